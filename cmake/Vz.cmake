@@ -1,0 +1,55 @@
+# Helpers shared by every module.
+#
+# Every target sees the source root as an include root, so headers are
+# included by their path from the top: "platform/text/cp1251.h".
+
+function(vz_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  if(L_SOURCES)
+    add_library(${name} STATIC ${L_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  else()
+    # A module whose code has not come yet: nothing to compile.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${L_LIBS})
+  endif()
+endfunction()
+
+# vz_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value ...])
+# A GoogleTest program whose cases ctest runs one by one. The test main
+# creates a QApplication on the offscreen platform, so widgets can be made.
+function(vz_test name)
+  if(NOT VZ_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vz_testmain GTest::gtest GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    VZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VZ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+endfunction()
+
+# vz_bench(name SOURCES ... LIBS ...)
+function(vz_bench name)
+  if(NOT VZ_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
+
+if(VZ_TESTS)
+  add_library(vz_testmain STATIC ${PROJECT_SOURCE_DIR}/cmake/testmain.cpp)
+  target_link_libraries(vz_testmain PUBLIC Qt6::Widgets GTest::gtest)
+endif()
