@@ -53,3 +53,14 @@ if(VZ_TESTS)
   add_library(vz_testmain STATIC ${PROJECT_SOURCE_DIR}/cmake/testmain.cpp)
   target_link_libraries(vz_testmain PUBLIC Qt6::Widgets GTest::gtest)
 endif()
+
+# vz_tests_in(prefix dir LIBS ...): one test program per dir/*.cpp, named
+# prefix_<file>, so a module's test files build and fail apart.
+function(vz_tests_in prefix dir)
+  cmake_parse_arguments(T "" "" "LIBS;ENV" ${ARGN})
+  file(GLOB files CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(f ${files})
+    get_filename_component(stem ${f} NAME_WE)
+    vz_test(${prefix}_${stem} SOURCES ${f} LIBS ${T_LIBS} ENV ${T_ENV})
+  endforeach()
+endfunction()
