@@ -6,10 +6,6 @@ namespace vz {
 
 namespace {
 
-// Until the whole table is entered, only the entries the rule language needs
-// are filled.
-const char* const kDefaults[kMessageCount] = {};
-
 struct Table {
     std::array<QString, kMessageCount> entries;
     Table() { reset(); }
@@ -30,26 +26,22 @@ const QString kEmpty;
 
 } // namespace
 
+QString CutMessage(const QString& text)
+{
+    if (text.size() <= kMessageMaxLength)
+        return text;
+    qsizetype n = kMessageMaxLength;
+    // Never leave half of a surrogate pair at the end.
+    if (text.at(n - 1).isHighSurrogate())
+        --n;
+    return text.left(n);
+}
+
 const char* DefaultMessageUtf8(int k)
 {
     if (k < 0 || k >= kMessageCount)
         return "";
-    switch (k) {
-    case 331: return "И.";
-    case 332: return "ИЛИ";
-    case 333: return "НЕ";
-    case 540: return "Ошибок не найдено";
-    case 541: return "недопустимый символ";
-    case 542: return "неизвестная функция";
-    case 543: return "неверно записанное число";
-    case 544: return "пропущен оператор";
-    case 545: return "утеряны скобки";
-    case 546: return "пропущено число";
-    case 547: return "неверная структура";
-    case 548: return "недопустимо в функции";
-    default: break;
-    }
-    return kDefaults[k] ? kDefaults[k] : "";
+    return detail::kDefaultMessages[k];
 }
 
 const QString& Msg(int k)
@@ -65,7 +57,7 @@ void SetMsg(int k, const QString& text)
 {
     if (k < 0 || k >= kMessageCount)
         return;
-    table().entries[k] = text.left(kMessageMaxLength);
+    table().entries[k] = CutMessage(text);
 }
 
 void ResetMessageTable() { table().reset(); }

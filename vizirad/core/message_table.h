@@ -21,10 +21,18 @@ const QString& MsgNumbered(int n);
 // and by tests.
 void SetMsg(int k, const QString& text);
 
+// The text cut to kMessageMaxLength characters, as an entry holds it.
+QString CutMessage(const QString& text);
+
 // Restores every entry to its built-in text.
 void ResetMessageTable();
 
-// The built-in text of entry k.
+// The built-in text of entry k ("" outside the table).
 const char* DefaultMessageUtf8(int k);
+
+namespace detail {
+// The built-in texts as UTF-8, one per entry (message_texts.cpp).
+extern const char* const kDefaultMessages[kMessageCount];
+} // namespace detail
 
 } // namespace vz
