@@ -1,0 +1,163 @@
+#include "platform/paths/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace vz {
+
+namespace {
+
+bool IsSeparator(QChar c)
+{
+    return c == u'/' || c == u'\\';
+}
+
+// Index of the last "/" or "\" in `path`, -1 when there is none.
+qsizetype LastSeparator(const QString& path)
+{
+    for (qsizetype i = path.size() - 1; i >= 0; --i)
+        if (IsSeparator(path[i]))
+            return i;
+    return -1;
+}
+
+// Index of the extension's "." in the file name part, -1 when none.
+qsizetype ExtensionDot(const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    return dot > LastSeparator(path) ? dot : -1;
+}
+
+QString FolderFromEnvironment(const char* variable)
+{
+    const QString value = qEnvironmentVariable(variable);
+    if (value.isEmpty())
+        return {};
+    return IncludeTrailingPathDelimiter(QDir(value).absolutePath());
+}
+
+QString ExecutableFolder()
+{
+    // QCoreApplication knows the path only once it exists; before that (and
+    // in helpers without one) the kernel's link to the executable tells.
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+} // namespace
+
+QString ExeDir()
+{
+    const QString home = FolderFromEnvironment("VIZIRAD_HOME");
+    if (!home.isEmpty())
+        return home;
+    return IncludeTrailingPathDelimiter(ExecutableFolder());
+}
+
+QString WindowsDir()
+{
+    QString dir = FolderFromEnvironment("VIZIRAD_SYSDIR");
+    if (dir.isEmpty())
+        dir = QDir::homePath() + QStringLiteral("/.config/Vizirad/");
+    ForceDirectories(dir);
+    return dir;
+}
+
+QString NativePath(QString path)
+{
+    path.replace(u'\\', u'/');
+    return path;
+}
+
+QString JoinPath(const QString& base, const QString& relative)
+{
+    const QString rel = NativePath(relative);
+    if (rel.startsWith(u'/'))
+        return rel;
+    if (base.isEmpty())
+        return rel;
+    return IncludeTrailingPathDelimiter(NativePath(base)) + rel;
+}
+
+bool IsSafeNamePart(QStringView name)
+{
+    if (name.isEmpty() || name == u".")
+        return false;
+    if (name.contains(u".."))
+        return false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        // C0 controls (NUL included), DEL and the C1 controls.
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            return false;
+        if (IsSeparator(c))
+            return false;
+    }
+    return true;
+}
+
+std::optional<QString> SafeNamePart(const QString& name)
+{
+    if (!IsSafeNamePart(name))
+        return std::nullopt;
+    return name;
+}
+
+QString ExtractFileName(const QString& path)
+{
+    return path.mid(LastSeparator(path) + 1);
+}
+
+QString ExtractFilePath(const QString& path)
+{
+    return path.left(LastSeparator(path) + 1);
+}
+
+QString ExtractFileExt(const QString& path)
+{
+    const qsizetype dot = ExtensionDot(path);
+    return dot < 0 ? QString() : path.mid(dot);
+}
+
+QString ChangeFileExt(const QString& path, const QString& ext)
+{
+    const qsizetype dot = ExtensionDot(path);
+    return (dot < 0 ? path : path.left(dot)) + ext;
+}
+
+QString IncludeTrailingPathDelimiter(const QString& path)
+{
+    if (!path.isEmpty() && IsSeparator(path.back()))
+        return path;
+    return path + u'/';
+}
+
+QString ExcludeTrailingPathDelimiter(const QString& path)
+{
+    // The root folder keeps its "/": without it the path would name the
+    // current folder instead.
+    if (path.size() > 1 && IsSeparator(path.back()))
+        return path.chopped(1);
+    return path;
+}
+
+bool FileExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+bool DirectoryExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool ForceDirectories(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    return QDir().mkpath(path);
+}
+
+} // namespace vz

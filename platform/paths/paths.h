@@ -1,0 +1,52 @@
+#pragma once
+// Folders the programs live in and small path helpers.
+//
+// Paths are QStrings in memory; Qt stores them as UTF-8 on disk, so Cyrillic
+// folder and file names work as they are. Relative paths that the system
+// writes with "\" (in settings, in code ported from Windows) become "/" paths
+// through JoinPath or NativePath.
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+namespace vz {
+
+// The program folder, always with a trailing "/": $VIZIRAD_HOME when it is
+// set and not empty, else the folder of the running executable.
+QString ExeDir();
+
+// The stand-in for the Windows folder, always with a trailing "/":
+// $VIZIRAD_SYSDIR when it is set and not empty, else ~/.config/Vizirad/.
+// The folder is created when it does not exist yet.
+QString WindowsDir();
+
+// `path` with every "\" turned into "/".
+QString NativePath(QString path);
+
+// `relative` (which may be written with "\") appended to `base` with exactly
+// one "/" between them. A trailing separator of `relative` is kept. An
+// absolute `relative` (starting with "/" or "\") is returned on its own.
+// No ".." resolving: names from outside go through SafeNamePart first.
+QString JoinPath(const QString& base, const QString& relative);
+
+// True when `name` may be used as one file or folder name part: not empty,
+// not ".", and free of "/", "\", "..", NUL and other control characters.
+bool IsSafeNamePart(QStringView name);
+
+// `name` itself when IsSafeNamePart holds, else nothing. For names that
+// come from outside (controller, alias, monitor, server listing): callers
+// log and skip a rejected one.
+std::optional<QString> SafeNamePart(const QString& name);
+
+// Delphi-shaped helpers. Both "/" and "\" count as separators.
+QString ExtractFileName(const QString& path);   // "a/b.txt" -> "b.txt"
+QString ExtractFilePath(const QString& path);   // "a/b.txt" -> "a/" (separator kept)
+QString ExtractFileExt(const QString& path);    // "a/b.txt" -> ".txt", "" when none
+QString ChangeFileExt(const QString& path, const QString& ext); // ext with its "."
+QString IncludeTrailingPathDelimiter(const QString& path);     // adds "/" when missing
+QString ExcludeTrailingPathDelimiter(const QString& path);     // drops one final separator
+bool FileExists(const QString& path);           // a file (not a folder) is there
+bool DirectoryExists(const QString& path);
+bool ForceDirectories(const QString& path);     // creates the folder and its parents
+
+} // namespace vz

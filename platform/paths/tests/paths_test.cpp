@@ -1,0 +1,234 @@
+#include "platform/paths/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+
+namespace {
+
+// Sets (or clears, with a null value) an environment variable for one test
+// and puts the old value back afterwards.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value) : name_(name)
+    {
+        if (qEnvironmentVariableIsSet(name))
+            old_ = qgetenv(name);
+        if (value)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        if (old_)
+            qputenv(name_, *old_);
+        else
+            qunsetenv(name_);
+    }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    const char* name_;
+    std::optional<QByteArray> old_;
+};
+
+TEST(ExeDir, IsTheExecutablesFolderWithoutTheVariable)
+{
+    EnvGuard env("VIZIRAD_HOME", nullptr);
+    EXPECT_EQ(vz::ExeDir(), QDir(VZ_BINARY_DIR "/tests").absolutePath() + "/");
+}
+
+TEST(ExeDir, EmptyVariableCountsAsUnset)
+{
+    EnvGuard env("VIZIRAD_HOME", "");
+    EXPECT_EQ(vz::ExeDir(), QDir(VZ_BINARY_DIR "/tests").absolutePath() + "/");
+}
+
+TEST(ExeDir, TakesTheVariableWithATrailingSlash)
+{
+    {
+        EnvGuard env("VIZIRAD_HOME", "/opt/vz");
+        EXPECT_EQ(vz::ExeDir(), "/opt/vz/");
+    }
+    {
+        EnvGuard env("VIZIRAD_HOME", "/opt/vz/");
+        EXPECT_EQ(vz::ExeDir(), "/opt/vz/");
+    }
+    {
+        EnvGuard env("VIZIRAD_HOME", "/opt/Визирад");
+        EXPECT_EQ(vz::ExeDir(), QStringLiteral("/opt/Визирад/"));
+    }
+}
+
+TEST(ExeDir, RelativeVariableIsMadeAbsolute)
+{
+    EnvGuard env("VIZIRAD_HOME", "some/where");
+    EXPECT_EQ(vz::ExeDir(), QDir::currentPath() + "/some/where/");
+}
+
+TEST(WindowsDir, TakesTheVariableAndCreatesTheFolder)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString dir = tmp.path() + "/sys/deeper";
+    const QByteArray bytes = dir.toUtf8();
+    EnvGuard env("VIZIRAD_SYSDIR", bytes.constData());
+    EXPECT_EQ(vz::WindowsDir(), dir + "/");
+    EXPECT_TRUE(QFileInfo(dir).isDir());
+}
+
+TEST(WindowsDir, DefaultsToTheConfigFolderInHome)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray bytes = home.path().toUtf8();
+    EnvGuard homeEnv("HOME", bytes.constData());
+    EnvGuard env("VIZIRAD_SYSDIR", nullptr);
+    EXPECT_EQ(vz::WindowsDir(), home.path() + "/.config/Vizirad/");
+    EXPECT_TRUE(QFileInfo(home.path() + "/.config/Vizirad").isDir());
+}
+
+struct JoinCase {
+    const char* base;
+    const char* relative;
+    const char* expected;
+};
+
+TEST(JoinPath, Table)
+{
+    const JoinCase cases[] = {
+        {"/home/vz/", "Vizirad.ini", "/home/vz/Vizirad.ini"},
+        {"/home/vz", "Vizirad.ini", "/home/vz/Vizirad.ini"},
+        {"/home/vz/", "web\\Cloud.dat", "/home/vz/web/Cloud.dat"},
+        {"/home/vz/", "Данные\\Change\\", "/home/vz/Данные/Change/"},
+        {"/home/vz/", "a/b\\c", "/home/vz/a/b/c"},
+        {"/home/vz/", "", "/home/vz/"},
+        {"", "web\\Cloud.dat", "web/Cloud.dat"},
+        {"/home/vz/", "/etc/other", "/etc/other"},
+        {"/home/vz/", "\\abs\\path", "/abs/path"},
+        {"C:\\vz\\", "x.txt", "C:/vz/x.txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vz::JoinPath(QString::fromUtf8(c.base), QString::fromUtf8(c.relative)),
+                  QString::fromUtf8(c.expected))
+            << c.base << " + " << c.relative;
+    }
+}
+
+TEST(SafeNamePart, AcceptsAndRejects)
+{
+    struct Case {
+        QString name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Climate 1"), true},
+        {QStringLiteral("Теплица №2"), true},
+        {QStringLiteral("a.b.c"), true},
+        {QStringLiteral(".hidden"), true},
+        {QStringLiteral("name-with_symbols(1)"), true},
+        {QString(), false},
+        {QStringLiteral("."), false},
+        {QStringLiteral(".."), false},
+        {QStringLiteral("a..b"), false},
+        {QStringLiteral("../etc"), false},
+        {QStringLiteral("a/b"), false},
+        {QStringLiteral("/abs"), false},
+        {QStringLiteral("a\\b"), false},
+        {QStringLiteral("..\\up"), false},
+        {QStringLiteral("tab\there"), false},
+        {QStringLiteral("line\nbreak"), false},
+        {QStringView(u"nul\0x", 5).toString(), false},
+        {QStringView(u"del\x7f").toString(), false},
+        {QStringView(u"c1\x85").toString(), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vz::IsSafeNamePart(c.name), c.safe) << c.name.toStdString();
+        const auto part = vz::SafeNamePart(c.name);
+        EXPECT_EQ(part.has_value(), c.safe) << c.name.toStdString();
+        if (part) {
+            EXPECT_EQ(*part, c.name);
+        }
+    }
+}
+
+TEST(DelphiHelpers, FileNameParts)
+{
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* folder;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"/a/b/c.txt", "c.txt", "/a/b/", ".txt"},
+        {"a\\b\\c.dcf", "c.dcf", "a\\b\\", ".dcf"},
+        {"c.tar.gz", "c.tar.gz", "", ".gz"},
+        {"/a.dir/file", "file", "/a.dir/", ""},
+        {"/a/b/", "", "/a/b/", ""},
+        {"name.", "name.", "", "."},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        const QString path = QString::fromUtf8(c.path);
+        EXPECT_EQ(vz::ExtractFileName(path), QString::fromUtf8(c.name)) << c.path;
+        EXPECT_EQ(vz::ExtractFilePath(path), QString::fromUtf8(c.folder)) << c.path;
+        EXPECT_EQ(vz::ExtractFileExt(path), QString::fromUtf8(c.ext)) << c.path;
+    }
+}
+
+TEST(DelphiHelpers, ChangeFileExt)
+{
+    EXPECT_EQ(vz::ChangeFileExt("/x/Vizirad", ".lng"), "/x/Vizirad.lng");
+    EXPECT_EQ(vz::ChangeFileExt("/x/Vizirad.exe", ".lng"), "/x/Vizirad.lng");
+    EXPECT_EQ(vz::ChangeFileExt("/x.y/a.b.c", ".bak"), "/x.y/a.b.bak");
+    EXPECT_EQ(vz::ChangeFileExt("/x.y/file", ".bak"), "/x.y/file.bak");
+    EXPECT_EQ(vz::ChangeFileExt("a.txt", ""), "a");
+}
+
+TEST(DelphiHelpers, TrailingDelimiter)
+{
+    EXPECT_EQ(vz::IncludeTrailingPathDelimiter("/a"), "/a/");
+    EXPECT_EQ(vz::IncludeTrailingPathDelimiter("/a/"), "/a/");
+    EXPECT_EQ(vz::IncludeTrailingPathDelimiter("a\\"), "a\\");
+    EXPECT_EQ(vz::ExcludeTrailingPathDelimiter("/a/"), "/a");
+    EXPECT_EQ(vz::ExcludeTrailingPathDelimiter("a\\"), "a");
+    EXPECT_EQ(vz::ExcludeTrailingPathDelimiter("/a"), "/a");
+    EXPECT_EQ(vz::ExcludeTrailingPathDelimiter("/"), "/");
+}
+
+TEST(DelphiHelpers, FoldersAndFilesOnDisk)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString folder = vz::JoinPath(tmp.path(), QStringLiteral("Данные\\Архивы\\"));
+    EXPECT_FALSE(vz::DirectoryExists(folder));
+    ASSERT_TRUE(vz::ForceDirectories(folder));
+    EXPECT_TRUE(vz::DirectoryExists(folder));
+    EXPECT_FALSE(vz::FileExists(folder)) << "a folder is not a file";
+    EXPECT_TRUE(vz::ForceDirectories(folder)) << "an existing folder is fine";
+    EXPECT_FALSE(vz::ForceDirectories(QString()));
+
+    const QString file = vz::JoinPath(folder, QStringLiteral("Климат.dcf"));
+    EXPECT_FALSE(vz::FileExists(file));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    EXPECT_TRUE(vz::FileExists(file));
+    EXPECT_FALSE(vz::DirectoryExists(file));
+
+    // Cyrillic names are UTF-8 bytes on disk, whatever the locale says.
+    const QByteArray utf8 =
+        (tmp.path() + QStringLiteral("/Данные/Архивы/Климат.dcf")).toUtf8();
+    struct stat st {};
+    EXPECT_EQ(::stat(utf8.constData(), &st), 0);
+}
+
+} // namespace
