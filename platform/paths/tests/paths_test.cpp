@@ -38,19 +38,19 @@ private:
     std::optional<QByteArray> old_;
 };
 
-TEST(ExeDir, IsTheExecutablesFolderWithoutTheVariable)
+TEST(PathsExeDir, IsTheExecutablesFolderWithoutTheVariable)
 {
     EnvGuard env("VIZIRAD_HOME", nullptr);
     EXPECT_EQ(vz::ExeDir(), QDir(VZ_BINARY_DIR "/tests").absolutePath() + "/");
 }
 
-TEST(ExeDir, EmptyVariableCountsAsUnset)
+TEST(PathsExeDir, EmptyVariableCountsAsUnset)
 {
     EnvGuard env("VIZIRAD_HOME", "");
     EXPECT_EQ(vz::ExeDir(), QDir(VZ_BINARY_DIR "/tests").absolutePath() + "/");
 }
 
-TEST(ExeDir, TakesTheVariableWithATrailingSlash)
+TEST(PathsExeDir, TakesTheVariableWithATrailingSlash)
 {
     {
         EnvGuard env("VIZIRAD_HOME", "/opt/vz");
@@ -66,13 +66,13 @@ TEST(ExeDir, TakesTheVariableWithATrailingSlash)
     }
 }
 
-TEST(ExeDir, RelativeVariableIsMadeAbsolute)
+TEST(PathsExeDir, RelativeVariableIsMadeAbsolute)
 {
     EnvGuard env("VIZIRAD_HOME", "some/where");
     EXPECT_EQ(vz::ExeDir(), QDir::currentPath() + "/some/where/");
 }
 
-TEST(WindowsDir, TakesTheVariableAndCreatesTheFolder)
+TEST(PathsWindowsDir, TakesTheVariableAndCreatesTheFolder)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
@@ -83,7 +83,7 @@ TEST(WindowsDir, TakesTheVariableAndCreatesTheFolder)
     EXPECT_TRUE(QFileInfo(dir).isDir());
 }
 
-TEST(WindowsDir, DefaultsToTheConfigFolderInHome)
+TEST(PathsWindowsDir, DefaultsToTheConfigFolderInHome)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -100,7 +100,7 @@ struct JoinCase {
     const char* expected;
 };
 
-TEST(JoinPath, Table)
+TEST(PathsJoinPath, Table)
 {
     const JoinCase cases[] = {
         {"/home/vz/", "Vizirad.ini", "/home/vz/Vizirad.ini"},
@@ -121,7 +121,7 @@ TEST(JoinPath, Table)
     }
 }
 
-TEST(SafeNamePart, AcceptsAndRejects)
+TEST(PathsSafeNamePart, AcceptsAndRejects)
 {
     struct Case {
         QString name;
@@ -158,7 +158,7 @@ TEST(SafeNamePart, AcceptsAndRejects)
     }
 }
 
-TEST(DelphiHelpers, FileNameParts)
+TEST(PathsDelphiHelpers, FileNameParts)
 {
     struct Case {
         const char* path;
@@ -183,7 +183,7 @@ TEST(DelphiHelpers, FileNameParts)
     }
 }
 
-TEST(DelphiHelpers, ChangeFileExt)
+TEST(PathsDelphiHelpers, ChangeFileExt)
 {
     EXPECT_EQ(vz::ChangeFileExt("/x/Vizirad", ".lng"), "/x/Vizirad.lng");
     EXPECT_EQ(vz::ChangeFileExt("/x/Vizirad.exe", ".lng"), "/x/Vizirad.lng");
@@ -192,7 +192,7 @@ TEST(DelphiHelpers, ChangeFileExt)
     EXPECT_EQ(vz::ChangeFileExt("a.txt", ""), "a");
 }
 
-TEST(DelphiHelpers, TrailingDelimiter)
+TEST(PathsDelphiHelpers, TrailingDelimiter)
 {
     EXPECT_EQ(vz::IncludeTrailingPathDelimiter("/a"), "/a/");
     EXPECT_EQ(vz::IncludeTrailingPathDelimiter("/a/"), "/a/");
@@ -203,7 +203,7 @@ TEST(DelphiHelpers, TrailingDelimiter)
     EXPECT_EQ(vz::ExcludeTrailingPathDelimiter("/"), "/");
 }
 
-TEST(DelphiHelpers, FoldersAndFilesOnDisk)
+TEST(PathsDelphiHelpers, FoldersAndFilesOnDisk)
 {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
