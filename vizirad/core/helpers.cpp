@@ -1,0 +1,173 @@
+#include "vizirad/core/helpers.h"
+
+#include "vizirad/core/message_table.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <QUrl>
+
+#include <cmath>
+#include <cstring>
+
+namespace vz {
+
+const ControllerModel kControllerModels[kControllerModelCount] = {
+    {465, 22, 0},  // unsupported
+    {466, 22, 3},  {467, 23, 3},  {468, 22, 3},  {469, 23, 3},  {470, 97, 3},
+    {471, 31, 0},  {472, 65, 0},  {473, 67, 3},  {590, 69, 3},  {590, 72, 3},
+    {484, 71, 3},  {642, 70, 3},  {474, 75, 0},  {475, 76, 0},  {476, 90, 0},
+    {477, 61, 3},  {478, 91, 3},  {479, 94, 0},  {480, 95, 3},  {481, 97, 3},
+    {483, 82, 3},  {575, 120, 0}, {588, 102, 0},
+};
+
+namespace {
+
+bool validRow(int row) { return row >= 0 && row < kControllerModelCount; }
+
+} // namespace
+
+int FindModel(int typeCode)
+{
+    for (int row = 1; row < kControllerModelCount; ++row)
+        if (kControllerModels[row].typeCode == typeCode)
+            return row;
+    return 0;
+}
+
+QString ModelName(int row)
+{
+    return validRow(row) ? MsgNumbered(kControllerModels[row].nameNumber) : QString();
+}
+
+int ModelTypeCode(int row) { return validRow(row) ? kControllerModels[row].typeCode : 0; }
+
+int ModelLanguageLevel(int row)
+{
+    return validRow(row) ? kControllerModels[row].languageLevel : 0;
+}
+
+QString ComputerNameText()
+{
+    // Windows computer names have at most 15 characters; the monitor name
+    // built from it goes into fixed-size fields.
+    return QSysInfo::machineHostName().left(15);
+}
+
+bool OpenDocument(const QString& fileName)
+{
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) {
+        QMessageBox::warning(nullptr, QApplication::applicationName(), Msg(9) + fileName,
+                             QMessageBox::Ok);
+        return false;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));
+}
+
+bool RunDocument(const QString& file, const QStringList& arguments, const QString& folder)
+{
+    const QFileInfo info(file);
+    if (!info.exists())
+        return false;
+    if (info.isFile() && info.isExecutable()) {
+        const QString dir = folder.isEmpty() ? info.absolutePath() : folder;
+        return QProcess::startDetached(info.absoluteFilePath(), arguments, dir);
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+void FilterJournal(const QString& name, JournalRows& rows, bool showAll)
+{
+    rows.beginUpdate();
+    const int count = rows.rowCount();
+    // A text row goes with the event row before it, whatever its own
+    // column 2 says.
+    bool eventShown = false;
+    for (int row = 1; row <= count; ++row) {
+        bool visible = true;
+        if (!showAll) {
+            if (rows.rowMark(row) >= 0)
+                eventShown = rows.controllerText(row) == name;
+            visible = eventShown;
+        }
+        rows.setRowVisible(row, visible);
+    }
+    rows.endUpdate();
+    rows.showLastRow();
+}
+
+namespace {
+bool waitShown = false;
+} // namespace
+
+void BeginWait()
+{
+    if (waitShown || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    waitShown = true;
+}
+
+void EndWait()
+{
+    if (!waitShown)
+        return;
+    QGuiApplication::restoreOverrideCursor();
+    waitShown = false;
+}
+
+void CopyBytes(const void* source, void* destination, std::uint16_t count)
+{
+    if (count > 0)
+        std::memmove(destination, source, count);
+}
+
+bool CopyFileStream(const QString& sourceName, const QString& destinationName)
+{
+    QFile source(sourceName);
+    if (!source.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile destination(destinationName);
+    if (!destination.open(QIODevice::WriteOnly))
+        return false;
+    char buffer[65536];
+    for (;;) {
+        const qint64 n = source.read(buffer, sizeof buffer);
+        if (n < 0) {
+            destination.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (destination.write(buffer, n) != n) {
+            destination.cancelWriting();
+            return false;
+        }
+    }
+    return destination.commit();
+}
+
+bool WithinMinutes(int minutes, double a, double b)
+{
+    const double ms = std::fabs(a - b) * 86400000.0;
+    const long long limit = static_cast<long long>(minutes) * 60000;
+    // Far apart (or not numbers): no rounding can help, and llround would
+    // overflow.
+    if (!(ms < static_cast<double>(limit) + 1.0))
+        return false;
+    return std::llround(ms) < limit;
+}
+
+QString TextBefore(QChar ch, const QString& text)
+{
+    const qsizetype at = text.indexOf(ch);
+    return at < 0 ? text : text.left(at);
+}
+
+} // namespace vz
