@@ -1,5 +1,6 @@
 #include "vizirad/core/helpers.h"
 
+#include "platform/paths/paths.h"
 #include "vizirad/core/message_table.h"
 
 #include <QApplication>
@@ -59,6 +60,26 @@ QString ComputerNameText()
     // built from it goes into fixed-size fields.
     return QSysInfo::machineHostName().left(15);
 }
+
+QString MessageFolderName(int k)
+{
+    const QString& name = Msg(k);
+    if (IsSafeNamePart(name))
+        return name;
+    return QString::fromUtf8(DefaultMessageUtf8(k));
+}
+
+QString DataFolderPath() { return DataFolderPathNoSlash() + QLatin1Char('/'); }
+
+QString DataFolderPathNoSlash() { return ExeDir() + MessageFolderName(0); }
+
+QString JournalFileName(const QDate& day)
+{
+    return ExeDir() + MessageFolderName(4) + QStringLiteral("/Vizirad-")
+           + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
+}
+
+QString JournalFileName() { return JournalFileName(QDate::currentDate()); }
 
 bool OpenDocument(const QString& fileName)
 {

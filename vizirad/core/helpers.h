@@ -37,6 +37,23 @@ int ModelLanguageLevel(int row);
 // The computer's name, at most 15 characters; the default monitor name.
 QString ComputerNameText();
 
+// Message-table entry k as a folder name (entries 0, 3, 4, 5 and 6 name the
+// data folders). A translation that is not one plain name part ("..", a
+// separator, control characters) is not used as a path: the built-in name
+// stands instead.
+QString MessageFolderName(int k);
+
+// The common data folder: the program folder, entry 0 ("Данные") and "/".
+QString DataFolderPath();
+// The same without the final "/".
+QString DataFolderPathNoSlash();
+
+// The file of the given day's journal lines: the program folder, entry 4
+// ("Журналы"), "/Vizirad-", the date as yyyy-mm-dd and ".log".
+QString JournalFileName(const QDate& day);
+// The same for today.
+QString JournalFileName();
+
 // ---- Documents and programs ----
 
 // Opens the file with the program the desktop associates with it. A file

@@ -318,6 +318,64 @@ TEST(TextBefore, Cases)
             << c.text;
 }
 
+// ---- Folders and files ----
+
+// Points the program folder somewhere for one test.
+class ProgramFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        saved = qgetenv("VIZIRAD_HOME");
+        qputenv("VIZIRAD_HOME", dir.path().toUtf8());
+        home = dir.path() + QLatin1Char('/');
+    }
+    void TearDown() override
+    {
+        qputenv("VIZIRAD_HOME", saved);
+        ResetMessageTable();
+    }
+    QTemporaryDir dir;
+    QByteArray saved;
+    QString home;
+};
+
+TEST_F(ProgramFolder, DataFolderAndJournal)
+{
+    EXPECT_EQ(DataFolderPath(), home + QStringLiteral("Данные/"));
+    EXPECT_EQ(DataFolderPathNoSlash(), home + QStringLiteral("Данные"));
+    EXPECT_EQ(JournalFileName(QDate(2024, 3, 7)),
+              home + QStringLiteral("Журналы/Vizirad-2024-03-07.log"));
+    EXPECT_EQ(JournalFileName(QDate(987, 12, 31)),
+              home + QStringLiteral("Журналы/Vizirad-0987-12-31.log"));
+    EXPECT_TRUE(JournalFileName().endsWith(
+        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log")));
+}
+
+TEST_F(ProgramFolder, TranslatedFolderNames)
+{
+    struct Case {
+        const char* translation;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"Data", "Data"},
+        {"Мои данные", "Мои данные"},
+        {"..", "Данные"},
+        {"../../etc", "Данные"},
+        {"a/b", "Данные"},
+        {"a\\b", "Данные"},
+        {"", "Данные"},
+    };
+    for (const Case& c : cases) {
+        SetMsg(0, QString::fromUtf8(c.translation));
+        EXPECT_EQ(DataFolderPath(), home + QString::fromUtf8(c.folder) + QLatin1Char('/'))
+            << c.translation;
+    }
+    SetMsg(4, QStringLiteral("Logs"));
+    EXPECT_EQ(JournalFileName(QDate(2024, 3, 7)), home + QStringLiteral("Logs/Vizirad-2024-03-07.log"));
+}
+
 // ---- Computer name ----
 
 TEST(ComputerName, FitsTheMonitorName)
