@@ -1,0 +1,499 @@
+#include "platform/presence/presence.h"
+
+#include "platform/presence/presence_p.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vz {
+
+namespace presence_impl {
+
+QString EscapeNamePart(const QString& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    QString out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+        if (plain) {
+            out += QLatin1Char(static_cast<char>(b));
+        } else {
+            out += QLatin1Char('_');
+            out += QLatin1Char(hex[b >> 4]);
+            out += QLatin1Char(hex[b & 0x0F]);
+        }
+    }
+    if (out.size() <= kMaxReadablePart)
+        return out;
+    // "_h" cannot start an escape ("_" is always followed by hex digits,
+    // and the digits are upper case), so a hashed part never equals a
+    // readable one.
+    const QByteArray digest = QCryptographicHash::hash(utf8, QCryptographicHash::Sha256);
+    return QStringLiteral("_h") + QString::fromLatin1(digest.left(8).toHex());
+}
+
+QString NamePrefix(uint uid)
+{
+    return QStringLiteral("vzp-%1-").arg(uid);
+}
+
+QString ServerName(uint uid, const QString& className, const QString& caption, int instance)
+{
+    return NamePrefix(uid) + EscapeNamePart(className) + QLatin1Char('-') +
+           EscapeNamePart(caption) + QLatin1Char('-') + QString::number(instance);
+}
+
+ParsedName ParseServerName(uint uid, const QString& name)
+{
+    ParsedName p;
+    const QString prefix = NamePrefix(uid);
+    if (!name.startsWith(prefix))
+        return p;
+    const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('-'));
+    if (parts.size() != 3 || parts[0].isEmpty())
+        return p;
+    bool numeric = false;
+    const int instance = parts[2].toInt(&numeric);
+    // toInt accepts signs and blanks; only plain digits are ours.
+    if (!numeric || instance < 0 || instance >= kMaxInstances ||
+        QString::number(instance) != parts[2])
+        return p;
+    p.ok = true;
+    p.classPart = parts[0];
+    p.captionPart = parts[1];
+    p.instance = instance;
+    return p;
+}
+
+}  // namespace presence_impl
+
+namespace {
+
+using namespace presence_impl;
+
+constexpr int kConnectMs = 1000;   // a live claim accepts at once; this bounds a hung owner
+constexpr int kWriteMs = 1000;
+constexpr int kLockMs = 5000;      // another program claiming the same class
+constexpr int kIdleClientMs = 5000;  // a connection that sends no frame is dropped after this
+
+uint MyUid()
+{
+    return static_cast<uint>(::geteuid());
+}
+
+QString SocketDir()
+{
+    // QLocalServer and QLocalSocket put plain names there.
+    return QDir::tempPath();
+}
+
+// The peer at the other end of a connected local socket runs as this user.
+bool PeerIsSameUser(qintptr descriptor)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == ::geteuid();
+}
+
+// The file at this name is a socket of this user (lstat: a planted link
+// to somewhere else does not count).
+bool IsOwnSocketFile(const QString& name, bool* exists)
+{
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(SocketDir() + QLatin1Char('/') + name);
+    if (::lstat(path.constData(), &st) != 0) {
+        *exists = false;
+        return false;
+    }
+    *exists = true;
+    return S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+bool ConnectChecked(QLocalSocket& socket, const QString& name)
+{
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(kConnectMs))
+        return false;
+    if (!PeerIsSameUser(socket.socketDescriptor())) {
+        socket.abort();
+        return false;
+    }
+    return true;
+}
+
+bool IsAlive(const QString& name)
+{
+    QLocalSocket socket;
+    if (!ConnectChecked(socket, name))
+        return false;
+    socket.abort();
+    return true;
+}
+
+// Socket names of claims that may match, lowest instance first.
+QStringList CandidateNames(const QString& className, const QString& caption)
+{
+    const uint uid = MyUid();
+    const QString classPart = className.isEmpty() ? QString() : EscapeNamePart(className);
+    const QString captionPart = caption.isEmpty() ? QString() : EscapeNamePart(caption);
+    const QString pattern = NamePrefix(uid) + (classPart.isEmpty() ? QStringLiteral("*") : classPart) +
+                            QLatin1Char('-') +
+                            (captionPart.isEmpty() ? QStringLiteral("*") : captionPart) +
+                            QStringLiteral("-*");
+    const QStringList entries =
+        QDir(SocketDir()).entryList({pattern}, QDir::System | QDir::Files | QDir::Hidden);
+
+    std::vector<std::pair<int, QString>> found;
+    for (const QString& entry : entries) {
+        const ParsedName p = ParseServerName(uid, entry);
+        if (!p.ok)
+            continue;
+        if (!classPart.isEmpty() && p.classPart != classPart)
+            continue;
+        if (!captionPart.isEmpty() && p.captionPart != captionPart)
+            continue;
+        bool exists = false;
+        if (!IsOwnSocketFile(entry, &exists))
+            continue;
+        found.emplace_back(p.instance, entry);
+    }
+    std::sort(found.begin(), found.end());
+    QStringList names;
+    for (auto& f : found)
+        names << f.second;
+    return names;
+}
+
+QByteArray Frame(WindowMessage message)
+{
+    QByteArray f("VZP");
+    f.append(static_cast<char>(message));
+    return f;
+}
+
+bool ParseFrame(const QByteArray& frame, WindowMessage* message)
+{
+    if (frame.size() != kFrameSize || !frame.startsWith("VZP"))
+        return false;
+    const auto kind = static_cast<quint8>(frame[3]);
+    switch (kind) {
+    case static_cast<quint8>(WindowMessage::Message306):
+    case static_cast<quint8>(WindowMessage::Close):
+    case static_cast<quint8>(WindowMessage::BringToFront):
+        *message = static_cast<WindowMessage>(kind);
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+WindowRef FindWindow(const QString& className, const QString& caption)
+{
+    if (className.isEmpty() && caption.isEmpty())
+        return {};
+    for (const QString& name : CandidateNames(className, caption)) {
+        if (IsAlive(name))
+            return WindowRef{name};
+    }
+    return {};
+}
+
+bool WindowExists(const QString& className, const QString& caption)
+{
+    return !FindWindow(className, caption).IsNull();
+}
+
+bool PostWindowMessage(const WindowRef& window, WindowMessage message)
+{
+    if (window.IsNull())
+        return false;
+    QLocalSocket socket;
+    if (!ConnectChecked(socket, window.serverName))
+        return false;
+    const QByteArray frame = Frame(message);
+    if (socket.write(frame) != frame.size()) {
+        socket.abort();
+        return false;
+    }
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(kWriteMs)) {
+            socket.abort();
+            return false;
+        }
+    }
+    socket.disconnectFromServer();
+    return true;
+}
+
+bool PostWindowMessage(const QString& className, const QString& caption, WindowMessage message)
+{
+    return PostWindowMessage(FindWindow(className, caption), message);
+}
+
+struct WindowPresence::Impl {
+    WindowPresence* q = nullptr;
+    QString className;
+    QString caption;
+    QString errorText;
+    bool wasTaken = false;
+    QLocalServer* server = nullptr;
+
+    void Accept(QLocalSocket* socket)
+    {
+        if (!PeerIsSameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { Read(socket); });
+        QTimer::singleShot(kIdleClientMs, socket, [socket] { socket->abort(); });
+        if (socket->bytesAvailable() > 0)
+            Read(socket);
+    }
+
+    void Read(QLocalSocket* socket)
+    {
+        if (socket->bytesAvailable() < kFrameSize)
+            return;
+        const QByteArray frame = socket->read(kFrameSize);
+        socket->abort();  // one frame per connection; anything after it is dropped
+        WindowMessage message{};
+        if (!ParseFrame(frame, &message))
+            return;
+        // Emitted from the event loop, not from inside the socket's signal:
+        // a receiver may well delete this presence (a close request).
+        WindowPresence* owner = q;
+        QMetaObject::invokeMethod(
+            owner, [owner, message] { emit owner->MessageReceived(message); },
+            Qt::QueuedConnection);
+    }
+
+    bool ClaimNow()
+    {
+        errorText.clear();
+        wasTaken = false;
+        if (className.isEmpty()) {
+            errorText = QStringLiteral("A window class name is needed");
+            return false;
+        }
+        const uint uid = MyUid();
+        QLockFile lock(SocketDir() + QLatin1Char('/') + NamePrefix(uid) +
+                       EscapeNamePart(className) + QStringLiteral(".lock"));
+        if (!lock.tryLock(kLockMs)) {
+            errorText = QStringLiteral("Cannot lock the window class %1").arg(className);
+            return false;
+        }
+        wasTaken = WindowExists(className, caption);
+        for (int n = 0; n < kMaxInstances; ++n) {
+            const QString name = ServerName(uid, className, caption, n);
+            bool exists = false;
+            const bool own = IsOwnSocketFile(name, &exists);
+            if (exists) {
+                if (!own || IsAlive(name))
+                    continue;
+                // Left behind by an owner that died.
+                if (!QLocalServer::removeServer(name))
+                    continue;
+            }
+            auto* s = new QLocalServer(q);
+            s->setSocketOptions(QLocalServer::UserAccessOption);
+            if (s->listen(name)) {
+                server = s;
+                QObject::connect(s, &QLocalServer::newConnection, q, [this] {
+                    while (QLocalSocket* c = server->nextPendingConnection())
+                        Accept(c);
+                });
+                return true;
+            }
+            errorText = QStringLiteral("Cannot claim the window class %1: %2")
+                            .arg(className, s->errorString());
+            const bool inUse = s->serverError() == QAbstractSocket::AddressInUseError;
+            delete s;
+            if (!inUse)
+                return false;
+        }
+        if (errorText.isEmpty())
+            errorText = QStringLiteral("Too many windows of class %1").arg(className);
+        return false;
+    }
+
+    void ReleaseNow()
+    {
+        if (!server)
+            return;
+        server->close();  // removes the socket file
+        delete server;    // and the connections still open
+        server = nullptr;
+    }
+};
+
+WindowPresence::WindowPresence(const QString& className, const QString& caption, QObject* parent)
+    : QObject(parent), d(std::make_unique<Impl>())
+{
+    d->q = this;
+    d->className = className;
+    d->caption = caption;
+}
+
+WindowPresence::~WindowPresence()
+{
+    d->ReleaseNow();
+}
+
+bool WindowPresence::Claim()
+{
+    d->ReleaseNow();
+    return d->ClaimNow();
+}
+
+bool WindowPresence::WasTaken() const
+{
+    return d->wasTaken;
+}
+
+bool WindowPresence::SetCaption(const QString& caption)
+{
+    const bool claimed = IsClaimed();
+    d->caption = caption;
+    if (!claimed)
+        return true;
+    d->ReleaseNow();
+    return d->ClaimNow();
+}
+
+void WindowPresence::Release()
+{
+    d->ReleaseNow();
+}
+
+bool WindowPresence::IsClaimed() const
+{
+    return d->server != nullptr;
+}
+
+QString WindowPresence::ClassName() const
+{
+    return d->className;
+}
+
+QString WindowPresence::Caption() const
+{
+    return d->caption;
+}
+
+QString WindowPresence::ErrorText() const
+{
+    return d->errorText;
+}
+
+WindowRef WindowPresence::Ref() const
+{
+    return d->server ? WindowRef{d->server->serverName()} : WindowRef{};
+}
+
+// ---------------------------------------------------------------------------
+// Starting programs
+
+namespace {
+
+bool IsExecutableFile(const QString& path)
+{
+    const QFileInfo fi(path);
+    return fi.isFile() && fi.isExecutable();
+}
+
+}  // namespace
+
+QString DefaultProgramDir()
+{
+    QString dir = qEnvironmentVariable("VIZIRAD_HOME");
+    if (dir.isEmpty()) {
+        dir = QCoreApplication::instance()
+                  ? QCoreApplication::applicationDirPath()
+                  : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+    }
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir;
+}
+
+QString ResolveProgram(const QString& program, const QString& programDir)
+{
+    if (program.isEmpty())
+        return {};
+    if (QDir::isAbsolutePath(program))
+        return IsExecutableFile(program) ? QDir::cleanPath(program) : QString();
+    // A bare name only: a relative path would depend on the current folder.
+    if (program.contains(QLatin1Char('/')) || program.contains(QLatin1Char('\\')))
+        return {};
+
+    QStringList names;
+    if (program.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) && program.size() > 4)
+        names << program.left(program.size() - 4);
+    names << program;
+
+    QString dir = programDir.isEmpty() ? DefaultProgramDir() : programDir;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    for (const QString& name : names) {
+        if (IsExecutableFile(dir + name))
+            return QDir::cleanPath(dir + name);
+    }
+    for (const QString& name : names) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty() && QDir::isAbsolutePath(found))
+            return found;
+    }
+    return {};
+}
+
+StartResult StartProgram(const QString& program, const QStringList& arguments,
+                         const QString& programDir, const QString& workingDir)
+{
+    StartResult r;
+    r.program = ResolveProgram(program, programDir);
+    if (r.program.isEmpty()) {
+        r.errorText = QStringLiteral("Program %1 not found").arg(program);
+        return r;
+    }
+    QProcess process;
+    process.setProgram(r.program);
+    process.setArguments(arguments);
+    if (!workingDir.isEmpty())
+        process.setWorkingDirectory(workingDir);
+    process.setStandardInputFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!process.startDetached(&pid)) {
+        r.errorText = QStringLiteral("Cannot start %1: %2").arg(r.program, process.errorString());
+        return r;
+    }
+    r.ok = true;
+    r.pid = pid;
+    return r;
+}
+
+}  // namespace vz

@@ -1,0 +1,117 @@
+// Presence of programs and their windows, and starting programs.
+//
+// A program makes one of its windows findable by claiming the window's
+// class name (and, optionally, its caption). The claim is a local socket
+// that only the same user can reach. Other programs ask whether such a
+// window exists and post it one of a few messages; the owner hears them
+// through a signal. Programs are started from an argument list, never
+// through a shell.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace vz {
+
+// The messages one program can post to another's window. They carry no data.
+enum class WindowMessage : quint8 {
+    Message306 = 1,    // window message 306: "look at your exchange files"
+    Close = 2,         // the sender asks the window's program to close
+    BringToFront = 3,  // the sender asks the window to show itself on top
+};
+
+// A window found by FindWindow. Null when nothing was found.
+struct WindowRef {
+    QString serverName;  // local socket name of the claim
+    bool IsNull() const { return serverName.isEmpty(); }
+};
+
+// The first live window whose class is className and whose caption is
+// caption. An empty className matches any class; an empty caption matches
+// any caption (both empty find nothing). A claim whose owner died is not a
+// window. Callable from any thread.
+WindowRef FindWindow(const QString& className, const QString& caption = QString());
+
+// Whether FindWindow finds a window.
+bool WindowExists(const QString& className, const QString& caption = QString());
+
+// Posts the message to the window. True when it was handed over (the owner
+// reads it when its event loop runs), false when the window is gone.
+bool PostWindowMessage(const WindowRef& window, WindowMessage message);
+
+// Finds the window and posts the message to it.
+bool PostWindowMessage(const QString& className, const QString& caption,
+                       WindowMessage message);
+
+// One claimed window. Lives in a thread with an event loop (normally the
+// main thread); messages arrive there through MessageReceived.
+class WindowPresence : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowPresence(const QString& className, const QString& caption = QString(),
+                            QObject* parent = nullptr);
+    ~WindowPresence() override;
+
+    // Makes the window findable. False on a system failure (see ErrorText).
+    // Another live window of the same class and caption (of the same class
+    // alone when the caption is empty) does not stop the claim: both are
+    // then present, and WasTaken tells the newcomer. The test and the claim
+    // are one step, so two programs starting together cannot both miss
+    // each other.
+    bool Claim();
+
+    // Another window matched this one's class and caption when it claimed.
+    bool WasTaken() const;
+
+    // Gives the window a new caption; a claimed window is claimed again
+    // under it (WasTaken then tells about the new caption).
+    bool SetCaption(const QString& caption);
+
+    // Withdraws the claim. The destructor does it too.
+    void Release();
+
+    bool IsClaimed() const;
+    QString ClassName() const;
+    QString Caption() const;
+    QString ErrorText() const;
+    WindowRef Ref() const;
+
+signals:
+    void MessageReceived(vz::WindowMessage message);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The folder of the sibling programs: $VIZIRAD_HOME when set, else the
+// folder of the running program; with a trailing "/".
+QString DefaultProgramDir();
+
+// Finds a program named as the system names it ("Wardel.exe", "Postvane"):
+// an absolute path is taken as it is; a name is looked for in programDir
+// (DefaultProgramDir when empty) with a trailing ".exe" dropped, then with
+// it, then on the PATH. Never in the current folder. Empty when there is no
+// such executable file.
+QString ResolveProgram(const QString& program, const QString& programDir = QString());
+
+struct StartResult {
+    bool ok = false;
+    qint64 pid = 0;
+    QString program;    // the resolved program file
+    QString errorText;  // why the start failed
+    explicit operator bool() const { return ok; }
+};
+
+// Starts the program detached, with the arguments as they are (no shell,
+// no quoting needed), in workingDir (the current folder when empty).
+StartResult StartProgram(const QString& program, const QStringList& arguments,
+                         const QString& programDir = QString(),
+                         const QString& workingDir = QString());
+
+}  // namespace vz
+
+Q_DECLARE_METATYPE(vz::WindowMessage)
