@@ -1,0 +1,589 @@
+#include "tools/ctlsim/ctlsim.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace vz::ctlsim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string errnoText(int code)
+{
+    char buf[256];
+    return strerror_r(code, buf, sizeof buf);
+}
+
+// Waits until `fd` is readable. 1 ready, 0 time-out, -1 stopping or error.
+// A negative `ms` waits without limit.
+int waitReadable(int fd, int stopFd, int ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
+    for (;;) {
+        int timeout = -1;
+        if (ms >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            timeout = left > 0 ? int(left) : 0;
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int rc = ::poll(fds, 2, timeout);
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (fds[1].revents)
+            return -1;
+        if (rc == 0)
+            return 0;
+        if (fds[0].revents)
+            return 1;
+    }
+}
+
+// Reads `n` bytes: the first within `firstMs` (negative: no limit), each
+// later one within `gapMs` of the one before. Returns the bytes read, or -1
+// when stopping or when the peer closed the stream before any byte.
+int readFull(int fd, int stopFd, uint8_t* buf, int n, int firstMs, int gapMs)
+{
+    int got = 0;
+    while (got < n) {
+        const int w = waitReadable(fd, stopFd, got == 0 ? firstMs : gapMs);
+        if (w < 0)
+            return -1;
+        if (w == 0)
+            return got;
+        const ssize_t r = ::read(fd, buf + got, size_t(n - got));
+        if (r == 0)
+            return got == 0 ? -1 : got;
+        if (r < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return got == 0 ? -1 : got;
+        }
+        got += int(r);
+    }
+    return got;
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::send(fd, data + done, n - done, MSG_NOSIGNAL);
+        if (r < 0 && errno == ENOTSOCK) {
+            const ssize_t w = ::write(fd, data + done, n - done);
+            if (w < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                return false;
+            }
+            done += size_t(w);
+            continue;
+        }
+        if (r < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return false;
+        }
+        done += size_t(r);
+    }
+    return true;
+}
+
+// Sleeps `ms` unless stopping. False when stopping.
+bool pause(int stopFd, int ms)
+{
+    pollfd p{stopFd, POLLIN, 0};
+    return ::poll(&p, 1, ms) == 0;
+}
+
+uint8_t answerByte(AnswerForm form, const uint8_t* header)
+{
+    const uint8_t k = header[4];
+    switch (form) {
+    case AnswerForm::New: return uint8_t(k ^ 0xFF);
+    case AnswerForm::Plus: return uint8_t(k + 1);
+    case AnswerForm::Sum: return Sum(header, kHeaderBytes);
+    case AnswerForm::Old:
+    case AnswerForm::None: break;
+    }
+    return k;
+}
+
+bool hasTrailingSum(AnswerForm form)
+{
+    return form == AnswerForm::New || form == AnswerForm::Plus || form == AnswerForm::Sum;
+}
+
+HeaderSeen decodeHeader(uint8_t net, const uint8_t* h, bool tcp)
+{
+    HeaderSeen s;
+    s.net = net;
+    s.offset = h[0] | (h[1] << 8);
+    s.length = h[2] | (h[3] << 8);
+    DecodeCommand(h[4], &s.cmd, &s.block);
+    s.tcp = tcp;
+    return s;
+}
+
+} // namespace
+
+const char* FormName(AnswerForm form)
+{
+    switch (form) {
+    case AnswerForm::New: return "new";
+    case AnswerForm::Plus: return "plus";
+    case AnswerForm::Sum: return "sum";
+    case AnswerForm::Old: return "old";
+    case AnswerForm::None: return "none";
+    }
+    return "?";
+}
+
+bool ParseForm(const std::string& text, AnswerForm* form)
+{
+    for (AnswerForm f : {AnswerForm::New, AnswerForm::Plus, AnswerForm::Sum, AnswerForm::Old, AnswerForm::None})
+        if (text == FormName(f)) {
+            *form = f;
+            return true;
+        }
+    return false;
+}
+
+const char* FaultName(Fault fault)
+{
+    switch (fault) {
+    case Fault::None: return "none";
+    case Fault::Silence: return "silence";
+    case Fault::WrongEcho: return "wrong-echo";
+    case Fault::BadChecksum: return "bad-checksum";
+    case Fault::ShortData: return "short-data";
+    case Fault::Late: return "late";
+    }
+    return "?";
+}
+
+bool ParseFault(const std::string& text, Fault* fault)
+{
+    for (Fault f : {Fault::None, Fault::Silence, Fault::WrongEcho, Fault::BadChecksum, Fault::ShortData, Fault::Late})
+        if (text == FaultName(f)) {
+            *fault = f;
+            return true;
+        }
+    return false;
+}
+
+uint8_t Sum(const uint8_t* data, size_t count)
+{
+    unsigned s = 0;
+    for (size_t i = 0; i < count; ++i)
+        s += data[i];
+    return uint8_t(s);
+}
+
+void DecodeCommand(uint8_t byte4, uint8_t* cmd, uint8_t* block)
+{
+    // Reads carry $50 + block, writes $A0 + block (mod 256). Block numbers
+    // stay well below $50, so the ranges do not meet.
+    if (byte4 >= kRead && byte4 < kWrite) {
+        *cmd = kRead;
+        *block = uint8_t(byte4 - kRead);
+    } else {
+        *cmd = kWrite;
+        *block = uint8_t(byte4 - kWrite);
+    }
+}
+
+// ---- Controller ----
+
+Controller::Controller(uint8_t net, int blockSize)
+    : net_(net)
+    , blockSize_(blockSize > 0 ? blockSize : kDefaultBlockSize)
+{
+}
+
+std::vector<uint8_t>& Controller::image(uint8_t index, size_t atLeast)
+{
+    auto it = blocks_.find(index);
+    if (it == blocks_.end()) {
+        // A generated image: a pattern that differs per controller and block.
+        std::vector<uint8_t> v(static_cast<size_t>(blockSize_));
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = uint8_t(i * 7 + index * 31 + net_);
+        it = blocks_.emplace(index, std::move(v)).first;
+    }
+    if (it->second.size() < atLeast)
+        it->second.resize(atLeast, 0);
+    return it->second;
+}
+
+void Controller::setBlock(uint8_t index, std::vector<uint8_t> image)
+{
+    std::lock_guard lock(mutex_);
+    blocks_[index] = std::move(image);
+}
+
+bool Controller::loadBlock(uint8_t index, const std::string& path, std::string* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error)
+            *error = path + ": " + errnoText(errno);
+        return false;
+    }
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        if (error)
+            *error = path + ": read error";
+        return false;
+    }
+    setBlock(index, std::move(data));
+    return true;
+}
+
+std::vector<uint8_t> Controller::block(uint8_t index)
+{
+    std::lock_guard lock(mutex_);
+    return image(index, 0);
+}
+
+void Controller::setForm(AnswerForm form)
+{
+    std::lock_guard lock(mutex_);
+    form_ = form;
+}
+
+AnswerForm Controller::form() const
+{
+    std::lock_guard lock(mutex_);
+    return form_;
+}
+
+void Controller::setFault(Fault fault, int count, int lateMs)
+{
+    std::lock_guard lock(mutex_);
+    fault_ = fault;
+    faultCount_ = count;
+    lateMs_ = lateMs;
+}
+
+std::vector<HeaderSeen> Controller::headers() const
+{
+    std::lock_guard lock(mutex_);
+    return headers_;
+}
+
+void Controller::clearHeaders()
+{
+    std::lock_guard lock(mutex_);
+    headers_.clear();
+}
+
+Controller::Turn Controller::takeTurn()
+{
+    std::lock_guard lock(mutex_);
+    Turn t;
+    t.form = form_;
+    if (fault_ != Fault::None && faultCount_ != 0) {
+        t.fault = fault_;
+        t.lateMs = lateMs_;
+        if (faultCount_ > 0 && --faultCount_ == 0)
+            fault_ = Fault::None;
+    }
+    return t;
+}
+
+void Controller::noteHeader(const HeaderSeen& h)
+{
+    std::lock_guard lock(mutex_);
+    headers_.push_back(h);
+}
+
+std::vector<uint8_t> Controller::readMemory(uint8_t block, int offset, int length)
+{
+    std::lock_guard lock(mutex_);
+    auto& img = image(block, size_t(offset + length));
+    return std::vector<uint8_t>(img.begin() + offset, img.begin() + offset + length);
+}
+
+void Controller::writeMemory(uint8_t block, int offset, const uint8_t* data, int length)
+{
+    std::lock_guard lock(mutex_);
+    auto& img = image(block, size_t(offset + length));
+    std::copy(data, data + length, img.begin() + offset);
+}
+
+// ---- Simulator ----
+
+struct Simulator::Endpoint {
+    int fd = -1;      // listening socket or pty master
+    int slaveFd = -1; // pty: held open so the line survives the PC's closes
+    uint8_t net = 0;  // TCP: the controller behind this port
+    std::thread thread;
+};
+
+Simulator::Simulator()
+    : stopFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+Simulator::~Simulator()
+{
+    stop();
+    if (stopFd_ >= 0)
+        ::close(stopFd_);
+}
+
+Controller& Simulator::controller(uint8_t net, int blockSize)
+{
+    std::lock_guard lock(mutex_);
+    auto& c = controllers_[net];
+    if (!c)
+        c = std::make_unique<Controller>(net, blockSize);
+    return *c;
+}
+
+Controller* Simulator::find(uint8_t net)
+{
+    std::lock_guard lock(mutex_);
+    auto it = controllers_.find(net);
+    return it == controllers_.end() ? nullptr : it->second.get();
+}
+
+void Simulator::stop()
+{
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
+    std::vector<std::unique_ptr<Endpoint>> eps;
+    {
+        std::lock_guard lock(mutex_);
+        eps.swap(endpoints_);
+    }
+    for (auto& ep : eps) {
+        if (ep->thread.joinable())
+            ep->thread.join();
+        if (ep->fd >= 0)
+            ::close(ep->fd);
+        if (ep->slaveFd >= 0)
+            ::close(ep->slaveFd);
+    }
+}
+
+uint16_t Simulator::serveTcp(uint8_t net, uint16_t port, const std::string& host, std::string* error)
+{
+    controller(net);
+    auto fail = [&](const std::string& what, int fd) -> uint16_t {
+        if (error)
+            *error = what + ": " + errnoText(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    };
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    if (inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1) {
+        errno = EINVAL;
+        return fail("address " + host, -1);
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fail("socket", fd);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        return fail("bind " + host + ":" + std::to_string(port), fd);
+    if (::listen(fd, 8) != 0)
+        return fail("listen", fd);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+
+    auto ep = std::make_unique<Endpoint>();
+    ep->fd = fd;
+    ep->net = net;
+    Endpoint* raw = ep.get();
+    std::lock_guard lock(mutex_);
+    endpoints_.push_back(std::move(ep));
+    raw->thread = std::thread([this, raw] { runTcp(raw); });
+    return ntohs(sa.sin_port);
+}
+
+std::string Simulator::servePty(std::string* error)
+{
+    auto fail = [&](const std::string& what, int a, int b) -> std::string {
+        if (error)
+            *error = what + ": " + errnoText(errno);
+        if (a >= 0)
+            ::close(a);
+        if (b >= 0)
+            ::close(b);
+        return {};
+    };
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return fail("posix_openpt", -1, -1);
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return fail("unlockpt", master, -1);
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0)
+        return fail("ptsname", master, -1);
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        return fail(name, master, -1);
+    // Raw line: no echo, no line editing, no character mapping.
+    termios t{};
+    if (::tcgetattr(slave, &t) != 0)
+        return fail("tcgetattr", master, slave);
+    ::cfmakeraw(&t);
+    if (::tcsetattr(slave, TCSANOW, &t) != 0)
+        return fail("tcsetattr", master, slave);
+
+    auto ep = std::make_unique<Endpoint>();
+    ep->fd = master;
+    ep->slaveFd = slave;
+    Endpoint* raw = ep.get();
+    std::lock_guard lock(mutex_);
+    endpoints_.push_back(std::move(ep));
+    raw->thread = std::thread([this, raw] { runPty(raw); });
+    return name;
+}
+
+void Simulator::runTcp(Endpoint* ep)
+{
+    Controller* ctl = find(ep->net);
+    for (;;) {
+        if (waitReadable(ep->fd, stopFd_, -1) < 0)
+            return;
+        const int c = ::accept4(ep->fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            continue;
+        const int one = 1;
+        ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // One connection at a time, as a converter's serial side allows.
+        for (;;) {
+            uint8_t h[kHeaderBytes];
+            if (readFull(c, stopFd_, h, kHeaderBytes, -1, kSerialGapMs) != kHeaderBytes)
+                break;
+            const HeaderSeen seen = decodeHeader(ctl->net(), h, true);
+            ctl->noteHeader(seen);
+            const Controller::Turn turn = ctl->takeTurn();
+            if (turn.fault == Fault::Silence)
+                continue;
+            if (turn.fault == Fault::Late && !pause(stopFd_, turn.lateMs))
+                break;
+            if (turn.form != AnswerForm::None) {
+                const uint8_t a = answerByte(turn.form, h);
+                if (!writeAll(c, &a, 1))
+                    break;
+            }
+            if (seen.cmd == kRead) {
+                const auto data = ctl->readMemory(seen.block, seen.offset, seen.length);
+                const size_t n = turn.fault == Fault::ShortData ? data.size() / 2 : data.size();
+                if (!writeAll(c, data.data(), n))
+                    break;
+                if (n == data.size())
+                    ctl->noteServed();
+            } else {
+                std::vector<uint8_t> data(static_cast<size_t>(seen.length));
+                const int got = readFull(c, stopFd_, data.data(), seen.length, kSerialGapMs * 5, kSerialGapMs * 5);
+                if (got != seen.length)
+                    break;
+                ctl->writeMemory(seen.block, seen.offset, data.data(), seen.length);
+                ctl->noteServed();
+            }
+        }
+        ::close(c);
+    }
+}
+
+void Simulator::runPty(Endpoint* ep)
+{
+    const int fd = ep->fd;
+    for (;;) {
+        // Waiting for an address: without a ninth bit on a pseudo-terminal,
+        // the protocol state tells the address byte from the rest.
+        uint8_t address = 0;
+        const int r = readFull(fd, stopFd_, &address, 1, -1, 0);
+        if (r < 0) {
+            if (!pause(stopFd_, 10)) // the PC side is closed; look again
+                return;
+            continue;
+        }
+        if (r == 0)
+            continue;
+        Controller* ctl = find(address);
+        if (!ctl)
+            continue;
+        const Controller::Turn turn = ctl->takeTurn();
+        if (turn.fault == Fault::Silence)
+            continue;
+        const uint8_t echo = turn.fault == Fault::WrongEcho ? uint8_t(address ^ 0x01) : address;
+        if (!writeAll(fd, &echo, 1) || turn.fault == Fault::WrongEcho)
+            continue;
+
+        uint8_t h[kHeaderBytes];
+        if (readFull(fd, stopFd_, h, kHeaderBytes, kSerialGapMs, kSerialGapMs) != kHeaderBytes)
+            continue;
+        const HeaderSeen seen = decodeHeader(address, h, false);
+        ctl->noteHeader(seen);
+        if (turn.fault == Fault::Late) {
+            // A PC that gave up starts again with a new address byte: a
+            // controller that sees one drops the late answer.
+            const int w = waitReadable(fd, stopFd_, turn.lateMs);
+            if (w < 0)
+                return;
+            if (w > 0)
+                continue;
+        }
+        std::vector<uint8_t> out;
+        if (turn.form != AnswerForm::None)
+            out.push_back(answerByte(turn.form, h));
+        const bool trailing = hasTrailingSum(turn.form);
+        if (seen.cmd == kRead) {
+            const auto data = ctl->readMemory(seen.block, seen.offset, seen.length);
+            if (turn.fault == Fault::ShortData) {
+                out.insert(out.end(), data.begin(), data.begin() + long(data.size() / 2));
+                writeAll(fd, out.data(), out.size());
+                continue;
+            }
+            out.insert(out.end(), data.begin(), data.end());
+            if (trailing)
+                out.push_back(uint8_t(Sum(data.data(), data.size()) + (turn.fault == Fault::BadChecksum ? 1 : 0)));
+            if (writeAll(fd, out.data(), out.size()))
+                ctl->noteServed();
+            continue;
+        }
+        // A write: the answer, then the PC's data (with the balancing byte in
+        // the sum form), then the trailing sum over what came.
+        if (!out.empty() && !writeAll(fd, out.data(), out.size()))
+            continue;
+        const int expected = seen.length + (turn.form == AnswerForm::Sum ? 1 : 0);
+        std::vector<uint8_t> data(static_cast<size_t>(expected));
+        if (readFull(fd, stopFd_, data.data(), expected, kSerialGapMs, kSerialGapMs) != expected)
+            continue;
+        ctl->writeMemory(seen.block, seen.offset, data.data(), seen.length);
+        if (trailing) {
+            const uint8_t t = uint8_t(Sum(data.data(), data.size()) + (turn.fault == Fault::BadChecksum ? 1 : 0));
+            writeAll(fd, &t, 1);
+        }
+        ctl->noteServed();
+    }
+}
+
+} // namespace vz::ctlsim
