@@ -1,0 +1,134 @@
+#include "vizirad/core/core_services.h"
+
+#include <QDateTime>
+
+namespace vz {
+
+namespace {
+
+CoreServices& Defaults()
+{
+    static CoreServices defaults;
+    return defaults;
+}
+
+CoreServices* installed = nullptr;
+
+// Days since 1899-12-30 of a local date and time.
+double ToDays(const QDateTime& t)
+{
+    static const QDate epoch(1899, 12, 30);
+    const QTime time = t.time();
+    return double(epoch.daysTo(t.date())) + double(time.msecsSinceStartOfDay()) / 86400000.0;
+}
+
+} // namespace
+
+void CoreServices::AddEvent(const QString&, const QString&, int32_t, int32_t, int32_t) {}
+void CoreServices::PlayVoice(const QString&) {}
+bool CoreServices::Request(TBlock&, uint8_t, int32_t, TBlockCallback) { return false; }
+void CoreServices::Warning(const QString&) {}
+bool CoreServices::ConfirmOk(const QString&) { return false; }
+void CoreServices::SaveToArchive(TBlock&) {}
+bool CoreServices::LoadArchived(TBlock&, int, double) { return false; }
+void CoreServices::WriteNetFile(TBlock&) {}
+void CoreServices::LoadAnalyzer(TBlock&) {}
+void CoreServices::LoadXmlDefinition(TBlock&) {}
+double CoreServices::Now() { return ToDays(QDateTime::currentDateTime()); }
+
+CoreServices& Services() { return installed ? *installed : Defaults(); }
+
+void SetServices(CoreServices* services) { installed = services; }
+
+ScopedServices::ScopedServices(CoreServices& services) : previous_(installed)
+{
+    installed = &services;
+}
+
+ScopedServices::~ScopedServices() { installed = previous_; }
+
+// ---- RecordingServices ----
+
+void RecordingServices::AddEvent(const QString& ctrName, const QString& text, int32_t color,
+                                 int32_t reserved, int32_t bgColor)
+{
+    calls << "AddEvent";
+    events.push_back({ctrName, text, color, reserved, bgColor});
+}
+
+void RecordingServices::PlayVoice(const QString& name)
+{
+    calls << "PlayVoice";
+    voices << name;
+}
+
+bool RecordingServices::Request(TBlock& block, uint8_t cmd, int32_t offset,
+                                TBlockCallback callback)
+{
+    calls << "Request";
+    requests.push_back({&block, cmd, offset, std::move(callback)});
+    return requestResult;
+}
+
+void RecordingServices::Warning(const QString& text)
+{
+    calls << "Warning";
+    warnings << text;
+}
+
+bool RecordingServices::ConfirmOk(const QString& text)
+{
+    calls << "ConfirmOk";
+    confirms << text;
+    return confirmAnswer;
+}
+
+void RecordingServices::SaveToArchive(TBlock& block)
+{
+    calls << "SaveToArchive";
+    archiveSaves.push_back(&block);
+}
+
+bool RecordingServices::LoadArchived(TBlock& block, int mode, double date)
+{
+    calls << "LoadArchived";
+    archiveLoads.push_back({&block, mode, date});
+    return loadResult;
+}
+
+void RecordingServices::WriteNetFile(TBlock& block)
+{
+    calls << "WriteNetFile";
+    netFiles.push_back(&block);
+}
+
+void RecordingServices::LoadAnalyzer(TBlock& block)
+{
+    calls << "LoadAnalyzer";
+    analyzerLoads.push_back(&block);
+}
+
+void RecordingServices::LoadXmlDefinition(TBlock& block)
+{
+    calls << "LoadXmlDefinition";
+    xmlLoads.push_back(&block);
+}
+
+double RecordingServices::Now() { return now; }
+
+void RecordingServices::Clear()
+{
+    events.clear();
+    voices.clear();
+    requests.clear();
+    warnings.clear();
+    confirms.clear();
+    archiveSaves.clear();
+    archiveLoads.clear();
+    netFiles.clear();
+    analyzerLoads.clear();
+    xmlLoads.clear();
+    calls.clear();
+}
+
+} // namespace vz

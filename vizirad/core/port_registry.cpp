@@ -1,0 +1,68 @@
+#include "vizirad/core/port_registry.h"
+
+#include <array>
+#include <mutex>
+
+namespace vz {
+
+namespace {
+
+struct Registry {
+    std::mutex lock;
+    std::array<TBlock*, kMaxPortBlocks> entries{};
+    int count = 0;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+} // namespace
+
+bool RegisterPortBlock(TBlock* block)
+{
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    if (r.count >= kMaxPortBlocks)
+        return false;
+    r.entries[size_t(r.count)] = block;
+    ++r.count;
+    return true;
+}
+
+void UnregisterPortBlock(const TBlock* block)
+{
+    if (!block)
+        return;
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    for (int i = 0; i < r.count; ++i)
+        if (r.entries[size_t(i)] == block)
+            r.entries[size_t(i)] = nullptr;
+}
+
+int PortBlockCount()
+{
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    return r.count;
+}
+
+TBlock* PortBlock(int index)
+{
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    return index >= 0 && index < r.count ? r.entries[size_t(index)] : nullptr;
+}
+
+void ClearPortRegistry()
+{
+    Registry& r = registry();
+    std::lock_guard guard(r.lock);
+    r.entries.fill(nullptr);
+    r.count = 0;
+}
+
+} // namespace vz

@@ -1,0 +1,39 @@
+#pragma once
+// The registry of blocks served by the RS485 input/output line threads of
+// the PC-hosted climate controller. The inputs and outputs blocks register
+// as they are created; a block leaves (its entry becomes empty) when it is
+// destroyed, before its buffers go. Entries are never reused or compacted,
+// so the line threads can walk indexes 0..PortBlockCount() - 1 and skip the
+// empty ones.
+//
+// All access is under one lock, so the line threads may read the registry
+// while the main thread changes it. A pointer read here may only be used
+// in the main thread (where blocks are destroyed), inside the synchronous
+// hand-over of the line thread.
+#include <cstdint>
+
+namespace vz {
+
+class TBlock;
+
+inline constexpr int kMaxPortBlocks = 31;
+
+// Stores the block in the next entry; false (and nothing stored) when all
+// kMaxPortBlocks entries have been used.
+bool RegisterPortBlock(TBlock* block);
+
+// Empties every entry that holds the block. The count does not change; a
+// block that is not registered changes nothing.
+void UnregisterPortBlock(const TBlock* block);
+
+// Entries used so far, empty ones included.
+int PortBlockCount();
+
+// The block of entry index; nullptr for an empty entry or an index outside
+// 0..PortBlockCount() - 1.
+TBlock* PortBlock(int index);
+
+// Forgets every entry (tests).
+void ClearPortRegistry();
+
+} // namespace vz
