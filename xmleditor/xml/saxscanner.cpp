@@ -1,0 +1,1150 @@
+// The body of ParseDocument: one forward pass over a UTF-16 document whose
+// state is the current token kind. The scan is iterative throughout, so a
+// document nested to any depth costs no stack.
+#include "xmleditor/xml/saxparser.h"
+
+#include "xmleditor/xml/scan_p.h"
+#include "xmleditor/xml/unistrings.h"
+
+#include <QElapsedTimer>
+
+namespace vz::xml {
+
+using namespace impl;
+
+namespace {
+
+// How a token rule ends.
+enum class Step {
+    Advance, // read the next character and loop
+    Recheck, // loop again on the same character
+    Stop,    // end the scan (an error, if any, has been reported)
+    End,     // the text ended: run the end checks
+};
+
+// Character data is collected one character at a time up to this count;
+// from there on the rest up to the next "<" is taken in one step.
+constexpr int kCharDataBulkFrom = 100;
+
+bool IsWhite(QChar Ch) { return HasClass(Ch, ccWhite); }
+
+bool IsHexDigit(QChar Ch)
+{
+    const char16_t u = Ch.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+// A check of a character reference's text between "&#" and ";".
+int CheckCharReference(QStringView Body)
+{
+    if (Body.isEmpty())
+        return TOJEscapeParser::BadReference;
+    uint32_t value = 0;
+    bool tooLarge = false;
+    auto add = [&](uint32_t digit, uint32_t base) {
+        value = value * base + digit;
+        if (value > 0xFFFF) {
+            tooLarge = true;
+            value = 0x10000; // keeps the sum bounded
+        }
+    };
+    if (Body[0] >= u'0' && Body[0] <= u'9') {
+        for (QChar c : Body) {
+            if (c < u'0' || c > u'9')
+                return TOJEscapeParser::BadReference;
+            add(c.unicode() - u'0', 10);
+        }
+    } else if (Body[0] == u'x' && Body.size() > 1 && IsHexDigit(Body[1])) {
+        for (QChar c : Body.mid(1)) {
+            const char16_t u = c.unicode();
+            if (u >= u'0' && u <= u'9')
+                add(u - u'0', 16);
+            else if (u >= u'a' && u <= u'f')
+                add(u - u'a' + 10, 16);
+            else if (u >= u'A' && u <= u'F')
+                add(u - u'A' + 10, 16);
+            else
+                return TOJEscapeParser::BadReference;
+        }
+    } else {
+        return TOJEscapeParser::BadReference;
+    }
+    return tooLarge ? TOJEscapeParser::CharOutOfRange : TOJEscapeParser::Ok;
+}
+
+// A complete reference, "&" and ";" included.
+int CheckReference(QStringView Ref)
+{
+    static constexpr QStringView kPredefined[] = {u"&amp;", u"&lt;", u"&gt;", u"&apos;", u"&quot;"};
+    for (QStringView p : kPredefined)
+        if (Ref == p)
+            return TOJEscapeParser::Ok;
+    if (Ref.size() < 2 || Ref[1] != u'#')
+        return TOJEscapeParser::UnknownEntity;
+    return CheckCharReference(Ref.mid(2, Ref.size() - 3));
+}
+
+// The document type declaration's header: the text between "<!DOCTYPE" and
+// the first "[" or ">".
+struct DocTypeHeader {
+    QString Name;
+    QString PublicId;
+    QString SystemId;
+    bool HasSystemId = false;
+    int Result = 0; // 0 or an error kind of DTDError
+    int Line = -1;  // place of a failure inside the header, -1 when none
+    int Column = -1;
+    QChar Expected;
+};
+
+DocTypeHeader ParseDocTypeHeader(QStringView Text)
+{
+    DocTypeHeader h;
+    Cursor c(Text);
+    auto fail = [&h](int result, int line, int column) {
+        h.Result = result;
+        h.Line = line;
+        h.Column = column;
+        return h;
+    };
+    // Reads a literal opened by the quote under the cursor; false when the
+    // header ends inside it. The cursor stops after the closing quote.
+    auto literal = [&c](QString& out) {
+        const QChar quote = c.Cur();
+        c.Next();
+        while (!c.AtEnd() && c.Cur() != quote) {
+            out += c.Cur();
+            c.Next();
+        }
+        if (c.AtEnd())
+            return false;
+        c.Next();
+        return true;
+    };
+    auto isQuote = [](QChar ch) { return ch == u'"' || ch == u'\''; };
+    // After the system literal only white space may follow.
+    auto systemLiteral = [&](QChar quote) {
+        const int line = c.Line;
+        const int column = c.Column;
+        if (c.Cur() != quote)
+            return fail(8, line, column);
+        QString value;
+        const bool closed = literal(value);
+        if (!closed || value.isEmpty())
+            return fail(8, line, column);
+        h.SystemId = value;
+        h.HasSystemId = true;
+        const bool atEnd = c.AtEnd();
+        if (!atEnd && !IsWhite(c.Cur()))
+            return fail(9, c.Line, c.Column);
+        c.SkipWhite();
+        if (!c.AtEnd())
+            return fail(9, c.Line, c.Column);
+        return h;
+    };
+
+    if (!c.AtEnd()) {
+        c.SkipWhite();
+        if (!c.AtEnd()) {
+            const int nameLine = c.Line;
+            const int nameColumn = c.Column;
+            while (!c.AtEnd() && !IsWhite(c.Cur())) {
+                h.Name += c.Cur();
+                c.Next();
+            }
+            // A name that ends the header is taken as it is.
+            if (!c.AtEnd()) {
+                if (!IsValidName(h.Name))
+                    return fail(5, nameLine, nameColumn);
+                c.SkipWhite();
+                if (!c.AtEnd()) {
+                    const int keyLine = c.Line;
+                    const int keyColumn = c.Column;
+                    QString keyword;
+                    while (!c.AtEnd() && !IsWhite(c.Cur())) {
+                        keyword += c.Cur();
+                        c.Next();
+                    }
+                    // A keyword that ends the header is ignored.
+                    if (!c.AtEnd()) {
+                        c.SkipWhite();
+                        if (c.AtEnd())
+                            return fail(6, keyLine, keyColumn);
+                        if (keyword == u"PUBLIC") {
+                            const QChar quote = c.Cur();
+                            const int line = c.Line;
+                            const int column = c.Column;
+                            if (!isQuote(quote))
+                                return fail(7, line, column);
+                            QString value;
+                            if (!literal(value) || value.isEmpty())
+                                return fail(7, line, column);
+                            h.PublicId = value;
+                            if (!c.AtEnd()) {
+                                if (!IsWhite(c.Cur()))
+                                    return fail(9, c.Line, c.Column);
+                                c.SkipWhite();
+                                if (!c.AtEnd()) {
+                                    if (c.Cur() != quote) {
+                                        h.Expected = quote;
+                                        return fail(10, c.Line, c.Column);
+                                    }
+                                    if (const auto r = systemLiteral(quote); r.Result != 0)
+                                        return r;
+                                }
+                            }
+                        } else if (keyword == u"SYSTEM") {
+                            if (!isQuote(c.Cur()))
+                                return fail(8, c.Line, c.Column);
+                            if (const auto r = systemLiteral(c.Cur()); r.Result != 0)
+                                return r;
+                        } else {
+                            return fail(6, keyLine, keyColumn);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (h.Name.isEmpty())
+        return fail(5, -1, -1);
+    return h;
+}
+
+} // namespace
+
+int TOJEscapeParser::CheckEscapes(QStringView Text, QStringView Forbidden)
+{
+    BadChar = QChar();
+    Line = 0;
+    Column = 0;
+    int line = 0;
+    int column = 0;
+    bool inReference = false;
+    qsizetype refStart = 0;
+    int refLine = 0;
+    int refColumn = 0;
+    auto fail = [this](int kind, int line, int column) {
+        Line = line;
+        Column = column;
+        return kind;
+    };
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar ch = Text[i];
+        AdvancePos(ch, i > 0 ? Text[i - 1] : QChar(), line, column);
+        if (Forbidden.contains(ch)) {
+            BadChar = ch;
+            return inReference ? fail(ForbiddenChar, refLine, refColumn) : fail(ForbiddenChar, line, column);
+        }
+        if (ch == u'&') {
+            if (inReference)
+                return fail(BadReference, refLine, refColumn);
+            inReference = true;
+            refStart = i;
+            refLine = line;
+            refColumn = column;
+        } else if (ch == u';' && inReference) {
+            inReference = false;
+            const int kind = CheckReference(Text.mid(refStart, i - refStart + 1));
+            if (kind != Ok) {
+                if (kind == UnknownEntity)
+                    BadChar = u';';
+                return fail(kind, refLine, refColumn);
+            }
+        }
+    }
+    if (inReference) {
+        if (refStart == Text.size() - 1) {
+            BadChar = u'&';
+            return fail(UnknownEntity, refLine, refColumn);
+        }
+        return fail(NoSemicolon, refLine, refColumn);
+    }
+    return Ok;
+}
+
+class TOJSaxScanner {
+public:
+    TOJSaxScanner(TOJCustomUniSaxParser& Parser, const QString& Text)
+        : P(Parser), mText(Text), S(mText.constData()), N(mText.size())
+    {
+    }
+
+    // The whole scan after the start bookkeeping; true when well-formed.
+    bool Run();
+
+private:
+    // --- reading ---
+    QChar PrevCh() const { return Pos > 0 && Pos <= N ? S[Pos - 1] : QChar(); }
+    bool HasNext() const { return Pos + 1 < N; }
+    QChar NextCh() const { return HasNext() ? S[Pos + 1] : QChar(); }
+    // Reads the next character; false when the text has ended (the
+    // position then stays on the last character).
+    bool NextChar()
+    {
+        if (Pos + 1 >= N) {
+            Pos = N;
+            Cur = QChar();
+            return false;
+        }
+        ++Pos;
+        SavedLine = P.mLine;
+        SavedColumn = P.mColumn;
+        Cur = S[Pos];
+        AdvancePos(Cur, Pos > 0 ? S[Pos - 1] : QChar(), P.mLine, P.mColumn);
+        return true;
+    }
+    // One step back to the character before.
+    void StepBack()
+    {
+        if (Pos >= N) {
+            // Nothing was read past the end: the position is still on the
+            // last character.
+            Pos = N - 1;
+            Cur = S[Pos];
+            return;
+        }
+        if (Pos == 0)
+            return;
+        --Pos;
+        Cur = S[Pos];
+        P.mLine = SavedLine;
+        P.mColumn = SavedColumn;
+    }
+    // Advances over a run in one step, up to the character at Target.
+    void MoveTo(qsizetype Target)
+    {
+        int line = P.mLine;
+        int column = P.mColumn;
+        for (qsizetype p = Pos + 1; p <= Target; ++p) {
+            SavedLine = line;
+            SavedColumn = column;
+            AdvancePos(S[p], S[p - 1], line, column);
+        }
+        P.mLine = line;
+        P.mColumn = column;
+        Pos = Target;
+        Cur = S[Pos];
+    }
+    bool SkipWhite()
+    {
+        while (Pos < N && IsWhite(Cur))
+            if (!NextChar())
+                return false;
+        return Pos < N;
+    }
+    qsizetype IndexOf(QStringView What, qsizetype From) const
+    {
+        return QStringView(mText).indexOf(What, From, Qt::CaseSensitive);
+    }
+    QStringView Rest(qsizetype From) const { return QStringView(mText).mid(From); }
+
+    // --- reporting ---
+    Step Fail(int Code, TOJSxTokenKind Entered, const QString& Value)
+    {
+        P.ReportError(Code, P.mCurrentToken, Entered, Value);
+        return Step::Stop;
+    }
+    bool SwitchToContent() { return P.SwitchToken(P.mPath.isEmpty() ? skDocument : skCharData, TokenText); }
+    bool CheckReferences(const QString& Text, QStringView Forbidden);
+
+    // --- names and the stack of open elements ---
+    static bool IsNameChar(QChar Ch, TOJSxTokenKind Kind, int N);
+    bool CheckNameChars(const QString& Name);
+    bool PushPath(const QString& Name);
+    void PopPath(bool EmptyElementTag);
+    void ClearAttributes()
+    {
+        P.mAttributeList.clear();
+        P.mAttributeNames.clear();
+    }
+
+    // --- rules per token kind ---
+    Step Rule();
+    Step RuleDocument();
+    Step RuleElement();
+    Step RuleAttribute();
+    Step RuleAttributeValue();
+    Step RuleCharData();
+    Step CloseCharData(bool CheckAlways);
+    Step RuleComment();
+    Step RuleCData();
+    Step RuleDeclarationLoop();
+    Step RuleProcessingInstruction();
+    Step RuleProcessingInstructionData();
+    Step RuleDTD();
+    bool EndChecks();
+
+    TOJCustomUniSaxParser& P;
+    const QString mText; // a copy: handlers cannot change the text under the scan
+    const QChar* S;
+    qsizetype N;
+    qsizetype Pos = -1; // index of the current character; N past the end
+    QChar Cur;
+    int SavedLine = 1;
+    int SavedColumn = 0;
+    QString TokenText;
+    TOJSxTokenKind Entered = skDocument;
+    bool DoctypeSeen = false;
+    QChar Quote;
+    int ValueLine = 1;
+    int ValueColumn = 0;
+};
+
+bool TOJSaxScanner::IsNameChar(QChar Ch, TOJSxTokenKind Kind, int N)
+{
+    if (Kind == skElement)
+        return !HasClass(Ch, N == 1 ? ccNameStartForbidden : ccElementCharForbidden);
+    if (Kind == skAttribute)
+        return !HasClass(Ch, ccAttributeCharForbidden);
+    return true;
+}
+
+bool TOJSaxScanner::CheckNameChars(const QString& Name)
+{
+    if (Name.isEmpty())
+        return true;
+    if (HasClass(Name[0], ccNameStartForbidden))
+        return P.ReportError(-901, P.mCurrentToken, P.mCurrentToken, Name);
+    for (QChar c : Name)
+        if (HasClass(c, ccWhite | ccNameForbidden))
+            return P.ReportError(-900, P.mCurrentToken, P.mCurrentToken, Name);
+    return true;
+}
+
+bool TOJSaxScanner::PushPath(const QString& Name)
+{
+    bool secondRoot = false;
+    if (P.mPath.isEmpty()) {
+        secondRoot = !P.mRootElement.isEmpty();
+        P.mDepth = 0;
+        if (!secondRoot)
+            P.mRootElement = Name;
+    }
+    P.mPath += u'\\';
+    P.mPath += Name;
+    ++P.mDepth;
+    P.mCurrentElement = Name;
+    P.PushPathInfo(Name);
+    if (secondRoot)
+        return P.ReportError(-1011, P.mCurrentToken, skElement, P.mCurrentElement);
+    return true;
+}
+
+void TOJSaxScanner::PopPath(bool EmptyElementTag)
+{
+    const qsizetype cut = P.mPath.lastIndexOf(u'\\');
+    if (cut >= 0)
+        P.mPath.truncate(cut);
+    if (P.mDepth > 0)
+        --P.mDepth;
+    P.PopPathInfo(EmptyElementTag);
+    const qsizetype last = P.mPath.lastIndexOf(u'\\');
+    P.mCurrentElement = last >= 0 ? P.mPath.mid(last + 1) : QString();
+}
+
+bool TOJSaxScanner::CheckReferences(const QString& Text, QStringView Forbidden)
+{
+    TOJEscapeParser& check = P.mEscapeParser;
+    const int kind = check.CheckEscapes(Text, Forbidden);
+    if (kind == TOJEscapeParser::Ok)
+        return true;
+    P.mBadChar = check.BadChar;
+    P.mLine = ValueLine + check.Line;
+    P.mColumn = check.Line == 0 ? ValueColumn + check.Column : check.Column;
+    P.EscapeError(kind, Text);
+    return false;
+}
+
+bool TOJSaxScanner::Run()
+{
+    P.mPath.clear();
+    P.mCurrentElement.clear();
+    P.mRootElement.clear();
+    P.mVersion.clear();
+    P.mEncoding.clear();
+    P.mErrorName.clear();
+    P.mDTDKind = 0;
+    TokenText.clear();
+    P.mCurrentToken = P.mPreviousToken = Entered = skDocument;
+    P.mLine = 1;
+    P.mColumn = 0;
+    P.mErrorLine = P.mErrorColumn = -1;
+    P.mElementLine = P.mElementColumn = 0;
+    P.mTokenLine = 1;
+    P.mTokenColumn = 0;
+    P.mTokenChars = 0;
+    P.mParseTime = 0;
+
+    if (N == 0)
+        return P.ReportError(-1017, skDocument, skDocument, QString());
+
+    bool canContinue = true;
+    P.DoStartDocument(canContinue);
+    if (!canContinue)
+        return false;
+
+    NextChar();
+    if (IsWhite(Cur) && !SkipWhite())
+        return P.ReportError(-1017, skDocument, skDocument, QString());
+    ValueLine = 1;
+    ValueColumn = 0;
+    Quote = QChar();
+
+    for (;;) {
+        ++P.mTokenChars;
+        if (P.mCurrentToken != skAttributeValue && P.mCurrentToken != skCharData) {
+            ValueLine = P.mLine;
+            ValueColumn = P.mColumn;
+        }
+        switch (Rule()) {
+        case Step::Advance:
+            if (!NextChar())
+                return EndChecks();
+            break;
+        case Step::Recheck:
+            break;
+        case Step::Stop:
+            return false;
+        case Step::End:
+            return EndChecks();
+        }
+    }
+}
+
+Step TOJSaxScanner::Rule()
+{
+    switch (P.mCurrentToken) {
+    case skDocument: return RuleDocument();
+    case skElement: return RuleElement();
+    case skAttribute: return RuleAttribute();
+    case skAttributeValue: return RuleAttributeValue();
+    case skCharData: return RuleCharData();
+    case skComment: return RuleComment();
+    case skCData: return RuleCData();
+    case skDeclarationLoop: return RuleDeclarationLoop();
+    case skProcessingInstruction: return RuleProcessingInstruction();
+    case skProcessingInstructionData: return RuleProcessingInstructionData();
+    case skDTD: return RuleDTD();
+    case skDeclaration: break;
+    }
+    return Fail(-1000, P.mCurrentToken, QString());
+}
+
+bool TOJSaxScanner::EndChecks()
+{
+    if (!P.mPath.isEmpty()) {
+        QString open = P.mPath.mid(1);
+        open.replace(u'\\', QStringLiteral(", "));
+        return P.ReportError(-1012, P.mCurrentToken, skDocument, open);
+    }
+    if (P.mRootElement.isEmpty())
+        return P.ReportError(-1018, skDocument, skDocument, QString());
+    // After the root element, a text that stops inside markup (a tag, an
+    // instruction, a declaration) is not well-formed either.
+    if (P.mCurrentToken != skDocument)
+        return P.ReportError(-1008, P.mCurrentToken, skDocument, TokenText);
+    return P.SwitchToken(skDocument, TokenText);
+}
+
+Step TOJSaxScanner::RuleDocument()
+{
+    if (IsWhite(Cur)) {
+        TokenText.clear();
+        if (!SkipWhite())
+            return Step::End;
+    }
+    if (Cur == u'<') {
+        Entered = skElement;
+        if (NextCh() == u'?' && HasNext()) {
+            NextChar();
+            TokenText.clear();
+            Entered = skProcessingInstruction;
+        }
+        if (!P.SwitchToken(Entered, TokenText))
+            return Step::Stop;
+        TokenText.clear();
+        return Step::Advance;
+    }
+    TokenText += Cur;
+    return Fail(-1015, skCharData, TokenText);
+}
+
+Step TOJSaxScanner::RuleElement()
+{
+    const bool first = P.mTokenChars == 1;
+    if (first) {
+        P.mElementLine = P.mLine;
+        P.mElementColumn = P.mColumn;
+    }
+    const QChar c = Cur;
+    bool canContinue = true;
+
+    if (IsWhite(c)) {
+        if (first)
+            return Fail(-1009, skAttribute, QString(c));
+        if (TokenText.startsWith(u'/') && P.mPreviousToken == skCharData) {
+            // White space after the name of an end tag.
+            const QString name = TokenText.mid(1);
+            if (name != P.mCurrentElement)
+                return Fail(-1007, skCharData, name);
+            if (!SkipWhite())
+                return Step::End;
+            if (Cur != u'>')
+                return Fail(-903, skCharData, QString(Cur));
+            return Step::Recheck; // the ">" rule closes the tag
+        }
+        // The name of a start tag is complete.
+        if (!CheckNameChars(TokenText) || !PushPath(TokenText))
+            return Step::Stop;
+        ClearAttributes();
+        P.DoStartElement(P.mCurrentElement, P.mTokenLine, P.mTokenColumn, canContinue);
+        if (!canContinue)
+            return Step::Stop;
+        if (!SkipWhite())
+            return Step::End;
+        Entered = skAttribute;
+        switch (Cur.unicode()) {
+        case u'/':
+            Entered = skCharData;
+            if (!NextChar())
+                return Step::End;
+            if (Cur != u'>') {
+                TokenText = QString(u'/') + Cur;
+                return Fail(-1008, skCharData, TokenText);
+            }
+            TokenText = TrimRightW(TokenText);
+            if (!CheckNameChars(TokenText))
+                return Step::Stop;
+            P.DoEndElement(P.mCurrentElement, P.mLine, P.mColumn, canContinue);
+            if (!canContinue)
+                return Step::Stop;
+            PopPath(true);
+            if (!SwitchToContent())
+                return Step::Stop;
+            TokenText.clear();
+            return Step::Advance;
+        case u'=':
+            if (Pos > 0)
+                StepBack();
+            return Fail(-1020, skAttributeValue, QString());
+        case u'>':
+            if (!SwitchToContent())
+                return Step::Stop;
+            TokenText.clear();
+            return Step::Advance;
+        default:
+            if (!P.SwitchToken(skAttribute, TokenText))
+                return Step::Stop;
+            TokenText.clear();
+            TokenText += Cur;
+            return Step::Advance;
+        }
+    }
+
+    if (c == u'!') {
+        if (!first) {
+            TokenText += c;
+            return Step::Advance;
+        }
+        if (HasNext() && IsWhite(NextCh())) {
+            TokenText = QString(u'!') + NextCh();
+            return Fail(-1009, P.mCurrentToken, TokenText);
+        }
+        // "<!": read the keyword; no transition checks, TokenLine stays on "<".
+        P.mCurrentToken = skDeclarationLoop;
+        P.mTokenChars = 0;
+        TokenText = QStringLiteral("!");
+        return Step::Advance;
+    }
+
+    if (c == u'/') {
+        if (HasNext() && NextCh() == u'>') {
+            if (first)
+                return Fail(-1010, skElement, QStringLiteral("/"));
+            // An empty-element tag with no white space before "/>".
+            P.DoStartElement(TokenText, P.mTokenLine, P.mTokenColumn, canContinue);
+            if (!canContinue || !CheckNameChars(TokenText) || !PushPath(TokenText))
+                return Step::Stop;
+            ClearAttributes();
+            P.DoEndElement(P.mCurrentElement, P.mLine, P.mColumn, canContinue);
+            if (!canContinue)
+                return Step::Stop;
+            PopPath(true);
+            NextChar(); // the ">"
+            if (!SwitchToContent())
+                return Step::Stop;
+            TokenText.clear();
+            return Step::Advance;
+        }
+        if (HasNext() && IsWhite(NextCh())) {
+            NextChar();
+            TokenText += Cur;
+            return Fail(-1009, skCharData, TokenText);
+        }
+        if (PrevCh() == u'<' && first) {
+            // An end tag: keep the "/" in front of the name.
+            TokenText += u'/';
+            if (!NextChar())
+                return Step::End;
+            TokenText += Cur;
+            return Step::Advance;
+        }
+        if (HasNext())
+            TokenText += NextCh();
+        return Fail(-1008, skCharData, TokenText);
+    }
+
+    if (c == u'>') {
+        if (PrevCh() == u'<' && first) {
+            TokenText += c;
+            return Fail(-1010, skCharData, TokenText);
+        }
+        if (TokenText.startsWith(u'/')) {
+            TokenText.remove(0, 1);
+            if (TokenText != P.mCurrentElement)
+                return Fail(-1007, skCharData, TokenText);
+            PopPath(false);
+            ClearAttributes();
+            P.DoEndElement(TokenText, P.mLine, P.mColumn, canContinue);
+            if (!canContinue)
+                return Step::Stop;
+        } else {
+            if (!CheckNameChars(TokenText) || !PushPath(TokenText))
+                return Step::Stop;
+            ClearAttributes();
+            P.DoStartElement(P.mCurrentElement, P.mTokenLine, P.mTokenColumn, canContinue);
+            if (!canContinue)
+                return Step::Stop;
+        }
+        if (!SwitchToContent())
+            return Step::Stop;
+        TokenText.clear();
+        return Step::Advance;
+    }
+
+    if (c == u'?') {
+        if (first) {
+            if (!P.SwitchToken(skProcessingInstruction, TokenText))
+                return Step::Stop;
+            TokenText.clear();
+        } else {
+            TokenText += c;
+        }
+        return Step::Advance;
+    }
+
+    if (!IsNameChar(c, skElement, P.mTokenChars))
+        return Fail(first ? -901 : -903, P.mCurrentToken, QString(c));
+    TokenText += c;
+    return Step::Advance;
+}
+
+Step TOJSaxScanner::RuleAttribute()
+{
+    // White space inside a name or before "=" is dropped.
+    if (IsWhite(Cur) && !SkipWhite())
+        return Step::End;
+    const QChar c = Cur;
+    if (c == u'=') {
+        if (TokenText.isEmpty()) {
+            if (Pos > 0)
+                StepBack();
+            return Fail(-1020, skAttributeValue, QString());
+        }
+        if (!NextChar() || !SkipWhite())
+            return Step::End;
+        if (Cur != u'"' && Cur != u'\'') {
+            TokenText = TokenText + u' ' + Cur;
+            return Fail(-1002, skAttributeValue, TokenText);
+        }
+        Quote = Cur;
+        P.mAttributeQuote = Cur;
+        Entered = skAttributeValue;
+        ValueLine = P.mLine;
+        ValueColumn = P.mColumn;
+        if (P.mAttributeNames.contains(TokenText))
+            return Fail(-1021, P.mCurrentToken, TokenText);
+        P.mAttributeName = TokenText;
+        P.mAttributeList += TokenText;
+        P.mAttributeList += u'\\';
+        P.mAttributeNames.insert(TokenText);
+        if (!P.SwitchToken(skAttributeValue, TokenText))
+            return Step::Stop;
+        TokenText.clear();
+        return Step::Advance;
+    }
+    if (c == u'>' || c == u'/') {
+        TokenText += c;
+        if (Pos > 0)
+            StepBack();
+        return Fail(-1002, P.mCurrentToken, TokenText);
+    }
+    if (!IsNameChar(c, skAttribute, P.mTokenChars))
+        return Fail(-903, P.mCurrentToken, QString(c));
+    TokenText += c;
+    return Step::Advance;
+}
+
+Step TOJSaxScanner::RuleAttributeValue()
+{
+    if (Cur != Quote) {
+        // Everything up to the closing quote belongs to the value.
+        const qsizetype close = IndexOf(QStringView(&Quote, 1), Pos);
+        if (close < 0) {
+            TokenText += Rest(Pos);
+            MoveTo(N - 1);
+            return Step::End;
+        }
+        TokenText += QStringView(mText).mid(Pos, close - Pos);
+        MoveTo(close);
+    }
+    const QChar delimiter = Cur;
+    Quote = QChar();
+    const QStringView forbidden = delimiter == u'"' ? QStringView(u"<'") : QStringView(u"<\"");
+    P.mAttributeQuote = u'"';
+    if (P.mErrorOptions.Contains(sxCheckEscapes) && TokenText.contains(u'&')
+        && !CheckReferences(TokenText, forbidden))
+        return Step::Stop;
+    ValueLine = P.mLine;
+    ValueColumn = P.mColumn;
+    bool canContinue = true;
+    P.DoAttribute(P.mAttributeName, TokenText, delimiter, P.mTokenLine, P.mTokenColumn, canContinue);
+    if (!canContinue)
+        return Step::Stop;
+    P.mAttributeName.clear();
+    if (!NextChar())
+        return Step::End;
+    if (IsWhite(Cur) && !SkipWhite())
+        return Step::End;
+    Entered = skAttribute;
+    switch (Cur.unicode()) {
+    case u'/': {
+        const QString name = P.mCurrentElement;
+        PopPath(true);
+        if (!NextChar())
+            return Step::End;
+        if (Cur != u'>') {
+            TokenText += Cur;
+            return Fail(-1008, skElement, TokenText);
+        }
+        ClearAttributes();
+        P.DoEndElement(name, P.mLine, P.mColumn, canContinue);
+        if (!canContinue)
+            return Step::Stop;
+        [[fallthrough]];
+    }
+    case u'>':
+        if (!SwitchToContent())
+            return Step::Stop;
+        TokenText.clear();
+        return Step::Advance;
+    case u'=':
+        if (Pos > 0)
+            StepBack();
+        return Fail(-1020, skAttributeValue, QString());
+    default:
+        // No white space is required between one attribute and the next.
+        if (!P.SwitchToken(skAttribute, TokenText))
+            return Step::Stop;
+        TokenText.clear();
+        TokenText += Cur;
+        return Step::Advance;
+    }
+}
+
+Step TOJSaxScanner::RuleCharData()
+{
+    if (P.mIgnoreWhiteSpaces && P.mTokenChars == 1 && IsWhite(Cur)) {
+        if (!SkipWhite())
+            return Step::End;
+        // The kept text starts here: place reference errors from the
+        // character before it.
+        ValueLine = SavedLine;
+        ValueColumn = SavedColumn;
+    }
+    if (Cur == u'<')
+        return CloseCharData(false);
+    if (P.mTokenChars < kCharDataBulkFrom) {
+        TokenText += Cur;
+        return Step::Advance;
+    }
+    const qsizetype lt = IndexOf(u"<", Pos);
+    if (lt < 0) {
+        TokenText += Rest(Pos);
+        MoveTo(N - 1);
+        return Step::End;
+    }
+    TokenText += QStringView(mText).mid(Pos, lt - Pos);
+    MoveTo(lt);
+    return CloseCharData(true);
+}
+
+Step TOJSaxScanner::CloseCharData(bool CheckAlways)
+{
+    if (P.mErrorOptions.Contains(sxCheckEscapes) && (CheckAlways || TokenText.contains(u'&'))
+        && !CheckReferences(TokenText, CharDataForbidden))
+        return Step::Stop;
+    bool canContinue = true;
+    P.DoCharData(TokenText, P.mTokenLine, P.mTokenColumn, canContinue);
+    if (!canContinue)
+        return Step::Stop;
+    Entered = skElement;
+    if (HasNext() && NextCh() == u'?') {
+        NextChar();
+        TokenText.clear();
+        Entered = skProcessingInstruction;
+    }
+    if (!P.SwitchToken(Entered, TokenText))
+        return Step::Stop;
+    TokenText.clear();
+    return Step::Advance;
+}
+
+Step TOJSaxScanner::RuleComment()
+{
+    // "--" may occur only as the start of the closing "-->".
+    const qsizetype dashes = IndexOf(u"--", Pos);
+    if (dashes < 0) {
+        TokenText += Rest(Pos);
+        return Fail(-1033, P.mCurrentToken, TokenText);
+    }
+    TokenText += QStringView(mText).mid(Pos, dashes - Pos);
+    MoveTo(dashes + 1);
+    if (!NextChar() || Cur != u'>') {
+        StepBack();
+        return Fail(-1014, P.mCurrentToken, TokenText);
+    }
+    bool canContinue = true;
+    P.DoComment(TokenText, P.mTokenLine, P.mTokenColumn, canContinue);
+    if (!canContinue || !SwitchToContent())
+        return Step::Stop;
+    TokenText.clear();
+    return Step::Advance;
+}
+
+Step TOJSaxScanner::RuleCData()
+{
+    const qsizetype close = IndexOf(u"]]>", Pos);
+    if (close < 0) {
+        TokenText = Rest(Pos).toString();
+        return Fail(-1032, P.mCurrentToken, TokenText);
+    }
+    TokenText = QStringView(mText).mid(Pos, close - Pos).toString();
+    MoveTo(close + 2);
+    bool canContinue = true;
+    P.DoEndCData(TokenText, P.mLine, P.mColumn, canContinue);
+    if (!canContinue || !SwitchToContent())
+        return Step::Stop;
+    TokenText.clear();
+    return Step::Advance;
+}
+
+Step TOJSaxScanner::RuleDeclarationLoop()
+{
+    const bool first = P.mTokenChars == 1;
+    const QChar c = Cur;
+    TokenText += c;
+    if (TokenText == u"!--") {
+        TokenText.clear();
+        if (!P.SwitchToken(skComment, QString()))
+            return Step::Stop;
+        return Step::Advance;
+    }
+    if (TokenText == u"!DOCTYPE") {
+        if (!P.mPath.isEmpty())
+            return Fail(-1045, P.mCurrentToken, TokenText);
+        if (DoctypeSeen)
+            return Fail(-1044, P.mCurrentToken, TokenText);
+        TokenText.clear();
+        if (!P.SwitchToken(skDTD, QStringLiteral("!DOCTYPE")))
+            return Step::Stop;
+        DoctypeSeen = true;
+        return Step::Advance;
+    }
+    if (TokenText == u"![CDATA[") {
+        TokenText.clear();
+        bool canContinue = true;
+        P.DoStartCData(QString(), P.mTokenLine, P.mTokenColumn, canContinue);
+        if (!canContinue || !P.SwitchToken(skCData, QStringLiteral("![CDATA[")))
+            return Step::Stop;
+        return Step::Advance;
+    }
+    if (IsWhite(c)) {
+        TokenText = u'!' + TokenText;
+        return Fail(first ? -1009 : -1013, P.mCurrentToken, TokenText);
+    }
+    if (c == u'/' || c == u'<' || c == u'>') {
+        TokenText = TokenText + u'!' + c;
+        return Fail(first ? -1010 : -1013, P.mCurrentToken, TokenText);
+    }
+    return Step::Advance;
+}
+
+Step TOJSaxScanner::RuleProcessingInstruction()
+{
+    const bool first = P.mTokenChars == 1;
+    const QChar c = Cur;
+    if (IsWhite(c)) {
+        if (first)
+            return Fail(-1009, P.mCurrentToken, QString(c));
+        P.mPITarget = TokenText;
+        if (!SkipWhite())
+            return Step::End;
+        if (!IsValidPITarget(P.mPITarget))
+            return Fail(-1025, P.mCurrentToken, P.mPITarget);
+        if (!P.SwitchToken(skProcessingInstructionData, P.mPITarget))
+            return Step::Stop;
+        TokenText.clear();
+        // "<?target ?>": the instruction ends at this "?>".
+        if (Cur == u'?')
+            return Step::Recheck;
+        TokenText += Cur;
+        return Step::Advance;
+    }
+    if (HasNext() && NextCh() == u'?') {
+        if (c != u'?')
+            TokenText += c;
+        P.mPITarget = TokenText;
+        if (!IsValidPITarget(P.mPITarget))
+            return Fail(-1025, P.mCurrentToken, P.mPITarget);
+        if (!P.SwitchToken(skProcessingInstructionData, P.mPITarget))
+            return Step::Stop;
+        TokenText.clear();
+        return Step::Advance;
+    }
+    if (c == u'?' && PrevCh() == u'?' && HasNext() && NextCh() == u'>') {
+        TokenText = QStringLiteral("??");
+        return Fail(-1010, skProcessingInstructionData, TokenText);
+    }
+    TokenText += c;
+    return Step::Advance;
+}
+
+Step TOJSaxScanner::RuleProcessingInstructionData()
+{
+    if (Cur != u'?') {
+        TokenText += Cur;
+        return Step::Advance;
+    }
+    if (!NextChar())
+        return Step::End;
+    if (Cur != u'>')
+        return Fail(IsWhite(Cur) ? -1009 : -1008, skCharData, TokenText);
+    bool canContinue = true;
+    if (!P.DoProcessingInstruction(P.mPITarget, TokenText, P.mTokenLine, P.mTokenColumn, canContinue)
+        || !canContinue)
+        return Step::Stop;
+    if (!SwitchToContent())
+        return Step::Stop;
+    TokenText.clear();
+    return Step::Advance;
+}
+
+Step TOJSaxScanner::RuleDTD()
+{
+    if (Cur != u'[' && Cur != u'>') {
+        TokenText += Cur;
+        return Step::Advance;
+    }
+    const DocTypeHeader h = ParseDocTypeHeader(TokenText);
+    if (h.Result != 0) {
+        if (h.Line >= 0 && h.Column >= 0) {
+            // Header positions count from the character after "DOCTYPE",
+            // whose "E" is at (TokenLine, TokenColumn).
+            P.mLine = P.mTokenLine + h.Line;
+            P.mColumn = h.Line == 0 ? P.mTokenColumn + h.Column : h.Column;
+        }
+        if (!h.Expected.isNull())
+            P.mExpectedChar = h.Expected;
+        P.DTDError(h.Result, TokenText);
+        return Step::Stop;
+    }
+    P.mDTDKind = h.HasSystemId ? 2 : 1;
+    TokenText.clear();
+    bool canContinue = true;
+    if (Cur == u'>') {
+        P.DoDTDFileStart(h.Name, h.PublicId, h.SystemId, P.mTokenLine, P.mTokenColumn, canContinue);
+        if (!canContinue)
+            return Step::Stop;
+    } else {
+        P.DoDTDStart(h.Name, h.PublicId, h.SystemId, P.mTokenLine, P.mTokenColumn, canContinue);
+        if (!canContinue)
+            return Step::Stop;
+        const qsizetype close = IndexOf(u"]", Pos + 1);
+        if (close < 0) {
+            TokenText = Rest(Pos + 1).toString();
+            MoveTo(N - 1);
+            P.mExpectedChar = u']';
+            P.mErrorName = QString(Cur);
+            P.DTDError(11, P.mErrorName);
+            return Step::Stop;
+        }
+        if (TOJDTDSubsetReader* reader = P.mDTDParser.get()) {
+            const int subsetLine = P.mLine; // the "["
+            const int subsetColumn = P.mColumn;
+            reader->ErrorOptions = P.mErrorOptions.Bits;
+            const TOJDTDParseResult r = reader->Parse(QStringView(mText).mid(Pos + 1, close - Pos - 1).toString());
+            if (r.Result == 1)
+                return Step::Stop;
+            if (r.Result != 0) {
+                P.mLine = subsetLine + r.Line;
+                P.mColumn = r.Line == 0 ? subsetColumn + r.Column : r.Column;
+                P.mErrorName = r.ErrorText.isEmpty() ? QStringLiteral(" ") : r.ErrorText;
+                P.mExpectedChar = r.ExpectedChar;
+                P.DTDError(r.Result, P.mErrorName);
+                return Step::Stop;
+            }
+        }
+        MoveTo(close);
+        if (!NextChar()) {
+            // The text ends right after "]": the declaration lacks its ">".
+            P.mExpectedChar = u'>';
+            P.mErrorName.clear();
+            P.DTDError(11, P.mErrorName);
+            return Step::Stop;
+        }
+        if (Cur != u'>') {
+            const QChar found = Cur;
+            StepBack();
+            P.mExpectedChar = u'>';
+            P.mErrorName = QString(found);
+            P.DTDError(11, P.mErrorName);
+            return Step::Stop;
+        }
+    }
+    P.DoDTDEnd(h.Name, P.mLine, P.mColumn, canContinue);
+    if (!canContinue || !SwitchToContent())
+        return Step::Stop;
+    TokenText.clear();
+    return Step::Advance;
+}
+
+bool TOJCustomUniSaxParser::ParseDocument(const QString& Text)
+{
+    if (mNesting > 0)
+        return false; // one scan at a time on an instance
+    struct NestingScope {
+        int& nesting;
+        explicit NestingScope(int& n) : nesting(n) { ++nesting; }
+        ~NestingScope() { --nesting; }
+    } nesting(mNesting);
+
+    QElapsedTimer timer;
+    timer.start();
+    mBadChar = QChar();
+    mDepth = 0;
+    mLastError = 0;
+    bool success = false;
+    try {
+        TOJSaxScanner scanner(*this, Text);
+        success = scanner.Run();
+    } catch (...) {
+        ExitScan(false, timer.elapsed());
+        throw;
+    }
+    ExitScan(success, timer.elapsed());
+    return success;
+}
+
+} // namespace vz::xml
