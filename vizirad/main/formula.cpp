@@ -99,15 +99,12 @@ struct Normalised {
 
     int size() const { return static_cast<int>(text.size()); }
     QChar at(int i) const { return text[i]; }
+    // Position of the character at i.
+    int Pos(int i) const { return typed[static_cast<size_t>(i)]; }
     // Position of the piece [b, e) at its end.
-    int EndPos(int b, int e) const
-    {
-        if (e > b)
-            return typed[e - 1];
-        return b > 0 ? typed[b - 1] : 0;
-    }
+    int EndPos(int b, int e) const { return e > b ? Pos(e - 1) : StartPos(b); }
     // Position just before the piece starting at b.
-    int StartPos(int b) const { return b > 0 ? typed[b - 1] : 0; }
+    int StartPos(int b) const { return b > 0 ? Pos(b - 1) : 0; }
 };
 
 // Pass 1: drops line breaks and blanks, turns logical words and
@@ -228,16 +225,16 @@ Error CheckStructure(const Normalised& t)
         const char16_t c = t.at(j).unicode();
         if (IsComparison(c)) {
             if (comparisonSeen || !operandSeen)
-                return {FormulaBadStructure, t.typed[static_cast<size_t>(j)]};
+                return {FormulaBadStructure, t.Pos(j)};
             comparisonSeen = true;
             operandSeen = false;
         } else if (c == kAnd || c == kOr) {
             if (!comparisonSeen || !operandSeen)
-                return {FormulaBadStructure, t.typed[static_cast<size_t>(j)]};
+                return {FormulaBadStructure, t.Pos(j)};
             comparisonSeen = operandSeen = false;
         } else if (c == kNot) {
             if (comparisonSeen || operandSeen)
-                return {FormulaBadStructure, t.typed[static_cast<size_t>(j)]};
+                return {FormulaBadStructure, t.Pos(j)};
         } else if (c != u'(' && c != u')') {
             operandSeen = true;
         }
@@ -319,7 +316,7 @@ private:
             if (IsComparison(c))
                 values += 2;
             if (ops > kFormulaMaxLogicOps || values > kFormulaMaxOperands) {
-                Fail(FormulaBadStructure, t_.typed[static_cast<size_t>(j)]);
+                Fail(FormulaBadStructure, t_.Pos(j));
                 return false;
             }
         }
@@ -379,7 +376,7 @@ private:
             Logic(b, at, nesting + 1);
             if (!err_)
                 Logic(at + 1, e, nesting + 1);
-            EmitLogic(orAt >= 0 ? OpOr : OpAnd, t_.typed[static_cast<size_t>(at)]);
+            EmitLogic(orAt >= 0 ? OpOr : OpAnd, t_.Pos(at));
         } else if (notAt >= 0) {
             // Every NOT of a run negates: НЕ НЕ 5>3 is 5>3.
             int first = notAt;
@@ -390,7 +387,7 @@ private:
                 return Fail(FormulaParentheses, t_.EndPos(b, e));
             Logic(notAt + 1, e, nesting + 1);
             for (int j = first; j <= notAt; ++j)
-                EmitLogic(OpNot, t_.typed[static_cast<size_t>(j)]);
+                EmitLogic(OpNot, t_.Pos(j));
         } else if (comparisonAt >= 0) {
             // Both sides must be plain arithmetic: a logical group on one side,
             // as in (VAL(1)>0 ИЛИ VAL(2))>0, has no number to compare.
@@ -402,7 +399,7 @@ private:
             if (HasCode(comparisonAt + 1, e))
                 return Fail(FormulaBadStructure, t_.EndPos(comparisonAt + 1, e));
             Operand(comparisonAt + 1, e);
-            EmitLogic(ComparisonOp(t_.at(comparisonAt).unicode()), t_.typed[static_cast<size_t>(comparisonAt)]);
+            EmitLogic(ComparisonOp(t_.at(comparisonAt).unicode()), t_.Pos(comparisonAt));
         } else if (anyCode && e - b >= 2 && t_.at(b) == u'(' && t_.at(e - 1) == u')') {
             Logic(b + 1, e - 1, nesting + 1);
         } else {
@@ -434,7 +431,7 @@ private:
         if (!Expression(tokens, k, program))
             return;
         if (k != tokens.size())
-            return Fail(FormulaBadStructure, t_.typed[static_cast<size_t>(tokens[k].at)]);
+            return Fail(FormulaBadStructure, t_.Pos(tokens[k].at));
         long double value = 0;
         if (!RunOperand(program, value))
             return Fail(FormulaFunctionFailed, t_.StartPos(b));
@@ -572,7 +569,7 @@ private:
                 }
             }
             if (code) {
-                Fail(code, t_.typed[static_cast<size_t>(j)]);
+                Fail(code, t_.Pos(j));
                 return false;
             }
         }
@@ -599,7 +596,7 @@ private:
     bool Emit(OperandProgram& p, uint8_t code, int at)
     {
         if (static_cast<int>(p.codes.size()) >= kFormulaMaxOperandOps) {
-            Fail(FormulaBadStructure, t_.typed[static_cast<size_t>(at)]);
+            Fail(FormulaBadStructure, t_.Pos(at));
             return false;
         }
         p.codes.push_back(code);
@@ -609,7 +606,7 @@ private:
     bool PushNumber(OperandProgram& p, long double value, int at)
     {
         if (static_cast<int>(p.numbers.size()) >= kFormulaMaxOperandNumbers) {
-            Fail(FormulaBadStructure, t_.typed[static_cast<size_t>(at)]);
+            Fail(FormulaBadStructure, t_.Pos(at));
             return false;
         }
         p.numbers.push_back(value);
@@ -665,7 +662,7 @@ private:
     bool Factor(const std::vector<Token>& tokens, size_t& k, OperandProgram& p)
     {
         if (k >= tokens.size()) {
-            Fail(FormulaMissingNumber, tokens.empty() ? 0 : t_.typed[static_cast<size_t>(tokens.back().at)]);
+            Fail(FormulaMissingNumber, tokens.empty() ? 0 : t_.Pos(tokens.back().at));
             return false;
         }
         const Token& tok = tokens[k++];
@@ -676,7 +673,7 @@ private:
             if (!Group(tokens, k, p, tok.at))
                 return false;
             if (static_cast<int>(p.calls.size()) >= kFormulaMaxOperandCalls) {
-                Fail(FormulaBadStructure, t_.typed[static_cast<size_t>(tok.at)]);
+                Fail(FormulaBadStructure, t_.Pos(tok.at));
                 return false;
             }
             p.calls.push_back(tok.function);
@@ -685,7 +682,7 @@ private:
             --k;
             return Group(tokens, k, p, tok.at);
         default:
-            Fail(FormulaMissingNumber, t_.typed[static_cast<size_t>(tok.at)]);
+            Fail(FormulaMissingNumber, t_.Pos(tok.at));
             return false;
         }
     }
@@ -694,14 +691,14 @@ private:
     bool Group(const std::vector<Token>& tokens, size_t& k, OperandProgram& p, int at)
     {
         if (k >= tokens.size() || tokens[k].kind != Token::Open) {
-            Fail(FormulaParentheses, t_.typed[static_cast<size_t>(at)]);
+            Fail(FormulaParentheses, t_.Pos(at));
             return false;
         }
         ++k;
         if (!Expression(tokens, k, p))
             return false;
         if (k >= tokens.size() || tokens[k].kind != Token::Close) {
-            Fail(FormulaParentheses, t_.typed[static_cast<size_t>(at)]);
+            Fail(FormulaParentheses, t_.Pos(at));
             return false;
         }
         ++k;
@@ -717,7 +714,7 @@ private:
             && s.find_first_not_of('0') == s.find('.')) {
             value = 0; // so many leading zeros after the separator that nothing is left
         } else if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) {
-            Fail(FormulaBadNumber, t_.typed[static_cast<size_t>(tok.at)]);
+            Fail(FormulaBadNumber, t_.Pos(tok.at));
             return false;
         }
         return PushNumber(p, value, tok.at);
