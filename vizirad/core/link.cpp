@@ -1,0 +1,639 @@
+#include "vizirad/core/link.h"
+
+#include "vizirad/core/block.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controller.h"
+#include "vizirad/core/message_table.h"
+#include "platform/serial/serial_port.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+
+namespace vz {
+
+namespace {
+
+// Message-table entries the link writes.
+constexpr int kMsgNew = 116;          // "Новый": controller of a raw request
+constexpr int kMsgNumber = 124;       // "Номер"
+constexpr int kMsgOverloaded = 150;   // "Сеть перегружена-Запрос уже в очереди"
+constexpr int kMsgWritten = 159;      // "Запись в контроллер"
+constexpr int kMsgBlockN = 163;       // "Блок N %d"
+constexpr int kMsgExchanges = 164;    // "Обменов"
+constexpr int kMsgExchanging = 514;   // "Обмен данными"
+
+constexpr int32_t kColorBlack = 0;
+constexpr int32_t kColorAlarm = 0xFF6060;
+constexpr int32_t kColorBlue = 0xFF0000;
+
+QString num(long long v) { return QString::number(v); }
+
+QString BlockNumberText(int index)
+{
+    QString t = Msg(kMsgBlockN);
+    t.replace(QLatin1String("%d"), num(index));
+    return t;
+}
+
+void Journal(const QString& ctr, const QString& text, int32_t color, int32_t bg = kKeepColor)
+{
+    Services().AddEvent(ctr, text, color, 0, bg);
+}
+
+// The platform's serial port as the exchange's line.
+class PlatformSerialLine : public SerialLine {
+public:
+    bool open(const QString& portName, QString* error) override
+    {
+        if (!port_.Open(portName)) {
+            *error = port_.ErrorText();
+            return false;
+        }
+        return true;
+    }
+    void close() override { port_.Close(); }
+    bool configure(int baudRate, const SerialTimeouts& t) override
+    {
+        if (!port_.SetBaudRate(baudRate) || !port_.SetStopBits(SerialStopBits::One))
+            return false;
+        CommTimeouts c;
+        c.readIntervalMs = t.ReadIntervalMs;
+        c.readTotalPerByteMs = t.ReadPerByteMs;
+        c.readTotalConstMs = t.ReadConstMs;
+        c.writeTotalPerByteMs = t.WritePerByteMs;
+        c.writeTotalConstMs = t.WriteConstMs;
+        port_.SetTimeouts(c);
+        return true;
+    }
+    QString errorText() const override { return port_.ErrorText(); }
+    bool setParity(LineParity parity) override
+    {
+        return port_.SetParity(parity == LineParity::Mark ? SerialParity::Mark : SerialParity::Space);
+    }
+    // Best effort: a pseudo-terminal has no modem lines.
+    void setRts(bool on) override { port_.SetRts(on); }
+    void setDtr(bool on) override { port_.SetDtr(on); }
+    void purge() override { port_.Purge(); }
+    int write(const uint8_t* data, int count) override { return int(port_.Write(data, count)); }
+    int read(uint8_t* data, int count) override { return int(port_.Read(data, count)); }
+    void abort() override { port_.Cancel(); }
+
+private:
+    SerialPort port_;
+};
+
+} // namespace
+
+std::unique_ptr<SerialLine> MakePlatformSerialLine()
+{
+    return std::make_unique<PlatformSerialLine>();
+}
+
+// ---- Invokers ----
+
+bool InlineInvoker::Invoke(const std::function<void()>& fn)
+{
+    if (cancelled_)
+        return false;
+    fn();
+    return true;
+}
+
+struct QueuedInvoker::State {
+    QPointer<QObject> context;
+    std::mutex lock;
+    std::condition_variable done;
+    bool cancelled = false;
+    uint64_t finished = 0; // calls run or skipped, counted
+};
+
+QueuedInvoker::QueuedInvoker(QObject* context)
+    : state_(std::make_shared<State>())
+{
+    state_->context = context;
+}
+
+QueuedInvoker::~QueuedInvoker()
+{
+    Cancel();
+}
+
+bool QueuedInvoker::Invoke(const std::function<void()>& fn)
+{
+    auto st = state_;
+    uint64_t ticket = 0;
+    {
+        std::lock_guard l(st->lock);
+        if (st->cancelled || !st->context)
+            return false;
+        ticket = st->finished + 1;
+    }
+    auto ran = std::make_shared<bool>(false);
+    // The call and Cancel both run in the main thread: one of them comes
+    // first, so a cancelled call never starts.
+    const bool posted = QMetaObject::invokeMethod(
+        st->context.data(),
+        [st, fn, ran] {
+            {
+                std::lock_guard l(st->lock);
+                if (st->cancelled) {
+                    ++st->finished;
+                    st->done.notify_all();
+                    return;
+                }
+            }
+            try {
+                fn();
+            } catch (...) {
+            }
+            std::lock_guard l(st->lock);
+            *ran = true;
+            ++st->finished;
+            st->done.notify_all();
+        },
+        Qt::QueuedConnection);
+    if (!posted)
+        return false;
+    std::unique_lock l(st->lock);
+    st->done.wait(l, [&] { return st->cancelled || st->finished >= ticket; });
+    return *ran;
+}
+
+void QueuedInvoker::Cancel()
+{
+    std::lock_guard l(state_->lock);
+    state_->cancelled = true;
+    state_->done.notify_all();
+}
+
+// ---- The link ----
+
+PortLink::PortLink(LinkDisplay& display, std::unique_ptr<LinkInvoker> invoker,
+                   SerialLineFactory serial, LinkTimings timings)
+    : display_(display)
+    , invoker_(std::move(invoker))
+    , serialFactory_(std::move(serial))
+    , timings_(timings)
+{
+}
+
+PortLink::~PortLink()
+{
+    Stop();
+}
+
+void PortLink::Start()
+{
+    std::lock_guard l(ringLock_);
+    workPending_ = false;
+    head_ = tail_ = 0;
+    queuedCount_ = 0;
+    if (thread_.joinable())
+        return;
+    stop_ = false;
+    thread_ = std::thread([this] { Execute(); });
+}
+
+void PortLink::Stop()
+{
+    stop_ = true;
+    invoker_->Cancel();
+    tcp_.abort();
+    {
+        std::lock_guard l(serialLock_);
+        if (runningSerial_)
+            runningSerial_->abort();
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+int PortLink::RingHead() const
+{
+    std::lock_guard l(ringLock_);
+    return head_;
+}
+
+int PortLink::RingTail() const
+{
+    std::lock_guard l(ringLock_);
+    return tail_;
+}
+
+TPortRequest PortLink::Slot(int i) const
+{
+    std::lock_guard l(ringLock_);
+    return ring_[size_t(i)];
+}
+
+bool PortLink::InsertFront(TPortRequest&& r)
+{
+    const int slot = (head_ + kRingSize - 1) % kRingSize;
+    if (slot == tail_)
+        return false; // full
+    head_ = slot;
+    ring_[size_t(slot)] = std::move(r);
+    return true;
+}
+
+bool PortLink::InsertBack(TPortRequest&& r)
+{
+    const int next = (tail_ + 1) % kRingSize;
+    if (next == head_)
+        return false; // full
+    ring_[size_t(tail_)] = std::move(r);
+    tail_ = next;
+    return true;
+}
+
+void PortLink::Refuse(TBlock& block, int position)
+{
+    TFController& view = *block.Owner;
+    int lastServed, lastNet, lastBlock;
+    {
+        std::lock_guard l(ringLock_);
+        lastServed = lastServedSlot_;
+        lastNet = lastNetNumber_;
+        lastBlock = lastBlockIndex_;
+    }
+    Journal(view.DisplayName(),
+            block.Caption + " - " + Msg(kMsgOverloaded) + " N" + num(position) + " activ (" + num(lastServed) +
+                "-" + num(lastNet) + "-" + num(lastBlock) + ")",
+            kColorBlack);
+    if (++refusalCount_ > kRefusalAlarm)
+        Journal(QStringLiteral("Заблокирован обмен"), QStringLiteral("Проверить COM порт"), kColorAlarm,
+                kColorBlue);
+    // Reset the converter connection, but only when the exchange under way
+    // is this controller's: another controller's exchange is left alone.
+    bool same = false;
+    {
+        std::lock_guard l(currentLock_);
+        same = !view.IPAddress.isEmpty() && runningAddress_ == view.IPAddress.left(kIPAddressLimit);
+    }
+    if (same)
+        tcp_.abort();
+}
+
+bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback)
+{
+    TFController& view = *block.Owner;
+    int position = 0;
+    bool duplicate = false;
+    {
+        std::lock_guard l(ringLock_);
+        position = head_;
+        for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
+            const TPortRequest& e = ring_[size_t(i)];
+            if (!duplicate && e.Block == &block && e.Cmd == cmd &&
+                (e.Length == block.ReadLen || e.Length == block.WriteLen)) {
+                duplicate = true;
+                break;
+            }
+            ++position;
+        }
+    }
+    if (duplicate || (block.Index == 0 && queuedCount_.load() > kStateLoadLimit)) {
+        Refuse(block, position);
+        return false;
+    }
+
+    TPortRequest r;
+    r.Block = &block;
+    r.Cmd = cmd;
+    r.Offset = offset;
+    r.Callback = std::move(callback);
+    r.Length = cmd == kLinkWrite ? block.WriteLen : block.ReadLen;
+    r.NetNumber = view.NetNumber;
+    r.Baud = view.Baud;
+    r.BlockIndex = block.Index;
+    r.ShowProgress = block.Index > 0;
+    r.Flags = block.Flags;
+    r.PortName = view.PortName.left(kPortNameLimit);
+    r.IPAddress = view.IPAddress.left(kIPAddressLimit);
+
+    bool queued = false;
+    {
+        std::lock_guard l(ringLock_);
+        queued = block.Index > 0 ? InsertFront(std::move(r)) : InsertBack(std::move(r));
+        if (queued) {
+            lastNetNumber_ = view.NetNumber;
+            lastBlockIndex_ = block.Index;
+            queuedCount_ = (tail_ - head_ + kRingSize) % kRingSize;
+        }
+    }
+    if (!queued) {
+        // A full ring loses the request: say so, to the journal and the caller.
+        Refuse(block, position);
+        return false;
+    }
+    refusalCount_ = 0;
+    wake_.notify_all();
+    return true;
+}
+
+bool PortLink::RawRequest(bool showProgress, uint8_t netNumber, uint8_t blockIndex, int32_t offset,
+                          const QString& portName, const QString& ipAddress, uint16_t baud,
+                          std::shared_ptr<std::vector<uint8_t>> buffer, int32_t length,
+                          TBlockCallback callback)
+{
+    if (length < 0 || length > kMaxLinkLength)
+        length = 0; // an entry of length 0 is consumed without an exchange
+    TPortRequest r;
+    r.Cmd = kLinkRead;
+    r.Offset = offset;
+    r.Length = length;
+    r.NetNumber = netNumber;
+    r.BlockIndex = blockIndex;
+    r.Baud = baud;
+    r.Flags = 0;
+    r.PortName = portName.left(kPortNameLimit);
+    r.IPAddress = ipAddress.left(kIPAddressLimit);
+    r.ShowProgress = showProgress;
+    r.Callback = std::move(callback);
+    if (!buffer)
+        buffer = std::make_shared<std::vector<uint8_t>>();
+    if (int(buffer->size()) < length)
+        buffer->resize(size_t(length));
+    r.RawBuffer = std::move(buffer);
+    bool queued = false;
+    int position = 0;
+    {
+        std::lock_guard l(ringLock_);
+        position = head_ + queuedCount_.load();
+        queued = InsertFront(std::move(r));
+        if (queued) {
+            lastNetNumber_ = netNumber;
+            lastBlockIndex_ = blockIndex;
+            queuedCount_ = (tail_ - head_ + kRingSize) % kRingSize;
+        }
+    }
+    if (!queued) {
+        Journal(Msg(kMsgNew), BlockNumberText(blockIndex) + " - " + Msg(kMsgOverloaded) + " N" + num(position),
+                kColorBlack);
+        return false;
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void PortLink::DropRequests(TFController& view)
+{
+    std::lock_guard l(ringLock_);
+    for (int k = 0; k < view.BlockCount; ++k) {
+        const TBlock* b = view.Blocks[size_t(k)];
+        if (!b)
+            continue;
+        if (current_.Block == b) {
+            current_.Block = nullptr;
+            current_.Length = 0;
+            current_.Callback = nullptr;
+        }
+        for (TPortRequest& e : ring_)
+            if (e.Block == b) {
+                e.Block = nullptr;
+                e.Length = 0;
+                e.Callback = nullptr;
+            }
+    }
+}
+
+void PortLink::ClearCurrentRequest()
+{
+    std::lock_guard l(ringLock_);
+    current_.Block = nullptr;
+    current_.Length = 0;
+    current_.Callback = nullptr;
+}
+
+// ---- Main thread ----
+
+void PortLink::ShowLinkErrorNow()
+{
+    QString ctr, blk;
+    TBlock* b = nullptr;
+    {
+        std::lock_guard l(ringLock_);
+        b = current_.Block;
+    }
+    if (b) {
+        ctr = b->Owner->DisplayName();
+        blk = b->Caption;
+    } else {
+        ctr = Msg(kMsgNew);
+        blk = BlockNumberText(current_.BlockIndex);
+    }
+    display_.ShowLinkError(ctr, blk, linkText_, linkResult_ > 0);
+}
+
+void PortLink::DeliverOk(TBlock& block)
+{
+    block.SetValid(true);
+    block.DataTime = Services().Now();
+    TFController& view = *block.Owner;
+    if (current_.Cmd == kLinkWrite) {
+        Journal(view.DisplayName(), block.Caption + " - " + Msg(kMsgWritten), kKeepColor);
+        if (current_.BlockIndex > 0 && !(current_.Flags & kLinkNoBlockIndex)) {
+            block.SaveToArchive();
+            Services().PlayVoice(QStringLiteral("BlockRecord"));
+        }
+        return;
+    }
+    // The bytes go into the image only now, and only within its buffer.
+    const std::span<uint8_t> data = block.Data();
+    const std::span<uint8_t> shadow = block.Shadow();
+    const size_t off = size_t(std::max(0, current_.Offset));
+    const size_t len = std::min(size_t(std::max(0, current_.Length)), received_.size());
+    if (off < data.size()) {
+        const size_t n = std::min(len, data.size() - off);
+        std::memcpy(data.data() + off, received_.data(), n);
+    }
+    if (!shadow.empty())
+        std::memcpy(shadow.data(), received_.data(), std::min(len, shadow.size()));
+    try {
+        block.PostRead();
+    } catch (...) {
+        Journal(QStringLiteral("Port"), QStringLiteral("PostPortRead"), kColorAlarm);
+    }
+    try {
+        block.SaveToArchive();
+    } catch (...) {
+        Journal(QStringLiteral("Port"), QStringLiteral("SaveToFile"), kColorAlarm);
+    }
+}
+
+void PortLink::Deliver()
+{
+    // DropRequests and ClearCurrentRequest run in this thread too, so what
+    // is read here stays as it is until the end.
+    TBlock* block = current_.Block;
+    if (block) {
+        if (linkResult_ > 0) {
+            DeliverOk(*block);
+        } else {
+            display_.LogState(*block->Owner, block->Caption + " - " + linkText_, kKeepColor);
+            display_.Beep();
+        }
+    } else if (current_.RawBuffer && current_.Length > 0 && linkResult_ > 0) {
+        const size_t n = std::min({size_t(current_.Length), received_.size(), current_.RawBuffer->size()});
+        std::memcpy(current_.RawBuffer->data(), received_.data(), n);
+    }
+    if (current_.Length > 0 && current_.Callback) {
+        try {
+            current_.Callback();
+        } catch (...) {
+            Journal(QStringLiteral("Port"), QStringLiteral("EndMetod"), kColorAlarm);
+        }
+    }
+    if (linkResult_ <= 0)
+        ShowLinkErrorNow();
+    else
+        display_.HideStatus();
+}
+
+void PortLink::JournalException()
+{
+    int head, tail;
+    {
+        std::lock_guard l(ringLock_);
+        head = head_;
+        tail = tail_;
+    }
+    Journal(Msg(kMsgExchanging), linkText_ + "-" + num(head) + "-" + num(tail), kColorBlue);
+}
+
+// ---- Link thread ----
+
+bool PortLink::InMain(const std::function<void()>& fn)
+{
+    if (stop_)
+        return false;
+    return invoker_->Invoke(fn);
+}
+
+bool PortLink::Dequeue(std::vector<uint8_t>& shadow, LinkFrame& frame)
+{
+    std::lock_guard l(ringLock_);
+    lastServedSlot_ = head_;
+    current_ = std::move(ring_[size_t(head_)]);
+    ring_[size_t(head_)] = TPortRequest{};
+    head_ = (head_ + 1) % kRingSize;
+    --queuedCount_;
+    frame = current_;
+    shadow.assign(size_t(std::max(0, current_.Length)) + 1, 0);
+    workPending_ = current_.Length > 0;
+    return workPending_;
+}
+
+void PortLink::Exchange(const LinkFrame& frame, std::vector<uint8_t>& shadow)
+{
+    if (!frame.IPAddress.isEmpty()) {
+        {
+            std::lock_guard l(currentLock_);
+            runningAddress_ = frame.IPAddress;
+        }
+        linkText_ = frame.IPAddress + "[Send " + num(frame.Length) + " bytes]";
+        for (int t = 1; t <= kTcpTries && !stop_; ++t) {
+            const LinkOutcome out = tcp_.exchange(frame, shadow, timings_.Tcp);
+            tcp_.close();
+            linkResult_ = out.Result;
+            if (out.Result > 0)
+                break;
+            if (out.SockError > 0)
+                linkText_ = frame.IPAddress + "-" + Msg(kMsgExchanges) + num(t) + " " + SystemErrorText(out.SockError);
+            else if (!out.Text.isEmpty())
+                linkText_ = out.Text;
+        }
+        std::lock_guard l(currentLock_);
+        runningAddress_.clear();
+        return;
+    }
+
+    const LinkOptions options{portVersion_.load(), Ctx().Switches.mFastCOM.load(),
+                              Ctx().Switches.mBreakCheckSum.load()};
+    std::unique_ptr<SerialLine> line = serialFactory_ ? serialFactory_() : nullptr;
+    if (!line) {
+        linkResult_ = 0;
+        linkText_ = frame.PortName;
+    }
+    for (int t = 1; line && t <= kSerialTries && !stop_; ++t) {
+        {
+            std::lock_guard l(serialLock_);
+            runningSerial_ = line.get();
+        }
+        const LinkOutcome out = SerialExchange(*line, frame, shadow, t, options, timings_.Serial);
+        line->close();
+        {
+            std::lock_guard l(serialLock_);
+            runningSerial_ = nullptr;
+        }
+        linkResult_ = out.Result;
+        linkText_ = out.Text;
+        if (out.Result >= 1)
+            break;
+    }
+    if (linkResult_ == 0) {
+        linkText_ = frame.PortName + ":" + Msg(kMsgNumber) + num(frame.NetNumber) + " - " + linkText_;
+        InMain([this] { ShowLinkErrorNow(); });
+    }
+}
+
+void PortLink::Execute()
+{
+    std::vector<uint8_t> shadow;
+    LinkFrame frame;
+    while (!stop_ && Ctx().ViziradState.load() != kStateClosing) {
+        {
+            std::unique_lock l(ringLock_);
+            // An empty ring, or a program still starting: look again later.
+            if (head_ == tail_ || Ctx().ViziradState.load() != kStateRunning) {
+                wake_.wait_for(l, std::chrono::milliseconds(timings_.IdleMs));
+                continue;
+            }
+        }
+        try {
+            if (!Dequeue(shadow, frame))
+                continue; // an emptied entry: no exchange, no delivery
+            if (frame.Cmd == kLinkWrite) {
+                // The data to send are taken in the main thread, where the
+                // block lives; a block dropped meanwhile is not written.
+                bool have = false;
+                InMain([&] {
+                    if (!current_.Block)
+                        return;
+                    const std::span<uint8_t> data = current_.Block->Data();
+                    const size_t off = size_t(std::max(0, frame.Offset));
+                    const size_t n = off < data.size() ? std::min(size_t(frame.Length), data.size() - off) : 0;
+                    std::memcpy(shadow.data(), data.data() + off, n);
+                    have = true;
+                });
+                if (!have) {
+                    workPending_ = false;
+                    continue;
+                }
+            }
+            if (current_.ShowProgress) {
+                linkResult_ = 1;
+                linkText_ = Msg(kMsgExchanging);
+                InMain([this] { ShowLinkErrorNow(); });
+            }
+            linkResult_ = 0;
+            Exchange(frame, shadow);
+            received_ = shadow;
+            InMain([this] { Deliver(); });
+            workPending_ = false;
+        } catch (...) {
+            linkText_ = QStringLiteral("Except Line");
+            InMain([this] { JournalException(); });
+            workPending_ = false;
+        }
+    }
+}
+
+} // namespace vz

@@ -1,0 +1,218 @@
+#pragma once
+// The controller link engine: one ring of requests, one worker thread, and
+// delivery of every result in the main thread. Views and blocks queue reads
+// and writes (Request, RawRequest); the link thread takes one request at a
+// time, runs the exchange on the controller's serial line or converter
+// address (link_framing.h) and hands the result to the main thread, where
+// the block is updated, archived and its requester called back.
+//
+// The engine needs no window: what it shows goes through LinkDisplay, which
+// the link status window (port_window.h) implements.
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/link_framing.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class QObject;
+
+namespace vz {
+
+class TBlock;
+class TFController;
+
+inline constexpr int kRingSize = 150;        // slots of the request ring
+inline constexpr int kStateLoadLimit = 142;  // above this many queued, state polls are refused
+inline constexpr int kRefusalAlarm = 60;     // refusals in a row before the blocked-link warning
+inline constexpr int kPortNameLimit = 7;     // characters of a request's port name
+inline constexpr int kIPAddressLimit = 50;   // characters of a request's converter address
+
+// Runs a function in the main thread on behalf of the link thread and waits
+// for it. Invoke returns false, without running it, once the invoker is
+// cancelled (shutdown), so the link thread never waits on a main thread that
+// is itself waiting for the link thread.
+class LinkInvoker {
+public:
+    virtual ~LinkInvoker() = default;
+    virtual bool Invoke(const std::function<void()>& fn) = 0;
+    // Main thread: refuses every later call and releases one waiting now.
+    virtual void Cancel() = 0;
+};
+
+// Calls in the calling thread (tests).
+class InlineInvoker : public LinkInvoker {
+public:
+    bool Invoke(const std::function<void()>& fn) override;
+    void Cancel() override { cancelled_ = true; }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+// Queues the call to the thread of `context` (the main thread) and blocks
+// until it ran, like a blocking queued connection, except that Cancel
+// releases the waiting thread.
+class QueuedInvoker : public LinkInvoker {
+public:
+    explicit QueuedInvoker(QObject* context);
+    ~QueuedInvoker() override;
+    bool Invoke(const std::function<void()>& fn) override;
+    void Cancel() override;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// What the link shows, in the main thread.
+class LinkDisplay {
+public:
+    virtual ~LinkDisplay() = default;
+    // Makes the status window visible with the controller, block, text and
+    // colour (green when `ok`, red otherwise).
+    virtual void ShowLinkError(const QString& controller, const QString& block, const QString& text,
+                               bool ok) = 0;
+    virtual void HideStatus() = 0;
+    // The view's state journal line of a failed exchange.
+    virtual void LogState(TFController& view, const QString& text, int32_t color) = 0;
+    // The system's asterisk sound.
+    virtual void Beep() = 0;
+};
+
+// One ring entry. It carries copies of the view's address fields as they
+// were when queued, and its own working buffer.
+struct TPortRequest : LinkFrame {
+    TBlock* Block = nullptr;      // nullptr: raw request, or an entry emptied by DropRequests
+    TBlockCallback Callback;
+    bool ShowProgress = false;
+    // Raw request: the caller's buffer, shared so it outlives the caller;
+    // filled in the main thread after a successful read.
+    std::shared_ptr<std::vector<uint8_t>> RawBuffer;
+};
+
+// Waits of the link, injectable so tests stay fast.
+struct LinkTimings {
+    SerialTimeouts Serial;
+    TcpTimings Tcp;
+    int IdleMs = 20; // look at an empty ring this often
+};
+
+// A source of serial lines: the link opens one per try.
+using SerialLineFactory = std::function<std::unique_ptr<SerialLine>()>;
+
+// The serial line on the platform's serial port.
+std::unique_ptr<SerialLine> MakePlatformSerialLine();
+
+class PortLink {
+public:
+    // `display` and `invoker` must outlive the link (or be cancelled first).
+    PortLink(LinkDisplay& display, std::unique_ptr<LinkInvoker> invoker,
+             SerialLineFactory serial = MakePlatformSerialLine, LinkTimings timings = {});
+    ~PortLink();
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
+
+    // Starts the link thread (FormCreate).
+    void Start();
+    // Ends the link thread without waiting on a stuck exchange: the waits
+    // under way (TCP, serial, a call into the main thread) are cancelled, so
+    // the thread ends at once. Called by the destructor.
+    void Stop();
+
+    // Main thread. Queues a read (kLinkRead) or write (kLinkWrite) of the
+    // block. True only when the request was queued; a duplicate, a state
+    // poll refused for load, and a request that finds the ring full are
+    // refused with a journal line and false.
+    bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback);
+    // Main thread. Queues a read of `length` bytes at `offset` of block
+    // `blockIndex` of a controller no view holds yet, into `buffer` (grown to
+    // `length`), at the front. False when the ring is full.
+    bool RawRequest(bool showProgress, uint8_t netNumber, uint8_t blockIndex, int32_t offset,
+                    const QString& portName, const QString& ipAddress, uint16_t baud,
+                    std::shared_ptr<std::vector<uint8_t>> buffer, int32_t length,
+                    TBlockCallback callback);
+    // Main thread, when a view closes: empties every queued entry of its
+    // blocks, and detaches the exchange under way from them.
+    void DropRequests(TFController& view);
+    // Main thread, when the program closes.
+    void ClearCurrentRequest();
+
+    // The monitor state and link switches the thread reads.
+    void SetPortVersion(uint8_t version) { portVersion_ = version; }
+    uint8_t PortVersion() const { return portVersion_; }
+
+    // ---- State, for the window and tests ----
+    int QueuedCount() const { return queuedCount_.load(); }
+    int RefusalCount() const { return refusalCount_; }
+    int RingHead() const;
+    int RingTail() const;
+    // A copy of slot i (tests).
+    TPortRequest Slot(int i) const;
+    // The last result and its text (main thread, after a delivery).
+    int LinkResult() const { return linkResult_; }
+    QString LinkText() const { return linkText_; }
+
+private:
+    void Refuse(TBlock& block, int position);
+    bool InsertFront(TPortRequest&& r); // under ringLock_
+    bool InsertBack(TPortRequest&& r);  // under ringLock_
+
+    // Main thread, through the invoker.
+    void Deliver();
+    void DeliverOk(TBlock& block);
+    void ShowLinkErrorNow();
+    void JournalException();
+
+    // Link thread.
+    void Execute();
+    bool Dequeue(std::vector<uint8_t>& shadow, LinkFrame& frame);
+    void Exchange(const LinkFrame& frame, std::vector<uint8_t>& shadow);
+    bool InMain(const std::function<void()>& fn);
+
+    LinkDisplay& display_;
+    std::shared_ptr<LinkInvoker> invoker_;
+    SerialLineFactory serialFactory_;
+    LinkTimings timings_;
+
+    mutable std::mutex ringLock_; // RingLock
+    std::condition_variable wake_;
+    std::array<TPortRequest, kRingSize> ring_;
+    int head_ = 0;
+    int tail_ = 0;
+    std::atomic<int> queuedCount_{0};
+    TPortRequest current_;        // CurrentRequest
+    int lastServedSlot_ = 0;
+    int lastNetNumber_ = 0;
+    int lastBlockIndex_ = 0;
+
+    // Written by the link thread, read in the main thread only while the
+    // link thread waits in InMain.
+    int linkResult_ = 0;
+    QString linkText_;
+    std::vector<uint8_t> received_; // the working buffer of the last exchange
+    bool workPending_ = false;
+
+    int refusalCount_ = 0; // main thread
+    std::atomic<uint8_t> portVersion_{3};
+
+    // The exchange under way, so a refusal can tell whose it is.
+    std::mutex currentLock_;
+    QString runningAddress_;
+    TcpLink tcp_;
+    std::mutex serialLock_;
+    SerialLine* runningSerial_ = nullptr;
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace vz

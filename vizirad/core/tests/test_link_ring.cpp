@@ -1,0 +1,252 @@
+// The queue rules of the request ring, with the link thread not started so
+// the ring holds still.
+#include "vizirad/core/block.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controller.h"
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/link.h"
+#include "vizirad/core/message_table.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace vz;
+
+namespace {
+
+class RingView : public TFController {};
+
+class RingBlock : public TBlock {
+public:
+    RingBlock(TFController& view, uint16_t size, uint16_t writeLen, QString caption)
+        : TBlock(view), size_(size), writeLen_(writeLen), caption_(std::move(caption))
+    {
+    }
+    void Init() override
+    {
+        DataSize = size_;
+        WriteLen = writeLen_;
+        Caption = caption_;
+    }
+
+private:
+    uint16_t size_, writeLen_;
+    QString caption_;
+};
+
+class NullDisplay : public LinkDisplay {
+public:
+    void ShowLinkError(const QString&, const QString&, const QString&, bool) override {}
+    void HideStatus() override {}
+    void LogState(TFController&, const QString&, int32_t) override {}
+    void Beep() override {}
+};
+
+class LinkRing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetContext();
+        ResetMessageTable();
+    }
+    void TearDown() override { ResetContext(); }
+
+    // A view with `blocks` blocks of 16 bytes (block k captioned "Bk").
+    RingView& makeView(int blocks, uint8_t net = 5, const QString& ip = {})
+    {
+        auto v = std::make_unique<RingView>();
+        v->NetNumber = net;
+        v->PortName = "COM1";
+        v->Baud = 96;
+        v->IPAddress = ip;
+        v->CtrName = QStringLiteral("Ctl%1").arg(views.size());
+        for (int k = 0; k < blocks; ++k)
+            v->CreateBlock<RingBlock>(uint16_t(16), uint16_t(k == 0 ? 0 : 8), QStringLiteral("B%1").arg(k));
+        views.push_back(std::move(v));
+        return *views.back();
+    }
+
+    // The queued entries from head to tail.
+    std::vector<TPortRequest> queue() const
+    {
+        std::vector<TPortRequest> q;
+        for (int i = link.RingHead(); i != link.RingTail(); i = (i + 1) % kRingSize)
+            q.push_back(link.Slot(i));
+        return q;
+    }
+
+    RecordingServices services;
+    ScopedServices installed{services};
+    NullDisplay display;
+    PortLink link{display, std::make_unique<InlineInvoker>(), nullptr};
+    std::vector<std::unique_ptr<RingView>> views;
+};
+
+} // namespace
+
+TEST_F(LinkRing, EntryCopiesTheViewAndBlock)
+{
+    RingView& v = makeView(3, 7, "192.168.5.5:4000");
+    v.PortName = "COM12";
+    v.Blocks[2]->Flags = kLinkNoBlockIndex;
+    ASSERT_TRUE(link.Request(*v.Blocks[2], kLinkWrite, 4, nullptr));
+    ASSERT_TRUE(link.Request(*v.Blocks[2], kLinkRead, 0, nullptr));
+    ASSERT_TRUE(link.Request(*v.Blocks[0], kLinkRead, 0, nullptr));
+    const auto q = queue();
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(q[0].Cmd, kLinkRead);
+    EXPECT_EQ(q[0].Length, 16); // ReadLen
+    EXPECT_EQ(q[1].Cmd, kLinkWrite);
+    EXPECT_EQ(q[1].Length, 8);  // WriteLen
+    EXPECT_EQ(q[1].Offset, 4);
+    EXPECT_EQ(q[1].NetNumber, 7);
+    EXPECT_EQ(q[1].BlockIndex, 2);
+    EXPECT_EQ(q[1].Flags, kLinkNoBlockIndex);
+    EXPECT_EQ(q[1].PortName, "COM12");
+    EXPECT_EQ(q[1].IPAddress, "192.168.5.5:4000");
+    EXPECT_TRUE(q[1].ShowProgress);
+    EXPECT_FALSE(q[2].ShowProgress); // the state block shows no progress
+    EXPECT_EQ(link.QueuedCount(), 3);
+    // Later changes to the view do not reach queued requests.
+    v.NetNumber = 9;
+    EXPECT_EQ(queue()[1].NetNumber, 7);
+}
+
+TEST_F(LinkRing, BlocksOvertakeStatePollsLastInFirstOut)
+{
+    RingView& a = makeView(1);
+    RingView& b = makeView(1);
+    RingView& c = makeView(4);
+    ASSERT_TRUE(link.Request(*a.Blocks[0], kLinkRead, 0, nullptr));
+    ASSERT_TRUE(link.Request(*b.Blocks[0], kLinkRead, 0, nullptr));
+    ASSERT_TRUE(link.Request(*c.Blocks[1], kLinkRead, 0, nullptr)); // A
+    ASSERT_TRUE(link.Request(*c.Blocks[2], kLinkRead, 0, nullptr)); // B
+    ASSERT_TRUE(link.Request(*c.Blocks[3], kLinkRead, 0, nullptr)); // C
+    std::vector<TBlock*> order;
+    for (const auto& e : queue())
+        order.push_back(e.Block);
+    EXPECT_EQ(order, (std::vector<TBlock*>{c.Blocks[3], c.Blocks[2], c.Blocks[1], a.Blocks[0], b.Blocks[0]}));
+}
+
+TEST_F(LinkRing, DuplicateIsRefusedWithAJournalLine)
+{
+    RingView& v = makeView(2);
+    ASSERT_TRUE(link.Request(*v.Blocks[1], kLinkRead, 0, nullptr));
+    ASSERT_TRUE(link.Request(*v.Blocks[0], kLinkRead, 0, nullptr));
+    services.Clear();
+    EXPECT_FALSE(link.Request(*v.Blocks[0], kLinkRead, 0, nullptr));
+    ASSERT_EQ(services.events.size(), 1u);
+    // Head is slot 149 (one front insertion); the duplicate is one further,
+    // counted without wrapping.
+    EXPECT_EQ(services.events[0].ctrName, v.DisplayName());
+    EXPECT_EQ(services.events[0].text, "B0 - " + Msg(150) + " N150 activ (0-5-0)");
+    EXPECT_EQ(services.events[0].color, 0);
+    EXPECT_EQ(services.events[0].bgColor, kKeepColor);
+    // Another command of the same block is no duplicate.
+    EXPECT_TRUE(link.Request(*v.Blocks[1], kLinkWrite, 0, nullptr));
+    EXPECT_EQ(link.QueuedCount(), 3);
+}
+
+TEST_F(LinkRing, StatePollsAreRefusedAboveTheLoadLimit)
+{
+    std::vector<RingView*> vs;
+    for (int i = 0; i < kStateLoadLimit + 2; ++i)
+        vs.push_back(&makeView(4));
+    for (int i = 0; i <= kStateLoadLimit; ++i)
+        ASSERT_TRUE(link.Request(*vs[size_t(i)]->Blocks[0], kLinkRead, 0, nullptr)) << i;
+    ASSERT_EQ(link.QueuedCount(), kStateLoadLimit + 1);
+    services.Clear();
+    bool called = false;
+    // Refused: reported as refused, with a journal line and no callback.
+    EXPECT_FALSE(link.Request(*vs.back()->Blocks[0], kLinkRead, 0, [&] { called = true; }));
+    ASSERT_EQ(services.events.size(), 1u);
+    EXPECT_TRUE(services.events[0].text.endsWith(" N143 activ (0-5-0)")) << services.events[0].text.toStdString();
+    EXPECT_FALSE(called);
+    // Another block of the same view still goes to the front.
+    EXPECT_TRUE(link.Request(*vs.back()->Blocks[3], kLinkRead, 0, nullptr));
+    EXPECT_EQ(queue().front().Block, vs.back()->Blocks[3]);
+}
+
+TEST_F(LinkRing, FullRingRefusesTheLastRequest)
+{
+    std::vector<RingView*> vs;
+    for (int i = 0; i < kRingSize; ++i)
+        vs.push_back(&makeView(2));
+    // Block requests are never refused for load: they fill the ring.
+    for (int i = 0; i < kRingSize - 1; ++i)
+        ASSERT_TRUE(link.Request(*vs[size_t(i)]->Blocks[1], kLinkRead, 0, nullptr)) << i;
+    EXPECT_EQ(link.QueuedCount(), kRingSize - 1);
+    services.Clear();
+    EXPECT_FALSE(link.Request(*vs.back()->Blocks[1], kLinkRead, 0, nullptr));
+    EXPECT_EQ(services.events.size(), 1u);
+    EXPECT_FALSE(link.RawRequest(false, 3, 0, 0, "COM1", {}, 96, nullptr, 16, nullptr));
+    EXPECT_EQ(services.events.size(), 2u);
+    EXPECT_EQ(link.QueuedCount(), kRingSize - 1);
+}
+
+TEST_F(LinkRing, SixtyRefusalsThenTheBlockedLinkWarning)
+{
+    RingView& v = makeView(2);
+    ASSERT_TRUE(link.Request(*v.Blocks[1], kLinkRead, 0, nullptr));
+    services.Clear();
+    for (int i = 0; i < kRefusalAlarm; ++i)
+        EXPECT_FALSE(link.Request(*v.Blocks[1], kLinkRead, 0, nullptr));
+    EXPECT_EQ(services.events.size(), size_t(kRefusalAlarm));
+    for (int i = 0; i < 2; ++i) {
+        services.Clear();
+        EXPECT_FALSE(link.Request(*v.Blocks[1], kLinkRead, 0, nullptr));
+        ASSERT_EQ(services.events.size(), 2u);
+        EXPECT_EQ(services.events[1].ctrName, QStringLiteral("Заблокирован обмен"));
+        EXPECT_EQ(services.events[1].text, QStringLiteral("Проверить COM порт"));
+        EXPECT_EQ(services.events[1].color, 0xFF6060);
+        EXPECT_EQ(services.events[1].bgColor, 0xFF0000);
+    }
+    EXPECT_EQ(link.RefusalCount(), kRefusalAlarm + 2);
+    EXPECT_TRUE(link.Request(*v.Blocks[0], kLinkRead, 0, nullptr));
+    EXPECT_EQ(link.RefusalCount(), 0);
+}
+
+TEST_F(LinkRing, DropRequestsEmptiesOneViewsEntries)
+{
+    RingView& a = makeView(3);
+    RingView& b = makeView(3);
+    ASSERT_TRUE(link.Request(*a.Blocks[0], kLinkRead, 0, nullptr));
+    ASSERT_TRUE(link.Request(*b.Blocks[0], kLinkRead, 0, nullptr));
+    ASSERT_TRUE(link.Request(*a.Blocks[1], kLinkRead, 0, nullptr));
+    ASSERT_TRUE(link.Request(*b.Blocks[2], kLinkWrite, 0, nullptr));
+    ASSERT_TRUE(link.Request(*a.Blocks[2], kLinkWrite, 0, [] { FAIL() << "dropped callback ran"; }));
+    link.DropRequests(a);
+    const auto q = queue();
+    ASSERT_EQ(q.size(), 5u); // emptied entries stay and are consumed later
+    const std::vector<TBlock*> expected{nullptr, b.Blocks[2], nullptr, nullptr, b.Blocks[0]};
+    for (size_t i = 0; i < q.size(); ++i) {
+        EXPECT_EQ(q[i].Block, expected[i]) << i;
+        if (!expected[i]) {
+            EXPECT_EQ(q[i].Length, 0) << i;
+            EXPECT_FALSE(q[i].Callback) << i;
+        }
+    }
+}
+
+TEST_F(LinkRing, RawRequestGoesToTheFront)
+{
+    RingView& v = makeView(2);
+    ASSERT_TRUE(link.Request(*v.Blocks[0], kLinkRead, 0, nullptr));
+    auto buffer = std::make_shared<std::vector<uint8_t>>();
+    ASSERT_TRUE(link.RawRequest(true, 9, 0, 12, "COM3456789", QString(60, 'x'), 192, buffer, 24, nullptr));
+    const auto q = queue();
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].Block, nullptr);
+    EXPECT_EQ(q[0].Cmd, kLinkRead);
+    EXPECT_EQ(q[0].Flags, 0u);
+    EXPECT_EQ(q[0].Offset, 12);
+    EXPECT_EQ(q[0].Length, 24);
+    EXPECT_EQ(q[0].NetNumber, 9);
+    EXPECT_EQ(q[0].PortName, "COM3456");
+    EXPECT_EQ(q[0].IPAddress.size(), kIPAddressLimit);
+    EXPECT_TRUE(q[0].ShowProgress);
+    EXPECT_EQ(buffer->size(), 24u);
+    // No duplicate check for raw requests.
+    EXPECT_TRUE(link.RawRequest(false, 9, 0, 12, "COM3", {}, 192, buffer, 24, nullptr));
+}
