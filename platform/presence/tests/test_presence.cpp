@@ -104,7 +104,8 @@ int RunPeer(const QStringList& args)
 TEST(Presence, ClaimedWindowIsFoundByClassCaptionOrBoth)
 {
     const QString cls = UniqueClass("find");
-    const QString caption = QStringLiteral("RS485 - Ethernet");
+    // Found by caption alone too, so the caption must be this test's own.
+    const QString caption = QStringLiteral("RS485 - Ethernet ") + cls;
     EXPECT_FALSE(vz::WindowExists(cls));
 
     WindowPresence p(cls, caption);
@@ -121,8 +122,8 @@ TEST(Presence, ClaimedWindowIsFoundByClassCaptionOrBoth)
         {cls, QString(), true},
         {cls, caption, true},
         {QString(), caption, true},
-        {cls, QStringLiteral("RS485 - Ethernet-2"), false},
-        {cls, QStringLiteral("rs485 - ethernet"), false},
+        {cls, caption + QStringLiteral("-2"), false},
+        {cls, caption.toLower(), false},
         {cls + QStringLiteral("x"), QString(), false},
         {QString(), QString(), false},
     };
@@ -208,7 +209,8 @@ TEST(Presence, ClassNameIsNeeded)
 TEST(Presence, MessagesReachTheOwnerInOrder)
 {
     const QString cls = UniqueClass("msg");
-    WindowPresence p(cls, QString::fromUtf8("Датчик ветра WindSonic"));
+    const QString caption = QString::fromUtf8("Датчик ветра WindSonic ") + cls;
+    WindowPresence p(cls, caption);
     ASSERT_TRUE(p.Claim());
     Inbox inbox(p);
 
@@ -216,8 +218,7 @@ TEST(Presence, MessagesReachTheOwnerInOrder)
     ASSERT_TRUE(WaitFor([&] { return inbox.got.size() == 1; }));
     EXPECT_TRUE(vz::PostWindowMessage(cls, QString(), WindowMessage::BringToFront));
     ASSERT_TRUE(WaitFor([&] { return inbox.got.size() == 2; }));
-    EXPECT_TRUE(vz::PostWindowMessage(QString(), QString::fromUtf8("Датчик ветра WindSonic"),
-                                      WindowMessage::Close));
+    EXPECT_TRUE(vz::PostWindowMessage(QString(), caption, WindowMessage::Close));
     ASSERT_TRUE(WaitFor([&] { return inbox.got.size() == 3; }));
     EXPECT_EQ(inbox.got, (std::vector<WindowMessage>{WindowMessage::Message306, WindowMessage::BringToFront,
                                                      WindowMessage::Close}));
