@@ -58,6 +58,33 @@ TEST_F(IniSave, UntouchedLinesSurviveByteForByte)
     EXPECT_EQ(Get(), expected);
 }
 
+// What a save of an untouched file gives: every line ended by CR LF.
+QByteArray WithCrLf(const QByteArray& text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    QByteArray out;
+    for (QByteArray& l : lines) {
+        if (l.endsWith('\r'))
+            l.chop(1);
+        out += l + "\r\n";
+    }
+    return out;
+}
+
+TEST_F(IniSave, EveryPrefixOfAFileSavesBackUnchanged)
+{
+    const QByteArray full("; c\r\n[\xD1\xE5\xF0]\r\n k = \"v\" \r\n[bro\r\nx\0y=1\n\r\n[T]z=\xFF\r", 44);
+    for (qsizetype n = 0; n <= full.size(); ++n) {
+        const QByteArray prefix = full.first(n);
+        SCOPED_TRACE(n);
+        IniFile ini(Put(prefix));
+        ASSERT_TRUE(ini.Save());
+        EXPECT_EQ(Get(), WithCrLf(prefix));
+    }
+}
+
 TEST_F(IniSave, LfOnlyFileIsWrittenWithCrLf)
 {
     IniFile ini(Put("[S]\nk=v\n"));
