@@ -452,7 +452,10 @@ bool TBlock::ReadFromController(TBlockCallback callback)
             callback();
         return false;
     }
-    if (Index == 0 && services.Now() - DataTime >= 3.0 / 1440.0)
+    // A state image 3 minutes old or older is stale. Compared in whole
+    // milliseconds, so that exactly 3 minutes counts whatever the rounding
+    // of the day fractions.
+    if (Index == 0 && RoundHalfEven((services.Now() - DataTime) * 86400000.0) >= 180000)
         SetValid(false);
     if (Owner->DemoMode()) {
         SetValid(false);

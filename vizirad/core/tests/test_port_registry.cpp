@@ -1,0 +1,95 @@
+// The registry of blocks served by the RS485 input/output line threads.
+#include "vizirad/core/port_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+
+namespace vz {
+namespace {
+
+// Registry entries are only compared here, never used: any addresses do.
+std::array<int, 40> fakes{};
+TBlock* Fake(int i) { return reinterpret_cast<TBlock*>(&fakes[size_t(i)]); }
+
+class PortRegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { ClearPortRegistry(); }
+    void TearDown() override { ClearPortRegistry(); }
+};
+
+TEST_F(PortRegistryTest, UnregisterEmptiesEveryEntryOfTheBlock)
+{
+    ASSERT_TRUE(RegisterPortBlock(Fake(0)));
+    ASSERT_TRUE(RegisterPortBlock(Fake(1)));
+    ASSERT_TRUE(RegisterPortBlock(Fake(0)));
+    UnregisterPortBlock(Fake(0));
+    EXPECT_EQ(PortBlockCount(), 3);
+    EXPECT_EQ(PortBlock(0), nullptr);
+    EXPECT_EQ(PortBlock(1), Fake(1));
+    EXPECT_EQ(PortBlock(2), nullptr);
+}
+
+TEST_F(PortRegistryTest, UnknownBlockChangesNothing)
+{
+    ASSERT_TRUE(RegisterPortBlock(Fake(1)));
+    UnregisterPortBlock(Fake(2));
+    UnregisterPortBlock(nullptr);
+    EXPECT_EQ(PortBlockCount(), 1);
+    EXPECT_EQ(PortBlock(0), Fake(1));
+}
+
+TEST_F(PortRegistryTest, EntriesAreNotReusedAndRunOutAt31)
+{
+    for (int i = 0; i < kMaxPortBlocks; ++i) {
+        ASSERT_TRUE(RegisterPortBlock(Fake(i)));
+        UnregisterPortBlock(Fake(i));
+    }
+    EXPECT_FALSE(RegisterPortBlock(Fake(35)));
+    EXPECT_EQ(PortBlockCount(), kMaxPortBlocks);
+    for (int i = 0; i < kMaxPortBlocks; ++i)
+        EXPECT_EQ(PortBlock(i), nullptr);
+}
+
+TEST_F(PortRegistryTest, IndexesOutsideTheCountAreEmpty)
+{
+    ASSERT_TRUE(RegisterPortBlock(Fake(3)));
+    EXPECT_EQ(PortBlock(-1), nullptr);
+    EXPECT_EQ(PortBlock(1), nullptr);
+    EXPECT_EQ(PortBlock(kMaxPortBlocks), nullptr);
+}
+
+TEST_F(PortRegistryTest, LineThreadsReadWhileTheMainThreadChangesIt)
+{
+    // Readers walk the registry as the line threads do while entries come
+    // and go; a reader sees only registered blocks or empty entries.
+    std::atomic<bool> stop{false};
+    std::atomic<int> strange{0};
+    auto reader = [&] {
+        while (!stop) {
+            const int count = PortBlockCount();
+            for (int i = 0; i < count; ++i) {
+                TBlock* b = PortBlock(i);
+                if (b && b != Fake(i))
+                    ++strange;
+            }
+        }
+    };
+    std::thread r1(reader);
+    std::thread r2(reader);
+    for (int i = 0; i < kMaxPortBlocks; ++i) {
+        RegisterPortBlock(Fake(i));
+        if (i % 2)
+            UnregisterPortBlock(Fake(i));
+    }
+    stop = true;
+    r1.join();
+    r2.join();
+    EXPECT_EQ(strange, 0);
+    EXPECT_EQ(PortBlockCount(), kMaxPortBlocks);
+}
+
+} // namespace
+} // namespace vz
