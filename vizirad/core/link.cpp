@@ -5,6 +5,7 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
 #include "platform/serial/serial_port.h"
+#include "platform/text/datetime.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -435,7 +436,7 @@ void PortLink::ShowLinkErrorNow()
 void PortLink::DeliverOk(TBlock& block)
 {
     block.SetValid(true);
-    block.DataTime = Services().Now();
+    block.DataTime = Clock::Now();
     TFController& view = *block.Owner;
     if (current_.Cmd == kLinkWrite) {
         Journal(view.DisplayName(), block.Caption + " - " + Msg(kMsgWritten), kKeepColor);
