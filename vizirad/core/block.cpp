@@ -5,6 +5,7 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/port_registry.h"
+#include "platform/text/datetime.h"
 #include "platform/text/format.h"
 
 #include <QFile>
@@ -446,8 +447,9 @@ bool TBlock::WriteToController(TBlockCallback callback)
 bool TBlock::ReadFromController(TBlockCallback callback)
 {
     CoreServices& services = Services();
+    const TDateTime now = Clock::Now();
     if (!Owner->DataDir.isEmpty()) {
-        services.LoadArchived(*this, kArchiveLast, services.Now());
+        services.LoadArchived(*this, kArchiveLast, now);
         if (Index == 0 && callback)
             callback();
         return false;
@@ -455,7 +457,7 @@ bool TBlock::ReadFromController(TBlockCallback callback)
     // A state image 3 minutes old or older is stale. Compared in whole
     // milliseconds, so that exactly 3 minutes counts whatever the rounding
     // of the day fractions.
-    if (Index == 0 && RoundHalfEven((services.Now() - DataTime) * 86400000.0) >= 180000)
+    if (Index == 0 && RoundHalfEven((now - DataTime) * 86400000.0) >= 180000)
         SetValid(false);
     if (Owner->DemoMode()) {
         SetValid(false);
@@ -464,7 +466,7 @@ bool TBlock::ReadFromController(TBlockCallback callback)
         return false;
     }
     if (WriteLen == 0 || ReadLen == 0) {
-        services.LoadArchived(*this, kArchiveLast, services.Now());
+        services.LoadArchived(*this, kArchiveLast, now);
         if (callback)
             callback();
         return false;
@@ -782,7 +784,7 @@ void TBlock::SetArchivePos(int32_t recNo)
     ArchiveSeek = ArchiveRecNo;
 }
 
-void TBlock::SetArchiveDate(double date)
+void TBlock::SetArchiveDate(TDateTime date)
 {
     if (date == ArchiveDate)
         return;

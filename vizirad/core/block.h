@@ -254,9 +254,9 @@ public:
     uint8_t Valid = 0;          // own valid flag; see IsValid for aliases
     uint8_t ArchiveReading = 0; // a sequential archive read is under way
     int32_t ArchiveSeek = 0;    // record the archive position control asks for
-    double ArchiveDate = 0;     // date whose archive the view browses
+    TDateTime ArchiveDate = 0;  // date whose archive the view browses
     std::unique_ptr<QFile> ArchiveStream; // file held open by a sequential read
-    double DataTime = 0;        // time of the data; 0 when none
+    TDateTime DataTime = 0;     // time of the data; 0 when none
     uint8_t Index = 0;          // position in the view; block number on the wire
     TFController* Owner;
     uint16_t ParamCount = 0;
@@ -331,7 +331,7 @@ public:
     // 16-bit value at byte pos, low byte first; 0 when it does not fit.
     uint16_t GetWord(uint16_t pos) const;
     void SetArchivePos(int32_t recNo);
-    void SetArchiveDate(double date);
+    void SetArchiveDate(TDateTime date);
 
     // ---- Table access ----
     // Row k, column k, section k, analyzer item k (1-based), within both the

@@ -4,6 +4,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "platform/text/datetime.h"
 #include "platform/text/format.h"
 
 #include <stdexcept>
@@ -59,7 +60,7 @@ void TFController::Setup(const TControllerId& id)
     Id = id;
     LinkFailures = 0;
     LastAlarm = 0;
-    LastWebEvent = Services().Now();
+    LastWebEvent = Clock::Now();
     SwapBytes = 0;
     ConfigByValue = 0;
     FileController = 0;

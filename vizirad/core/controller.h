@@ -86,7 +86,7 @@ public:
     uint16_t ChartDepth = 0;
     uint16_t PollPeriod = 60; // seconds between state polls
     uint8_t ViewHours = 6;
-    double ViewDate = 0;
+    TDateTime ViewDate = 0;
     std::array<TChartLine, kChartLineCount> ChartLines{};
     std::array<uint8_t, 144> KeptChartBytes{}; // stored after ChartLines, kept only
     uint8_t GanttMode = 0;    // 0 nothing, 1 rule states, 2 analyzer items
@@ -110,7 +110,7 @@ public:
     uint16_t LinkFailures = 0;
     int32_t LastAlarm = 0;
     int32_t CurAlarm = 0;
-    double LastWebEvent = 0;
+    TDateTime LastWebEvent = 0;
     uint8_t CrossYRow = 0;
     uint8_t CrossXRow = 0;
 

@@ -1,7 +1,5 @@
 #include "vizirad/core/core_services.h"
 
-#include <QDateTime>
-
 namespace vz {
 
 namespace {
@@ -14,14 +12,6 @@ CoreServices& Defaults()
 
 CoreServices* installed = nullptr;
 
-// Days since 1899-12-30 of a local date and time.
-double ToDays(const QDateTime& t)
-{
-    static const QDate epoch(1899, 12, 30);
-    const QTime time = t.time();
-    return double(epoch.daysTo(t.date())) + double(time.msecsSinceStartOfDay()) / 86400000.0;
-}
-
 } // namespace
 
 void CoreServices::AddEvent(const QString&, const QString&, int32_t, int32_t, int32_t) {}
@@ -30,11 +20,11 @@ bool CoreServices::Request(TBlock&, uint8_t, int32_t, TBlockCallback) { return f
 void CoreServices::Warning(const QString&) {}
 bool CoreServices::ConfirmOk(const QString&) { return false; }
 void CoreServices::SaveToArchive(TBlock&) {}
-bool CoreServices::LoadArchived(TBlock&, int, double) { return false; }
+bool CoreServices::LoadArchived(TBlock&, int, TDateTime) { return false; }
 void CoreServices::WriteNetFile(TBlock&) {}
 void CoreServices::LoadAnalyzer(TBlock&) {}
 void CoreServices::LoadXmlDefinition(TBlock&) {}
-double CoreServices::Now() { return ToDays(QDateTime::currentDateTime()); }
+TDateTime CoreServices::Now() { return Clock::Now(); }
 
 CoreServices& Services() { return installed ? *installed : Defaults(); }
 
@@ -89,7 +79,7 @@ void RecordingServices::SaveToArchive(TBlock& block)
     archiveSaves.push_back(&block);
 }
 
-bool RecordingServices::LoadArchived(TBlock& block, int mode, double date)
+bool RecordingServices::LoadArchived(TBlock& block, int mode, TDateTime date)
 {
     calls << "LoadArchived";
     archiveLoads.push_back({&block, mode, date});
@@ -114,7 +104,7 @@ void RecordingServices::LoadXmlDefinition(TBlock& block)
     xmlLoads.push_back(&block);
 }
 
-double RecordingServices::Now() { return now; }
+TDateTime RecordingServices::Now() { return now ? *now : Clock::Now(); }
 
 void RecordingServices::Clear()
 {

@@ -5,11 +5,14 @@
 // network-file work to. The program installs its implementation at
 // start-up; without one the core runs against the silent defaults of the
 // base class, and tests install the recording fake below.
+#include "platform/text/datetime.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vz {
@@ -61,7 +64,7 @@ public:
     virtual void SaveToArchive(TBlock& block);
     // Loads one record of the block's archive of that date into the block;
     // true when a record was read.
-    virtual bool LoadArchived(TBlock& block, int mode, double date);
+    virtual bool LoadArchived(TBlock& block, int mode, TDateTime date);
     // Puts the block's image into the network-management drop folder.
     virtual void WriteNetFile(TBlock& block);
     // Loads the chart positions of the block's analyzer items.
@@ -70,8 +73,9 @@ public:
     virtual void LoadXmlDefinition(TBlock& block);
 
     // ---- Time ----
-    // The current local time, days since 1899-12-30.
-    virtual double Now();
+    // The current time: vz::Clock::Now() (platform/text/datetime.h), which
+    // tests replace with a FixedClock. New code asks the clock directly.
+    virtual TDateTime Now();
 };
 
 // The services the core uses now: the installed ones, or the silent
@@ -115,14 +119,14 @@ public:
     struct ArchiveLoad {
         TBlock* block;
         int mode;
-        double date;
+        TDateTime date;
     };
 
     // Answers.
     bool requestResult = true;
     bool confirmAnswer = false;
     bool loadResult = false;
-    double now = 45000.5; // a fixed time, noon
+    std::optional<TDateTime> now; // when set, Now() answers it instead of the clock
 
     // What was asked, in order of kind.
     std::vector<Event> events;
@@ -145,11 +149,11 @@ public:
     void Warning(const QString& text) override;
     bool ConfirmOk(const QString& text) override;
     void SaveToArchive(TBlock& block) override;
-    bool LoadArchived(TBlock& block, int mode, double date) override;
+    bool LoadArchived(TBlock& block, int mode, TDateTime date) override;
     void WriteNetFile(TBlock& block) override;
     void LoadAnalyzer(TBlock& block) override;
     void LoadXmlDefinition(TBlock& block) override;
-    double Now() override;
+    TDateTime Now() override;
 
     // Forgets everything recorded (the answers stay).
     void Clear();

@@ -308,7 +308,7 @@ TEST_F(BlockIoTest, StaleStateBlockLosesItsValidFlag)
     for (const Case c : {Case{1.0 / 1440, true}, Case{2.9 / 1440, true}, Case{3.0 / 1440, false},
                          Case{1.0, false}}) {
         state.SetValid(true);
-        state.DataTime = services.now - c.age;
+        state.DataTime = kNow - c.age;
         state.ReadFromController({});
         EXPECT_EQ(state.IsValid(), c.staysValid) << c.age * 1440 << " min";
     }
@@ -349,7 +349,7 @@ TEST_F(BlockIoTest, FileViewLoadsTodaysLastRecord)
     ASSERT_EQ(services.archiveLoads.size(), 2u);
     EXPECT_EQ(services.archiveLoads[1].block, &b);
     EXPECT_EQ(services.archiveLoads[1].mode, kArchiveLast);
-    EXPECT_EQ(services.archiveLoads[1].date, services.now);
+    EXPECT_EQ(services.archiveLoads[1].date, kNow);
     EXPECT_TRUE(services.requests.empty());
 }
 

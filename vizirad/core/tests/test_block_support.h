@@ -53,6 +53,10 @@ protected:
         ResetContext();
     }
 
+    // Noon of a fixed day.
+    static constexpr TDateTime kNow = 45000.5;
+    FixedClock clock{kNow};
+    ScopedClock clockInstalled{clock};
     RecordingServices services;
     ScopedServices installed{services};
 };

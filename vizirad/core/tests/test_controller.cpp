@@ -93,7 +93,7 @@ TEST_F(ControllerTest, BaseSetupJournalsAndStoresIdentity)
     EXPECT_EQ(v.Id, id);
     EXPECT_EQ(v.LinkFailures, 0);
     EXPECT_EQ(v.LastAlarm, 0);
-    EXPECT_EQ(v.LastWebEvent, services.now);
+    EXPECT_EQ(v.LastWebEvent, kNow);
     EXPECT_EQ(v.SwapBytes, 1); // the view's own choice after the base
     EXPECT_EQ(v.ConfigByValue, 0);
     EXPECT_EQ(v.FileController, 0);
