@@ -16,6 +16,8 @@ namespace {
 // Days between 1970-01-01 and 1899-12-30.
 constexpr int64_t kUnixToDelphi = 25569;
 constexpr int64_t kMSecsPerDayInt = 86400000;
+// Far beyond any real date, yet small enough for a 64-bit millisecond count.
+constexpr double kMaxDays = 1e11;
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 constexpr int64_t DaysFromCivil(int64_t y, int m, int d)
@@ -52,9 +54,11 @@ struct Split {
 Split SplitValue(TDateTime value)
 {
     Split s;
-    if (!std::isfinite(value))
-        return s;
     const double a = std::fabs(value);
+    // NaN, infinities and values far beyond year 9999 (a damaged record)
+    // read as day 0 rather than overflow the millisecond count.
+    if (!(a < kMaxDays))
+        return s;
     const int64_t total = int64_t(std::nearbyint(a * kMSecsPerDay));
     const int64_t day = total / kMSecsPerDayInt;
     s.msec = int(total % kMSecsPerDayInt);

@@ -9,7 +9,7 @@ namespace {
 
 using namespace vz;
 
-TEST(Cp1251Table, EveryByteRoundTripsThroughItsCharacter)
+TEST(TextCp1251Table, EveryByteRoundTripsThroughItsCharacter)
 {
     std::set<char16_t> seen;
     for (int b = 0; b < 256; ++b) {
@@ -19,7 +19,7 @@ TEST(Cp1251Table, EveryByteRoundTripsThroughItsCharacter)
     }
 }
 
-TEST(Cp1251Table, WholeImageRoundTripsThroughQString)
+TEST(TextCp1251Table, WholeImageRoundTripsThroughQString)
 {
     QByteArray all;
     for (int b = 0; b < 256; ++b)
@@ -29,7 +29,7 @@ TEST(Cp1251Table, WholeImageRoundTripsThroughQString)
     EXPECT_EQ(ToCp1251(text), all);
 }
 
-TEST(Cp1251Table, KnownCharacters)
+TEST(TextCp1251Table, KnownCharacters)
 {
     struct Case {
         uint8_t byte;
@@ -51,7 +51,7 @@ TEST(Cp1251Table, KnownCharacters)
 }
 
 // The system's converter (when it knows the code page) agrees byte by byte.
-TEST(Cp1251Table, AgreesWithTheSystemConverter)
+TEST(TextCp1251Table, AgreesWithTheSystemConverter)
 {
     QStringDecoder decoder("windows-1251");
     if (!decoder.isValid())
@@ -65,7 +65,7 @@ TEST(Cp1251Table, AgreesWithTheSystemConverter)
     }
 }
 
-TEST(Cp1251Unmappable, BecomesQuestionMark)
+TEST(TextCp1251Unmappable, BecomesQuestionMark)
 {
     struct Case {
         const char16_t* text;
@@ -88,7 +88,7 @@ TEST(Cp1251Unmappable, BecomesQuestionMark)
     EXPECT_EQ(UnicodeToCp1251(0x0400), -1); // Cyrillic Ѐ is not in the code page
 }
 
-TEST(Cp1251Case, TextsChangeCase)
+TEST(TextCp1251Case, TextsChangeCase)
 {
     struct Case {
         const char16_t* lower;
@@ -112,7 +112,7 @@ TEST(Cp1251Case, TextsChangeCase)
 
 // Every character of the code page against Unicode's simple case mapping,
 // kept only where the partner is in the code page too.
-TEST(Cp1251Case, EveryByteMatchesUnicodeCaseWithinTheCodePage)
+TEST(TextCp1251Case, EveryByteMatchesUnicodeCaseWithinTheCodePage)
 {
     for (int b = 0; b < 256; ++b) {
         const char16_t ch = Cp1251ToUnicode(uint8_t(b));
@@ -127,7 +127,7 @@ TEST(Cp1251Case, EveryByteMatchesUnicodeCaseWithinTheCodePage)
     }
 }
 
-TEST(Cp1251Case, SameTextIgnoresCase)
+TEST(TextCp1251Case, SameTextIgnoresCase)
 {
     EXPECT_TRUE(AnsiSameText(u"Вкл", u"ВКЛ"));
     EXPECT_TRUE(AnsiSameText(u"ёж", u"ЁЖ"));

@@ -34,7 +34,7 @@ std::ostream& operator<<(std::ostream& os, const Parts& p)
     return os << p.y << '-' << p.mo << '-' << p.d << ' ' << p.h << ':' << p.mi << ':' << p.s << '.' << p.ms;
 }
 
-TEST(TDateTimeEncode, KnownDays)
+TEST(TextTDateTimeEncode, KnownDays)
 {
     struct Case {
         int y, m, d;
@@ -55,7 +55,7 @@ TEST(TDateTimeEncode, KnownDays)
     }
 }
 
-TEST(TDateTimeEncode, EveryDayRoundTrips)
+TEST(TextTDateTimeEncode, EveryDayRoundTrips)
 {
     for (int day = -693593; day <= 2958465; day += 7) {
         int y, m, d;
@@ -64,7 +64,7 @@ TEST(TDateTimeEncode, EveryDayRoundTrips)
     }
 }
 
-TEST(TDateTimeEncode, InvalidPartsAreRefused)
+TEST(TextTDateTimeEncode, InvalidPartsAreRefused)
 {
     struct Case {
         int y, m, d;
@@ -93,7 +93,7 @@ TEST(TDateTimeEncode, InvalidPartsAreRefused)
     EXPECT_EQ(EncodeTime(0, 0, 0, 0), 0);
 }
 
-TEST(TDateTimeDecode, NegativeAndFractionalValues)
+TEST(TextTDateTimeDecode, NegativeAndFractionalValues)
 {
     struct Case {
         double value;
@@ -117,7 +117,17 @@ TEST(TDateTimeDecode, NegativeAndFractionalValues)
         EXPECT_EQ(Decode(c.value), c.expected) << c.value;
 }
 
-TEST(TDateTimeDecode, DateTimesRoundTrip)
+TEST(TextTDateTimeDecode, DamagedValuesDecodeAsDayZero)
+{
+    const double values[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -1e300, 2e11};
+    for (double v : values) {
+        EXPECT_EQ(Decode(v), (Parts{1899, 12, 30, 0, 0, 0, 0})) << v;
+        EXPECT_EQ(FormatDateTime("c", v, FormatSettings::Russian()), u"30.12.1899") << v;
+        EXPECT_EQ(DayOfWeek(v), 7);
+    }
+}
+
+TEST(TextTDateTimeDecode, DateTimesRoundTrip)
 {
     const Parts parts[] = {
         {1899, 12, 30, 0, 0, 0, 1},   {1899, 12, 29, 6, 0, 0, 0}, {1850, 7, 4, 23, 59, 59, 999},
@@ -131,7 +141,7 @@ TEST(TDateTimeDecode, DateTimesRoundTrip)
     EXPECT_EQ(EncodeDateTime(1899, 12, 31, 6, 0, 0), 1.25);
 }
 
-TEST(TDateTimeParts, DateOfTimeOfAndFields)
+TEST(TextTDateTimeParts, DateOfTimeOfAndFields)
 {
     EXPECT_EQ(DateOf(45000.75), 45000);
     EXPECT_EQ(TimeOf(45000.75), 0.75);
@@ -171,7 +181,7 @@ TEST(TDateTimeParts, DateOfTimeOfAndFields)
     EXPECT_EQ(DaysInMonth(2023, 13), 0);
 }
 
-TEST(TDateTimeParts, IncMonthClampsTheDay)
+TEST(TextTDateTimeParts, IncMonthClampsTheDay)
 {
     struct Case {
         Parts from;
@@ -194,7 +204,7 @@ TEST(TDateTimeParts, IncMonthClampsTheDay)
     }
 }
 
-TEST(TDateTimeQt, LocalTimeBothWays)
+TEST(TextTDateTimeQt, LocalTimeBothWays)
 {
     const TDateTime v = EncodeDateTime(2024, 6, 15, 12, 30, 15, 250);
     const QDateTime q = ToQDateTime(v);
@@ -213,7 +223,7 @@ TEST(TDateTimeQt, LocalTimeBothWays)
     EXPECT_EQ(FromQDateTime(ToQDateTime(-1.25)), -1.25);
 }
 
-TEST(ClockTest, FixedClockForOneScope)
+TEST(TextClock, FixedClockForOneScope)
 {
     FixedClock fixed(EncodeDateTime(2024, 6, 15, 10, 0, 0));
     {
@@ -251,7 +261,7 @@ void CheckPatterns(TDateTime value, std::initializer_list<PatternCase> cases)
 // Tuesday 5 March 2024, 14:07:09.045.
 const TDateTime kSample = EncodeDateTime(2024, 3, 5, 14, 7, 9, 45);
 
-TEST(FormatDateTime, EachToken)
+TEST(TextFormatDateTime, EachToken)
 {
     CheckPatterns(kSample, {
         {"d", u"5", u"5"},
@@ -284,7 +294,7 @@ TEST(FormatDateTime, EachToken)
     });
 }
 
-TEST(FormatDateTime, MonthAfterHourIsMinutes)
+TEST(TextFormatDateTime, MonthAfterHourIsMinutes)
 {
     CheckPatterns(kSample, {
         {"hh:mm", u"14:07", u"14:07"},
@@ -305,7 +315,7 @@ TEST(FormatDateTime, MonthAfterHourIsMinutes)
     });
 }
 
-TEST(FormatDateTime, LiteralsNamesAndClock)
+TEST(TextFormatDateTime, LiteralsNamesAndClock)
 {
     CheckPatterns(kSample, {
         {"\"hh\" hh", u"hh 14", u"hh 14"},
@@ -341,7 +351,7 @@ TEST(FormatDateTime, LiteralsNamesAndClock)
     EXPECT_EQ(FormatDateTime("dd/mm hh:nn", kSample, dots), u"05-03 14.07");
 }
 
-TEST(FormatDateTime, SystemTexts)
+TEST(TextFormatDateTime, SystemTexts)
 {
     EXPECT_EQ(DateToStr(kSample, Ru()), u"05.03.2024");
     EXPECT_EQ(TimeToStr(kSample, Ru()), u"14:07:09");
@@ -351,13 +361,13 @@ TEST(FormatDateTime, SystemTexts)
     EXPECT_EQ(TimeToStr(kSample, En()), u"2:07:09 PM");
 }
 
-class StrToDateTest : public ::testing::Test {
+class TextStrToDateTest : public ::testing::Test {
 protected:
     FixedClock clock_{EncodeDateTime(2024, 6, 15, 10, 0, 0)};
     ScopedClock scope_{clock_};
 };
 
-TEST_F(StrToDateTest, DatesByTheShortDateFormat)
+TEST_F(TextStrToDateTest, DatesByTheShortDateFormat)
 {
     struct Case {
         const char16_t* text;
@@ -387,7 +397,7 @@ TEST_F(StrToDateTest, DatesByTheShortDateFormat)
     }
 }
 
-TEST_F(StrToDateTest, BadDatesThrow)
+TEST_F(TextStrToDateTest, BadDatesThrow)
 {
     struct Case {
         const char16_t* text;
@@ -411,7 +421,7 @@ TEST_F(StrToDateTest, BadDatesThrow)
     }
 }
 
-TEST_F(StrToDateTest, Times)
+TEST_F(TextStrToDateTest, Times)
 {
     struct Case {
         const char16_t* text;
@@ -445,7 +455,7 @@ TEST_F(StrToDateTest, Times)
     }
 }
 
-TEST_F(StrToDateTest, DateAndTime)
+TEST_F(TextStrToDateTest, DateAndTime)
 {
     EXPECT_EQ(StrToDateTime(u"05.03.2024 14:07:09", Ru()), EncodeDateTime(2024, 3, 5, 14, 7, 9));
     EXPECT_EQ(StrToDateTime(u"05.03.2024", Ru()), EncodeDate(2024, 3, 5));
@@ -465,7 +475,7 @@ TEST_F(StrToDateTest, DateAndTime)
 }
 
 // What the system writes it reads back, to the second, in both languages.
-TEST_F(StrToDateTest, TextsReadBack)
+TEST_F(TextStrToDateTest, TextsReadBack)
 {
     const TDateTime values[] = {
         EncodeDateTime(2024, 3, 5, 14, 7, 9), EncodeDateTime(2024, 12, 31, 0, 0, 1),

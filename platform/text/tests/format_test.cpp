@@ -27,7 +27,7 @@ QString Nbsp(QString s)
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour)
+TEST(TextRoundHalfEven, HalvesGoToTheEvenNeighbour)
 {
     struct Case {
         double value;
@@ -45,7 +45,7 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour)
     EXPECT_EQ(RoundHalfEven(-kInf), std::numeric_limits<int64_t>::min());
 }
 
-TEST(FormatSettingsTest, LanguageChoosesSettings)
+TEST(TextFormatSettings, LanguageChoosesSettings)
 {
     EXPECT_EQ(Ru().decimalSeparator, u',');
     EXPECT_EQ(Ru().dateSeparator, u'.');
@@ -78,7 +78,7 @@ void CheckFormatFloat(const FloatCase& c)
     EXPECT_EQ(FormatFloat(c.picture, c.value, En()), QStringView(c.en)) << c.picture << " of " << c.value;
 }
 
-TEST(FormatFloat, PicturesOfTheCellTypes)
+TEST(TextFormatFloat, PicturesOfTheCellTypes)
 {
     const FloatCase cases[] = {
         {"0.##", 3, u"3", u"3"},
@@ -112,7 +112,7 @@ TEST(FormatFloat, PicturesOfTheCellTypes)
 
 // Texts round a dropped 5 away from zero on the 18-digit decimal form of the
 // value; the float-to-integer conversion (RoundHalfEven) does not.
-TEST(FormatFloat, RoundsTheDecimalFormHalfAwayFromZero)
+TEST(TextFormatFloat, RoundsTheDecimalFormHalfAwayFromZero)
 {
     const FloatCase cases[] = {
         {"0.#", 0.25, u"0,3", u"0.3"},
@@ -138,7 +138,7 @@ TEST(FormatFloat, RoundsTheDecimalFormHalfAwayFromZero)
         CheckFormatFloat(c);
 }
 
-TEST(FormatFloat, SectionsLiteralsAndScientific)
+TEST(TextFormatFloat, SectionsLiteralsAndScientific)
 {
     const FloatCase cases[] = {
         {"#,##0.00;(#,##0.00)", -1234, u"(1_234,00)", u"(1,234.00)"},
@@ -163,7 +163,7 @@ TEST(FormatFloat, SectionsLiteralsAndScientific)
         CheckFormatFloat(c);
 }
 
-TEST(FormatFloat, SpecialValues)
+TEST(TextFormatFloat, SpecialValues)
 {
     EXPECT_EQ(FormatFloat("0.##", kNaN, Ru()), u"NAN");
     EXPECT_EQ(FormatFloat("0.##", kInf, Ru()), u"INF");
@@ -172,7 +172,7 @@ TEST(FormatFloat, SpecialValues)
     EXPECT_EQ(FormatFloat(QStringLiteral("0.##"), 1.25, En()), u"1.25");
 }
 
-TEST(FloatToStr, FifteenSignificantDigitsInGeneralFormat)
+TEST(TextFloatToStr, FifteenSignificantDigitsInGeneralFormat)
 {
     struct Case {
         double value;
@@ -209,7 +209,7 @@ TEST(FloatToStr, FifteenSignificantDigitsInGeneralFormat)
     }
 }
 
-TEST(FloatToStr, ReadsBackUnderBothSettings)
+TEST(TextFloatToStr, ReadsBackUnderBothSettings)
 {
     const double values[] = {0, 1, -1, 0.1, 3.14159265358979, -2.5e-8, 6.02214076e23, 21.55, 1e-300, 123.456};
     for (const FormatSettings* s : {&Ru(), &En()}) {
@@ -226,7 +226,7 @@ struct FormatCase {
     const char16_t* expected;
 };
 
-TEST(Format, IntegersAndTexts)
+TEST(TextFormat, IntegersAndTexts)
 {
     const FormatCase cases[] = {
         {"d", Format(En(), "%d", 42), u"42"},
@@ -269,7 +269,7 @@ TEST(Format, IntegersAndTexts)
         EXPECT_EQ(c.result, QStringView(c.expected)) << c.name;
 }
 
-TEST(Format, Floats)
+TEST(TextFormat, Floats)
 {
     const FormatCase cases[] = {
         {"10.03f", Format(En(), "%10.03f", 3.14159), u"     3.142"},
@@ -304,7 +304,7 @@ TEST(Format, Floats)
         EXPECT_EQ(c.result, QStringView(c.expected)) << c.name;
 }
 
-TEST(Format, MismatchedOrMissingArgumentsThrow)
+TEST(TextFormat, MismatchedOrMissingArgumentsThrow)
 {
     EXPECT_THROW(Format(En(), "%d", 1.5), ConvertError);
     EXPECT_THROW(Format(En(), "%x", 1.5), ConvertError);
@@ -329,7 +329,7 @@ TEST(Format, MismatchedOrMissingArgumentsThrow)
     }
 }
 
-TEST(StrToInt, AcceptsDelphiIntegerTexts)
+TEST(TextStrToInt, AcceptsDelphiIntegerTexts)
 {
     struct Case {
         const char16_t* text;
@@ -349,7 +349,7 @@ TEST(StrToInt, AcceptsDelphiIntegerTexts)
     EXPECT_EQ(StrToInt64(u"9000000000"), int64_t(9000000000));
 }
 
-TEST(StrToInt, RejectsEverythingElseWithAClearError)
+TEST(TextStrToInt, RejectsEverythingElseWithAClearError)
 {
     const char16_t* bad[] = {
         u"",     u" ",  u"abc",        u"12 ",         u"1.5",  u"1,5",  u"2147483648", u"-2147483649",
@@ -372,7 +372,7 @@ TEST(StrToInt, RejectsEverythingElseWithAClearError)
     }
 }
 
-TEST(StrToFloat, TheSettingsDecimalSeparatorOnly)
+TEST(TextStrToFloat, TheSettingsDecimalSeparatorOnly)
 {
     struct Case {
         const char16_t* text;
@@ -412,7 +412,7 @@ TEST(StrToFloat, TheSettingsDecimalSeparatorOnly)
     }
 }
 
-TEST(StrToFloat, CurrentSettingsByDefault)
+TEST(TextStrToFloat, CurrentSettingsByDefault)
 {
     EXPECT_EQ(StrToFloat(u"-3,5"), -3.5);
     double v = 0;
@@ -421,7 +421,7 @@ TEST(StrToFloat, CurrentSettingsByDefault)
     EXPECT_FALSE(TryStrToFloat(u"2.25", v));
 }
 
-TEST(IntToStr, Values)
+TEST(TextIntToStr, Values)
 {
     EXPECT_EQ(IntToStr(0), u"0");
     EXPECT_EQ(IntToStr(-35), u"-35");

@@ -16,7 +16,7 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values)
     return v;
 }
 
-TEST(ShortStringRead, LengthByteIsClampedToFieldAndBytesPresent)
+TEST(TextShortStringRead, LengthByteIsClampedToFieldAndBytesPresent)
 {
     struct Case {
         const char* name;
@@ -43,7 +43,7 @@ TEST(ShortStringRead, LengthByteIsClampedToFieldAndBytesPresent)
     }
 }
 
-TEST(ShortStringWrite, CutsZeroesAndStaysInsideTheField)
+TEST(TextShortStringWrite, CutsZeroesAndStaysInsideTheField)
 {
     struct Case {
         const char* name;
@@ -69,7 +69,7 @@ TEST(ShortStringWrite, CutsZeroesAndStaysInsideTheField)
     }
 }
 
-TEST(ShortStringWrite, EveryCodePageCharacterRoundTrips)
+TEST(TextShortStringWrite, EveryCodePageCharacterRoundTrips)
 {
     std::vector<uint8_t> image(256);
     image[0] = 255;
@@ -82,7 +82,7 @@ TEST(ShortStringWrite, EveryCodePageCharacterRoundTrips)
     EXPECT_EQ(back, image);
 }
 
-TEST(ShortStringType, HoldsTextInItsByteForm)
+TEST(TextShortStringType, HoldsTextInItsByteForm)
 {
     ShortString<5> s(u"Зона 12");
     EXPECT_EQ(s.Length(), 5);
@@ -100,7 +100,7 @@ TEST(ShortStringType, HoldsTextInItsByteForm)
     EXPECT_TRUE(ShortString<3>().IsEmpty());
 }
 
-TEST(ShortStringType, ReadFromAndWriteToImages)
+TEST(TextShortStringType, ReadFromAndWriteToImages)
 {
     const std::vector<uint8_t> image = Bytes({200, 'x', 'y', 'z'}); // damaged length byte
     ShortString<10> s;
