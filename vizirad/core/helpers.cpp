@@ -1,6 +1,7 @@
 #include "vizirad/core/helpers.h"
 
 #include "platform/paths/paths.h"
+#include "platform/text/datetime.h"
 #include "vizirad/core/message_table.h"
 
 #include <QApplication>
@@ -79,7 +80,11 @@ QString JournalFileName(const QDate& day)
            + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
 }
 
-QString JournalFileName() { return JournalFileName(QDate::currentDate()); }
+QString JournalFileName()
+{
+    // The date of the moment of writing.
+    return JournalFileName(ToQDate(Clock::Now()));
+}
 
 bool OpenDocument(const QString& fileName)
 {

@@ -51,7 +51,7 @@ QString DataFolderPathNoSlash();
 // The file of the given day's journal lines: the program folder, entry 4
 // ("Журналы"), "/Vizirad-", the date as yyyy-mm-dd and ".log".
 QString JournalFileName(const QDate& day);
-// The same for today.
+// The same for today (by the installed clock).
 QString JournalFileName();
 
 // ---- Documents and programs ----

@@ -2,6 +2,7 @@
 // bytes, times and texts.
 #include "vizirad/core/helpers.h"
 
+#include "platform/text/datetime.h"
 #include "vizirad/core/message_table.h"
 
 #include <QApplication>
@@ -348,8 +349,10 @@ TEST_F(ProgramFolder, DataFolderAndJournal)
               home + QStringLiteral("Журналы/Vizirad-2024-03-07.log"));
     EXPECT_EQ(JournalFileName(QDate(987, 12, 31)),
               home + QStringLiteral("Журналы/Vizirad-0987-12-31.log"));
-    EXPECT_TRUE(JournalFileName().endsWith(
-        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log")));
+    // Today by the clock: late on 7 March 2024.
+    FixedClock clock(EncodeDateTime(2024, 3, 7, 23, 59, 59));
+    ScopedClock scope(clock);
+    EXPECT_EQ(JournalFileName(), home + QStringLiteral("Журналы/Vizirad-2024-03-07.log"));
 }
 
 TEST_F(ProgramFolder, TranslatedFolderNames)
