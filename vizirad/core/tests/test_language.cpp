@@ -208,6 +208,7 @@ TEST_F(Language, LookupInTheSecondLanguage)
 {
     Start(2);
     WriteTwoLanguages();
+    const QByteArray before = ReadFile(Lng());
     LanguageFile file;
     ASSERT_TRUE(file.Usable());
     struct Case {
@@ -231,7 +232,9 @@ TEST_F(Language, LookupInTheSecondLanguage)
         EXPECT_EQ(LookupText(file, QStringLiteral("Messages"), QString::fromUtf8(c.text)),
                   QString::fromUtf8(c.result))
             << c.text;
+    // Every text was known: a translation reading "Empty" is no missing key.
     EXPECT_TRUE(file.Flush());
+    EXPECT_EQ(ReadFile(Lng()), before);
 }
 
 TEST_F(Language, MissingTextIsAddedOnceAndShownUnchanged)
