@@ -20,6 +20,13 @@ void ResetContext()
     c.LastMessage.clear();
     c.LastMessageColor = 0x8000;
     c.LastActiveName.clear();
+    c.SpeakPriority = 0;
+    c.ControllerListChanged = false;
+    c.MeteoViewOpen = false;
+    c.WeatherPublished = false;
+    c.ClockAskBusy = false;
+    c.SunRise = 0;
+    c.SunSet = 0;
     MenuSwitches& s = c.Switches;
     for (std::atomic<bool>* sw : {&s.mnAutoSynxTime, &s.mnHotArchive, &s.mnTransferSun,
                                   &s.mnArchServerVZR, &s.mnAudServerVZR, &s.mnOnTestArtefact,

@@ -80,6 +80,13 @@ struct ViziradContext {
     QString LastMessage;         // last controller message ("<name> text")
     int32_t LastMessageColor = 0x8000;
     QString LastActiveName;      // controller of journal lines for unhandled errors
+    int SpeakPriority = 0;       // priority of speaking the next journal event; 0 silent
+    bool ControllerListChanged = false; // the set of open views changed
+    bool MeteoViewOpen = false;  // the virtual weather station view was set up
+    bool WeatherPublished = false; // a state block published shared weather values
+    bool ClockAskBusy = false;   // a view is asking the operator about a controller clock
+    double SunRise = 0;          // today's sunrise and sunset (TDateTime)
+    double SunSet = 0;
 
     MenuSwitches Switches;
     CellFacts Cell;

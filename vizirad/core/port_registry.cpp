@@ -1,5 +1,8 @@
 #include "vizirad/core/port_registry.h"
 
+#include <QPointer>
+#include <QWidget>
+
 #include <array>
 #include <mutex>
 
@@ -17,6 +20,12 @@ Registry& registry()
 {
     static Registry r;
     return r;
+}
+
+QPointer<QWidget>& statusWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
 }
 
 } // namespace
@@ -63,6 +72,16 @@ void ClearPortRegistry()
     std::lock_guard guard(r.lock);
     r.entries.fill(nullptr);
     r.count = 0;
+}
+
+QWidget* PortStatusWindow() { return statusWindow(); }
+
+void SetPortStatusWindow(QWidget* window) { statusWindow() = window; }
+
+void ShowPortStatus()
+{
+    if (QWidget* w = statusWindow())
+        w->setVisible(true);
 }
 
 } // namespace vz

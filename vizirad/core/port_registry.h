@@ -12,6 +12,8 @@
 // hand-over of the line thread.
 #include <cstdint>
 
+class QWidget;
+
 namespace vz {
 
 class TBlock;
@@ -35,5 +37,13 @@ TBlock* PortBlock(int index);
 
 // Forgets every entry (tests).
 void ClearPortRegistry();
+
+// The input/output module status window of the PC-hosted controller;
+// nullptr until that controller has created it (and again once it is gone).
+// Main thread only.
+QWidget* PortStatusWindow();
+void SetPortStatusWindow(QWidget* window);
+// Makes an existing status window visible; does nothing without one.
+void ShowPortStatus();
 
 } // namespace vz

@@ -1,6 +1,8 @@
 // The registry of blocks served by the RS485 input/output line threads.
 #include "vizirad/core/port_registry.h"
 
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -89,6 +91,21 @@ TEST_F(PortRegistryTest, LineThreadsReadWhileTheMainThreadChangesIt)
     r2.join();
     EXPECT_EQ(strange, 0);
     EXPECT_EQ(PortBlockCount(), kMaxPortBlocks);
+}
+
+TEST(PortStatusWindowTest, ShownOnlyWhileItExists)
+{
+    EXPECT_EQ(PortStatusWindow(), nullptr);
+    ShowPortStatus(); // nothing to show
+
+    auto* window = new QWidget;
+    SetPortStatusWindow(window);
+    EXPECT_FALSE(window->isVisible());
+    ShowPortStatus();
+    EXPECT_TRUE(window->isVisible());
+    delete window;
+    EXPECT_EQ(PortStatusWindow(), nullptr);
+    ShowPortStatus();
 }
 
 } // namespace
