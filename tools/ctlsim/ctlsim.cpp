@@ -333,7 +333,6 @@ void Controller::writeMemory(uint8_t block, int offset, const uint8_t* data, int
 
 struct Simulator::Endpoint {
     int fd = -1;      // listening socket or pty master
-    int slaveFd = -1; // pty: held open so the line survives the PC's closes
     uint8_t net = 0;  // TCP: the controller behind this port
     std::thread thread;
 };
@@ -380,8 +379,6 @@ void Simulator::stop()
             ep->thread.join();
         if (ep->fd >= 0)
             ::close(ep->fd);
-        if (ep->slaveFd >= 0)
-            ::close(ep->slaveFd);
     }
 }
 
@@ -454,9 +451,12 @@ std::string Simulator::servePty(std::string* error)
     if (::tcsetattr(slave, TCSANOW, &t) != 0)
         return fail("tcsetattr", master, slave);
 
+    // The simulator keeps no slave open: a PC side that opens the line for
+    // itself alone (exclusive mode) must find it free on every try.
+    ::close(slave);
+
     auto ep = std::make_unique<Endpoint>();
     ep->fd = master;
-    ep->slaveFd = slave;
     Endpoint* raw = ep.get();
     std::lock_guard lock(mutex_);
     endpoints_.push_back(std::move(ep));

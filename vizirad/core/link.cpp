@@ -47,21 +47,37 @@ void Journal(const QString& ctr, const QString& text, int32_t color, int32_t bg 
     Services().AddEvent(ctr, text, color, 0, bg);
 }
 
-// The platform's serial port as the exchange's line.
+// The platform's serial port as the exchange's line. Every open starts
+// from a fresh port object, so no setting of the previous try (its parity
+// above all) is carried into the next open.
 class PlatformSerialLine : public SerialLine {
 public:
     bool open(const QString& portName, QString* error) override
     {
-        if (!port_.Open(portName)) {
-            *error = port_.ErrorText();
+        auto port = std::make_unique<SerialPort>();
+        if (!port->Open(portName)) {
+            *error = port->ErrorText();
             return false;
         }
+        std::lock_guard l(lock_);
+        port_ = std::move(port);
+        if (aborted_)
+            port_->Cancel();
         return true;
     }
-    void close() override { port_.Close(); }
+    void close() override
+    {
+        std::unique_ptr<SerialPort> port;
+        {
+            std::lock_guard l(lock_);
+            port = std::move(port_);
+        }
+        if (port)
+            port->Close();
+    }
     bool configure(int baudRate, const SerialTimeouts& t) override
     {
-        if (!port_.SetBaudRate(baudRate) || !port_.SetStopBits(SerialStopBits::One))
+        if (!port_->SetBaudRate(baudRate) || !port_->SetStopBits(SerialStopBits::One))
             return false;
         CommTimeouts c;
         c.readIntervalMs = t.ReadIntervalMs;
@@ -69,24 +85,32 @@ public:
         c.readTotalConstMs = t.ReadConstMs;
         c.writeTotalPerByteMs = t.WritePerByteMs;
         c.writeTotalConstMs = t.WriteConstMs;
-        port_.SetTimeouts(c);
+        port_->SetTimeouts(c);
         return true;
     }
-    QString errorText() const override { return port_.ErrorText(); }
+    QString errorText() const override { return port_ ? port_->ErrorText() : QString(); }
     bool setParity(LineParity parity) override
     {
-        return port_.SetParity(parity == LineParity::Mark ? SerialParity::Mark : SerialParity::Space);
+        return port_->SetParity(parity == LineParity::Mark ? SerialParity::Mark : SerialParity::Space);
     }
     // Best effort: a pseudo-terminal has no modem lines.
-    void setRts(bool on) override { port_.SetRts(on); }
-    void setDtr(bool on) override { port_.SetDtr(on); }
-    void purge() override { port_.Purge(); }
-    int write(const uint8_t* data, int count) override { return int(port_.Write(data, count)); }
-    int read(uint8_t* data, int count) override { return int(port_.Read(data, count)); }
-    void abort() override { port_.Cancel(); }
+    void setRts(bool on) override { port_->SetRts(on); }
+    void setDtr(bool on) override { port_->SetDtr(on); }
+    void purge() override { port_->Purge(); }
+    int write(const uint8_t* data, int count) override { return int(port_->Write(data, count)); }
+    int read(uint8_t* data, int count) override { return int(port_->Read(data, count)); }
+    void abort() override
+    {
+        std::lock_guard l(lock_);
+        aborted_ = true;
+        if (port_)
+            port_->Cancel();
+    }
 
 private:
-    SerialPort port_;
+    std::mutex lock_; // guards port_ against abort from another thread
+    std::unique_ptr<SerialPort> port_;
+    bool aborted_ = false;
 };
 
 } // namespace

@@ -1,0 +1,434 @@
+// The whole link path (ring, thread, framing, delivery) against the
+// controller simulator over TCP loopback and on a pseudo-terminal.
+#include "tools/ctlsim/ctlsim.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controller.h"
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/link.h"
+#include "vizirad/core/message_table.h"
+#include "platform/text/datetime.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+// Readable texts in failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+using namespace vz;
+namespace sim = vz::ctlsim;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class E2eView : public TFController {};
+
+class E2eBlock : public TBlock {
+public:
+    E2eBlock(TFController& view, uint16_t size, QString caption)
+        : TBlock(view), size_(size), caption_(std::move(caption))
+    {
+    }
+    void Init() override
+    {
+        DataSize = size_;
+        WriteLen = size_;
+        Caption = caption_;
+    }
+    int postReads = 0;
+    void PostRead() override { ++postReads; }
+
+private:
+    uint16_t size_;
+    QString caption_;
+};
+
+struct Shown {
+    QString controller, block, text;
+    bool ok;
+};
+
+// Records what the link shows; called from the link thread under the
+// inline invoker, hence the lock.
+class RecordingDisplay : public LinkDisplay {
+public:
+    void ShowLinkError(const QString& c, const QString& b, const QString& t, bool ok) override
+    {
+        std::lock_guard l(lock);
+        shown.push_back({c, b, t, ok});
+    }
+    void HideStatus() override
+    {
+        std::lock_guard l(lock);
+        ++hides;
+    }
+    void LogState(TFController&, const QString& text, int32_t color) override
+    {
+        std::lock_guard l(lock);
+        states.push_back(text);
+        EXPECT_EQ(color, kKeepColor);
+    }
+    void Beep() override
+    {
+        std::lock_guard l(lock);
+        ++beeps;
+    }
+    std::mutex lock;
+    std::vector<Shown> shown;
+    QStringList states;
+    int hides = 0;
+    int beeps = 0;
+};
+
+// The platform serial line, opened on the simulator's terminal whatever the
+// port name (a view's port name holds only "COM" and a number).
+class MappedLine : public SerialLine {
+public:
+    explicit MappedLine(std::string path) : inner_(MakePlatformSerialLine()), path_(std::move(path)) {}
+    bool open(const QString&, QString* error) override { return inner_->open(QString::fromStdString(path_), error); }
+    void close() override { inner_->close(); }
+    bool configure(int rate, const SerialTimeouts& t) override { return inner_->configure(rate, t); }
+    QString errorText() const override { return inner_->errorText(); }
+    bool setParity(LineParity p) override { return inner_->setParity(p); }
+    void setRts(bool on) override { inner_->setRts(on); }
+    void setDtr(bool on) override { inner_->setDtr(on); }
+    void purge() override { inner_->purge(); }
+    int write(const uint8_t* d, int n) override { return inner_->write(d, n); }
+    int read(uint8_t* d, int n) override { return inner_->read(d, n); }
+    void abort() override { inner_->abort(); }
+
+private:
+    std::unique_ptr<SerialLine> inner_;
+    std::string path_;
+};
+
+LinkTimings QuickTimings()
+{
+    LinkTimings t;
+    t.Serial = SerialTimeouts{100, 5, 150, 5, 100};
+    t.Tcp = TcpTimings{2000, 400};
+    t.IdleMs = 5;
+    return t;
+}
+
+class LinkE2e : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetContext();
+        ResetMessageTable();
+        Ctx().ViziradState = kStateRunning;
+        Ctx().Switches.mFastCOM = true;
+    }
+    void TearDown() override
+    {
+        if (link)
+            link->Stop();
+        ResetContext();
+    }
+
+    void startLink(std::unique_ptr<LinkInvoker> invoker = std::make_unique<InlineInvoker>())
+    {
+        std::string error;
+        ptyPath = simulator.servePty(&error);
+        ASSERT_FALSE(ptyPath.empty()) << error;
+        const std::string path = ptyPath;
+        link = std::make_unique<PortLink>(
+            display, std::move(invoker), [path] { return std::make_unique<MappedLine>(path); }, QuickTimings());
+        link->Start();
+    }
+
+    E2eView& makeView(uint8_t net, const QString& ip = {}, int blocks = 3)
+    {
+        auto v = std::make_unique<E2eView>();
+        v->NetNumber = net;
+        v->PortName = "COM1";
+        v->Baud = 96;
+        v->IPAddress = ip;
+        v->CtrName = QStringLiteral("Ctl%1").arg(net);
+        for (int k = 0; k < blocks; ++k)
+            v->CreateBlock<E2eBlock>(uint16_t(32), QStringLiteral("B%1").arg(k));
+        views.push_back(std::move(v));
+        return *views.back();
+    }
+
+    QString tcpAddress(uint8_t net)
+    {
+        const uint16_t port = simulator.serveTcp(net);
+        return QStringLiteral("127.0.0.1:%1").arg(port);
+    }
+
+    // A callback that counts, and a wait for the count.
+    TBlockCallback counter()
+    {
+        return [this] {
+            std::lock_guard l(doneLock);
+            ++done;
+            doneCv.notify_all();
+        };
+    }
+    bool waitDone(int n)
+    {
+        std::unique_lock l(doneLock);
+        return doneCv.wait_for(l, std::chrono::seconds(60), [&] { return done >= n; });
+    }
+
+    static Bytes head(std::span<const uint8_t> s, size_t n) { return Bytes(s.begin(), s.begin() + long(n)); }
+
+    RecordingServices services;
+    ScopedServices installed{services};
+    FixedClock clock{45000.5};
+    ScopedClock clockInstalled{clock};
+    RecordingDisplay display;
+    sim::Simulator simulator;
+    std::string ptyPath;
+    std::unique_ptr<PortLink> link;
+    std::vector<std::unique_ptr<E2eView>> views;
+    std::mutex doneLock;
+    std::condition_variable doneCv;
+    int done = 0;
+};
+
+} // namespace
+
+TEST_F(LinkE2e, TcpReadAndWrite)
+{
+    startLink();
+    E2eView& v = makeView(5, tcpAddress(5));
+    ASSERT_TRUE(link->Request(*v.Blocks[2], kLinkRead, 0, counter()));
+    ASSERT_TRUE(waitDone(1));
+    EXPECT_EQ(head(v.Blocks[2]->Image(), 32), head(simulator.controller(5).block(2), 32));
+    EXPECT_TRUE(v.Blocks[2]->IsValid());
+    EXPECT_EQ(v.Blocks[2]->DataTime, 45000.5);
+    EXPECT_EQ(static_cast<E2eBlock*>(v.Blocks[2])->postReads, 1);
+    EXPECT_EQ(services.archiveSaves, std::vector<TBlock*>{v.Blocks[2]});
+
+    // A write of block 1 changes the controller, journals, archives and
+    // plays the voice message.
+    services.Clear();
+    for (size_t i = 0; i < 32; ++i)
+        v.Blocks[1]->Image()[i] = uint8_t(200 + i);
+    ASSERT_TRUE(link->Request(*v.Blocks[1], kLinkWrite, 0, counter()));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(head(simulator.controller(5).block(1), 32), head(v.Blocks[1]->Image(), 32));
+    ASSERT_EQ(services.events.size(), 1u);
+    EXPECT_EQ(services.events[0].text, "B1 - " + Msg(159));
+    EXPECT_EQ(services.archiveSaves, std::vector<TBlock*>{v.Blocks[1]});
+    EXPECT_EQ(services.voices, QStringList{"BlockRecord"});
+
+    // A write of the state block only journals.
+    services.Clear();
+    ASSERT_TRUE(link->Request(*v.Blocks[0], kLinkWrite, 0, counter()));
+    ASSERT_TRUE(waitDone(3));
+    EXPECT_EQ(services.events.size(), 1u);
+    EXPECT_TRUE(services.archiveSaves.empty());
+    EXPECT_TRUE(services.voices.isEmpty());
+    std::lock_guard l(display.lock);
+    // The status window is hidden after each success (the last hide may
+    // still be on its way: the callback comes first).
+    EXPECT_GE(display.hides, 2);
+    // Block requests show the exchange under way, green.
+    ASSERT_FALSE(display.shown.empty());
+    EXPECT_EQ(display.shown[0].text, Msg(514));
+    EXPECT_TRUE(display.shown[0].ok);
+}
+
+TEST_F(LinkE2e, TcpRetryThenDeadController)
+{
+    startLink();
+    E2eView& v = makeView(5, tcpAddress(5));
+    simulator.controller(5).setFault(sim::Fault::Silence, 1);
+    ASSERT_TRUE(link->Request(*v.Blocks[0], kLinkRead, 0, counter()));
+    ASSERT_TRUE(waitDone(1));
+    EXPECT_TRUE(v.Blocks[0]->IsValid());
+    EXPECT_EQ(simulator.controller(5).headers().size(), 2u);
+
+    // Nobody listens: both tries fail, the callback still runs.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
+    ::close(s);
+    const QString dead = QStringLiteral("127.0.0.1:%1").arg(ntohs(sa.sin_port));
+    E2eView& d = makeView(6, dead);
+    const Bytes before = head(d.Blocks[1]->Image(), 32);
+    ASSERT_TRUE(link->Request(*d.Blocks[1], kLinkRead, 0, counter()));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_FALSE(d.Blocks[1]->IsValid());
+    EXPECT_EQ(head(d.Blocks[1]->Image(), 32), before);
+    const QString reason = dead + "-" + Msg(164) + "2 " + SystemErrorText(ECONNREFUSED);
+    std::lock_guard l(display.lock);
+    EXPECT_EQ(display.states, QStringList{"B1 - " + reason});
+    EXPECT_EQ(display.beeps, 1);
+    ASSERT_FALSE(display.shown.empty());
+    EXPECT_EQ(display.shown.back().text, reason);
+    EXPECT_EQ(display.shown.back().controller, d.DisplayName());
+    EXPECT_EQ(display.shown.back().block, "B1");
+    EXPECT_FALSE(display.shown.back().ok);
+}
+
+TEST_F(LinkE2e, SerialReadInEachAnswerForm)
+{
+    startLink();
+    E2eView& v = makeView(5);
+    int n = 0;
+    for (auto form : {sim::AnswerForm::New, sim::AnswerForm::Plus, sim::AnswerForm::Sum, sim::AnswerForm::Old}) {
+        simulator.controller(5).setForm(form);
+        v.Blocks[2]->SetValid(false);
+        ASSERT_TRUE(link->Request(*v.Blocks[2], kLinkRead, 0, counter()));
+        ASSERT_TRUE(waitDone(++n));
+        EXPECT_TRUE(v.Blocks[2]->IsValid()) << sim::FormName(form);
+        EXPECT_EQ(head(v.Blocks[2]->Image(), 32), head(simulator.controller(5).block(2), 32));
+    }
+    // Version 1 refuses the plain echo of the command byte.
+    link->SetPortVersion(1);
+    v.Blocks[2]->SetValid(false);
+    ASSERT_TRUE(link->Request(*v.Blocks[2], kLinkRead, 0, counter()));
+    ASSERT_TRUE(waitDone(++n));
+    EXPECT_FALSE(v.Blocks[2]->IsValid());
+    std::lock_guard l(display.lock);
+    EXPECT_EQ(display.shown.back().text, "COM1:" + Msg(124) + "5 - " + Msg(156) + " 1 82");
+}
+
+TEST_F(LinkE2e, SerialWriteRetriesAndDeadController)
+{
+    startLink();
+    E2eView& v = makeView(5);
+    simulator.controller(5).setForm(sim::AnswerForm::Sum);
+    for (size_t i = 0; i < 32; ++i)
+        v.Blocks[1]->Image()[i] = uint8_t(i * 3);
+    // Two wrong echoes: the third try gets through.
+    simulator.controller(5).setFault(sim::Fault::WrongEcho, 2);
+    ASSERT_TRUE(link->Request(*v.Blocks[1], kLinkWrite, 0, counter()));
+    ASSERT_TRUE(waitDone(1));
+    EXPECT_TRUE(v.Blocks[1]->IsValid()) << display.states.join("|").toStdString();
+    EXPECT_EQ(head(simulator.controller(5).block(1), 32), head(v.Blocks[1]->Image(), 32));
+
+    // A controller nobody answers for.
+    E2eView& d = makeView(6);
+    ASSERT_TRUE(link->Request(*d.Blocks[2], kLinkRead, 0, counter()));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_FALSE(d.Blocks[2]->IsValid());
+    std::lock_guard l(display.lock);
+    EXPECT_EQ(display.states.back(), "B2 - COM1:" + Msg(124) + "6 - " + Msg(155));
+    EXPECT_FALSE(display.shown.back().ok);
+}
+
+TEST_F(LinkE2e, RawRequestFillsTheCallersBuffer)
+{
+    startLink();
+    const QString ip = tcpAddress(7);
+    auto buffer = std::make_shared<Bytes>(16, 0);
+    ASSERT_TRUE(link->RawRequest(true, 7, 0, 4, "COM1", ip, 96, buffer, 16, counter()));
+    ASSERT_TRUE(waitDone(1));
+    const Bytes mem = simulator.controller(7).block(0);
+    EXPECT_EQ(*buffer, Bytes(mem.begin() + 4, mem.begin() + 20));
+
+    // A raw request that fails leaves the buffer and shows "Новый".
+    auto other = std::make_shared<Bytes>(16, 0xEE);
+    ASSERT_TRUE(link->RawRequest(true, 9, 0, 0, "COM1", {}, 96, other, 16, counter()));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(*other, Bytes(16, 0xEE));
+    std::lock_guard l(display.lock);
+    EXPECT_EQ(display.shown.back().controller, Msg(116));
+    EXPECT_EQ(display.shown.back().block, QStringLiteral("Блок N 0"));
+    EXPECT_FALSE(display.shown.back().ok);
+}
+
+// Results are delivered in the main thread through the queued invoker;
+// a view closed while its requests are in flight is never written to.
+TEST_F(LinkE2e, ClosingAViewWithRequestsInFlight)
+{
+    startLink(std::make_unique<QueuedInvoker>(QCoreApplication::instance()));
+    const QString ipA = tcpAddress(5);
+    E2eView& b = makeView(6, tcpAddress(6));
+    auto a = std::make_unique<E2eView>();
+    a->NetNumber = 5;
+    a->IPAddress = ipA;
+    for (int k = 0; k < 3; ++k)
+        a->CreateBlock<E2eBlock>(uint16_t(32), QStringLiteral("A%1").arg(k));
+    simulator.controller(5).setFault(sim::Fault::Late, 1, 300);
+    bool aCalled = false;
+    ASSERT_TRUE(link->Request(*a->Blocks[1], kLinkRead, 0, [&] { aCalled = true; }));
+    ASSERT_TRUE(link->Request(*a->Blocks[2], kLinkRead, 0, [&] { aCalled = true; }));
+    ASSERT_TRUE(link->Request(*b.Blocks[0], kLinkRead, 0, counter()));
+    // Wait until the first exchange of A is under way, then close A.
+    while (simulator.controller(5).headers().empty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    link->DropRequests(*a);
+    a.reset();
+    while (true) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::lock_guard l(doneLock);
+        if (done >= 1)
+            break;
+    }
+    EXPECT_FALSE(aCalled);
+    EXPECT_TRUE(b.Blocks[0]->IsValid());
+    EXPECT_EQ(services.archiveSaves, std::vector<TBlock*>{b.Blocks[0]});
+    // A's second block was skipped without an exchange.
+    EXPECT_EQ(simulator.controller(5).headers().size(), 1u);
+}
+
+// A refusal resets the converter connection only for its own controller.
+TEST_F(LinkE2e, RefusalResetsOnlyItsOwnControllersExchange)
+{
+    startLink();
+    const QString ipA = tcpAddress(5);
+    E2eView& a = makeView(5, ipA);
+    E2eView& other = makeView(6, tcpAddress(6));
+    simulator.controller(5).setFault(sim::Fault::Late, -1, 300);
+    ASSERT_TRUE(link->Request(*a.Blocks[1], kLinkRead, 0, counter()));
+    ASSERT_TRUE(link->Request(*other.Blocks[0], kLinkRead, 0, nullptr)); // waits behind A's
+    while (simulator.controller(5).headers().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(link->Request(*other.Blocks[0], kLinkRead, 0, nullptr)); // duplicate of another controller
+    ASSERT_TRUE(waitDone(1));
+    EXPECT_TRUE(a.Blocks[1]->IsValid());
+    EXPECT_EQ(simulator.controller(5).headers().size(), 1u);
+
+    // Now a refusal for the controller whose exchange runs: it is reset and tried again.
+    simulator.controller(5).clearHeaders();
+    ASSERT_TRUE(link->Request(*a.Blocks[2], kLinkRead, 0, counter()));
+    ASSERT_TRUE(link->Request(*a.Blocks[0], kLinkRead, 0, nullptr));
+    while (simulator.controller(5).headers().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(link->Request(*a.Blocks[0], kLinkRead, 0, nullptr));
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_GE(simulator.controller(5).headers().size(), 2u);
+}
+
+TEST_F(LinkE2e, StopDoesNotWaitOnAStuckExchange)
+{
+    std::string error;
+    ptyPath = simulator.servePty(&error);
+    LinkTimings t = QuickTimings();
+    t.Tcp = TcpTimings{600000, 600000}; // waits that would outlast the test
+    link = std::make_unique<PortLink>(display, std::make_unique<InlineInvoker>(), nullptr, t);
+    link->Start();
+    E2eView& v = makeView(5, tcpAddress(5));
+    simulator.controller(5).setFault(sim::Fault::Silence);
+    ASSERT_TRUE(link->Request(*v.Blocks[1], kLinkRead, 0, counter()));
+    while (simulator.controller(5).headers().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    link->Stop();
+    link.reset();
+    std::lock_guard l(doneLock);
+    EXPECT_EQ(done, 0); // no delivery after shutdown
+}
