@@ -33,8 +33,13 @@ void TFController::FreeBlocks()
 {
     // The last created first: aliases go before the state block whose
     // buffers they share.
-    while (!owned_.empty())
+    while (!owned_.empty()) {
+        TBlock* last = owned_.back().get();
+        for (TBlock*& entry : Blocks)
+            if (entry == last)
+                entry = nullptr;
         owned_.pop_back();
+    }
     Blocks.fill(nullptr);
     BlockCount = 0;
     ConfigBlock = nullptr;

@@ -69,7 +69,9 @@ struct TChartLine {
 class TFController {
 public:
     TFController();
-    // Frees the blocks, the last created first.
+    // Frees the blocks that are left, the last created first. A view whose
+    // blocks use the view's own fields while they go calls FreeBlocks in
+    // its own destructor, before its fields are gone.
     virtual ~TFController();
     TFController(const TFController&) = delete;
     TFController& operator=(const TFController&) = delete;
