@@ -52,6 +52,15 @@ TOJPathInfo* TOJPathInfo::AddChild()
     return child;
 }
 
+TOJPathInfo* TOJPathInfo::AddChildShallow(TOJPathInfo* Root)
+{
+    auto* child = new TOJPathInfo(this);
+    mChildren.push_back(child);
+    mCurrent = child;
+    Root->mCurrent = child;
+    return child;
+}
+
 void TOJPathInfo::SetCurrent(TOJPathInfo* Node)
 {
     for (TOJPathInfo* n = this; n; n = n->mParent)

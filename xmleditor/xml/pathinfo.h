@@ -53,6 +53,13 @@ public:
     TOJPathInfo* FindAt(int Line, int Column);
 
 private:
+    friend class TOJCustomUniSaxParser;
+    // AddChild for the scanner: only this node and Root (the tree's root)
+    // take the new child as Current, so recording a document nested n deep
+    // costs O(n) rather than O(n^2). The scanner reads Current of the root
+    // alone.
+    TOJPathInfo* AddChildShallow(TOJPathInfo* Root);
+
     bool Holds(int Line, int Column) const;
     bool IsInSubtree(const TOJPathInfo* Node) const;
     static void FreeChildren(std::vector<TOJPathInfo*>& Children);

@@ -768,7 +768,7 @@ void TOJCustomUniSaxParser::PushPathInfo(const QString& Name)
                 last->EndFinal = true;
         }
     }
-    TOJPathInfo* child = current->AddChild();
+    TOJPathInfo* child = current->AddChildShallow(root);
     child->Name = Name;
     child->StartLine = mElementLine;
     child->StartColumn = startColumn;
