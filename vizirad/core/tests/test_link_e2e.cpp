@@ -69,12 +69,31 @@ public:
     {
         std::lock_guard l(lock);
         shown.push_back({c, b, t, ok});
+        if (!ok)
+            ++finals;
+        changed.notify_all();
     }
     void HideStatus() override
     {
         std::lock_guard l(lock);
         ++hides;
+        ++finals;
+        changed.notify_all();
     }
+    // The status shown at the end of a delivery (hidden, or red) comes after
+    // the callback: a test waits for it before looking.
+    int Finals()
+    {
+        std::lock_guard l(lock);
+        return finals;
+    }
+    bool WaitFinalsAbove(int n)
+    {
+        std::unique_lock l(lock);
+        return changed.wait_for(l, std::chrono::seconds(60), [&] { return finals > n; });
+    }
+    std::condition_variable changed;
+    int finals = 0;
     void LogState(TFController&, const QString& text, int32_t color) override
     {
         std::lock_guard l(lock);
@@ -175,15 +194,24 @@ protected:
     TBlockCallback counter()
     {
         return [this] {
+            const int finals = display.Finals();
             std::lock_guard l(doneLock);
             ++done;
+            finalsAtCallback = finals;
             doneCv.notify_all();
         };
     }
+    // Waits for n callbacks and for the end of the last delivery.
     bool waitDone(int n)
     {
-        std::unique_lock l(doneLock);
-        return doneCv.wait_for(l, std::chrono::seconds(60), [&] { return done >= n; });
+        int seen = 0;
+        {
+            std::unique_lock l(doneLock);
+            if (!doneCv.wait_for(l, std::chrono::seconds(60), [&] { return done >= n; }))
+                return false;
+            seen = finalsAtCallback;
+        }
+        return display.WaitFinalsAbove(seen);
     }
 
     static Bytes head(std::span<const uint8_t> s, size_t n) { return Bytes(s.begin(), s.begin() + long(n)); }
@@ -200,6 +228,7 @@ protected:
     std::mutex doneLock;
     std::condition_variable doneCv;
     int done = 0;
+    int finalsAtCallback = 0;
 };
 
 } // namespace
@@ -223,6 +252,10 @@ TEST_F(LinkE2e, TcpReadAndWrite)
         v.Blocks[1]->Image()[i] = uint8_t(200 + i);
     ASSERT_TRUE(link->Request(*v.Blocks[1], kLinkWrite, 0, counter()));
     ASSERT_TRUE(waitDone(2));
+    // Over TCP nothing follows the data: the simulator may store them a
+    // moment after the PC is done.
+    while (simulator.controller(5).served() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(head(simulator.controller(5).block(1), 32), head(v.Blocks[1]->Image(), 32));
     ASSERT_EQ(services.events.size(), 1u);
     EXPECT_EQ(services.events[0].text, "B1 - " + Msg(159));
@@ -237,9 +270,7 @@ TEST_F(LinkE2e, TcpReadAndWrite)
     EXPECT_TRUE(services.archiveSaves.empty());
     EXPECT_TRUE(services.voices.isEmpty());
     std::lock_guard l(display.lock);
-    // The status window is hidden after each success (the last hide may
-    // still be on its way: the callback comes first).
-    EXPECT_GE(display.hides, 2);
+    EXPECT_EQ(display.hides, 3);
     // Block requests show the exchange under way, green.
     ASSERT_FALSE(display.shown.empty());
     EXPECT_EQ(display.shown[0].text, Msg(514));
