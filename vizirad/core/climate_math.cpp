@@ -153,8 +153,9 @@ struct TrendKeyHash {
     size_t operator()(const TrendKey& k) const noexcept
     {
         size_t h = std::hash<const void*>()(k.Owner);
-        h ^= std::hash<int64_t>()((int64_t{k.Col} << 32) ^ static_cast<uint32_t>(k.Row))
-             + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        const uint64_t cell = (uint64_t{static_cast<uint32_t>(k.Col)} << 32)
+                              | static_cast<uint32_t>(k.Row);
+        h ^= std::hash<uint64_t>()(cell) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
         return h;
     }
 };
