@@ -1,4 +1,5 @@
 #include "vizirad/core/block.h"
+#include "vizirad/core/climate_math.h"
 
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
@@ -215,6 +216,8 @@ TBlock::~TBlock()
     // before the buffers go.
     if (Flags & (kBlockPortOutput | kBlockPortInput))
         UnregisterPortBlock(this);
+    // A later block at the same address must not inherit this one's trends.
+    ForgetTrends(this);
 }
 
 void TBlock::Create()
