@@ -256,6 +256,12 @@ struct SerialPort::Impl {
         }
         if (s.stopBits == SerialStopBits::Two)
             tio.c_cflag |= CSTOPB;
+        // A pseudo-terminal always drops the parity-enable bit, and the C
+        // library then fails an immediate change that asks for it. Ask the
+        // line only for what it keeps; the mode bits still record the choice.
+        const bool pseudo = IsPseudoTerminal(fd);
+        if (pseudo)
+            tio.c_cflag &= ~PARENB;
         tio.c_cc[VMIN] = 0;
         tio.c_cc[VTIME] = 0;
         ::cfsetispeed(&tio, speed);
@@ -268,7 +274,7 @@ struct SerialPort::Impl {
         // Drivers drop what they cannot do without saying so. A
         // pseudo-terminal drops parity always, and that is no fault.
         termios now {};
-        if (!IsPseudoTerminal(fd) && ::tcgetattr(fd, &now) == 0) {
+        if (!pseudo && ::tcgetattr(fd, &now) == 0) {
             const tcflag_t wanted = tio.c_cflag & (PARENB | PARODD | CMSPAR | CSTOPB | CSIZE);
             const tcflag_t got = now.c_cflag & (PARENB | PARODD | CMSPAR | CSTOPB | CSIZE);
             if (wanted != got || ::cfgetospeed(&now) != speed) {

@@ -422,3 +422,19 @@ TEST_F(SerialOnPty, VanishedDeviceIsReportedAsGone)
 }
 
 }  // namespace
+
+TEST(SerialOnPtyOpen, ReopensAfterMarkAndSpaceParity)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.SlavePath())) << port.ErrorText().toStdString();
+    ASSERT_TRUE(port.SetParity(SerialParity::Mark));
+    ASSERT_TRUE(port.Write(QByteArray("\x01", 1)));
+    ASSERT_TRUE(port.SetParity(SerialParity::Space));
+    port.Close();
+    ASSERT_TRUE(port.Open(pty.SlavePath())) << port.ErrorText().toStdString();
+    ASSERT_TRUE(port.SetParity(SerialParity::Mark)) << port.ErrorText().toStdString();
+    EXPECT_TRUE(port.Write(QByteArray("\x02", 1)));
+    EXPECT_EQ(pty.Receive(2), QByteArray("\x01\x02", 2));
+}
