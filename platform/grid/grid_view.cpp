@@ -1,0 +1,373 @@
+#include "platform/grid/grid_view.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDrag>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSpinBox>
+
+namespace vz {
+
+QColor BgrToQColor(int32_t bgr)
+{
+    if (bgr == kGridKeepColor)
+        return {};
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+int32_t QColorToBgr(const QColor& c)
+{
+    if (!c.isValid())
+        return kGridKeepColor;
+    return GridRgb(c.red(), c.green(), c.blue());
+}
+
+QFont ToQFont(const GridFont& f)
+{
+    QFont font;
+    if (!f.family.isEmpty())
+        font.setFamily(f.family);
+    if (f.size > 0)
+        font.setPointSize(f.size);
+    font.setBold(f.bold);
+    font.setItalic(f.italic);
+    return font;
+}
+
+// ---- GridTableModel ----
+
+GridTableModel::GridTableModel(GridModel& grid, QObject* parent)
+    : QAbstractTableModel(parent), grid_(grid)
+{
+    connect(&grid_, &GridModel::changed, this, &GridTableModel::OnChanged);
+}
+
+void GridTableModel::OnChanged(int what, QRect cells)
+{
+    if (what & kGridStructureChanged) {
+        beginResetModel();
+        endResetModel();
+        return;
+    }
+    if ((what & kGridCellsChanged) && !cells.isEmpty()) {
+        const QRect r = cells.intersected(QRect(1, 1, grid_.ColCount(), grid_.RowCount()));
+        if (!r.isEmpty())
+            emit dataChanged(index(r.top() - 1, r.left() - 1), index(r.bottom() - 1, r.right() - 1));
+    }
+}
+
+int GridTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : grid_.RowCount();
+}
+
+int GridTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : grid_.ColCount();
+}
+
+QVariant GridTableModel::data(const QModelIndex& index, int role) const
+{
+    const int col = index.column() + 1;
+    const int row = index.row() + 1;
+    if (!index.isValid() || !grid_.Contains(col, row))
+        return {};
+    const GridControl control = grid_.EffectiveControl(col, row);
+    switch (role) {
+    case Qt::DisplayRole:
+        if (control == GridControl::Check)
+            return {};
+        return grid_.Text(col, row);
+    case Qt::EditRole:
+        return grid_.Text(col, row);
+    case Qt::CheckStateRole:
+        if (control != GridControl::Check)
+            return {};
+        return grid_.Checked(col, row) ? Qt::Checked : Qt::Unchecked;
+    case Qt::BackgroundRole: {
+        const QColor c = BgrToQColor(grid_.EffectiveColor(col, row));
+        if (c.isValid())
+            return c;
+        return {};
+    }
+    case Qt::ForegroundRole:
+        return BgrToQColor(grid_.EffectiveFont(col, row).color);
+    case Qt::FontRole:
+        return ToQFont(grid_.EffectiveFont(col, row));
+    default:
+        return {};
+    }
+}
+
+bool GridTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    const int col = index.column() + 1;
+    const int row = index.row() + 1;
+    if (!index.isValid() || !grid_.Contains(col, row) || grid_.EffectiveReadOnly(col, row))
+        return false;
+    if (role == Qt::CheckStateRole) {
+        const bool on = value.toInt() == Qt::Checked;
+        grid_.EditText(col, row, on ? QStringLiteral("1") : QStringLiteral("0"));
+        return true;
+    }
+    if (role == Qt::EditRole) {
+        grid_.EditText(col, row, value.toString());
+        return true;
+    }
+    return false;
+}
+
+Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const
+{
+    const int col = index.column() + 1;
+    const int row = index.row() + 1;
+    if (!index.isValid() || !grid_.Contains(col, row))
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (grid_.EffectiveReadOnly(col, row))
+        return f;
+    if (grid_.EffectiveControl(col, row) == GridControl::Check)
+        return f | Qt::ItemIsUserCheckable;
+    return f | Qt::ItemIsEditable;
+}
+
+QStringList GridTableModel::mimeTypes() const { return {QLatin1String(kGridCellMimeType)}; }
+
+QMimeData* GridTableModel::mimeData(const QModelIndexList& indexes) const
+{
+    if (indexes.isEmpty())
+        return nullptr;
+    const QModelIndex& i = indexes.front();
+    return MakeGridCellMime(grid_, i.column() + 1, i.row() + 1);
+}
+
+// ---- GridDelegate ----
+
+GridDelegate::GridDelegate(GridModel& grid, QObject* parent)
+    : QStyledItemDelegate(parent), grid_(grid)
+{
+}
+
+QRect GridDelegate::ButtonRect(const QRect& cell)
+{
+    const int w = std::min(16, cell.width() / 2);
+    return QRect(cell.right() - w + 1, cell.top(), w, cell.height());
+}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const
+{
+    const int col = index.column() + 1;
+    const int row = index.row() + 1;
+    switch (grid_.EffectiveControl(col, row)) {
+    case GridControl::Combo: {
+        auto* box = new QComboBox(parent);
+        box->addItems(grid_.ComboItems(col, row));
+        return box;
+    }
+    case GridControl::Spin: {
+        auto* spin = new QSpinBox(parent);
+        spin->setRange(-999999999, 999999999);
+        return spin;
+    }
+    case GridControl::DateTime: {
+        const GridDateTimeDef def = grid_.DateTimeDef(row);
+        auto* edit = new QDateTimeEdit(parent);
+        edit->setDisplayFormat(def.format);
+        edit->setCalendarPopup(true);
+        edit->setMinimumDate(QDate::fromString(def.minDate, Qt::ISODate));
+        edit->setMaximumDate(QDate::fromString(def.maxDate, Qt::ISODate));
+        edit->setToolTip(def.caption);
+        return edit;
+    }
+    default:
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+}
+
+void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    const int col = index.column() + 1;
+    const int row = index.row() + 1;
+    const QString text = grid_.Text(col, row);
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+        box->setCurrentIndex(box->findText(text));
+    } else if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+        spin->setValue(text.trimmed().toInt());
+    } else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor)) {
+        const QDateTime dt = QDateTime::fromString(text, grid_.DateTimeDef(row).format);
+        edit->setDateTime(dt.isValid() ? dt : QDateTime::currentDateTime());
+    } else {
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+}
+
+void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                const QModelIndex& index) const
+{
+    const int row = index.row() + 1;
+    if (auto* box = qobject_cast<QComboBox*>(editor))
+        model->setData(index, box->currentText(), Qt::EditRole);
+    else if (auto* spin = qobject_cast<QSpinBox*>(editor))
+        model->setData(index, QString::number(spin->value()), Qt::EditRole);
+    else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor))
+        model->setData(index, edit->dateTime().toString(grid_.DateTimeDef(row).format),
+                       Qt::EditRole);
+    else
+        QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    if (grid_.EffectiveControl(index.column() + 1, index.row() + 1) != GridControl::Button)
+        return;
+    QStyleOptionButton button;
+    button.rect = ButtonRect(option.rect);
+    button.text = QStringLiteral("...");
+    button.state = QStyle::State_Enabled;
+    const QWidget* w = option.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    style->drawControl(QStyle::CE_PushButton, &button, painter, w);
+}
+
+bool GridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                               const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const int col = index.column() + 1;
+    const int row = index.row() + 1;
+    if (event->type() == QEvent::MouseButtonRelease &&
+        grid_.EffectiveControl(col, row) == GridControl::Button) {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton &&
+            ButtonRect(option.rect).contains(me->position().toPoint())) {
+            grid_.SetCurrent(col, row);
+            grid_.PressButton(col, row);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+// ---- GridView ----
+
+GridView::GridView(GridModel& grid, QWidget* parent)
+    : QTableView(parent), grid_(grid), model_(new GridTableModel(grid, this)),
+      delegate_(new GridDelegate(grid, this))
+{
+    setModel(model_);
+    setItemDelegate(delegate_);
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setMinimumSectionSize(1);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    connect(&grid_, &GridModel::changed, this, [this](int what, QRect) {
+        if (what & (kGridLinesChanged | kGridStructureChanged))
+            ApplyLines();
+        if (what & kGridStructureChanged)
+            ApplyStyle();
+    });
+    connect(&grid_, &GridModel::currentChanged, this, [this](int col, int row) {
+        if (syncing_)
+            return;
+        syncing_ = true;
+        setCurrentIndex(model_->index(row - 1, col - 1));
+        syncing_ = false;
+    });
+    ApplyLines();
+    ApplyStyle();
+}
+
+GridView::~GridView() = default;
+
+void GridView::ApplyLines()
+{
+    for (int c = 1; c <= grid_.ColCount(); ++c) {
+        setColumnHidden(c - 1, grid_.ColHidden(c));
+        if (columnWidth(c - 1) != grid_.ColWidth(c))
+            setColumnWidth(c - 1, grid_.ColWidth(c));
+    }
+    for (int r = 1; r <= grid_.RowCount(); ++r) {
+        setRowHidden(r - 1, grid_.RowHidden(r));
+        if (rowHeight(r - 1) != grid_.RowHeight(r))
+            setRowHeight(r - 1, grid_.RowHeight(r));
+    }
+}
+
+void GridView::ApplyStyle()
+{
+    setFont(ToQFont(grid_.Font()));
+    QString sheet;
+    if (const QColor c = BgrToQColor(grid_.LineColor()); c.isValid())
+        sheet += QStringLiteral("QTableView { gridline-color: %1; }").arg(c.name());
+    setStyleSheet(sheet);
+    QPalette pal = palette();
+    if (const QColor c = BgrToQColor(grid_.Color()); c.isValid())
+        pal.setColor(QPalette::Base, c);
+    setPalette(pal);
+    setEditTriggers(grid_.ReadOnly() ? QAbstractItemView::NoEditTriggers
+                                     : QAbstractItemView::DoubleClicked |
+                                           QAbstractItemView::EditKeyPressed |
+                                           QAbstractItemView::AnyKeyPressed);
+}
+
+QRect GridView::CellRect(int col, int row) const
+{
+    return visualRect(model_->index(row - 1, col - 1));
+}
+
+void GridView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    QTableView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !index.isValid())
+        return;
+    const int col = index.column() + 1;
+    const int row = index.row() + 1;
+    // A release on a cell's button pressed the button, not the cell.
+    if (grid_.EffectiveControl(col, row) == GridControl::Button &&
+        GridDelegate::ButtonRect(visualRect(index)).contains(pos))
+        return;
+    grid_.Click(col, row);
+}
+
+void GridView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    QTableView::mouseDoubleClickEvent(event);
+    if (index.isValid())
+        grid_.DoubleClick(index.column() + 1, index.row() + 1);
+}
+
+void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (syncing_ || !current.isValid())
+        return;
+    syncing_ = true;
+    grid_.SetCurrent(current.column() + 1, current.row() + 1);
+    syncing_ = false;
+}
+
+void GridView::startDrag(Qt::DropActions)
+{
+    const QModelIndex index = currentIndex();
+    if (!index.isValid())
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(MakeGridCellMime(grid_, index.column() + 1, index.row() + 1));
+    drag->exec(Qt::CopyAction);
+}
+
+} // namespace vz

@@ -1,0 +1,95 @@
+#pragma once
+// The widget side of a grid: a QTableView over a GridModel.
+//
+// GridTableModel adapts the model to Qt's item model (0-based indexes, Qt
+// roles, BGR colours turned into QColor at this edge); GridDelegate gives
+// combo, spin and date-time cells their editors and draws the button of
+// Button cells; GridView puts them together, follows the model's row and
+// column settings, reports clicks and edits to the model and drags the
+// current cell as a cell reference (MakeGridCellMime).
+#include "platform/grid/grid_model.h"
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QFont>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+namespace vz {
+
+// Windows BGR -> QColor; an invalid QColor for kGridKeepColor.
+QColor BgrToQColor(int32_t bgr);
+int32_t QColorToBgr(const QColor& color);
+QFont ToQFont(const GridFont& font);
+
+class GridTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit GridTableModel(GridModel& grid, QObject* parent = nullptr);
+
+    GridModel& Grid() const { return grid_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+private:
+    void OnChanged(int what, QRect cells);
+    GridModel& grid_;
+};
+
+class GridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit GridDelegate(GridModel& grid, QObject* parent = nullptr);
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+    // The button area of a Button cell drawn in `cell`.
+    static QRect ButtonRect(const QRect& cell);
+
+private:
+    GridModel& grid_;
+};
+
+class GridView : public QTableView {
+    Q_OBJECT
+public:
+    explicit GridView(GridModel& grid, QWidget* parent = nullptr);
+    ~GridView() override;
+
+    GridModel& Grid() const { return grid_; }
+    GridTableModel& TableModel() const { return *model_; }
+
+    // Screen rectangle of a cell (1-based) in the viewport's coordinates.
+    QRect CellRect(int col, int row) const;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    void ApplyLines();
+    void ApplyStyle();
+    GridModel& grid_;
+    GridTableModel* model_;
+    GridDelegate* delegate_;
+    bool syncing_ = false;
+};
+
+} // namespace vz
