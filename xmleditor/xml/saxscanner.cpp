@@ -8,6 +8,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace vz::xml {
 
 using namespace impl;
@@ -866,7 +868,15 @@ Step TOJSaxScanner::RuleCharData()
     if (Cur == u'<')
         return CloseCharData(false);
     if (P.mTokenChars < kCharDataBulkFrom) {
-        TokenText += Cur;
+        // The characters before the next "<", up to the 99th of the token,
+        // taken at once: the same as one at a time, without the round trips.
+        const qsizetype limit = std::min<qsizetype>(N, Pos + (kCharDataBulkFrom - P.mTokenChars));
+        qsizetype end = Pos + 1;
+        while (end < limit && S[end] != u'<')
+            ++end;
+        TokenText += QStringView(S + Pos, end - Pos);
+        P.mTokenChars += int(end - Pos - 1);
+        MoveTo(end - 1);
         return Step::Advance;
     }
     const qsizetype lt = IndexOf(u"<", Pos);
