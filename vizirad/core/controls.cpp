@@ -1,0 +1,659 @@
+#include "vizirad/core/controls.h"
+
+#include "platform/text/format.h"
+#include "vizirad/core/context.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vz {
+
+// ---- Colours ----
+
+namespace {
+
+// System colour references: the high byte set, the colour index below.
+constexpr uint32_t kSystemColorFlag = 0xFF000000u;
+
+int32_t SystemColorBgr(int index)
+{
+    switch (index) {
+    case 5:  // window
+    case 14: // highlight text
+        return 0xFFFFFF;
+    case 15: // button face
+        return kBtnFaceBgr;
+    case 16: // button shadow
+        return kBtnShadowBgr;
+    case 20: // button highlight
+        return kBtnHighlightBgr;
+    case 21: // dark shadow
+        return 0x696969;
+    case 22: // light
+        return 0xE3E3E3;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+QColor ColorFromBgr(int32_t bgr)
+{
+    if (bgr == kKeepColor)
+        return {};
+    uint32_t value = uint32_t(bgr);
+    if ((value & kSystemColorFlag) == kSystemColorFlag)
+        value = uint32_t(SystemColorBgr(int(value & 0xFF)));
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+
+int32_t BgrFromColor(const QColor& color)
+{
+    return int32_t(color.red() | color.green() << 8 | color.blue() << 16);
+}
+
+namespace {
+
+QRgb RgbFromBgr(int32_t bgr) { return ColorFromBgr(bgr).rgb(); }
+
+int32_t BgrFromRgb(QRgb rgb) { return int32_t(qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16); }
+
+} // namespace
+
+// ---- Image list ----
+
+TImageList::TImageList(QSize size, QObject* parent) : QObject(parent), size_(size) {}
+
+int TImageList::Add(const QPixmap& picture)
+{
+    images_.push_back(picture.size() == size_ ? picture
+                                              : picture.scaled(size_, Qt::IgnoreAspectRatio,
+                                                               Qt::SmoothTransformation));
+    return Count() - 1;
+}
+
+QPixmap TImageList::Image(int index) const
+{
+    return index >= 0 && index < Count() ? images_[size_t(index)] : QPixmap();
+}
+
+void TImageList::Draw(QPainter& painter, int x, int y, int index) const
+{
+    if (index >= 0 && index < Count())
+        painter.drawPixmap(x, y, images_[size_t(index)]);
+}
+
+// ---- Panel painting ----
+
+QRect Frame3D(QPainter& painter, QRect rect, int32_t topLeft, int32_t bottomRight, int width)
+{
+    const QColor top = ColorFromBgr(topLeft);
+    const QColor bottom = ColorFromBgr(bottomRight);
+    for (int i = 0; i < width && rect.width() > 0 && rect.height() > 0; ++i) {
+        // Top row and left column, then right column and bottom row; the
+        // top-right and bottom-left corners go to the bottom-right colour.
+        painter.fillRect(QRect(rect.left(), rect.top(), rect.width() - 1, 1), top);
+        painter.fillRect(QRect(rect.left(), rect.top(), 1, rect.height() - 1), top);
+        painter.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), bottom);
+        painter.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), bottom);
+        rect.adjust(1, 1, -1, -1);
+    }
+    return rect;
+}
+
+namespace {
+
+QRect Bevel(QPainter& painter, QRect rect, int cut, int width)
+{
+    if (cut == bvNone)
+        return rect;
+    return cut == bvLowered ? Frame3D(painter, rect, kBtnShadowBgr, kBtnHighlightBgr, width)
+                            : Frame3D(painter, rect, kBtnHighlightBgr, kBtnShadowBgr, width);
+}
+
+} // namespace
+
+QRect PaintPanelFrame(QPainter& painter, QRect rect, const PanelLook& look)
+{
+    if (!look.drawFrame)
+        return rect;
+    rect = Bevel(painter, rect, look.bevelOuter, look.bevelWidth);
+    rect = Frame3D(painter, rect, look.color, look.color, look.borderWidth);
+    rect = Bevel(painter, rect, look.bevelInner, look.bevelWidth);
+    if (rect.isValid())
+        painter.fillRect(rect, ColorFromBgr(look.color));
+    return rect;
+}
+
+int PanelFrameWidth(const PanelLook& look)
+{
+    int width = look.borderWidth;
+    if (look.bevelOuter != bvNone)
+        width += look.bevelWidth;
+    if (look.bevelInner != bvNone)
+        width += look.bevelWidth;
+    return width;
+}
+
+// ---- TFCustomPanel ----
+
+TFCustomPanel::TFCustomPanel(QWidget* parent, bool transparent)
+    : QWidget(parent), transparent_(transparent)
+{
+    resize(185, 41);
+}
+
+PanelLook TFCustomPanel::Look() const
+{
+    PanelLook look = look_;
+    look.drawFrame = !transparent_;
+    return look;
+}
+
+void TFCustomPanel::FrameChanged() { update(); }
+
+QRect TFCustomPanel::CaptionRect(QRect inner) const
+{
+    inner.setTop(inner.top() + fontMetrics().height() / 4);
+    return inner;
+}
+
+void TFCustomPanel::PaintCaption(QPainter& painter, QRect rect)
+{
+    if (caption_.isEmpty())
+        return;
+    int flags = Qt::AlignTop | Qt::TextExpandTabs;
+    switch (alignment_) {
+    case taLeftJustify:
+        flags |= Qt::AlignLeft;
+        break;
+    case taRightJustify:
+        flags |= Qt::AlignRight;
+        break;
+    default:
+        flags |= Qt::AlignHCenter;
+        break;
+    }
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawText(rect, flags, caption_);
+}
+
+void TFCustomPanel::SetAlignment(int value)
+{
+    alignment_ = value;
+    update();
+}
+
+void TFCustomPanel::SetBevelOuter(int value)
+{
+    look_.bevelOuter = value;
+    FrameChanged();
+}
+
+void TFCustomPanel::SetBevelInner(int value)
+{
+    look_.bevelInner = value;
+    FrameChanged();
+}
+
+void TFCustomPanel::SetBevelWidth(int value)
+{
+    look_.bevelWidth = std::max(1, value);
+    FrameChanged();
+}
+
+void TFCustomPanel::SetBorderWidth(int value)
+{
+    look_.borderWidth = std::max(0, value);
+    FrameChanged();
+}
+
+void TFCustomPanel::SetColor(int32_t bgr)
+{
+    look_.color = bgr;
+    update();
+}
+
+void TFCustomPanel::SetFullRepaint(bool value)
+{
+    fullRepaint_ = value;
+    update();
+}
+
+void TFCustomPanel::SetCaption(const QString& text)
+{
+    if (text == caption_)
+        return;
+    caption_ = text;
+    update();
+}
+
+void TFCustomPanel::SetTransparent(bool value)
+{
+    transparent_ = value;
+    transparentSet_ = true;
+    update();
+}
+
+void TFCustomPanel::mousePressEvent(QMouseEvent* event)
+{
+    if (OnMouseDown)
+        OnMouseDown(event);
+    QWidget::mousePressEvent(event);
+}
+
+void TFCustomPanel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
+        && OnClick)
+        OnClick();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TFCustomPanel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (OnDblClick)
+        OnDblClick();
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+// ---- TFPanel ----
+
+TFPanel::TFPanel(QWidget* parent) : TFCustomPanel(parent, false) { FrameChanged(); }
+
+void TFPanel::SetBorderStyle(int value)
+{
+    borderStyle_ = value;
+    FrameChanged();
+}
+
+void TFPanel::SetParentBackground(bool value)
+{
+    parentBackground_ = value;
+    update();
+}
+
+void TFPanel::FrameChanged()
+{
+    // The client area lies inside the border and the bevels.
+    int m = PanelFrameWidth(look_);
+    if (borderStyle_ == bsSingle)
+        m += 2;
+    setContentsMargins(m, m, m, m);
+    // Without a full repaint a resize redraws only the frame strips.
+    setAttribute(Qt::WA_StaticContents, !fullRepaint_ && caption_.isEmpty());
+    update();
+}
+
+void TFPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QRect r = rect();
+    if (borderStyle_ == bsSingle) {
+        // The sunken client edge of a bordered window.
+        r = Frame3D(painter, r, kBtnShadowBgr, kBtnHighlightBgr, 1);
+        r = Frame3D(painter, r, 0x696969, 0xE3E3E3, 1);
+    }
+    PanelLook look = look_; // a TFPanel is always opaque
+    look.drawFrame = true;
+    const QRect inner = PaintPanelFrame(painter, r, look);
+    PaintCaption(painter, CaptionRect(inner));
+}
+
+void TFPanel::resizeEvent(QResizeEvent* event)
+{
+    setAttribute(Qt::WA_StaticContents, !fullRepaint_ && caption_.isEmpty());
+    if (fullRepaint_ || !caption_.isEmpty()) {
+        update();
+    } else {
+        // The frame along the right and bottom edges moved.
+        const int strip = PanelFrameWidth(look_) + (borderStyle_ == bsSingle ? 2 : 0) + 1;
+        const QSize now = event->size();
+        const QSize before = event->oldSize();
+        if (now.width() != before.width())
+            update(QRect(std::min(now.width(), std::max(before.width(), 0)) - strip, 0,
+                         strip + std::abs(now.width() - before.width()), now.height()));
+        if (now.height() != before.height())
+            update(QRect(0, std::min(now.height(), std::max(before.height(), 0)) - strip,
+                         now.width(), strip + std::abs(now.height() - before.height())));
+    }
+    QWidget::resizeEvent(event);
+}
+
+// ---- TFPictureControl ----
+
+TFPictureControl::TFPictureControl(QWidget* parent, bool transparent, int margTextTop)
+    : TFCustomPanel(parent, transparent), margTextTop_(margTextTop)
+{
+}
+
+void TFPictureControl::SetImages(TImageList* images)
+{
+    images_ = images;
+    update();
+}
+
+void TFPictureControl::SetImageIndex(int value)
+{
+    if (value == imageIndex_)
+        return;
+    imageIndex_ = value;
+    update();
+}
+
+void TFPictureControl::SetHotImageIndex(int value)
+{
+    if (value == hotImageIndex_)
+        return;
+    hotImageIndex_ = value;
+    update();
+}
+
+void TFPictureControl::SetMargLeft(int value)
+{
+    margLeft_ = value;
+    update();
+}
+
+void TFPictureControl::SetMargTop(int value)
+{
+    margTop_ = value;
+    update();
+}
+
+void TFPictureControl::SetMargTextTop(int value)
+{
+    margTextTop_ = value;
+    update();
+}
+
+void TFPictureControl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect inner = PaintPanelFrame(painter, rect(), Look());
+    if (images_ && imageIndex_ >= 0)
+        images_->Draw(painter, margLeft_, margTop_, imageIndex_);
+    PaintCaption(painter, CaptionRect(inner));
+}
+
+// ---- TFPicPanel ----
+
+TFPicPanel::TFPicPanel(QWidget* parent) : TFPictureControl(parent, true, 3) {}
+
+void TFPicPanel::SetMargTextLeft(int value)
+{
+    margTextLeft_ = value;
+    update();
+}
+
+QRect TFPicPanel::CaptionRect(QRect inner) const
+{
+    inner.setTop(inner.top() + margTextTop_);
+    inner.setLeft(inner.left() + margTextLeft_);
+    return inner;
+}
+
+void TFPicPanel::resizeEvent(QResizeEvent* event)
+{
+    update(); // repaints wholly on every move or resize
+    QWidget::resizeEvent(event);
+}
+
+// ---- TFPicLabel ----
+
+TFPicLabel::TFPicLabel(QWidget* parent) : TFPictureControl(parent, false, 1) {}
+
+// ---- Flow strip ----
+
+int SeededFlowRandom::Next(int n)
+{
+    if (n <= 1)
+        return 0;
+    return std::uniform_int_distribution<int>(0, n - 1)(engine_);
+}
+
+int FlowKind(int tag) { return (tag / 1000) % 100; }
+
+int FlowDistance(int tag, int width, int height)
+{
+    int d = tag % 100;
+    if (d == 0) {
+        d = height / 2;
+        if (d == 0)
+            d = width / 2;
+    }
+    return d;
+}
+
+int32_t FlowShade(int i, int n, int32_t c)
+{
+    const double f = std::cos((2.0 * i / n - 1) * 1.0471666666666666);
+    const auto part = [f](int x) {
+        return int(std::clamp<int64_t>(RoundHalfEven(x * f), 0, 255));
+    };
+    return part(c & 0xFF) | part((c >> 8) & 0xFF) << 8 | part((c >> 16) & 0xFF) << 16;
+}
+
+namespace {
+
+// The pixel of an image, taken at the nearest point inside it.
+int32_t PixelOf(const QImage& image, int x, int y)
+{
+    x = std::clamp(x, 0, image.width() - 1);
+    y = std::clamp(y, 0, image.height() - 1);
+    return BgrFromRgb(image.pixel(x, y));
+}
+
+void SetPixel(QImage& image, int x, int y, int32_t bgr)
+{
+    if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
+        image.setPixel(x, y, RgbFromBgr(bgr));
+}
+
+// Copies the rectangle (left, top, right, bottom) of `from` to `to` with its
+// top-left corner at (dx, dy). Overlap inside one image is allowed.
+void CopyRect(const QImage& from, QImage& to, int left, int top, int right, int bottom, int dx,
+              int dy)
+{
+    if (right <= left || bottom <= top)
+        return;
+    const QImage part = from.copy(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+    QPainter painter(&to);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(dx, dy, part);
+}
+
+} // namespace
+
+bool FlowStep(int tag, QRect geometry, const ParentPixel& parent, QImage& own, QImage* memory,
+              FlowRandom& random)
+{
+    const int kind = FlowKind(tag);
+    if (kind < kFlowRight || kind > kFlowUp)
+        return false;
+    const int W = geometry.width();
+    const int H = geometry.height();
+    const int L = geometry.left();
+    const int T = geometry.top();
+    const bool horizontal = kind == kFlowRight || kind == kFlowLeft;
+    // The shading divides by the line length less one: thinner strips are
+    // not drawn.
+    if ((horizontal ? H : W) < 2 || W < 2 || H < 2)
+        return false;
+    if (own.size() != geometry.size() || (memory && memory->size() != geometry.size()))
+        return false;
+    const int d = FlowDistance(tag, W, H);
+    QImage& canvas = memory ? *memory : own;
+    constexpr int32_t kWhite = 0xFFFFFF;
+
+    // 1. The spark.
+    const int chance = kind == kFlowUp ? 7 : 9;
+    if (random.Next(chance) == 2) {
+        switch (kind) {
+        case kFlowRight:
+            SetPixel(canvas, 1, 1 + random.Next(H - 2), kWhite);
+            break;
+        case kFlowLeft:
+            SetPixel(canvas, W - 2, 1 + random.Next(H - 2), kWhite);
+            break;
+        case kFlowDown:
+            SetPixel(canvas, 1 + random.Next(W - 2), 1, kWhite);
+            break;
+        default:
+            SetPixel(canvas, 1 + random.Next(W - 2), H - 2, kWhite);
+            break;
+        }
+    }
+
+    // 2. The parent's colour just upstream, and 3. the new line.
+    switch (kind) {
+    case kFlowRight: {
+        const int32_t c = parent(L - d, T + H / 2);
+        for (int i = 0; i < H; ++i)
+            SetPixel(canvas, 0, i, FlowShade(i, H - 1, c));
+        break;
+    }
+    case kFlowLeft:
+        for (int i = 0; i < H; ++i)
+            SetPixel(canvas, W - 1, i, FlowShade(i, H - 1, parent(L + W + d, T + H / 2)));
+        break;
+    case kFlowDown:
+        for (int i = 0; i < W; ++i)
+            SetPixel(canvas, i, 0, FlowShade(i, W - 1, parent(L + W / 2, T - d)));
+        break;
+    default: {
+        const int32_t c = parent(L + W / 2, T + H + d);
+        for (int i = 0; i < W; ++i)
+            SetPixel(canvas, i, H - 1, FlowShade(i, W - 1, c));
+        break;
+    }
+    }
+
+    // 4. The end line on the strip's own canvas.
+    switch (kind) {
+    case kFlowRight: {
+        const int32_t c = PixelOf(own, W - H, 0);
+        for (int y = 1; y <= H - 2; ++y)
+            SetPixel(own, W - 1, y, c);
+        break;
+    }
+    case kFlowLeft: {
+        const int32_t c = PixelOf(own, H, 0);
+        for (int y = 1; y <= H - 2; ++y)
+            SetPixel(own, 0, y, c);
+        break;
+    }
+    case kFlowDown: {
+        const int32_t c = PixelOf(own, 0, H - W);
+        for (int x = 1; x <= W - 2; ++x)
+            SetPixel(own, x, H - 1, c);
+        break;
+    }
+    default: {
+        const int32_t c = PixelOf(own, 0, W);
+        for (int x = 1; x <= W - 2; ++x)
+            SetPixel(own, x, 0, c);
+        break;
+    }
+    }
+
+    // 5. The shift by one pixel; from the bitmap it is copied to the screen.
+    struct Shift {
+        int left, top, right, bottom, dx, dy;
+    };
+    Shift s{};
+    switch (kind) {
+    case kFlowRight:
+        s = {0, 0, W - 2, H, 1, 0};
+        break;
+    case kFlowLeft:
+        s = {2, 0, W, H, 1, 0};
+        break;
+    case kFlowDown:
+        s = {0, 0, W, H - 2, 0, 1};
+        break;
+    default:
+        s = {0, 2, W, H, 0, 1};
+        break;
+    }
+    CopyRect(canvas, canvas, s.left, s.top, s.right, s.bottom, s.dx, s.dy);
+    if (memory) {
+        const int w = s.right - s.left;
+        const int h = s.bottom - s.top;
+        CopyRect(*memory, own, s.dx, s.dy, s.dx + w, s.dy + h, s.dx, s.dy);
+    }
+    return true;
+}
+
+// ---- TFBox ----
+
+TFBox::TFBox(QWidget* parent, uint32_t seed) : QWidget(parent), random_(seed)
+{
+    resize(11, 190);
+}
+
+void TFBox::SetMemory(bool value)
+{
+    memory_ = value;
+    bitmap_ = QImage();
+    PrepareCanvas();
+}
+
+void TFBox::PrepareCanvas()
+{
+    const QSize size = this->size();
+    if (canvas_.size() != size) {
+        canvas_ = QImage(size, QImage::Format_RGB32);
+        // The strip takes its parent's colour until the flow fills it.
+        canvas_.fill(parentWidget() ? parentWidget()->palette().color(QPalette::Window)
+                                    : palette().color(QPalette::Window));
+    }
+    if (memory_ && bitmap_.size() != size)
+        bitmap_ = canvas_.copy();
+}
+
+int32_t TFBox::GrabParentPixel(int x, int y) const
+{
+    QWidget* p = parentWidget();
+    if (!p || x < 0 || y < 0 || x >= p->width() || y >= p->height())
+        return BgrFromColor(p ? p->palette().color(QPalette::Window) : QColor(Qt::black));
+    const QImage pixel = p->grab(QRect(x, y, 1, 1)).toImage();
+    return pixel.isNull() ? 0 : BgrFromRgb(pixel.pixel(0, 0));
+}
+
+void TFBox::Step()
+{
+    if (!isVisible())
+        return;
+    PrepareCanvas();
+    const ParentPixel source = parentPixels_ ? parentPixels_ : [this](int x, int y) {
+        return GrabParentPixel(x, y);
+    };
+    if (FlowStep(property("tag").toInt(), geometry(), source, canvas_,
+                 memory_ ? &bitmap_ : nullptr, random_))
+        update();
+}
+
+void TFBox::paintEvent(QPaintEvent*)
+{
+    const int kind = FlowKind(property("tag").toInt());
+    if (kind < kFlowRight || kind > kFlowUp || canvas_.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(0, 0, canvas_);
+}
+
+void TFBox::resizeEvent(QResizeEvent* event)
+{
+    PrepareCanvas();
+    QWidget::resizeEvent(event);
+}
+
+} // namespace vz
