@@ -29,11 +29,14 @@ int CellByteWidth(uint8_t type, bool swapBytes);
 //   reads as 0. Unused for column 0.
 // - `type`, `units`: count only when the call does not come from GetValue
 //   (InCodec 0) or SelectCell fails.
-// - `mode`: bit 0 parse `text` into the bytes first; 2 plain numbers; 4
-//   parse into a scratch copy and mark the block valid.
+// - `mode`: bit 0 parse `text` into the bytes first; bit 1 plain numbers
+//   (export); 4 parse into a scratch copy, leaving the image and the block's
+//   valid flag as they are.
 // Returns the cell's number and leaves the text in `text` and the cell facts
-// in the context. Throws ConvertError (platform/text/format.h) on a text
-// that is not a number; the image is then left as it was.
+// in the context. A text the cell cannot take (not a number, a word that is
+// none of the cell's words, a value that does not fit the cell's bytes or
+// fields) throws ConvertError (platform/text/format.h) and proposes
+// ErrorCellColor; the image is then left as it was.
 double ConvertValue(TBlock& block, const QString& name, std::span<uint8_t> cell, uint8_t type,
                     uint8_t mode, int32_t col, int32_t param, QString& text,
                     const QString& units);

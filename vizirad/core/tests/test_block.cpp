@@ -310,13 +310,13 @@ TEST_F(CellTest, ParsingDoesNotNeedValidData)
     EXPECT_EQ(b.GetByte(1), 0xDD);
     EXPECT_FALSE(b.IsValid());
 
-    // A probe computes the number without touching the image, and marks the
-    // block valid.
+    // A probe computes the number without touching the image, and leaves a
+    // block that was never read without valid data.
     text = "120";
     EXPECT_EQ(b.Value(kModeProbe, 1, 1, text), 120);
     EXPECT_EQ(b.GetByte(0), 0xFF);
     EXPECT_EQ(b.GetByte(1), 0xDD);
-    EXPECT_TRUE(b.IsValid());
+    EXPECT_FALSE(b.IsValid());
 }
 
 TEST_F(CellTest, FailedParseLeavesImageAndCodecFlag)
