@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 
@@ -162,8 +163,6 @@ class TOJComponent {
 public:
     virtual ~TOJComponent() = default;
 };
-
-class TOJCustomUniSaxParser;
 
 using TOJSxErrorEvent =
     std::function<void(TOJComponent& Sender, int ErrorCode, int Line, int Column, TOJSxTokenKind ReleasedToken,

@@ -272,6 +272,10 @@ TEST(SaxErrors, LongCharacterDataIsAlwaysChecked)
     EXPECT_EQ(p.LastError(), -1024);
     EXPECT_EQ(p.ErrorLine(), 1);
     EXPECT_EQ(p.ErrorColumn(), 154);
+    // The boundary: 99 characters are short text, the 100th starts the run.
+    EXPECT_TRUE(p.ParseDocument("<r>>" + QString(98, u'x') + "</r>"));
+    EXPECT_FALSE(p.ParseDocument("<r>>" + QString(99, u'x') + "</r>"));
+    EXPECT_EQ(p.ErrorColumn(), 4);
 }
 
 TEST(SaxErrors, LineFeedAloneEndsALine)
