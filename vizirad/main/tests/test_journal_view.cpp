@@ -1,0 +1,122 @@
+// The journal panel: the grid follows the journal's rows, colours and
+// hidden rows, and the operator's clicks reach the filter.
+#include "vizirad/main/journal_view.h"
+
+#include "platform/grid/grid_view.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/message_table.h"
+
+#include <QCheckBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vz {
+namespace {
+
+class JournalViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        savedHome = qgetenv("VIZIRAD_HOME");
+        qputenv("VIZIRAD_HOME", home.path().toUtf8());
+        ResetContext();
+        ResetMessageTable();
+    }
+    void TearDown() override
+    {
+        if (savedHome.isNull())
+            qunsetenv("VIZIRAD_HOME");
+        else
+            qputenv("VIZIRAD_HOME", savedHome);
+        ResetContext();
+    }
+    void Add(const QString& ctr, const QString& text, int32_t color = kKeepColor,
+             int32_t bg = kKeepColor)
+    {
+        journal.AddEvent(ctr, text, color, 0, bg);
+    }
+
+    QTemporaryDir home;
+    QByteArray savedHome;
+    FixedClock clock{EncodeDateTime(2023, 3, 15, 10, 0, 0)};
+    ScopedClock clockInstalled{clock};
+    Journal journal;
+    JournalView view{journal};
+};
+
+TEST_F(JournalViewTest, GridShowsHeadingsAndEvents)
+{
+    GridModel& grid = view.Grid();
+    EXPECT_EQ(grid.Text(1, 1), Msg(310));
+    EXPECT_EQ(grid.Text(2, 1), Msg(1));
+    EXPECT_EQ(view.AutoHotCheck->text(), QStringLiteral("Автосдвиг"));
+    EXPECT_EQ(view.AllVisCheck->text(), QStringLiteral("Все контроллеры"));
+    EXPECT_TRUE(view.AllVisCheck->isChecked());
+
+    Add(QStringLiteral("A"), QStringLiteral("alarm"), kJournalAlarmColor);
+    Add(QStringLiteral("B"), QStringLiteral("own"), kJournalOwnColor);
+    Add(QStringLiteral("C"), QStringLiteral("plain"));
+    ASSERT_EQ(grid.RowCount(), 7);
+    EXPECT_EQ(grid.Text(1, 2), QStringLiteral("10:00:00"));
+    EXPECT_EQ(grid.Text(2, 2), QStringLiteral("A"));
+    EXPECT_EQ(grid.Text(1, 3), QString());
+    EXPECT_EQ(grid.Text(2, 3), QStringLiteral("alarm"));
+    EXPECT_EQ(grid.EffectiveFont(2, 2).color, kJournalAlarmColor);
+    EXPECT_EQ(grid.EffectiveColor(2, 4), kJournalOwnBackground);
+    EXPECT_EQ(grid.EffectiveColor(1, 4), kJournalOwnBackground);
+    EXPECT_EQ(grid.Cell(2, 6).font, -1); // no colour of its own
+    EXPECT_TRUE(grid.ReadOnly());
+}
+
+TEST_F(JournalViewTest, OverflowShiftsTheGrid)
+{
+    for (int i = 1; i <= 102; ++i)
+        Add(QStringLiteral("A"), QStringLiteral("event %1").arg(i));
+    EXPECT_EQ(view.Grid().RowCount(), 155);
+    EXPECT_EQ(view.Grid().Text(2, 3), QStringLiteral("event 26"));
+    EXPECT_EQ(view.Grid().Text(2, 155), QStringLiteral("event 102"));
+}
+
+TEST_F(JournalViewTest, ClicksFilterAndShowAll)
+{
+    Add(QStringLiteral("A"), QStringLiteral("a1"));
+    Add(QStringLiteral("B"), QStringLiteral("b1"));
+    GridModel& grid = view.Grid();
+
+    grid.Click(2, JournalView::GridRow(1)); // event row of A
+    EXPECT_FALSE(view.AllVisCheck->isChecked());
+    EXPECT_FALSE(grid.RowHidden(2));
+    EXPECT_TRUE(grid.RowHidden(4) && grid.RowHidden(5));
+    EXPECT_TRUE(view.HotMesGrid->isRowHidden(3)); // 0-based row of grid row 4
+
+    Add(QStringLiteral("B"), QStringLiteral("b2"));
+    EXPECT_TRUE(grid.RowHidden(6) && grid.RowHidden(7));
+
+    grid.SetCurrent(2, JournalView::GridRow(3)); // B's event row selected
+    view.AllVisCheck->click();
+    EXPECT_TRUE(view.AllVisCheck->isChecked());
+    for (int row = 2; row <= grid.RowCount(); ++row)
+        EXPECT_FALSE(grid.RowHidden(row)) << row;
+}
+
+TEST_F(JournalViewTest, AutoScrollFollowsItsCheckBox)
+{
+    view.AutoHotCheck->setChecked(false);
+    EXPECT_FALSE(journal.autoScroll);
+    view.AutoHotCheck->setChecked(true);
+    EXPECT_TRUE(journal.autoScroll);
+}
+
+TEST_F(JournalViewTest, ResizeGivesColumnTwoTheRest)
+{
+    view.SetDateColumnWidth(80);
+    view.resize(400, 200);
+    view.show(); // a hidden widget gets its resize event when shown
+    EXPECT_EQ(view.Grid().ColWidth(2), 400 - 80 - 24);
+}
+
+} // namespace
+} // namespace vz
