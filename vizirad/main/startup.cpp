@@ -1,0 +1,262 @@
+#include "vizirad/main/startup.h"
+
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
+#include "platform/presence/presence.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/climate_math.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/language.h"
+#include "vizirad/core/message_table.h"
+
+#include <QDir>
+
+namespace vz {
+
+// ---- Companion programs ----
+
+bool CompanionStarter::WindowExists(const QString& className)
+{
+    return vz::WindowExists(className);
+}
+
+bool CompanionStarter::Start(const QString& program, const QStringList& arguments)
+{
+    return bool(StartProgram(program, arguments));
+}
+
+QString StartWatchdog(CompanionStarter& starter, const QString& selfPath)
+{
+    if (starter.WindowExists(QStringLiteral("TFWardel")))
+        return Msg(485);
+    return starter.Start(QStringLiteral("Wardel.exe"), {selfPath}) ? Msg(485) : Msg(486);
+}
+
+// ---- Folders ----
+
+void CreateDataFolders()
+{
+    const QString exe = ExeDir();
+    const QString data = DataFolderPathNoSlash();
+    // A folder that cannot be made is not reported: what needs it reports
+    // its own failure to write there.
+    const QStringList folders = {
+        data,
+        data + "/Change",
+        exe + MessageFolderName(3),
+        exe + MessageFolderName(4),
+        exe + MessageFolderName(5),
+        exe + MessageFolderName(6),
+        exe + "web",
+    };
+    for (const QString& folder : folders)
+        if (!DirectoryExists(folder))
+            ForceDirectories(folder);
+}
+
+// ---- Start-up ----
+
+int Startup::DetectViewerCopy()
+{
+    return WindowExists(QString::fromLatin1(kPortWindowClass), QString::fromLatin1(kMainPortCaption))
+               ? 1
+               : 0;
+}
+
+int Startup::viewerCopy() const { return Ctx().ViewerCopy.load(); }
+
+QString Startup::settingsFile() const { return SettingsFilePath(viewerCopy()); }
+
+void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& arguments)
+{
+    ViziradContext& ctx = Ctx();
+    // 1. Starting; dates and numbers in the chosen language's format.
+    ctx.ViziradState = kStateStarting;
+    SetFormatSettingsForLanguage(LanguageIndex());
+
+    // 2. Start time in the status bar.
+    host.ShowStartTime(Msg(484) + ": " + FormatDateTime(u"dddddd tt", Clock::Now()));
+
+    // 3, 4. Program folder and data folders.
+    CreateDataFolders();
+
+    // 5. Window bounds.
+    host.LoadScreenSettings();
+
+    // 6. The monitor's name.
+    const QString mainIni = SettingsFilePath(0);
+    {
+        IniFile ini(mainIni);
+        settings.ReadIdentity(ini);
+    }
+    if (settings.ViziradName.isEmpty())
+        settings.ViziradName = ComputerNameText();
+
+    // 7. A restart after a language change runs as the main copy.
+    int viewer = viewerFlag;
+    if (settings.ReRun) {
+        viewer = 0;
+        ClearReRun(mainIni);
+        settings.ReRun = false;
+    }
+
+    // 8. Viewer copy or main copy.
+    if (viewer != 0) {
+        host.SetPortCaption(QString::fromLatin1(kViewerPortCaption));
+        viewer = TakeViewerCopyNumber(mainIni);
+        settings.MonCopyNumber = viewer;
+        settings.ViziradName = ViewerCopyName(settings.ViziradName, viewer);
+        host.DisableViewerActions();
+        // A viewer copy has no controller link: its link thread ends.
+        ctx.ViziradState = kStateClosing;
+    } else {
+        host.SetPortCaption(QString::fromLatin1(kMainPortCaption));
+        ResetViewerCopyNumber(mainIni);
+        settings.MonCopyNumber = 0;
+    }
+    ctx.ViewerCopy = viewer;
+    ctx.ViziradName = settings.ViziradName;
+
+    // The rest comes from this copy's own settings file.
+    IniFile ini(settingsFile());
+    settings.Read(ini);
+    if (viewer == 0)
+        host.StartWindSensor(settings.WindSensor);
+
+    // 9. Title.
+    host.SetApplicationTitle(settings.ViziradName);
+
+    // 10. The remaining keys.
+    Site() = SiteSettings{settings.Breadth, settings.Longitude, settings.TimeZone};
+    ComputeSunRiseSet();
+    ctx.AccessLevel = 20;
+    settings.AccessLevel = 20;
+    host.ApplySettings(settings);
+
+    // 11. Root of the controller tree.
+    host.AddMonitorNode(settings.ViziradName + "-" + Msg(7));
+
+    // 12. The listed controllers. One that does not open stays listed.
+    const ControllerList list = ControllerList::Read(ini);
+    failed.clear();
+    for (const ListedController& entry : list.controllers) {
+        QString folder = entry.dataFolder;
+        if (viewer != 0 && folder.isEmpty())
+            folder = DataFolderPathNoSlash();
+        const QString file = JoinPath(DataFolderPath(), entry.file);
+        if (!host.OpenListed(entry, file, folder, ini)) {
+            failed.push_back(entry);
+            host.ShowFailed(entry);
+        }
+    }
+
+    // 13. The tab selected last time.
+    if (host.TabCount() > list.activeCtr && list.activeCtr >= 0)
+        host.SelectTab(list.activeCtr);
+
+    // 14. An archive file given as the first argument (".dcf", exact case).
+    if (!arguments.isEmpty() && ExtractFileExt(arguments.first()) == QLatin1String(".dcf"))
+        host.OpenController(arguments.first(), ExtractFilePath(arguments.first()));
+
+    // 15. Nothing open: ask for a controller.
+    if (host.TabCount() == 0) {
+        ctx.ViziradState = kStateRunning;
+        if (viewer == 0) {
+            if (!host.NewControllerDialog())
+                host.CloseMainWindow();
+        } else if (const auto chosen = host.ChooseControllerFile()) {
+            if (!host.OpenController(*chosen, ExtractFilePath(*chosen)))
+                host.CloseMainWindow();
+        }
+    }
+
+    // 16. Show the selected view.
+    if (host.TabCount() > 0)
+        host.SelectCurrentView();
+
+    // 17 - 20. Drop-folder timer, access levels, watchdog, mail program.
+    host.EnableNetTimer(settings.NetManagement);
+    host.LoadAccessLevels();
+    if (companions)
+        host.ShowWatchdogState(StartWatchdog(*companions, selfPath));
+    host.StartMail(settings.Internet);
+
+    // 21. Main chart and panels.
+    host.InitChart(viewer);
+
+    // 22. Running.
+    ctx.ViziradState = kStateRunning;
+    ctx.SpeakPriority = 1;
+    host.AddEvent(settings.ViziradName, Msg(489), kOwnEventColor, kKeepColor);
+}
+
+// ---- Close ----
+
+bool Startup::FormCloseQuery(StartupHost& host)
+{
+    ViziradContext& ctx = Ctx();
+    // 1. Unsaved edits of the block table editor.
+    if (!host.ConfirmDiscard())
+        return false;
+    // 2. Nothing open: end without writing any settings.
+    if (host.TabCount() == 0)
+        return true;
+
+    // 3. The main copy waits for its viewer copies.
+    if (viewerCopy() == 0) {
+        if (host.ViewerCopyRunning()) {
+            host.RefuseClose(Msg(490) + " <" + Msg(16) + " " + settings.ViziradName + ">");
+            return false;
+        }
+        ctx.ViziradState = kStateClosing;
+        host.StopMail();
+    }
+
+    // 4. The link forgets the request it serves.
+    ctx.ViziradState = kStateClosing;
+    host.ClearCurrentRequest();
+
+    // 5. The keys, in their order. The file is read afresh, so keys that
+    // others wrote meanwhile (language, ReRun, MonCopyNumber) stay.
+    IniFile ini(settingsFile());
+    settings.AccessLevel = ctx.AccessLevel.load();
+    host.CollectSettings(settings);
+    settings.Write(ini);
+
+    ControllerList list;
+    list.activeCtr = host.ActiveTab();
+    const int tabs = host.TabCount();
+    // 6. Each view saves itself and gives its entry.
+    for (int i = 0; i < tabs; ++i)
+        list.controllers.push_back(host.SaveView(i, ini));
+    list.controllers.insert(list.controllers.end(), failed.begin(), failed.end());
+    list.Write(ini);
+    host.ReleaseViews();
+
+    // 7. Save; the window bounds.
+    if (!ini.Save()) // the operator learns that the settings were not kept
+        host.AddEvent(settings.ViziradName, ini.ErrorString(), kOwnEventColor, kKeepColor);
+    host.SaveScreenSettings();
+
+    // 8. Last journal line, and the lines not yet in the day's file.
+    host.AddEvent(settings.ViziradName, Msg(491), kOwnEventColor, kKeepColor);
+    host.FlushJournal();
+    closed = true;
+    return true;
+}
+
+// ---- Errors ----
+
+void Startup::UnhandledError(StartupHost& host, const QString& message)
+{
+    if (inError_)
+        return;
+    inError_ = true;
+    // Every error is journalled, the first one too.
+    host.AddEvent(Ctx().LastActiveName, message, kOwnEventColor, kKeepColor);
+    lastErrorTime = Clock::Now();
+    inError_ = false;
+}
+
+} // namespace vz

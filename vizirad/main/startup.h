@@ -1,0 +1,153 @@
+#pragma once
+// The start and the end of a Vizirad run, without windows: the order of
+// the start-up steps, which copy owns the controller link, the settings
+// files read and written, the controllers listed, the close refusals and
+// the journal lines of unhandled errors. What the steps do to windows goes
+// through StartupHost, which the main window implements and tests fake.
+#include "vizirad/main/settings.h"
+
+#include "platform/text/datetime.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace vz {
+
+class IniFile;
+
+// Captions of the link status window: the main copy's, and a viewer copy's.
+inline constexpr char kPortWindowClass[] = "TFPort";
+inline constexpr char kMainPortCaption[] = "RS485 - Ethernet";
+inline constexpr char kViewerPortCaption[] = "RS485 - Ethernet-2";
+inline constexpr char kMainWindowClass[] = "TFMain";
+
+// Colours of the program's own journal lines.
+inline constexpr int32_t kOwnEventColor = 0xFF6060;
+
+// What the start and close sequences ask of the main window.
+class StartupHost {
+public:
+    virtual ~StartupHost() = default;
+
+    // ---- Start-up ----
+    // Status bar panel 0.
+    virtual void ShowStartTime(const QString& text) = 0;
+    virtual void LoadScreenSettings() = 0;
+    // The caption under which the link status window is found.
+    virtual void SetPortCaption(const QString& caption) = 0;
+    // Main copy: the wind sensor link on that port ("" = none).
+    virtual void StartWindSensor(const QString& port) = 0;
+    // Viewer copy: new controller and wind sensor actions off.
+    virtual void DisableViewerActions() = 0;
+    virtual void SetApplicationTitle(const QString& title) = 0;
+    // The settings read: menu switches, link version, limits.
+    virtual void ApplySettings(const ViziradSettings& settings) = 0;
+    // The root node of the controller tree.
+    virtual void AddMonitorNode(const QString& text) = 0;
+    // Opens a listed controller: the view of `file` with data folder
+    // `folder`; on success the view reads its keys from `ini` and takes the
+    // listed address and alias. False when it did not open.
+    virtual bool OpenListed(const ListedController& entry, const QString& file,
+                            const QString& folder, IniFile& ini) = 0;
+    // Shows a listed controller that did not open; it stays listed.
+    virtual void ShowFailed(const ListedController& entry) = 0;
+    // Opens a view and selects it (false when none was opened).
+    virtual bool OpenController(const QString& file, const QString& folder) = 0;
+    // The new-controller dialog: true when a view was opened and selected.
+    virtual bool NewControllerDialog() = 0;
+    // The open-file dialog of controller files: the chosen file, or nothing.
+    virtual std::optional<QString> ChooseControllerFile() = 0;
+    virtual int TabCount() const = 0;
+    virtual int ActiveTab() const = 0;
+    virtual void SelectTab(int index) = 0;
+    // Selects the view of the selected tab and expands the trees.
+    virtual void SelectCurrentView() = 0;
+    virtual void CloseMainWindow() = 0;
+    virtual void EnableNetTimer(bool on) = 0;
+    virtual void LoadAccessLevels() = 0;
+    // Status bar panel 1.
+    virtual void ShowWatchdogState(const QString& text) = 0;
+    // The mail program and the web client (started or stopped).
+    virtual void StartMail(bool on) = 0;
+    // The main chart (its tag is the viewer-copy number) and the dock panels.
+    virtual void InitChart(int viewerCopy) = 0;
+    virtual void AddEvent(const QString& ctrName, const QString& text, int32_t color,
+                          int32_t bgColor) = 0;
+
+    // ---- Close ----
+    // The block table editor may drop its unsaved edits.
+    virtual bool ConfirmDiscard() = 0;
+    // A viewer copy's link window exists.
+    virtual bool ViewerCopyRunning() = 0;
+    // A message with an OK button; then the viewer copy's window to the front.
+    virtual void RefuseClose(const QString& text) = 0;
+    virtual void StopMail() = 0;
+    virtual void ClearCurrentRequest() = 0;
+    // The settings as the menus show them now.
+    virtual void CollectSettings(ViziradSettings& settings) = 0;
+    // Tab i's view saves its own settings and keys into `ini` and is
+    // released; what it answers is its entry of the controller list.
+    virtual ListedController SaveView(int index, IniFile& ini) = 0;
+    virtual void ReleaseViews() = 0;
+    virtual void SaveScreenSettings() = 0;
+    virtual void FlushJournal() = 0;
+};
+
+// Programs that Vizirad starts beside itself.
+class CompanionStarter {
+public:
+    virtual ~CompanionStarter() = default;
+    virtual bool WindowExists(const QString& className);
+    // Starts the program with the arguments; true when it started.
+    virtual bool Start(const QString& program, const QStringList& arguments);
+};
+
+// The watchdog: left alone when its window exists, else started with the
+// path of Vizirad's own program file. The status text of panel 1.
+QString StartWatchdog(CompanionStarter& starter, const QString& selfPath);
+
+class Startup {
+public:
+    // The program entry: does a main copy's link window exist already?
+    // (1 = this copy starts as a viewer copy, 0 otherwise.)
+    static int DetectViewerCopy();
+
+    // The main window's start-up routine. `viewerFlag` is DetectViewerCopy's
+    // answer; `arguments` are the program's (without the program itself).
+    void StartUp(StartupHost& host, int viewerFlag, const QStringList& arguments);
+
+    // The close handler: true when the program may end. Settings are saved
+    // when it answers true and a view was open.
+    bool FormCloseQuery(StartupHost& host);
+
+    // An error that reached the top of the main thread: a journal line for
+    // the controller last active. Re-entry (an error while that line is
+    // written) is ignored.
+    void UnhandledError(StartupHost& host, const QString& message);
+
+    // Starts the watchdog at step 19 (replaceable in tests).
+    CompanionStarter* companions = nullptr;
+    QString selfPath; // Vizirad's own program file
+
+    // ---- State ----
+    ViziradSettings settings;
+    // Listed controllers that did not open; written back after the open
+    // ones, so a share that is down loses nothing.
+    std::vector<ListedController> failed;
+    int viewerCopy() const;
+    QString settingsFile() const; // this copy's settings file
+    TDateTime lastErrorTime = 0;
+    bool closed = false; // settings were written by a close
+
+private:
+    bool inError_ = false;
+};
+
+// Creates the data folders in the program folder when missing, in their
+// order: data, data/Change, archives, journals, names, views, web.
+void CreateDataFolders();
+
+} // namespace vz
