@@ -1,0 +1,1336 @@
+#include "vizirad/main/set_grid.h"
+
+#include "platform/grid/grid_view.h"
+#include "platform/text/format.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/codec.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controller.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/main/block_grid.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vz {
+
+namespace {
+
+TFSetGrid* gInstance = nullptr;
+
+AccessCheckFn& AccessCheck()
+{
+    static AccessCheckFn check;
+    return check;
+}
+
+// Tree node role: the sub-table entry a node stands for (0 none).
+constexpr int kTreeStateRole = Qt::UserRole + 20;
+
+constexpr int32_t kGreen = 0x8000;
+constexpr int32_t kRed = 255;
+constexpr int kWidthLimit = 800;
+
+bool IsDigit(QChar ch) { return ch >= u'0' && ch <= u'9'; }
+
+bool StartsInRange(const QString& text, char16_t lo, char16_t hi)
+{
+    return !text.isEmpty() && text.front().unicode() >= lo && text.front().unicode() <= hi;
+}
+
+// Byte range of data column `dataCol` (grid column; 2 = block column 1) of
+// the block, or an empty optional when it is no data column or does not
+// lie inside the image.
+std::optional<std::pair<size_t, size_t>> ColumnRange(const TBlock& block, int dataCol)
+{
+    if (dataCol < 2 || block.ColStride == 0)
+        return std::nullopt;
+    const size_t offset = size_t(dataCol - 2) * block.ColStride;
+    const size_t size = block.Image().size();
+    if (offset + block.ColStride > size)
+        return std::nullopt;
+    return std::make_pair(offset, size_t(block.ColStride));
+}
+
+} // namespace
+
+// ---- CellSelected answers ----
+
+CellAnswer MapCellAnswer(int32_t code)
+{
+    CellAnswer a;
+    if (code == kCellSelectedStrategy) {
+        a.strategyFrame = true;
+        code = 0;
+    } else if (code == kCellSelectedStrategyCalc) {
+        a.calcFrame = true;
+        code = 0;
+    }
+    a.chart = code > 0;
+    a.red = code > 100;
+    a.confirm = code > 1000;
+    return a;
+}
+
+// ---- Digit editor ----
+
+QString DigitEditorText(const QString& cellText)
+{
+    QString text = cellText.left(kDigitTextMax);
+    if (text.startsWith(QLatin1Char('?')))
+        text.remove(0, 2);
+    return text;
+}
+
+DigitLayout LayoutDigits(const QString& text)
+{
+    DigitLayout l;
+    l.insertPos = int(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (IsDigit(ch)) {
+            l.digits.push_back({i, ch.unicode() - u'0'});
+            if (int(l.digits.size()) == kDigitControls)
+                break;
+        } else if (ch.unicode() > u':' || ch == QLatin1Char(' ')) {
+            l.insertPos = i;
+            break;
+        }
+    }
+    return l;
+}
+
+QString StepDigit(const QString& text, int pos, int position)
+{
+    if (pos < 0 || pos >= text.size() || !IsDigit(text[pos]))
+        return text;
+    QString t = text;
+    if (position < 10) {
+        t[pos] = QChar(u'0' + std::max(position, 0));
+        return t;
+    }
+    // Past 9: this digit turns 0 and one goes into the digits on its left.
+    t[pos] = QLatin1Char('0');
+    int leftmost = pos;
+    for (int i = pos - 1; i >= 0; --i) {
+        if (!IsDigit(t[i]))
+            continue;
+        if (t[i] != QLatin1Char('9')) {
+            t[i] = QChar(t[i].unicode() + 1);
+            return t;
+        }
+        t[i] = QLatin1Char('0');
+        leftmost = i;
+    }
+    t.insert(leftmost, QLatin1Char('1'));
+    return t.left(kDigitTextMax);
+}
+
+QString AddDecimalDigit(const QString& text, int insertPos)
+{
+    if (text.contains(QLatin1Char(':')))
+        return text;
+    const int at = std::clamp(insertPos, 0, int(text.size()));
+    QString t = text;
+    t.insert(at, text.contains(QLatin1Char(',')) ? QStringLiteral("0") : QStringLiteral(",0"));
+    return t.left(kDigitTextMax);
+}
+
+// ---- Byte clipboard ----
+
+bool ByteClipboard::CopyColumn(const TBlock& block, int dataCol)
+{
+    if (block.ColStride == block.DataSize) {
+        CopyImage(block);
+        return true;
+    }
+    const auto range = ColumnRange(block, dataCol);
+    if (!range)
+        return false;
+    const auto image = block.Image();
+    bytes_.assign(image.begin() + long(range->first),
+                  image.begin() + long(range->first + range->second));
+    stride_ = block.ColStride;
+    size_ = 0;
+    return true;
+}
+
+void ByteClipboard::CopyImage(const TBlock& block)
+{
+    const auto image = block.Image();
+    bytes_.assign(image.begin(), image.end());
+    size_ = uint16_t(bytes_.size());
+    stride_ = 0;
+}
+
+bool ByteClipboard::ColumnFits(const TBlock& block) const
+{
+    return stride_ != 0 && block.ColStride == stride_ && block.ColStride != block.DataSize;
+}
+
+bool ByteClipboard::ImageFits(const TBlock& block) const
+{
+    return size_ != 0 && block.DataSize == size_ && block.Image().size() == bytes_.size();
+}
+
+bool ByteClipboard::PasteColumn(TBlock& block, int dataCol) const
+{
+    if (!ColumnFits(block))
+        return false;
+    const auto range = ColumnRange(block, dataCol);
+    if (!range || range->second != bytes_.size())
+        return false;
+    std::memcpy(block.Image().data() + range->first, bytes_.data(), bytes_.size());
+    return true;
+}
+
+bool ByteClipboard::PasteImage(TBlock& block) const
+{
+    if (!ImageFits(block))
+        return false;
+    std::memcpy(block.Image().data(), bytes_.data(), bytes_.size());
+    return true;
+}
+
+void ByteClipboard::Clear()
+{
+    bytes_.clear();
+    stride_ = 0;
+    size_ = 0;
+    Text.clear();
+}
+
+// ---- Access ----
+
+void SetEditorAccessCheck(AccessCheckFn check) { AccessCheck() = std::move(check); }
+
+bool EditorCheckAccess(int level)
+{
+    if (const AccessCheckFn check = AccessCheck())
+        return check(level);
+    return Ctx().AccessLevel.load() >= level;
+}
+
+bool CellWritable(TBlock& block, int col, int param)
+{
+    QString text;
+    block.Value(kModeFormat, col, param, text);
+    const CellFacts& f = Cells();
+    return f.CellState != 2 && f.CellWriteLevel <= Ctx().AccessLevel.load();
+}
+
+bool ColumnWritable(TBlock& block, int col)
+{
+    const int first = col > 0 ? col : 1;
+    const int last = col > 0 ? col : int(block.ColCount);
+    QString text;
+    const int level = Ctx().AccessLevel.load();
+    for (int c = first; c <= last; ++c)
+        for (int p = 1; p <= int(block.ParamCount); ++p) {
+            block.Value(kModeFormat, c, p, text);
+            if (Cells().CellState != 2 && Cells().CellWriteLevel > level)
+                return false;
+        }
+    return true;
+}
+
+// ---- Prompts ----
+
+bool SetGridPrompts::AskYesNo(const QString& text)
+{
+    return QMessageBox::warning(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
+void SetGridPrompts::Error(const QString& text)
+{
+    QMessageBox::critical(nullptr, QString(), text, QMessageBox::Ok);
+}
+
+void SetGridPrompts::Speak(const QString&) {}
+
+// ---- The window ----
+
+TFSetGrid::TFSetGrid(QWidget* parent) : QMainWindow(parent), prompts_(&defaultPrompts_)
+{
+    setObjectName(QStringLiteral("FSetGrid"));
+    setWindowTitle(QStringLiteral("Задание полива  на сутки"));
+    BuildUi();
+    BuildActions();
+    gInstance = this;
+}
+
+TFSetGrid::~TFSetGrid()
+{
+    if (gInstance == this)
+        gInstance = nullptr;
+}
+
+TFSetGrid* TFSetGrid::Instance() { return gInstance; }
+
+void TFSetGrid::SetPrompts(SetGridPrompts* prompts)
+{
+    prompts_ = prompts ? prompts : &defaultPrompts_;
+}
+
+void TFSetGrid::BuildUi()
+{
+    grid_.SetSize(2, 2);
+    grid_.SetFixedCols(1);
+    grid_.SetFixedRows(1);
+    grid_.SetDefaultColWidth(50);
+    grid_.SetDefaultRowHeight(20);
+    grid_.SetLineColor(9803157);
+    grid_.SetEditMode(true);
+    grid_.OnClick = [this](GridModel&, int c, int r) { CellClick(c, r); };
+    grid_.OnEdited = [this](GridModel&, int c, int r) {
+        CellEditPending = true;
+        CellEdited(c, r);
+    };
+    grid_.OnButton = [this](GridModel&, int c, int r) { OpenDigitEditor(c, r); };
+
+    auto* splitter = new QSplitter(this);
+    tree_ = new QStandardItemModel(this);
+    treeView_ = new QTreeView;
+    treeView_->setObjectName(QStringLiteral("BlockTreeView"));
+    treeView_->setModel(tree_);
+    treeView_->setHeaderHidden(true);
+    treeView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    treeView_->setIndentation(19);
+    connect(treeView_, &QTreeView::clicked, this, &TFSetGrid::TreeSelected);
+    auto* treePanel = new QWidget;
+    treePanel->setObjectName(QStringLiteral("BlockTreePanel"));
+    auto* treeLayout = new QVBoxLayout(treePanel);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->addWidget(treeView_);
+    treePanel->resize(209, treePanel->height());
+    splitter->addWidget(treePanel);
+
+    auto* right = new QWidget;
+    auto* rl = new QVBoxLayout(right);
+    rl->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout;
+    pDate_ = new QLabel;
+    pDate_->setObjectName(QStringLiteral("PDate"));
+    pRecord_ = new QLabel;
+    pRecord_->setObjectName(QStringLiteral("PRecord"));
+    bar->addWidget(pDate_);
+    bar->addWidget(pRecord_);
+    bar->addStretch();
+    rl->addLayout(bar);
+    resLabel_ = new QLabel;
+    resLabel_->setObjectName(QStringLiteral("ResLabel"));
+    resLabel_->setAlignment(Qt::AlignCenter);
+    resLabel_->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    resLabel_->hide();
+    rl->addWidget(resLabel_);
+    tabs_ = new QTabBar;
+    tabs_->setObjectName(QStringLiteral("BlockList"));
+    tabs_->setShape(QTabBar::RoundedNorth);
+    connect(tabs_, &QTabBar::currentChanged, this, &TFSetGrid::TabChanged);
+    rl->addWidget(tabs_);
+
+    gridView_ = new GridView(grid_);
+    gridView_->setObjectName(QStringLiteral("GridData"));
+    rl->addWidget(gridView_, 1);
+
+    // The combo box and the digit editor float over the grid.
+    combo_ = new QComboBox(gridView_->viewport());
+    combo_->setObjectName(QStringLiteral("ComboBox1"));
+    combo_->setProperty("tag", 0);
+    combo_->hide();
+    connect(combo_, &QComboBox::activated, this, &TFSetGrid::ComboChosen);
+
+    wedit_ = new QFrame(gridView_->viewport());
+    wedit_->setObjectName(QStringLiteral("WEdit"));
+    static_cast<QFrame*>(wedit_)->setFrameShape(QFrame::Panel);
+    wedit_->setAutoFillBackground(true);
+    auto* wl = new QVBoxLayout(wedit_);
+    ctrL_ = new QLabel;
+    ctrL_->setObjectName(QStringLiteral("CtrL"));
+    blkL_ = new QLabel;
+    blkL_->setObjectName(QStringLiteral("BlkL"));
+    nameL_ = new QLabel;
+    nameL_->setObjectName(QStringLiteral("NameL"));
+    minL_ = new QLabel;
+    minL_->setObjectName(QStringLiteral("MinL"));
+    textL_ = new QLabel;
+    textL_->setObjectName(QStringLiteral("TextL"));
+    QFont big = textL_->font();
+    big.setPixelSize(32);
+    textL_->setFont(big);
+    textL_->setStyleSheet(QStringLiteral("color: lime; background: black;"));
+    for (QLabel* l : {ctrL_, blkL_, nameL_, minL_, textL_})
+        wl->addWidget(l);
+    auto* ud = new QWidget;
+    ud->setObjectName(QStringLiteral("UDPanel"));
+    ud->setMinimumHeight(28);
+    for (int k = 0; k < kDigitControls; ++k) {
+        auto* spin = new QSpinBox(ud);
+        spin->setObjectName(QStringLiteral("UpDown%1").arg(k + 1));
+        spin->setRange(0, 10);
+        spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+        spin->setFixedWidth(18);
+        spin->hide();
+        connect(spin, &QSpinBox::valueChanged, this, [this, k](int v) {
+            if (!upDowns_[size_t(k)]->property("syncing").toBool())
+                DigitUpDown(k, v);
+        });
+        upDowns_.push_back(spin);
+    }
+    wl->addWidget(ud);
+    auto* buttons = new QHBoxLayout;
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("WEditOK"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("BitBtn1"));
+    auto* add = new QPushButton(QStringLiteral(">"));
+    add->setObjectName(QStringLiteral("AddPB"));
+    connect(ok, &QPushButton::clicked, this, &TFSetGrid::DigitOk);
+    connect(cancel, &QPushButton::clicked, this, &TFSetGrid::DigitCancel);
+    connect(add, &QPushButton::clicked, this, &TFSetGrid::DigitAdd);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    buttons->addWidget(add);
+    wl->addLayout(buttons);
+    wedit_->hide();
+
+    panelChart_ = new QWidget;
+    panelChart_->setObjectName(QStringLiteral("PanelChart"));
+    auto* pl = new QHBoxLayout(panelChart_);
+    stgFr_ = new QFrame;
+    stgFr_->setObjectName(QStringLiteral("StgFr"));
+    calcStgFr_ = new QFrame;
+    calcStgFr_->setObjectName(QStringLiteral("CalcStgFr"));
+    pl->addWidget(stgFr_);
+    pl->addWidget(calcStgFr_);
+    stgFr_->hide();
+    calcStgFr_->hide();
+    panelChart_->hide();
+    rl->addWidget(panelChart_);
+
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    setCentralWidget(splitter);
+
+    status0_ = new QLabel;
+    status0_->setMinimumWidth(250);
+    status1_ = new QLabel;
+    status1_->setMinimumWidth(50);
+    statusBar()->setObjectName(QStringLiteral("StatusPanel"));
+    statusBar()->addWidget(status0_);
+    statusBar()->addWidget(status1_, 1);
+}
+
+QAction* TFSetGrid::MakeAction(const char* name, const QString& caption, int tag,
+                               const QString& shortcut, void (TFSetGrid::*handler)(),
+                               bool levelTest)
+{
+    auto* a = new QAction(caption, this);
+    a->setObjectName(QLatin1String(name));
+    a->setProperty("tag", tag);
+    if (!shortcut.isEmpty()) {
+        a->setShortcut(QKeySequence(shortcut));
+        a->setShortcutContext(Qt::WindowShortcut);
+    }
+    connect(a, &QAction::triggered, this, [this, a, handler, levelTest] {
+        if (levelTest && !EditorCheckAccess(a->property("tag").toInt()))
+            return;
+        if (handler)
+            (this->*handler)();
+    });
+    addAction(a);
+    actions_.push_back(a);
+    return a;
+}
+
+void TFSetGrid::BuildActions()
+{
+    // Handlers that run the level test themselves get levelTest false here.
+    const QString none;
+    QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+    QMenu* acts = menuBar()->addMenu(QStringLiteral("Действия"));
+    QMenu* copy = menuBar()->addMenu(QStringLiteral("Копирование"));
+    QMenu* access = menuBar()->addMenu(QStringLiteral("Доступ"));
+    file->addAction(MakeAction("aReadFromFile", "Чтение из файла", 0, none, nullptr, false));
+    acts->addAction(MakeAction("aReadFromPort", "Чтение из контроллера", 0, none, &TFSetGrid::ReadFromPort, false));
+    file->addAction(MakeAction("aWriteToFile", "Запись в файл", 12, none, nullptr, true));
+    acts->addAction(MakeAction("aWriteToPort", "Запись в контроллер", 12, none, &TFSetGrid::WriteToPort, false));
+    file->addAction(MakeAction("aPrintGrid", "Печать таблицы", 0, none, nullptr, false));
+    acts->addAction(MakeAction("aShowSost", "Показать состояние", 0, none, nullptr, false));
+    acts->addAction(MakeAction("aClearGrid", "Очистить таблицу", 0, none, &TFSetGrid::ClearGrid, false));
+    copy->addAction(MakeAction("aCopyCol", "Копировать колонку", 0, "Ctrl+A", &TFSetGrid::CopyCol, false));
+    copy->addAction(MakeAction("aInsCol", "Вставить колонку", 12, "Ctrl+S", &TFSetGrid::InsCol, false));
+    copy->addAction(MakeAction("aCopyGrid", "Копировать таблицу", 0, "Ctrl+T", &TFSetGrid::CopyGrid, false));
+    copy->addAction(MakeAction("aInsGrid", "Вставить таблицу", 12, "Ctrl+F", &TFSetGrid::InsGrid, false));
+    access->addAction(MakeAction("aHideRow", "Скрыть строку", 14, none, &TFSetGrid::HideRow, false));
+    access->addAction(MakeAction("aOpenAll", "Открыть все строки", 0, none, &TFSetGrid::OpenAll, false));
+    access->addAction(MakeAction("aSetAccess", "Редактор сигналов...", 14, none, nullptr, false));
+    access->addAction(MakeAction("aSetActions", "Уровни доступа к действиям...", 14, none, nullptr, false));
+    acts->addAction(MakeAction("aSetGridGraf", "Построить график", 0, none, nullptr, false));
+    acts->addAction(MakeAction("aDoReport", "Создать отчет", 8, none, nullptr, false));
+    copy->addAction(MakeAction("aCopyCell", "Копировать ячейку", 0, "Ctrl+C", &TFSetGrid::CopyCell, false));
+    copy->addAction(MakeAction("aCutCell", "Вырезать ячейку", 12, "Ctrl+X", &TFSetGrid::CutCell, false));
+    copy->addAction(MakeAction("aInsCell", "Вставить ячейку", 12, "Ctrl+V", &TFSetGrid::InsCell, false));
+    acts->addAction(MakeAction("aAutoView", "Освежить таблицу", 0, none, &TFSetGrid::AutoView, false));
+    acts->addAction(MakeAction("aGoHome", "На главную форму", 0, none, nullptr, false));
+    connect(Action("aGoHome"), &QAction::triggered, this, [this] {
+        if (Hooks.GoHome)
+            Hooks.GoHome();
+    });
+    file->addAction(MakeAction("aToExcel", "Экспорт в Excel", 8, none, nullptr, true));
+    Action("aInsCol")->setEnabled(false);
+    Action("aInsGrid")->setEnabled(false);
+}
+
+QAction* TFSetGrid::Action(const QString& name) const
+{
+    for (QAction* a : actions_)
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+QStatusBar& TFSetGrid::StatusPanel() const { return *statusBar(); }
+QString TFSetGrid::StatusText(int panel) const { return (panel == 0 ? status0_ : status1_)->text(); }
+QString TFSetGrid::PDateText() const { return pDate_->text(); }
+QString TFSetGrid::PRecordText() const { return pRecord_->text(); }
+
+std::vector<DigitSlot> TFSetGrid::DigitControls() const
+{
+    std::vector<DigitSlot> out;
+    for (QWidget* w : upDowns_)
+        if (!w->isHidden()) {
+            const int tag = w->property("tag").toInt();
+            out.push_back({tag % 100, static_cast<QSpinBox*>(w)->value()});
+        }
+    return out;
+}
+
+int TFSetGrid::CurrentCol() const { return grid_.CurrentCol(); }
+int TFSetGrid::CurrentRow() const { return grid_.CurrentRow(); }
+
+// ---- Tree ----
+
+void TFSetGrid::AddController(TFController& view)
+{
+    TreeBusy = true;
+    if (tree_->rowCount() == 0) {
+        const QString name = Ctx().ViziradName;
+        auto* root = new QStandardItem(name.isEmpty() ? Msg(7) : name + QLatin1Char('-') + Msg(495));
+        root->setData(30, kTreeImageRole);
+        tree_->appendRow(root);
+    }
+    QStandardItem* root = tree_->item(0);
+    auto* node = new QStandardItem(view.DisplayName());
+    node->setData(QVariant::fromValue(static_cast<void*>(view.Blocks[0])), kTreeBlockRole);
+    node->setData(10, kTreeImageRole);
+    root->appendRow(node);
+    for (int k = 0; k < view.BlockCount; ++k) {
+        TBlock* b = view.Blocks[size_t(k)];
+        if (!b)
+            continue;
+        auto* bn = new QStandardItem(b->Caption);
+        bn->setData(QVariant::fromValue(static_cast<void*>(b)), kTreeBlockRole);
+        bn->setData(11, kTreeImageRole);
+        bn->setData(0, kTreeStateRole);
+        node->appendRow(bn);
+        for (int s = 1; s <= int(b->SubCount); ++s) {
+            const TColDef* sub = b->SubDef(s);
+            auto* sn = new QStandardItem(sub ? sub->Name : QString());
+            sn->setData(QVariant::fromValue(static_cast<void*>(b)), kTreeBlockRole);
+            sn->setData(26, kTreeImageRole);
+            sn->setData(s, kTreeStateRole);
+            bn->appendRow(sn);
+        }
+    }
+    TreeBusy = false;
+}
+
+void TFSetGrid::RemoveController(TFController& view)
+{
+    if (QStandardItem* root = tree_->item(0)) {
+        for (int r = root->rowCount() - 1; r >= 0; --r) {
+            auto* b = static_cast<TBlock*>(root->child(r)->data(kTreeBlockRole).value<void*>());
+            if (b && b->Owner == &view)
+                root->removeRow(r);
+        }
+    }
+    if (View == &view) {
+        TreeBusy = true;
+        View = nullptr;
+        while (tabs_->count() > 0)
+            tabs_->removeTab(0);
+        grid_.SetCellObject(1, 1, nullptr);
+        grid_.SetCellObject(1, 2, nullptr);
+        TreeBusy = false;
+    }
+}
+
+void TFSetGrid::SelectTreeNode(TBlock* block)
+{
+    const bool busy = std::exchange(TreeBusy, true);
+    std::function<QStandardItem*(QStandardItem*)> find = [&](QStandardItem* parent) -> QStandardItem* {
+        for (int r = 0; r < parent->rowCount(); ++r) {
+            QStandardItem* c = parent->child(r);
+            if (c->data(kTreeBlockRole).value<void*>() == block && c->rowCount() == 0 &&
+                c->data(kTreeStateRole).toInt() == int(block->SubSelected))
+                return c;
+            if (QStandardItem* f = find(c))
+                return f;
+        }
+        return nullptr;
+    };
+    if (QStandardItem* node = find(tree_->invisibleRootItem()))
+        treeView_->setCurrentIndex(node->index());
+    TreeBusy = busy;
+}
+
+void TFSetGrid::TreeSelected(const QModelIndex& index)
+{
+    if (TreeBusy || !index.isValid())
+        return;
+    QStandardItem* node = tree_->itemFromIndex(index);
+    if (node->rowCount() > 0 && node->data(kTreeStateRole).isNull()) {
+        // A controller or root node: it folds, nothing else.
+        treeView_->collapse(index);
+        return;
+    }
+    auto* block = static_cast<TBlock*>(node->data(kTreeBlockRole).value<void*>());
+    if (!block)
+        return;
+    block->SubSelected = uint16_t(node->data(kTreeStateRole).toInt());
+    ShowBlock(block);
+}
+
+void TFSetGrid::TabChanged(int index)
+{
+    if (TreeBusy || !View || index < 0)
+        return;
+    auto* block = static_cast<TBlock*>(tabs_->tabData(index).value<void*>());
+    if (!ShowBlock(block)) {
+        // The operator kept the edits: the old tab stays.
+        TreeBusy = true;
+        tabs_->setCurrentIndex(BlockIndex);
+        TreeBusy = false;
+    }
+}
+
+// ---- Showing ----
+
+TBlock* TFSetGrid::ShownBlock() const
+{
+    if (!View || BlockIndex >= View->BlockCount)
+        return nullptr;
+    return View->Blocks[BlockIndex];
+}
+
+bool TFSetGrid::ShowBlock(TBlock* block)
+{
+    if (!block)
+        return false;
+    wedit_->hide();
+    if (!ConfirmDiscard())
+        return false;
+    Ctx().LastActiveName = block->Owner->DisplayName() + QLatin1Char('-') + block->Caption;
+    TreeBusy = true;
+    TaskDate = Clock::Now();
+    if (block->Owner != View) {
+        View = block->Owner;
+        while (tabs_->count() > 0)
+            tabs_->removeTab(0);
+        for (int k = 0; k < View->BlockCount; ++k) {
+            TBlock* b = View->Blocks[size_t(k)];
+            const int t = tabs_->addTab(b ? b->Caption : QString());
+            tabs_->setTabData(t, QVariant::fromValue(static_cast<void*>(b)));
+        }
+    }
+    // The block's place in its view (a view may number a block above its place).
+    BlockIndex = 0;
+    for (int k = 0; k < View->BlockCount; ++k)
+        if (View->Blocks[size_t(k)] == block)
+            BlockIndex = uint8_t(k);
+    if (block->SubCount == 0)
+        block->SubSelected = 0;
+    else if (block->SubSelected == 0 || block->SubSelected > block->SubCount)
+        block->SubSelected = 1;
+    block->SubShown = block->SubSelected;
+    tabs_->setCurrentIndex(BlockIndex);
+    SelectTreeNode(block);
+    combo_->hide();
+    Action("aInsCol")->setEnabled(Clip.ColumnFits(*block));
+    Action("aInsGrid")->setEnabled(Clip.ImageFits(*block));
+    const bool full = block->FullTable();
+    Action("aSetAccess")->setEnabled(full);
+    Action("aHideRow")->setEnabled(full);
+    Action("aOpenAll")->setEnabled(full);
+    Refresh();
+    SetRowButtons();
+    show();
+    TreeBusy = false;
+    return true;
+}
+
+void TFSetGrid::SetRowButtons()
+{
+    TBlock* block = ShownBlock();
+    if (!block)
+        return;
+    GridUpdate batch(grid_);
+    const bool byType = grid_.RowCount() == int(block->ParamDefCount) + 1;
+    for (int r = 2; r <= grid_.RowCount(); ++r) {
+        GridControl kind = GridControl::Button;
+        if (byType) {
+            const TParamDef* def = block->ParamDef(r - 1);
+            const int type = def ? def->Format : 0;
+            if (type == 20 || type == 23 || type == 24 || type == 29)
+                kind = GridControl::None;
+            else if (type == 14)
+                kind = GridControl::DateTime;
+            else if (type == 3 || type == 4)
+                kind = GridControl::Spin;
+        }
+        grid_.SetRowControl(r, kind);
+        if (kind == GridControl::DateTime) {
+            GridDateTimeDef d;
+            d.caption = QStringLiteral("Дата");
+            grid_.SetRowDateTimeDef(r, d);
+        }
+    }
+}
+
+bool TFSetGrid::ConfirmDiscard()
+{
+    TBlock* block = ShownBlock();
+    if (!block)
+        return true;
+    if (block->Modified) {
+        const bool yes = prompts_->AskYesNo(block->Caption + QLatin1Char('-') + Msg(99) + Msg(11));
+        block->Modified = yes ? 0 : 1;
+    }
+    if (block->Modified)
+        show();
+    return !block->Modified;
+}
+
+void TFSetGrid::RefreshIfShown(TBlock* block)
+{
+    if (View && block && block == ShownBlock())
+        Refresh();
+}
+
+void TFSetGrid::Refresh()
+{
+    TBlock* block = ShownBlock();
+    if (!block)
+        return;
+    Ctx().LastMessage = block->Caption;
+    ShowCellInfo();
+    BlockToGrid(block, grid_);
+    if (grid_.CurrentCol() < 2 || grid_.CurrentRow() <= grid_.FixedRows())
+        grid_.SetCurrent(2, grid_.FixedRows() + 1);
+    ColorGridGroups(grid_);
+    ShowRecordInfo();
+    UpdateActions();
+}
+
+bool TFSetGrid::ShowCellInfo()
+{
+    TBlock* block = ShownBlock();
+    if (!block)
+        return true;
+    ViziradContext& ctx = Ctx();
+    ctx.LastMessageColor = kGreen;
+    const int dataCol = std::max(CurrentCol(), 1);
+    const int dataRow = std::max(CurrentRow(), 1);
+    const int zone = ZonesChecked ? std::max(dataCol - 1, 1) : 0;
+    int dow = DayOfWeek(TaskDate) - 1; // Monday 1 .. Sunday 7
+    if (dow == 0)
+        dow = 7;
+    const int dateCode = MonthOf(TaskDate) * 10000 + dow * 100 + DayOf(TaskDate);
+    int32_t code = 0;
+    CellSelectContext sel;
+    try {
+        code = block->CellSelected(dataCol - 1, dataRow - 1, zone, dateCode, sel);
+    } catch (const std::exception& e) {
+        ctx.LastMessage = QString::fromUtf8(e.what());
+        code = kCellSelectedError;
+    } catch (...) {
+        code = kCellSelectedError;
+    }
+    const CellAnswer answer = MapCellAnswer(code);
+    if (!answer.strategyFrame)
+        stgFr_->hide();
+    if (!answer.calcFrame)
+        calcStgFr_->hide();
+    if (!answer.chart) {
+        panelChart_->hide();
+    } else {
+        if (answer.red) {
+            ctx.LastMessageColor = kRed;
+            prompts_->Speak(ctx.LastMessage);
+        }
+        panelChart_->show();
+    }
+    status0_->setText(Msg(496) + QLatin1Char(' ') + DateTimeToStr(Clock::Now()));
+    status1_->setText(ctx.LastMessage);
+    if (!block->IsValid()) {
+        ctx.LastMessageColor = kRed;
+        ctx.LastMessage = Msg(48);
+    }
+    resLabel_->setVisible(ctx.LastMessageColor == kRed);
+    if (ctx.LastMessageColor == kRed)
+        resLabel_->setText(ctx.LastMessage);
+    ctx.LastMessageColor = kGreen;
+    return !answer.confirm;
+}
+
+void TFSetGrid::UpdateActions()
+{
+    TBlock* block = ShownBlock();
+    if (!block)
+        return;
+    setWindowTitle(View->DisplayName() + QLatin1Char(' ') + block->Caption);
+    Action("aReadFromFile")->setEnabled(true);
+    Action("aWriteToFile")->setEnabled(block->Index != 0 && !block->IsAlias());
+    Action("aReadFromPort")->setEnabled(block->ReadLen > 0);
+    Action("aWriteToPort")->setEnabled(block->WriteLen > 0 &&
+                                       (View->DataDir.isEmpty() ||
+                                        Ctx().Switches.mnNetManagement.load()));
+}
+
+void TFSetGrid::ShowRecordInfo()
+{
+    TBlock* block = ShownBlock();
+    if (!block)
+        return;
+    if (!block->IsValid()) {
+        pDate_->clear();
+        pRecord_->setText(Msg(96));
+        return;
+    }
+    const FormatSettings& fs = CurrentFormatSettings();
+    pDate_->setText(QLatin1Char(' ') + FormatDateTime(fs.longDateFormat, block->DataTime) +
+                    QLatin1Char(' ') + FormatDateTime(fs.longTimeFormat, block->DataTime));
+    try {
+        pRecord_->setText(Format(Msg(95), block->ArchiveRecNo, block->ArchiveRecCount));
+    } catch (const ConvertError&) {
+        pRecord_->setText(Msg(95));
+    }
+}
+
+// ---- Editing ----
+
+void TFSetGrid::CellClick(int col, int row)
+{
+    wedit_->hide();
+    TBlock* block = ShownBlock();
+    if (!View || !block)
+        return;
+    try {
+        ShowCellInfo();
+        CellEditPending = false;
+        if (col > grid_.FixedCols() && row > grid_.FixedRows()) {
+            Ctx().LastMessage.clear();
+            combo_->setProperty("tag", 0);
+            const int k = Hooks.EditGridCell ? Hooks.EditGridCell(*View, grid_, *combo_) : 0;
+            if (!grid_.EffectiveReadOnly(col, row) && k == 1) {
+                const QRect cell = gridView_->CellRect(col, row);
+                combo_->setGeometry(cell.left() + 2, cell.top() + 1, cell.width() + 1,
+                                    combo_->sizeHint().height());
+                QString text;
+                combo_->setCurrentIndex(
+                    int(RoundHalfEven(block->Value(kModeFormat, col - 1, row - 1, text))));
+                int32_t color = grid_.Cell(col, row).color;
+                if (color == kGridKeepColor)
+                    color = grid_.Row(row).color;
+                if (const QColor c = BgrToQColor(color); c.isValid()) {
+                    QPalette pal = combo_->palette();
+                    pal.setColor(QPalette::Button, c);
+                    combo_->setPalette(pal);
+                }
+                combo_->show();
+            } else {
+                combo_->hide();
+            }
+            if (k == 2)
+                CellEdited(col, row);
+        }
+    } catch (...) {
+        prompts_->Error(QStringLiteral("Error recalculate"));
+    }
+}
+
+void TFSetGrid::ComboChosen(int index)
+{
+    const int col = CurrentCol();
+    const int row = CurrentRow();
+    const QString text = combo_->property("tag").toInt() != 0 ? combo_->itemText(index)
+                                                               : QString::number(index);
+    combo_->hide();
+    grid_.SetText(col, row, text);
+    CellEditPending = true;
+    CellEdited(col, row);
+}
+
+void TFSetGrid::CellEdited(int dataCol, int dataRow)
+{
+    TBlock* block = ShownBlock();
+    if (!View || !block || !grid_.Contains(dataCol, dataRow))
+        return;
+    bool failed = false;
+    if (CellEditPending) {
+        // An edit of a cell the operator may not change writes nothing.
+        if (!CellWritable(*block, dataCol - 1, dataRow - 1)) {
+            CellEditPending = false;
+            RewriteColumn(dataCol);
+            return;
+        }
+        QString text = grid_.Text(dataCol, dataRow);
+        try {
+            block->Value(kModeParse, dataCol - 1, dataRow - 1, text);
+        } catch (const std::exception&) {
+            failed = true;
+        }
+    }
+    if (failed) {
+        // The operator's text stays, marked; the image is as it was.
+        grid_.SetCellColor(dataCol, dataRow, ErrorCellColor);
+    } else {
+        block->DataTime = Clock::Now();
+        block->SetValid(true);
+        grid_.SetCellColor(dataCol, dataRow, EditedCellColor);
+    }
+    ShowCellInfo();
+    RewriteColumn(dataCol);
+    block->Modified = 1;
+}
+
+void TFSetGrid::RewriteColumn(int dataCol)
+{
+    TBlock* block = ShownBlock();
+    if (!block)
+        return;
+    GridUpdate batch(grid_);
+    const int level = Ctx().AccessLevel.load();
+    const CellFacts& f = Cells();
+    QString text;
+    int widest = 0;
+    for (int i = 1; i <= grid_.RowCount(); ++i) {
+        // A cell that failed to parse keeps the operator's text.
+        if (grid_.Cell(dataCol, i).color == ErrorCellColor && i > grid_.FixedRows())
+            continue;
+        text.clear();
+        block->Value(kModeFormat, dataCol - 1, i - 1, text);
+        if (dataCol > 1 && f.CellState == 2)
+            text.clear();
+        grid_.SetText(dataCol, i, text);
+        grid_.SetCellControl(dataCol, i,
+                             StartsInRange(text, u'+', u'?') && f.CellWriteLevel <= level
+                                 ? GridControl::Default
+                                 : GridControl::None);
+        if (f.CellColor != kKeepColor && grid_.Cell(dataCol, i).color != EditedCellColor)
+            grid_.SetCellColor(dataCol, i, f.CellColor);
+        const int w = grid_.TextWidth(text);
+        if (i == 1)
+            widest = std::max(widest, w - 15);
+        else if (w < kWidthLimit)
+            widest = std::max(widest, w);
+    }
+    grid_.SetColWidth(dataCol, widest + 22);
+}
+
+bool TFSetGrid::ParseCell(int col, int param)
+{
+    TBlock* block = ShownBlock();
+    const int gc = col + 1;
+    const int gr = param + 1;
+    QString text = grid_.Text(gc, gr);
+    if (!block || text.isEmpty() || grid_.EffectiveReadOnly(gc, gr))
+        return true;
+    if (!CellWritable(*block, col, param))
+        return true;
+    try {
+        block->Value(kModeParse, col, param, text);
+    } catch (const std::exception&) {
+        grid_.SetCellColor(gc, gr, ErrorCellColor);
+        return false;
+    }
+    grid_.SetText(gc, gr, text);
+    grid_.SetCellFont(gc, gr, -1);
+    if (Cells().CellColor != kKeepColor)
+        grid_.SetCellColor(gc, gr, Cells().CellColor);
+    else if (grid_.Cell(gc, gr).color == ErrorCellColor)
+        grid_.SetCellColor(gc, gr, kGridKeepColor); // corrected
+    return true;
+}
+
+int TFSetGrid::ParseGrid()
+{
+    TBlock* block = ShownBlock();
+    if (!View || !block)
+        return 0;
+    int result = ShowCellInfo() ? 0 : 2;
+    for (int c = 1; c <= grid_.ColCount() - 1; ++c)
+        for (int p = block->HeadRows; p <= grid_.RowCount() - 1; ++p)
+            if (!ParseCell(c, p)) {
+                grid_.SetCurrent(c + 1, p + 1);
+                result = 1;
+            }
+    return result;
+}
+
+bool TFSetGrid::ApplyEdits()
+{
+    switch (ParseGrid()) {
+    case 0:
+        return true;
+    case 1:
+        prompts_->Error(Msg(93));
+        return false;
+    default:
+        return prompts_->AskYesNo(Msg(13) + QLatin1Char(' ') + Ctx().LastMessage +
+                                  QLatin1Char(' ') + Msg(11));
+    }
+}
+
+// ---- Digit editor ----
+
+void TFSetGrid::OpenDigitEditor(int col, int row)
+{
+    TBlock* block = ShownBlock();
+    if (!View || !block || !grid_.Contains(col, row))
+        return;
+    if (grid_.EffectiveControl(col, row) != GridControl::Button ||
+        !StartsInRange(grid_.Text(col, row), u'0', u'?'))
+        return;
+    grid_.SetCurrent(col, row);
+    digitCol_ = col;
+    digitRow_ = row;
+    ctrL_->setText(View->DisplayName());
+    blkL_->setText(block->Caption);
+    nameL_->setText(grid_.Text(1, row) + QStringLiteral("  ") + grid_.Text(col, 1));
+    minL_->clear();
+    if (block->FullTable()) {
+        if (const TParamDef* def = block->ParamDef(row - 1)) {
+            QString m;
+            if (def->Min > 0)
+                m += QStringLiteral("Min=") + FormatFloat(u"0.##", def->Min) + QStringLiteral("  ");
+            if (def->Max > 0)
+                m += QStringLiteral("Max=") + FormatFloat(u"0.##", def->Max);
+            minL_->setText(m);
+        }
+    }
+    EditText = DigitEditorText(grid_.Text(col, row));
+    ShowDigitEditor();
+    // Below the cell when it fits, else above it.
+    const QRect cell = gridView_->CellRect(col, row);
+    const QSize size = wedit_->sizeHint();
+    const QSize area = gridView_->viewport()->size();
+    const int left = size.width() + cell.left() < area.width() ? cell.left() + 2
+                                                                : cell.right() - size.width() + 10;
+    const int top = size.height() + cell.bottom() <= area.height() ? cell.bottom() + 3
+                                                                    : cell.top() - size.height();
+    wedit_->setGeometry(std::max(left, 0), std::max(top, 0), size.width(), size.height());
+    wedit_->show();
+    wedit_->raise();
+}
+
+void TFSetGrid::ShowDigitEditor()
+{
+    const DigitLayout layout = LayoutDigits(EditText);
+    DigitInsertPos = layout.insertPos;
+    const QFontMetrics fm(textL_->font());
+    for (size_t k = 0; k < upDowns_.size(); ++k) {
+        auto* spin = static_cast<QSpinBox*>(upDowns_[k]);
+        if (k < layout.digits.size()) {
+            const DigitSlot& s = layout.digits[k];
+            spin->setProperty("syncing", true);
+            spin->setValue(s.value);
+            spin->setProperty("syncing", false);
+            spin->setProperty("tag", s.pos + 100 * int(k));
+            spin->move(fm.horizontalAdvance(EditText.left(s.pos)), 0);
+            spin->show();
+        } else {
+            spin->hide();
+        }
+    }
+    textL_->setText(EditText);
+    wedit_->adjustSize();
+}
+
+void TFSetGrid::DigitUpDown(int control, int position)
+{
+    if (control < 0 || size_t(control) >= upDowns_.size())
+        return;
+    const int pos = upDowns_[size_t(control)]->property("tag").toInt() % 100;
+    EditText = StepDigit(EditText, pos, position);
+    ShowDigitEditor();
+}
+
+void TFSetGrid::DigitAdd()
+{
+    EditText = AddDecimalDigit(EditText, DigitInsertPos);
+    ShowDigitEditor();
+}
+
+void TFSetGrid::DigitOk()
+{
+    wedit_->hide();
+    if (!grid_.Contains(digitCol_, digitRow_))
+        return;
+    CellEditPending = true;
+    grid_.SetText(digitCol_, digitRow_, EditText);
+    CellEdited(digitCol_, digitRow_);
+}
+
+void TFSetGrid::DigitCancel() { wedit_->hide(); }
+
+// ---- Reading and writing the controller ----
+
+void TFSetGrid::ReadFromPort()
+{
+    TBlock* block = ShownBlock();
+    if (!View || !block)
+        return;
+    if (View->FileController) {
+        RefreshIfShown(block);
+    } else if (View->DataDir.contains(QLatin1Char(']'))) {
+        if (Hooks.Exchange)
+            Hooks.Exchange(*block, 1, Clock::Now());
+    } else {
+        block->ReadFromController(nullptr);
+    }
+}
+
+void TFSetGrid::WriteToPort()
+{
+    TBlock* block = ShownBlock();
+    if (!View || !block)
+        return;
+    if (!EditorCheckAccess(Action("aWriteToPort")->property("tag").toInt()))
+        return;
+    if (!ApplyEdits())
+        return;
+    if (View->FileController) {
+        block->SaveToArchive();
+        return;
+    }
+    QString question;
+    try {
+        question = Format(Msg(10) + Msg(102) + Msg(11), block->Caption);
+    } catch (const ConvertError&) {
+        question = Msg(10) + Msg(102) + Msg(11);
+    }
+    if (!prompts_->AskYesNo(question))
+        return;
+    if (View->DataDir.contains(QLatin1Char(']'))) {
+        if (Hooks.Exchange && Hooks.Exchange(*block, 2, Clock::Now()))
+            block->SaveToArchive();
+    } else {
+        block->WriteToController(nullptr);
+    }
+}
+
+// ---- Clearing, copy and paste ----
+
+void TFSetGrid::ClearGrid()
+{
+    TBlock* block = ShownBlock();
+    if (!block || !ColumnWritable(*block, 0))
+        return;
+    block->SetValid(true);
+    const auto image = block->Image();
+    std::fill(image.begin(), image.end(), uint8_t(0));
+    block->Modified = 1;
+    Refresh();
+    UpdateActions();
+}
+
+void TFSetGrid::CopyCol()
+{
+    TBlock* block = ShownBlock();
+    if (!block)
+        return;
+    if (block->ColStride == block->DataSize) {
+        CopyGrid();
+        return;
+    }
+    if (Clip.CopyColumn(*block, CurrentCol()))
+        Action("aInsCol")->setEnabled(block->ColStride != 0 &&
+                                      block->DataSize % block->ColStride == 0);
+}
+
+void TFSetGrid::InsCol()
+{
+    TBlock* block = ShownBlock();
+    if (!block || !EditorCheckAccess(Action("aInsCol")->property("tag").toInt()))
+        return;
+    if (!Clip.ColumnFits(*block) || !ColumnWritable(*block, CurrentCol() - 1))
+        return;
+    if (!Clip.PasteColumn(*block, CurrentCol()))
+        return;
+    block->SetValid(true);
+    block->Modified = 1;
+    Refresh();
+    UpdateActions();
+}
+
+void TFSetGrid::CopyGrid()
+{
+    TBlock* block = ShownBlock();
+    if (!block)
+        return;
+    Clip.CopyImage(*block);
+    Action("aInsGrid")->setEnabled(true);
+}
+
+void TFSetGrid::InsGrid()
+{
+    TBlock* block = ShownBlock();
+    if (!block || !EditorCheckAccess(Action("aInsGrid")->property("tag").toInt()))
+        return;
+    if (!ColumnWritable(*block, 0) || !Clip.PasteImage(*block))
+        return;
+    block->Modified = 1;
+    block->SetValid(true);
+    Refresh();
+    UpdateActions();
+}
+
+void TFSetGrid::CopyCell() { Clip.Text = grid_.Text(CurrentCol(), CurrentRow()); }
+
+void TFSetGrid::CutCell()
+{
+    TBlock* block = ShownBlock();
+    const int col = CurrentCol();
+    const int row = CurrentRow();
+    if (!block || !EditorCheckAccess(Action("aCutCell")->property("tag").toInt()))
+        return;
+    if (!grid_.Contains(col, row) || grid_.IsFixed(col, row) ||
+        !CellWritable(*block, col - 1, row - 1))
+        return;
+    Clip.Text = grid_.Text(col, row);
+    QString text = QStringLiteral("0");
+    try {
+        block->Value(kModeParse, col - 1, row - 1, text);
+    } catch (const std::exception&) {
+        return;
+    }
+    grid_.SetText(col, row, text);
+}
+
+void TFSetGrid::InsCell()
+{
+    TBlock* block = ShownBlock();
+    const int col = CurrentCol();
+    const int row = CurrentRow();
+    if (!block || !EditorCheckAccess(Action("aInsCell")->property("tag").toInt()))
+        return;
+    if (!grid_.Contains(col, row) || grid_.IsFixed(col, row) ||
+        !CellWritable(*block, col - 1, row - 1))
+        return;
+    QString text = Clip.Text;
+    try {
+        block->Value(kModeParse, col - 1, row - 1, text);
+    } catch (const std::exception&) {
+        grid_.SetText(col, row, Clip.Text);
+        grid_.SetCellColor(col, row, ErrorCellColor);
+        return;
+    }
+    Clip.Text = text;
+    grid_.SetText(col, row, text);
+}
+
+// ---- Access actions ----
+
+void TFSetGrid::HideRow()
+{
+    TBlock* block = ShownBlock();
+    if (!block || !block->FullTable() ||
+        !EditorCheckAccess(Action("aHideRow")->property("tag").toInt()))
+        return;
+    const int level = Ctx().AccessLevel.load();
+    QString text;
+    block->Value(kModeFormat, 0, CurrentRow() - 1, text);
+    const int read = Cells().CellReadLevel;
+    if (read >= 0 && read < level)
+        block->SetParamAccessLevel(1, CurrentRow() - 1, level);
+    Refresh();
+}
+
+void TFSetGrid::OpenAll()
+{
+    TBlock* block = ShownBlock();
+    if (!block || !block->FullTable())
+        return;
+    const int level = Ctx().AccessLevel.load();
+    QString text;
+    for (int p = 1; p <= int(block->ParamCount); ++p) {
+        block->Value(kModeFormat, 0, p, text);
+        if (Cells().CellReadLevel == level)
+            block->SetParamAccessLevel(1, p, level - 1);
+    }
+    Refresh();
+}
+
+void TFSetGrid::AutoView() { Refresh(); }
+
+void TFSetGrid::ShowCellChart()
+{
+    if (CurrentCol() >= 2 && CurrentRow() >= 2)
+        CellHistoryClick(grid_, CurrentCol(), CurrentRow());
+}
+
+void TFSetGrid::closeEvent(QCloseEvent* event)
+{
+    if (!ConfirmDiscard()) {
+        event->ignore();
+        return;
+    }
+    // Closing only hides the editor and brings the main window back.
+    event->ignore();
+    hide();
+    if (Hooks.GoHome)
+        Hooks.GoHome();
+}
+
+// ---- Refresh hooks ----
+
+void RefreshSetGridBlock(TBlock* block)
+{
+    TFSetGrid* e = TFSetGrid::Instance();
+    if (e && e->View && block && block == e->ShownBlock())
+        e->Refresh();
+}
+
+void RefreshSetGridIfBlock(TBlock* block)
+{
+    TFSetGrid* e = TFSetGrid::Instance();
+    if (!e || !e->View || !block)
+        return;
+    TBlock* shown = e->ShownBlock();
+    if (!shown)
+        return;
+    if (block == shown || (block->Index == 0 && shown->IsAlias()))
+        e->Refresh();
+}
+
+} // namespace vz

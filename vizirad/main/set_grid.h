@@ -1,0 +1,309 @@
+#pragma once
+// The block table editor: one window in which the operator sees and edits
+// any data block of any open controller as a table (one grid column per
+// block column, one grid row per parameter), reads it from and writes it to
+// the controller, copies and pastes cells, columns and whole images, and
+// changes who may see which rows.
+//
+// The editing decisions live in free functions and small classes without
+// widgets (the digit editor's text steps, the byte clipboard, the answer of
+// a block's CellSelected, the access checks), so that they are tested on
+// their own; TFSetGrid puts them on a window.
+#include "platform/grid/grid_model.h"
+#include "platform/text/datetime.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QStandardItem;
+class QStandardItemModel;
+class QStatusBar;
+class QTabBar;
+class QTreeView;
+class QWidget;
+
+namespace vz {
+
+class GridView;
+class TBlock;
+class TFController;
+
+// ---- What a CellSelected answer means to the editor ----
+
+struct CellAnswer {
+    bool chart = false;         // the forecast panel shows (code above 0)
+    bool red = false;           // red message, spoken (above 100)
+    bool confirm = false;       // ask before writing (above 1000)
+    bool strategyFrame = false; // the block showed the strategy frame (5021)
+    bool calcFrame = false;     // the block showed the calculation frame (5022)
+};
+CellAnswer MapCellAnswer(int32_t code);
+
+// ---- The digit editor's text ----
+
+// Longest text under the digit editor.
+inline constexpr int kDigitTextMax = 40;
+// Up-down controls of the digit editor.
+inline constexpr int kDigitControls = 8;
+
+// The text the digit editor starts from: the cell text cut to 40
+// characters; a text that begins with "?" loses its first two characters.
+QString DigitEditorText(const QString& cellText);
+
+struct DigitSlot {
+    int pos = 0;   // character index (from 0) of the digit
+    int value = 0; // the digit
+};
+struct DigitLayout {
+    std::vector<DigitSlot> digits; // at most kDigitControls, left to right
+    int insertPos = 0;            // index before which ">" inserts a digit
+};
+// Walks the text: every digit takes the next control; a character above
+// ':' or a blank ends the walk and is where ">" inserts.
+DigitLayout LayoutDigits(const QString& text);
+
+// The text after an up or down click set the digit at `pos` to `position`:
+// 10 turns it to 0 and carries one into the nearest digit on its left
+// (other characters are skipped), a carry out of the leftmost digit puts
+// "1" before it; below 0 stays 0. The text keeps at most 40 characters.
+QString StepDigit(const QString& text, int pos, int position);
+
+// ">": nothing when the text holds ':'; else "0" inserted before
+// `insertPos` when it holds ',' and ",0" when it does not.
+QString AddDecimalDigit(const QString& text, int insertPos);
+
+// ---- The byte clipboard ----
+
+// Copied column or block images. The bytes are copied when the operator
+// copies, so that a paste never reads a block that has gone (its view
+// closed) and never reads past what was copied.
+class ByteClipboard {
+public:
+    // Copies the bytes of data column `dataCol` (grid column; 2 = the
+    // block's first column). A block whose stride equals its size copies
+    // the whole image. False, and the clipboard unchanged, when the column
+    // is not a data column or lies outside the image.
+    bool CopyColumn(const TBlock& block, int dataCol);
+    void CopyImage(const TBlock& block);
+
+    // A column fits a block whose stride is the copied one, not 0 and not
+    // its whole size; an image fits a block of the copied size.
+    bool ColumnFits(const TBlock& block) const;
+    bool ImageFits(const TBlock& block) const;
+
+    // Writes the copy into the block; false (nothing written) when it
+    // does not fit or the column lies outside the image.
+    bool PasteColumn(TBlock& block, int dataCol) const;
+    bool PasteImage(TBlock& block) const;
+
+    uint16_t Stride() const { return stride_; }
+    uint16_t Size() const { return size_; }
+    bool HasColumn() const { return stride_ != 0; }
+    bool HasImage() const { return size_ != 0; }
+    void Clear();
+
+    QString Text; // the cell clipboard
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint16_t stride_ = 0; // a column is held
+    uint16_t size_ = 0;   // an image is held
+};
+
+// ---- Access ----
+
+// Asks whether the operator's level allows an action of `level`. The
+// access-level module installs its CheckAccess here; without one the
+// operator's AccessLevel is compared.
+using AccessCheckFn = std::function<bool(int level)>;
+void SetEditorAccessCheck(AccessCheckFn check);
+bool EditorCheckAccess(int level);
+
+// Whether the operator may change cell (col, param) of the block: it is
+// present and its write level is not above the operator's.
+bool CellWritable(TBlock& block, int col, int param);
+
+// Whether the operator may change every cell of block column `col` (0:
+// every column).
+bool ColumnWritable(TBlock& block, int col);
+
+// ---- Message boxes and speech of the editor ----
+
+class SetGridPrompts {
+public:
+    virtual ~SetGridPrompts() = default;
+    // A warning box with Yes and No; true for Yes.
+    virtual bool AskYesNo(const QString& text);
+    // An error box with OK.
+    virtual void Error(const QString& text);
+    // Speaks a message (priority 0).
+    virtual void Speak(const QString& text);
+};
+
+// Hooks of the parts that come with other modules; each has a harmless
+// default.
+struct SetGridHooks {
+    // The view's EditGridCell (0 nothing, 1 show the combo box, 2 the view
+    // changed the block itself).
+    std::function<int(TFController& view, GridModel& grid, QComboBox& combo)> EditGridCell;
+    // Exchange with a remote controller through the mail program (block,
+    // 1 read / 2 write, time); true when done.
+    std::function<bool(TBlock& block, int mode, TDateTime time)> Exchange;
+    // Brings the main window to the front.
+    std::function<void()> GoHome;
+};
+
+// ---- The window ----
+
+class TFSetGrid : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFSetGrid(QWidget* parent = nullptr);
+    ~TFSetGrid() override;
+
+    // The one editor of the program, while it exists (the refresh hooks use it).
+    static TFSetGrid* Instance();
+
+    // ---- Fields ----
+    bool CellEditPending = false;
+    QString EditText;            // text under the digit editor
+    uint8_t BlockIndex = 0;      // index of the shown block in its view
+    TFController* View = nullptr; // the view whose block is shown
+    bool TreeBusy = false;
+    int DigitInsertPos = 0;      // index before which ">" inserts
+    ByteClipboard Clip;
+    SetGridHooks Hooks;
+
+    // Message boxes; tests put a recording fake here. Not owned.
+    void SetPrompts(SetGridPrompts* prompts);
+
+    // ---- Tree ----
+    // The tree model shared with the main window.
+    QStandardItemModel& BlockTree() const { return *tree_; }
+    void AddController(TFController& view);
+    // Removes the view's nodes; the editor lets go of a view that closes.
+    void RemoveController(TFController& view);
+
+    // ---- Showing ----
+    TBlock* ShownBlock() const;
+    bool ShowBlock(TBlock* block);
+    bool ConfirmDiscard();
+    void RefreshIfShown(TBlock* block);
+    void Refresh();
+    bool ShowCellInfo();
+    void UpdateActions();
+    void ShowRecordInfo();
+    void SelectTreeNode(TBlock* block);
+
+    // ---- Editing ----
+    void CellClick(int col, int row);
+    void CellEdited(int dataCol, int dataRow);
+    bool ParseCell(int col, int param);
+    int ParseGrid();
+    bool ApplyEdits();
+    void ComboChosen(int index);
+    void OpenDigitEditor(int col, int row);
+    void ShowDigitEditor();
+    void DigitUpDown(int control, int position);
+    void DigitAdd();
+    void DigitOk();
+    void DigitCancel();
+
+    // ---- Actions ----
+    void ReadFromPort();
+    void WriteToPort();
+    void ClearGrid();
+    void CopyCol();
+    void InsCol();
+    void CopyGrid();
+    void InsGrid();
+    void CopyCell();
+    void CutCell();
+    void InsCell();
+    void HideRow();
+    void OpenAll();
+    void AutoView();
+    void ShowCellChart();
+
+    // ---- Parts ----
+    GridModel& Grid() { return grid_; }
+    GridView& GridData() const { return *gridView_; }
+    QComboBox& ComboBox1() const { return *combo_; }
+    QWidget& WEdit() const { return *wedit_; }
+    QLabel& ResLabel() const { return *resLabel_; }
+    QLabel& TextL() const { return *textL_; }
+    QWidget& PanelChart() const { return *panelChart_; }
+    QFrame& StgFr() const { return *stgFr_; }
+    QFrame& CalcStgFr() const { return *calcStgFr_; }
+    QTabBar& BlockList() const { return *tabs_; }
+    QTreeView& BlockTreeView() const { return *treeView_; }
+    QStatusBar& StatusPanel() const;
+    QAction* Action(const QString& name) const;
+    QString StatusText(int panel) const;
+    QString PDateText() const;
+    QString PRecordText() const;
+    // Digit editor controls: visible ones with their character index and value.
+    std::vector<DigitSlot> DigitControls() const;
+
+    // Task date of the forecast panel.
+    TDateTime TaskDate = 0;
+    bool ZonesChecked = true;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildUi();
+    void BuildActions();
+    QAction* MakeAction(const char* name, const QString& caption, int tag, const QString& shortcut,
+                        void (TFSetGrid::*handler)(), bool levelTest);
+    void RewriteColumn(int dataCol);
+    void SetRowButtons();
+    void TreeSelected(const QModelIndex& index);
+    void TabChanged(int index);
+    int CurrentCol() const;
+    int CurrentRow() const;
+
+    GridModel grid_;
+    QStandardItemModel* tree_ = nullptr;
+    QTreeView* treeView_ = nullptr;
+    QTabBar* tabs_ = nullptr;
+    GridView* gridView_ = nullptr;
+    QComboBox* combo_ = nullptr;
+    QWidget* wedit_ = nullptr;
+    QLabel* ctrL_ = nullptr;
+    QLabel* blkL_ = nullptr;
+    QLabel* nameL_ = nullptr;
+    QLabel* minL_ = nullptr;
+    QLabel* textL_ = nullptr;
+    std::vector<QWidget*> upDowns_;
+    QLabel* resLabel_ = nullptr;
+    QLabel* pDate_ = nullptr;
+    QLabel* pRecord_ = nullptr;
+    QLabel* status0_ = nullptr;
+    QLabel* status1_ = nullptr;
+    QWidget* panelChart_ = nullptr;
+    QFrame* stgFr_ = nullptr;
+    QFrame* calcStgFr_ = nullptr;
+    std::vector<QAction*> actions_;
+    SetGridPrompts defaultPrompts_;
+    SetGridPrompts* prompts_;
+    int digitCol_ = 0;
+    int digitRow_ = 0;
+};
+
+// Refresh hooks of the editor. RefreshSetGridBlock: refreshes when the
+// block is the one shown. RefreshSetGridIfBlock: also when a state block
+// (of any view) changed and the shown block is an alias of its view's state.
+void RefreshSetGridBlock(TBlock* block);
+void RefreshSetGridIfBlock(TBlock* block);
+
+} // namespace vz
