@@ -4,6 +4,7 @@
 #include "vizirad/core/context.h"
 
 #include <QMouseEvent>
+#include <QMovie>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -409,6 +410,102 @@ void TFPicPanel::resizeEvent(QResizeEvent* event)
 // ---- TFPicLabel ----
 
 TFPicLabel::TFPicLabel(QWidget* parent) : TFPictureControl(parent, false, 1) {}
+
+// ---- TStaticText ----
+
+TStaticText::TStaticText(QWidget* parent) : QLabel(parent) {}
+
+// ---- TGauge ----
+
+TGauge::TGauge(QWidget* parent) : QWidget(parent) { resize(100, 100); }
+
+void TGauge::SetProgress(int value)
+{
+    value = std::clamp(value, min_, max_);
+    if (value == progress_)
+        return;
+    progress_ = value;
+    update();
+}
+
+void TGauge::SetRange(int minValue, int maxValue)
+{
+    min_ = minValue;
+    max_ = std::max(minValue, maxValue);
+    progress_ = std::clamp(progress_, min_, max_);
+    update();
+}
+
+void TGauge::SetForeColor(int32_t bgr)
+{
+    if (bgr == foreColor_)
+        return;
+    foreColor_ = bgr;
+    update();
+}
+
+void TGauge::SetBackColor(int32_t bgr)
+{
+    backColor_ = bgr;
+    update();
+}
+
+int TGauge::PercentDone() const
+{
+    if (max_ == min_)
+        return 0;
+    return int(int64_t(progress_ - min_) * 100 / (max_ - min_));
+}
+
+void TGauge::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRect r = rect();
+    painter.fillRect(r, ColorFromBgr(backColor_));
+    const int filled = r.width() * PercentDone() / 100;
+    painter.fillRect(QRect(r.left(), r.top(), filled, r.height()), ColorFromBgr(foreColor_));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(r, Qt::AlignCenter, QString::number(PercentDone()) + QLatin1Char('%'));
+}
+
+// ---- TGIFSShow ----
+
+TGIFSShow::TGIFSShow(QWidget* parent) : QLabel(parent) {}
+
+TGIFSShow::~TGIFSShow() = default;
+
+bool TGIFSShow::SetFileName(const QString& fileName)
+{
+    auto* movie = new QMovie(fileName, QByteArray(), this);
+    if (!movie->isValid()) {
+        delete movie;
+        return false;
+    }
+    delete movie_;
+    movie_ = movie;
+    setMovie(movie_);
+    movie_->jumpToFrame(0);
+    if (animate_)
+        movie_->start();
+    return true;
+}
+
+void TGIFSShow::SetAnimate(bool on)
+{
+    if (on == animate_)
+        return;
+    animate_ = on;
+    if (!movie_)
+        return;
+    if (on) {
+        movie_->start();
+    } else {
+        movie_->stop();
+        movie_->jumpToFrame(0);
+    }
+}
+
+int TGIFSShow::CurrentFrame() const { return movie_ ? movie_->currentFrameNumber() : 0; }
 
 // ---- Flow strip ----
 

@@ -8,6 +8,7 @@
 // A control's Tag is its dynamic property "tag".
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QObject>
 #include <QPixmap>
 #include <QRect>
@@ -19,6 +20,7 @@
 #include <vector>
 
 class QMouseEvent;
+class QMovie;
 class QPainter;
 
 namespace vz {
@@ -218,6 +220,63 @@ class TFPicLabel : public TFPictureControl {
     Q_OBJECT
 public:
     explicit TFPicLabel(QWidget* parent = nullptr);
+};
+
+// ---- Stand-ins for the class library's value controls ----
+
+// A static text: a label with a window of its own. Told apart from plain
+// labels because the views bind both and treat them differently.
+class TStaticText : public QLabel {
+    Q_OBJECT
+public:
+    explicit TStaticText(QWidget* parent = nullptr);
+};
+
+// A gauge: a horizontal bar filled to Progress between MinValue and
+// MaxValue in ForeColor over BackColor, with the percentage written on it.
+class TGauge : public QWidget {
+    Q_OBJECT
+public:
+    explicit TGauge(QWidget* parent = nullptr);
+    int Progress() const { return progress_; }
+    void SetProgress(int value);
+    int MinValue() const { return min_; }
+    int MaxValue() const { return max_; }
+    void SetRange(int minValue, int maxValue);
+    int32_t ForeColor() const { return foreColor_; }
+    void SetForeColor(int32_t bgr);
+    int32_t BackColor() const { return backColor_; }
+    void SetBackColor(int32_t bgr);
+    // Percentage of the range reached, 0..100.
+    int PercentDone() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int progress_ = 0;
+    int min_ = 0;
+    int max_ = 100;
+    int32_t foreColor_ = 0;
+    int32_t backColor_ = 0xFFFFFF;
+};
+
+// An animated picture (GIF) that runs or stands on its first frame.
+class TGIFSShow : public QLabel {
+    Q_OBJECT
+public:
+    explicit TGIFSShow(QWidget* parent = nullptr);
+    ~TGIFSShow() override;
+    // Loads the animation; false when the file is not a readable animation.
+    bool SetFileName(const QString& fileName);
+    bool Animate() const { return animate_; }
+    // Runs the animation, or stops it on frame 0.
+    void SetAnimate(bool on);
+    int CurrentFrame() const;
+
+private:
+    QMovie* movie_ = nullptr;
+    bool animate_ = false;
 };
 
 // ---- Flow strip ----

@@ -1,0 +1,303 @@
+#pragma once
+// TFPicCtr: the window every controller view derives from. A view is a
+// background with controls laid over it; a control that shows a live value
+// names its cell of the state block in its tag (the dynamic property
+// "tag"): column x 100000 + kind x 1000 + parameter.
+//
+// The base polls the state block (first after 5 s, then every PollPeriod
+// seconds), turns each poll into a caption, a state text, journal lines and
+// refreshed controls, binds controls to hints, the pop-up menu and drag
+// handlers, runs the flow strips, and browses the archive from its bar.
+//
+// What a view needs of the main window (charts, rules, the link's last
+// result, the web queue, the block editor) goes through ViewHost, so the
+// base runs and is tested without the main window.
+#include "platform/text/datetime.h"
+#include "vizirad/core/controller.h"
+#include "vizirad/core/view_settings.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+class QAction;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSlider;
+class QSpinBox;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace vz {
+
+class TFPanel;
+class TImageList;
+class TFPicCtr;
+
+// ---- Tag code ----
+
+// A tag of this or more marks a component for translation, not a cell.
+inline constexpr int32_t kBoundTagLimit = 1000000;
+
+// Kinds of bound controls.
+inline constexpr int kValueKindMax = 9;  // 0..9: value displays
+inline constexpr int kFlowKindFirst = 10; // 10..13: flow strips
+inline constexpr int kFlowKindLast = 13;
+
+// The tag of a component: its dynamic property "tag" (0 when none).
+int32_t TagOf(const QObject* object);
+void SetTag(QObject* object, int32_t tag);
+
+// (tag div 100000) mod 10, 0 becoming 1: the base TagColumn, for the rule
+// language's VAL(n).
+int32_t DecodeTagColumn(int32_t tag);
+// (column mod 10) x 100000.
+int32_t EncodeTagColumn(int32_t column);
+
+// ---- Colours ----
+
+inline constexpr int kColorTableSize = 8;
+extern const int32_t kColorTable[kColorTableSize];
+
+// Entry index mod 8 of the colour table, for index 0 or more.
+int32_t IndexColor(int index);
+// Entry index mod 8 lightened by w / 255, where w rises from 120 to 220 and
+// falls back over 50 positions; kKeepColor for index below 1.
+int32_t RampColor(int index, int position);
+// Red for 2..6, green for 9, blue otherwise.
+int32_t StateCodeColor(uint8_t code);
+
+// Colours of the view's state.
+inline constexpr int32_t kStateRed = 0x0000FF;
+inline constexpr int32_t kStateGreen = 0x008000;
+inline constexpr int32_t kStateDemo = 0x008080;
+inline constexpr int32_t kStateHighlight = 0xFF6060; // first new state text since a refresh
+inline constexpr int32_t kMoneyGreen = 0xC0DCC0;
+
+// Link state codes (context LinkState).
+enum : int32_t {
+    kLinkStateDemo = 1,
+    kLinkStateNoData = 3,
+    kLinkStateReceiving = 11,
+    kLinkStateFileView = 28,
+};
+
+// Link failures counted before "Нет связи" is sent.
+inline constexpr int kLinkLostAfter = 5;
+
+// ---- What the view asks of the main window ----
+
+class ViewHost {
+public:
+    virtual ~ViewHost() = default;
+    // Result of the link's last exchange: 0 failure, above 0 success.
+    virtual int LinkResult() { return 0; }
+    // Appends an event to the view's web upload queue.
+    virtual void QueueWebEvent(TFPicCtr& view, const QString& event, TDateTime time);
+    // Evaluates the view's alarm rules (its AuditBlock).
+    virtual void CheckRules(TFPicCtr& view);
+    // Updates the main window's charts for the view after a poll.
+    virtual void RefreshCharts(TFPicCtr& view);
+    // Opens the floating history chart of cell (col, param) of the block.
+    virtual void ShowHistory(TFPicCtr& view, TBlock& block, int32_t col, int32_t param,
+                             TDateTime date);
+    // Brings the main window forward with this view.
+    virtual void ShowMainWindow(TFPicCtr& view);
+    // Opens the block in the block table editor.
+    virtual void ShowBlock(TFPicCtr& view, TBlock& block);
+    // Recomputes today's sunrise and sunset.
+    virtual void ComputeSunRiseSet();
+};
+
+// The installed host, or silent defaults.
+ViewHost& Host();
+void SetViewHost(ViewHost* host);
+
+class ScopedViewHost {
+public:
+    explicit ScopedViewHost(ViewHost& host);
+    ~ScopedViewHost();
+    ScopedViewHost(const ScopedViewHost&) = delete;
+    ScopedViewHost& operator=(const ScopedViewHost&) = delete;
+
+private:
+    ViewHost* previous_;
+};
+
+// Records every call, with a settable link result.
+class RecordingViewHost : public ViewHost {
+public:
+    struct WebEvent {
+        TFPicCtr* view;
+        QString event;
+        TDateTime time;
+    };
+    struct History {
+        TBlock* block;
+        int32_t col;
+        int32_t param;
+        TDateTime date;
+    };
+    int linkResult = 1;
+    std::vector<WebEvent> webEvents;
+    std::vector<History> histories;
+    std::vector<TBlock*> shownBlocks;
+    int ruleChecks = 0;
+    int chartRefreshes = 0;
+    int mainWindowShows = 0;
+    int sunComputations = 0;
+
+    int LinkResult() override { return linkResult; }
+    void QueueWebEvent(TFPicCtr& view, const QString& event, TDateTime time) override;
+    void CheckRules(TFPicCtr& view) override;
+    void RefreshCharts(TFPicCtr& view) override;
+    void ShowHistory(TFPicCtr& view, TBlock& block, int32_t col, int32_t param,
+                     TDateTime date) override;
+    void ShowMainWindow(TFPicCtr& view) override;
+    void ShowBlock(TFPicCtr& view, TBlock& block) override;
+    void ComputeSunRiseSet() override;
+    QStringList WebEventTexts() const;
+};
+
+// ---- Link-failure counting ----
+
+// What one link-state update decided, without the view.
+struct LinkStep {
+    bool ok;                    // the last exchange succeeded
+    std::vector<QString> events; // upload events to queue, in order
+};
+
+// The link-failure counter and the web events it raises: success after
+// five or more failures sends "На связи", the fifth failure in a row sends
+// "Нет связи" (live views only), and past 300 the count goes back to 61.
+// `failures` is the view's counter; `live` means the view has no data folder.
+LinkStep StepLinkFailures(uint16_t& failures, bool linkOk, bool live);
+
+// ---- The view ----
+
+class TFPicCtr : public QWidget, public TFController {
+    Q_OBJECT
+public:
+    explicit TFPicCtr(QWidget* parent = nullptr);
+    ~TFPicCtr() override;
+
+    // ---- Fields ----
+    TBlock* AuditBlock = nullptr;     // the view's rule block
+    TBlock* PCArchiveBlock = nullptr; // PC-side archive block
+    QString LastStateText;            // last state text logged
+    bool StateLogged = false;         // a state line was written since the last refresh
+    int PopupLeft = 0;
+    int PopupTop = 0;
+    int32_t ViewInt1 = 0;             // two integers of the views, cleared at creation
+    int32_t ViewInt2 = 0;
+
+    // ---- Components, by their names ----
+    QToolBar* TBPoliv = nullptr;
+    TFPanel* PSostP = nullptr;
+    QLabel* PSost = nullptr;
+    QToolButton* TBHoum = nullptr;
+    QToolButton* TBSetGrid = nullptr;
+    QToolButton* TBSetTime = nullptr;
+    QToolButton* btArViewer = nullptr;
+    QToolBar* SeekTB = nullptr;
+    QDateEdit* ArViewDatePicker = nullptr;
+    QLineEdit* ArViewTime = nullptr;
+    QSpinBox* UpDown1 = nullptr;
+    QSlider* ArViewPosTrack = nullptr;
+    QTimer* ValueTimer = nullptr;
+    QTimer* PicTimer = nullptr;
+    QMenu* PMSetLabels = nullptr;
+    QAction* pmChart = nullptr;
+    TImageList* IL1 = nullptr;
+
+    // ---- Virtual operations, in slot order after TFController's ----
+    // View settings (the settings file of the view); base: writes and reads
+    // the ".ctr" file. SaveSettings stops the timers.
+    virtual void SaveSettings(QString& fileName);
+    virtual bool LoadSettings(const QString& fileName);
+    // Fills the view's own grids and state text after a poll; base: nothing.
+    virtual void RefreshView();
+    virtual int32_t TagColumn(int32_t tag);
+    // What the block table editor's editor of cell (col, param) of the
+    // block should be; base: PlanCellEditor with the view's rule block.
+    virtual CellEditorPlan EditGridCell(TBlock& block, int32_t col, int32_t param);
+    virtual int32_t TagParam(int32_t tag);
+    virtual int32_t TagKind(int32_t tag);
+    // The view's own keys of "Vizirad.ini"; base: nothing, true.
+    virtual bool WriteIni();
+    virtual bool ReadIni();
+
+    // ---- Operations ----
+    // The poll (ValueTimer's tick).
+    void ValueTimerTimer();
+    // ValueTimer's interval := PollPeriod seconds.
+    void ApplyPollPeriod();
+    // Callback of the state-block poll, after success or failure.
+    void Refresh();
+    // Link state text and colour; true when the link delivers.
+    bool UpdateLinkState(QString& text, int32_t& color);
+    // Journal line for the view's state.
+    void LogState(const QString& text, int32_t color);
+    // Updates every bound control.
+    void RefreshControls();
+    // Hints, pop-up menu and mouse handlers of the bound controls.
+    void BindControls();
+    // PicTimer: one step of every visible flow strip.
+    void RepaintFlowBoxes();
+    // The colour of the state text (BGR).
+    int32_t StateColor() const;
+    // Text of the view's tab in the main window.
+    void TabText(QString& text) const;
+    // Pops the view up at (x, y), fading in; RestorePosition moves it back.
+    void PopupAt(int x, int y);
+    void RestorePosition();
+    // The control the pop-up menu was opened on.
+    QWidget* PopupComponent() const { return popupComponent_; }
+
+    // Double click on a bound control, and the menu item "Построить график".
+    void FormDblClick(QWidget* control);
+    void ChartFromMenu();
+    // A press on a bound control; dragging starts once the mouse moved by
+    // the drag threshold.
+    void FormMouseDown(QWidget* control, QMouseEvent* event);
+
+    // ---- Archive bar ----
+    void ArViewerClick(bool down);
+    void ArViewDateChange();
+    void ArViewTrackChange();
+    void UpDownClick(bool up);
+
+protected:
+    // Starts dragging the control; the drop side is the view editing of the
+    // settings. Base: a drag carrying the control's name.
+    virtual void BeginControlDrag(QWidget* control);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void CreateComponents();
+    void BindPopup(QWidget* control);
+    void SetStateText(const QString& text, int32_t color);
+    void QueueEvents(const std::vector<QString>& events);
+    bool IsBindable(int32_t tag);
+
+    int32_t stateColor_ = kStateGreen;
+
+    QPointer<QWidget> popupComponent_;
+    QPointer<QWidget> dragControl_;
+    QPoint dragStart_;
+    int upDownLast_ = 0;
+};
+
+// The view's state line, for the link (TFPort::SetLogState): LogState of a
+// TFPicCtr, else a plain journal line.
+void LogViewState(TFController& view, const QString& text, int32_t color);
+
+} // namespace vz
