@@ -138,13 +138,16 @@ public:
     }
 };
 
-// Recording services whose block loader reads the kept XML description.
+// Recording services whose block loader reads the kept XML description
+// (unless told not to: the factory brings its own loader).
 class XmlServices : public RecordingServices {
 public:
+    bool loadDescriptions = true;
     void LoadXmlDefinition(TBlock& block) override
     {
         RecordingServices::LoadXmlDefinition(block);
-        LoadBlockDescription(block, block.Index);
+        if (loadDescriptions)
+            LoadBlockDescription(block, block.Index);
     }
 };
 
