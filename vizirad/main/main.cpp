@@ -1,14 +1,72 @@
 // Vizirad: the supervision program.
-#include <QApplication>
-#include <QMainWindow>
+//
+// The entry decides whether this copy owns the controller link or is a
+// viewer copy, loads the language, creates the windows in their fixed order
+// and runs the main window's start-up before the message loop.
+#include "platform/paths/paths.h"
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/language.h"
+#include "vizirad/core/port_window.h"
+#include "vizirad/core/view_base.h"
+#include "vizirad/main/app_services.h"
+#include "vizirad/main/main_window.h"
+#include "vizirad/main/settings.h"
+#include "vizirad/main/startup.h"
+
+#include <QAction>
+
+#include <memory>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setObjectName("FMain");
-    window.setWindowTitle("Vizirad");
-    window.resize(1024, 700);
-    window.show();
-    return app.exec();
+    using namespace vz;
+    // 1, 2. The application; a main copy's link window makes this a viewer copy.
+    ViziradApplication app(argc, argv);
+    int viewerCopy = Startup::DetectViewerCopy();
+
+    // 3. Language and message table.
+    InitLanguage(QString::fromLatin1(kSettingsIniName));
+    TranslateTable();
+
+    // 4. Title.
+    QApplication::setApplicationName(QStringLiteral("Vizirad"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vizirad"));
+
+    // 5 - 7. The windows, in their order: main window, link status window.
+    PicCtrSlots views;
+    // The link window outlives the main window, whose views it serves.
+    auto port = std::make_unique<TFPort>();
+    port->setObjectName(QStringLiteral("FPort"));
+    TFMain mainWindow(views, port.get());
+    app.SetMainWindow(&mainWindow);
+    views.newController = [&mainWindow] { return mainWindow.ChooseControllerFile(); };
+
+    AppServices services(mainWindow, port.get());
+    ScopedServices servicesInstalled(services);
+    MainViewHost viewHost(mainWindow, port.get());
+    ScopedViewHost hostInstalled(viewHost);
+    port->SetLogState(LogViewState);
+    port->FormCreate();
+
+    // 8. Translation of the windows and the language menu.
+    TranslateForm(&mainWindow, mainWindow.objectName());
+    // The language chosen takes effect at the next start.
+    FillLanguageMenu(mainWindow.mnLanguage,
+                     [](QAction* item) { SelectLanguage(item->property("tag").toInt()); });
+    TranslateForm(port.get(), port->objectName());
+
+    // 9. Start-up.
+    CompanionStarter companions;
+    mainWindow.SetCompanions(&companions, QApplication::applicationFilePath());
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    QObject::connect(&mainWindow, &TFMain::Closed, &app, &QApplication::quit);
+    mainWindow.StartUp(viewerCopy, arguments);
+
+    // 11. The message loop.
+    mainWindow.show();
+    const int rc = app.exec();
+    // The link thread ends before the views and the windows go.
+    port->Link().Stop();
+    return rc;
 }

@@ -157,7 +157,7 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
 
     // 14. An archive file given as the first argument (".dcf", exact case).
     if (!arguments.isEmpty() && ExtractFileExt(arguments.first()) == QLatin1String(".dcf"))
-        host.OpenController(arguments.first(), ExtractFilePath(arguments.first()));
+        host.OpenAndSelect(arguments.first(), ExtractFilePath(arguments.first()));
 
     // 15. Nothing open: ask for a controller.
     if (host.TabCount() == 0) {
@@ -166,7 +166,7 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
             if (!host.NewControllerDialog())
                 host.CloseMainWindow();
         } else if (const auto chosen = host.ChooseControllerFile()) {
-            if (!host.OpenController(*chosen, ExtractFilePath(*chosen)))
+            if (!host.OpenAndSelect(*chosen, ExtractFilePath(*chosen)))
                 host.CloseMainWindow();
         }
     }

@@ -55,7 +55,7 @@ public:
     // Shows a listed controller that did not open; it stays listed.
     virtual void ShowFailed(const ListedController& entry) = 0;
     // Opens a view and selects it (false when none was opened).
-    virtual bool OpenController(const QString& file, const QString& folder) = 0;
+    virtual bool OpenAndSelect(const QString& file, const QString& folder) = 0;
     // The new-controller dialog: true when a view was opened and selected.
     virtual bool NewControllerDialog() = 0;
     // The open-file dialog of controller files: the chosen file, or nothing.

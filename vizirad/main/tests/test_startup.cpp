@@ -79,9 +79,9 @@ struct FakeHost : StartupHost {
         return true;
     }
     void ShowFailed(const ListedController& e) override { calls << "ShowFailed"; shownFailed.push_back(e); }
-    bool OpenController(const QString& file, const QString& folder) override
+    bool OpenAndSelect(const QString& file, const QString& folder) override
     {
-        calls << "OpenController";
+        calls << "OpenAndSelect";
         views.push_back({file, folder, {}, {}, Ctx().ViziradState.load()});
         return true;
     }
@@ -343,7 +343,7 @@ TEST_F(StartupTest, DcfArgumentOpensOnlyWithItsExactExtension)
         FakeHost h;
         Startup s;
         s.StartUp(h, 0, c.arg.isEmpty() ? QStringList{} : QStringList{c.arg});
-        EXPECT_EQ(h.calls.contains("OpenController"), c.opened);
+        EXPECT_EQ(h.calls.contains("OpenAndSelect"), c.opened);
         if (c.opened) {
             EXPECT_EQ(h.views.back().file, c.arg);
             EXPECT_EQ(h.views.back().folder, "/data/x/");

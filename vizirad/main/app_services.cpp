@@ -1,0 +1,119 @@
+#include "vizirad/main/app_services.h"
+
+#include "vizirad/core/climate_math.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/port_window.h"
+
+#include "platform/paths/paths.h"
+
+#include <QMessageBox>
+#include <QTimer>
+
+namespace vz {
+
+namespace {
+
+TFPicCtr& Pic(TFController& view) { return dynamic_cast<TFPicCtr&>(view); }
+
+} // namespace
+
+// ---- Views ----
+
+TFController* PicCtrSlots::Create(const QString& file, const QString& folder, QWidget* parent)
+{
+    QString name = file;
+    QString dataDir = folder;
+    if (name.isEmpty()) {
+        const auto chosen = newController ? newController() : std::nullopt;
+        if (!chosen)
+            return nullptr;
+        name = *chosen;
+        dataDir = ExtractFilePath(name);
+    }
+    std::unique_ptr<TFPicCtr> view = OpenControllerFile(name, dataDir);
+    if (!view)
+        return nullptr;
+    // Views are windows of their own that the main window pops up.
+    view->setParent(parent, Qt::Window);
+    return view.release();
+}
+
+void PicCtrSlots::Destroy(TFController* view) { delete &Pic(*view); }
+
+// The views keep their own keys of "Vizirad.ini" through the language's
+// settings file; the main window hands over the open file only to order
+// the calls.
+void PicCtrSlots::ReadIni(TFController& view, IniFile&) { Pic(view).ReadIni(); }
+
+void PicCtrSlots::WriteIni(TFController& view, IniFile&) { Pic(view).WriteIni(); }
+
+QString PicCtrSlots::SaveSettings(TFController& view)
+{
+    QString fileName;
+    Pic(view).SaveSettings(fileName);
+    return fileName;
+}
+
+QString PicCtrSlots::TabText(TFController& view)
+{
+    QString text;
+    Pic(view).TabText(text);
+    return text;
+}
+
+int32_t PicCtrSlots::StateColor(TFController& view) { return Pic(view).StateColor(); }
+
+void PicCtrSlots::PollNow(TFController& view) { Pic(view).ValueTimerTimer(); }
+
+void PicCtrSlots::StartTimers(TFController& view)
+{
+    TFPicCtr& pic = Pic(view);
+    if (pic.ValueTimer)
+        pic.ValueTimer->start();
+    if (pic.PicTimer)
+        pic.PicTimer->start();
+}
+
+void PicCtrSlots::PopupAt(TFController& view, const QPoint& screen)
+{
+    Pic(view).PopupAt(screen.x(), screen.y());
+}
+
+void PicCtrSlots::RestorePosition(TFController& view) { Pic(view).RestorePosition(); }
+
+QWidget* PicCtrSlots::Widget(TFController& view) { return &Pic(view); }
+
+// ---- View host ----
+
+int MainViewHost::LinkResult() { return port_ ? port_->Link().LinkResult() : 0; }
+
+void MainViewHost::RefreshCharts(TFPicCtr& view) { main_.UpdateView(view); }
+
+void MainViewHost::ShowMainWindow(TFPicCtr& view) { main_.ShowController(&view); }
+
+void MainViewHost::ComputeSunRiseSet() { vz::ComputeSunRiseSet(); }
+
+// ---- Core services ----
+
+void AppServices::AddEvent(const QString& ctrName, const QString& text, int32_t color,
+                           int32_t reserved, int32_t bgColor)
+{
+    main_.EventJournal().AddEvent(ctrName, text, color, reserved, bgColor);
+}
+
+void AppServices::PlayVoice(const QString& name) { main_.EventJournal().PlayVoice(name); }
+
+bool AppServices::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback)
+{
+    return port_ && port_->Request(block, cmd, offset, std::move(callback));
+}
+
+void AppServices::Warning(const QString& text) { main_.warning(text); }
+
+bool AppServices::ConfirmOk(const QString& text)
+{
+    return QMessageBox::warning(&main_, main_.windowTitle(), text, QMessageBox::No | QMessageBox::Ok)
+           == QMessageBox::Ok;
+}
+
+} // namespace vz

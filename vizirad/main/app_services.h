@@ -1,0 +1,69 @@
+#pragma once
+// What ties the main window to the rest of the program: the views of the
+// view base made by the controller factory (PicCtrSlots), what the views
+// ask of the main window (MainViewHost), and the core services that blocks
+// use (AppServices): the event journal, voice messages, the controller link,
+// message boxes and the block files.
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/view_base.h"
+#include "vizirad/main/main_window.h"
+
+#include <functional>
+#include <optional>
+
+namespace vz {
+
+class TFPort;
+
+// Views of the view base, created by the controller factory.
+class PicCtrSlots : public ViewSlots {
+public:
+    // The new-controller dialog: the file to open, or nothing. Until the
+    // dialog of its own exists it is the open-file dialog of the main window.
+    std::function<std::optional<QString>()> newController;
+
+    TFController* Create(const QString& file, const QString& folder, QWidget* parent) override;
+    void Destroy(TFController* view) override;
+    void ReadIni(TFController& view, IniFile& ini) override;
+    void WriteIni(TFController& view, IniFile& ini) override;
+    QString SaveSettings(TFController& view) override;
+    QString TabText(TFController& view) override;
+    int32_t StateColor(TFController& view) override;
+    void PollNow(TFController& view) override;
+    void StartTimers(TFController& view) override;
+    void PopupAt(TFController& view, const QPoint& screen) override;
+    void RestorePosition(TFController& view) override;
+    QWidget* Widget(TFController& view) override;
+};
+
+// What the views ask of the main window.
+class MainViewHost : public ViewHost {
+public:
+    MainViewHost(TFMain& main, TFPort* port) : main_(main), port_(port) {}
+    int LinkResult() override;
+    void RefreshCharts(TFPicCtr& view) override;
+    void ShowMainWindow(TFPicCtr& view) override;
+    void ComputeSunRiseSet() override;
+
+private:
+    TFMain& main_;
+    TFPort* port_;
+};
+
+// The program's core services.
+class AppServices : public CoreServices {
+public:
+    AppServices(TFMain& main, TFPort* port) : main_(main), port_(port) {}
+    void AddEvent(const QString& ctrName, const QString& text, int32_t color, int32_t reserved,
+                  int32_t bgColor) override;
+    void PlayVoice(const QString& name) override;
+    bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback) override;
+    void Warning(const QString& text) override;
+    bool ConfirmOk(const QString& text) override;
+
+private:
+    TFMain& main_;
+    TFPort* port_;
+};
+
+} // namespace vz

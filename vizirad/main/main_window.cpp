@@ -1,0 +1,1166 @@
+#include "vizirad/main/main_window.h"
+
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
+#include "platform/presence/presence.h"
+#include "vizirad/core/access.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controller.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/language.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/port_window.h"
+#include "vizirad/main/journal_view.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace vz {
+
+namespace {
+
+// Windows BGR to a Qt colour.
+QColor Bgr(int32_t c)
+{
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+// Colour of a state code: red for 2..6, green for 9, blue otherwise.
+int32_t CodeColor(int code)
+{
+    if (code >= 2 && code <= 6)
+        return 0x0000FF;
+    if (code == 9)
+        return 0x008000;
+    return 0xFF0000;
+}
+
+constexpr int32_t kHotNodeBackground = 0xFFFFDF;
+constexpr int kHoverWaitMs = 500;
+constexpr int kMeteoTabLimit = 10;
+constexpr int kNetTimerMs = 10000;
+constexpr int kDockFallback = 266;
+constexpr int kFailedRole = Qt::UserRole + 20; // node of a listed controller that did not open
+
+int NodeLevel(const QStandardItem* node)
+{
+    int level = 0;
+    for (const QStandardItem* p = node ? node->parent() : nullptr; p; p = p->parent())
+        ++level;
+    return level;
+}
+
+class SelectGuard {
+public:
+    explicit SelectGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~SelectGuard() { flag_ = false; }
+
+private:
+    bool& flag_;
+};
+
+} // namespace
+
+// ---- Tabs ----
+
+QSize ControllerTabBar::tabSizeHint(int index) const
+{
+    const QSize s = QTabBar::tabSizeHint(index);
+    return {fontMetrics().horizontalAdvance(tabText(index)) + 30, std::max(s.height(), 22)};
+}
+
+void ControllerTabBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QIcon image = style()->standardIcon(QStyle::SP_ComputerIcon);
+    for (int i = 0; i < count(); ++i) {
+        const QRect r = tabRect(i);
+        const QColor state = Bgr(stateColor ? stateColor(i) : 0);
+        if (i == currentIndex()) {
+            p.fillRect(r, state);
+            p.setPen(Qt::white);
+        } else {
+            p.fillRect(r, palette().button());
+            p.setPen(state);
+        }
+        image.paint(&p, QRect(r.left() + 2, r.top() + 3, 16, 16));
+        p.drawText(r.adjusted(20, 3, 0, 0), Qt::AlignLeft | Qt::AlignTop, tabText(i));
+    }
+}
+
+// ---- Live values in the tree ----
+
+namespace {
+
+class TreeDelegate : public QStyledItemDelegate {
+public:
+    TreeDelegate(TFMain& main, QObject* parent) : QStyledItemDelegate(parent), main_(main) {}
+    QPersistentModelIndex hot;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
+    {
+        if (index != hot || !LiveValue(index)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.text = opt.text + " =" + valueText_;
+        opt.backgroundBrush = Bgr(kHotNodeBackground);
+        opt.palette.setColor(QPalette::Text, Bgr(valueColor_));
+        opt.palette.setColor(QPalette::HighlightedText, Bgr(valueColor_));
+        QStyledItemDelegate::paint(painter, opt, QModelIndex());
+        painter->save();
+        painter->fillRect(opt.rect, opt.backgroundBrush);
+        painter->setPen(Bgr(valueColor_));
+        painter->drawText(opt.rect.adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, opt.text);
+        painter->restore();
+    }
+
+private:
+    // The value of a parameter leaf, through the state block of its view.
+    bool LiveValue(const QModelIndex& index) const
+    {
+        const auto* model = qobject_cast<const QStandardItemModel*>(index.model());
+        QStandardItem* node = model ? model->itemFromIndex(index) : nullptr;
+        if (!node || node->hasChildren())
+            return false;
+        const uint32_t data = TreeNodeData(*node);
+        const int32_t param = int32_t(data >> 16);
+        if (param == 0)
+            return false;
+        QStandardItem* level1 = node;
+        while (level1 && NodeLevel(level1) > 1)
+            level1 = level1->parent();
+        TBlock* block = level1 ? TreeNodeBlock(*level1) : nullptr;
+        if (!block || main_.ViewNode(*block->Owner) != level1)
+            return false;
+        if (TreeNodeImage(*node) < 0)
+            node->setData(kTreeImageParam, kTreeImageRole);
+        QString text;
+        block->Value(0, int32_t(data & 0xFFFF), param, text);
+        valueText_ = text;
+        valueColor_ = CodeColor(Cells().CellNoData);
+        return true;
+    }
+
+    TFMain& main_;
+    mutable QString valueText_;
+    mutable int32_t valueColor_ = 0;
+};
+
+} // namespace
+
+// ---- The window ----
+
+TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
+    : QMainWindow(parent), viewHost_(views), port_(port)
+{
+    setObjectName(QStringLiteral("FMain"));
+    setWindowTitle(QStringLiteral("Vizirad"));
+    CreateComponents();
+    CreateMenus();
+
+    warning = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+    confirm = [this](const QString& text) {
+        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No)
+               == QMessageBox::Yes;
+    };
+    openFileDialog = [this](const QString& filter) -> std::optional<QString> {
+        QString qtFilter;
+        // "caption|mask|caption|mask" into Qt's "caption (mask);;..."
+        const QStringList parts = filter.split('|');
+        for (int i = 0; i + 1 < parts.size(); i += 2) {
+            QString mask = parts[i + 1];
+            mask.replace(';', ' ');
+            qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i] + " (" + mask + ")";
+        }
+        const QString file = QFileDialog::getOpenFileName(this, QString(), DataFolderPath(), qtFilter);
+        if (file.isEmpty())
+            return std::nullopt;
+        return file;
+    };
+    confirmDiscard = [] { return true; };
+}
+
+TFMain::~TFMain()
+{
+    // The journal panel goes while the journal it shows still exists.
+    delete HotMesView;
+    HotMesView = nullptr;
+    // Views that a close did not release (tests, a failed start).
+    for (TFController* v : views_) {
+        if (port_)
+            port_->DropRequests(*v);
+        viewHost_.Destroy(v);
+    }
+    views_.clear();
+}
+
+void TFMain::CreateComponents()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* toolbar = new QWidget(central);
+    auto* tl = new QHBoxLayout(toolbar);
+    tl->setContentsMargins(2, 2, 2, 2);
+    CtrCB = new QComboBox(toolbar);
+    CtrCB->setObjectName(QStringLiteral("CtrCB"));
+    CtrCB->setMinimumWidth(220);
+    tl->addWidget(CtrCB);
+    tl->addStretch(1);
+    layout->addWidget(toolbar);
+
+    ListCtr = new ControllerTabBar(central);
+    ListCtr->setObjectName(QStringLiteral("ListCtr"));
+    ListCtr->setExpanding(false);
+    ListCtr->stateColor = [this](int i) {
+        TFController* v = View(i);
+        return v ? viewHost_.StateColor(*v) : 0;
+    };
+    ListCtr->hide(); // the form starts with the tabs hidden
+    layout->addWidget(ListCtr);
+
+    P1 = new QWidget(central);
+    P1->setObjectName(QStringLiteral("P1"));
+    layout->addWidget(P1, 1);
+    setCentralWidget(central);
+
+    auto makeDock = [this](const char* name, Qt::DockWidgetArea area) {
+        auto* dock = new QDockWidget(this);
+        dock->setObjectName(QString::fromLatin1(name));
+        dock->setWindowTitle(QString::fromLatin1(name));
+        addDockWidget(area, dock);
+        return dock;
+    };
+    // RightPanEx lies at the left edge of the chart area, BottomPanel below it.
+    TreePanel = makeDock("TreePanel", Qt::LeftDockWidgetArea);
+    FrCellChart1 = makeDock("FrCellChart1", Qt::LeftDockWidgetArea);
+    CrossPanel = makeDock("CrossPanel", Qt::LeftDockWidgetArea);
+    BlocksTreePanel = makeDock("BlocksTreePanel", Qt::LeftDockWidgetArea);
+    HotMesPanel = makeDock("HotMesPanel", Qt::LeftDockWidgetArea);
+    SignalPanel = makeDock("SignalPanel", Qt::BottomDockWidgetArea);
+    FrCellChart1->setWidget(new QWidget(FrCellChart1));
+    CrossPanel->setWidget(new QWidget(CrossPanel));
+    BlocksTreePanel->setWidget(new QWidget(BlocksTreePanel));
+    SignalPanel->setWidget(new QWidget(SignalPanel));
+
+    TreeModel = new QStandardItemModel(this);
+    TreeViewGraf = new QTreeView(TreePanel);
+    TreeViewGraf->setObjectName(QStringLiteral("TreeViewGraf"));
+    TreeViewGraf->setModel(TreeModel);
+    TreeViewGraf->setHeaderHidden(true);
+    TreeViewGraf->setMouseTracking(true);
+    TreeViewGraf->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* delegate = new TreeDelegate(*this, TreeViewGraf);
+    TreeViewGraf->setItemDelegate(delegate);
+    TreeViewGraf->viewport()->installEventFilter(this);
+    TreePanel->setWidget(TreeViewGraf);
+
+    HotMesView = new JournalView(journal_, HotMesPanel);
+    HotMesPanel->setWidget(HotMesView);
+
+    hoverTimer_ = new QTimer(this);
+    hoverTimer_->setSingleShot(true);
+    hoverTimer_->setInterval(kHoverWaitMs);
+
+    TimerNet = new QTimer(this);
+    TimerNet->setObjectName(QStringLiteral("TimerNet"));
+    TimerNet->setInterval(kNetTimerMs);
+
+    static const int widths[5] = {240, 150, 160, 160, 2};
+    statusBar()->setObjectName(QStringLiteral("MainStatus"));
+    for (int i = 0; i < 5; ++i) {
+        MainStatus[i] = new QLabel(this);
+        MainStatus[i]->setMinimumWidth(widths[i]);
+        statusBar()->addWidget(MainStatus[i], i == 4 ? 1 : 0);
+    }
+
+    connect(ListCtr, &QTabBar::currentChanged, this, &TFMain::ListCtrChange);
+    connect(CtrCB, &QComboBox::currentIndexChanged, this, &TFMain::CtrCBChange);
+    connect(TreeViewGraf->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) { TreeViewGrafChange(index); });
+    connect(TreeViewGraf, &QTreeView::entered, this, &TFMain::TreeHover);
+    connect(hoverTimer_, &QTimer::timeout, this, [this, delegate] {
+        // Pop the view up when the mouse still rests on its node.
+        const QModelIndex index = delegate->hot;
+        QStandardItem* node = TreeModel->itemFromIndex(index);
+        TFController* view = ViewOfNode(node);
+        if (view && NodeLevel(node) == 1 && view != hoverView_
+            && TreeViewGraf->visualRect(index).contains(
+                TreeViewGraf->viewport()->mapFromGlobal(QCursor::pos()))) {
+            if (hoverView_)
+                viewHost_.RestorePosition(*hoverView_);
+            raise();
+            hoverView_ = view;
+            viewHost_.PopupAt(*view, P1->mapToGlobal(QPoint(0, 0)));
+        }
+        hoverBusy_ = false;
+    });
+}
+
+void TFMain::CreateMenus()
+{
+    ActionsMain = new QObject(this);
+    ActionsMain->setObjectName(QStringLiteral("ActionsMain"));
+    auto action = [this](const char* name, const QString& text, int tag) {
+        auto* a = new QAction(text, ActionsMain);
+        a->setObjectName(QString::fromLatin1(name));
+        if (tag)
+            SetActionTag(a, tag);
+        return a;
+    };
+    auto tr8 = [](const char* s) { return QString::fromUtf8(s); };
+
+    QMenu* file = menuBar()->addMenu(tr8("Файл"));
+    file->setObjectName(QStringLiteral("mnFile"));
+    aNewCtr = action("aNewCtr", tr8("Новый контроллер..."), 12);
+    aOpenCtr = action("aOpenCtr", tr8("Открыть контроллер..."), 12);
+    aCloseCtr = action("aCloseCtr", tr8("Закрыть контроллер"), 14);
+    aShowWind = action("aShowWind", tr8("Датчик ветра"), 0);
+    aExit = action("aExit", tr8("Выход"), 0);
+    file->addActions({aNewCtr, aOpenCtr, aCloseCtr});
+    file->addSeparator();
+    file->addAction(aExit);
+    connect(aNewCtr, &QAction::triggered, this, &TFMain::aNewCtrExecute);
+    connect(aOpenCtr, &QAction::triggered, this, &TFMain::aOpenCtrExecute);
+    connect(aCloseCtr, &QAction::triggered, this, &TFMain::aCloseCtrExecute);
+    connect(aExit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* view = menuBar()->addMenu(tr8("Вид"));
+    view->setObjectName(QStringLiteral("mnView"));
+    auto toggle = [&](const char* name, const QString& text, bool checked) {
+        QAction* a = view->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setChecked(checked);
+        return a;
+    };
+    mnViewTab = toggle("mnViewTab", tr8("Вывод закладок"), false);
+    connect(mnViewTab, &QAction::toggled, ListCtr, &QWidget::setVisible);
+    auto panelItem = [&](const char* name, const char* text, QDockWidget* panel) {
+        QAction* a = toggle(name, tr8(text), true);
+        connect(a, &QAction::toggled, this, [this, panel](bool on) { ShowDockPanel(panel, on); });
+        return a;
+    };
+    panelItem("N26", "Окно дерево контроллеров", TreePanel);
+    panelItem("N29", "Окно график из дерева", FrCellChart1);
+    QAction* n28 = toggle("N28", tr8("Окно блоки данных"), true);
+    connect(n28, &QAction::toggled, this, [this](bool on) {
+        blocksTreeVisible_ = on;
+        FormActivate();
+    });
+    panelItem("N24", "Окно таблица сигналов", SignalPanel);
+    panelItem("N25", "Окно журнал событий", HotMesPanel);
+    panelItem("N27", "Окно кроссграфик", CrossPanel)->setChecked(false);
+    mnActiveTree = toggle("mnActiveTree", tr8("Активное дерево"), false);
+
+    QMenu* options = menuBar()->addMenu(tr8("Настройки"));
+    options->setObjectName(QStringLiteral("mnOptions"));
+    auto option = [&](const char* name, const char* text, bool checked) {
+        QAction* a = options->addAction(tr8(text));
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(true);
+        a->setChecked(checked);
+        connect(a, &QAction::toggled, this, &TFMain::SyncSwitches);
+        return a;
+    };
+    mnAutoSynxTime = option("mnAutoSynxTime", "Автосихронизация времени", true);
+    mnHotArchive = option("mnHotArchive", "Текущий архив полива", true);
+    mnTransferSun = option("mnTransferSun", "Передача солнца в полив", true);
+    mnArchServerVZR = option("mnArchServerVZR", "Архив на сервер", false);
+    mnAudServerVZR = option("mnAudServerVZR", "Аудит на сервер", false);
+    mnOnTestArtefact = option("mnOnTestArtefact", "Удалять артефакты", false);
+    mnNetManagement = option("mnNetManagement", "Управлять по сети", false);
+    mnInternet = option("mnInternet", "Обмен в Internet", false);
+    mnSaveView = option("mnSaveView", "Сохранять виды", false);
+    mFastCOM = option("mFastCOM", "Fast COM", true);
+    mnViewEarlyDay = option("mnViewEarlyDay", "Предыдущий день на графике", true);
+    mnSaveName = option("mnSaveName", "Сохранять имена", false);
+    mnColorGrid = option("mnColorGrid", "Цветные таблицы", true);
+    YesName = option("YesName", "Подписи графиков", true);
+    connect(mnNetManagement, &QAction::toggled, this, &TFMain::EnableNetTimer);
+
+    mnLanguage = menuBar()->addMenu(tr8("Язык"));
+    mnLanguage->setObjectName(QStringLiteral("mnLanguage"));
+    SyncSwitches();
+}
+
+void TFMain::SyncSwitches()
+{
+    MenuSwitches& s = Ctx().Switches;
+    s.mnAutoSynxTime = mnAutoSynxTime->isChecked();
+    s.mnHotArchive = mnHotArchive->isChecked();
+    s.mnTransferSun = mnTransferSun->isChecked();
+    s.mnArchServerVZR = mnArchServerVZR->isChecked();
+    s.mnAudServerVZR = mnAudServerVZR->isChecked();
+    s.mnOnTestArtefact = mnOnTestArtefact->isChecked();
+    s.mnNetManagement = mnNetManagement->isChecked();
+    s.mnInternet = mnInternet->isChecked();
+    s.mnSaveView = mnSaveView->isChecked();
+    s.mFastCOM = mFastCOM->isChecked();
+}
+
+void TFMain::SetCompanions(CompanionStarter* starter, const QString& selfPath)
+{
+    startup_.companions = starter;
+    startup_.selfPath = selfPath;
+}
+
+void TFMain::StartUp(int viewerFlag, const QStringList& arguments)
+{
+    mainPresence_ = std::make_unique<WindowPresence>(QString::fromLatin1(kMainWindowClass));
+    mainPresence_->Claim();
+    connect(mainPresence_.get(), &WindowPresence::MessageReceived, this,
+            [this](WindowMessage message) {
+                if (message == WindowMessage::Close) {
+                    close();
+                } else if (message == WindowMessage::BringToFront) {
+                    showNormal();
+                    raise();
+                    activateWindow();
+                }
+            });
+    startup_.StartUp(*this, viewerFlag, arguments);
+}
+
+// ---- Views ----
+
+TFController* TFMain::View(int tab) const
+{
+    return tab >= 0 && tab < int(views_.size()) ? views_[size_t(tab)] : nullptr;
+}
+
+int TFMain::TabOf(const TFController* view) const
+{
+    for (size_t i = 0; i < views_.size(); ++i)
+        if (views_[i] == view)
+            return int(i);
+    return -1;
+}
+
+QStandardItem* TFMain::MonitorNode() const
+{
+    return TreeModel->rowCount() > 0 ? TreeModel->item(0) : nullptr;
+}
+
+QStandardItem* TFMain::ViewNode(const TFController& view) const
+{
+    QStandardItem* root = MonitorNode();
+    const int tab = TabOf(&view);
+    if (!root || tab < 0 || tab >= root->rowCount())
+        return nullptr;
+    return root->child(tab);
+}
+
+int TFMain::FailedNodeCount() const
+{
+    QStandardItem* root = MonitorNode();
+    int n = 0;
+    for (int i = 0; root && i < root->rowCount(); ++i)
+        if (root->child(i)->data(kFailedRole).toBool())
+            ++n;
+    return n;
+}
+
+TFController* TFMain::ViewOfNode(const QStandardItem* node) const
+{
+    while (node && NodeLevel(node) > 1)
+        node = node->parent();
+    if (!node || NodeLevel(node) != 1)
+        return nullptr;
+    TBlock* block = TreeNodeBlock(*node);
+    if (!block)
+        return nullptr;
+    return TabOf(block->Owner) >= 0 ? block->Owner : nullptr;
+}
+
+void TFMain::SetNodeImages(QStandardItem* node, int level)
+{
+    if (TreeNodeImage(*node) < 0)
+        node->setData(level == 1 ? kTreeImageBlock
+                                 : (node->hasChildren() ? kTreeImageColumns : kTreeImageParam),
+                      kTreeImageRole);
+    for (int i = 0; i < node->rowCount(); ++i)
+        SetNodeImages(node->child(i), level + 1);
+}
+
+TFController* TFMain::OpenController(const QString& fileName, const QString& dataFolder)
+{
+    ViziradContext& ctx = Ctx();
+    // Up to MaxControllers + 1 views: the limit is tested before adding.
+    if (int(views_.size()) > startup_.settings.MaxControllers) {
+        QString text = Msg(314);
+        text.replace(QLatin1String("%s"), QString::number(startup_.settings.MaxControllers));
+        warning(text + Msg(315));
+        return nullptr;
+    }
+    SelectGuard busy(selectBusy_);
+    TFController* view = nullptr;
+    try {
+        view = viewHost_.Create(fileName, dataFolder, this);
+        if (!view)
+            return nullptr;
+
+        currentView_ = view;
+        if (QWidget* w = viewHost_.Widget(*view)) {
+            w->show();
+            w->update();
+        }
+        views_.push_back(view);
+        const QSignalBlocker tabs(ListCtr);
+        const QSignalBlocker combo(CtrCB);
+        const int tab = ListCtr->addTab(view->DisplayName());
+        ListCtr->setCurrentIndex(tab);
+        CtrCB->addItem(view->DisplayName(), QVariant::fromValue(static_cast<void*>(view)));
+        CtrCB->model()->sort(0);
+
+        // The state block adds the view's nodes; they go before the nodes
+        // of listed controllers that did not open.
+        QStandardItem* root = MonitorNode();
+        if (!root) {
+            AddMonitorNode(ctx.ViziradName + "-" + Msg(7));
+            root = MonitorNode();
+        }
+        const int before = root->rowCount();
+        if (view->BlockCount > 0 && view->Blocks[0])
+            view->Blocks[0]->AddToTree(*TreeModel);
+        if (root->rowCount() == before) {
+            // A state block with no row to show (or no state block) leaves
+            // no node; the view still gets its own, so that node i stays the
+            // view of tab i.
+            TBlock* state = view->BlockCount > 0 ? view->Blocks[0] : nullptr;
+            auto* node = new QStandardItem(view->DisplayName()
+                                           + (state ? "-" + state->Caption : QString()));
+            node->setEditable(false);
+            if (state)
+                node->setData(QVariant::fromValue(static_cast<void*>(state)), kTreeBlockRole);
+            root->appendRow(node);
+        }
+        QList<QStandardItem*> row = root->takeRow(root->rowCount() - 1);
+        root->insertRow(int(views_.size()) - 1, row);
+        SetNodeImages(row.first(), 1);
+    } catch (const std::exception&) {
+        if (view) {
+            const int tab = TabOf(view);
+            if (tab >= 0) {
+                const QSignalBlocker tabs(ListCtr);
+                views_.erase(views_.begin() + tab);
+                ListCtr->removeTab(tab);
+                const int item = CtrCB->findData(QVariant::fromValue(static_cast<void*>(view)));
+                if (item >= 0)
+                    CtrCB->removeItem(item);
+                if (QStandardItem* root = MonitorNode(); root && tab < root->rowCount())
+                    root->removeRow(tab);
+            }
+            viewHost_.Destroy(view);
+            currentView_ = views_.empty() ? nullptr : views_.front();
+        }
+        QString text = Msg(113);
+        text.replace(QLatin1String("%s"), fileName);
+        warning(text);
+        return nullptr;
+    }
+
+    ctx.ControllerListChanged = true;
+    // A view opened while the monitor runs is polled at once.
+    if (ctx.ViziradState == kStateRunning && view->BlockCount > 0 && view->Blocks[0]
+        && !view->Blocks[0]->IsValid())
+        viewHost_.PollNow(*view);
+    viewHost_.StartTimers(*view);
+    emit ViewsChanged();
+    return view;
+}
+
+bool TFMain::OpenAndSelect(const QString& file, const QString& folder)
+{
+    TFController* view = OpenController(file, folder);
+    if (view)
+        SelectController(view);
+    return view != nullptr;
+}
+
+void TFMain::SelectController(TFController* view)
+{
+    if (selectBusy_)
+        return;
+    SelectGuard busy(selectBusy_);
+    if (view)
+        currentView_ = view;
+    if (!currentView_)
+        return;
+    setWindowTitle(Ctx().ViziradName + " : " + currentView_->DataDir + currentView_->DisplayName());
+    const int tab = TabOf(currentView_);
+    {
+        const QSignalBlocker tabs(ListCtr);
+        const QSignalBlocker combo(CtrCB);
+        ListCtr->setCurrentIndex(tab);
+        CtrCB->setCurrentIndex(CtrCB->findData(QVariant::fromValue(static_cast<void*>(currentView_))));
+    }
+    TreeViewGraf->collapseAll();
+    if (QStandardItem* node = ViewNode(*currentView_)) {
+        const QSignalBlocker sel(TreeViewGraf->selectionModel());
+        TreeViewGraf->setCurrentIndex(node->index());
+    }
+    ListCtr->update();
+}
+
+void TFMain::ShowController(TFController* view)
+{
+    if (view != currentView_) {
+        const int tab = TabOf(view);
+        if (tab >= 0) {
+            const QSignalBlocker tabs(ListCtr);
+            ListCtr->setCurrentIndex(tab);
+            ListCtrChange(tab);
+        }
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+TFController* TFMain::FindController(const QString& name, uint8_t netNumber) const
+{
+    if (netNumber == 0 && name.isEmpty())
+        return nullptr;
+    for (TFController* v : views_)
+        if ((netNumber == 0 || v->NetNumber == netNumber) && (name.isEmpty() || v->DisplayName() == name))
+            return v;
+    return nullptr;
+}
+
+void TFMain::UpdateView(TFController& view)
+{
+    ViziradContext& ctx = Ctx();
+    YesName->setChecked(false);
+    const int tab = TabOf(&view);
+    if (tab < 0)
+        return;
+    const QString text = viewHost_.TabText(view);
+    QStandardItem* node = ViewNode(view);
+    if (text != ListCtr->tabText(tab)) {
+        ListCtr->setTabText(tab, text);
+        if (node)
+            node->setText(text);
+    }
+    if (node)
+        node->setData(int(ctx.LinkState.load()), kTreeImageRole);
+    ListCtr->update();
+
+    // The virtual weather station, once, when a climate view publishes
+    // weather values and none was opened.
+    if (ctx.WeatherPublished && !ctx.MeteoViewOpen && !meteoTried_
+        && ctx.ViziradState == kStateRunning && int(views_.size()) < kMeteoTabLimit) {
+        meteoTried_ = true;
+        OpenController(Msg(482) + ".ctr", QString());
+    }
+}
+
+void TFMain::CloseCurrentController()
+{
+    if (views_.size() <= 1) {
+        warning(Msg(17));
+        return;
+    }
+    TFController* view = currentView_;
+    if (!view || selectBusy_)
+        return;
+    if (!confirm(aCloseCtr->text() + " <" + view->DisplayName() + "> ?") || selectBusy_)
+        return;
+    {
+        SelectGuard busy(selectBusy_);
+        hoverView_ = nullptr;
+        const int tab = TabOf(view);
+        if (QStandardItem* root = MonitorNode(); root && tab < root->rowCount())
+            root->removeRow(tab);
+        const int item = CtrCB->findData(QVariant::fromValue(static_cast<void*>(view)));
+        {
+            const QSignalBlocker combo(CtrCB);
+            if (item >= 0)
+                CtrCB->removeItem(item);
+        }
+        // Queued requests go before the view: none may reach it after.
+        if (port_)
+            port_->DropRequests(*view);
+        {
+            const QSignalBlocker tabs(ListCtr);
+            ListCtr->removeTab(tab);
+            views_.erase(views_.begin() + tab);
+            ListCtr->setCurrentIndex(0);
+        }
+        currentView_ = views_.front();
+        Ctx().ControllerListChanged = true;
+        viewHost_.Destroy(view);
+    }
+    SelectController(View(0));
+    emit ViewsChanged();
+}
+
+// ---- Events of the components ----
+
+void TFMain::ListCtrChange(int index)
+{
+    if (TFController* v = View(index))
+        SelectController(v);
+}
+
+void TFMain::CtrCBChange(int index)
+{
+    auto* view = static_cast<TFController*>(CtrCB->itemData(index).value<void*>());
+    if (view && TabOf(view) >= 0)
+        SelectController(view);
+}
+
+void TFMain::TreeViewGrafChange(const QModelIndex& index)
+{
+    QStandardItem* node = TreeModel->itemFromIndex(index);
+    if (!node)
+        return;
+    const int level = NodeLevel(node);
+    if (node->data(kFailedRole).toBool()) {
+        TreePanel->setWindowTitle(node->text());
+        return;
+    }
+    TFController* view = ViewOfNode(node);
+    TreePanel->setWindowTitle(level == 0 || !view ? node->text() : view->DisplayName());
+    if (level == 1 && view)
+        SelectController(view);
+}
+
+void TFMain::TreeHover(const QModelIndex& index)
+{
+    auto* delegate = static_cast<TreeDelegate*>(TreeViewGraf->itemDelegate());
+    const QModelIndex old = delegate->hot;
+    delegate->hot = index;
+    if (old.isValid())
+        TreeViewGraf->update(old);
+    TreeViewGraf->update(index);
+
+    QStandardItem* node = TreeModel->itemFromIndex(index);
+    if (node && NodeLevel(node) == 1 && mnActiveTree->isChecked() && !hoverBusy_) {
+        TFController* view = ViewOfNode(node);
+        if (view && view != hoverView_) {
+            hoverBusy_ = true;
+            hoverTimer_->start();
+        }
+    } else {
+        hoverBusy_ = false;
+        hoverTimer_->stop();
+    }
+}
+
+bool TFMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == TreeViewGraf->viewport() && event->type() == QEvent::Leave) {
+        auto* delegate = static_cast<TreeDelegate*>(TreeViewGraf->itemDelegate());
+        const QModelIndex old = delegate->hot;
+        delegate->hot = QPersistentModelIndex();
+        if (old.isValid())
+            TreeViewGraf->update(old);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TFMain::aNewCtrExecute()
+{
+    if (!CheckAccess(ActionTag(aNewCtr)))
+        return;
+    NewControllerDialog();
+}
+
+void TFMain::aOpenCtrExecute()
+{
+    if (!CheckAccess(ActionTag(aOpenCtr)))
+        return;
+    if (const auto file = ChooseControllerFile())
+        OpenAndSelect(*file, ExtractFilePath(*file));
+}
+
+void TFMain::aCloseCtrExecute()
+{
+    if (!CheckAccess(ActionTag(aCloseCtr)))
+        return;
+    CloseCurrentController();
+}
+
+void TFMain::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            FormActivate();
+        else
+            blocksTreeVisible_ = BlocksTreePanel->isVisible();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void TFMain::FormActivate()
+{
+    if (activating_ || closing_ || Ctx().ViziradState != kStateRunning)
+        return;
+    activating_ = true;
+    if (currentView_)
+        Ctx().LastActiveName = currentView_->DisplayName();
+    BlocksTreePanel->setVisible(blocksTreeVisible_);
+    if (views_.empty()) {
+        aNewCtr->isEnabled() ? aNewCtrExecute() : void(NewControllerDialog());
+        if (views_.empty())
+            aOpenCtrExecute();
+        if (views_.empty())
+            CloseMainWindow();
+    }
+    activating_ = false;
+}
+
+QString TFMain::OpenFilter() const
+{
+    return Msg(12) + " (*.ctr)|*.ctr|" + Msg(195) + "(*.dcf;*.txt)|*.dcf;*.txt|AllFiles (*.*)|*.*";
+}
+
+// ---- Dock panels ----
+
+void TFMain::ShowDockPanel(QDockWidget* panel, bool show)
+{
+    if (!panel)
+        return;
+    panel->setVisible(show);
+    if (!show)
+        return;
+    if (dockWidgetArea(panel) == Qt::LeftDockWidgetArea) {
+        const int w = screen.RightPanExWidth < 5 ? kDockFallback : screen.RightPanExWidth;
+        resizeDocks({panel}, {w}, Qt::Horizontal);
+    } else if (dockWidgetArea(panel) == Qt::BottomDockWidgetArea) {
+        const int h = screen.BottomPanelHeight < 5 ? kDockFallback : screen.BottomPanelHeight;
+        resizeDocks({panel}, {h}, Qt::Vertical);
+    } else {
+        const int w = leftPanExWidth_ < 5 ? kDockFallback : leftPanExWidth_;
+        resizeDocks({panel}, {w}, Qt::Horizontal);
+    }
+}
+
+void TFMain::DockDefaultPanels()
+{
+    for (QDockWidget* d : {TreePanel, FrCellChart1, CrossPanel, BlocksTreePanel, HotMesPanel})
+        addDockWidget(Qt::LeftDockWidgetArea, d, Qt::Vertical);
+    addDockWidget(Qt::BottomDockWidgetArea, SignalPanel);
+    ShowDockPanel(TreePanel, true);
+    ShowDockPanel(SignalPanel, true);
+    CrossPanel->hide();
+}
+
+// ---- StartupHost ----
+
+void TFMain::ShowStartTime(const QString& text) { MainStatus[0]->setText(text); }
+
+void TFMain::LoadScreenSettings()
+{
+    screen.Read(IniFile(ExeDir() + QString::fromLatin1(kScreenIniName)));
+    setGeometry(screen.Left, screen.Top, screen.Width, screen.Height);
+    if (screen.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (screen.Col1Size > 0)
+        HotMesView->SetDateColumnWidth(screen.Col1Size);
+}
+
+void TFMain::SaveScreenSettings()
+{
+    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    screen.Height = g.height();
+    screen.Width = g.width();
+    screen.Top = g.top();
+    screen.Left = g.left();
+    screen.Maximized = isMaximized();
+    if (TreePanel->isVisible())
+        screen.RightPanExWidth = TreePanel->width();
+    if (SignalPanel->isVisible())
+        screen.BottomPanelHeight = SignalPanel->height();
+    screen.HeightGraf = P1->height();
+    IniFile ini(ExeDir() + QString::fromLatin1(kScreenIniName));
+    screen.Write(ini);
+    if (!ini.Save())
+        AddEvent(Ctx().ViziradName, ini.ErrorString(), kOwnEventColor, kKeepColor);
+}
+
+void TFMain::SetPortCaption(const QString& caption)
+{
+    if (port_)
+        port_->setWindowTitle(caption);
+    if (!portPresence_)
+        portPresence_ = std::make_unique<WindowPresence>(QString::fromLatin1(kPortWindowClass), caption);
+    if (portPresence_->IsClaimed())
+        portPresence_->SetCaption(caption);
+    else {
+        portPresence_->SetCaption(caption);
+        portPresence_->Claim();
+    }
+}
+
+void TFMain::StartWindSensor(const QString&) {}
+
+void TFMain::DisableViewerActions()
+{
+    aNewCtr->setEnabled(false);
+    aShowWind->setEnabled(false);
+}
+
+void TFMain::SetApplicationTitle(const QString& title)
+{
+    QApplication::setApplicationDisplayName(title);
+}
+
+void TFMain::ApplySettings(const ViziradSettings& s)
+{
+    const QSignalBlocker net(mnNetManagement);
+    mnOnTestArtefact->setChecked(s.ControlArtefact);
+    mnNetManagement->setChecked(s.NetManagement);
+    mnInternet->setChecked(s.Internet);
+    mnArchServerVZR->setChecked(s.ServerVZR);
+    mnAudServerVZR->setChecked(s.AuditServerVZR);
+    mnSaveName->setChecked(s.SaveNames);
+    mnSaveView->setChecked(s.SaveViews);
+    mnViewEarlyDay->setChecked(s.ViewLastDay);
+    mnActiveTree->setChecked(s.ActiveTree);
+    mFastCOM->setChecked(s.FastCOM);
+    mnAutoSynxTime->setChecked(s.AutoSynxTime);
+    YesName->setChecked(s.NameSign);
+    mnColorGrid->setChecked(s.ColorGrid);
+    mnTransferSun->setChecked(s.TransferSun);
+    mnHotArchive->setChecked(s.HotArchive);
+    SyncSwitches();
+    if (port_)
+        port_->Link().SetPortVersion(s.PortVersion);
+}
+
+void TFMain::CollectSettings(ViziradSettings& s)
+{
+    s.ControlArtefact = mnOnTestArtefact->isChecked();
+    s.NetManagement = mnNetManagement->isChecked();
+    s.Internet = mnInternet->isChecked();
+    // ServerVZR is read only: the file keeps what it holds.
+    s.AuditServerVZR = mnAudServerVZR->isChecked();
+    s.SaveNames = mnSaveName->isChecked();
+    s.SaveViews = mnSaveView->isChecked();
+    s.ViewLastDay = mnViewEarlyDay->isChecked();
+    s.ActiveTree = mnActiveTree->isChecked();
+    s.FastCOM = mFastCOM->isChecked();
+    s.AutoSynxTime = mnAutoSynxTime->isChecked();
+    s.NameSign = YesName->isChecked();
+    s.ColorGrid = mnColorGrid->isChecked();
+    s.TransferSun = mnTransferSun->isChecked();
+    s.HotArchive = mnHotArchive->isChecked();
+    if (port_)
+        s.PortVersion = port_->Link().PortVersion();
+}
+
+void TFMain::AddMonitorNode(const QString& text)
+{
+    auto* root = new QStandardItem(text);
+    root->setEditable(false);
+    root->setData(30, kTreeImageRole);
+    TreeModel->appendRow(root);
+}
+
+bool TFMain::OpenListed(const ListedController& entry, const QString& file, const QString& folder,
+                        IniFile& ini)
+{
+    TFController* view = OpenController(file, folder);
+    if (!view)
+        return false;
+    viewHost_.ReadIni(*view, ini);
+    view->IPAddress = entry.ip.left(kListedIPMax);
+    view->Alias = entry.alias.left(kListedAliasMax);
+    // The shown name follows the alias at once.
+    const int tab = TabOf(view);
+    ListCtr->setTabText(tab, view->DisplayName());
+    const int item = CtrCB->findData(QVariant::fromValue(static_cast<void*>(view)));
+    if (item >= 0)
+        CtrCB->setItemText(item, view->DisplayName());
+    return true;
+}
+
+void TFMain::ShowFailed(const ListedController& entry)
+{
+    const QString name = entry.alias.isEmpty() ? entry.file : entry.alias;
+    QString text = Msg(113);
+    text.replace(QLatin1String("%s"), entry.file);
+    if (QStandardItem* root = MonitorNode()) {
+        auto* node = new QStandardItem(name + " - " + text);
+        node->setEditable(false);
+        node->setData(true, kFailedRole);
+        node->setForeground(Qt::gray);
+        node->setToolTip(JoinPath(entry.dataFolder.isEmpty() ? DataFolderPath() : entry.dataFolder,
+                                  entry.file));
+        root->appendRow(node);
+    }
+    AddEvent(name, text, kOwnEventColor, kKeepColor);
+}
+
+bool TFMain::NewControllerDialog()
+{
+    return OpenAndSelect(QString(), QString());
+}
+
+std::optional<QString> TFMain::ChooseControllerFile() { return openFileDialog(OpenFilter()); }
+
+int TFMain::ActiveTab() const { return ListCtr->currentIndex(); }
+
+void TFMain::SelectTab(int index)
+{
+    const QSignalBlocker tabs(ListCtr);
+    ListCtr->setCurrentIndex(index);
+    currentView_ = View(index);
+}
+
+void TFMain::SelectCurrentView()
+{
+    SelectController(View(ListCtr->currentIndex()));
+    if (QStandardItem* root = MonitorNode())
+        TreeViewGraf->expand(root->index());
+}
+
+void TFMain::CloseMainWindow()
+{
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TFMain::EnableNetTimer(bool on)
+{
+    if (on)
+        TimerNet->start();
+    else
+        TimerNet->stop();
+}
+
+void TFMain::LoadAccessLevels()
+{
+    int level = Ctx().AccessLevel;
+    LoadSaveAccessLevels(0, level, ActionsMain);
+    Ctx().AccessLevel = level;
+}
+
+void TFMain::ShowWatchdogState(const QString& text) { MainStatus[1]->setText(text); }
+
+void TFMain::StartMail(bool) {}
+
+void TFMain::StopMail() {}
+
+void TFMain::InitChart(int viewerCopy)
+{
+    P1->setProperty("tag", viewerCopy);
+    DockDefaultPanels();
+}
+
+void TFMain::AddEvent(const QString& ctrName, const QString& text, int32_t color, int32_t bgColor)
+{
+    journal_.AddEvent(ctrName, text, color, 0, bgColor);
+}
+
+bool TFMain::ConfirmDiscard() { return !confirmDiscard || confirmDiscard(); }
+
+bool TFMain::ViewerCopyRunning()
+{
+    return WindowExists(QString::fromLatin1(kPortWindowClass), QString::fromLatin1(kViewerPortCaption));
+}
+
+void TFMain::RefuseClose(const QString& text)
+{
+    warning(text);
+    PostWindowMessage(QString::fromLatin1(kPortWindowClass), QString::fromLatin1(kViewerPortCaption),
+                      WindowMessage::BringToFront);
+}
+
+void TFMain::ClearCurrentRequest()
+{
+    if (port_)
+        port_->Link().ClearCurrentRequest();
+}
+
+ListedController TFMain::SaveView(int index, IniFile& ini)
+{
+    TFController* view = View(index);
+    ListedController entry;
+    if (!view)
+        return entry;
+    entry.file = ExtractFileName(viewHost_.SaveSettings(*view));
+    entry.dataFolder = view->DataDir;
+    entry.ip = view->IPAddress;
+    entry.alias = view->Alias;
+    viewHost_.WriteIni(*view, ini);
+    return entry;
+}
+
+void TFMain::ReleaseViews()
+{
+    hoverView_ = nullptr;
+    const QSignalBlocker tabs(ListCtr);
+    const QSignalBlocker combo(CtrCB);
+    std::vector<TFController*> views;
+    views.swap(views_);
+    currentView_ = nullptr;
+    while (ListCtr->count() > 0)
+        ListCtr->removeTab(0);
+    CtrCB->clear();
+    if (QStandardItem* root = MonitorNode())
+        root->removeRows(0, int(views.size()) <= root->rowCount() ? int(views.size()) : 0);
+    for (TFController* v : views) {
+        if (port_)
+            port_->DropRequests(*v);
+        viewHost_.Destroy(v);
+    }
+}
+
+void TFMain::FlushJournal() { journal_.FlushJournal(); }
+
+void TFMain::closeEvent(QCloseEvent* event)
+{
+    closing_ = true;
+    if (startup_.FormCloseQuery(*this)) {
+        event->accept();
+        emit Closed();
+    } else {
+        closing_ = false;
+        event->ignore();
+    }
+}
+
+// ---- Application ----
+
+ViziradApplication::ViziradApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool ViziradApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        if (main_)
+            main_->Sequence().UnhandledError(*main_, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        if (main_)
+            main_->Sequence().UnhandledError(*main_, QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+} // namespace vz

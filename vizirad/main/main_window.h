@@ -1,0 +1,270 @@
+#pragma once
+// TFMain: the main window of Vizirad. It keeps the open controller views,
+// each shown three times (a tab of ListCtr, an item of the combo CtrCB and a
+// node of the controller tree TreeViewGraf), opens, selects, finds and
+// closes them, shows the live value of the tree node under the mouse, holds
+// the dock panels (tree, hover chart, crossplot, blocks tree, journal,
+// signal table) and runs the start-up and close sequences (startup.h).
+#include "vizirad/main/journal.h"
+#include "vizirad/main/settings.h"
+#include "vizirad/main/startup.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTabBar>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QStandardItem;
+class QStandardItemModel;
+class QTimer;
+class QTreeView;
+
+namespace vz {
+
+class JournalView;
+class TBlock;
+class TFController;
+class TFPort;
+class WindowPresence;
+
+// How the main window creates views and reaches their slots. The program
+// installs the one for the view base and the factory; tests install fakes.
+class ViewSlots {
+public:
+    virtual ~ViewSlots() = default;
+    // Creates the view of a controller file with its data folder; an empty
+    // file name runs the new-controller dialog. nullptr when none was made;
+    // a failure may also throw.
+    virtual TFController* Create(const QString& file, const QString& folder, QWidget* parent) = 0;
+    // Frees the view (its blocks go with it).
+    virtual void Destroy(TFController* view) = 0;
+    // The view's own keys of "Vizirad.ini".
+    virtual void ReadIni(TFController& view, IniFile& ini) = 0;
+    virtual void WriteIni(TFController& view, IniFile& ini) = 0;
+    // Saves the view's settings file; its file name.
+    virtual QString SaveSettings(TFController& view) = 0;
+    // Tab text: display name and state text.
+    virtual QString TabText(TFController& view) = 0;
+    // Colour of the view's state (BGR).
+    virtual int32_t StateColor(TFController& view) = 0;
+    // Poll handler once now, and the poll and picture timers on.
+    virtual void PollNow(TFController& view) = 0;
+    virtual void StartTimers(TFController& view) = 0;
+    // Pops the view up at a screen point, and puts it back.
+    virtual void PopupAt(TFController& view, const QPoint& screen) = 0;
+    virtual void RestorePosition(TFController& view) = 0;
+    // The view's window (nullptr when it has none).
+    virtual QWidget* Widget(TFController& view) = 0;
+};
+
+// Tabs painted by the main window: the active tab white on the view's state
+// colour, the others in the state colour.
+class ControllerTabBar : public QTabBar {
+    Q_OBJECT
+public:
+    using QTabBar::QTabBar;
+    // The state colour of tab i (BGR).
+    std::function<int32_t(int)> stateColor;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    QSize tabSizeHint(int index) const override;
+};
+
+class TFMain : public QMainWindow, public StartupHost {
+    Q_OBJECT
+public:
+    // `port` is the link status window (may be nullptr in tests); `views`
+    // stays the caller's.
+    TFMain(ViewSlots& views, TFPort* port, QWidget* parent = nullptr);
+    ~TFMain() override;
+
+    // ---- The run ----
+    // The start-up routine with the viewer flag of the program entry and
+    // the program's arguments.
+    void StartUp(int viewerFlag, const QStringList& arguments);
+    Startup& Sequence() { return startup_; }
+    Journal& EventJournal() { return journal_; }
+    // Companion programs (the watchdog); nullptr starts none.
+    void SetCompanions(CompanionStarter* starter, const QString& selfPath);
+
+    // ---- Views ----
+    TFController* OpenController(const QString& fileName, const QString& dataFolder);
+    void SelectController(TFController* view);
+    void ShowController(TFController* view);
+    TFController* FindController(const QString& name, uint8_t netNumber) const;
+    void UpdateView(TFController& view);
+    // aCloseCtrExecute without the access check.
+    void CloseCurrentController();
+    TFController* CurrentView() const { return currentView_; }
+    TFController* HoverView() const { return hoverView_; }
+    int ViewCount() const { return int(views_.size()); }
+    TFController* View(int tab) const;
+    // Tree node of the view (level 1).
+    QStandardItem* ViewNode(const TFController& view) const;
+    QStandardItem* MonitorNode() const;
+    // Nodes of listed controllers that did not open.
+    int FailedNodeCount() const;
+
+    // ---- Dialogs (replaced in tests) ----
+    std::function<void(const QString&)> warning;           // OK button
+    std::function<bool(const QString&)> confirm;           // Yes / No
+    std::function<std::optional<QString>(const QString& filter)> openFileDialog;
+    // The block table editor's unsaved edits may go (until it is wired).
+    std::function<bool()> confirmDiscard;
+
+    // ---- Dock panels ----
+    void ShowDockPanel(QDockWidget* panel, bool show);
+
+    // ---- Components, by their names ----
+    ControllerTabBar* ListCtr = nullptr;
+    QComboBox* CtrCB = nullptr;
+    QTreeView* TreeViewGraf = nullptr;
+    QStandardItemModel* TreeModel = nullptr;
+    QWidget* P1 = nullptr; // chart area
+    QDockWidget* TreePanel = nullptr;
+    QDockWidget* FrCellChart1 = nullptr;
+    QDockWidget* CrossPanel = nullptr;
+    QDockWidget* BlocksTreePanel = nullptr;
+    QDockWidget* HotMesPanel = nullptr;
+    QDockWidget* SignalPanel = nullptr;
+    JournalView* HotMesView = nullptr;
+    QLabel* MainStatus[5] = {};
+    QTimer* TimerNet = nullptr;
+    QMenu* mnLanguage = nullptr;
+    QAction* aNewCtr = nullptr;
+    QAction* aOpenCtr = nullptr;
+    QAction* aCloseCtr = nullptr;
+    QAction* aShowWind = nullptr;
+    QAction* aExit = nullptr;
+    QAction* mnViewTab = nullptr;
+    QAction* mnActiveTree = nullptr;
+    // Switches kept in "Vizirad.ini".
+    QAction* mnOnTestArtefact = nullptr;
+    QAction* mnNetManagement = nullptr;
+    QAction* mnInternet = nullptr;
+    QAction* mnArchServerVZR = nullptr;
+    QAction* mnAudServerVZR = nullptr;
+    QAction* mnSaveName = nullptr;
+    QAction* mnSaveView = nullptr;
+    QAction* mnViewEarlyDay = nullptr;
+    QAction* mFastCOM = nullptr;
+    QAction* mnAutoSynxTime = nullptr;
+    QAction* YesName = nullptr;
+    QAction* mnColorGrid = nullptr;
+    QAction* mnTransferSun = nullptr;
+    QAction* mnHotArchive = nullptr;
+    QObject* ActionsMain = nullptr; // the action list of access levels
+
+    ScreenSettings screen;
+
+    // StartupHost
+    void ShowStartTime(const QString& text) override;
+    void LoadScreenSettings() override;
+    void SetPortCaption(const QString& caption) override;
+    void StartWindSensor(const QString& port) override;
+    void DisableViewerActions() override;
+    void SetApplicationTitle(const QString& title) override;
+    void ApplySettings(const ViziradSettings& settings) override;
+    void AddMonitorNode(const QString& text) override;
+    bool OpenListed(const ListedController& entry, const QString& file, const QString& folder,
+                    IniFile& ini) override;
+    void ShowFailed(const ListedController& entry) override;
+    bool OpenAndSelect(const QString& file, const QString& folder) override;
+    bool NewControllerDialog() override;
+    std::optional<QString> ChooseControllerFile() override;
+    int TabCount() const override { return ViewCount(); }
+    int ActiveTab() const override;
+    void SelectTab(int index) override;
+    void SelectCurrentView() override;
+    void CloseMainWindow() override;
+    void EnableNetTimer(bool on) override;
+    void LoadAccessLevels() override;
+    void ShowWatchdogState(const QString& text) override;
+    void StartMail(bool on) override;
+    void InitChart(int viewerCopy) override;
+    void AddEvent(const QString& ctrName, const QString& text, int32_t color,
+                  int32_t bgColor) override;
+    bool ConfirmDiscard() override;
+    bool ViewerCopyRunning() override;
+    void RefuseClose(const QString& text) override;
+    void StopMail() override;
+    void ClearCurrentRequest() override;
+    void CollectSettings(ViziradSettings& settings) override;
+    ListedController SaveView(int index, IniFile& ini) override;
+    void ReleaseViews() override;
+    void SaveScreenSettings() override;
+    void FlushJournal() override;
+
+signals:
+    // The view list changed (opened or closed).
+    void ViewsChanged();
+    // The close was accepted: the program ends.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CreateComponents();
+    void CreateMenus();
+    void DockDefaultPanels();
+    void SyncSwitches();
+    void ListCtrChange(int index);
+    void CtrCBChange(int index);
+    void TreeViewGrafChange(const QModelIndex& index);
+    void TreeHover(const QModelIndex& index);
+    void aNewCtrExecute();
+    void aOpenCtrExecute();
+    void aCloseCtrExecute();
+    void FormActivate();
+    int TabOf(const TFController* view) const;
+    TFController* ViewOfNode(const QStandardItem* node) const;
+    void SetNodeImages(QStandardItem* node, int level);
+    QString OpenFilter() const;
+
+    ViewSlots& viewHost_;
+    TFPort* port_;
+    std::unique_ptr<WindowPresence> portPresence_;
+    std::unique_ptr<WindowPresence> mainPresence_;
+    Startup startup_;
+    Journal journal_;
+    std::vector<TFController*> views_; // tab order
+    TFController* currentView_ = nullptr;
+    TFController* hoverView_ = nullptr;
+    bool selectBusy_ = false;
+    bool hoverBusy_ = false;
+    bool activating_ = false;
+    bool closing_ = false;
+    bool blocksTreeVisible_ = true;
+    int leftPanExWidth_ = 0;
+    bool meteoTried_ = false; // the weather station view was opened once
+    QTimer* hoverTimer_ = nullptr;
+};
+
+// The application object of Vizirad: an error that escapes an event handler
+// of the main thread becomes a journal line of the main window instead of
+// ending the program.
+class ViziradApplication : public QApplication {
+public:
+    ViziradApplication(int& argc, char** argv);
+    void SetMainWindow(TFMain* main) { main_ = main; }
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    QPointer<TFMain> main_;
+};
+
+} // namespace vz

@@ -1,0 +1,384 @@
+// The main window with views made by a fake: tabs, combo items and tree
+// nodes of each view, the open limit, failures, finding, selecting,
+// closing, the update after a poll, and a whole start and close with the
+// settings files and the journal.
+#include "vizirad/main/main_window.h"
+
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
+#include "platform/text/cp1251.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controller.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/message_table.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QDir>
+#include <QFile>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <stdexcept>
+
+namespace vz {
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class StateBlock : public TBlock {
+public:
+    using TBlock::TBlock;
+    void Init() override { Caption = "State"; }
+};
+
+class FakeView : public QWidget, public TFController {};
+
+struct FakeSlots : ViewSlots {
+    std::set<QString> missing;  // files whose view is not made
+    std::set<QString> throwing; // files whose creation throws
+    std::map<QString, uint8_t> netNumbers;
+    QStringList calls;
+    int32_t stateColor = 0x008000;
+    QString stateText = "ok";
+    std::vector<TFController*> destroyed;
+
+    TFController* Create(const QString& file, const QString& folder, QWidget*) override
+    {
+        calls << "Create " + ExtractFileName(file);
+        const QString name = QFileInfo(file).completeBaseName();
+        if (file.isEmpty() || missing.count(ExtractFileName(file)))
+            return nullptr;
+        if (throwing.count(ExtractFileName(file)))
+            throw std::runtime_error("bad file");
+        auto* v = new FakeView;
+        v->SetName(name);
+        v->DataDir = folder;
+        v->NetNumber = netNumbers.count(name) ? netNumbers[name] : 1;
+        v->CreateBlock<StateBlock>();
+        return v;
+    }
+    void Destroy(TFController* view) override
+    {
+        calls << "Destroy " + view->CtrName;
+        destroyed.push_back(view);
+        delete dynamic_cast<FakeView*>(view);
+    }
+    void ReadIni(TFController& v, IniFile& ini) override
+    {
+        calls << "ReadIni " + v.CtrName + " " + ini.ReadString("F" + v.CtrName, "Key");
+    }
+    void WriteIni(TFController& v, IniFile& ini) override
+    {
+        calls << "WriteIni " + v.CtrName;
+        ini.WriteString("F" + v.CtrName, "Key", "saved");
+    }
+    QString SaveSettings(TFController& v) override
+    {
+        calls << "SaveSettings " + v.CtrName;
+        return DataFolderPath() + v.CtrName + ".ctr";
+    }
+    QString TabText(TFController& v) override { return v.DisplayName() + " " + stateText; }
+    int32_t StateColor(TFController&) override { return stateColor; }
+    void PollNow(TFController& v) override { calls << "PollNow " + v.CtrName; }
+    void StartTimers(TFController& v) override { calls << "StartTimers " + v.CtrName; }
+    void PopupAt(TFController& v, const QPoint&) override { calls << "PopupAt " + v.CtrName; }
+    void RestorePosition(TFController& v) override { calls << "RestorePosition " + v.CtrName; }
+    QWidget* Widget(TFController& v) override { return dynamic_cast<FakeView*>(&v); }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    FakeSlots fakes;
+    std::unique_ptr<TFMain> main;
+    QStringList warnings, confirms;
+    bool confirmAnswer = true;
+    QByteArray oldTmp;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        QDir(home.path()).mkpath("run");
+        QDir(home.path()).mkpath("sys");
+        oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", home.filePath("run").toUtf8());
+        qputenv("VIZIRAD_HOME", home.path().toUtf8());
+        qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
+        ResetContext();
+        ResetMessageTable();
+        Ctx().ViziradName = "PC";
+        main = std::make_unique<TFMain>(fakes, nullptr);
+        main->warning = [this](const QString& t) { warnings << t; };
+        main->confirm = [this](const QString& t) {
+            confirms << t;
+            return confirmAnswer;
+        };
+        main->openFileDialog = [](const QString&) { return std::optional<QString>(); };
+        main->AddMonitorNode(U("PC-Монитор"));
+    }
+    void TearDown() override
+    {
+        main.reset();
+        qunsetenv("VIZIRAD_HOME");
+        qunsetenv("VIZIRAD_SYSDIR");
+        qputenv("TMPDIR", oldTmp);
+        ResetContext();
+    }
+    TFController* Open(const QString& name) { return main->OpenController("/d/" + name + ".ctr", ""); }
+    QStringList TabTexts() const
+    {
+        QStringList t;
+        for (int i = 0; i < main->ListCtr->count(); ++i)
+            t << main->ListCtr->tabText(i);
+        return t;
+    }
+    QStringList ComboTexts() const
+    {
+        QStringList t;
+        for (int i = 0; i < main->CtrCB->count(); ++i)
+            t << main->CtrCB->itemText(i);
+        return t;
+    }
+    QStringList NodeTexts() const
+    {
+        QStringList t;
+        QStandardItem* root = main->MonitorNode();
+        for (int i = 0; root && i < root->rowCount(); ++i)
+            t << root->child(i)->text();
+        return t;
+    }
+};
+
+TEST_F(MainWindowTest, EachViewIsATabAComboItemAndATreeNode)
+{
+    TFController* b = Open("Bravo");
+    TFController* a = Open("Alpha");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(main->ViewCount(), 2);
+    EXPECT_EQ(main->View(0), b);
+    EXPECT_EQ(main->CurrentView(), a);
+    EXPECT_EQ(TabTexts(), (QStringList{"Bravo", "Alpha"}));
+    EXPECT_EQ(main->ListCtr->currentIndex(), 1);
+    EXPECT_EQ(ComboTexts(), (QStringList{"Alpha", "Bravo"})); // sorted by text
+    EXPECT_EQ(NodeTexts(), (QStringList{"Bravo-State", "Alpha-State"}));
+    QStandardItem* node = main->ViewNode(*a);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(TreeNodeImage(*node), kTreeImageBlock);
+    EXPECT_EQ(TreeNodeBlock(*node), a->Blocks[0]);
+    EXPECT_TRUE(Ctx().ControllerListChanged);
+    // Opened during start-up: no poll now, the timers run.
+    EXPECT_TRUE(fakes.calls.contains("StartTimers Alpha"));
+    EXPECT_FALSE(fakes.calls.contains("PollNow Alpha"));
+}
+
+TEST_F(MainWindowTest, AViewOpenedWhileRunningIsPolledAtOnce)
+{
+    Ctx().ViziradState = kStateRunning;
+    Open("Alpha");
+    const int poll = int(fakes.calls.indexOf("PollNow Alpha"));
+    ASSERT_GE(poll, 0);
+    EXPECT_LT(poll, fakes.calls.indexOf("StartTimers Alpha"));
+}
+
+TEST_F(MainWindowTest, OneMoreThanTheLimitOpens)
+{
+    main->Sequence().settings.MaxControllers = 10;
+    for (int i = 0; i < 11; ++i)
+        ASSERT_TRUE(Open(QStringLiteral("C%1").arg(i))) << i;
+    EXPECT_TRUE(warnings.isEmpty());
+    EXPECT_EQ(Open("C11"), nullptr);
+    EXPECT_EQ(main->ViewCount(), 11);
+    EXPECT_EQ(warnings, QStringList{U("Создано 10 контроллеров.Снижает производительность.")});
+    EXPECT_FALSE(fakes.calls.contains("Create C11.ctr"));
+}
+
+TEST_F(MainWindowTest, FailuresOpenNothing)
+{
+    fakes.missing = {"gone.ctr"};
+    fakes.throwing = {"bad.ctr"};
+    EXPECT_EQ(Open("gone"), nullptr);
+    EXPECT_TRUE(warnings.isEmpty()); // the factory reports its own failures
+    EXPECT_EQ(Open("bad"), nullptr);
+    EXPECT_EQ(warnings, QStringList{U("Файл описания /d/bad.ctr не найден")});
+    EXPECT_EQ(main->ViewCount(), 0);
+    EXPECT_EQ(main->ListCtr->count(), 0);
+    EXPECT_EQ(main->CtrCB->count(), 0);
+    EXPECT_TRUE(NodeTexts().isEmpty());
+}
+
+TEST_F(MainWindowTest, FindController)
+{
+    fakes.netNumbers = {{"A", 3}, {"B", 5}, {"A2", 5}};
+    TFController* a = Open("A");
+    TFController* b = Open("B");
+    TFController* a2 = Open("A2");
+    a2->Alias = "A"; // shown as "A" too
+    struct Case {
+        QString name;
+        uint8_t net;
+        TFController* found;
+    };
+    for (const Case& c : {Case{"A", 0, a}, Case{"A", 5, a2}, Case{"", 5, b}, Case{"", 0, nullptr},
+                          Case{"a", 0, nullptr}, Case{"B", 3, nullptr}, Case{"C", 0, nullptr}}) {
+        EXPECT_EQ(main->FindController(c.name, c.net), c.found) << c.name.toStdString() << int(c.net);
+    }
+}
+
+TEST_F(MainWindowTest, SelectingThroughTabComboAndTree)
+{
+    TFController* a = Open("Alpha");
+    TFController* b = Open("Bravo");
+    a->DataDir = "/arch/";
+    main->SelectController(a);
+    EXPECT_EQ(main->CurrentView(), a);
+    EXPECT_EQ(main->windowTitle(), "PC : /arch/Alpha");
+    EXPECT_EQ(main->ListCtr->currentIndex(), 0);
+    EXPECT_EQ(main->CtrCB->currentText(), "Alpha");
+
+    main->ListCtr->setCurrentIndex(1);
+    EXPECT_EQ(main->CurrentView(), b);
+    main->CtrCB->setCurrentIndex(main->CtrCB->findText("Alpha"));
+    EXPECT_EQ(main->CurrentView(), a);
+    main->TreeViewGraf->setCurrentIndex(main->ViewNode(*b)->index());
+    EXPECT_EQ(main->CurrentView(), b);
+    EXPECT_EQ(main->TreePanel->windowTitle(), "Bravo");
+}
+
+TEST_F(MainWindowTest, ClosingAView)
+{
+    TFController* a = Open("Alpha");
+    // The last view is never closed.
+    main->CloseCurrentController();
+    EXPECT_EQ(warnings, QStringList{U("Последний контроллер не удаляется")});
+    EXPECT_EQ(main->ViewCount(), 1);
+
+    Open("Bravo");
+    TFController* c = Open("Charlie");
+    main->SelectController(c);
+    // No: nothing changes.
+    confirmAnswer = false;
+    main->CloseCurrentController();
+    EXPECT_EQ(confirms, QStringList{U("Закрыть контроллер <Charlie> ?")});
+    EXPECT_EQ(main->ViewCount(), 3);
+
+    // Yes: the view goes everywhere, and the first tab is selected.
+    confirmAnswer = true;
+    Ctx().ControllerListChanged = false;
+    main->CloseCurrentController();
+    EXPECT_EQ(main->ViewCount(), 2);
+    EXPECT_EQ(TabTexts(), (QStringList{"Alpha", "Bravo"}));
+    EXPECT_EQ(ComboTexts(), (QStringList{"Alpha", "Bravo"}));
+    EXPECT_EQ(NodeTexts(), (QStringList{"Alpha-State", "Bravo-State"}));
+    EXPECT_EQ(main->CurrentView(), a);
+    EXPECT_EQ(main->ListCtr->currentIndex(), 0);
+    EXPECT_TRUE(Ctx().ControllerListChanged);
+    ASSERT_EQ(fakes.destroyed.size(), 1u);
+    EXPECT_EQ(fakes.destroyed[0], c);
+}
+
+TEST_F(MainWindowTest, UpdateAfterAPoll)
+{
+    TFController* a = Open("Alpha");
+    main->YesName->setChecked(true);
+    Ctx().LinkState = 11;
+    main->UpdateView(*a);
+    EXPECT_FALSE(main->YesName->isChecked());
+    EXPECT_EQ(main->ListCtr->tabText(0), "Alpha ok");
+    EXPECT_EQ(main->ViewNode(*a)->text(), "Alpha ok");
+    EXPECT_EQ(TreeNodeImage(*main->ViewNode(*a)), 11);
+}
+
+TEST_F(MainWindowTest, WeatherStationOpensOnceWhenWeatherIsPublished)
+{
+    TFController* a = Open("Alpha");
+    Ctx().ViziradState = kStateRunning;
+    Ctx().WeatherPublished = true;
+    fakes.missing = {U("Метео.ctr")};
+    main->UpdateView(*a);
+    main->UpdateView(*a);
+    EXPECT_EQ(fakes.calls.count(U("Create Метео.ctr")), 1);
+}
+
+TEST_F(MainWindowTest, FailedControllersStayBelowTheViews)
+{
+    Open("Alpha");
+    main->ShowFailed({"gone.ctr", "/srv", "", "Gone"});
+    EXPECT_EQ(main->FailedNodeCount(), 1);
+    TFController* b = Open("Bravo");
+    EXPECT_EQ(NodeTexts().value(1), "Bravo-State");
+    EXPECT_TRUE(NodeTexts().value(2).startsWith("Gone - "));
+    EXPECT_EQ(main->ViewNode(*b)->text(), "Bravo-State");
+}
+
+// A whole run: start-up from the settings files, close, files written.
+TEST_F(MainWindowTest, StartAndCloseWriteTheSettingsAndTheJournal)
+{
+    {
+        IniFile ini(home.filePath("Vizirad.ini"));
+        ini.WriteString("Servis", "ViziradName", "Farm");
+        ini.WriteInteger("Controllers", "Active Ctr", 1);
+        ini.WriteInteger("Controllers", "CountCtr", 3);
+        ini.WriteString("Controllers", "Ctr0", "Alpha.ctr");
+        ini.WriteString("Controllers", "Ctr0IP", "192.0.2.7:4001");
+        ini.WriteString("Controllers", "Ctr1", "gone.ctr");
+        ini.WriteString("Controllers", "Ctr1Alias", "Gone");
+        ini.WriteString("Controllers", "Ctr2", "Bravo.ctr");
+        ini.WriteString("Controllers", "Ctr2Alias", "South");
+        ini.WriteString("FAlpha", "Key", "mine");
+        ASSERT_TRUE(ini.Save());
+    }
+    fakes.missing = {"gone.ctr"};
+    main = std::make_unique<TFMain>(fakes, nullptr);
+    main->warning = [this](const QString& t) { warnings << t; };
+    main->StartUp(0, {});
+
+    EXPECT_EQ(main->ViewCount(), 2);
+    EXPECT_TRUE(fakes.calls.contains("ReadIni Alpha mine"));
+    EXPECT_EQ(main->View(0)->IPAddress, "192.0.2.7:4001");
+    EXPECT_EQ(main->View(1)->DisplayName(), "South");
+    EXPECT_EQ(main->ListCtr->tabText(1), "South");
+    EXPECT_EQ(main->CurrentView(), main->View(1));
+    EXPECT_EQ(main->FailedNodeCount(), 1);
+    EXPECT_EQ(main->MonitorNode()->text(), U("Farm-Монитор"));
+    EXPECT_EQ(Ctx().ViziradState.load(), kStateRunning);
+    EXPECT_TRUE(main->MainStatus[0]->text().startsWith(U("Время старта")));
+    // The controller that did not open, then the start.
+    const Journal& journal = main->EventJournal();
+    ASSERT_EQ(journal.rowCount(), 4);
+    EXPECT_EQ(journal.Row(1).text, "Gone");
+    EXPECT_EQ(journal.Row(2).text, U("Файл описания gone.ctr не найден"));
+    EXPECT_EQ(journal.Row(4).text, U("Стартовал"));
+
+    EXPECT_TRUE(main->close());
+    IniFile ini(home.filePath("Vizirad.ini"));
+    EXPECT_EQ(ini.ReadInteger("Controllers", "CountCtr", -1), 3);
+    EXPECT_EQ(ini.ReadString("Controllers", "Ctr0"), "Alpha.ctr");
+    EXPECT_EQ(ini.ReadString("Controllers", "Ctr0IP"), "192.0.2.7:4001");
+    EXPECT_EQ(ini.ReadString("Controllers", "Ctr1"), "Bravo.ctr");
+    EXPECT_EQ(ini.ReadString("Controllers", "Ctr1Alias"), "South");
+    EXPECT_EQ(ini.ReadString("Controllers", "Ctr2"), "gone.ctr");
+    EXPECT_EQ(ini.ReadString("Controllers", "Ctr2Alias"), "Gone");
+    EXPECT_EQ(ini.ReadInteger("Controllers", "Active Ctr", -1), 1);
+    EXPECT_EQ(ini.ReadString("FAlpha", "Key"), "saved");
+    EXPECT_EQ(ini.ReadString("Servis", "ViziradName"), "Farm");
+    EXPECT_TRUE(QFile::exists(home.filePath("Screen.ini")));
+    EXPECT_EQ(main->ViewCount(), 0);
+
+    // "Стартовал" and "Закрыт" reach the day's log file.
+    QFile log(JournalFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = FromCp1251(log.readAll());
+    EXPECT_TRUE(text.contains(U("Farm | Стартовал"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(U("Farm | Закрыт"))) << text.toStdString();
+}
+
+} // namespace
+} // namespace vz
