@@ -1,0 +1,178 @@
+#include "fan/fan_app.h"
+
+#include "platform/paths/paths.h"
+#include "platform/text/format.h"
+
+namespace vz::fan {
+
+FanApp::FanApp(Options options) : options_(std::move(options))
+{
+    link_ = std::make_unique<FanLink>(tables_, shared_, options_.context, options_.portName,
+                                      options_.timing);
+    link_->OnStatus = [this](const QString& text) { SetStatus(text); };
+}
+
+FanApp::~FanApp() { link_->StopAll(); }
+
+QString FanApp::FanTablePath() const
+{
+    return options_.tableDir.isEmpty() ? QString::fromUtf16(kFanTableFile)
+                                       : JoinPath(options_.tableDir, QString::fromUtf16(kFanTableFile));
+}
+
+QString FanApp::LineTablePath() const
+{
+    return options_.tableDir.isEmpty() ? QString::fromUtf16(kLineTableFile)
+                                       : JoinPath(options_.tableDir, QString::fromUtf16(kLineTableFile));
+}
+
+QString FanApp::FanDatPath() const { return JoinPath(options_.programDir, QString::fromUtf16(kFanDatFile)); }
+
+void FanApp::SetStatus(const QString& text)
+{
+    status_ = text;
+    if (OnStatus)
+        OnStatus(text);
+}
+
+bool FanApp::Start()
+{
+    tables_.InitFanTable();
+    tables_.InitLineTable();
+    QString fanError;
+    const TableLoad fan = LoadTableFile(tables_.MainGrid(), FanTablePath(), &fanError);
+    QString lineError;
+    LoadTableFile(tables_.LineGrid(), LineTablePath(), &lineError);
+    tables_.ApplyHeadings();
+    ReadLineComPorts(nullptr);
+    SetRowQuEdit(tables_.FanCount());
+    TestTimer();
+    if (shared_.PeriodMs.load() < kMinStartPeriod)
+        shared_.PeriodMs.store(kMinStartPeriod);
+    SetSleepEdit(shared_.PeriodMs.load());
+    link_->StartLineThreads();
+    SetSleepEdit(sleep_);
+    SetKeepEdit(keep_);
+    const QString errors = QStringList{fanError, lineError}.join(QStringLiteral("  ")).trimmed();
+    if (!errors.isEmpty())
+        SetStatus(errors);
+    return fan != TableLoad::Loaded;
+}
+
+bool FanApp::Close(QString* error)
+{
+    const GridFileError a = SaveGridFile(tables_.MainGrid(), FanTablePath());
+    const GridFileError b = SaveGridFile(tables_.LineGrid(), LineTablePath());
+    if (error) {
+        QStringList texts;
+        if (!a.ok())
+            texts << FanTablePath() + QStringLiteral(": ") + a.message;
+        if (!b.ok())
+            texts << LineTablePath() + QStringLiteral(": ") + b.message;
+        *error = texts.join(QLatin1Char('\n'));
+    }
+    return a.ok() && b.ok();
+}
+
+void FanApp::SetSleepEdit(int ms)
+{
+    sleep_ = std::clamp(ms, kSleepMin, kSleepMax);
+    shared_.PeriodMs.store(sleep_);
+}
+
+void FanApp::SetKeepEdit(int percent)
+{
+    keep_ = std::clamp(percent, kKeepMin, kKeepMax);
+    shared_.CommonPWM.store(keep_);
+}
+
+void FanApp::SetAdrEdit(int address)
+{
+    adr_ = std::clamp(address, kAdrMin, kAdrMax);
+    shared_.PeriodMs.store(sleep_);
+}
+
+void FanApp::RowQuEditLeft()
+{
+    const int old = tables_.FanCount();
+    tables_.SetFanCount(rowQu_);
+    if (tables_.FanCount() <= old)
+        return;
+    // New rows continue the last fan; an empty table starts at line 1,
+    // address 1. A last row without a number leaves the new rows empty.
+    const std::optional<int> line = old == 0 ? std::optional<int>(1) : tables_.CellInt(kColLine, old);
+    const std::optional<int> address =
+        old == 0 ? std::optional<int>(0) : tables_.CellInt(kColAddress, old);
+    if (line && address)
+        tables_.FillFanRows(old + 1, *line, *address);
+}
+
+void FanApp::CurrentCellChanged(int col, int row)
+{
+    const int left = currentCol_;
+    currentCol_ = col;
+    if (left == kColLine)
+        link_->StartLineThreads();
+    if (row < 1 || row > tables_.FanCount())
+        return;
+    ventL_ = tables_.Text(kColName, row) + QStringLiteral(" Line") + tables_.Text(kColLine, row);
+    const std::optional<int> address = tables_.CellInt(kColAddress, row);
+    if (!address)
+        return;
+    adr_ = std::clamp(*address, kAdrMin, kAdrMax);
+    addressRow_ = row;
+}
+
+bool FanApp::SendAddress()
+{
+    const std::optional<int> line = tables_.CellInt(kColLine, addressRow_);
+    if (!line || *line < 1 || *line > kLineCount)
+        return false;
+    TPortThread* thread = link_->LineThread(*line);
+    if (!thread)
+        return false;
+    thread->AddressRow.store(addressRow_);
+    thread->PendingAddress.store(uint8_t(adr_));
+    return true;
+}
+
+FanApp::Check FanApp::TestTimer()
+{
+    Check c;
+    c.lines = link_->LinesWithThread();
+    c.errors = link_->ErrorTotal();
+    tables_.MarkRowsWithoutLine();
+    if (c.errors > 0)
+        c.balloon = QStringLiteral("Koldane\nLines=%1\nErrors=%2").arg(c.lines).arg(c.errors);
+    const FanDat dat = ReadFanDat(FanDatPath());
+    if (dat.keep > 0 && dat.keep != shared_.CommonPWM.load())
+        SetKeepEdit(dat.keep);
+    if (dat.period > 0 && dat.period != shared_.PeriodMs.load())
+        SetSleepEdit(dat.period);
+    return c;
+}
+
+void FanApp::ReadLineComPorts(QString* error)
+{
+    for (int line = 1; line <= kLineCount; ++line) {
+        const std::optional<int> com = tables_.LineComPort(line);
+        if (!com) {
+            if (error) {
+                const QString text = tables_.LineText(kColComPort, line);
+                *error = TryStrToInt(text) ? QStringLiteral("'%1' is not a valid port number").arg(text)
+                                           : QStringLiteral("'%1' is not a valid integer value").arg(text);
+            }
+            return;
+        }
+        shared_.LineComPorts[size_t(line - 1)].store(uint8_t(*com));
+    }
+}
+
+QString FanApp::LineEdited()
+{
+    QString error;
+    ReadLineComPorts(&error);
+    return error;
+}
+
+}  // namespace vz::fan
