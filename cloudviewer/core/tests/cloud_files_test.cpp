@@ -1,0 +1,380 @@
+// Data and journal files: the line parsers, the text reader and writer, and
+// the editors' documents over real files.
+#include "cloudviewer/core/cloud_files.h"
+
+#include "cloudviewer/core/cloud_log.h"
+#include "cloudviewer/core/ftp_ring.h"
+#include "platform/paths/paths.h"
+#include "platform/text/cp1251.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace vz;
+using namespace vz::nimbra;
+
+namespace {
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Russian settings throughout, as the system runs by default.
+class CloudFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetFormatSettingsForLanguage(0);
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override { SetFormatSettingsForLanguage(0); }
+    QString Path(const QString& rel) const { return JoinPath(dir.path(), rel); }
+
+    QTemporaryDir dir;
+    FixedClock clock{EncodeDateTime(2015, 6, 20, 9, 5, 0)};
+    ScopedClock useClock{clock};
+};
+
+} // namespace
+
+TEST_F(CloudFiles, DataLineParsing)
+{
+    struct Case {
+        const char* line;
+        bool ok;
+        TDateTime x;
+        double value;
+    } cases[] = {
+        {"12:30:00;21,5", true, EncodeTime(12, 30, 0), 21.5},
+        {"15.06.2015 12:30:00;-3", true, EncodeDateTime(2015, 6, 15, 12, 30, 0), -3},
+        {"3;7", true, 2, 7},                                    // day 3 of the period
+        {"15.06.2015;4", true, EncodeDate(2015, 6, 15), 4},     // midnight, time left out
+        {"0:00:00;1", true, 0, 1},
+        {"12:30:00;21.5", false, 0, 0},                         // "." is no decimal separator here
+        {"12:30:00;abc", false, 0, 0},
+        {"12:30:00", false, 0, 0},                              // no ";"
+        {"Revision=15.06.2015 12:30:00", false, 0, 0},
+        {"BaseDate=15.06.2015", false, 0, 0},
+        {"x:y;1", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TDateTime x = -1;
+        double v = -1;
+        ASSERT_EQ(ParseDataLine(QString::fromUtf8(c.line), x, v), c.ok);
+        if (c.ok) {
+            EXPECT_NEAR(x, c.x, 1e-9);
+            EXPECT_EQ(v, c.value);
+        }
+    }
+}
+
+TEST_F(CloudFiles, ChartLineParsing)
+{
+    struct Case {
+        const char* line;
+        bool ok;
+        TDateTime x;
+        double value;
+    } cases[] = {
+        {"12:30:00;21,5", true, EncodeTime(12, 30, 0), 21.5},
+        {"12:30:00;21.5", true, EncodeTime(12, 30, 0), 21.5},   // either separator
+        {"15.06.2015 12:30:00;2", true, EncodeDateTime(2015, 6, 15, 12, 30, 0), 2},
+        // Midnight records: the date-and-time writer leaves the time out,
+        // and a day file's first record is 0:00:00. Both are points.
+        {"15.06.2015;4", true, EncodeDate(2015, 6, 15), 4},
+        {"0:00:00;1", true, 0, 1},
+        {"3;7", false, 0, 0},                                   // a day number is no moment
+        {"12:30:00;-111111", false, 0, 0},                      // the no-value mark
+        {"12:30:00;x", false, 0, 0},
+        {"12:30:00", false, 0, 0},
+        {"Revision=15.06.2015 12:30:00", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TDateTime x = -1;
+        double v = -1;
+        ASSERT_EQ(ParseChartLine(QString::fromUtf8(c.line), x, v), c.ok);
+        if (c.ok) {
+            EXPECT_NEAR(x, c.x, 1e-9);
+            EXPECT_EQ(v, c.value);
+        }
+    }
+}
+
+TEST_F(CloudFiles, ChartLineReadsBothSeparatorsUnderEnglishSettings)
+{
+    SetFormatSettingsForLanguage(1);
+    TDateTime x = 0;
+    double v = 0;
+    ASSERT_TRUE(ParseChartLine(u"12:30:00;21,5", x, v));
+    EXPECT_EQ(v, 21.5);
+    ASSERT_TRUE(ParseChartLine(u"6/15/2015 12:30:00;21.5", x, v));
+    EXPECT_NEAR(x, EncodeDateTime(2015, 6, 15, 12, 30, 0), 1e-9);
+    // The data editor finds the English full date by its "/" separator.
+    ASSERT_TRUE(ParseDataLine(u"6/15/2015 12:30:00;21.5", x, v));
+    EXPECT_NEAR(x, EncodeDateTime(2015, 6, 15, 12, 30, 0), 1e-9);
+}
+
+TEST_F(CloudFiles, JournalLineParsing)
+{
+    struct Case {
+        const char* line;
+        bool ok;
+        TDateTime start;
+        double duration;
+        int pos;
+    } cases[] = {
+        {"$$ 15.06.2015 10:00:00;1:30:00;2;", true, EncodeDateTime(2015, 6, 15, 10, 0, 0), 1.5 / 24, 2},
+        {"$$ 15.06.2015 10:00:00;2;0;", true, EncodeDateTime(2015, 6, 15, 10, 0, 0), 2, 0},
+        {"$$ 15.06.2015 10:00:00;2;-1;tail", true, EncodeDateTime(2015, 6, 15, 10, 0, 0), 2, -1},
+        {"$$ 15.06.2015 10:00:00;1:30:00;2", false, 0, 0, 0},   // the closing ";" is required
+        {"15.06.2015 10:00:00;1:30:00;2;", false, 0, 0, 0},     // no "$$"
+        {"$$ yesterday;1;2;", false, 0, 0, 0},
+        {"$$ 15.06.2015 10:00:00;long;2;", false, 0, 0, 0},
+        {"$$ 15.06.2015 10:00:00;1;x;", false, 0, 0, 0},
+        {"$$", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        TJurEntry e;
+        ASSERT_EQ(ParseJournalLine(QString::fromUtf8(c.line), e), c.ok);
+        if (c.ok) {
+            EXPECT_NEAR(e.Start, c.start, 1e-9);
+            EXPECT_NEAR(e.Duration, c.duration, 1e-9);
+            EXPECT_EQ(e.Pos, c.pos);
+        }
+    }
+}
+
+TEST_F(CloudFiles, TextLinesReadEveryLineEndAndWriteCrLf1251)
+{
+    const QString path = Path("a.txt");
+    WriteBytes(path, QByteArray("one\r\ntwo\nthree\rfour\r\n\r\n") + ToCp1251(u"Теплица"));
+    QStringList lines;
+    ASSERT_TRUE(ReadTextLines(path, lines));
+    EXPECT_EQ(lines, QStringList({"one", "two", "three", "four", "", u"Теплица"_qs}));
+
+    ASSERT_TRUE(WriteTextLines(path, {u"Теплица"_qs, "a\r\nb", ""}));
+    // A line break inside a line would split it: it becomes a blank.
+    EXPECT_EQ(ReadBytes(path), ToCp1251(u"Теплица") + "\r\na  b\r\n\r\n");
+
+    ASSERT_TRUE(WriteTextLines(path, {}));
+    ASSERT_TRUE(ReadTextLines(path, lines));
+    EXPECT_TRUE(lines.isEmpty());
+}
+
+TEST_F(CloudFiles, FailedWriteKeepsTheOldFile)
+{
+    const QString path = Path("keep.day");
+    WriteBytes(path, "old\r\n");
+    // The folder of the target vanishes: no temporary file can be made.
+    QString error;
+    EXPECT_FALSE(WriteTextLines(Path("missing/keep.day"), {"x"}, &error));
+    EXPECT_FALSE(error.isEmpty());
+    // A folder where the file should be is refused and left alone.
+    ASSERT_TRUE(QDir().mkpath(Path("folder.day")));
+    EXPECT_FALSE(WriteTextLines(Path("folder.day"), {"x"}, &error));
+    EXPECT_TRUE(error.contains("not a file")) << error.toStdString();
+    EXPECT_EQ(ReadBytes(path), "old\r\n");
+}
+
+TEST_F(CloudFiles, StreamListCreatesMissingAndLogsUnreadable)
+{
+    CloudLog log;
+    QStringList list{"stale"};
+    ASSERT_TRUE(StreamList(list, Path("new.day"), &log, 0));
+    EXPECT_TRUE(list.isEmpty());
+    EXPECT_TRUE(FileExists(Path("new.day")));
+
+    // A missing folder makes the creation fail, without a log line.
+    QString error;
+    EXPECT_FALSE(StreamList(list, Path("no/such.day"), &log, 0, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(log.Lines().isEmpty());
+
+    // Something that exists but cannot be read: both tries fail, one line.
+    ASSERT_TRUE(QDir().mkpath(Path("dir.day")));
+    list = QStringList{"stale"};
+    EXPECT_FALSE(StreamList(list, Path("dir.day"), &log, 0));
+    EXPECT_TRUE(list.isEmpty());
+    ASSERT_EQ(log.Lines().size(), 1);
+    EXPECT_TRUE(log.Lines()[0].startsWith("09:05-:StreamList:")) << log.Lines()[0].toStdString();
+}
+
+TEST_F(CloudFiles, HeaderValuesAreFoundAnywhereFirstOneWins)
+{
+    const QStringList lines{"12:00:00;1", "unit=°C", "BaseDate=15.06.2015", "Unit=K"};
+    EXPECT_EQ(HeaderValue(lines, u"Unit"), u"°C"_qs);
+    EXPECT_EQ(HeaderValue(lines, u"BaseDate"), "15.06.2015");
+    EXPECT_EQ(HeaderValue(lines, u"Local"), "");
+}
+
+TEST_F(CloudFiles, DataDocumentOfADayFile)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("obj/2015/06")));
+    WriteBytes(Path("obj/2015/06/15.day"),
+               "Type=Nimbra cloud data\r\nRevision=15.06.2015 23:00:00\r\nLocal=obj\r\n"
+               "Unit=C\r\nBaseDate=15.06.2015\r\n0:00:00;1\r\n12:30:00;21,5\r\nnoise line\r\n");
+    CloudLog log;
+    FtpRing ring;
+    DataDocument doc;
+    ASSERT_TRUE(doc.Open(dir.path(), "obj\\2015\\06\\15.day", {&log, &ring}));
+    EXPECT_TRUE(doc.HasBaseDate());
+    EXPECT_EQ(doc.baseDateText, "15.06.2015");
+    EXPECT_EQ(doc.unitText, "C");
+    ASSERT_EQ(doc.rows.size(), 2u);
+    EXPECT_EQ(doc.rows[0].date, "15.06.2015");
+    EXPECT_EQ(doc.rows[0].time, "0:00:00");
+    EXPECT_EQ(doc.rows[1].time, "12:30:00");
+    EXPECT_EQ(doc.rows[1].value, "21,5");
+    EXPECT_EQ(doc.Memo().size(), 6); // five header lines and the noise
+
+    doc.NewRecord(); // the base date, the time now
+    EXPECT_EQ(doc.rows.back().date, "15.06.2015");
+    EXPECT_EQ(doc.rows.back().time, "9:05:00");
+    doc.rows.back().value = "7";
+    doc.unitText = "K";
+    ASSERT_TRUE(doc.Save());
+    EXPECT_EQ(ReadBytes(Path("obj/2015/06/15.day")),
+              "Type=Nimbra cloud data\r\nRevision=20.06.2015 9:05:00\r\n"
+              "Local=obj\\2015\\06\\15.day\r\nUnit=K\r\nBaseDate=15.06.2015\r\n"
+              "noise line\r\n0:00:00;1\r\n12:30:00;21,5\r\n9:05:00;7\r\n");
+    EXPECT_EQ(ring.ActiveCount(), 1);
+    EXPECT_EQ(ring.At(1).relPath, "obj\\2015\\06\\15.day");
+    EXPECT_TRUE(ring.At(1).put);
+    EXPECT_TRUE(log.Lines().isEmpty()); // the editor does not log its upload
+}
+
+TEST_F(CloudFiles, DataDocumentOfAMonthFileKeepsMidnightRecords)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("obj/2015")));
+    WriteBytes(Path("obj/2015/06.mon"),
+               "Type=Nimbra cloud data\r\nRevision=1\r\nLocal=obj\r\nUnit=\r\nBaseDate=0\r\n"
+               "15.06.2015;4\r\n15.06.2015 12:30:00;5\r\n");
+    DataDocument doc;
+    ASSERT_TRUE(doc.Open(dir.path(), "obj/2015/06.mon"));
+    EXPECT_FALSE(doc.HasBaseDate());
+    EXPECT_EQ(doc.baseDateText, "00.00.00");
+    ASSERT_EQ(doc.rows.size(), 2u);
+    EXPECT_EQ(doc.rows[0].date, "15.06.2015");
+    EXPECT_EQ(doc.rows[0].time, "0:00:00");
+    ASSERT_TRUE(doc.Save());
+    QStringList lines;
+    ASSERT_TRUE(ReadTextLines(Path("obj/2015/06.mon"), lines));
+    EXPECT_EQ(lines.mid(4), QStringList({"BaseDate=0", "15.06.2015 0:00:00;4",
+                                         "15.06.2015 12:30:00;5"}));
+}
+
+TEST_F(CloudFiles, DataDocumentOfAMissingOrUnreadableFile)
+{
+    DataDocument doc;
+    ASSERT_TRUE(QDir().mkpath(Path("obj")));
+    ASSERT_TRUE(doc.Open(dir.path(), "obj/new.nimbra"));
+    EXPECT_TRUE(FileExists(Path("obj/new.nimbra")));
+    ASSERT_EQ(doc.rows.size(), 1u); // the new row of an empty table
+    EXPECT_EQ(doc.rows[0].date, "20.06.2015");
+    EXPECT_TRUE(doc.rows[0].value.isEmpty());
+
+    ASSERT_TRUE(QDir().mkpath(Path("obj/bad.day")));
+    CloudLog log;
+    EXPECT_FALSE(doc.Open(dir.path(), "obj/bad.day", {&log, nullptr}));
+    EXPECT_EQ(doc.rows.size(), 1u);
+    EXPECT_EQ(log.Lines().size(), 1);
+    QString error;
+    EXPECT_FALSE(doc.Save(&error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(CloudFiles, DataDocumentTypedBaseDateKeepsFullDates)
+{
+    DataDocument doc;
+    ASSERT_TRUE(doc.Open(dir.path(), "x.nimbra"));
+    doc.rows[0].value = "1";
+    doc.baseDateText = "15.06.2015";   // typed into a file that had none
+    const QStringList lines = doc.BuildLines();
+    EXPECT_EQ(lines[4], "BaseDate=15.06.2015");
+    EXPECT_EQ(lines[5], "20.06.2015 9:05:00;1");
+    doc.baseDateText = "junk";
+    EXPECT_EQ(doc.BuildLines()[4], "BaseDate=0");
+}
+
+TEST_F(CloudFiles, JournalRoundTrip)
+{
+    const QByteArray original =
+        "Type=Nimbra cloud journal\r\nRevision=01.06.2015 8:00:00\r\nAutor=someone\r\n"
+        "Local=obj\\a.jur\r\nExtra=kept\r\n"
+        "$$ 15.06.2015 10:00:00;1:30:00;2;\r\nfirst\r\nsecond\r\n"
+        "$$ 16.06.2015 0:00:00;2;0;\r\n\r\n"
+        "$$ 17.06.2015 11:00:00;0:10:00;1;\r\n" +
+        ToCp1251(u"Полив") + "\r\n";
+    WriteBytes(Path("a.jur"), original);
+    FtpRing ring;
+    JournalDocument doc;
+    ASSERT_TRUE(doc.Open(dir.path(), "a.jur", {nullptr, &ring}));
+    ASSERT_EQ(doc.rows.size(), 4u); // three entries and the new row
+    EXPECT_EQ(doc.rows[0].date, "15.06.2015");
+    EXPECT_EQ(doc.rows[0].time, "10:00:00");
+    EXPECT_EQ(doc.rows[0].duration, "1:30:00");
+    EXPECT_EQ(doc.rows[0].pos, "2");
+    EXPECT_EQ(doc.rows[0].text, "first second");
+    EXPECT_EQ(doc.rows[1].duration, "2");
+    EXPECT_EQ(doc.rows[1].text, "");
+    EXPECT_EQ(doc.rows[2].text, u"Полив"_qs);
+    EXPECT_EQ(doc.rows[3].date, "20.06.2015");
+    EXPECT_TRUE(doc.rows[3].duration.isEmpty());
+    EXPECT_EQ(doc.Memo().size(), 5);
+
+    ASSERT_TRUE(doc.Save("TestCloud"));
+    EXPECT_EQ(ReadBytes(Path("a.jur")),
+              "Type=Nimbra cloud journal\r\nRevision=20.06.2015 9:05:00\r\nAutor=TestCloud\r\n"
+              "Local=a.jur\r\nExtra=kept\r\n"
+              "$$ 15.06.2015 10:00:00;1:30:00;2;\r\nfirst second\r\n"
+              "$$ 16.06.2015 0:00:00;2;0;\r\n\r\n"
+              "$$ 17.06.2015 11:00:00;0:10:00;1;\r\n" +
+                  ToCp1251(u"Полив") + "\r\n");
+    EXPECT_EQ(ring.At(1).relPath, "a.jur");
+
+    // A second load and save writes the same entries again.
+    JournalDocument again;
+    ASSERT_TRUE(again.Open(dir.path(), "a.jur"));
+    EXPECT_EQ(again.BuildLines("TestCloud"), doc.BuildLines("TestCloud"));
+}
+
+TEST_F(CloudFiles, JournalOpensOnlyJurFiles)
+{
+    JournalDocument doc;
+    EXPECT_FALSE(doc.Open(dir.path(), ""));
+    EXPECT_FALSE(doc.Open(dir.path(), "a.JUR"));
+    EXPECT_FALSE(doc.Open(dir.path(), "a.day"));
+    EXPECT_FALSE(FileExists(Path("a.JUR")));
+    EXPECT_TRUE(doc.rows.empty());
+}
+
+TEST_F(CloudFiles, JournalOfDamagedTextShowsItAndLosesNothing)
+{
+    // Binary noise and broken entry lines are no entries: they stay as text.
+    WriteBytes(Path("b.jur"), QByteArray("\x01\x02\xff garbage\r\n$$ 15.06.2015;;\r\n"));
+    JournalDocument doc;
+    ASSERT_TRUE(doc.Open(dir.path(), "b.jur"));
+    EXPECT_EQ(doc.rows.size(), 1u);
+    EXPECT_EQ(doc.Memo().size(), 2);
+    const QStringList lines = doc.BuildLines("u");
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[4], doc.Memo()[0]);
+    EXPECT_EQ(lines[5], "$$ 15.06.2015;;");
+}
