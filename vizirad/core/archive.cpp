@@ -1,0 +1,514 @@
+#include "vizirad/core/archive.h"
+
+#include "vizirad/core/codec.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controller.h"
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/message_table.h"
+#include "platform/paths/paths.h"
+#include "platform/text/cp1251.h"
+#include "platform/text/format.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+namespace vz {
+
+namespace {
+
+const QString kDcf = QStringLiteral(".dcf");
+
+// Message-table entry with one %s, or the entry and the text when a
+// translation does not take it.
+QString MsgWith(int entry, const QString& arg)
+{
+    try {
+        return Format(Msg(entry), arg);
+    } catch (const ConvertError&) {
+        return Msg(entry) + QLatin1Char(' ') + arg;
+    }
+}
+
+void LogError(TBlock& block, const QString& text) { block.Owner->Log(text, kLogError); }
+
+void LogNoAccess(TBlock& block, const QString& fileName)
+{
+    LogError(block, Msg(56) + QLatin1Char(' ') + fileName);
+}
+
+bool IsDailyBlock(const TBlock& block) { return block.Index == 0 || block.IsAlias(); }
+
+// What of a date picks the block's file: the day, the year, or nothing.
+double ArchivePeriod(const TBlock& block, TDateTime date)
+{
+    if (IsDailyBlock(block))
+        return DateOf(date);
+    if (block.Flags & kBlockLatestOnly)
+        return 0;
+    return YearOf(date);
+}
+
+// The name to open: the file, or the name of an older release when only
+// that exists; empty when neither does.
+QString ExistingArchive(const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return {};
+    if (FileExists(fileName))
+        return fileName;
+    const QString legacy = LegacyArchiveName(fileName);
+    if (legacy != fileName && FileExists(legacy))
+        return legacy;
+    return {};
+}
+
+// What to show of a name that could not be made.
+QString ShownName(const TBlock& block, const QString& fileName)
+{
+    if (!fileName.isEmpty())
+        return fileName;
+    return block.Owner->CtrName + QLatin1Char(' ') + block.ShortName;
+}
+
+QByteArray EncodeRecord(const TBlock& block)
+{
+    TDateTime t = block.DataTime;
+    if (block.Artefact)
+        t += kArtefactTimeOffset;
+    QByteArray record(int(ArchiveRecordSize(block)), '\0');
+    const uint64_t bits = qToLittleEndian(std::bit_cast<uint64_t>(t));
+    std::memcpy(record.data(), &bits, sizeof bits);
+    const std::span<uint8_t> image = block.Image();
+    std::memcpy(record.data() + kArchiveTimeSize, image.data(), image.size());
+    return record;
+}
+
+// Puts a record read from a file into the block: time (artefact rule) and
+// image.
+void DecodeRecord(TBlock& block, const QByteArray& record)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, record.constData(), sizeof bits);
+    TDateTime t = std::bit_cast<double>(qFromLittleEndian(bits));
+    block.Artefact = t > kArtefactTimeOffset ? 1 : 0;
+    if (block.Artefact)
+        t -= kArtefactTimeOffset;
+    block.DataTime = t;
+    const std::span<uint8_t> image = block.Image();
+    std::memcpy(image.data(), record.constData() + kArchiveTimeSize,
+                std::min<size_t>(image.size(), size_t(record.size() - kArchiveTimeSize)));
+}
+
+QByteArray Header(TBlock& block)
+{
+    TControllerId& id = block.Owner->Id;
+    id.Extra5 = uint8_t(block.DataSize & 0xFF);
+    id.Extra6 = uint8_t(block.DataSize >> 8);
+    const auto bytes = id.Bytes();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), kArchiveHeaderSize);
+}
+
+// Appends to a sound file; a torn last record is cut off first.
+bool AppendTo(TBlock& block, const QString& fileName, const ArchiveFileInfo& info)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    const qint64 end = kArchiveHeaderSize + ArchiveRecordSize(block) * info.records;
+    if (info.tornTail && !f.resize(end))
+        return false;
+    if (!f.seek(end))
+        return false;
+    const QByteArray record = EncodeRecord(block);
+    if (f.write(record) != record.size() || !f.flush())
+        return false;
+    f.close();
+    if (f.error() != QFileDevice::NoError)
+        return false;
+    block.ArchiveRecCount = block.ArchiveRecNo = info.records + 1;
+    return true;
+}
+
+bool StartFile(TBlock& block, const QString& fileName)
+{
+    if (block.Index == 0)
+        block.Owner->ReadAllBlocks = 1;
+    const QByteArray content = Header(block) + EncodeRecord(block);
+    if (block.Flags & kBlockLatestOnly) {
+        // The only record there is: replaced whole or not at all.
+        QSaveFile f(fileName);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit())
+            return false;
+    } else {
+        QFile f(fileName);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        if (f.write(content) != content.size() || !f.flush())
+            return false;
+        f.close();
+        if (f.error() != QFileDevice::NoError)
+            return false;
+    }
+    block.ArchiveRecCount = block.ArchiveRecNo = 1;
+    return true;
+}
+
+bool WriteRecord(TBlock& block, const QString& fileName)
+{
+    if (!(block.Flags & kBlockLatestOnly) && FileExists(fileName)) {
+        const ArchiveFileInfo info = InspectArchive(fileName, block.DataSize);
+        if (!info.damaged)
+            return AppendTo(block, fileName, info);
+        if (SetArchiveAside(fileName).isEmpty())
+            return false;
+    }
+    return StartFile(block, fileName);
+}
+
+// A failed read: the block shows nothing of this file.
+bool ReadFailed(TBlock& block)
+{
+    block.ArchiveRecCount = 0;
+    block.SetValid(false);
+    return false;
+}
+
+} // namespace
+
+ArchiveHooks& BlockFileHooks()
+{
+    static ArchiveHooks hooks;
+    return hooks;
+}
+
+// ---- Names ----
+
+QString ArchiveFileName(const TBlock& block, TDateTime date)
+{
+    const TFController& view = *block.Owner;
+    const QChar blank = QLatin1Char(' ');
+    QString name;
+    if (IsDailyBlock(block)) {
+        const TBlock* state = view.Blocks[0] ? view.Blocks[0] : &block;
+        name = view.CtrName + blank + state->ShortName + blank + Msg(59) + blank
+               + FormatDateTime(u"dd-mm-yy", date) + kDcf;
+    } else if (block.Flags & kBlockLatestOnly) {
+        name = view.CtrName + blank + block.ShortName + kDcf;
+    } else {
+        name = view.CtrName + blank + block.ShortName + blank + Msg(59) + blank
+               + Format(u"%4.4d", YearOf(date)) + Msg(60) + kDcf;
+    }
+    // The names come from the controller and its description: one file name
+    // inside the data folder, nothing else.
+    if (!IsSafeNamePart(name))
+        return {};
+    return JoinPath(view.DataFolder(), name);
+}
+
+QString LegacyArchiveName(const QString& fileName)
+{
+    QString legacy = fileName;
+    legacy.replace(QStringLiteral("год."), QStringLiteral("г."));
+    return legacy;
+}
+
+void ExportFileName(const TBlock& block, int year, QString& fileName)
+{
+    const QString name = block.Owner->DisplayName() + QLatin1Char('_') + block.ShortName
+                         + Format(u"_%2.2d.txt", year);
+    fileName = IsSafeNamePart(name) ? ExeDir() + MessageFolderName(3) + QLatin1Char('/') + name
+                                    : QString();
+}
+
+void ArchiveFileMask(const TBlock& block, QString& text)
+{
+    text = block.ShortName + QStringLiteral("|*") + block.Owner->DisplayName() + QLatin1Char('*')
+           + block.ShortName + QStringLiteral("*.dcf");
+}
+
+// ---- Soundness ----
+
+ArchiveFileInfo InspectArchive(const QString& fileName, uint16_t dataSize)
+{
+    ArchiveFileInfo info;
+    const QFileInfo fi(fileName);
+    info.exists = fi.isFile();
+    if (!info.exists)
+        return info;
+    info.size = fi.size();
+    const qint64 recordSize = qint64(dataSize) + kArchiveTimeSize;
+    const qint64 body = info.size - kArchiveHeaderSize;
+    if (body < recordSize) {
+        info.damaged = true;
+        return info;
+    }
+    QFile f(fileName);
+    char header[kArchiveHeaderSize];
+    if (!f.open(QIODevice::ReadOnly) || f.read(header, kArchiveHeaderSize) != kArchiveHeaderSize) {
+        // Unreadable is not damaged: the caller reports it and keeps the file.
+        info.records = 0;
+        return info;
+    }
+    info.headerDataSize = uint16_t(uint8_t(header[5]) | uint8_t(header[6]) << 8);
+    if (info.headerDataSize != dataSize) {
+        info.damaged = true;
+        return info;
+    }
+    info.records = int32_t(std::min<qint64>(body / recordSize, INT32_MAX));
+    info.tornTail = body % recordSize != 0;
+    return info;
+}
+
+QString SetArchiveAside(const QString& fileName)
+{
+    QString target = fileName + QStringLiteral(".bad");
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = fileName + QLatin1Char('.') + QString::number(n) + QStringLiteral(".bad");
+    return QFile::rename(fileName, target) ? target : QString();
+}
+
+// ---- Operations ----
+
+void SaveBlockToArchive(TBlock& block)
+{
+    if (!block.IsValid() || block.DataSize == 0 || block.Image().size() < block.DataSize)
+        return;
+    const QString fileName = ArchiveFileName(block, block.DataTime);
+    block.Artefact = IsArtefact(block) ? 1 : 0;
+    if (!fileName.isEmpty() && WriteRecord(block, fileName))
+        block.Modified = 0;
+    else
+        LogNoAccess(block, ShownName(block, fileName));
+    if (BlockFileHooks().AfterSave)
+        BlockFileHooks().AfterSave(block);
+}
+
+bool OpenArchive(TBlock& block, const QString& fileName, int mode)
+{
+    const QString file = ExistingArchive(fileName);
+    if (file.isEmpty()) {
+        LogError(block, MsgWith(61, ShownName(block, fileName)));
+        return ReadFailed(block);
+    }
+    const ArchiveFileInfo info = InspectArchive(file, block.DataSize);
+    if (info.damaged) {
+        LogError(block, MsgWith(62, file));
+        ReadFailed(block);
+        SetArchiveAside(file);
+        return false;
+    }
+    QFile f(file);
+    if (info.records < 1 || !f.open(QIODevice::ReadOnly)) {
+        LogNoAccess(block, file);
+        return ReadFailed(block);
+    }
+    const int32_t count = info.records;
+    int32_t recNo = 0;
+    switch (mode) {
+    case kArchiveFirst:
+        recNo = 0;
+        break;
+    case kArchivePrevious:
+        recNo = block.ArchiveRecNo - 1;
+        break;
+    case kArchiveNext:
+        recNo = block.ArchiveRecNo + 1;
+        break;
+    case kArchiveLast:
+        recNo = count;
+        break;
+    default:
+        recNo = block.ArchiveSeek;
+        break;
+    }
+    recNo = std::clamp(recNo, 1, count);
+    const qint64 recordSize = ArchiveRecordSize(block);
+    QByteArray record;
+    if (f.seek(kArchiveHeaderSize + recordSize * (recNo - 1)))
+        record = f.read(recordSize);
+    if (record.size() != recordSize) {
+        LogNoAccess(block, file);
+        return ReadFailed(block);
+    }
+    DecodeRecord(block, record);
+    block.ArchiveRecCount = count;
+    block.ArchiveRecNo = recNo;
+    block.SetValid(true);
+    return true;
+}
+
+bool LoadArchived(TBlock& block, int mode, TDateTime date)
+{
+    const QString fileName = ArchiveFileName(block, date);
+    if (!ExistingArchive(fileName).isEmpty())
+        return OpenArchive(block, fileName, mode);
+
+    const TDateTime now = Clock::Now();
+    const bool latestOnly = (block.Flags & kBlockLatestOnly) != 0;
+    const bool daily = IsDailyBlock(block);
+    const bool current = latestOnly || (daily ? DateOf(date) == DateOf(now)
+                                              : YearOf(date) == YearOf(now));
+    if (!current) {
+        // Nothing of that date exists: what the block held before is not it.
+        ReadFailed(block);
+        return false;
+    }
+    if (!daily && !latestOnly && block.Owner->DataDir.isEmpty()) {
+        // A new year's settings archive starts with last year's final
+        // settings, dated 1 January.
+        const int year = YearOf(now);
+        const QString previous = ArchiveFileName(block, EncodeDate(year - 1, 7, 1));
+        if (!ExistingArchive(previous).isEmpty() && OpenArchive(block, previous, kArchiveLast)) {
+            block.DataTime = EncodeDate(year, 1, 1);
+            block.SaveToArchive();
+        }
+    }
+    return false;
+}
+
+bool EnsureArchiveLoaded(TBlock& block)
+{
+    const bool valid = block.IsValid();
+    if (block.ArchiveRecCount == 0) {
+        block.SetValid(false);
+        return valid;
+    }
+    if (block.ArchiveRecCount != block.ArchiveRecNo || !valid)
+        return LoadArchived(block, kArchiveLast, Clock::Now());
+    return valid;
+}
+
+void CloseArchiveReading(TBlock& block)
+{
+    block.ArchiveStream.reset();
+    block.ArchiveReading = 0;
+}
+
+bool ReadNextArchived(TBlock& block, TDateTime date)
+{
+    // The period (day, year) whose file each block's sequential read holds,
+    // so that a call for the same file goes on without building its name.
+    // An entry counts only while its block holds a stream, and is written
+    // whenever a stream is opened.
+    static std::unordered_map<const TBlock*, double> heldPeriods;
+    const double period = ArchivePeriod(block, date);
+    if (block.ArchiveReading && block.ArchiveStream) {
+        const auto held = heldPeriods.find(&block);
+        if (held == heldPeriods.end() || held->second != period)
+            CloseArchiveReading(block);
+    }
+    if (!block.ArchiveReading || !block.ArchiveStream) {
+        CloseArchiveReading(block);
+        const QString fileName = ArchiveFileName(block, date);
+        const QString file = ExistingArchive(fileName);
+        if (file.isEmpty())
+            return false;
+        const ArchiveFileInfo info = InspectArchive(file, block.DataSize);
+        if (info.damaged) {
+            LogError(block, MsgWith(62, file));
+            return false;
+        }
+        auto stream = std::make_unique<QFile>(file);
+        if (!stream->open(QIODevice::ReadOnly) || !stream->seek(kArchiveHeaderSize)) {
+            LogNoAccess(block, file);
+            return false;
+        }
+        block.ArchiveStream = std::move(stream);
+        heldPeriods[&block] = period;
+    }
+
+    const qint64 recordSize = ArchiveRecordSize(block);
+    static QByteArray record;
+    record.resize(recordSize);
+    const qint64 got = block.ArchiveStream->read(record.data(), recordSize);
+    const bool whole = got == recordSize;
+    // A record cut short (still being written) is not shown: the last whole
+    // one stays.
+    if (whole)
+        DecodeRecord(block, record);
+    block.AfterArchiveRead();
+    block.ArchiveReading = whole ? 1 : 0;
+    if (whole || got == 0)
+        block.SetValid(true);
+    if (!whole)
+        CloseArchiveReading(block);
+    return whole;
+}
+
+void ExportText(TBlock& block, QString& fileName, TDateTime date)
+{
+    if (block.Index == 0)
+        return;
+    const QString archive = ArchiveFileName(block, date);
+    if (ExistingArchive(archive).isEmpty()) {
+        fileName = ShownName(block, archive);
+        return;
+    }
+    BeginWait();
+    ExportFileName(block, YearOf(date), fileName);
+    CloseArchiveReading(block);
+
+    QSaveFile out(fileName);
+    bool ok = !fileName.isEmpty() && out.open(QIODevice::WriteOnly);
+    auto writeLine = [&](const QString& line) {
+        const QByteArray bytes = ToCp1251(line) + "\r\n";
+        if (ok && out.write(bytes) != bytes.size())
+            ok = false;
+    };
+    if (ok) {
+        QString text;
+        QString line = Msg(53) + QLatin1Char(';') + Msg(54) + QLatin1Char(';') + Msg(55)
+                       + QLatin1Char(';');
+        for (int32_t i = 0; i <= block.ParamCount; ++i) {
+            block.Value(kModePlain, 0, i, text);
+            line += text + QLatin1Char(';');
+        }
+        writeLine(line);
+
+        // Keys of the last 40 lines written: a row that repeats one of them
+        // is left out.
+        std::array<double, 41> ring{};
+        int slot = 1;
+        while (ok && ReadNextArchived(block, date)) {
+            for (int32_t d = 1; d <= block.ColCount; ++d) {
+                QString fields;
+                for (int32_t i = 0; i < block.HeadRows && i <= block.ParamCount; ++i) {
+                    block.Value(kModePlain, d, i, text);
+                    fields += text + QLatin1Char(';');
+                }
+                double sum = 0;
+                for (int32_t i = block.HeadRows; i <= block.ParamCount; ++i) {
+                    sum += block.Value(kModePlain, d, i, text) + i * 0.0001;
+                    fields += text + QLatin1Char(';');
+                }
+                const QString keyText = Format(u"%10.03f", sum);
+                double key = StrToFloatDef(keyText.trimmed(), 0);
+                if (std::find(ring.begin() + 1, ring.end(), key) != ring.end())
+                    key = 0;
+                if (key > 1 || key < -1) {
+                    writeLine(keyText + QLatin1Char(';')
+                              + FormatDateTime(u"dd/mm/yy; hh:nn ;", block.DataTime) + fields);
+                    slot = slot >= 40 ? 1 : slot + 1;
+                    ring[size_t(slot)] = key;
+                }
+            }
+        }
+        CloseArchiveReading(block);
+        ok = ok && out.commit();
+    }
+    if (!ok)
+        LogNoAccess(block, fileName);
+    EndWait();
+}
+
+} // namespace vz

@@ -1,0 +1,115 @@
+#pragma once
+// Block archives (".dcf"): every image a block reads or saves is appended,
+// with its time, to a file in the view's data folder. The state block and its
+// aliases keep one file per day, other blocks one per year, and a block with
+// kBlockLatestOnly one file that holds only its latest record.
+//
+// File layout: 7 header bytes (identity bytes 0..4 of the view, then the
+// block's DataSize low byte first), then records of DataSize + 8 bytes: the
+// time as a little-endian IEEE double (days since 1899-12-30, plus 70000 for
+// an artefact) and the image.
+//
+// A file is damaged when it holds no whole record or its header names
+// another data size. A torn last record (a write cut short) is not damage:
+// readers stop before it and the next append replaces it. A damaged file is
+// set aside under a new ".bad" name; earlier ".bad" files are kept.
+//
+// Main thread only. The engine works on TBlock's public members; the block
+// slots reach it through CoreServices (BlockFileServices, side_files.h).
+#include "vizirad/core/block.h"
+#include "platform/text/datetime.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace vz {
+
+inline constexpr int kArchiveHeaderSize = 7;
+inline constexpr int kArchiveTimeSize = 8;
+// Added to the time of an artefact record (day 70000 lies in 2091).
+inline constexpr double kArtefactTimeOffset = 70000;
+
+// Bytes of one record of the block.
+inline qint64 ArchiveRecordSize(const TBlock& block) { return qint64(block.DataSize) + kArchiveTimeSize; }
+
+// What the main window does after every archive write and for remote views.
+struct ArchiveHooks {
+    // After an append, written or not: the block table editor redraws the
+    // block when it shows it, and the cloud export takes the block.
+    std::function<void(TBlock&)> AfterSave;
+    // A view of a remote controller hands a written block to the mail
+    // program (exchange kind 2 = write).
+    std::function<void(TBlock&, int kind, TDateTime time)> MailExchange;
+};
+ArchiveHooks& BlockFileHooks();
+
+// ---- Names ----
+
+// The archive file of the block for the date, in the view's data folder.
+// Empty when the controller or block name cannot be a file name.
+QString ArchiveFileName(const TBlock& block, TDateTime date);
+// The name of an older release: "год." written "г.".
+QString LegacyArchiveName(const QString& fileName);
+// The text export file for the year: the program folder, message-table
+// entry 3, "/", display name, "_", ShortName, "_" and the year. Empty when
+// the names cannot make a file name.
+void ExportFileName(const TBlock& block, int year, QString& fileName);
+// The file dialog filter of the block's archives.
+void ArchiveFileMask(const TBlock& block, QString& text);
+
+// ---- Soundness ----
+
+struct ArchiveFileInfo {
+    bool exists = false;
+    bool damaged = false;      // set aside when opened or appended to
+    qint64 size = 0;
+    int32_t records = 0;       // whole records
+    bool tornTail = false;     // bytes of a record cut short after them
+    uint16_t headerDataSize = 0;
+};
+// Looks at the file's size and header only.
+ArchiveFileInfo InspectArchive(const QString& fileName, uint16_t dataSize);
+
+// Moves a damaged file aside: the name with ".bad" appended, or with
+// ".1.bad", ".2.bad" ... when that is taken. Returns the new name; empty
+// when the file could not be moved.
+QString SetArchiveAside(const QString& fileName);
+
+// ---- Operations ----
+
+// Appends the block's image (slot SaveToArchive of TBlock). Nothing for a
+// block without valid data. A file that cannot be written is a red journal
+// line of the view; the block then stays Modified.
+void SaveBlockToArchive(TBlock& block);
+
+// Reads one record of the file into the block by mode (kArchiveFirst ..
+// kArchiveSeek), clamped to the records there are. True on success; on
+// failure the block is marked not valid and ArchiveRecCount is 0.
+bool OpenArchive(TBlock& block, const QString& fileName, int mode);
+
+// OpenArchive on the block's file of the date. When that file does not
+// exist: for a settings block of a live view asked for the current year, the
+// new year's file starts with last year's final record (the result is still
+// false); for a date outside the current period the block is marked not
+// valid; otherwise it stays as it was.
+bool LoadArchived(TBlock& block, int mode, TDateTime date);
+
+// Makes sure the block shows the last record of today.
+bool EnsureArchiveLoaded(TBlock& block);
+
+// Sequential reading of the file of the date: true with the next record in
+// the block, false at the end (the file is then closed). A call for another
+// file than the one held starts that file from its first record.
+bool ReadNextArchived(TBlock& block, TDateTime date);
+// Ends a sequential read.
+void CloseArchiveReading(TBlock& block);
+
+// Writes the year's archive of the date as a ";"-separated text file.
+// fileName gets the export file's name, or the archive's name when there
+// is no archive.
+void ExportText(TBlock& block, QString& fileName, TDateTime date);
+
+} // namespace vz
