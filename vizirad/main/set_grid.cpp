@@ -1268,9 +1268,7 @@ void TFSetGrid::HideRow()
         !EditorCheckAccess(Action("aHideRow")->property("tag").toInt()))
         return;
     const int level = Ctx().AccessLevel.load();
-    QString text;
-    block->Value(kModeFormat, 0, CurrentRow() - 1, text);
-    const int read = Cells().CellReadLevel;
+    const int read = block->ParamAccessLevel(1, CurrentRow() - 1);
     if (read >= 0 && read < level)
         block->SetParamAccessLevel(1, CurrentRow() - 1, level);
     Refresh();
@@ -1282,10 +1280,8 @@ void TFSetGrid::OpenAll()
     if (!block || !block->FullTable())
         return;
     const int level = Ctx().AccessLevel.load();
-    QString text;
     for (int p = 1; p <= int(block->ParamCount); ++p) {
-        block->Value(kModeFormat, 0, p, text);
-        if (Cells().CellReadLevel == level)
+        if (block->ParamAccessLevel(1, p) == level)
             block->SetParamAccessLevel(1, p, level - 1);
     }
     Refresh();
