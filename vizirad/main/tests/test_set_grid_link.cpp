@@ -1,0 +1,177 @@
+// The block table editor against a real controller: the simulator program
+// serves one controller on TCP loopback, the editor writes an edited block
+// through the link and reads it back.
+#include "vizirad/main/set_grid.h"
+
+#include "vizirad/core/block.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controller.h"
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/link.h"
+#include "vizirad/core/message_table.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vz {
+namespace {
+
+const ParamSeed kLinkParams[] = {
+    {.Name = "Клапан", .Format = 4, .Unit = "%", .Index = 0},
+    {.Name = "Насос", .Format = 4, .Index = 1},
+};
+
+class LinkView : public TFController {};
+
+class LinkBlock : public TBlock {
+public:
+    LinkBlock(TFController& view, QString caption) : TBlock(view), caption_(std::move(caption)) {}
+    void Init() override
+    {
+        Caption = caption_;
+        ColCount = 2;
+        ColStride = 8;
+        ParamCount = 2;
+        DataSize = 16;
+        ReadLen = 16;
+        WriteLen = 16;
+        UseParams(SharedParams(kLinkParams));
+        static const ColSeed cols[] = {{.Name = "Зона", .Index = 8}};
+        ColDefCount = 1;
+        UseColumns(SharedColumns(cols));
+    }
+
+private:
+    QString caption_;
+};
+
+class QuietDisplay : public LinkDisplay {
+public:
+    void ShowLinkError(const QString&, const QString&, const QString& text, bool ok) override
+    {
+        if (!ok)
+            errors << text;
+    }
+    void HideStatus() override {}
+    void LogState(TFController&, const QString& text, int32_t) override { errors << text; }
+    void Beep() override {}
+    QStringList errors;
+};
+
+// The program's services with the controller link behind Request.
+class LinkServices : public RecordingServices {
+public:
+    bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback) override
+    {
+        RecordingServices::Request(block, cmd, offset, nullptr);
+        return link->Request(block, cmd, offset, [this, callback] {
+            ++finished;
+            if (callback)
+                callback();
+        });
+    }
+    PortLink* link = nullptr;
+    int finished = 0;
+};
+
+class Yes : public SetGridPrompts {
+public:
+    bool AskYesNo(const QString&) override { return true; }
+    void Error(const QString& text) override { errors << text; }
+    QStringList errors;
+};
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(SetGridLink, WriteToTheSimulatorAndReadBack)
+{
+    const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "the controller simulator is not built: " << program.toStdString();
+
+    QProcess sim;
+    sim.start(program, {QStringLiteral("--tcp"), QStringLiteral("7:0")});
+    ASSERT_TRUE(sim.waitForStarted(10000));
+    QString address;
+    ASSERT_TRUE(WaitFor([&] {
+        sim.waitForReadyRead(50);
+        while (sim.canReadLine()) {
+            const QStringList parts = QString::fromUtf8(sim.readLine()).trimmed().split(' ');
+            if (parts.size() == 3 && parts[0] == "tcp")
+                address = parts[2];
+        }
+        return !address.isEmpty();
+    }));
+
+    ResetContext();
+    ResetSharedTables();
+    ResetMessageTable();
+    Ctx().ViziradState = kStateRunning;
+    Ctx().AccessLevel = 20;
+
+    LinkServices services;
+    ScopedServices installed(services);
+    QuietDisplay display;
+    {
+        PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
+        services.link = &link;
+        link.Start();
+
+        LinkView view;
+        view.CtrName = "Сим";
+        view.NetNumber = 7;
+        view.PortName = "COM1";
+        view.Baud = 96;
+        view.IPAddress = address;
+        view.CreateBlock<LinkBlock>("Состояние");
+        auto& block = view.CreateBlock<LinkBlock>("Уставки");
+        block.SetValid(true);
+
+        Yes prompts;
+        TFSetGrid editor;
+        editor.SetPrompts(&prompts);
+        editor.AddController(view);
+        ASSERT_TRUE(editor.ShowBlock(&block));
+        editor.Grid().EditText(2, 2, "77");
+        editor.Grid().EditText(3, 3, "5");
+        ASSERT_EQ(block.Image()[0], 77);
+        ASSERT_EQ(block.Image()[9], 5);
+
+        editor.WriteToPort();
+        ASSERT_TRUE(prompts.errors.isEmpty());
+        ASSERT_EQ(services.requests.size(), 1u);
+        ASSERT_TRUE(WaitFor([&] { return services.finished == 1; })) << display.errors.join("; ").toStdString();
+
+        // Forget the image, then read it back from the controller.
+        std::fill(block.Image().begin(), block.Image().end(), uint8_t(0));
+        editor.ReadFromPort();
+        ASSERT_TRUE(WaitFor([&] { return services.finished == 2; })) << display.errors.join("; ").toStdString();
+        EXPECT_EQ(block.Image()[0], 77);
+        EXPECT_EQ(block.Image()[9], 5);
+        EXPECT_TRUE(display.errors.isEmpty()) << display.errors.join("; ").toStdString();
+
+        editor.Refresh();
+        EXPECT_TRUE(editor.Grid().Text(2, 2).startsWith("77"));
+        link.Stop();
+        services.link = nullptr;
+    }
+    sim.terminate();
+    sim.waitForFinished(10000);
+    ResetSharedTables();
+    ResetContext();
+}
+
+} // namespace
+} // namespace vz
