@@ -1,0 +1,104 @@
+#include "translator/lng_text.h"
+
+#include "platform/text/cp1251.h"
+
+namespace vz {
+
+QString LngField(const QString& text, int n, bool* found)
+{
+    if (found)
+        *found = false;
+    if (n <= 0 || text.isEmpty())
+        return {};
+    // Walk to field n without splitting the whole text.
+    qsizetype start = 0;
+    for (int field = 1;; ++field) {
+        const qsizetype hash = text.indexOf(u'#', start);
+        if (field == n) {
+            if (found)
+                *found = true;
+            return hash < 0 ? text.sliced(start) : text.sliced(start, hash - start);
+        }
+        if (hash < 0)
+            return text.sliced(start); // fewer fields: the last one
+        start = hash + 1;
+    }
+}
+
+QString GetField(const QString& text, int n, bool* found)
+{
+    if (n == 0) {
+        if (found)
+            *found = false;
+        const qsizetype hash = text.indexOf(u'#');
+        return hash < 0 ? text : text.first(hash);
+    }
+    return LngField(text, n, found);
+}
+
+QString ReplaceChar(QString text, QStringView pair)
+{
+    if (pair.size() >= 2)
+        text.replace(pair[0], pair[1]);
+    return text;
+}
+
+QStringList SplitLngValue(const QString& value)
+{
+    if (value.isEmpty())
+        return {};
+    return value.split(u'#');
+}
+
+QString JoinLngValue(const QStringList& cells)
+{
+    if (cells.isEmpty())
+        return {};
+    QString value = cells.front();
+    int skipped = 0;
+    for (qsizetype i = 1; i < cells.size(); ++i) {
+        if (cells[i].isEmpty()) {
+            ++skipped;
+            continue;
+        }
+        value += QString(skipped + 1, u'#') + cells[i];
+        skipped = 0;
+    }
+    return value;
+}
+
+bool IsIniBlank(QChar c)
+{
+    switch (c.unicode()) {
+    case u' ': case u'\t': case u'\r': case u'\n': case u'\v': case u'\f': case 0x1A:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString IniTrim(QStringView text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && IsIniBlank(text[b]))
+        ++b;
+    while (e > b && IsIniBlank(text[e - 1]))
+        --e;
+    return text.sliced(b, e - b).toString();
+}
+
+QString IniFold(QStringView text)
+{
+    return IniTrim(text).toCaseFolded();
+}
+
+bool FitsCp1251(QStringView text)
+{
+    for (const QChar c : text)
+        if (UnicodeToCp1251(c.unicode()) < 0)
+            return false;
+    return true;
+}
+
+} // namespace vz
