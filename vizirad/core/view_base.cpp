@@ -278,6 +278,9 @@ void TFPicCtr::CreateComponents()
     PSost->setAlignment(Qt::AlignCenter);
     PSost->setWordWrap(true);
     PSost->setAutoFillBackground(true);
+    // Inside the tool bar the roles would be the button's.
+    PSost->setBackgroundRole(QPalette::Window);
+    PSost->setForegroundRole(QPalette::WindowText);
     QFont font(QStringLiteral("System"), 13);
     font.setBold(true);
     PSost->setFont(font);

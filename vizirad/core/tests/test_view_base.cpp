@@ -277,6 +277,8 @@ TEST_F(ViewTest, FormDefaults)
     EXPECT_EQ(view.ViewDate, kNow);
     EXPECT_EQ(view.PSost->text(), U("Ждем данных"));
     EXPECT_EQ(TagOf(view.PSost), 10000000);
+    // The state text is drawn on its own colour, also inside the tool bar.
+    EXPECT_EQ(BgrFromColor(QColor(view.PSost->grab().toImage().pixel(2, 2))), kStateGreen);
     EXPECT_FALSE(view.ValueTimer->isActive());
     EXPECT_EQ(view.ValueTimer->interval(), 5000);
     EXPECT_FALSE(view.PicTimer->isActive());
