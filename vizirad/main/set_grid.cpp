@@ -6,6 +6,7 @@
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
+#include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/block_grid.h"
 
@@ -15,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -333,6 +335,15 @@ void TFSetGrid::BuildUi()
     pRecord_->setObjectName(QStringLiteral("PRecord"));
     bar->addWidget(pDate_);
     bar->addWidget(pRecord_);
+    // Archive records: before and after the one shown.
+    auto* prev = new QPushButton(QStringLiteral("<"));
+    prev->setObjectName(QStringLiteral("SBPrevRec"));
+    auto* next = new QPushButton(QStringLiteral(">"));
+    next->setObjectName(QStringLiteral("SBNextRec"));
+    connect(prev, &QPushButton::clicked, this, &TFSetGrid::PreviousRecord);
+    connect(next, &QPushButton::clicked, this, &TFSetGrid::NextRecord);
+    bar->addWidget(prev);
+    bar->addWidget(next);
     bar->addStretch();
     rl->addLayout(bar);
     resLabel_ = new QLabel;
@@ -498,6 +509,19 @@ void TFSetGrid::BuildActions()
     file->addAction(MakeAction("aToExcel", "Экспорт в Excel", 8, none, nullptr, true));
     Action("aInsCol")->setEnabled(false);
     Action("aInsGrid")->setEnabled(false);
+
+    // PM, the grid's own menu.
+    auto* pm = new QMenu(this);
+    pm->setObjectName(QStringLiteral("PM"));
+    pm->addAction(Action("aAutoView"));
+    pm->addAction(QStringLiteral("График ячейки"), this, &TFSetGrid::ShowCellChart);
+    pm->addAction(QStringLiteral("В графики архивов"), Action("aSetGridGraf"), &QAction::trigger);
+    for (const char* name : {"aCopyCell", "aCutCell", "aInsCell", "aCopyCol", "aInsCol", "aCopyGrid",
+                             "aInsGrid", "aHideRow", "aOpenAll"})
+        pm->addAction(Action(QLatin1String(name)));
+    gridView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(gridView_, &QWidget::customContextMenuRequested, this,
+            [this, pm](const QPoint& at) { pm->popup(gridView_->viewport()->mapToGlobal(at)); });
 }
 
 QAction* TFSetGrid::Action(const QString& name) const
@@ -1293,6 +1317,20 @@ void TFSetGrid::ShowCellChart()
 {
     if (CurrentCol() >= 2 && CurrentRow() >= 2)
         CellHistoryClick(grid_, CurrentCol(), CurrentRow());
+}
+
+void TFSetGrid::PreviousRecord()
+{
+    TBlock* block = ShownBlock();
+    if (block && Services().LoadArchived(*block, kArchivePrevious, block->DataTime))
+        Refresh();
+}
+
+void TFSetGrid::NextRecord()
+{
+    TBlock* block = ShownBlock();
+    if (block && Services().LoadArchived(*block, kArchiveNext, block->DataTime))
+        Refresh();
 }
 
 void TFSetGrid::closeEvent(QCloseEvent* event)

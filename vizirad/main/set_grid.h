@@ -232,6 +232,9 @@ public:
     void OpenAll();
     void AutoView();
     void ShowCellChart();
+    // The archive record before or after the one shown (SBNextRec, PRecord).
+    void PreviousRecord();
+    void NextRecord();
 
     // ---- Parts ----
     GridModel& Grid() { return grid_; }

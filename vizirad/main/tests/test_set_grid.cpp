@@ -539,6 +539,22 @@ TEST_F(SetGridTest, RefreshHooksAndClosingViews)
     EXPECT_TRUE(editor->ConfirmDiscard());
 }
 
+TEST_F(SetGridTest, ArchiveRecordsRefreshOnlyWhenOneWasRead)
+{
+    ASSERT_TRUE(editor->ShowBlock(block));
+    block->Image()[0] = 21;
+    services.loadResult = false;
+    editor->PreviousRecord();
+    EXPECT_TRUE(editor->Grid().Text(2, 2).startsWith("40"));
+    services.loadResult = true;
+    editor->NextRecord();
+    EXPECT_TRUE(editor->Grid().Text(2, 2).startsWith("21"));
+    ASSERT_EQ(services.archiveLoads.size(), 2u);
+    EXPECT_EQ(services.archiveLoads[0].mode, kArchivePrevious);
+    EXPECT_EQ(services.archiveLoads[1].mode, kArchiveNext);
+    EXPECT_EQ(services.archiveLoads[1].block, block);
+}
+
 TEST_F(SetGridTest, TabsAndTreeShowBlocks)
 {
     ASSERT_TRUE(editor->ShowBlock(block));
