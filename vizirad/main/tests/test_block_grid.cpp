@@ -21,7 +21,7 @@ namespace {
 class GridTestView : public TFController {};
 
 // What one invented cell reports.
-struct CellSpec {
+struct CellAnswerFake {
     QString text;
     uint8_t state = 0;
     int32_t color = kKeepColor;
@@ -30,7 +30,7 @@ struct CellSpec {
     int32_t writeLevel = -1;
 };
 
-// A block whose cells are given by the test; a cell without a spec reads
+// A block whose cells are given by the test; a cell without an answer reads
 // "c.p" (its column and parameter).
 class InventedBlock : public TBlock {
 public:
@@ -55,12 +55,12 @@ public:
     {
         ++calls;
         CellFacts& f = Cells();
-        auto it = specs.find({col, param});
-        if (it == specs.end()) {
+        auto it = answers.find({col, param});
+        if (it == answers.end()) {
             text = QStringLiteral("%1.%2").arg(col).arg(param);
             return 0;
         }
-        const CellSpec& s = it->second;
+        const CellAnswerFake& s = it->second;
         text = s.text;
         f.CellState = s.state;
         f.CellColor = s.color;
@@ -70,7 +70,7 @@ public:
         return 0;
     }
 
-    std::map<std::pair<int, int>, CellSpec> specs;
+    std::map<std::pair<int, int>, CellAnswerFake> answers;
     int calls = 0;
 
 private:
@@ -137,8 +137,8 @@ TEST_F(BlockGridTest, SizesFollowTheBlockWithTwoAtLeast)
 TEST_F(BlockGridTest, TextsObjectsAndTheFixedPart)
 {
     auto& b = Make(2, 3);
-    b.specs[{0, 0}] = {"Блок"};
-    b.specs[{1, 0}] = {"Зона 1"};
+    b.answers[{0, 0}] = {"Блок"};
+    b.answers[{1, 0}] = {"Зона 1"};
     BlockToGrid(&b, grid);
     EXPECT_EQ(grid.Text(1, 1), "Блок");
     EXPECT_EQ(grid.Text(2, 1), "Зона 1");
@@ -167,7 +167,7 @@ TEST_F(BlockGridTest, ButtonKindsByTheFirstCharacter)
     };
     auto& b = Make(1, int(std::size(cases)));
     for (size_t k = 0; k < std::size(cases); ++k)
-        b.specs[{1, int(k) + 1}] = {cases[k].first};
+        b.answers[{1, int(k) + 1}] = {cases[k].first};
     BlockToGrid(&b, grid);
     for (size_t k = 0; k < std::size(cases); ++k) {
         SCOPED_TRACE(cases[k].first);
@@ -179,13 +179,13 @@ TEST_F(BlockGridTest, GreyReadOnlyCellsAndProposedColours)
 {
     auto& b = Make(4, 2);
     // Absent: "no", grey and read-only, although the block proposes a font colour.
-    b.specs[{1, 1}] = {.text = "5", .state = 2, .fontColor = 0x0000FF};
+    b.answers[{1, 1}] = {.text = "5", .state = 2, .fontColor = 0x0000FF};
     // Write level above the operator's: grey and read-only.
-    b.specs[{2, 1}] = {.text = "6", .fontColor = 0x0000FF, .writeLevel = 21};
+    b.answers[{2, 1}] = {.text = "6", .fontColor = 0x0000FF, .writeLevel = 21};
     // Write level equal: editable, with the proposed font colour and background.
-    b.specs[{3, 1}] = {.text = "7", .color = 0xD9B9FF, .fontColor = 0x0000FF, .writeLevel = 20};
+    b.answers[{3, 1}] = {.text = "7", .color = 0xD9B9FF, .fontColor = 0x0000FF, .writeLevel = 20};
     // Nothing proposed: the grid's font and colour.
-    b.specs[{4, 1}] = {.text = "8"};
+    b.answers[{4, 1}] = {.text = "8"};
     BlockToGrid(&b, grid);
 
     EXPECT_EQ(grid.Text(2, 2), kAbsentCellText);
@@ -204,8 +204,8 @@ TEST_F(BlockGridTest, GreyReadOnlyCellsAndProposedColours)
 
     // A refresh sets every cell back: an edited colour and a font of its own go.
     grid.SetCellColor(5, 2, EditedCellColor);
-    b.specs[{2, 1}].writeLevel = 0;
-    b.specs[{2, 1}].fontColor = kKeepColor;
+    b.answers[{2, 1}].writeLevel = 0;
+    b.answers[{2, 1}].fontColor = kKeepColor;
     BlockToGrid(&b, grid);
     EXPECT_EQ(grid.Cell(5, 2).color, kGridKeepColor);
     EXPECT_EQ(grid.Cell(3, 2).font, -1);
@@ -224,11 +224,11 @@ TEST_F(BlockGridTest, RowVisibility)
         {.Name = "a"}, {.Name = "b"}, {.Name = "c", .Condition = 10000}, {.Name = "d"}, {.Name = "e"},
     };
     auto& b = Make(2, 5, 1, 1, seed);
-    b.specs[{1, 1}] = {.text = "1", .state = 2};
-    b.specs[{2, 1}] = {.text = "1", .state = 2}; // param 1 absent in both columns
-    b.specs[{1, 2}] = {.text = "1", .state = 2}; // param 2 absent in one column only
-    b.specs[{1, 4}] = {.text = "4", .readLevel = 20}; // read level equal to the operator's
-    b.specs[{1, 5}] = {.text = "5", .readLevel = 19};
+    b.answers[{1, 1}] = {.text = "1", .state = 2};
+    b.answers[{2, 1}] = {.text = "1", .state = 2}; // param 1 absent in both columns
+    b.answers[{1, 2}] = {.text = "1", .state = 2}; // param 2 absent in one column only
+    b.answers[{1, 4}] = {.text = "4", .readLevel = 20}; // read level equal to the operator's
+    b.answers[{1, 5}] = {.text = "5", .readLevel = 19};
     BlockToGrid(&b, grid);
     EXPECT_FALSE(grid.RowHidden(1));
     EXPECT_TRUE(grid.RowHidden(2));
@@ -247,7 +247,7 @@ TEST_F(BlockGridTest, WithEveryRowHiddenTheFirstAfterTheFixedOnesShows)
 {
     auto& b = Make(1, 4, 1, 2);
     for (int p = 1; p <= 4; ++p)
-        b.specs[{1, p}] = {.text = "x", .state = 2};
+        b.answers[{1, p}] = {.text = "x", .state = 2};
     BlockToGrid(&b, grid);
     EXPECT_EQ(grid.FixedRows(), 2);
     EXPECT_FALSE(grid.RowHidden(1));
@@ -261,27 +261,27 @@ TEST_F(BlockGridTest, ColumnWidths)
 {
     auto& b = Make(3, 3);
     // Column 2: a caption of 10 characters counts 85; "abcd" 40.
-    b.specs[{1, 0}] = {"0123456789"};
-    b.specs[{1, 1}] = {"abcd"};
-    b.specs[{1, 2}] = {"ab"};
-    b.specs[{1, 3}] = {""};
+    b.answers[{1, 0}] = {"0123456789"};
+    b.answers[{1, 1}] = {"abcd"};
+    b.answers[{1, 2}] = {"ab"};
+    b.answers[{1, 3}] = {""};
     // Column 3: a text of 800 pixels is ignored, one of 790 counts.
-    b.specs[{2, 0}] = {""};
-    b.specs[{2, 1}] = {QString(80, 'w')};
-    b.specs[{2, 2}] = {QString(79, 'w')};
-    b.specs[{2, 3}] = {""};
+    b.answers[{2, 0}] = {""};
+    b.answers[{2, 1}] = {QString(80, 'w')};
+    b.answers[{2, 2}] = {QString(79, 'w')};
+    b.answers[{2, 3}] = {""};
     // Column 4: nothing narrower than 800 pixels.
-    b.specs[{3, 0}] = {QString(82, 'w')}; // 820 - 15 = 805
-    b.specs[{3, 1}] = {QString(100, 'w')};
-    b.specs[{3, 2}] = {QString(80, 'w')};
-    b.specs[{3, 3}] = {QString(90, 'w')};
+    b.answers[{3, 0}] = {QString(82, 'w')}; // 820 - 15 = 805
+    b.answers[{3, 1}] = {QString(100, 'w')};
+    b.answers[{3, 2}] = {QString(80, 'w')};
+    b.answers[{3, 3}] = {QString(90, 'w')};
     BlockToGrid(&b, grid);
     EXPECT_EQ(grid.ColWidth(2), 85 + 22);
     EXPECT_EQ(grid.ColWidth(3), 790 + 22);
     EXPECT_EQ(grid.ColWidth(4), 22);
 
     // A caption of 81 characters: 810 - 15 = 795 counts.
-    b.specs[{3, 0}] = {QString(81, 'w')};
+    b.answers[{3, 0}] = {QString(81, 'w')};
     BlockToGrid(&b, grid);
     EXPECT_EQ(grid.ColWidth(4), 795 + 22);
 }
