@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace vz {
