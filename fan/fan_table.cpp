@@ -173,10 +173,7 @@ TableLoad LoadTableFile(GridModel& grid, const QString& path, QString* error)
     const GridFileError e = LoadGridFile(grid, path);
     if (e.ok())
         return TableLoad::Loaded;
-    QString text = QFileInfo(path).fileName() + QStringLiteral(": ");
-    if (e.line > 0)
-        text += QStringLiteral("line %1: ").arg(e.line);
-    text += e.message;
+    QString text = e.message;  // names the file and the line
     const QString aside = path + QStringLiteral(".bad");
     QFile::remove(aside);
     if (QFile::rename(path, aside))

@@ -1,0 +1,285 @@
+// Fan's window logic: start-up, close, the row count, the current row, the
+// 15-second check with "Fan.dat", and the line-table edits.
+#include "fan/fan_app.h"
+#include "fan/tests/fan_test_util.h"
+
+#include "platform/ini/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QTemporaryDir>
+
+using namespace vz;
+using namespace vz::fan;
+using vz::fan::test::WaitUntil;
+
+namespace {
+
+class AppTest : public ::testing::Test {
+protected:
+    std::unique_ptr<FanApp> Make()
+    {
+        FanApp::Options o;
+        o.tableDir = tables.path();
+        o.programDir = program.path();
+        o.context = &context;
+        // No real port is ever touched: every line fails to open.
+        o.portName = [](int) { return QStringLiteral("/nonexistent/fan-port"); };
+        o.timing.idlePassMs = 5;
+        return std::make_unique<FanApp>(o);
+    }
+    void WriteDat(const QByteArray& text)
+    {
+        QFile f(program.filePath("Fan.dat"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    QObject context;
+    QTemporaryDir tables;
+    QTemporaryDir program;
+};
+
+TEST_F(AppTest, FirstStartShowsOneFanAndFourLines)
+{
+    auto app = Make();
+    EXPECT_TRUE(app->Start());
+    FanTables& t = app->Tables();
+    ASSERT_EQ(t.FanCount(), 1);
+    EXPECT_EQ(t.Text(kColName, 1), "Fan 1");
+    EXPECT_EQ(t.Text(kColLine, 1), "1");
+    EXPECT_EQ(t.Text(kColAddress, 1), "1");
+    EXPECT_EQ(t.Text(kColTask, 1), "add");
+    EXPECT_EQ(t.MainGrid().Text(2, 1), "Линия RS485");
+    for (int line = 1; line <= kLineCount; ++line) {
+        EXPECT_EQ(t.LineComPort(line), line);
+        EXPECT_EQ(app->Shared().LineComPorts[size_t(line - 1)].load(), line);
+    }
+    EXPECT_EQ(app->RowQuEdit(), 1);
+    EXPECT_EQ(app->SleepEdit(), 50);
+    EXPECT_EQ(app->Shared().PeriodMs.load(), 50);
+    EXPECT_EQ(app->Shared().CommonPWM.load(), 0);
+    EXPECT_FALSE(app->AnimationRunning());
+    EXPECT_EQ(app->StatusText(), "Start");
+    EXPECT_NE(app->Link().LineThread(1), nullptr);
+    EXPECT_EQ(IniFile::ReadValue(program.filePath("Fan.dat"), "Fan", "Version"), "1.02");
+}
+
+TEST_F(AppTest, SavedTablesComeBackAndFanStartsInTheTray)
+{
+    {
+        auto app = Make();
+        app->Start();
+        app->SetRowQuEdit(3);
+        app->RowQuEditLeft();
+        app->Tables().SetText(kColNote, 2, "north");
+        app->Tables().SetLineText(kColComPort, 2, "7");
+        QString error;
+        EXPECT_TRUE(app->Close(&error)) << error.toStdString();
+    }
+    auto app = Make();
+    EXPECT_FALSE(app->Start());
+    EXPECT_EQ(app->Tables().FanCount(), 3);
+    EXPECT_EQ(app->RowQuEdit(), 3);
+    EXPECT_EQ(app->Tables().Text(kColNote, 2), "north");
+    EXPECT_EQ(app->Shared().LineComPorts[1].load(), 7);
+}
+
+TEST_F(AppTest, DamagedTableIsSetAsideAndSaid)
+{
+    QFile f(tables.filePath("Fan.tbl"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a grid file\n");
+    f.close();
+    auto app = Make();
+    EXPECT_TRUE(app->Start());
+    EXPECT_EQ(app->Tables().FanCount(), 1);
+    EXPECT_TRUE(app->StatusText().contains("Fan.tbl")) << app->StatusText().toStdString();
+    EXPECT_TRUE(QFile::exists(tables.filePath("Fan.tbl.bad")));
+}
+
+TEST_F(AppTest, RaisingTheCountContinuesTheLastFan)
+{
+    auto app = Make();
+    app->Start();
+    app->SetRowQuEdit(3);
+    app->RowQuEditLeft();
+    FanTables& t = app->Tables();
+    t.SetText(kColLine, 3, "2");
+    t.SetText(kColAddress, 3, "7");
+    app->SetRowQuEdit(5);
+    app->RowQuEditLeft();
+    ASSERT_EQ(t.FanCount(), 5);
+    EXPECT_EQ(t.Text(kColName, 4), "Fan 4");
+    EXPECT_EQ(t.Text(kColName, 5), "Fan 5");
+    EXPECT_EQ(t.Text(kColLine, 4), "2");
+    EXPECT_EQ(t.Text(kColLine, 5), "2");
+    EXPECT_EQ(t.Text(kColAddress, 4), "8");
+    EXPECT_EQ(t.Text(kColAddress, 5), "9");
+    EXPECT_EQ(t.Text(kColTask, 5), "add");
+    EXPECT_EQ(t.Text(kColAddress, 3), "7");
+
+    app->SetRowQuEdit(2);
+    app->RowQuEditLeft();
+    EXPECT_EQ(t.FanCount(), 2);
+    app->SetRowQuEdit(999);
+    EXPECT_EQ(app->RowQuEdit(), 200);
+}
+
+TEST_F(AppTest, NewRowsAfterARowWithoutNumbersStayEmpty)
+{
+    auto app = Make();
+    app->Start();
+    app->Tables().SetText(kColAddress, 1, "?");
+    app->SetRowQuEdit(2);
+    app->RowQuEditLeft();
+    EXPECT_EQ(app->Tables().FanCount(), 2);
+    EXPECT_TRUE(app->Tables().Text(kColName, 2).isEmpty());
+}
+
+TEST_F(AppTest, FanDatHandsOverTaskAndPause)
+{
+    auto app = Make();
+    app->Start();
+    WriteDat("[PWM]\r\nKeep=40\r\n[Fan]\r\nPeriod=5000\r\n");
+    app->TestTimer();
+    EXPECT_EQ(app->Shared().CommonPWM.load(), 40);
+    EXPECT_EQ(app->KeepEdit(), 40);
+    EXPECT_TRUE(app->AnimationRunning());
+    EXPECT_EQ(app->Shared().PeriodMs.load(), 2000);
+    EXPECT_EQ(app->SleepEdit(), 2000);
+
+    WriteDat("[PWM]\r\nKeep=250\r\n[Fan]\r\nPeriod=1\r\n");
+    app->TestTimer();
+    EXPECT_EQ(app->Shared().CommonPWM.load(), 100);
+    EXPECT_EQ(app->Shared().PeriodMs.load(), 3);
+}
+
+TEST_F(AppTest, FanDatKeysThatAreMissingZeroOrNegativeChangeNothing)
+{
+    auto app = Make();
+    app->Start();
+    app->SetKeepEdit(30);
+    app->SetSleepEdit(120);
+    for (const char* text : {"", "[PWM]\r\nKeep=0\r\n[Fan]\r\nPeriod=0\r\n", "[PWM]\r\nKeep=-5\r\n[Fan]\r\nPeriod=x\r\n"}) {
+        WriteDat(text);
+        app->TestTimer();
+        EXPECT_EQ(app->Shared().CommonPWM.load(), 30) << text;
+        EXPECT_EQ(app->Shared().PeriodMs.load(), 120) << text;
+    }
+}
+
+TEST_F(AppTest, FanDatAtStartComesBeforeTheLowerLimit)
+{
+    WriteDat("[PWM]\r\nKeep=25\r\n[Fan]\r\nPeriod=20\r\n");
+    auto app = Make();
+    app->Start();
+    EXPECT_EQ(app->Shared().CommonPWM.load(), 25);
+    // A pause below 50 is raised once at start; the next check takes it.
+    EXPECT_EQ(app->Shared().PeriodMs.load(), 50);
+    app->TestTimer();
+    EXPECT_EQ(app->Shared().PeriodMs.load(), 20);
+}
+
+TEST_F(AppTest, CheckMarksRowsWithoutLineAndReportsErrors)
+{
+    auto app = Make();
+    app->Start();
+    app->SetRowQuEdit(3);
+    app->RowQuEditLeft();
+    app->Tables().SetText(kColLine, 2, "2");
+    app->Tables().SetText(kColLine, 3, "five");
+    app->Link().StartLineThreads();
+    ASSERT_TRUE(WaitUntil([&] {
+        auto* a = app->Link().LineThread(1);
+        auto* b = app->Link().LineThread(2);
+        return a && b && a->ErrorsLastCycle.load() > 0 && b->ErrorsLastCycle.load() > 0;
+    }));
+    const FanApp::Check c = app->TestTimer();
+    EXPECT_EQ(c.lines, 2);
+    EXPECT_GE(c.errors, 2);
+    EXPECT_EQ(c.balloon, QStringLiteral("Koldane\nLines=2\nErrors=%1").arg(c.errors));
+    EXPECT_EQ(app->Tables().Text(kColTask, 3), "no line");
+    EXPECT_NE(app->Tables().Text(kColTask, 1), "no line");
+    EXPECT_NE(app->Tables().Text(kColTask, 2), "no line");
+}
+
+TEST_F(AppTest, QuietCheckHasNoBalloon)
+{
+    auto app = Make();
+    app->Start();
+    app->Link().StopAll();
+    const FanApp::Check c = app->TestTimer();
+    EXPECT_EQ(c.lines, 0);
+    EXPECT_EQ(c.errors, 0);
+    EXPECT_TRUE(c.balloon.isEmpty());
+}
+
+TEST_F(AppTest, LeavingTheLineColumnStartsNewLines)
+{
+    auto app = Make();
+    app->Start();
+    EXPECT_EQ(app->Link().LineThread(3), nullptr);
+    app->CurrentCellChanged(kColLine, 1);
+    app->Tables().SetText(kColLine, 1, "3");
+    app->CurrentCellChanged(kColLine + 1, 1);  // moving within the row, out of column 2
+    EXPECT_NE(app->Link().LineThread(3), nullptr);
+    EXPECT_EQ(app->VentL(), "Fan 1 Line3");
+    EXPECT_EQ(app->AdrEdit(), 1);
+    EXPECT_EQ(app->AddressRow(), 1);
+}
+
+TEST_F(AppTest, SendAddressGoesToTheThreadOfTheRememberedRow)
+{
+    auto app = Make();
+    app->Start();
+    app->SetRowQuEdit(2);
+    app->RowQuEditLeft();
+    app->CurrentCellChanged(kColAddress, 2);
+    EXPECT_EQ(app->AdrEdit(), 2);
+    app->SetAdrEdit(17);
+    app->Link().StopAll();
+    EXPECT_FALSE(app->SendAddress());  // the line has no thread
+
+    app->Link().StartLineThreads();
+    EXPECT_TRUE(app->SendAddress());
+    // No port behind the line: the attempt fails and says so.
+    EXPECT_TRUE(WaitUntil([&] { return app->StatusText().startsWith("No Send address "); }));
+    EXPECT_EQ(app->Tables().MainGrid().Cell(kColAddress, 3).color, kColorNoAnswer);
+    EXPECT_EQ(app->Tables().Text(kColAddress, 2), "2");
+}
+
+TEST_F(AppTest, LineEditsTakeNewPortsAndRefuseNonNumbers)
+{
+    auto app = Make();
+    app->Start();
+    app->Tables().SetLineText(kColComPort, 2, "12");
+    EXPECT_TRUE(app->LineEdited().isEmpty());
+    EXPECT_EQ(app->Shared().LineComPorts[1].load(), 12);
+
+    app->Tables().SetLineText(kColComPort, 3, "COM3");
+    EXPECT_EQ(app->LineEdited(), "'COM3' is not a valid integer value");
+    EXPECT_EQ(app->Shared().LineComPorts[2].load(), 3);
+    app->Tables().SetLineText(kColComPort, 3, "300");
+    EXPECT_EQ(app->LineEdited(), "'300' is not a valid port number");
+}
+
+TEST_F(AppTest, SpinsKeepTheirRanges)
+{
+    auto app = Make();
+    app->SetSleepEdit(1);
+    EXPECT_EQ(app->Shared().PeriodMs.load(), 3);
+    app->SetSleepEdit(99999);
+    EXPECT_EQ(app->Shared().PeriodMs.load(), 2000);
+    app->SetKeepEdit(-1);
+    EXPECT_EQ(app->Shared().CommonPWM.load(), 0);
+    app->SetAdrEdit(0);
+    EXPECT_EQ(app->AdrEdit(), 1);
+    app->SetAdrEdit(251);
+    EXPECT_EQ(app->AdrEdit(), 250);
+}
+
+}  // namespace
