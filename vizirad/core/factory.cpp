@@ -234,6 +234,7 @@ std::unique_ptr<TFPicCtr> CreateView(const TControllerId& id, const QString& nam
         view->Setup(id);
     }
     TranslateTables(*view);
+    InstallViewEditing(*view);
     return view;
 }
 

@@ -1,6 +1,9 @@
 #include "vizirad/core/view_settings.h"
 
+#include "vizirad/core/archive.h"
 #include "vizirad/core/codec.h"
+#include "vizirad/core/controls.h"
+#include "vizirad/core/view_base.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/language.h"
@@ -13,9 +16,29 @@
 #include "platform/text/format.h"
 #include "platform/text/short_string.h"
 
+#include <QAction>
+#include <QColorDialog>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QFrame>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPixmap>
+#include <QRubberBand>
 #include <QSaveFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "platform/grid/grid_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -447,6 +470,659 @@ bool StoreRuleCondition(TBlock& auditBlock, int rule, const QString& text, QStri
     std::memcpy(image.data() + start, bytes.constData(), size_t(bytes.size()));
     image[size_t(start + bytes.size())] = 0;
     return true;
+}
+
+} // namespace vz
+
+// ==== Windows ====
+
+namespace vz {
+
+namespace {
+
+// The classes a saved view records, as the view's components stand in for
+// them.
+enum class SavedKind { None, Label, Panel, PicLabel, Gauge, SpeedButton, Gif, Bevel, ToolButton };
+
+SavedKind KindOf(QWidget* w)
+{
+    if (qobject_cast<TFPicLabel*>(w))
+        return SavedKind::PicLabel;
+    if (qobject_cast<TFPanel*>(w))
+        return SavedKind::Panel;
+    if (qobject_cast<TGauge*>(w))
+        return SavedKind::Gauge;
+    if (qobject_cast<TGIFSShow*>(w))
+        return SavedKind::Gif;
+    if (qobject_cast<TStaticText*>(w))
+        return SavedKind::None;
+    if (qobject_cast<QToolButton*>(w) && qobject_cast<QToolBar*>(w->parentWidget()))
+        return SavedKind::ToolButton;
+    if (qobject_cast<QAbstractButton*>(w))
+        return SavedKind::SpeedButton;
+    if (qobject_cast<QLabel*>(w))
+        return SavedKind::Label;
+    if (w->metaObject() == &QFrame::staticMetaObject)
+        return SavedKind::Bevel;
+    return SavedKind::None;
+}
+
+// A plain label (TLabel): not a static text, not an animation.
+bool IsPlainLabel(QWidget* w) { return w && KindOf(w) == SavedKind::Label; }
+
+bool IsTransparent(const QLabel* label) { return !label->autoFillBackground(); }
+
+void SetLabelColor(QWidget* w, int32_t bgr)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, ColorFromBgr(bgr));
+    w->setPalette(pal);
+}
+
+void SetFontColor(QWidget* w, int32_t bgr)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, ColorFromBgr(bgr));
+    w->setPalette(pal);
+}
+
+int32_t StyleBits(const QFont& f)
+{
+    return (f.bold() ? kStyleBold : 0) | (f.italic() ? kStyleItalic : 0) |
+           (f.underline() ? kStyleUnderline : 0) | (f.strikeOut() ? kStyleStrikeOut : 0);
+}
+
+QScrollArea* ScrollAreaOf(TFPicCtr& view)
+{
+    for (QObject* c : view.children())
+        if (auto* area = qobject_cast<QScrollArea*>(c))
+            return area;
+    return nullptr;
+}
+
+void Warn(TFPicCtr& view, const QString& text) { view.Log(text, kLogError); }
+
+// ---- Drops ----
+
+inline constexpr char kControlMime[] = "application/x-vizirad-control";
+inline constexpr char kTreeMime[] = "application/x-qstandarditemmodeldatalist";
+
+// What a drag over the view carries.
+struct DropSource {
+    QWidget* Control = nullptr;      // one of the view's own controls
+    std::optional<std::pair<int, int>> Cell; // (column, parameter) for a new value label
+};
+
+// The cell a tree node names: its data holds the column in the low 16 bits
+// and the parameter in the high ones; only values above $FFFF count.
+std::optional<std::pair<int, int>> CellOfTreeMime(const QMimeData* mime)
+{
+    QStandardItemModel scratch;
+    if (!scratch.dropMimeData(mime, Qt::CopyAction, 0, 0, QModelIndex()))
+        return std::nullopt;
+    const QStandardItem* item = scratch.item(0, 0);
+    if (!item)
+        return std::nullopt;
+    const uint32_t data = TreeNodeData(*item);
+    if (data <= 0xFFFF)
+        return std::nullopt;
+    return std::make_pair(int(data & 0xFFFF), int(data >> 16));
+}
+
+DropSource SourceOf(TFPicCtr& view, const QMimeData* mime)
+{
+    DropSource s;
+    if (!mime)
+        return s;
+    if (mime->hasFormat(QString::fromLatin1(kControlMime))) {
+        QWidget* w = FindComponentByName(&view, QString::fromUtf8(mime->data(QString::fromLatin1(kControlMime))));
+        if (w && (IsPlainLabel(w) || qobject_cast<TFPanel*>(w) || qobject_cast<TGIFSShow*>(w) ||
+                  qobject_cast<TFPicPanel*>(w) || qobject_cast<TFPicLabel*>(w)))
+            s.Control = w;
+    } else if (const auto ref = GridCellFromMime(mime)) {
+        s.Cell = std::make_pair(ref->col - 1, ref->row - 1);
+    } else if (mime->hasFormat(QString::fromLatin1(kTreeMime))) {
+        s.Cell = CellOfTreeMime(mime);
+    }
+    return s;
+}
+
+// Takes the drags and drops over a view: draws the rectangle that follows
+// the mouse and places what is dropped.
+class ViewDropTarget : public QObject {
+public:
+    explicit ViewDropTarget(TFPicCtr& view) : QObject(&view), view_(view), band_(new QRubberBand(QRubberBand::Rectangle, &view)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != &view_)
+            return false;
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* e = static_cast<QDragMoveEvent*>(event);
+            const DropSource s = SourceOf(view_, e->mimeData());
+            if (!s.Control && !s.Cell) {
+                e->ignore();
+                band_->hide();
+                return true;
+            }
+            const QPoint at = e->position().toPoint();
+            if (event->type() == QEvent::DragEnter && s.Control)
+                grab_ = at - s.Control->mapTo(&view_, QPoint(0, 0));
+            band_->setGeometry(Rectangle(s, at));
+            band_->show();
+            e->acceptProposedAction();
+            return true;
+        }
+        case QEvent::DragLeave:
+            band_->hide();
+            return true;
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            band_->hide();
+            const DropSource s = SourceOf(view_, e->mimeData());
+            const QRect r = Rectangle(s, e->position().toPoint());
+            if (s.Control) {
+                QWidget* parent = s.Control->parentWidget();
+                s.Control->move(parent ? parent->mapFrom(&view_, r.topLeft()) : r.topLeft());
+            } else if (s.Cell) {
+                AddValueLabel(view_, s.Cell->first, s.Cell->second, r.top(), r.left());
+            } else {
+                e->ignore();
+                return true;
+            }
+            e->acceptProposedAction();
+            view_.RefreshControls();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QRect Rectangle(const DropSource& s, QPoint at) const
+    {
+        if (s.Control)
+            return QRect(at - grab_, s.Control->size());
+        return QRect(at.x(), at.y() + 16, 50, 13);
+    }
+
+    TFPicCtr& view_;
+    QRubberBand* band_;
+    QPoint grab_;
+};
+
+ViewEditDialogs*& InstalledDialogs()
+{
+    static ViewEditDialogs* installed = nullptr;
+    return installed;
+}
+
+} // namespace
+
+// ---- The view's settings, whole ----
+
+bool SaveViewSettings(TFPicCtr& view, QString& fileName, QString* error)
+{
+    if (!SaveControllerSettings(view, view.AuditBlock, fileName, error))
+        return false;
+    if (const std::optional<QString> saved = ViewFileName(view, view.CtrName)) {
+        QString why;
+        if (!SaveView(view, *saved, &why))
+            Warn(view, why);
+    }
+    if (view.DataDir.isEmpty())
+        Host().QueueWebEvent(view, QStringLiteral("Выключение;82;82;"), Clock::Now());
+    return true;
+}
+
+bool LoadViewSettings(TFPicCtr& view, const QString& fileName)
+{
+    TranslateForm(&view, QStringLiteral("FPicCtr"));
+    const bool read = LoadControllerSettings(view, fileName) == SettingsRead::Read;
+
+    // A rule block without an archive yet starts from the type's rule file.
+    if (view.AuditBlock) {
+        const QString archive = ArchiveFileName(*view.AuditBlock, Clock::Now());
+        const QString rules = ExeDir() + QString::number(view.Id.Type) + QStringLiteral(".aud");
+        if (!archive.isEmpty() && !FileExists(archive) && FileExists(rules)) {
+            ForceDirectories(ExtractFilePath(archive));
+            CopyFileStream(rules, archive);
+        }
+    }
+
+    if (const std::optional<QString> saved = ViewFileName(view, view.CtrName))
+        LoadView(view, *saved);
+    for (int i = 0; i < view.BlockCount; ++i)
+        if (TBlock* b = view.Blocks[size_t(i)])
+            EnsureArchiveLoaded(*b);
+    view.RefreshControls();
+    view.BindControls();
+    if (view.DataDir.isEmpty())
+        Host().QueueWebEvent(view, QStringLiteral("Старт;81;81;"), Clock::Now());
+    return read;
+}
+
+// ---- Saved views of a window ----
+
+QWidget* FindComponentByName(QObject* owner, const QString& name)
+{
+    if (!owner || name.isEmpty())
+        return nullptr;
+    return owner->findChild<QWidget*>(name, Qt::FindChildrenRecursively);
+}
+
+std::vector<TViewRecord> ViewRecords(TFPicCtr& view)
+{
+    std::vector<TViewRecord> out;
+    TViewRecord form;
+    form.Top = view.y();
+    form.Left = view.x();
+    form.Height = view.height();
+    form.Width = view.width();
+    if (QScrollArea* area = ScrollAreaOf(view)) {
+        form.Tag = area->verticalScrollBar()->value();
+        form.FontColor = area->horizontalScrollBar()->value();
+    }
+    out.push_back(form);
+
+    for (QWidget* w : view.findChildren<QWidget*>()) {
+        const int32_t tag = TagOf(w);
+        if (tag == 0 || view.TagKind(tag) > 0)
+            continue;
+        const SavedKind kind = KindOf(w);
+        if (kind == SavedKind::None)
+            continue;
+        if (kind == SavedKind::ToolButton && (tag / 100000) % 10 <= 0)
+            continue;
+        TViewRecord r;
+        r.Name = w->objectName();
+        r.Tag = tag;
+        r.Top = w->y();
+        r.Left = w->x();
+        r.Visible = w->isHidden() ? 0 : 1;
+        switch (kind) {
+        case SavedKind::ToolButton:
+            r.Text = static_cast<QToolButton*>(w)->text();
+            break;
+        case SavedKind::Panel:
+            r.Color = static_cast<TFPanel*>(w)->Color();
+            r.Height = w->height();
+            r.Width = w->width();
+            break;
+        case SavedKind::Bevel:
+            r.Height = w->height();
+            r.Width = w->width();
+            break;
+        case SavedKind::Label: {
+            auto* label = static_cast<QLabel*>(w);
+            const QFont f = label->font();
+            r.Height = f.pointSize();
+            r.Width = StyleBits(f);
+            r.FontColor = BgrFromColor(label->palette().color(QPalette::WindowText));
+            r.Color = BgrFromColor(label->palette().color(QPalette::Window));
+            // A value label's caption is live data: its font name is kept.
+            r.Text = view.TagParam(tag) != 0 ? f.family() : label->text();
+            if (!IsTransparent(label))
+                r.Tag = tag + kOpaqueTagMark;
+            break;
+        }
+        default:
+            break;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+void ApplyViewRecords(TFPicCtr& view, const std::vector<TViewRecord>& records)
+{
+    if (records.empty())
+        return;
+    const TViewRecord& form = records[0];
+    view.move(form.Left, form.Top);
+    if (form.Width > 0 && form.Height > 0)
+        view.resize(form.Width, form.Height);
+    if (QScrollArea* area = ScrollAreaOf(view)) {
+        area->verticalScrollBar()->setValue(form.Tag % kOpaqueTagMark);
+        area->horizontalScrollBar()->setValue(form.FontColor);
+    }
+
+    bool created = false;
+    for (size_t i = 1; i < records.size(); ++i) {
+        const TViewRecord& r = records[i];
+        QWidget* w = FindComponentByName(&view, r.Name);
+        if (!w) {
+            if (!r.Visible || !SafeNamePart(r.Name))
+                continue;
+            auto* label = new QLabel(QStringLiteral("new"), &view);
+            label->setObjectName(r.Name);
+            label->resize(21, 13);
+            label->setAutoFillBackground(false);
+            w = label;
+            created = true;
+        }
+        w->setVisible(r.Visible != 0);
+        SetTag(w, r.Tag % kOpaqueTagMark);
+        w->move(r.Left, r.Top);
+        switch (KindOf(w)) {
+        case SavedKind::ToolButton:
+            static_cast<QToolButton*>(w)->setText(r.Text);
+            break;
+        case SavedKind::Panel:
+            static_cast<TFPanel*>(w)->SetColor(r.Color);
+            w->resize(r.Width, r.Height);
+            break;
+        case SavedKind::Bevel:
+            w->resize(r.Width, w->height());
+            break;
+        case SavedKind::Label: {
+            auto* label = static_cast<QLabel*>(w);
+            QFont f = label->font();
+            if (r.Height > 0)
+                f.setPointSize(r.Height);
+            if (r.Tag % 1000 != 0)
+                f.setFamily(r.Text);
+            else
+                label->setText(r.Text);
+            // Styles the label already has stay.
+            if (r.Width & kStyleBold)
+                f.setBold(true);
+            if (r.Width & kStyleItalic)
+                f.setItalic(true);
+            if (r.Width & kStyleUnderline)
+                f.setUnderline(true);
+            if (r.Width & kStyleStrikeOut)
+                f.setStrikeOut(true);
+            label->setFont(f);
+            SetFontColor(label, r.FontColor);
+            if (r.Tag >= kOpaqueTagMark) {
+                label->setAutoFillBackground(true);
+                SetLabelColor(label, r.Color);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (created)
+        view.BindControls();
+}
+
+bool SaveView(TFPicCtr& view, const QString& fileName, QString* error)
+{
+    if (!Ctx().Switches.mnSaveView)
+        return true;
+    return WriteViewFile(fileName, ViewRecords(view), error);
+}
+
+bool LoadView(TFPicCtr& view, const QString& fileName, QString* error)
+{
+    if (!Ctx().Switches.mnSaveView || !FileExists(fileName))
+        return true;
+    QString why;
+    const std::optional<std::vector<TViewRecord>> records = ReadViewFile(fileName, &why);
+    if (!records) {
+        Warn(view, QStringLiteral("Вид не загружен: ") + why);
+        SetError(error, why);
+        return false;
+    }
+    ApplyViewRecords(view, *records);
+    return true;
+}
+
+QLabel* AddValueLabel(TFPicCtr& view, int column, int param, int top, int left)
+{
+    const QString base = QStringLiteral("L%1%2").arg(column).arg(param);
+    QString name = base;
+    for (int n = 2; FindComponentByName(&view, name); ++n)
+        name = base + QStringLiteral("_%1").arg(n);
+    auto* label = new QLabel(&view);
+    label->setObjectName(name);
+    label->setGeometry(left, top, 21, 13);
+    SetTag(label, EncodeTagColumn(column) + param);
+    label->setAutoFillBackground(false);
+    label->setVisible(true);
+    view.BindControls();
+    return label;
+}
+
+bool LoadSkin(QLabel* image, const QString& name)
+{
+    if (!image || !SafeNamePart(name))
+        return false;
+    const QString folder = ExeDir() + QStringLiteral("Skins/");
+    QString file = folder + name;
+    if (!FileExists(file)) {
+        if (ExtractFileExt(name).compare(QLatin1StringView(".bmp"), Qt::CaseInsensitive) == 0)
+            return false;
+        file = folder + ChangeFileExt(name, QStringLiteral(".bmp"));
+        if (!FileExists(file))
+            return false;
+    }
+    QPixmap picture;
+    if (!picture.load(file))
+        return false;
+    image->setPixmap(picture);
+    return true;
+}
+
+// ---- Editing a view in place ----
+
+std::optional<int32_t> ViewEditDialogs::ChooseColor(QWidget* parent, int32_t current)
+{
+    const QColor c = QColorDialog::getColor(ColorFromBgr(current), parent);
+    return c.isValid() ? std::optional<int32_t>(BgrFromColor(c)) : std::nullopt;
+}
+
+std::optional<QFont> ViewEditDialogs::ChooseFont(QWidget* parent, const QFont& current)
+{
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, current, parent);
+    return ok ? std::optional<QFont>(f) : std::nullopt;
+}
+
+std::optional<QString> ViewEditDialogs::InputText(QWidget* parent, const QString& caption,
+                                                  const QString& prompt, const QString& text)
+{
+    bool ok = false;
+    const QString t = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, text, &ok);
+    return ok ? std::optional<QString>(t) : std::nullopt;
+}
+
+QString ViewEditDialogs::SaveFileName(QWidget* parent, const QString& proposed, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(parent, QString(), proposed, filter);
+}
+
+QString ViewEditDialogs::OpenFileName(QWidget* parent, const QString& folder, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), folder, filter);
+}
+
+ViewEditDialogs& EditDialogs()
+{
+    static ViewEditDialogs defaults;
+    return InstalledDialogs() ? *InstalledDialogs() : defaults;
+}
+
+void SetEditDialogs(ViewEditDialogs* dialogs) { InstalledDialogs() = dialogs; }
+
+QString ViewFileFilter(const TFController& view)
+{
+    const QString ext = QStringLiteral(".T%1").arg(int(view.Id.Type), 2, 10, QLatin1Char('0'));
+    return MessageFolderName(6) + QStringLiteral("  (*") + ext + QLatin1Char(')');
+}
+
+LabelMenuState LabelMenuFor(TFPicCtr& view, QWidget* control)
+{
+    LabelMenuState m;
+    if (!control)
+        return m;
+    const int32_t tag = TagOf(control);
+    const bool label = IsPlainLabel(control);
+    const bool staticText = qobject_cast<TStaticText*>(control) != nullptr;
+    m.Chart = tag > 0;
+    m.ChColor = tag > 0 || staticText;
+    m.ChFont = (label && tag > 0) || staticText;
+    m.ChangeName = (label && view.TagParam(tag) == 0) || KindOf(control) == SavedKind::ToolButton;
+    m.OutName = label;
+    m.Transp = label;
+    m.TranspChecked = label && IsTransparent(static_cast<QLabel*>(control));
+    m.Hide = view.TagParam(tag) > 0 && !qobject_cast<TFPanel*>(control->parentWidget());
+    return m;
+}
+
+void RunLabelMenuItem(TFPicCtr& view, QWidget* control, LabelMenuItem item)
+{
+    const LabelMenuState m = LabelMenuFor(view, control);
+    ViewEditDialogs& dialogs = EditDialogs();
+    switch (item) {
+    case LabelMenuItem::ChColor: {
+        if (!m.ChColor)
+            return;
+        int32_t current = BgrFromColor(control->palette().color(QPalette::Window));
+        if (auto* panel = qobject_cast<TFPanel*>(control))
+            current = panel->Color();
+        else if (auto* gauge = qobject_cast<TGauge*>(control))
+            current = gauge->ForeColor();
+        const std::optional<int32_t> c = dialogs.ChooseColor(&view, current);
+        if (!c)
+            return;
+        if (auto* gauge = qobject_cast<TGauge*>(control))
+            gauge->SetForeColor(*c);
+        else if (auto* panel = qobject_cast<TFPanel*>(control))
+            panel->SetColor(*c);
+        else if (IsPlainLabel(control) || qobject_cast<TStaticText*>(control))
+            SetLabelColor(control, *c);
+        return;
+    }
+    case LabelMenuItem::ChFont: {
+        if (!m.ChFont)
+            return;
+        if (const std::optional<QFont> f = dialogs.ChooseFont(&view, control->font()))
+            control->setFont(*f);
+        return;
+    }
+    case LabelMenuItem::ChangeName: {
+        if (!m.ChangeName)
+            return;
+        auto* label = qobject_cast<QLabel*>(control);
+        auto* button = qobject_cast<QToolButton*>(control);
+        const QString now = label ? label->text() : button ? button->text() : QString();
+        const std::optional<QString> t = dialogs.InputText(&view, Msg(86), Msg(87), now);
+        if (!t)
+            return;
+        if (label)
+            label->setText(*t);
+        else if (button)
+            button->setText(*t);
+        return;
+    }
+    case LabelMenuItem::OutName: {
+        if (!m.OutName)
+            return;
+        const QString name = control->objectName();
+        control->setObjectName(name.startsWith(QLatin1Char('x')) ? name.mid(1) : QLatin1Char('x') + name);
+        view.RefreshControls();
+        return;
+    }
+    case LabelMenuItem::Transp:
+        if (m.Transp) {
+            auto* label = static_cast<QLabel*>(control);
+            label->setAutoFillBackground(IsTransparent(label));
+            label->update();
+        }
+        return;
+    case LabelMenuItem::Hide:
+        if (m.Hide)
+            delete control;
+        return;
+    case LabelMenuItem::OpenAll:
+        for (QWidget* w : view.findChildren<QWidget*>())
+            if (w->isHidden() && TagOf(w) % 1000 > 0)
+                w->setVisible(true);
+        return;
+    case LabelMenuItem::AutoLoadView:
+        view.RefreshControls();
+        return;
+    case LabelMenuItem::SaveView: {
+        const std::optional<QString> proposed = ViewFileName(view, view.CtrName);
+        const QString file = dialogs.SaveFileName(&view, proposed.value_or(QString()), ViewFileFilter(view));
+        if (!file.isEmpty()) {
+            QString why;
+            if (!SaveView(view, file, &why))
+                Warn(view, why);
+        }
+        return;
+    }
+    case LabelMenuItem::LoadView: {
+        const QString folder = ExeDir() + MessageFolderName(6);
+        const QString file = dialogs.OpenFileName(&view, folder, ViewFileFilter(view));
+        if (!file.isEmpty())
+            LoadView(view, file);
+        return;
+    }
+    }
+}
+
+void InstallViewEditing(TFPicCtr& view)
+{
+    if (view.property("vzViewEditing").toBool() || !view.PMSetLabels)
+        return;
+    view.setProperty("vzViewEditing", true);
+
+    QMenu* menu = view.PMSetLabels;
+    struct Item {
+        const char* name;
+        const char* text;
+        LabelMenuItem item;
+    };
+    static const Item items[] = {
+        {"pmChColor", "Изменить цвет", LabelMenuItem::ChColor},
+        {"pmChFont", "Изменить шрифт", LabelMenuItem::ChFont},
+        {"pmChangeName", "Изменить имя", LabelMenuItem::ChangeName},
+        {"pmOutName", "Выводить имя", LabelMenuItem::OutName},
+        {"pmTransp", "Прозрачный", LabelMenuItem::Transp},
+        {"pmHide", "Удалить", LabelMenuItem::Hide},
+        {"pmOpenAll", "Открыть все", LabelMenuItem::OpenAll},
+        {"pmAutoLoadView", "Авто вид", LabelMenuItem::AutoLoadView},
+        {"pmSaveView", "Сохранить вид", LabelMenuItem::SaveView},
+        {"pmLoadView", "Загрузить вид", LabelMenuItem::LoadView},
+    };
+    TFPicCtr* v = &view;
+    for (const Item& it : items) {
+        QAction* a = menu->addAction(QString::fromUtf8(it.text));
+        a->setObjectName(QString::fromLatin1(it.name));
+        if (it.item == LabelMenuItem::Transp)
+            a->setCheckable(true);
+        const LabelMenuItem which = it.item;
+        QObject::connect(a, &QAction::triggered, v, [v, which] {
+            RunLabelMenuItem(*v, v->PopupComponent(), which);
+        });
+    }
+    QObject::connect(menu, &QMenu::aboutToShow, v, [v, menu] {
+        const LabelMenuState m = LabelMenuFor(*v, v->PopupComponent());
+        auto set = [menu](const char* name, bool on) {
+            if (QAction* a = menu->findChild<QAction*>(QString::fromLatin1(name)))
+                a->setEnabled(on);
+        };
+        set("pmChart", m.Chart);
+        set("pmChColor", m.ChColor);
+        set("pmChFont", m.ChFont);
+        set("pmChangeName", m.ChangeName);
+        set("pmOutName", m.OutName);
+        set("pmTransp", m.Transp);
+        set("pmHide", m.Hide);
+        if (QAction* a = menu->findChild<QAction*>(QStringLiteral("pmTransp")))
+            a->setChecked(m.TranspChecked);
+    });
+
+    view.setAcceptDrops(true);
+    view.installEventFilter(new ViewDropTarget(view));
 }
 
 } // namespace vz

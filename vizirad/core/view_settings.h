@@ -24,9 +24,15 @@
 #include <span>
 #include <vector>
 
+class QFont;
+class QLabel;
+class QObject;
+class QWidget;
+
 namespace vz {
 
 class LanguageFile;
+class TFPicCtr;
 
 // ---- The fixed-layout settings file ----
 
@@ -203,5 +209,110 @@ inline constexpr int kRuleRecordSize = 2000;
 // the image) is refused with the reason and nothing is written.
 bool StoreRuleCondition(TBlock& auditBlock, int rule, const QString& text,
                         QString* error = nullptr);
+
+// ---- The view's settings, whole ----
+
+// SaveSettings of a view after its timers stopped: the settings (above),
+// the saved view, and for a live view the upload event "Выключение;82;82;".
+// False with the reason when the settings could not be written.
+bool SaveViewSettings(TFPicCtr& view, QString& fileName, QString* error = nullptr);
+
+// LoadSettings of a view: translates the form, reads the settings when the
+// name ends in ".ctr", copies the type's rule file "<type>.aud" from the
+// program folder when the rule block has no archive yet, applies the saved
+// view, loads every block's last archived record, refreshes and binds the
+// controls, and for a live view queues "Старт;81;81;". True when a
+// settings file was read.
+bool LoadViewSettings(TFPicCtr& view, const QString& fileName);
+
+// ---- Saved views of a window ----
+
+// The component of the view (searched through all its descendants) whose
+// name is exactly `name`; nullptr for none and for an empty name.
+QWidget* FindComponentByName(QObject* owner, const QString& name);
+
+// The records of the view's arrangement: record 0 for the window, then one
+// per bound label, panel, picture label, gauge, button, animation, bevel
+// and tool button with a column digit, in component order.
+std::vector<TViewRecord> ViewRecords(TFPicCtr& view);
+// Applies records to the view (LoadView without the file).
+void ApplyViewRecords(TFPicCtr& view, const std::vector<TViewRecord>& records);
+
+// Writes and applies a saved view. Both do nothing (and succeed) unless the
+// menu switch "Сохранять виды" is on; LoadView also when the file does not
+// exist. A file that cannot be read is reported in the view's journal and
+// changes nothing.
+bool SaveView(TFPicCtr& view, const QString& fileName, QString* error = nullptr);
+bool LoadView(TFPicCtr& view, const QString& fileName, QString* error = nullptr);
+
+// A value label for cell (column, param) of the state block: named "L",
+// the column and the parameter ("L27"), 21 x 13 at (left, top), transparent,
+// bound to the pop-up menu and the drag handlers. A name already taken gets
+// "_2", "_3"... appended, so that every name stays unique.
+QLabel* AddValueLabel(TFPicCtr& view, int column, int param, int top, int left);
+
+// Loads a view picture from the program folder's "Skins" folder, falling
+// back to the same name with ".bmp". False (the picture unchanged) when
+// neither exists or the name is not a plain file name.
+bool LoadSkin(QLabel* image, const QString& name);
+
+// ---- Editing a view in place ----
+
+// The dialogs the pop-up menu of the bound controls opens. The defaults are
+// Qt's standard dialogs; tests install their own.
+class ViewEditDialogs {
+public:
+    virtual ~ViewEditDialogs() = default;
+    virtual std::optional<int32_t> ChooseColor(QWidget* parent, int32_t current);
+    virtual std::optional<QFont> ChooseFont(QWidget* parent, const QFont& current);
+    virtual std::optional<QString> InputText(QWidget* parent, const QString& caption,
+                                             const QString& prompt, const QString& text);
+    // "" when cancelled.
+    virtual QString SaveFileName(QWidget* parent, const QString& proposed, const QString& filter);
+    virtual QString OpenFileName(QWidget* parent, const QString& folder, const QString& filter);
+};
+ViewEditDialogs& EditDialogs();
+void SetEditDialogs(ViewEditDialogs* dialogs); // nullptr: the defaults
+
+// Adds the items of the pop-up menu PMSetLabels after "Построить график"
+// (pmChColor, pmChFont, pmChangeName, pmOutName, pmTransp, pmHide,
+// pmOpenAll, pmAutoLoadView, pmSaveView, pmLoadView), enables them for the
+// control the menu opens on, and lets the view take drops: its own
+// controls move, a cell of a grid or a node of a block tree becomes a new
+// value label. Once per view; the factory does it for every view it makes.
+void InstallViewEditing(TFPicCtr& view);
+
+// What the menu items enable for a control (pop-up component).
+struct LabelMenuState {
+    bool Chart = false;
+    bool ChColor = false;
+    bool ChFont = false;
+    bool ChangeName = false;
+    bool OutName = false;
+    bool Transp = false;
+    bool TranspChecked = false;
+    bool Hide = false;
+};
+LabelMenuState LabelMenuFor(TFPicCtr& view, QWidget* control);
+
+// The items of the menu that act on the control or the view.
+enum class LabelMenuItem {
+    ChColor,      // "Изменить цвет"
+    ChFont,       // "Изменить шрифт"
+    ChangeName,   // "Изменить имя"
+    OutName,      // "Выводить имя"
+    Transp,       // "Прозрачный"
+    Hide,         // "Удалить"
+    OpenAll,      // "Открыть все"
+    AutoLoadView, // "Авто вид"
+    SaveView,     // "Сохранить вид"
+    LoadView,     // "Загрузить вид"
+};
+// Runs one item for the control (nullptr for the items of the whole view),
+// when the item is enabled for it.
+void RunLabelMenuItem(TFPicCtr& view, QWidget* control, LabelMenuItem item);
+
+// The file dialogs' filter of the view's saved views: "Виды  (*.T69)".
+QString ViewFileFilter(const TFController& view);
 
 } // namespace vz
