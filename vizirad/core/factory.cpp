@@ -94,6 +94,12 @@ std::optional<std::array<uint8_t, TControllerId::kSize>> IdentityHeader(const QS
     return out;
 }
 
+bool StartsWithXmlDeclaration(const QString& fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) && file.read(5) == "<?xml";
+}
+
 QString Formatted(int entry, const QString& argument)
 {
     try {
@@ -249,8 +255,12 @@ std::unique_ptr<TFPicCtr> LoadDescription(const QString& fileName)
                             kKeepColor, 255, kKeepColor);
         return nullptr;
     }
+    // Kept only while its view creates its blocks, so that no later view
+    // meets a description that is not its own.
     KeepDescription(d);
-    return CreateView(d->Id, BaseName(fileName), true);
+    std::unique_ptr<TFPicCtr> view = CreateView(d->Id, BaseName(fileName), true);
+    KeepDescription(nullptr);
+    return view;
 }
 
 std::optional<QString> ControllerNameFromArchive(const QString& fileName)
@@ -288,7 +298,9 @@ std::unique_ptr<TFPicCtr> OpenControllerFile(const QString& fileName, const QStr
     bool xml = false;
     bool readable = true;
     if (ext == QLatin1StringView(".ctr")) {
-        if (QFileInfo(file).size() > kCtrSettingsLimit) {
+        // A small description is known by its declaration: as settings its
+        // first bytes would make type 108, which has no view.
+        if (QFileInfo(file).size() > kCtrSettingsLimit || StartsWithXmlDeclaration(file)) {
             xml = true;
         } else if (const auto header = IdentityHeader(file)) {
             id = TControllerId::FromBytes(*header);

@@ -324,6 +324,18 @@ TEST_F(Factory, OpensAnXmlDescriptionWithItsCompanion)
     EXPECT_EQ(services.xmlLoads.size(), 1u);
     EXPECT_EQ(Journal().filter("не принято").size(), 1);
 
+    // The description is not kept for later views.
+    EXPECT_FALSE(KeptDescription());
+
+    // A description smaller than a settings file is still a description.
+    const QString small = Path("Малый.ctr");
+    WriteAll(small, "<?xml version=\"1.0\"?><Ctr Type=\"82\" Model=\"0\"><Blocks/></Ctr>");
+    ASSERT_LT(QFileInfo(small).size(), 500);
+    v = OpenControllerFile(small, QString());
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->XmlDescription, 1);
+    EXPECT_EQ(ClassOf(v.get()), "TFMeteo");
+
     // A description that does not parse: a journal line and the warning.
     const QString bad = Path("Сломан.ctr");
     WriteAll(bad, QByteArray(600, '<'));
