@@ -87,6 +87,11 @@ QWidget* PicCtrSlots::Widget(TFController& view) { return &Pic(view); }
 
 int MainViewHost::LinkResult() { return port_ ? port_->Link().LinkResult() : 0; }
 
+void MainViewHost::QueueWebEvent(TFPicCtr& view, const QString& event, TDateTime time)
+{
+    vz::QueueWebEvent(view, event, time);
+}
+
 void MainViewHost::RefreshCharts(TFPicCtr& view) { main_.UpdateView(view); }
 
 void MainViewHost::ShowMainWindow(TFPicCtr& view) { main_.ShowController(&view); }

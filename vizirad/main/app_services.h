@@ -4,7 +4,7 @@
 // ask of the main window (MainViewHost), and the core services that blocks
 // use (AppServices): the event journal, voice messages, the controller link,
 // message boxes and the block files.
-#include "vizirad/core/core_services.h"
+#include "vizirad/core/side_files.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/main_window.h"
 
@@ -41,6 +41,7 @@ class MainViewHost : public ViewHost {
 public:
     MainViewHost(TFMain& main, TFPort* port) : main_(main), port_(port) {}
     int LinkResult() override;
+    void QueueWebEvent(TFPicCtr& view, const QString& event, TDateTime time) override;
     void RefreshCharts(TFPicCtr& view) override;
     void ShowMainWindow(TFPicCtr& view) override;
     void ComputeSunRiseSet() override;
@@ -51,7 +52,7 @@ private:
 };
 
 // The program's core services.
-class AppServices : public CoreServices {
+class AppServices : public BlockFileServices {
 public:
     AppServices(TFMain& main, TFPort* port) : main_(main), port_(port) {}
     void AddEvent(const QString& ctrName, const QString& text, int32_t color, int32_t reserved,
