@@ -1,0 +1,374 @@
+#include "cloudviewer/core/ftp_transfer.h"
+
+#include "cloudviewer/core/cloud_settings.h"
+#include "platform/paths/paths.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QThread>
+
+namespace vz::nimbra {
+
+void QueuedInvoker::Invoke(const std::function<void()>& call)
+{
+    QObject* receiver = receiver_.data();
+    if (!receiver)
+        return;
+    if (QThread::currentThread() == receiver->thread()) {
+        call();
+        return;
+    }
+    QMetaObject::invokeMethod(receiver, [&call] { call(); }, Qt::BlockingQueuedConnection);
+}
+
+void QueuedInvoker::Drain()
+{
+    if (QObject* receiver = receiver_.data())
+        QCoreApplication::sendPostedEvents(receiver, QEvent::MetaCall);
+}
+
+namespace {
+
+// The name parts of a path written with "\" or "/"; empty parts fall away.
+// False with `error` when a part could lead out of the folder it names.
+bool SplitParts(const QString& path, QStringList& parts, QString* error)
+{
+    parts.clear();
+    for (const QString& part : NativePath(path).split(u'/', Qt::SkipEmptyParts)) {
+        if (!IsSafeNamePart(part)) {
+            if (error)
+                *error = QStringLiteral("'%1' is no safe path").arg(path);
+            return false;
+        }
+        parts.append(part);
+    }
+    return true;
+}
+
+} // namespace
+
+struct FtpTransfer::State {
+    std::shared_ptr<Invoker> invoker;
+    std::function<void(const QString&)> syncLog;
+    std::function<void()> refreshTree;
+
+    FtpRing ring;
+
+    std::mutex clientMutex;   // one request at a time, and no login change during one
+    FtpClient client;
+
+    std::mutex loginMutex;
+    QString user, password, host;
+    bool loginPending = false;
+
+    std::atomic<bool> stop{false};
+    std::atomic<bool> cancel{false};
+    std::atomic<int> connectFailures{0};
+
+    std::mutex waitMutex;
+    std::condition_variable wake;
+    bool finished = false;
+    std::condition_variable done;
+    std::thread thread;
+    bool started = false;
+
+    // ThreadLog: the message goes to the main thread's log and waits there.
+    void ThreadLog(const QString& message)
+    {
+        if (stop)
+            return;
+        invoker->Invoke([this, &message] {
+            if (!stop && syncLog)
+                syncLog(message);
+        });
+    }
+
+    // Under clientMutex: a login stored since the last request takes effect.
+    void ApplyPendingLogin()
+    {
+        std::lock_guard lock(loginMutex);
+        if (!loginPending)
+            return;
+        client.Disconnect();
+        client.SetLogin(user, password, host);
+        loginPending = false;
+    }
+
+    void Run()
+    {
+        while (!stop) {
+            Sweep();
+            std::unique_lock lock(waitMutex);
+            wake.wait_for(lock, std::chrono::milliseconds(kSweepPauseMs), [this] { return stop.load(); });
+        }
+        {
+            std::lock_guard lock(waitMutex);
+            finished = true;
+        }
+        done.notify_all();
+    }
+
+    bool Connect()
+    {
+        ApplyPendingLogin();
+        if (client.Host().isEmpty())
+            return false;
+        if (!client.Connected()) {
+            QString error;
+            if (client.Connect(&error)) {
+                ThreadLog(QStringLiteral("Connect:") + client.Host() + u'\\' + client.User());
+                connectFailures = 0;
+            } else {
+                const int n = ++connectFailures;
+                if (n % kConnectLogEvery == 1)
+                    ThreadLog(QStringLiteral("Fault Connect-%1-%2").arg(n).arg(error));
+            }
+        }
+        return client.Connected();
+    }
+
+    bool ChangeDir(const QStringList& folder)
+    {
+        QString error;
+        if (client.ChangeDir(folder, &error))
+            return true;
+        ThreadLog(QStringLiteral("Fault ChangeDir-") + error);
+        return false;
+    }
+
+    bool Upload(const QString& rootDir, const QString& relPath, bool& changed)
+    {
+        changed = false;
+        if (!Connect())
+            return false;
+        QStringList folder;
+        QString error;
+        if (!SplitParts(relPath, folder, &error) || folder.isEmpty()) {
+            ThreadLog(QStringLiteral("Fault Put-") + (error.isEmpty() ? QStringLiteral("no file") : error));
+            return false;
+        }
+        const QString name = folder.takeLast();
+        if (!ChangeDir(folder)) {
+            if (!client.MakeDir(folder, &error)) {
+                ThreadLog(QStringLiteral("Fault MakeDir-") + error);
+                return false;
+            }
+            if (!ChangeDir(folder))
+                return false;
+        }
+        if (!client.Put(JoinPath(rootDir, relPath), folder, name, &error)) {
+            ThreadLog(QStringLiteral("Fault Put-") + error);
+            return false;
+        }
+        ThreadLog(QStringLiteral("Put:") + relPath);
+        changed = true;
+        return true;
+    }
+
+    bool DownloadFolder(const QString& rootDir, const QString& relPath, bool& changed)
+    {
+        changed = false;
+        if (!Connect())
+            return false;
+        // A file stands for the folder that holds it.
+        QString rel = relPath;
+        if (!ExtractFileExt(rel).isEmpty())
+            rel = ExcludeTrailingPathDelimiter(ExtractFilePath(rel));
+        QStringList folder;
+        QString error;
+        std::vector<FtpItem> items;
+        int lines = 0;
+        if (!SplitParts(rel, folder, &error) || !client.List(folder, items, lines, &error)) {
+            ThreadLog(QStringLiteral("Fault List-") + error);
+            return false;
+        }
+        ThreadLog(QStringLiteral("Get list-%1").arg(lines));
+
+        const QString localFolder = JoinPath(rootDir, folder.join(u'/'));
+        for (const FtpItem& item : items) {
+            if (stop)
+                break;
+            const QString shown = rel + u'\\' + item.name;
+            // Names from the server become local paths only when they are plain names.
+            if (!IsSafeNamePart(item.name)) {
+                ThreadLog(QStringLiteral("Fault Get2-'%1' is no safe file name").arg(item.name));
+                continue;
+            }
+            const QString local = JoinPath(localFolder, item.name);
+            const QFileInfo info(local);
+            if (item.folder) {
+                if (info.isDir()) {
+                    ThreadLog(QStringLiteral("Have true copy:") + shown);
+                } else if (ForceDirectories(local)) {
+                    changed = true;
+                    ThreadLog(QStringLiteral("Create:") + shown);
+                } else {
+                    ThreadLog(QStringLiteral("Fault Get2-Cannot create folder ") + shown);
+                }
+                continue;
+            }
+            if (info.isDir()) {
+                ThreadLog(QStringLiteral("Fault Get2-A folder stands in place of ") + shown);
+                continue;
+            }
+            // A local copy is kept unless the server's is known to be newer.
+            if (info.isFile()
+                && (!item.modified.isValid()
+                    || info.lastModified().toSecsSinceEpoch() >= item.modified.toSecsSinceEpoch())) {
+                ThreadLog(QStringLiteral("Have true copy:") + shown);
+                continue;
+            }
+            if (!ForceDirectories(localFolder)) {
+                ThreadLog(QStringLiteral("Fault Get2-Cannot create folder ") + rel);
+                continue;
+            }
+            if (client.Get(folder, item.name, local, &error)) {
+                changed = true;
+                ThreadLog(QStringLiteral("Get:") + shown);
+            } else {
+                ThreadLog(QStringLiteral("Fault Get1:") + error);
+            }
+        }
+        return true;
+    }
+
+    bool Sweep()
+    {
+        bool changedInSweep = false;
+        for (int slot = 0; slot < FtpRing::kSlots && !stop; ++slot) {
+            const std::optional<FtpRound> job = ring.Begin(slot);
+            if (!job)
+                continue;
+            bool changed = false;
+            bool ok = false;
+            {
+                std::lock_guard lock(clientMutex);
+                ok = job->put ? Upload(job->rootDir, job->relPath, changed)
+                              : DownloadFolder(job->rootDir, job->relPath, changed);
+            }
+            ring.Finish(slot, ok);
+            changedInSweep = changedInSweep || changed;
+        }
+        if (changedInSweep && refreshTree && !stop)
+            invoker->Invoke([this] {
+                if (!stop)
+                    refreshTree();
+            });
+        return changedInSweep;
+    }
+};
+
+FtpTransfer::FtpTransfer(std::shared_ptr<Invoker> invoker, std::function<void(const QString&)> syncLog,
+                         std::function<void()> refreshTree, FtpLimits limits)
+    : s_(std::make_shared<State>())
+{
+    s_->invoker = invoker ? std::move(invoker) : std::make_shared<InlineInvoker>();
+    s_->syncLog = std::move(syncLog);
+    s_->refreshTree = std::move(refreshTree);
+    s_->client.SetLimits(limits);
+    s_->client.SetCancelFlag(&s_->cancel);
+}
+
+FtpTransfer::~FtpTransfer()
+{
+    Stop(std::chrono::seconds(2));
+}
+
+FtpRing& FtpTransfer::Ring()
+{
+    return s_->ring;
+}
+
+QString FtpTransfer::QueueFTPRound(const void* node, const QString& rootDir, const QString& relPath, bool put)
+{
+    return s_->ring.Queue(node, rootDir, relPath, put);
+}
+
+void FtpTransfer::SetLogin(const QString& user, const QString& password, const QString& host)
+{
+    std::lock_guard lock(s_->loginMutex);
+    s_->user = user.left(kMaxLoginText);
+    s_->password = password.left(kMaxLoginText);
+    s_->host = host.left(kMaxLoginText);
+    s_->loginPending = true;
+}
+
+bool FtpTransfer::ApplyLogin()
+{
+    {
+        std::lock_guard lock(s_->loginMutex);
+        s_->loginPending = true;
+    }
+    std::unique_lock client(s_->clientMutex, std::try_to_lock);
+    if (!client.owns_lock())
+        return false;
+    return s_->Connect();
+}
+
+bool FtpTransfer::FTPConnect()
+{
+    return s_->Connect();
+}
+
+bool FtpTransfer::FTPChangeDir(const QStringList& folder)
+{
+    return s_->ChangeDir(folder);
+}
+
+bool FtpTransfer::FTPUpload(const QString& rootDir, const QString& relPath, bool& changed)
+{
+    return s_->Upload(rootDir, relPath, changed);
+}
+
+bool FtpTransfer::FTPDownloadFolder(const QString& rootDir, const QString& relPath, bool& changed)
+{
+    return s_->DownloadFolder(rootDir, relPath, changed);
+}
+
+bool FtpTransfer::Sweep()
+{
+    return s_->Sweep();
+}
+
+void FtpTransfer::Start()
+{
+    if (s_->started)
+        return;
+    s_->started = true;
+    // The thread holds the state, so it may outlive this object when a
+    // request will not end.
+    s_->thread = std::thread([state = s_] { state->Run(); });
+}
+
+bool FtpTransfer::Stop(std::chrono::milliseconds budget)
+{
+    State& s = *s_;
+    s.stop = true;
+    s.cancel = true;
+    s.wake.notify_all();
+    if (!s.thread.joinable())
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    for (;;) {
+        {
+            std::unique_lock lock(s.waitMutex);
+            if (s.done.wait_for(lock, std::chrono::milliseconds(10), [&s] { return s.finished; }))
+                break;
+        }
+        s.invoker->Drain();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            s.thread.detach();
+            return false;
+        }
+    }
+    s.thread.join();
+    return true;
+}
+
+int FtpTransfer::ConnectFailures() const
+{
+    return s_->connectFailures;
+}
+
+} // namespace vz::nimbra

@@ -1,0 +1,110 @@
+#pragma once
+// The FTP transfer thread: it works through the job ring once a second,
+// uploading files of the cloud directory and fetching what the server has
+// newer in a folder. Its messages and the tree refresh reach the main
+// thread through one invoker, which runs each call there and returns when
+// it has run.
+#include "cloudviewer/core/ftp_client.h"
+#include "cloudviewer/core/ftp_ring.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vz::nimbra {
+
+// Runs calls of the transfer thread in the main thread.
+class Invoker {
+public:
+    virtual ~Invoker() = default;
+    // Runs `call` in the main thread and returns once it has run.
+    virtual void Invoke(const std::function<void()>& call) = 0;
+    // Main thread: runs the calls that are waiting now (used while the main
+    // thread waits for the transfer thread to end).
+    virtual void Drain() {}
+};
+
+// Runs every call at once in the calling thread (tests).
+class InlineInvoker final : public Invoker {
+public:
+    void Invoke(const std::function<void()>& call) override { call(); }
+};
+
+// Runs calls in the thread of `receiver` through its event loop and waits
+// for them; a call made in that thread runs at once. Calls after the
+// receiver is gone are dropped.
+class QueuedInvoker final : public Invoker {
+public:
+    explicit QueuedInvoker(QObject* receiver) : receiver_(receiver) {}
+    void Invoke(const std::function<void()>& call) override;
+    void Drain() override;
+
+private:
+    QPointer<QObject> receiver_;
+};
+
+// Pause between two sweeps over the ring.
+constexpr int kSweepPauseMs = 1000;
+// A failed connect is logged on the 1st, 6th, 11th ... failure in a row.
+constexpr int kConnectLogEvery = 5;
+
+class FtpTransfer {
+public:
+    // `syncLog` receives each message in the main thread (the window logs it
+    // with the tag "Synx"); `refreshTree` runs there after a sweep that
+    // changed the cloud directory. Either may be empty.
+    FtpTransfer(std::shared_ptr<Invoker> invoker, std::function<void(const QString&)> syncLog,
+                std::function<void()> refreshTree, FtpLimits limits = {});
+    // Stops the thread (see Stop) with a budget of two seconds.
+    ~FtpTransfer();
+    FtpTransfer(const FtpTransfer&) = delete;
+    FtpTransfer& operator=(const FtpTransfer&) = delete;
+
+    FtpRing& Ring();
+
+    // QueueFTPRound: adds a job to the ring; see FtpRing::Queue.
+    QString QueueFTPRound(const void* node, const QString& rootDir, const QString& relPath, bool put);
+
+    // The stored login; texts are cut to 60 characters. Takes effect at the
+    // next ApplyLogin.
+    void SetLogin(const QString& user, const QString& password, const QString& host);
+
+    // Hands the stored login to the client (closing a session it has) and
+    // connects. When the thread is in a transfer, the transfer is not cut:
+    // the thread takes the new login before its next job, and the result
+    // here is false.
+    bool ApplyLogin();
+
+    // The operations of one job; they run in the thread that calls them.
+    bool FTPConnect();
+    bool FTPChangeDir(const QStringList& folder);
+    bool FTPUpload(const QString& rootDir, const QString& relPath, bool& changed);
+    bool FTPDownloadFolder(const QString& rootDir, const QString& relPath, bool& changed);
+
+    // One pass over the ring in slot order: each waiting job is tried once.
+    // Runs refreshTree when a job changed the cloud directory. Returns that.
+    bool Sweep();
+
+    // Starts the thread (once).
+    void Start();
+    // Asks the thread to end, cancels a running request and waits at most
+    // `budget`, serving its calls into this thread meanwhile. True when it
+    // ended; otherwise it is left to end by itself (it holds what it uses).
+    bool Stop(std::chrono::milliseconds budget);
+
+    int ConnectFailures() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> s_;
+};
+
+} // namespace vz::nimbra

@@ -1,0 +1,359 @@
+// The transfer thread and its operations against a real local FTP server:
+// uploads, folder downloads, the sweep over the ring, connect failures,
+// login changes, and stopping during a transfer.
+#include "cloudviewer/core/ftp_transfer.h"
+
+#include "cloudviewer/core/cloud_log.h"
+#include "local_ftp_server.h"
+#include "platform/paths/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
+using namespace vz;
+using namespace vz::nimbra;
+using vz::nimbra::test::LocalFtpServer;
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(ForceDirectories(ExtractFilePath(path)));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void SetModified(const QString& path, const QDateTime& when)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Append));
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+int ClosedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Waits (serving the event loop) until `done` holds; false after a minute.
+bool WaitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (done())
+            return true;
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    return done();
+}
+
+// Messages of the transfer; safe to fill from the transfer thread.
+class Messages {
+public:
+    void Add(const QString& m)
+    {
+        std::lock_guard lock(mutex_);
+        lines_.append(m);
+    }
+    QStringList Lines() const
+    {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    bool Has(const QString& prefix) const
+    {
+        const QStringList all = Lines();
+        return std::any_of(all.begin(), all.end(), [&](const QString& l) { return l.startsWith(prefix); });
+    }
+    int Count(const QString& prefix) const
+    {
+        const QStringList all = Lines();
+        return int(std::count_if(all.begin(), all.end(), [&](const QString& l) { return l.startsWith(prefix); }));
+    }
+    void Clear()
+    {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QStringList lines_;
+};
+
+class Transfer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Ok()) << server.Error().toStdString();
+        ASSERT_TRUE(cloud.isValid());
+    }
+    std::unique_ptr<FtpTransfer> Make(const LocalFtpServer& srv, FtpLimits limits = {})
+    {
+        auto t = std::make_unique<FtpTransfer>(
+            std::make_shared<InlineInvoker>(), [this](const QString& m) { messages.Add(m); },
+            [this] { ++refreshes; }, limits);
+        t->SetLogin(srv.Opts().user, srv.Opts().password, srv.Host());
+        return t;
+    }
+    QString Local(const QString& rel) const { return JoinPath(cloud.path(), rel); }
+    QString Remote(const QString& rel) const { return JoinPath(server.Root(), rel); }
+
+    LocalFtpServer server;
+    QTemporaryDir cloud;
+    Messages messages;
+    std::atomic<int> refreshes{0};
+};
+
+} // namespace
+
+TEST_F(Transfer, UploadMakesTheServerFolderAndPutsTheFile)
+{
+    auto t = Make(server);
+    ASSERT_TRUE(t->ApplyLogin());
+    EXPECT_EQ(messages.Lines(), QStringList{"Connect:" + server.Host() + "\\cloud"});
+
+    WriteFile(Local(u"Ферма/2015/06/19.day"_qs), "Type=Nimbra cloud data\r\n12:00:00;1\r\n");
+    bool changed = false;
+    ASSERT_TRUE(t->FTPUpload(cloud.path(), u"Ферма\\2015\\06\\19.day"_qs, changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(ReadFile(Remote(u"Ферма/2015/06/19.day"_qs)), "Type=Nimbra cloud data\r\n12:00:00;1\r\n");
+    QStringList lines = messages.Lines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].startsWith("Fault ChangeDir-")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], u"Put:Ферма\\2015\\06\\19.day"_qs);
+
+    // The folder is there now: no detour.
+    messages.Clear();
+    WriteFile(Local(u"Ферма/2015/06/20.day"_qs), "x");
+    ASSERT_TRUE(t->FTPUpload(cloud.path(), u"Ферма\\2015\\06\\20.day"_qs, changed));
+    EXPECT_EQ(messages.Lines(), QStringList{u"Put:Ферма\\2015\\06\\20.day"_qs});
+
+    // A local file that is gone, and a path that would leave the folder.
+    messages.Clear();
+    EXPECT_FALSE(t->FTPUpload(cloud.path(), u"Ферма\\2015\\06\\gone.day"_qs, changed));
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(messages.Has("Fault Put-"));
+    EXPECT_FALSE(t->FTPUpload(cloud.path(), "..\\outside.day", changed));
+    EXPECT_EQ(messages.Count("Fault Put-"), 2);
+}
+
+TEST_F(Transfer, DownloadFetchesWhatIsMissingOrNewer)
+{
+    const QDateTime stamp = QDateTime::currentDateTimeUtc().addDays(-2);
+    WriteFile(Remote("obj/2015/06/19.day"), "server19");
+    WriteFile(Remote("obj/2015/06/20.day"), "server20");
+    WriteFile(Remote("obj/2015/06/a..b"), "odd name");
+    ASSERT_TRUE(QDir().mkpath(Remote("obj/2015/06/sub")));
+    SetModified(Remote("obj/2015/06/19.day"), stamp);
+    WriteFile(Local("obj/2015/06/19.day"), "local19");
+    SetModified(Local("obj/2015/06/19.day"), stamp);   // the same time: a true copy
+
+    auto t = Make(server);
+    bool changed = false;
+    // A file node stands for its folder.
+    ASSERT_TRUE(t->FTPDownloadFolder(cloud.path(), "\\obj\\2015\\06\\19.day", changed))
+        << messages.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(changed);
+    QStringList lines = messages.Lines();
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("Connect:"));
+    EXPECT_EQ(lines[1], "Get list-4");
+    lines = lines.mid(2);
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"Create:\\obj\\2015\\06\\sub", "Fault Get2-'a..b' is no safe file name",
+                                  "Get:\\obj\\2015\\06\\20.day", "Have true copy:\\obj\\2015\\06\\19.day"}));
+    EXPECT_EQ(ReadFile(Local("obj/2015/06/19.day")), "local19");
+    EXPECT_EQ(ReadFile(Local("obj/2015/06/20.day")), "server20");
+    EXPECT_TRUE(DirectoryExists(Local("obj/2015/06/sub")));
+    EXPECT_FALSE(QFileInfo::exists(Local("obj/2015/06/a..b")));
+
+    // The server's copy of 19 becomes newer; 20 was fetched just now.
+    SetModified(Remote("obj/2015/06/19.day"), stamp.addSecs(3600));
+    messages.Clear();
+    ASSERT_TRUE(t->FTPDownloadFolder(cloud.path(), "\\obj\\2015\\06", changed));
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(messages.Lines().contains("Get:\\obj\\2015\\06\\19.day"));
+    EXPECT_TRUE(messages.Lines().contains("Have true copy:\\obj\\2015\\06\\20.day"));
+    EXPECT_TRUE(messages.Lines().contains("Have true copy:\\obj\\2015\\06\\sub"));
+    EXPECT_EQ(ReadFile(Local("obj/2015/06/19.day")), "server19");
+
+    // A folder the server does not have.
+    messages.Clear();
+    EXPECT_FALSE(t->FTPDownloadFolder(cloud.path(), "\\nothing", changed));
+    EXPECT_FALSE(changed);
+    EXPECT_TRUE(messages.Has("Fault List-"));
+}
+
+TEST_F(Transfer, SweepWorksTheRingAndRefreshesTheTreeOnce)
+{
+    auto t = Make(server);
+    WriteFile(Local("a/x.day"), "x");
+    WriteFile(Remote("b/y.day"), "y");
+    EXPECT_EQ(t->QueueFTPRound(nullptr, cloud.path(), "a\\x.day", true), "FTP Query a\\x.day");
+    EXPECT_EQ(t->QueueFTPRound(nullptr, cloud.path(), "\\b", false), "FTP Query \\b");
+    EXPECT_EQ(t->QueueFTPRound(nullptr, cloud.path(), "a\\x.day", true), "FTP wait:a\\x.day");
+    EXPECT_TRUE(t->Sweep());
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(t->Ring().ActiveCount(), 0);
+    EXPECT_EQ(ReadFile(Remote("a/x.day")), "x");
+    EXPECT_EQ(ReadFile(Local("b/y.day")), "y");
+    EXPECT_FALSE(t->Sweep());
+    EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(Transfer, ServerDownIsLoggedEveryFifthTryAndTheJobIsDropped)
+{
+    auto t = Make(server);
+    t->SetLogin("cloud", "pw", QStringLiteral("127.0.0.1:%1").arg(ClosedPort()));
+    WriteFile(Local("a/x.day"), "x");
+    t->QueueFTPRound(nullptr, cloud.path(), "a\\x.day", true);
+    for (int sweep = 1; sweep <= 4; ++sweep) {
+        EXPECT_FALSE(t->Sweep());
+        EXPECT_EQ(t->Ring().ActiveCount(), sweep < 4 ? 1 : 0) << sweep;
+    }
+    ASSERT_EQ(messages.Lines().size(), 1);
+    EXPECT_TRUE(messages.Lines()[0].startsWith("Fault Connect-1-")) << messages.Lines()[0].toStdString();
+    EXPECT_FALSE(t->FTPConnect());
+    EXPECT_FALSE(t->FTPConnect());
+    EXPECT_EQ(t->ConnectFailures(), 6);
+    ASSERT_EQ(messages.Lines().size(), 2);
+    EXPECT_TRUE(messages.Lines()[1].startsWith("Fault Connect-6-"));
+    EXPECT_EQ(refreshes, 0);
+}
+
+TEST_F(Transfer, WrongPasswordNeverShowsThePassword)
+{
+    auto t = Make(server);
+    t->SetLogin(server.Opts().user, "Not-The-Password-77", server.Host());
+    EXPECT_FALSE(t->ApplyLogin());
+    ASSERT_EQ(messages.Lines().size(), 1);
+    EXPECT_TRUE(messages.Lines()[0].startsWith("Fault Connect-1-"));
+    EXPECT_FALSE(messages.Lines()[0].contains("Not-The-Password-77"));
+    EXPECT_FALSE(messages.Lines()[0].contains(server.Opts().password));
+
+    t->SetLogin(server.Opts().user, server.Opts().password, server.Host());
+    EXPECT_TRUE(t->ApplyLogin());
+    EXPECT_EQ(t->ConnectFailures(), 0);
+    for (const QString& line : messages.Lines())
+        EXPECT_FALSE(line.contains(server.Opts().password)) << line.toStdString();
+}
+
+TEST_F(Transfer, EmptyHostFailsEveryJobSilently)
+{
+    auto t = Make(server);
+    t->SetLogin("cloud", "pw", "");
+    EXPECT_FALSE(t->ApplyLogin());
+    t->QueueFTPRound(nullptr, cloud.path(), "a\\x.day", true);
+    for (int sweep = 0; sweep < 4; ++sweep)
+        t->Sweep();
+    EXPECT_EQ(t->Ring().ActiveCount(), 0);
+    EXPECT_TRUE(messages.Lines().isEmpty());
+}
+
+TEST_F(Transfer, ThreadReachesTheMainThreadThroughTheQueuedInvoker)
+{
+    QObject receiver;
+    CloudLog log;
+    const QThread* refreshThread = nullptr;
+    FtpTransfer t(std::make_shared<QueuedInvoker>(&receiver),
+                  [&log](const QString& m) { log.AddLog("Synx", m); },
+                  [&refreshThread] { refreshThread = QThread::currentThread(); });
+    t.SetLogin(server.Opts().user, server.Opts().password, server.Host());
+    ASSERT_TRUE(t.ApplyLogin());   // from the main thread: logged at once
+    ASSERT_EQ(log.Lines().size(), 1);
+    EXPECT_TRUE(log.Lines()[0].contains(":Synx:Connect:"));
+
+    WriteFile(Local("a/x.day"), "x");
+    t.Start();
+    t.QueueFTPRound(nullptr, cloud.path(), "a\\x.day", true);
+    ASSERT_TRUE(WaitUntil([&] { return refreshThread != nullptr; }));
+    EXPECT_EQ(refreshThread, QThread::currentThread());
+    EXPECT_TRUE(log.Lines().last().endsWith(":Synx:Put:a\\x.day"));
+    EXPECT_EQ(ReadFile(Remote("a/x.day")), "x");
+    EXPECT_TRUE(t.Stop(std::chrono::seconds(30)));
+}
+
+TEST_F(Transfer, LoginChangeWaitsForTheRunningTransfer)
+{
+    LocalFtpServer::Options slow;
+    slow.rate = 16 * 1024;
+    LocalFtpServer srv(slow);
+    ASSERT_TRUE(srv.Ok()) << srv.Error().toStdString();
+    QByteArray payload(64 * 1024, 'p');
+    WriteFile(JoinPath(srv.Root(), "obj/f.day"), payload);
+
+    auto t = Make(srv);
+    t->Start();
+    t->QueueFTPRound(nullptr, cloud.path(), "\\obj", false);
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("Get list-"); }));
+    t->SetLogin(slow.user, slow.password, srv.Host());
+    EXPECT_FALSE(t->ApplyLogin());   // the transfer is not cut
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("Get:") || messages.Has("Fault"); }));
+    EXPECT_TRUE(messages.Has("Get:\\obj\\f.day")) << messages.Lines().join('\n').toStdString();
+    EXPECT_EQ(ReadFile(Local("obj/f.day")), payload);
+
+    // The next job logs in anew.
+    t->QueueFTPRound(nullptr, cloud.path(), "\\obj", false);
+    ASSERT_TRUE(WaitUntil([&] { return messages.Count("Connect:") == 2; }));
+    EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
+}
+
+TEST_F(Transfer, StopCancelsRunningTransfersAndKeepsTheLocalCopy)
+{
+    LocalFtpServer::Options slow;
+    slow.rate = 16 * 1024;   // the files below would take minutes
+    LocalFtpServer srv(slow);
+    ASSERT_TRUE(srv.Ok()) << srv.Error().toStdString();
+    const QByteArray big(4 * 1024 * 1024, 'b');
+
+    for (const bool put : {false, true}) {
+        SCOPED_TRACE(put ? "upload" : "download");
+        messages.Clear();
+        const QString folder = put ? "up" : "down";
+        if (put) {
+            WriteFile(Local(folder + "/big.day"), big);
+            ASSERT_TRUE(QDir().mkpath(JoinPath(srv.Root(), folder)));
+        } else {
+            WriteFile(JoinPath(srv.Root(), folder + "/big.day"), big);
+            WriteFile(Local(folder + "/big.day"), "old");
+            SetModified(Local(folder + "/big.day"), QDateTime::currentDateTimeUtc().addDays(-3));
+        }
+        auto t = Make(srv);
+        t->Start();
+        t->QueueFTPRound(nullptr, cloud.path(), put ? folder + "\\big.day" : "\\" + folder, put);
+        ASSERT_TRUE(WaitUntil([&] { return messages.Has(put ? "Connect:" : "Get list-"); }));
+        QThread::msleep(300);   // well inside the transfer
+        EXPECT_FALSE(messages.Has("Fault")) << messages.Lines().join(u'\n').toStdString();
+        EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
+        EXPECT_FALSE(messages.Has("Get:"));
+        EXPECT_FALSE(messages.Has("Put:"));
+        if (!put) {
+            EXPECT_EQ(ReadFile(Local(folder + "/big.day")), "old");
+            EXPECT_EQ(QDir(Local(folder)).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        }
+        EXPECT_EQ(ReadFile(Local(folder + "/big.day")).size(), put ? big.size() : 3);
+    }
+}
