@@ -355,6 +355,10 @@ LngTable::OpenResult LngTable::OpenLngFile(const QString& file)
 
     GridUpdate batch(grid_);
     currentFile_.clear();
+    // The columns start afresh, but keep the widths the operator gave them.
+    std::vector<int> widths;
+    for (int c = 1; c <= ColCount(); ++c)
+        widths.push_back(grid_.Col(c).size);
     InitLayout(kDesignCols);
     sections_ = ini.Sections();
     LoadIniSection(ini, kTranslate);
@@ -372,6 +376,9 @@ LngTable::OpenResult LngTable::OpenLngFile(const QString& file)
     modified_ = false;
     currentFile_ = file;
     UpdateHeadings();
+    for (int c = 1; c <= std::min(ColCount(), int(widths.size())); ++c)
+        if (widths[c - 1] >= 0)
+            grid_.SetColWidth(c, widths[c - 1]);
     grid_.SetCurrent(kColIndex, ModelRow(1));
     result.status = OpenStatus::Opened;
     return result;
