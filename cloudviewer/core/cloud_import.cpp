@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 namespace vz::nimbra {
@@ -116,6 +117,18 @@ bool CloudImport::TakeHandOver(QStringList& pending)
 }
 
 ImportResult CloudImport::PreCloud(const QString& cloudDir)
+{
+    // Whatever goes wrong is logged; the work file keeps what was not filed.
+    try {
+        return Import(cloudDir);
+    } catch (const std::exception& e) {
+        if (sinks_.log)
+            sinks_.log->AddLog(kTag, QString::fromUtf8(e.what()));
+        return {};
+    }
+}
+
+ImportResult CloudImport::Import(const QString& cloudDir)
 {
     CloudLog* log = sinks_.log;
     auto addLog = [log](const QString& tag, const QString& text) {

@@ -54,6 +54,7 @@ public:
 private:
     QString WebPath(const char16_t* name) const;
     bool TakeHandOver(QStringList& pending);
+    ImportResult Import(const QString& cloudDir);
 
     QString programDir_;
     CloudSinks sinks_;

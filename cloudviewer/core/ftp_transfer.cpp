@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <exception>
+
 namespace vz::nimbra {
 
 void QueuedInvoker::Invoke(const std::function<void()>& call)
@@ -242,10 +244,14 @@ struct FtpTransfer::State {
                 continue;
             bool changed = false;
             bool ok = false;
-            {
+            try {
                 std::lock_guard lock(clientMutex);
                 ok = job->put ? Upload(job->rootDir, job->relPath, changed)
                               : DownloadFolder(job->rootDir, job->relPath, changed);
+            } catch (const std::exception& e) {
+                // Nothing may escape the thread; the job counts as failed.
+                ok = false;
+                ThreadLog(QStringLiteral("Fault-") + QString::fromUtf8(e.what()));
             }
             ring.Finish(slot, ok);
             changedInSweep = changedInSweep || changed;

@@ -51,6 +51,9 @@ private:
     QPointer<QObject> receiver_;
 };
 
+// The log tag of the transfer thread's messages.
+inline constexpr char16_t kSyncLogTag[] = u"Synx";
+
 // Pause between two sweeps over the ring.
 constexpr int kSweepPauseMs = 1000;
 // A failed connect is logged on the 1st, 6th, 11th ... failure in a row.
@@ -59,7 +62,7 @@ constexpr int kConnectLogEvery = 5;
 class FtpTransfer {
 public:
     // `syncLog` receives each message in the main thread (the window logs it
-    // with the tag "Synx"); `refreshTree` runs there after a sweep that
+    // with the tag kSyncLogTag); `refreshTree` runs there after a sweep that
     // changed the cloud directory. Either may be empty.
     FtpTransfer(std::shared_ptr<Invoker> invoker, std::function<void(const QString&)> syncLog,
                 std::function<void()> refreshTree, FtpLimits limits = {});
