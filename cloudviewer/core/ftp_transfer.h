@@ -77,7 +77,7 @@ public:
     QString QueueFTPRound(const void* node, const QString& rootDir, const QString& relPath, bool put);
 
     // The stored login; texts are cut to 60 characters. Takes effect at the
-    // next ApplyLogin.
+    // next ApplyLogin, or before the thread's next job.
     void SetLogin(const QString& user, const QString& password, const QString& host);
 
     // Hands the stored login to the client (closing a session it has) and

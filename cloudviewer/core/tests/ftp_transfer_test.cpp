@@ -357,3 +357,18 @@ TEST_F(Transfer, StopCancelsRunningTransfersAndKeepsTheLocalCopy)
         EXPECT_EQ(ReadFile(Local(folder + "/big.day")).size(), put ? big.size() : 3);
     }
 }
+
+TEST_F(Transfer, StopDoesNotWaitForAServerThatNeverAnswers)
+{
+    // It accepts the connection and then says nothing at all.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    auto t = Make(server);
+    t->SetLogin("cloud", "pw", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
+    WriteFile(Local("a/x.day"), "x");
+    t->Start();
+    t->QueueFTPRound(nullptr, cloud.path(), "a\\x.day", true);
+    ASSERT_TRUE(silent.waitForNewConnection(60000));
+    EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
+    EXPECT_TRUE(messages.Lines().isEmpty());
+}
