@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QSaveFile>
 
 namespace vz {
@@ -48,6 +49,25 @@ bool HasLineBreakOrNul(const QString& s)
         if (c == u'\r' || c == u'\n' || c == QChar(0))
             return true;
     return false;
+}
+
+// How often a save reads and merges the file again when it changed meanwhile.
+constexpr int kMergeAttempts = 3;
+
+// What tells that a file was written: presence, size and modification time.
+struct FileStamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modified = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
 bool SamePath(const QString& a, const QString& b)
@@ -505,18 +525,26 @@ LngResult LngTable::Save(const Progress& progress)
     if (currentFile_.isEmpty())
         return LngResult::Fail(QStringLiteral("No file name to save to."));
     const QString file = currentFile_;
-    IniFile disk(file);
-    if (disk.Existed()) {
-        if (const QString why = LngFileDamage(disk); !why.isEmpty())
-            return LngResult::Fail(why + QStringLiteral("\nIt was not overwritten; save the "
-                                                        "table under another name."));
-        if (SamePath(file, baselineFile_))
-            MergeNewKeys(disk);
-    }
     std::vector<Entry> entries;
-    if (LngResult r = CollectEntries(entries, FileStartsWithUtf8Bom(file)); !r)
-        return r;
-    if (LngResult r = WriteEntries(file, disk, entries, progress); !r)
+    std::optional<IniFile> disk;
+    // When the file changes while it is merged (the other program wrote
+    // meanwhile), it is read and merged again.
+    for (int attempt = 1;; ++attempt) {
+        const FileStamp before = StampOf(file);
+        disk.emplace(file);
+        if (disk->Existed()) {
+            if (const QString why = LngFileDamage(*disk); !why.isEmpty())
+                return LngResult::Fail(why + QStringLiteral("\nIt was not overwritten; save the "
+                                                            "table under another name."));
+            if (SamePath(file, baselineFile_))
+                MergeNewKeys(*disk);
+        }
+        if (LngResult r = CollectEntries(entries, FileStartsWithUtf8Bom(file)); !r)
+            return r;
+        if (attempt >= kMergeAttempts || StampOf(file) == before)
+            break;
+    }
+    if (LngResult r = WriteEntries(file, *disk, entries, progress); !r)
         return r;
     baseline_.clear();
     for (const Entry& e : entries)

@@ -382,6 +382,24 @@ TEST(LngTableSave, FileDamagedSinceOpeningIsNotOverwritten)
     EXPECT_TRUE(t.SaveAs(dir.Path("rescue.lng")).ok());
 }
 
+TEST(LngTableSave, NoSaveWithoutKeepingThePreviousVersion)
+{
+    TempFolder dir;
+    const QString file = dir.Path("a.lng");
+    WriteLines(file, kStandard);
+    // A ".bak" that cannot be replaced: a folder with a file in it.
+    ASSERT_TRUE(QDir(dir.Root()).mkpath("a.bak/inside"));
+    const QByteArray before = ReadBytes(file);
+    LngTable t;
+    ASSERT_EQ(t.OpenLngFile(file).status, LngTable::OpenStatus::Opened);
+    t.SetText(4, 4, "x");
+    const LngResult r = t.Save();
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(r.error.contains("a.bak")) << r.error.toStdString();
+    EXPECT_EQ(ReadBytes(file), before);
+    EXPECT_TRUE(t.Modified());
+}
+
 TEST(LngTableSave, Utf8FileStaysUtf8)
 {
     TempFolder dir;

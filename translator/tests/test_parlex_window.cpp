@@ -287,10 +287,17 @@ TEST_F(ParlexWindow, BlockCopyAndPasteGoThroughTheBuffer)
     EXPECT_EQ(QApplication::clipboard()->text(), "Open\nClose");
     EXPECT_EQ(w->Table().Text(5, 6), "");
 
-    // A single cell without an open editor: its whole text.
+    // A single cell without an open editor: its whole text; pasted only
+    // where typing is allowed.
     select(4, 5, 5);
     w->EditCopy1Execute();
     EXPECT_EQ(QApplication::clipboard()->text(), "Open");
+    select(2, 6, 6);
+    w->EditPaste1Execute();
+    EXPECT_EQ(w->Table().Text(2, 6), "Messages");
+    select(4, 6, 6);
+    w->EditPaste1Execute();
+    EXPECT_EQ(w->Table().Text(4, 6), "Open");
 }
 
 TEST_F(ParlexWindow, MenuOperationsReachTheTable)

@@ -524,6 +524,11 @@ QWidget* TTDirvane::CellEditor() const
     return editor && Grid->isAncestorOf(editor) ? editor : nullptr;
 }
 
+bool TTDirvane::CellEditable() const
+{
+    return !table_.Grid().EffectiveReadOnly(CurrentCol(), LngTable::ModelRow(CurrentRow()));
+}
+
 void TTDirvane::EditCopy1Execute()
 {
     const Block b = SelectedBlock();
@@ -546,7 +551,8 @@ void TTDirvane::EditCut1Execute()
             editor->cut();
         } else if (CurrentRow() >= 1) {
             QApplication::clipboard()->setText(table_.Text(CurrentCol(), CurrentRow()));
-            table_.SetText(CurrentCol(), CurrentRow(), QString());
+            if (CellEditable())
+                table_.SetText(CurrentCol(), CurrentRow(), QString());
         }
         return;
     }
@@ -562,7 +568,7 @@ void TTDirvane::EditPaste1Execute()
     if (b.top == b.bottom) {
         if (auto* editor = qobject_cast<QLineEdit*>(CellEditor()))
             editor->paste();
-        else if (CurrentRow() >= 1)
+        else if (CurrentRow() >= 1 && CellEditable())
             table_.SetText(CurrentCol(), CurrentRow(), text.section(u'\n', 0, 0).remove(u'\r'));
         return;
     }

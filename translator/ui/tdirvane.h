@@ -110,6 +110,8 @@ private:
     };
     Block SelectedBlock() const;
     QWidget* CellEditor() const;
+    // The current cell takes typing (a single cell is cut and pasted only then).
+    bool CellEditable() const;
 
     LngTable table_;
     std::unique_ptr<ParlexDialogs> ownDialogs_;
