@@ -2,7 +2,9 @@
 // Helpers of Fan's tests.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QByteArray>
 #include <QString>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <functional>
@@ -29,5 +31,17 @@ inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000)
     }
     return true;
 }
+
+// Window claims of this test go to a folder of their own, so programs and
+// tests running beside it neither see them nor are seen.
+class PrivatePresence {
+public:
+    PrivatePresence() : old_(qgetenv("TMPDIR")) { qputenv("TMPDIR", dir_.path().toUtf8()); }
+    ~PrivatePresence() { qputenv("TMPDIR", old_); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray old_;
+};
 
 }  // namespace vz::fan::test

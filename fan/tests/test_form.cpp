@@ -30,6 +30,7 @@ protected:
         o.portName = [](int) { return QStringLiteral("/nonexistent/fan-port"); };
         return std::make_unique<TFanForm>(o);
     }
+    test::PrivatePresence isolated;
     QTemporaryDir tables;
     QTemporaryDir program;
 };

@@ -1,0 +1,22 @@
+// Wardel: keeps Vizirad running and hands the USB weather station's values
+// over. Argument 1 is the program to start when Vizirad's window is missing.
+#include "watchdog/wardel_form.h"
+
+#include <QApplication>
+#include <QSystemTrayIcon>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Wardel observer"));
+    app.setQuitOnLastWindowClosed(false);
+    vz::wardel::TFWardel::Options options;
+    const QStringList args = QApplication::arguments();
+    if (args.size() > 1)
+        options.argument = args.at(1);
+    vz::wardel::TFWardel form(std::move(options));
+    // Wardel starts in the tray; without a tray it stays within reach.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        form.showMinimized();
+    return app.exec();
+}

@@ -1,0 +1,173 @@
+#pragma once
+// Helpers of Wardel's tests.
+#include "watchdog/hid.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+QT_END_NAMESPACE
+
+namespace vz::wardel::test {
+
+// Runs the event loop until `done` holds; false when it does not within
+// `limitMs`.
+inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Window claims of this test go to a folder of their own, so programs and
+// tests running beside it neither see them nor are seen.
+class PrivatePresence {
+public:
+    PrivatePresence() : old_(qgetenv("TMPDIR")) { qputenv("TMPDIR", dir_.path().toUtf8()); }
+    ~PrivatePresence() { qputenv("TMPDIR", old_); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray old_;
+};
+
+// What a fake device was given and what it will hand out.
+struct FakeDeviceState {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<QByteArray> reports;  // input reports still to come
+    std::vector<QByteArray> writes;  // output reports sent to it
+    int outputLength = 9;
+    bool open = false;
+    int opens = 0;
+
+    void Push(const QByteArray& report)
+    {
+        {
+            std::lock_guard lock(m);
+            reports.push_back(report);
+        }
+        cv.notify_all();
+    }
+    std::vector<QByteArray> Writes()
+    {
+        std::lock_guard lock(m);
+        return writes;
+    }
+    bool Drained()
+    {
+        std::lock_guard lock(m);
+        return reports.empty();
+    }
+};
+
+class FakeDevice final : public HidDevice {
+public:
+    explicit FakeDevice(std::shared_ptr<FakeDeviceState> s) : s_(std::move(s))
+    {
+        std::lock_guard lock(s_->m);
+        s_->open = true;
+        ++s_->opens;
+    }
+    ~FakeDevice() override
+    {
+        std::lock_guard lock(s_->m);
+        s_->open = false;
+    }
+    int OutputReportLength() const override { return s_->outputLength; }
+    bool Write(const QByteArray& report) override
+    {
+        std::lock_guard lock(s_->m);
+        s_->writes.push_back(report);
+        return true;
+    }
+    int Read(uint8_t* buffer, int size, int timeoutMs) override
+    {
+        std::unique_lock lock(s_->m);
+        if (!s_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !s_->reports.empty(); }))
+            return 0;
+        const QByteArray r = s_->reports.front();
+        s_->reports.pop_front();
+        const int n = std::min<int>(size, int(r.size()));
+        std::memcpy(buffer, r.constData(), size_t(n));
+        return n;
+    }
+
+private:
+    std::shared_ptr<FakeDeviceState> s_;
+};
+
+class FakeBackend final : public HidBackend {
+public:
+    struct Shared {
+        std::mutex m;
+        std::vector<HidDeviceInfo> devices;
+        std::map<QString, std::shared_ptr<FakeDeviceState>> states;
+    };
+    explicit FakeBackend(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+    std::vector<HidDeviceInfo> Enumerate() override
+    {
+        std::lock_guard lock(s_->m);
+        return s_->devices;
+    }
+    std::unique_ptr<HidDevice> Open(const HidDeviceInfo& info) override
+    {
+        std::lock_guard lock(s_->m);
+        const auto it = s_->states.find(info.path);
+        if (it == s_->states.end())
+            return nullptr;
+        return std::make_unique<FakeDevice>(it->second);
+    }
+
+private:
+    std::shared_ptr<Shared> s_;
+};
+
+// A set of fake devices a test plugs and unplugs.
+class FakeBus {
+public:
+    FakeBus() : s_(std::make_shared<FakeBackend::Shared>()) {}
+    std::unique_ptr<HidBackend> Backend() { return std::make_unique<FakeBackend>(s_); }
+    std::shared_ptr<FakeDeviceState> Plug(const QString& path, uint16_t vid, uint16_t pid, const QString& product,
+                                          bool openable = true)
+    {
+        std::lock_guard lock(s_->m);
+        s_->devices.push_back({path, vid, pid, product});
+        auto state = std::make_shared<FakeDeviceState>();
+        if (openable)
+            s_->states[path] = state;
+        return state;
+    }
+    void Unplug(const QString& path)
+    {
+        std::lock_guard lock(s_->m);
+        std::erase_if(s_->devices, [&](const HidDeviceInfo& d) { return d.path == path; });
+        s_->states.erase(path);
+    }
+
+private:
+    std::shared_ptr<FakeBackend::Shared> s_;
+};
+
+}  // namespace vz::wardel::test

@@ -1,0 +1,86 @@
+#include "watchdog/watchdog.h"
+
+#include "platform/presence/presence.h"
+#include "platform/text/datetime.h"
+
+namespace vz::wardel {
+
+const std::array<const char*, 4> kStatusTexts = {
+    "Observer started",
+    "Vizirad not detected",
+    "Vizirad restored",
+    "Vizirad active",
+};
+
+Watchdog::Watchdog(QString argument, WindowProbe probe, Starter starter)
+    : argument_(std::move(argument)), probe_(std::move(probe)), starter_(std::move(starter))
+{
+}
+
+QString Watchdog::Command() const
+{
+    return argument_.isEmpty() ? QString::fromLatin1(kDefaultCommand) : argument_;
+}
+
+void Watchdog::Show(const Balloon& b)
+{
+    if (OnBalloon)
+        OnBalloon(b);
+}
+
+void Watchdog::Create()
+{
+    Status = kObserverStarted;
+    ShownStatus = kNotDetected;
+    ShowStatus();
+}
+
+void Watchdog::Tick()
+{
+    if (probe_ && probe_()) {
+        Status = kActive;
+    } else {
+        try {
+            Show({QStringLiteral("Attention"), QString::fromLatin1(kStatusTexts[kNotDetected]),
+                  BalloonIcon::Error, kWatchBalloonMs});
+            Status = kNotDetected;
+            if (starter_ && starter_(Command())) {
+                Show({QStringLiteral("Attention"), QString::fromLatin1(kStatusTexts[kRestored]),
+                      BalloonIcon::Warning, kWatchBalloonMs});
+                Status = kRestored;
+            }
+        } catch (...) {
+            // A start that fails in any way leaves the status as it is.
+        }
+    }
+    ShowStatus();
+}
+
+void Watchdog::ShowStatus()
+{
+    if (Status == ShownStatus)
+        return;
+    ShownStatus = Status;
+    const QString text = QString::fromLatin1(kStatusTexts[size_t(Status) % kStatusTexts.size()]);
+    const TDateTime now = Clock::Now();
+    const QString line = DateToStr(now) + QStringLiteral(" ") + TimeToStr(now) + QStringLiteral(" -> [") +
+                         argument_ + QStringLiteral("] ") + text;
+    log_.append(line);
+    hint_ = QString::fromLatin1(kTitle) + QStringLiteral(" > ") + text;
+    if (OnLog)
+        OnLog(line);
+    if (OnHint)
+        OnHint(hint_);
+}
+
+bool WatchedWindowExists() { return WindowExists(QString::fromLatin1(kWatchedClass)); }
+
+bool StartWatchedProgram(const QString& command, QString* error)
+{
+    const StartResult r = StartProgram(command, {});
+    if (error)
+        *error = r.errorText;
+    return r.ok;
+}
+
+}  // namespace vz::wardel
