@@ -43,6 +43,7 @@ TFanForm::TFanForm(FanApp::Options options, QWidget* parent) : QMainWindow(paren
     setObjectName(QStringLiteral("FanForm"));
     options.context = this;
     app_ = std::make_unique<FanApp>(std::move(options));
+    app_->Shared().WindowVisible.store(false);  // until the window is shown
     app_->OnStatus = [this](const QString& text) {
         if (status_)
             status_->setText(text);

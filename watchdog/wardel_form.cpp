@@ -61,6 +61,7 @@ TFWardel::TFWardel(Options options, QWidget* parent)
     : QWidget(parent), programDir_(options.programDir.isEmpty() ? ExeDir() : options.programDir)
 {
     setObjectName(QStringLiteral("FWardel"));
+    station_.WindowVisible = false;  // until the window is shown
     watch_ = std::make_unique<Watchdog>(options.argument, options.probe, options.starter);
     hid_ = new HidController(options.hid ? std::move(options.hid) : MakeSystemHidBackend(), this);
     BuildWindow();

@@ -115,6 +115,7 @@ TEST_F(FormTest, HiddenWindowTakesNoCellUpdatesAndCloseSavesTables)
 {
     {
         auto form = Make();
+        EXPECT_FALSE(form->App().Shared().WindowVisible.load());  // not shown yet
         form->show();
         EXPECT_TRUE(form->App().Shared().WindowVisible.load());
         form->HideButClick();

@@ -114,6 +114,7 @@ TEST_F(WardelTest, StationIsListedSelectedAndStarted)
     station->Push(Report({0xD6, 0x0D, 0, 0, 0, 0, 0}));
     station->Push(Report({0xF5, 0x03, 0, 0, 0, 0}));
     ASSERT_TRUE(WaitUntil([&] { return form->Station().SensorValues[kPress - 1] == 759; }));
+    EXPECT_TRUE(form->Station().ValueText(kPress).isEmpty());  // the window is not shown
     form->MeteoTimerTimer();
     EXPECT_FALSE(QFile::exists(form->HandOverPath()));
     form->MeteoTimerTimer();
