@@ -37,8 +37,9 @@ std::span<const ParamSeed> GenericStateRows()
     return rows;
 }
 
-// The state block of the generic view: the first bytes of block 0, read
-// and never written.
+// The state block of the generic view: the first bytes of block 0. It is
+// read from the controller (a write length of 0 would mark it as kept on
+// the PC); its grid is read-only, so nothing writes it back.
 class TGenericState : public TBlock {
 public:
     using TBlock::TBlock;
@@ -48,7 +49,7 @@ public:
         ColCount = 1;
         DataSize = kGenericStateSize;
         ReadLen = kGenericStateSize;
-        WriteLen = 0;
+        WriteLen = kGenericStateSize;
         ShortName = QStringLiteral("Сост");
         Caption = QStringLiteral("Состояние");
         UseParams(SharedParams(GenericStateRows()));
