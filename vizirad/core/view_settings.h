@@ -8,9 +8,10 @@
 // operator's arrangement of labels and panels goes to a saved-view file
 // "<name>.T<type>" in the views folder, a sequence of 88-byte records.
 //
-// This header holds the byte formats, the file names and the work that
-// needs no window: the settings file, the saved-view records, translation
-// of a view's definition tables and the preparation of a table cell editor.
+// The byte formats, file names, translation of a view's definition tables
+// and the plan of a table cell editor need no window and come first; the
+// saved view of a window, value labels, the pop-up menu of the bound
+// controls and drops on a view follow.
 #include "vizirad/core/controller.h"
 
 #include <QByteArray>
