@@ -1,0 +1,118 @@
+#pragma once
+// Pure functions of the chart layer: axis ranges and pixel scales, label
+// steps and texts, nearest points and values at an X. Nothing here needs a
+// model or a widget, so each is tested on its own.
+#include "platform/chart/chart_types.h"
+#include "platform/text/format.h"
+
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace vz {
+
+// Most ticks one axis gets; a step that would give more is widened.
+inline constexpr int kChartMaxTicks = 500;
+
+// ---- Ranges and scales ----
+
+// What an axis shows: manual ends as set; automatic ends from the data,
+// widened by the margin. Without data an automatic range is 0..1 (the
+// manual end kept). A range of no span is widened by 1 on both sides; ends
+// the wrong way round are swapped.
+AxisRange ResolveRange(const AxisSettings& axis, std::optional<AxisRange> data);
+
+// Maps axis values to pixels along one edge of the plot.
+struct AxisScale {
+    double min = 0;
+    double max = 1;
+    double startPx = 0; // pixel of min
+    double endPx = 1;   // pixel of max
+    double ToPixel(double value) const;
+    double FromPixel(double pixel) const;
+};
+
+// The scale of an axis on a plot rectangle: the bottom axis runs left to
+// right, the vertical ones bottom to top, over the part of the edge that
+// the axis' start and end percentages give.
+AxisScale MakeAxisScale(AxisId id, AxisRange range, const QRectF& plot, const AxisSettings& axis);
+
+// How far the back wall of a 3-D chart lies right of and above the front:
+// depth percent of the plot's smaller side. A flat chart gives (0, 0).
+QPointF Offset3D(const QRectF& plot, bool view3D, int depthPercent);
+
+// ---- Label steps ----
+
+// The smallest of 1, 2, 5 times a power of ten that is >= raw (> 0).
+double NiceStep(double raw);
+
+// A step of a date axis: a whole number of calendar months, or days.
+struct DateStep {
+    double days = 0; // used when months is 0
+    int months = 0;
+    bool operator==(const DateStep&) const = default;
+};
+// The smallest step of the date table (seconds, minutes, hours, days,
+// weeks, months, years) that is >= the raw step and the increment (days).
+DateStep ChooseDateStep(double rawDays, double incrementDays);
+// The next wider date step.
+DateStep NextDateStep(DateStep step);
+// The label format a date axis uses when it has none: "hh:nn:ss" below a
+// minute, "hh:nn" below a day, "dd/mm" below a month, "mm/yyyy" below a
+// year, "yyyy" from a year.
+QString DefaultDateFormat(DateStep step);
+
+struct AxisTick {
+    double value = 0;
+    QString label;
+};
+
+// Room a label text takes along the axis, in pixels (its width on the
+// bottom axis, its height on a vertical one).
+using TextExtent = std::function<double(const QString&)>;
+
+// The ticks and labels of an axis `lengthPx` pixels long: the smallest step
+// (at least the axis' increment) whose labels do not crowd each other, given
+// the room each label takes plus the axis' label separation. Value axes
+// step by 1, 2, 5 times powers of ten (or multiples of the increment); date
+// axes by the date table, months and years on the calendar. Labels go
+// through FormatDateTime / FormatFloat with the axis' format.
+std::vector<AxisTick> ComputeTicks(const AxisSettings& axis, AxisRange range, double lengthPx,
+                                   const TextExtent& extent,
+                                   const FormatSettings& settings = CurrentFormatSettings());
+
+// The label of one value with the axis' format (a date axis without a
+// format uses the one of `step`).
+QString AxisLabel(const AxisSettings& axis, double value, DateStep step = {},
+                  const FormatSettings& settings = CurrentFormatSettings());
+
+// ---- Points under a cursor ----
+
+// Which point wins when the two neighbours of X lie equally far.
+enum class NearestTie : uint8_t {
+    Before, // the last point at or before X
+    After,  // the first point after X
+};
+
+// The point nearest to x among xs: the last point at or before x, or the
+// first after it when that one is closer (equal distance: as `tie` says).
+// xs ascending when `ordered`, else searched in full. -1 for no points.
+int NearestIndex(std::span<const double> xs, double x, NearestTie tie = NearestTie::Before,
+                 bool ordered = true);
+
+enum class ValueAtMode : uint8_t {
+    Interpolate, // on the straight line between the two neighbours
+    Step,        // the value of the last point at or before x
+};
+
+// The value of a line at x (xs ascending). Nothing before the first point,
+// nor after the last one when interpolating.
+std::optional<double> ValueAtX(std::span<const double> xs, std::span<const double> ys, double x,
+                               ValueAtMode mode);
+
+} // namespace vz
