@@ -123,6 +123,9 @@ void TFWardel::BuildWindow()
     devListBox_ = new QListWidget;
     devListBox_->setObjectName(QStringLiteral("DevListBox"));
     splitter->addWidget(Panel(splitter, "UsbPanel", QStringLiteral("USB list"), devListBox_));
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 3);
+    splitter->setStretchFactor(2, 1);
     col->addWidget(splitter, 1);
 
     auto* bottom = new QHBoxLayout;

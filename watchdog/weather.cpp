@@ -83,6 +83,7 @@ void WeatherStation::FillGrid()
     grid_.SetText(kColName, 1, QStringLiteral("Name"));
     grid_.SetText(kColValue, 1, QStringLiteral("Value"));
     grid_.SetText(kColDate, 1, QStringLiteral("Date"));
+    grid_.SetColWidth(kColTick, 22);
     grid_.SetColWidth(kColName, 189);
     grid_.SetColWidth(kColValue, 110);
     grid_.SetColWidth(kColDate, 112);
