@@ -191,7 +191,13 @@ TEST_F(Factory, GenericViewShowsItsStateBlock)
     ASSERT_TRUE(g);
     TBlock& state = *g->Blocks[0];
     EXPECT_EQ(state.ReadLen, kGenericStateSize);
-    EXPECT_EQ(state.WriteLen, 0);
+    // A live view's poll goes to the controller.
+    g->NetNumber = 5;
+    services.Clear();
+    EXPECT_TRUE(state.ReadFromController(nullptr));
+    ASSERT_EQ(services.requests.size(), 1u);
+    EXPECT_EQ(services.requests[0].block, &state);
+    EXPECT_EQ(services.requests[0].cmd, kCmdRead);
     state.Image()[3] = 42;
     state.SetValid(true);
     g->RefreshView();
