@@ -165,7 +165,15 @@ struct ChartView::Impl {
     void ApplyBackground();
     void Relayout(QSizeF sz);
     void BuildLegend(const QFontMetricsF& fm, double width, double height);
-    QFont Font() const { return q->font(); }
+    // The view's font sized in pixels, so text keeps its size against the
+    // chart when a printer scales the drawing.
+    QFont Font() const
+    {
+        QFont f = q->font();
+        if (f.pixelSize() <= 0)
+            f.setPixelSize(std::max(1, int(std::lround(f.pointSizeF() * 96 / 72))));
+        return f;
+    }
 
     void PaintBack(QPainter& p);
     void PaintFront(QPainter& p);
@@ -251,6 +259,8 @@ ChartView::ChartView(ChartModel* model, QWidget* parent) : QWidget(parent), d(st
 
 ChartView::~ChartView()
 {
+    // A model of our own goes with d: nothing may answer its going.
+    disconnect(d->model, nullptr, this, nullptr);
     // The layers point into d; let the chart go before it, without the
     // events of its going reaching this half-destroyed view.
     QChartView* canvas = d->canvas;
@@ -340,7 +350,8 @@ void ChartView::Impl::SyncEntry(QtEntry& e, const ChartSeries& s)
                 sc->setMarkerShape(MarkerOf(look.pointer));
                 sc->setMarkerSize(std::max(1, look.pointerSize));
                 sc->setColor(c);
-                sc->setBorderColor(c);
+                // Markers are filled only: a point's own colour covers all of it.
+                sc->setPen(Qt::NoPen);
             } else {
                 QPen pen(c);
                 pen.setWidth(std::max(1, look.penWidth));
@@ -593,7 +604,7 @@ void ChartView::Impl::Relayout(QSizeF sz)
     if (shown[0] && bx.labelsVisible && stripWidth[size_t(AxisId::Right)] == 0) {
         // Room for half of a label centred on the right end.
         const double w = fm.horizontalAdvance(AxisLabel(bx, ranges[0].max, ChooseDateStep(ranges[0].Span() / 10, 0)));
-        right -= std::max(0.0, w / 2 - kPad);
+        right -= std::max(0.0, w / 2 - kPad + 2);
     }
     if (right - left < 1)
         right = left + 1;
@@ -1124,7 +1135,7 @@ void ChartView::Render(QPainter& painter, const QRectF& target, bool printColour
     double scale = 1;
     if (QPaintDevice* dev = painter.device()) {
         const int dpi = dev->logicalDpiX();
-        if (dpi > 0 && dev->devType() != QInternal::Image && dev->devType() != QInternal::Pixmap)
+        if (dpi > 0)
             scale = 96.0 / dpi;
     }
     const QSizeF layoutSize(std::max(10.0, target.width() * scale), std::max(10.0, target.height() * scale));
