@@ -6,6 +6,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/view_settings.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -369,18 +370,11 @@ void TFPicCtr::SaveSettings(QString& fileName)
     ValueTimer->stop();
     PicTimer->stop();
     QString error;
-    if (!SaveControllerSettings(*this, AuditBlock, fileName, &error))
+    if (!SaveViewSettings(*this, fileName, &error))
         Log(error, kLogError);
 }
 
-bool TFPicCtr::LoadSettings(const QString& fileName)
-{
-    QString error;
-    const SettingsRead read = LoadControllerSettings(*this, fileName, &error);
-    BindControls();
-    RefreshControls();
-    return read == SettingsRead::Read;
-}
+bool TFPicCtr::LoadSettings(const QString& fileName) { return LoadViewSettings(*this, fileName); }
 
 void TFPicCtr::RefreshView() {}
 

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -534,6 +535,30 @@ TEST_F(SavedViews, WholeSaveAndLoadOfAView)
     host.webEvents.clear();
     EXPECT_TRUE(LoadViewSettings(remote, name));
     EXPECT_TRUE(host.webEvents.empty());
+}
+
+// The view's own SaveSettings and LoadSettings take the whole path: the
+// saved view and the upload events travel with the settings.
+TEST_F(SavedViews, ViewMethodsSaveAndLoadTheWholeView)
+{
+    Panelled v;
+    TFPicCtr& asBase = v;
+    v.PollPeriod = 25;
+    v.value->move(21, 22);
+    v.ValueTimer->start();
+    QString name;
+    asBase.SaveSettings(name);
+    EXPECT_FALSE(v.ValueTimer->isActive());
+    EXPECT_EQ(name, DataFolderPath() + "Теплица 1.ctr");
+    EXPECT_TRUE(FileExists(ViewFile(v)));
+    EXPECT_EQ(host.WebEventTexts(), QStringList{"Выключение;82;82;"});
+
+    Panelled back;
+    TFPicCtr& backBase = back;
+    EXPECT_TRUE(backBase.LoadSettings(name));
+    EXPECT_EQ(back.PollPeriod, 25);
+    EXPECT_EQ(back.value->pos(), QPoint(21, 22));
+    EXPECT_EQ(host.WebEventTexts().back(), "Старт;81;81;");
 }
 
 } // namespace
