@@ -3,6 +3,7 @@
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/port_window.h"
+#include "vizirad/main/new_controller.h"
 
 #include "platform/paths/paths.h"
 
@@ -21,16 +22,13 @@ TFPicCtr& Pic(TFController& view) { return dynamic_cast<TFPicCtr&>(view); }
 
 TFController* PicCtrSlots::Create(const QString& file, const QString& folder, QWidget* parent)
 {
-    QString name = file;
-    QString dataDir = folder;
-    if (name.isEmpty()) {
-        const auto chosen = newController ? newController() : std::nullopt;
-        if (!chosen)
-            return nullptr;
-        name = *chosen;
-        dataDir = ExtractFilePath(name);
+    std::unique_ptr<TFPicCtr> view;
+    if (openController) {
+        view = openController(file, folder, parent);
+    } else {
+        TFNewCtr dialog(link, parent);
+        view = dialog.OpenControllerFile(file, folder);
     }
-    std::unique_ptr<TFPicCtr> view = OpenControllerFile(name, dataDir);
     if (!view)
         return nullptr;
     // Views are windows of their own that the main window pops up.

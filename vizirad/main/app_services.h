@@ -9,18 +9,25 @@
 #include "vizirad/main/main_window.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vz {
 
+class PortLink;
 class TFPort;
 
 // Views of the view base, created by the controller factory.
 class PicCtrSlots : public ViewSlots {
 public:
-    // The new-controller dialog: the file to open, or nothing. Until the
-    // dialog of its own exists it is the open-file dialog of the main window.
-    std::function<std::optional<QString>()> newController;
+    // The link the new-controller dialog reads identities through (may be
+    // null: the dialog then neither reads nor scans).
+    PortLink* link = nullptr;
+    // Opens a controller file, or runs the new-controller dialog for an
+    // empty name. By default a TFNewCtr on `link`; tests put their own here.
+    std::function<std::unique_ptr<TFPicCtr>(const QString& file, const QString& folder,
+                                            QWidget* parent)>
+        openController;
 
     TFController* Create(const QString& file, const QString& folder, QWidget* parent) override;
     void Destroy(TFController* view) override;

@@ -39,7 +39,7 @@ int main(int argc, char** argv)
     port->setObjectName(QStringLiteral("FPort"));
     TFMain mainWindow(views, port.get());
     app.SetMainWindow(&mainWindow);
-    views.newController = [&mainWindow] { return mainWindow.ChooseControllerFile(); };
+    views.link = &port->Link();
 
     AppServices services(mainWindow, port.get());
     ScopedServices servicesInstalled(services);
