@@ -56,6 +56,8 @@ constexpr int32_t kHotNodeBackground = 0xFFFFDF;
 constexpr int kHoverWaitMs = 500;
 constexpr int kMeteoTabLimit = 10;
 constexpr int kNetTimerMs = 10000;
+// A level gained with a code is checked for its end once a minute.
+constexpr int kAccessTimerMs = 60000;
 constexpr int kDockFallback = 266;
 constexpr int kFailedRole = Qt::UserRole + 20; // node of a listed controller that did not open
 
@@ -288,6 +290,11 @@ void TFMain::CreateComponents()
     TimerNet = new QTimer(this);
     TimerNet->setObjectName(QStringLiteral("TimerNet"));
     TimerNet->setInterval(kNetTimerMs);
+
+    TimerAccess = new QTimer(this);
+    TimerAccess->setObjectName(QStringLiteral("TimerAccess"));
+    TimerAccess->setInterval(kAccessTimerMs);
+    connect(TimerAccess, &QTimer::timeout, this, [] { ExpireAccessGrant(); });
 
     static const int widths[5] = {240, 150, 160, 160, 2};
     statusBar()->setObjectName(QStringLiteral("MainStatus"));
@@ -1055,9 +1062,14 @@ void TFMain::EnableNetTimer(bool on)
 
 void TFMain::LoadAccessLevels()
 {
+    // The code settings come first: the stored levels are decoded with them.
+    QString error;
+    if (!LoadAccessSettings(IniFile(ExeDir() + QString::fromLatin1(kSettingsIniName)), &error))
+        AddEvent(Ctx().ViziradName, error, kOwnEventColor, kKeepColor);
     int level = Ctx().AccessLevel;
     LoadSaveAccessLevels(0, level, ActionsMain);
     Ctx().AccessLevel = level;
+    TimerAccess->start();
 }
 
 void TFMain::ShowWatchdogState(const QString& text) { MainStatus[1]->setText(text); }

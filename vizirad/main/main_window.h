@@ -141,6 +141,7 @@ public:
     JournalView* HotMesView = nullptr;
     QLabel* MainStatus[5] = {};
     QTimer* TimerNet = nullptr;
+    QTimer* TimerAccess = nullptr; // ends a level gained with a code when it expires
     QMenu* mnLanguage = nullptr;
     QAction* aNewCtr = nullptr;
     QAction* aOpenCtr = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
+#include "vizirad/core/access.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -378,6 +380,31 @@ TEST_F(MainWindowTest, StartAndCloseWriteTheSettingsAndTheJournal)
     const QString text = FromCp1251(log.readAll());
     EXPECT_TRUE(text.contains(U("Farm | Стартовал"))) << text.toStdString();
     EXPECT_TRUE(text.contains(U("Farm | Закрыт"))) << text.toStdString();
+}
+
+// Access levels are decoded with the code settings of "Vizirad.ini"; a
+// level gained with a code is then watched on a timer.
+TEST_F(MainWindowTest, AccessSettingsLoadBeforeTheLevels)
+{
+    ResetAccessState();
+    const auto writeHours = [this](const QString& hours) {
+        IniFile ini(home.filePath("Vizirad.ini"));
+        ini.WriteString("Access", "CodeHours", hours);
+        ASSERT_TRUE(ini.Save());
+    };
+    writeHours("7");
+    EXPECT_FALSE(main->TimerAccess->isActive());
+    main->LoadAccessLevels();
+    EXPECT_EQ(CurrentAccessSettings().CodeHours, 7);
+    EXPECT_TRUE(main->TimerAccess->isActive());
+
+    // A damaged value keeps the settings in force and says why in the journal.
+    const int rows = main->EventJournal().rowCount();
+    writeHours("seven");
+    main->LoadAccessLevels();
+    EXPECT_EQ(CurrentAccessSettings().CodeHours, 7);
+    EXPECT_GT(main->EventJournal().rowCount(), rows);
+    ResetAccessState();
 }
 
 } // namespace
