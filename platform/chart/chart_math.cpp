@@ -338,4 +338,66 @@ std::optional<double> ValueAtX(std::span<const double> xs, std::span<const doubl
     return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
 }
 
+// ---- Drawing long lines ----
+
+void ThinLine(std::span<const double> xs, std::span<const double> ys, double xmin, double xmax,
+              int widthPx, std::vector<int>& out)
+{
+    out.clear();
+    const size_t n = std::min(xs.size(), ys.size());
+    if (n == 0)
+        return;
+    if (xmin > xmax)
+        std::swap(xmin, xmax);
+    auto usable = [&](size_t i) { return std::isfinite(xs[i]) && std::isfinite(ys[i]); };
+    const auto begin = xs.begin(), end = xs.begin() + long(n);
+    size_t from = size_t(std::lower_bound(begin, end, xmin) - begin);
+    size_t to = size_t(std::upper_bound(begin, end, xmax) - begin); // one past the window
+    // The neighbours outside the window.
+    size_t before = from;
+    while (before > 0 && !usable(before - 1))
+        --before;
+    size_t after = to;
+    while (after < n && !usable(after))
+        ++after;
+
+    if (before > 0)
+        out.push_back(int(before - 1));
+    const size_t inWindow = to - from;
+    if (widthPx <= 0 || inWindow <= size_t(kChartPointsPerColumn) * size_t(widthPx) || !(xmax > xmin)) {
+        for (size_t i = from; i < to; ++i) {
+            if (usable(i))
+                out.push_back(int(i));
+        }
+    } else {
+        const double perPx = widthPx / (xmax - xmin);
+        size_t i = from;
+        while (i < to) {
+            const long column = long((xs[i] - xmin) * perPx);
+            // The points of this column: first, lowest, highest, last.
+            size_t first = n, low = n, high = n, last = n;
+            for (; i < to && long((xs[i] - xmin) * perPx) == column; ++i) {
+                if (!usable(i))
+                    continue;
+                if (first == n)
+                    first = i;
+                if (low == n || ys[i] < ys[low])
+                    low = i;
+                if (high == n || ys[i] > ys[high])
+                    high = i;
+                last = i;
+            }
+            if (first == n)
+                continue;
+            size_t picks[] = {first, std::min(low, high), std::max(low, high), last};
+            for (size_t k : picks) {
+                if (out.empty() || out.back() != int(k))
+                    out.push_back(int(k));
+            }
+        }
+    }
+    if (after < n)
+        out.push_back(int(after));
+}
+
 } // namespace vz

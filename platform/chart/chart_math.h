@@ -115,4 +115,19 @@ enum class ValueAtMode : uint8_t {
 std::optional<double> ValueAtX(std::span<const double> xs, std::span<const double> ys, double x,
                                ValueAtMode mode);
 
+// ---- Drawing long lines ----
+
+// A line is thinned when its window holds more than this many points per
+// pixel column.
+inline constexpr int kChartPointsPerColumn = 4;
+
+// The points of an X-ordered line that a plot `widthPx` pixels wide over
+// [xmin, xmax] can show, as indices into xs and ys, ascending: every point
+// of the window when they are few; else, for each pixel column, its first,
+// lowest, highest and last point. Either way also the last point before and
+// the first after the window, so the line runs on to the edges. Points with
+// a NaN or infinite value are left out.
+void ThinLine(std::span<const double> xs, std::span<const double> ys, double xmin, double xmax,
+              int widthPx, std::vector<int>& out);
+
 } // namespace vz

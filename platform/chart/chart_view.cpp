@@ -115,6 +115,10 @@ struct QtEntry {
     bool stairs = false;   // how they were drawn
     bool right = false;    // attached to the right axis
     bool colored = false;  // per-point colours were given
+    // The bottom window and width the points were thinned for.
+    double windowMin = 0;
+    double windowMax = 0;
+    int windowWidth = -1;
 };
 
 struct ChartView::Impl {
@@ -137,6 +141,7 @@ struct ChartView::Impl {
     QPointF off3d;
     std::array<AxisRange, 3> ranges{};
     std::array<AxisScale, 3> scales{};
+    std::array<AxisRange, 3> qtRanges{}; // the ranges over the whole plot edges
     std::array<std::vector<AxisTick>, 3> ticks;
     std::array<bool, 3> shown{};
     std::array<QRectF, 3> strips; // label strips of the axes
@@ -162,8 +167,14 @@ struct ChartView::Impl {
     void RebuildSeries();
     void SyncEntry(QtEntry& e, const ChartSeries& s);
     void SyncPoints(QtEntry& e, const ChartSeries& s);
+    void SyncAll();
     void ApplyBackground();
+    // Lays the chart out for a size: the geometry above, then the series
+    // thinned for it, then Qt's plot area and axes.
     void Relayout(QSizeF sz);
+    void ComputeLayout(QSizeF sz);
+    void ApplyLayout();
+    std::vector<int> picks; // scratch of ThinLine
     void BuildLegend(const QFontMetricsF& fm, double width, double height);
     // The view's font sized in pixels, so text keeps its size against the
     // chart when a printer scales the drawing.
@@ -290,8 +301,6 @@ void ChartView::Sync()
     d->syncQueued = false;
     if (d->structureDirty)
         d->RebuildSeries();
-    for (size_t i = 0; i < d->entries.size(); ++i)
-        d->SyncEntry(d->entries[i], *d->model->SeriesAt(int(i)));
     const bool changed = d->dirty;
     d->dirty = false;
     d->ApplyBackground();
@@ -358,11 +367,6 @@ void ChartView::Impl::SyncEntry(QtEntry& e, const ChartSeries& s)
                 pen.setCapStyle(Qt::FlatCap);
                 e.xy->setPen(pen);
             }
-            if (look.stairs != e.stairs)
-                e.dataRev = 0; // the corner points change
-            // Per-point colours depend on the switch too.
-            if (look.colorEachPoint != e.colored)
-                e.dataRev = 0;
         } else if (e.pie) {
             e.pie->setVisible(look.active);
             e.dataRev = 0; // slice colours follow the series colour
@@ -394,51 +398,64 @@ void ChartView::Impl::SyncPoints(QtEntry& e, const ChartSeries& s)
         return;
     }
 
-    const bool stairs = s.Look().stairs && s.Kind() == SeriesKind::Line;
-    const bool full = e.dataRev != s.DataRevision() || n < e.synced || stairs != e.stairs;
-    if (!full && n == e.synced)
-        return;
-    const int from = full ? 0 : e.synced;
-    QList<QPointF> pts;
-    pts.reserve(qsizetype(stairs ? 2 * (n - from) : n - from));
-    double prevY = from > 0 ? ys[size_t(from) - 1] : 0;
-    bool havePrev = from > 0;
-    for (int i = from; i < n; ++i) {
-        const double x = xs[size_t(i)], y = ys[size_t(i)];
-        if (!Finite(x, y))
-            continue;
-        if (stairs && havePrev && std::isfinite(prevY))
-            pts.append(QPointF(x, prevY));
-        pts.append(QPointF(x, y));
-        prevY = y;
-        havePrev = true;
-    }
-    if (full)
-        e.xy->replace(pts);
-    else
-        e.xy->append(pts);
-
-    // Per-point colours of a point series.
+    // An ordered line hands Qt only its window, thinned to what the plot's
+    // pixel columns can show, so a long series costs Qt little.
+    const bool line = s.Kind() == SeriesKind::Line;
+    const bool thin = line && s.Ordered();
+    const bool stairs = line && s.Look().stairs;
     const bool colored = s.Look().colorEachPoint && s.Kind() == SeriesKind::Point;
-    if (colored && (full || e.colored)) {
-        QHash<int, QHash<QXYSeries::PointConfiguration, QVariant>> conf;
-        int k = 0;
+    const AxisRange window = qtRanges[size_t(AxisId::Bottom)];
+    const int width = int(std::ceil(plot.width()));
+    const bool windowMoved =
+        thin && (e.windowMin != window.min || e.windowMax != window.max || e.windowWidth != width);
+    if (e.dataRev == s.DataRevision() && e.synced == n && e.stairs == stairs && e.colored == colored &&
+        !windowMoved)
+        return;
+
+    picks.clear();
+    if (thin) {
+        ThinLine(xs, ys, window.min, window.max, width, picks);
+    } else {
         for (int i = 0; i < n; ++i) {
-            if (!Finite(xs[size_t(i)], ys[size_t(i)]))
-                continue;
-            const int32_t pc = s.PointColor(i);
+            if (Finite(xs[size_t(i)], ys[size_t(i)]))
+                picks.push_back(i);
+        }
+    }
+    QList<QPointF> pts;
+    pts.reserve(qsizetype(stairs ? 2 * picks.size() : picks.size()));
+    for (size_t k = 0; k < picks.size(); ++k) {
+        const size_t i = size_t(picks[k]);
+        if (stairs && k > 0)
+            pts.append(QPointF(xs[i], ys[size_t(picks[k - 1])]));
+        pts.append(QPointF(xs[i], ys[i]));
+    }
+    e.xy->replace(pts);
+
+    // Per-point colours of a point series, by the position in the list.
+    if (colored) {
+        QHash<int, QHash<QXYSeries::PointConfiguration, QVariant>> conf;
+        for (size_t k = 0; k < picks.size(); ++k) {
+            const int32_t pc = s.PointColor(picks[k]);
             if (pc != kChartKeepColor)
-                conf[k][QXYSeries::PointConfiguration::Color] = ChartColor(pc);
-            ++k;
+                conf[int(k)][QXYSeries::PointConfiguration::Color] = ChartColor(pc);
         }
         e.xy->setPointsConfiguration(conf);
-    } else if (!colored && e.colored) {
+    } else if (e.colored) {
         e.xy->clearPointsConfiguration();
     }
     e.colored = colored;
     e.stairs = stairs;
     e.dataRev = s.DataRevision();
     e.synced = n;
+    e.windowMin = window.min;
+    e.windowMax = window.max;
+    e.windowWidth = width;
+}
+
+void ChartView::Impl::SyncAll()
+{
+    for (size_t i = 0; i < entries.size(); ++i)
+        SyncEntry(entries[i], *model->SeriesAt(int(i)));
 }
 
 // ---- Layout ----
@@ -529,8 +546,14 @@ void ChartView::Impl::BuildLegend(const QFontMetricsF& fm, double width, double 
 
 void ChartView::Impl::Relayout(QSizeF sz)
 {
+    ComputeLayout(sz);
+    SyncAll();
+    ApplyLayout();
+}
+
+void ChartView::Impl::ComputeLayout(QSizeF sz)
+{
     size = sz;
-    chart->setGeometry(QRectF(QPointF(0, 0), sz));
     const ChartLook& look = model->Look();
     const QFontMetricsF fm(Font());
     const double th = fm.height();
@@ -629,7 +652,7 @@ void ChartView::Impl::Relayout(QSizeF sz)
         double qmin = scales[i].FromPixel(lo), qmax = scales[i].FromPixel(hi);
         if (!(qmax > qmin))
             qmax = qmin + 1;
-        qtAxes[i]->setRange(qmin, qmax);
+        qtRanges[i] = AxisRange{qmin, qmax};
     }
     strips[size_t(AxisId::Bottom)] =
         shown[0] ? QRectF(plot.left(), plot.bottom(), plot.width(), bottomStrip) : QRectF();
@@ -637,12 +660,19 @@ void ChartView::Impl::Relayout(QSizeF sz)
     strips[size_t(AxisId::Right)] = QRectF(plot.right() + off3d.x(), plot.top() - off3d.y(), stripWidth[2],
                                            plot.height());
 
+}
+
+void ChartView::Impl::ApplyLayout()
+{
+    chart->setGeometry(QRectF(QPointF(0, 0), size));
+    for (size_t i = 0; i < 3; ++i)
+        qtAxes[i]->setRange(qtRanges[i].min, qtRanges[i].max);
     chart->setPlotArea(plot);
     // Qt lays its series out when the layout request is served; serve it now
     // so rendering and geometry queries see this layout.
     chart->layout()->activate();
     QCoreApplication::sendPostedEvents(chart, QEvent::LayoutRequest);
-    const QRectF all(QPointF(0, 0), sz);
+    const QRectF all(QPointF(0, 0), size);
     back->SetRect(all);
     front->SetRect(all);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <vector>
@@ -346,4 +347,60 @@ TEST(ChartCursor, ValueAtXByStepOrLine)
     // Lists of different lengths use the shorter one.
     const std::vector<double> shortYs{1};
     EXPECT_EQ(ValueAtX(xs, shortYs, 15, ValueAtMode::Step), 1);
+}
+
+// ---- Thinning long lines ----
+
+TEST(ChartThin, FewPointsAreKeptWithTheirOutsideNeighbours)
+{
+    const std::vector<double> xs{0, 1, 2, 3, 4, 5, 6};
+    const std::vector<double> ys{0, 1, 2, 3, 4, 5, 6};
+    std::vector<int> out;
+    ThinLine(xs, ys, 2, 4, 100, out);
+    EXPECT_EQ(out, (std::vector<int>{1, 2, 3, 4, 5}));
+    ThinLine(xs, ys, 1.5, 3.5, 100, out);
+    EXPECT_EQ(out, (std::vector<int>{1, 2, 3, 4}));
+    ThinLine(xs, ys, -10, 10, 100, out);
+    EXPECT_EQ(out, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    ThinLine(xs, ys, 10, 20, 100, out); // all before the window
+    EXPECT_EQ(out, (std::vector<int>{6}));
+    ThinLine(xs, ys, 4, 2, 100, out); // window given the wrong way round
+    EXPECT_EQ(out, (std::vector<int>{1, 2, 3, 4, 5}));
+    ThinLine({}, {}, 0, 1, 100, out);
+    EXPECT_TRUE(out.empty());
+    // Unusable values are left out, also as neighbours.
+    const std::vector<double> holes{0, std::nan(""), 2, 3, std::nan(""), 5, 6};
+    ThinLine(xs, holes, 2, 3.5, 100, out);
+    EXPECT_EQ(out, (std::vector<int>{0, 2, 3, 5}));
+}
+
+TEST(ChartThin, ManyPointsKeepEachColumnsExtremes)
+{
+    // 10000 points over 10 pixel columns: a low wave with one spike and one
+    // dip per column.
+    const int n = 10000;
+    std::vector<double> xs(n), ys(n);
+    for (int i = 0; i < n; ++i) {
+        xs[size_t(i)] = i;
+        ys[size_t(i)] = std::sin(i / 10.0);
+    }
+    for (int c = 0; c < 10; ++c) {
+        ys[size_t(c * 1000 + 317)] = 100 + c;
+        ys[size_t(c * 1000 + 611)] = -100 - c;
+    }
+    std::vector<int> out;
+    ThinLine(xs, ys, 0, n - 1, 10, out);
+    EXPECT_LE(out.size(), size_t(kChartPointsPerColumn * 10 + 2));
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+    EXPECT_EQ(out.front(), 0);
+    EXPECT_EQ(out.back(), n - 1);
+    for (int c = 0; c < 10; ++c) {
+        EXPECT_NE(std::find(out.begin(), out.end(), c * 1000 + 317), out.end()) << c;
+        EXPECT_NE(std::find(out.begin(), out.end(), c * 1000 + 611), out.end()) << c;
+    }
+    // A window in the middle keeps its neighbours outside.
+    ThinLine(xs, ys, 2000.5, 2999.5, 10, out);
+    EXPECT_EQ(out.front(), 2000);
+    EXPECT_EQ(out.back(), 3000);
+    EXPECT_NE(std::find(out.begin(), out.end(), 2317), out.end());
 }

@@ -192,6 +192,30 @@ TEST(ChartViewPixels, AppendedPointsAreDrawn)
     }
 }
 
+TEST(ChartViewPixels, LongLinesKeepTheirSpikes)
+{
+    // 50000 points in a window of a few hundred pixels: the view hands Qt a
+    // thinned line, and a one-point spike and dip must still show.
+    Fixture f;
+    ChartSeries& s = f.Line(bgr::Red, 1);
+    const int n = 50000;
+    std::vector<double> xs(n), ys(n, 3.0);
+    for (int i = 0; i < n; ++i)
+        xs[size_t(i)] = 10.0 * i / (n - 1);
+    ys[size_t(n / 2 + 7)] = 9;
+    ys[size_t(n / 4 + 3)] = 1;
+    s.Assign(xs, ys);
+    QImage img = f.Image();
+    EXPECT_TRUE(ColorNear(img, f.At(xs[size_t(n / 2 + 7)], 9), kRed));
+    EXPECT_TRUE(ColorNear(img, f.At(xs[size_t(n / 4 + 3)], 1), kRed));
+    EXPECT_TRUE(ColorNear(img, f.At(8, 3), kRed));
+    // Zoomed in, the window is thinned again for its new scale.
+    f.model.SetAxisRange(AxisId::Bottom, 4.9, 5.1);
+    img = f.Image();
+    EXPECT_TRUE(ColorNear(img, f.At(xs[size_t(n / 2 + 7)], 9), kRed));
+    EXPECT_TRUE(ColorNear(img, f.At(5.05, 3), kRed));
+}
+
 TEST(ChartViewPixels, GanttAndBarSeriesInTheirColours)
 {
     Fixture f;
