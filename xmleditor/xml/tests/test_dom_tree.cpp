@@ -306,6 +306,7 @@ TEST(DomTree, AttributeValueChecks)
         {"&#70000;", u'"', -1034, QChar()},
         {"&#x41;", u'"', 0, QChar()},
         {"&nope;", u'"', -1010, u';'},
+        {"a&", u'"', -1010, u'&'},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -321,6 +322,9 @@ TEST(DomTree, AttributeValueChecks)
         }
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(r->AttributeCount(), 0) << "the half-made attribute is freed";
+        TOJDomAttribute loose;
+        EXPECT_THROW(loose.SetValue(c.value), EOJDomError);
+        EXPECT_EQ(loose.ErrorChar(), c.errorChar);
     }
 
     // A new attribute is checked before it joins the element: the item
@@ -535,7 +539,7 @@ TEST(DomWriter, SaveToFile)
     EXPECT_EQ(file.readAll().mid(2, 4), QByteArray("<\0s\0", 4));
     file.close();
 
-    // A file that cannot be made is an error, and an old file stays.
+    // A file that cannot be made is an error.
     EXPECT_NE(Raised([&] { doc.SaveToFile(dir.filePath("missing/dir/out.xml")); }), "");
 }
 
