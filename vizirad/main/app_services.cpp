@@ -94,6 +94,8 @@ void MainViewHost::RefreshCharts(TFPicCtr& view) { main_.UpdateView(view); }
 
 void MainViewHost::ShowMainWindow(TFPicCtr& view) { main_.ShowController(&view); }
 
+void MainViewHost::ShowBlock(TFPicCtr&, TBlock& block) { main_.ShowBlockEditor(&block); }
+
 void MainViewHost::ComputeSunRiseSet() { vz::ComputeSunRiseSet(); }
 
 // ---- Core services ----

@@ -51,6 +51,7 @@ public:
     void QueueWebEvent(TFPicCtr& view, const QString& event, TDateTime time) override;
     void RefreshCharts(TFPicCtr& view) override;
     void ShowMainWindow(TFPicCtr& view) override;
+    void ShowBlock(TFPicCtr& view, TBlock& block) override;
     void ComputeSunRiseSet() override;
 
 private:

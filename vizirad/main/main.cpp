@@ -4,14 +4,17 @@
 // viewer copy, loads the language, creates the windows in their fixed order
 // and runs the main window's start-up before the message loop.
 #include "platform/paths/paths.h"
+#include "vizirad/core/access.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/port_window.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/app_services.h"
 #include "vizirad/main/main_window.h"
+#include "vizirad/main/set_grid.h"
 #include "vizirad/main/settings.h"
 #include "vizirad/main/startup.h"
+#include "vizirad/main/wav_player.h"
 
 #include <QAction>
 
@@ -32,14 +35,21 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Vizirad"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vizirad"));
 
-    // 5 - 7. The windows, in their order: main window, link status window.
+    // 5 - 7. The windows, in their order: main window, link status window,
+    // block table editor (the new-controller dialog is made when it runs).
     PicCtrSlots views;
-    // The link window outlives the main window, whose views it serves.
+    // The link window and the editor outlive the main window, whose views
+    // they serve; so does the player of the journal's voice messages.
     auto port = std::make_unique<TFPort>();
     port->setObjectName(QStringLiteral("FPort"));
+    auto setGrid = std::make_unique<TFSetGrid>();
+    MediaWavPlayer wavPlayer;
     TFMain mainWindow(views, port.get());
     app.SetMainWindow(&mainWindow);
     views.link = &port->Link();
+    mainWindow.EventJournal().SetPlayer(&wavPlayer);
+    mainWindow.SetBlockEditor(setGrid.get());
+    SetEditorAccessCheck(CheckAccess);
 
     AppServices services(mainWindow, port.get());
     ScopedServices servicesInstalled(services);
@@ -54,6 +64,7 @@ int main(int argc, char** argv)
     FillLanguageMenu(mainWindow.mnLanguage,
                      [](QAction* item) { SelectLanguage(item->property("tag").toInt()); });
     TranslateForm(port.get(), port->objectName());
+    TranslateForm(setGrid.get(), setGrid->objectName());
 
     // 9. Start-up.
     CompanionStarter companions;

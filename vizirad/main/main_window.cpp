@@ -4,6 +4,7 @@
 #include "platform/paths/paths.h"
 #include "platform/presence/presence.h"
 #include "vizirad/core/access.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
@@ -12,6 +13,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/port_window.h"
 #include "vizirad/main/journal_view.h"
+#include "vizirad/main/set_grid.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,7 +32,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace vz {
 
@@ -208,6 +212,7 @@ TFMain::~TFMain()
     // The journal panel goes while the journal it shows still exists.
     delete HotMesView;
     HotMesView = nullptr;
+    SetBlockEditor(nullptr);
     // Views that a close did not release (tests, a failed start).
     for (TFController* v : views_) {
         if (port_)
@@ -409,6 +414,17 @@ void TFMain::CreateMenus()
     YesName = option("YesName", "Подписи графиков", true);
     connect(mnNetManagement, &QAction::toggled, this, &TFMain::EnableNetTimer);
 
+    QMenu* tables = menuBar()->addMenu(tr8("Таблицы"));
+    tables->setObjectName(QStringLiteral("mnTables"));
+    Sost = action("Sost", tr8("Текущее состояние..."), 0);
+    aBlControl = action("aBlControl", tr8("Параметры управления"), 0);
+    aCalibr = action("aCalibr", tr8("Калибровка датчиков"), 0);
+    aBlTimer = action("aBlTimer", tr8("Задания на сутки"), 0);
+    tables->addActions({Sost, aBlControl, aCalibr, aBlTimer});
+    const std::pair<QAction*, int> blocks[] = {{Sost, 0}, {aBlControl, 1}, {aCalibr, 2}, {aBlTimer, 3}};
+    for (const auto& [item, index] : blocks)
+        connect(item, &QAction::triggered, this, [this, index] { ShowCurrentBlock(index); });
+
     mnLanguage = menuBar()->addMenu(tr8("Язык"));
     mnLanguage->setObjectName(QStringLiteral("mnLanguage"));
     SyncSwitches();
@@ -591,6 +607,8 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
     }
 
     ctx.ControllerListChanged = true;
+    if (setGrid_)
+        setGrid_->AddController(*view);
     // A view opened while the monitor runs is polled at once.
     if (ctx.ViziradState == kStateRunning && view->BlockCount > 0 && view->Blocks[0]
         && !view->Blocks[0]->IsValid())
@@ -699,6 +717,8 @@ void TFMain::CloseCurrentController()
     {
         SelectGuard busy(selectBusy_);
         hoverView_ = nullptr;
+        if (setGrid_)
+            setGrid_->RemoveController(*view);
         const int tab = TabOf(view);
         if (QStandardItem* root = MonitorNode(); root && tab < root->rowCount())
             root->removeRow(tab);
@@ -722,7 +742,48 @@ void TFMain::CloseCurrentController()
         viewHost_.Destroy(view);
     }
     SelectController(View(0));
+    if (setGrid_ && !setGrid_->View && currentView_ && currentView_->BlockCount > 1)
+        setGrid_->ShowBlock(currentView_->Blocks[1]);
     emit ViewsChanged();
+}
+
+void TFMain::SetBlockEditor(TFSetGrid* editor)
+{
+    if (setGrid_) {
+        for (TFController* v : views_)
+            setGrid_->RemoveController(*v);
+        setGrid_->Hooks.GoHome = nullptr;
+        confirmDiscard = [] { return true; };
+        BlockFileHooks().AfterSave = nullptr;
+    }
+    setGrid_ = editor;
+    if (!editor)
+        return;
+    for (TFController* v : views_)
+        editor->AddController(*v);
+    confirmDiscard = [this] { return !setGrid_ || setGrid_->ConfirmDiscard(); };
+    editor->Hooks.GoHome = [this] {
+        show();
+        raise();
+        activateWindow();
+    };
+    BlockFileHooks().AfterSave = [](TBlock& block) { RefreshSetGridIfBlock(&block); };
+}
+
+TFSetGrid* TFMain::BlockEditor() const { return setGrid_; }
+
+void TFMain::ShowBlockEditor(TBlock* block)
+{
+    if (setGrid_ && block)
+        setGrid_->ShowBlock(block);
+}
+
+void TFMain::ShowCurrentBlock(int index)
+{
+    TFController* view = currentView_;
+    if (!view || view->BlockCount <= 0)
+        return;
+    ShowBlockEditor(view->Blocks[size_t(std::min(index, view->BlockCount - 1))]);
 }
 
 // ---- Events of the components ----
@@ -1131,6 +1192,9 @@ void TFMain::ReleaseViews()
     std::vector<TFController*> views;
     views.swap(views_);
     currentView_ = nullptr;
+    if (setGrid_)
+        for (TFController* v : views)
+            setGrid_->RemoveController(*v);
     while (ListCtr->count() > 0)
         ListCtr->removeTab(0);
     CtrCB->clear();

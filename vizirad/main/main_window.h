@@ -35,6 +35,7 @@ class JournalView;
 class TBlock;
 class TFController;
 class TFPort;
+class TFSetGrid;
 class WindowPresence;
 
 // How the main window creates views and reaches their slots. The program
@@ -120,8 +121,18 @@ public:
     std::function<void(const QString&)> warning;           // OK button
     std::function<bool(const QString&)> confirm;           // Yes / No
     std::function<std::optional<QString>(const QString& filter)> openFileDialog;
-    // The block table editor's unsaved edits may go (until it is wired).
+    // The block table editor's unsaved edits may go.
     std::function<bool()> confirmDiscard;
+
+    // ---- The block table editor ----
+    // Attaches the program's editor (not owned; nullptr detaches): it learns
+    // the open views, answers confirmDiscard and redraws after archive writes.
+    void SetBlockEditor(TFSetGrid* editor);
+    TFSetGrid* BlockEditor() const;
+    // Shows the block in the editor (nothing without an editor or a block).
+    void ShowBlockEditor(TBlock* block);
+    // Shows block `index` of the current view, limited to its last block.
+    void ShowCurrentBlock(int index);
 
     // ---- Dock panels ----
     void ShowDockPanel(QDockWidget* panel, bool show);
@@ -148,6 +159,11 @@ public:
     QAction* aCloseCtr = nullptr;
     QAction* aShowWind = nullptr;
     QAction* aExit = nullptr;
+    // "Таблицы": the editor on block 0, 1, 2 and 3 of the current view.
+    QAction* Sost = nullptr;
+    QAction* aBlControl = nullptr;
+    QAction* aCalibr = nullptr;
+    QAction* aBlTimer = nullptr;
     QAction* mnViewTab = nullptr;
     QAction* mnActiveTree = nullptr;
     // Switches kept in "Vizirad.ini".
@@ -253,6 +269,7 @@ private:
     int leftPanExWidth_ = 0;
     bool meteoTried_ = false; // the weather station view was opened once
     QTimer* hoverTimer_ = nullptr;
+    QPointer<TFSetGrid> setGrid_;
 };
 
 // The application object of Vizirad: an error that escapes an event handler

@@ -8,11 +8,13 @@
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "vizirad/core/access.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/main/set_grid.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -405,6 +407,70 @@ TEST_F(MainWindowTest, AccessSettingsLoadBeforeTheLevels)
     EXPECT_EQ(CurrentAccessSettings().CodeHours, 7);
     EXPECT_GT(main->EventJournal().rowCount(), rows);
     ResetAccessState();
+}
+
+class AnsweringPrompts : public SetGridPrompts {
+public:
+    bool answer = false;
+    QStringList questions;
+    bool AskYesNo(const QString& text) override
+    {
+        questions << text;
+        return answer;
+    }
+    void Error(const QString&) override {}
+    void Speak(const QString&) override {}
+};
+
+// The block table editor learns every view that opens or closes, is asked
+// before edits are dropped, shows blocks from the "Таблицы" menu and redraws
+// after archive writes.
+TEST_F(MainWindowTest, BlockEditorFollowsTheViews)
+{
+    TFSetGrid editor;
+    AnsweringPrompts prompts;
+    editor.SetPrompts(&prompts);
+    const auto editorNodes = [&editor] {
+        QStandardItem* root = editor.BlockTree().item(0);
+        return root ? root->rowCount() : 0;
+    };
+
+    TFController* a = Open("Alpha");
+    main->SetBlockEditor(&editor);
+    EXPECT_EQ(main->BlockEditor(), &editor);
+    EXPECT_EQ(editorNodes(), 1) << "a view open before the editor is added too";
+    TFController* b = Open("Bravo");
+    EXPECT_EQ(editorNodes(), 2);
+    EXPECT_TRUE(BlockFileHooks().AfterSave);
+
+    // Block 1 of a view with only its state block: the last block.
+    main->SelectController(b);
+    main->aBlControl->trigger();
+    EXPECT_EQ(editor.View, b);
+    EXPECT_EQ(editor.ShownBlock(), b->Blocks[0]);
+    BlockFileHooks().AfterSave(*b->Blocks[0]);
+
+    // Unsaved edits: the editor asks, and No keeps the main window open.
+    b->Blocks[0]->Modified = 1;
+    EXPECT_FALSE(main->ConfirmDiscard());
+    EXPECT_EQ(prompts.questions.size(), 1);
+    prompts.answer = true;
+    EXPECT_TRUE(main->ConfirmDiscard());
+
+    // Closing the shown view: the editor lets go of it and of its nodes.
+    main->CloseCurrentController();
+    EXPECT_EQ(main->CurrentView(), a);
+    EXPECT_EQ(editorNodes(), 1);
+    EXPECT_EQ(editor.View, nullptr);
+    EXPECT_EQ(editor.ShownBlock(), nullptr);
+
+    main->Sost->trigger();
+    EXPECT_EQ(editor.ShownBlock(), a->Blocks[0]);
+
+    // The main window going detaches the editor and the archive hook.
+    main.reset();
+    EXPECT_EQ(editor.View, nullptr);
+    EXPECT_FALSE(BlockFileHooks().AfterSave);
 }
 
 } // namespace
