@@ -120,10 +120,9 @@ void ChartSeries::SetOrdered(bool on)
     if (on == ordered_)
         return;
     ordered_ = on;
-    if (on && !std::is_sorted(x_.begin(), x_.end())) {
+    if (on && !std::is_sorted(x_.begin(), x_.end()))
         SortPoints();
-        Rewritten();
-    }
+    Rewritten(); // a view draws ordered lines differently
 }
 
 QString ChartSeries::Label(int i) const

@@ -99,7 +99,6 @@ struct LegendEntry {
     int index = -1; // series, or point in the Values style
     QString text;
     QColor color;
-    bool line = false;
 };
 
 } // namespace
@@ -149,6 +148,7 @@ struct ChartView::Impl {
     QRectF legendRect;
     std::vector<LegendEntry> legend;
     bool print = false;
+    QBrush background; // of the whole panel
 
     // Cross lines and the mouse.
     std::vector<QPoint> crosses;
@@ -192,7 +192,6 @@ struct ChartView::Impl {
     void PaintMarks(QPainter& p, const ChartSeries& s, const QFontMetricsF& fm);
     void PaintLegend(QPainter& p, const QFontMetricsF& fm);
     QRectF BackPlot() const { return plot.translated(off3d.x(), -off3d.y()); }
-    VertAxis AxisOf(const ChartSeries& s) const { return s.Axis(); }
     const AxisScale& YScale(const ChartSeries& s) const
     {
         return scales[size_t(s.Axis() == VertAxis::Right ? AxisId::Right : AxisId::Left)];
@@ -228,6 +227,7 @@ ChartView::ChartView(ChartModel* model, QWidget* parent) : QWidget(parent), d(st
     d->chart->layout()->setContentsMargins(0, 0, 0, 0);
     d->chart->legend()->hide();
     d->chart->setPlotAreaBackgroundVisible(false);
+    d->chart->setBackgroundVisible(false);
     for (auto& axis : d->qtAxes) {
         axis = new QValueAxis;
         axis->setVisible(false);
@@ -303,7 +303,6 @@ void ChartView::Sync()
         d->RebuildSeries();
     const bool changed = d->dirty;
     d->dirty = false;
-    d->ApplyBackground();
     d->Relayout(QSizeF(size()));
     if (changed) {
         d->crosses.clear();
@@ -462,25 +461,25 @@ void ChartView::Impl::SyncAll()
 
 void ChartView::Impl::ApplyBackground()
 {
+    // The panel is painted by the back layer: Qt's own chart background
+    // keeps its first size once the plot area is fixed.
     const ChartLook& look = model->Look();
     if (print) {
-        chart->setBackgroundBrush(Qt::white);
+        background = QBrush(Qt::white);
     } else if (look.gradient.visible) {
-        const QSizeF s = size.isEmpty() ? QSizeF(q->size()) : size;
         QLinearGradient g;
         switch (look.gradient.direction) {
-        case ChartGradient::Direction::BottomTop: g = QLinearGradient(0, s.height(), 0, 0); break;
-        case ChartGradient::Direction::TopBottom: g = QLinearGradient(0, 0, 0, s.height()); break;
-        case ChartGradient::Direction::LeftRight: g = QLinearGradient(0, 0, s.width(), 0); break;
-        case ChartGradient::Direction::RightLeft: g = QLinearGradient(s.width(), 0, 0, 0); break;
+        case ChartGradient::Direction::BottomTop: g = QLinearGradient(0, size.height(), 0, 0); break;
+        case ChartGradient::Direction::TopBottom: g = QLinearGradient(0, 0, 0, size.height()); break;
+        case ChartGradient::Direction::LeftRight: g = QLinearGradient(0, 0, size.width(), 0); break;
+        case ChartGradient::Direction::RightLeft: g = QLinearGradient(size.width(), 0, 0, 0); break;
         }
         g.setColorAt(0, ChartColor(look.gradient.startColor));
         g.setColorAt(1, ChartColor(look.gradient.endColor));
-        chart->setBackgroundBrush(g);
+        background = QBrush(g);
     } else {
-        chart->setBackgroundBrush(ChartColor(look.color));
+        background = QBrush(ChartColor(look.color));
     }
-    chart->setBackgroundPen(Qt::NoPen);
 }
 
 void ChartView::Impl::BuildLegend(const QFontMetricsF& fm, double width, double height)
@@ -499,7 +498,7 @@ void ChartView::Impl::BuildLegend(const QFontMetricsF& fm, double width, double 
                 QString text = s.Label(k);
                 if (text.isEmpty())
                     text = FormatFloat("0.##", s.Y(k));
-                legend.push_back({{}, k, text, ChartColor(s.DrawColor(k)), false});
+                legend.push_back({{}, k, text, ChartColor(s.DrawColor(k))});
             }
             break;
         }
@@ -507,7 +506,7 @@ void ChartView::Impl::BuildLegend(const QFontMetricsF& fm, double width, double 
         for (int i = 0; i < model->SeriesCount(); ++i) {
             const ChartSeries& s = *model->SeriesAt(i);
             if (s.Look().showInLegend)
-                legend.push_back({{}, i, s.Title(), ChartColor(s.Color()), s.Kind() == SeriesKind::Line});
+                legend.push_back({{}, i, s.Title(), ChartColor(s.Color())});
         }
     }
     if (legend.empty())
@@ -547,6 +546,7 @@ void ChartView::Impl::BuildLegend(const QFontMetricsF& fm, double width, double 
 void ChartView::Impl::Relayout(QSizeF sz)
 {
     ComputeLayout(sz);
+    ApplyBackground();
     SyncAll();
     ApplyLayout();
 }
@@ -684,6 +684,7 @@ void ChartView::Impl::PaintBack(QPainter& p)
     const ChartLook& look = model->Look();
     const QRectF wall = BackPlot();
     p.save();
+    p.fillRect(QRectF(QPointF(0, 0), size), background);
     if (look.view3D && (off3d.x() > 0 || off3d.y() > 0)) {
         // Left wall and floor, in a darker shade of the back wall.
         const QColor wallColor = look.backWallTransparent ? QColor(128, 128, 128, 60)
@@ -1175,13 +1176,9 @@ void ChartView::Render(QPainter& painter, const QRectF& target, bool printColour
     if (!sameSize)
         crosses.swap(d->crosses); // they belong to the view's own layout
     d->print = printColours;
-    d->size = layoutSize;
-    d->ApplyBackground();
     d->Relayout(layoutSize);
     d->chart->scene()->render(&painter, target, QRectF(QPointF(0, 0), layoutSize), Qt::IgnoreAspectRatio);
     d->print = false;
-    d->size = viewSize;
-    d->ApplyBackground();
     d->Relayout(viewSize);
     if (!sameSize)
         d->crosses.swap(crosses);

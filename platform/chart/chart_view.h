@@ -2,9 +2,11 @@
 // ChartView shows a ChartModel on Qt Charts.
 //
 // Line and point series become Qt series (a step line is drawn through its
-// corner points); Gantt bars, bar series, grid, axis labels, marks, legend,
-// the 3-D walls and the cursor cross lines are drawn by the view itself, so
-// date labels use FormatDateTime and colours stay BGR up to here.
+// corner points; a long line hands Qt only the points of its window that the
+// plot's pixel columns can show, see ThinLine); Gantt bars, bar series,
+// grid, axis labels, marks, legend, the 3-D walls and the cursor cross lines
+// are drawn by the view itself, so date labels use FormatDateTime and
+// colours stay BGR up to here.
 //
 // The view follows the model's `changed` signal: changes are gathered and
 // applied once when control returns to the event loop, or at once by Sync()

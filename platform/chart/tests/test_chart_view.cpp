@@ -279,6 +279,20 @@ TEST(ChartViewPixels, PieSlicesShowTheirColours)
     EXPECT_GT(red, 2 * blue); // three times the share, less the borders
 }
 
+TEST(ChartViewPixels, PanelFillsTheViewAfterResizes)
+{
+    ChartView view; // made at its own default size
+    view.Model().EditLook([](ChartLook& l) { l.color = bgr::Teal; });
+    view.Model().AddSeries(SeriesKind::Line).Assign({0, 1}, {0, 1});
+    const QColor teal = ChartColor(bgr::Teal);
+    for (QSize size : {QSize(900, 300), QSize(300, 200), QSize(1000, 700)}) {
+        view.resize(size);
+        const QImage img = view.RenderImage();
+        EXPECT_EQ(QColor(img.pixel(size.width() - 2, 2)).rgb(), teal.rgb()) << size.width();
+        EXPECT_EQ(QColor(img.pixel(2, size.height() - 2)).rgb(), teal.rgb()) << size.width();
+    }
+}
+
 TEST(ChartViewPixels, PrintColoursWhitenTheBackground)
 {
     Fixture f;
