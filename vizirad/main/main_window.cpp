@@ -753,6 +753,8 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         for (TFController* v : views_)
             setGrid_->RemoveController(*v);
         setGrid_->Hooks.GoHome = nullptr;
+        if (BlocksTreeView)
+            BlocksTreeView->setModel(nullptr);
         confirmDiscard = [] { return true; };
         BlockFileHooks().AfterSave = nullptr;
     }
@@ -761,6 +763,21 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         return;
     for (TFController* v : views_)
         editor->AddController(*v);
+    // The blocks panel shows the editor's tree; a block chosen there opens
+    // in the editor.
+    if (!BlocksTreeView) {
+        BlocksTreeView = new QTreeView(BlocksTreePanel);
+        BlocksTreeView->setObjectName(QStringLiteral("BlocksTreeView"));
+        BlocksTreeView->setHeaderHidden(true);
+        BlocksTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        BlocksTreeView->setIndentation(19);
+        BlocksTreePanel->setWidget(BlocksTreeView);
+        connect(BlocksTreeView, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+            if (setGrid_ && BlocksTreeView->model() == &setGrid_->BlockTree())
+                setGrid_->ChooseTreeNode(index);
+        });
+    }
+    BlocksTreeView->setModel(&editor->BlockTree());
     confirmDiscard = [this] { return !setGrid_ || setGrid_->ConfirmDiscard(); };
     editor->Hooks.GoHome = [this] {
         show();

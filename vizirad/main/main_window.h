@@ -141,6 +141,7 @@ public:
     ControllerTabBar* ListCtr = nullptr;
     QComboBox* CtrCB = nullptr;
     QTreeView* TreeViewGraf = nullptr;
+    QTreeView* BlocksTreeView = nullptr; // the editor's blocks tree in BlocksTreePanel
     QStandardItemModel* TreeModel = nullptr;
     QWidget* P1 = nullptr; // chart area
     QDockWidget* TreePanel = nullptr;

@@ -191,6 +191,9 @@ public:
     void AddController(TFController& view);
     // Removes the view's nodes; the editor lets go of a view that closes.
     void RemoveController(TFController& view);
+    // A node of the tree chosen in another view of it (the main window's
+    // blocks panel): a block node shows its block.
+    void ChooseTreeNode(const QModelIndex& index) { TreeSelected(index); }
 
     // ---- Showing ----
     TBlock* ShownBlock() const;

@@ -464,6 +464,16 @@ TEST_F(MainWindowTest, BlockEditorFollowsTheViews)
     EXPECT_EQ(editor.View, nullptr);
     EXPECT_EQ(editor.ShownBlock(), nullptr);
 
+    // The blocks panel shows the editor's tree: controller Alpha, its block;
+    // choosing the block there opens it in the editor.
+    ASSERT_NE(main->BlocksTreeView, nullptr);
+    ASSERT_EQ(main->BlocksTreeView->model(), &editor.BlockTree());
+    QStandardItem* alpha = editor.BlockTree().item(0)->child(0);
+    EXPECT_EQ(alpha->text(), "Alpha");
+    ASSERT_EQ(alpha->rowCount(), 1);
+    emit main->BlocksTreeView->clicked(alpha->child(0)->index());
+    EXPECT_EQ(editor.ShownBlock(), a->Blocks[0]);
+
     main->Sost->trigger();
     EXPECT_EQ(editor.ShownBlock(), a->Blocks[0]);
 
