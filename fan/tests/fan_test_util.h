@@ -1,47 +1,8 @@
 #pragma once
 // Helpers of Fan's tests.
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QByteArray>
-#include <QString>
-#include <QTemporaryDir>
-#include <QThread>
-
-#include <functional>
-#include <ostream>
-
-QT_BEGIN_NAMESPACE
-// Readable QStrings in test failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
+#include "testsupport/test_util.h"
 
 namespace vz::fan::test {
-
-// Runs the event loop (so calls of line threads into this thread are
-// served) until `done` holds; false when it does not within `limitMs`.
-inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-// Window claims of this test go to a folder of their own, so programs and
-// tests running beside it neither see them nor are seen.
-class PrivatePresence {
-public:
-    PrivatePresence() : old_(qgetenv("TMPDIR")) { qputenv("TMPDIR", dir_.path().toUtf8()); }
-    ~PrivatePresence() { qputenv("TMPDIR", old_); }
-
-private:
-    QTemporaryDir dir_;
-    QByteArray old_;
-};
-
+using vz::testsupport::PrivatePresence;
+using vz::testsupport::WaitUntil;
 }  // namespace vz::fan::test

@@ -1,5 +1,7 @@
 #include "tools/ctlsim/ctlsim.h"
 
+#include "platform/serial/pty.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -423,37 +425,13 @@ uint16_t Simulator::serveTcp(uint8_t net, uint16_t port, const std::string& host
 
 std::string Simulator::servePty(std::string* error)
 {
-    auto fail = [&](const std::string& what, int a, int b) -> std::string {
-        if (error)
-            *error = what + ": " + errnoText(errno);
-        if (a >= 0)
-            ::close(a);
-        if (b >= 0)
-            ::close(b);
-        return {};
-    };
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
-        return fail("posix_openpt", -1, -1);
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0)
-        return fail("unlockpt", master, -1);
-    char name[128];
-    if (::ptsname_r(master, name, sizeof name) != 0)
-        return fail("ptsname", master, -1);
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0)
-        return fail(name, master, -1);
-    // Raw line: no echo, no line editing, no character mapping.
-    termios t{};
-    if (::tcgetattr(slave, &t) != 0)
-        return fail("tcgetattr", master, slave);
-    ::cfmakeraw(&t);
-    if (::tcsetattr(slave, TCSANOW, &t) != 0)
-        return fail("tcsetattr", master, slave);
-
     // The simulator keeps no slave open: a PC side that opens the line for
     // itself alone (exclusive mode) must find it free on every try.
-    ::close(slave);
+    const PtyMaster pty = OpenRawPtyMaster(error);
+    if (pty.fd < 0)
+        return {};
+    const int master = pty.fd;
+    const std::string name = pty.slavePath;
 
     auto ep = std::make_unique<Endpoint>();
     ep->fd = master;

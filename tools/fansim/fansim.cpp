@@ -1,5 +1,7 @@
 #include "tools/fansim/fansim.h"
 
+#include "platform/serial/pty.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -285,36 +287,17 @@ void Bus::clearFrames()
 
 std::string Bus::open(std::string* error)
 {
-    auto fail = [&](const std::string& what, int a, int b) -> std::string {
+    if (stopFd_ < 0) {
         if (error)
-            *error = what + ": " + errnoText(errno);
-        if (a >= 0)
-            ::close(a);
-        if (b >= 0)
-            ::close(b);
+            *error = "eventfd: " + errnoText(errno);
         return {};
-    };
-    if (stopFd_ < 0)
-        return fail("eventfd", -1, -1);
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
-        return fail("posix_openpt", -1, -1);
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0)
-        return fail("unlockpt", master, -1);
-    char name[128];
-    if (::ptsname_r(master, name, sizeof name) != 0)
-        return fail("ptsname", master, -1);
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0)
-        return fail(name, master, -1);
-    termios t{};
-    if (::tcgetattr(slave, &t) != 0)
-        return fail("tcgetattr", master, slave);
-    ::cfmakeraw(&t);
-    if (::tcsetattr(slave, TCSANOW, &t) != 0)
-        return fail("tcsetattr", master, slave);
+    }
     // No slave stays open here: the PC side opens the line for itself alone.
-    ::close(slave);
+    const PtyMaster pty = OpenRawPtyMaster(error);
+    if (pty.fd < 0)
+        return {};
+    const int master = pty.fd;
+    const std::string name = pty.slavePath;
     master_ = master;
     thread_ = std::thread([this] { run(); });
     return name;

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers of Wardel's tests.
+#include "testsupport/test_util.h"
 #include "watchdog/hid.h"
 
 #include <QByteArray>
@@ -19,38 +20,16 @@
 #include <mutex>
 #include <ostream>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
-
 namespace vz::wardel::test {
+
+using vz::testsupport::PrivatePresence;
 
 // Runs the event loop until `done` holds; false when it does not within
 // `limitMs`.
 inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 10000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
+    return vz::testsupport::WaitUntil(done, limitMs);
 }
-
-// Window claims of this test go to a folder of their own, so programs and
-// tests running beside it neither see them nor are seen.
-class PrivatePresence {
-public:
-    PrivatePresence() : old_(qgetenv("TMPDIR")) { qputenv("TMPDIR", dir_.path().toUtf8()); }
-    ~PrivatePresence() { qputenv("TMPDIR", old_); }
-
-private:
-    QTemporaryDir dir_;
-    QByteArray old_;
-};
 
 // What a fake device was given and what it will hand out.
 struct FakeDeviceState {

@@ -22,9 +22,7 @@
 #include <iostream>
 #include <utility>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
+#include "testsupport/test_util.h"
 
 namespace vz::testing {
 

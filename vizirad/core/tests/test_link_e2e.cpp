@@ -23,9 +23,7 @@
 #include <mutex>
 
 // Readable texts in failure messages.
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
+#include "testsupport/test_util.h"
 
 using namespace vz;
 namespace sim = vz::ctlsim;

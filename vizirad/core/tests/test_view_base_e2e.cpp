@@ -25,9 +25,7 @@
 #include <functional>
 #include <memory>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-QT_END_NAMESPACE
+#include "testsupport/test_util.h"
 
 namespace vz {
 namespace {
