@@ -1,6 +1,7 @@
 #include "tools/ctlsim/ctlsim.h"
 
 #include "platform/serial/pty.h"
+#include "tools/simio/sim_io.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,40 +24,10 @@ namespace vz::ctlsim {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string errnoText(int code)
-{
-    char buf[256];
-    return strerror_r(code, buf, sizeof buf);
-}
-
-// Waits until `fd` is readable. 1 ready, 0 time-out, -1 stopping or error.
-// A negative `ms` waits without limit.
-int waitReadable(int fd, int stopFd, int ms)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
-    for (;;) {
-        int timeout = -1;
-        if (ms >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            timeout = left > 0 ? int(left) : 0;
-        }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, timeout);
-        if (rc < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (fds[1].revents)
-            return -1;
-        if (rc == 0)
-            return 0;
-        if (fds[0].revents)
-            return 1;
-    }
-}
+using simio::ErrnoText;
+using simio::Pause;
+using simio::WaitReadable;
+using simio::WriteAll;
 
 // Reads `n` bytes: the first within `firstMs` (negative: no limit), each
 // later one within `gapMs` of the one before. Returns the bytes read, or -1
@@ -65,7 +36,7 @@ int readFull(int fd, int stopFd, uint8_t* buf, int n, int firstMs, int gapMs)
 {
     int got = 0;
     while (got < n) {
-        const int w = waitReadable(fd, stopFd, got == 0 ? firstMs : gapMs);
+        const int w = WaitReadable(fd, stopFd, got == 0 ? firstMs : gapMs);
         if (w < 0)
             return -1;
         if (w == 0)
@@ -81,38 +52,6 @@ int readFull(int fd, int stopFd, uint8_t* buf, int n, int firstMs, int gapMs)
         got += int(r);
     }
     return got;
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::send(fd, data + done, n - done, MSG_NOSIGNAL);
-        if (r < 0 && errno == ENOTSOCK) {
-            const ssize_t w = ::write(fd, data + done, n - done);
-            if (w < 0) {
-                if (errno == EINTR || errno == EAGAIN)
-                    continue;
-                return false;
-            }
-            done += size_t(w);
-            continue;
-        }
-        if (r < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return false;
-        }
-        done += size_t(r);
-    }
-    return true;
-}
-
-// Sleeps `ms` unless stopping. False when stopping.
-bool pause(int stopFd, int ms)
-{
-    pollfd p{stopFd, POLLIN, 0};
-    return ::poll(&p, 1, ms) == 0;
 }
 
 uint8_t answerByte(AnswerForm form, const uint8_t* header)
@@ -246,7 +185,7 @@ bool Controller::loadBlock(uint8_t index, const std::string& path, std::string* 
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error)
-            *error = path + ": " + errnoText(errno);
+            *error = path + ": " + ErrnoText(errno);
         return false;
     }
     std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -389,7 +328,7 @@ uint16_t Simulator::serveTcp(uint8_t net, uint16_t port, const std::string& host
     controller(net);
     auto fail = [&](const std::string& what, int fd) -> uint16_t {
         if (error)
-            *error = what + ": " + errnoText(errno);
+            *error = what + ": " + ErrnoText(errno);
         if (fd >= 0)
             ::close(fd);
         return 0;
@@ -446,7 +385,7 @@ void Simulator::runTcp(Endpoint* ep)
 {
     Controller* ctl = find(ep->net);
     for (;;) {
-        if (waitReadable(ep->fd, stopFd_, -1) < 0)
+        if (WaitReadable(ep->fd, stopFd_, -1) < 0)
             return;
         const int c = ::accept4(ep->fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0)
@@ -463,17 +402,17 @@ void Simulator::runTcp(Endpoint* ep)
             const Controller::Turn turn = ctl->takeTurn();
             if (turn.fault == Fault::Silence)
                 continue;
-            if (turn.fault == Fault::Late && !pause(stopFd_, turn.lateMs))
+            if (turn.fault == Fault::Late && !Pause(stopFd_, turn.lateMs))
                 break;
             if (turn.form != AnswerForm::None) {
                 const uint8_t a = answerByte(turn.form, h);
-                if (!writeAll(c, &a, 1))
+                if (!WriteAll(c, &a, 1))
                     break;
             }
             if (seen.cmd == kRead) {
                 const auto data = ctl->readMemory(seen.block, seen.offset, seen.length);
                 const size_t n = turn.fault == Fault::ShortData ? data.size() / 2 : data.size();
-                if (!writeAll(c, data.data(), n))
+                if (!WriteAll(c, data.data(), n))
                     break;
                 if (n == data.size())
                     ctl->noteServed();
@@ -499,7 +438,7 @@ void Simulator::runPty(Endpoint* ep)
         uint8_t address = 0;
         const int r = readFull(fd, stopFd_, &address, 1, -1, 0);
         if (r < 0) {
-            if (!pause(stopFd_, 10)) // the PC side is closed; look again
+            if (!Pause(stopFd_, 10)) // the PC side is closed; look again
                 return;
             continue;
         }
@@ -512,7 +451,7 @@ void Simulator::runPty(Endpoint* ep)
         if (turn.fault == Fault::Silence)
             continue;
         const uint8_t echo = turn.fault == Fault::WrongEcho ? uint8_t(address ^ 0x01) : address;
-        if (!writeAll(fd, &echo, 1) || turn.fault == Fault::WrongEcho)
+        if (!WriteAll(fd, &echo, 1) || turn.fault == Fault::WrongEcho)
             continue;
 
         uint8_t h[kHeaderBytes];
@@ -523,7 +462,7 @@ void Simulator::runPty(Endpoint* ep)
         if (turn.fault == Fault::Late) {
             // A PC that gave up starts again with a new address byte: a
             // controller that sees one drops the late answer.
-            const int w = waitReadable(fd, stopFd_, turn.lateMs);
+            const int w = WaitReadable(fd, stopFd_, turn.lateMs);
             if (w < 0)
                 return;
             if (w > 0)
@@ -537,19 +476,19 @@ void Simulator::runPty(Endpoint* ep)
             const auto data = ctl->readMemory(seen.block, seen.offset, seen.length);
             if (turn.fault == Fault::ShortData) {
                 out.insert(out.end(), data.begin(), data.begin() + long(data.size() / 2));
-                writeAll(fd, out.data(), out.size());
+                WriteAll(fd, out.data(), out.size());
                 continue;
             }
             out.insert(out.end(), data.begin(), data.end());
             if (trailing)
                 out.push_back(uint8_t(Sum(data.data(), data.size()) + (turn.fault == Fault::BadChecksum ? 1 : 0)));
-            if (writeAll(fd, out.data(), out.size()))
+            if (WriteAll(fd, out.data(), out.size()))
                 ctl->noteServed();
             continue;
         }
         // A write: the answer, then the PC's data (with the balancing byte in
         // the sum form), then the trailing sum over what came.
-        if (!out.empty() && !writeAll(fd, out.data(), out.size()))
+        if (!out.empty() && !WriteAll(fd, out.data(), out.size()))
             continue;
         const int expected = seen.length + (turn.form == AnswerForm::Sum ? 1 : 0);
         std::vector<uint8_t> data(static_cast<size_t>(expected));
@@ -558,7 +497,7 @@ void Simulator::runPty(Endpoint* ep)
         ctl->writeMemory(seen.block, seen.offset, data.data(), seen.length);
         if (trailing) {
             const uint8_t t = uint8_t(Sum(data.data(), data.size()) + (turn.fault == Fault::BadChecksum ? 1 : 0));
-            writeAll(fd, &t, 1);
+            WriteAll(fd, &t, 1);
         }
         ctl->noteServed();
     }

@@ -1,6 +1,7 @@
 #include "tools/fansim/fansim.h"
 
 #include "platform/serial/pty.h"
+#include "tools/simio/sim_io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,65 +17,10 @@ namespace vz::fansim {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-std::string errnoText(int code)
-{
-    char buf[256];
-    return strerror_r(code, buf, sizeof buf);
-}
-
-// Waits until `fd` is readable: 1 ready, 0 time-out, -1 stopping.
-// A negative `ms` waits without limit.
-int waitReadable(int fd, int stopFd, int ms)
-{
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
-    for (;;) {
-        int timeout = -1;
-        if (ms >= 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
-            timeout = left > 0 ? int(left) : 0;
-        }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, timeout);
-        if (rc < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (fds[1].revents)
-            return -1;
-        if (rc == 0)
-            return 0;
-        if (fds[0].revents & POLLIN)
-            return 1;
-        // POLLHUP without data: the PC side has the line closed.
-        return 2;
-    }
-}
-
-// Sleeps `ms` unless stopping; false when stopping.
-bool pause(int stopFd, int ms)
-{
-    pollfd p{stopFd, POLLIN, 0};
-    return ::poll(&p, 1, ms) == 0;
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t n)
-{
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, data + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return false;
-        }
-        done += size_t(w);
-    }
-    return true;
-}
+using simio::ErrnoText;
+using simio::Pause;
+using simio::WaitReadable;
+using simio::WriteAll;
 
 std::vector<uint8_t> exceptionReply(uint8_t address, uint8_t function, uint8_t code)
 {
@@ -289,7 +235,7 @@ std::string Bus::open(std::string* error)
 {
     if (stopFd_ < 0) {
         if (error)
-            *error = "eventfd: " + errnoText(errno);
+            *error = "eventfd: " + ErrnoText(errno);
         return {};
     }
     // No slave stays open here: the PC side opens the line for itself alone.
@@ -324,14 +270,14 @@ void Bus::run()
     for (;;) {
         // The first byte of a request: wait for it without limit.
         frame.clear();
-        const int w = waitReadable(fd, stopFd_, -1);
+        const int w = WaitReadable(fd, stopFd_, -1);
         if (w < 0)
             return;
         uint8_t byte = 0;
         const ssize_t r = w == 1 ? ::read(fd, &byte, 1) : -1;
         if (r != 1) {
             // The PC side has no open line (EIO on the master): look again.
-            if (!pause(stopFd_, 5))
+            if (!Pause(stopFd_, 5))
                 return;
             continue;
         }
@@ -342,7 +288,7 @@ void Bus::run()
         for (;;) {
             if (want && frame.size() >= want)
                 break;
-            const int g = waitReadable(fd, stopFd_, kGapMs);
+            const int g = WaitReadable(fd, stopFd_, kGapMs);
             if (g < 0)
                 return;
             if (g != 1)
@@ -395,13 +341,13 @@ void Bus::run()
         } else if (turn.fault == Fault::Late) {
             // A PC that gave up sends its next request: a fan that hears
             // one drops its late reply.
-            const int l = waitReadable(fd, stopFd_, turn.lateMs);
+            const int l = WaitReadable(fd, stopFd_, turn.lateMs);
             if (l < 0)
                 return;
             if (l == 1)
                 continue;
         }
-        writeAll(fd, reply.data(), reply.size());
+        WriteAll(fd, reply.data(), reply.size());
     }
 }
 
