@@ -1,28 +1,13 @@
 #include "translator/lng_text.h"
 
 #include "platform/text/cp1251.h"
+#include "platform/text/fields.h"
 
 namespace vz {
 
 QString LngField(const QString& text, int n, bool* found)
 {
-    if (found)
-        *found = false;
-    if (n <= 0 || text.isEmpty())
-        return {};
-    // Walk to field n without splitting the whole text.
-    qsizetype start = 0;
-    for (int field = 1;; ++field) {
-        const qsizetype hash = text.indexOf(u'#', start);
-        if (field == n) {
-            if (found)
-                *found = true;
-            return hash < 0 ? text.sliced(start) : text.sliced(start, hash - start);
-        }
-        if (hash < 0)
-            return text.sliced(start); // fewer fields: the last one
-        start = hash + 1;
-    }
+    return PickField(text, n, found);
 }
 
 QString GetField(const QString& text, int n, bool* found)

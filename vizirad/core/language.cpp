@@ -131,21 +131,6 @@ bool FitsCp1251(const QString& text)
 
 } // namespace
 
-QString PickField(const QString& list, int n, bool* found)
-{
-    if (found)
-        *found = false;
-    if (n <= 0 || list.isEmpty())
-        return {};
-    const QStringList fields = list.split(u'#');
-    if (fields.size() >= n) {
-        if (found)
-            *found = true;
-        return fields.at(n - 1);
-    }
-    return fields.last();
-}
-
 // ---- Language state ----
 
 int InitLanguage(const QString& iniName)

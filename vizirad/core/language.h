@@ -9,6 +9,7 @@
 //
 // The chosen language (LanguageIndex) is read once per run; 0 is the native
 // language, in which nothing is read or written.
+#include "platform/text/fields.h"
 #include <QString>
 
 #include <functional>
@@ -26,10 +27,7 @@ namespace vz {
 inline constexpr qint64 kTranslateTagMarker = 10000000;
 inline bool IsTranslatedTag(qint64 tag) { return tag / kTranslateTagMarker != 0; }
 
-// Field n (1-based) of a "#"-separated list. n = 0 or an empty list gives ""
-// with found false. With at least n fields, field n with found true (an
-// empty field counts). With fewer, the last field with found false.
-QString PickField(const QString& list, int n, bool* found = nullptr);
+// PickField (platform/text/fields.h) picks a language's field of a value.
 
 // ---- Language state (set once per run) ----
 
