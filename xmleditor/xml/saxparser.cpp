@@ -1,5 +1,6 @@
 #include "xmleditor/xml/saxparser.h"
 
+#include "xmleditor/xml/dtdparser.h"
 #include "xmleditor/xml/scan_p.h"
 #include "xmleditor/xml/unistrings.h"
 
@@ -364,7 +365,12 @@ EOJSaxError::EOJSaxError(int Code, int Line, int Column, const QString& Message)
 {
 }
 
-TOJCustomUniSaxParser::TOJCustomUniSaxParser() = default;
+// Every parser reads internal subsets with its own DTD parser, whose
+// declarations come out as this parser's DTD events.
+TOJCustomUniSaxParser::TOJCustomUniSaxParser()
+{
+    SetDTDParser(std::make_unique<TOJSaxDTDParser>());
+}
 
 TOJCustomUniSaxParser::~TOJCustomUniSaxParser() = default;
 

@@ -299,6 +299,23 @@ TEST(DtdParser, ErrorsThroughTheSaxParser)
     EXPECT_EQ(seen, (QStringList{"r 1", "e=v"}));
 }
 
+// A parser made without any set-up reads internal subsets: a damaged
+// declaration is an error and declarations come out as its events.
+TEST(DtdParser, EveryParserReadsSubsetsFromTheStart)
+{
+    TOJUniSaxParser bad;
+    EXPECT_FALSE(bad.ParseDocument("<!DOCTYPE r [<r/>]><r/>"));
+    EXPECT_EQ(bad.LastError(), -1511);
+
+    TOJUniSaxParser sax;
+    QStringList seen;
+    sax.OnDTDElement = [&](TOJComponent&, const QString& n, const QString&, int, int, int, int, bool&) {
+        seen << n;
+    };
+    EXPECT_TRUE(sax.ParseDocument("<!DOCTYPE r [<!ELEMENT r ANY>]><r/>"));
+    EXPECT_EQ(seen, QStringList{"r"});
+}
+
 // Damaged subsets end in a result, never a crash or a hang: every text made
 // by cutting, repeating and flipping pieces of good subsets is read through,
 // and the place of an error lies inside the text.
