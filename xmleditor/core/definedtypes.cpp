@@ -205,8 +205,15 @@ bool SaveDefinedExtensions(TDefinedExtensionList& List, const QString& SettingsF
     const QString listSection = QString::fromUtf16(kListSection);
     const QStringList oldKeys = ini.Keys(listSection);
     ini.EraseSection(listSection);
-    for (const QString& key : oldKeys)
-        ini.EraseSection(key);
+    // A type's section is named by its extension, which may also name a
+    // section of other settings ("MRUList"): only the type's own keys go,
+    // and the section itself when nothing else is left in it.
+    for (const QString& key : oldKeys) {
+        for (const char16_t* typeKey : {u"Extension", u"Encoding", u"Description"})
+            ini.DeleteKey(key, QString::fromUtf16(typeKey));
+        if (ini.Keys(key).isEmpty())
+            ini.EraseSection(key);
+    }
     for (int i = 0; i < List.Count(); ++i) {
         const TDefinedExtension* item = List.GetItem(i);
         // An extension the INI syntax cannot hold as a key or section name

@@ -299,3 +299,21 @@ TEST(DefinedTypesSettings, ExtensionTheFileCannotHoldIsLeftOut)
     LoadDefinedExtensions(again, path);
     EXPECT_EQ(Extensions(again), (QStringList{"xml", "qxpr", "qxpa", "qxco", "qxel", "ok"}));
 }
+
+TEST(DefinedTypesSettings, TypeNamedLikeOtherSectionKeepsItsSettings)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.ini");
+    TDefinedExtensionList list;
+    list.AddDefaults();
+    list.Add("MRUList", "utf-8", "odd");
+    ASSERT_TRUE(IniFile::WriteValue(path, "MRUList", "File0", "c:\\a.xml"));
+    ASSERT_TRUE(SaveDefinedExtensions(list, path));
+
+    delete list.GetItem(list.IndexOf("MRUList"));
+    ASSERT_TRUE(SaveDefinedExtensions(list, path));
+    const IniFile ini(path);
+    EXPECT_EQ(ini.Keys("MRUList"), QStringList{"File0"});
+    EXPECT_EQ(ini.ReadString("MRUList", "File0"), "c:\\a.xml");
+    EXPECT_FALSE(ini.ValueExists("DefinedExtension", "MRUList"));
+}
