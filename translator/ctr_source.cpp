@@ -4,6 +4,7 @@
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "translator/lng_text.h"
+#include "translator/text_files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -101,18 +102,7 @@ LngResult ReadSource(const QString& path, QString& text)
 
 LngResult WriteSource(const QString& path, const QString& text)
 {
-    const QByteArray bytes = ToCp1251(text);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return LngResult::Fail(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
-    if (f.write(bytes) != bytes.size()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        return LngResult::Fail(QStringLiteral("Cannot write %1: %2").arg(path, why));
-    }
-    if (!f.commit())
-        return LngResult::Fail(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
-    return {};
+    return WriteFileBytes(path, ToCp1251(text));
 }
 
 void Tell(const CtrSourceJob& job, const QString& text)

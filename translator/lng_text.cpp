@@ -1,5 +1,6 @@
 #include "translator/lng_text.h"
 
+#include "platform/ini/ini_file.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/fields.h"
 
@@ -52,25 +53,9 @@ QString JoinLngValue(const QStringList& cells)
     return value;
 }
 
-bool IsIniBlank(QChar c)
-{
-    switch (c.unicode()) {
-    case u' ': case u'\t': case u'\r': case u'\n': case u'\v': case u'\f': case 0x1A:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString IniTrim(QStringView text)
 {
-    qsizetype b = 0;
-    qsizetype e = text.size();
-    while (b < e && IsIniBlank(text[b]))
-        ++b;
-    while (e > b && IsIniBlank(text[e - 1]))
-        --e;
-    return text.sliced(b, e - b).toString();
+    return IniTrimmed(text).toString();
 }
 
 QString IniFold(QStringView text)

@@ -32,8 +32,7 @@ QStringList SplitLngValue(const QString& value);
 // add nothing, so "a", "", "c" gives "a##c" and "a", "b", "" gives "a#b".
 QString JoinLngValue(const QStringList& cells);
 
-// Blanks the INI functions strip from the ends of keys and values.
-bool IsIniBlank(QChar c);
+// The text without the blanks the INI functions strip (IsIniBlank).
 QString IniTrim(QStringView text);
 // The form in which INI files compare section and key names: trimmed and
 // without regard to case.

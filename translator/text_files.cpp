@@ -81,6 +81,11 @@ LngResult WriteTextLines(const QString& path, const QStringList& lines, bool utf
         bytes += utf8 ? line.toUtf8() : ToCp1251(line);
         bytes += "\r\n";
     }
+    return WriteFileBytes(path, bytes);
+}
+
+LngResult WriteFileBytes(const QString& path, const QByteArray& bytes)
+{
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return LngResult::Fail(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));

@@ -33,6 +33,9 @@ LngResult ReadTextLines(const QString& path, QStringList& lines);
 // temporary file. Characters the code page lacks give an error and nothing
 // is written, unless utf8WhenNeeded: the file is then written as UTF-8
 // after a byte order mark, which ReadTextLines reads back.
+// Writes the bytes through a temporary file renamed over `path`.
+LngResult WriteFileBytes(const QString& path, const QByteArray& bytes);
+
 LngResult WriteTextLines(const QString& path, const QStringList& lines,
                          bool utf8WhenNeeded = false);
 

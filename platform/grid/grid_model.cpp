@@ -35,6 +35,8 @@ const GridLine& EmptyLine()
     return line;
 }
 
+} // namespace
+
 QFont ToQFont(const GridFont& f)
 {
     QFont font;
@@ -46,8 +48,6 @@ QFont ToQFont(const GridFont& f)
     font.setItalic(f.italic);
     return font;
 }
-
-} // namespace
 
 GridModel::GridModel(QObject* parent) : QObject(parent), id_(NextId())
 {

@@ -18,6 +18,7 @@
 // repaint. Outside a batch every change is announced at once.
 //
 // GridView (grid_view.h) shows a model; grid_file.h saves and loads it.
+#include <QFont>
 #include <QObject>
 #include <QHash>
 #include <QRect>
@@ -76,6 +77,9 @@ struct GridFont {
     int32_t color = 0; // text colour, BGR
     bool operator==(const GridFont&) const = default;
 };
+
+// The Qt font of a grid font (family and size only where set).
+QFont ToQFont(const GridFont& font);
 
 // How a DateTime row reads and writes its texts. `format` is a Qt date-time
 // format; min and max are TDateTime-free plain dates "yyyy-MM-dd".

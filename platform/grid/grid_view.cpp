@@ -26,18 +26,6 @@ int32_t QColorToBgr(const QColor& c)
     return GridRgb(c.red(), c.green(), c.blue());
 }
 
-QFont ToQFont(const GridFont& f)
-{
-    QFont font;
-    if (!f.family.isEmpty())
-        font.setFamily(f.family);
-    if (f.size > 0)
-        font.setPointSize(f.size);
-    font.setBold(f.bold);
-    font.setItalic(f.italic);
-    return font;
-}
-
 // ---- GridTableModel ----
 
 GridTableModel::GridTableModel(GridModel& grid, QObject* parent)

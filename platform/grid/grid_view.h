@@ -20,7 +20,6 @@ namespace vz {
 // Windows BGR -> QColor; an invalid QColor for kGridKeepColor.
 QColor BgrToQColor(int32_t bgr);
 int32_t QColorToBgr(const QColor& color);
-QFont ToQFont(const GridFont& font);
 
 class GridTableModel : public QAbstractTableModel {
     Q_OBJECT

@@ -13,11 +13,7 @@
 
 namespace vz {
 
-namespace impl {
-
-// Blanks that the profile functions strip from keys and values: space, tab,
-// CR, LF, vertical tab, form feed and the DOS end-of-file mark.
-bool IsBlank(QChar c)
+bool IsIniBlank(QChar c)
 {
     switch (c.unicode()) {
     case u' ': case u'\t': case u'\r': case u'\n': case u'\v': case u'\f': case 0x1A:
@@ -27,16 +23,20 @@ bool IsBlank(QChar c)
     }
 }
 
-QStringView Trim(QStringView s)
+QStringView IniTrimmed(QStringView s)
 {
     qsizetype b = 0;
     qsizetype e = s.size();
-    while (b < e && IsBlank(s[b]))
+    while (b < e && IsIniBlank(s[b]))
         ++b;
-    while (e > b && IsBlank(s[e - 1]))
+    while (e > b && IsIniBlank(s[e - 1]))
         --e;
     return s.sliced(b, e - b);
 }
+
+namespace impl {
+
+QStringView Trim(QStringView s) { return IniTrimmed(s); }
 
 // Index form of a section or key name: trimmed and case-folded.
 QString Fold(QStringView s)

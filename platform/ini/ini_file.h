@@ -24,6 +24,12 @@
 
 namespace vz {
 
+// Blanks that the profile functions strip from the ends of keys and values:
+// space, tab, CR, LF, vertical tab, form feed and the DOS end-of-file mark.
+bool IsIniBlank(QChar c);
+// The text without those blanks at its ends.
+QStringView IniTrimmed(QStringView text);
+
 // Something the reader met that a well-formed file does not hold.
 struct IniIssue {
     int line = 0;   // 1-based line number in the file

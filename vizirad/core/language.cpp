@@ -99,17 +99,6 @@ QString Unusable(const IniFile& ini)
     return {};
 }
 
-// The blanks the INI functions strip from the ends of keys and values.
-bool IsIniBlank(QChar c)
-{
-    switch (c.unicode()) {
-    case u' ': case u'\t': case u'\r': case u'\n': case u'\v': case u'\f': case 0x1A:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A key the INI file can store and read back as the same key.
 bool StorableKey(const QString& key)
 {
