@@ -21,6 +21,21 @@ bool CompanionStarter::WindowExists(const QString& className)
     return vz::WindowExists(className);
 }
 
+bool CompanionStarter::CaptionExists(const QString& caption)
+{
+    return vz::WindowExists(QString(), caption);
+}
+
+bool CompanionStarter::BringToFront(const QString& className)
+{
+    return PostWindowMessage(className, QString(), WindowMessage::BringToFront);
+}
+
+bool CompanionStarter::PostClose(const QString& caption)
+{
+    return PostWindowMessage(QString(), caption, WindowMessage::Close);
+}
+
 bool CompanionStarter::Start(const QString& program, const QStringList& arguments)
 {
     return bool(StartProgram(program, arguments));

@@ -101,6 +101,12 @@ class CompanionStarter {
 public:
     virtual ~CompanionStarter() = default;
     virtual bool WindowExists(const QString& className);
+    // Is there a top-level window with this caption (of any class)?
+    virtual bool CaptionExists(const QString& caption);
+    // Brings the window of the class to the front; false when there is none.
+    virtual bool BringToFront(const QString& className);
+    // Asks the window with the caption to close; false when there is none.
+    virtual bool PostClose(const QString& caption);
     // Starts the program with the arguments; true when it started.
     virtual bool Start(const QString& program, const QStringList& arguments);
 };
