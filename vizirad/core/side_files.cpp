@@ -153,7 +153,8 @@ bool ApplyNetFile(TBlock& block, const QString& fileName)
             && image.size() >= block.DataSize) {
             const QByteArray bytes = f.read(block.DataSize);
             if (bytes.size() == block.DataSize) {
-                std::memcpy(image.data(), bytes.constData(), size_t(bytes.size()));
+                if (!bytes.isEmpty())
+                    std::memcpy(image.data(), bytes.constData(), size_t(bytes.size()));
                 block.SetValid(true);
                 block.DataTime = Clock::Now();
                 loaded = true;

@@ -60,9 +60,10 @@ int main(int argc, char** argv)
 
     // 8. Translation of the windows and the language menu.
     TranslateForm(&mainWindow, mainWindow.objectName());
-    // The language chosen takes effect at the next start.
-    FillLanguageMenu(mainWindow.mnLanguage,
-                     [](QAction* item) { SelectLanguage(item->property("tag").toInt()); });
+    // Another language restarts Vizirad in it.
+    FillLanguageMenu(mainWindow.mnLanguage, [&mainWindow](QAction* item) {
+        mainWindow.ChangeLangClick(item->property("tag").toInt());
+    });
     TranslateForm(port.get(), port->objectName());
     TranslateForm(setGrid.get(), setGrid->objectName());
 

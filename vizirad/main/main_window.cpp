@@ -6,12 +6,14 @@
 #include "vizirad/core/access.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
+#include "vizirad/core/climate_math.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/port_window.h"
+#include "vizirad/main/companions.h"
 #include "vizirad/main/journal_view.h"
 #include "vizirad/main/set_grid.h"
 
@@ -344,41 +346,50 @@ void TFMain::CreateMenus()
         return a;
     };
     auto tr8 = [](const char* s) { return QString::fromUtf8(s); };
+    auto menu = [this, &tr8](const char* name, const char* text) {
+        QMenu* m = menuBar()->addMenu(tr8(text));
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
 
-    QMenu* file = menuBar()->addMenu(tr8("Файл"));
-    file->setObjectName(QStringLiteral("mnFile"));
+    QMenu* actions = menu("mnActions", "Действия");
+    QMenu* view = menu("mnView", "Вид");
+    QMenu* service = menu("mnService", "Сервис");
+    QMenu* setup = menu("mnSetup", "Настройка");
+    QMenu* tables = menu("mnTables", "Таблицы");
+    mnLanguage = menu("mnLanguage", "Язык");
+    QMenu* help = menu("mnHelp", "Помощь");
+
     aNewCtr = action("aNewCtr", tr8("Новый контроллер..."), 12);
     aOpenCtr = action("aOpenCtr", tr8("Открыть контроллер..."), 12);
     aCloseCtr = action("aCloseCtr", tr8("Закрыть контроллер"), 14);
-    aShowWind = action("aShowWind", tr8("Датчик ветра"), 0);
-    aExit = action("aExit", tr8("Выход"), 0);
-    file->addActions({aNewCtr, aOpenCtr, aCloseCtr});
-    file->addSeparator();
-    file->addAction(aExit);
+    aShowWind = action("aShowWind", tr8("Датчик ветра..."), 0);
+    aExit = action("aCloseMon", tr8("Выход"), 0);
     connect(aNewCtr, &QAction::triggered, this, &TFMain::aNewCtrExecute);
     connect(aOpenCtr, &QAction::triggered, this, &TFMain::aOpenCtrExecute);
     connect(aCloseCtr, &QAction::triggered, this, &TFMain::aCloseCtrExecute);
-    connect(aExit, &QAction::triggered, this, &QWidget::close);
+    connect(aExit, &QAction::triggered, this, [this] {
+        if (CheckAccess(ActionTag(aExit)))
+            close();
+    });
 
-    QMenu* view = menuBar()->addMenu(tr8("Вид"));
-    view->setObjectName(QStringLiteral("mnView"));
-    auto toggle = [&](const char* name, const QString& text, bool checked) {
-        QAction* a = view->addAction(text);
+    auto toggle = [&](QMenu* m, const char* name, const QString& text, bool checked) {
+        QAction* a = m->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
         a->setCheckable(true);
         a->setChecked(checked);
         return a;
     };
-    mnViewTab = toggle("mnViewTab", tr8("Вывод закладок"), false);
+    mnViewTab = toggle(view, "mnViewTab", tr8("Вывод закладок"), false);
     connect(mnViewTab, &QAction::toggled, ListCtr, &QWidget::setVisible);
     auto panelItem = [&](const char* name, const char* text, QDockWidget* panel) {
-        QAction* a = toggle(name, tr8(text), true);
+        QAction* a = toggle(view, name, tr8(text), true);
         connect(a, &QAction::toggled, this, [this, panel](bool on) { ShowDockPanel(panel, on); });
         return a;
     };
     panelItem("N26", "Окно дерево контроллеров", TreePanel);
     panelItem("N29", "Окно график из дерева", FrCellChart1);
-    QAction* n28 = toggle("N28", tr8("Окно блоки данных"), true);
+    QAction* n28 = toggle(view, "N28", tr8("Окно блоки данных"), true);
     connect(n28, &QAction::toggled, this, [this](bool on) {
         blocksTreeVisible_ = on;
         FormActivate();
@@ -386,36 +397,41 @@ void TFMain::CreateMenus()
     panelItem("N24", "Окно таблица сигналов", SignalPanel);
     panelItem("N25", "Окно журнал событий", HotMesPanel);
     panelItem("N27", "Окно кроссграфик", CrossPanel)->setChecked(false);
-    mnActiveTree = toggle("mnActiveTree", tr8("Активное дерево"), false);
+    mnActiveTree = toggle(view, "mnActiveTree", tr8("Активное дерево"), false);
 
-    QMenu* options = menuBar()->addMenu(tr8("Настройки"));
-    options->setObjectName(QStringLiteral("mnOptions"));
-    auto option = [&](const char* name, const char* text, bool checked) {
-        QAction* a = options->addAction(tr8(text));
-        a->setObjectName(QString::fromLatin1(name));
-        a->setCheckable(true);
-        a->setChecked(checked);
+    // Switches that other parts read (SyncSwitches).
+    auto option = [&](QMenu* m, const char* name, const char* text, bool checked) {
+        QAction* a = toggle(m, name, tr8(text), checked);
         connect(a, &QAction::toggled, this, &TFMain::SyncSwitches);
         return a;
     };
-    mnAutoSynxTime = option("mnAutoSynxTime", "Автосихронизация времени", true);
-    mnHotArchive = option("mnHotArchive", "Текущий архив полива", true);
-    mnTransferSun = option("mnTransferSun", "Передача солнца в полив", true);
-    mnArchServerVZR = option("mnArchServerVZR", "Архив на сервер", false);
-    mnAudServerVZR = option("mnAudServerVZR", "Аудит на сервер", false);
-    mnOnTestArtefact = option("mnOnTestArtefact", "Удалять артефакты", false);
-    mnNetManagement = option("mnNetManagement", "Управлять по сети", false);
-    mnInternet = option("mnInternet", "Обмен в Internet", false);
-    mnSaveView = option("mnSaveView", "Сохранять виды", false);
-    mFastCOM = option("mFastCOM", "Fast COM", true);
-    mnViewEarlyDay = option("mnViewEarlyDay", "Предыдущий день на графике", true);
-    mnSaveName = option("mnSaveName", "Сохранять имена", false);
-    mnColorGrid = option("mnColorGrid", "Цветные таблицы", true);
-    YesName = option("YesName", "Подписи графиков", true);
-    connect(mnNetManagement, &QAction::toggled, this, &TFMain::EnableNetTimer);
+    view->addSeparator();
+    mnViewEarlyDay = option(view, "mnViewEarlyDay", "Предыдущий день на графике", true);
+    YesName = option(view, "YesName", "Подписи графиков", true);
+    mnOnTestArtefact = option(view, "mnOnTestArtefact", "Удалять артефакты", false);
+    mnColorGrid = option(view, "mnColorGrid", "Цветные таблицы", true);
 
-    QMenu* tables = menuBar()->addMenu(tr8("Таблицы"));
-    tables->setObjectName(QStringLiteral("mnTables"));
+    mnSaveName = option(service, "mnSaveName", "Сохранять имена", false);
+    mnSaveView = option(service, "mnSaveView", "Сохранять виды", false);
+    mnKeepJournal = option(service, "mnKeepJournal", "Вести журналы", false);
+    mnTransferSun = option(service, "mnTransferSun", "Передача солнца в полив", true);
+    mnHotArchive = option(service, "mnHotArchive", "Текущий архив полива", true);
+    mnAutoSynxTime = option(service, "mnAutoSynxTime", "Автосихронизация времени", true);
+    mnNetManagement = option(service, "mnNetManagement", "Управлять по сети", false);
+    mnInternet = option(service, "mnInternet", "Обмен в Internet", false);
+    mnAudServerVZR = option(service, "mnAudServerVZR", "Аудит на сервер", false);
+    mnArchServerVZR = option(service, "mnArchServerVZR", "Архив на сервер", false);
+    connect(mnNetManagement, &QAction::toggled, this, &TFMain::EnableNetTimer);
+    // Only the operator's clicks start or stop the programs, not settings
+    // applied at start-up.
+    connect(mnInternet, &QAction::triggered, this, [this](bool on) {
+        if (Commands.StartMail)
+            Commands.StartMail(on);
+    });
+    connect(mnAudServerVZR, &QAction::triggered, this, &TFMain::UpdateUploader);
+    connect(mnArchServerVZR, &QAction::triggered, this, &TFMain::UpdateUploader);
+    connect(TimerNet, &QTimer::timeout, this, &TFMain::ScanChangeFolder);
+
     Sost = action("Sost", tr8("Текущее состояние..."), 0);
     aBlControl = action("aBlControl", tr8("Параметры управления"), 0);
     aCalibr = action("aCalibr", tr8("Калибровка датчиков"), 0);
@@ -425,8 +441,13 @@ void TFMain::CreateMenus()
     for (const auto& [item, index] : blocks)
         connect(item, &QAction::triggered, this, [this, index] { ShowCurrentBlock(index); });
 
-    mnLanguage = menuBar()->addMenu(tr8("Язык"));
-    mnLanguage->setObjectName(QStringLiteral("mnLanguage"));
+    CreateCommands(actions, view, service, setup, tables, help);
+
+    // The switches that start unchecked at every start and are not stored.
+    service->addSeparator();
+    mFastCOM = option(service, "mFastCOM", "Fast COM", true);
+    mBreakCheckSum = option(service, "mBreakCheckSum", "BreakCheckSum", false);
+    connect(mnKeepJournal, &QAction::toggled, this, [this](bool on) { journal_.keepJournal = on; });
     SyncSwitches();
 }
 
@@ -443,6 +464,7 @@ void TFMain::SyncSwitches()
     s.mnInternet = mnInternet->isChecked();
     s.mnSaveView = mnSaveView->isChecked();
     s.mFastCOM = mFastCOM->isChecked();
+    s.mBreakCheckSum = mBreakCheckSum->isChecked();
 }
 
 void TFMain::SetCompanions(CompanionStarter* starter, const QString& selfPath)
@@ -1055,6 +1077,9 @@ void TFMain::CollectSettings(ViziradSettings& s)
     s.ColorGrid = mnColorGrid->isChecked();
     s.TransferSun = mnTransferSun->isChecked();
     s.HotArchive = mnHotArchive->isChecked();
+    s.Breadth = Site().Latitude;
+    s.Longitude = Site().Longitude;
+    s.TimeZone = Site().TimeZone;
     if (port_)
         s.PortVersion = port_->Link().PortVersion();
 }
@@ -1152,9 +1177,23 @@ void TFMain::LoadAccessLevels()
 
 void TFMain::ShowWatchdogState(const QString& text) { MainStatus[1]->setText(text); }
 
-void TFMain::StartMail(bool) {}
+void TFMain::StartMail(bool on)
+{
+    if (Commands.StartMail)
+        Commands.StartMail(on);
+    // Start-up step 20 goes on with the web client.
+    UpdateUploader();
+}
 
-void TFMain::StopMail() {}
+void TFMain::StopMail()
+{
+    if (Commands.StopMail)
+        Commands.StopMail();
+    // The close stops the web client with the mail program.
+    CompanionStarter& starter = startup_.companions ? *startup_.companions : defaultStarter_;
+    StopUploader(starter, uploaderRunning_);
+    Ctx().UploaderHandle = 0;
+}
 
 void TFMain::InitChart(int viewerCopy)
 {

@@ -27,6 +27,7 @@ class QMenu;
 class QStandardItem;
 class QStandardItemModel;
 class QTimer;
+class QToolBar;
 class QTreeView;
 
 namespace vz {
@@ -182,7 +183,80 @@ public:
     QAction* mnColorGrid = nullptr;
     QAction* mnTransferSun = nullptr;
     QAction* mnHotArchive = nullptr;
+    QAction* mnKeepJournal = nullptr;   // not stored: off at every start
+    QAction* mBreakCheckSum = nullptr;  // not stored: off at every start
+    // The other commands of the menus and the tool bar (main_commands.cpp).
+    QAction* aOpenInter = nullptr;
+    QAction* aShowSost = nullptr;
+    QAction* aVideo = nullptr;
+    QAction* aPrintScreen = nullptr;
+    QAction* aExportXml = nullptr;
+    QAction* aPortStatus = nullptr;
+    QAction* aChartColor = nullptr;
+    QAction* aShowVoice = nullptr;
+    QAction* aActionsDlg = nullptr;
+    QAction* aCtrTip = nullptr;
+    QAction* aAnalGraf = nullptr;
+    QAction* aBitGraf = nullptr;
+    QAction* aAVIVoice = nullptr;
+    QAction* maExportData = nullptr;
+    QAction* SostTxt = nullptr;
+    QAction* mnWidth = nullptr;
+    QAction* mnLong = nullptr;
+    QAction* mnMeteoTime = nullptr;
+    QAction* mContex = nullptr;
+    QAction* mClimateHelp = nullptr;
+    QAction* mPDFMon = nullptr;
+    QAction* mTranslator = nullptr;
+    QAction* pmSt = nullptr;
+    QAction* mnTS = nullptr;
+    QAction* mAbout = nullptr;
+    QAction* aOpenFile = nullptr;
+    QAction* aShowArchGraf = nullptr;
+    QAction* aJurnal = nullptr;
+    QAction* aPasw = nullptr;
+    QAction* aForecast = nullptr;
+    QToolBar* ToolBar1 = nullptr;
     QObject* ActionsMain = nullptr; // the action list of access levels
+
+    // ---- Commands (main_commands.cpp) ----
+    // Starts or stops the web client after the server switches; panel 3.
+    void UpdateUploader();
+    // Applies the block files dropped into the data folder's "Change".
+    void ScanChangeFolder();
+    // The state of the current view's day as text, shown in the report viewer.
+    void SostTxtClick();
+    // Asks for latitude (0), longitude (1) or time zone (2).
+    void EditSitePosition(int which);
+    // Another language: chosen for the next start, then Vizirad restarts.
+    void ChangeLangClick(int index);
+    // Opens a web address or document with the desktop's handler.
+    std::function<bool(const QString&)> openUrl;
+    // An input box: caption, prompt, default; nothing when cancelled.
+    std::function<std::optional<QString>(const QString&, const QString&, const QString&)> inputBox;
+    // A save dialog with a proposed file name.
+    std::function<std::optional<QString>(const QString& fileName)> saveFileDialog;
+    // Commands that other windows serve; each is set by the program (none
+    // in tests). The report viewer gets the file of the text export (empty:
+    // no file).
+    struct CommandHooks {
+        std::function<void(const QString& file)> ShowReport;
+        std::function<void()> ShowWindSensor;
+        std::function<void()> ShowVoiceSettings;
+        std::function<void()> ShowAbout;
+        std::function<void()> PrintChart;
+        std::function<void()> EditChartColours;
+        std::function<void(TFController& view)> EditController;
+        std::function<void(TFController& view)> EditAnalyzer;
+        std::function<void()> OpenArchiveFile;
+        std::function<void()> ShowArchiveCharts;
+        std::function<void()> ShowDayLog;
+        std::function<void()> ShowPortStatus;
+        std::function<void()> OpenInternet;
+        std::function<void(bool on)> StartMail;
+        std::function<void()> StopMail;
+    } Commands;
+    bool UploaderRunning() const { return uploaderRunning_; }
 
     ScreenSettings screen;
 
@@ -238,6 +312,8 @@ protected:
 private:
     void CreateComponents();
     void CreateMenus();
+    void CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* setup, QMenu* tables,
+                        QMenu* help);
     void DockDefaultPanels();
     void SyncSwitches();
     void ListCtrChange(int index);
@@ -271,6 +347,8 @@ private:
     bool meteoTried_ = false; // the weather station view was opened once
     QTimer* hoverTimer_ = nullptr;
     QPointer<TFSetGrid> setGrid_;
+    bool uploaderRunning_ = false;
+    CompanionStarter defaultStarter_;
 };
 
 // The application object of Vizirad: an error that escapes an event handler

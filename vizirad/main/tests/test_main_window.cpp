@@ -10,10 +10,13 @@
 #include "vizirad/core/access.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
+#include "vizirad/core/climate_math.h"
+#include "vizirad/core/language.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/main/companions.h"
 #include "vizirad/main/set_grid.h"
 
 #include <QComboBox>
@@ -481,6 +484,122 @@ TEST_F(MainWindowTest, BlockEditorFollowsTheViews)
     main.reset();
     EXPECT_EQ(editor.View, nullptr);
     EXPECT_FALSE(BlockFileHooks().AfterSave);
+}
+
+// The programs beside Vizirad, recorded.
+class RecordingStarter : public CompanionStarter {
+public:
+    QStringList started, closed;
+    bool WindowExists(const QString&) override { return false; }
+    bool CaptionExists(const QString& c) override { return running.contains(c); }
+    bool BringToFront(const QString&) override { return false; }
+    bool PostClose(const QString& c) override
+    {
+        closed << c;
+        return running.removeAll(c) > 0;
+    }
+    bool Start(const QString& program, const QStringList&) override
+    {
+        started << program;
+        if (program == "Quorrel.exe")
+            running << "Quorrel";
+        return program != "Pantrix.exe";
+    }
+    QStringList running;
+};
+
+TEST_F(MainWindowTest, ServerSwitchesStartAndStopTheWebClient)
+{
+    RecordingStarter starter;
+    main->SetCompanions(&starter, "/opt/vz/Vizirad");
+    main->mnAudServerVZR->trigger();
+    EXPECT_EQ(starter.started, QStringList{"Quorrel.exe"});
+    EXPECT_EQ(main->MainStatus[3]->text(), Msg(488));
+    EXPECT_EQ(Ctx().UploaderHandle.load(), 1);
+    main->mnArchServerVZR->trigger();
+    EXPECT_EQ(starter.started.size(), 1) << "no second client";
+    main->mnAudServerVZR->trigger();
+    main->mnArchServerVZR->trigger();
+    EXPECT_EQ(starter.closed, QStringList{"Quorrel"});
+    EXPECT_EQ(main->MainStatus[3]->text(), Msg(487));
+    EXPECT_EQ(Ctx().UploaderHandle.load(), 0);
+
+    // The video program that does not start says so.
+    main->aVideo->trigger();
+    EXPECT_EQ(warnings, QStringList{"Need programm Pantrix.exe"});
+}
+
+TEST_F(MainWindowTest, SitePositionAndSunTimes)
+{
+    std::optional<QString> answer;
+    QStringList prompts;
+    main->inputBox = [&](const QString& caption, const QString& prompt, const QString&) {
+        prompts << caption + "|" + prompt;
+        return answer;
+    };
+    Site() = SiteSettings{};
+    ComputeSunRiseSet();
+    const double rise = SunRise();
+
+    answer = "20";
+    main->mnWidth->trigger();
+    EXPECT_EQ(prompts.last(), Msg(107) + "|" + Msg(108));
+    EXPECT_DOUBLE_EQ(Site().Latitude, 20);
+    EXPECT_DOUBLE_EQ(SunRise(), rise) << "latitude alone does not recompute";
+
+    answer = "3";
+    main->mnMeteoTime->trigger();
+    EXPECT_EQ(Site().TimeZone, 3);
+    EXPECT_NE(SunRise(), rise);
+
+    // A cancelled box and an answer that is no number change nothing.
+    answer = std::nullopt;
+    main->mnLong->trigger();
+    answer = "east";
+    main->mnLong->trigger();
+    EXPECT_DOUBLE_EQ(Site().Longitude, SiteSettings{}.Longitude);
+
+    // What the operator entered is written at close.
+    ViziradSettings settings;
+    main->CollectSettings(settings);
+    EXPECT_DOUBLE_EQ(settings.Breadth, 20);
+    Site() = SiteSettings{};
+}
+
+TEST_F(MainWindowTest, StateTextOfADayWithoutRecordsOpensAnEmptyReport)
+{
+    Open("Alpha");
+    QStringList reports;
+    main->Commands.ShowReport = [&](const QString& file) { reports << file; };
+    main->SostTxt->trigger();
+    EXPECT_EQ(reports, QStringList{QString()});
+}
+
+TEST_F(MainWindowTest, CurrentLanguageIsNoChange)
+{
+    main->show();
+    main->ChangeLangClick(LanguageIndex());
+    EXPECT_TRUE(main->isVisible());
+    main->hide();
+}
+
+TEST_F(MainWindowTest, DropFolderIsScannedOnlyWithNetManagement)
+{
+    TFController* a = Open("Alpha");
+    ASSERT_TRUE(QDir().mkpath(DataFolderPath() + "Change"));
+    const QString drop = DataFolderPath() + "Change/Alpha.B0";
+    QFile f(drop);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(int(a->Blocks[0]->DataSize), 'x'));
+    f.close();
+    main->ScanChangeFolder();
+    EXPECT_TRUE(QFile::exists(drop));
+    main->mnNetManagement->setChecked(true);
+    EXPECT_TRUE(main->TimerNet->isActive());
+    main->ScanChangeFolder();
+    EXPECT_FALSE(QFile::exists(drop));
+    main->mnNetManagement->setChecked(false);
+    EXPECT_FALSE(main->TimerNet->isActive());
 }
 
 } // namespace
