@@ -318,6 +318,15 @@ void TFrCellChart::HoverCell(QWidget* window, TBlock* block, int col, int param,
     Timer1->start(1500);
 }
 
+void TFrCellChart::ForgetView(const TFController* view)
+{
+    if (block_ && block_->Owner == view) {
+        Timer1->stop();
+        block_ = nullptr;
+        col_ = param_ = 0;
+    }
+}
+
 void TFrCellChart::TimerFired()
 {
     Timer1->stop();

@@ -25,6 +25,7 @@ namespace vz {
 
 class ChartView;
 class TBlock;
+class TFController;
 
 // ---- Reading and laying out a history ----
 
@@ -107,6 +108,8 @@ public:
     void TimerFired();
     // Reads the history into the series of the present mode.
     void ShowHistory(TBlock& block, int col, TDateTime date, int param);
+    // A view closes: a wait on one of its blocks ends.
+    void ForgetView(const TFController* view);
     // Two-signal mode (cbTu).
     void SetTwoSignals(bool on);
     void CursorAt(QPointF pos);

@@ -268,6 +268,12 @@ void MainChart::AppendLiveValues()
     chart_.EndUpdate();
 }
 
+void MainChart::ViewPolled(TFController& view)
+{
+    if (&view == current_ && DateOf(view.ViewDate) == Clock::Date())
+        AppendLiveValues();
+}
+
 // ---- Window and track ----
 
 void MainChart::SetChartSpan()

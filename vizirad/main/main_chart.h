@@ -104,6 +104,9 @@ public:
     void ShowCurrentValues();
     // After a poll of the current view while it shows today.
     void AppendLiveValues();
+    // After any poll of a view: live values when it is the current view
+    // and shows today.
+    void ViewPolled(TFController& view);
 
     // ---- Window of the bottom axis and the scroll track (0..100) ----
     void SetChartSpan();

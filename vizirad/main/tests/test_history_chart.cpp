@@ -237,3 +237,42 @@ TEST_F(HistoryTest, CursorDescribesTheNearestPoint)
 
 } // namespace
 } // namespace vz::testing
+
+namespace vz::testing {
+namespace {
+
+TEST_F(HistoryTest, ArtefactsAreNotCharted)
+{
+    auto image = [](uint8_t v) {
+        QByteArray b(16, '\0');
+        b[0] = char(v);
+        return b;
+    };
+    ASSERT_TRUE(WriteAll(ArchiveFileName(*state, kToday),
+                         MakeArchive(16, {{kToday + 0.1, image(1)},
+                                          {kToday + 0.2 + kArtefactTimeOffset, image(99)},
+                                          {kToday + 0.3, image(3)}})));
+    Ctx().Switches.mnOnTestArtefact = true;
+    const CellHistory h = ReadCellHistory(*state, 1, 1, kToday + 0.5);
+    EXPECT_EQ(h.y, (std::vector<double>{1, 3}));
+}
+
+TEST_F(HistoryTest, AClosingViewEndsTheWait)
+{
+    TFrCellChart frame;
+    QWidget tree;
+    frame.show();
+    frame.HoverCell(&tree, state, 1, 1, kNow);
+    ASSERT_TRUE(frame.Waiting());
+    TestView stranger;
+    frame.ForgetView(&stranger);
+    EXPECT_TRUE(frame.Waiting());
+    frame.ForgetView(&view);
+    EXPECT_FALSE(frame.Waiting());
+    frame.windowUnderMouse = [&] { return &tree; };
+    frame.TimerFired(); // nothing left to show
+    EXPECT_EQ(frame.Chart().SeriesAt(0)->Count(), 0);
+}
+
+} // namespace
+} // namespace vz::testing

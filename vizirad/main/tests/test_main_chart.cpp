@@ -314,3 +314,45 @@ TEST_F(MainChartTest, ClosingTheSourceViewFallsBackToTheCurrentView)
 
 } // namespace
 } // namespace vz::testing
+
+namespace vz::testing {
+namespace {
+
+// Records flagged as artefacts in the file are left out while artefact
+// checking is on.
+TEST_F(MainChartTest, ArtefactRecordsAreLeftOutWhileCheckingIsOn)
+{
+    auto image = [](uint8_t v) {
+        QByteArray b(16, '\0');
+        b[0] = char(v);
+        return b;
+    };
+    ASSERT_TRUE(WriteAll(ArchiveFileName(*state, kToday),
+                         MakeArchive(16, {{kToday + 0.1, image(1)},
+                                          {kToday + 0.2 + kArtefactTimeOffset, image(99)},
+                                          {kToday + 0.3, image(3)}})));
+    SetLine(1, 1, 1);
+    chart.SetCurrentView(&view);
+    EXPECT_EQ(Ys(1), (std::vector<double>{1, 99, 3}));
+    Ctx().Switches.mnOnTestArtefact = true;
+    chart.LoadChartLines(view);
+    EXPECT_EQ(Ys(1), (std::vector<double>{1, 3}));
+    EXPECT_EQ(Xs(1), (std::vector<double>{kToday + 0.1, kToday + 0.3}));
+}
+
+TEST_F(MainChartTest, PollsOfTheCurrentViewOnTodayAddLiveValues)
+{
+    SetLine(1, 1, 1);
+    chart.SetCurrentView(&view);
+    Put(*state, {4, 0}, kNow);
+    chart.ViewPolled(other); // not the current view
+    EXPECT_EQ(chart.Line(1).Count(), 0);
+    chart.ViewPolled(view);
+    EXPECT_EQ(Ys(1), (std::vector<double>{4}));
+    view.ViewDate = kToday - 3; // an archive day: the chart stays
+    chart.ViewPolled(view);
+    EXPECT_EQ(chart.Line(1).Count(), 1);
+}
+
+} // namespace
+} // namespace vz::testing
