@@ -1,6 +1,9 @@
 #include "platform/grid/grid_view.h"
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QWheelEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDrag>
@@ -8,9 +11,57 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSpinBox>
 
 namespace vz {
+
+namespace {
+
+// A pane that shows the fixed part of a grid over the scrolling view. It
+// shares the view's model, delegate and selection; clicks on it are the
+// grid's clicks.
+class FixedPaneView : public QTableView {
+public:
+    FixedPaneView(GridModel& grid, QWidget* parent) : QTableView(parent), grid_(grid)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        horizontalHeader()->hide();
+        verticalHeader()->hide();
+        horizontalHeader()->setMinimumSectionSize(1);
+        verticalHeader()->setMinimumSectionSize(1);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setFrameShape(QFrame::NoFrame);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setContextMenuPolicy(Qt::NoContextMenu);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        QTableView::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && index.isValid())
+            grid_.Click(index.column() + 1, index.row() + 1);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override
+    {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        QTableView::mouseDoubleClickEvent(event);
+        if (index.isValid())
+            grid_.DoubleClick(index.column() + 1, index.row() + 1);
+    }
+    // The wheel scrolls the grid under the pane.
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+
+private:
+    GridModel& grid_;
+};
+
+} // namespace
 
 QColor BgrToQColor(int32_t bgr)
 {
@@ -272,24 +323,128 @@ GridView::GridView(GridModel& grid, QWidget* parent)
         setCurrentIndex(model_->index(row - 1, col - 1));
         syncing_ = false;
     });
+    // The fixed part stays in place: the view scrolls by pixels under three
+    // panes that follow its scroll bars on their own axis only.
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    for (auto*& pane : panes_) {
+        pane = new FixedPaneView(grid_, this);
+        pane->setModel(model_);
+        pane->setItemDelegate(delegate_);
+        pane->setSelectionModel(selectionModel());
+        pane->hide();
+    }
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, panes_[0]->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, panes_[1]->verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int size) {
+        for (QTableView* p : panes_)
+            p->setColumnWidth(i, size);
+        PlacePanes();
+    });
+    connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int size) {
+        for (QTableView* p : panes_)
+            p->setRowHeight(i, size);
+        PlacePanes();
+    });
     ApplyLines();
     ApplyStyle();
 }
 
 GridView::~GridView() = default;
 
+QTableView* GridView::FixedPane(int which) const
+{
+    return which >= 0 && which < 3 ? panes_[which] : nullptr;
+}
+
+int GridView::FixedWidth() const
+{
+    int w = 0;
+    for (int c = 1; c <= std::min(grid_.FixedCols(), grid_.ColCount()); ++c)
+        if (!isColumnHidden(c - 1))
+            w += columnWidth(c - 1);
+    return w;
+}
+
+int GridView::FixedHeight() const
+{
+    int h = 0;
+    for (int r = 1; r <= std::min(grid_.FixedRows(), grid_.RowCount()); ++r)
+        if (!isRowHidden(r - 1))
+            h += rowHeight(r - 1);
+    return h;
+}
+
+void GridView::PlacePanes()
+{
+    if (!panes_[0])
+        return;
+    const QRect vp = viewport()->geometry();
+    const int fw = std::min(FixedWidth(), vp.width());
+    const int fh = std::min(FixedHeight(), vp.height());
+    const bool top = grid_.FixedRows() > 0 && fh > 0;
+    const bool left = grid_.FixedCols() > 0 && fw > 0;
+    panes_[0]->setGeometry(vp.left(), vp.top(), vp.width(), fh);
+    panes_[1]->setGeometry(vp.left(), vp.top(), fw, vp.height());
+    panes_[2]->setGeometry(vp.left(), vp.top(), fw, fh);
+    panes_[0]->setVisible(top);
+    panes_[1]->setVisible(left);
+    panes_[2]->setVisible(top && left);
+    panes_[0]->horizontalScrollBar()->setValue(horizontalScrollBar()->value());
+    panes_[0]->verticalScrollBar()->setValue(0);
+    panes_[1]->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    panes_[1]->horizontalScrollBar()->setValue(0);
+    for (QTableView* p : {panes_[1], panes_[0], panes_[2]})
+        if (p->isVisible())
+            p->raise();
+}
+
+void GridView::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    PlacePanes();
+}
+
+QModelIndex GridView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = QTableView::moveCursor(cursorAction, modifiers);
+    // A cell that moves under a pane scrolls out from under it.
+    if (current.isValid() && current.column() >= grid_.FixedCols() &&
+        visualRect(current).left() < FixedWidth())
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + visualRect(current).left() -
+                                        FixedWidth());
+    if (current.isValid() && current.row() >= grid_.FixedRows() &&
+        visualRect(current).top() < FixedHeight())
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + visualRect(current).top() -
+                                      FixedHeight());
+    return current;
+}
+
+void GridView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    // Cells of the fixed part are always in sight.
+    if (index.isValid() && index.column() < grid_.FixedCols() && index.row() < grid_.FixedRows())
+        return;
+    QTableView::scrollTo(index, hint);
+}
+
 void GridView::ApplyLines()
 {
-    for (int c = 1; c <= grid_.ColCount(); ++c) {
-        setColumnHidden(c - 1, grid_.ColHidden(c));
-        if (columnWidth(c - 1) != grid_.ColWidth(c))
-            setColumnWidth(c - 1, grid_.ColWidth(c));
+    for (QTableView* v : {static_cast<QTableView*>(this), panes_[0], panes_[1], panes_[2]}) {
+        for (int c = 1; c <= grid_.ColCount(); ++c) {
+            v->setColumnHidden(c - 1, grid_.ColHidden(c));
+            if (v->columnWidth(c - 1) != grid_.ColWidth(c))
+                v->setColumnWidth(c - 1, grid_.ColWidth(c));
+        }
+        for (int r = 1; r <= grid_.RowCount(); ++r) {
+            v->setRowHidden(r - 1, grid_.RowHidden(r));
+            if (v->rowHeight(r - 1) != grid_.RowHeight(r))
+                v->setRowHeight(r - 1, grid_.RowHeight(r));
+        }
     }
-    for (int r = 1; r <= grid_.RowCount(); ++r) {
-        setRowHidden(r - 1, grid_.RowHidden(r));
-        if (rowHeight(r - 1) != grid_.RowHeight(r))
-            setRowHeight(r - 1, grid_.RowHeight(r));
-    }
+    PlacePanes();
 }
 
 void GridView::ApplyStyle()
@@ -303,6 +458,11 @@ void GridView::ApplyStyle()
     if (const QColor c = BgrToQColor(grid_.Color()); c.isValid())
         pal.setColor(QPalette::Base, c);
     setPalette(pal);
+    for (QTableView* p : panes_) {
+        p->setFont(font());
+        p->setStyleSheet(sheet);
+        p->setPalette(pal);
+    }
     setEditTriggers(grid_.ReadOnly() ? QAbstractItemView::NoEditTriggers
                                      : QAbstractItemView::DoubleClicked |
                                            QAbstractItemView::EditKeyPressed |

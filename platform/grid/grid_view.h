@@ -6,7 +6,9 @@
 // combo, spin and date-time cells their editors and draws the button of
 // Button cells; GridView puts them together, follows the model's row and
 // column settings, reports clicks and edits to the model and drags the
-// current cell as a cell reference (MakeGridCellMime).
+// current cell as a cell reference (MakeGridCellMime). The fixed rows and
+// columns stay in place while the rest scrolls: three panes over the view
+// (the top band, the left band and their corner) show them.
 #include "platform/grid/grid_model.h"
 
 #include <QAbstractTableModel>
@@ -76,7 +78,16 @@ public:
     // Screen rectangle of a cell (1-based) in the viewport's coordinates.
     QRect CellRect(int col, int row) const;
 
+    // The panes that keep the fixed part in place: 0 the top band (fixed
+    // rows), 1 the left band (fixed columns), 2 the corner. A pane is hidden
+    // while the grid has no fixed part of its kind.
+    QTableView* FixedPane(int which) const;
+
 protected:
+    void resizeEvent(QResizeEvent* event) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -85,10 +96,14 @@ protected:
 private:
     void ApplyLines();
     void ApplyStyle();
+    void PlacePanes();
+    int FixedWidth() const;
+    int FixedHeight() const;
     GridModel& grid_;
     GridTableModel* model_;
     GridDelegate* delegate_;
     bool syncing_ = false;
+    QTableView* panes_[3] = {nullptr, nullptr, nullptr};
 };
 
 } // namespace vz

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
@@ -182,6 +183,59 @@ TEST_F(GridViewTest, ClicksButtonsCurrentCellAndDrag)
     EXPECT_EQ(ref->grid, &grid);
     EXPECT_EQ(ref->col, 2);
     EXPECT_EQ(ref->row, 4);
+}
+
+TEST_F(GridViewTest, FixedRowsAndColumnsStayWhileTheRestScrolls)
+{
+    grid.SetSize(30, 200);
+    grid.SetColWidth(1, 80);
+    grid.SetText(1, 1, "corner");
+    grid.SetText(1, 195, "row 195");
+    grid.SetText(20, 1, "col 20");
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QTableView* top = view->FixedPane(0);
+    QTableView* left = view->FixedPane(1);
+    QTableView* corner = view->FixedPane(2);
+    ASSERT_TRUE(top && left && corner);
+    EXPECT_EQ(view->FixedPane(3), nullptr);
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_TRUE(corner->isVisible());
+    EXPECT_EQ(top->height(), grid.RowHeight(1));
+    EXPECT_EQ(left->width(), 80);
+    EXPECT_EQ(corner->size(), QSize(80, grid.RowHeight(1)));
+
+    // Scrolling the view moves each band along its own axis only.
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    EXPECT_EQ(left->verticalScrollBar()->value(), view->verticalScrollBar()->value());
+    EXPECT_EQ(top->horizontalScrollBar()->value(), view->horizontalScrollBar()->value());
+    EXPECT_EQ(top->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(left->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(corner->indexAt(QPoint(5, 5)), At(1, 1));
+
+    // A click on a band is a click of the grid.
+    QStringList seen;
+    grid.OnClick = [&](GridModel&, int c, int r) { seen << QStringLiteral("%1,%2").arg(c).arg(r); };
+    const QRect cell = left->visualRect(At(1, 195));
+    ASSERT_TRUE(left->viewport()->rect().contains(cell.center()));
+    QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(seen, QStringList{"1,195"});
+
+    // The bands follow the fixed part: a wider fixed column widens them,
+    // no fixed rows hides the top band and the corner.
+    grid.SetColWidth(1, 120);
+    EXPECT_EQ(left->width(), 120);
+    EXPECT_EQ(left->columnWidth(0), 120);
+    grid.SetRowHidden(5, true);
+    EXPECT_TRUE(left->isRowHidden(4));
+    grid.SetFixedRows(0);
+    EXPECT_FALSE(top->isVisible());
+    EXPECT_FALSE(corner->isVisible());
+    EXPECT_TRUE(left->isVisible());
+    grid.SetFixedCols(0);
+    EXPECT_FALSE(left->isVisible());
 }
 
 } // namespace
