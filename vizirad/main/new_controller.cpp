@@ -560,4 +560,12 @@ std::unique_ptr<TFPicCtr> TFNewCtr::OpenControllerFile(const QString& fileName, 
     return vz::OpenControllerFile(fileName, dataDir);
 }
 
+bool EditControllerSettings(PortLink* link, TFPicCtr* view, QWidget* parent)
+{
+    if (!view)
+        return false;
+    TFNewCtr dialog(link, parent);
+    return dialog.EditController(*view);
+}
+
 } // namespace vz

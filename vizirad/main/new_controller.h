@@ -198,4 +198,9 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The main window's "Параметры контроллера": the dialog on an open view
+// (TFNewCtr::EditController); true when the operator pressed OK. False
+// without a view.
+bool EditControllerSettings(PortLink* link, TFPicCtr* view, QWidget* parent = nullptr);
+
 } // namespace vz

@@ -8,11 +8,28 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
+#include "platform/chart/chart_model.h"
+#include "platform/chart/chart_view.h"
+#include "vizirad/core/access_dialogs.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/climate_math.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/main/cloud_export.h"
+#include "vizirad/main/set_grid_files.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,6 +53,7 @@ namespace vz {
 namespace {
 
 TFSetGrid* gInstance = nullptr;
+bool gTreeMoving = false;
 
 AccessCheckFn& AccessCheck()
 {
@@ -268,6 +286,33 @@ void SetGridPrompts::Error(const QString& text)
 
 void SetGridPrompts::Speak(const QString&) {}
 
+std::optional<QString> SetGridPrompts::InputText(const QString& caption, const QString& prompt,
+                                                 const QString& value)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, value, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QString SetGridPrompts::OpenFileName(const QString& dir, const QString& filter)
+{
+    // "text|mask|text|mask" becomes Qt's "text (mask);;text (mask)".
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) + QLatin1Char(')');
+    return QFileDialog::getOpenFileName(nullptr, QString(), dir, filters.join(QStringLiteral(";;")));
+}
+
+bool SetGridPrompts::PrintSetup(QPrinter& printer)
+{
+    QPrintDialog dialog(&printer);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 // ---- The window ----
 
 TFSetGrid::TFSetGrid(QWidget* parent) : QMainWindow(parent), prompts_(&defaultPrompts_)
@@ -277,10 +322,14 @@ TFSetGrid::TFSetGrid(QWidget* parent) : QMainWindow(parent), prompts_(&defaultPr
     BuildUi();
     BuildActions();
     gInstance = this;
+    settingsFile_ = GridIniFileName();
+    ReadSettings(settingsFile_);
 }
 
 TFSetGrid::~TFSetGrid()
 {
+    if (!settingsFile_.isEmpty())
+        WriteSettings(settingsFile_);
     if (gInstance == this)
         gInstance = nullptr;
 }
@@ -323,6 +372,7 @@ void TFSetGrid::BuildUi()
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->addWidget(treeView_);
     treePanel->resize(209, treePanel->height());
+    treePanel_ = treePanel;
     splitter->addWidget(treePanel);
 
     auto* right = new QWidget;
@@ -426,6 +476,7 @@ void TFSetGrid::BuildUi()
     panelChart_ = new QWidget;
     panelChart_->setObjectName(QStringLiteral("PanelChart"));
     auto* pl = new QHBoxLayout(panelChart_);
+    BuildForecast(panelChart_);
     stgFr_ = new QFrame;
     stgFr_->setObjectName(QStringLiteral("StgFr"));
     calcStgFr_ = new QFrame;
@@ -480,12 +531,12 @@ void TFSetGrid::BuildActions()
     QMenu* acts = menuBar()->addMenu(QStringLiteral("Действия"));
     QMenu* copy = menuBar()->addMenu(QStringLiteral("Копирование"));
     QMenu* access = menuBar()->addMenu(QStringLiteral("Доступ"));
-    file->addAction(MakeAction("aReadFromFile", "Чтение из файла", 0, none, nullptr, false));
+    file->addAction(MakeAction("aReadFromFile", "Чтение из файла", 0, none, &TFSetGrid::ReadFromFile, false));
     acts->addAction(MakeAction("aReadFromPort", "Чтение из контроллера", 0, none, &TFSetGrid::ReadFromPort, false));
-    file->addAction(MakeAction("aWriteToFile", "Запись в файл", 12, none, nullptr, true));
+    file->addAction(MakeAction("aWriteToFile", "Запись в файл", 12, none, &TFSetGrid::WriteToFile, true));
     acts->addAction(MakeAction("aWriteToPort", "Запись в контроллер", 12, none, &TFSetGrid::WriteToPort, false));
-    file->addAction(MakeAction("aPrintGrid", "Печать таблицы", 0, none, nullptr, false));
-    acts->addAction(MakeAction("aShowSost", "Показать состояние", 0, none, nullptr, false));
+    file->addAction(MakeAction("aPrintGrid", "Печать таблицы", 0, none, &TFSetGrid::PrintGrid, false));
+    acts->addAction(MakeAction("aShowSost", "Показать состояние", 0, none, &TFSetGrid::ShowSost, false));
     acts->addAction(MakeAction("aClearGrid", "Очистить таблицу", 0, none, &TFSetGrid::ClearGrid, false));
     copy->addAction(MakeAction("aCopyCol", "Копировать колонку", 0, "Ctrl+A", &TFSetGrid::CopyCol, false));
     copy->addAction(MakeAction("aInsCol", "Вставить колонку", 12, "Ctrl+S", &TFSetGrid::InsCol, false));
@@ -493,10 +544,10 @@ void TFSetGrid::BuildActions()
     copy->addAction(MakeAction("aInsGrid", "Вставить таблицу", 12, "Ctrl+F", &TFSetGrid::InsGrid, false));
     access->addAction(MakeAction("aHideRow", "Скрыть строку", 14, none, &TFSetGrid::HideRow, false));
     access->addAction(MakeAction("aOpenAll", "Открыть все строки", 0, none, &TFSetGrid::OpenAll, false));
-    access->addAction(MakeAction("aSetAccess", "Редактор сигналов...", 14, none, nullptr, false));
-    access->addAction(MakeAction("aSetActions", "Уровни доступа к действиям...", 14, none, nullptr, false));
-    acts->addAction(MakeAction("aSetGridGraf", "Построить график", 0, none, nullptr, false));
-    acts->addAction(MakeAction("aDoReport", "Создать отчет", 8, none, nullptr, false));
+    access->addAction(MakeAction("aSetAccess", "Редактор сигналов...", 14, none, &TFSetGrid::SetAccess, false));
+    access->addAction(MakeAction("aSetActions", "Уровни доступа к действиям...", 14, none, &TFSetGrid::SetActions, false));
+    acts->addAction(MakeAction("aSetGridGraf", "Построить график", 0, none, &TFSetGrid::SetGridGraf, false));
+    acts->addAction(MakeAction("aDoReport", "Создать отчет", 8, none, &TFSetGrid::DoReport, false));
     copy->addAction(MakeAction("aCopyCell", "Копировать ячейку", 0, "Ctrl+C", &TFSetGrid::CopyCell, false));
     copy->addAction(MakeAction("aCutCell", "Вырезать ячейку", 12, "Ctrl+X", &TFSetGrid::CutCell, false));
     copy->addAction(MakeAction("aInsCell", "Вставить ячейку", 12, "Ctrl+V", &TFSetGrid::InsCell, false));
@@ -506,7 +557,7 @@ void TFSetGrid::BuildActions()
         if (Hooks.GoHome)
             Hooks.GoHome();
     });
-    file->addAction(MakeAction("aToExcel", "Экспорт в Excel", 8, none, nullptr, true));
+    file->addAction(MakeAction("aToExcel", "Экспорт в Excel", 8, none, &TFSetGrid::ToExcel, true));
     Action("aInsCol")->setEnabled(false);
     Action("aInsGrid")->setEnabled(false);
 
@@ -519,6 +570,33 @@ void TFSetGrid::BuildActions()
     for (const char* name : {"aCopyCell", "aCutCell", "aInsCell", "aCopyCol", "aInsCol", "aCopyGrid",
                              "aInsGrid", "aHideRow", "aOpenAll"})
         pm->addAction(Action(QLatin1String(name)));
+    pm->addAction(QStringLiteral("Добавить к облаку"), this, &TFSetGrid::AddToCloud);
+
+    // PopupMenuGrid, lent to the grids of views.
+    popupMenuGrid_ = new QMenu(this);
+    popupMenuGrid_->setObjectName(QStringLiteral("PopupMenuGrid"));
+    auto onGrid = [this](auto&& f) {
+        return [this, f] {
+            if (menuGrid_)
+                f(menuGrid_->Grid());
+        };
+    };
+    popupMenuGrid_->addAction(QStringLiteral("Построить график"), this, onGrid([this](GridModel& g) {
+        if (Hooks.ShowGridGraf)
+            Hooks.ShowGridGraf(g);
+    }));
+    popupMenuGrid_->addAction(QStringLiteral("Цвет фона строки"), this,
+                              onGrid([this](GridModel& g) { GridMenuColor(g, 0); }));
+    popupMenuGrid_->addAction(QStringLiteral("Цвет фона колонки"), this,
+                              onGrid([this](GridModel& g) { GridMenuColor(g, 1); }));
+    popupMenuGrid_->addAction(QStringLiteral("Цвет фона ячейки"), this,
+                              onGrid([this](GridModel& g) { GridMenuColor(g, 2); }));
+    popupMenuGrid_->addAction(QStringLiteral("Шрифт строки"), this,
+                              onGrid([this](GridModel& g) { GridMenuRowFont(g); }));
+    popupMenuGrid_->addAction(QStringLiteral("Шрифт колонки"));
+    popupMenuGrid_->addAction(QStringLiteral("Шрифт ячейки"));
+    popupMenuGrid_->addAction(QStringLiteral("Скрыть строку"), this, onGrid(&TFSetGrid::GridMenuHideRow));
+    popupMenuGrid_->addAction(QStringLiteral("Открыть все"), this, onGrid(&TFSetGrid::GridMenuOpenAll));
     gridView_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(gridView_, &QWidget::customContextMenuRequested, this,
             [this, pm](const QPoint& at) { pm->popup(gridView_->viewport()->mapToGlobal(at)); });
@@ -629,7 +707,7 @@ void TFSetGrid::SelectTreeNode(TBlock* block)
 
 void TFSetGrid::TreeSelected(const QModelIndex& index)
 {
-    if (TreeBusy || !index.isValid())
+    if (TreeBusy || gTreeMoving || !index.isValid())
         return;
     QStandardItem* node = tree_->itemFromIndex(index);
     if (node->rowCount() > 0 && node->data(kTreeStateRole).isNull()) {
@@ -676,6 +754,11 @@ bool TFSetGrid::ShowBlock(TBlock* block)
     Ctx().LastActiveName = block->Owner->DisplayName() + QLatin1Char('-') + block->Caption;
     TreeBusy = true;
     TaskDate = Clock::Now();
+    {
+        int y = 0, m = 0, d = 0;
+        DecodeDate(TaskDate, y, m, d);
+        taskDate_->setDate(QDate(y, m, d));
+    }
     if (block->Owner != View) {
         View = block->Owner;
         while (tabs_->count() > 0)
@@ -789,8 +872,29 @@ bool TFSetGrid::ShowCellInfo()
     if (dow == 0)
         dow = 7;
     const int dateCode = MonthOf(TaskDate) * 10000 + dow * 100 + DayOf(TaskDate);
+    // The forecast chart before the block draws: series 2 takes the curve
+    // series 1 showed, series 1 and the Gantt bars start empty.
+    statView_->hide();
+    forecast_.StatGridShown = false;
+    forecast_.SunChecked = sunCB_->isChecked();
+    if (chart_->SeriesCount() >= 3) {
+        ChartSeries& gantt = *chart_->SeriesAt(0);
+        ChartSeries& now = *chart_->SeriesAt(1);
+        ChartSeries& before = *chart_->SeriesAt(2);
+        gantt.Clear();
+        SeriesLook look = now.Look();
+        look.color = before.Color();
+        before.SetLook(look);
+        before.Assign(std::vector<double>(now.XValues().begin(), now.XValues().end()),
+                      std::vector<double>(now.YValues().begin(), now.YValues().end()));
+        now.Clear();
+        ApplySeriesActive();
+    }
+    chart_->SetTag(1);
+    chart_->SetAxisAutomatic(AxisId::Right);
     int32_t code = 0;
     CellSelectContext sel;
+    sel.Chart = &forecast_;
     try {
         code = block->CellSelected(dataCol - 1, dataRow - 1, zone, dateCode, sel);
     } catch (const std::exception& e) {
@@ -807,12 +911,19 @@ bool TFSetGrid::ShowCellInfo()
     if (!answer.chart) {
         panelChart_->hide();
     } else {
+        if (ChartSeries* titled = chart_->SeriesAt(chart_->Tag()))
+            titled->SetTitle(ctx.LastMessage);
         if (answer.red) {
             ctx.LastMessageColor = kRed;
             prompts_->Speak(ctx.LastMessage);
         }
         panelChart_->show();
+        ComputeSunRiseSet(TaskDate, Site());
+        lRaise_->setText(FormatDateTime(Msg(100), SunRise()));
+        lSet_->setText(FormatDateTime(Msg(101), SunSet()));
     }
+    statView_->setVisible(forecast_.StatGridShown);
+    zName_->setText(forecast_.ZName);
     status0_->setText(Msg(496) + QLatin1Char(' ') + DateTimeToStr(Clock::Now()));
     status1_->setText(ctx.LastMessage);
     if (!block->IsValid()) {
@@ -1344,6 +1455,438 @@ void TFSetGrid::closeEvent(QCloseEvent* event)
     hide();
     if (Hooks.GoHome)
         Hooks.GoHome();
+}
+
+// ---- Forecast panel ----
+
+void TFSetGrid::BuildForecast(QWidget* panel)
+{
+    panel->setStyleSheet(QStringLiteral("#PanelChart { background: #87CEEB; }"));
+    auto* side = new QWidget(panel);
+    side->setObjectName(QStringLiteral("Panel2"));
+    side->setFixedWidth(176);
+    auto* sl = new QVBoxLayout(side);
+    auto* gl3 = new QLabel(QStringLiteral("Прогноз работы"), side);
+    gl3->setObjectName(QStringLiteral("GL3"));
+    gl3->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    taskDate_ = new QDateEdit(side);
+    taskDate_->setObjectName(QStringLiteral("TaskDate"));
+    taskDate_->setCalendarPopup(true);
+    connect(taskDate_, &QDateEdit::userDateChanged, this, [this](QDate d) {
+        if (!TreeBusy)
+            SetTaskDate(EncodeDate(d.year(), d.month(), d.day()));
+    });
+    lRaise_ = new QLabel(QStringLiteral("Восход"), side);
+    lRaise_->setObjectName(QStringLiteral("LRaise"));
+    lRaise_->setStyleSheet(QStringLiteral("color: maroon;"));
+    lSet_ = new QLabel(QStringLiteral("Заход"), side);
+    lSet_->setObjectName(QStringLiteral("LSet"));
+    lSet_->setStyleSheet(QStringLiteral("color: navy;"));
+    grafCB_ = new QCheckBox(QStringLiteral("Графики"), side);
+    grafCB_->setObjectName(QStringLiteral("GrafCB"));
+    grafCB_->setChecked(true);
+    grafCB2_ = new QCheckBox(side);
+    grafCB2_->setObjectName(QStringLiteral("GrafCB2"));
+    zonesCB_ = new QCheckBox(QStringLiteral("По зонам"), side);
+    zonesCB_->setObjectName(QStringLiteral("ZonesCB"));
+    zonesCB_->setChecked(ZonesChecked);
+    zName_ = new QLabel(side);
+    zName_->setObjectName(QStringLiteral("ZName"));
+    zName_->setAlignment(Qt::AlignCenter);
+    zName_->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    sunCB_ = new QCheckBox(side);
+    sunCB_->setObjectName(QStringLiteral("SunCB"));
+    statGrid_.SetSize(2, 4);
+    statGrid_.SetColWidth(1, 104);
+    statGrid_.SetColWidth(2, 55);
+    statGrid_.SetReadOnly(true);
+    statView_ = new GridView(statGrid_, side);
+    statView_->setObjectName(QStringLiteral("StatGrid"));
+    statView_->hide();
+    auto* sort = new QPushButton(QStringLiteral("Сортировать"), side);
+    sort->setObjectName(QStringLiteral("bbSort"));
+    connect(sort, &QPushButton::clicked, this, &TFSetGrid::SortClick);
+    connect(grafCB_, &QCheckBox::toggled, this, &TFSetGrid::ApplySeriesActive);
+    connect(grafCB2_, &QCheckBox::toggled, this, &TFSetGrid::ApplySeriesActive);
+    connect(zonesCB_, &QCheckBox::toggled, this, [this](bool on) {
+        ZonesChecked = on;
+        ShowCellInfo();
+    });
+    connect(sunCB_, &QCheckBox::toggled, this, [this] { ShowCellInfo(); });
+    auto* row = new QHBoxLayout;
+    row->addWidget(grafCB_);
+    row->addWidget(grafCB2_);
+    row->addWidget(sunCB_);
+    for (QWidget* w : std::initializer_list<QWidget*>{gl3, taskDate_, lRaise_, lSet_})
+        sl->addWidget(w);
+    sl->addLayout(row);
+    sl->addWidget(zonesCB_);
+    sl->addWidget(zName_);
+    sl->addWidget(statView_);
+    sl->addWidget(sort);
+    sl->addStretch();
+
+    chart_ = new ChartModel(this);
+    chart_->SetName(QStringLiteral("ChartTime"));
+    ChartSeries& gantt = chart_->AddSeries(SeriesKind::Gantt);
+    SeriesLook g = gantt.Look();
+    g.showInLegend = false;
+    g.colorEachPoint = true;
+    gantt.SetLook(g);
+    ChartSeries& now = chart_->AddSeries(SeriesKind::Line, QStringLiteral("."));
+    now.SetAxis(VertAxis::Right);
+    now.SetColor(255);
+    now.SetPenWidth(2);
+    ChartSeries& before = chart_->AddSeries(SeriesKind::Line);
+    before.SetAxis(VertAxis::Right);
+    before.SetColor(GridRgb(0, 255, 0));
+    before.SetPenWidth(2);
+    forecast_.ChartTime = chart_;
+    forecast_.StatGrid = &statGrid_;
+    chartView_ = new ChartView(chart_, panel);
+    chartView_->setObjectName(QStringLiteral("ChartTime"));
+    chartView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* chartPM = new QMenu(this);
+    chartPM->setObjectName(QStringLiteral("ChartPM"));
+    chartPM->addAction(QStringLiteral("Цвет 1-го графика"), this, [this] { ChartSeriesColor(1); });
+    chartPM->addAction(QStringLiteral("Цвет 2-го графика"), this, [this] { ChartSeriesColor(2); });
+    connect(chartView_, &QWidget::customContextMenuRequested, this,
+            [this, chartPM](const QPoint& at) { chartPM->popup(chartView_->mapToGlobal(at)); });
+    auto* layout = static_cast<QHBoxLayout*>(panel->layout());
+    layout->addWidget(side);
+    layout->addWidget(chartView_, 1);
+    ApplySeriesActive();
+}
+
+void TFSetGrid::ApplySeriesActive()
+{
+    if (!chart_ || chart_->SeriesCount() < 3)
+        return;
+    chart_->SeriesAt(1)->SetActive(grafCB_->isChecked());
+    chart_->SeriesAt(2)->SetActive(grafCB_->isChecked() && grafCB2_->isChecked());
+}
+
+void TFSetGrid::SetTaskDate(TDateTime date)
+{
+    TaskDate = date;
+    Refresh();
+}
+
+void TFSetGrid::SortClick()
+{
+    forecast_.SortRequested = true;
+    Refresh();
+    forecast_.SortRequested = false;
+}
+
+void TFSetGrid::ChartSeriesColor(int series)
+{
+    ChartSeries* s = chart_->SeriesAt(series);
+    if (!s)
+        return;
+    std::optional<int32_t> color;
+    if (Hooks.PickColor) {
+        color = Hooks.PickColor(s->Color());
+    } else {
+        const QColor c = QColorDialog::getColor(BgrToQColor(s->Color()), this);
+        if (c.isValid())
+            color = QColorToBgr(c);
+    }
+    if (color)
+        s->SetColor(*color);
+}
+
+void TFSetGrid::ReadSettings(const QString& fileName)
+{
+    const GridIniSettings s = ReadGridIni(fileName);
+    chart_->SeriesAt(2)->SetColor(s.Before);
+    chart_->SeriesAt(1)->SetColor(s.Last);
+    panelChart_->setFixedHeight(std::max(s.Chart, 1));
+    treePanel_->resize(s.BlockTreePanel, treePanel_->height());
+    QRect r = geometry();
+    if (s.Left > 0)
+        r.moveLeft(s.Left);
+    if (s.Top > 0)
+        r.moveTop(s.Top);
+    if (s.Width > 0)
+        r.setWidth(s.Width);
+    if (s.Height > 0)
+        r.setHeight(s.Height);
+    setGeometry(r);
+}
+
+bool TFSetGrid::WriteSettings(const QString& fileName) const
+{
+    GridIniSettings s;
+    s.Before = chart_->SeriesAt(2)->Color();
+    s.Last = chart_->SeriesAt(1)->Color();
+    s.Chart = panelChart_->height();
+    s.BlockTreePanel = treePanel_->width();
+    s.Left = geometry().left();
+    s.Top = geometry().top();
+    s.Width = width();
+    s.Height = height();
+    return WriteGridIni(fileName, s);
+}
+
+// ---- Tree moves ----
+
+bool TFSetGrid::TreeMoving() { return gTreeMoving; }
+
+void TFSetGrid::SetMainTreePanel(QWidget* panel) { mainTreePanel_ = panel; }
+
+bool TFSetGrid::HoldsTree() const { return treeView_->parentWidget() == treePanel_; }
+
+void TFSetGrid::LendTree(QWidget* host)
+{
+    if (!host || gTreeMoving)
+        return;
+    gTreeMoving = true;
+    if (auto* dock = qobject_cast<QDockWidget*>(host)) {
+        dock->setWidget(treeView_);
+    } else {
+        if (!host->layout()) {
+            auto* l = new QVBoxLayout(host);
+            l->setContentsMargins(0, 0, 0, 0);
+        }
+        host->layout()->addWidget(treeView_);
+    }
+    treeView_->show();
+    treePanel_->hide();
+    gTreeMoving = false;
+}
+
+void TFSetGrid::TakeTreeBack()
+{
+    if (gTreeMoving)
+        return;
+    gTreeMoving = true;
+    if (mainTreePanel_) {
+        if (auto* dock = qobject_cast<QDockWidget*>(mainTreePanel_.data());
+            dock && dock->widget() == treeView_)
+            dock->setWidget(nullptr);
+        mainTreePanel_->hide();
+    }
+    if (!HoldsTree())
+        treePanel_->layout()->addWidget(treeView_);
+    treeView_->show();
+    treePanel_->show();
+    gTreeMoving = false;
+}
+
+void TFSetGrid::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !gTreeMoving &&
+        !HoldsTree())
+        TakeTreeBack();
+}
+
+// ---- PopupMenuGrid ----
+
+void TFSetGrid::PopupGridMenu(GridView& grid, const QPoint& globalPos)
+{
+    menuGrid_ = &grid;
+    popupMenuGrid_->popup(globalPos);
+}
+
+void TFSetGrid::GridMenuColor(GridModel& grid, int what)
+{
+    const int col = grid.CurrentCol();
+    const int row = grid.CurrentRow();
+    if (!grid.Contains(col, row))
+        return;
+    const int32_t current = grid.Row(row).color;
+    std::optional<int32_t> color;
+    if (Hooks.PickColor) {
+        color = Hooks.PickColor(current);
+    } else {
+        const QColor c = QColorDialog::getColor(BgrToQColor(current), this);
+        if (c.isValid())
+            color = QColorToBgr(c);
+    }
+    if (!color)
+        return;
+    if (what == 0)
+        grid.SetRowColor(row, *color);
+    else if (what == 1)
+        grid.SetColColor(col, *color);
+    else
+        grid.SetCellColor(col, row, *color);
+}
+
+void TFSetGrid::GridMenuRowFont(GridModel& grid)
+{
+    const int col = grid.CurrentCol();
+    const int row = grid.CurrentRow();
+    if (!grid.Contains(col, row))
+        return;
+    const GridFont current = grid.FontAt(grid.Row(row).font);
+    std::optional<GridFont> font;
+    if (Hooks.PickFont) {
+        font = Hooks.PickFont(current);
+    } else {
+        bool ok = false;
+        const QFont f = QFontDialog::getFont(&ok, ToQFont(current), this);
+        if (ok) {
+            GridFont g = current;
+            g.family = f.family();
+            g.size = f.pointSize() > 0 ? f.pointSize() : g.size;
+            g.bold = f.bold();
+            g.italic = f.italic();
+            font = g;
+        }
+    }
+    if (font)
+        grid.SetCellFont(col, row, grid.AddFont(*font));
+}
+
+void TFSetGrid::GridMenuHideRow(GridModel& grid)
+{
+    if (grid.Contains(grid.CurrentCol(), grid.CurrentRow()))
+        grid.SetRowHidden(grid.CurrentRow(), true);
+}
+
+void TFSetGrid::GridMenuOpenAll(GridModel& grid)
+{
+    GridUpdate batch(grid);
+    for (int r = 1; r <= grid.RowCount(); ++r)
+        grid.SetRowHidden(r, false);
+}
+
+// ---- Actions on other windows ----
+
+void TFSetGrid::ShowSost()
+{
+    if (View && Hooks.ShowSost)
+        Hooks.ShowSost(*View);
+}
+
+void TFSetGrid::SetGridGraf()
+{
+    if (Hooks.ShowGridGraf)
+        Hooks.ShowGridGraf(grid_);
+}
+
+void TFSetGrid::AddToCloud()
+{
+    TBlock* block = ShownBlock();
+    if (!block)
+        return;
+    if (Hooks.EditCloudAliases)
+        Hooks.EditCloudAliases(*block, CurrentCol() - 1, CurrentRow() - 1);
+    else
+        EditCloudAliases(*block, CurrentCol() - 1, CurrentRow() - 1);
+}
+
+void TFSetGrid::SetAccess()
+{
+    TBlock* block = ShownBlock();
+    if (!block || !block->FullTable() || !block->Params.rows())
+        return;
+    int level = Ctx().AccessLevel.load();
+    const int result = EditSignals(View->DisplayName() + QLatin1Char(' ') + block->Caption,
+                                   std::span<TParamDef>(*block->Params.rows()).first(
+                                       std::min<size_t>(block->ParamDefCount,
+                                                        block->Params.rows()->size())),
+                                   level);
+    // The dialog may have raised the operator's level through its key.
+    Ctx().AccessLevel = level;
+    if (result > 1)
+        View->XmlDescription = 1;
+    Refresh();
+}
+
+void TFSetGrid::SetActions()
+{
+    int level = Ctx().AccessLevel.load();
+    if (EditActionAccess(mainActions_, this, level))
+        Ctx().AccessLevel = level;
+}
+
+// ---- Files, printing, report and export ----
+
+void TFSetGrid::ReadFromFile()
+{
+    TBlock* block = ShownBlock();
+    if (!View || !block)
+        return;
+    QString mask;
+    ArchiveFileMask(*block, mask);
+    const QString file =
+        prompts_->OpenFileName(View->DataFolder(), mask + QStringLiteral("|All file(*.*)|*.*"));
+    if (file.isEmpty())
+        return;
+    if (OpenArchive(*block, file, kArchiveLast))
+        Refresh();
+}
+
+void TFSetGrid::WriteToFile()
+{
+    TBlock* block = ShownBlock();
+    if (!View || !block)
+        return;
+    if (ApplyEdits())
+        block->SaveToArchive();
+}
+
+void TFSetGrid::PrintGrid()
+{
+    TBlock* block = ShownBlock();
+    if (!View || !block)
+        return;
+    QPrinter printer;
+    if (!prompts_->PrintSetup(printer))
+        return;
+    QString title;
+    try {
+        title = Format(Msg(103) + QLatin1Char(' '), tabs_->tabText(tabs_->currentIndex()));
+    } catch (const ConvertError&) {
+        title = Msg(103) + QLatin1Char(' ');
+    }
+    title += View->DisplayName();
+    if (Hooks.PrintGrid)
+        Hooks.PrintGrid(printer, grid_, tabs_->font(), block->DataTime, title);
+    else
+        PrintGridTo(printer, grid_, tabs_->font(), block->DataTime, title);
+}
+
+void TFSetGrid::DoReport()
+{
+    TBlock* block = ShownBlock();
+    if (!View || !block)
+        return;
+    if (BlockIndex == 0) {
+        if (Hooks.StateTextReport)
+            Hooks.StateTextReport(*View);
+        return;
+    }
+    const std::optional<QString> answer =
+        prompts_->InputText(View->DisplayName(), block->Caption + QStringLiteral("  ") + Msg(60),
+                            QString::number(YearOf(Clock::Now())));
+    if (!answer)
+        return;
+    bool ok = false;
+    const int year = answer->trimmed().toInt(&ok);
+    if (!ok || year <= 0 || year > 9999)
+        return;
+    QString file;
+    ExportText(*block, file, EncodeDate(year, 1, 1));
+    if (Hooks.ShowDataFile)
+        Hooks.ShowDataFile(file);
+}
+
+void TFSetGrid::ToExcel()
+{
+    TBlock* block = ShownBlock();
+    if (!block)
+        return;
+    try {
+        BlockToExcel(*block);
+    } catch (const std::exception& e) {
+        Services().AddEvent(View->DisplayName(), QString::fromUtf8(e.what()), 255, 0,
+                            kGridKeepColor);
+    }
 }
 
 // ---- Refresh hooks ----

@@ -13,16 +13,22 @@
 #include "platform/text/datetime.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QFrame;
 class QLabel;
+class QMenu;
+class QPrinter;
 class QStandardItem;
 class QStandardItemModel;
 class QStatusBar;
@@ -32,6 +38,8 @@ class QWidget;
 
 namespace vz {
 
+class ChartModel;
+class ChartView;
 class GridView;
 class TBlock;
 class TFController;
@@ -146,6 +154,29 @@ public:
     virtual void Error(const QString& text);
     // Speaks a message (priority 0).
     virtual void Speak(const QString& text);
+    // An input box; nothing when cancelled.
+    virtual std::optional<QString> InputText(const QString& caption, const QString& prompt,
+                                             const QString& value);
+    // An open-file dialog in `dir` with a filter of "text|mask|text|mask"
+    // pairs; empty when cancelled.
+    virtual QString OpenFileName(const QString& dir, const QString& filter);
+    // The print dialog; false when cancelled.
+    virtual bool PrintSetup(QPrinter& printer);
+};
+
+// What a block's CellSelected may draw on: the editor passes it as
+// CellSelectContext::Chart. The block fills the chart (series 0 Gantt bars
+// of the day's timed tasks, series 1 the current curve, series 2 the curve
+// shown before), the statistics grid (set StatGridShown to show it) and the
+// heading ZName; it reads SunChecked and, while SortRequested, sorts its
+// programs.
+struct ForecastPanel {
+    ChartModel* ChartTime = nullptr;
+    GridModel* StatGrid = nullptr;
+    bool StatGridShown = false;
+    QString ZName;
+    bool SunChecked = false;
+    bool SortRequested = false;
 };
 
 // Hooks of the parts that come with other modules; each has a harmless
@@ -159,6 +190,25 @@ struct SetGridHooks {
     std::function<bool(TBlock& block, int mode, TDateTime time)> Exchange;
     // Brings the main window to the front.
     std::function<void()> GoHome;
+    // The archive charts on a grid ("Построить график").
+    std::function<void(GridModel& grid)> ShowGridGraf;
+    // Shows the view ("Показать состояние").
+    std::function<void(TFController& view)> ShowSost;
+    // The main window's "Состояние текстом" report ("Создать отчет" on block 0).
+    std::function<void(TFController& view)> StateTextReport;
+    // The report viewer on a text file ("Создать отчет" on other blocks).
+    std::function<void(const QString& fileName)> ShowDataFile;
+    // Prints a grid (font, time of the data, title); without one the
+    // editor prints it itself.
+    std::function<void(QPrinter& printer, GridModel& grid, const QFont& font, TDateTime time,
+                       const QString& title)>
+        PrintGrid;
+    // The main window's colour and font dialogs; nothing when cancelled.
+    // Without them Qt's own dialogs ask.
+    std::function<std::optional<int32_t>(int32_t current)> PickColor;
+    std::function<std::optional<GridFont>(const GridFont& current)> PickFont;
+    // The alias editor of the cloud export ("Добавить к облаку").
+    std::function<void(TBlock& block, int col, int param)> EditCloudAliases;
 };
 
 // ---- The window ----
@@ -194,6 +244,31 @@ public:
     // A node of the tree chosen in another view of it (the main window's
     // blocks panel): a block node shows its block.
     void ChooseTreeNode(const QModelIndex& index) { TreeSelected(index); }
+
+    // The tree widget moves between the editor and the main window. The
+    // main window names its blocks panel, which the editor hides while it
+    // holds the tree; on its own activation it calls LendTree with that
+    // panel, and the editor takes the tree back when it becomes active.
+    void SetMainTreePanel(QWidget* panel);
+    // Puts the tree into `host` (a QDockWidget takes it as its widget, any
+    // other widget in a layout that fills it) and hides BlockTreePanel.
+    void LendTree(QWidget* host);
+    // Puts the tree back into BlockTreePanel, hides the main window's panel
+    // and shows BlockTreePanel.
+    void TakeTreeBack();
+    bool HoldsTree() const;
+    // Set while the tree moves: tree selections and activations are ignored.
+    static bool TreeMoving();
+
+    // The grid menu lent to the grids of views: it acts on the grid that
+    // opened it.
+    QMenu& PopupMenuGrid() const { return *popupMenuGrid_; }
+    void PopupGridMenu(GridView& grid, const QPoint& globalPos);
+    // Its items, on a grid (also driven by tests).
+    void GridMenuColor(GridModel& grid, int what); // 0 row, 1 column, 2 cell
+    void GridMenuRowFont(GridModel& grid);
+    static void GridMenuHideRow(GridModel& grid);
+    static void GridMenuOpenAll(GridModel& grid);
 
     // ---- Showing ----
     TBlock* ShownBlock() const;
@@ -238,6 +313,41 @@ public:
     // The archive record before or after the one shown (SBNextRec, PRecord).
     void PreviousRecord();
     void NextRecord();
+    void ShowSost();
+    void SetAccess();
+    void SetActions();
+    void SetGridGraf();
+    void AddToCloud();
+    // Files, printing, report and export.
+    void ReadFromFile();
+    void WriteToFile();
+    void PrintGrid();
+    void DoReport();
+    void ToExcel();
+    // The main window's action list, which the action-level dialog lists
+    // with the editor's own.
+    void SetMainActions(QObject* list) { mainActions_ = list; }
+
+    // ---- Forecast panel ----
+    ChartModel& ChartTime() const { return *chart_; }
+    ForecastPanel& Forecast() { return forecast_; }
+    QLabel& LRaise() const { return *lRaise_; }
+    QLabel& LSet() const { return *lSet_; }
+    QLabel& ZName() const { return *zName_; }
+    QCheckBox& GrafCB() const { return *grafCB_; }
+    QCheckBox& GrafCB2() const { return *grafCB2_; }
+    QCheckBox& ZonesCB() const { return *zonesCB_; }
+    QCheckBox& SunCB() const { return *sunCB_; }
+    GridView& StatGrid() const { return *statView_; }
+    // A new task date (the date picker's change).
+    void SetTaskDate(TDateTime date);
+    // "Сортировать": one refresh with SortRequested set.
+    void SortClick();
+    // Series colours of the chart ("Цвет 1-го графика", "Цвет 2-го графика").
+    void ChartSeriesColor(int series);
+    // Grid.ini: read at creation, written at destruction.
+    void ReadSettings(const QString& fileName);
+    bool WriteSettings(const QString& fileName) const;
 
     // ---- Parts ----
     GridModel& Grid() { return grid_; }
@@ -265,6 +375,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildUi();
@@ -273,6 +384,8 @@ private:
                         void (TFSetGrid::*handler)(), bool levelTest);
     void RewriteColumn(int dataCol);
     void SetRowButtons();
+    void BuildForecast(QWidget* panel);
+    void ApplySeriesActive();
     void TreeSelected(const QModelIndex& index);
     void TabChanged(int index);
     int CurrentCol() const;
@@ -304,6 +417,25 @@ private:
     SetGridPrompts* prompts_;
     int digitCol_ = 0;
     int digitRow_ = 0;
+    QWidget* treePanel_ = nullptr;
+    QPointer<QWidget> mainTreePanel_;
+    QMenu* popupMenuGrid_ = nullptr;
+    QPointer<GridView> menuGrid_;
+    QObject* mainActions_ = nullptr;
+    ChartModel* chart_ = nullptr;
+    ChartView* chartView_ = nullptr;
+    GridModel statGrid_;
+    GridView* statView_ = nullptr;
+    ForecastPanel forecast_;
+    QLabel* lRaise_ = nullptr;
+    QLabel* lSet_ = nullptr;
+    QLabel* zName_ = nullptr;
+    QCheckBox* grafCB_ = nullptr;
+    QCheckBox* grafCB2_ = nullptr;
+    QCheckBox* zonesCB_ = nullptr;
+    QCheckBox* sunCB_ = nullptr;
+    QDateEdit* taskDate_ = nullptr;
+    QString settingsFile_;
 };
 
 // Refresh hooks of the editor. RefreshSetGridBlock: refreshes when the

@@ -10,10 +10,28 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
+#include "platform/chart/chart_model.h"
+#include "platform/text/format.h"
+#include "vizirad/core/access_dialogs.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/climate_math.h"
+#include "vizirad/core/view_base.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/main/new_controller.h"
+#include "vizirad/main/set_grid_files.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPrinter>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTreeView>
@@ -137,13 +155,16 @@ public:
         UseParams(SharedParams(kEditorParams));
         UseColumns(SharedColumns(kEditorCols));
     }
-    int32_t CellSelected(int32_t col, int32_t param, int32_t zone, int32_t, CellSelectContext&) override
+    int32_t CellSelected(int32_t col, int32_t param, int32_t zone, int32_t, CellSelectContext& ctx) override
     {
         lastSelected = {col, param, zone};
         if (throwOnSelect)
             throw std::runtime_error("сбой блока");
+        if (draw)
+            draw(*static_cast<ForecastPanel*>(ctx.Chart));
         return answer;
     }
+    std::function<void(ForecastPanel&)> draw;
     int32_t answer = 0;
     bool throwOnSelect = false;
     std::tuple<int, int, int> lastSelected{};
@@ -162,8 +183,30 @@ public:
     }
     void Error(const QString& text) override { errors << text; }
     void Speak(const QString& text) override { spoken << text; }
+    std::optional<QString> InputText(const QString& caption, const QString& prompt,
+                                     const QString& value) override
+    {
+        inputs << caption + "|" + prompt + "|" + value;
+        return input;
+    }
+    QString OpenFileName(const QString& dir, const QString& filter) override
+    {
+        opens << dir + "|" + filter;
+        return openAnswer;
+    }
+    bool PrintSetup(QPrinter& printer) override
+    {
+        if (pdf.isEmpty())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    }
     bool answer = true;
-    QStringList questions, errors, spoken;
+    QStringList questions, errors, spoken, inputs, opens;
+    std::optional<QString> input;
+    QString openAnswer;
+    QString pdf;
 };
 
 TEST(SetGridClipboard, ColumnsNeverStartBeforeTheImageAndPastesReadTheirCopy)
@@ -223,6 +266,8 @@ class SetGridTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(home.isValid());
+        qputenv("VIZIRAD_HOME", home.path().toUtf8());
         ResetContext();
         ResetSharedTables();
         ResetMessageTable();
@@ -246,8 +291,10 @@ protected:
         SetEditorAccessCheck(nullptr);
         ResetSharedTables();
         ResetContext();
+        qunsetenv("VIZIRAD_HOME");
     }
 
+    QTemporaryDir home;
     RecordingServices services;
     ScopedServices installed{services};
     FixedClock clock{45000.5};
@@ -565,6 +612,476 @@ TEST_F(SetGridTest, TabsAndTreeShowBlocks)
     EXPECT_EQ(editor->ShownBlock(), block);
     emit editor->BlockTreeView().clicked(ctl->index()); // a controller node only folds
     EXPECT_EQ(editor->ShownBlock(), block);
+}
+
+// ---- The grid menu lent to views ----
+
+TEST_F(SetGridTest, PopupMenuGridActsOnTheGridThatOpenedIt)
+{
+    QStringList items;
+    for (QAction* a : editor->PopupMenuGrid().actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{"Построить график", "Цвет фона строки", "Цвет фона колонки",
+                                  "Цвет фона ячейки", "Шрифт строки", "Шрифт колонки",
+                                  "Шрифт ячейки", "Скрыть строку", "Открыть все"}));
+
+    GridModel viewGrid;
+    viewGrid.SetSize(4, 5);
+    viewGrid.SetRowColor(3, 0x123456);
+    GridView gv(viewGrid);
+    viewGrid.SetCurrent(2, 3);
+    std::vector<int32_t> offered;
+    std::optional<int32_t> chosen = 0x00FF00;
+    editor->Hooks.PickColor = [&](int32_t current) {
+        offered.push_back(current);
+        return chosen;
+    };
+    GridModel* charted = nullptr;
+    editor->Hooks.ShowGridGraf = [&](GridModel& g) { charted = &g; };
+
+    editor->PopupGridMenu(gv, QPoint(0, 0));
+    editor->PopupMenuGrid().hide();
+    auto trigger = [&](const QString& text) {
+        for (QAction* a : editor->PopupMenuGrid().actions())
+            if (a->text() == text)
+                a->trigger();
+    };
+    trigger("Построить график");
+    EXPECT_EQ(charted, &viewGrid);
+    trigger("Цвет фона ячейки");
+    EXPECT_EQ(viewGrid.Cell(2, 3).color, 0x00FF00);
+    trigger("Цвет фона колонки");
+    EXPECT_EQ(viewGrid.Col(2).color, 0x00FF00);
+    chosen = 0x0000FF;
+    trigger("Цвет фона строки");
+    EXPECT_EQ(viewGrid.Row(3).color, 0x0000FF);
+    EXPECT_EQ(offered, (std::vector<int32_t>{0x123456, 0x123456, 0x123456})); // the row's colour
+    chosen.reset(); // cancelled: nothing changes
+    trigger("Цвет фона ячейки");
+    EXPECT_EQ(viewGrid.Cell(2, 3).color, 0x00FF00);
+
+    GridFont big;
+    big.family = "Serif";
+    big.size = 14;
+    big.bold = true;
+    editor->Hooks.PickFont = [&](const GridFont&) { return std::optional<GridFont>(big); };
+    trigger("Шрифт строки");
+    EXPECT_EQ(viewGrid.EffectiveFont(2, 3), big); // the current cell takes it
+    trigger("Шрифт колонки");                       // no action
+    trigger("Шрифт ячейки");
+
+    trigger("Скрыть строку");
+    EXPECT_TRUE(viewGrid.RowHidden(3));
+    viewGrid.SetRowHidden(5, true);
+    trigger("Открыть все");
+    EXPECT_FALSE(viewGrid.RowHidden(3));
+    EXPECT_FALSE(viewGrid.RowHidden(5));
+    EXPECT_EQ(editor->Grid().Cell(2, 3).color, kGridKeepColor); // the editor's grid untouched
+}
+
+// ---- Forecast panel ----
+
+TEST_F(SetGridTest, ForecastPanelTakesWhatTheBlockDraws)
+{
+    ASSERT_TRUE(editor->ShowBlock(block));
+    editor->Grid().SetCurrent(2, 2);
+    block->answer = 20;
+    block->draw = [](ForecastPanel& p) {
+        ASSERT_NE(p.ChartTime, nullptr);
+        p.ChartTime->SeriesAt(1)->AddXY(1, 10);
+        p.ChartTime->SeriesAt(1)->AddXY(2, 12);
+        p.ChartTime->SeriesAt(0)->AddXY(1, 1);
+        p.StatGrid->SetText(1, 1, "Итого");
+        p.StatGridShown = true;
+        p.ZName = "Зона 1";
+    };
+    Ctx().LastMessage = "Полив";
+    EXPECT_TRUE(editor->ShowCellInfo());
+    ChartModel& chart = editor->ChartTime();
+    EXPECT_EQ(chart.Tag(), 1);
+    EXPECT_EQ(chart.SeriesAt(1)->Title(), "Полив");
+    EXPECT_EQ(chart.SeriesAt(1)->Count(), 2);
+    EXPECT_EQ(chart.SeriesAt(2)->Count(), 0);
+    EXPECT_FALSE(editor->StatGrid().isHidden());
+    EXPECT_EQ(editor->ZName().text(), "Зона 1");
+    // The sun labels show the times of the task date.
+    EXPECT_EQ(editor->LRaise().text(), FormatDateTime(Msg(100), SunRise()));
+    EXPECT_EQ(editor->LSet().text(), FormatDateTime(Msg(101), SunSet()));
+    EXPECT_TRUE(editor->LRaise().text().startsWith("Восход в"));
+
+    // The next call: the curve moves to series 2, which keeps its colour
+    // and shows only with both check boxes.
+    const int32_t beforeColor = chart.SeriesAt(2)->Color();
+    block->draw = [](ForecastPanel& p) { p.ChartTime->SeriesAt(1)->AddXY(5, 1); };
+    editor->ShowCellInfo();
+    EXPECT_EQ(chart.SeriesAt(2)->Count(), 2);
+    EXPECT_EQ(chart.SeriesAt(2)->Y(1), 12);
+    EXPECT_EQ(chart.SeriesAt(2)->Color(), beforeColor);
+    EXPECT_EQ(chart.SeriesAt(1)->Count(), 1);
+    EXPECT_EQ(chart.SeriesAt(0)->Count(), 0);
+    EXPECT_TRUE(editor->StatGrid().isHidden()); // hidden until the block shows it
+    EXPECT_FALSE(chart.SeriesAt(2)->Active());
+    editor->GrafCB2().setChecked(true);
+    EXPECT_TRUE(chart.SeriesAt(2)->Active());
+    editor->GrafCB().setChecked(false);
+    EXPECT_FALSE(chart.SeriesAt(1)->Active());
+    EXPECT_FALSE(chart.SeriesAt(2)->Active());
+
+    // "Сортировать" sets the flag for one refresh only.
+    std::vector<bool> sorts;
+    block->draw = [&](ForecastPanel& p) { sorts.push_back(p.SortRequested); };
+    editor->SortClick();
+    editor->ShowCellInfo();
+    ASSERT_GE(sorts.size(), 2u);
+    EXPECT_TRUE(sorts.front());
+    EXPECT_FALSE(sorts.back());
+
+    // The zone box and the sun switch reach the block.
+    block->draw = [&](ForecastPanel& p) { sorts.push_back(p.SunChecked); };
+    editor->ZonesCB().setChecked(false);
+    EXPECT_EQ(std::get<2>(block->lastSelected), 0);
+    sorts.clear();
+    editor->SunCB().setChecked(true);
+    ASSERT_FALSE(sorts.empty());
+    EXPECT_TRUE(sorts.back());
+
+    // Another task date asks the block again with that date.
+    editor->SetTaskDate(EncodeDate(2026, 6, 21));
+    EXPECT_EQ(editor->TaskDate, EncodeDate(2026, 6, 21));
+}
+
+TEST(SetGridIni, DefaultsRoundTripAndBounds)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Grid.ini");
+    const GridIniSettings d = ReadGridIni(file);
+    EXPECT_EQ(d.Before, 65280);
+    EXPECT_EQ(d.Last, 255);
+    EXPECT_EQ(d.Chart, 210);
+    EXPECT_EQ(d.BlockTreePanel, 161);
+    EXPECT_EQ(d.Left, 0);
+    GridIniSettings s;
+    s.Before = 1;
+    s.Last = 2;
+    s.Chart = 150;
+    s.BlockTreePanel = 220;
+    s.Left = 10;
+    s.Top = 20;
+    s.Width = 700;
+    s.Height = 500;
+    ASSERT_TRUE(WriteGridIni(file, s));
+    const GridIniSettings r = ReadGridIni(file);
+    EXPECT_EQ(r.Before, 1);
+    EXPECT_EQ(r.Last, 2);
+    EXPECT_EQ(r.Chart, 150);
+    EXPECT_EQ(r.BlockTreePanel, 220);
+    EXPECT_EQ(r.Width, 700);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains("[Colors]\r\nBefore=1\r\nLast=2\r\n")) << text.constData();
+
+    // A damaged value gives the default of its key only.
+    QFile w(file);
+    ASSERT_TRUE(w.open(QIODevice::WriteOnly));
+    w.write("[Sizes]\r\nChart=abc\r\nBlockTreePanel=300\r\n");
+    w.close();
+    const GridIniSettings bad = ReadGridIni(file);
+    EXPECT_EQ(bad.Chart, 210);
+    EXPECT_EQ(bad.BlockTreePanel, 300);
+}
+
+TEST_F(SetGridTest, SettingsComeFromGridIniAndGoBackAtTheEnd)
+{
+    GridIniSettings s;
+    s.Before = 0x112233;
+    s.Last = 0x445566;
+    s.Chart = 180;
+    const QString file = QDir(home.path()).filePath("Grid.ini");
+    ASSERT_TRUE(WriteGridIni(file, s));
+    auto second = std::make_unique<TFSetGrid>();
+    EXPECT_EQ(second->ChartTime().SeriesAt(2)->Color(), 0x112233);
+    EXPECT_EQ(second->ChartTime().SeriesAt(1)->Color(), 0x445566);
+    EXPECT_EQ(second->PanelChart().maximumHeight(), 180);
+    second->Hooks.PickColor = [](int32_t) { return std::optional<int32_t>(0x010203); };
+    second->ChartSeriesColor(1);
+    second.reset();
+    EXPECT_EQ(ReadGridIni(file).Last, 0x010203);
+    editor.reset(); // the fixture's editor writes too
+    EXPECT_EQ(ReadGridIni(file).Before, 65280);
+}
+
+// ---- The tree shared with the main window ----
+
+TEST_F(SetGridTest, TreeMovesBetweenTheMainWindowAndTheEditor)
+{
+    QDockWidget dock;
+    editor->SetMainTreePanel(&dock);
+    EXPECT_TRUE(editor->HoldsTree());
+    editor->LendTree(&dock);
+    EXPECT_EQ(dock.widget(), &editor->BlockTreeView());
+    EXPECT_FALSE(editor->HoldsTree());
+    EXPECT_FALSE(TFSetGrid::TreeMoving());
+    // A block chosen in the lent tree still opens in the editor.
+    QStandardItem* node = editor->BlockTree().item(0)->child(0)->child(1);
+    editor->ChooseTreeNode(node->index());
+    EXPECT_EQ(editor->ShownBlock(), block);
+
+    dock.show();
+    editor->TakeTreeBack();
+    EXPECT_TRUE(editor->HoldsTree());
+    EXPECT_EQ(dock.widget(), nullptr);
+    EXPECT_TRUE(dock.isHidden());
+
+    // A plain panel takes the tree in a layout that fills it.
+    QWidget panel;
+    editor->LendTree(&panel);
+    EXPECT_EQ(editor->BlockTreeView().parentWidget(), &panel);
+    ASSERT_NE(panel.layout(), nullptr);
+    editor->TakeTreeBack();
+    EXPECT_TRUE(editor->HoldsTree());
+}
+
+// ---- Files, printing, report, export ----
+
+TEST_F(SetGridTest, ReadFromFileLoadsTheLastRecordOfTheChosenFile)
+{
+    ASSERT_TRUE(editor->ShowBlock(block));
+    // Cancelled: nothing happens.
+    editor->ReadFromFile();
+    ASSERT_EQ(prompts.opens.size(), 1);
+    EXPECT_TRUE(prompts.opens[0].startsWith(view.DataFolder() + "|"));
+    EXPECT_TRUE(prompts.opens[0].endsWith("|All file(*.*)|*.*"));
+    EXPECT_EQ(block->Image()[0], 40);
+
+    block->DataTime = Clock::Now();
+    ASSERT_TRUE(QDir().mkpath(view.DataFolder()));
+    SaveBlockToArchive(*block); // 40
+    block->Image()[0] = 41;
+    SaveBlockToArchive(*block); // 41, the last record
+    block->Image()[0] = 7;
+    prompts.openAnswer = ArchiveFileName(*block, block->DataTime);
+    ASSERT_TRUE(QFile::exists(prompts.openAnswer));
+    editor->ReadFromFile();
+    EXPECT_EQ(block->Image()[0], 41);
+    EXPECT_TRUE(editor->Grid().Text(2, 2).startsWith("41"));
+
+    // A damaged file leaves the block's data alone and is not shown.
+    const QString bad = QDir(home.path()).filePath("bad.dcf");
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("xyz");
+    f.close();
+    prompts.openAnswer = bad;
+    block->Image()[0] = 9;
+    editor->ReadFromFile();
+    EXPECT_EQ(block->Image()[0], 9);
+}
+
+TEST_F(SetGridTest, WriteToFileAppendsAfterTheEditsParse)
+{
+    ASSERT_TRUE(editor->ShowBlock(block));
+    editor->WriteToFile();
+    ASSERT_EQ(services.archiveSaves.size(), 1u);
+    EXPECT_EQ(services.archiveSaves[0], block);
+
+    // A cell that does not parse stops the write.
+    editor->Grid().SetText(2, 2, "абв");
+    editor->WriteToFile();
+    EXPECT_EQ(services.archiveSaves.size(), 1u);
+    EXPECT_EQ(prompts.errors, QStringList{Msg(93)});
+}
+
+TEST_F(SetGridTest, PrintGridWritesThePagesAfterTheDialog)
+{
+    ASSERT_TRUE(editor->ShowBlock(block));
+    editor->PrintGrid(); // the dialog cancelled
+    prompts.pdf = QDir(home.path()).filePath("grid.pdf");
+    QString title;
+    TDateTime time = 0;
+    editor->Hooks.PrintGrid = [&](QPrinter&, GridModel& g, const QFont&, TDateTime t,
+                                  const QString& text) {
+        EXPECT_EQ(&g, &editor->Grid());
+        title = text;
+        time = t;
+    };
+    editor->PrintGrid();
+    EXPECT_EQ(title, Format(Msg(103) + " ", QStringLiteral("Уставки")) + "Теплица");
+    EXPECT_EQ(time, block->DataTime);
+    EXPECT_FALSE(QFile::exists(prompts.pdf));
+
+    editor->Hooks.PrintGrid = nullptr;
+    editor->PrintGrid();
+    QFile pdf(prompts.pdf);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+}
+
+TEST_F(SetGridTest, ReportAsksForTheYearExceptForTheStateBlock)
+{
+    QStringList reports, shown;
+    editor->Hooks.StateTextReport = [&](TFController& v) { reports << v.DisplayName(); };
+    editor->Hooks.ShowDataFile = [&](const QString& f) { shown << f; };
+    ASSERT_TRUE(editor->ShowBlock(state));
+    editor->DoReport();
+    EXPECT_EQ(reports, QStringList{"Теплица"});
+    EXPECT_TRUE(prompts.inputs.isEmpty());
+
+    ASSERT_TRUE(editor->ShowBlock(block));
+    for (const char* answer : {"", "abc", "0", "-3"}) {
+        prompts.input = QString::fromUtf8(answer);
+        editor->DoReport();
+    }
+    prompts.input.reset();
+    editor->DoReport();
+    EXPECT_TRUE(shown.isEmpty());
+    ASSERT_FALSE(prompts.inputs.isEmpty());
+    EXPECT_EQ(prompts.inputs[0], "Теплица|Уставки  " + Msg(60) + "|" +
+                                     QString::number(YearOf(Clock::Now())));
+
+    block->DataTime = Clock::Now();
+    ASSERT_TRUE(QDir().mkpath(view.DataFolder()));
+    ASSERT_TRUE(QDir(home.path()).mkpath(Msg(3)));
+    SaveBlockToArchive(*block);
+    prompts.input = QString::number(YearOf(block->DataTime));
+    editor->DoReport();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(QFile::exists(shown[0])) << shown[0].toStdString();
+}
+
+TEST_F(SetGridTest, ExcelExportWritesASpreadsheet)
+{
+    ASSERT_TRUE(editor->ShowBlock(block));
+    QStringList opened;
+    ExcelExportHooks().FileName = [&] { return QDir(home.path()).filePath("block.xlsx"); };
+    ExcelExportHooks().Open = [&](const QString& f) { opened << f; };
+    QStringList asked;
+    ExcelExportHooks().AskYesNo = [&](const QString& t) {
+        asked << t;
+        return false;
+    };
+    editor->ToExcel();
+    ASSERT_EQ(opened.size(), 1);
+    QFile x(opened[0]);
+    ASSERT_TRUE(x.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(x.read(2) == "PK");
+    EXPECT_TRUE(asked.isEmpty());
+
+    // A block without data asks first; No exports nothing.
+    block->SetValid(false);
+    editor->ToExcel();
+    EXPECT_EQ(opened.size(), 1);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(Msg(48)));
+    EXPECT_TRUE(asked[0].contains("Уставки"));
+    ExcelExportHooks() = {};
+}
+
+TEST_F(SetGridTest, SheetsOfABlockAndOfAGrid)
+{
+    Ctx().ViziradName = "Ферма";
+    const SheetData s = BlockSheet(*block);
+    EXPECT_EQ(s.At(1, 1), Msg(7));
+    EXPECT_EQ(s.At(2, 1), "<Ферма>");
+    EXPECT_EQ(s.At(3, 1), Format(Msg(103), QStringLiteral("Уставки")) + " <Теплица>");
+    EXPECT_EQ(s.At(4, 1), Msg(54) + " " + DateTimeToStr(block->DataTime));
+    ASSERT_EQ(s.fills.size(), 1u);
+    EXPECT_EQ(s.fills[0].lastRow, 4);
+    EXPECT_EQ(s.fills[0].lastCol, 4); // ColCount + 1
+    EXPECT_EQ(s.fills[0].color, GridRgb(255, 255, 0));
+    QString text;
+    block->Value(kModeFormat, 0, 0, text);
+    EXPECT_EQ(s.At(5, 1), text); // the caption row
+    EXPECT_EQ(s.At(6, 1), "Клапан");
+    EXPECT_TRUE(s.At(6, 2).startsWith("40"));
+    EXPECT_TRUE(s.At(6, 3).startsWith("55"));
+    int longest = 0;
+    for (int r = 1; r <= 9; ++r)
+        longest = std::max(longest, int(s.At(r, 1).size()));
+    EXPECT_EQ(s.widths.at(1), longest);
+
+    // The grid export takes every row, hidden ones too.
+    GridModel g;
+    g.SetSize(3, 4);
+    g.SetText(1, 1, "Имя");
+    g.SetText(2, 4, "скрыто");
+    g.SetRowHidden(4, true);
+    const SheetData gs = GridSheet(g);
+    EXPECT_EQ(gs.At(1, 1), "Vizirad report: Ферма");
+    EXPECT_FALSE(gs.At(2, 1).isEmpty());
+    EXPECT_FALSE(gs.At(2, 2).isEmpty());
+    EXPECT_EQ(gs.At(4, 1), "Имя");
+    EXPECT_EQ(gs.At(7, 2), "скрыто");
+    EXPECT_EQ(gs.fills[0].lastCol, 3);
+    EXPECT_EQ(gs.fills[0].color, GridRgb(255, 255, 155));
+
+    // An unwritable target is an error, not a crash.
+    QString error;
+    EXPECT_FALSE(WriteXlsx(gs, "/nonexistent/dir/x.xlsx", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+// ---- Actions that reach other windows ----
+
+TEST_F(SetGridTest, ActionsHandTheirWorkToTheHooks)
+{
+    ASSERT_TRUE(editor->ShowBlock(block));
+    editor->Grid().SetCurrent(3, 4);
+    TFController* shownView = nullptr;
+    GridModel* charted = nullptr;
+    std::tuple<TBlock*, int, int> cloud{};
+    editor->Hooks.ShowSost = [&](TFController& v) { shownView = &v; };
+    editor->Hooks.ShowGridGraf = [&](GridModel& g) { charted = &g; };
+    editor->Hooks.EditCloudAliases = [&](TBlock& b, int c, int p) { cloud = {&b, c, p}; };
+    editor->Action("aShowSost")->trigger();
+    editor->Action("aSetGridGraf")->trigger();
+    editor->AddToCloud();
+    EXPECT_EQ(shownView, &view);
+    EXPECT_EQ(charted, &editor->Grid());
+    EXPECT_EQ(cloud, std::make_tuple(static_cast<TBlock*>(block), 2, 3));
+}
+
+TEST_F(SetGridTest, SignalEditorAndActionLevelsOpenTheirDialogs)
+{
+    ASSERT_TRUE(editor->ShowBlock(block));
+    QStringList titles;
+    // Each dialog is closed as soon as it shows.
+    auto closeNext = [&] {
+        QTimer::singleShot(0, [&] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                titles << w->windowTitle();
+                w->close();
+            }
+        });
+    };
+    closeNext();
+    editor->SetAccess();
+    EXPECT_EQ(view.XmlDescription, 0); // cancelled: the description stays
+    ASSERT_EQ(titles.size(), 1);
+    closeNext();
+    editor->SetActions();
+    EXPECT_EQ(titles.size(), 2);
+    DestroyAccessDialogs();
+}
+
+TEST(SetGridEntry, ControllerSettingsDialogChangesAliasOnOk)
+{
+    ResetContext();
+    ResetSharedTables();
+    RecordingServices services;
+    ScopedServices installed(services);
+    EXPECT_FALSE(EditControllerSettings(nullptr, nullptr));
+    TFPicCtr view;
+    view.CtrName = "Котельная";
+    QTimer::singleShot(0, [] {
+        if (auto* d = qobject_cast<TFNewCtr*>(QApplication::activeModalWidget())) {
+            d->ECtrAlias->setText("Котлы");
+            d->accept();
+        }
+    });
+    EXPECT_TRUE(EditControllerSettings(nullptr, &view));
+    EXPECT_EQ(view.Alias, "Котлы");
+    ResetSharedTables();
 }
 
 } // namespace
