@@ -1,0 +1,467 @@
+// The irrigation mixer views 714 and 852: blocks, picture, bound controls,
+// the state label and the forecast and current irrigation grids.
+#include "vizirad/views/plant/mixer_views.h"
+
+#include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
+#include "platform/paths/paths.h"
+#include "platform/text/format.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controls.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/main/block_grid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vz {
+
+namespace {
+
+constexpr int32_t kTranslated = 10000000;
+constexpr int32_t kTranslatedInfo = 120000000;
+
+RuleBlockMaker& RuleMaker()
+{
+    static RuleBlockMaker maker;
+    return maker;
+}
+
+int32_t StateTag(int kind, int param) { return 100000 + kind * 1000 + param; }
+
+void SetColor(QLabel* label, int32_t bgr)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, ColorFromBgr(bgr));
+    label->setPalette(pal);
+}
+
+} // namespace
+
+TFMixerBase::TFMixerBase(bool is852, QWidget* parent) : TFPicCtr(parent), is852_(is852)
+{
+    setWindowTitle(QStringLiteral("Mixer"));
+    CreateMixerComponents();
+}
+
+TFMixerBase::~TFMixerBase()
+{
+    // The blocks reach the view's fields while they go.
+    FreeBlocks();
+}
+
+uint16_t TFMixerBase::Word(std::span<const uint8_t> image, int pos) const
+{
+    if (pos < 0 || size_t(pos) + 2 > image.size())
+        return 0;
+    const uint8_t a = image[size_t(pos)];
+    const uint8_t b = image[size_t(pos + 1)];
+    return SwapBytes ? uint16_t(a | b << 8) : uint16_t(a << 8 | b);
+}
+
+void TFMixerBase::TruncateProportions(int32_t col, QString& text) const
+{
+    const int id1 = std::min<int>(Id.Id1, 5);
+    const int k = col == 0 ? 2 : 3;
+    const int keep = int(text.size()) - (5 - id1) * k;
+    if (keep < int(text.size()))
+        text = text.left(std::max(0, keep));
+}
+
+QString TFMixerBase::MixerAlarmText(int code) const
+{
+    QString text = Msg(216);
+    if (code >= 1 && code <= 5) {
+        static const char* const kSensors[5] = {"EC1", "pH1", "EC2", "pH2", "EC3"};
+        QString name = QString::fromLatin1(kSensors[code - 1]);
+        if (is852_ && BlockCount > 2 && Blocks[2]) {
+            if (const TParamDef* def = Blocks[2]->ParamDef(code))
+                name = def->Name;
+        }
+        text += QLatin1Char(' ') + name;
+    } else if (code == 32) {
+        text += QLatin1Char(' ') + Msg(217);
+    } else if (code == 64) {
+        text += QStringLiteral(" no water");
+    }
+    return text;
+}
+
+int32_t TFMixerBase::AlarmCode(QString& text)
+{
+    if (Id.Model < 7 || !Blocks[0])
+        return 0;
+    const int code = Blocks[0]->GetByte(53);
+    if (code != 0)
+        text = MixerAlarmText(code);
+    return code;
+}
+
+// ---- Crop names file ----
+
+QString TFMixerBase::CropFileName() const
+{
+    // The display name comes from outside: it must stay one plain file name.
+    QString name = DisplayName();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    if (name == QLatin1String("..") || name == QLatin1String("."))
+        name = QStringLiteral("_");
+    return ExeDir() + QLatin1Char('/') + MessageFolderName(5) + QLatin1Char('/') + name +
+           QLatin1Char(' ') + Msg(191) + QStringLiteral(".crp");
+}
+
+bool TFMixerBase::SaveCrops()
+{
+    const QString file = CropFileName();
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QString error;
+    if (!SaveCropFile(file, Crops, &error)) {
+        Log(file + QStringLiteral(": ") + error, kLogError);
+        return false;
+    }
+    return true;
+}
+
+void TFMixerBase::LoadCrops()
+{
+    const QString file = CropFileName();
+    QString error;
+    if (!LoadCropFile(file, Crops, &error))
+        Services().Warning(Msg(5) + QStringLiteral(": ") + file + QStringLiteral(" - ") + error);
+}
+
+// ---- Form ----
+
+void TFMixerBase::CreateMixerComponents()
+{
+    ImageIrrig = new QLabel(this);
+    ImageIrrig->setObjectName(QStringLiteral("ImageIrrig"));
+    ImageIrrig->setScaledContents(true);
+    ImageIrrig->lower();
+
+    LMes = new QLabel(this);
+    LMes->setObjectName(QStringLiteral("LMes"));
+    SetTag(LMes, kTranslatedInfo);
+    LMes->setToolTip(QStringLiteral("Информация о состоянии"));
+    LMes->setText(is852_ ? QStringLiteral("Состояние") : QStringLiteral("Положение"));
+
+    auto level = [this](const char* name, const char* hint) {
+        auto* f = new QFrame(this);
+        f->setObjectName(QString::fromLatin1(name));
+        f->setFrameShape(QFrame::Box);
+        f->setToolTip(QString::fromUtf8(hint));
+        f->hide();
+        return f;
+    };
+    BotLev = level("BotLev", "Нижний уровень");
+    TopLev = level("TopLev", "Верхний уровень");
+    WorkLev = level("WorkLev", "Уровень 3");
+
+    SBRefre = new QToolButton(this);
+    SBRefre->setObjectName(QStringLiteral("SBRefre"));
+    SetTag(SBRefre, kTranslated);
+    SBRefre->setToolTip(QStringLiteral("Перестроить архивы"));
+    SBRefre->setText(QStringLiteral("↻"));
+    SBRefre->setEnabled(!is852_);
+    connect(SBRefre, &QToolButton::clicked, this, [this] { SBRefreClick(); });
+
+    lForecast = new QLabel(this);
+    lForecast->setObjectName(QStringLiteral("lForecast"));
+    TotalModel = new GridModel(this);
+    TotalGrid = new GridView(*TotalModel, this);
+    TotalGrid->setObjectName(QStringLiteral("TotalGrid"));
+    TotalGrid->hide();
+    lHotArchive = new QLabel(this);
+    lHotArchive->setObjectName(QStringLiteral("lHotArchive"));
+    HotArchiveModel = new GridModel(this);
+    HotArchiveGrid = new GridView(*HotArchiveModel, this);
+    HotArchiveGrid->setObjectName(QStringLiteral("HotArchiveGrid"));
+    HotArchiveGrid->hide();
+    lTest = new QLabel(this);
+    lTest->setObjectName(QStringLiteral("lTest"));
+    lTest->setText(
+        QStringLiteral("(Тестируется! Вкл/выкл в меню СЕРВИС/ТЕКУЩИЙ АРХИВ ПОЛИВА )"));
+    lTest->hide();
+
+    lUnit = new QLabel(QStringLiteral("Растворный узел"), this);
+    lUnit->setObjectName(QStringLiteral("lUnit"));
+    SetTag(lUnit, kTranslatedInfo);
+    static const char* const kCaptions[] = {"Вода для полива", "Измерена ФАР ", "Сегодня света ",
+                                            "Осталось времени", "Расход раствора",
+                                            "Осталось раствора"};
+    int y = 40;
+    for (const char* caption : kCaptions) {
+        auto* l = new QLabel(QString::fromUtf8(caption), this);
+        SetTag(l, kTranslated);
+        l->move(420, y);
+        y += 20;
+    }
+
+    // Value labels bound to column 1 of the state block.
+    std::vector<int> params = {2, 3, 4, 5, 7, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 27, 28, 29, 34, 35};
+    if (!is852_)
+        params.push_back(56);
+    int x = 10;
+    y = 40;
+    for (int p : params) {
+        auto* l = new QLabel(this);
+        l->setObjectName(QStringLiteral("lParam%1").arg(p));
+        SetTag(l, StateTag(0, p));
+        l->setGeometry(x, y, 110, 18);
+        y += 20;
+        if (y > 400) {
+            y = 40;
+            x += 120;
+        }
+    }
+    for (int p : {19, 31, 32}) {
+        auto* pic = new TFPicLabel(this);
+        pic->setObjectName(QStringLiteral("PicParam%1").arg(p));
+        SetTag(pic, StateTag(0, p));
+        pic->setGeometry(260 + p, 300, 24, 24);
+    }
+    for (int p : {44, 44, 45}) {
+        auto* g = new TGauge(this);
+        SetTag(g, StateTag(0, p));
+        g->setGeometry(300, 340 + 10 * p - 440, 80, 10);
+    }
+    auto* anim = new TGIFSShow(this);
+    SetTag(anim, StateTag(0, 38));
+    anim->setGeometry(400, 300, 32, 32);
+    const struct {
+        int kind;
+        std::initializer_list<int> params;
+    } flows[] = {{10, {1, 2, 3, 23, 25, 26}}, {11, {2, 4, 25, 39}}, {12, {2}}, {13, {1, 2, 8, 16}}};
+    int fx = 10;
+    for (const auto& f : flows) {
+        for (int p : f.params) {
+            auto* box = new TFBox(this, uint32_t(f.kind * 100 + p));
+            SetTag(box, StateTag(f.kind, p));
+            box->setGeometry(fx, 440, 30, 8);
+            fx += 34;
+        }
+    }
+}
+
+void TFMixerBase::resizeEvent(QResizeEvent* event)
+{
+    TFPicCtr::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    ImageIrrig->setGeometry(0, 30, w, std::max(0, h - 30));
+    LMes->setGeometry(10, h - 60, 400, 18);
+    SBRefre->setGeometry(w - 40, 34, 30, 24);
+    lForecast->setGeometry(w / 2, 60, w / 2 - 10, 18);
+    TotalGrid->setGeometry(w / 2, 80, w / 2 - 10, h / 3);
+    lTest->setGeometry(w / 2, 80 + h / 3, w / 2 - 10, 18);
+    lHotArchive->setGeometry(w / 2, 100 + h / 3, w / 2 - 10, 18);
+    HotArchiveGrid->setGeometry(w / 2, 120 + h / 3, w / 2 - 10, h / 3);
+    lUnit->setGeometry(10, 34, 200, 18);
+    BotLev->setGeometry(w / 2 - 40, h - 100, 20, 4);
+    TopLev->setGeometry(w / 2 - 40, h - 160, 20, 4);
+    WorkLev->setGeometry(w / 2 - 40, h - 130, 20, 4);
+}
+
+// ---- Setup ----
+
+void TFMixerBase::SetupMixer(const TControllerId& id)
+{
+    TFPicCtr::Setup(id);
+    TypeName = QStringLiteral("Mixer");
+    MaxSimultaneousValves = 2;
+    PollPeriod = 30;
+    ViewHours = 5;
+    IdCaptionEntry = 168;
+    if (is852_) {
+        SwapBytes = 1;
+        ConfigByValue = 1;
+    }
+    ApplyPollPeriod();
+
+    CreateBlock<THotPol>();
+    ControlBlock = &CreateBlock<TControlIrrig>();
+    if (is852_)
+        CreateBlock<TCalSensIrrig852>();
+    else
+        CreateBlock<TCalSensIrrig731>();
+    TimerBlock = &CreateBlock<TTimer>();
+    PlanBlock = &CreateBlock<TPlan>();
+    CreateBlock<TTimerSiod714>();
+    ConfigBlock = &CreateBlock<TConfig>();
+    ArchiveBlock = &CreateBlock<TArxiv>();
+    if (is852_) {
+        CreateBlock<TArxivSiod>();
+        PCArchiveBlock = &CreateBlock<TIrrArxPC>();
+    } else {
+        PCArchiveBlock = &CreateBlock<TIrrArxPC>();
+        ZoneIrrigBlock = &CreateBlock<TZoneIrrig>();
+    }
+    AuditBlock = RuleMaker() ? RuleMaker()(*this) : nullptr;
+    if (!AuditBlock)
+        AuditBlock = &CreateBlock<TBlock>();
+    ForecastBlock = &CreateBlock<TIrrTotal>();
+    HotArchiveBlock = &CreateBlock<TBlockHotArchive>();
+    HotArchiveBlock->AfterRead = [this] { ShowHotArchive(); };
+
+    const QString picture = ExeDir() + QStringLiteral("/Mixer714.jpg");
+    if (QFile::exists(picture))
+        ImageIrrig->setPixmap(QPixmap(picture));
+
+    Crops[0].Name = Msg(497);
+    LoadCrops();
+}
+
+TFMixer714::TFMixer714(QWidget* parent) : TFMixerBase(false, parent)
+{
+    setObjectName(QStringLiteral("TFMixer714"));
+}
+
+void TFMixer714::Setup(const TControllerId& id) { SetupMixer(id); }
+
+TFMixer852::TFMixer852(QWidget* parent) : TFMixerBase(true, parent)
+{
+    setObjectName(QStringLiteral("TFMixer852"));
+}
+
+void TFMixer852::Setup(const TControllerId& id) { SetupMixer(id); }
+
+// ---- Refresh ----
+
+void TFMixerBase::ShowHotArchive()
+{
+    lHotArchive->setText(QStringLiteral("Текущий архив полива ") +
+                         DateTimeToStr(HotArchiveBlock->DataTime));
+    BlockToGrid(HotArchiveBlock, *HotArchiveModel);
+}
+
+void TFMixerBase::RefreshView()
+{
+    ViziradContext& ctx = Ctx();
+    const TDateTime now = Clock::Now();
+    if (ForecastBlock && !ForecastBlock->IsValid() && TimerBlock && PlanBlock) {
+        EnsureArchiveLoaded(*PlanBlock);
+        EnsureArchiveLoaded(*TimerBlock);
+        CellSelectContext none;
+        TimerBlock->CellSelected(0, 0, 0, MixerDateCode(now), none);
+    }
+    SBRefre->setEnabled(!is852_ || Live());
+    if (!is852_) {
+        if (auto* pc = static_cast<TIrrArxPC*>(PCArchiveBlock))
+            pc->UpdateDaily(now);
+        if (ZoneIrrigBlock)
+            ZoneIrrigBlock->Update(now);
+    }
+    TBlock* state = Blocks[0];
+    if (!state || !state->IsValid())
+        return;
+
+    const bool hot = ctx.Switches.mnHotArchive;
+    const bool showTotal = hot && ForecastBlock;
+    TotalGrid->setVisible(showTotal);
+    if (is852_)
+        lTest->setVisible(showTotal);
+    if (showTotal) {
+        lForecast->setText(Msg(553) + QLatin1Char(' ') + DateTimeToStr(ForecastBlock->DataTime));
+        ForecastBlock->BuildForecastArchive(now);
+        BlockToGrid(ForecastBlock, *TotalModel);
+    }
+    const bool showHot = hot && HotArchiveBlock && Live();
+    HotArchiveGrid->setVisible(showHot);
+    if (showHot)
+        HotArchiveBlock->RequestRead(state->GetByte(47), state->GetByte(20));
+
+    QString text;
+    const int levels = int(RoundHalfEven(state->Value(kModeFormat, 1, 20, text)));
+    BotLev->setVisible((levels & 1) == 0);
+    TopLev->setVisible((levels & 2) == 0);
+    WorkLev->setVisible((levels & 4) == 0);
+
+    QString mes;
+    if (state->GetByte(17) > 0) {
+        QString a, b;
+        state->Value(kModeFormat, 1, 22, a);
+        state->Value(kModeFormat, 1, 23, b);
+        mes = is852_ ? a + QLatin1Char(' ') + b : a + QStringLiteral(" / ") + b;
+    }
+    LMes->setText(mes);
+
+    if (state->GetByte(13) != 0) {
+        PSost->setText(Msg(212));
+        SetColor(PSost, 255);
+        Services().PlayVoice(QStringLiteral("HandControl"));
+        return;
+    }
+    switch (state->GetByte(17)) {
+    case 0:
+        if (is852_) {
+            PSost->setText(Msg(215));
+        } else {
+            QString next;
+            state->Value(kModeFormat, 1, 56, next);
+            PSost->setText(Msg(552) + QLatin1Char(' ') + next);
+        }
+        SetColor(PSost, 0xFF0000);
+        break;
+    case 1:
+        PSost->setText(MixerAlarmText(state->GetByte(19)));
+        SetColor(PSost, 255);
+        Services().PlayVoice(QStringLiteral("IrrigationAlarm"));
+        break;
+    case 2:
+        PSost->setText(Msg(218));
+        SetColor(PSost, 255);
+        break;
+    case 3:
+        PSost->setText(Msg(506));
+        SetColor(PSost, 0x3FFF00);
+        break;
+    case 4:
+        PSost->setText(Msg(219) + QLatin1Char('-') + mes);
+        SetColor(PSost, 0xFF0F);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFMixerBase::SBRefreClick()
+{
+    auto* pc = static_cast<TIrrArxPC*>(PCArchiveBlock);
+    const TDateTime now = Clock::Now();
+    if (pc) {
+        const QString file = ArchiveFileName(*pc, now);
+        if (!file.isEmpty())
+            QFile::remove(file);
+        pc->LastRun = 0;
+        pc->UpdateDaily(now);
+    }
+    if (ForecastBlock) {
+        const QString file = ArchiveFileName(*ForecastBlock, now);
+        if (!file.isEmpty())
+            QFile::remove(file);
+        ForecastBlock->LastRun = 0;
+        ForecastBlock->BuildForecastArchive(now);
+    }
+}
+
+void SetMixerRuleBlockMaker(RuleBlockMaker maker) { RuleMaker() = std::move(maker); }
+
+void RegisterMixerViews()
+{
+    RegisterViewClass(ViewClass::TFMixer714, [] { return std::make_unique<TFMixer714>(); });
+    RegisterViewClass(ViewClass::TFMixer852, [] { return std::make_unique<TFMixer852>(); });
+}
+
+} // namespace vz

@@ -1,0 +1,113 @@
+#pragma once
+// The irrigation mixer views: TFMixer714 (type codes 20..24) and TFMixer852
+// (25..29). Both show the mixer picture with live state values, the
+// forecast and current irrigation tables, and own the thirteen blocks of
+// their controller.
+#include "vizirad/core/view_base.h"
+#include "vizirad/views/plant/mixer_blocks.h"
+
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QToolButton;
+class QFrame;
+
+namespace vz {
+
+class GridModel;
+class GridView;
+
+class TFMixerBase : public TFPicCtr {
+    Q_OBJECT
+public:
+    explicit TFMixerBase(bool is852, QWidget* parent = nullptr);
+    ~TFMixerBase() override;
+
+    bool Is852() const { return is852_; }
+    // The Type of a mixer with drain valves: 23, or 26 for the 852 mixer.
+    uint8_t DrainType() const { return is852_ ? 26 : 23; }
+    bool HasDrainValves() const { return Id.Type == DrainType(); }
+    bool Live() const { return DataDir.isEmpty(); }
+    // A 16-bit value of an image in the controller's byte order.
+    uint16_t Word(std::span<const uint8_t> image, int pos) const;
+
+    // The text of a proportions cell cut to the dosing channels there are.
+    void TruncateProportions(int32_t col, QString& text) const;
+    // The alarm text of a code.
+    QString MixerAlarmText(int code) const;
+
+    // The crop names file of the view.
+    QString CropFileName() const;
+    bool SaveCrops();
+    void LoadCrops();
+
+    int32_t AlarmCode(QString& text) override;
+    void RefreshView() override;
+    // Rebuilds the PC archive and the forecast archive.
+    void SBRefreClick();
+
+    // ---- Fields ----
+    TBlock* ControlBlock = nullptr;
+    TTimer* TimerBlock = nullptr;
+    TPlan* PlanBlock = nullptr;
+    TArxiv* ArchiveBlock = nullptr;
+    TIrrTotal* ForecastBlock = nullptr;
+    TBlockHotArchive* HotArchiveBlock = nullptr;
+    TZoneIrrig* ZoneIrrigBlock = nullptr;
+    uint8_t MaxSimultaneousValves = 2;
+    uint8_t MicrodosePumpFlow = 0;
+    CropRecords Crops{};
+
+    // ---- Components ----
+    QLabel* ImageIrrig = nullptr;
+    QLabel* LMes = nullptr;
+    QFrame* BotLev = nullptr;
+    QFrame* TopLev = nullptr;
+    QFrame* WorkLev = nullptr;
+    QToolButton* SBRefre = nullptr;
+    QLabel* lForecast = nullptr;
+    GridModel* TotalModel = nullptr;
+    GridView* TotalGrid = nullptr;
+    QLabel* lHotArchive = nullptr;
+    GridModel* HotArchiveModel = nullptr;
+    GridView* HotArchiveGrid = nullptr;
+    QLabel* lTest = nullptr;
+    QLabel* lUnit = nullptr;
+
+protected:
+    void SetupMixer(const TControllerId& id);
+    void resizeEvent(QResizeEvent* event) override;
+    // Lays the controls over the picture.
+    void CreateMixerComponents();
+    void ShowHotArchive();
+
+private:
+    bool is852_;
+};
+
+class TFMixer714 : public TFMixerBase {
+    Q_OBJECT
+public:
+    explicit TFMixer714(QWidget* parent = nullptr);
+    void Setup(const TControllerId& id) override;
+};
+
+class TFMixer852 : public TFMixerBase {
+    Q_OBJECT
+public:
+    explicit TFMixer852(QWidget* parent = nullptr);
+    void Setup(const TControllerId& id) override;
+};
+
+// Creates the view's rule block (the main window's rule block class) as
+// the view's next block. Without one the view gets a bare block there, so
+// that the block numbers stay those of the controller.
+using RuleBlockMaker = std::function<TBlock*(TFController& view)>;
+void SetMixerRuleBlockMaker(RuleBlockMaker maker);
+
+// Registers TFMixer714 and TFMixer852 with the controller factory.
+void RegisterMixerViews();
+
+} // namespace vz

@@ -1,0 +1,367 @@
+// The day simulation of the task scheduler and the forecast it writes, the
+// task table's computed rows, and the reordering of tasks by first start.
+#include "vizirad/views/plant/tests/test_mixer_support.h"
+
+#include "vizirad/core/codec.h"
+
+namespace vz::mixertest {
+namespace {
+
+struct Task {
+    int zone = 1;
+    int start = 8 * 60; // minutes after midnight
+    int end = 10 * 60;
+    int repeat = 60;
+    int pause = 30;
+    int dose = 100;
+    int maxRuns = 0;
+    int weekdays = 0;
+    int sun = 0;
+    int control = 0; // drain mixers: minutes per valve
+    int ec = 20;     // row 7, EC x 10
+    int ph = 58;     // row 9, pH x 10
+    int fromMonth = 1, fromDay = 1, toMonth = 12, toDay = 31;
+    std::array<int, 4> proportions{25, 25, 25, 25};
+};
+
+class ForecastTest : public MixerTest {
+protected:
+    void Make(uint8_t model = 5, uint8_t type = 22, bool is852 = false)
+    {
+        if (is852)
+            view = MakeView<TFMixer852>(2, 8, 4, model, type);
+        else
+            view = MakeView<TFMixer714>(2, 8, 4, model, type);
+        timer = view->TimerBlock;
+        plan = view->PlanBlock;
+        plan->SetValid(true);
+        timer->SetValid(true);
+        Valve(1, 1, 1000, 20);
+        Valve(2, 2, 1000, 20);
+        Valve(3, 20, 1000, 20);
+    }
+    void Valve(int v, int zone, int plants, int dripper)
+    {
+        auto img = plan->Image();
+        const size_t b = size_t(v - 1) * size_t(plan->ColStride);
+        img[b] = uint8_t(zone);
+        img[b + 1] = 0;
+        const bool low = view->SwapBytes;
+        img[b + 2] = uint8_t(low ? plants & 0xFF : plants >> 8);
+        img[b + 3] = uint8_t(low ? plants >> 8 : plants & 0xFF);
+        img[b + 4] = uint8_t(dripper);
+    }
+    void Put(int task, const Task& t)
+    {
+        const int b = (task - 1) * timer->ColStride;
+        const bool low = view->SwapBytes;
+        auto img = timer->Image();
+        if (view->Is852()) {
+            img[size_t(b)] = uint8_t(t.fromDay);
+            img[size_t(b + 1)] = uint8_t(t.fromMonth);
+            img[size_t(b + 2)] = uint8_t(t.toDay);
+            img[size_t(b + 3)] = uint8_t(t.toMonth);
+        } else {
+            img[size_t(b)] = uint8_t(t.fromMonth);
+            img[size_t(b + 1)] = uint8_t(t.fromDay);
+            img[size_t(b + 2)] = uint8_t(t.toMonth);
+            img[size_t(b + 3)] = uint8_t(t.toDay);
+        }
+        PutWord(*timer, b + 4, uint16_t(t.start), low);
+        PutWord(*timer, b + 6, uint16_t(t.end), low);
+        PutWord(*timer, b + 8, uint16_t(t.repeat), low);
+        PutWord(*timer, b + 12, uint16_t(t.pause), low);
+        img[size_t(b + 15)] = uint8_t(t.maxRuns);
+        img[size_t(b + 16)] = uint8_t(t.weekdays);
+        for (int k = 0; k < 4; ++k)
+            img[size_t(b + 18 + k)] = uint8_t(t.proportions[size_t(k)]);
+        img[size_t(b + 22)] = uint8_t(t.ec);
+        img[size_t(b + 23)] = uint8_t(t.ph);
+        img[size_t(b + 25)] = uint8_t(t.zone);
+        img[size_t(b + 26)] = uint8_t(t.control);
+        PutWord(*timer, b + 28, uint16_t(t.dose), low);
+        PutWord(*timer, b + 32, uint16_t(t.sun), low);
+    }
+    int32_t Run(SimulationChart* chart = nullptr)
+    {
+        // 10 March 2026 is a Tuesday.
+        return timer->Simulate(0, 13, chart, 3, 0x20, 10);
+    }
+    QString Cell(int zone, int row)
+    {
+        QString text;
+        view->ForecastBlock->Value(kModeFormat, zone, row, text);
+        return text;
+    }
+
+    std::unique_ptr<TFMixerBase> view;
+    TTimer* timer = nullptr;
+    TPlan* plan = nullptr;
+};
+
+TEST_F(ForecastTest, OneTaskThroughItsWindow)
+{
+    Make();
+    Put(1, Task{});
+    ASSERT_EQ(Run(), kSimDone);
+    const ZoneSlot& s = timer->Slots[1];
+    EXPECT_EQ(s.Cycles, 3) << "08:00, 09:00 and 10:00 (the window's end included)";
+    EXPECT_EQ(s.TotalSeconds, 3 * 195);
+    EXPECT_DOUBLE_EQ(s.Volume, 300);
+    EXPECT_DOUBLE_EQ(s.FirstStart, 8.0 / 24);
+    EXPECT_DOUBLE_EQ(s.LastEnd, (36000.0 + 195) / 86400);
+    EXPECT_DOUBLE_EQ(s.Tanks[0], 3 * 100 * 25 / 5000.0);
+    EXPECT_EQ(s.Weather, 0);
+    EXPECT_EQ(timer->RunOrder[0], 1);
+
+    TIrrTotal& f = *view->ForecastBlock;
+    EXPECT_TRUE(f.IsValid());
+    EXPECT_EQ(Cell(1, 8), QStringLiteral("3"));
+    QString text;
+    // Times of day read as hours with the minutes as a fraction.
+    EXPECT_NEAR(f.Value(kModeFormat, 1, 6, text), 8.0, 1e-9);
+    EXPECT_NEAR(f.Value(kModeFormat, 1, 7, text), 10.0 + 3.0 / 60, 1e-9);
+    EXPECT_DOUBLE_EQ(f.Value(kModeFormat, 1, 1, text), 1000);
+    EXPECT_DOUBLE_EQ(f.Value(kModeFormat, 1, 4, text), 0.3);
+    EXPECT_DOUBLE_EQ(f.Value(kModeFormat, 1, 3, text), 300);
+    EXPECT_DOUBLE_EQ(f.Value(kModeFormat, 1, 9, text), 2.0);
+    EXPECT_EQ(Cell(1, 2), QStringLiteral("не зависит"));
+    // A zone without tasks: "no" throughout; the sum column adds the zones.
+    EXPECT_EQ(Cell(2, 8), QStringLiteral("no"));
+    EXPECT_TRUE(Cell(20, 4).startsWith(QStringLiteral("0")));
+    EXPECT_TRUE(Cell(20, 2).isEmpty());
+    f.Value(kModeFormat, 20, 0, text);
+    EXPECT_EQ(text, QStringLiteral("Сумма"));
+}
+
+TEST_F(ForecastTest, StartRules)
+{
+    struct Case {
+        const char* what;
+        Task task;
+        uint8_t model;
+        bool sunny;
+        int32_t result;
+        int cycles;
+        int firstStartMinute; // -1: none
+    };
+    Task noRepeat;
+    noRepeat.repeat = 0;
+    Task sun = noRepeat;
+    sun.sun = 50;
+    Task longRepeat;
+    longRepeat.repeat = 600;
+    longRepeat.end = 12 * 60;
+    Task forbidden;
+    forbidden.weekdays = 0x20; // Tuesday
+    Task outOfDates;
+    outOfDates.fromMonth = 4;
+    Task capped;
+    capped.maxRuns = 2;
+    Task noZone;
+    noZone.zone = 0;
+    Task notInPlan;
+    notInPlan.zone = 7;
+    const Case cases[] = {
+        {"repeat 0, not sun-dependent: never", noRepeat, 5, false, kSimNoTask, 0, -1},
+        {"sun-dependent, cloudy: never", sun, 5, false, kSimNoTask, 0, -1},
+        {"sun-dependent, sunny: every pause", sun, 5, true, kSimDone, 5, 8 * 60},
+        {"model 5 waits for the interval since midnight", longRepeat, 5, false, kSimDone, 1, 10 * 60},
+        {"model 8 starts at the window's first second", longRepeat, 8, false, kSimDone, 1, 8 * 60},
+        {"forbidden weekday", forbidden, 5, false, kSimNoTask, 0, -1},
+        {"outside its dates", outOfDates, 5, false, kSimNoTask, 0, -1},
+        {"zone 0", noZone, 5, false, kSimNoTask, 0, -1},
+        {"zone not in the plan", notInPlan, 5, false, kSimNoTask, 0, -1},
+        {"cycles in a row are capped, and nothing else runs the zone", capped, 5, false, kSimDone, 2, 8 * 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Make(c.model);
+        Put(1, c.task);
+        SimulationChart chart;
+        chart.Sunny = c.sunny;
+        EXPECT_EQ(Run(&chart), c.result);
+        const int zone = c.task.zone >= 1 && c.task.zone <= kSimZones ? c.task.zone : 1;
+        EXPECT_EQ(timer->Slots[size_t(zone)].Cycles, c.cycles);
+        if (c.firstStartMinute >= 0) {
+            EXPECT_DOUBLE_EQ(timer->Slots[size_t(zone)].FirstStart * 1440, c.firstStartMinute);
+        }
+        if (c.result == kSimNoTask) {
+            EXPECT_EQ(Ctx().LastMessage, QStringLiteral(" Нет заданий полива!"));
+            EXPECT_EQ(Ctx().LastMessageColor, 255);
+        }
+    }
+}
+
+TEST_F(ForecastTest, SunWeatherOfTheZone)
+{
+    Make();
+    Task sun;
+    sun.sun = 50;
+    Put(1, sun);
+    SimulationChart chart;
+    chart.Sunny = true;
+    ASSERT_EQ(Run(&chart), kSimDone);
+    EXPECT_EQ(Cell(1, 2), QStringLiteral("солнечно"));
+    Task other;
+    other.zone = 2;
+    other.sun = 50;
+    Put(2, other);
+    Task plain;
+    Put(1, plain);
+    chart.Sunny = false;
+    ASSERT_EQ(Run(&chart), kSimDone);
+    EXPECT_EQ(timer->Slots[2].Weather, 1);
+    EXPECT_EQ(timer->Slots[1].Weather, 0);
+}
+
+TEST_F(ForecastTest, OverlappingTasksOfOneZone)
+{
+    Make();
+    Put(1, Task{});
+    Task later;
+    later.start = 9 * 60 + 30;
+    later.end = 11 * 60;
+    Put(2, later);
+    const TDateTime before = view->ForecastBlock->DataTime;
+    EXPECT_EQ(Run(), kSimOverlap);
+    EXPECT_EQ(Ctx().LastMessage, QStringLiteral("Для зоны 1 задания действуют одновременно!"));
+    EXPECT_FALSE(view->ForecastBlock->IsValid());
+    EXPECT_EQ(view->ForecastBlock->DataTime, before);
+}
+
+TEST_F(ForecastTest, TiesGoToTheLowerRecordAndCyclesNeverShareASecond)
+{
+    Make();
+    Task a;
+    Task b;
+    b.zone = 2;
+    Put(1, a);
+    Put(2, b);
+    SimulationChart chart;
+    ASSERT_EQ(Run(&chart), kSimDone);
+    EXPECT_EQ(timer->RunOrder[0], 1);
+    EXPECT_EQ(timer->RunOrder[1], 2);
+    ASSERT_GE(chart.Cycles.size(), 2u);
+    EXPECT_EQ(chart.Cycles[0].Task, 0);
+    EXPECT_EQ(chart.Cycles[1].Task, 1);
+    EXPECT_DOUBLE_EQ(chart.Cycles[1].Start * 86400, 8 * 3600 + 195 + 1);
+    EXPECT_TRUE(chart.TaskList.startsWith(QStringLiteral("1,2,1,2,"))) << chart.TaskList.toStdString();
+
+    // Sorting by first start swaps the records of tasks that started out of order.
+    Put(1, b);
+    Put(2, Task{});
+    Task late;
+    late.zone = 2;
+    late.start = 11 * 60;
+    late.end = 12 * 60;
+    Put(1, late);
+    chart.SortRequested = true;
+    ASSERT_EQ(Run(&chart), kSimDone);
+    EXPECT_EQ(timer->TaskByte(1, 25), 1);
+    EXPECT_EQ(timer->TaskWord(1, 4), 8 * 60);
+    EXPECT_EQ(timer->TaskWord(2, 4), 11 * 60);
+}
+
+TEST_F(ForecastTest, ZonesFrom20AreSimulatedButNotWritten)
+{
+    Make();
+    Task t;
+    t.zone = 20;
+    Put(1, t);
+    ASSERT_EQ(Run(), kSimDone);
+    EXPECT_EQ(timer->Slots[20].Cycles, 3);
+    for (int z = 1; z <= 19; ++z)
+        EXPECT_EQ(Cell(z, 8), QStringLiteral("no"));
+}
+
+TEST_F(ForecastTest, DrainMixerTakesTheControlTime)
+{
+    Make(5, 23);
+    Task t;
+    Put(1, t);
+    EXPECT_EQ(Run(), kSimNoTask) << "a drain task without a control time is skipped";
+    t.control = 4;
+    Put(1, t);
+    ASSERT_EQ(Run(), kSimDone);
+    EXPECT_EQ(timer->Slots[1].TotalSeconds, 3 * 240);
+}
+
+TEST_F(ForecastTest, Mixer852ReadsDayFirstDatesAndLowFirstWords)
+{
+    Make(5, 25, true);
+    Task t;
+    t.fromDay = 5;
+    t.fromMonth = 3;
+    t.toDay = 20;
+    t.toMonth = 3;
+    Put(7, t);
+    ASSERT_EQ(Run(), kSimDone);
+    EXPECT_EQ(timer->Slots[1].Cycles, 3);
+    EXPECT_EQ(timer->RunOrder[6], 1);
+}
+
+TEST_F(ForecastTest, CellSelectedDecodesTheDateCode)
+{
+    Make();
+    Task t;
+    t.weekdays = 0x01; // Sunday only forbidden
+    Put(1, t);
+    CellSelectContext ctx;
+    const TDateTime sunday = EncodeDate(2026, 3, 15);
+    EXPECT_EQ(MixerDateCode(sunday), 30715);
+    EXPECT_EQ(timer->CellSelected(0, 0, 0, MixerDateCode(sunday), ctx), kSimNoTask);
+    EXPECT_EQ(MixerDateCode(EncodeDate(2026, 3, 9)), 30109);
+    EXPECT_EQ(timer->CellSelected(0, 0, 0, MixerDateCode(EncodeDate(2026, 3, 9)), ctx), kSimDone);
+}
+
+TEST_F(ForecastTest, TaskTableCells)
+{
+    Make();
+    Put(1, Task{});
+    Task off;
+    off.zone = 0;
+    Put(2, off);
+    Task unplanned;
+    unplanned.zone = 9;
+    unplanned.weekdays = 0x40 | 0x01;
+    Put(3, unplanned);
+    view->MicrodosePumpFlow = 0;
+    ASSERT_EQ(Run(), kSimDone);
+    QString text;
+    timer->Value(kModeFormat, 1, 3, text);
+    EXPECT_EQ(text, QStringLiteral("1"));
+    timer->Value(kModeFormat, 1, 14, text);
+    EXPECT_EQ(text, QStringLiteral("3:15"));
+    timer->Value(kModeFormat, 1, 2, text);
+    EXPECT_EQ(text, QStringLiteral("томаты"));
+    timer->Value(kModeFormat, 1, 60, text);
+    EXPECT_EQ(text, QStringLiteral("No furniture"));
+    view->MicrodosePumpFlow = 10;
+    timer->Image()[31] = 5;
+    timer->Value(kModeFormat, 1, 60, text);
+    EXPECT_EQ(text, QStringLiteral("30 s"));
+    timer->Value(kModeFormat, 3, 3, text);
+    EXPECT_EQ(text, QStringLiteral("Нет в плане"));
+    timer->Value(kModeFormat, 2, 4, text);
+    EXPECT_TRUE(text.isEmpty()) << "a task without a zone shows only its zone";
+    timer->Value(kModeFormat, 3, 63, text);
+    EXPECT_EQ(text, QStringLiteral("пн,вс"));
+    timer->Value(kModeFormat, 1, 63, text);
+    EXPECT_EQ(text, QStringLiteral("нет запрета"));
+    QString days = QStringLiteral("вт,сб");
+    timer->Value(kModeParse, 1, 63, days);
+    EXPECT_EQ(timer->TaskByte(1, 16), 0x20 | 0x02);
+    timer->Value(kModeFormat, 3, 0, text);
+    EXPECT_EQ(text, QStringLiteral("Задание полива 3-не активно"));
+    timer->Value(kModeFormat, 1, 0, text);
+    EXPECT_EQ(text, QStringLiteral("Задание полива 1"));
+    EXPECT_EQ(Cells().CellColor, kKeepColor);
+    timer->Value(kModeFormat, 1, 4, text);
+    EXPECT_EQ(Cells().CellColor, RampColor(1, 4));
+    timer->Value(kModeFormat, 3, 4, text);
+    EXPECT_EQ(Cells().CellColor, 0xC0C0C0);
+}
+
+} // namespace
+} // namespace vz::mixertest

@@ -1,0 +1,194 @@
+// The mixer windows offscreen: created by the factory, refreshed from
+// invented state images, with the state label, level marks and grids as
+// the state bytes and menu switches say.
+#include "vizirad/views/plant/tests/test_mixer_support.h"
+
+#include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
+#include "vizirad/core/controls.h"
+#include "vizirad/core/factory.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QToolButton>
+
+namespace vz::mixertest {
+namespace {
+
+class ViewTest : public MixerTest {
+protected:
+    template <class V>
+    std::unique_ptr<V> Live(uint8_t model, uint8_t type)
+    {
+        auto v = MakeView<V>(2, 8, 4, model, type);
+        v->resize(900, 600);
+        TBlock& st = *v->Blocks[0];
+        st.SetValid(true);
+        st.DataTime = clock.Now();
+        st.Image()[47] = 3; // zone
+        st.Image()[20] = 5; // valve
+        return v;
+    }
+    static QColor TextColor(const QLabel* l) { return l->palette().color(QPalette::WindowText); }
+};
+
+TEST_F(ViewTest, FactoryMakesTheMixerViews)
+{
+    ResetViewClasses();
+    RegisterMixerViews();
+    TControllerId id;
+    id.Id1 = 2;
+    id.Id2 = 8;
+    id.Model = 5;
+    id.Type = 22;
+    auto v714 = CreateView(id, QStringLiteral("M1"), false);
+    ASSERT_NE(v714, nullptr);
+    EXPECT_NE(dynamic_cast<TFMixer714*>(v714.get()), nullptr);
+    EXPECT_EQ(v714->BlockCount, 13);
+    id.Type = 26;
+    auto v852 = CreateView(id, QStringLiteral("M2"), false);
+    ASSERT_NE(v852, nullptr);
+    EXPECT_NE(dynamic_cast<TFMixer852*>(v852.get()), nullptr);
+    ResetViewClasses();
+}
+
+TEST_F(ViewTest, StateLabelFollowsTheIrrigationState)
+{
+    auto v = Live<TFMixer714>(5, 22);
+    TBlock& st = *v->Blocks[0];
+    struct Case {
+        uint8_t state;
+        QString text;
+        int32_t color;
+        QString voice;
+    };
+    const Case cases[] = {
+        {1, QStringLiteral("РУ-Авария EC2"), 255, QStringLiteral("IrrigationAlarm")},
+        {2, QStringLiteral("Вода в миксер"), 255, QString()},
+        {3, QStringLiteral("Готовим раствор"), 0x3FFF00, QString()},
+        {4, QStringLiteral("Полив-3 / 5"), 0xFF0F, QString()},
+    };
+    st.Image()[19] = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        services.voices.clear();
+        st.Image()[17] = c.state;
+        v->RefreshView();
+        EXPECT_EQ(v->PSost->text(), c.text);
+        EXPECT_EQ(TextColor(v->PSost), ColorFromBgr(c.color));
+        EXPECT_EQ(services.voices.contains(QStringLiteral("IrrigationAlarm")), !c.voice.isEmpty());
+    }
+    EXPECT_EQ(v->LMes->text(), QStringLiteral("3 / 5"));
+
+    // A state outside 0..4 keeps the label.
+    st.Image()[17] = 9;
+    v->RefreshView();
+    EXPECT_EQ(v->PSost->text(), QStringLiteral("Полив-3 / 5"));
+
+    // Manual control wins over any irrigation state.
+    st.Image()[13] = 1;
+    st.Image()[17] = 2;
+    v->RefreshView();
+    EXPECT_EQ(v->PSost->text(), QStringLiteral("Ручное управление"));
+    EXPECT_EQ(TextColor(v->PSost), ColorFromBgr(255));
+    EXPECT_TRUE(services.voices.contains(QStringLiteral("HandControl")));
+
+    // Idle: the forecast text.
+    st.Image()[13] = 0;
+    st.Image()[17] = 0;
+    v->RefreshView();
+    EXPECT_TRUE(v->PSost->text().startsWith(QStringLiteral("Прогноз"))) << v->PSost->text().toStdString();
+    EXPECT_EQ(v->LMes->text(), QString());
+}
+
+TEST_F(ViewTest, LevelMarksAndGrids)
+{
+    auto v = Live<TFMixer714>(5, 22);
+    TBlock& st = *v->Blocks[0];
+    st.Image()[108] = 0b101;
+    v->RefreshView();
+    EXPECT_TRUE(v->BotLev->isHidden());
+    EXPECT_FALSE(v->TopLev->isHidden());
+    EXPECT_TRUE(v->WorkLev->isHidden());
+    EXPECT_TRUE(v->TotalGrid->isHidden());
+    EXPECT_TRUE(v->HotArchiveGrid->isHidden());
+
+    Ctx().Switches.mnHotArchive = true;
+    v->RefreshView();
+    EXPECT_FALSE(v->TotalGrid->isHidden());
+    EXPECT_FALSE(v->HotArchiveGrid->isHidden());
+    EXPECT_TRUE(v->lForecast->text().startsWith(QStringLiteral("Прогноз полива")));
+    EXPECT_GE(v->TotalModel->ColCount(), 20);
+    ASSERT_FALSE(host.reads.empty());
+    EXPECT_EQ(host.reads[0].length, 200);
+    EXPECT_TRUE(v->lTest->isHidden()) << "the 714 view never shows the notice";
+
+    // An archive view never shows the current irrigation.
+    v->DataDir = home.path() + QStringLiteral("/arch/");
+    v->RefreshView();
+    EXPECT_TRUE(v->HotArchiveGrid->isHidden());
+}
+
+TEST_F(ViewTest, Mixer852Differences)
+{
+    auto v = Live<TFMixer852>(8, 25);
+    TBlock& st = *v->Blocks[0];
+    EXPECT_EQ(v->LMes->text(), QStringLiteral("Состояние"));
+    st.Image()[17] = 0;
+    v->RefreshView();
+    EXPECT_EQ(v->PSost->text(), QStringLiteral("Полива нет"));
+    EXPECT_EQ(TextColor(v->PSost), ColorFromBgr(0xFF0000));
+    st.Image()[17] = 4;
+    v->RefreshView();
+    EXPECT_EQ(v->LMes->text(), QStringLiteral("3 5"));
+    EXPECT_TRUE(v->lTest->isHidden());
+    Ctx().Switches.mnHotArchive = true;
+    v->RefreshView();
+    EXPECT_FALSE(v->lTest->isHidden());
+    EXPECT_TRUE(v->SBRefre->isEnabled());
+    v->DataDir = home.path() + QStringLiteral("/arch/");
+    v->RefreshView();
+    EXPECT_FALSE(v->SBRefre->isEnabled());
+}
+
+TEST_F(ViewTest, ForecastIsComputedWhenInvalid)
+{
+    auto v = Live<TFMixer714>(5, 22);
+    auto plan = v->PlanBlock->Image();
+    plan[0] = 1;
+    plan[2] = 0x03;
+    plan[3] = 0xE8;
+    plan[4] = 20;
+    v->PlanBlock->SetValid(true);
+    auto t = v->TimerBlock->Image();
+    t[0] = 1;
+    t[1] = 1;
+    t[2] = 12;
+    t[3] = 31;
+    PutWord(*v->TimerBlock, 4, 8 * 60);
+    PutWord(*v->TimerBlock, 6, 9 * 60);
+    PutWord(*v->TimerBlock, 8, 60);
+    PutWord(*v->TimerBlock, 12, 30);
+    t[25] = 1;
+    PutWord(*v->TimerBlock, 28, 100);
+    v->TimerBlock->SetValid(true);
+    EXPECT_FALSE(v->ForecastBlock->IsValid());
+    v->RefreshView();
+    EXPECT_TRUE(v->ForecastBlock->IsValid());
+    QString text;
+    EXPECT_DOUBLE_EQ(v->ForecastBlock->Value(kModeFormat, 1, 8, text), 2);
+}
+
+TEST_F(ViewTest, BoundControlsShowStateValues)
+{
+    auto v = Live<TFMixer714>(5, 22);
+    PutWord(*v->Blocks[0], 25, 1234); // "Текущий расход", row 19
+    v->RefreshControls();
+    auto* label = v->findChild<QLabel*>(QStringLiteral("lParam19"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(TagOf(label), 100019);
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("12"))) << label->text().toStdString();
+}
+
+} // namespace
+} // namespace vz::mixertest
