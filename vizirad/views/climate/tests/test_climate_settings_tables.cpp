@@ -168,6 +168,46 @@ TEST(ClimateSettingsTables, CalibrationGroupsOfSevenRows)
     }
 }
 
+TEST(ClimateSettingsTables, CalibrationsHangOnTheirInputRows)
+{
+    // Each greenhouse sensor of the normal set exists when the configuration
+    // input row of the same name holds an input number.
+    const auto config = ConfigVQTable();
+    const auto cal = CalInSensVQTable();
+    for (size_t g = 0; g < cal.size(); g += 7) {
+        const QString sensor = QString::fromUtf8(cal[g].Name).chopped(int(QString::fromUtf8(" - Тип").size()));
+        ASSERT_GE(cal[g].Cfg, 57);
+        ASSERT_LE(cal[g].Cfg, int(config.size()));
+        EXPECT_EQ(QString::fromUtf8(config[size_t(cal[g].Cfg - 1)].Name), sensor);
+    }
+    // The weather calibration serves both sets with the 864 numbering: rows
+    // 94..104 are the weather and boiler-room inputs there. In the 100-row
+    // normal configuration 101..104 do not exist, so those rows always show.
+    const auto config864 = ConfigVQ864Table();
+    const auto out = CalOutSensVQTable();
+    for (size_t g = 0; g < out.size(); g += 7) {
+        EXPECT_EQ(out[g].Cfg, 94 + int(g / 7));
+        EXPECT_EQ(QString::fromUtf8(config864[size_t(out[g].Cfg - 1)].Unit), QString::fromUtf8("-вход"));
+    }
+    // Every other row names a configuration row of its own set.
+    struct Case {
+        std::span<const ParamSeed> rows;
+        int configRows;
+    };
+    for (const Case c : {Case{ControlVQTable(), 100}, Case{TimerVQTable(), 100},
+                         Case{StrategyVQTable(), 100}, Case{ParMecVQTable(), 100},
+                         Case{LevVQTable(), 100}, Case{HotAlarmTable(), 100},
+                         Case{ControlVQ864Table(), 104}, Case{TimerVQ864Table(), 104},
+                         Case{StrategyVQ864Table(), 104}, Case{CalInSensVQ864Table(), 104},
+                         Case{ParMecVQ864Table(), 104}, Case{HotAlarm864Table(), 104},
+                         Case{HotFansTable(), 104}}) {
+        for (const ParamSeed& r : c.rows) {
+            EXPECT_GE(r.Cfg, 0) << r.Name;
+            EXPECT_LE(r.Cfg, c.configRows) << r.Name;
+        }
+    }
+}
+
 TEST(ClimateSettingsTables, MechanismsAndTolerances)
 {
     const auto mec = ParMecVQ864Table();
@@ -239,6 +279,35 @@ TEST_F(ClimateSettingsCells, FanRecordReadsItsSpeed)
     PutBytes(b, 3, {0xDC, 0x05}); // 1500 rpm
     QString text;
     EXPECT_DOUBLE_EQ(b.Value(kModeFormat, 1, 3, text), 1500);
+}
+
+// The configuration block decides which rows exist, zone by zone: words
+// of 100 (normal) or 104 (864) per zone, low byte first.
+TEST_F(ClimateSettingsCells, RelayRowsFollowTheirSystemRow)
+{
+    view.SwapBytes = 1;
+    TBlock& config = Over(ConfigVQTable(), 2, 100, 400);
+    view.ConfigBlock = &config;
+    PutBytes(config, 0, {1, 0});   // zone 1: heating system 1
+    PutBytes(config, 200, {0, 0}); // zone 2: no heating system
+    EXPECT_EQ(config.ParamState(1, 11), 1); // "Смесительный клапан 1"
+    EXPECT_EQ(config.ParamState(2, 11), 2);
+    EXPECT_EQ(config.ParamState(1, 1), 0);  // systems always exist
+}
+
+TEST_F(ClimateSettingsCells, AhuOutletCalibrationExistsWithItsInput)
+{
+    view.SwapBytes = 1;
+    TBlock& config = Over(ConfigVQ864Table(), 2, 104, 416);
+    view.ConfigBlock = &config;
+    TBlock& cal = Over(CalInSensVQ864Table(), 2, 360, 720);
+    PutBytes(config, 2 * 83, {5, 0}); // zone 1: input 5 on row 84
+    for (int row = 141; row <= 147; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(cal.ParamState(1, row), 1);
+        EXPECT_EQ(cal.ParamState(2, row), 2);
+    }
+    EXPECT_EQ(cal.ParamState(2, 134), 2); // the sensor before has no input either
 }
 
 } // namespace
