@@ -1,0 +1,237 @@
+#include "vizirad/main/analyser_dialog.h"
+
+#include "vizirad/core/language.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QIcon>
+#include <QPixmap>
+#include <QPointer>
+#include <QApplication>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+
+namespace vz {
+
+int32_t CheckedYPos(int lineIndex) { return 29 - 3 * lineIndex; }
+
+namespace {
+
+// The standard and extended colours of the colour box, with their names.
+constexpr NamedColor kColors[] = {
+    {"clBlack", 0x000000},   {"clMaroon", 0x000080}, {"clGreen", 0x008000},
+    {"clOlive", 0x008080},   {"clNavy", 0x800000},   {"clPurple", 0x800080},
+    {"clTeal", 0x808000},    {"clGray", 0x808080},   {"clSilver", 0xC0C0C0},
+    {"clRed", 0x0000FF},     {"clLime", 0x00FF00},   {"clYellow", 0x00FFFF},
+    {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},
+    {"clWhite", 0xFFFFFF},   {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6},
+    {"clCream", 0xF0FBFF},   {"clMedGray", 0xA4A0A0},
+};
+
+QColor FromBgr(int32_t bgr)
+{
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+QIcon Swatch(int32_t bgr)
+{
+    QPixmap pm(16, 12);
+    pm.fill(FromBgr(bgr));
+    return QIcon(pm);
+}
+
+} // namespace
+
+std::span<const NamedColor> AnalyserColors() { return kColors; }
+
+TFDiagnosisDlg::TFDiagnosisDlg(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FDiagnosisDlg"));
+    setWindowTitle(QStringLiteral("Анализатор управления"));
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(QStringLiteral("Диагностические сообщения"), this);
+    heading->setObjectName(QStringLiteral("lDiagnMess"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+
+    valueList_ = new QListWidget(this);
+    valueList_->setObjectName(QStringLiteral("ValueList"));
+    layout->addWidget(valueList_, 1);
+
+    auto* bottom = new QWidget(this);
+    bottom->setObjectName(QStringLiteral("Panel1"));
+    auto* row = new QHBoxLayout(bottom);
+    row->addWidget(new QLabel(QStringLiteral("Цвет"), bottom));
+    colorBox_ = new QComboBox(bottom);
+    colorBox_->setObjectName(QStringLiteral("ColorBox1"));
+    for (const NamedColor& c : kColors)
+        colorBox_->addItem(Swatch(c.color), QLatin1String(c.name), c.color);
+    row->addWidget(colorBox_);
+    row->addWidget(new QLabel(QStringLiteral("Смещение по оси Y"), bottom));
+    sePozY_ = new QSpinBox(bottom);
+    sePozY_->setObjectName(QStringLiteral("SEPozY"));
+    sePozY_->setRange(-100, 100);
+    row->addWidget(sePozY_);
+    row->addWidget(new QLabel(QStringLiteral("(Если равно 0, то не выводится)"), bottom));
+    layout->addWidget(bottom);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    connect(valueList_, &QListWidget::currentRowChanged, this, [this](int r) {
+        if (r >= 0)
+            SelectLine(r);
+    });
+    connect(valueList_, &QListWidget::itemChanged, this, &TFDiagnosisDlg::LineChanged);
+    connect(sePozY_, &QSpinBox::valueChanged, this, &TFDiagnosisDlg::PositionChanged);
+    connect(colorBox_, &QComboBox::activated, this, &TFDiagnosisDlg::ColorChosen);
+
+    runModal = [](TFDiagnosisDlg& dlg) { return dlg.exec(); };
+}
+
+TFDiagnosisDlg::~TFDiagnosisDlg() = default;
+
+TAnalyzerItem* TFDiagnosisDlg::Selected() const
+{
+    const int r = valueList_->currentRow();
+    if (!items_ || r < 0 || r >= count_)
+        return nullptr;
+    return &items_[r];
+}
+
+void TFDiagnosisDlg::Prepare(const QString& caption, TAnalyzerItem* items, uint16_t count)
+{
+    items_ = items;
+    count_ = items ? count : 0;
+    busy_ = true;
+    valueList_->clear();
+    for (int i = 0; i < count_; ++i) {
+        auto* line = new QListWidgetItem(items_[i].Text, valueList_);
+        line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
+        line->setCheckState(items_[i].YPos != 0 ? Qt::Checked : Qt::Unchecked);
+    }
+    // Nothing to select without items: the controls show nothing of any.
+    if (count_ > 0) {
+        valueList_->setCurrentRow(0);
+        SelectLine(0);
+    } else {
+        sePozY_->setValue(0);
+    }
+    busy_ = false;
+    setWindowTitle(caption);
+}
+
+void TFDiagnosisDlg::SelectLine(int index)
+{
+    if (!items_ || index < 0 || index >= count_)
+        return;
+    const bool wasBusy = busy_;
+    busy_ = true;
+    if (valueList_->currentRow() != index)
+        valueList_->setCurrentRow(index);
+    const TAnalyzerItem& item = items_[index];
+    sePozY_->setValue(item.YPos);
+    ShowColor(item.Color);
+    valueList_->item(index)->setCheckState(item.YPos != 0 ? Qt::Checked : Qt::Unchecked);
+    busy_ = wasBusy;
+}
+
+void TFDiagnosisDlg::SetLineChecked(int index, bool checked)
+{
+    if (index < 0 || index >= valueList_->count())
+        return;
+    if (valueList_->currentRow() != index)
+        SelectLine(index);
+    valueList_->item(index)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void TFDiagnosisDlg::LineChanged(QListWidgetItem* item)
+{
+    if (busy_ || !item)
+        return;
+    const int index = valueList_->row(item);
+    if (index != valueList_->currentRow())
+        SelectLine(index);
+    if (item->checkState() == Qt::Checked) {
+        if (sePozY_->value() == 0)
+            sePozY_->setValue(CheckedYPos(index));
+    } else {
+        sePozY_->setValue(0);
+    }
+}
+
+void TFDiagnosisDlg::SetPosition(int value) { sePozY_->setValue(value); }
+
+void TFDiagnosisDlg::PositionChanged(int value)
+{
+    if (busy_)
+        return;
+    TAnalyzerItem* item = Selected();
+    if (!item)
+        return;
+    item->YPos = value;
+    busy_ = true;
+    valueList_->currentItem()->setCheckState(value != 0 ? Qt::Checked : Qt::Unchecked);
+    busy_ = false;
+}
+
+void TFDiagnosisDlg::ShowColor(int32_t color)
+{
+    int at = colorBox_->findData(color);
+    if (at < 0) {
+        colorBox_->addItem(Swatch(color), QStringLiteral("$%1").arg(color, 8, 16, QLatin1Char('0')),
+                           color);
+        at = colorBox_->count() - 1;
+    }
+    colorBox_->setCurrentIndex(at);
+}
+
+int32_t TFDiagnosisDlg::ShownColor() const { return colorBox_->currentData().toInt(); }
+
+void TFDiagnosisDlg::SetColor(int32_t color)
+{
+    ShowColor(color);
+    ColorChosen(colorBox_->currentIndex());
+}
+
+void TFDiagnosisDlg::ColorChosen(int index)
+{
+    if (busy_ || index < 0)
+        return;
+    if (TAnalyzerItem* item = Selected())
+        item->Color = colorBox_->itemData(index).toInt();
+}
+
+TFDiagnosisDlg& DiagnosisDialog()
+{
+    static QPointer<TFDiagnosisDlg> dialog;
+    if (!dialog) {
+        dialog = new TFDiagnosisDlg();
+        // It lives to the end of the run, and goes before the application.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, dialog.data(), &QObject::deleteLater);
+        TranslateForm(dialog.data(), dialog->objectName());
+    }
+    return *dialog;
+}
+
+bool ChooseAnalyzerSignals(const QString& caption, TAnalyzerItem* items, uint16_t count)
+{
+    if (!items)
+        return false;
+    TFDiagnosisDlg& dlg = DiagnosisDialog();
+    dlg.Prepare(caption, items, count);
+    return dlg.runModal(dlg) == QDialog::Accepted;
+}
+
+} // namespace vz

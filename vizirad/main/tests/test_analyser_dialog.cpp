@@ -1,0 +1,164 @@
+// The control analyser dialog: lines from analyzer items, heights given on
+// checking, the check following the height, colours written back, and the
+// result of ChooseAnalyzerSignals.
+#include "vizirad/main/analyser_dialog.h"
+
+#include <QComboBox>
+#include <QListWidget>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vz {
+namespace {
+
+TEST(AnalyserYPos, LinesStackDownFrom29)
+{
+    const std::pair<int, int> cases[] = {{0, 29}, {1, 26}, {3, 20}, {9, 2}, {10, -1}};
+    for (auto [index, pos] : cases)
+        EXPECT_EQ(CheckedYPos(index), pos) << index;
+}
+
+std::vector<TAnalyzerItem> Items(int n)
+{
+    std::vector<TAnalyzerItem> items(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        items[size_t(i)].Text = QStringLiteral("Сообщение %1").arg(i + 1);
+        items[size_t(i)].Color = 0x0000FF;
+    }
+    return items;
+}
+
+class AnalyserDialog : public ::testing::Test {
+protected:
+    TFDiagnosisDlg dlg;
+};
+
+TEST_F(AnalyserDialog, LinesShowTheItemsAndTheFirstIsSelected)
+{
+    auto items = Items(3);
+    items[0].YPos = 12;
+    items[0].Color = 0x00FF00;
+    items[2].YPos = -4;
+    dlg.Prepare("Теплица 1", items.data(), 3);
+    ASSERT_EQ(dlg.ValueList().count(), 3);
+    EXPECT_EQ(dlg.ValueList().item(1)->text(), "Сообщение 2");
+    EXPECT_EQ(dlg.ValueList().item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(dlg.ValueList().item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(dlg.ValueList().item(2)->checkState(), Qt::Checked);
+    EXPECT_EQ(dlg.ValueList().currentRow(), 0);
+    EXPECT_EQ(dlg.SEPozY().value(), 12);
+    EXPECT_EQ(dlg.ShownColor(), 0x00FF00);
+    EXPECT_EQ(dlg.windowTitle(), "Теплица 1");
+    // Filling changed no item.
+    EXPECT_EQ(items[0].YPos, 12);
+    EXPECT_EQ(items[1].YPos, 0);
+}
+
+TEST_F(AnalyserDialog, CheckingGivesTheStackedHeightUncheckingZero)
+{
+    auto items = Items(12);
+    dlg.Prepare("c", items.data(), 12);
+    dlg.SetLineChecked(0, true);
+    EXPECT_EQ(items[0].YPos, 29);
+    dlg.SetLineChecked(3, true);
+    EXPECT_EQ(items[3].YPos, 20);
+    EXPECT_EQ(dlg.SEPozY().value(), 20);
+    dlg.SetLineChecked(10, true);
+    EXPECT_EQ(items[10].YPos, -1);
+    dlg.SetLineChecked(3, false);
+    EXPECT_EQ(items[3].YPos, 0);
+    EXPECT_EQ(items[0].YPos, 29);
+}
+
+TEST_F(AnalyserDialog, CheckingKeepsAHeightAlreadySet)
+{
+    auto items = Items(2);
+    dlg.Prepare("c", items.data(), 2);
+    dlg.SelectLine(1);
+    dlg.SetPosition(7);
+    EXPECT_EQ(items[1].YPos, 7);
+    EXPECT_EQ(dlg.ValueList().item(1)->checkState(), Qt::Checked);
+    dlg.SetLineChecked(1, true);
+    EXPECT_EQ(items[1].YPos, 7);
+}
+
+TEST_F(AnalyserDialog, HeightDecidesTheCheck)
+{
+    auto items = Items(2);
+    items[0].YPos = 5;
+    dlg.Prepare("c", items.data(), 2);
+    dlg.SetPosition(0);
+    EXPECT_EQ(items[0].YPos, 0);
+    EXPECT_EQ(dlg.ValueList().item(0)->checkState(), Qt::Unchecked);
+    dlg.SetPosition(-30);
+    EXPECT_EQ(items[0].YPos, -30);
+    EXPECT_EQ(dlg.ValueList().item(0)->checkState(), Qt::Checked);
+    // The spin edit keeps to -100..100.
+    dlg.SetPosition(500);
+    EXPECT_EQ(items[0].YPos, 100);
+}
+
+TEST_F(AnalyserDialog, ColourGoesToTheSelectedItemOnly)
+{
+    auto items = Items(2);
+    dlg.Prepare("c", items.data(), 2);
+    dlg.SelectLine(1);
+    dlg.SetColor(0x800000);
+    EXPECT_EQ(items[1].Color, 0x800000);
+    EXPECT_EQ(items[0].Color, 0x0000FF);
+    // A colour outside the named list is shown and kept as it is.
+    dlg.SetColor(0x123456);
+    EXPECT_EQ(items[1].Color, 0x123456);
+    dlg.SelectLine(0);
+    EXPECT_EQ(dlg.ShownColor(), 0x0000FF);
+    dlg.SelectLine(1);
+    EXPECT_EQ(dlg.ShownColor(), 0x123456);
+}
+
+TEST_F(AnalyserDialog, NoItemsSelectsNothing)
+{
+    auto items = Items(1);
+    dlg.Prepare("c", items.data(), 0);
+    EXPECT_EQ(dlg.ValueList().count(), 0);
+    dlg.SetPosition(9);
+    dlg.SetColor(0x00FF00);
+    dlg.SetLineChecked(0, true);
+    EXPECT_EQ(items[0].YPos, 0);
+    EXPECT_EQ(items[0].Color, 0x0000FF);
+}
+
+TEST(AnalyserChoose, NullItemsShowNothing)
+{
+    int runs = 0;
+    DiagnosisDialog().runModal = [&](TFDiagnosisDlg&) { return ++runs, int(QDialog::Accepted); };
+    EXPECT_FALSE(ChooseAnalyzerSignals("c", nullptr, 5));
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(AnalyserChoose, OkOrCancelDecidesTheResultChangesStayEither)
+{
+    auto items = Items(4);
+    TFDiagnosisDlg& dlg = DiagnosisDialog();
+    dlg.runModal = [](TFDiagnosisDlg& d) {
+        d.SetLineChecked(1, true);
+        return int(QDialog::Rejected);
+    };
+    EXPECT_FALSE(ChooseAnalyzerSignals("Котел", items.data(), 4));
+    EXPECT_EQ(items[1].YPos, 26);
+    dlg.runModal = [](TFDiagnosisDlg& d) {
+        d.SetLineChecked(2, true);
+        return int(QDialog::Accepted);
+    };
+    EXPECT_TRUE(ChooseAnalyzerSignals("Котел", items.data(), 4));
+    EXPECT_EQ(items[2].YPos, 23);
+    // The same dialog serves every call.
+    EXPECT_EQ(&DiagnosisDialog(), &dlg);
+    EXPECT_EQ(dlg.windowTitle(), "Котел");
+    delete &dlg;
+}
+
+} // namespace
+} // namespace vz
