@@ -63,6 +63,18 @@ TEST(Climate37Tables, OtherTablesAreSound)
     ExpectSoundTable(stats);
 }
 
+TEST(Climate37Tables, RowsNameExistingConfigurationRows)
+{
+    const int rows = int(Climate37ConfigTable().size());
+    for (const auto& table : {Climate37StateTable(), Climate37ControlTable(), Climate37MechanismTable(),
+                              Climate37ProgramTable(), Climate37StrategyTable()}) {
+        for (const ParamSeed& r : table) {
+            EXPECT_GE(r.Cfg, 0) << r.Name;
+            EXPECT_LE(r.Cfg, rows) << r.Name;
+        }
+    }
+}
+
 TEST(Climate37Tables, RowsAgainstTheControllerList)
 {
     const auto state = Climate37StateTable();
@@ -131,6 +143,20 @@ TEST_F(Climate37Cells, ZoneAndWideRowsReadHighByteFirst)
     // A manual row of zone 1 at its absolute offset.
     PutBytes(b, 651, {55});
     EXPECT_DOUBLE_EQ(b.Value(kModeFormat, 1, 134, text), 55);
+}
+
+TEST_F(Climate37Cells, ConfigurationPicksOneOfTheRowsSharingAByte)
+{
+    // Zone 1 has a fourth heating circuit, zone 2 a pressure regulator.
+    TBlock& config = Over(Climate37ConfigTable(), 2, 25, 50);
+    view.ConfigBlock = &config;
+    PutBytes(config, 12, {4}); // zone 1, "Насос контура 4"
+    PutBytes(config, 25 + 3, {7}); // zone 2, "Регулятор давления" (shares the valve 4 byte)
+    TBlock& state = Over(Climate37StateTable(), 2, 289, 730);
+    EXPECT_EQ(state.ParamState(1, 101), 1); // "Контур 4 - Тепература воды"
+    EXPECT_EQ(state.ParamState(1, 99), 2);  // "Регулятор давления - ИЗМЕРЕНА разность"
+    EXPECT_EQ(state.ParamState(2, 101), 2);
+    EXPECT_EQ(state.ParamState(2, 99), 1);
 }
 
 } // namespace
