@@ -10,6 +10,7 @@
 #include "vizirad/views/plant/mixer_views.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,8 @@ protected:
         ResetSharedTables();
         ResetMessageTable();
         SetMixerHost(&host);
+        // The data folder the program makes at start-up.
+        QDir().mkpath(home.path() + QStringLiteral("/Данные"));
     }
     ~MixerTest() override { SetMixerHost(nullptr); }
 
