@@ -1,0 +1,45 @@
+#pragma once
+// The small stay-on-top window of long operations: a message, a progress
+// line the operation writes itself, and a cancel button the operation
+// polls between its steps.
+#include <QDialog>
+
+#include <cstdint>
+
+class QLabel;
+class QPushButton;
+
+namespace vz {
+
+class TTopMesForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TTopMesForm(QWidget* parent = nullptr);
+
+    // Set by the cancel button, cleared by ShowMes; the operation reads it
+    // after each step.
+    bool Cancelled = false;
+
+    QLabel* MesL = nullptr;      // the message
+    QLabel* vLabel = nullptr;    // the progress line, written by the callers
+    QPushButton* BitBtn1 = nullptr; // "Отменить"
+
+    // Shows the form (not modal) with the message; color 0x1FFFFFFF keeps
+    // the message's current background.
+    void ShowMes(const QString& text, int32_t color);
+    // Hides the form unless the operator cancelled: the cancelled message
+    // then stays on screen.
+    void HideMes();
+    // The cancel button.
+    void BitBtn1Click();
+    // The message's background (BGR), as last set.
+    int32_t MessageColor() const { return messageColor_; }
+
+private:
+    int32_t messageColor_;
+};
+
+// The program's one top message window, made on first use.
+TTopMesForm& TopMesForm();
+
+} // namespace vz
