@@ -273,6 +273,65 @@ TEST_F(ArchiveTest, ZoneTotalsFromTheStateArchive)
         EXPECT_DOUBLE_EQ(zi.Value(kModeFormat, z, 1, text), 0);
 }
 
+TEST_F(ArchiveTest, ForecastArchiveGetsOneRecordPerArchivedTaskSet)
+{
+    auto planImg = view->PlanBlock->Image();
+    planImg[0] = 1;
+    planImg[2] = 0x03;
+    planImg[3] = 0xE8;
+    planImg[4] = 20;
+    view->PlanBlock->SetValid(true);
+    TTimer& tasks = *view->TimerBlock;
+    auto t = tasks.Image();
+    t[0] = 1;
+    t[1] = 1;
+    t[2] = 12;
+    t[3] = 31;
+    PutWord(tasks, 4, 8 * 60);
+    PutWord(tasks, 6, 9 * 60);
+    PutWord(tasks, 8, 60);
+    PutWord(tasks, 12, 30);
+    t[25] = 1;
+    PutWord(tasks, 28, 100);
+    auto saveTasks = [&](TDateTime time) {
+        tasks.DataTime = time;
+        tasks.SetValid(true);
+        tasks.SaveToArchive();
+    };
+    saveTasks(EncodeDateTime(2026, 3, 8, 10, 0, 0));
+    PutWord(tasks, 6, 10 * 60);
+    saveTasks(EncodeDateTime(2026, 3, 9, 10, 0, 0));
+
+    TIrrTotal& f = *view->ForecastBlock;
+    const QString file = ArchiveFileName(f, clock.Now());
+    f.BuildForecastArchive(clock.Now());
+    EXPECT_FALSE(InspectArchive(file, f.DataSize).exists) << "only with the menu switch";
+
+    Ctx().Switches.mnHotArchive = true;
+    f.BuildForecastArchive(clock.Now());
+    EXPECT_EQ(InspectArchive(file, f.DataSize).records, 2);
+    ASSERT_TRUE(LoadArchived(f, kArchiveLast, clock.Now()));
+    QString text;
+    EXPECT_DOUBLE_EQ(f.Value(kModeFormat, 1, 8, text), 3);
+    EXPECT_DOUBLE_EQ(f.DataTime, EncodeDateTime(2026, 3, 9, 10, 0, 0));
+
+    // Once a day, and not before 01:00; nothing new once the task sets are forecast.
+    f.BuildForecastArchive(clock.Now());
+    clock.Set(EncodeDateTime(2026, 3, 11, 0, 30, 0));
+    f.BuildForecastArchive(clock.Now());
+    clock.Set(EncodeDateTime(2026, 3, 11, 2, 0, 0));
+    f.BuildForecastArchive(clock.Now());
+    EXPECT_EQ(InspectArchive(file, f.DataSize).records, 2);
+
+    // A new task set is forecast the next day.
+    PutWord(tasks, 6, 11 * 60);
+    tasks.DataTime = EncodeDateTime(2026, 3, 11, 3, 0, 0);
+    tasks.TBlock::SaveToArchive();
+    clock.Set(EncodeDateTime(2026, 3, 12, 2, 0, 0));
+    f.BuildForecastArchive(clock.Now());
+    EXPECT_EQ(InspectArchive(file, f.DataSize).records, 3);
+}
+
 // ---- Crop names file ----
 
 TEST(MixerCrops, RoundTripOfNamesAndAreas)

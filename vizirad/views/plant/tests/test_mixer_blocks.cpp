@@ -4,6 +4,8 @@
 
 #include "vizirad/core/codec.h"
 
+#include <QStandardItemModel>
+
 namespace vz::mixertest {
 namespace {
 
@@ -363,6 +365,60 @@ TEST_F(Blocks714, StateTable852ByModel)
     EXPECT_EQ(v8->Blocks[4]->DataSize, 384);
 }
 
+TEST_F(Blocks714, WaterPreparationCalibration)
+{
+    auto v = MakeView<TFMixer714>(2, 8, 4, 5, 22);
+    TCalSensIrrig729& cal = v->CreateBlock<TCalSensIrrig729>();
+    cal.SetValid(true);
+    EXPECT_EQ(cal.ColCount, 17);
+    EXPECT_EQ(cal.DataSize, 255);
+    auto shown = [&](int col) {
+        std::vector<int> rows;
+        for (int p = 1; p <= 9; ++p) {
+            QString text;
+            cal.Value(kModeFormat, col, p, text);
+            if (!text.isEmpty())
+                rows.push_back(p);
+        }
+        return rows;
+    };
+    EXPECT_EQ(shown(1), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(shown(6), (std::vector<int>{1, 2, 3, 4, 8}));
+    EXPECT_EQ(shown(17), (std::vector<int>{1}));
+    cal.Image()[8 * 15 + 14] = 2; // Tem 1 digital
+    EXPECT_EQ(shown(9), (std::vector<int>{8, 9}));
+    QString text;
+    cal.Value(kModeFormat, 7, 0, text);
+    EXPECT_EQ(text, QStringLiteral("LevA"));
+    cal.Value(kModeFormat, 7, 1, text);
+    EXPECT_EQ(Cells().CellUnits, QStringLiteral("sm"));
+    cal.Value(kModeFormat, 10, 2, text);
+    EXPECT_EQ(Cells().CellUnits, QStringLiteral("мВ"));
+    v->Id.Model = 6;
+    EXPECT_EQ(shown(2), (std::vector<int>{8}));
+}
+
+TEST_F(Blocks714, StateTreeGroupsTheRows)
+{
+    auto v = MakeView<TFMixer714>(2, 8, 4, 5, 22);
+    TBlock& st = *v->Blocks[0];
+    st.SetValid(true);
+    st.Image()[115] = 0x80; // EC1 absent
+    QStandardItemModel tree;
+    st.AddToTree(tree);
+    ASSERT_EQ(tree.rowCount(), 1);
+    QStandardItem* root = tree.item(0);
+    EXPECT_EQ(root->text(), QStringLiteral("Mix"));
+    ASSERT_EQ(root->rowCount(), 4);
+    EXPECT_EQ(root->child(0)->text(), QStringLiteral("Ручное управление"));
+    EXPECT_EQ(TreeNodeData(*root->child(0)), (1u << 16) | 1u);
+    EXPECT_EQ(root->child(1)->text(), QStringLiteral("Измерения"));
+    EXPECT_EQ(root->child(1)->rowCount(), 18) << "rows 2..20 without the absent sensor";
+    EXPECT_EQ(root->child(1)->child(0)->text(), QStringLiteral("Измерено рН1"));
+    EXPECT_EQ(root->child(2)->rowCount(), 10);
+    EXPECT_EQ(root->child(3)->text(), QStringLiteral("Состояние полива"));
+}
+
 // ---- Plan ----
 
 class PlanTest : public MixerTest {
@@ -474,6 +530,24 @@ TEST_F(PlanTest, CropAndAreaCellsWriteTheCropFile)
     EXPECT_EQ(bad, QStringLiteral("1200 м2"));
     QString unset;
     EXPECT_EQ(plan->Value(kModeFormat, 5, 4, unset), 2500);
+}
+
+TEST_F(PlanTest, DripperFromThePcArchive)
+{
+    Valve(1, 1, 0, 1000, 20);
+    QString text;
+    plan->Value(kModeFormat, 1, 8, text);
+    EXPECT_EQ(text, QStringLiteral("нет арх ПК"));
+    TBlock& pc = *view->PCArchiveBlock;
+    pc.SetValid(true);
+    pc.Image()[8] = 10;
+    pc.Image()[9] = 2;
+    PutWord(pc, 10, 720);     // valve 1 time: 720 x 5 s = 1 h
+    PutWord(pc, 10 + 2, 200); // 2 m3
+    EXPECT_DOUBLE_EQ(plan->Value(kModeFormat, 1, 8, text), 2.0) << text.toStdString();
+    PutWord(pc, 10 + 2, 0);
+    plan->Value(kModeFormat, 1, 8, text);
+    EXPECT_EQ(text, QStringLiteral("~"));
 }
 
 } // namespace

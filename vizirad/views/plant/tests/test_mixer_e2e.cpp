@@ -1,0 +1,193 @@
+// A mixer view polling the controller simulator over TCP loopback: the
+// state label and the bound values follow the state block the controller
+// serves.
+#include "vizirad/views/plant/mixer_views.h"
+
+#include "vizirad/core/context.h"
+#include "vizirad/core/link.h"
+#include "vizirad/core/message_table.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "testsupport/test_util.h"
+
+namespace vz {
+namespace {
+
+constexpr uint8_t kNet = 9;
+constexpr int kStateSize = 150;
+
+class LinkServices : public RecordingServices {
+public:
+    PortLink* link = nullptr;
+    bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback) override
+    {
+        RecordingServices::Request(block, cmd, offset, callback);
+        return link->Request(block, cmd, offset, std::move(callback));
+    }
+};
+
+class LinkHost : public RecordingViewHost {
+public:
+    PortLink* link = nullptr;
+    int LinkResult() override { return link->LinkResult(); }
+};
+
+class QuietDisplay : public LinkDisplay {
+public:
+    void ShowLinkError(const QString&, const QString&, const QString&, bool) override {}
+    void HideStatus() override {}
+    void LogState(TFController& view, const QString& text, int32_t color) override
+    {
+        LogViewState(view, text, color);
+    }
+    void Beep() override {}
+};
+
+class Simulator {
+public:
+    ~Simulator()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(30000)) {
+                process_.kill();
+                process_.waitForFinished(30000);
+            }
+        }
+    }
+    QString Start(const QString& program, const QString& imageFile, QString* error)
+    {
+        process_.setProgram(program);
+        process_.setArguments({QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kNet),
+                               QStringLiteral("--size"), QString::number(kStateSize),
+                               QStringLiteral("--image"),
+                               QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile)});
+        process_.start();
+        if (!process_.waitForStarted(30000)) {
+            *error = process_.errorString();
+            return {};
+        }
+        QByteArray out;
+        const QRegularExpression line(QStringLiteral("^tcp \\d+ (\\S+)$"),
+                                      QRegularExpression::MultilineOption);
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            out += process_.readAllStandardOutput();
+            const auto m = line.match(QString::fromLatin1(out));
+            if (m.hasMatch())
+                return m.captured(1);
+            if (process_.state() != QProcess::Running)
+                break;
+            process_.waitForReadyRead(1000);
+        }
+        *error = QStringLiteral("no port from the simulator: ") + QString::fromLocal8Bit(out);
+        return {};
+    }
+
+private:
+    QProcess process_;
+};
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    QDeadlineTimer deadline(60000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(MixerE2e, ViewFollowsTheSimulatedMixer)
+{
+    const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "the simulator is not built: build the target ctlsim";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ResetContext();
+    ResetSharedTables();
+    ResetMessageTable();
+    Ctx().ViziradState = kStateRunning;
+
+    QObject context;
+    QuietDisplay display;
+    LinkServices services;
+    ScopedServices servicesInstalled{services};
+    LinkHost host;
+    ScopedViewHost hostInstalled{host};
+    LinkTimings timings;
+    timings.Tcp = TcpTimings{2000, 400};
+    timings.IdleMs = 5;
+    PortLink link(display, std::make_unique<QueuedInvoker>(&context), MakePlatformSerialLine,
+                  timings);
+    services.link = &link;
+    host.link = &link;
+    link.Start();
+
+    // Preparing the solution, zone 4, valve 2, flow 12.34.
+    QByteArray image(kStateSize, '\0');
+    image[3] = 1; // the mixer takes the sun from the PC
+    image[17] = 3;
+    image[47] = 4;
+    image[20] = 2;
+    image[25] = char(1234 >> 8);
+    image[26] = char(1234 & 0xFF);
+    const QString imageFile = dir.filePath(QStringLiteral("mixer.bin"));
+    {
+        QFile f(imageFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    Simulator sim;
+    QString error;
+    const QString address = sim.Start(program, imageFile, &error);
+    ASSERT_FALSE(address.isEmpty()) << error.toStdString();
+
+    {
+        TFMixer714 view;
+        view.SetName(QStringLiteral("Mixer sim"));
+        TControllerId id;
+        id.Id1 = 3;
+        id.Id2 = 8;
+        id.Model = 5;
+        id.Type = 22;
+        view.Setup(id);
+        view.NetNumber = kNet;
+        view.IPAddress = address;
+        view.BindControls();
+        view.resize(900, 600);
+        view.show();
+        view.ValueTimerTimer();
+        ASSERT_TRUE(WaitFor([&] { return view.PSost->text() == QStringLiteral("Готовим раствор"); }))
+            << view.PSost->text().toStdString();
+        EXPECT_TRUE(view.Blocks[0]->IsValid());
+        EXPECT_EQ(view.LMes->text(), QStringLiteral("4 / 2"));
+        auto* flow = view.findChild<QLabel*>(QStringLiteral("lParam19"));
+        ASSERT_NE(flow, nullptr);
+        EXPECT_TRUE(flow->text().startsWith(QStringLiteral("12"))) << flow->text().toStdString();
+        view.ValueTimer->stop();
+        link.DropRequests(view);
+    }
+    link.Stop();
+    ResetSharedTables();
+    ResetContext();
+}
+
+} // namespace
+} // namespace vz
