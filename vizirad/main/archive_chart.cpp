@@ -12,6 +12,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/main/report_viewer.h"
 
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -332,6 +333,28 @@ TFGridGraf::TFGridGraf(QWidget* parent) : QMainWindow(parent)
     SetHeadings();
     grid_.OnClick = [this](GridModel&, int col, int row) { GridClick(col, row); };
     grid_.OnEdited = [this](GridModel&, int col, int row) { GridEdited(col, row); };
+
+    // The program's own dialogs; the program and tests may put others here.
+    Hooks.warning = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+    Hooks.chooseColor = [this](int32_t initial) -> std::optional<int32_t> {
+        const QColor c = QColorDialog::getColor(ChartColor(initial), this);
+        if (!c.isValid())
+            return std::nullopt;
+        return ChartBgr(c);
+    };
+    Hooks.saveDialog = [this](const QString& folder, const QString& name, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, QString(), folder + name, DialogFilterToQt(filter));
+    };
+    Hooks.openDialog = [this](const QString& folder, const QString& name, const QString& filter) {
+        return QFileDialog::getOpenFileName(this, QString(), folder + name, DialogFilterToQt(filter));
+    };
+    Hooks.printChart = [this](ChartView& chart, const QString& title) {
+        QPrinter printer;
+        QPrintDialog dialog(&printer, this);
+        if (dialog.exec() == QDialog::Accepted)
+            chart.Print(printer, title);
+    };
+    Hooks.exportGrid = [](GridModel& grid) { ReportGridToExcel(grid); };
 
     status_->setText(Msg(529) + QLatin1String(": ") + QLatin1String("none"));
 }
@@ -948,9 +971,10 @@ bool TFGridGraf::eventFilter(QObject* watched, QEvent* event)
         } else if (event->type() == QEvent::Leave) {
             HoverRow(-1);
         }
-    } else if (watched == status_ && event->type() == QEvent::MouseButtonRelease) {
+    }
+    if (watched == status_ && event->type() == QEvent::MouseButtonRelease) {
         MenuLoadProfile();
-    } else if (watched == chartView_) {
+    } else if (watched == chartView_ || watched == gridView_->viewport()) {
         // Dropping a cell of a grid, or a node of the signal tree.
         if (event->type() == QEvent::DragEnter) {
             auto* de = static_cast<QDragEnterEvent*>(event);

@@ -20,6 +20,7 @@
 #include "platform/text/datetime.h"
 
 #include <QMainWindow>
+#include <QPointF>
 #include <QString>
 
 #include <functional>
@@ -215,6 +216,8 @@ public:
     // The cursor at time: the x pixel of the nearest point (time := its time)
     // and the value column filled; -1 when none.
     int Cursor(double& time);
+    // The mouse at pos (view pixels) over the chart: cursor labels and cross.
+    void MouseOverChart(QPointF pos);
     // The signal tree from the open views (when they changed).
     void FillTree(bool force = false);
     // A leaf of the signal tree chosen.
@@ -261,7 +264,6 @@ private:
     void BuildUi();
     void SetHeadings();
     void ApplyRowLooks(int row);
-    void MouseOverChart(QPointF pos);
     std::vector<TFController*> OpenViews() const;
     void Message(const QString& text);
     void Message2(const QString& text);

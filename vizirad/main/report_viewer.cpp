@@ -6,6 +6,8 @@
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
 #include "vizirad/core/archive.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/block_grid.h"
 
@@ -19,6 +21,8 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -353,6 +357,31 @@ bool ShowBlockYearReport(TBlock& block, int year)
     QString fileName;
     ExportText(block, fileName, date);
     return report->ShowDataFile(fileName);
+}
+
+bool DoBlockReport(TBlock& block, const YearQuestion& ask)
+{
+    if (block.Index == 0)
+        return false;
+    const QString caption = block.Owner->DisplayName();
+    const QString prompt = block.Caption + QLatin1String("  ") + Msg(60);
+    const QString year = QString::number(YearOf(Clock::Now()));
+    std::optional<QString> answer;
+    if (ask) {
+        answer = ask(caption, prompt, year);
+    } else {
+        bool ok = false;
+        const QString text = QInputDialog::getText(TFReport::Instance(), caption, prompt,
+                                                   QLineEdit::Normal, year, &ok);
+        if (ok)
+            answer = text;
+    }
+    if (!answer)
+        return false;
+    const auto n = TryStrToInt(answer->trimmed());
+    if (!n || *n < 1)
+        return false;
+    return ShowBlockYearReport(block, *n);
 }
 
 TFReport::TFReport(QWidget* parent) : QMainWindow(parent)

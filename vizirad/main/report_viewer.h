@@ -160,4 +160,15 @@ class TBlock;
 // for a year below 1 or when the report does not load.
 bool ShowBlockYearReport(TBlock& block, int year);
 
+// Asks for a year (caption, prompt, default text); nothing when cancelled.
+using YearQuestion =
+    std::function<std::optional<QString>(const QString&, const QString&, const QString&)>;
+// "Создать отчет" of the block table editor for a block other than the state
+// block: asks for the year (caption the view's display name, prompt the
+// block caption, two blanks and entry 60, default this year; an input box
+// when `ask` is empty) and shows that year's report. A state block, a
+// cancelled question or an answer that is not a positive whole number does
+// nothing (false).
+bool DoBlockReport(TBlock& block, const YearQuestion& ask = {});
+
 } // namespace vz

@@ -10,6 +10,7 @@
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/block_grid.h"
 
+#include <QLabel>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
@@ -566,6 +567,28 @@ TEST_F(ArchiveChartWindow, CursorFillsTheValueColumn)
     EXPECT_EQ(lonely, kJan + 100);
     EXPECT_EQ(Cell(kArxValue, 1), "5");
     EXPECT_EQ(Cell(kArxValue, 2), "~");
+}
+
+TEST_F(ArchiveChartWindow, MouseOverThePlotShowsTheCursorLabels)
+{
+    window->AddSignal(*settings, 1, 1);
+    window->resize(900, 600);
+    window->show();
+    window->Chart1().Sync();
+    const QRectF plot = window->Chart1().PlotArea();
+    ASSERT_FALSE(plot.isEmpty());
+    const double t = kJan - 8;
+    const QPointF at(window->Chart1().PixelX(t + 0.1), plot.center().y());
+    window->MouseOverChart(at);
+    EXPECT_TRUE(window->LTime().isVisibleTo(window.get()));
+    EXPECT_TRUE(window->LVal().isVisibleTo(window.get()));
+    EXPECT_TRUE(window->LVal().text().startsWith("  "));
+    EXPECT_EQ(window->Grid().Text(kArxValue, 1), FormatDateTime(u"dd/mm-hh:nn", t));
+    EXPECT_EQ(Cell(kArxValue, 1), "20");
+    // Outside the plot both labels hide.
+    window->MouseOverChart(QPointF(1, 1));
+    EXPECT_FALSE(window->LTime().isVisibleTo(window.get()));
+    EXPECT_FALSE(window->LVal().isVisibleTo(window.get()));
 }
 
 TEST_F(ArchiveChartWindow, SignalTreeListsTheArchiveBlocksOfViews)

@@ -6,6 +6,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/text/cp1251.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/tests/test_archive_support.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -367,6 +368,65 @@ TEST_F(ReportWindowTest, ExportGoesThroughTheInstalledHook)
     SetReportGridExport(nullptr);
     EXPECT_EQ(seen, &window.Grid());
     window.ExportReport(); // no hook: nothing
+}
+
+TEST_F(ReportWindowTest, PrintReportPrintsTheTableUnderItsTitle)
+{
+    window.PrintReport(); // nothing loaded: no dialog
+    ASSERT_TRUE(window.LoadDataFile(Write("p.txt", "k;1;2\r\nk;3;4\r\n")));
+    const QString out = dir.filePath("report.pdf");
+    window.printDialog = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out);
+        return true;
+    };
+    window.PrintReport();
+    EXPECT_EQ(PdfPageCount(out), 1);
+}
+
+// ---- "Создать отчет" of the block table editor ----
+
+class ReportBlockTest : public testing::ArchiveTest {
+protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        StandardBlocks();
+        report.errorBox = [this](const QString& t) { errors << t; };
+    }
+    TFReport report;
+    QStringList errors;
+};
+
+TEST_F(ReportBlockTest, AsksForTheYearAndShowsItsReport)
+{
+    Put(*settings, {5, 0, 6, 0}, EncodeDate(2023, 4, 1));
+    settings->SaveToArchive();
+    Put(*settings, {7, 0, 8, 0}, EncodeDate(2023, 4, 2));
+    settings->SaveToArchive();
+    QStringList asked;
+    auto answer = [&](std::optional<QString> a) {
+        return [&asked, a](const QString& caption, const QString& prompt, const QString& def) {
+            asked << caption + "|" + prompt + "|" + def;
+            return a;
+        };
+    };
+    EXPECT_TRUE(DoBlockReport(*settings, answer(QString("2023"))));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], "Теплица|Блок  год|" + QString::number(YearOf(Clock::Now())));
+    EXPECT_TRUE(report.isVisible());
+    EXPECT_TRUE(report.FileName.contains("2023")) << report.FileName.toStdString();
+    EXPECT_GE(report.Grid().ColCount(), 2);
+
+    // Cancelled, not a number, not positive, or the state block: nothing.
+    EXPECT_FALSE(DoBlockReport(*settings, answer(std::nullopt)));
+    EXPECT_FALSE(DoBlockReport(*settings, answer(QString("20x3"))));
+    EXPECT_FALSE(DoBlockReport(*settings, answer(QString("0"))));
+    EXPECT_FALSE(DoBlockReport(*state, answer(QString("2023"))));
+    EXPECT_EQ(asked.size(), 4);
+    // A year without an archive: the missing report's box.
+    EXPECT_FALSE(DoBlockReport(*settings, answer(QString("1999"))));
+    EXPECT_EQ(errors.size(), 1);
 }
 
 } // namespace
