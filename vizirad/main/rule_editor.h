@@ -5,6 +5,7 @@
 // and RULE(n); the names go back to numbers when the text is checked or
 // stored.
 #include <QDialog>
+#include <QPointer>
 
 #include <vector>
 
@@ -51,8 +52,9 @@ class TFormulForm : public QDialog {
 public:
     explicit TFormulForm(QWidget* parent = nullptr);
 
-    // The view whose term list is loaded; nullptr before the first use.
-    TFPicCtr* View = nullptr;
+    // The view whose term list is loaded; null before the first use and
+    // once that view is gone, so a new view never inherits its terms.
+    QPointer<TFPicCtr> View;
     // The condition in its stored form, set by the check.
     QString FormulaText;
     RuleNameList Terms;

@@ -135,8 +135,19 @@ TEST_F(EditorTest, PrepareShowsNames)
     EXPECT_EQ(form.RuleBox->currentText(), U("Холодно"));
     EXPECT_EQ(form.TermListBox->count(), 4);
     EXPECT_TRUE(form.LabelMistake->isHidden());
-    EXPECT_EQ(form.View, &view);
+    EXPECT_EQ(form.View.data(), &view);
     EXPECT_FALSE(form.Prepare(21, kAuditCondition, view));
+}
+
+TEST_F(EditorTest, AClosedViewLeavesNoTerms)
+{
+    auto* other = new RuleView;
+    SetRule(other->Audit(), {.n = 1, .message = U("Х"), .condition = "1"});
+    ASSERT_TRUE(form.Prepare(1, kAuditCondition, *other));
+    delete other;
+    EXPECT_TRUE(form.View.isNull());
+    ASSERT_TRUE(form.Prepare(2, kAuditCondition, view));
+    EXPECT_EQ(form.View.data(), &view);
 }
 
 TEST_F(EditorTest, CheckConvertsBackAndReportsErrors)
