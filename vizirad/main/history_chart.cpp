@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDockWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScreen>
@@ -375,10 +376,15 @@ void TFrCellChart::ShowHistory(TBlock& block, int col, TDateTime date, int param
         setWindowTitle(block.Owner->DisplayName());
         units_ = HistoryUnits(block, col, param).left(12);
         lastPoint_ = -1;
-        if (HotGrafPanel->isWindow()) {
+        // Floating (the panel or the dock that holds the frame): to the mouse.
+        QWidget* floating = HotGrafPanel->isWindow() ? HotGrafPanel : nullptr;
+        for (QWidget* w = parentWidget(); w && !floating; w = w->parentWidget())
+            if (auto* dock = qobject_cast<QDockWidget*>(w); dock && dock->isFloating())
+                floating = dock;
+        if (floating) {
             const QPoint mouse = mousePosition ? mousePosition() : QCursor::pos();
-            HotGrafPanel->move(PlaceAtMouse(mouse, HotGrafPanel->size(), ScreenOf(mouse)));
-            HotGrafPanel->show();
+            floating->move(PlaceAtMouse(mouse, floating->size(), ScreenOf(mouse)));
+            floating->show();
         }
     } catch (const std::exception&) {
         // The frame stays as it was.

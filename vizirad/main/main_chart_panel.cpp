@@ -230,6 +230,12 @@ void MainChartPanel::BuildSignalGrid()
     grid.OnEdited = [this](GridModel&, int col, int row) { chart_.CellEdited(col, row); };
     grid.OnClick = [this](GridModel&, int col, int row) { chart_.CellClicked(col, row); };
 
+    connect(SignalGrid->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) {
+                chart_.Table().Grid().SetColWidth(section + 1, size);
+                emit signalTableWidthChanged(chart_.Table().TableWidth());
+            });
+
     auto* menu = new QMenu(SignalGrid);
     menu->setObjectName(QStringLiteral("GridPM"));
     QAction* n31 = menu->addAction(QStringLiteral("Цвет фона таблицы"));

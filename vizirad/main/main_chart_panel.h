@@ -83,6 +83,9 @@ public:
 signals:
     // SETimer1 changed the view's poll period: the view applies it.
     void pollPeriodChanged(TFController* view);
+    // A column of the signal table was resized: the table's new width (sum
+    // of the column widths + 12) for its panel.
+    void signalTableWidthChanged(int width);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -9,6 +9,7 @@
 #include "vizirad/main/tests/test_main_chart_support.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPrinter>
 #include <QSlider>
@@ -128,6 +129,32 @@ TEST_F(MainChartPanelTest, ColoursByViewerCopy)
     EXPECT_EQ(chart.Chart().Tag(), 2);
     EXPECT_EQ(chart.Chart().Axis(AxisId::Bottom).labelColor, 0x0000FF);
     EXPECT_EQ(ChartBgr(panel->LTime->palette().color(QPalette::WindowText)), 0x0000FF);
+}
+
+} // namespace
+} // namespace vz::testing
+
+namespace vz::testing {
+namespace {
+
+TEST_F(MainChartPanelTest, SignalGridEditsReachTheChart)
+{
+    GridModel& grid = chart.Table().Grid();
+    // A typed width goes through the grid's edit report.
+    grid.EditText(kSigWidth, SignalTable::GridRow(1), "6");
+    EXPECT_EQ(view.ChartLines[0].Width, 6);
+    EXPECT_EQ(chart.Line(1).PenWidth(), 6);
+    // A click in the style column toggles steps.
+    grid.Click(kSigStyle, SignalTable::GridRow(1));
+    EXPECT_FALSE(chart.Line(1).Stairs());
+
+    std::vector<int> widths;
+    QObject::connect(panel.get(), &MainChartPanel::signalTableWidthChanged,
+                     [&](int w) { widths.push_back(w); });
+    panel->SignalGrid->horizontalHeader()->resizeSection(kSigName - 1, 200);
+    ASSERT_FALSE(widths.empty());
+    EXPECT_EQ(grid.ColWidth(kSigName), 200);
+    EXPECT_EQ(widths.back(), chart.Table().TableWidth());
 }
 
 } // namespace
