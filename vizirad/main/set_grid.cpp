@@ -379,10 +379,15 @@ void TFSetGrid::BuildUi()
     auto* rl = new QVBoxLayout(right);
     rl->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;
-    pDate_ = new QLabel;
+    // The date button reads a file, the record button the record before.
+    pDate_ = new QPushButton;
     pDate_->setObjectName(QStringLiteral("PDate"));
-    pRecord_ = new QLabel;
+    pDate_->setFlat(true);
+    pRecord_ = new QPushButton;
     pRecord_->setObjectName(QStringLiteral("PRecord"));
+    pRecord_->setFlat(true);
+    connect(pDate_, &QPushButton::clicked, this, &TFSetGrid::ReadFromFile);
+    connect(pRecord_, &QPushButton::clicked, this, &TFSetGrid::PreviousRecord);
     bar->addWidget(pDate_);
     bar->addWidget(pRecord_);
     // Archive records: before and after the one shown.
@@ -957,7 +962,7 @@ void TFSetGrid::ShowRecordInfo()
     if (!block)
         return;
     if (!block->IsValid()) {
-        pDate_->clear();
+        pDate_->setText(QString());
         pRecord_->setText(Msg(96));
         return;
     }
@@ -1550,6 +1555,14 @@ void TFSetGrid::BuildForecast(QWidget* panel)
     chartPM->setObjectName(QStringLiteral("ChartPM"));
     chartPM->addAction(QStringLiteral("Цвет 1-го графика"), this, [this] { ChartSeriesColor(1); });
     chartPM->addAction(QStringLiteral("Цвет 2-го графика"), this, [this] { ChartSeriesColor(2); });
+    chartPM->addAction(QStringLiteral("Цвета фона и осей"), this, [this] {
+        if (Hooks.EditChartColors)
+            Hooks.EditChartColors(*chart_);
+    });
+    connect(chartView_, &ChartView::mouseMoved, this,
+            [this](QPointF pos, Qt::MouseButtons, Qt::KeyboardModifiers) { ChartMouseMove(pos); });
+    // The colour section of the chart is named by the viewer-copy number.
+    chart_->SetTag(Ctx().ViewerCopy.load());
     connect(chartView_, &QWidget::customContextMenuRequested, this,
             [this, chartPM](const QPoint& at) { chartPM->popup(chartView_->mapToGlobal(at)); });
     auto* layout = static_cast<QHBoxLayout*>(panel->layout());
@@ -1594,6 +1607,17 @@ void TFSetGrid::ChartSeriesColor(int series)
     }
     if (color)
         s->SetColor(*color);
+}
+
+void TFSetGrid::ChartMouseMove(QPointF pos)
+{
+    const QRectF area = chartView_->PlotArea();
+    const QPointF offset = chartView_->Offset3D();
+    const QPointF p(pos.x() - offset.x(), pos.y() + offset.y());
+    const bool inside = area.contains(p);
+    const bool onAxis = inside && p.y() >= area.bottom() - 10;
+    chart_->SeriesAt(1)->SetMarksVisible(inside);
+    chart_->SeriesAt(0)->SetMarksVisible(onAxis);
 }
 
 void TFSetGrid::ReadSettings(const QString& fileName)

@@ -13,6 +13,7 @@
 #include "platform/text/datetime.h"
 
 #include <QMainWindow>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 
@@ -29,6 +30,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPrinter;
+class QPushButton;
 class QStandardItem;
 class QStandardItemModel;
 class QStatusBar;
@@ -209,6 +211,8 @@ struct SetGridHooks {
     std::function<std::optional<GridFont>(const GridFont& current)> PickFont;
     // The alias editor of the cloud export ("Добавить к облаку").
     std::function<void(TBlock& block, int col, int param)> EditCloudAliases;
+    // The chart colour editor ("Цвета фона и осей") on the forecast chart.
+    std::function<void(ChartModel& chart)> EditChartColors;
 };
 
 // ---- The window ----
@@ -345,6 +349,9 @@ public:
     void SortClick();
     // Series colours of the chart ("Цвет 1-го графика", "Цвет 2-го графика").
     void ChartSeriesColor(int series);
+    // The pointer over the chart (view pixels): the curve's marks show
+    // inside the plot area, the Gantt marks near the bottom axis.
+    void ChartMouseMove(QPointF pos);
     // Grid.ini: read at creation, written at destruction.
     void ReadSettings(const QString& fileName);
     bool WriteSettings(const QString& fileName) const;
@@ -405,8 +412,8 @@ private:
     QLabel* textL_ = nullptr;
     std::vector<QWidget*> upDowns_;
     QLabel* resLabel_ = nullptr;
-    QLabel* pDate_ = nullptr;
-    QLabel* pRecord_ = nullptr;
+    QPushButton* pDate_ = nullptr;
+    QPushButton* pRecord_ = nullptr;
     QLabel* status0_ = nullptr;
     QLabel* status1_ = nullptr;
     QWidget* panelChart_ = nullptr;

@@ -11,6 +11,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
 #include "platform/chart/chart_model.h"
+#include "platform/chart/chart_view.h"
 #include "platform/text/format.h"
 #include "vizirad/core/access_dialogs.h"
 #include "vizirad/core/archive.h"
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
+#include <QPushButton>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -1082,6 +1084,59 @@ TEST(SetGridEntry, ControllerSettingsDialogChangesAliasOnOk)
     EXPECT_TRUE(EditControllerSettings(nullptr, &view));
     EXPECT_EQ(view.Alias, "Котлы");
     ResetSharedTables();
+}
+
+TEST_F(SetGridTest, ChartMarksFollowThePointerAndTheChartMenu)
+{
+    ASSERT_TRUE(editor->ShowBlock(block));
+    editor->Grid().SetCurrent(2, 2);
+    block->answer = 20;
+    editor->resize(900, 700);
+    editor->show();
+    editor->ShowCellInfo();
+    auto* chartView = editor->findChild<ChartView*>("ChartTime");
+    ASSERT_NE(chartView, nullptr);
+    chartView->resize(500, 200);
+    chartView->Sync();
+    ChartModel& chart = editor->ChartTime();
+    const QRectF area = chartView->PlotArea();
+    ASSERT_FALSE(area.isEmpty());
+    editor->ChartMouseMove(area.center());
+    EXPECT_TRUE(chart.SeriesAt(1)->Look().marksVisible);
+    EXPECT_FALSE(chart.SeriesAt(0)->Look().marksVisible);
+    editor->ChartMouseMove(QPointF(area.center().x(), area.bottom() - 2));
+    EXPECT_TRUE(chart.SeriesAt(0)->Look().marksVisible);
+    editor->ChartMouseMove(QPointF(area.right() + 50, area.top() - 50));
+    EXPECT_FALSE(chart.SeriesAt(1)->Look().marksVisible);
+    EXPECT_FALSE(chart.SeriesAt(0)->Look().marksVisible);
+
+    auto* menu = editor->findChild<QMenu*>("ChartPM");
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (QAction* a : menu->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{"Цвет 1-го графика", "Цвет 2-го графика", "Цвета фона и осей"}));
+    ChartModel* edited = nullptr;
+    editor->Hooks.EditChartColors = [&](ChartModel& c) { edited = &c; };
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(edited, &chart);
+    editor->Hooks.PickColor = [](int32_t) { return std::optional<int32_t>(0x0A0B0C); };
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(chart.SeriesAt(2)->Color(), 0x0A0B0C);
+}
+
+TEST_F(SetGridTest, DateAndRecordButtonsReadFileAndPreviousRecord)
+{
+    ASSERT_TRUE(editor->ShowBlock(block));
+    auto* pdate = editor->findChild<QPushButton*>("PDate");
+    auto* precord = editor->findChild<QPushButton*>("PRecord");
+    ASSERT_TRUE(pdate && precord);
+    pdate->click();
+    EXPECT_EQ(prompts.opens.size(), 1);
+    services.archiveLoads.clear();
+    precord->click();
+    ASSERT_EQ(services.archiveLoads.size(), 1u);
+    EXPECT_EQ(services.archiveLoads[0].mode, kArchivePrevious);
 }
 
 } // namespace
