@@ -11,6 +11,7 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/helpers.h"
+#include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/block_grid.h"
 
@@ -454,6 +455,16 @@ void TFMixerBase::SBRefreClick()
         ForecastBlock->LastRun = 0;
         ForecastBlock->BuildForecastArchive(now);
     }
+}
+
+bool LinkMixerHost::RawRead(TFController& view, uint8_t blockIndex, int32_t offset,
+                            std::shared_ptr<std::vector<uint8_t>> buffer, int32_t length,
+                            std::function<void(bool)> done)
+{
+    PortLink* link = &link_;
+    return link_.RawRequest(false, view.NetNumber, blockIndex, offset, view.PortName,
+                            view.IPAddress, view.Baud, std::move(buffer), length,
+                            [link, done = std::move(done)] { done(link->LinkResult() > 0); });
 }
 
 void SetMixerRuleBlockMaker(RuleBlockMaker maker) { RuleMaker() = std::move(maker); }

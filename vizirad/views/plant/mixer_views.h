@@ -16,6 +16,7 @@ class QFrame;
 
 namespace vz {
 
+class PortLink;
 class GridModel;
 class GridView;
 
@@ -47,6 +48,8 @@ public:
     void RefreshView() override;
     // Rebuilds the PC archive and the forecast archive.
     void SBRefreClick();
+    // Kept for the form's published handlers; no component uses it.
+    void SBECaClick() {}
 
     // ---- Fields ----
     TBlock* ControlBlock = nullptr;
@@ -99,6 +102,19 @@ class TFMixer852 : public TFMixerBase {
 public:
     explicit TFMixer852(QWidget* parent = nullptr);
     void Setup(const TControllerId& id) override;
+};
+
+// The mixer host of the program: raw reads go through the controller link,
+// at the front of its request ring; the weather table is kept in memory.
+class LinkMixerHost : public MemoryMixerHost {
+public:
+    explicit LinkMixerHost(PortLink& link) : link_(link) {}
+    bool RawRead(TFController& view, uint8_t blockIndex, int32_t offset,
+                 std::shared_ptr<std::vector<uint8_t>> buffer, int32_t length,
+                 std::function<void(bool ok)> done) override;
+
+private:
+    PortLink& link_;
 };
 
 // Creates the view's rule block (the main window's rule block class) as

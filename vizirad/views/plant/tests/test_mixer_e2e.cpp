@@ -3,11 +3,15 @@
 // serves.
 #include "vizirad/views/plant/mixer_views.h"
 
+#include "platform/grid/grid_view.h"
+#include "vizirad/core/block.h"
+
 #include "vizirad/core/context.h"
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +33,7 @@ namespace {
 
 constexpr uint8_t kNet = 9;
 constexpr int kStateSize = 150;
+constexpr int kBlockSize = 700; // room for the zone records of the archive memory
 
 class LinkServices : public RecordingServices {
 public:
@@ -69,13 +74,16 @@ public:
             }
         }
     }
-    QString Start(const QString& program, const QString& imageFile, QString* error)
+    QString Start(const QString& program, const QString& imageFile, const QString& archiveFile,
+                  QString* error)
     {
         process_.setProgram(program);
         process_.setArguments({QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kNet),
-                               QStringLiteral("--size"), QString::number(kStateSize),
+                               QStringLiteral("--size"), QString::number(kBlockSize),
                                QStringLiteral("--image"),
-                               QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile)});
+                               QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile),
+                               QStringLiteral("--image"),
+                               QStringLiteral("%1:7:%2").arg(kNet).arg(archiveFile)});
         process_.start();
         if (!process_.waitForStarted(30000)) {
             *error = process_.errorString();
@@ -141,7 +149,7 @@ TEST(MixerE2e, ViewFollowsTheSimulatedMixer)
     link.Start();
 
     // Preparing the solution, zone 4, valve 2, flow 12.34.
-    QByteArray image(kStateSize, '\0');
+    QByteArray image(kBlockSize, '\0');
     image[3] = 1; // the mixer takes the sun from the PC
     image[17] = 3;
     image[47] = 4;
@@ -154,9 +162,28 @@ TEST(MixerE2e, ViewFollowsTheSimulatedMixer)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(image);
     }
+    // The controller's archive memory: zone 2 of the first day irrigated
+    // for 60 x 5 s with 1.5 m3.
+    QByteArray archive(kBlockSize, '\0');
+    archive[500] = 0;
+    archive[501] = 60;
+    archive[502] = 0;
+    archive[503] = char(150);
+    const QString archiveFile = dir.filePath(QStringLiteral("archive.bin"));
+    {
+        QFile f(archiveFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(archive);
+    }
+    QDir().mkpath(dir.filePath(QStringLiteral("Данные")));
+    qputenv("VIZIRAD_HOME", dir.path().toUtf8());
+    LinkMixerHost mixerHost(link);
+    SetMixerHost(&mixerHost);
+    Ctx().Switches.mnHotArchive = true;
+
     Simulator sim;
     QString error;
-    const QString address = sim.Start(program, imageFile, &error);
+    const QString address = sim.Start(program, imageFile, archiveFile, &error);
     ASSERT_FALSE(address.isEmpty()) << error.toStdString();
 
     {
@@ -181,10 +208,17 @@ TEST(MixerE2e, ViewFollowsTheSimulatedMixer)
         auto* flow = view.findChild<QLabel*>(QStringLiteral("lParam19"));
         ASSERT_NE(flow, nullptr);
         EXPECT_TRUE(flow->text().startsWith(QStringLiteral("12"))) << flow->text().toStdString();
+        // The current irrigation came from the archive memory by a raw read.
+        ASSERT_TRUE(WaitFor([&] { return view.HotArchiveBlock->IsValid(); }));
+        QString text;
+        EXPECT_DOUBLE_EQ(view.HotArchiveBlock->Value(kModeFormat, 2, 2, text), 1.5);
+        EXPECT_FALSE(view.HotArchiveGrid->isHidden());
         view.ValueTimer->stop();
         link.DropRequests(view);
     }
     link.Stop();
+    SetMixerHost(nullptr);
+    qunsetenv("VIZIRAD_HOME");
     ResetSharedTables();
     ResetContext();
 }
