@@ -89,13 +89,6 @@ std::span<const ParamSeed> HotRows(DisinfKind kind, const TFController& owner)
     return {};
 }
 
-// The state byte at pos (0 outside the image).
-uint8_t StateByte(const TFController& view, int pos)
-{
-    const TBlock* state = view.Blocks[0];
-    return state ? state->GetByte(uint16_t(pos)) : 0;
-}
-
 // The 16-bit value of a cell in the controller's byte order.
 uint16_t ControllerWord(std::span<const uint8_t> image, size_t pos, bool swap)
 {
