@@ -332,6 +332,44 @@ TEST_F(ArchiveTest, ForecastArchiveGetsOneRecordPerArchivedTaskSet)
     EXPECT_EQ(InspectArchive(file, f.DataSize).records, 3);
 }
 
+TEST_F(ArchiveTest, RebuildButtonStartsThePcArchiveAfresh)
+{
+    Day(1, 3, 4, 100);
+    SaveArx(EncodeDateTime(2026, 3, 5, 6, 0, 0));
+    Ctx().Switches.mnHotArchive = true;
+    const QString file = ArchiveFileName(*pc, clock.Now());
+    // A stale record the rebuild must drop.
+    pc->Image()[9] = 7;
+    pc->DataTime = EncodeDateTime(2026, 2, 1, 23, 59, 0);
+    pc->SetValid(true);
+    pc->SaveToArchive();
+    pc->UpdateDaily(clock.Now());
+    const int32_t before = InspectArchive(file, kDayRecordSize).records;
+    EXPECT_EQ(before, 2) << "the stale record and 4 March after it";
+    view->SBRefreClick();
+    EXPECT_EQ(InspectArchive(file, kDayRecordSize).records, 1);
+    ASSERT_TRUE(LoadArchived(*pc, kArchiveFirst, clock.Now()));
+    EXPECT_DOUBLE_EQ(pc->DataTime, EncodeDate(2026, 3, 5) - 1.0 / 1440);
+}
+
+TEST_F(ArchiveTest, Mixer852VolumeTypes)
+{
+    auto v = MakeView<TFMixer852>(2, 2, 4, 5, 25);
+    TBlock& a = *v->ArchiveBlock;
+    a.SetValid(true);
+    PutWord(a, 12, 70, true);
+    QString text;
+    struct Case {
+        uint8_t scale;
+        double value;
+    };
+    for (const Case& c : {Case{100, 7}, Case{1, 0.7}, Case{10, 0.7}}) {
+        a.Image()[8] = c.scale;
+        EXPECT_DOUBLE_EQ(a.Value(kModeFormat, 1, 5, text), c.value) << int(c.scale);
+    }
+    EXPECT_EQ(a.Caption, QStringLiteral("Архив Полив"));
+}
+
 // ---- Crop names file ----
 
 TEST(MixerCrops, RoundTripOfNamesAndAreas)

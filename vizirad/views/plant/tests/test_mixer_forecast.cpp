@@ -263,6 +263,39 @@ TEST_F(ForecastTest, TiesGoToTheLowerRecordAndCyclesNeverShareASecond)
     EXPECT_EQ(timer->TaskWord(2, 4), 11 * 60);
 }
 
+TEST_F(ForecastTest, EditorStatisticsOfTheSelectedZone)
+{
+    Make();
+    Put(1, Task{});
+    Task other;
+    other.zone = 2;
+    Put(2, other);
+    SimulationChart chart;
+    ASSERT_EQ(timer->Simulate(1, 7, &chart, 3, 0x20, 10), kSimDone);
+    for (const SimCycle& c : chart.Cycles)
+        EXPECT_EQ(c.Zone, 1) << "only the selected task's zone is charted";
+    ASSERT_EQ(chart.Cycles.size(), 3u);
+    EXPECT_DOUBLE_EQ(chart.Cycles[0].Value, 2.0) << "row 7 of the task";
+    ASSERT_EQ(chart.Stats.size(), 6u);
+    EXPECT_EQ(chart.Stats[0].first, QStringLiteral("Номера заданий"));
+    EXPECT_EQ(chart.Stats[0].second, QStringLiteral("1"));
+    EXPECT_EQ(chart.Stats[1].second, QStringLiteral("08:00"));
+    EXPECT_EQ(chart.Stats[2].second, QStringLiteral("10:03"));
+    EXPECT_EQ(chart.Stats[3].first, QStringLiteral("Объем на растение"));
+    EXPECT_TRUE(chart.Stats[4].second.endsWith(QStringLiteral(" mSm")));
+    EXPECT_EQ(chart.ZoneName, QStringLiteral("1"));
+    EXPECT_TRUE(Ctx().LastMessage.startsWith(QStringLiteral("1 Держать ЕС раствора")))
+        << Ctx().LastMessage.toStdString();
+    // Through CellSelected: the chart travels in the context.
+    CellSelectContext ctx;
+    ctx.Chart = &chart;
+    ctx.Value = kSimulationChartTag;
+    chart.Cycles.clear();
+    EXPECT_EQ(timer->CellSelected(1, 7, 2, MixerDateCode(EncodeDate(2026, 3, 10)), ctx), kSimDone);
+    ASSERT_FALSE(chart.Cycles.empty());
+    EXPECT_EQ(chart.Cycles[0].Zone, 2);
+}
+
 TEST_F(ForecastTest, ZonesFrom20AreSimulatedButNotWritten)
 {
     Make();
