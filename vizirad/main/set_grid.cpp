@@ -900,6 +900,7 @@ bool TFSetGrid::ShowCellInfo()
     int32_t code = 0;
     CellSelectContext sel;
     sel.Chart = &forecast_;
+    sel.Value = kForecastPanelTag;
     try {
         code = block->CellSelected(dataCol - 1, dataRow - 1, zone, dateCode, sel);
     } catch (const std::exception& e) {

@@ -166,6 +166,9 @@ public:
     virtual bool PrintSetup(QPrinter& printer);
 };
 
+// CellSelectContext::Value when Chart points at the editor's ForecastPanel.
+inline constexpr int32_t kForecastPanelTag = 0x46504E4C;
+
 // What a block's CellSelected may draw on: the editor passes it as
 // CellSelectContext::Chart. The block fills the chart (series 0 Gantt bars
 // of the day's timed tasks, series 1 the current curve, series 2 the curve

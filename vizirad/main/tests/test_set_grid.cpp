@@ -162,7 +162,7 @@ public:
         lastSelected = {col, param, zone};
         if (throwOnSelect)
             throw std::runtime_error("сбой блока");
-        if (draw)
+        if (draw && ctx.Value == kForecastPanelTag)
             draw(*static_cast<ForecastPanel*>(ctx.Chart));
         return answer;
     }
