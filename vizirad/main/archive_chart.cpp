@@ -13,6 +13,8 @@
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/report_viewer.h"
+#include "vizirad/main/rule_block.h"
+#include "vizirad/main/top_message.h"
 
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -76,9 +78,23 @@ private:
     uint8_t valid_, artefact_, modified_;
 };
 
+// Rule bars of the program's rule blocks.
+class AuditPlotter final : public RuleStatePlotter {
+public:
+    void ResetTracking(TBlock&, int rule) override { ClearGanttSlots(rule); }
+    void PlotStates(TBlock& ruleBlock, int rule, ChartSeries& series) override
+    {
+        auto* audit = dynamic_cast<TAudit*>(&ruleBlock);
+        auto* view = dynamic_cast<TFPicCtr*>(ruleBlock.Owner);
+        if (audit && view)
+            audit->PlotStates(*view, rule, series);
+    }
+};
+
 RuleStatePlotter*& Plotter()
 {
-    static RuleStatePlotter* plotter = nullptr;
+    static AuditPlotter audit;
+    static RuleStatePlotter* plotter = &audit;
     return plotter;
 }
 
@@ -86,7 +102,11 @@ int IntOf(const QString& text) { return StrToIntDef(text.trimmed(), 0); }
 
 } // namespace
 
-void SetRuleStatePlotter(RuleStatePlotter* plotter) { Plotter() = plotter; }
+void SetRuleStatePlotter(RuleStatePlotter* plotter)
+{
+    static AuditPlotter audit;
+    Plotter() = plotter ? plotter : &audit;
+}
 
 // ---- Reading archives ----
 
@@ -355,6 +375,10 @@ TFGridGraf::TFGridGraf(QWidget* parent) : QMainWindow(parent)
             chart.Print(printer, title);
     };
     Hooks.exportGrid = [](GridModel& grid) { ReportGridToExcel(grid); };
+    Hooks.showMessage = [](const QString& text) { TopMesForm().ShowMes(text, kKeepColor); };
+    Hooks.showMessage2 = [](const QString& text) { TopMesForm().vLabel->setText(text); };
+    Hooks.cancelled = [] { return TopMesForm().Cancelled; };
+    Hooks.hideMessage = [] { TopMesForm().HideMes(); };
 
     status_->setText(Msg(529) + QLatin1String(": ") + QLatin1String("none"));
 }

@@ -143,7 +143,8 @@ std::optional<QString> ProfilePath(const QString& name);
 
 // ---- Rule states ----
 
-// Rule-state plotting of a rule block, installed by the rules module.
+// Rule-state plotting of a rule block: the program's rule blocks unless a
+// test installs another (nullptr puts the program's back).
 class RuleStatePlotter {
 public:
     virtual ~RuleStatePlotter() = default;

@@ -1,5 +1,6 @@
 #include "vizirad/main/report_viewer.h"
 
+#include "platform/chart/chart_view.h"
 #include "platform/grid/grid_file.h"
 #include "platform/grid/grid_view.h"
 #include "platform/paths/paths.h"
@@ -21,6 +22,10 @@
 #include <QPrinter>
 #include <QScreen>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSplitter>
+#include <QVBoxLayout>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QToolBar>
@@ -358,6 +363,55 @@ bool ShowBlockYearReport(TBlock& block, int year)
     ExportText(block, fileName, date);
     return report->ShowDataFile(fileName);
 }
+
+TCalcStgFrame::TCalcStgFrame(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("CalcStgFrame"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    layout->addWidget(split);
+
+    auto* left = new QWidget(split);
+    left->setObjectName(QStringLiteral("Panel1"));
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QToolBar(left);
+    bar->setObjectName(QStringLiteral("ToolBar1"));
+    stgNameL_ = new QLabel(bar);
+    stgNameL_->setObjectName(QStringLiteral("StgNameL"));
+    bar->addWidget(stgNameL_);
+    leftLayout->addWidget(bar);
+    taskGrid_.SetSize(4, 4);
+    taskGrid_.SetReadOnly(true);
+    auto* taskView = new GridView(taskGrid_, left);
+    taskView->setObjectName(QStringLiteral("TaskGrid"));
+    leftLayout->addWidget(taskView, 1);
+
+    resChart_ = new ChartModel(this);
+    resChart_->SetName(QStringLiteral("ResChart"));
+    resChart_->EditLook([](ChartLook& l) {
+        l.color = 16744576;
+        l.view3D = false;
+        l.legend.visible = true;
+        l.legend.style = LegendStyle::Values;
+    });
+    ChartSeries& points = resChart_->AddSeries(SeriesKind::Point);
+    points.EditLook([](SeriesLook& l) {
+        l.colorEachPoint = true;
+        l.pointer = PointerStyle::Diamond;
+    });
+    resChart_->EditAxis(AxisId::Bottom, [](AxisSettings& a) { a.title = QStringLiteral("Температура"); });
+    resChart_->SetAxisRange(AxisId::Bottom, 10, 30);
+    resChart_->EditAxis(AxisId::Left, [](AxisSettings& a) { a.title = QStringLiteral("Влажность"); });
+    resChart_->SetAxisRange(AxisId::Left, 30, 100);
+    resChartView_ = new ChartView(resChart_, split);
+    resChartView_->setObjectName(QStringLiteral("ResChart"));
+    split->addWidget(left);
+    split->addWidget(resChartView_);
+}
+
+TCalcStgFrame::~TCalcStgFrame() = default;
 
 bool DoBlockReport(TBlock& block, const YearQuestion& ask)
 {

@@ -10,6 +10,7 @@
 #include "platform/text/datetime.h"
 
 #include <QFont>
+#include <QFrame>
 #include <QMainWindow>
 #include <QString>
 
@@ -19,6 +20,7 @@
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QPagedPaintDevice;
 class QPrinter;
 class QToolButton;
@@ -153,6 +155,31 @@ private:
 };
 
 class TBlock;
+class ChartModel;
+class ChartView;
+
+// The strategy calculation frame the block table editor shows when a block
+// answers its cell query with 5022: a label and a browse grid on the left,
+// a chart of points (temperature across, humidity up) on the right. It has
+// no logic of its own; the PC-hosted controller's calculation block fills
+// the label, the grid and the chart's point series 0.
+class TCalcStgFrame : public QFrame {
+    Q_OBJECT
+public:
+    explicit TCalcStgFrame(QWidget* parent = nullptr);
+    ~TCalcStgFrame() override;
+
+    QLabel& StgNameL() const { return *stgNameL_; }
+    GridModel& TaskGrid() { return taskGrid_; }
+    ChartModel& ResChart() { return *resChart_; }
+    ChartView& ResChartView() const { return *resChartView_; }
+
+private:
+    QLabel* stgNameL_ = nullptr;
+    GridModel taskGrid_;
+    ChartModel* resChart_ = nullptr;
+    ChartView* resChartView_ = nullptr;
+};
 
 // The block table editor's "Создать отчет" for a block other than the
 // state block, once the operator named a year: writes the year's archive

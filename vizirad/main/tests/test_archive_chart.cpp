@@ -260,6 +260,8 @@ protected:
         window->Hooks.warning = [this](const QString& t) { warnings << t; };
         window->Hooks.showMessage = [this](const QString& t) { messages << t; };
         window->Hooks.hideMessage = [this] { ++hides; };
+        window->Hooks.showMessage2 = [](const QString&) {};
+        window->Hooks.cancelled = [] { return false; };
         window->SetFinishDate(kJan);
         window->SetDaySum(30);
         for (int i = 1; i <= 3; ++i)

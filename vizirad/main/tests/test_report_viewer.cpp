@@ -3,6 +3,7 @@
 // PDF file, and the window's handling of missing files.
 #include "vizirad/main/report_viewer.h"
 
+#include "platform/chart/chart_model.h"
 #include "platform/grid/grid_view.h"
 #include "platform/text/cp1251.h"
 #include "vizirad/core/message_table.h"
@@ -382,6 +383,23 @@ TEST_F(ReportWindowTest, PrintReportPrintsTheTableUnderItsTitle)
     };
     window.PrintReport();
     EXPECT_EQ(PdfPageCount(out), 1);
+}
+
+TEST(ReportCalcFrame, ChartAndGridAsTheCalculationBlockExpects)
+{
+    TCalcStgFrame frame;
+    EXPECT_EQ(frame.TaskGrid().ColCount(), 4);
+    EXPECT_EQ(frame.TaskGrid().RowCount(), 4);
+    ChartModel& chart = frame.ResChart();
+    ASSERT_EQ(chart.SeriesCount(), 1);
+    EXPECT_EQ(chart.SeriesAt(0)->Kind(), SeriesKind::Point);
+    EXPECT_EQ(chart.Range(AxisId::Bottom), (AxisRange{10, 30}));
+    EXPECT_EQ(chart.Range(AxisId::Left), (AxisRange{30, 100}));
+    // Points outside the fixed ranges leave them as they are.
+    chart.SeriesAt(0)->AddXY(50, 5, "x", 0x00FF00);
+    EXPECT_EQ(chart.Range(AxisId::Bottom), (AxisRange{10, 30}));
+    EXPECT_EQ(chart.Look().color, 16744576);
+    EXPECT_EQ(chart.Axis(AxisId::Bottom).title, "Температура");
 }
 
 // ---- "Создать отчет" of the block table editor ----
