@@ -4,6 +4,7 @@
 
 #include "platform/grid/grid_model.h"
 #include "platform/text/cp1251.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
@@ -220,6 +221,23 @@ TEST_F(CloudTest, AliasFormAppendsTheCellAndSavesOnlyAliasedRows)
     const auto saved = LoadCloudAliases(AliasFile());
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].Alias, "farm/t1b");
+}
+
+TEST_F(CloudTest, TestButtonExportsTheArchiveRecords)
+{
+    ASSERT_TRUE(SaveCloudAliases(AliasFile(), {{"a", "farm/t1", "C", "1001", "mon"}}));
+    ASSERT_TRUE(QDir().mkpath(view.DataFolder()));
+    SaveBlockToArchive(*block); // 21
+    block->Image()[0] = 22;
+    SaveBlockToArchive(*block); // 22
+    TFSetCloud form;
+    ASSERT_TRUE(form.Prepare(*block, 1, 1));
+    form.TestClick();
+    EXPECT_FALSE(form.bTest->isEnabled());
+    const QStringList lines = FromCp1251(ReadAll(CloudDataFileName())).split("\r\n");
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[2], "21");
+    EXPECT_EQ(lines[7], "22");
 }
 
 } // namespace
