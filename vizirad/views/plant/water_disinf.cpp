@@ -460,13 +460,15 @@ double TDisinfConfig::GetValueUV(uint8_t mode, int32_t col, int32_t param, QStri
     if (def->Kind == kKindRelay) {
         text = RowWithByte(d % 100, param, 0, 0);
     } else if (def->Kind == kKindStartInput) {
-        // Every start input shows how it joins the other start: "ИЛИ" for a
-        // number of 100 or more on a row that allows it, else "И.".
-        if (def->Name.contains(Msg(332)) && d >= 100) {
-            d -= 100;
-            text = QStringLiteral("ИЛИ ");
-        } else {
-            text = QStringLiteral("И. ");
+        // A second start says how it joins the first: "ИЛИ" for a number of
+        // 100 or more, else "И.".
+        if (def->Name.contains(Msg(332))) {
+            if (d >= 100) {
+                d -= 100;
+                text = QStringLiteral("ИЛИ ");
+            } else {
+                text = QStringLiteral("И. ");
+            }
         }
         if (d > 4)
             text += RowWithByte(d, 0, kKindRelay, 0);
@@ -1199,7 +1201,10 @@ bool TFDisinfView::eventFilter(QObject* watched, QEvent* event)
 {
     const bool onPicture = watched == FPDesinf || watched == Image1;
     const bool onGrid = watched == xGridWaterView->viewport();
-    if (onPicture || onGrid) {
+    const QEvent::Type type = event->type();
+    const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+                       type == QEvent::MouseButtonRelease;
+    if ((onPicture || onGrid) && mouse) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (event->type() == QEvent::MouseButtonPress) {
             // Any button on the picture; the left button on the grid.

@@ -1,0 +1,229 @@
+// The water preparation view offscreen: its blocks, the programs' layout,
+// the state label, the clock check and the factory's choice of the water
+// family's views.
+#include "vizirad/views/plant/water_ready.h"
+
+#include "platform/grid/grid_model.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/views/plant/water_disinf.h"
+#include "vizirad/views/plant/water_views.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "testsupport/test_util.h"
+
+namespace vz {
+namespace {
+
+class WaterView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetContext();
+        ResetMessageTable();
+        ResetSharedTables();
+        SetWaterSharedBlocks({});
+    }
+    void TearDown() override
+    {
+        SetWaterSharedBlocks({});
+        ResetViewClasses();
+        ResetSharedTables();
+    }
+
+    std::unique_ptr<TFWater> Make()
+    {
+        auto view = std::make_unique<TFWater>();
+        view->CtrName = QStringLiteral("Вода");
+        TControllerId id;
+        id.Type = 31;
+        view->Setup(id);
+        return view;
+    }
+    static QString Text(TBlock& b, int col, int param)
+    {
+        QString text;
+        b.Value(kModeFormat, col, param, text);
+        return text;
+    }
+
+    RecordingServices services;
+    ScopedServices scopedServices{services};
+    FixedClock clock{EncodeDateTime(2026, 12, 13, 12, 0, 0)};
+    ScopedClock scopedClock{clock};
+};
+
+TEST_F(WaterView, SetupCreatesTheBlocksInOrder)
+{
+    auto v = Make();
+    EXPECT_EQ(v->TypeName, QStringLiteral("Water"));
+    EXPECT_EQ(v->PollPeriod, 30);
+    EXPECT_EQ(v->ViewHours, 5);
+    struct Shape {
+        int params;
+        int cols;
+        int size;
+        int write;
+    };
+    // The calibration, fogging and climate archive blocks stand in with
+    // their sizes when the mixer family supplies none.
+    const Shape shapes[] = {{46, 1, 150, 14}, {43, 1, 88, 88},     {0, 1, 255, 255}, {8, 30, 630, 630},
+                            {46, 1, 46, 46},  {0, 1, 210, 210},    {0, 1, 1188, 1188}};
+    ASSERT_EQ(v->BlockCount, 7);
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(v->Blocks[size_t(i)]->ParamCount, shapes[i].params);
+        EXPECT_EQ(v->Blocks[size_t(i)]->ColCount, shapes[i].cols);
+        EXPECT_EQ(v->Blocks[size_t(i)]->DataSize, shapes[i].size);
+        EXPECT_EQ(v->Blocks[size_t(i)]->WriteLen, shapes[i].write);
+    }
+    EXPECT_EQ(v->ConfigBlock, v->Blocks[4]);
+    EXPECT_EQ(v->Blocks[5]->ShortName, Msg(308));
+    EXPECT_EQ(v->AuditBlock, nullptr);
+}
+
+// A block another family would supply.
+class SuppliedBlock : public TBlock {
+public:
+    SuppliedBlock(TFController& owner, uint16_t size) : TBlock(owner), size_(size) {}
+    void Init() override
+    {
+        ColCount = 1;
+        DataSize = WriteLen = size_;
+        Caption = QStringLiteral("supplied");
+    }
+
+private:
+    uint16_t size_;
+};
+
+TEST_F(WaterView, SuppliedBlocksTakeTheirPlaces)
+{
+    WaterSharedBlocks makers;
+    makers.calSens = [](TFController& v) -> TBlock& { return v.CreateBlock<SuppliedBlock>(255); };
+    makers.fogPrograms = [](TFController& v) -> TBlock& { return v.CreateBlock<SuppliedBlock>(210); };
+    makers.climateArchive = [](TFController& v) -> TBlock& {
+        return v.CreateBlock<SuppliedBlock>(1188);
+    };
+    makers.rules = [](TFController& v) -> TBlock& { return v.CreateBlock<SuppliedBlock>(4); };
+    SetWaterSharedBlocks(makers);
+    auto v = Make();
+    ASSERT_EQ(v->BlockCount, 8);
+    for (int i : {2, 5, 6, 7})
+        EXPECT_EQ(v->Blocks[size_t(i)]->Caption, QStringLiteral("supplied")) << i;
+    EXPECT_EQ(v->AuditBlock, v->Blocks[7]);
+
+    // The disinfection views create the rule block last as well.
+    auto uv = std::make_unique<TFUVDisinf>();
+    uv->Setup(TControllerId{});
+    ASSERT_EQ(uv->BlockCount, 8);
+    EXPECT_EQ(uv->AuditBlock, uv->Blocks[7]);
+}
+
+TEST_F(WaterView, ProgramsAreColumnsOf21Bytes)
+{
+    auto v = Make();
+    TBlock& timer = *v->Blocks[3];
+    EXPECT_EQ(Text(timer, 0, 0), QStringLiteral("Вода"));
+    EXPECT_EQ(Text(timer, 3, 0), QStringLiteral("Задание полива 3"));
+    EXPECT_EQ(Text(timer, 0, 1), QStringLiteral("Время начала водоподготовки"));
+    timer.SetValid(true);
+    timer.Image()[21 + 4] = 0;
+    timer.Image()[21 + 5] = 90;
+    EXPECT_EQ(Text(timer, 2, 1), QStringLiteral("01:30 час:мин"));
+    EXPECT_EQ(timer.CellOffset(30, 8), 29 * 21 + 2);
+}
+
+TEST_F(WaterView, StateLabelByPreparationState)
+{
+    auto v = Make();
+    TBlock& hot = *v->Blocks[0];
+    hot.SetValid(true);
+    struct Step {
+        uint8_t state;
+        const char* text;
+    };
+    // 3 is not a state with a text of its own: the label keeps the last one.
+    const Step steps[] = {{0, "Заданий нет"}, {1, "Пауза"},      {4, "Подготовка"},
+                          {3, "Подготовка"},  {2, "Пауза"},      {9, "Пауза"}};
+    for (const Step& s : steps) {
+        hot.Image()[17] = s.state;
+        v->PSost->clear();
+        v->RefreshView();
+        EXPECT_EQ(v->PSost->text(), QString::fromUtf8(s.text)) << int(s.state);
+    }
+    EXPECT_TRUE(services.voices.isEmpty());
+    // Manual control wins over every state text.
+    hot.Image()[13] = 1;
+    hot.Image()[17] = 4;
+    v->RefreshView();
+    EXPECT_EQ(v->PSost->text(), QStringLiteral("Ручное управление"));
+    EXPECT_EQ(services.voices, QStringList{QStringLiteral("HandControl")});
+    EXPECT_GT(v->GridWater->RowCount(), 1);
+}
+
+TEST_F(WaterView, StateTextTable)
+{
+    QString text;
+    int32_t color = 0;
+    EXPECT_TRUE(WaterStateText(0, text, color));
+    EXPECT_EQ(color, 0xFF0000);
+    EXPECT_TRUE(WaterStateText(4, text, color));
+    EXPECT_EQ(color, kStateGreen);
+    text = QStringLiteral("kept");
+    EXPECT_FALSE(WaterStateText(3, text, color));
+    EXPECT_EQ(text, QStringLiteral("kept"));
+}
+
+TEST_F(WaterView, ClockCheckWritesBytesSixToTen)
+{
+    Ctx().Switches.mnAutoSynxTime = true;
+    auto v = Make();
+    services.Clear();
+    TBlock& hot = *v->Blocks[0];
+    hot.SetValid(true);
+    hot.Image()[6] = 0;
+    hot.Image()[7] = 100;
+    hot.PostRead();
+    ASSERT_EQ(services.requests.size(), 1u);
+    EXPECT_EQ(services.requests[0].cmd, kCmdWrite);
+    EXPECT_EQ(hot.Image()[0], 128);
+    EXPECT_EQ(hot.Image()[6] << 8 | hot.Image()[7], 720);
+    EXPECT_EQ(hot.Image()[8], 12);
+    EXPECT_EQ(hot.Image()[9], 13);
+    EXPECT_EQ(hot.Image()[10], 26);
+    EXPECT_EQ(Text(hot, 1, 45), QStringLiteral("12:00 час:мин"));
+    EXPECT_TRUE(services.events.empty());
+}
+
+TEST_F(WaterView, FactoryCreatesTheFamilysViews)
+{
+    RegisterWaterViews();
+    struct Case {
+        uint8_t type;
+        const char* name;
+    };
+    const Case cases[] = {
+        {30, "FWater"}, {39, "FWater"}, {'a', "FUVDisinf"}, {'f', "FSupplay852"},
+        {'^', "FDesinf"}, {'_', "FDisinfDig"},
+    };
+    for (const Case& c : cases) {
+        TControllerId id;
+        id.Type = c.type;
+        std::unique_ptr<TFPicCtr> view = CreateView(id, QStringLiteral("V"), false);
+        ASSERT_TRUE(view) << int(c.type);
+        EXPECT_EQ(view->objectName(), QString::fromUtf8(c.name)) << int(c.type);
+        EXPECT_GT(view->BlockCount, 5);
+    }
+}
+
+} // namespace
+} // namespace vz
