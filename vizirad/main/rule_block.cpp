@@ -121,6 +121,15 @@ void TAudit::Init()
     ColDefCount = 1;
     Flags = kAuditFlags;
     RepeatCount.fill(0);
+    // No controller fills this block: an empty table is a valid one.
+    Valid = 1;
+}
+
+bool TAudit::WriteToController(TBlockCallback callback)
+{
+    if (Owner->DataDir.isEmpty())
+        SetValid(true);
+    return TBlock::WriteToController(std::move(callback));
 }
 
 TAuditRule TAudit::Rule(int n) const

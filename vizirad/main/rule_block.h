@@ -84,6 +84,10 @@ public:
     explicit TAudit(TFController& owner);
 
     void Init() override;
+    // Writing stores the table in its archive. The table lives on the PC,
+    // so what the block holds is its data even when no archive was read
+    // yet (a new view without a prepared table): the block counts as valid.
+    bool WriteToController(TBlockCallback callback) override;
     // As the base, except: the condition is never parsed here (the rule
     // editor stores it); a rule that is not checked reads as empty text and
     // 0 in rows 2..11; the colour row proposes the rule's colour for its

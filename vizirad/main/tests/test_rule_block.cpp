@@ -6,6 +6,9 @@
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/side_files.h"
 #include "vizirad/main/journal.h"
 
 #include <QFile>
@@ -170,6 +173,43 @@ TEST_F(RuleTest, ChartPositionFollowsTheViewsByteOrder)
         a.Value(kModeParse, 1, kAuditChartPos, text);
         EXPECT_EQ(a.Rule(1).ChartPos, 300) << swap;
     }
+}
+
+// Archive engine of the program, with every question answered OK.
+class FileServices : public BlockFileServices {
+public:
+    bool ConfirmOk(const QString&) override { return true; }
+};
+
+TEST_F(RuleTest, RulesLiveInAOneRecordArchive)
+{
+    FileServices files;
+    ScopedServices filesInstalled(files);
+    ASSERT_TRUE(ForceDirectories(DataFolderPath())); // made at start-up
+    {
+        RuleView view;
+        EXPECT_TRUE(view.Audit().IsValid()) << "a new table is a valid, empty one";
+        // A view whose table has no archive yet: the load finds nothing.
+        EXPECT_FALSE(LoadArchived(view.Audit(), kArchiveLast, kNow));
+        SetRule(view.Audit(), {.n = 20, .message = U("Последнее"), .condition = "VAL(2)>90",
+                               .delay = 4, .email = "x@y"});
+        EXPECT_TRUE(view.Audit().WriteToController(nullptr)) << "a new table can be stored";
+        SetRule(view.Audit(), {.n = 20, .message = U("Изменено"), .condition = "VAL(2)>95"});
+        EXPECT_TRUE(view.Audit().WriteToController(nullptr));
+        const QString file = ArchiveFileName(view.Audit(), kNow);
+        ASSERT_FALSE(file.isEmpty());
+        const ArchiveFileInfo info = InspectArchive(file, view.Audit().DataSize);
+        EXPECT_FALSE(info.damaged);
+        EXPECT_EQ(info.records, 1) << "the rule table is kept as one record";
+    }
+    RuleView again;
+    ASSERT_TRUE(LoadArchived(again.Audit(), kArchiveLast, kNow));
+    const TAuditRule r = again.Audit().Rule(20);
+    EXPECT_EQ(r.MessageName, U("Изменено"));
+    EXPECT_EQ(r.Condition, "VAL(2)>95");
+    EXPECT_EQ(r.Enabled, 1);
+    EXPECT_EQ(r.EMail, QString());
+    EXPECT_EQ(again.Audit().RepeatCount[20], 0) << "counts live only while the program runs";
 }
 
 // ---- Evaluation after a poll ----
