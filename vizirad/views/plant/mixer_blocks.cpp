@@ -401,6 +401,15 @@ void TConfig::Init()
     Translatable = 1;
 }
 
+double TConfig::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
+{
+    if (param == 0 && col == 1 && View().Is852()) {
+        text = Msg(194);
+        return col;
+    }
+    return TBlock::GetValue(mode, col, param, text);
+}
+
 void TConfig::PostRead()
 {
     TFMixerBase& view = View();

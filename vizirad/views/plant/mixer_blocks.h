@@ -126,6 +126,7 @@ public:
     using TBlock::TBlock;
     void Init() override;
     void PostRead() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
     TFMixerBase& View() const;
 };
 

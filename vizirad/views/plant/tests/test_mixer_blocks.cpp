@@ -363,6 +363,16 @@ TEST_F(Blocks714, StateTable852ByModel)
     EXPECT_TRUE(v8->SwapBytes);
     EXPECT_TRUE(v8->ConfigByValue);
     EXPECT_EQ(v8->Blocks[4]->DataSize, 384);
+    QString caption;
+    v8->ConfigBlock->Value(kModeFormat, 1, 0, caption);
+    EXPECT_EQ(caption, QStringLiteral("Значение"));
+    EXPECT_EQ(v8->ConfigBlock->ParamCount, 62);
+    // The 852 configuration takes the fogging count unclamped.
+    v8->ConfigBlock->Image()[11] = 25;
+    v8->ConfigBlock->Image()[23] = 2;
+    v8->ConfigBlock->PostRead();
+    EXPECT_EQ(v8->Id.Id3, 25);
+    EXPECT_EQ(v8->Id.Type, 26);
 }
 
 TEST_F(Blocks714, WaterPreparationCalibration)
