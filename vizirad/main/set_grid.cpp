@@ -1914,6 +1914,21 @@ void TFSetGrid::ToExcel()
     }
 }
 
+void LendPopupMenuGrid(GridView& grid)
+{
+    grid.setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(&grid, &QWidget::customContextMenuRequested, &grid,
+                     [g = &grid](const QPoint& at) {
+                         TFSetGrid* editor = TFSetGrid::Instance();
+                         if (!editor)
+                             return;
+                         const QModelIndex index = g->indexAt(at);
+                         if (index.isValid())
+                             g->Grid().SetCurrent(index.column() + 1, index.row() + 1);
+                         editor->PopupGridMenu(*g, g->viewport()->mapToGlobal(at));
+                     });
+}
+
 // ---- Refresh hooks ----
 
 void RefreshSetGridBlock(TBlock* block)

@@ -448,6 +448,10 @@ private:
     QString settingsFile_;
 };
 
+// Lends the editor's PopupMenuGrid to a grid of a view: a right click makes
+// the cell under the pointer current and opens the menu on that grid.
+void LendPopupMenuGrid(GridView& grid);
+
 // Refresh hooks of the editor. RefreshSetGridBlock: refreshes when the
 // block is the one shown. RefreshSetGridIfBlock: also when a state block
 // (of any view) changed and the shown block is an alias of its view's state.

@@ -679,6 +679,19 @@ TEST_F(SetGridTest, PopupMenuGridActsOnTheGridThatOpenedIt)
     EXPECT_FALSE(viewGrid.RowHidden(3));
     EXPECT_FALSE(viewGrid.RowHidden(5));
     EXPECT_EQ(editor->Grid().Cell(2, 3).color, kGridKeepColor); // the editor's grid untouched
+
+    // A view lends the menu to its grid: a right click on a cell opens it there.
+    GridModel other;
+    other.SetSize(3, 6);
+    GridView ov(other);
+    ov.resize(300, 300);
+    LendPopupMenuGrid(ov);
+    emit ov.customContextMenuRequested(ov.CellRect(2, 4).center());
+    editor->PopupMenuGrid().hide();
+    EXPECT_EQ(other.CurrentRow(), 4);
+    trigger("Скрыть строку");
+    EXPECT_TRUE(other.RowHidden(4));
+    EXPECT_FALSE(viewGrid.RowHidden(3));
 }
 
 // ---- Forecast panel ----
