@@ -759,7 +759,10 @@ void TDisArxPC::UpdateDaily()
     LastDailyRun = now;
     BeginWait();
     TDateTime start = EncodeDate(YearOf(now), 1, 1);
-    if (Services().LoadArchived(*this, kArchiveLast, now) && DataTime > 0)
+    // Only an existing file is asked: loading a missing one would start the
+    // year with last year's final day, which is not a day of this year.
+    if (QFile::exists(ArchiveFileName(*this, now)) &&
+        Services().LoadArchived(*this, kArchiveLast, now) && DataTime > 0)
         start = DataTime + 1;
     while (DateOf(start) < DateOf(now)) {
         if (BuildDay(start)) {

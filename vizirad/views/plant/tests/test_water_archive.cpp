@@ -196,5 +196,24 @@ TEST_F(DisinfPCArchive, ArchiveViewsBuildNothing)
     EXPECT_TRUE(host.webEvents.empty());
 }
 
+TEST_F(DisinfPCArchive, NewYearStartsWithoutLastYearsDay)
+{
+    auto uv = Make<TFUVDisinf>('a');
+    TBlock& arxiv = *uv->Blocks[5];
+    TDisArxPC& pc = *uv->PCArchive;
+    PutDay(arxiv, 1, 12, 30, 60, 10, false);
+    SaveRecord(arxiv, EncodeDateTime(2026, 12, 31, 1, 0, 0));
+    clock.Set(EncodeDateTime(2026, 12, 31, 8, 0, 0));
+    pc.UpdateDaily();
+    ASSERT_EQ(Records(pc, clock.Now()), 1);
+
+    // On 2 January only 1 January is looked for: nothing of last year
+    // enters the new year's file.
+    clock.Set(EncodeDateTime(2027, 1, 2, 8, 0, 0));
+    pc.UpdateDaily();
+    EXPECT_EQ(Records(pc, clock.Now()), 0);
+    EXPECT_EQ(host.webEvents.size(), 1u);
+}
+
 } // namespace
 } // namespace vz

@@ -1,0 +1,198 @@
+// The UV disinfector view against the controller simulator program over TCP
+// loopback: the view's poll reads the simulated state block through the
+// link thread, and the state text, grid and alarm follow its bytes.
+#include "vizirad/views/plant/water_disinf.h"
+
+#include "platform/grid/grid_model.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/link.h"
+#include "vizirad/core/message_table.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "testsupport/test_util.h"
+
+namespace vz {
+namespace {
+
+constexpr uint8_t kNet = 9;
+constexpr int kStateSize = 150;
+
+class LinkServices : public RecordingServices {
+public:
+    PortLink* link = nullptr;
+    bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback) override
+    {
+        RecordingServices::Request(block, cmd, offset, callback);
+        return link->Request(block, cmd, offset, std::move(callback));
+    }
+};
+
+class LinkHost : public RecordingViewHost {
+public:
+    PortLink* link = nullptr;
+    int LinkResult() override { return link->LinkResult(); }
+};
+
+class QuietDisplay : public LinkDisplay {
+public:
+    void ShowLinkError(const QString&, const QString&, const QString&, bool) override {}
+    void HideStatus() override {}
+    void LogState(TFController& view, const QString& text, int32_t color) override
+    {
+        LogViewState(view, text, color);
+    }
+    void Beep() override {}
+};
+
+// The simulator serving controller kNet on a free loopback port with the
+// given state block.
+class Simulator {
+public:
+    ~Simulator()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(30000)) {
+            process_.kill();
+            process_.waitForFinished(30000);
+        }
+    }
+
+    QString Start(const QString& program, const QString& imageFile, QString* error)
+    {
+        process_.setProgram(program);
+        process_.setArguments({QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kNet),
+                               QStringLiteral("--size"), QStringLiteral("400"),
+                               QStringLiteral("--image"),
+                               QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile)});
+        process_.start();
+        if (!process_.waitForStarted(30000)) {
+            *error = process_.errorString();
+            return {};
+        }
+        QByteArray out;
+        const QRegularExpression line(QStringLiteral("^tcp \\d+ (\\S+)$"),
+                                      QRegularExpression::MultilineOption);
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            out += process_.readAllStandardOutput();
+            const auto m = line.match(QString::fromLatin1(out));
+            if (m.hasMatch())
+                return m.captured(1);
+            if (process_.state() != QProcess::Running)
+                break;
+            process_.waitForReadyRead(1000);
+        }
+        *error = QStringLiteral("no port from the simulator: ") + QString::fromLocal8Bit(out) +
+                 QString::fromLocal8Bit(process_.readAllStandardError());
+        return {};
+    }
+
+private:
+    QProcess process_;
+};
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    QDeadlineTimer deadline(60000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+TEST(WaterE2e, UVViewFollowsTheSimulatedController)
+{
+    const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "the simulator is not built: build the target ctlsim";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ResetContext();
+    ResetSharedTables();
+    ResetMessageTable();
+    Ctx().ViziradState = kStateRunning;
+
+    // The controller's state: disinfecting and filtering, UV alarm code 3,
+    // its clock at the PC's minute so that no question comes up.
+    QByteArray bytes(kStateSize, '\0');
+    bytes[9] = char(5);
+    bytes[144] = char(3);
+    const QTime now = QTime::currentTime();
+    const int minute = now.hour() * 60 + now.minute();
+    bytes[3] = char(minute >> 8);
+    bytes[4] = char(minute & 0xFF);
+    const QString imageFile = dir.filePath(QStringLiteral("uv.bin"));
+    {
+        QFile file(imageFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QObject context;
+    QuietDisplay display;
+    LinkServices services;
+    ScopedServices servicesInstalled(services);
+    LinkHost host;
+    ScopedViewHost hostInstalled(host);
+    LinkTimings timings;
+    timings.Tcp = TcpTimings{2000, 400};
+    timings.IdleMs = 5;
+    auto link = std::make_unique<PortLink>(display, std::make_unique<QueuedInvoker>(&context),
+                                           MakePlatformSerialLine, timings);
+    services.link = link.get();
+    host.link = link.get();
+    link->Start();
+
+    Simulator sim;
+    QString error;
+    const QString address = sim.Start(program, imageFile, &error);
+    ASSERT_FALSE(address.isEmpty()) << error.toStdString();
+
+    {
+        TFUVDisinf view;
+        view.CtrName = QStringLiteral("УФ");
+        view.NetNumber = kNet;
+        view.IPAddress = address;
+        TControllerId id;
+        id.Type = 'a';
+        view.Setup(id);
+        view.show();
+        view.PollPeriod = 1;
+        view.ValueTimerTimer();
+        ASSERT_TRUE(WaitFor([&] { return view.PSost->text() == QStringLiteral("Дезинф Фильтр "); }))
+            << view.PSost->text().toStdString();
+        EXPECT_TRUE(view.Blocks[0]->IsValid());
+        QString alarm;
+        EXPECT_EQ(view.AlarmCode(alarm), 3);
+        EXPECT_EQ(alarm, QStringLiteral("УФдезинфектор-Дезинф Фильтр "));
+        EXPECT_EQ(view.xGridWater->Text(2, 2), QStringLiteral("Дезинф Фильтр "));
+        EXPECT_TRUE(services.confirms.isEmpty());
+        view.ValueTimer->stop();
+        link->DropRequests(view);
+    }
+    link->Stop();
+    ResetSharedTables();
+    ResetContext();
+}
+
+} // namespace
+} // namespace vz
