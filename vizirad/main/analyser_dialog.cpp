@@ -1,6 +1,8 @@
 #include "vizirad/main/analyser_dialog.h"
 
+#include "vizirad/core/controller.h"
 #include "vizirad/core/language.h"
+#include "vizirad/core/side_files.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -14,6 +16,9 @@
 #include <QApplication>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <vector>
 
 
 namespace vz {
@@ -232,6 +237,19 @@ bool ChooseAnalyzerSignals(const QString& caption, TAnalyzerItem* items, uint16_
     TFDiagnosisDlg& dlg = DiagnosisDialog();
     dlg.Prepare(caption, items, count);
     return dlg.runModal(dlg) == QDialog::Accepted;
+}
+
+AnalyzerChoice ChooseViewAnalyzer(TFController& view, QString* error)
+{
+    TBlock* state = view.BlockCount > 0 ? view.Blocks[0] : nullptr;
+    if (!state || !state->AnalyzerItems)
+        return AnalyzerChoice::Cancelled;
+    std::vector<TAnalyzerItem>& rows = *state->AnalyzerItems.rows();
+    // Never more lines than the table holds.
+    const auto count = uint16_t(std::min<size_t>(state->AnalyzerCount, rows.size()));
+    if (!ChooseAnalyzerSignals(view.DisplayName(), rows.data(), count))
+        return AnalyzerChoice::Cancelled;
+    return SaveAnalyzer(*state, error) ? AnalyzerChoice::Saved : AnalyzerChoice::SaveFailed;
 }
 
 } // namespace vz

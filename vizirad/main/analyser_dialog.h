@@ -78,4 +78,14 @@ TFDiagnosisDlg& DiagnosisDialog();
 // nothing is shown. Changes made before Cancel stay in the items.
 bool ChooseAnalyzerSignals(const QString& caption, TAnalyzerItem* items, uint16_t count);
 
+class TFController;
+
+// The main window's "Параметры анализатора..." for a view: the chooser over
+// the analyzer items of its state block, captioned with its display name;
+// on OK the positions go to the view's analyzer file. After Saved (and
+// SaveFailed: the items changed all the same) the main window selects the
+// view again; `error` says why a save failed.
+enum class AnalyzerChoice { Cancelled, Saved, SaveFailed };
+AnalyzerChoice ChooseViewAnalyzer(TFController& view, QString* error = nullptr);
+
 } // namespace vz

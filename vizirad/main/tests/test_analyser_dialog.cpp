@@ -3,12 +3,18 @@
 // result of ChooseAnalyzerSignals.
 #include "vizirad/main/analyser_dialog.h"
 
+#include "vizirad/core/side_files.h"
+#include "vizirad/core/tests/test_archive_support.h"
+
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace vz {
@@ -158,6 +164,64 @@ TEST(AnalyserChoose, OkOrCancelDecidesTheResultChangesStayEither)
     EXPECT_EQ(&DiagnosisDialog(), &dlg);
     EXPECT_EQ(dlg.windowTitle(), "Котел");
     delete &dlg;
+}
+
+// ---- The main window's action for a view ----
+
+const AnalyzerSeed kAnalyzerRows[] = {
+    {.Text = "Перегрев", .Color = 0x0000FF},
+    {.Text = "Нет воды", .Color = 0x00FF00},
+};
+
+class AnalyserViewTest : public testing::ArchiveTest {
+protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        view.CreateBlock<testing::FnBlock>([](TBlock& b) {
+            b.ParamCount = 1;
+            b.ColCount = 1;
+            b.DataSize = 4;
+            b.WriteLen = 4;
+            b.ShortName = "Тек";
+            b.UseAnalyzers(SharedAnalyzers(kAnalyzerRows));
+        });
+    }
+    void TearDown() override
+    {
+        delete &DiagnosisDialog();
+        ArchiveTest::TearDown();
+    }
+};
+
+TEST_F(AnalyserViewTest, OkSavesThePositionsCancelDoesNot)
+{
+    const QString file = AnalyzerFileName(view);
+    ASSERT_FALSE(file.isEmpty());
+    DiagnosisDialog().runModal = [](TFDiagnosisDlg& d) {
+        EXPECT_EQ(d.ValueList().count(), 2);
+        d.SetLineChecked(1, true);
+        return int(QDialog::Rejected);
+    };
+    EXPECT_EQ(ChooseViewAnalyzer(view), AnalyzerChoice::Cancelled);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(DiagnosisDialog().windowTitle(), "Теплица");
+
+    DiagnosisDialog().runModal = [](TFDiagnosisDlg&) { return int(QDialog::Accepted); };
+    EXPECT_EQ(ChooseViewAnalyzer(view), AnalyzerChoice::Saved);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_EQ(bytes.size(), 8);
+    int32_t second = 0;
+    std::memcpy(&second, bytes.constData() + 4, 4);
+    EXPECT_EQ(second, 26);
+}
+
+TEST_F(AnalyserViewTest, ViewWithoutItemsShowsNothing)
+{
+    testing::TestView empty;
+    EXPECT_EQ(ChooseViewAnalyzer(empty), AnalyzerChoice::Cancelled);
 }
 
 } // namespace
