@@ -884,6 +884,7 @@ void TCalSens852::Init()
     ParamCount = uint16_t(rows.size());
     Params = DefTable<TParamDef>::Owned(std::move(rows));
     UseColumns(SharedColumns(kCalSens852Cols));
+    Translatable = ParamCount;
 }
 
 double TCalSens852::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
@@ -1203,7 +1204,8 @@ void TFDisinfView::CheckAnimation()
 bool TFDisinfView::eventFilter(QObject* watched, QEvent* event)
 {
     const bool onPicture = watched == FPDesinf || watched == Image1;
-    const bool onGrid = watched == xGridWaterView->viewport();
+    // The thermal view's grid starts no drag of its own.
+    const bool onGrid = kind_ != DisinfKind::Thermal && watched == xGridWaterView->viewport();
     const QEvent::Type type = event->type();
     const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
                        type == QEvent::MouseButtonRelease;

@@ -339,6 +339,15 @@ TEST_F(DisinfViews, SupplyConfigurationRowsAndRelayLogic)
     EXPECT_EQ(Text(cfg, 2, 3), QStringLiteral("НЕТ"));
     EXPECT_EQ(Text(cfg, 4, 3), QStringLiteral("ИЛИ"));
     EXPECT_EQ(img[42], 0x42); // the prefix bit is kept
+    // Typing a function changes the low bits only; a word that is none of
+    // the functions is refused and changes nothing.
+    QString typed = QStringLiteral("И НЕ");
+    cfg.Value(kModeParse, 4, 3, typed);
+    EXPECT_EQ(img[42], 0x43);
+    typed = QStringLiteral("никак");
+    EXPECT_THROW(cfg.Value(kModeParse, 4, 3, typed), ConvertError);
+    EXPECT_EQ(img[42], 0x43);
+    img[42] = 0x42;
     EXPECT_EQ(Text(cfg, 3, 3), QStringLiteral("0/09 -реле (Насос фильтра)"));
     EXPECT_EQ(Text(cfg, 5, 3), QStringLiteral("0/00 -реле"));
     EXPECT_EQ(Cells().CellColor, 0xFFFF);
@@ -367,6 +376,7 @@ TEST_F(DisinfViews, SupplySensorsComeFromTheStateRows)
     EXPECT_EQ(sensors.ParamDef(1)->AccW, 4);
     EXPECT_EQ(sensors.ParamDef(19)->Name, QStringLiteral("Расход"));
     EXPECT_EQ(sensors.ParamDef(19)->Index, 18 * 12);
+    EXPECT_LE(sensors.ParamDef(19)->Index + 12, sensors.DataSize);
     EXPECT_EQ(hot.ParamDef(2)->Tag, 2);
     EXPECT_EQ(hot.ParamDef(44)->Tag, 38);
     EXPECT_EQ(limits.ParamCount, 19);
