@@ -1,0 +1,802 @@
+#include "vizirad/views/climate/climate_state.h"
+
+#include "platform/text/datetime.h"
+#include "platform/text/format.h"
+#include "vizirad/core/climate_math.h"
+#include "vizirad/core/codec.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controller.h"
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/main/set_grid.h"
+#include "vizirad/views/climate/climate_pc_blocks.h"
+#include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/climate/climate_state_tables.h"
+
+#include <QStandardItem>
+#include <QStandardItemModel>
+
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+
+namespace vz {
+
+namespace {
+
+const HotLayout kLayoutVQ{
+    .RowCount = kHotVQRowCount,
+    .DataSize = 4792,
+    .ZoneStride = 590,
+    .HeldAirOffset = 88,
+    .ManualOffset = 498,
+    .ManualFirstRow = 137,
+    .HeatPowerRow = 131,
+    .HeatRemovalRow = 132,
+    .AirRow = 21,
+    .PumpRows = {140, 144, 148, 152, 156},
+    .SupplyRows = {31, 32, 33, 34, 35},
+    .HeldWaterRows = {70, 78, 86, 94, 102},
+    .Co2RequestRow = 130,
+    .HeatingMediumRow = 49,
+    .GroupFirst = {21, 38, 50, 103, 113, 120, 137, 189},
+};
+
+// The 864 image keeps its heat rows, pumps and supply water elsewhere; the
+// computed heat rows are the ones its table names (150 and 151).
+const HotLayout kLayout864{
+    .RowCount = kHot864RowCount,
+    .DataSize = 14172,
+    .ZoneStride = 602,
+    .HeldAirOffset = 100,
+    .ManualOffset = 510,
+    .ManualFirstRow = 156,
+    .HeatPowerRow = 150,
+    .HeatRemovalRow = 151,
+    .AirRow = 21,
+    .PumpRows = {159, 163, 167, 171, 175},
+    .SupplyRows = {49, 50, 51, 52, 53},
+    .HeldWaterRows = {89, 97, 105, 113, 121},
+    .Co2RequestRow = 149,
+    .HeatingMediumRow = 68,
+    .GroupFirst = {21, 55, 69, 122, 132, 139, 156, 220},
+};
+
+// Message-table entries of the tree groups.
+constexpr int kGroupEntries[7] = {236, 237, 238, 239, 313, 240, 241};
+
+constexpr int32_t kRed = 0x0000FF;
+constexpr int32_t kGreen = 0x008000;
+
+// Runs a nested cell read without disturbing the facts of the cell the
+// caller is working on.
+class FactsGuard {
+public:
+    FactsGuard() : saved_(Cells()), flags_(CellSensorFlags()), row_(NetMeteoRow()) {}
+    ~FactsGuard()
+    {
+        Cells() = saved_;
+        CellSensorFlags() = flags_;
+        NetMeteoRow() = row_;
+    }
+    FactsGuard(const FactsGuard&) = delete;
+    FactsGuard& operator=(const FactsGuard&) = delete;
+
+private:
+    CellFacts saved_;
+    uint8_t flags_;
+    uint16_t row_;
+};
+
+double NestedValue(TBlock& block, int32_t col, int32_t row, QString* text = nullptr)
+{
+    FactsGuard guard;
+    QString t;
+    const double v = block.Value(kModeFormat, col, row, t);
+    if (text)
+        *text = t;
+    return v;
+}
+
+class CodecScope {
+public:
+    CodecScope() { Cells().InCodec = 1; }
+    ~CodecScope() { Cells().InCodec = 0; }
+    CodecScope(const CodecScope&) = delete;
+    CodecScope& operator=(const CodecScope&) = delete;
+};
+
+} // namespace
+
+const HotLayout& HotLayoutFor(bool variant864) { return variant864 ? kLayout864 : kLayoutVQ; }
+
+THotClimate::THotClimate(TFController& owner, bool variant864)
+    : TBlock(owner), variant864_(variant864), layout_(HotLayoutFor(variant864))
+{
+}
+
+void THotClimate::Init()
+{
+    ParamCount = uint16_t(layout_.RowCount);
+    ColCount = Owner->ZoneCount > 0 ? Owner->ZoneCount : 1;
+    DataSize = layout_.DataSize;
+    ColStride = layout_.DataSize;
+    WriteLen = kHotWriteLen;
+    WriteOffset = 0;
+    ShortName = Msg(230);
+    Caption = Msg(231);
+    if (variant864_)
+        UseParams(SharedParams(kHot864Params));
+    else
+        UseParams(SharedParams(kHotVQParams));
+    UseAnalyzers(SharedAnalyzers(kHotAnalyzers));
+    Translatable = ParamCount;
+}
+
+int32_t THotClimate::Word(int32_t pos) const
+{
+    const auto image = Image();
+    if (pos < 0 || size_t(pos) + 2 > image.size())
+        return 0;
+    const uint16_t w = Owner->SwapBytes ? uint16_t(image[size_t(pos)] | image[size_t(pos) + 1] << 8)
+                                        : uint16_t(image[size_t(pos)] << 8 | image[size_t(pos) + 1]);
+    return int16_t(w);
+}
+
+void THotClimate::PutWord(int32_t pos, uint16_t value)
+{
+    const auto image = Image();
+    if (pos < 0 || size_t(pos) + 2 > image.size())
+        return;
+    const uint8_t hi = uint8_t(value >> 8);
+    const uint8_t lo = uint8_t(value & 0xFF);
+    image[size_t(pos)] = Owner->SwapBytes ? lo : hi;
+    image[size_t(pos) + 1] = Owner->SwapBytes ? hi : lo;
+}
+
+void THotClimate::PutByte(int32_t pos, uint8_t value)
+{
+    const auto image = Image();
+    if (pos >= 0 && size_t(pos) < image.size())
+        image[size_t(pos)] = value;
+}
+
+double THotClimate::ComputedValue(int32_t kind, int32_t base) const
+{
+    if (!variant864_) {
+        switch (kind) {
+        case 1: return AbsHumidity(Word(base + 2), Word(base + 14));
+        case 2: return HumidityDeficit(Word(base + 2), Word(base + 14));
+        case 3: return HumidityDeficit(Word(base + 26), Word(base + 14));
+        case 4: return DewPoint(Word(base + 2), Word(base + 14));
+        case 5: return TrendForecast({this, base, 0}, Word(base + 2));
+        default: return 0;
+        }
+    }
+    switch (kind) {
+    case 1: return AbsHumidity(Word(base + 62), Word(base + 26));
+    case 2: return HumidityDeficit(Word(base + 2), Word(base + 20));
+    case 3:
+        return double(RoundHalfEven(
+            40.0 * (AbsHumidity(Word(base + 11), Word(base + 20)) -
+                    AbsHumidity(Word(base + 62), Word(base + 26))) *
+            0.757 / 10));
+    case 4: return DewPoint(Word(base + 2), Word(base + 20));
+    case 5: return AbsHumidity(Word(base + 2), Word(base + 20));
+    default: return 0;
+    }
+}
+
+double THotClimate::HeatRow(int32_t zone, bool power, QString& text)
+{
+    ClimateViewFields* fields = ClimateFields(Owner);
+    double sum = 0;
+    if (power) {
+        for (int c = 1; c <= 5; ++c) {
+            if (NestedValue(*this, zone, layout_.PumpRows[size_t(c - 1)]) <= 0)
+                continue;
+            const double supply = NestedValue(*this, zone, layout_.SupplyRows[size_t(c - 1)]);
+            const double air = NestedValue(*this, zone, layout_.AirRow);
+            const double length =
+                fields && fields->WarmGroupConfig ? fields->WarmGroupConfig->PipeLength(zone, c) : 0;
+            const double diameter = fields && fields->WarmGroupConfig
+                                        ? fields->WarmGroupConfig->PipeDiameter(zone, c)
+                                        : 0;
+            sum += Table2DValue(supply - air, length, diameter);
+        }
+    } else if (fields && fields->SettingsBlock) {
+        const double air = NestedValue(*this, zone, layout_.AirRow);
+        const double outdoor = NestedValue(*this, 1, 1);
+        const double sun = NestedValue(*this, 1, 2);
+        sum = fields->SettingsBlock->HeatRemoval(zone, air - outdoor, sun);
+    }
+    const TParamDef* def = ParamDef(power ? layout_.HeatPowerRow : layout_.HeatRemovalRow);
+    text = FormatFloat(u"0.###", sum) + QLatin1Char(' ') + (def ? def->Unit : QString());
+    return sum;
+}
+
+double THotClimate::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
+{
+    CellSensorFlags() = 0;
+    if (mode == kModeFormat)
+        text.clear();
+    CellFacts& f = Cells();
+
+    if (param == 0) {
+        Owner->ColumnCaption(col, 0, text);
+        return col;
+    }
+    const TParamDef* def = ParamDef(param);
+    if (!def) {
+        text.clear();
+        return 0;
+    }
+
+    if (param <= 11 && Owner->NetMeteoBlock && Owner->NetMeteoBlock != this) {
+        if (col == 1)
+            return Owner->NetMeteoBlock->GetValue(mode, 2, param, text);
+        if (col == 0)
+            return Owner->NetMeteoBlock->GetValue(mode, 0, param, text);
+        text.clear();
+        f.CellNoData = 1;
+        return 0;
+    }
+
+    if (col == 0) {
+        text = def->Name;
+        return def->Tag;
+    }
+
+    if (param == layout_.HeatPowerRow || param == layout_.HeatRemovalRow) {
+        if (!IsValid())
+            return 0;
+        return HeatRow(col, param == layout_.HeatPowerRow, text);
+    }
+
+    int32_t base = 0;
+    if (param <= 20) {
+        if (col > 1) {
+            text.clear();
+            return 0;
+        }
+    } else {
+        base = ZoneBase(col);
+    }
+
+    const auto image = Image();
+    SelectCell(col, param);
+    const uint8_t type = def->Format;
+    const QString units = def->Unit;
+    double result = 0;
+    const int32_t kind = def->Kind;
+
+    if (kind >= 1 && kind <= 5 && param > 20) {
+        // A value the controller does not send: computed, then shown
+        // through the codec like a cell of its own.
+        const double computed = ComputedValue(kind, base);
+        std::array<uint8_t, 16> cell{};
+        const uint16_t w = uint16_t(int16_t(std::lround(computed)));
+        cell[0] = Owner->SwapBytes ? uint8_t(w & 0xFF) : uint8_t(w >> 8);
+        cell[1] = Owner->SwapBytes ? uint8_t(w >> 8) : uint8_t(w & 0xFF);
+        CodecScope scope;
+        QString shown;
+        result = ConvertValue(*this, def->Name, cell, type, kModeFormat, col, param, shown, units);
+        if (mode != kModeParse)
+            text = shown;
+    } else {
+        const int64_t offset = int64_t(base) + def->Index;
+        const int width = CellByteWidth(type, Owner->SwapBytes != 0);
+        if (offset < 0 || offset + width > int64_t(image.size())) {
+            text.clear();
+            return 0;
+        }
+        if (kind == 20 || kind == 23 || kind == 24) {
+            const int64_t statusPos = offset + 2;
+            CellSensorFlags() = statusPos < int64_t(image.size()) ? image[size_t(statusPos)] : 0;
+            f.CellNoData = StatusIndex(CellSensorFlags());
+        }
+        CodecScope scope;
+        result = ConvertValue(*this, def->Name, image.subspan(size_t(offset)), type, mode, col,
+                              param, text, units);
+    }
+
+    // Shown air temperature drawn towards the held one.
+    if (kind == 23 && param > 20 && ClimateEnv().SmoothFactor > 0) {
+        const double s = Word(base + layout_.HeldAirOffset) * 0.01;
+        const double q = (s - result) * (s - result);
+        if (q <= 1)
+            result = result >= s ? s + q : s - q;
+    }
+
+    if (param >= layout_.ManualFirstRow)
+        f.CellFontColor = result > 0 ? kRed : kGreen;
+    return result;
+}
+
+void THotClimate::PostRead()
+{
+    if (variant864_ && !IsValid())
+        return;
+    ClimateViewFields* fields = ClimateFields(Owner);
+    const TDateTime now = Clock::Now();
+
+    // 1. Heat output of the first four zones for the boiler-room views.
+    if (fields) {
+        for (int z = 1; z <= 4; ++z)
+            fields->ZoneHeatPower[size_t(z)] =
+                z <= ColCount ? NestedValue(*this, z, layout_.HeatPowerRow) : 0;
+    }
+
+    // 2. Network maxima and regulator outputs.
+    if (auto* net = dynamic_cast<TNetMeteo_VQ*>(Owner->NetMeteoBlock))
+        net->Refresh();
+
+    // 3. Outdoor values shared with the other controllers.
+    const auto image = Image();
+    for (int i = 0; i < 6; ++i) {
+        const int32_t pos = kHotOutdoor + 3 * i;
+        const uint8_t status = image[size_t(pos + 2)];
+        if ((status & 0x11) == 0) {
+            PublishWeather(i, uint16_t(Word(pos)), DataTime, Owner->DisplayName());
+            Ctx().WeatherPublished = true;
+            if (i == kWeatherSun)
+                PublishWeather(kWeatherSunSum, uint16_t(Word(kHotSunSum)), DataTime,
+                               Owner->DisplayName());
+        } else if (const auto shared = FreshWeather(i, now)) {
+            PutWord(pos, *shared);
+            if (i == kWeatherSun) {
+                const TWeatherValue& sum = WeatherShare()[kWeatherSunSum];
+                PutWord(kHotSunSum, uint16_t(sum.ValueHi << 8 | sum.ValueLo));
+            }
+        }
+    }
+
+    // 4. The wind sensor on the PC.
+    double speed = 0;
+    double direction = 0;
+    if (ClimateEnv().WindSensor && ClimateEnv().WindSensor(speed, direction)) {
+        PutByte(9, 0);
+        PutByte(12, 0);
+        PutWord(7, uint16_t(RoundHalfEven(speed * 100)));
+        PutWord(10, uint16_t(RoundHalfEven(direction)));
+    }
+
+    // 5. An archive view never writes back.
+    if (!Owner->DataDir.isEmpty())
+        return;
+
+    // 6. Today's sunrise and sunset.
+    PutWord(kHotSunrise, uint16_t(MinuteOfTheDay(SunRise())));
+    PutWord(kHotSunset, uint16_t(MinuteOfTheDay(SunSet())));
+
+    // 7. Boiler-room flags of zone 1.
+    PutByte(kHotLightPanel, 0);
+    PutByte(kHotCo2Fan, 0);
+    if (ClimateEnv().FirstBoilerRoom) {
+        if (const auto boiler = ClimateEnv().FirstBoilerRoom()) {
+            TWarmGroupConfig* groups = fields ? fields->WarmGroupConfig : nullptr;
+            const int32_t g = groups ? int32_t(RoundHalfEven(groups->Cell(1, 25))) : 0;
+            const int32_t e = groups ? int32_t(RoundHalfEven(groups->Cell(1, 21))) : 0;
+            if (boiler->Panels && g >= 1 && NestedValue(*boiler->Panels, g, 1) > 0)
+                PutByte(kHotLightPanel, 1);
+            if (boiler->Mech && e >= 1 && NestedValue(*boiler->Mech, 1, 2 * e + 214) > 0)
+                PutByte(kHotCo2Fan, 1);
+        }
+    }
+
+    // 8. The write-back of the first 60 bytes.
+    PutByte(kHotCommand, 0);
+    Services().Request(*this, kCmdWrite, 0, nullptr);
+
+    // 9.
+    CheckClock();
+}
+
+bool THotClimate::IsDay() const
+{
+    const int32_t t = Word(kHotClock);
+    return Word(kHotSunrise) + 1 < t && t < Word(kHotSunset);
+}
+
+void THotClimate::CheckClock()
+{
+    ViziradContext& ctx = Ctx();
+    if (ctx.ClockAskBusy)
+        return;
+    const TDateTime now = Clock::Now();
+    const int32_t n = MinuteOfTheDay(now);
+    const int32_t k = Word(kHotClock);
+    if (!Owner->DataDir.isEmpty() || n < 15 || n > 1425 || std::abs(n - k) < 10)
+        return;
+    ctx.ClockAskBusy = true;
+    if (!ctx.Switches.mnAutoSynxTime) {
+        const QString question = Msg(10) + Format(Msg(320), Owner->DisplayName()) + Msg(321);
+        const bool yes = ClimateEnv().AskYesNo ? ClimateEnv().AskYesNo(question)
+                                               : Services().ConfirmOk(question);
+        if (!yes) {
+            ctx.ClockAskBusy = false;
+            return;
+        }
+    }
+    PutByte(kHotCommand, 128);
+    PutByte(kHotYear, uint8_t((YearOf(now) + 48) % 256));
+    PutWord(kHotClock, uint16_t(n));
+    const uint8_t month = uint8_t(MonthOf(now));
+    const uint8_t day = uint8_t(DayOf(now));
+    PutByte(kHotDay, Owner->SwapBytes ? day : month);
+    PutByte(kHotMonth, Owner->SwapBytes ? month : day);
+    WriteLen = kHotClockWriteLen;
+    WriteToController(nullptr);
+    WriteLen = kHotWriteLen;
+    Services().AddEvent(Owner->DisplayName(), Msg(22), 0, 0, kKeepColor);
+    ctx.ClockAskBusy = false;
+}
+
+void THotClimate::LogSensorFaults()
+{
+    for (int32_t p = 1; p <= ParamCount; ++p) {
+        const TParamDef* def = ParamDef(p);
+        if (!def || def->Kind != 24)
+            continue;
+        const QString name = def->Name;
+        for (int32_t z = 1; z <= ColCount; ++z) {
+            QString text;
+            Value(kModeFormat, z, p, text);
+            const uint8_t flags = CellSensorFlags();
+            QString ending;
+            int32_t color = 0;
+            if (flags & 0x20) {
+                ending = QStringLiteral("-Отказ датчика");
+                color = kSensorFaultColor;
+            } else if (flags & 4) {
+                ending = QStringLiteral("-Выше допуска");
+                color = kSensorFaultColor;
+            } else if (flags & 8) {
+                ending = QStringLiteral("-Ниже допуска");
+                color = kSensorLowColor;
+            } else {
+                continue;
+            }
+            QString caption;
+            Owner->ColumnCaption(z, p, caption);
+            Services().AddEvent(Owner->DisplayName(), caption + QLatin1Char(' ') + name + ending,
+                                kKeepColor, color, kKeepColor);
+        }
+    }
+}
+
+void THotClimate::AddToTree(QStandardItemModel& tree)
+{
+    const int accessLevel = Ctx().AccessLevel;
+    auto* viewNode = new QStandardItem(Owner->DisplayName());
+    viewNode->setEditable(false);
+    viewNode->setData(QVariant::fromValue(static_cast<void*>(this)), kTreeBlockRole);
+    if (tree.rowCount() > 0) {
+        viewNode->setData(kTreeImageBlock, kTreeImageRole);
+        tree.item(0)->appendRow(viewNode);
+    } else {
+        tree.appendRow(viewNode);
+    }
+
+    auto addRow = [&](QStandardItem* under, int32_t col, int32_t row) {
+        const TParamDef* def = ParamDef(row);
+        if (!def || def->AccR >= accessLevel)
+            return;
+        auto* node = new QStandardItem(def->Name);
+        node->setEditable(false);
+        node->setData(KindImageIndex(def->Kind), kTreeImageRole);
+        node->setData(uint32_t(uint16_t(col)) | uint32_t(uint16_t(row)) << 16, kTreeDataRole);
+        under->appendRow(node);
+    };
+    auto addGroup = [&](const QString& title, int32_t col, int32_t first, int32_t last,
+                        bool checkState) {
+        auto* group = new QStandardItem(title);
+        group->setEditable(false);
+        group->setData(QVariant::fromValue(static_cast<void*>(this)), kTreeBlockRole);
+        viewNode->appendRow(group);
+        for (int32_t r = first; r <= last; ++r) {
+            if (checkState && ParamState(col, r) == 2)
+                continue;
+            addRow(group, col, r);
+        }
+        if (!group->hasChildren())
+            viewNode->removeRow(group->row());
+    };
+
+    addGroup(Msg(235), 1, 1, 20, false);
+    for (int32_t z = 1; z <= ColCount; ++z) {
+        QString caption;
+        Owner->ColumnCaption(z, 0, caption);
+        for (int g = 0; g < 7; ++g)
+            addGroup(Msg(kGroupEntries[g]) + QLatin1Char(' ') + caption, z,
+                     layout_.GroupFirst[size_t(g)], layout_.GroupFirst[size_t(g) + 1] - 1, true);
+    }
+}
+
+// ---- Network data block ----
+
+void TNetMeteo_VQ::Init()
+{
+    ParamCount = kNetMeteoRows;
+    ColCount = kNetMeteoCols;
+    ColStride = 0;
+    DataSize = 6 * kNetMeteoRecord;
+    WriteLen = 0;
+    FixedRows = 1;
+    AllowXml = 0;
+    ShortName = Msg(281);
+    Caption = Msg(282);
+    // The rows are those of the state table.
+    if (TBlock* state = Owner->Blocks[0]; state && state != this && state->Params)
+        Params = state->Params;
+    ParamDefCount = ParamCount;
+    Translatable = 0;
+    SourceText.fill(QStringLiteral("~"));
+}
+
+double TNetMeteo_VQ::RecordDouble(int record, int offset) const
+{
+    return ImageDouble(*this, int64_t(record) * kNetMeteoRecord + offset);
+}
+
+void TNetMeteo_VQ::SetRecordDouble(int record, int offset, double value)
+{
+    PutImageDouble(*this, int64_t(record) * kNetMeteoRecord + offset, value);
+}
+
+int32_t TNetMeteo_VQ::StateRowOf(int32_t row) const
+{
+    if (row < 6 || row > kNetMeteoRows)
+        return row;
+    const uint8_t source = GetByte(uint16_t((row - 6) * kNetMeteoRecord));
+    const TBlock* state = Owner->Blocks[0];
+    if (source == 0 || !state || source > state->ParamCount)
+        return row;
+    return source;
+}
+
+double TNetMeteo_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
+{
+    CellFacts& f = Cells();
+    f.CellNoData = 1;
+    TBlock* state = Owner->Blocks[0];
+    if (!Valid && state && state != this)
+        Valid = state->Valid;
+    const int32_t d = StateRowOf(param);
+    NetMeteoRow() = uint16_t(d);
+
+    if (param == 0) {
+        // Column captions; entries 288 and 289 stand in the other order.
+        static constexpr int kEntries[kNetMeteoCols + 1] = {283, 284, 285, 286, 287, 289,
+                                                            288, 290, 291, 292, 293};
+        text = col >= 0 && col <= kNetMeteoCols ? Msg(kEntries[col]) : QString();
+        return col;
+    }
+    const TParamDef* def = state ? state->ParamDef(d) : nullptr;
+    if (!def || !state) {
+        text.clear();
+        return 0;
+    }
+    if (col == 0) {
+        text = def->Name;
+        f.CellReadLevel = def->AccR;
+        return 0;
+    }
+    if (param <= 5 && col > 3) {
+        text.clear();
+        return 0;
+    }
+
+    const int record = param - 6;
+    const auto image = Image();
+    try {
+        switch (col) {
+        case 1: {
+            std::span<uint8_t> cell = image.subspan(size_t(record) * kNetMeteoRecord);
+            double v = ConvertValue(*this, def->Name, cell, 4, mode, col, 0, text, QString());
+            if (v > state->ParamCount) {
+                cell[0] = 0;
+                text = QStringLiteral("0");
+                v = 0;
+            }
+            f.CellNoData = -1;
+            return v;
+        }
+        case 2: {
+            const TParamDef* own = state->ParamDef(param);
+            const auto stateImage = state->Image();
+            const int64_t offset = own ? own->Index : -1;
+            const int width = CellByteWidth(def->Format, Owner->SwapBytes != 0);
+            if (offset < 0 || offset + width > int64_t(stateImage.size())) {
+                text = QStringLiteral("?");
+                return 0;
+            }
+            f.CellNoData = -1;
+            if ((def->Kind == 20 || def->Kind == 24) && offset + 2 < int64_t(stateImage.size()))
+                f.CellNoData = StatusIndex(stateImage[size_t(offset + 2)]);
+            const int32_t noData = f.CellNoData;
+            double v = 0;
+            {
+                CodecScope scope;
+                v = ConvertValue(*state, def->Name, stateImage.subspan(size_t(offset)),
+                                 def->Format, mode, col, d, text, def->Unit);
+            }
+            f.CellNoData = noData;
+            f.CellWriteLevel = 50;
+            f.CellFontColor = v != 0 ? 0x8000 : 0x0000FF;
+            if (mode == kModeFormat && def->Unit == QStringLiteral("°")) {
+                QString dir;
+                WindDirName(int32_t(state->GetByte(7)) + state->GetByte(8), dir, v);
+                text += QLatin1Char(' ') + dir;
+            }
+            return v;
+        }
+        case 3:
+            text = SourceText[size_t(param)];
+            f.CellWriteLevel = 50;
+            f.CellNoData = -1;
+            return 0;
+        case 4: {
+            CodecScope scope;
+            const double v =
+                ConvertValue(*this, def->Name, image.subspan(size_t(record) * kNetMeteoRecord + 1),
+                             def->Format, mode, col, d, text, def->Unit);
+            f.CellNoData = -1;
+            return v;
+        }
+        case 5:
+            text = Msg(289) + QLatin1Char(' ') + QString::number(param - 5);
+            f.CellWriteLevel = 50;
+            f.CellNoData = -1;
+            return param - 5;
+        case 6: {
+            const auto stateImage = state->Image();
+            const size_t pos = size_t(42 + param);
+            if (pos >= stateImage.size())
+                return 0;
+            const double v = ConvertValue(*state, def->Name, stateImage.subspan(pos), 4, mode, col,
+                                          0, text, QStringLiteral("%"));
+            f.CellWriteLevel = 50;
+            f.CellNoData = -1;
+            return v;
+        }
+        default: {
+            const int offset = 8 * (col - 6);
+            if (mode == kModeParse || mode == kModeProbe) {
+                const double v = StrToFloat(text);
+                if (mode == kModeParse)
+                    SetRecordDouble(record, offset, v);
+                f.CellNoData = -1;
+                return v;
+            }
+            const double v = RecordDouble(record, offset);
+            text = FloatToStr(v);
+            f.CellNoData = -1;
+            return v;
+        }
+        }
+    } catch (const std::exception&) {
+        text = QStringLiteral("?");
+        f.CellNoData = 1;
+        return 0;
+    }
+}
+
+void TNetMeteo_VQ::Refresh()
+{
+    CollectMaxima();
+    RefreshSetGridBlock(this);
+}
+
+void TNetMeteo_VQ::CollectMaxima()
+{
+    TBlock* state = Owner->Blocks[0];
+    if (!state || state == this)
+        return;
+    SetValid(true);
+    const TDateTime now = Clock::Now();
+    DataTime = now;
+
+    // The highest heating medium any climate zone asks for.
+    {
+        double best = 0;
+        QString bestText = QStringLiteral("0");
+        for (const HandClimEntry& e : HandClimList()) {
+            TBlock* other = e.View ? e.View->Blocks[0] : nullptr;
+            if (!other)
+                continue;
+            const ClimateViewFields* fields = ClimateFields(e.View);
+            const int32_t row = fields && fields->Is864() ? HotLayoutFor(true).HeatingMediumRow
+                                                          : HotLayoutFor(false).HeatingMediumRow;
+            QString t;
+            const double v = NestedValue(*other, e.Zone, row, &t);
+            if (v > best) {
+                best = v;
+                bestText = t;
+            }
+        }
+        FactsGuard guard;
+        try {
+            state->Value(kModeParse, 1, 16, bestText);
+        } catch (const std::exception&) {
+            QString plain = FloatToStr(best);
+            try {
+                state->Value(kModeParse, 1, 16, plain);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+    for (int32_t row = 1; row <= kNetMeteoRows && row <= ParamCount; ++row) {
+        const int32_t d = StateRowOf(row);
+        double best = -22222222.0;
+        const HandClimEntry* winner = nullptr;
+        QString winnerText;
+        for (const HandClimEntry& e : HandClimList()) {
+            TBlock* other = e.View ? e.View->Blocks[0] : nullptr;
+            if (!other)
+                continue;
+            FactsGuard guard;
+            NetMeteoRow() = uint16_t(d);
+            QString t;
+            const double v = other->Value(kModeFormat, e.Zone, d, t);
+            const bool counts = NetMeteoRow() == d && uint8_t(Cells().CellNoData) > 3 &&
+                                !t.isEmpty() && WithinMinutes(6, other->DataTime, now);
+            if (counts && v > best) {
+                best = v;
+                winner = &e;
+                winnerText = t;
+            }
+        }
+        if (!winner) {
+            SourceText[size_t(row)] = QStringLiteral("~");
+            continue;
+        }
+        QString caption;
+        winner->View->ColumnCaption(winner->Zone, d, caption);
+        SourceText[size_t(row)] =
+            (winner->View->DisplayName() + QLatin1Char(' ') + caption).left(kNetSourceMax);
+        FactsGuard guard;
+        QString parsed = winnerText;
+        Value(kModeParse, 2, row, parsed);
+        // A text with words after the number (a wind direction) is stored
+        // by its number.
+        if (parsed == QStringLiteral("?")) {
+            QString number = TextBefore(QLatin1Char(' '), winnerText);
+            Value(kModeParse, 2, row, number);
+        }
+    }
+    RunRegulators();
+}
+
+void TNetMeteo_VQ::RunRegulators()
+{
+    for (int32_t b = 6; b <= kNetMeteoRows && b <= ParamCount; ++b) {
+        const double y = NestedValue(*this, 2, b);
+        const double x = NestedValue(*this, 4, b);
+        QString out = PidStep(uint8_t(b - 6), y, x);
+        FactsGuard guard;
+        Value(kModeParse, 6, b, out);
+    }
+}
+
+QString TNetMeteo_VQ::PidStep(uint8_t record, double measured, double setpoint)
+{
+    const double p = RecordDouble(record, 8);
+    const double i = RecordDouble(record, 16);
+    const double d = RecordDouble(record, 24);
+    const double sum = RecordDouble(record, 32);
+    const double previous = RecordDouble(record, 40);
+    const double e = setpoint - measured;
+    const double integral = e * i + sum;
+    double out = e * p + integral + (previous - measured) * d;
+    out = std::min(out, 100.0);
+    out = std::max(out, 0.0);
+    if (out > 0 && out < 100)
+        SetRecordDouble(record, 32, integral);
+    SetRecordDouble(record, 40, measured);
+    return IntToStr(RoundHalfEven(out));
+}
+
+} // namespace vz

@@ -1,0 +1,171 @@
+// The network data block: maxima over the open climate zones, their
+// sources, the freshness and sensor tests, and the PID regulators whose
+// outputs go into the state image.
+#include "platform/text/format.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/views/climate/tests/test_climate_support.h"
+
+namespace vz::testing {
+namespace {
+
+class ClimateNetTest : public ClimateTest {
+protected:
+    // Outdoor temperature (row 1) of a view, in hundredths, with its status.
+    static void Outdoor(ClimateTestView& v, int16_t hundredths, uint8_t status = 0)
+    {
+        PutLE(v.State(), 1, hundredths);
+        v.State().Image()[3] = status;
+    }
+};
+
+TEST_F(ClimateNetTest, LargestFreshValueWinsAndNamesItsSource)
+{
+    ClimateTestView& a = MakeView("Первая");
+    ClimateTestView& b = MakeView("Вторая");
+    ListViews();
+    Outdoor(a, 500);
+    Outdoor(b, 700);
+    a.Net().CollectMaxima();
+    EXPECT_EQ(a.State().Word(1), 700);
+    EXPECT_EQ(a.Net().SourceText[1], "Вторая ");
+    EXPECT_EQ(Text(a.Net(), 3, 1), "Вторая ");
+    EXPECT_TRUE(a.Net().IsValid());
+}
+
+TEST_F(ClimateNetTest, StaleAndFailedValuesDoNotCount)
+{
+    struct Case {
+        const char* what;
+        double bAgeMinutes;
+        uint8_t aStatus;
+        uint8_t bStatus;
+        int16_t expected;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"other controller 7 minutes old", 7, 0, 0, 500, "Первая "},
+        {"other controller 5 minutes old", 5, 0, 0, 700, "Вторая "},
+        {"other sensor failed (bit 0)", 0, 0, 0x01, 500, "Первая "},
+        {"other sensor failed (bit 5)", 0, 0, 0x20, 500, "Первая "},
+        {"every sensor failed", 0, 0x01, 0x20, 500, "~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClimateTestView& a = MakeView("Первая");
+        ClimateTestView& b = MakeView("Вторая");
+        ListViews();
+        Outdoor(a, 500, c.aStatus);
+        Outdoor(b, 700, c.bStatus);
+        b.State().DataTime = clock.Now() - c.bAgeMinutes / 1440;
+        a.Net().CollectMaxima();
+        EXPECT_EQ(a.State().Word(1), c.expected);
+        EXPECT_EQ(a.Net().SourceText[1], QString::fromUtf8(c.source));
+        views_.clear();
+    }
+}
+
+TEST_F(ClimateNetTest, EqualMaximaNameTheFirstListed)
+{
+    ClimateTestView& a = MakeView("Первая");
+    ClimateTestView& b = MakeView("Вторая");
+    ListViews();
+    Outdoor(a, 700);
+    Outdoor(b, 700);
+    b.Net().CollectMaxima();
+    EXPECT_EQ(b.Net().SourceText[1], "Первая ");
+}
+
+TEST_F(ClimateNetTest, HeatingMediumIsTheLargestRequest)
+{
+    ClimateTestView& a = MakeView("Первая");
+    ClimateTestView& b = MakeView("Вторая");
+    ListViews();
+    const int row49 = 478; // "Надо теплоноситель", tenths of a degree
+    PutLE(a.State(), 72 + row49, 650);
+    PutLE(b.State(), 72 + 590 + row49, 720);
+    a.Net().CollectMaxima();
+    EXPECT_NEAR(Number(a.State(), 1, 16), 72.0, 1e-9);
+    // None above 0: "0".
+    PutLE(a.State(), 72 + row49, 0);
+    PutLE(b.State(), 72 + 590 + row49, 0);
+    a.Net().CollectMaxima();
+    EXPECT_EQ(Number(a.State(), 1, 16), 0);
+}
+
+TEST_F(ClimateNetTest, ColumnsOfARegulatorRow)
+{
+    ClimateTestView& a = MakeView("Первая");
+    TNetMeteo_VQ& net = a.Net();
+    net.SetValid(true);
+    EXPECT_EQ(Text(net, 0, 0), Msg(283));
+    EXPECT_EQ(Text(net, 5, 0), "Регулятор");
+    EXPECT_EQ(Text(net, 5, 7), Msg(289) + " 2");
+    // Row 6 stands for the outdoor humidity until a source row is chosen.
+    EXPECT_EQ(Text(net, 0, 6), "Bлажность наружная");
+    QString nine = QStringLiteral("9");
+    net.Value(kModeParse, 1, 6, nine);
+    EXPECT_EQ(Text(net, 0, 6), "Давление воды прямой");
+    // A source row beyond the state table is shown and taken as 0.
+    net.Image()[0] = 250;
+    EXPECT_EQ(Text(net, 1, 6), "0");
+    EXPECT_EQ(net.Image()[0], 0);
+    EXPECT_EQ(Text(net, 0, 6), "Bлажность наружная");
+    // Rows 1..5 have no regulator columns.
+    EXPECT_TRUE(Text(net, 4, 1).isEmpty());
+    // The coefficients are the doubles of the record.
+    QString p = FloatToStr(2.5);
+    net.Value(kModeParse, 7, 8, p);
+    EXPECT_EQ(net.RecordDouble(2, 8), 2.5);
+}
+
+TEST_F(ClimateNetTest, PidStepClampsAndKeepsTheIntegralAtTheLimits)
+{
+    ClimateTestView& a = MakeView("Первая");
+    TNetMeteo_VQ& net = a.Net();
+    net.SetRecordDouble(0, 8, 10); // P
+    net.SetRecordDouble(0, 16, 1); // I
+    net.SetRecordDouble(0, 24, 2); // D
+    net.SetRecordDouble(0, 40, 20);
+
+    EXPECT_EQ(net.PidStep(0, 20, 25), "55"); // 5 x 10 + 5 x 1
+    EXPECT_EQ(net.RecordDouble(0, 32), 5);
+    EXPECT_EQ(net.RecordDouble(0, 40), 20);
+
+    EXPECT_EQ(net.PidStep(0, 10, 25), "100"); // clamped
+    EXPECT_EQ(net.RecordDouble(0, 32), 5);    // integral kept
+    EXPECT_EQ(net.RecordDouble(0, 40), 10);
+
+    EXPECT_EQ(net.PidStep(0, 40, 25), "0");   // clamped below
+    EXPECT_EQ(net.RecordDouble(0, 32), 5);
+}
+
+TEST_F(ClimateNetTest, RegulatorOutputsGoIntoTheStateImage)
+{
+    ClimateTestView& a = MakeView("Первая");
+    ListViews();
+    TNetMeteo_VQ& net = a.Net();
+    // Regulator 1 (row 6) on the outdoor humidity: measured 40 %, set 50 %.
+    PutLE(a.State(), 16, 4000);
+    QString setpoint = QStringLiteral("50");
+    net.Value(kModeParse, 4, 6, setpoint);
+    net.SetRecordDouble(0, 8, 3);
+    net.CollectMaxima();
+    EXPECT_EQ(a.State().Image()[48], 30);
+    EXPECT_EQ(Text(net, 6, 6).left(2), "30");
+}
+
+TEST_F(ClimateNetTest, StateRowsOneToElevenAreServedByTheNetworkBlock)
+{
+    ClimateTestView& a = MakeView("Первая");
+    PutLE(a.State(), 10, 180); // wind direction
+    PutLE(a.State(), 7, 0);    // calm
+    const QString calm = Text(a.State(), 1, 4);
+    EXPECT_TRUE(calm.startsWith("180")) << calm.toStdString();
+    QString expected;
+    WindDirName(0, expected, 180);
+    EXPECT_TRUE(calm.endsWith(expected));
+    EXPECT_EQ(Text(a.State(), 0, 4), "Направление ветра");
+}
+
+} // namespace
+} // namespace vz::testing
