@@ -12,6 +12,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/main/chart_colours.h"
 #include "vizirad/main/report_viewer.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/top_message.h"
@@ -379,6 +380,14 @@ TFGridGraf::TFGridGraf(QWidget* parent) : QMainWindow(parent)
     Hooks.showMessage2 = [](const QString& text) { TopMesForm().vLabel->setText(text); };
     Hooks.cancelled = [] { return TopMesForm().Cancelled; };
     Hooks.hideMessage = [] { TopMesForm().HideMes(); };
+    Hooks.loadChartColors = [this](ChartModel& chart) { LoadChartColors(chart, lTime_, lVal_); };
+    Hooks.editChartColors = [this](ChartModel& chart) {
+        TSetChartF dialog(this);
+        dialog.EditChart(chart, lTime_, lVal_);
+    };
+
+    // The chart's colours and the cursor labels' from "Screen.ini".
+    Hooks.loadChartColors(chart_);
 
     status_->setText(Msg(529) + QLatin1String(": ") + QLatin1String("none"));
 }
@@ -567,9 +576,6 @@ void TFGridGraf::TreeChosen(const QModelIndex& index)
 void TFGridGraf::ShowFor(GridModel* grid)
 {
     if (FirstShow) {
-        // The stored chart colours, once the program has set the hooks.
-        if (Hooks.loadChartColors)
-            Hooks.loadChartColors(chart_);
         LoadProfile(ArchiveProfileName);
         FirstShow = false;
     }

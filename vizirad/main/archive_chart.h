@@ -175,7 +175,8 @@ struct ArchiveChartHooks {
     std::function<QString(const QString&, const QString&, const QString&)> openDialog;
     // "Печать графиков": printer set-up and chart printing with a title.
     std::function<void(ChartView& chart, const QString& title)> printChart;
-    // "Цвет фона...": the chart colour dialog; and the stored chart colours.
+    // "Цвет фона...": the chart colour dialog; and the stored chart colours
+    // (read at creation, with the program's defaults).
     std::function<void(ChartModel& chart)> editChartColors;
     std::function<void(ChartModel& chart)> loadChartColors;
     // "Экспорт в Excel" of the signal list.

@@ -9,6 +9,8 @@
 #include "platform/chart/chart_view.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/main/chart_colours.h"
+#include "platform/ini/ini_file.h"
 
 #include <QLabel>
 #include <QStandardItemModel>
@@ -616,6 +618,28 @@ TEST_F(ArchiveChartWindow, SignalTreeListsTheArchiveBlocksOfViews)
     ASSERT_EQ(window->SignalCount(), 1);
     EXPECT_EQ(Cell(kArxCol, 1), "1");
     EXPECT_EQ(Cell(kArxParam, 1), "2");
+}
+
+TEST_F(ArchiveChartTest, ColoursOfTheChartAndCursorLabelsFromScreenIni)
+{
+    ChartModel stored;
+    stored.SetName("Chart1");
+    ChartColours colours = CurrentChartColours(stored);
+    colours.StartColor = 0x102030;
+    colours.BottomAxis = 0x00AA00;
+    ApplyChartColours(stored, colours);
+    {
+        IniFile ini(ScreenIniPath());
+        ASSERT_TRUE(SaveChartColors(stored, ini));
+        ASSERT_TRUE(ini.Save());
+    }
+    TFGridGraf window;
+    EXPECT_EQ(window.Chart().Look().gradient.startColor, 0x102030);
+    EXPECT_EQ(window.Chart().Axis(AxisId::Bottom).labelColor, 0x00AA00);
+    // The second copy of the monitor reads its own section.
+    Ctx().ViewerCopy = 1;
+    TFGridGraf second;
+    EXPECT_NE(second.Chart().Look().gradient.startColor, 0x102030);
 }
 
 TEST_F(ArchiveChartWindow, DepthAndMenuHooks)
