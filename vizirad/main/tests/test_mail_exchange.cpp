@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -206,6 +207,26 @@ TEST_F(MailTest, StartFindsTheRunningProgramAndPreparesTheFolder)
     form->StopMail();
     EXPECT_EQ(MailHandle(), 0);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(WindowMessage::Close) == 1; }));
+}
+
+TEST_F(MailTest, StartRunsTheProgramWithTheFolderAndMonitorName)
+{
+    const QString script = home.path() + "/bin/Postvane";
+    WriteFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$VIZIRAD_HOME/args.tmp\"\n"
+                      "mv \"$VIZIRAD_HOME/args.tmp\" \"$VIZIRAD_HOME/args.txt\"\n");
+    ASSERT_TRUE(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    form->StartMail(true);
+    EXPECT_EQ(MailHandle(), 2);
+    EXPECT_EQ(statuses, QStringList({U("Internet обмен включен")}));
+    EXPECT_TRUE(QFileInfo(ExchangeFolder()).isDir());
+    const QString args = home.path() + "/args.txt";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QFile::exists(args); }));
+    QFile argsFile(args);
+    ASSERT_TRUE(argsFile.open(QIODevice::ReadOnly));
+    // Arguments travel as they are, without a shell or quotes.
+    EXPECT_EQ(QString::fromUtf8(argsFile.readAll()), DataFolderPathNoSlash() + "\n" + U("Мон") + "\n");
+    form->StopMail();
+    EXPECT_EQ(MailHandle(), 0);
 }
 
 TEST_F(MailTest, StartWithoutTheProgram)
