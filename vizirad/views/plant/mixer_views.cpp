@@ -14,6 +14,8 @@
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/main/rule_block.h"
+#include "vizirad/main/top_message.h"
 
 #include <QDir>
 #include <QFile>
@@ -311,7 +313,7 @@ void TFMixerBase::SetupMixer(const TControllerId& id)
     }
     AuditBlock = RuleMaker() ? RuleMaker()(*this) : nullptr;
     if (!AuditBlock)
-        AuditBlock = &CreateBlock<TBlock>();
+        AuditBlock = &CreateBlock<TAudit>();
     ForecastBlock = &CreateBlock<TIrrTotal>();
     HotArchiveBlock = &CreateBlock<TBlockHotArchive>();
     HotArchiveBlock->AfterRead = [this] { ShowHotArchive(); };
@@ -466,6 +468,19 @@ bool LinkMixerHost::RawRead(TFController& view, uint8_t blockIndex, int32_t offs
                             view.IPAddress, view.Baud, std::move(buffer), length,
                             [link, done = std::move(done)] { done(link->LinkResult() > 0); });
 }
+
+void LinkMixerHost::ShowProgress(const QString& text)
+{
+    TTopMesForm& form = TopMesForm();
+    if (form.isVisible())
+        form.vLabel->setText(text);
+    else
+        form.ShowMes(text, kKeepColor);
+}
+
+void LinkMixerHost::HideProgress() { TopMesForm().HideMes(); }
+
+bool LinkMixerHost::Cancelled() { return TopMesForm().Cancelled; }
 
 void SetMixerRuleBlockMaker(RuleBlockMaker maker) { RuleMaker() = std::move(maker); }
 

@@ -112,14 +112,18 @@ public:
     bool RawRead(TFController& view, uint8_t blockIndex, int32_t offset,
                  std::shared_ptr<std::vector<uint8_t>> buffer, int32_t length,
                  std::function<void(bool ok)> done) override;
+    // The program's top message window: the first text is its message,
+    // later ones its progress line.
+    void ShowProgress(const QString& text) override;
+    void HideProgress() override;
+    bool Cancelled() override;
 
 private:
     PortLink& link_;
 };
 
-// Creates the view's rule block (the main window's rule block class) as
-// the view's next block. Without one the view gets a bare block there, so
-// that the block numbers stay those of the controller.
+// Creates the view's rule block as the view's next block, when a caller
+// wants another than the main window's rule block (TAudit, the default).
 using RuleBlockMaker = std::function<TBlock*(TFController& view)>;
 void SetMixerRuleBlockMaker(RuleBlockMaker maker);
 

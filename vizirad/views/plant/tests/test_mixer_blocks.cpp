@@ -3,6 +3,7 @@
 #include "vizirad/views/plant/tests/test_mixer_support.h"
 
 #include "vizirad/core/codec.h"
+#include "vizirad/main/rule_block.h"
 
 #include <QStandardItemModel>
 
@@ -26,6 +27,7 @@ TEST_F(Blocks714, SetupCreatesTheBlocksInWireOrder)
     EXPECT_EQ(v->Blocks[8], v->PCArchiveBlock);
     EXPECT_EQ(v->Blocks[9], v->ZoneIrrigBlock);
     EXPECT_EQ(v->Blocks[10], v->AuditBlock);
+    EXPECT_NE(dynamic_cast<TAudit*>(v->AuditBlock), nullptr);
     EXPECT_EQ(v->Blocks[11], v->ForecastBlock);
     EXPECT_EQ(v->Blocks[12], v->HotArchiveBlock);
     for (int i = 0; i < 13; ++i)
