@@ -129,6 +129,33 @@ TEST_F(ClimateArchiveTest, WithoutAnyRecordTheYearStartsOnTheFirstOfJanuary)
     EXPECT_EQ(Records(*v.ClimateArchive, EncodeDate(2023, 1, 1)), 2);
 }
 
+TEST_F(ClimateArchiveTest, ADamagedStateArchiveSkipsItsDayAndIsKept)
+{
+    ClimateTestView& v = MakeView("Т1");
+    StateRecord(v, kMar2 + 0.5, 2000);
+    // 1 March: a header naming another data size, then bytes.
+    const QString damaged = ArchiveFileName(v.State(), kMar1);
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray junk(200, '\x5A');
+        f.write(junk);
+    }
+    TBlArxPC_VQ& arx = *v.ClimateArchive;
+    arx.DataTime = kFeb28 + 1 - 1.0 / 1440;
+    arx.SetValid(true);
+    SaveBlockToArchive(arx);
+
+    clock.Set(kMar3 + 0.5);
+    arx.DailyUpdate(clock.Now());
+    // 28 February and 2 March; 1 March had nothing readable.
+    EXPECT_EQ(Records(arx, kMar1), 2);
+    // The damaged bytes are still on disk, under their name or set aside.
+    QFile kept(QFile::exists(damaged) ? damaged : damaged + ".bad");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(200, '\x5A'));
+}
+
 TEST_F(ClimateArchiveTest, EnergyBalanceOfADay)
 {
     ClimateTestView& v = MakeView("Т1");

@@ -112,6 +112,18 @@ TEST_F(ClimateNetTest, ColumnsOfARegulatorRow)
     EXPECT_EQ(Text(net, 0, 6), "Bлажность наружная");
     // Rows 1..5 have no regulator columns.
     EXPECT_TRUE(Text(net, 4, 1).isEmpty());
+    // A text that is no number shows "?" and leaves the record alone.
+    QString good = QStringLiteral("50");
+    net.Value(kModeParse, 4, 6, good);
+    const std::vector<uint8_t> before(net.Image().begin(), net.Image().end());
+    QString bad = QStringLiteral("abc");
+    net.Value(kModeParse, 4, 6, bad);
+    EXPECT_EQ(bad, "?");
+    EXPECT_EQ(Cells().CellNoData, 1);
+    QString badCoefficient = QStringLiteral("x1");
+    net.Value(kModeParse, 8, 6, badCoefficient);
+    EXPECT_EQ(badCoefficient, "?");
+    EXPECT_EQ(std::vector<uint8_t>(net.Image().begin(), net.Image().end()), before);
     // The coefficients are the doubles of the record.
     QString p = FloatToStr(2.5);
     net.Value(kModeParse, 7, 8, p);
