@@ -365,10 +365,10 @@ void TFSetInternet::StartMail(bool start)
     // Failures from here on are ignored: the program runs without them.
     const QString folder = ExchangeFolder();
     ForceDirectories(folder);
-    TFCDP start_;
-    if (start_.LoadFromFile(ExeDir() + QStringLiteral("MonStart.oml"))) {
-        start_.SetValue(kCdpAutor, c.ViziradName);
-        start_.SaveToFile(folder + QStringLiteral("MonStart.oml"));
+    TFCDP monStart;
+    if (monStart.LoadFromFile(ExeDir() + QStringLiteral("MonStart.oml"))) {
+        monStart.SetValue(kCdpAutor, c.ViziradName);
+        monStart.SaveToFile(folder + QStringLiteral("MonStart.oml"));
     }
     QStringList names;
     if (Hooks.OpenViews) {

@@ -79,16 +79,16 @@ int TextRoom(int param)
     }
 }
 
-// The text cut so that its 1251 bytes and a zero fit `room` bytes.
+// The text cut so that its 1251 bytes and a zero fit `room` bytes; a zero
+// inside the text ends it, as it would in the field.
 QString FitText(const QString& text, int room)
 {
     QByteArray bytes = ToCp1251(text);
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
-    if (bytes.size() <= room - 1)
-        return text.left(text.indexOf(QChar(0)) >= 0 ? text.indexOf(QChar(0)) : text.size());
-    bytes.truncate(room - 1);
+    if (bytes.size() > room - 1)
+        bytes.truncate(room - 1);
     return FromCp1251(bytes);
 }
 
