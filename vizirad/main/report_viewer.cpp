@@ -11,6 +11,7 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/main/set_grid_files.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -343,6 +344,8 @@ void ReportGridToExcel(GridModel& grid)
 {
     if (ExportHook())
         ExportHook()(grid);
+    else
+        GridToExcel(grid);
 }
 
 // ---- The window ----

@@ -88,7 +88,8 @@ QString PrintPageHeading(TDateTime date, int b, int d);
 bool PrintGrid(const GridModel& grid, QPrinter& printer, const QFont& font, const QString& title,
                TDateTime date);
 
-// The spreadsheet export of a grid; installed by the export module.
+// The spreadsheet export of a grid: the block table editor's spreadsheet
+// export unless another is installed (nullptr puts it back).
 using GridExportFn = std::function<void(GridModel& grid)>;
 void SetReportGridExport(GridExportFn fn);
 void ReportGridToExcel(GridModel& grid);

@@ -368,7 +368,6 @@ TEST_F(ReportWindowTest, ExportGoesThroughTheInstalledHook)
     window.ExportReport();
     SetReportGridExport(nullptr);
     EXPECT_EQ(seen, &window.Grid());
-    window.ExportReport(); // no hook: nothing
 }
 
 TEST_F(ReportWindowTest, PrintReportPrintsTheTableUnderItsTitle)
