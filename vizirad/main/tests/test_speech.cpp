@@ -7,6 +7,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/message_table.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -288,6 +289,25 @@ TEST_F(VoiceTest, TableIsSavedWhenChanged)
     EXPECT_FALSE(again.Phrases.Changed) << "loading is not an edit";
     EXPECT_EQ(again.PreparePhrase(U("Новая")), U("Новая"));
     EXPECT_EQ(again.Phrases.Grid().RowCount(), 2);
+}
+
+TEST_F(VoiceTest, ChoosingAVoiceAndLosingFocusSaveTheTable)
+{
+    TFVoice voice(&engine);
+    ASSERT_TRUE(voice.InitVoice());
+    voice.SaveIfChanged();
+    ASSERT_FALSE(voice.Phrases.Changed);
+    voice.VoicesCB->setCurrentIndex(1);
+    voice.VoicesCBChange();
+    EXPECT_EQ(engine.voice, 1);
+    EXPECT_EQ(voice.Phrases.VoiceName(), "Microsoft Irina Russian");
+    EXPECT_TRUE(voice.Phrases.Changed);
+    QEvent deactivated(QEvent::ActivationChange);
+    QApplication::sendEvent(&voice, &deactivated);
+    EXPECT_FALSE(voice.Phrases.Changed);
+    PhraseTable back;
+    ASSERT_TRUE(back.Load(TFVoice::TableFile()));
+    EXPECT_EQ(back.VoiceName(), "Microsoft Irina Russian");
 }
 
 } // namespace
