@@ -86,6 +86,29 @@ TEST_F(ClimateStateTest, HumidityRowsAreComputedFromTheZoneRecord)
     EXPECT_EQ(Number(s, 1, 45), 0);
 }
 
+TEST_F(ClimateStateTest, The864ImageComputesFromItsOwnOffsets)
+{
+    ClimateTestView& v = MakeView("Т1", 2, true);
+    THotClimate& s = v.State();
+    ASSERT_TRUE(s.Is864());
+    EXPECT_EQ(s.DataSize, 14172);
+    const int base = 72 + 602; // zone 2
+    PutLE(s, base + 2, 2240);
+    PutLE(s, base + 20, 7000);
+    PutLE(s, base + 62, 1900);
+    PutLE(s, base + 26, 8000);
+    EXPECT_NEAR(Number(s, 2, 64), AbsHumidity(1900, 8000) / 100.0, 1e-9); // kind 1
+    EXPECT_NEAR(Number(s, 2, 65), AbsHumidity(2240, 7000) / 100.0, 1e-9); // kind 5
+    // The heat rows are the ones the 864 table names.
+    EXPECT_EQ(Text(s, 2, 150), "0 Вт");
+    EXPECT_EQ(Text(s, 0, 150), "Тепловая мощность");
+    // Actuator rows begin at 156.
+    Number(s, 1, 155);
+    EXPECT_EQ(Cells().CellFontColor, kKeepColor);
+    Number(s, 1, 156);
+    EXPECT_EQ(Cells().CellFontColor, 0x008000);
+}
+
 TEST_F(ClimateStateTest, ActuatorRowsAreColouredByState)
 {
     ClimateTestView& v = MakeView("Т1");
