@@ -92,6 +92,11 @@ void MainViewHost::QueueWebEvent(TFPicCtr& view, const QString& event, TDateTime
 
 void MainViewHost::RefreshCharts(TFPicCtr& view) { main_.UpdateView(view); }
 
+void MainViewHost::ShowHistory(TFPicCtr&, TBlock& block, int32_t col, int32_t param, TDateTime date)
+{
+    main_.ShowHistory(block, col, param, date);
+}
+
 void MainViewHost::ShowMainWindow(TFPicCtr& view) { main_.ShowController(&view); }
 
 void MainViewHost::ShowBlock(TFPicCtr&, TBlock& block) { main_.ShowBlockEditor(&block); }

@@ -15,10 +15,24 @@
 #include "vizirad/main/settings.h"
 #include "vizirad/main/startup.h"
 #include "vizirad/main/wav_player.h"
+#include "vizirad/views/plant/mixer_views.h"
+#include "vizirad/views/plant/water_views.h"
 
 #include <QAction>
 
 #include <memory>
+
+namespace {
+
+// Every view family hands its classes to the factory; a class no family
+// registers is shown by the generic view.
+void RegisterViewFamilies()
+{
+    vz::RegisterMixerViews();
+    vz::RegisterWaterViews();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,6 +40,8 @@ int main(int argc, char** argv)
     // 1, 2. The application; a main copy's link window makes this a viewer copy.
     ViziradApplication app(argc, argv);
     int viewerCopy = Startup::DetectViewerCopy();
+
+    RegisterViewFamilies();
 
     // 3. Language and message table.
     InitLanguage(QString::fromLatin1(kSettingsIniName));

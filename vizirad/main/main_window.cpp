@@ -13,7 +13,15 @@
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/port_window.h"
+#include "vizirad/core/view_base.h"
+#include "platform/grid/grid_view.h"
 #include "vizirad/main/companions.h"
+#include "vizirad/main/crossplot.h"
+#include "vizirad/main/history_chart.h"
+#include "vizirad/main/main_chart.h"
+#include "vizirad/main/main_chart_panel.h"
+#include "vizirad/main/rule_block.h"
+#include "vizirad/main/signal_table.h"
 #include "vizirad/main/journal_view.h"
 #include "vizirad/main/set_grid.h"
 
@@ -31,6 +39,8 @@
 #include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -57,6 +67,23 @@ int32_t CodeColor(int code)
         return 0x008000;
     return 0xFF0000;
 }
+
+// The rule states of a view's rule block for the main chart's bars.
+class ViewRules : public GanttRules {
+public:
+    bool HasRules(TFController& view) override
+    {
+        auto* v = dynamic_cast<TFPicCtr*>(&view);
+        return v && AuditOf(*v);
+    }
+    void ClearGanttSlots() override { vz::ClearGanttSlots(0); }
+    void PlotStates(TFController& view, ChartSeries& series) override
+    {
+        if (auto* v = dynamic_cast<TFPicCtr*>(&view))
+            if (TAudit* audit = AuditOf(*v))
+                audit->PlotStates(*v, 0, series);
+    }
+};
 
 constexpr int32_t kHotNodeBackground = 0xFFFFDF;
 constexpr int kHoverWaitMs = 500;
@@ -231,15 +258,9 @@ void TFMain::CreateComponents()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* toolbar = new QWidget(central);
-    auto* tl = new QHBoxLayout(toolbar);
-    tl->setContentsMargins(2, 2, 2, 2);
-    CtrCB = new QComboBox(toolbar);
+    CtrCB = new QComboBox(central);
     CtrCB->setObjectName(QStringLiteral("CtrCB"));
     CtrCB->setMinimumWidth(220);
-    tl->addWidget(CtrCB);
-    tl->addStretch(1);
-    layout->addWidget(toolbar);
 
     ListCtr = new ControllerTabBar(central);
     ListCtr->setObjectName(QStringLiteral("ListCtr"));
@@ -256,6 +277,28 @@ void TFMain::CreateComponents()
     layout->addWidget(P1, 1);
     setCentralWidget(central);
 
+    // The main chart fills the chart area; the view combo leads its tool bar.
+    mainChart_ = new MainChart(this);
+    chartPanel_ = new MainChartPanel(*mainChart_, P1);
+    auto* chartLayout = new QVBoxLayout(P1);
+    chartLayout->setContentsMargins(0, 0, 0, 0);
+    chartLayout->addWidget(chartPanel_);
+    chartPanel_->ToolBar3->insertWidget(chartPanel_->ToolBar3->actions().value(0), CtrCB);
+    ganttRules_ = std::make_unique<ViewRules>();
+    mainChart_->rules = ganttRules_.get();
+    mainChart_->tabCount = [this] { return ViewCount(); };
+    mainChart_->tabView = [this](int tab) { return View(tab); };
+    mainChart_->viewEarlyDay = [this] { return mnViewEarlyDay->isChecked(); };
+    mainChart_->warning = [this](const QString& text) { warning(text); };
+    mainChart_->confirm = [this](const QString& text) { return confirm(text); };
+    mainChart_->openFileDialog = [this](const QString&, const QString& filter) {
+        return openFileDialog(filter);
+    };
+    connect(chartPanel_, &MainChartPanel::pollPeriodChanged, this, [](TFController* view) {
+        if (auto* v = dynamic_cast<TFPicCtr*>(view))
+            v->ApplyPollPeriod();
+    });
+
     auto makeDock = [this](const char* name, Qt::DockWidgetArea area) {
         auto* dock = new QDockWidget(this);
         dock->setObjectName(QString::fromLatin1(name));
@@ -270,10 +313,17 @@ void TFMain::CreateComponents()
     BlocksTreePanel = makeDock("BlocksTreePanel", Qt::LeftDockWidgetArea);
     HotMesPanel = makeDock("HotMesPanel", Qt::LeftDockWidgetArea);
     SignalPanel = makeDock("SignalPanel", Qt::BottomDockWidgetArea);
-    FrCellChart1->setWidget(new QWidget(FrCellChart1));
-    CrossPanel->setWidget(new QWidget(CrossPanel));
+    cellChart_ = new TFrCellChart(FrCellChart1);
+    FrCellChart1->setWidget(cellChart_);
+    CrossPanel->setWidget(chartPanel_->Crossplot);
     BlocksTreePanel->setWidget(new QWidget(BlocksTreePanel));
-    SignalPanel->setWidget(new QWidget(SignalPanel));
+    SignalPanel->setWidget(chartPanel_->SignalGrid);
+    hotGraf_ = new THotGraf(this);
+    auto hint = [this](const QString& text) { PendingHint = text; };
+    cellChart_->pendingHint = hint;
+    hotGraf_->pendingHint = hint;
+    connect(chartPanel_, &MainChartPanel::signalTableWidthChanged, this,
+            [this](int width) { resizeDocks({SignalPanel}, {width}, Qt::Horizontal); });
 
     TreeModel = new QStandardItemModel(this);
     TreeViewGraf = new QTreeView(TreePanel);
@@ -281,6 +331,7 @@ void TFMain::CreateComponents()
     TreeViewGraf->setModel(TreeModel);
     TreeViewGraf->setHeaderHidden(true);
     TreeViewGraf->setMouseTracking(true);
+    TreeViewGraf->setDragEnabled(true); // leaves dragged onto the signal table
     TreeViewGraf->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* delegate = new TreeDelegate(*this, TreeViewGraf);
     TreeViewGraf->setItemDelegate(delegate);
@@ -449,6 +500,11 @@ void TFMain::CreateMenus()
     mBreakCheckSum = option(service, "mBreakCheckSum", "BreakCheckSum", false);
     connect(mnKeepJournal, &QAction::toggled, this, [this](bool on) { journal_.keepJournal = on; });
     SyncSwitches();
+
+    // The main chart serves its own commands.
+    Commands.PrintChart = [this] { chartPanel_->PrintScreen(); };
+    Commands.EditChartColours = [this] { chartPanel_->EditColours(); };
+    Commands.OpenArchiveFile = [this] { mainChart_->ChooseArchiveFile(); };
 }
 
 void TFMain::SyncSwitches()
@@ -665,6 +721,7 @@ void TFMain::SelectController(TFController* view)
         ListCtr->setCurrentIndex(tab);
         CtrCB->setCurrentIndex(CtrCB->findData(QVariant::fromValue(static_cast<void*>(currentView_))));
     }
+    mainChart_->SetCurrentView(currentView_);
     TreeViewGraf->collapseAll();
     if (QStandardItem* node = ViewNode(*currentView_)) {
         const QSignalBlocker sel(TreeViewGraf->selectionModel());
@@ -715,6 +772,7 @@ void TFMain::UpdateView(TFController& view)
     if (node)
         node->setData(int(ctx.LinkState.load()), kTreeImageRole);
     ListCtr->update();
+    mainChart_->ViewPolled(view);
 
     // The virtual weather station, once, when a climate view publishes
     // weather values and none was opened.
@@ -761,6 +819,9 @@ void TFMain::CloseCurrentController()
         }
         currentView_ = views_.front();
         Ctx().ControllerListChanged = true;
+        mainChart_->ForgetView(view);
+        cellChart_->ForgetView(view);
+        hotGraf_->hide();
         viewHost_.Destroy(view);
     }
     SelectController(View(0));
@@ -856,6 +917,11 @@ void TFMain::TreeViewGrafChange(const QModelIndex& index)
         SelectController(view);
 }
 
+void TFMain::ShowHistory(TBlock& block, int col, int param, TDateTime date)
+{
+    hotGraf_->ShowParam(block, col, param, date);
+}
+
 void TFMain::TreeHover(const QModelIndex& index)
 {
     auto* delegate = static_cast<TreeDelegate*>(TreeViewGraf->itemDelegate());
@@ -866,6 +932,18 @@ void TFMain::TreeHover(const QModelIndex& index)
     TreeViewGraf->update(index);
 
     QStandardItem* node = TreeModel->itemFromIndex(index);
+    // The hover chart follows the parameter leaf under the mouse.
+    TBlock* leafBlock = nullptr;
+    uint32_t leafData = 0;
+    if (node && !node->hasChildren() && NodeLevel(node) > 1) {
+        QStandardItem* level1 = node;
+        while (level1 && NodeLevel(level1) > 1)
+            level1 = level1->parent();
+        leafBlock = level1 ? TreeNodeBlock(*level1) : nullptr;
+        leafData = TreeNodeData(*node);
+    }
+    cellChart_->HoverCell(this, leafBlock, int(leafData & 0xFFFF), int(leafData >> 16),
+                          leafBlock ? leafBlock->DataTime : 0);
     if (node && NodeLevel(node) == 1 && mnActiveTree->isChecked() && !hoverBusy_) {
         TFController* view = ViewOfNode(node);
         if (view && view != hoverView_) {
@@ -989,6 +1067,8 @@ void TFMain::LoadScreenSettings()
         setWindowState(windowState() | Qt::WindowMaximized);
     if (screen.Col1Size > 0)
         HotMesView->SetDateColumnWidth(screen.Col1Size);
+    mainChart_->Table().SetColumnWidths(screen.SignalCols);
+    mainChart_->Table().SetBackground(screen.SignalColor);
 }
 
 void TFMain::SaveScreenSettings()
@@ -1004,6 +1084,9 @@ void TFMain::SaveScreenSettings()
     if (SignalPanel->isVisible())
         screen.BottomPanelHeight = SignalPanel->height();
     screen.HeightGraf = P1->height();
+    for (size_t i = 0; i < screen.SignalCols.size(); ++i)
+        screen.SignalCols[i] = mainChart_->Table().Grid().ColWidth(int(i) + 2);
+    screen.SignalColor = mainChart_->Table().Background();
     IniFile ini(ExeDir() + QString::fromLatin1(kScreenIniName));
     screen.Write(ini);
     if (!ini.Save())
@@ -1198,6 +1281,7 @@ void TFMain::StopMail()
 void TFMain::InitChart(int viewerCopy)
 {
     P1->setProperty("tag", viewerCopy);
+    chartPanel_->InitColours(viewerCopy);
     DockDefaultPanels();
 }
 
@@ -1284,6 +1368,15 @@ ViziradApplication::ViziradApplication(int& argc, char** argv) : QApplication(ar
 bool ViziradApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
+        // A pending hint of the history charts stands in for the next hint.
+        if (event->type() == QEvent::ToolTip && main_ && !main_->PendingHint.isEmpty()) {
+            QPalette yellow = QToolTip::palette();
+            yellow.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0x00));
+            QToolTip::setPalette(yellow);
+            QToolTip::showText(QCursor::pos(), main_->PendingHint);
+            main_->PendingHint.clear();
+            return true;
+        }
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
         if (main_)

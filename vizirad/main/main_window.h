@@ -32,8 +32,13 @@ class QTreeView;
 
 namespace vz {
 
+class GanttRules;
 class JournalView;
+class MainChart;
+class MainChartPanel;
 class TBlock;
+class TFrCellChart;
+class THotGraf;
 class TFController;
 class TFPort;
 class TFSetGrid;
@@ -137,6 +142,15 @@ public:
 
     // ---- Dock panels ----
     void ShowDockPanel(QDockWidget* panel, bool show);
+
+    // ---- Charts ----
+    MainChart& Chart() const { return *mainChart_; }
+    MainChartPanel& ChartPanel() const { return *chartPanel_; }
+    // The history of one cell in the floating history chart.
+    void ShowHistory(TBlock& block, int col, int param, TDateTime date);
+    // A one-shot hint of the history charts: shown, on yellow, instead of
+    // the next hint of any control, then cleared.
+    QString PendingHint;
 
     // ---- Components, by their names ----
     ControllerTabBar* ListCtr = nullptr;
@@ -347,6 +361,11 @@ private:
     bool meteoTried_ = false; // the weather station view was opened once
     QTimer* hoverTimer_ = nullptr;
     QPointer<TFSetGrid> setGrid_;
+    MainChart* mainChart_ = nullptr;
+    MainChartPanel* chartPanel_ = nullptr;
+    TFrCellChart* cellChart_ = nullptr;
+    THotGraf* hotGraf_ = nullptr;
+    std::unique_ptr<GanttRules> ganttRules_;
     bool uploaderRunning_ = false;
     CompanionStarter defaultStarter_;
 };
