@@ -101,6 +101,9 @@ RuleStatePlotter*& Plotter()
 
 int IntOf(const QString& text) { return StrToIntDef(text.trimmed(), 0); }
 
+// One millisecond before the next day.
+constexpr double kLastMoment = 1.0 / 86400000;
+
 } // namespace
 
 void SetRuleStatePlotter(RuleStatePlotter* plotter)
@@ -670,8 +673,9 @@ void TFGridGraf::BuildSeries(int row)
         return;
     const int col = IntOf(grid_.Text(kArxCol, r));
     const int param = IntOf(grid_.Text(kArxParam, r));
-    const TDateTime end = FinishDateValue();
-    const TDateTime start = end - DaySumValue();
+    // The finish date is the last day shown: its records count to its end.
+    const TDateTime start = FinishDateValue() - DaySumValue();
+    const TDateTime end = FinishDateValue() + 1 - kLastMoment;
 
     struct Hide {
         TFGridGraf* w;

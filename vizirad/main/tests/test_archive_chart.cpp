@@ -328,6 +328,16 @@ TEST_F(ArchiveChartWindow, AddSignalFillsTheRowAndItsSeries)
     EXPECT_TRUE(window->Grid().ColHidden(kArxParam));
 }
 
+TEST_F(ArchiveChartWindow, TheFinishDayIsShownToItsEnd)
+{
+    SaveSettings(kJan + 0.75, 70);
+    SaveSettings(kJan + 1, 80); // the next day
+    window->AddSignal(*settings, 1, 1);
+    const ChartSeries& s = *window->Chart().SeriesAt(1);
+    ASSERT_EQ(s.Count(), 4);
+    EXPECT_EQ(s.X(3), kJan + 0.75);
+}
+
 TEST_F(ArchiveChartWindow, OneRecordShowsNoStatistics)
 {
     window->SetDaySum(0);
