@@ -1,0 +1,70 @@
+// Nimbra, the cloud data viewer. Argument 1 "s" (exactly) starts it in the
+// tray with the window hidden; no other argument means anything.
+#include "cloudviewer/ui/nimbra_window.h"
+
+#include "platform/paths/paths.h"
+#include "platform/presence/presence.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QSystemTrayIcon>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminate(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// The end of the session closes the window as "Exit" would: the settings
+// are saved.
+void CloseOnTerminate(QApplication& app, QWidget& window)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, &QWidget::close);
+    std::signal(SIGTERM, OnTerminate);
+    std::signal(SIGINT, OnTerminate);
+    std::signal(SIGHUP, OnTerminate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    vz::nimbra::TmFNimbra::Options options;
+    options.programDir = vz::ExeDir();
+    options.startHidden = argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("s");
+    vz::nimbra::TmFNimbra window(options);
+    QObject::connect(&window, &vz::nimbra::TmFNimbra::Closed, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    CloseOnTerminate(app, window);
+
+    // Vizirad looks for this window class before it starts Nimbra.
+    vz::WindowPresence presence(QStringLiteral("TmFNimbra"), QStringLiteral("Nimbra Cloud Viewer"));
+    presence.Claim();
+    QObject::connect(&presence, &vz::WindowPresence::MessageReceived, &window,
+                     [&window](vz::WindowMessage m) {
+                         if (m == vz::WindowMessage::Close)
+                             window.close();
+                         else if (m == vz::WindowMessage::BringToFront)
+                             window.ShowFromTray();
+                     });
+
+    if (window.ShowAtStart())
+        window.showMaximized();
+    else if (!QSystemTrayIcon::isSystemTrayAvailable())
+        window.showMinimized();  // no tray to live in: stay within reach
+    return app.exec();
+}
