@@ -436,6 +436,33 @@ TEST_F(RuleTest, CheckRulesOnlyForViewsWithARuleBlock)
     EXPECT_EQ(RuleResult(view, 1), 0);
 }
 
+// The main window's host: the poll callback checks the view's rules.
+class RuleHost : public RecordingViewHost {
+public:
+    void CheckRules(TFPicCtr& view) override
+    {
+        RecordingViewHost::CheckRules(view);
+        vz::CheckRules(view);
+    }
+};
+
+TEST_F(RuleTest, PollCallbackChecksTheRules)
+{
+    RuleHost ruleHost;
+    ScopedViewHost installedHost(ruleHost);
+    RuleView view;
+    SetRule(view.Audit(), {.n = 1, .message = U("Холодно"), .condition = "VAL(1)<10"});
+    view.SetValues(5);
+    view.Refresh();
+    EXPECT_EQ(ruleHost.ruleChecks, 1);
+    EXPECT_EQ(RuleLines(), QStringList({U("Холодно")}));
+    // No rules are checked on a poll without data.
+    view.Blocks[0]->SetValid(false);
+    view.Refresh();
+    EXPECT_EQ(ruleHost.ruleChecks, 1);
+    EXPECT_EQ(RuleLines().size(), 1);
+}
+
 // ---- Rule bars ----
 
 TEST_F(RuleTest, RuleBars)
