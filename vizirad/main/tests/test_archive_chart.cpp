@@ -7,12 +7,17 @@
 #include "platform/paths/paths.h"
 #include "vizirad/core/tests/test_archive_support.h"
 #include "platform/chart/chart_view.h"
+#include "platform/grid/grid_view.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/chart_colours.h"
 #include "platform/ini/ini_file.h"
 
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
@@ -467,6 +472,32 @@ TEST_F(ArchiveChartWindow, ShowForChartsTheGridsCurrentCell)
     grid.SetCurrent(3, 1); // the heading row: nothing
     window->ShowFor(&grid);
     EXPECT_EQ(window->SignalCount(), 1);
+}
+
+TEST_F(ArchiveChartWindow, AGridCellDroppedOnTheChartOrListIsCharted)
+{
+    GridModel grid;
+    BlockToGrid(settings, grid);
+    for (QWidget* target : {static_cast<QWidget*>(&window->Chart1()),
+                            window->GridArx().viewport()}) {
+        std::unique_ptr<QMimeData> mime(MakeGridCellMime(grid, 3, 3)); // column 2, parameter 2
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+    }
+    ASSERT_EQ(window->SignalCount(), 2);
+    EXPECT_EQ(Cell(kArxCol, 2), "2");
+    EXPECT_EQ(Cell(kArxParam, 2), "2");
+
+    // Anything else is not taken.
+    QMimeData text;
+    text.setText("x");
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(&window->Chart1(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
 }
 
 TEST_F(ArchiveChartWindow, BlocksThatCannotBeChartedWarn)
