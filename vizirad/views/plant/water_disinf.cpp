@@ -13,8 +13,8 @@
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/main/rule_block.h"
 #include "vizirad/views/plant/water_tables.h"
-#include "vizirad/views/plant/water_views.h"
 
 #include <QApplication>
 #include <QFile>
@@ -1093,8 +1093,7 @@ void TFDisinfView::CreateBlocks()
     }
     if (PCArchive)
         PCArchiveBlock = PCArchive;
-    if (WaterBlocks().rules)
-        AuditBlock = &WaterBlocks().rules(*this);
+    AuditBlock = &CreateBlock<TAudit>();
 }
 
 void TFDisinfView::LoadPicture(const QString& file)

@@ -8,9 +8,10 @@
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/main/rule_block.h"
+#include "vizirad/views/plant/mixer_blocks.h"
 #include "vizirad/views/plant/water_disinf.h"
 #include "vizirad/views/plant/water_tables.h"
-#include "vizirad/views/plant/water_views.h"
 
 #include <QLabel>
 #include <QToolBar>
@@ -31,36 +32,6 @@ constexpr int kProgramSize = 21;
 constexpr int kPrograms = 30;
 
 constexpr int32_t kBlue = 0xFF0000;
-
-// A block of another family that no maker supplied: its size only, so that
-// the blocks after it keep their numbers.
-class TWaterStandIn : public TBlock {
-public:
-    TWaterStandIn(TFController& owner, uint16_t size, int shortName, int caption)
-        : TBlock(owner), size_(size), shortName_(shortName), caption_(caption)
-    {
-    }
-    void Init() override
-    {
-        ColCount = 1;
-        DataSize = WriteLen = size_;
-        ShortName = Msg(shortName_);
-        Caption = Msg(caption_);
-    }
-
-private:
-    uint16_t size_;
-    int shortName_;
-    int caption_;
-};
-
-TBlock& SharedOrStandIn(TFController& view, const std::function<TBlock&(TFController&)>& maker,
-                        uint16_t size, int shortName, int caption)
-{
-    if (maker)
-        return maker(view);
-    return view.CreateBlock<TWaterStandIn>(size, shortName, caption);
-}
 
 } // namespace
 
@@ -213,16 +184,14 @@ void TFWater::Setup(const TControllerId& id)
     TypeName = QStringLiteral("Water");
     PollPeriod = 30;
     ViewHours = 5;
-    const WaterSharedBlocks& shared = WaterBlocks();
     CreateBlock<waterready::THot>();
     CreateBlock<waterready::TControl>();
-    SharedOrStandIn(*this, shared.calSens, 255, 202, 203);
+    CreateBlock<TCalSensIrrig729>();
     CreateBlock<waterready::TTimer>();
     ConfigBlock = &CreateBlock<waterready::TConfig>();
-    SharedOrStandIn(*this, shared.fogPrograms, 210, 308, 309);
-    SharedOrStandIn(*this, shared.climateArchive, 1188, 259, 260);
-    if (shared.rules)
-        AuditBlock = &shared.rules(*this);
+    CreateBlock<TTimerSiod714>();
+    CreateBlock<TArxivSiod>();
+    AuditBlock = &CreateBlock<TAudit>();
     BindControls();
 }
 

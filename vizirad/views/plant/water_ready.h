@@ -3,8 +3,8 @@
 // fresh water and drain return to a set pH, temperature and EC, doses acid
 // and EC, washes its filter and keeps fogging programs and a climate
 // archive. Its state, control, program and configuration blocks are its
-// own; the calibration, fogging program and climate archive blocks come
-// from the mixer family (water_views.h says how they are supplied).
+// own; the calibration, fogging program and climate archive blocks are the
+// mixer family's.
 #include "vizirad/core/block.h"
 #include "vizirad/core/view_base.h"
 

@@ -8,20 +8,6 @@
 
 namespace vz {
 
-namespace {
-
-WaterSharedBlocks& Makers()
-{
-    static WaterSharedBlocks makers;
-    return makers;
-}
-
-} // namespace
-
-void SetWaterSharedBlocks(WaterSharedBlocks makers) { Makers() = std::move(makers); }
-
-const WaterSharedBlocks& WaterBlocks() { return Makers(); }
-
 void RegisterWaterViews()
 {
     RegisterViewClass(ViewClass::TFWater, [] { return std::make_unique<TFWater>(); });

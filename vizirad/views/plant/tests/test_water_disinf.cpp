@@ -9,6 +9,7 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/main/rule_block.h"
 
 #include <QLabel>
 #include <QSpinBox>
@@ -164,7 +165,10 @@ struct BlockShape {
 
 void ExpectShapes(TFController& view, const std::vector<BlockShape>& shapes)
 {
-    ASSERT_EQ(size_t(view.BlockCount), shapes.size());
+    // The rule block comes last.
+    ASSERT_EQ(size_t(view.BlockCount), shapes.size() + 1);
+    EXPECT_TRUE(dynamic_cast<TAudit*>(view.Blocks[shapes.size()]));
+    EXPECT_EQ(dynamic_cast<TFPicCtr&>(view).AuditBlock, view.Blocks[shapes.size()]);
     for (size_t i = 0; i < shapes.size(); ++i) {
         const TBlock& b = *view.Blocks[i];
         SCOPED_TRACE("block " + std::to_string(i));

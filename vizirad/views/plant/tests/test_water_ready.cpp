@@ -11,6 +11,8 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/views/plant/water_disinf.h"
 #include "vizirad/views/plant/water_views.h"
+#include "vizirad/main/rule_block.h"
+#include "vizirad/views/plant/mixer_blocks.h"
 
 #include <QLabel>
 
@@ -30,11 +32,9 @@ protected:
         ResetContext();
         ResetMessageTable();
         ResetSharedTables();
-        SetWaterSharedBlocks({});
     }
     void TearDown() override
     {
-        SetWaterSharedBlocks({});
         ResetViewClasses();
         ResetSharedTables();
     }
@@ -73,59 +73,26 @@ TEST_F(WaterView, SetupCreatesTheBlocksInOrder)
         int size;
         int write;
     };
-    // The calibration, fogging and climate archive blocks stand in with
-    // their sizes when the mixer family supplies none.
-    const Shape shapes[] = {{46, 1, 150, 14}, {43, 1, 88, 88},     {0, 1, 255, 255}, {8, 30, 630, 630},
-                            {46, 1, 46, 46},  {0, 1, 210, 210},    {0, 1, 1188, 1188}};
-    ASSERT_EQ(v->BlockCount, 7);
-    for (int i = 0; i < 7; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(v->Blocks[size_t(i)]->ParamCount, shapes[i].params);
-        EXPECT_EQ(v->Blocks[size_t(i)]->ColCount, shapes[i].cols);
-        EXPECT_EQ(v->Blocks[size_t(i)]->DataSize, shapes[i].size);
-        EXPECT_EQ(v->Blocks[size_t(i)]->WriteLen, shapes[i].write);
-    }
-    EXPECT_EQ(v->ConfigBlock, v->Blocks[4]);
-    EXPECT_EQ(v->Blocks[5]->ShortName, Msg(308));
-    EXPECT_EQ(v->AuditBlock, nullptr);
-}
-
-// A block another family would supply.
-class SuppliedBlock : public TBlock {
-public:
-    SuppliedBlock(TFController& owner, uint16_t size) : TBlock(owner), size_(size) {}
-    void Init() override
-    {
-        ColCount = 1;
-        DataSize = WriteLen = size_;
-        Caption = QStringLiteral("supplied");
-    }
-
-private:
-    uint16_t size_;
-};
-
-TEST_F(WaterView, SuppliedBlocksTakeTheirPlaces)
-{
-    WaterSharedBlocks makers;
-    makers.calSens = [](TFController& v) -> TBlock& { return v.CreateBlock<SuppliedBlock>(255); };
-    makers.fogPrograms = [](TFController& v) -> TBlock& { return v.CreateBlock<SuppliedBlock>(210); };
-    makers.climateArchive = [](TFController& v) -> TBlock& {
-        return v.CreateBlock<SuppliedBlock>(1188);
-    };
-    makers.rules = [](TFController& v) -> TBlock& { return v.CreateBlock<SuppliedBlock>(4); };
-    SetWaterSharedBlocks(makers);
-    auto v = Make();
+    const Shape own[] = {{46, 1, 150, 14}, {43, 1, 88, 88}, {}, {8, 30, 630, 630}, {46, 1, 46, 46}};
     ASSERT_EQ(v->BlockCount, 8);
-    for (int i : {2, 5, 6, 7})
-        EXPECT_EQ(v->Blocks[size_t(i)]->Caption, QStringLiteral("supplied")) << i;
+    for (int i : {0, 1, 3, 4}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(v->Blocks[size_t(i)]->ParamCount, own[i].params);
+        EXPECT_EQ(v->Blocks[size_t(i)]->ColCount, own[i].cols);
+        EXPECT_EQ(v->Blocks[size_t(i)]->DataSize, own[i].size);
+        EXPECT_EQ(v->Blocks[size_t(i)]->WriteLen, own[i].write);
+        EXPECT_EQ(v->Blocks[size_t(i)]->ReadLen, own[i].size);
+    }
+    // The mixer family's calibration, fogging programs and climate archive,
+    // then the rule block.
+    EXPECT_TRUE(dynamic_cast<TCalSensIrrig729*>(v->Blocks[2]));
+    EXPECT_TRUE(dynamic_cast<TTimerSiod714*>(v->Blocks[5]));
+    EXPECT_TRUE(dynamic_cast<TArxivSiod*>(v->Blocks[6]));
+    EXPECT_TRUE(dynamic_cast<TAudit*>(v->Blocks[7]));
     EXPECT_EQ(v->AuditBlock, v->Blocks[7]);
-
-    // The disinfection views create the rule block last as well.
-    auto uv = std::make_unique<TFUVDisinf>();
-    uv->Setup(TControllerId{});
-    ASSERT_EQ(uv->BlockCount, 8);
-    EXPECT_EQ(uv->AuditBlock, uv->Blocks[7]);
+    EXPECT_EQ(v->ConfigBlock, v->Blocks[4]);
+    for (int i = 0; i < v->BlockCount; ++i)
+        EXPECT_EQ(v->Blocks[size_t(i)]->Index, i);
 }
 
 TEST_F(WaterView, ProgramsAreColumnsOf21Bytes)
@@ -221,7 +188,7 @@ TEST_F(WaterView, FactoryCreatesTheFamilysViews)
         std::unique_ptr<TFPicCtr> view = CreateView(id, QStringLiteral("V"), false);
         ASSERT_TRUE(view) << int(c.type);
         EXPECT_EQ(view->objectName(), QString::fromUtf8(c.name)) << int(c.type);
-        EXPECT_GT(view->BlockCount, 5);
+        EXPECT_TRUE(view->AuditBlock) << int(c.type);
     }
 }
 
