@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vz {
+namespace vz::mixer {
 
 namespace {
 
@@ -524,4 +524,4 @@ bool TZoneIrrig::BuildDay(TDateTime day)
     return true;
 }
 
-} // namespace vz
+} // namespace vz::mixer

@@ -134,6 +134,8 @@ bool SaveCropFile(const QString& fileName, const CropRecords& crops, QString* er
     return true;
 }
 
+namespace mixer {
+
 // ---- Helpers ----
 
 namespace {
@@ -915,5 +917,7 @@ double TPlan::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
     }
     return value;
 }
+
+} // namespace mixer
 
 } // namespace vz

@@ -95,6 +95,10 @@ MixerHost& Mixers();
 // Installs a host (nullptr: the in-memory default).
 void SetMixerHost(MixerHost* host);
 
+// The block classes live in their own namespace: other plant views have
+// blocks of the same names (TTimer, TConfig) of their own.
+namespace mixer {
+
 // ---- State block ----
 
 class THotPol : public TBlock {
@@ -349,5 +353,7 @@ public:
 
 // Volume value type of a day record by its scale byte.
 uint8_t VolumeType(uint8_t scale, bool is852);
+
+} // namespace mixer
 
 } // namespace vz

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vz {
+namespace vz::mixer {
 
 namespace {
 TFMixerBase& MixerOf(const TBlock& block) { return static_cast<TFMixerBase&>(*block.Owner); }
@@ -602,4 +602,4 @@ void TIrrTotal::BuildForecastArchive(TDateTime date)
     host.HideProgress();
 }
 
-} // namespace vz
+} // namespace vz::mixer

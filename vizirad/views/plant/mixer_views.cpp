@@ -30,6 +30,8 @@
 
 namespace vz {
 
+using namespace mixer;
+
 namespace {
 
 constexpr int32_t kTranslated = 10000000;

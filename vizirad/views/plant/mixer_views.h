@@ -53,12 +53,12 @@ public:
 
     // ---- Fields ----
     TBlock* ControlBlock = nullptr;
-    TTimer* TimerBlock = nullptr;
-    TPlan* PlanBlock = nullptr;
-    TArxiv* ArchiveBlock = nullptr;
-    TIrrTotal* ForecastBlock = nullptr;
-    TBlockHotArchive* HotArchiveBlock = nullptr;
-    TZoneIrrig* ZoneIrrigBlock = nullptr;
+    mixer::TTimer* TimerBlock = nullptr;
+    mixer::TPlan* PlanBlock = nullptr;
+    mixer::TArxiv* ArchiveBlock = nullptr;
+    mixer::TIrrTotal* ForecastBlock = nullptr;
+    mixer::TBlockHotArchive* HotArchiveBlock = nullptr;
+    mixer::TZoneIrrig* ZoneIrrigBlock = nullptr;
     uint8_t MaxSimultaneousValves = 2;
     uint8_t MicrodosePumpFlow = 0;
     CropRecords Crops{};

@@ -22,6 +22,8 @@
 
 namespace vz::mixertest {
 
+using namespace vz::mixer;
+
 class MixerServices : public BlockFileServices {
 public:
     struct Req {
