@@ -612,6 +612,9 @@ void TmFNimbra::edCloudDirExit()
 
 bool TmFNimbra::eventFilter(QObject* watched, QEvent* event)
 {
+    // Events can come while the layout is still being built.
+    if (!edViewName || !ShellTreeView1 || !SignalGrid || !mMemo)
+        return QMainWindow::eventFilter(watched, event);
     if (watched == edViewName) {
         if (event->type() == QEvent::MouseButtonPress) {
             edViewNameClick();
