@@ -29,13 +29,13 @@ namespace {
 
 // The standard and extended colours of the colour box, with their names.
 constexpr NamedColor kColors[] = {
-    {"clBlack", 0x000000},   {"clMaroon", 0x000080}, {"clGreen", 0x008000},
-    {"clOlive", 0x008080},   {"clNavy", 0x800000},   {"clPurple", 0x800080},
-    {"clTeal", 0x808000},    {"clGray", 0x808080},   {"clSilver", 0xC0C0C0},
-    {"clRed", 0x0000FF},     {"clLime", 0x00FF00},   {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},    {"clFuchsia", 0xFF00FF}, {"clAqua", 0xFFFF00},
-    {"clWhite", 0xFFFFFF},   {"clMoneyGreen", 0xC0DCC0}, {"clSkyBlue", 0xF0CAA6},
-    {"clCream", 0xF0FBFF},   {"clMedGray", 0xA4A0A0},
+    {"Black", 0x000000},   {"Maroon", 0x000080}, {"Green", 0x008000},
+    {"Olive", 0x008080},   {"Navy", 0x800000},   {"Purple", 0x800080},
+    {"Teal", 0x808000},    {"Gray", 0x808080},   {"Silver", 0xC0C0C0},
+    {"Red", 0x0000FF},     {"Lime", 0x00FF00},   {"Yellow", 0x00FFFF},
+    {"Blue", 0xFF0000},    {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},
+    {"White", 0xFFFFFF},   {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xF0CAA6},
+    {"Cream", 0xF0FBFF},   {"Medium Gray", 0xA4A0A0},
 };
 
 QColor FromBgr(int32_t bgr)

@@ -27,6 +27,18 @@ TEST(AnalyserYPos, LinesStackDownFrom29)
         EXPECT_EQ(CheckedYPos(index), pos) << index;
 }
 
+TEST(AnalyserColours, NamedOnceEach)
+{
+    const auto colours = AnalyserColors();
+    ASSERT_EQ(colours.size(), 20u);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        EXPECT_STRNE(colours[i].name, "");
+        EXPECT_EQ(colours[i].color & ~0xFFFFFF, 0) << colours[i].name;
+        for (size_t j = i + 1; j < colours.size(); ++j)
+            EXPECT_NE(colours[i].color, colours[j].color) << colours[i].name << " " << colours[j].name;
+    }
+}
+
 std::vector<TAnalyzerItem> Items(int n)
 {
     std::vector<TAnalyzerItem> items(static_cast<size_t>(n));
