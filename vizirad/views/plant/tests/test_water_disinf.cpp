@@ -611,6 +611,23 @@ TEST_F(DisinfViews, RefreshShowsStateTexts)
     EXPECT_EQ(dig->PSost->palette().color(QPalette::Window), ColorFromBgr(kStateGreen));
 }
 
+TEST_F(DisinfViews, ValueLabelsFollowTheStateBlock)
+{
+    auto uv = Make<TFUVDisinf>('a');
+    TBlock& hot = *uv->Blocks[0];
+    hot.SetValid(true);
+    hot.Image()[12] = 0;
+    hot.Image()[13] = 35; // row 3 "Заданная доза"
+    uv->RefreshControls();
+    auto* label = uv->findChild<QLabel*>(QStringLiteral("LValue3"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QStringLiteral("35 мДж/см2"));
+    int flows = 0;
+    for (TFBox* box : uv->findChildren<TFBox*>())
+        flows += uv->TagKind(TagOf(box)) == kFlowRight;
+    EXPECT_EQ(flows, 6);
+}
+
 TEST_F(DisinfViews, PictureNeedsTheIdentityByte)
 {
     auto without = Make<TFUVDisinf>('a', 0, 0);

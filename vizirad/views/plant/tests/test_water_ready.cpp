@@ -16,6 +16,8 @@
 
 #include <QLabel>
 
+#include "vizirad/core/controls.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -135,6 +137,30 @@ TEST_F(WaterView, StateLabelByPreparationState)
     EXPECT_EQ(v->PSost->text(), QStringLiteral("Ручное управление"));
     EXPECT_EQ(services.voices, QStringList{QStringLiteral("HandControl")});
     EXPECT_GT(v->GridWater->RowCount(), 1);
+}
+
+TEST_F(WaterView, PictureControlsShowTheirStateRows)
+{
+    auto v = Make();
+    int flows = 0;
+    for (TFBox* box : v->findChildren<TFBox*>()) {
+        EXPECT_EQ(v->TagKind(TagOf(box)), kFlowRight);
+        EXPECT_EQ(v->TagColumn(TagOf(box)), 1);
+        ++flows;
+    }
+    EXPECT_EQ(flows, 9);
+    auto* gauge = v->findChild<TGauge*>(QStringLiteral("Gauge3"));
+    ASSERT_TRUE(gauge);
+    EXPECT_EQ(v->TagParam(TagOf(gauge)), 36);
+    EXPECT_EQ(v->TagParam(TagOf(v->findChild<QWidget*>(QStringLiteral("FPicLabel2")))), 23);
+    EXPECT_EQ(v->TagParam(TagOf(v->findChild<QWidget*>(QStringLiteral("StaticText1")))), 19);
+
+    TBlock& hot = *v->Blocks[0];
+    hot.SetValid(true);
+    hot.Image()[136] = 0;
+    hot.Image()[137] = 42; // "Открытие крана рН": 42 %
+    v->RefreshControls();
+    EXPECT_EQ(gauge->Progress(), 42);
 }
 
 TEST_F(WaterView, StateTextTable)
