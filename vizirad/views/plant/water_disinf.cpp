@@ -42,7 +42,6 @@ constexpr uint8_t kKindSensor = 19;
 
 // State image bytes.
 constexpr int kUVManual = 8;
-constexpr int kUVState = 9;
 constexpr int kUVAlarmCode = 144;
 constexpr int kUVAlarmBits = 145;
 constexpr int kUVClock = 3;
