@@ -497,7 +497,8 @@ void TmFNimbra::FormClose()
     settings_.cloudDirectory = edCloudDir->text();
     settings_.lastView = edViewName->text();
     settings_.maximized = isMaximized();
-    const QRect g = isMaximized() ? normalGeometry() : geometry();
+    // The current size and place, also when maximised.
+    const QRect g = geometry();
     if (g.isValid()) {
         settings_.height = g.height();
         settings_.width = g.width();

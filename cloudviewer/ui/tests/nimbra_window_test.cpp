@@ -351,3 +351,27 @@ TEST_F(Window, SavedViewReachesTheFtpServer)
         return synx;
     }, 20000));
 }
+
+TEST_F(Window, MinuteTimersImportAndRefreshTheChart)
+{
+    WriteDay("Farm/Temp/2015/06/19.day", {"10:00:00;5"});
+    auto w = Make();
+    w->RebuildTree();
+    w->TreeMouseDown(w->FindNode("Farm/Temp/2015/06/19.day"), Qt::LeftButton);
+    ASSERT_EQ(w->Viewer().Series(1).Count(), 1);
+
+    // Vizirad hands over one record of that day.
+    ASSERT_TRUE(ForceDirectories(JoinPath(home.path(), "web")));
+    ASSERT_TRUE(WriteTextLines(JoinPath(home.path(), "web/Cloud.dat"),
+                               {"19.06.2015 11:00:00", "Farm\\Temp", "7", "%", "day"}));
+    w->PreCloudTimerTimer();
+    EXPECT_FALSE(FileExists(JoinPath(home.path(), "web/Cloud.dat")));
+    // The file's time may fall in the same instant as the first read.
+    QFile f(JoinPath(Cloud(), "Farm/Temp/2015/06/19.day"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(120), QFileDevice::FileModificationTime));
+    f.close();
+    w->TestCloudTimerTimer();
+    EXPECT_EQ(w->Viewer().Series(1).Count(), 2);
+    EXPECT_EQ(w->Viewer().Cell(kColMax, 1), QStringLiteral("7"));
+}
