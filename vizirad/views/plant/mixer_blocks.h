@@ -356,4 +356,9 @@ uint8_t VolumeType(uint8_t scale, bool is852);
 
 } // namespace mixer
 
+// Blocks of the mixer family that other views create by these names.
+using mixer::TArxivSiod;
+using mixer::TCalSensIrrig729;
+using mixer::TTimerSiod714;
+
 } // namespace vz
