@@ -135,6 +135,7 @@ void CloudViewer::SetupTable(int32_t color, const std::array<int, kSignalColCoun
     grid_.SetColControl(kColAct, GridControl::Check);
     grid_.SetColControl(kColAxis, GridControl::Check);
     grid_.SetColControl(kColWidth, GridControl::Spin);
+    grid_.SetRowControl(1, GridControl::None);   // headings are plain text
     for (int col = 1; col <= kSignalColCount; ++col) {
         grid_.SetText(col, 1, QString::fromLatin1(kSignalColHeadings[size_t(col - 1)]));
         grid_.SetCellFont(col, 1, headFont);

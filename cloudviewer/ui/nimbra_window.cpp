@@ -85,6 +85,7 @@ TmFNimbra::TmFNimbra(const Options& options, Hooks hooks, QWidget* parent)
     log_.SetOnChanged([this] {
         Memo1->setPlainText(log_.Lines().join(u'\n'));
         Memo1->moveCursor(QTextCursor::End);
+        Memo1->moveCursor(QTextCursor::StartOfLine);
     });
 
     FExport = new TFExport(log_, this);
