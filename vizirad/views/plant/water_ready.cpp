@@ -186,11 +186,11 @@ void TFWater::Setup(const TControllerId& id)
     ViewHours = 5;
     CreateBlock<waterready::THot>();
     CreateBlock<waterready::TControl>();
-    CreateBlock<TCalSensIrrig729>();
+    CreateBlock<mixer::TCalSensIrrig729>();
     CreateBlock<waterready::TTimer>();
     ConfigBlock = &CreateBlock<waterready::TConfig>();
-    CreateBlock<TTimerSiod714>();
-    CreateBlock<TArxivSiod>();
+    CreateBlock<mixer::TTimerSiod714>();
+    CreateBlock<mixer::TArxivSiod>();
     AuditBlock = &CreateBlock<TAudit>();
     BindControls();
 }
