@@ -211,6 +211,21 @@ void RegisterViewClass(ViewClass cls, ViewMaker maker)
 
 void ResetViewClasses() { Makers().clear(); }
 
+namespace {
+
+std::function<void(TFPicCtr&)>& RuleBlockMaker()
+{
+    static std::function<void(TFPicCtr&)> maker;
+    return maker;
+}
+
+} // namespace
+
+void SetRuleBlockMaker(std::function<void(TFPicCtr& view)> maker)
+{
+    RuleBlockMaker() = std::move(maker);
+}
+
 std::unique_ptr<TFPicCtr> CreateView(const TControllerId& id, const QString& name,
                                      bool xmlDescription)
 {
@@ -232,12 +247,17 @@ std::unique_ptr<TFPicCtr> CreateView(const TControllerId& id, const QString& nam
     view->XmlDescription = xmlDescription ? 1 : 0;
     view->SetName(!name.isEmpty() && name != Msg(116) ? name
                                                       : QStringLiteral("Type ") + QString::number(id.Type));
+    auto setup = [&] {
+        view->Setup(id);
+        if (!view->AuditBlock && RuleBlockMaker())
+            RuleBlockMaker()(*view);
+    };
     if (xmlDescription) {
         DescriptionServices services(Services());
         ScopedServices installed(services);
-        view->Setup(id);
+        setup();
     } else {
-        view->Setup(id);
+        setup();
     }
     TranslateTables(*view);
     InstallViewEditing(*view);

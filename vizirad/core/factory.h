@@ -66,6 +66,11 @@ void RegisterViewClass(ViewClass cls, ViewMaker maker);
 // Forgets every registration (tests).
 void ResetViewClasses();
 
+// Makes the rule block (the view's AuditBlock, its last block) of a view
+// whose Setup made none; the factory calls it right after Setup. The rule
+// block belongs to the main window's services, which install it.
+void SetRuleBlockMaker(std::function<void(TFPicCtr& view)> maker);
+
 // The factory (CreateView). Picks the class, stores the identity, the
 // description mode and the name (Name, or "Type " and the type byte when
 // Name is empty or "Новый"), runs Setup and translates the tables. With a

@@ -1,4 +1,5 @@
 #include "vizirad/main/app_services.h"
+#include "vizirad/main/rule_block.h"
 
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/factory.h"
@@ -91,6 +92,8 @@ void MainViewHost::QueueWebEvent(TFPicCtr& view, const QString& event, TDateTime
 }
 
 void MainViewHost::RefreshCharts(TFPicCtr& view) { main_.UpdateView(view); }
+
+void MainViewHost::CheckRules(TFPicCtr& view) { vz::CheckRules(view); }
 
 void MainViewHost::ShowHistory(TFPicCtr&, TBlock& block, int32_t col, int32_t param, TDateTime date)
 {

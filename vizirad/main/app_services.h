@@ -50,6 +50,7 @@ public:
     int LinkResult() override;
     void QueueWebEvent(TFPicCtr& view, const QString& event, TDateTime time) override;
     void RefreshCharts(TFPicCtr& view) override;
+    void CheckRules(TFPicCtr& view) override;
     void ShowHistory(TFPicCtr& view, TBlock& block, int32_t col, int32_t param,
                      TDateTime date) override;
     void ShowMainWindow(TFPicCtr& view) override;

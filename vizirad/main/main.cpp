@@ -5,11 +5,26 @@
 // and runs the main window's start-up before the message loop.
 #include "platform/paths/paths.h"
 #include "vizirad/core/access.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/helpers.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/port_window.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/side_files.h"
+#include "vizirad/main/about_box.h"
+#include "vizirad/main/analyser_dialog.h"
 #include "vizirad/main/app_services.h"
+#include "vizirad/main/archive_chart.h"
+#include "vizirad/main/cloud_export.h"
+#include "vizirad/main/mail_exchange.h"
+#include "vizirad/main/new_controller.h"
+#include "vizirad/main/report_viewer.h"
+#include "vizirad/main/rule_block.h"
+#include "vizirad/main/rule_editor.h"
+#include "vizirad/main/speech.h"
+#include "vizirad/main/wind_sensor.h"
 #include "vizirad/main/main_window.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/settings.h"
@@ -19,7 +34,10 @@
 #include "vizirad/views/plant/water_views.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QPrinter>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -30,6 +48,99 @@ void RegisterViewFamilies()
 {
     vz::RegisterMixerViews();
     vz::RegisterWaterViews();
+    // Every view's last block is its rule block.
+    vz::SetRuleBlockMaker([](vz::TFPicCtr& view) { view.AuditBlock = &view.CreateBlock<vz::TAudit>(); });
+}
+
+// What the main window's commands and the editor's hooks open.
+void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::TFVoice& voice,
+                 vz::TFSetInternet& internet, vz::TFWindSonic& wind)
+{
+    using namespace vz;
+    auto picView = [](TFController& view) { return dynamic_cast<TFPicCtr*>(&view); };
+    auto report = [](const QString& file) {
+        TFReport* viewer = TFReport::Instance();
+        if (!viewer)
+            return;
+        if (!file.isEmpty())
+            viewer->ShowDataFile(file);
+        viewer->show();
+        viewer->raise();
+    };
+    auto show = [](QWidget& w) {
+        w.show();
+        w.raise();
+        w.activateWindow();
+    };
+
+    TFMain::CommandHooks& c = main.Commands;
+    c.ShowReport = report;
+    c.ShowWindSensor = [&wind, show] { show(wind); };
+    c.StartWindSensor = [&wind](const QString& portName) { wind.Start(portName); };
+    c.ShowVoiceSettings = [&voice, show] { show(voice); };
+    c.ShowAbout = [] { ShowAboutBox(); };
+    c.EditController = [&port, &main, picView](TFController& view) {
+        if (TFPicCtr* v = picView(view))
+            EditControllerSettings(&port.Link(), v, &main);
+    };
+    c.EditAnalyzer = [&main](TFController& view) {
+        QString error;
+        const AnalyzerChoice choice = ChooseViewAnalyzer(view, &error);
+        if (choice == AnalyzerChoice::Cancelled)
+            return;
+        if (choice == AnalyzerChoice::SaveFailed)
+            view.Log(error, kLogError);
+        main.SelectController(&view);
+    };
+    c.ShowDayLog = [] {
+        if (TFReport* viewer = TFReport::Instance()) {
+            viewer->ShowLog(JournalFileName());
+            viewer->show();
+            viewer->raise();
+        }
+    };
+    c.ShowArchiveCharts = [] { ShowArchiveCharts(); };
+    c.OpenInternet = [&internet] { internet.Exchange(nullptr, 0, Clock::Now()); };
+    c.StartMail = [&internet](bool on) { internet.StartMail(on); };
+    c.StopMail = [&internet] { internet.StopMail(); };
+
+    internet.Hooks.ShowStatus = [&main](const QString& text) { main.MainStatus[2]->setText(text); };
+    internet.Hooks.OpenController = [&main](const QString& file, const QString& entry) {
+        TFController* view = main.OpenController(file, entry);
+        if (view)
+            main.SelectController(view);
+        return view != nullptr;
+    };
+    internet.Hooks.OpenViews = [&main] {
+        std::vector<std::pair<QString, QString>> views;
+        for (int i = 0; i < main.ViewCount(); ++i)
+            views.emplace_back(main.View(i)->CtrName, main.View(i)->DataDir);
+        return views;
+    };
+
+    SetGridHooks& h = editor.Hooks;
+    h.Exchange = [&internet](TBlock& block, int mode, TDateTime time) {
+        return internet.Exchange(&block, mode, time);
+    };
+    h.ShowGridGraf = [](GridModel& grid) { ShowArchiveChartFor(grid); };
+    h.ShowSost = [&main](TFController& view) { main.ShowController(&view); };
+    h.StateTextReport = [&main](TFController& view) {
+        main.SelectController(&view);
+        main.SostTxtClick();
+    };
+    h.ShowDataFile = report;
+    h.PrintGrid = [](QPrinter& printer, GridModel& grid, const QFont& font, TDateTime time,
+                     const QString& title) { PrintGrid(grid, printer, font, title, time); };
+    if (TFGridGraf* graf = TFGridGraf::Instance())
+        graf->Hooks.views = [&main] {
+            std::vector<TFController*> views;
+            for (int i = 0; i < main.ViewCount(); ++i)
+                views.push_back(main.View(i));
+            return views;
+        };
+    BlockFileHooks().MailExchange = [&internet](TBlock& block, int kind, TDateTime time) {
+        internet.Exchange(&block, kind, time);
+    };
 }
 
 } // namespace
@@ -58,6 +169,9 @@ int main(int argc, char** argv)
     // they serve; so does the player of the journal's voice messages.
     auto port = std::make_unique<TFPort>();
     port->setObjectName(QStringLiteral("FPort"));
+    // The irrigation views reach the link and the top message through it.
+    LinkMixerHost mixerHost(port->Link());
+    SetMixerHost(&mixerHost);
     auto setGrid = std::make_unique<TFSetGrid>();
     MediaWavPlayer wavPlayer;
     TFMain mainWindow(views, port.get());
@@ -65,7 +179,22 @@ int main(int argc, char** argv)
     views.link = &port->Link();
     mainWindow.EventJournal().SetPlayer(&wavPlayer);
     mainWindow.SetBlockEditor(setGrid.get());
+    setGrid->SetMainActions(mainWindow.ActionsMain);
     SetEditorAccessCheck(CheckAccess);
+    // The voice of the journal, the mail exchange and the wind sensor.
+    TFVoice voice;
+    voice.setObjectName(QStringLiteral("FVoice"));
+    mainWindow.EventJournal().SetVoice(&voice);
+    TFSetInternet setInternet;
+    setInternet.setObjectName(QStringLiteral("FSetInternet"));
+    TFWindSonic windSonic;
+    windSonic.setObjectName(QStringLiteral("FWindSonic"));
+    // The report viewer and the archive charts (which save their profile
+    // when they go, before the application does).
+    TFReport report;
+    auto archiveCharts = std::make_unique<TFGridGraf>();
+    WireWindows(mainWindow, *setGrid, *port, voice, setInternet, windSonic);
+
 
     AppServices services(mainWindow, port.get());
     ScopedServices servicesInstalled(services);
@@ -82,6 +211,8 @@ int main(int argc, char** argv)
     });
     TranslateForm(port.get(), port->objectName());
     TranslateForm(setGrid.get(), setGrid->objectName());
+    // The rule editor turns the logical words of the table into its own.
+    FormulForm();
 
     // 9. Start-up.
     CompanionStarter companions;
@@ -94,6 +225,8 @@ int main(int argc, char** argv)
     // 11. The message loop.
     mainWindow.show();
     const int rc = app.exec();
+    voice.SaveIfChanged();
+    archiveCharts.reset();
     // The link thread ends before the views and the windows go.
     port->Link().Stop();
     return rc;

@@ -15,6 +15,8 @@
 #include "vizirad/core/port_window.h"
 #include "vizirad/core/view_base.h"
 #include "platform/grid/grid_view.h"
+#include "vizirad/main/archive_chart.h"
+#include "vizirad/main/cloud_export.h"
 #include "vizirad/main/companions.h"
 #include "vizirad/main/crossplot.h"
 #include "vizirad/main/history_chart.h"
@@ -867,7 +869,10 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         raise();
         activateWindow();
     };
-    BlockFileHooks().AfterSave = [](TBlock& block) { RefreshSetGridIfBlock(&block); };
+    BlockFileHooks().AfterSave = [](TBlock& block) {
+        RefreshSetGridIfBlock(&block);
+        ExportCloudData(block);
+    };
 }
 
 TFSetGrid* TFMain::BlockEditor() const { return setGrid_; }
@@ -1107,7 +1112,11 @@ void TFMain::SetPortCaption(const QString& caption)
     }
 }
 
-void TFMain::StartWindSensor(const QString&) {}
+void TFMain::StartWindSensor(const QString& port)
+{
+    if (Commands.StartWindSensor)
+        Commands.StartWindSensor(port);
+}
 
 void TFMain::DisableViewerActions()
 {
@@ -1139,6 +1148,8 @@ void TFMain::ApplySettings(const ViziradSettings& s)
     mnTransferSun->setChecked(s.TransferSun);
     mnHotArchive->setChecked(s.HotArchive);
     SyncSwitches();
+    if (TFGridGraf* graf = TFGridGraf::Instance())
+        graf->ArchiveProfileName = s.ArcViewFile;
     if (port_)
         port_->Link().SetPortVersion(s.PortVersion);
 }
@@ -1160,6 +1171,8 @@ void TFMain::CollectSettings(ViziradSettings& s)
     s.ColorGrid = mnColorGrid->isChecked();
     s.TransferSun = mnTransferSun->isChecked();
     s.HotArchive = mnHotArchive->isChecked();
+    if (TFGridGraf* graf = TFGridGraf::Instance())
+        s.ArcViewFile = graf->ArchiveProfileName;
     s.Breadth = Site().Latitude;
     s.Longitude = Site().Longitude;
     s.TimeZone = Site().TimeZone;

@@ -269,6 +269,7 @@ public:
         std::function<void()> OpenInternet;
         std::function<void(bool on)> StartMail;
         std::function<void()> StopMail;
+        std::function<void(const QString& port)> StartWindSensor;
     } Commands;
     bool UploaderRunning() const { return uploaderRunning_; }
 

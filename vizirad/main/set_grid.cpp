@@ -1,5 +1,8 @@
 #include "vizirad/main/set_grid.h"
 
+#include "vizirad/core/view_base.h"
+#include "vizirad/main/rule_editor.h"
+
 #include "platform/grid/grid_view.h"
 #include "platform/text/format.h"
 #include "vizirad/core/block.h"
@@ -991,7 +994,8 @@ void TFSetGrid::CellClick(int col, int row)
         if (col > grid_.FixedCols() && row > grid_.FixedRows()) {
             Ctx().LastMessage.clear();
             combo_->setProperty("tag", 0);
-            const int k = Hooks.EditGridCell ? Hooks.EditGridCell(*View, grid_, *combo_) : 0;
+            const int k = Hooks.EditGridCell ? Hooks.EditGridCell(*View, grid_, *combo_)
+                                             : ViewEditGridCell(*block, col, row);
             if (!grid_.EffectiveReadOnly(col, row) && k == 1) {
                 const QRect cell = gridView_->CellRect(col, row);
                 combo_->setGeometry(cell.left() + 2, cell.top() + 1, cell.width() + 1,
@@ -1017,6 +1021,50 @@ void TFSetGrid::CellClick(int col, int row)
     } catch (...) {
         prompts_->Error(QStringLiteral("Error recalculate"));
     }
+}
+
+int TFSetGrid::ViewEditGridCell(TBlock& block, int col, int row)
+{
+    auto* view = dynamic_cast<TFPicCtr*>(View);
+    if (!view)
+        return 0;
+    const CellEditorPlan plan = view->EditGridCell(block, col - 1, row - 1);
+    switch (plan.Kind) {
+    case CellEditor::List: {
+        const QSignalBlocker quiet(combo_);
+        combo_->clear();
+        combo_->addItems(plan.Items);
+        combo_->setProperty("tag", plan.StrategyList ? 1 : 0);
+        return 1;
+    }
+    case CellEditor::Colour: {
+        if (!CellWritable(block, col - 1, row - 1))
+            return 0;
+        QString text;
+        const auto current = int32_t(block.Value(kModeFormat, col - 1, row - 1, text));
+        std::optional<int32_t> color;
+        if (Hooks.PickColor) {
+            color = Hooks.PickColor(current);
+        } else {
+            const QColor c = QColorDialog::getColor(BgrToQColor(current), this);
+            if (c.isValid())
+                color = QColorToBgr(c);
+        }
+        if (!color)
+            return 0;
+        grid_.SetText(col, row, QString::number(*color));
+        CellEditPending = true;
+        return 2;
+    }
+    case CellEditor::Rule:
+        if (!CellWritable(block, col - 1, row - 1))
+            return 0;
+        // A rule the operator stored marks the rule block changed.
+        return EditRuleCell(*view, plan.Rule) ? 2 : 0;
+    case CellEditor::Plain:
+        break;
+    }
+    return 0;
 }
 
 void TFSetGrid::ComboChosen(int index)

@@ -400,6 +400,9 @@ private:
     void TabChanged(int index);
     int CurrentCol() const;
     int CurrentRow() const;
+    // The view's own editor of a cell (the hook's default): 1 a list in the
+    // combo box, 2 the cell was given a new text, 0 nothing to do.
+    int ViewEditGridCell(TBlock& block, int col, int row);
 
     GridModel grid_;
     QStandardItemModel* tree_ = nullptr;
