@@ -112,6 +112,18 @@ TmFNimbra::TmFNimbra(const Options& options, Hooks hooks, QWidget* parent)
                                             CloudSinks{&log_, &transfer_->Ring()});
     if (options_.startTransfer)
         transfer_->Start();
+    const CloudSinks sinks{&log_, &transfer_->Ring()};
+    FJurnal = new TFJurnal(sinks, [this] { return settings_.ftpUser; }, FmDateTime, mFAbout, this);
+    FData = new TFData(sinks, FmDateTime, mFAbout, this);
+    FTPForm = new TFTPForm(settings_, transfer_.get(), this);
+    if (!hooks_.editData)
+        hooks_.editData = [this](const QString& root, const QString& rel) { FData->EditData(root, rel); };
+    if (!hooks_.editJournal)
+        hooks_.editJournal = [this](const QString& root, const QString& rel) {
+            FJurnal->EditJournal(root, rel);
+        };
+    if (!hooks_.setLogin)
+        hooks_.setLogin = [this] { FTPForm->SetLogin(); };
 
     CoolTrayIcon1 = new QSystemTrayIcon(this);
     CoolTrayIcon1->setToolTip(QStringLiteral("Nimbra Cloud Viewer"));
@@ -162,6 +174,7 @@ void TmFNimbra::BuildLayout()
     ShellTreeView1->setMouseTracking(true);
     ShellTreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     ShellTreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);   // no renaming
+    ShellTreeView1->setExpandsOnDoubleClick(false);   // a click opens and closes
     SetTextColor(ShellTreeView1, QStringLiteral("gray"));
     ShellTreeView1->viewport()->installEventFilter(this);
     connect(ShellTreeView1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {

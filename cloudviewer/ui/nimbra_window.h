@@ -7,6 +7,7 @@
 #include "cloudviewer/core/cloud_settings.h"
 #include "cloudviewer/ui/cloud_viewer.h"
 #include "cloudviewer/ui/nimbra_dialogs.h"
+#include "cloudviewer/ui/nimbra_editors.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -50,9 +51,9 @@ public:
         bool startTimers = true;    // the minute timers
     };
 
-    // What the window asks of windows and services it does not own, and
-    // of the operator. Empty hooks use the standard dialogs, or do nothing
-    // for the editors, the login and the chart colours.
+    // What the window asks of other windows and of the operator. Empty
+    // hooks use the program's own editors and the standard dialogs; the
+    // chart colour button does nothing without its hook.
     struct Hooks {
         std::function<void(const QString& cloudDir, const QString& rel)> editData;
         std::function<void(const QString& cloudDir, const QString& rel)> editJournal;
@@ -169,6 +170,9 @@ public:
     TFExport* FExport = nullptr;
     TmFAbout* mFAbout = nullptr;
     TFmDateTime* FmDateTime = nullptr;
+    TFData* FData = nullptr;
+    TFJurnal* FJurnal = nullptr;
+    TFTPForm* FTPForm = nullptr;
     TmFSelectSer* SeriesDialog() const { return mFSelectSer; }
 
     bool TreeClicked() const { return treeClicked_; }
