@@ -45,7 +45,7 @@ int main(int argc, char** argv)
 
     vz::nimbra::TmFNimbra::Options options;
     options.programDir = vz::ExeDir();
-    options.startHidden = argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("s");
+    options.startHidden = vz::nimbra::TmFNimbra::StartsInTray(QCoreApplication::arguments());
     vz::nimbra::TmFNimbra window(options);
     QObject::connect(&window, &vz::nimbra::TmFNimbra::Closed, &app, &QApplication::quit,
                      Qt::QueuedConnection);

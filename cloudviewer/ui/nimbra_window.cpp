@@ -144,6 +144,11 @@ TmFNimbra::TmFNimbra(const Options& options, Hooks hooks, QWidget* parent)
     }
 }
 
+bool TmFNimbra::StartsInTray(const QStringList& arguments)
+{
+    return arguments.size() > 1 && arguments[1] == QLatin1String("s");
+}
+
 TmFNimbra::~TmFNimbra()
 {
     log_.SetOnChanged({});

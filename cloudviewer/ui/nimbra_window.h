@@ -72,6 +72,9 @@ public:
     explicit TmFNimbra(const Options& options, Hooks hooks = {}, QWidget* parent = nullptr);
     ~TmFNimbra() override;
 
+    // Argument 1 (after the program) exactly "s" starts the program in the tray.
+    static bool StartsInTray(const QStringList& arguments);
+
     // Whether the window should be shown at start (not started with "s").
     bool ShowAtStart() const { return !options_.startHidden; }
 

@@ -375,3 +375,12 @@ TEST_F(Window, MinuteTimersImportAndRefreshTheChart)
     EXPECT_EQ(w->Viewer().Series(1).Count(), 2);
     EXPECT_EQ(w->Viewer().Cell(kColMax, 1), QStringLiteral("7"));
 }
+
+TEST(WindowArguments, OnlyExactlySStartsInTheTray)
+{
+    EXPECT_TRUE(TmFNimbra::StartsInTray({"Nimbra", "s"}));
+    EXPECT_TRUE(TmFNimbra::StartsInTray({"Nimbra", "s", "x"}));
+    for (const char* arg : {"S", "-s", "ss", ""})
+        EXPECT_FALSE(TmFNimbra::StartsInTray({"Nimbra", arg})) << arg;
+    EXPECT_FALSE(TmFNimbra::StartsInTray({"Nimbra"}));
+}
