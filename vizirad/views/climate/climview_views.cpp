@@ -1,0 +1,502 @@
+#include "vizirad/views/climate/climview_views.h"
+
+#include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/climate_math.h"
+#include "vizirad/core/controls.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/view_settings.h"
+#include "vizirad/main/block_grid.h"
+#include "vizirad/views/climate/climate_family.h"
+#include "vizirad/views/climate/climate_state.h"
+#include "vizirad/views/climate/climview_forms.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QResizeEvent>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+#include <span>
+
+namespace vz {
+
+namespace {
+
+// Tag of a component that carries only the translation marker.
+constexpr int32_t kTranslateOnly = 10000000;
+// Tags of the header panel of the warnings grid.
+constexpr int32_t kAlarmHeaderTag = 1200000;
+// Analyzer items the 714 and 37 views evaluate per zone.
+constexpr int kAnalyzerItems = 30;
+// A view narrower than this is maximised by a click on a value label.
+constexpr int kNarrowView = 700;
+// Width of the warnings area at the right of the picture.
+constexpr int kAlarmWidth = 280;
+constexpr int kZoneBarHeight = 64;
+
+// Value labels and gauges laid over the picture, by model.
+struct FormTags {
+    std::span<const int32_t> Labels;
+    std::span<const int32_t> Gauges;
+    std::array<int32_t, 4> ZoneTexts; // tags z x 100000 + these on the zone bar; 0 = none
+    int MaxZones;
+};
+
+constexpr int32_t k863Labels[] = {1, 2, 3, 4, 5, 6, 12, 13, 21, 22, 23, 24, 25, 26, 27,
+                                  28, 29, 30, 31, 32, 36, 38, 39, 40, 41, 42, 43, 44};
+constexpr int32_t k863Gauges[] = {29, 30, 31};
+constexpr int32_t k852ULabels[] = {18, 6, 3, 45, 17, 2, 12, 1, 38, 27, 25, 24, 29, 26, 22,
+                                   21, 213, 23, 193, 44, 207, 203, 28, 32, 34, 31, 33, 46, 30,
+                                   36, 123, 124, 9, 10};
+constexpr int32_t k852UGauges[] = {181, 177, 187, 191, 189, 184};
+constexpr int32_t k852SLabels[] = {39, 18, 4, 3, 41, 42, 40, 115, 111, 36, 37, 35, 38, 51,
+                                   50, 65, 33, 53, 25, 15, 17, 2, 12, 1, 6, 21, 22, 123,
+                                   124, 9, 10};
+constexpr int32_t k852SGauges[] = {166, 168, 174, 170, 172, 119, 120, 184};
+constexpr int32_t k714Labels[] = {1, 2, 3, 4, 5, 6, 12, 21, 22, 23, 24, 25, 26, 39, 41};
+constexpr int32_t k714Gauges[] = {29, 30};
+constexpr int32_t k37Labels[] = {1, 2, 3, 4, 5, 6, 12, 21, 22, 23, 24, 39};
+constexpr int32_t k37Gauges[] = {29};
+
+FormTags TagsOf(ClimateModel model)
+{
+    switch (model) {
+    case ClimateModel::M863: return {k863Labels, k863Gauges, {21, 22, 39, 41}, 8};
+    case ClimateModel::M852U: return {k852ULabels, k852UGauges, {58, 31, 60, 27}, 8};
+    case ClimateModel::M852S: return {k852SLabels, k852SGauges, {51, 27, 41, 25}, 8};
+    case ClimateModel::M714: return {k714Labels, k714Gauges, {21, 22, 39, 41}, 4};
+    case ClimateModel::M37: return {k37Labels, k37Gauges, {0, 0, 0, 0}, 2};
+    }
+    return {k863Labels, k863Gauges, {21, 22, 39, 41}, 8};
+}
+
+QString Picture(ClimateModel model, bool v864)
+{
+    switch (model) {
+    case ClimateModel::M863: return v864 ? QString() : QStringLiteral("Climat37_1.jpg");
+    case ClimateModel::M852U: return {};
+    case ClimateModel::M852S:
+    case ClimateModel::M714: return QStringLiteral("Climat37_1.jpg");
+    case ClimateModel::M37: return QStringLiteral("Climat37.jpg");
+    }
+    return {};
+}
+
+void SetLabelColour(QLabel* label, int32_t bgr)
+{
+    const QColor c = ColorFromBgr(bgr);
+    if (!c.isValid())
+        return;
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, c);
+    label->setPalette(pal);
+}
+
+} // namespace
+
+TFClimatView::TFClimatView(ClimateModel model, QWidget* parent) : TFPicCtr(parent), model_(model)
+{
+    setWindowTitle(QStringLiteral("Теплица"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ColorFromBgr(kMoneyGreen));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    CreateClimateComponents();
+}
+
+TFClimatView::~TFClimatView()
+{
+    if (TFHandClim* form = ExistingHandClimForm())
+        form->ViewClosed(this);
+    else {
+        auto& list = HandClimList();
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [this](const HandClimEntry& e) { return e.View == this; }),
+                   list.end());
+    }
+    if (TFStrategy852U* form = ExistingStrategyForm())
+        form->ViewClosed(this);
+    // The blocks read the climate fields of this object while they go.
+    FreeBlocks();
+}
+
+void TFClimatView::CreateClimateComponents()
+{
+    const FormTags tags = TagsOf(model_);
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setScaledContents(true);
+    Image1->lower();
+
+    LCtr = new QLabel(QStringLiteral("Теплица 1"), this);
+    LCtr->setObjectName(QStringLiteral("LCtr"));
+    SetTag(LCtr, kTranslateOnly);
+
+    for (int32_t tag : tags.Labels) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("Label%1").arg(tag));
+        SetTag(label, tag);
+        label->installEventFilter(this);
+        ValueLabels.push_back(label);
+    }
+    int g = 0;
+    for (int32_t tag : tags.Gauges) {
+        auto* gauge = new TGauge(this);
+        gauge->setObjectName(QStringLiteral("Gauge%1").arg(++g));
+        SetTag(gauge, tag);
+    }
+
+    SpeedButton14 = new QToolButton(this);
+    SpeedButton14->setObjectName(QStringLiteral("SpeedButton14"));
+    SpeedButton14->setToolTip(QStringLiteral("Управление механизмами"));
+    SpeedButton14->setText(QStringLiteral("Управление механизмами"));
+    SetTag(SpeedButton14, kTranslateOnly);
+    connect(SpeedButton14, &QToolButton::clicked, this, [this] { SpeedButton14Click(); });
+    if (model_ == ClimateModel::M852U) {
+        SpeedButton1 = new QToolButton(this);
+        SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+        SpeedButton1->setToolTip(QStringLiteral("Стратегия управления"));
+        SpeedButton1->setText(QStringLiteral("Стратегия управления"));
+        connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    }
+
+    if (model_ == ClimateModel::M714 || model_ == ClimateModel::M37) {
+        ListView1 = new QListWidget(this);
+        ListView1->setObjectName(QStringLiteral("ListView1"));
+        ListView1->setToolTip(QStringLiteral("Состояние"));
+        ListView1->hide();
+    } else {
+        FPanel19 = new QLabel(QStringLiteral("Состояние"), this);
+        FPanel19->setObjectName(QStringLiteral("FPanel19"));
+        SetTag(FPanel19, kAlarmHeaderTag);
+        AlarmGrid = new GridModel(this);
+        AlarmGrid->setObjectName(QStringLiteral("AlarmGrid"));
+        AlarmGrid->SetReadOnly(true);
+        StringGridAlarm = new GridView(*AlarmGrid, this);
+        StringGridAlarm->setObjectName(QStringLiteral("StringGridAlarm"));
+    }
+
+    FPBarZone = new QWidget(this);
+    FPBarZone->setObjectName(QStringLiteral("FPBarZone"));
+    ZoneBar = new QToolBar(FPBarZone);
+    ZoneBar->setObjectName(QStringLiteral("ZoneBar"));
+    LNZone = new QLabel(FPBarZone);
+    LNZone->setObjectName(QStringLiteral("LNZone"));
+    const int buttons = model_ == ClimateModel::M37 ? 0 : tags.MaxZones;
+    for (int z = 1; z <= buttons; ++z) {
+        auto* b = new QToolButton(ZoneBar);
+        b->setObjectName(QStringLiteral("TBZone%1").arg(z));
+        b->setText(QStringLiteral("Зона %1").arg(z));
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        SetTag(b, kZoneButtonTag + z * 100000);
+        ZoneBar->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, b] { TBZone1Click(b); });
+        TBZone[size_t(z - 1)] = b;
+        for (int k = 0; k < 4; ++k) {
+            if (tags.ZoneTexts[size_t(k)] == 0)
+                continue;
+            auto* st = new TStaticText(FPBarZone);
+            st->setObjectName(QStringLiteral("StaticText%1").arg(4 * (z - 1) + k + 1));
+            SetTag(st, z * 100000 + tags.ZoneTexts[size_t(k)]);
+            st->setGeometry(90 * (z - 1) + 44 * (k % 2), 26 + 18 * (k / 2), 44, 16);
+        }
+    }
+    if (model_ == ClimateModel::M714) {
+        for (int z = 1; z <= 4; ++z) {
+            auto* st = new QLabel(this);
+            st->setObjectName(QStringLiteral("STZone%1").arg(z));
+            st->hide();
+            STZone[size_t(z - 1)] = st;
+        }
+    }
+    if (model_ == ClimateModel::M37) {
+        auto* a = new QLabel(QStringLiteral("Зона А"), this);
+        a->setObjectName(QStringLiteral("LTepl1"));
+        auto* b = new QLabel(QStringLiteral("Зона Б"), this);
+        b->setObjectName(QStringLiteral("LTepl2"));
+    }
+}
+
+void TFClimatView::resizeEvent(QResizeEvent* event)
+{
+    TFPicCtr::resizeEvent(event);
+    const int top = TBPoliv->geometry().bottom() + 1 + (SeekTB->isVisible() ? SeekTB->height() : 0);
+    const int bottom = FPBarZone->isHidden() ? height() : height() - kZoneBarHeight;
+    const int pictureWidth = std::max(0, width() - kAlarmWidth);
+    Image1->setGeometry(0, top, pictureWidth, std::max(0, bottom - top));
+    LCtr->setGeometry(8, top + 4, 200, 20);
+    int i = 0;
+    for (QLabel* label : ValueLabels) {
+        label->setGeometry(8 + (i % 5) * 120, top + 30 + (i / 5) * 22, 116, 20);
+        ++i;
+    }
+    int g = 0;
+    for (TGauge* gauge : findChildren<TGauge*>(Qt::FindDirectChildrenOnly)) {
+        gauge->setGeometry(8 + g * 70, std::max(top, bottom - 60), 64, 16);
+        ++g;
+    }
+    SpeedButton14->setGeometry(8, std::max(top, bottom - 36), 180, 28);
+    if (SpeedButton1)
+        SpeedButton1->setGeometry(196, std::max(top, bottom - 36), 180, 28);
+    const int right = pictureWidth;
+    if (StringGridAlarm) {
+        FPanel19->setGeometry(right, top, kAlarmWidth, 20);
+        StringGridAlarm->setGeometry(right, top + 20, kAlarmWidth, std::max(0, bottom - top - 20));
+    }
+    if (ListView1)
+        ListView1->setGeometry(right, top, kAlarmWidth, std::max(0, bottom - top));
+    for (int z = 0; z < 4; ++z) {
+        if (STZone[size_t(z)])
+            STZone[size_t(z)]->setGeometry(right, bottom - 20 * (4 - z), kAlarmWidth, 18);
+    }
+    FPBarZone->setGeometry(0, bottom, width(), kZoneBarHeight);
+    ZoneBar->setGeometry(0, 0, width() / 2, 24);
+    LNZone->setGeometry(width() / 2, 0, width() / 2, 24);
+}
+
+bool TFClimatView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (auto* label = qobject_cast<QLabel*>(watched);
+            label && std::find(ValueLabels.begin(), ValueLabels.end(), label) != ValueLabels.end())
+            InfoLabelClick();
+    }
+    return TFPicCtr::eventFilter(watched, event);
+}
+
+SmoothState& TFClimatView::Smoothing(int zone)
+{
+    return smooth_[size_t(std::clamp(zone, 0, int(smooth_.size()) - 1))];
+}
+
+void TFClimatView::Setup(const TControllerId& id)
+{
+    TFPicCtr::Setup(id);
+    TypeName = model_ == ClimateModel::M37 ? QString() : QStringLiteral("Climat");
+    IdCaptionEntry = 178;
+    const bool v864 = (model_ == ClimateModel::M863 || model_ == ClimateModel::M852U) &&
+                      ClimateVariant864(Id.Id1);
+    // The block set takes its zone count from the Model byte; models with
+    // fewer zones than the set allows count an out-of-range byte as one.
+    const int maxZones = TagsOf(model_).MaxZones;
+    const uint8_t model = Id.Model;
+    if (Id.Model == 0 || Id.Model > maxZones)
+        Id.Model = 1;
+    TBlock* archive = nullptr;
+    CreateClimateBlocks(*this, *this, v864, &archive);
+    Id.Model = model;
+    PCArchiveBlock = archive;
+    // The 714 and 37 controllers send 16-bit values high byte first; the
+    // 714 with the identity byte 16 low byte first.
+    if (model_ == ClimateModel::M714)
+        SwapBytes = Id.Id1 == 16 ? 1 : 0;
+    else if (model_ == ClimateModel::M37)
+        SwapBytes = 0;
+    CurrentZone = 1;
+    if (TBZone[0]) {
+        TBZone[0]->setChecked(true);
+        LNZone->setText(TBZone[0]->text());
+    }
+    FPBarZone->setVisible(ZoneCount > 1 && model_ != ClimateModel::M37);
+    ApplyZoneVisibility();
+    const QString picture = Picture(model_, v864);
+    if (!picture.isEmpty())
+        LoadSkin(Image1, picture);
+}
+
+void TFClimatView::ApplyZoneVisibility()
+{
+    for (QWidget* w : findChildren<QWidget*>()) {
+        const int32_t tag = TagOf(w);
+        if (tag == 0)
+            continue;
+        const bool st = qobject_cast<TStaticText*>(w) != nullptr;
+        switch (ZoneVisibilityOf(TagColumn(tag), ZoneCount, st)) {
+        case ZoneVisibility::Show: w->setVisible(true); break;
+        case ZoneVisibility::Hide: w->setVisible(false); break;
+        case ZoneVisibility::Keep: break;
+        }
+    }
+}
+
+void TFClimatView::ColumnCaption(int32_t col, int32_t param, QString& text)
+{
+    if (model_ == ClimateModel::M37) {
+        if (col == 0 && param == 0)
+            text = DisplayName();
+        else if (ZoneCount < 2 || col < 1 || (param >= 1 && param <= 11))
+            text.clear();
+        else if (col == 1 || col == 2)
+            text = findChild<QLabel*>(col == 1 ? QStringLiteral("LTepl1")
+                                               : QStringLiteral("LTepl2"))->text() +
+                   QLatin1Char(' ');
+        else
+            text.clear();
+        return;
+    }
+    std::array<QString, kClimateZoneButtons> captions;
+    for (size_t i = 0; i < TBZone.size(); ++i)
+        captions[i] = TBZone[i] ? TBZone[i]->text() : QString();
+    text = ClimateColumnCaption(col, param, ZoneCount, DisplayName(), captions);
+}
+
+int32_t TFClimatView::TagColumn(int32_t tag) { return ClimateTagColumn(tag, CurrentZone); }
+
+CellEditorPlan TFClimatView::EditGridCell(TBlock& block, int32_t col, int32_t param)
+{
+    CellEditorPlan plan = TFPicCtr::EditGridCell(block, col, param);
+    if (HandModeBlock && &block == HandModeBlock)
+        HandClimForm().ShowForController(this);
+    return plan;
+}
+
+bool TFClimatView::LoadSettings(const QString& fileName)
+{
+    const bool ok = TFPicCtr::LoadSettings(fileName);
+    if (model_ == ClimateModel::M37)
+        LCtr->setText(DisplayName());
+    return ok;
+}
+
+void TFClimatView::TBZone1Click(QToolButton* button)
+{
+    if (!button)
+        return;
+    CurrentZone = TagColumn(TagOf(button));
+    button->setChecked(true);
+    LNZone->setText(button->text());
+    BindControls();
+    RefreshControls();
+}
+
+void TFClimatView::InfoLabelClick()
+{
+    if (width() < kNarrowView)
+        window()->showMaximized();
+}
+
+void TFClimatView::SpeedButton14Click() { HandClimForm().ShowForController(this); }
+
+void TFClimatView::SpeedButton1Click()
+{
+    if (model_ != ClimateModel::M852U)
+        return;
+    auto* state = dynamic_cast<THotClimate*>(Blocks[0]);
+    if (state && state->Is864())
+        StrategyForm().ShowForController(this);
+}
+
+void TFClimatView::RefreshView()
+{
+    if (model_ == ClimateModel::M714 || model_ == ClimateModel::M37)
+        RefreshAnalyzer();
+    else
+        RefreshWarnings();
+}
+
+void TFClimatView::RefreshWarnings()
+{
+    auto* state = dynamic_cast<THotClimate*>(Blocks[0]);
+    if (!state || !state->IsValid())
+        return;
+    state->LogSensorFaults();
+    if (!AlarmBlock)
+        return;
+    BlockToGrid(AlarmBlock, *AlarmGrid);
+    std::vector<ViewJournalLine> lines;
+    const int32_t status = WarningsStatus(*AlarmBlock, lines);
+    for (const ViewJournalLine& line : lines)
+        Services().AddEvent(DisplayName(), line.Text, kKeepColor, line.Reserved, kKeepColor);
+    ShowStatus(status);
+}
+
+void TFClimatView::RefreshAnalyzer()
+{
+    ListView1->clear();
+    TBlock* state = Blocks[0];
+    if (!state || !state->IsValid())
+        return;
+    const bool is714 = model_ == ClimateModel::M714;
+    if (is714) {
+        if (auto* hot = dynamic_cast<THotClimate*>(state))
+            hot->LogSensorFaults();
+    }
+    const int items = std::min<int>(kAnalyzerItems, state->AnalyzerCount);
+    std::vector<int32_t> zoneHighest(size_t(state->ColCount) + 1, 0);
+    auto one = [&](int32_t z, int32_t i) {
+        int32_t category = 0;
+        int32_t yPos = 0;
+        int32_t color = 0;
+        QString text;
+        if (!state->AnalyzerItem(z, i, category, yPos, color, text) || category <= 0 || yPos == 0)
+            return;
+        zoneHighest[size_t(z)] = std::max(zoneHighest[size_t(z)], category);
+        if (is714)
+            Services().AddEvent(DisplayName(), text, kKeepColor, color, kKeepColor);
+        auto* item = new QListWidgetItem(text, ListView1);
+        item->setData(Qt::UserRole, color);
+        item->setData(Qt::UserRole + 1, category == 7 ? 2 : 3);
+        const QColor c = ColorFromBgr(color);
+        if (c.isValid())
+            item->setForeground(c);
+    };
+    if (is714) {
+        for (int32_t z = 1; z <= state->ColCount; ++z)
+            for (int32_t i = 1; i <= items; ++i)
+                one(z, i);
+    } else {
+        for (int32_t i = 1; i <= items; ++i)
+            for (int32_t z = 1; z <= state->ColCount; ++z)
+                one(z, i);
+    }
+    if (is714) {
+        for (int32_t z = 1; z <= std::min<int32_t>(state->ColCount, 4); ++z) {
+            QLabel* st = STZone[size_t(z - 1)];
+            int32_t color = 0;
+            QString text;
+            ControlStatusText(zoneHighest[size_t(z)], color, text);
+            st->setText(text);
+            SetLabelColour(st, color);
+            st->setVisible(z > 1 || state->ColCount >= 2);
+        }
+    }
+    if (ListView1->count() == 0) {
+        ListView1->hide();
+    } else {
+        ListView1->setToolTip(DisplayName());
+        ListView1->show();
+    }
+    ShowStatus(HighestCategory(zoneHighest));
+}
+
+void TFClimatView::ShowStatus(int32_t status)
+{
+    viewStatus_ = status;
+    int32_t color = 0;
+    QString text;
+    ControlStatusText(status, color, text);
+    PSost->setText(text);
+    QPalette pal = PSost->palette();
+    const QColor c = ColorFromBgr(color);
+    if (c.isValid())
+        pal.setColor(QPalette::Window, c);
+    PSost->setPalette(pal);
+}
+
+void RegisterClimateViews()
+{
+    RegisterViewClass(ViewClass::TFClimat863, [] { return std::make_unique<TFClimat863>(); });
+    RegisterViewClass(ViewClass::TFClimat852U, [] { return std::make_unique<TFClimat852U>(); });
+    RegisterViewClass(ViewClass::TFClimat852S, [] { return std::make_unique<TFClimat852S>(); });
+    RegisterViewClass(ViewClass::TFClimat714, [] { return std::make_unique<TFClimat714>(); });
+    RegisterViewClass(ViewClass::TFClimat37, [] { return std::make_unique<TFClimat37>(); });
+}
+
+} // namespace vz

@@ -1,0 +1,128 @@
+#pragma once
+// The climate controller views: TFClimat863 (type 'E'), TFClimat852U ('G'),
+// TFClimat852S ('H'), TFClimat714 ('C') and TFClimat37. Each shows the
+// greenhouse picture with value labels bound to the zone chosen on its zone
+// bar, keeps the warnings and the status text up to date after every state
+// poll and opens the manual-control panel (and, on the 852U, the strategy
+// form).
+//
+// Every view owns the climate block set of climate_family.h. The 714 and 37
+// controllers have block sets of their own that are not built yet; their
+// views use the same set, with their own zone limits (4 and 2 zones).
+#include "vizirad/core/view_base.h"
+#include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/climate/climview_logic.h"
+
+#include <QString>
+
+#include <array>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QToolBar;
+class QToolButton;
+
+namespace vz {
+
+class GridModel;
+class GridView;
+class TStaticText;
+
+enum class ClimateModel { M863, M852U, M852S, M714, M37 };
+
+inline constexpr int kClimateZoneButtons = 8;
+// Tags of the zone buttons: this marker plus the zone's column digit.
+inline constexpr int32_t kZoneButtonTag = 10000000;
+
+class TFClimatView : public TFPicCtr, public ClimateViewFields {
+    Q_OBJECT
+public:
+    explicit TFClimatView(ClimateModel model, QWidget* parent = nullptr);
+    ~TFClimatView() override;
+
+    ClimateModel Model() const { return model_; }
+
+    void Setup(const TControllerId& id) override;
+    void ColumnCaption(int32_t col, int32_t param, QString& text) override;
+    void RefreshView() override;
+    int32_t TagColumn(int32_t tag) override;
+    CellEditorPlan EditGridCell(TBlock& block, int32_t col, int32_t param) override;
+    bool LoadSettings(const QString& fileName) override;
+
+    // Zone button: the current zone, its caption, then the controls again.
+    void TBZone1Click(QToolButton* button);
+    // Value labels: a narrow view window is maximised.
+    void InfoLabelClick();
+    // Opens the manual-control panel at this view.
+    void SpeedButton14Click();
+    // 852U: the strategy form, for the 864 block set only.
+    void SpeedButton1Click();
+
+    // Status of the last refresh (0, or a control state 3..7).
+    int32_t ViewStatus() const { return viewStatus_; }
+    // Smoothing state of zone z (1..8) of the shown air temperature.
+    SmoothState& Smoothing(int zone);
+
+    // ---- Components ----
+    QLabel* Image1 = nullptr;
+    QWidget* FPBarZone = nullptr;
+    QToolBar* ZoneBar = nullptr;
+    std::array<QToolButton*, kClimateZoneButtons> TBZone{};
+    QLabel* LNZone = nullptr;
+    QLabel* LCtr = nullptr;
+    QLabel* FPanel19 = nullptr;
+    GridModel* AlarmGrid = nullptr;
+    GridView* StringGridAlarm = nullptr; // 863, 852U, 852S
+    QListWidget* ListView1 = nullptr;    // 714, 37
+    std::array<QLabel*, 4> STZone{};     // 714
+    QToolButton* SpeedButton14 = nullptr;
+    QToolButton* SpeedButton1 = nullptr; // 852U
+    std::vector<QLabel*> ValueLabels;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    ClimateModel model_;
+    int32_t viewStatus_ = 0;
+    std::array<SmoothState, 9> smooth_{};
+
+    void CreateClimateComponents();
+    void ApplyZoneVisibility();
+    void RefreshWarnings();
+    void RefreshAnalyzer();
+    void ShowStatus(int32_t status);
+};
+
+class TFClimat863 : public TFClimatView {
+    Q_OBJECT
+public:
+    explicit TFClimat863(QWidget* parent = nullptr) : TFClimatView(ClimateModel::M863, parent) {}
+};
+class TFClimat852U : public TFClimatView {
+    Q_OBJECT
+public:
+    explicit TFClimat852U(QWidget* parent = nullptr) : TFClimatView(ClimateModel::M852U, parent) {}
+};
+class TFClimat852S : public TFClimatView {
+    Q_OBJECT
+public:
+    explicit TFClimat852S(QWidget* parent = nullptr) : TFClimatView(ClimateModel::M852S, parent) {}
+};
+class TFClimat714 : public TFClimatView {
+    Q_OBJECT
+public:
+    explicit TFClimat714(QWidget* parent = nullptr) : TFClimatView(ClimateModel::M714, parent) {}
+};
+class TFClimat37 : public TFClimatView {
+    Q_OBJECT
+public:
+    explicit TFClimat37(QWidget* parent = nullptr) : TFClimatView(ClimateModel::M37, parent) {}
+};
+
+// Registers the climate view classes with the controller factory.
+void RegisterClimateViews();
+
+} // namespace vz
