@@ -1,0 +1,55 @@
+// qxEd: the XML and text editor. A start with a file and "nw" while an
+// editor already runs hands the file over to that editor and ends.
+#include "xmleditor/ui/edtext.h"
+#include "xmleditor/ui/ui_instance.h"
+#include "xmleditor/ui/ui_mainframe.h"
+#include "xmleditor/ui/ui_messagebox.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    using namespace vz::qxed;
+    QStringList all;
+    for (int i = 0; i < argc; ++i)
+        all.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList args = all.mid(1);
+
+    int result = 0;
+    {
+        // The hand-over path needs no display: decide it before any window.
+        EditorInstance probe;
+        probe.AcquireInstanceMutex();
+        if (!probe.OwnsMutex() && HandOverRequested(args)) {
+            QCoreApplication app(argc, argv);
+            probe.ClaimInstanceAtom(false);
+            if (!probe.HoldsAtom()) {
+                probe.HandOver(JoinCommandLine(all));
+                return 0;
+            }
+            // Nobody answers hand-overs: start as an editor of our own.
+        }
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("qxEd"));
+        QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
+        probe.ClaimInstanceAtom(false);
+
+        auto frame = std::make_unique<TMainXmlEditForm>();
+        frame->SetStartArguments(args);
+        probe.IsClosing = [f = frame.get()] { return f->Closing(); };
+        QObject::connect(&probe, &EditorInstance::OpenRequested, frame.get(),
+                         [f = frame.get()](const QString& commandLine) { f->OpenHandedOverFile(commandLine); });
+        frame->show();
+        try {
+            result = app.exec();
+        } catch (...) {
+            result = 1;
+        }
+        frame.reset();
+        probe.ReleaseInstanceAtom();
+    }
+    return result;
+}

@@ -1,0 +1,495 @@
+#include "xmleditor/ui/edtext.h"
+
+#include "platform/text/cp1251.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace vz::qxed {
+
+namespace {
+
+// Bytes of the UTF-8 sample that decide the encoding of a file.
+constexpr int kUtf8SampleSize = 1000;
+// Bytes after the sample that may complete a sequence crossing its end.
+constexpr int kUtf8LookAhead = 5;
+// A parameter of the command line is cut after this many characters.
+constexpr int kMaxParamLength = 4096;
+
+// Scrambling of shortcut names: any fixed values serve, as long as both
+// directions use the same ones.
+constexpr uint32_t kScrambleSeed = 0x5A17C3E1u;
+constexpr int kScrambleShift = 8;
+constexpr uint32_t kScrambleMultiplier = 0x01000193u;
+constexpr uint32_t kScrambleAddend = 0x00002C9Fu;
+
+void AppendUtf16(QString& out, uint32_t cp)
+{
+    if (cp > 0xFFFF && cp <= 0x10FFFF) {
+        cp -= 0x10000;
+        out.append(QChar(char16_t(0xD800 + (cp >> 10))));
+        out.append(QChar(char16_t(0xDC00 + (cp & 0x3FF))));
+    } else {
+        out.append(QChar(char16_t(cp & 0xFFFF)));
+    }
+}
+
+QString DecodeUtf16(const QByteArray& bytes, int start, bool bigEndian)
+{
+    QString out;
+    const int n = (bytes.size() - start) / 2;   // an odd last byte is dropped
+    out.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const auto a = uint8_t(bytes[start + 2 * i]);
+        const auto b = uint8_t(bytes[start + 2 * i + 1]);
+        out.append(QChar(char16_t(bigEndian ? (a << 8) | b : (b << 8) | a)));
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList EncodingComboItems()
+{
+    return {QStringLiteral("ANSI"), QStringLiteral("Utf-8"), QStringLiteral("Utf-8 without BOM"),
+            QStringLiteral("Unicode"), QStringLiteral("Unicode big endian")};
+}
+
+int EncodingToComboIndex(int code)
+{
+    switch (code) {
+    case encAnsi: return 0;
+    case encUtf8: return 2;
+    case encUtf8Bom: return 1;
+    case encUtf16LE: return 3;
+    case encUtf16BE: return 4;
+    default: return -1;
+    }
+}
+
+int ComboIndexToEncoding(int index)
+{
+    switch (index) {
+    case 0: return encAnsi;
+    case 1: return encUtf8Bom;
+    case 2: return encUtf8;
+    case 3: return encUtf16LE;
+    case 4: return encUtf16BE;
+    default: return encUnknown;
+    }
+}
+
+bool IsUtf8Text(const QByteArray& sample, const QByteArray& lookAhead)
+{
+    if (sample.isEmpty())
+        return false;
+    QByteArray s = sample;
+    bool high = false;
+    bool extended = false;
+    int p = 0;
+    while (p < s.size()) {
+        const auto c = uint8_t(s[p]);
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        high = true;
+        if (c <= 0xBF) {   // stray continuation byte: passed over
+            ++p;
+            continue;
+        }
+        if (c == 0xC0 || c == 0xC1 || c >= 0xF5)
+            return false;
+        int n = 0;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (c <= 0xDF) n = 1;
+        else if (c == 0xE0) { n = 2; lo = 0xA0; }
+        else if (c <= 0xEF) n = 2;
+        else if (c == 0xF0) { n = 3; lo = 0x90; }
+        else n = 3;
+        if (p + n >= s.size()) {
+            if (extended || lookAhead.size() < n)
+                return false;
+            s.append(lookAhead.left(n));
+            extended = true;
+        }
+        for (int k = 1; k <= n; ++k) {
+            const auto f = uint8_t(s[p + k]);
+            if (k == 1 ? (f < lo || f > hi) : (f < 0x80 || f > 0xBF))
+                return false;
+        }
+        p += n;   // onto the last byte, which the stray rule passes over
+    }
+    return high;
+}
+
+DetectResult DetectFileEncoding(const QString& fileName)
+{
+    DetectResult r;
+    QFile f(fileName);
+    if (!QFileInfo(fileName).isFile() || !f.open(QIODevice::ReadOnly))
+        return r;
+    const qint64 size = f.size();
+    if (size < 2)
+        return r;
+    const QByteArray head = f.read(3);
+    if (head.size() < 2)
+        return r;
+    const auto b0 = uint8_t(head[0]), b1 = uint8_t(head[1]);
+    if (size % 2 == 0 && b0 == 0xFF && b1 == 0xFE) {
+        r.encoding = encUtf16LE;
+    } else if (size % 2 == 0 && b0 == 0xFE && b1 == 0xFF) {
+        r.encoding = encUtf16BE;
+    } else if (head.size() == 3 && b0 == 0xEF && b1 == 0xBB && uint8_t(head[2]) == 0xBF) {
+        r.encoding = encUtf8Bom;
+    } else {
+        if (!f.seek(0))
+            return r;
+        QByteArray sample, ahead;
+        if (size <= kUtf8SampleSize + kUtf8LookAhead - 1) {
+            sample = f.readAll();
+        } else {
+            sample = f.read(kUtf8SampleSize);
+            ahead = f.read(kUtf8LookAhead);
+        }
+        r.encoding = IsUtf8Text(sample, ahead) ? encUtf8 : encAnsi;
+    }
+    r.ok = true;
+    return r;
+}
+
+QString DecodeUtf8Lenient(const QByteArray& bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    int i = 0;
+    const int n = bytes.size();
+    while (i < n) {
+        const auto c = uint8_t(bytes[i]);
+        int extra = 0;
+        uint32_t cp = c;
+        if (c >= 0xF0) { extra = 3; cp = c & 0x07; }
+        else if (c >= 0xE0) { extra = 2; cp = c & 0x0F; }
+        else if (c >= 0xC0) { extra = 1; cp = c & 0x1F; }
+        if (i + extra >= n && extra > 0)
+            break;
+        for (int k = 1; k <= extra; ++k)
+            cp = (cp << 6) | (uint8_t(bytes[i + k]) & 0x3F);
+        AppendUtf16(out, cp);
+        i += extra + 1;
+    }
+    return out;
+}
+
+QByteArray EncodeWideText(const QString& text, int encoding)
+{
+    QByteArray out;
+    switch (encoding) {
+    case encUtf8:
+    case encUtf8Bom:
+        out.reserve(text.size() * 3);
+        for (const QChar ch : text) {
+            const char16_t u = ch.unicode();
+            if (u < 0x80) {
+                out.append(char(u));
+            } else if (u < 0x800) {
+                out.append(char(0xC0 | (u >> 6)));
+                out.append(char(0x80 | (u & 0x3F)));
+            } else {
+                out.append(char(0xE0 | (u >> 12)));
+                out.append(char(0x80 | ((u >> 6) & 0x3F)));
+                out.append(char(0x80 | (u & 0x3F)));
+            }
+        }
+        return out;
+    case encUtf16LE:
+    case encUtf16BE:
+        out.reserve(text.size() * 2);
+        for (const QChar ch : text) {
+            const char16_t u = ch.unicode();
+            const char lo = char(u & 0xFF), hi = char(u >> 8);
+            if (encoding == encUtf16LE) { out.append(lo); out.append(hi); }
+            else { out.append(hi); out.append(lo); }
+        }
+        return out;
+    default:
+        return ToCp1251(text);
+    }
+}
+
+QByteArray EncodingSignature(int encoding)
+{
+    switch (encoding) {
+    case encUtf8Bom: return QByteArray("\xEF\xBB\xBF", 3);
+    case encUtf16LE: return QByteArray("\xFF\xFE", 2);
+    case encUtf16BE: return QByteArray("\xFE\xFF", 2);
+    default: return {};
+    }
+}
+
+bool IsAnsiRepresentable(const QString& text)
+{
+    for (const QChar ch : text)
+        if (ch.unicode() >= 0x100 && UnicodeToCp1251(ch.unicode()) < 0)
+            return false;
+    return true;
+}
+
+QString ExpandTabs(const QString& text, int width)
+{
+    if (width <= 0)
+        width = 1;
+    QString out;
+    out.reserve(text.size());
+    int c = 0;
+    for (const QChar ch : text) {
+        if (ch == u'\t') {
+            const int k = std::max(1, width - (c % width));
+            out.append(QString(k, u' '));
+            c += k;
+        } else if (ch == u'\r' || ch == u'\n') {
+            out.append(ch);
+            c = 0;
+        } else {
+            out.append(ch);
+            ++c;
+        }
+    }
+    return out;
+}
+
+DecodedText DecodeFileBytes(const QByteArray& bytes, bool xmlLike, DeclaredEncodingFn declaredEncoding)
+{
+    DecodedText r;
+    if (bytes.isEmpty())
+        return r;
+    const auto b0 = uint8_t(bytes[0]);
+    const auto b1 = bytes.size() >= 2 ? uint8_t(bytes[1]) : 0;
+    if (bytes.size() >= 2 && ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF))) {
+        const bool big = b0 == 0xFE;
+        r.text = DecodeUtf16(bytes, 2, big);
+        r.encoding = big ? encUtf16BE : encUtf16LE;
+        return r;
+    }
+    if (bytes.size() >= 3 && b0 == 0xEF && b1 == 0xBB && uint8_t(bytes[2]) == 0xBF) {
+        r.text = DecodeUtf8Lenient(bytes.mid(3));
+        r.encoding = encUtf8Bom;
+        return r;
+    }
+    const QByteArray sample = bytes.left(kUtf8SampleSize);
+    const QByteArray ahead = bytes.size() > kUtf8SampleSize ? bytes.mid(kUtf8SampleSize) : QByteArray();
+    if (IsUtf8Text(sample, ahead)) {
+        r.text = DecodeUtf8Lenient(bytes);
+        r.encoding = encUtf8;
+        return r;
+    }
+    r.text = FromCp1251(bytes);
+    r.encoding = encAnsi;
+    if (xmlLike && declaredEncoding
+        && declaredEncoding(r.text).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0) {
+        r.text = DecodeUtf8Lenient(bytes);
+        r.encoding = encUtf8;
+    }
+    return r;
+}
+
+namespace {
+
+QByteArray LowerBytes(const QByteArray& bytes, int encoding)
+{
+    if (encoding == encUtf16LE || encoding == encUtf16BE) {
+        const QString text = DecodeUtf16(bytes, 0, encoding == encUtf16BE);
+        QByteArray out = EncodeWideText(text.toLower(), encoding);
+        if (bytes.size() % 2)
+            out.append(bytes.back());
+        return out;
+    }
+    return ToCp1251(AnsiLowerCase(FromCp1251(bytes)));
+}
+
+} // namespace
+
+ContainsResult FileContainsText(const QString& fileName, const QString& text, bool caseSensitive)
+{
+    ContainsResult r;
+    if (!QFileInfo(fileName).isFile() || text.isEmpty())
+        return r;
+    const DetectResult detected = DetectFileEncoding(fileName);
+    r.encoding = detected.ok ? detected.encoding : encAnsi;
+    const bool utf8 = r.encoding == encUtf8 || r.encoding == encUtf8Bom;
+    const bool fold = !caseSensitive && !utf8;
+    const QString needleText = fold ? (r.encoding == encAnsi ? AnsiLowerCase(text) : text.toLower()) : text;
+    const QByteArray needle = EncodeWideText(needleText, r.encoding);
+    const qint64 chunk = needle.size();
+    QFile f(fileName);
+    if (chunk == 0 || !f.open(QIODevice::ReadOnly) || f.size() < chunk)
+        return r;
+    const qint64 start = r.encoding == encUtf8Bom ? 3 : (r.encoding == encUtf16LE || r.encoding == encUtf16BE) ? 2 : 0;
+    if (!f.seek(start))
+        return r;
+    QByteArray previous;
+    for (;;) {
+        QByteArray part = f.read(chunk);
+        if (part.isEmpty())
+            break;
+        if (fold)
+            part = LowerBytes(part, r.encoding);
+        if ((previous + part).contains(needle)) {
+            r.found = true;
+            break;
+        }
+        previous = part;
+    }
+    return r;
+}
+
+QString NextParam(const QString& commandLine, int& pos)
+{
+    const int n = commandLine.size();
+    for (;;) {
+        while (pos < n && commandLine[pos].unicode() < 33)
+            ++pos;
+        if (pos + 1 < n && commandLine[pos] == u'"' && commandLine[pos + 1] == u'"'
+            && (pos + 2 >= n || commandLine[pos + 2].unicode() < 33)) {
+            pos += 2;
+            continue;
+        }
+        break;
+    }
+    QString out;
+    while (pos < n && commandLine[pos].unicode() >= 33 && out.size() < kMaxParamLength) {
+        if (commandLine[pos] == u'"') {
+            ++pos;
+            while (pos < n && commandLine[pos] != u'"' && out.size() < kMaxParamLength)
+                out.append(commandLine[pos++]);
+            if (pos < n && commandLine[pos] == u'"')
+                ++pos;
+        } else {
+            out.append(commandLine[pos++]);
+        }
+    }
+    return out;
+}
+
+QStringList SplitCommandLine(const QString& commandLine)
+{
+    QStringList out;
+    int pos = 0;
+    while (pos < commandLine.size()) {
+        const int before = pos;
+        const QString p = NextParam(commandLine, pos);
+        if (pos == before)
+            break;
+        if (p.isEmpty() && pos >= commandLine.size())
+            break;
+        out.append(p);
+    }
+    return out;
+}
+
+QString JoinCommandLine(const QStringList& args)
+{
+    QStringList parts;
+    for (const QString& a : args) {
+        bool blank = a.isEmpty();
+        for (const QChar ch : a)
+            blank = blank || ch.unicode() < 33;
+        parts.append(blank ? QLatin1Char('"') + a + QLatin1Char('"') : a);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+bool HandOverRequested(const QStringList& args)
+{
+    QStringList params;
+    for (QString p : args) {
+        p = p.trimmed();
+        // "/" also starts every absolute path here: a switch only when the
+        // parameter names no existing file.
+        if (p.startsWith(u'-') || (p.startsWith(u'/') && !QFileInfo::exists(p)))
+            p = p.mid(1).trimmed();
+        if (!p.isEmpty())
+            params.append(p);
+    }
+    if (params.size() < 2 || !QFileInfo(params[0]).isFile())
+        return false;
+    for (int i = 1; i < params.size(); ++i) {
+        const QString& p = params[i];
+        if (p.compare(QLatin1String("nw"), Qt::CaseInsensitive) == 0
+            || p.compare(QLatin1String("new"), Qt::CaseInsensitive) == 0
+            || p.compare(QLatin1String("newwindow"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+LineColumn ParseLineColumn(const QString& text)
+{
+    LineColumn r;
+    const int colon = text.indexOf(u':');
+    bool ok = false;
+    const int line = (colon < 0 ? text : text.left(colon)).trimmed().toInt(&ok);
+    if (ok)
+        r.line = line;
+    if (colon >= 0) {
+        const int col = text.mid(colon + 1).trimmed().toInt(&ok);
+        if (ok)
+            r.column = col;
+    }
+    return r;
+}
+
+QString NextToken(QString& text, QChar separator, bool& found)
+{
+    found = !text.isEmpty();
+    if (!found)
+        return {};
+    const int at = text.indexOf(separator);
+    QString token;
+    if (at < 0) {
+        token = text;
+        text.clear();
+    } else {
+        token = text.left(at);
+        text = text.mid(at + 1);
+    }
+    return token;
+}
+
+QString ScrambleName(const QString& text)
+{
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    uint32_t key = kScrambleSeed;
+    for (const char b : in) {
+        const auto o = uint8_t(uint8_t(b) ^ uint8_t(key >> kScrambleShift));
+        out.append(char(o));
+        key = (key + o) * kScrambleMultiplier + kScrambleAddend;
+    }
+    QString hex = QString::fromLatin1(out.toHex().toUpper());
+    std::reverse(hex.begin(), hex.end());
+    return hex;
+}
+
+QString UnscrambleName(const QString& text)
+{
+    if (text.size() % 2 != 0)
+        return {};
+    QString rev = text;
+    std::reverse(rev.begin(), rev.end());
+    QByteArray stored;
+    for (int i = 0; i < rev.size(); i += 2) {
+        bool ok = false;
+        const int v = rev.mid(i, 2).toInt(&ok, 16);
+        stored.append(char(ok ? v : 0));
+    }
+    QByteArray out;
+    uint32_t key = kScrambleSeed;
+    for (const char b : stored) {
+        out.append(char(uint8_t(b) ^ uint8_t(key >> kScrambleShift)));
+        key = (key + uint8_t(b)) * kScrambleMultiplier + kScrambleAddend;
+    }
+    return QString::fromUtf8(out);
+}
+
+} // namespace vz::qxed

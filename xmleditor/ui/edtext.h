@@ -1,0 +1,113 @@
+#pragma once
+// GUI-free services of the editor's windows: the five text encodings of
+// document files (detection, decoding, encoding), tab expansion, the
+// command-line parameters of a start and the scrambling of shortcut names.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace vz::qxed {
+
+// The editor's encoding code of a document file.
+enum EditorEncoding : uint8_t {
+    encAnsi = 0,        // the ANSI code page (1251), no signature
+    encUtf8 = 1,        // UTF-8 without signature
+    encUtf8Bom = 2,     // EF BB BF, then UTF-8
+    encUtf16LE = 3,     // FF FE, then 16-bit units low byte first
+    encUtf16BE = 4,     // FE FF, then 16-bit units high byte first
+    encUnknown = 5,     // undecided; as a save argument: keep the current one
+};
+
+// The entries of the encoding drop-down lists, positions 0 to 4.
+QStringList EncodingComboItems();
+// 0->0, 1->2, 2->1, 3->3, 4->4; any other code -1.
+int EncodingToComboIndex(int code);
+// 0->0, 1->2, 2->1, 3->3, 4->4; any other position encUnknown.
+int ComboIndexToEncoding(int index);
+
+// True when the sample holds a byte of 0x80 or more and no malformed UTF-8
+// sequence. A sequence cut by the sample's end is completed from the
+// look-ahead; when that is too short the answer is false.
+bool IsUtf8Text(const QByteArray& sample, const QByteArray& lookAhead);
+
+struct DetectResult {
+    bool ok = false;
+    int encoding = encAnsi;
+};
+// The encoding of a file from its signature (a UTF-16 one counts only in a
+// file of even size) or from a UTF-8 test of its first 1000 bytes. A missing,
+// unreadable or shorter than 2 bytes file fails.
+DetectResult DetectFileEncoding(const QString& fileName);
+
+// Lenient UTF-8: the lead byte alone gives the length of a sequence; values
+// above U+FFFF become surrogate pairs. A sequence cut by the end is dropped.
+QString DecodeUtf8Lenient(const QByteArray& bytes);
+
+// The text in the encoding, without signature. Codes 1 and 2 write every
+// 16-bit unit on its own (one to three bytes); 0 and 5 give code page 1251.
+QByteArray EncodeWideText(const QString& text, int encoding);
+
+// The signature bytes written before the text of a file in that encoding.
+QByteArray EncodingSignature(int encoding);
+
+// False when a character at or above U+0100 does not survive the trip
+// through the ANSI code page.
+bool IsAnsiRepresentable(const QString& text);
+
+// Tabs replaced by spaces up to the next multiple of width, columns counted
+// from the start of each line; a width of 0 counts as 1.
+QString ExpandTabs(const QString& text, int width);
+
+// What a file's bytes become as a document. `xmlLike` says whether the file
+// is of an XML type (then a declared "utf-8" turns undecided ANSI bytes into
+// UTF-8); `declaredEncoding` reads the declaration of a text.
+struct DecodedText {
+    QString text;
+    int encoding = encAnsi;
+};
+using DeclaredEncodingFn = QString (*)(const QString& text);
+DecodedText DecodeFileBytes(const QByteArray& bytes, bool xmlLike, DeclaredEncodingFn declaredEncoding);
+
+// Whether the file holds the text in the file's own encoding. UTF-8 files
+// are always searched case-sensitively. The file is read in chunks of the
+// encoded text's length, so a match may span two chunks.
+struct ContainsResult {
+    bool found = false;
+    int encoding = encAnsi;
+};
+ContainsResult FileContainsText(const QString& fileName, const QString& text, bool caseSensitive);
+
+// Command line. NextParam takes the parameter that starts at pos (blanks and
+// a pair of quotes before it skipped; quotes inside dropped) and moves pos
+// behind it; at most 4096 characters are collected.
+QString NextParam(const QString& commandLine, int& pos);
+// Every parameter of a command line, the program's own name first.
+QStringList SplitCommandLine(const QString& commandLine);
+// The parameters as a command line: quoted where they hold a blank.
+QString JoinCommandLine(const QStringList& args);
+
+// True when the arguments (the program's own name not included) ask to hand
+// the file over to a running editor: at least two parameters after trimming
+// and dropping one leading "-" (or "/", unless the parameter names an
+// existing file, as absolute paths do), the first an existing file, and one of
+// the others "nw", "new" or "newwindow" in any case.
+bool HandOverRequested(const QStringList& args);
+
+// Parameter 2 of a start: "line[:column]", each -1 when not a number.
+struct LineColumn {
+    int line = -1;
+    int column = -1;
+};
+LineColumn ParseLineColumn(const QString& text);
+
+// Text before the first separator; text keeps what follows it. found is
+// false for an empty text.
+QString NextToken(QString& text, QChar separator, bool& found);
+
+// Reversible scrambling of shortcut names (hex digits in reverse order).
+QString ScrambleName(const QString& text);
+QString UnscrambleName(const QString& text);   // "" for an odd length
+
+} // namespace vz::qxed

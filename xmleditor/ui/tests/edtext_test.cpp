@@ -1,0 +1,281 @@
+#include "xmleditor/ui/edtext.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vz::qxed {
+namespace {
+
+QByteArray Bytes(std::initializer_list<int> list)
+{
+    QByteArray b;
+    for (const int v : list)
+        b.append(char(v));
+    return b;
+}
+
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+}
+
+TEST(EdTextUtf8, SampleClassification)
+{
+    struct Case {
+        const char* what;
+        QByteArray sample;
+        QByteArray ahead;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"empty", {}, {}, false},
+        {"plain ascii", "abc def", {}, false},
+        {"two-byte sequence", "a\xC3\xA9z", {}, true},
+        {"lone continuation byte", "ab\x80" "cd", {}, true},
+        {"overlong lead C0", "a\xC0\x80", {}, false},
+        {"lead F5", "a\xF5\x80\x80\x80", {}, false},
+        {"E0 needs A0..BF", "\xE0\x80\x80", {}, false},
+        {"E0 valid", "\xE0\xA0\x80", {}, true},
+        {"F0 needs 90..BF", "\xF0\x80\x80\x80", {}, false},
+        {"bad second follower", "\xE2\x82" "A", {}, false},
+        {"cut, completed by look-ahead", "ab\xE2\x82", "\xAC" "zz", true},
+        {"cut, no look-ahead", "ab\xE2\x82", {}, false},
+        {"cp1251 cyrillic run", "\xCF\xF0\xE8\xE2\xE5\xF2", {}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsUtf8Text(c.sample, c.ahead), c.utf8) << c.what;
+}
+
+TEST(EdTextDetect, FileEncodings)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool ok;
+        int encoding;
+    };
+    QByteArray splitAt1000(999, 'a');
+    splitAt1000 += "\xE2\x82\xAC tail";
+    QByteArray small(1002, 'a');
+    small[1000] = char(0xE2);
+    small[1001] = char(0x82);   // cut sequence in a file of at most 1004 bytes
+    const Case cases[] = {
+        {"empty", {}, false, 0},
+        {"one byte", "a", false, 0},
+        {"FF FE", Bytes({0xFF, 0xFE}), true, encUtf16LE},
+        {"FF FE odd size", Bytes({0xFF, 0xFE, 0x41}), true, encAnsi},
+        {"FE FF", Bytes({0xFE, 0xFF, 0, 0x41}), true, encUtf16BE},
+        {"EF BB BF", Bytes({0xEF, 0xBB, 0xBF, 0x41}), true, encUtf8Bom},
+        {"ascii", "hello", true, encAnsi},
+        {"utf-8 pairs", "caf\xC3\xA9", true, encUtf8},
+        {"cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2", true, encAnsi},
+        {"split at byte 1000", splitAt1000, true, encUtf8},
+        {"cut sequence, short file", small, true, encAnsi},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = WriteFile(dir, QStringLiteral("f%1.txt").arg(n++), c.bytes);
+        const DetectResult r = DetectFileEncoding(path);
+        EXPECT_EQ(r.ok, c.ok) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(r.encoding, c.encoding) << c.what;
+        }
+    }
+    EXPECT_FALSE(DetectFileEncoding(dir.filePath(QStringLiteral("missing"))).ok);
+}
+
+QString DeclaresUtf8(const QString& text)
+{
+    return text.contains(QLatin1String("encoding=\"UTF-8\"")) ? QStringLiteral("utf-8") : QString();
+}
+
+TEST(EdTextDecode, FileBytesBecomeText)
+{
+    const DecodedText empty = DecodeFileBytes({}, true, &DeclaresUtf8);
+    EXPECT_EQ(empty.encoding, encAnsi);
+    EXPECT_TRUE(empty.text.isEmpty());
+
+    const DecodedText bomOnly = DecodeFileBytes(Bytes({0xFF, 0xFE}), false, nullptr);
+    EXPECT_EQ(bomOnly.encoding, encUtf16LE);
+    EXPECT_TRUE(bomOnly.text.isEmpty());
+
+    const DecodedText le = DecodeFileBytes(Bytes({0xFF, 0xFE, 0x41, 0, 0x16, 0x04, 0x42}), false, nullptr);
+    EXPECT_EQ(le.encoding, encUtf16LE);
+    EXPECT_EQ(le.text, QString::fromUtf16(u"A\u0416"));   // odd last byte dropped
+
+    const DecodedText be = DecodeFileBytes(Bytes({0xFE, 0xFF, 0x04, 0x16}), false, nullptr);
+    EXPECT_EQ(be.encoding, encUtf16BE);
+    EXPECT_EQ(be.text, QString::fromUtf16(u"\u0416"));
+
+    const DecodedText bom8 = DecodeFileBytes(Bytes({0xEF, 0xBB, 0xBF, 0xF0, 0x9F, 0x98, 0x80}), false, nullptr);
+    EXPECT_EQ(bom8.encoding, encUtf8Bom);
+    EXPECT_EQ(bom8.text, QString::fromUtf16(u"\U0001F600"));
+
+    const DecodedText cyr = DecodeFileBytes("\xCF\xF0\xE8", false, nullptr);
+    EXPECT_EQ(cyr.encoding, encAnsi);
+    EXPECT_EQ(cyr.text, QString::fromUtf16(u"\u041F\u0440\u0438"));
+
+    // An ASCII head that declares UTF-8: the XML type decides.
+    QByteArray xmlBytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>";
+    xmlBytes += QByteArray(1100, 'x');
+    xmlBytes += "\xC3\xA9</a>";
+    const DecodedText asXml = DecodeFileBytes(xmlBytes, true, &DeclaresUtf8);
+    EXPECT_EQ(asXml.encoding, encUtf8);
+    EXPECT_TRUE(asXml.text.endsWith(QString::fromUtf16(u"\u00E9</a>")));
+    const DecodedText asTxt = DecodeFileBytes(xmlBytes, false, &DeclaresUtf8);
+    EXPECT_EQ(asTxt.encoding, encAnsi);
+}
+
+TEST(EdTextEncode, EncodingsAndSignatures)
+{
+    const QString text = QString::fromUtf16(u"A\u0416\U0001F600");
+    EXPECT_EQ(EncodeWideText(text, encUtf16LE), Bytes({0x41, 0, 0x16, 0x04, 0x3D, 0xD8, 0x00, 0xDE}));
+    EXPECT_EQ(EncodeWideText(text, encUtf16BE), Bytes({0, 0x41, 0x04, 0x16, 0xD8, 0x3D, 0xDE, 0x00}));
+    // Each 16-bit unit on its own: a surrogate pair gives two three-byte sequences.
+    EXPECT_EQ(EncodeWideText(text, encUtf8),
+              Bytes({0x41, 0xD0, 0x96, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}));
+    EXPECT_EQ(EncodeWideText(QString::fromUtf16(u"\u0416"), encAnsi), Bytes({0xC6}));
+    EXPECT_EQ(EncodingSignature(encUtf8Bom), Bytes({0xEF, 0xBB, 0xBF}));
+    EXPECT_EQ(EncodingSignature(encUtf16BE), Bytes({0xFE, 0xFF}));
+    EXPECT_TRUE(EncodingSignature(encUtf8).isEmpty());
+    // Lenient decoding reads the three-byte halves back into the pair.
+    EXPECT_EQ(DecodeUtf8Lenient(EncodeWideText(text, encUtf8)), text);
+
+    EXPECT_TRUE(IsAnsiRepresentable(QString()));
+    EXPECT_TRUE(IsAnsiRepresentable(QString::fromUtf16(u"caf\u00E9 \u0416")));
+    EXPECT_FALSE(IsAnsiRepresentable(QString::fromUtf16(u"\u4E2D")));
+}
+
+TEST(EdTextEncode, ComboIndexes)
+{
+    const int toCombo[][2] = {{0, 0}, {1, 2}, {2, 1}, {3, 3}, {4, 4}, {5, -1}, {-3, -1}};
+    for (const auto& p : toCombo)
+        EXPECT_EQ(EncodingToComboIndex(p[0]), p[1]) << p[0];
+    const int toCode[][2] = {{0, 0}, {1, 2}, {2, 1}, {3, 3}, {4, 4}, {7, 5}, {-1, 5}};
+    for (const auto& p : toCode)
+        EXPECT_EQ(ComboIndexToEncoding(p[0]), p[1]) << p[0];
+    EXPECT_EQ(EncodingComboItems(), (QStringList{"ANSI", "Utf-8", "Utf-8 without BOM", "Unicode",
+                                                 "Unicode big endian"}));
+}
+
+TEST(EdTextTabs, ExpandToNextStop)
+{
+    EXPECT_EQ(ExpandTabs(QStringLiteral("\tx"), 4), QStringLiteral("    x"));
+    EXPECT_EQ(ExpandTabs(QStringLiteral("ab\r\n\tx"), 4), QStringLiteral("ab\r\n    x"));
+    EXPECT_EQ(ExpandTabs(QStringLiteral("ab\tx"), 4), QStringLiteral("ab  x"));
+    EXPECT_EQ(ExpandTabs(QStringLiteral("abcd\tx"), 4), QStringLiteral("abcd    x"));
+    EXPECT_EQ(ExpandTabs(QStringLiteral("a\tb"), 0), QStringLiteral("a b"));
+    EXPECT_EQ(ExpandTabs(QString(), 8), QString());
+}
+
+TEST(EdTextCommandLine, Parameters)
+{
+    const QString line = QStringLiteral("\"/opt/qx/qxEd\" \"/tmp/my file.xml\" nw");
+    EXPECT_EQ(SplitCommandLine(line), (QStringList{"/opt/qx/qxEd", "/tmp/my file.xml", "nw"}));
+    int pos = 0;
+    EXPECT_EQ(NextParam(line, pos), QStringLiteral("/opt/qx/qxEd"));
+    EXPECT_EQ(NextParam(line, pos), QStringLiteral("/tmp/my file.xml"));
+    EXPECT_EQ(NextParam(line, pos), QStringLiteral("nw"));
+    EXPECT_EQ(NextParam(line, pos), QString());
+    EXPECT_EQ(SplitCommandLine(JoinCommandLine({"a b", "c", ""})), (QStringList{"a b", "c"}));
+    EXPECT_EQ(NextParam(QString(5000, u'x'), pos = 0).size(), 4096);
+}
+
+TEST(EdTextCommandLine, HandOverRequests)
+{
+    QTemporaryDir dir;
+    const QString file = WriteFile(dir, QStringLiteral("a.xml"), "<a/>");
+    const QString missing = dir.filePath(QStringLiteral("none.xml"));
+    struct Case {
+        QStringList args;
+        bool handOver;
+    };
+    const Case cases[] = {
+        {{file, "nw"}, true},
+        {{file, "-NEW"}, true},
+        {{file, "/newwindow"}, true},
+        {{file, "12:5", " nw "}, true},
+        {{file}, false},
+        {{file, "12"}, false},
+        {{missing, "nw"}, false},
+        {{"", file, "nw"}, true},
+        {{"nw", file}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HandOverRequested(c.args), c.handOver) << c.args.join(u' ').toStdString();
+}
+
+TEST(EdTextCommandLine, LineAndColumn)
+{
+    struct Case {
+        const char* text;
+        int line;
+        int column;
+    };
+    const Case cases[] = {{"12:5", 12, 5}, {"12", 12, -1}, {"abc", -1, -1}, {"3:x", 3, -1}, {":4", -1, 4}};
+    for (const Case& c : cases) {
+        const LineColumn lc = ParseLineColumn(QString::fromLatin1(c.text));
+        EXPECT_EQ(lc.line, c.line) << c.text;
+        EXPECT_EQ(lc.column, c.column) << c.text;
+    }
+}
+
+TEST(EdTextTokens, NextToken)
+{
+    QString text = QStringLiteral("a;b;;c");
+    bool found = false;
+    EXPECT_EQ(NextToken(text, u';', found), QStringLiteral("a"));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(NextToken(text, u';', found), QStringLiteral("b"));
+    EXPECT_EQ(NextToken(text, u';', found), QString());
+    EXPECT_EQ(NextToken(text, u';', found), QStringLiteral("c"));
+    EXPECT_TRUE(text.isEmpty());
+    NextToken(text, u';', found);
+    EXPECT_FALSE(found);
+}
+
+TEST(EdTextScramble, RoundTrip)
+{
+    EXPECT_EQ(ScrambleName(QString()), QString());
+    EXPECT_EQ(UnscrambleName(QStringLiteral("ABC")), QString());
+    for (const QString& s : {QStringLiteral("actFileNew"), QStringLiteral("a"), QStringLiteral("x=y [z]"),
+                             QString::fromUtf16(u"\u0416\u00E9")}) {
+        const QString scrambled = ScrambleName(s);
+        EXPECT_NE(scrambled, s);
+        EXPECT_EQ(UnscrambleName(scrambled), s);
+        for (const QChar c : scrambled)
+            EXPECT_TRUE(QStringLiteral("0123456789ABCDEF").contains(c));
+    }
+}
+
+TEST(EdTextSearch, FileContainsText)
+{
+    QTemporaryDir dir;
+    const QString utf8 = WriteFile(dir, QStringLiteral("u8.xml"), "<a>Caf\xC3\xA9 Bar</a>");
+    EXPECT_TRUE(FileContainsText(utf8, QStringLiteral("Bar"), false).found);
+    // UTF-8 files are searched case-sensitively even when asked not to.
+    EXPECT_FALSE(FileContainsText(utf8, QStringLiteral("bar"), false).found);
+    EXPECT_EQ(FileContainsText(utf8, QStringLiteral("Bar"), false).encoding, encUtf8);
+
+    QByteArray le = EncodingSignature(encUtf16LE) + EncodeWideText(QStringLiteral("0123456789Hello"), encUtf16LE);
+    const QString utf16 = WriteFile(dir, QStringLiteral("u16.xml"), le);
+    // "789H" straddles the chunks of eight bytes.
+    EXPECT_TRUE(FileContainsText(utf16, QStringLiteral("789h"), false).found);
+    EXPECT_FALSE(FileContainsText(utf16, QStringLiteral("789h"), true).found);
+
+    const QString ansi = WriteFile(dir, QStringLiteral("a.txt"), "\xCF\xF0\xE8\xE2\xE5\xF2 world");
+    EXPECT_TRUE(FileContainsText(ansi, QString::fromUtf16(u"\u043F\u0440\u0438"), false).found);
+    EXPECT_FALSE(FileContainsText(ansi, QStringLiteral("absent"), false).found);
+    EXPECT_FALSE(FileContainsText(ansi, QString(), false).found);
+    EXPECT_FALSE(FileContainsText(dir.filePath(QStringLiteral("none")), QStringLiteral("x"), false).found);
+}
+
+} // namespace
+} // namespace vz::qxed

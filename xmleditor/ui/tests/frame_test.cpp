@@ -1,0 +1,460 @@
+// The frame and its document windows on the offscreen platform: documents
+// are opened, edited, saved and closed as a user would, with the questions
+// answered by a scripted responder.
+#include "xmleditor/core/definedtypes.h"
+#include "xmleditor/ui/edtext.h"
+#include "xmleditor/ui/ui_childedit.h"
+#include "xmleditor/ui/ui_mainframe.h"
+#include "xmleditor/ui/ui_messagebox.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QTabBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vz::qxed {
+namespace {
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        settings = dir.filePath(QStringLiteral("qxEd_1.2.ini"));
+        SetMessageResponder([this](const XMessageRequest& r) {
+            asked.append(r.text);
+            return answers.isEmpty() ? mrCancel : answers.takeFirst();
+        });
+        frame = std::make_unique<TMainXmlEditForm>(settings);
+        frame->PickSaveAsName = [this](const QString&, int) -> std::optional<std::pair<QString, int>> {
+            if (saveAs.isEmpty())
+                return std::nullopt;
+            return std::make_pair(saveAs.takeFirst(), 0);
+        };
+    }
+
+    void TearDown() override
+    {
+        frame.reset();
+        SetMessageResponder(nullptr);
+    }
+
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
+    static QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Lets closed windows finish their deletion.
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    bool Enabled(const char* action) { return frame->Action(QString::fromLatin1(action))->isEnabled(); }
+    bool Checked(const char* action) { return frame->Action(QString::fromLatin1(action))->isChecked(); }
+
+    QTemporaryDir dir;
+    QString settings;
+    std::unique_ptr<TMainXmlEditForm> frame;
+    QList<int> answers;
+    QStringList asked;
+    QStringList saveAs;
+};
+
+TEST_F(FrameTest, OpenEditSaveAndClose)
+{
+    const QString path = Write(QStringLiteral("a.xml"), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a>x</a>");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->FileName(), path);
+    // ASCII bytes of an xml file whose declaration names utf-8.
+    EXPECT_EQ(doc->Encoding(), encUtf8);
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velmora Editor - [") + path + u']');
+
+    doc->Editor()->append(QString::fromUtf16(u"\u00E9"));
+    EXPECT_TRUE(doc->CanSave());
+    EXPECT_EQ(frame->StatusText(1), QStringLiteral("Modified"));
+    EXPECT_TRUE(Enabled("actEditUndo"));
+    frame->RouteCommand(dcSave);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(Read(path), QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a>x</a>\xC3\xA9"));
+
+    // Saving with a byte-order mark does not match the name utf-8: asked,
+    // and Yes saves without the mark.
+    doc->Editor()->append(QStringLiteral("!"));
+    answers = {mrYes};
+    ASSERT_TRUE(doc->SaveToFile(path, encUtf8Bom));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(QLatin1String("Typed or defined default encoding does not match")));
+    EXPECT_EQ(doc->Encoding(), encUtf8);
+    EXPECT_TRUE(Read(path).startsWith("<?xml"));
+
+    frame->RouteCommand(dcClose);
+    Settle();
+    EXPECT_EQ(frame->DocumentCount(), 0);
+    EXPECT_EQ(frame->Reopen().Items().value(0), path);
+    EXPECT_FALSE(Enabled("actFileSave"));
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velmora Editor"));
+
+    // Opening it again takes it out of the reopen list.
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    EXPECT_FALSE(frame->Reopen().Items().contains(path));
+    EXPECT_EQ(frame->ActiveDocument()->Encoding(), encUtf8);
+}
+
+TEST_F(FrameTest, UntitledPagesReuseSlots)
+{
+    TChildEditForm* first = frame->NewDocument();
+    TChildEditForm* second = frame->NewDocument();
+    EXPECT_EQ(first->GetDocumentName(), QStringLiteral("New page 1.xml"));
+    EXPECT_EQ(second->GetDocumentName(), QStringLiteral("New page 2.xml"));
+    EXPECT_TRUE(frame->TabSet()->isVisibleTo(frame.get()));
+    EXPECT_EQ(frame->TabSet()->count(), 2);
+    frame->ActivateDocument(first);
+    frame->RouteCommand(dcClose);
+    Settle();
+    EXPECT_FALSE(frame->TabSet()->isVisibleTo(frame.get()));
+    TChildEditForm* third = frame->NewDocument();
+    EXPECT_EQ(third->GetDocumentName(), QStringLiteral("New page 1.xml"));
+    EXPECT_EQ(frame->DocumentCount(), 2);
+}
+
+TEST_F(FrameTest, OpeningAnOpenFileShowsItsWindow)
+{
+    const QString path = Write(QStringLiteral("b.txt"), "hello");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    frame->NewDocument();
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    EXPECT_EQ(frame->DocumentCount(), 2);
+    EXPECT_EQ(frame->ActiveDocument()->FileName(), path);
+    EXPECT_FALSE(frame->OpenFile(dir.filePath(QStringLiteral("missing.xml")), false));
+    EXPECT_EQ(frame->DocumentCount(), 2);
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(FrameTest, OpenFileAtPlacesTheCaret)
+{
+    const QString path = Write(QStringLiteral("c.txt"), "one\ntwo\nthree\n");
+    struct Case {
+        QStringList args;
+        int line;     // from 0
+        int column;
+    };
+    const Case cases[] = {
+        {{path, "2:2"}, 1, 2},
+        {{path, "3"}, 2, 0},
+        {{path, "abc"}, 0, 0},
+        {{path, "2:99"}, 1, 3},
+        {{path, "99:1"}, 3, 0},
+    };
+    for (const Case& c : cases) {
+        frame->OpenCommandLineFile(c.args);
+        TChildEditForm* doc = frame->ActiveDocument();
+        ASSERT_NE(doc, nullptr);
+        int line = -1, column = -1;
+        doc->CaretPosition(line, column);
+        EXPECT_EQ(line, c.line) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(column, c.column) << c.args.join(u' ').toStdString();
+    }
+    EXPECT_EQ(frame->DocumentCount(), 1);
+}
+
+TEST_F(FrameTest, HandedOverFileOpens)
+{
+    const QString path = Write(QStringLiteral("my file.xml"), "<a/>");
+    frame->OpenHandedOverFile(JoinCommandLine({QStringLiteral("/usr/bin/qxEd"), path, QStringLiteral("nw")}));
+    ASSERT_EQ(frame->DocumentCount(), 1);
+    EXPECT_EQ(frame->ActiveDocument()->FileName(), path);
+    frame->OpenHandedOverFile(QStringLiteral("qxEd"));   // nothing to open
+    EXPECT_EQ(frame->DocumentCount(), 1);
+}
+
+TEST_F(FrameTest, DroppedFilesOpenEachOnItsOwn)
+{
+    const QString a = Write(QStringLiteral("d1.txt"), "1");
+    const QString b = Write(QStringLiteral("d2.txt"), "2");
+    frame->OpenDroppedFiles({a, dir.filePath(QStringLiteral("gone.txt")), b});
+    EXPECT_EQ(frame->DocumentCount(), 2);
+}
+
+TEST_F(FrameTest, ActionsFollowTheDocument)
+{
+    EXPECT_TRUE(Enabled("actFileNew"));
+    EXPECT_TRUE(Enabled("actSearchFindInFiles"));
+    for (const char* a : {"actFileSave", "actFileClose", "actEditPaste", "actSearchFind", "actEditUndo",
+                          "actXMLCheckWellForm", "actWindowNext"})
+        EXPECT_FALSE(Enabled(a)) << a;
+    EXPECT_TRUE(Checked("actXMLTextView"));
+
+    TChildEditForm* doc = frame->NewDocument();
+    EXPECT_TRUE(Enabled("actFileSave"));
+    // An empty document: nothing to find or check.
+    for (const char* a : {"actSearchFind", "actSearchGotoLine", "actEditSelectAll", "actXMLCheckWellForm",
+                          "actXMLSelectCurrentTag"})
+        EXPECT_FALSE(Enabled(a)) << a;
+
+    doc->Editor()->setText(QStringLiteral("<a>\n<b/></a>"));
+    doc->Editor()->selectAll(true);
+    EXPECT_TRUE(Enabled("actEditCut"));
+    EXPECT_TRUE(Enabled("actFormatIncreaseIndent"));
+    EXPECT_TRUE(Enabled("actXMLCheckWellForm"));
+
+    frame->RouteCommand(dcToggleReadOnly);
+    EXPECT_TRUE(Checked("actEditReadOnly"));
+    EXPECT_EQ(frame->StatusText(1), QStringLiteral("Modified"));
+    for (const char* a : {"actEditCut", "actEditDelete", "actEditPaste", "actSearchReplace", "actXMLCloseTag",
+                          "actFormatIncreaseIndent", "actFormatTabsToSpaces", "actXMLPretyFormat",
+                          "actXMLNormalizeData", "actFormatWordWrap"})
+        EXPECT_FALSE(Enabled(a)) << a;
+    for (const char* a : {"actEditCopy", "actSearchFind", "actXMLCheckWellForm"})
+        EXPECT_TRUE(Enabled(a)) << a;
+
+    // A shortcut of a disabled action does nothing.
+    frame->Action(QStringLiteral("actEditCut"))->trigger();
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("<a>\n<b/></a>"));
+}
+
+TEST_F(FrameTest, ClipboardChangeEnablesPaste)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    QApplication::clipboard()->clear();
+    frame->UpdateActions(doc);
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Enabled("actEditPaste"));
+    frame->RouteCommand(dcPaste);
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("pasted"));
+}
+
+TEST_F(FrameTest, CheckWellFormedReportsThePlace)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("<a>\n  <b></c>\n</a>"));
+    EXPECT_FALSE(doc->CheckWellFormed());
+    EXPECT_TRUE(doc->MessageShown());
+    int line = -1, column = -1;
+    doc->CaretPosition(line, column);
+    EXPECT_EQ(line, 1);
+    doc->Editor()->setText(QStringLiteral("<a><b/></a>"));
+    EXPECT_TRUE(doc->CheckWellFormed());
+}
+
+TEST_F(FrameTest, UnsavedCloseAsksAndCancelKeepsTheDocument)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("text"));
+    answers = {mrCancel};
+    frame->RouteCommand(dcClose);
+    Settle();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringLiteral("File: \"New page 1.xml\" has been modified.\rDo you want to save the changes?"));
+    EXPECT_EQ(frame->DocumentCount(), 1);
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("text"));
+
+    // Yes with an untitled document goes through Save As.
+    answers = {mrYes};
+    saveAs = {dir.filePath(QStringLiteral("saved.txt"))};
+    frame->RouteCommand(dcClose);
+    Settle();
+    EXPECT_EQ(frame->DocumentCount(), 0);
+    EXPECT_EQ(Read(dir.filePath(QStringLiteral("saved.txt"))), QByteArray("text"));
+}
+
+TEST_F(FrameTest, AnsiSaveOfForeignCharactersOffersUnicode)
+{
+    const QString path = Write(QStringLiteral("e.txt"), "abc");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    ASSERT_EQ(doc->Encoding(), encAnsi);
+    doc->Editor()->setText(QString::fromUtf16(u"\u4E2D"));
+    answers = {mrYes};
+    ASSERT_TRUE(doc->SaveDocument());
+    EXPECT_EQ(Read(path), QByteArray("\xFF\xFE\x2D\x4E", 4));
+    EXPECT_EQ(doc->Encoding(), encUtf16LE);
+}
+
+TEST_F(FrameTest, EncodingsSurviveLoadAndSave)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int encoding;
+    };
+    const Case cases[] = {
+        {"empty.txt", QByteArray(), encAnsi},
+        {"bom.txt", QByteArray("\xFF\xFE", 2), encUtf16LE},
+        {"le.txt", QByteArray("\xFF\xFEh\0i\0", 6), encUtf16LE},
+        {"be.txt", QByteArray("\xFE\xFF\0h\0i", 6), encUtf16BE},
+        {"u8bom.txt", QByteArray("\xEF\xBB\xBFh\xC3\xA9"), encUtf8Bom},
+        {"u8.txt", QByteArray("h\xC3\xA9"), encUtf8},
+        {"cp.txt", QByteArray("\xCF\xF0\xE8"), encAnsi},
+    };
+    for (const Case& c : cases) {
+        const QString path = Write(QString::fromLatin1(c.name), c.bytes);
+        ASSERT_TRUE(frame->OpenFile(path, false)) << c.name;
+        TChildEditForm* doc = frame->ActiveDocument();
+        EXPECT_EQ(doc->Encoding(), c.encoding) << c.name;
+        EXPECT_FALSE(doc->IsModified()) << c.name;
+        // Saving unchanged text writes the same bytes back.
+        ASSERT_TRUE(doc->SaveToFile(path, encUnknown)) << c.name;
+        EXPECT_EQ(Read(path), c.bytes) << c.name;
+    }
+}
+
+TEST_F(FrameTest, LoadFailureLeavesNoWindow)
+{
+    const QString path = Write(QStringLiteral("locked.txt"), "secret");
+    QFile::setPermissions(path, QFileDevice::WriteOwner);
+    if (QFile(path).open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "running with rights that read any file";
+    answers = {mrOk};
+    EXPECT_FALSE(frame->OpenFile(path, false));
+    Settle();
+    EXPECT_EQ(frame->DocumentCount(), 0);
+    EXPECT_EQ(asked.value(0), QStringLiteral("An error occured while loading file \"%1\".").arg(path));
+}
+
+TEST_F(FrameTest, SaveFailureKeepsNameAndReports)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("x"));
+    saveAs = {dir.filePath(QStringLiteral("no/such/folder/f.txt"))};
+    EXPECT_THROW(doc->SaveDocument(), SaveError);
+    EXPECT_TRUE(doc->FileName().isEmpty());
+    EXPECT_TRUE(doc->IsModified());
+    // Through the action the error ends in the error box.
+    saveAs = {dir.filePath(QStringLiteral("no/such/folder/f.txt"))};
+    answers = {mrOk};
+    frame->Action(QStringLiteral("actFileSave"))->trigger();
+    EXPECT_EQ(asked.size(), 1);
+}
+
+TEST_F(FrameTest, NewDocumentOfTypeStartsWithDeclaration)
+{
+    LoadDefinedExtensions(DefinedExtensions(), settings);
+    TChildEditForm* doc = frame->NewDocumentOfType(0);   // xml, utf-8
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->Encoding(), encUtf8);
+    TChildEditForm* project = frame->NewDocumentOfType(1);
+    EXPECT_EQ(project->GetDocumentName(), QStringLiteral("New page 2.qxpr"));
+    EXPECT_EQ(project->Encoding(), encUtf16LE);
+    // An untitled xml document saves without byte-order mark.
+    answers = {mrNo};
+    saveAs = {dir.filePath(QStringLiteral("n.xml"))};
+    ASSERT_TRUE(doc->SaveDocument());
+    EXPECT_TRUE(Read(dir.filePath(QStringLiteral("n.xml"))).startsWith("<?xml"));
+}
+
+TEST_F(FrameTest, ExitWithSeveralModifiedDocuments)
+{
+    const QString existing = Write(QStringLiteral("m1.txt"), "one");
+    ASSERT_TRUE(frame->OpenFile(existing, false));
+    frame->ActiveDocument()->Editor()->setText(QStringLiteral("one changed"));
+    TChildEditForm* untitled = frame->NewDocument();
+    untitled->Editor()->setText(QStringLiteral("fresh"));
+    TChildEditForm* dropped = frame->NewDocument();
+    dropped->Editor()->setText(QStringLiteral("discard me"));
+
+    QStringList offered;
+    frame->PickModifiedFiles = [&](const QStringList& names) -> std::optional<QStringList> {
+        offered = names;
+        return QStringList{existing, QStringLiteral("New page 2.xml")};
+    };
+    // Cancelling the Save As of the untitled one keeps the program running.
+    EXPECT_FALSE(frame->close());
+    Settle();
+    EXPECT_EQ(offered.size(), 3);
+    EXPECT_GE(frame->DocumentCount(), 1);
+
+    frame->PickModifiedFiles = [&](const QStringList&) -> std::optional<QStringList> {
+        return QStringList{existing, QStringLiteral("New page 2.xml")};
+    };
+    saveAs = {dir.filePath(QStringLiteral("fresh.txt"))};
+    // The unchecked third document was closed unsaved in the first round.
+    EXPECT_EQ(frame->DocumentCount(), 2);
+    EXPECT_TRUE(frame->close());
+    Settle();
+    EXPECT_EQ(Read(existing), QByteArray("one changed"));
+    EXPECT_EQ(Read(dir.filePath(QStringLiteral("fresh.txt"))), QByteArray("fresh"));
+}
+
+TEST_F(FrameTest, ExitSavesReopenListAndOptions)
+{
+    const QString path = Write(QStringLiteral("r.txt"), "r");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    frame->Settings().TabStops = 4;
+    frame->SetOptionsChanged();
+    EXPECT_TRUE(frame->close());
+    frame.reset();
+    TMainXmlEditForm again(settings);
+    EXPECT_EQ(again.Reopen().Items(), QStringList{path});
+    EXPECT_EQ(again.Settings().TabStops, 4);
+}
+
+TEST_F(FrameTest, FindReplaceAndFindInFiles)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("alpha beta alpha"));
+    FindRequest find;
+    find.findText = QStringLiteral("alpha");
+    frame->RunSearch(find);
+    EXPECT_EQ(doc->Editor()->selectedText(), QStringLiteral("alpha"));
+    FindRequest replace = find;
+    replace.mode = 1;
+    replace.replaceText = QStringLiteral("omega");
+    replace.prompt = false;
+    frame->RunSearch(replace);
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("omega beta omega"));
+
+    Write(QStringLiteral("f1.xml"), "<a>needle</a>");
+    Write(QStringLiteral("f2.xml"), "<a>hay</a>");
+    Write(QStringLiteral("f3.txt"), "needle");
+    FindRequest files;
+    files.mode = 2;
+    files.findText = QStringLiteral("NEEDLE");
+    files.folder = dir.path();
+    frame->RunSearch(files);
+    EXPECT_EQ(frame->FoundFiles(), QStringList{dir.filePath(QStringLiteral("f1.xml"))});
+}
+
+TEST_F(FrameTest, NextAndPreviousWrapAround)
+{
+    TChildEditForm* a = frame->NewDocument();
+    TChildEditForm* b = frame->NewDocument();
+    TChildEditForm* c = frame->NewDocument();
+    frame->ActivateDocument(c);
+    frame->ActivateNextDocument();
+    EXPECT_EQ(frame->ActiveDocument(), a);
+    frame->ActivatePreviousDocument();
+    EXPECT_EQ(frame->ActiveDocument(), c);
+    frame->ActivatePreviousDocument();
+    EXPECT_EQ(frame->ActiveDocument(), b);
+}
+
+} // namespace
+} // namespace vz::qxed

@@ -1,0 +1,177 @@
+#pragma once
+// One open document of the editor: a text page with the editor control and
+// a tree page, the file it was loaded from, the encoding its next save
+// writes, and the talk with the frame that hosts it.
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <stdexcept>
+
+class QsciScintilla;
+class QsciLexerXML;
+class QStackedWidget;
+class QTreeWidget;
+class QLabel;
+class QFrame;
+
+namespace vz::qxed {
+
+class TChildEditForm;
+
+// What a document tells its frame, and asks of it.
+class DocumentHost {
+public:
+    virtual ~DocumentHost() = default;
+    virtual int DocReservePage(TChildEditForm* doc) = 0;                        // page number
+    virtual void DocCreated(TChildEditForm* doc, const QString& name) = 0;
+    virtual void DocDestroyed(TChildEditForm* doc, const QString& name) = 0;
+    virtual void DocActivated(TChildEditForm* doc) = 0;
+    virtual void DocStateChanged(TChildEditForm* doc) = 0;
+    virtual void DocRenamed(TChildEditForm* doc, const QString& name) = 0;
+    // Save As: true when a name was chosen (the frame then sets the
+    // document's name and encoding).
+    virtual bool DocSaveAsRequest(TChildEditForm* doc, const QString& name, int comboIndex) = 0;
+    virtual bool DocInformUnmatchingEncoding() const = 0;
+};
+
+// A file that could be neither created nor opened for writing.
+class SaveError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TChildEditForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TChildEditForm(DocumentHost* host, QWidget* parent = nullptr);
+    ~TChildEditForm() override;
+
+    QsciScintilla* Editor() const { return mMemo; }
+
+    // Name shown for the document: the file name, or "New page N.ext".
+    QString GetDocumentName() const;
+    QString DocumentExtension() const;
+    const QString& FileName() const { return mFileName; }
+    int Encoding() const { return mEncoding; }
+    int PageNumber() const { return mPageNumber; }
+    void SetPageNumber(int page);
+    const QString& DefaultExtension() const { return mDefaultExtension; }
+
+    uint16_t Options() const { return mOptions; }
+    void SetOptions(uint16_t options) { mOptions = options; }
+    int TabStops() const { return mTabStops; }
+    void SetTabStops(int v) { mTabStops = v; }
+    int BlockIndent() const { return mBlockIndent; }
+    void SetBlockIndent(int v) { mBlockIndent = v; }
+    bool AskToSave() const { return mAskToSave; }
+    void SetAskToSave(bool v) { mAskToSave = v; }
+
+    bool IsModified() const;
+    void SetModified(bool value);
+    bool IsReadOnly() const;
+    bool IsReadOnlyOnDisk() const;
+    bool CanSave() const;
+    bool CanPaste() const;
+    bool HasSelection() const;
+    bool TextEmpty() const;
+    bool CanUndo() const;
+    bool CanRedo() const;
+    bool WordWrap() const;
+    bool GutterVisible() const;
+    bool TreePageShown() const;
+
+    void BeginUpdateLock() { ++mUpdateLock; }
+    void EndUpdateLock();
+    void NotifyState();
+
+    // Asks whether to save a modified document: mrYes, mrNo or mrCancel.
+    int QuerySave();
+
+    // Loading and saving.
+    int LoadFromFile(const QString& path, bool& loaded);
+    // Throws SaveError when the file can be neither created nor opened.
+    bool SaveToFile(const QString& path, int encoding);
+    bool SaveDocument();
+    bool SaveDocumentAs();
+    void ClearDocument();
+
+    // What the frame asks of a document.
+    bool LoadFileRequest(const QString& path);                  // message box on failure
+    bool SaveToFileRequest(const QString& path, int comboIndex);
+    void SetFileNameRequest(const QString& name);
+    void SetEncodingRequest(int comboIndex);
+    void SetExtensionRequest(const QString& extension);
+    void InsertDeclarationRequest(const QString& encodingName);
+    void Rehighlight();
+
+    void ApplyFileType(bool isNewType);
+    // The encoding the XML declaration of the text names, when the parser
+    // knows it; empty otherwise.
+    QString DeclaredEncoding() const;
+    static QString DeclaredEncodingOf(const QString& text);
+
+    // Editing commands.
+    void Undo();
+    void Redo();
+    void UndoAll();
+    void ClearUndo();
+    void CutToClipboard();
+    void CopyToClipboard();
+    void PasteFromClipboard();
+    void DeleteSelection();
+    void SelectAll();
+    void ToggleReadOnly();
+    void SetWordWrap(bool on);
+    void SetGutterVisible(bool on);
+    void TabsToSpaces();
+    void IndentBlock(int width);
+    void UnindentBlock(int width);
+    void ShowPage(bool tree);
+    bool CheckWellFormed();
+    void GotoPosition(int line, int column);   // line from 1, column from 0
+    void CaretPosition(int& line, int& column) const;
+
+    QString MessageText() const;
+    bool MessageShown() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool CloseQuery();
+    void RefreshCaption();
+    void ShowMessage(const QString& text, bool error);
+    bool AskChangeEncoding() const;
+    void FillTree();
+
+    DocumentHost* mHost = nullptr;
+    QStackedWidget* mNotebook = nullptr;
+    QsciScintilla* mMemo = nullptr;
+    QsciLexerXML* mHighlighter = nullptr;
+    QTreeWidget* mTree = nullptr;
+    QFrame* mMessagePanel = nullptr;
+    QLabel* mMessageLabel = nullptr;
+
+    bool mCreating = true;
+    bool mClosing = false;
+    bool mFormLoaded = false;
+    bool mLoading = false;
+    bool mSaving = false;
+    bool mAskToSave = true;
+    int mUpdateLock = 0;
+    uint16_t mOptions = 0x47B7;
+    int mBlockIndent = 2;
+    int mTabStops = 8;
+    int mEncoding = 0;
+    QString mFileName;
+    int mPageNumber = 0;
+    QString mDefaultExtension = QStringLiteral("xml");
+};
+
+// False when no file of that name exists; true when it cannot be written.
+bool IsFileReadOnly(const QString& fileName);
+bool FileIsReadable(const QString& fileName);
+
+} // namespace vz::qxed

@@ -1,0 +1,199 @@
+#include "xmleditor/ui/ui_instance.h"
+
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace vz::qxed {
+
+namespace {
+
+// The fixed name every editor process shares.
+const char kInstanceGuid[] = "{6F2D4C1A-93B7-4E58-A0D2-7C41E9B35F86}";
+
+// A line longer than this from a peer is not a command line.
+constexpr qint64 kMaxRequestBytes = 64 * 1024;
+// Attempts to find the new holder after the old one ended.
+constexpr int kWatchRetries = 25;
+constexpr int kWatchRetryMs = 200;
+
+QString LockDir()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir;
+}
+
+} // namespace
+
+QString EditorInstance::DefaultScope()
+{
+    return QString::fromLatin1(kInstanceGuid);
+}
+
+EditorInstance::EditorInstance(const QString& scope, QObject* parent) : QObject(parent), mScope(scope)
+{
+}
+
+EditorInstance::~EditorInstance()
+{
+    ReleaseInstanceAtom();
+    if (mMutex)
+        mMutex->unlock();
+}
+
+QString EditorInstance::ServerName() const
+{
+    // Names hold no path characters; the user id keeps users apart.
+    QString s = mScope;
+    for (QChar& c : s)
+        if (!c.isLetterOrNumber())
+            c = u'_';
+    return QStringLiteral("qxed-%1-%2").arg(uint(getuid())).arg(s);
+}
+
+bool EditorInstance::AcquireInstanceMutex()
+{
+    if (mOwnsMutex)
+        return true;
+    mMutex = std::make_unique<QLockFile>(QDir(LockDir()).filePath(ServerName() + QStringLiteral(".mutex")));
+    mMutex->setStaleLockTime(0);
+    mOwnsMutex = mMutex->tryLock(0);
+    if (!mOwnsMutex)
+        mMutex.reset();
+    return mOwnsMutex;
+}
+
+bool EditorInstance::OwnsMutex() const { return mOwnsMutex; }
+bool EditorInstance::HoldsAtom() const { return mHoldsAtom; }
+
+bool EditorInstance::ClaimInstanceAtom(bool closing)
+{
+    if (mHoldsAtom)
+        return true;
+    const QString path = QDir(LockDir()).filePath(ServerName() + QStringLiteral(".atom"));
+    auto atom = std::make_unique<QLockFile>(path);
+    atom->setStaleLockTime(0);
+    bool got = false;
+    if (!closing) {
+        got = atom->tryLock(0);
+        if (!got && mOwnsMutex) {
+            // A claim left while nobody owned the lock: the owner takes it.
+            QFile::remove(path);
+            got = atom->tryLock(0);
+        }
+    }
+    if (!got) {
+        if (!closing)
+            WatchHolder();
+        return false;
+    }
+    mAtom = std::move(atom);
+    mHoldsAtom = true;
+    if (mWatch) {
+        mWatch->disconnect(this);
+        mWatch->abort();
+        mWatch->deleteLater();
+        mWatch = nullptr;
+    }
+    StartServer();
+    return true;
+}
+
+void EditorInstance::StartServer()
+{
+    mServer = new QLocalServer(this);
+    mServer->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(ServerName());
+    mServer->listen(ServerName());
+    connect(mServer, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = mServer->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                if (peer->bytesAvailable() > kMaxRequestBytes && !peer->canReadLine()) {
+                    peer->abort();
+                    return;
+                }
+                while (peer->canReadLine()) {
+                    const QByteArray line = peer->readLine(kMaxRequestBytes).trimmed();
+                    if (line.startsWith("OPEN ")) {
+                        peer->write("1");
+                        peer->flush();
+                        emit OpenRequested(QString::fromUtf8(line.mid(5)));
+                    }
+                }
+            });
+        }
+    });
+}
+
+void EditorInstance::ReleaseInstanceAtom()
+{
+    if (!mHoldsAtom)
+        return;
+    mHoldsAtom = false;
+    if (mServer) {
+        mServer->close();   // the watchers see their connection end
+        delete mServer;
+        mServer = nullptr;
+    }
+    if (mAtom)
+        mAtom->unlock();
+    mAtom.reset();
+}
+
+void EditorInstance::WatchHolder()
+{
+    if (mWatch || mHoldsAtom)
+        return;
+    mWatch = new QLocalSocket(this);
+    connect(mWatch, &QLocalSocket::disconnected, this, &EditorInstance::HolderGone);
+    connect(mWatch, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError) {
+        if (mWatch && mWatch->state() == QLocalSocket::UnconnectedState)
+            HolderGone();
+    });
+    connect(mWatch, &QLocalSocket::connected, this, [this] { mWatchRetries = 0; });
+    mWatch->connectToServer(ServerName());
+}
+
+void EditorInstance::HolderGone()
+{
+    if (!mWatch)
+        return;
+    mWatch->disconnect(this);
+    mWatch->deleteLater();
+    mWatch = nullptr;
+    const bool closing = IsClosing && IsClosing();
+    if (closing)
+        return;
+    if (ClaimInstanceAtom(false)) {
+        emit TookOver();
+        return;
+    }
+    // Another editor won the claim; watch it once its server is up. The
+    // claim call above already started watching when it can.
+    if (!mWatch && mWatchRetries++ < kWatchRetries)
+        QTimer::singleShot(kWatchRetryMs, this, [this] { WatchHolder(); });
+}
+
+bool EditorInstance::HandOver(const QString& commandLine, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(ServerName());
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QString line = commandLine;
+    line.replace(u'\n', u' ').replace(u'\r', u' ');
+    socket.write("OPEN " + line.toUtf8() + "\n");
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    return socket.waitForReadyRead(timeoutMs) && socket.read(1) == "1";
+}
+
+} // namespace vz::qxed

@@ -1,0 +1,178 @@
+#pragma once
+// The editor's frame window: menus, toolbar and status bar, the open
+// documents in a multi-document area with a tab strip, the registry that
+// names untitled documents, the reopen list, the settings, and the routing
+// of every document command to the active document.
+#include "xmleditor/ui/edsettings.h"
+#include "xmleditor/ui/ui_dialogs.h"
+#include "xmleditor/ui/ui_childedit.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QTabBar;
+
+namespace vz::qxed {
+
+// The document commands the frame routes to the active document.
+enum DocCommand : int {
+    dcSave = 0, dcSaveAs = 1, dcUndo = 2, dcRedo = 3, dcCut = 4, dcCopy = 5, dcPaste = 6,
+    dcDelete = 7, dcSelectAll = 8, dcCloseTag = 9, dcUndoAll = 10, dcClearUndo = 11,
+    dcPrettyFormat = 12, dcNormalize = 13, dcIndent = 14, dcIndentTab = 15, dcUnindent = 16,
+    dcUnindentTab = 17, dcCheckWellFormed = 18, dcTabsToSpaces = 19, dcWordWrapOff = 20,
+    dcWordWrapOn = 21, dcTextView = 23, dcTreeView = 24, dcToggleReadOnly = 25,
+    dcSelectCurrentTag = 26, dcGutterOn = 27, dcGutterOff = 28, dcClose = 29,
+};
+
+inline constexpr const char* kApplicationTitle = "Velmora Editor";
+
+class TMainXmlEditForm : public QMainWindow, public DocumentHost {
+    Q_OBJECT
+public:
+    // settingsFile: the INI file; empty for GetSettingsFileName().
+    explicit TMainXmlEditForm(const QString& settingsFile = QString(), QWidget* parent = nullptr);
+    ~TMainXmlEditForm() override;
+
+    const QString& SettingsFile() const { return mSettingsFile; }
+    EditorSettings& Settings() { return mSettings; }
+    const ReopenList& Reopen() const { return mReopen; }
+    const DocumentRegistry& Registry() const { return mRegistry; }
+    bool Closing() const { return mClosing; }
+
+    QAction* Action(const QString& name) const;
+    QTabBar* TabSet() const { return mTabs; }
+    QString StatusText(int panel) const;
+    // The documents in window order.
+    QList<TChildEditForm*> Documents() const;
+    TChildEditForm* ActiveDocument() const;
+    int DocumentCount() const;
+
+    void RouteCommand(int code);
+    void UpdateActions(TChildEditForm* doc);
+    void UpdateStatus(TChildEditForm* doc);
+    void UpdateDocumentState(TChildEditForm* doc);
+    void UpdateTitle(TChildEditForm* doc);
+    void RefreshActiveDocument();
+    void ShowStatusText(const QString& text);
+    void ActivateNextDocument();
+    void ActivatePreviousDocument();
+    void ActivateDocument(TChildEditForm* doc);
+
+    TChildEditForm* NewDocument();
+    TChildEditForm* NewDocumentOfType(int typeIndex);
+    bool OpenFile(const QString& name, bool rehighlight);
+    bool OpenFileAt(const QString& name, int line, int column);
+    // Parameter 1 of the arguments (the program's name excluded) is opened,
+    // parameter 2 gives "line[:column]".
+    void OpenCommandLineFile(const QStringList& args);
+    // A command line handed over by a later editor process.
+    void OpenHandedOverFile(const QString& commandLine);
+    void OpenDroppedFiles(const QStringList& names);
+    bool CloseAllDocuments();
+
+    void AddToReopen(const QString& name);
+    bool RemoveFromReopen(const QString& name);
+
+    void ApplyEditorSettings(TChildEditForm* doc);
+    void ApplySettingsToAll(bool typesChanged);
+    // Saves what changed: reopen list, options and settings, inform flag.
+    void SaveState();
+    void SetOptionsChanged() { mOptionsChanged = true; }
+
+    // Searching: the find window on a page (0 find, 1 replace, 2 find in
+    // files); a request runs as if the window had been confirmed with it.
+    void ShowFind(int page);
+    void RunSearch(const FindRequest& request);
+    void FindNext();
+    const QStringList& FoundFiles() const { return mFoundFiles; }
+
+signals:
+    // Find in files ended with these files.
+    void FilesFound(const QStringList& files);
+
+public:
+
+    // The Save As dialog: the chosen name and combo index, or nothing.
+    using SaveAsPicker = std::function<std::optional<std::pair<QString, int>>(const QString& name, int comboIndex)>;
+    SaveAsPicker PickSaveAsName;
+    // The modified-files dialog: the names to save, or nothing on Cancel.
+    using ModifiedPicker = std::function<std::optional<QStringList>(const QStringList& names)>;
+    ModifiedPicker PickModifiedFiles;
+
+    std::optional<std::pair<QString, int>> ShowSaveAsDialog(const QString& name, int comboIndex);
+    void ShowExceptionMessage(const QString& text);
+
+    // DocumentHost
+    int DocReservePage(TChildEditForm* doc) override;
+    void DocCreated(TChildEditForm* doc, const QString& name) override;
+    void DocDestroyed(TChildEditForm* doc, const QString& name) override;
+    void DocActivated(TChildEditForm* doc) override;
+    void DocStateChanged(TChildEditForm* doc) override;
+    void DocRenamed(TChildEditForm* doc, const QString& name) override;
+    bool DocSaveAsRequest(TChildEditForm* doc, const QString& name, int comboIndex) override;
+    bool DocInformUnmatchingEncoding() const override { return mSettings.InformUnmatchingEncoding; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void SetupActions();
+    void SetupMenus();
+    QAction* AddAction(const char* name, const QString& caption, const QString& category,
+                       const QKeySequence& shortcut, bool enabled, std::function<void()> run,
+                       bool checkable = false, bool checked = false);
+    void RebuildReopenMenu();
+    void RebuildWindowList();
+    void UpdateTabsVisible();
+    int TabIndexOf(TChildEditForm* doc) const;
+    void FileOpen();
+    void GotoLine();
+    void ShowOptions();
+    void ShowAbout();
+    void Guard(const std::function<void()>& fn);
+    QMdiSubWindow* SubWindowOf(TChildEditForm* doc) const;
+    void CloseDocument(TChildEditForm* doc);
+    void ReplaceInDocument(TChildEditForm* doc, const FindRequest& request);
+    void FindInFiles(const FindRequest& request);
+
+    QString mSettingsFile;
+    EditorSettings mSettings;
+    ReopenList mReopen;
+    DocumentRegistry mRegistry;
+    bool mClosing = false;
+    bool mDestroying = false;
+    bool mOptionsChanged = false;
+    bool mShownOnce = false;
+    bool mSavedInform = true;
+    QStringList mStartArgs;
+    FindRequest mSearch;
+    bool mSearchStarted = false;
+    QStringList mFoundFiles;
+    TFindReplaceForm* mFindForm = nullptr;
+
+    QMdiArea* mMdi = nullptr;
+    QTabBar* mTabs = nullptr;
+    QLabel* mPanels[3] = {};
+    QMenu* mReopenMenu = nullptr;
+    QMenu* mRecentMenu = nullptr;
+    QMenu* mEditPopup = nullptr;
+    std::map<QString, QAction*> mActions;
+
+public:
+    // The arguments OpenCommandLineFile gets on the first showing.
+    void SetStartArguments(const QStringList& args) { mStartArgs = args; }
+};
+
+} // namespace vz::qxed
