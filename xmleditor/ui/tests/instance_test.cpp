@@ -1,0 +1,134 @@
+// Several editors of one user in one test process: each EditorInstance
+// stands for one editor process, on a scope of its own.
+#include "xmleditor/ui/ui_instance.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace vz::qxed {
+namespace {
+
+class InstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        scope = QUuid::createUuid().toString();
+    }
+
+    // Spins the event loop until done() holds or a generous limit passes.
+    template <typename F>
+    static bool WaitFor(F done)
+    {
+        QDeadlineTimer limit(20000);
+        while (!done() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    // A later process handing its command line over, from its own thread
+    // while this one serves the editors.
+    bool HandOverFromAnotherProcess(const QString& line)
+    {
+        std::atomic<int> result{-1};
+        std::thread t([&] {
+            EditorInstance starter(scope);
+            result = starter.HandOver(line, 10000) ? 1 : 0;
+        });
+        WaitFor([&] { return result >= 0; });
+        t.join();
+        return result == 1;
+    }
+
+    QTemporaryDir runtime;
+    QString scope;
+};
+
+TEST_F(InstanceTest, FirstEditorAnswersHandOvers)
+{
+    EditorInstance first(scope);
+    EXPECT_TRUE(first.AcquireInstanceMutex());
+    EXPECT_TRUE(first.ClaimInstanceAtom(false));
+    QStringList received;
+    QObject::connect(&first, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+
+    EditorInstance second(scope);
+    EXPECT_FALSE(second.AcquireInstanceMutex());
+    EXPECT_FALSE(second.ClaimInstanceAtom(false));
+
+    EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd \"/tmp/a b.xml\" nw")));
+    ASSERT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{QStringLiteral("qxEd \"/tmp/a b.xml\" nw")});
+}
+
+TEST_F(InstanceTest, NobodyAnswersWithoutAHolder)
+{
+    EditorInstance lone(scope);
+    EXPECT_FALSE(lone.HandOver(QStringLiteral("qxEd a.xml nw"), 2000));
+}
+
+TEST_F(InstanceTest, NextEditorTakesOverWhenTheHolderEnds)
+{
+    auto first = std::make_unique<EditorInstance>(scope);
+    first->AcquireInstanceMutex();
+    ASSERT_TRUE(first->ClaimInstanceAtom(false));
+
+    EditorInstance closing(scope);
+    closing.IsClosing = [] { return true; };
+    EXPECT_FALSE(closing.ClaimInstanceAtom(false));
+    EditorInstance second(scope);
+    EXPECT_FALSE(second.ClaimInstanceAtom(false));
+    bool tookOver = false;
+    QObject::connect(&second, &EditorInstance::TookOver, [&] { tookOver = true; });
+    QStringList received;
+    QObject::connect(&second, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+    QCoreApplication::processEvents();
+
+    first.reset();   // the holder ends
+    ASSERT_TRUE(WaitFor([&] { return tookOver; }));
+    EXPECT_TRUE(second.HoldsAtom());
+    EXPECT_FALSE(closing.HoldsAtom());
+
+    EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd b.xml nw")));
+    ASSERT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received.first(), QStringLiteral("qxEd b.xml nw"));
+}
+
+TEST_F(InstanceTest, ClosingEditorNeverClaims)
+{
+    EditorInstance ending(scope);
+    EXPECT_FALSE(ending.ClaimInstanceAtom(true));
+    EXPECT_FALSE(ending.HoldsAtom());
+}
+
+TEST_F(InstanceTest, FreshLockOwnerTakesTheClaim)
+{
+    auto first = std::make_unique<EditorInstance>(scope);
+    ASSERT_TRUE(first->AcquireInstanceMutex());
+    ASSERT_TRUE(first->ClaimInstanceAtom(false));
+    auto second = std::make_unique<EditorInstance>(scope);
+    EXPECT_FALSE(second->ClaimInstanceAtom(false));
+    first->ReleaseInstanceAtom();
+    ASSERT_TRUE(second->ClaimInstanceAtom(false));   // holds the claim, not the lock
+    first.reset();                                   // the lock is free again
+
+    EditorInstance third(scope);
+    ASSERT_TRUE(third.AcquireInstanceMutex());
+    EXPECT_TRUE(third.ClaimInstanceAtom(false));
+    QStringList received;
+    QObject::connect(&third, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+    EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd c.xml nw")));
+    EXPECT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
+}
+
+} // namespace
+} // namespace vz::qxed
