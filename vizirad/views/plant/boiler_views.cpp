@@ -1,0 +1,609 @@
+#include "vizirad/views/plant/boiler_views.h"
+
+#include "platform/grid/grid_file.h"
+#include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/view_settings.h"
+#include "vizirad/main/block_grid.h"
+#include "vizirad/main/rule_block.h"
+#include "vizirad/views/plant/mixer09_views.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace vz {
+
+using namespace boiler;
+
+namespace {
+
+constexpr char kIniName[] = "Vizirad.ini";
+constexpr int kMeteoWidth = 513;
+constexpr int kBoilsHeight = 394;
+constexpr int kGroupHeight = 300;
+// Tag of the first board label: the mode row 227 of THotMech lies at flat
+// row 1313 + 227 of the state block, and the label shows the state row.
+constexpr int kBoardTagBase = 1313;
+
+QString IniPath() { return ExeDir() + QLatin1Char('/') + QLatin1String(kIniName); }
+
+void ReadPanelSizes(TFPicCtr& view, PanelSizes& sizes, QWidget* meteo, QWidget* boils,
+                    QWidget* group)
+{
+    const IniFile ini(IniPath());
+    const QString section = view.DisplayName();
+    sizes.meteoWidth = ini.ReadInteger(section, QStringLiteral("MeteoWidth"), kMeteoWidth);
+    sizes.boilsHeight = ini.ReadInteger(section, QStringLiteral("BoilsHeight"), kBoilsHeight);
+    sizes.groupHeight = ini.ReadInteger(section, QStringLiteral("GroupHeight"), kGroupHeight);
+    meteo->setFixedWidth(sizes.meteoWidth);
+    boils->setFixedHeight(sizes.boilsHeight);
+    group->setFixedHeight(sizes.groupHeight);
+}
+
+void WritePanelSizes(TFPicCtr& view, PanelSizes& sizes, QWidget* meteo, QWidget* boils,
+                     QWidget* group)
+{
+    // Panels never shown keep the sizes last read.
+    if (meteo->isVisible())
+        sizes.meteoWidth = meteo->width();
+    if (boils->isVisible())
+        sizes.boilsHeight = boils->height();
+    if (group->isVisible())
+        sizes.groupHeight = group->height();
+    IniFile ini(IniPath());
+    const QString section = view.DisplayName();
+    ini.WriteInteger(section, QStringLiteral("MeteoWidth"), sizes.meteoWidth);
+    ini.WriteInteger(section, QStringLiteral("BoilsHeight"), sizes.boilsHeight);
+    ini.WriteInteger(section, QStringLiteral("GroupHeight"), sizes.groupHeight);
+    ini.Save();
+}
+
+// A missing layout file leaves the grid as it is.
+void LoadGridLayout(const QString& fileName, GridModel& grid)
+{
+    if (QFile::exists(fileName))
+        LoadGridFile(grid, fileName);
+}
+
+GridModel* MakeGrid(QWidget* parent, QLayout* layout, const char* name, const char* header)
+{
+    auto* caption = new QLabel(QString::fromUtf8(header), parent);
+    layout->addWidget(caption);
+    auto* grid = new GridModel(parent);
+    grid->setObjectName(QLatin1String(name));
+    grid->SetReadOnly(true);
+    auto* view = new GridView(*grid, parent);
+    view->setObjectName(QLatin1String(name) + QStringLiteral("View"));
+    layout->addWidget(view);
+    return grid;
+}
+
+QWidget* MakePanel(QWidget* parent, const char* name)
+{
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QLatin1String(name));
+    new QVBoxLayout(panel);
+    return panel;
+}
+
+// Creates the state image blocks and fills the parts in creation order.
+template <class B>
+B& Create(TFPicCtr& view, BoilerParts& parts)
+{
+    return view.CreateBlock<B>(parts);
+}
+
+} // namespace
+
+QString BoilerGridFile(const TFController& view, const QString& suffix)
+{
+    return ExeDir() + QLatin1Char('/') + Msg(6) + QLatin1Char('/') + view.DisplayName() + suffix;
+}
+
+BoilerAlarmScan ScanBoilerAlarms(TBlock& alarms)
+{
+    BoilerAlarmScan scan;
+    bool first = true;
+    for (int r = 1; r <= kHotAlarmRows; ++r) {
+        QString t;
+        const double v = alarms.Value(kModeFormat, 1, r, t);
+        if (v <= 3)
+            continue;
+        QString caption;
+        alarms.Value(kModeFormat, 0, r, caption);
+        const QString line = caption + QLatin1Char(' ') + t;
+        if (first) {
+            scan.text = line;
+            scan.color = 0x0000FF;
+            first = false;
+        } else {
+            scan.journal.append(line);
+        }
+    }
+    return scan;
+}
+
+QPoint SnapToTen(QPoint p) { return {p.x() / 10 * 10, p.y() / 10 * 10}; }
+
+PanelSelectionState& PanelSelection()
+{
+    static PanelSelectionState selection;
+    return selection;
+}
+
+BoilerPresence& BoilerRoomPresence()
+{
+    static BoilerPresence presence;
+    return presence;
+}
+
+// ---- Boiler room ----
+
+TFBoilerIPC::TFBoilerIPC(QWidget* parent) : TFPicCtr(parent)
+{
+    setWindowTitle(QStringLiteral("Теплопункт"));
+    CreateComponents();
+}
+
+TFBoilerIPC::~TFBoilerIPC()
+{
+    // The blocks read Parts while they go.
+    FreeBlocks();
+}
+
+GridModel* TFBoilerIPC::AddGrid(QWidget* page, const char* name, const char* header)
+{
+    return MakeGrid(page, page->layout(), name, header);
+}
+
+void TFBoilerIPC::CreateComponents()
+{
+    pcBoiler = new QTabWidget(this);
+    pcBoiler->setObjectName(QStringLiteral("pcBoiler"));
+    auto* main = new QVBoxLayout(this);
+    main->addWidget(pcBoiler);
+
+    TSBoiler = new QWidget(pcBoiler);
+    TSBoiler->setObjectName(QStringLiteral("TSBoiler"));
+    auto* boilerRow = new QHBoxLayout(TSBoiler);
+    auto* left = MakePanel(TSBoiler, "FPLeft");
+    StringGridClient = AddGrid(left, "StringGridClient", "Потребители");
+    FPGroup = MakePanel(left, "FPGroup");
+    left->layout()->addWidget(FPGroup);
+    StringGridGroup = AddGrid(FPGroup, "StringGridGroup", "Группы отопления");
+    StringGridCL = AddGrid(left, "StringGridCL", "Коллекторы");
+    FPMeteoBoil = MakePanel(TSBoiler, "FPMeteoBoil");
+    StringGridCommon = AddGrid(FPMeteoBoil, "StringGridCommon", "Общие данные");
+    FPBoils = MakePanel(FPMeteoBoil, "FPBoils");
+    FPMeteoBoil->layout()->addWidget(FPBoils);
+    StringGridBoiler = AddGrid(FPBoils, "StringGridBoiler", "Котлы");
+    boilerRow->addWidget(left);
+    boilerRow->addWidget(FPMeteoBoil);
+    pcBoiler->addTab(TSBoiler, QStringLiteral("Котельная"));
+
+    TSBoilerView = MakePanel(pcBoiler, "TSBoilerView");
+    ImageBoilRoom = new QLabel(TSBoilerView);
+    ImageBoilRoom->setObjectName(QStringLiteral("ImageBoilRoom"));
+    TSBoilerView->layout()->addWidget(ImageBoilRoom);
+    StringGridAlarm = AddGrid(TSBoilerView, "StringGridAlarm", "Состояние");
+    pcBoiler->addTab(TSBoilerView, QStringLiteral("Мнемосхема котельной"));
+
+    TSElectric = MakePanel(pcBoiler, "TSElectric");
+    StringGridPanels = AddGrid(TSElectric, "StringGridPanels", "Щиты досветки");
+    StringGridElGroup = AddGrid(TSElectric, "StringGridElGroup", "Группы досвечивания");
+    StringGridHP = AddGrid(TSElectric, "StringGridHP", "Газопоршневые двигатели");
+    StringGridBus = AddGrid(TSElectric, "StringGridBus", "Электрические шины");
+    pcBoiler->addTab(TSElectric, QStringLiteral("Электрика"));
+
+    TSElectricView = new QWidget(pcBoiler);
+    TSElectricView->setObjectName(QStringLiteral("TSElectricView"));
+    auto* elRow = new QHBoxLayout(TSElectricView);
+    FPanel18 = new QWidget(TSElectricView);
+    FPanel18->setObjectName(QStringLiteral("FPanel18"));
+    FPanel18->setMinimumSize(600, 500);
+    ImageDistributionBoards = new QLabel(FPanel18);
+    ImageDistributionBoards->setObjectName(QStringLiteral("ImageDistributionBoards"));
+    for (int b = 1; b <= kHotPanels; ++b) {
+        auto* label = new QLabel(FPanel18);
+        label->setObjectName(QStringLiteral("FPicLabel") + QString::number(b));
+        SetTag(label, kBoardTagBase + THotMech::BoardStateRow(b));
+        label->setGeometry(10 + ((b - 1) % 15) * 38, 10 + ((b - 1) / 15) * 40, 32, 32);
+        BoardLabels[size_t(b - 1)] = label;
+    }
+    HandPanel = new QWidget(FPanel18);
+    HandPanel->setObjectName(QStringLiteral("HandPanel"));
+    auto* hand = new QVBoxLayout(HandPanel);
+    FPName = new QLabel(QStringLiteral("Щит1"), HandPanel);
+    FPName->setObjectName(QStringLiteral("FPName"));
+    FPMode = new QLabel(QStringLiteral("Авто"), HandPanel);
+    FPMode->setObjectName(QStringLiteral("FPMode"));
+    FPPos = new QLabel(QStringLiteral("Ручн"), HandPanel);
+    FPPos->setObjectName(QStringLiteral("FPPos"));
+    bbSet = new QPushButton(QStringLiteral("Установить"), HandPanel);
+    bbSet->setObjectName(QStringLiteral("bbSet"));
+    bbCancel = new QPushButton(QStringLiteral("Закрыть"), HandPanel);
+    bbCancel->setObjectName(QStringLiteral("bbCancel"));
+    for (QWidget* w : {static_cast<QWidget*>(FPName), static_cast<QWidget*>(FPMode),
+                       static_cast<QWidget*>(FPPos), static_cast<QWidget*>(bbSet),
+                       static_cast<QWidget*>(bbCancel)})
+        hand->addWidget(w);
+    HandPanel->hide();
+    connect(bbSet, &QPushButton::clicked, this, [this] { bbSetClick(); });
+    connect(bbCancel, &QPushButton::clicked, this, [this] { bbCancelClick(); });
+    auto* right = MakePanel(TSElectricView, "FPElShow");
+    tsElShow = MakeGrid(right, right->layout(), "tsElShow", "Распределение щитов по группам");
+    elRow->addWidget(FPanel18);
+    elRow->addWidget(right);
+    pcBoiler->addTab(TSElectricView, QStringLiteral("Распределение щитов"));
+
+    TSHPs = MakePanel(pcBoiler, "TSHPs");
+    ImageCoGen = new QLabel(TSHPs);
+    ImageCoGen->setObjectName(QStringLiteral("ImageCoGen"));
+    TSHPs->layout()->addWidget(ImageCoGen);
+    StringGridAlarm2 = AddGrid(TSHPs, "StringGridAlarm2", "Состояние");
+    pcBoiler->addTab(TSHPs, QStringLiteral("Мнемосхема электрики"));
+}
+
+std::vector<TFBoilerIPC::GridFile> TFBoilerIPC::LayoutGrids() const
+{
+    return {{StringGridClient, "ClientsTabl.dsg"}, {StringGridCommon, "CommonTabl.dsg"},
+            {StringGridGroup, "GroupTabl.dsg"},    {StringGridBoiler, "BoilersTabl.dsg"},
+            {StringGridCL, "CLTabl.dsg"},          {StringGridPanels, "PanelsTabl.dsg"},
+            {StringGridHP, "HPTabl.dsg"},          {StringGridBus, "BusTabl.dsg"},
+            {StringGridElGroup, "ElGroupTabl.dsg"}};
+}
+
+void TFBoilerIPC::Setup(const TControllerId& id)
+{
+    TFPicCtr::Setup(id);
+    IdCaptionEntry = 396;
+    TypeName = QStringLiteral("Boilers");
+    IPAddress = QStringLiteral("нет");
+    SwapBytes = 1;
+    BoilerPresence& presence = BoilerRoomPresence();
+    presence.boilers = id.Id1;
+    presence.electric = id.Id2;
+    const bool boilers = id.Id1 > 0;
+    const bool electric = id.Id2 > 0;
+
+    Parts = BoilerParts{};
+    Parts.sections = BoilerRoomSections();
+    Parts.state = &CreateBlock<THotTP>(Parts);
+    ConfigBlock = &CreateBlock<TBoilConfig>(false);
+    CreateBlock<TCalSensBoilIPC>();
+    if (boilers)
+        CreateBlock<TBoilTimer>();
+    if (electric)
+        CreateBlock<TElTimer>();
+    CreateBlock<TParamsPID>();
+    CreateBlock<TControlM>();
+    if (boilers) {
+        CreateBlock<TBoilerPlan>();
+        CreateBlock<TCOPlan>();
+    }
+    if (electric) {
+        Parts.panelPlan = &CreateBlock<TPanelPlan>();
+        Parts.elGroupPlan = &CreateBlock<TElGroupPlan>();
+        CreateBlock<THPPlan>();
+    }
+    Parts.archive = &CreateBlock<TBoilArx>();
+    Parts.pcArchive = &CreateBlock<TBoilArxPC>(*Parts.archive);
+    PCArchiveBlock = Parts.pcArchive;
+    Parts.clientBlock = &Create<THotClients>(*this, Parts);
+    Parts.boilerBlock = &Create<THotBoilers>(*this, Parts);
+    Parts.groupBlock = &Create<THotGroups>(*this, Parts);
+    Parts.collBlock = &Create<THotColls>(*this, Parts);
+    Parts.panelBlock = &Create<THotPanels>(*this, Parts);
+    Parts.elGroupBlock = &Create<THotElGroups>(*this, Parts);
+    Parts.hpBlock = &Create<THotHPs>(*this, Parts);
+    Parts.busBlock = &Create<THotBus>(*this, Parts);
+    Parts.commonBlock = &Create<TCommonHot>(*this, Parts);
+    Parts.mechBlock = &CreateBlock<THotMech>();
+    Parts.alarmBlock = &CreateBlock<THotAlarm>();
+    AuditBlock = &CreateBlock<TAudit>();
+
+    for (int i = 0; i < pcBoiler->count(); ++i)
+        pcBoiler->setTabVisible(i, true);
+    if (!boilers) {
+        pcBoiler->setCurrentIndex(1);
+        pcBoiler->setTabVisible(0, false);
+        pcBoiler->setTabVisible(1, false);
+    }
+    if (!electric) {
+        for (int i = 2; i <= 4; ++i)
+            pcBoiler->setTabVisible(i, false);
+    }
+    LoadSkin(ImageBoilRoom, QStringLiteral("BoilerRoomIPC.jpg"));
+    LoadSkin(ImageCoGen, QStringLiteral("ElectricRoomIPC.jpg"));
+    LoadSkin(ImageDistributionBoards, QStringLiteral("ElectricRoomIPC.jpg"));
+}
+
+int32_t TFBoilerIPC::TagParam(int32_t tag) { return tag % 10000; }
+int32_t TFBoilerIPC::TagKind(int32_t tag) { return (tag / 10000) % 100; }
+
+void TFBoilerIPC::RefreshView()
+{
+    if (Parts.pcArchive)
+        Parts.pcArchive->UpdateDaily(Clock::Now());
+    const BoilerPresence& presence = BoilerRoomPresence();
+    const BoilerClimateLink& link = BoilerClimate();
+    const size_t pairs = link.Consumers ? link.Consumers().size() : 0;
+    Parts.clientBlock->ColCount = uint16_t(pairs + 1);
+    BlockToGrid(Parts.clientBlock, *StringGridClient);
+    if (presence.boilers > 0) {
+        BlockToGrid(Parts.boilerBlock, *StringGridBoiler);
+        BlockToGrid(Parts.groupBlock, *StringGridGroup);
+        BlockToGrid(Parts.collBlock, *StringGridCL);
+        BlockToGrid(Parts.alarmBlock, *StringGridAlarm);
+    }
+    if (presence.electric > 0) {
+        BlockToGrid(Parts.panelBlock, *StringGridPanels);
+        BlockToGrid(Parts.elGroupBlock, *StringGridElGroup);
+        BlockToGrid(Parts.hpBlock, *StringGridHP);
+        BlockToGrid(Parts.busBlock, *StringGridBus);
+        BlockToGrid(Parts.alarmBlock, *StringGridAlarm2);
+        FillDistribution();
+    }
+    BlockToGrid(Parts.commonBlock, *StringGridCommon);
+    if (Parts.state->IsValid()) {
+        const BoilerAlarmScan scan = ScanBoilerAlarms(*Parts.alarmBlock);
+        PSost->setText(scan.text);
+        PSost->setStyleSheet(QStringLiteral("color: #%1").arg(
+            QString::number((scan.color & 0xFF) << 16 | (scan.color & 0xFF00) |
+                                (scan.color >> 16 & 0xFF),
+                            16)
+                .rightJustified(6, QLatin1Char('0'))));
+        for (const QString& line : scan.journal)
+            Services().AddEvent(DisplayName(), line, kKeepColor, 0, kKeepColor);
+    }
+}
+
+void TFBoilerIPC::FillDistribution()
+{
+    tsElShow->BeginUpdate();
+    tsElShow->SetSize(2, 1);
+    if (BoilerRoomPresence().electric <= 0 || !Parts.panelPlan) {
+        tsElShow->EndUpdate();
+        return;
+    }
+    TBlock& plan = *Parts.panelPlan;
+    TBlock& groups = *Parts.elGroupBlock;
+    TBlock& panels = *Parts.panelBlock;
+    TBlock& mech = *Parts.mechBlock;
+    auto text = [](TBlock& b, int col, int row) {
+        QString t;
+        b.Value(kModeFormat, col, row, t);
+        return t;
+    };
+    const DistributionLayout layout = LayoutDistribution(
+        [&](int b) {
+            QString t;
+            return int(std::lround(plan.Value(kModeFormat, b, 1, t)));
+        },
+        [&](int g) {
+            return text(groups, g, 0) + QLatin1Char('\r') + text(groups, g, 9) +
+                   QStringLiteral(" - ") + text(groups, g, 4);
+        },
+        [&](int b) { return text(panels, b, 0) + QLatin1Char('\r') + text(panels, b, 3); },
+        [&](int b) {
+            QString t;
+            const double mode = mech.Value(kModeFormat, 1, 2 * b + 225, t);
+            const double state = mech.Value(kModeFormat, 1, 2 * b + 226, t);
+            return PanelStateColor(mode, state);
+        });
+    // Cells of the dropped last row and column fall outside the grid.
+    tsElShow->SetSize(layout.cols, layout.rows);
+    for (const DistributionCell& c : layout.cells) {
+        tsElShow->SetText(c.col, c.row, c.text);
+        tsElShow->SetCellColor(c.col, c.row, c.color);
+    }
+    tsElShow->EndUpdate();
+}
+
+void TFBoilerIPC::FPicLabel102Click(QLabel* label)
+{
+    const int stateRow = TagOf(label) - kBoardTagBase;
+    PanelSelectionState& sel = PanelSelection();
+    sel.view = this;
+    sel.modeRow = stateRow - 1;
+    sel.stateRow = stateRow;
+    ShowSwitches();
+    QPoint at(label->x() + label->width(), label->y() + label->height());
+    if (at.x() > FPanel18->width() / 2)
+        at.rx() -= HandPanel->width() + 32;
+    if (at.y() > FPanel18->height() / 2)
+        at.ry() -= HandPanel->height() + 32;
+    HandPanel->move(at);
+    HandPanel->show();
+    HandPanel->raise();
+}
+
+void TFBoilerIPC::ShowSwitches()
+{
+    const PanelSelectionState& sel = PanelSelection();
+    if (!sel.view || !sel.view->Parts.mechBlock)
+        return;
+    TBlock& mech = *sel.view->Parts.mechBlock;
+    QString t;
+    const double mode = mech.Value(kModeFormat, 1, sel.modeRow, t);
+    ModeImage = int(std::lround(mode));
+    FPMode->setText(t);
+    const double pos = mech.Value(kModeFormat, 1, sel.stateRow, t);
+    PosImage = int(std::lround(pos)) + 2;
+    FPPos->setText(t);
+    FPName->setText(ConfigRowCaption(*sel.view, (sel.stateRow - 227) / 2 + 120));
+}
+
+void TFBoilerIPC::FPModeClick(QLabel* label)
+{
+    const PanelSelectionState& sel = PanelSelection();
+    if (!sel.view || !sel.view->Parts.mechBlock)
+        return;
+    const bool isMode = label->objectName() == QLatin1String("FPMode");
+    int& image = isMode ? ModeImage : PosImage;
+    const int base = isMode ? 0 : 2;
+    const int n = (image - base + 1) % 2;
+    image = n + base;
+    QString t = QString::number(n);
+    sel.view->Parts.mechBlock->Value(kModeParse, 1, isMode ? sel.modeRow : sel.stateRow, t);
+    label->setText(t);
+}
+
+void TFBoilerIPC::bbSetClick()
+{
+    PanelSelectionState& sel = PanelSelection();
+    if (!sel.view || !sel.view->Parts.mechBlock)
+        return;
+    TFBoilerIPC* view = sel.view;
+    TBlock& mech = *view->Parts.mechBlock;
+    const uint16_t oldOffset = mech.WriteOffset;
+    const uint16_t oldLen = mech.WriteLen;
+    const TParamDef* def = mech.ParamDef(sel.modeRow);
+    mech.WriteOffset = def ? uint16_t(def->Index) : oldOffset;
+    mech.WriteLen = 2;
+    QPointer<TFBoilerIPC> self(this);
+    mech.WriteToController([view = QPointer<TFBoilerIPC>(view), self] {
+        if (view && view->Parts.state) {
+            view->Parts.state->SetValid(
+                WithinMinutes(5, Clock::Now(), view->Parts.state->DataTime));
+            view->RefreshView();
+        }
+        if (self)
+            self->HandPanel->hide();
+    });
+    mech.WriteOffset = oldOffset;
+    mech.WriteLen = oldLen;
+}
+
+void TFBoilerIPC::bbCancelClick() { HandPanel->hide(); }
+
+void TFBoilerIPC::FPanel18DragDrop(QLabel* label, QPoint at) { label->move(SnapToTen(at)); }
+
+void TFBoilerIPC::SaveSettings(QString& fileName)
+{
+    TFPicCtr::SaveSettings(fileName);
+    for (const GridFile& g : LayoutGrids())
+        SaveGridFile(*g.grid, BoilerGridFile(*this, QLatin1String(g.suffix)));
+    WritePanelSizes(*this, Sizes, FPMeteoBoil, FPBoils, FPGroup);
+}
+
+bool TFBoilerIPC::LoadSettings(const QString& fileName)
+{
+    const bool result = TFPicCtr::LoadSettings(fileName);
+    for (const GridFile& g : LayoutGrids())
+        LoadGridLayout(BoilerGridFile(*this, QLatin1String(g.suffix)), *g.grid);
+    ReadPanelSizes(*this, Sizes, FPMeteoBoil, FPBoils, FPGroup);
+    Parts.state->SetValid(WithinMinutes(5, Clock::Now(), Parts.state->DataTime));
+    RefreshView();
+    return result;
+}
+
+// ---- Heat point ----
+
+TFBoiler::TFBoiler(QWidget* parent) : TFPicCtr(parent)
+{
+    setWindowTitle(QStringLiteral("Теплопункт"));
+    auto* row = new QHBoxLayout(this);
+    FPanel1 = MakePanel(this, "FPanel1");
+    auto* clients = MakePanel(FPanel1, "FPanel6");
+    FPanel1->layout()->addWidget(clients);
+    StringGridClient = MakeGrid(clients, clients->layout(), "StringGridClient", "Потребители");
+    FPGroup = MakePanel(FPanel1, "FPGroup");
+    FPanel1->layout()->addWidget(FPGroup);
+    StringGridGroup = MakeGrid(FPGroup, FPGroup->layout(), "StringGridGroup", "Группы отопления");
+    FPMeteoBoil = MakePanel(this, "FPMeteoBoil");
+    StringGridCommon =
+        MakeGrid(FPMeteoBoil, FPMeteoBoil->layout(), "StringGridCommon", "Общие данные");
+    FPBoils = MakePanel(FPMeteoBoil, "FPBoils");
+    FPMeteoBoil->layout()->addWidget(FPBoils);
+    StringGridBoiler = MakeGrid(FPBoils, FPBoils->layout(), "StringGridBoiler", "Котлы");
+    row->addWidget(FPanel1);
+    row->addWidget(FPMeteoBoil);
+}
+
+TFBoiler::~TFBoiler() { FreeBlocks(); }
+
+void TFBoiler::Setup(const TControllerId& id)
+{
+    TFPicCtr::Setup(id);
+    IdCaptionEntry = 173;
+    TypeName = QStringLiteral("Boilers");
+    BoilerCount = id.Id1;
+    GroupCount = id.Id2;
+    Parts = BoilerParts{};
+    Parts.heatPoint = true;
+    Parts.boilers = BoilerCount;
+    Parts.groups = GroupCount;
+    Parts.sections = HeatPointSections(BoilerCount, GroupCount);
+    Parts.state = &CreateBlock<THotTP>(Parts);
+    ConfigBlock = &CreateBlock<TBoilConfig>(true);
+    CreateBlock<TCalSensBoil>();
+    CreateBlock<TTimer>();
+    CreateBlock<TMechanic>();
+    CreateBlock<TControl>();
+    Parts.boilerBlock = &Create<THotBoilers>(*this, Parts);
+    Parts.clientBlock = &Create<THotClients>(*this, Parts);
+    Parts.groupBlock = &Create<THotGroups>(*this, Parts);
+    Parts.commonBlock = &Create<TCommonHot>(*this, Parts);
+    AuditBlock = &CreateBlock<TAudit>();
+}
+
+void TFBoiler::RefreshView()
+{
+    PSost->setText(QStringLiteral("Автономно"));
+    PSost->setStyleSheet(QStringLiteral("color: #0000ff"));
+    const BoilerClimateLink& link = BoilerClimate();
+    const size_t pairs = link.Consumers ? link.Consumers().size() : 0;
+    Parts.clientBlock->ColCount = uint16_t(pairs + 1);
+    const TDateTime t = Parts.state->DataTime;
+    setWindowTitle(DataDir + DisplayName() + FormatDateTime(u"ddddd tt", t));
+    BlockToGrid(Parts.clientBlock, *StringGridClient);
+    BlockToGrid(Parts.boilerBlock, *StringGridBoiler);
+    BlockToGrid(Parts.groupBlock, *StringGridGroup);
+    BlockToGrid(Parts.commonBlock, *StringGridCommon);
+}
+
+void TFBoiler::SaveSettings(QString& fileName)
+{
+    TFPicCtr::SaveSettings(fileName);
+    SaveGridFile(*StringGridClient, BoilerGridFile(*this, QStringLiteral("ClientsTabl.dsg")));
+    SaveGridFile(*StringGridCommon, BoilerGridFile(*this, QStringLiteral("CommonTabl.dsg")));
+    SaveGridFile(*StringGridGroup, BoilerGridFile(*this, QStringLiteral("GroupTabl.dsg")));
+    SaveGridFile(*StringGridBoiler, BoilerGridFile(*this, QStringLiteral("BoilersTabl.dsg")));
+    WritePanelSizes(*this, Sizes, FPMeteoBoil, FPBoils, FPGroup);
+}
+
+bool TFBoiler::LoadSettings(const QString& fileName)
+{
+    const bool result = TFPicCtr::LoadSettings(fileName);
+    LoadGridLayout(BoilerGridFile(*this, QStringLiteral("ClientsTabl.dsg")), *StringGridClient);
+    LoadGridLayout(BoilerGridFile(*this, QStringLiteral("CommonTabl.dsg")), *StringGridCommon);
+    LoadGridLayout(BoilerGridFile(*this, QStringLiteral("GroupTabl.dsg")), *StringGridGroup);
+    LoadGridLayout(BoilerGridFile(*this, QStringLiteral("BoilersTabl.dsg")), *StringGridBoiler);
+    ReadPanelSizes(*this, Sizes, FPMeteoBoil, FPBoils, FPGroup);
+    RefreshView();
+    return result;
+}
+
+void RegisterBoilerViews()
+{
+    RegisterViewClass(ViewClass::TFBoilerIPC, [] { return std::make_unique<TFBoilerIPC>(); });
+    RegisterViewClass(ViewClass::TFBoiler, [] { return std::make_unique<TFBoiler>(); });
+    RegisterViewClass(ViewClass::TFMixer09, [] { return std::make_unique<TFMixer09>(); });
+}
+
+} // namespace vz

@@ -1,0 +1,50 @@
+#pragma once
+// The older irrigation mixer view TFMixer09 (type codes 40..59): the mixer
+// picture with its state values, level marks and message label, the state
+// label from the irrigation state, and the controller clock check of the
+// 618 generation. The Model byte picks the block classes.
+#include "vizirad/core/view_base.h"
+#include "vizirad/views/plant/mixer09_blocks.h"
+
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QFrame;
+
+namespace vz {
+
+// Makers of the fogging program block (the 67 model's form when true); an
+// empty maker gives the irrigation mixers' fogging program block.
+struct Mixer09SharedBlocks {
+    std::function<TBlock&(TFController&, bool model67)> fogPrograms;
+};
+void SetMixer09SharedBlocks(Mixer09SharedBlocks makers);
+
+class TFMixer09 : public TFPicCtr, public mixer09::Mixer09Fields {
+    Q_OBJECT
+public:
+    explicit TFMixer09(QWidget* parent = nullptr);
+    ~TFMixer09() override;
+
+    void Setup(const TControllerId& id) override;
+    bool LoadSettings(const QString& fileName) override;
+    void RefreshView() override;
+
+    // The lines of LMes: rows 38..58 above 0, caption, blank and value.
+    QString MessageLines();
+    // Whether the clock check writes at this PC minute and controller minute.
+    static bool ClockDue(int pcMinute, int controllerMinute);
+
+    QLabel* ImagePoliv = nullptr;
+    QFrame* BotLev = nullptr;
+    QFrame* WorkLev = nullptr;
+    QFrame* TopLev = nullptr;
+    QLabel* LMes = nullptr;
+    QLabel* LCtr = nullptr;
+    QWidget* PaPro = nullptr;
+    QWidget* FPanel1 = nullptr;
+};
+
+} // namespace vz

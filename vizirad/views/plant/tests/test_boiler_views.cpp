@@ -1,0 +1,200 @@
+// The boiler-room and heat point windows, offscreen: created by the
+// factory, refreshed from an invented state image, the alarm scan of the
+// state label, the distribution grid, the manual switching of a board, the
+// grid layout files and the panel sizes kept in "Vizirad.ini".
+#include "vizirad/views/plant/boiler_views.h"
+
+#include "platform/grid/grid_model.h"
+#include "platform/ini/ini_file.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/message_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/test_util.h"
+
+namespace vz {
+namespace {
+
+using namespace boiler;
+
+class BoilerWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        oldHome = qgetenv("VIZIRAD_HOME");
+        qputenv("VIZIRAD_HOME", home.path().toUtf8());
+        ResetContext();
+        ResetMessageTable();
+        ResetSharedTables();
+        ResetBoilerClimate();
+        ResetViewClasses();
+        RegisterBoilerViews();
+    }
+    void TearDown() override
+    {
+        ResetViewClasses();
+        ResetBoilerClimate();
+        ResetSharedTables();
+        qputenv("VIZIRAD_HOME", oldHome);
+    }
+
+    std::unique_ptr<TFPicCtr> Make(uint8_t type, uint8_t id1, uint8_t id2)
+    {
+        TControllerId id;
+        id.Type = type;
+        id.Id1 = id1;
+        id.Id2 = id2;
+        return CreateView(id, QStringLiteral("Котельная"), false);
+    }
+
+    QTemporaryDir home;
+    QByteArray oldHome;
+    RecordingServices services;
+    ScopedServices scopedServices{services};
+    FixedClock clock{EncodeDateTime(2031, 5, 20, 0, 30, 0)};
+    ScopedClock scopedClock{clock};
+};
+
+TEST_F(BoilerWindows, FactoryMakesBothViewsAndTheyRefresh)
+{
+    auto room = Make(61, 2, 3);
+    ASSERT_TRUE(room);
+    auto* ipc = dynamic_cast<TFBoilerIPC*>(room.get());
+    ASSERT_TRUE(ipc);
+    EXPECT_EQ(ipc->windowTitle(), QStringLiteral("Теплопункт"));
+    EXPECT_EQ(ipc->pcBoiler->count(), 5);
+    ipc->RefreshView();
+    EXPECT_GT(ipc->StringGridCommon->RowCount(), 1);
+    EXPECT_EQ(ipc->tsElShow->ColCount(), 1);
+
+    auto heat = Make(90, 2, 3);
+    ASSERT_TRUE(heat);
+    auto* hp = dynamic_cast<TFBoiler*>(heat.get());
+    ASSERT_TRUE(hp);
+    hp->RefreshView();
+    EXPECT_EQ(hp->PSost->text(), QStringLiteral("Автономно"));
+    EXPECT_TRUE(hp->windowTitle().startsWith(QStringLiteral("Котельная")));
+    EXPECT_GT(hp->StringGridBoiler->ColCount(), 1);
+}
+
+TEST_F(BoilerWindows, AlarmRowsAboveThreeNameTheStateAndTheJournal)
+{
+    auto room = Make(61, 6, 20);
+    auto* ipc = static_cast<TFBoilerIPC*>(room.get());
+    TBlock& state = *ipc->Blocks[0];
+    state.SetValid(true);
+    services.Clear();
+    ipc->RefreshView();
+    EXPECT_EQ(ipc->PSost->text(), QStringLiteral("Управляет"));
+    EXPECT_TRUE(services.events.empty());
+    state.Image()[1053] = 4; // boiler 1: "Авария датчика"
+    state.Image()[2841] = 7; // generator set 1
+    ipc->RefreshView();
+    EXPECT_TRUE(ipc->PSost->text().startsWith(QStringLiteral("Котел 1 ")));
+    ASSERT_EQ(services.events.size(), 1u);
+    EXPECT_TRUE(services.events[0].text.startsWith(QStringLiteral("ГПУ 1 ")));
+    // While the alarm lasts each refresh journals it again.
+    ipc->RefreshView();
+    EXPECT_EQ(services.events.size(), 2u);
+    const BoilerAlarmScan scan = ScanBoilerAlarms(*ipc->Parts.alarmBlock);
+    EXPECT_EQ(scan.color, 0x0000FF);
+    EXPECT_EQ(scan.journal.size(), 1);
+}
+
+TEST_F(BoilerWindows, DistributionGridFromThePlan)
+{
+    auto room = Make(61, 1, 20);
+    auto* ipc = static_cast<TFBoilerIPC*>(room.get());
+    TBlock& plan = *ipc->Parts.panelPlan;
+    plan.SetValid(true);
+    ipc->Blocks[0]->SetValid(true);
+    // Boards 1..12 in group 2 (16-bit, low byte first at 2 x (b - 1)).
+    for (int b = 1; b <= 12; ++b)
+        plan.Image()[size_t(2 * (b - 1))] = 2;
+    ipc->Blocks[0]->Image()[155] = 0x81; // board 1: manual and on
+    ipc->FillDistribution();
+    EXPECT_EQ(ipc->tsElShow->ColCount(), 11);
+    EXPECT_EQ(ipc->tsElShow->RowCount(), 2);
+    // Group 1 has no boards: group 2 takes the first row.
+    EXPECT_TRUE(ipc->tsElShow->Text(1, 1).startsWith(QStringLiteral("Электрогруппа 2\r")));
+    EXPECT_TRUE(ipc->tsElShow->Text(2, 1).startsWith(QStringLiteral("Включить щит 1\r")));
+    EXPECT_EQ(ipc->tsElShow->Cell(2, 1).color, 0x1D82DC);
+    EXPECT_TRUE(ipc->tsElShow->Text(1, 2).startsWith(QStringLiteral("Электрогруппа 2\r")));
+    EXPECT_TRUE(ipc->tsElShow->Text(2, 2).startsWith(QStringLiteral("Включить щит 11\r")));
+    EXPECT_EQ(ipc->tsElShow->Cell(1, 2).color, LightGroupColor(2));
+}
+
+TEST_F(BoilerWindows, BoardClickSwitchesAndWritesTwoBytes)
+{
+    auto room = Make(61, 1, 20);
+    auto* ipc = static_cast<TFBoilerIPC*>(room.get());
+    TBlock& state = *ipc->Blocks[0];
+    state.SetValid(true);
+    state.DataTime = Clock::Now();
+    QLabel* board = ipc->BoardLabels[0];
+    EXPECT_EQ(TagOf(board), 1541);
+    EXPECT_EQ(ipc->TagParam(TagOf(board)), 1541);
+    EXPECT_EQ(ipc->TagKind(123456), 12);
+    ipc->FPicLabel102Click(board);
+    EXPECT_FALSE(ipc->HandPanel->isHidden());
+    EXPECT_EQ(PanelSelection().modeRow, 227);
+    EXPECT_EQ(PanelSelection().stateRow, 228);
+    EXPECT_EQ(ipc->FPName->text(), QStringLiteral("Включить щит 1"));
+    ipc->FPModeClick(ipc->FPMode);
+    EXPECT_EQ(state.Image()[155] & 0x80, 0x80);
+    ipc->FPModeClick(ipc->FPPos);
+    EXPECT_EQ(state.Image()[155] & 0x01, 0x01);
+    ipc->bbSetClick();
+    ASSERT_EQ(services.requests.size(), 1u);
+    EXPECT_EQ(services.requests[0].offset, 155);
+    EXPECT_EQ(ipc->Parts.mechBlock->WriteOffset, 43);
+    EXPECT_EQ(ipc->Parts.mechBlock->WriteLen, 390);
+    services.requests[0].callback();
+    EXPECT_TRUE(ipc->HandPanel->isHidden());
+    ipc->FPicLabel102Click(board);
+    ipc->bbCancelClick();
+    EXPECT_TRUE(ipc->HandPanel->isHidden());
+    EXPECT_EQ(SnapToTen(QPoint(37, 92)), QPoint(30, 90));
+}
+
+TEST_F(BoilerWindows, LayoutFilesAndPanelSizesRoundTrip)
+{
+    auto room = Make(61, 1, 1);
+    auto* ipc = static_cast<TFBoilerIPC*>(room.get());
+    ipc->RefreshView();
+    QString settings = home.filePath(QStringLiteral("room.ctr"));
+    QDir().mkpath(home.filePath(Msg(6)));
+    ipc->SaveSettings(settings);
+    const QString file = BoilerGridFile(*ipc, QStringLiteral("CommonTabl.dsg"));
+    EXPECT_TRUE(file.endsWith(QStringLiteral("/Котельная") + QStringLiteral("CommonTabl.dsg")));
+    EXPECT_TRUE(QFile::exists(file));
+    QFile ini(home.filePath(QStringLiteral("Vizirad.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    EXPECT_TRUE(text.contains("MeteoWidth=513"));
+    EXPECT_TRUE(text.contains("GroupHeight=300"));
+    ipc->LoadSettings(settings);
+    EXPECT_EQ(ipc->Sizes.boilsHeight, 394);
+    // Sizes edited in the file are read back.
+    {
+        IniFile edit(home.filePath(QStringLiteral("Vizirad.ini")));
+        edit.WriteInteger(ipc->DisplayName(), QStringLiteral("GroupHeight"), 250);
+        edit.Save();
+    }
+    ipc->LoadSettings(settings);
+    EXPECT_EQ(ipc->Sizes.groupHeight, 250);
+    EXPECT_EQ(ipc->FPGroup->maximumHeight(), 250);
+}
+
+} // namespace
+} // namespace vz
