@@ -343,6 +343,85 @@ ContainsResult FileContainsText(const QString& fileName, const QString& text, bo
     return r;
 }
 
+QString FindOpenTagName(const QString& text, int pos)
+{
+    int i = std::min<int>(pos, int(text.size())) - 1;
+    bool quoted = false;
+    int g = -1;
+    for (; i >= 0; --i) {
+        const QChar c = text[i];
+        if (c == u'"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted)
+            continue;
+        if (c == u'/' || c == u'<')
+            return {};
+        if (c == u'>') {
+            g = i;
+            break;
+        }
+    }
+    if (g < 0)
+        return {};
+    quoted = false;
+    for (i = g - 1; i >= 0; --i) {
+        const QChar c = text[i];
+        if (c == u'"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted)
+            continue;
+        if (c == u'>' || c == u'/' || c == u'?')
+            return {};
+        if (c == u'<')
+            break;
+    }
+    if (i < 0)
+        return {};
+    QString name;
+    for (int k = i + 1; k < g; ++k) {
+        const QChar c = text[k];
+        if (c == u'\n' || c == u'\r' || c == u' ' || c == u'!' || c == u'>' || c == u'?')
+            break;
+        name.append(c);
+    }
+    if (i + 1 < g && text[i + 1] == u'!')
+        return {};
+    if (name == QString(QChar(0)))
+        return {};
+    return name;
+}
+
+BlockResult IndentLines(const QStringList& lines, int n, int tabStops, bool indent)
+{
+    BlockResult r;
+    n = std::clamp(n, 0, 20);
+    QStringList out;
+    for (int li = 0; li < lines.size(); ++li) {
+        const QString& original = lines[li];
+        QString line = ExpandTabs(original, tabStops);
+        r.added += int(line.size() - original.size());
+        if (indent) {
+            line.prepend(QString(n, u' '));
+            r.added += n;
+        } else {
+            int k = 0;
+            while (k < n && k < line.size() && line[k] == u' ')
+                ++k;
+            line.remove(0, k);
+            if (li == 0)
+                r.removedFirst = k;
+            r.removedTotal += k;
+        }
+        out.append(line);
+    }
+    r.text = out.join(QStringLiteral("\r\n"));
+    return r;
+}
+
 QString NextParam(const QString& commandLine, int& pos)
 {
     const int n = commandLine.size();

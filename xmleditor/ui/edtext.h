@@ -79,6 +79,25 @@ struct ContainsResult {
 };
 ContainsResult FileContainsText(const QString& fileName, const QString& text, bool caseSensitive);
 
+// The name of the start tag that the text before pos (a character index)
+// leaves open: the nearest tag before pos when it is a start tag and only
+// text follows it. Empty for end tags, empty-element tags, comments,
+// declarations, processing instructions, or when no tag is found. Double
+// quotes hide what they enclose.
+QString FindOpenTagName(const QString& text, int pos);
+
+// Block indent on whole lines: each line has its tabs expanded, then gets n
+// spaces in front (indent) or loses up to n leading spaces (unindent).
+// Lines are joined with CR LF. removedFirst and removedTotal count the
+// spaces removed from the first line and from all lines.
+struct BlockResult {
+    QString text;
+    int removedFirst = 0;
+    int removedTotal = 0;
+    int added = 0;        // characters added in all, tab expansion included
+};
+BlockResult IndentLines(const QStringList& lines, int n, int tabStops, bool indent);
+
 // Command line. NextParam takes the parameter that starts at pos (blanks and
 // a pair of quotes before it skipped; quotes inside dropped) and moves pos
 // behind it; at most 4096 characters are collected.

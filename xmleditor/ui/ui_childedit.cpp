@@ -4,6 +4,9 @@
 #include "xmleditor/ui/edsettings.h"
 #include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_messagebox.h"
+#include "xmleditor/xml/domparser.h"
+#include "xmleditor/xml/domtree.h"
+#include "xmleditor/xml/pathinfo.h"
 #include "xmleditor/xml/saxparser.h"
 
 #include <Qsci/qsciscintilla.h>
@@ -14,13 +17,18 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QDateTime>
+#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QSaveFile>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -51,7 +59,8 @@ bool IsFileReadOnly(const QString& fileName)
     const QFileInfo fi(fileName);
     if (!fi.isFile())
         return false;
-    return !fi.isWritable();
+    // The owner's write bit stands for the read-only attribute.
+    return !(fi.permissions() & QFileDevice::WriteOwner) || !fi.isWritable();
 }
 
 bool FileIsReadable(const QString& fileName)
@@ -80,17 +89,22 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     mMemo->setMarginsBackgroundColor(QColor(0xA5, 0xCB, 0xF7));   // BGR 16239525
     mMemo->setContextMenuPolicy(Qt::NoContextMenu);
     mMemo->viewport()->installEventFilter(this);
+    mMemo->installEventFilter(this);
 
     mMessagePanel = new QFrame(textPage);
     mMessagePanel->setObjectName(QStringLiteral("MessagePanel"));
+    mMessageImage = new QLabel(mMessagePanel);
+    mMessageImage->setObjectName(QStringLiteral("ImageNotebook"));
     mMessageLabel = new QLabel(mMessagePanel);
     mMessageLabel->setObjectName(QStringLiteral("MessageLabel"));
+    mMessageLabel->setWordWrap(true);
     auto* closeMessage = new QToolButton(mMessagePanel);
     closeMessage->setObjectName(QStringLiteral("CloseMessageButton"));
     closeMessage->setToolTip(QStringLiteral("Close message bar"));
     closeMessage->setText(QStringLiteral("x"));
     connect(closeMessage, &QToolButton::clicked, mMessagePanel, &QWidget::hide);
     auto* msgRow = new QHBoxLayout(mMessagePanel);
+    msgRow->addWidget(mMessageImage);
     msgRow->addWidget(mMessageLabel, 1);
     msgRow->addWidget(closeMessage);
     mMessagePanel->hide();
@@ -102,7 +116,8 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
 
     mTree = new QTreeWidget(mNotebook);
     mTree->setObjectName(QStringLiteral("DOMTreeList"));
-    mTree->setHeaderHidden(true);
+    mTree->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
+    mTree->setColumnWidth(0, 208);
     mNotebook->addWidget(textPage);
     mNotebook->addWidget(mTree);
 
@@ -222,8 +237,10 @@ bool TChildEditForm::CloseQuery()
         else if (r == mrYes)
             ok = SaveDocument();
     }
-    if (ok)
+    if (ok) {
         mSaving = true;
+        StopWatch();
+    }
     mClosing = ok;
     return ok;
 }
@@ -245,6 +262,17 @@ void TChildEditForm::closeEvent(QCloseEvent* event)
 
 bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mMemo && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->text() == QLatin1String(">") && !mMemo->isReadOnly()) {
+            // The tag gets its ">" and, when it is a start tag, its end tag.
+            mMemo->beginUndoAction();
+            mMemo->replaceSelectedText(QStringLiteral(">"));
+            CloseCurrentTag();
+            mMemo->endUndoAction();
+            return true;
+        }
+    }
     if (watched == mMemo->viewport()) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonRelease)
             NotifyState();
@@ -292,6 +320,7 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
     result = mEncoding;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     mSaving = false;
+    StopWatch();
     mMemo->clear();
     try {
         QFile f(path);
@@ -316,6 +345,7 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
         loaded = false;
     }
     if (loaded) {
+        RefreshStamp();
         mMemo->setReadOnly(IsReadOnlyOnDisk());
         mEncoding = result;
         mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
@@ -327,6 +357,7 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
     QApplication::restoreOverrideCursor();
     RefreshCaption();
     mSaving = false;
+    StartWatch();
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     mMemo->setModified(false);
     mLoading = false;
@@ -391,12 +422,14 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     mSaving = true;
+    StopWatch();
     struct Restore {
         TChildEditForm* self;
         ~Restore()
         {
             QApplication::restoreOverrideCursor();
             self->mSaving = false;
+            self->StartWatch();
         }
     } restore{this};
 
@@ -429,6 +462,7 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
 
     mEncoding = encoding;
     mFileName = path;
+    RefreshStamp();
     mMemo->setModified(false);
     if (!(mOptions & eoUndoAfterSave))
         mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
@@ -582,19 +616,47 @@ void TChildEditForm::SelectAll() { mMemo->selectAll(true); }
 
 void TChildEditForm::ToggleReadOnly()
 {
-    mMemo->setReadOnly(!mMemo->isReadOnly());
-    NotifyState();
+    const QString name = GetDocumentName();
+    if (!QFileInfo(name).isFile())
+        return;
+    mStampCheckBusy = true;
+    QFile file(name);
+    const QFileDevice::Permissions writable =
+        QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    const QFileDevice::Permissions p = file.permissions();
+    const bool makeReadOnly = !IsFileReadOnly(name);
+    const bool ok = makeReadOnly
+        ? file.setPermissions(p & ~writable)
+        : file.setPermissions(p | QFileDevice::WriteOwner | QFileDevice::WriteUser);
+    if (!ok || IsFileReadOnly(name) != makeReadOnly) {
+        if (ok)
+            file.setPermissions(p);
+        ShowInfoMessage(QStringLiteral("File: \"%1\" has no write access.").arg(name));
+    } else {
+        RefreshStamp();
+        RefreshCaption();
+        mMemo->setReadOnly(IsReadOnlyOnDisk());
+        NotifyState();
+    }
+    mStampCheckBusy = false;
 }
 
 void TChildEditForm::SetWordWrap(bool on)
 {
+    if (on && !mFileName.isEmpty()
+        && DefinedExtensions().IndexOf(QFileInfo(mFileName).suffix()) >= 0)
+        on = XMessageDlg(QStringLiteral("Confirm"),
+                 QStringLiteral("XML does not allow word wrapping. Continue to set word wrap?"),
+                 XMessageType::Confirmation, XButtons({xbYes, xbNo}), this)
+            == mrYes;
     mMemo->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
     NotifyState();
 }
 
 void TChildEditForm::SetGutterVisible(bool on)
 {
-    mMemo->setMarginWidth(0, on ? 42 : 0);
+    if (GutterVisible() != on)
+        mMemo->setMarginWidth(0, on ? 42 : 0);
     NotifyState();
 }
 
@@ -604,92 +666,349 @@ void TChildEditForm::TabsToSpaces()
     const QString expanded = ExpandTabs(text, mTabStops);
     if (expanded == text)
         return;
+    int line = 0, index = 0;
+    mMemo->getCursorPosition(&line, &index);
     // One undoable step that replaces the whole text.
     mMemo->beginUndoAction();
     mMemo->selectAll(true);
     mMemo->replaceSelectedText(expanded);
     mMemo->endUndoAction();
+    GotoPosition(line + 1, index);
+}
+
+QString TChildEditForm::TextWithoutLineBreak(int line) const
+{
+    QString t = mMemo->text(line);
+    while (t.endsWith(u'\n') || t.endsWith(u'\r'))
+        t.chop(1);
+    return t;
 }
 
 void TChildEditForm::IndentBlock(int width)
 {
     int lineFrom, indexFrom, lineTo, indexTo;
     mMemo->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
-    if (lineFrom < 0)
+    if (lineFrom < 0 || width <= 0 || IsReadOnly())
         return;
-    if (indexTo == 0 && lineTo > lineFrom)
-        --lineTo;
-    mMemo->setIndentationWidth(width);
+    const bool endsAtLineStart = indexTo == 0 && lineTo > lineFrom;
+    const int lastLine = endsAtLineStart ? lineTo - 1 : lineTo;
+    QStringList lines;
+    for (int l = lineFrom; l <= lastLine; ++l)
+        lines.append(TextWithoutLineBreak(l));
+    const BlockResult r = IndentLines(lines, width, mTabStops, true);
+    const int n = std::min(width, 20);
     mMemo->beginUndoAction();
-    for (int l = lineFrom; l <= lineTo; ++l)
-        mMemo->indent(l);
+    mMemo->setSelection(lineFrom, 0, lastLine, int(lines.last().size()));
+    mMemo->replaceSelectedText(QString(r.text).replace(QStringLiteral("\r\n"), EolText()));
     mMemo->endUndoAction();
+    if (endsAtLineStart)
+        mMemo->setSelection(lineFrom, indexFrom + n, lineTo, 0);
+    else
+        mMemo->setSelection(lineFrom, indexFrom + n, lineTo, int(TextWithoutLineBreak(lineTo).size()) >= indexTo + n ? indexTo + n : int(TextWithoutLineBreak(lineTo).size()));
+    NotifyState();
 }
 
 void TChildEditForm::UnindentBlock(int width)
 {
     int lineFrom, indexFrom, lineTo, indexTo;
     mMemo->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
-    if (lineFrom < 0)
+    if (lineFrom < 0 || width <= 0 || IsReadOnly())
         return;
-    if (indexTo == 0 && lineTo > lineFrom)
-        --lineTo;
-    mMemo->setIndentationWidth(width);
+    const bool endsAtLineStart = indexTo == 0 && lineTo > lineFrom;
+    const int lastLine = endsAtLineStart ? lineTo - 1 : lineTo;
+    QStringList lines;
+    for (int l = lineFrom; l <= lastLine; ++l)
+        lines.append(TextWithoutLineBreak(l));
+    const BlockResult r = IndentLines(lines, width, mTabStops, false);
+    if (r.removedTotal == 0)
+        return;
+    const QString lastBefore = ExpandTabs(lines.last(), mTabStops);
     mMemo->beginUndoAction();
-    for (int l = lineFrom; l <= lineTo; ++l)
-        mMemo->unindent(l);
+    mMemo->setSelection(lineFrom, 0, lastLine, int(lines.last().size()));
+    mMemo->replaceSelectedText(QString(r.text).replace(QStringLiteral("\r\n"), EolText()));
     mMemo->endUndoAction();
+    const int removedLast = int(lastBefore.size() - TextWithoutLineBreak(lastLine).size());
+    if (endsAtLineStart)
+        mMemo->setSelection(lineFrom, std::max(0, indexFrom - r.removedFirst), lineTo, 0);
+    else
+        mMemo->setSelection(lineFrom, std::max(0, indexFrom - r.removedFirst), lineTo,
+                            std::max(0, indexTo - removedLast));
+    NotifyState();
+}
+
+QString TChildEditForm::EolText() const
+{
+    switch (mMemo->eolMode()) {
+    case QsciScintilla::EolWindows: return QStringLiteral("\r\n");
+    case QsciScintilla::EolMac: return QStringLiteral("\r");
+    default: return QStringLiteral("\n");
+    }
+}
+
+void TChildEditForm::CloseCurrentTag()
+{
+    int line = 0, index = 0;
+    mMemo->getCursorPosition(&line, &index);
+    // Character index of the caret over the whole text.
+    int pos = index;
+    for (int l = 0; l < line; ++l)
+        pos += int(mMemo->text(l).size());
+    const QString name = FindOpenTagName(mMemo->text(), pos);
+    if (name.isEmpty())
+        return;
+    mMemo->replaceSelectedText(QString());
+    mMemo->insert(QStringLiteral("</") + name + u'>');
+    mMemo->setCursorPosition(line, index);
+    NotifyState();
 }
 
 void TChildEditForm::ShowPage(bool tree)
 {
-    if (tree)
-        FillTree();
-    mNotebook->setCurrentIndex(tree ? 1 : 0);
+    if (tree == TreePageShown())
+        return;
+    if (!tree) {
+        mNotebook->setCurrentIndex(0);
+        mTree->clear();
+    } else {
+        ShowMessageBar(QString(), 0);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool ok = FillTree(mMemo->text());
+        QApplication::restoreOverrideCursor();
+        if (ok)
+            mNotebook->setCurrentIndex(1);
+    }
     NotifyState();
 }
 
-void TChildEditForm::FillTree()
+namespace {
+
+void AddTreeNode(QTreeWidgetItem* parent, QTreeWidget* tree, const xml::TOJDomItem* node)
 {
-    mTree->clear();
-    xml::TOJUniSaxParser parser;
-    parser.SetRaiseErrors(false);
-    std::vector<QTreeWidgetItem*> stack;
-    parser.OnStartElement = [&](xml::TOJComponent&, const QString& name, int, int, bool&) {
-        auto* item = stack.empty() ? new QTreeWidgetItem(mTree, QStringList{name})
-                                   : new QTreeWidgetItem(stack.back(), QStringList{name});
-        stack.push_back(item);
-    };
-    parser.OnEndElement = [&](xml::TOJComponent&, const QString&, int, int, bool&) {
-        if (!stack.empty())
-            stack.pop_back();
-    };
-    parser.ParseDocument(mMemo->text());
-    mTree->expandAll();
+    QString name = node->Name();
+    QString value;
+    int kind = -1001;
+    if (node->Kind() == xml::skDocument) {
+        name = QStringLiteral("DOM");
+        kind = -1000;
+    } else if (const auto* data = dynamic_cast<const xml::TOJDomDataStore*>(node)) {
+        value = data->Data();
+        kind = dynamic_cast<const xml::TOJDomComment*>(node) ? -1005
+            : dynamic_cast<const xml::TOJDomCData*>(node) ? -1006
+            : dynamic_cast<const xml::TOJDomProcessInst*>(node) ? -1004 : -1002;
+    }
+    auto* item = parent ? new QTreeWidgetItem(parent, QStringList{name, value})
+                        : new QTreeWidgetItem(tree, QStringList{name, value});
+    item->setData(0, Qt::UserRole + 1, kind);
+    const auto* element = dynamic_cast<const xml::TOJDomElement*>(node);
+    if (!element)
+        return;
+    for (int i = 0; i < element->AttributeCount(); ++i) {
+        const xml::TOJDomAttribute* a = element->GetAttribute(i);
+        auto* attr = new QTreeWidgetItem(item, QStringList{a->Name(), a->Value()});
+        attr->setData(0, Qt::UserRole + 1, -1003);
+    }
+    for (int i = 0; i < element->ChildCount(); ++i)
+        AddTreeNode(item, tree, element->GetChild(i));
 }
 
-bool TChildEditForm::CheckWellFormed()
+} // namespace
+
+bool TChildEditForm::FillTree(const QString& text)
 {
-    xml::TOJUniSaxParser parser;
+    mTree->clear();
+    xml::TOJDomParser parser;
     parser.SetRaiseErrors(true);
     try {
-        if (parser.ParseDocument(mMemo->text())) {
-            ShowMessage(QStringLiteral("Document is well-formed."), false);
-            return true;
-        }
-        ShowMessage(QStringLiteral("Document is not well-formed."), true);
+        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(text, false);
+        if (!doc)
+            return false;
+        AddTreeNode(nullptr, mTree, doc.get());
+        mTree->expandAll();
+        return mTree->topLevelItemCount() > 0;
     } catch (const xml::EOJSaxError& e) {
-        ShowMessage(e.Message(), true);
-        GotoPosition(e.Line(), std::max(0, e.Column() - 1));
+        ShowParserError(e.Message(), e.Line(), e.Column());
+    } catch (const std::exception& e) {
+        ShowParserError(QString::fromUtf8(e.what()), parser.ErrorLine(), parser.ErrorColumn());
     }
     return false;
 }
 
-void TChildEditForm::ShowMessage(const QString& text, bool error)
+void TChildEditForm::ShowParserError(const QString& message, int line, int column)
+{
+    ShowMessageBar(message, 2);
+    GotoPosition(line, std::max(0, column - 1));
+}
+
+bool TChildEditForm::CheckWellFormed()
+{
+    ShowMessageBar(QString(), 0);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    xml::TOJUniSaxParser parser;
+    parser.SetRaiseErrors(true);
+    bool ok = false;
+    try {
+        ok = parser.ParseDocument(mMemo->text());
+        if (ok)
+            ShowMessageBar(QStringLiteral("Document is well formed."), 1);
+        else
+            ShowParserError(parser.GetErrorMessage(parser.LastError()), parser.Line(), parser.Column());
+    } catch (const xml::EOJSaxError& e) {
+        ShowParserError(e.Message(), e.Line(), e.Column());
+    } catch (const std::exception& e) {
+        ShowMessageBar(QString::fromUtf8(e.what()), 2);
+    }
+    QApplication::restoreOverrideCursor();
+    return ok;
+}
+
+bool TChildEditForm::SelectCurrentTag()
+{
+    ShowMessageBar(QString(), 0);
+    xml::TOJUniSaxParser parser;
+    parser.SetRaiseErrors(true);
+    try {
+        std::unique_ptr<xml::TOJPathInfo> info = parser.ParsePathInfo(mMemo->text());
+        if (!info)
+            return false;
+        int line = 0, index = 0;
+        mMemo->getCursorPosition(&line, &index);
+        const xml::TOJPathInfo* span = info->FindAt(line + 1, index);
+        if (!span)
+            return false;
+        mMemo->setSelection(span->StartLine - 1, span->StartColumn, span->EndLine - 1, span->EndColumn);
+        NotifyState();
+        return true;
+    } catch (const xml::EOJSaxError& e) {
+        ShowParserError(e.Message(), e.Line(), e.Column());
+    } catch (const std::exception& e) {
+        ShowMessageBar(QString::fromUtf8(e.what()), 2);
+    }
+    return false;
+}
+
+bool TChildEditForm::ReformatXml(bool normalize)
+{
+    ShowMessageBar(QString(), 0);
+    xml::TOJDomParser parser;
+    parser.SetRaiseErrors(true);
+    try {
+        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(mMemo->text(), false);
+        if (!doc)
+            return false;
+        doc->ExpandTabs(mTabStops);
+        const QString text = doc->WriteToString(mTabStops, normalize, true);
+        mMemo->beginUndoAction();
+        mMemo->selectAll(true);
+        mMemo->replaceSelectedText(text);
+        mMemo->endUndoAction();
+        Rehighlight();
+        NotifyState();
+        return true;
+    } catch (const xml::EOJSaxError& e) {
+        ShowParserError(e.Message(), e.Line(), e.Column());
+    } catch (const std::exception& e) {
+        ShowParserError(QString::fromUtf8(e.what()), parser.ErrorLine(), parser.ErrorColumn());
+    }
+    return false;
+}
+
+void TChildEditForm::ShowMessageBar(const QString& text, int kind)
 {
     mMessageLabel->setText(text);
-    mMessagePanel->setProperty("error", error);
-    mMessagePanel->show();
+    mMessagePanel->setProperty("kind", kind);
+    static const QStyle::StandardPixmap icons[3] = {QStyle::SP_CustomBase, QStyle::SP_DialogApplyButton,
+                                                    QStyle::SP_MessageBoxCritical};
+    if (kind == 1 || kind == 2) {
+        mMessageImage->setPixmap(style()->standardIcon(icons[kind]).pixmap(16, 16));
+        QApplication::beep();
+        mMessagePanel->show();
+    } else {
+        mMessageImage->clear();
+    }
+}
+
+// ---- watching the file ------------------------------------------------------
+
+void TChildEditForm::RefreshStamp()
+{
+    const QFileInfo fi(GetDocumentName());
+    if (!fi.isFile()) {
+        mStamp = {};
+        return;
+    }
+    mStamp = {fi.lastModified().toMSecsSinceEpoch(), fi.size(), int(fi.permissions()), fi.fileName()};
+}
+
+void TChildEditForm::StartWatch()
+{
+    if (mClosing || mSaving)
+        return;
+    StopWatch();
+    const QFileInfo fi(GetDocumentName());
+    if (mFileName.isEmpty() || !fi.absoluteDir().exists())
+        return;
+    mWatch = new QFileSystemWatcher(this);
+    mWatch->addPath(fi.absolutePath());
+    if (fi.isFile())
+        mWatch->addPath(fi.absoluteFilePath());
+    const auto changed = [this] {
+        if (mSaving)
+            return;
+        mSaving = true;
+        CheckFileChanged();
+        mSaving = false;
+        // A rewritten file may have left the watch list.
+        if (mWatch && QFileInfo(mFileName).isFile() && !mWatch->files().contains(mFileName))
+            mWatch->addPath(mFileName);
+    };
+    connect(mWatch, &QFileSystemWatcher::directoryChanged, this, changed);
+    connect(mWatch, &QFileSystemWatcher::fileChanged, this, changed);
+}
+
+void TChildEditForm::StopWatch()
+{
+    if (!mWatch)
+        return;
+    mWatch->disconnect(this);
+    mWatch->deleteLater();
+    mWatch = nullptr;
+}
+
+void TChildEditForm::CheckFileChanged()
+{
+    if (mStampCheckBusy || mAskingReload)
+        return;
+    mStampCheckBusy = true;
+    const Stamp before = mStamp;
+    RefreshStamp();
+    const bool found = mStamp.size >= 0;
+    if (found && before.size >= 0 && !(before == mStamp)) {
+        mAskingReload = true;
+        if (auto* top = window()) {
+            top->raise();
+            top->activateWindow();
+        }
+        const int answer = XMessageDlg(QStringLiteral("Confirmation"),
+            QStringLiteral("File: \"%1\" changed. Do you want to reload?").arg(GetDocumentName()),
+            XMessageType::Confirmation, XButtons({xbYes, xbNo}), this);
+        if (answer == mrYes) {
+            bool loaded = false;
+            mStampCheckBusy = false;
+            mSaving = false;
+            LoadFromFile(mFileName, loaded);
+            mStampCheckBusy = true;
+        }
+        RefreshStamp();
+        mAskingReload = false;
+    }
+    mStampCheckBusy = false;
+}
+
+void TChildEditForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!mWatch && !mFileName.isEmpty())
+        StartWatch();
 }
 
 QString TChildEditForm::MessageText() const { return mMessageLabel->text(); }

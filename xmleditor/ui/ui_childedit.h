@@ -14,6 +14,7 @@ class QStackedWidget;
 class QTreeWidget;
 class QLabel;
 class QFrame;
+class QFileSystemWatcher;
 
 namespace vz::qxed {
 
@@ -129,6 +130,13 @@ public:
     void UnindentBlock(int width);
     void ShowPage(bool tree);
     bool CheckWellFormed();
+    bool SelectCurrentTag();
+    bool ReformatXml(bool normalize);
+    void CloseCurrentTag();
+    // Checks the file on disk against the stamp of the last load or save
+    // and offers to reload it when another program changed it.
+    void CheckFileChanged();
+    QTreeWidget* Tree() const { return mTree; }
     void GotoPosition(int line, int column);   // line from 1, column from 0
     void CaretPosition(int& line, int& column) const;
 
@@ -138,13 +146,21 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool CloseQuery();
     void RefreshCaption();
-    void ShowMessage(const QString& text, bool error);
+    // kind 0 clear, 1 well formed, 2 error; 1 and 2 show the bar.
+    void ShowMessageBar(const QString& text, int kind);
+    void ShowParserError(const QString& message, int line, int column);
+    void StartWatch();
+    void StopWatch();
+    void RefreshStamp();
+    QString TextWithoutLineBreak(int line) const;
+    QString EolText() const;
     bool AskChangeEncoding() const;
-    void FillTree();
+    bool FillTree(const QString& text);
 
     DocumentHost* mHost = nullptr;
     QStackedWidget* mNotebook = nullptr;
@@ -153,6 +169,17 @@ private:
     QTreeWidget* mTree = nullptr;
     QFrame* mMessagePanel = nullptr;
     QLabel* mMessageLabel = nullptr;
+    QLabel* mMessageImage = nullptr;
+    QFileSystemWatcher* mWatch = nullptr;
+    struct Stamp {
+        qint64 time = -1;
+        qint64 size = -1;
+        int attributes = -1;
+        QString name;
+        bool operator==(const Stamp&) const = default;
+    } mStamp;
+    bool mStampCheckBusy = false;
+    bool mAskingReload = false;
 
     bool mCreating = true;
     bool mClosing = false;

@@ -414,7 +414,11 @@ void TMainXmlEditForm::RouteCommand(int code)
     case dcGutterOn: doc->SetGutterVisible(true); break;
     case dcGutterOff: doc->SetGutterVisible(false); break;
     case dcClose: CloseDocument(doc); break;
-    default: break;   // the XML editing commands of the document come later
+    case dcCloseTag: doc->CloseCurrentTag(); break;
+    case dcPrettyFormat: doc->ReformatXml(false); break;
+    case dcNormalize: doc->ReformatXml(true); break;
+    case dcSelectCurrentTag: doc->SelectCurrentTag(); break;
+    default: break;
     }
 }
 

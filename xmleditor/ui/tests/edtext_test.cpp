@@ -277,5 +277,43 @@ TEST(EdTextSearch, FileContainsText)
     EXPECT_FALSE(FileContainsText(dir.filePath(QStringLiteral("none")), QStringLiteral("x"), false).found);
 }
 
+TEST(EdTextTags, FindOpenTagName)
+{
+    struct Case {
+        const char* text;   // "|" marks the caret
+        const char* name;
+    };
+    const Case cases[] = {
+        {"<root><item>|", "item"},
+        {"<root><item a=\"x>y\">|", "item"},
+        {"<a>some text|", "a"},
+        {"<a></a>|", ""},
+        {"<a><b/>|", ""},
+        {"<!-- c -->|", ""},
+        {"<?pi x?>|", ""},
+        {"<a\nb='1'>|", "a"},
+        {"plain text|", ""},
+        {"|", ""},
+    };
+    for (const Case& c : cases) {
+        QString text = QString::fromLatin1(c.text);
+        const int pos = int(text.indexOf(u'|'));
+        text.remove(pos, 1);
+        EXPECT_EQ(FindOpenTagName(text, pos), QString::fromLatin1(c.name)) << c.text;
+    }
+}
+
+TEST(EdTextTags, IndentAndUnindentLines)
+{
+    const BlockResult in = IndentLines({"a", "\tb", ""}, 2, 4, true);
+    EXPECT_EQ(in.text, QStringLiteral("  a\r\n      b\r\n  "));
+    EXPECT_EQ(in.added, 2 + 2 + 3 + 2);
+    const BlockResult out = IndentLines({" a", "b", "   c"}, 2, 8, false);
+    EXPECT_EQ(out.text, QStringLiteral("a\r\nb\r\n c"));
+    EXPECT_EQ(out.removedFirst, 1);
+    EXPECT_EQ(out.removedTotal, 3);
+    EXPECT_EQ(IndentLines({"x"}, 50, 8, true).text, QString(20, u' ') + u'x');
+}
+
 } // namespace
 } // namespace vz::qxed

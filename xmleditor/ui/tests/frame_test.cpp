@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QKeyEvent>
+#include <QTreeWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
 
@@ -216,16 +218,24 @@ TEST_F(FrameTest, ActionsFollowTheDocument)
     for (const char* a : {"actSearchFind", "actSearchGotoLine", "actEditSelectAll", "actXMLCheckWellForm",
                           "actXMLSelectCurrentTag"})
         EXPECT_FALSE(Enabled(a)) << a;
+    // Read Only of an untitled document changes nothing.
+    frame->RouteCommand(dcToggleReadOnly);
+    EXPECT_FALSE(doc->IsReadOnly());
 
-    doc->Editor()->setText(QStringLiteral("<a>\n<b/></a>"));
+    const QString path = Write(QStringLiteral("ro.xml"), "<a>\n<b/></a>");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    doc = frame->ActiveDocument();
     doc->Editor()->selectAll(true);
     EXPECT_TRUE(Enabled("actEditCut"));
     EXPECT_TRUE(Enabled("actFormatIncreaseIndent"));
     EXPECT_TRUE(Enabled("actXMLCheckWellForm"));
 
-    frame->RouteCommand(dcToggleReadOnly);
+    frame->RouteCommand(dcToggleReadOnly);   // the file becomes read-only on disk
+    EXPECT_TRUE(IsFileReadOnly(path));
+    EXPECT_TRUE(doc->IsReadOnly());
     EXPECT_TRUE(Checked("actEditReadOnly"));
-    EXPECT_EQ(frame->StatusText(1), QStringLiteral("Modified"));
+    EXPECT_EQ(frame->StatusText(1), QStringLiteral("Readonly"));
+    EXPECT_TRUE(doc->windowTitle().endsWith(QLatin1String(" - (Readonly)")));
     for (const char* a : {"actEditCut", "actEditDelete", "actEditPaste", "actSearchReplace", "actXMLCloseTag",
                           "actFormatIncreaseIndent", "actFormatTabsToSpaces", "actXMLPretyFormat",
                           "actXMLNormalizeData", "actFormatWordWrap"})
@@ -236,6 +246,11 @@ TEST_F(FrameTest, ActionsFollowTheDocument)
     // A shortcut of a disabled action does nothing.
     frame->Action(QStringLiteral("actEditCut"))->trigger();
     EXPECT_EQ(doc->Editor()->text(), QStringLiteral("<a>\n<b/></a>"));
+
+    frame->RouteCommand(dcToggleReadOnly);
+    EXPECT_FALSE(IsFileReadOnly(path));
+    EXPECT_FALSE(doc->IsReadOnly());
+    EXPECT_TRUE(asked.isEmpty());
 }
 
 TEST_F(FrameTest, ClipboardChangeEnablesPaste)
@@ -254,13 +269,148 @@ TEST_F(FrameTest, CheckWellFormedReportsThePlace)
 {
     TChildEditForm* doc = frame->NewDocument();
     doc->Editor()->setText(QStringLiteral("<a>\n  <b></c>\n</a>"));
-    EXPECT_FALSE(doc->CheckWellFormed());
+    frame->RouteCommand(dcCheckWellFormed);
     EXPECT_TRUE(doc->MessageShown());
+    EXPECT_FALSE(doc->MessageText().isEmpty());
     int line = -1, column = -1;
     doc->CaretPosition(line, column);
     EXPECT_EQ(line, 1);
     doc->Editor()->setText(QStringLiteral("<a><b/></a>"));
     EXPECT_TRUE(doc->CheckWellFormed());
+    EXPECT_EQ(doc->MessageText(), QStringLiteral("Document is well formed."));
+}
+
+TEST_F(FrameTest, TreeViewShowsTheDocumentOrStaysOnText)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("<a x=\"1\">t<!--c--><b/></a>"));
+    frame->RouteCommand(dcTreeView);
+    ASSERT_TRUE(doc->TreePageShown());
+    EXPECT_TRUE(Checked("actXMLDOMView"));
+    QTreeWidgetItem* root = doc->Tree()->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), QStringLiteral("DOM"));
+    ASSERT_EQ(root->childCount(), 1);
+    QTreeWidgetItem* a = root->child(0);
+    EXPECT_EQ(a->text(0), QStringLiteral("a"));
+    ASSERT_EQ(a->childCount(), 4);
+    EXPECT_EQ(a->child(0)->text(0), QStringLiteral("x"));   // the attribute comes first
+    EXPECT_EQ(a->child(0)->text(1), QStringLiteral("1"));
+    EXPECT_EQ(a->child(0)->data(0, Qt::UserRole + 1).toInt(), -1003);
+    EXPECT_EQ(a->child(1)->text(1), QStringLiteral("t"));
+    EXPECT_EQ(a->child(2)->data(0, Qt::UserRole + 1).toInt(), -1005);
+    frame->RouteCommand(dcTextView);
+    EXPECT_FALSE(doc->TreePageShown());
+    EXPECT_EQ(doc->Tree()->topLevelItemCount(), 0);
+
+    doc->Editor()->setText(QStringLiteral("<a><b></a>"));
+    frame->RouteCommand(dcTreeView);
+    EXPECT_FALSE(doc->TreePageShown());
+    EXPECT_TRUE(doc->MessageShown());
+    EXPECT_FALSE(Checked("actXMLDOMView"));
+}
+
+TEST_F(FrameTest, SelectCurrentTagAndPrettyFormat)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("<r>\r\n<item a=\"1\"\r\n b=\"2\">x\r\n</item></r>"));
+    doc->GotoPosition(2, 10);   // inside the value of a
+    frame->RouteCommand(dcSelectCurrentTag);
+    EXPECT_EQ(doc->Editor()->selectedText(),
+              QStringLiteral("<item a=\"1\"\r\n b=\"2\">x\r\n</item>"));
+
+    doc->Editor()->setText(QStringLiteral("<r><a>x</a><b/></r>"));
+    frame->RouteCommand(dcPrettyFormat);
+    const QString pretty = doc->Editor()->text();
+    EXPECT_TRUE(pretty.contains(QLatin1String("\r\n")));
+    EXPECT_TRUE(pretty.contains(QLatin1String("<a>x</a>")));
+    doc->Editor()->setText(QStringLiteral("<r><a></r>"));
+    frame->RouteCommand(dcPrettyFormat);
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("<r><a></r>"));
+    EXPECT_TRUE(doc->MessageShown());
+}
+
+TEST_F(FrameTest, CloseTagAndTypedGreaterThan)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("<root><item>"));
+    doc->GotoPosition(1, 12);
+    frame->RouteCommand(dcCloseTag);
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("<root><item></item>"));
+    int line = 0, column = 0;
+    doc->CaretPosition(line, column);
+    EXPECT_EQ(column, 12);
+
+    doc->Editor()->setText(QStringLiteral("<a><b"));
+    doc->GotoPosition(1, 5);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Greater, Qt::ShiftModifier, QStringLiteral(">"));
+    QApplication::sendEvent(doc->Editor(), &press);
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("<a><b></b>"));
+    doc->Editor()->setText(QStringLiteral("<a><b/"));
+    doc->GotoPosition(1, 6);
+    QApplication::sendEvent(doc->Editor(), &press);
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("<a><b/>"));
+}
+
+TEST_F(FrameTest, BlockIndentKeepsTheSelectedLines)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("a\nb\nc\nd"));
+    doc->Editor()->setSelection(0, 0, 3, 0);
+    frame->RouteCommand(dcIndent);   // by block indent 2
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("  a\n  b\n  c\nd"));
+    EXPECT_EQ(doc->Editor()->selectedText(), QStringLiteral("a\n  b\n  c\n"));
+    doc->Editor()->setText(QStringLiteral(" a\nb"));
+    doc->Editor()->setSelection(0, 0, 1, 1);
+    frame->RouteCommand(dcUnindent);
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("a\nb"));
+}
+
+TEST_F(FrameTest, WordWrapAsksForXmlFiles)
+{
+    TChildEditForm* untitled = frame->NewDocument();
+    untitled->SetWordWrap(true);
+    EXPECT_TRUE(untitled->WordWrap());
+    EXPECT_TRUE(asked.isEmpty());
+    ASSERT_TRUE(frame->OpenFile(Write(QStringLiteral("w.xml"), "<a/>"), false));
+    answers = {mrNo};
+    frame->ActiveDocument()->SetWordWrap(true);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_FALSE(frame->ActiveDocument()->WordWrap());
+}
+
+TEST_F(FrameTest, OutsideChangeOffersReloadOnce)
+{
+    const QString path = Write(QStringLiteral("watched.txt"), "first");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    answers = {mrNo};
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("second, longer");
+    }
+    doc->CheckFileChanged();
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("first"));
+    doc->CheckFileChanged();   // the same change asks no more
+    EXPECT_EQ(asked.size(), 1);
+
+    // Yes reloads.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("third");
+    }
+    answers = {mrYes};
+    doc->CheckFileChanged();
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("third"));
+
+    // Its own save asks nothing.
+    doc->Editor()->setText(QStringLiteral("mine"));
+    ASSERT_TRUE(doc->SaveDocument());
+    doc->CheckFileChanged();
+    EXPECT_EQ(asked.size(), 2);
 }
 
 TEST_F(FrameTest, UnsavedCloseAsksAndCancelKeepsTheDocument)
