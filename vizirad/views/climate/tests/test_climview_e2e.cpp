@@ -1,0 +1,231 @@
+// A climate view polling the controller simulator over TCP loopback: the
+// status text follows the warnings of the state image the controller
+// serves, and the bound labels show its values.
+#include "vizirad/views/climate/climview_views.h"
+
+#include "vizirad/core/block.h"
+
+#include "vizirad/core/context.h"
+#include "vizirad/core/link.h"
+#include "vizirad/core/message_table.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "testsupport/test_util.h"
+
+namespace vz {
+namespace {
+
+constexpr uint8_t kNet = 9;
+constexpr int kBlockSize = 15000; // room for the largest climate state image
+
+class LinkServices : public RecordingServices {
+public:
+    PortLink* link = nullptr;
+    bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback) override
+    {
+        RecordingServices::Request(block, cmd, offset, callback);
+        return link->Request(block, cmd, offset, std::move(callback));
+    }
+};
+
+class LinkHost : public RecordingViewHost {
+public:
+    PortLink* link = nullptr;
+    int LinkResult() override { return link->LinkResult(); }
+};
+
+class QuietDisplay : public LinkDisplay {
+public:
+    void ShowLinkError(const QString&, const QString&, const QString&, bool) override {}
+    void HideStatus() override {}
+    void LogState(TFController& view, const QString& text, int32_t color) override
+    {
+        LogViewState(view, text, color);
+    }
+    void Beep() override {}
+};
+
+class Simulator {
+public:
+    ~Simulator()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(30000)) {
+                process_.kill();
+                process_.waitForFinished(30000);
+            }
+        }
+    }
+    QString Start(const QString& program, const QString& imageFile, QString* error)
+    {
+        process_.setProgram(program);
+        process_.setArguments({QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kNet),
+                               QStringLiteral("--size"), QString::number(kBlockSize),
+                               QStringLiteral("--image"),
+                               QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile)});
+        process_.start();
+        if (!process_.waitForStarted(30000)) {
+            *error = process_.errorString();
+            return {};
+        }
+        QByteArray out;
+        const QRegularExpression line(QStringLiteral("^tcp \\d+ (\\S+)$"),
+                                      QRegularExpression::MultilineOption);
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            out += process_.readAllStandardOutput();
+            const auto m = line.match(QString::fromLatin1(out));
+            if (m.hasMatch())
+                return m.captured(1);
+            if (process_.state() != QProcess::Running)
+                break;
+            process_.waitForReadyRead(1000);
+        }
+        *error = QStringLiteral("no port from the simulator: ") + QString::fromLocal8Bit(out);
+        return {};
+    }
+
+private:
+    QProcess process_;
+};
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    QDeadlineTimer deadline(60000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The first warnings cell of zone 1 that can hold a value, as an offset of
+// the state image (the warnings block shows part of it).
+int64_t WarningOffset(TFClimat863& view)
+{
+    TBlock& alarm = *view.AlarmBlock;
+    for (int32_t r = 1; r <= alarm.ParamCount; ++r) {
+        if (alarm.ParamState(1, r) == 2)
+            continue;
+        const int64_t at = alarm.CellOffset(1, r);
+        if (at < 0 || size_t(at) >= alarm.Image().size())
+            continue;
+        alarm.Image()[size_t(at)] = 25;
+        QString text;
+        const bool holds = int(alarm.Value(kModeFormat, 1, r, text)) == 25;
+        alarm.Image()[size_t(at)] = 0;
+        if (holds)
+            return at;
+    }
+    return -1;
+}
+
+TEST(ClimviewE2e, ViewFollowsTheSimulatedController)
+{
+    const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "the simulator is not built: build the target ctlsim";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ResetContext();
+    ResetSharedTables();
+    ResetMessageTable();
+    ResetClimateShared();
+    Ctx().ViziradState = kStateRunning;
+
+    QObject context;
+    QuietDisplay display;
+    LinkServices services;
+    ScopedServices servicesInstalled{services};
+    LinkHost host;
+    ScopedViewHost hostInstalled{host};
+    LinkTimings timings;
+    timings.Tcp = TcpTimings{2000, 400};
+    timings.IdleMs = 5;
+    PortLink link(display, std::make_unique<QueuedInvoker>(&context), MakePlatformSerialLine,
+                  timings);
+    services.link = &link;
+    host.link = &link;
+    link.Start();
+
+    TControllerId id;
+    id.Id1 = 1;
+    id.Model = 2;
+    id.Type = 'E';
+    int64_t warning = -1;
+    {
+        TFClimat863 scratch;
+        scratch.Setup(id);
+        scratch.Blocks[0]->SetValid(true);
+        warning = WarningOffset(scratch);
+    }
+    ASSERT_GE(warning, 0);
+
+    // Outdoor temperature 12.34 °C (low byte first), a warning of 25 in zone 1.
+    QByteArray image(kBlockSize, '\0');
+    image[1] = char(1234 & 0xFF);
+    image[2] = char(1234 >> 8);
+    image[int(warning)] = 25;
+    const QString imageFile = dir.filePath(QStringLiteral("climate.bin"));
+    {
+        QFile f(imageFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    QDir().mkpath(dir.filePath(QStringLiteral("Данные")));
+    qputenv("VIZIRAD_HOME", dir.path().toUtf8());
+
+    Simulator sim;
+    QString error;
+    const QString address = sim.Start(program, imageFile, &error);
+    ASSERT_FALSE(address.isEmpty()) << error.toStdString();
+
+    {
+        TFClimat863 view;
+        view.SetName(QStringLiteral("Climate sim"));
+        view.Setup(id);
+        view.NetNumber = kNet;
+        view.IPAddress = address;
+        view.BindControls();
+        view.resize(1000, 700);
+        view.show();
+        view.ValueTimerTimer();
+        ASSERT_TRUE(WaitFor([&] { return view.PSost->text() == QStringLiteral("Обратить внимание"); }))
+            << view.PSost->text().toStdString();
+        EXPECT_TRUE(view.Blocks[0]->IsValid());
+        EXPECT_EQ(view.ViewStatus(), 4);
+        auto* outdoor = view.findChild<QLabel*>(QStringLiteral("Label1"));
+        ASSERT_NE(outdoor, nullptr);
+        QString expected;
+        view.Blocks[0]->Value(kModeFormat, 1, 1, expected);
+        EXPECT_EQ(outdoor->text(), expected);
+        EXPECT_TRUE(outdoor->text().startsWith(QStringLiteral("12"))) << outdoor->text().toStdString();
+        view.ValueTimer->stop();
+        link.DropRequests(view);
+    }
+    link.Stop();
+    qunsetenv("VIZIRAD_HOME");
+    ResetClimateShared();
+    ResetSharedTables();
+    ResetContext();
+}
+
+} // namespace
+} // namespace vz

@@ -1,0 +1,234 @@
+// The manual-control panel and the strategy form over real climate views.
+#include "vizirad/views/climate/climview_forms.h"
+
+#include "platform/grid/grid_model.h"
+#include "vizirad/core/controls.h"
+#include "vizirad/views/climate/climview_views.h"
+#include "vizirad/views/climate/tests/test_climate_support.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+
+#include <gtest/gtest.h>
+
+namespace vz {
+namespace {
+
+using testing::ClimateTest;
+
+class ClimviewForms : public ClimateTest {
+protected:
+    void TearDown() override
+    {
+        DestroyHandClimForm();
+        DestroyStrategyForm();
+        ClimateTest::TearDown();
+    }
+
+    template <class V = TFClimat863>
+    std::unique_ptr<V> Make(const QString& name, uint8_t model, uint8_t id1 = 1)
+    {
+        auto view = std::make_unique<V>();
+        view->SetName(name);
+        view->NetNumber = 1;
+        TControllerId id;
+        id.Id1 = id1;
+        id.Model = model;
+        id.Type = 'E';
+        view->Setup(id);
+        view->Blocks[0]->SetValid(true);
+        view->Blocks[0]->DataTime = kNow;
+        return view;
+    }
+
+    template <class W>
+    W* Child(QWidget& form, const QString& name)
+    {
+        auto* w = form.findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+};
+
+TEST_F(ClimviewForms, PanelListsEveryZoneInTabOrder)
+{
+    auto a = Make(QStringLiteral("A"), 3);
+    auto b = Make(QStringLiteral("B"), 2);
+    TFController* views[] = {a.get(), b.get()};
+    TFHandClim& form = HandClimForm();
+    EXPECT_EQ(form.BuildHandClimList(views), 5);
+    ASSERT_EQ(form.TabCount(), 5);
+    EXPECT_EQ(form.ListClimCtr->tabText(0), QStringLiteral("A Зона 1"));
+    EXPECT_EQ(form.ListClimCtr->tabText(4), QStringLiteral("B Зона 2"));
+
+    b->CurrentZone = 2;
+    form.ShowForController(b.get());
+    EXPECT_EQ(form.ListClimCtr->currentIndex(), 4);
+    EXPECT_EQ(SelectedZone(), 2);
+    EXPECT_FALSE(form.isHidden());
+    EXPECT_FALSE(form.Modified);
+
+    // A current zone past the view's tabs falls back to its first tab.
+    a->CurrentZone = 7;
+    form.ShowForController(a.get());
+    EXPECT_EQ(form.ListClimCtr->currentIndex(), 0);
+    EXPECT_EQ(SelectedZone(), 1);
+}
+
+TEST_F(ClimviewForms, SlidersAndSwitchesEditTheSettingColumn)
+{
+    auto a = Make(QStringLiteral("A"), 2);
+    TFController* views[] = {a.get()};
+    TFHandClim& form = HandClimForm();
+    form.BuildHandClimList(views);
+    a->CurrentZone = 2;
+    form.ShowForController(a.get());
+    ASSERT_EQ(SelectedZone(), 2);
+
+    auto* slider = Child<QSlider>(form, QStringLiteral("TBSetPozit1"));
+    ASSERT_NE(slider, nullptr);
+    const int32_t row = HandRowForView(TagOf(slider), a.get());
+    ASSERT_GT(row, 0);
+    slider->setValue(40);
+    EXPECT_TRUE(form.Modified);
+    QString text;
+    EXPECT_DOUBLE_EQ(a->HandModeBlock->Value(kModeFormat, 4, row, text), 40);
+    // The grid shows the value as the block formats it.
+    EXPECT_TRUE(form.HandModel->Text(5, row + 1).startsWith(QStringLiteral("40")))
+        << form.HandModel->Text(5, row + 1).toStdString();
+    EXPECT_EQ(form.HandModel->Cell(5, row + 1).color, GridRgb(244, 200, 180));
+    for (TGauge* g : form.findChildren<TGauge*>()) {
+        if (TagOf(g) == TagOf(slider)) {
+            EXPECT_EQ(g->Progress(), 40);
+        }
+    }
+
+    auto* sw = Child<TFPicLabel>(form, QStringLiteral("FLAutoHand1"));
+    ASSERT_NE(sw, nullptr);
+    const int32_t swRow = HandRowForView(TagOf(sw), a.get());
+    form.Refresh();
+    EXPECT_FALSE(form.Modified);
+    const int before = sw->ImageIndex();
+    form.FLAutoHandClick(sw);
+    const int first = sw->ImageIndex();
+    EXPECT_NE(first, before);
+    EXPECT_DOUBLE_EQ(a->HandModeBlock->Value(kModeFormat, 4, swRow, text), first);
+    EXPECT_EQ(form.HandModel->Text(5, swRow + 1), text);
+    EXPECT_EQ(form.HandModel->Cell(5, swRow + 1).color, GridRgb(244, 200, 180));
+    form.FLAutoHandClick(sw);
+    EXPECT_EQ(sw->ImageIndex(), before);
+    EXPECT_TRUE(form.Modified);
+
+    // While the controls are set from the block nothing is edited.
+    form.Refresh();
+    form.Busy = true;
+    slider->setValue(70);
+    EXPECT_FALSE(form.Modified);
+    form.Busy = false;
+}
+
+TEST_F(ClimviewForms, SendingAndLeavingAskFirst)
+{
+    auto a = Make(QStringLiteral("A"), 2);
+    TFController* views[] = {a.get()};
+    TFHandClim& form = HandClimForm();
+    form.BuildHandClimList(views);
+    form.ShowForController(a.get());
+    QStringList asked;
+    bool answer = false;
+    form.AskYesNo = [&](const QString& t) {
+        asked << t;
+        return answer;
+    };
+    Child<QSlider>(form, QStringLiteral("TBSetPozit2"))->setValue(10);
+    ASSERT_TRUE(form.Modified);
+
+    EXPECT_FALSE(form.TBSendToCtrClick());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("<A>"))) << asked[0].toStdString();
+    EXPECT_TRUE(services.requests.empty());
+    EXPECT_TRUE(form.Modified);
+
+    EXPECT_FALSE(form.ListClimCtrChanging());
+    form.ListClimCtr->setCurrentIndex(1);
+    EXPECT_EQ(form.ListClimCtr->currentIndex(), 0);
+
+    answer = true;
+    EXPECT_TRUE(form.TBSendToCtrClick());
+    ASSERT_EQ(services.requests.size(), 1u);
+    EXPECT_EQ(services.requests[0].block, a->HandModeBlock);
+    form.ListClimCtr->setCurrentIndex(1);
+    EXPECT_EQ(form.ListClimCtr->currentIndex(), 1);
+    EXPECT_EQ(SelectedZone(), 2);
+}
+
+TEST_F(ClimviewForms, ControlWithoutARowIsHidden)
+{
+    auto v = Make<TFClimat37>(QStringLiteral("C37"), 1);
+    TFController* views[] = {v.get()};
+    TFHandClim& form = HandClimForm();
+    form.BuildHandClimList(views);
+    form.ShowForController(v.get());
+    // The shading screen (2700) has no row for a 37 controller.
+    for (TFPicPanel* p : form.findChildren<TFPicPanel*>()) {
+        if (TagOf(p) == 2700) {
+            EXPECT_TRUE(p->isHidden());
+        }
+    }
+    for (TGauge* g : form.findChildren<TGauge*>()) {
+        if (TagOf(g) == 2700) {
+            EXPECT_EQ(g->Progress(), 0);
+        }
+    }
+}
+
+TEST_F(ClimviewForms, StrategyZonesDefaultsAndSend)
+{
+    auto v = Make<TFClimat852U>(QStringLiteral("U"), 3, 4);
+    TBlock& strategy = *v->Blocks[4];
+    strategy.SetValid(true); // as after a read
+    TFStrategy852U& form = StrategyForm();
+    QStringList asked;
+    form.AskYesNo = [&](const QString& t) {
+        asked << t;
+        return true;
+    };
+    form.ShowForController(v.get());
+    ASSERT_EQ(form.ComboBox291->count(), 3);
+    EXPECT_EQ(form.ComboBox291->itemText(2), QStringLiteral("Зона 3"));
+
+    // Zone 3's record lies at twice the column stride.
+    const size_t at = 2 * size_t(strategy.ColStride);
+    strategy.Image()[at] = 6;
+    strategy.Image()[at + 1] = 1;
+    form.ComboBox291->setCurrentIndex(2);
+    EXPECT_EQ(form.SelectedRecord().data(), strategy.Image().data() + at);
+    EXPECT_EQ(form.Edit[0]->text(), QStringLiteral("6"));
+    EXPECT_EQ(form.ComboBox[0]->currentIndex(), 1);
+
+    EXPECT_TRUE(form.BitBtn1Click());
+    form.ComboBox291->setCurrentIndex(0);
+    form.ComboBox291->setCurrentIndex(2);
+    EXPECT_EQ(form.Edit[0]->text(), QStringLiteral("10"));
+    EXPECT_EQ(form.Edit[27]->text(), QStringLiteral("7"));
+    EXPECT_TRUE(services.requests.empty());
+
+    // The up-down stays within 0..10.
+    form.UpDown[1]->setValue(15);
+    EXPECT_EQ(form.Edit[1]->text(), QStringLiteral("10"));
+    form.UpDown[1]->setValue(-2);
+    EXPECT_EQ(form.Edit[1]->text(), QStringLiteral("0"));
+    form.ComboBox[2]->setCurrentIndex(-1);
+    EXPECT_TRUE(form.TBSendToCtrClick());
+    EXPECT_EQ(strategy.Image()[at + 2], 0);
+    EXPECT_EQ(strategy.Image()[at + 5], 255);
+    ASSERT_EQ(services.requests.size(), 1u);
+    EXPECT_EQ(services.requests[0].block, &strategy);
+    EXPECT_EQ(asked.size(), 2);
+}
+
+} // namespace
+} // namespace vz

@@ -1,0 +1,301 @@
+// The climate view windows offscreen: set up from identities, refreshed
+// from invented block images, checked through what they show.
+#include "vizirad/views/climate/climview_views.h"
+
+#include "platform/grid/grid_model.h"
+#include "vizirad/core/controls.h"
+#include "vizirad/core/climate_math.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/views/climate/climview_forms.h"
+#include "vizirad/views/climate/tests/test_climate_support.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vz {
+namespace {
+
+using testing::ClimateTest;
+
+class ClimviewViews : public ClimateTest {
+protected:
+    void TearDown() override
+    {
+        DestroyHandClimForm();
+        DestroyStrategyForm();
+        ResetViewClasses();
+        ClimateTest::TearDown();
+    }
+
+    template <class V>
+    std::unique_ptr<V> Make(uint8_t model, uint8_t id1 = 1, char type = 'E')
+    {
+        auto view = std::make_unique<V>();
+        view->SetName(QStringLiteral("Теплица А"));
+        view->NetNumber = 1;
+        TControllerId id;
+        id.Id1 = id1;
+        id.Model = model;
+        id.Type = uint8_t(type);
+        view->Setup(id);
+        view->resize(1000, 700);
+        return view;
+    }
+
+    // The first warnings row that zone `zone` has, and sets its value.
+    static int32_t SetWarning(TBlock& alarm, int32_t zone, int value)
+    {
+        for (int32_t r = 1; r <= alarm.ParamCount; ++r) {
+            if (alarm.ParamState(zone, r) == 2)
+                continue;
+            const int64_t at = alarm.CellOffset(zone, r);
+            if (at < 0 || size_t(at) >= alarm.Image().size())
+                continue;
+            alarm.Image()[size_t(at)] = uint8_t(value);
+            QString text;
+            if (int(alarm.Value(kModeFormat, zone, r, text)) == value)
+                return r;
+            alarm.Image()[size_t(at)] = 0;
+        }
+        return 0;
+    }
+
+    int EventsStartingWith(const QString& prefix) const
+    {
+        int n = 0;
+        for (const auto& e : services.events)
+            n += e.text.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(ClimviewViews, View863ZonesAndCaptions)
+{
+    auto view = Make<TFClimat863>(3);
+    EXPECT_EQ(view->ZoneCount, 3);
+    EXPECT_EQ(view->TypeName, QStringLiteral("Climat"));
+    EXPECT_EQ(view->IdCaptionEntry, 178);
+    EXPECT_EQ(view->SwapBytes, 1);
+    EXPECT_EQ(view->CurrentZone, 1);
+    EXPECT_NE(view->PCArchiveBlock, nullptr);
+    EXPECT_FALSE(view->FPBarZone->isHidden());
+    EXPECT_FALSE(view->TBZone[2]->isHidden());
+    for (int z = 4; z <= 8; ++z)
+        EXPECT_TRUE(view->TBZone[size_t(z - 1)]->isHidden()) << z;
+    for (auto* st : view->findChildren<TStaticText*>()) {
+        const int zone = TagOf(st) / 100000;
+        EXPECT_EQ(st->isHidden(), zone > 3) << st->objectName().toStdString();
+    }
+    QString text;
+    view->ColumnCaption(3, 21, text);
+    EXPECT_EQ(text, QStringLiteral("Зона 3"));
+    view->ColumnCaption(3, 12, text);
+    EXPECT_EQ(text, QString());
+    view->ColumnCaption(0, 0, text);
+    EXPECT_EQ(text, QStringLiteral("Теплица А"));
+    EXPECT_EQ(view->TagColumn(21), 1);
+    EXPECT_EQ(view->TagColumn(300021), 3);
+}
+
+TEST_F(ClimviewViews, OneZoneHidesTheZoneBar)
+{
+    for (uint8_t model : {uint8_t(0), uint8_t(9), uint8_t(255)}) {
+        auto view = Make<TFClimat863>(model);
+        EXPECT_EQ(view->ZoneCount, 1) << int(model);
+        EXPECT_TRUE(view->FPBarZone->isHidden());
+        for (auto* st : view->findChildren<TStaticText*>())
+            EXPECT_TRUE(st->isHidden()) << st->objectName().toStdString();
+        QString text = QStringLiteral("x");
+        view->ColumnCaption(1, 21, text);
+        EXPECT_TRUE(text.isEmpty());
+    }
+}
+
+TEST_F(ClimviewViews, WarningsSetTheStatusAndTheJournal)
+{
+    auto view = Make<TFClimat863>(3);
+    TBlock& state = *view->Blocks[0];
+    state.SetValid(true);
+    state.DataTime = kNow;
+    ASSERT_NE(view->AlarmBlock, nullptr);
+
+    view->RefreshView();
+    EXPECT_EQ(view->PSost->text(), QStringLiteral("Управляет"));
+    EXPECT_EQ(view->ViewStatus(), 0);
+
+    const int32_t row = SetWarning(*view->AlarmBlock, 2, 19);
+    ASSERT_GT(row, 0) << "no warnings row of zone 2 can hold a value";
+    services.events.clear();
+    view->RefreshView();
+    EXPECT_EQ(view->ViewStatus(), 0);
+    EXPECT_EQ(EventsStartingWith(QStringLiteral("Зона 2 ")), 0);
+
+    SetWarning(*view->AlarmBlock, 2, 20);
+    view->RefreshView();
+    EXPECT_EQ(view->PSost->text(), QStringLiteral("Обратить внимание"));
+    ASSERT_EQ(EventsStartingWith(QStringLiteral("Зона 2 ")), 1);
+    for (const auto& e : services.events) {
+        if (e.text.startsWith(QStringLiteral("Зона 2 "))) {
+            EXPECT_EQ(e.ctrName, QStringLiteral("Теплица А"));
+            EXPECT_EQ(e.reserved, 0x18ADF5);
+            EXPECT_EQ(e.color, 0x1FFFFFFF);
+        }
+    }
+
+    SetWarning(*view->AlarmBlock, 2, 30);
+    view->RefreshView();
+    EXPECT_EQ(view->PSost->text(), QStringLiteral("Авария управления"));
+    EXPECT_EQ(view->ViewStatus(), 7);
+    // The warnings grid shows the block.
+    EXPECT_GT(view->AlarmGrid->RowCount(), 1);
+
+    // Without valid data nothing changes.
+    state.SetValid(false);
+    services.events.clear();
+    view->RefreshView();
+    EXPECT_EQ(view->PSost->text(), QStringLiteral("Авария управления"));
+    EXPECT_TRUE(services.events.empty());
+}
+
+TEST_F(ClimviewViews, ZoneButtonRebindsTheLabels)
+{
+    auto view = Make<TFClimat863>(3);
+    TBlock& state = *view->Blocks[0];
+    state.SetValid(true);
+    state.DataTime = kNow;
+    auto* hot = static_cast<THotClimate*>(&state);
+    // Air temperature of zone 2: 23.45 °C.
+    const auto* def = state.ParamDef(21);
+    ASSERT_NE(def, nullptr);
+    hot->PutWord(hot->ZoneBase(2) + def->Index, 2345);
+    view->TBZone1Click(view->TBZone[1]);
+    EXPECT_EQ(view->CurrentZone, 2);
+    EXPECT_EQ(view->LNZone->text(), QStringLiteral("Зона 2"));
+    auto* label = view->findChild<QLabel*>(QStringLiteral("Label21"));
+    ASSERT_NE(label, nullptr);
+    QString expected;
+    state.Value(kModeFormat, 2, 21, expected);
+    EXPECT_FALSE(expected.isEmpty());
+    EXPECT_EQ(label->text(), expected);
+}
+
+TEST_F(ClimviewViews, StrategyButtonOf852U)
+{
+    auto normal = Make<TFClimat852U>(3, 1, 'G');
+    normal->SpeedButton1Click();
+    EXPECT_EQ(ExistingStrategyForm(), nullptr);
+
+    auto v864 = Make<TFClimat852U>(3, 4, 'G');
+    EXPECT_TRUE(v864->Is864());
+    EXPECT_EQ(v864->findChild<QWidget*>(QStringLiteral("Image1")) != nullptr, true);
+    v864->SpeedButton1Click();
+    ASSERT_NE(ExistingStrategyForm(), nullptr);
+    EXPECT_EQ(StrategyForm().ComboBox291->count(), 3);
+    EXPECT_FALSE(StrategyForm().isHidden());
+    // The form forgets a view that goes.
+    v864.reset();
+    EXPECT_EQ(StrategyForm().StrategyZoneCount, 0);
+}
+
+TEST_F(ClimviewViews, View852SIsAlwaysTheNormalVariant)
+{
+    auto view = Make<TFClimat852S>(2, 4, 'H');
+    EXPECT_FALSE(view->Is864());
+    EXPECT_EQ(view->SpeedButton1, nullptr);
+    EXPECT_EQ(view->ZoneCount, 2);
+}
+
+TEST_F(ClimviewViews, View714)
+{
+    auto view = Make<TFClimat714>(5, 1, 'C');
+    EXPECT_EQ(view->ZoneCount, 1);
+    EXPECT_EQ(view->SwapBytes, 0);
+    EXPECT_EQ(view->TBZone[4], nullptr);
+    auto swapped = Make<TFClimat714>(4, 16, 'C');
+    EXPECT_EQ(swapped->ZoneCount, 4);
+    EXPECT_EQ(swapped->SwapBytes, 1);
+
+    // Without valid data the list is emptied and the status stays.
+    swapped->ListView1->addItem(QStringLiteral("old"));
+    swapped->PSost->setText(QStringLiteral("before"));
+    swapped->RefreshView();
+    EXPECT_EQ(swapped->ListView1->count(), 0);
+    EXPECT_EQ(swapped->PSost->text(), QStringLiteral("before"));
+
+    TBlock& state = *swapped->Blocks[0];
+    state.SetValid(true);
+    state.DataTime = kNow;
+    swapped->RefreshView();
+    int32_t color = 0;
+    QString text;
+    ControlStatusText(swapped->ViewStatus(), color, text);
+    EXPECT_EQ(swapped->PSost->text(), text);
+    EXPECT_EQ(swapped->ListView1->isHidden(), swapped->ListView1->count() == 0);
+    EXPECT_FALSE(swapped->STZone[1]->text().isEmpty());
+}
+
+TEST_F(ClimviewViews, View37Captions)
+{
+    auto view = Make<TFClimat37>(2, 1, 'A');
+    EXPECT_EQ(view->ZoneCount, 2);
+    EXPECT_TRUE(view->TypeName.isEmpty());
+    EXPECT_EQ(view->SwapBytes, 0);
+    QString text;
+    view->ColumnCaption(1, 21, text);
+    EXPECT_EQ(text, QStringLiteral("Зона А "));
+    view->ColumnCaption(2, 21, text);
+    EXPECT_EQ(text, QStringLiteral("Зона Б "));
+    view->ColumnCaption(2, 11, text);
+    EXPECT_TRUE(text.isEmpty());
+    view->ColumnCaption(2, 12, text);
+    EXPECT_EQ(text, QStringLiteral("Зона Б "));
+    auto one = Make<TFClimat37>(3, 1, 'A');
+    EXPECT_EQ(one->ZoneCount, 1);
+    one->ColumnCaption(1, 21, text);
+    EXPECT_TRUE(text.isEmpty());
+}
+
+TEST_F(ClimviewViews, ManualBlockEditorOpensThePanel)
+{
+    auto view = Make<TFClimat863>(2);
+    TFController* views[] = {view.get()};
+    EXPECT_EQ(HandClimForm().BuildHandClimList(views), 2);
+    view->CurrentZone = 2;
+    view->EditGridCell(*view->HandModeBlock, 1, 1);
+    EXPECT_FALSE(HandClimForm().isHidden());
+    ASSERT_NE(HandClimForm().CurrentEntry(), nullptr);
+    EXPECT_EQ(HandClimForm().CurrentEntry()->Zone, 2);
+    // Another block opens nothing new.
+    HandClimForm().hide();
+    view->EditGridCell(*view->Blocks[1], 1, 1);
+    EXPECT_TRUE(HandClimForm().isHidden());
+    view.reset();
+    EXPECT_EQ(HandClimForm().TabCount(), 0);
+}
+
+TEST_F(ClimviewViews, FactoryMakesTheRegisteredClasses)
+{
+    RegisterClimateViews();
+    struct Case {
+        char type;
+        const char* cls;
+    };
+    const Case cases[] = {{'E', "vz::TFClimat863"}, {'G', "vz::TFClimat852U"},
+                          {'H', "vz::TFClimat852S"}, {'C', "vz::TFClimat714"}};
+    for (const Case& c : cases) {
+        TControllerId id;
+        id.Id1 = 1;
+        id.Model = 2;
+        id.Type = uint8_t(c.type);
+        auto view = CreateView(id, QStringLiteral("Ф"), false);
+        ASSERT_NE(view, nullptr) << c.type;
+        EXPECT_STREQ(view->metaObject()->className(), c.cls);
+    }
+}
+
+} // namespace
+} // namespace vz
