@@ -1,6 +1,9 @@
 #include "xmleditor/ui/ui_mainframe.h"
 
 #include "xmleditor/core/definedtypes.h"
+#include "xmleditor/core/toolslist.h"
+#include "xmleditor/ui/edtools.h"
+#include "xmleditor/ui/ui_tools.h"
 #include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_dialogs.h"
 #include "xmleditor/ui/ui_messagebox.h"
@@ -28,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -108,7 +112,9 @@ TMainXmlEditForm::TMainXmlEditForm(const QString& settingsFile, QWidget* parent)
     mSettings.LoadOptions(mSettingsFile);
     mSavedInform = mSettings.InformUnmatchingEncoding;
     LoadDefinedExtensions(DefinedExtensions(), mSettingsFile);
+    CommandList().LoadFromFile(mSettingsFile);
     RebuildReopenMenu();
+    BuildToolItems();
     setAcceptDrops(true);
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     resize(900, 650);
@@ -256,7 +262,11 @@ void TMainXmlEditForm::SetupActions()
               route(dcPrettyFormat));
     AddAction("actXMLNormalizeData", QStringLiteral("Normalize Data"), X, K(QStringLiteral("Ctrl+D")), false,
               route(dcNormalize));
-    AddAction("actToolsShellCommands", QStringLiteral("Configure tools..."), T, K(), true, [] {});
+    AddAction("actToolsShellCommands", QStringLiteral("Configure tools..."), T, K(), true, [this] {
+        TShellCommandsForm dlg(mSettingsFile, this);
+        if (dlg.exec() == QDialog::Accepted)
+            BuildToolItems();
+    });
     AddAction("actWindowNext", QStringLiteral("Next"), W, K(QStringLiteral("Ctrl+F6")), false,
               [this] { ActivateNextDocument(); });
     AddAction("actWindowPrevious", QStringLiteral("Previous"), W, K(QStringLiteral("Ctrl+F5")), false,
@@ -308,7 +318,9 @@ void TMainXmlEditForm::SetupMenus()
                   "actXMLCheckWellForm", "actXMLPretyFormat", "actXMLNormalizeData"});
     QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     tools->setObjectName(QStringLiteral("Menu_Tools"));
-    add(tools, {"actToolsShellCommands"});
+    add(tools, {"actToolsShellCommands", nullptr});
+    mToolItems = tools->addMenu(QStringLiteral("Tools"));
+    mToolItems->setObjectName(QStringLiteral("Menu_ToolItems"));
     QMenu* window = menuBar()->addMenu(QStringLiteral("&Window"));
     window->setObjectName(QStringLiteral("Menu_Window"));
     mRecentMenu = window->addMenu(QStringLiteral("Recent Files"));
@@ -338,7 +350,9 @@ void TMainXmlEditForm::SetupMenus()
     mEditPopup = new QMenu(this);
     mEditPopup->setObjectName(QStringLiteral("EditPopupBar"));
     add(mEditPopup, {"actEditCut", "actEditCopy", "actEditPaste", "actEditDelete", nullptr, "actEditSelectAll",
-                     nullptr, "actEditReadOnly", nullptr, "actFileClose"});
+                     nullptr, "actEditReadOnly"});
+    mEditPopup->addMenu(mToolItems);
+    add(mEditPopup, {nullptr, "actFileClose"});
 }
 
 QList<TChildEditForm*> TMainXmlEditForm::Documents() const
@@ -872,6 +886,33 @@ void TMainXmlEditForm::ShowAbout()
 {
     TAboutForm dlg(this);
     dlg.exec();
+}
+
+// ---- tools ------------------------------------------------------------------------
+
+void TMainXmlEditForm::BuildToolItems()
+{
+    mToolItems->clear();
+    const TCommandList& list = CommandList();
+    for (int i = 0; i < list.Count(); ++i)
+        mToolItems->addAction(list.GetItem(i)->Caption, this, [this, i] { RunTool(i); });
+    mToolItems->setEnabled(list.Count() > 0);
+}
+
+bool TMainXmlEditForm::RunTool(int index)
+{
+    if (mDestroying)
+        return false;
+    const TCommandItem* tool = CommandList().GetItem(index);
+    if (!tool)
+        return false;
+    QString file;
+    if (TChildEditForm* doc = ActiveDocument(); doc && QFileInfo(doc->FileName()).isFile())
+        file = doc->FileName();
+    const ToolStart start = PrepareTool(*tool, file);
+    if (!start.ok)
+        return false;
+    return QProcess::startDetached(start.program, start.arguments, start.workingDir);
 }
 
 // ---- searching in the document -------------------------------------------------

@@ -95,6 +95,12 @@ public:
     void FindNext();
     const QStringList& FoundFiles() const { return mFoundFiles; }
 
+    // Tools: the menu entries follow the shared tools list; RunTool starts
+    // the tool of that list index for the active document.
+    void BuildToolItems();
+    bool RunTool(int index);
+    QMenu* ToolItemsMenu() const { return mToolItems; }
+
 signals:
     // Find in files ended with these files.
     void FilesFound(const QStringList& files);
@@ -168,6 +174,7 @@ private:
     QMenu* mReopenMenu = nullptr;
     QMenu* mRecentMenu = nullptr;
     QMenu* mEditPopup = nullptr;
+    QMenu* mToolItems = nullptr;
     std::map<QString, QAction*> mActions;
 
 public:
