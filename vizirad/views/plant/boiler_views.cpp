@@ -39,7 +39,7 @@ constexpr int kGroupHeight = 300;
 // row 1313 + 227 of the state block, and the label shows the state row.
 constexpr int kBoardTagBase = 1313;
 
-QString IniPath() { return ExeDir() + QLatin1Char('/') + QLatin1String(kIniName); }
+QString IniPath() { return JoinPath(ExeDir(), QLatin1String(kIniName)); }
 
 void ReadPanelSizes(TFPicCtr& view, PanelSizes& sizes, QWidget* meteo, QWidget* boils,
                     QWidget* group)
@@ -75,8 +75,15 @@ void WritePanelSizes(TFPicCtr& view, PanelSizes& sizes, QWidget* meteo, QWidget*
 // A missing layout file leaves the grid as it is.
 void LoadGridLayout(const QString& fileName, GridModel& grid)
 {
-    if (QFile::exists(fileName))
+    if (!fileName.isEmpty() && QFile::exists(fileName))
         LoadGridFile(grid, fileName);
+}
+
+// Layouts of views whose name cannot be a file name are not kept.
+void SaveGridLayout(const QString& fileName, const GridModel& grid)
+{
+    if (!fileName.isEmpty())
+        SaveGridFile(grid, fileName);
 }
 
 GridModel* MakeGrid(QWidget* parent, QLayout* layout, const char* name, const char* header)
@@ -111,7 +118,12 @@ B& Create(TFPicCtr& view, BoilerParts& parts)
 
 QString BoilerGridFile(const TFController& view, const QString& suffix)
 {
-    return ExeDir() + QLatin1Char('/') + Msg(6) + QLatin1Char('/') + view.DisplayName() + suffix;
+    // The display name comes from the operator or the controller: it must
+    // stay one file name inside the views folder.
+    const std::optional<QString> name = SafeNamePart(view.DisplayName() + suffix);
+    if (!name)
+        return {};
+    return JoinPath(ExeDir(), Msg(6)) + QLatin1Char('/') + *name;
 }
 
 BoilerAlarmScan ScanBoilerAlarms(TBlock& alarms)
@@ -497,7 +509,7 @@ void TFBoilerIPC::SaveSettings(QString& fileName)
 {
     TFPicCtr::SaveSettings(fileName);
     for (const GridFile& g : LayoutGrids())
-        SaveGridFile(*g.grid, BoilerGridFile(*this, QLatin1String(g.suffix)));
+        SaveGridLayout(BoilerGridFile(*this, QLatin1String(g.suffix)), *g.grid);
     WritePanelSizes(*this, Sizes, FPMeteoBoil, FPBoils, FPGroup);
 }
 
@@ -580,10 +592,10 @@ void TFBoiler::RefreshView()
 void TFBoiler::SaveSettings(QString& fileName)
 {
     TFPicCtr::SaveSettings(fileName);
-    SaveGridFile(*StringGridClient, BoilerGridFile(*this, QStringLiteral("ClientsTabl.dsg")));
-    SaveGridFile(*StringGridCommon, BoilerGridFile(*this, QStringLiteral("CommonTabl.dsg")));
-    SaveGridFile(*StringGridGroup, BoilerGridFile(*this, QStringLiteral("GroupTabl.dsg")));
-    SaveGridFile(*StringGridBoiler, BoilerGridFile(*this, QStringLiteral("BoilersTabl.dsg")));
+    SaveGridLayout(BoilerGridFile(*this, QStringLiteral("ClientsTabl.dsg")), *StringGridClient);
+    SaveGridLayout(BoilerGridFile(*this, QStringLiteral("CommonTabl.dsg")), *StringGridCommon);
+    SaveGridLayout(BoilerGridFile(*this, QStringLiteral("GroupTabl.dsg")), *StringGridGroup);
+    SaveGridLayout(BoilerGridFile(*this, QStringLiteral("BoilersTabl.dsg")), *StringGridBoiler);
     WritePanelSizes(*this, Sizes, FPMeteoBoil, FPBoils, FPGroup);
 }
 

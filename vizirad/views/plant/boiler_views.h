@@ -25,7 +25,7 @@ class GridModel;
 class GridView;
 
 // Grid layout files: folder Mes[6] of the program folder, the display name
-// and the grid's suffix.
+// and the grid's suffix; empty when the display name is no plain file name.
 QString BoilerGridFile(const TFController& view, const QString& suffix);
 
 // What the state label shows after a refresh, and the journal lines of the

@@ -194,6 +194,11 @@ TEST_F(BoilerWindows, LayoutFilesAndPanelSizesRoundTrip)
     ipc->LoadSettings(settings);
     EXPECT_EQ(ipc->Sizes.groupHeight, 250);
     EXPECT_EQ(ipc->FPGroup->maximumHeight(), 250);
+    // A name that is no plain file name keeps no layout file.
+    ipc->Alias = QStringLiteral("../x");
+    EXPECT_EQ(BoilerGridFile(*ipc, QStringLiteral("CommonTabl.dsg")), QString());
+    ipc->SaveSettings(settings);
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("x") + QStringLiteral("CommonTabl.dsg"))));
 }
 
 } // namespace
