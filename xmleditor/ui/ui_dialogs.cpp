@@ -3,6 +3,7 @@
 #include "platform/text/cp1251.h"
 #include "xmleditor/core/definedtypes.h"
 #include "xmleditor/ui/ui_messagebox.h"
+#include "xmleditor/ui/ui_possaver.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,6 +51,7 @@ TNewAsForm::TNewAsForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("NewAsForm"));
     setWindowTitle(QStringLiteral("New..."));
+    new TEPosSaver(this, QStringLiteral("FromNewType"));
     mList = new QTreeWidget(this);
     mList->setObjectName(QStringLiteral("DefaultExtensionsList"));
     mList->setHeaderLabels({QStringLiteral("File Type")});
@@ -78,6 +80,7 @@ TGotoForm::TGotoForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("GotoForm"));
     setWindowTitle(QStringLiteral("Go to..."));
+    new TEPosSaver(this, QStringLiteral("GotoDialog"));
     mLine = new QSpinBox(this);
     mLine->setObjectName(QStringLiteral("LineSpinEdit"));
     mLine->setRange(1, 99999999);
@@ -158,6 +161,7 @@ TFindReplaceForm::TFindReplaceForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FindReplaceForm"));
     setWindowTitle(QStringLiteral("Find & Replace Text"));
+    new TEPosSaver(this, QStringLiteral("FindDialog"));
     setMinimumSize(400, 300);
     mTabs = new QTabBar(this);
     mTabs->setObjectName(QStringLiteral("Tabset"));
@@ -295,6 +299,7 @@ TOptionsForm::TOptionsForm(const EditorSettings& settings, QWidget* parent) : QD
 {
     setObjectName(QStringLiteral("OptionsForm"));
     setWindowTitle(QStringLiteral("Options"));
+    new TEPosSaver(this, QStringLiteral("OptionsDialog"));
     mFont = new QComboBox(this);
     mFont->addItems(QFontDatabase::families());
     mFont->setCurrentText(settings.FontName);

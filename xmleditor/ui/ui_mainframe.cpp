@@ -7,6 +7,7 @@
 #include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_dialogs.h"
 #include "xmleditor/ui/ui_messagebox.h"
+#include "xmleditor/ui/ui_possaver.h"
 #include "xmleditor/xml/saxparser.h"
 
 #include <Qsci/qscilexer.h>
@@ -32,6 +33,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -118,6 +121,13 @@ TMainXmlEditForm::TMainXmlEditForm(const QString& settingsFile, QWidget* parent)
     setAcceptDrops(true);
     setWindowTitle(QString::fromLatin1(kApplicationTitle));
     resize(900, 650);
+    SetPositionsFile(SettingsSibling(mSettingsFile, QStringLiteral(".pos")));
+    auto* saver = new TEPosSaver(this, QStringLiteral("Mainform"), false);
+    saver->OnSectionNotFound = [this] {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    };
+    saver->LoadPosition();
     UpdateActions(nullptr);
 }
 

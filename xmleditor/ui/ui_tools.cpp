@@ -3,6 +3,7 @@
 #include "xmleditor/core/toolslist.h"
 #include "xmleditor/ui/edtools.h"
 #include "xmleditor/ui/ui_messagebox.h"
+#include "xmleditor/ui/ui_possaver.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -43,6 +44,7 @@ TCommandEditForm::TCommandEditForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("CommandEditForm"));
     setWindowTitle(QStringLiteral("Tool Properties"));
+    new TEPosSaver(this, QStringLiteral("CommandEdit"));
     mCaption = new QLineEdit(this);
     mCaption->setObjectName(QStringLiteral("CaptionEdit"));
     mApplication = new QLineEdit(this);
@@ -133,6 +135,7 @@ TShellCommandsForm::TShellCommandsForm(const QString& settingsFile, QWidget* par
 {
     setObjectName(QStringLiteral("ShellCommandsForm"));
     setWindowTitle(QStringLiteral("Tools"));
+    new TEPosSaver(this, QStringLiteral("ShellCommands"));
     mGrid = new QTreeWidget(this);
     mGrid->setObjectName(QStringLiteral("CommandsTreeList"));
     mGrid->setColumnCount(5);
