@@ -30,6 +30,8 @@
 #include "vizirad/main/settings.h"
 #include "vizirad/main/startup.h"
 #include "vizirad/main/wav_player.h"
+#include "vizirad/main/top_message.h"
+#include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/plant/mixer_views.h"
 #include "vizirad/views/plant/water_views.h"
 
@@ -117,6 +119,28 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
             views.emplace_back(main.View(i)->CtrName, main.View(i)->DataDir);
         return views;
     };
+
+    // What the climate blocks ask of the program.
+    ClimateEnvironment& env = ClimateEnv();
+    env.WindSensor = [](double& speed, double& direction) {
+        if (!WindThread().DataState())
+            return false;
+        speed = WindThread().WindSpeed();
+        direction = WindThread().WindDirection();
+        return true;
+    };
+    env.AskYesNo = [&main](const QString& text) { return main.confirm(text); };
+    env.ShowTopMessage = [](const QString& text) { TopMesForm().ShowMes(text, kKeepColor); };
+    env.HideTopMessage = [] { TopMesForm().HideMes(); };
+    env.TopMessageCancelled = [] { return TopMesForm().Cancelled; };
+    env.RefreshEditorBlock = [](TBlock& block) { RefreshSetGridBlock(&block); };
+    // The zones of the open climate views follow the tabs.
+    QObject::connect(&main, &TFMain::ViewsChanged, &main, [&main] {
+        std::vector<TFController*> views;
+        for (int i = 0; i < main.ViewCount(); ++i)
+            views.push_back(main.View(i));
+        BuildHandClimList(views);
+    });
 
     SetGridHooks& h = editor.Hooks;
     h.Exchange = [&internet](TBlock& block, int mode, TDateTime time) {
@@ -221,6 +245,8 @@ int main(int argc, char** argv)
     arguments.removeFirst();
     QObject::connect(&mainWindow, &TFMain::Closed, &app, &QApplication::quit);
     mainWindow.StartUp(viewerCopy, arguments);
+    ClimateEnv().SmoothFactor = mainWindow.Sequence().settings.Smooth;
+    ClimateEnv().TempChangePerHour = mainWindow.Sequence().settings.TempChangePerHour;
 
     // 11. The message loop.
     mainWindow.show();

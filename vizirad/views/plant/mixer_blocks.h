@@ -6,6 +6,7 @@
 // 16-bit values low byte first; blocks read that from their view.
 #include "platform/text/datetime.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/views/climate/climate_shared.h"
 
 #include <QByteArray>
 #include <QString>
@@ -57,9 +58,8 @@ struct SharedWeather {
     QString Source;
 };
 
-// Record numbers of the shared weather table the mixers use.
-inline constexpr int kWeatherSun = 1;       // sun intensity
-inline constexpr int kWeatherSunSum = 15;   // accumulated sun
+// Record numbers of the shared weather table (kWeatherSun, kWeatherSunSum)
+// are the climate family's.
 
 class MixerHost {
 public:

@@ -6,6 +6,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/paths/paths.h"
 #include "platform/text/format.h"
+#include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
@@ -478,6 +479,24 @@ void LinkMixerHost::ShowProgress(const QString& text)
         form.vLabel->setText(text);
     else
         form.ShowMes(text, kKeepColor);
+}
+
+std::optional<SharedWeather> LinkMixerHost::Weather(int record)
+{
+    if (record < 0 || record >= kWeatherShareCount)
+        return std::nullopt;
+    const TWeatherValue& v = WeatherShare()[size_t(record)];
+    if (v.Time == 0)
+        return std::nullopt;
+    return SharedWeather{double((v.ValueHi << 8) | v.ValueLo), v.Time, v.Source};
+}
+
+void LinkMixerHost::PublishWeather(int record, double value, TDateTime time, const QString& source)
+{
+    if (record < 0 || record >= kWeatherShareCount)
+        return;
+    vz::PublishWeather(record, uint16_t(std::clamp<int64_t>(RoundHalfEven(value), 0, 0xFFFF)), time,
+                       source);
 }
 
 void LinkMixerHost::HideProgress() { TopMesForm().HideMes(); }

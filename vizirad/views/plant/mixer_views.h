@@ -112,6 +112,9 @@ public:
     bool RawRead(TFController& view, uint8_t blockIndex, int32_t offset,
                  std::shared_ptr<std::vector<uint8_t>> buffer, int32_t length,
                  std::function<void(bool ok)> done) override;
+    // The program's one weather table, which the climate views fill.
+    std::optional<SharedWeather> Weather(int record) override;
+    void PublishWeather(int record, double value, TDateTime time, const QString& source) override;
     // The program's top message window: the first text is its message,
     // later ones its progress line.
     void ShowProgress(const QString& text) override;
