@@ -111,6 +111,15 @@ QString SensorFaultEnding(uint8_t flags)
     return {};
 }
 
+int32_t SensorStatus(uint8_t flags, int32_t faultStatus)
+{
+    if (flags <= 1)
+        return 0;
+    if (flags >= 0x20)
+        return faultStatus;
+    return (flags & (4 | 8)) ? 4 : 0;
+}
+
 int32_t HighestCategory(std::span<const int32_t> categories)
 {
     int32_t m = 0;

@@ -69,6 +69,11 @@ int32_t WarningsStatus(TBlock& alarm, std::vector<ViewJournalLine>& lines);
 // "-Выше допуска" for bit 4, "-Ниже допуска" for bit 8, else empty.
 QString SensorFaultEnding(uint8_t flags);
 
+// View status a sensor status byte raises on the 852 views: `faultStatus`
+// for a failed sensor (0x20 and above), 4 for a value out of tolerance
+// (bit 4 or 8), else 0; status bytes 0 and 1 raise nothing.
+int32_t SensorStatus(uint8_t flags, int32_t faultStatus);
+
 // Status category of the 714 zone texts from analyzer categories: the
 // highest seen (0 for none).
 int32_t HighestCategory(std::span<const int32_t> categories);

@@ -32,6 +32,8 @@ namespace {
 constexpr int32_t kTranslateOnly = 10000000;
 // Tags of the header panel of the warnings grid.
 constexpr int32_t kAlarmHeaderTag = 1200000;
+// Kind of the state rows that carry a sensor status byte.
+constexpr uint8_t kSensorKind = 24;
 // Analyzer items the 714 and 37 views evaluate per zone.
 constexpr int kAnalyzerItems = 30;
 // A view narrower than this is maximised by a click on a value label.
@@ -414,7 +416,30 @@ void TFClimatView::RefreshWarnings()
     const int32_t status = WarningsStatus(*AlarmBlock, lines);
     for (const ViewJournalLine& line : lines)
         Services().AddEvent(DisplayName(), line.Text, kKeepColor, line.Reserved, kKeepColor);
-    ShowStatus(status);
+    // The 852 views also count their sensors: a failed or out-of-tolerance
+    // sensor raises the status as far as the worst warning does.
+    const bool is852 = model_ == ClimateModel::M852U || model_ == ClimateModel::M852S;
+    ShowStatus(is852 ? std::max(status, SensorsStatus(*state)) : status);
+}
+
+int32_t TFClimatView::SensorsStatus(THotClimate& state)
+{
+    // A failed sensor: 7 on the 852S and the 864 block set, 5 on the 852U's
+    // normal set.
+    const int32_t fault = model_ == ClimateModel::M852U && !state.Is864() ? 5 : 7;
+    int32_t status = 0;
+    QString text;
+    for (int32_t r = 1; r <= state.ParamCount; ++r) {
+        const TParamDef* def = state.ParamDef(r);
+        if (!def || def->Kind != kSensorKind)
+            continue;
+        for (int32_t z = 1; z <= state.ColCount; ++z) {
+            CellSensorFlags() = 0;
+            state.Value(kModeFormat, z, r, text);
+            status = std::max(status, SensorStatus(CellSensorFlags(), fault));
+        }
+    }
+    return status;
 }
 
 void TFClimatView::RefreshAnalyzer()

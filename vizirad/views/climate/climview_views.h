@@ -27,6 +27,7 @@ namespace vz {
 
 class GridModel;
 class GridView;
+class THotClimate;
 class TStaticText;
 
 enum class ClimateModel { M863, M852U, M852S, M714, M37 };
@@ -93,6 +94,7 @@ private:
     void ApplyZoneVisibility();
     void RefreshWarnings();
     void RefreshAnalyzer();
+    int32_t SensorsStatus(THotClimate& state);
     void ShowStatus(int32_t status);
 };
 

@@ -138,6 +138,21 @@ TEST(ClimviewWarnings, SensorFaultEndings)
         EXPECT_EQ(SensorFaultEnding(flags), QString::fromUtf8(ending)) << int(flags);
 }
 
+TEST(ClimviewWarnings, SensorStatusOfTheStatusByte)
+{
+    struct Case {
+        uint8_t flags;
+        int32_t fault;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {0, 7, 0}, {1, 7, 0}, {2, 7, 0}, {4, 7, 4}, {8, 5, 4},
+        {0x20, 7, 7}, {0x20, 5, 5}, {0x80, 7, 7}, {0x24, 5, 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SensorStatus(c.flags, c.fault), c.status) << int(c.flags);
+}
+
 TEST(ClimviewStrategy, DefaultsAreInRecordOrder)
 {
     EXPECT_EQ(kDefaultStrategy.size(), 56u);

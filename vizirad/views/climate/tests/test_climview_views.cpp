@@ -209,6 +209,45 @@ TEST_F(ClimviewViews, View852SIsAlwaysTheNormalVariant)
     EXPECT_EQ(view->ZoneCount, 2);
 }
 
+TEST_F(ClimviewViews, SensorsRaiseTheStatusOfThe852Views)
+{
+    struct Case {
+        const char* name;
+        char type;
+        uint8_t id1;
+        uint8_t flags;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"852S fault", 'H', 1, 0x20, "Авария управления"},
+        {"852S above", 'H', 1, 4, "Обратить внимание"},
+        {"852S fine", 'H', 1, 1, "Управляет"},
+        {"852U normal fault", 'G', 1, 0x40, "Управление затруднено"},
+        {"852U 864 fault", 'G', 4, 0x20, "Авария управления"},
+        {"852U below", 'G', 1, 8, "Обратить внимание"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<TFClimatView> view;
+        if (c.type == 'H')
+            view = Make<TFClimat852S>(2, c.id1, c.type);
+        else
+            view = Make<TFClimat852U>(2, c.id1, c.type);
+        auto& state = *static_cast<THotClimate*>(view->Blocks[0]);
+        state.SetValid(true);
+        state.DataTime = kNow;
+        int32_t row = 0;
+        for (int32_t r = 21; r <= state.ParamCount && !row; ++r) {
+            if (state.ParamDef(r)->Kind == 24)
+                row = r;
+        }
+        ASSERT_GT(row, 0) << c.name;
+        state.Image()[size_t(state.ZoneBase(2) + state.ParamDef(row)->Index + 2)] = c.flags;
+        services.events.clear();
+        view->RefreshView();
+        EXPECT_EQ(view->PSost->text(), QString::fromUtf8(c.status)) << c.name;
+    }
+}
+
 TEST_F(ClimviewViews, View714)
 {
     auto view = Make<TFClimat714>(5, 1, 'C');
