@@ -32,6 +32,7 @@
 #include "vizirad/main/wav_player.h"
 #include "vizirad/main/top_message.h"
 #include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/climate/climview_views.h"
 #include "vizirad/views/plant/mixer_views.h"
 #include "vizirad/views/plant/water_views.h"
 
@@ -48,6 +49,7 @@ namespace {
 // registers is shown by the generic view.
 void RegisterViewFamilies()
 {
+    vz::RegisterClimateViews();
     vz::RegisterMixerViews();
     vz::RegisterWaterViews();
     // Every view's last block is its rule block.
