@@ -1,0 +1,579 @@
+#include "vizirad/pcctl/pcctl_port_link.h"
+
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
+#include "platform/serial/serial_port.h"
+#include "platform/text/format.h"
+#include "vizirad/core/block.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <condition_variable>
+#include <exception>
+#include <thread>
+
+namespace vz::pcctl {
+
+namespace {
+
+std::array<ModuleStatus, kPortLines * kModuleAddresses * 2>& ModuleTable()
+{
+    static std::array<ModuleStatus, kPortLines * kModuleAddresses * 2> table;
+    return table;
+}
+
+uint8_t Sum(const uint8_t* data, int length)
+{
+    uint8_t s = 0;
+    for (int i = 0; i < length; ++i)
+        s = uint8_t(s + data[i]);
+    return s;
+}
+
+class BlockRegistryRows final : public PortRows {
+public:
+    int EntryCount() override { return PortBlockCount(); }
+    Kind EntryKind(int entry) override
+    {
+        const TBlock* b = PortBlock(entry);
+        if (!b)
+            return Kind::None;
+        if (b->Flags & kBlockPortOutput)
+            return Kind::Outputs;
+        if (b->Flags & kBlockPortInput)
+            return Kind::Inputs;
+        return Kind::None;
+    }
+    int RowCount(int entry) override
+    {
+        const TBlock* b = PortBlock(entry);
+        return b ? b->ParamCount : 0;
+    }
+    int ColCount(int entry) override
+    {
+        const TBlock* b = PortBlock(entry);
+        return b ? b->ColCount : 0;
+    }
+    double Cell(int entry, int col, int row) override
+    {
+        TBlock* b = PortBlock(entry);
+        QString text;
+        return b ? b->Value(kModeFormat, col, row, text) : 0;
+    }
+    void SetCell(int entry, int col, int row, const QString& text) override
+    {
+        if (TBlock* b = PortBlock(entry)) {
+            QString t = text;
+            b->Value(kModeParse, col, row, t);
+        }
+    }
+};
+
+} // namespace
+
+QString ModuleStatusText(int code)
+{
+    static const char* const texts[7] = {"!!!",           "Ok",
+                                         "Не открыт порт", "Нет ответа",
+                                         "Нет заголовка", "Обмен не завершен",
+                                         "Checksum error"};
+    const int i = ((code % 7) + 7) % 7;
+    return QString::fromUtf8(texts[i]);
+}
+
+Binding DecodeBinding(int code)
+{
+    const int c = code & 0xFFFF;
+    return {(c >> 9) & 3, (c >> 5) & 15, c & 31};
+}
+
+QString LineStatus::PortText() const
+{
+    std::lock_guard lock(textLock_);
+    return portText_;
+}
+
+void LineStatus::SetPortText(const QString& text)
+{
+    std::lock_guard lock(textLock_);
+    portText_ = text.left(kPortTextMax);
+}
+
+std::array<LineStatus, kPortLines>& PortLines()
+{
+    static std::array<LineStatus, kPortLines> lines;
+    return lines;
+}
+
+ModuleStatus& ModuleState(int line, int address, int direction)
+{
+    line = std::clamp(line, 0, kPortLines - 1);
+    address = std::clamp(address, 0, kModuleAddresses - 1);
+    direction = direction ? 1 : 0;
+    return ModuleTable()[size_t((line * kModuleAddresses + address) * 2 + direction)];
+}
+
+std::atomic<uint8_t>& LineErrorMask()
+{
+    static std::atomic<uint8_t> mask{0};
+    return mask;
+}
+
+void ResetPortStatus()
+{
+    for (LineStatus& l : PortLines()) {
+        l.ComNumber = 0;
+        l.ExchangesLastCycle = 0;
+        l.FailuresLastCycle = 0;
+        l.ExchangeCount = 0;
+        l.FailureCount = 0;
+        l.SetPortText({});
+    }
+    for (ModuleStatus& m : ModuleTable()) {
+        m.Code = 0;
+        m.Requests = 0;
+        m.Failures = 0;
+    }
+    LineErrorMask() = 0;
+}
+
+PortRows& RegistryRows()
+{
+    static BlockRegistryRows rows;
+    return rows;
+}
+
+// ---- PortLine ----
+
+PortLine::PortLine(int line, PortRows& rows, MainCall mainCall, DeviceOf deviceOf)
+    : line_(std::clamp(line, 0, kPortLines - 1)), rows_(rows), mainCall_(std::move(mainCall)),
+      deviceOf_(std::move(deviceOf)), port_(std::make_unique<SerialPort>())
+{
+}
+
+PortLine::~PortLine() { DoClosePort(); }
+
+QString PortLine::Ident(int address) const
+{
+    if (address < 0 || address >= kModuleAddresses)
+        return {};
+    std::lock_guard lock(identLock_);
+    return ident_[size_t(address)];
+}
+
+void PortLine::InMain(const std::function<void()>& fn)
+{
+    std::exception_ptr fault;
+    const auto guarded = [&] {
+        try {
+            fn();
+        } catch (...) {
+            fault = std::current_exception();
+        }
+    };
+    if (mainCall_) {
+        mainCall_(guarded);
+    } else {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            guarded();
+        else
+            QMetaObject::invokeMethod(app, guarded, Qt::BlockingQueuedConnection);
+    }
+    if (fault)
+        std::rethrow_exception(fault);
+}
+
+void PortLine::SetCode(int address, uint8_t code)
+{
+    ModuleState(line_, address, direction_).Code = code;
+}
+
+int PortLine::RunCycle()
+{
+    attempted_ = 0;
+    failed_ = 0;
+    try {
+        OutputPass();
+        InputPass();
+    } catch (...) {
+        DoClosePort();
+    }
+    LineStatus& ls = PortLines()[size_t(line_)];
+    ls.ExchangesLastCycle = uint8_t(attempted_);
+    ls.FailuresLastCycle = failed_;
+    const uint8_t bit = uint8_t(1u << line_);
+    if (failed_ > 0)
+        LineErrorMask() |= bit;
+    else
+        LineErrorMask() &= uint8_t(~bit);
+    return attempted_;
+}
+
+void PortLine::OutputPass()
+{
+    direction_ = kDirOutput;
+    for (address_ = 0; address_ < kPolledAddresses; ++address_) {
+        const size_t a = size_t(address_);
+        std::fill(outFrame_.begin(), outFrame_.begin() + 8, uint8_t(0));
+        bound_ = false;
+        outLength_ = kOutputFrameShort;
+        const int entries = rows_.EntryCount();
+        for (int e = 0; e < entries; ++e)
+            InMain([&] { PrepareOutputs(e); });
+        if (!bound_) {
+            SetCode(address_, kModuleUnused);
+            continue;
+        }
+        outputOk_[a] = Exchange(kOutputBase, address_, kKindOutputs, outLength_, outFrame_.data()) == 0;
+        if (outputOk_[a] && Ident(address_).isEmpty())
+            ReadIdent(kOutputBase, address_);
+        ++attempted_;
+    }
+}
+
+void PortLine::InputPass()
+{
+    direction_ = kDirInput;
+    for (address_ = 0; address_ < kPolledAddresses; ++address_) {
+        const size_t a = size_t(address_);
+        channels_ = 0;
+        bound_ = false;
+        inputOk_[a] = false;
+        if (inCount_[a] > 0)
+            inputOk_[a] = Exchange(kInputBase, address_, kKindInputs, 2 + 2 * inCount_[a],
+                                   inFrame_.data())
+                          == 0;
+        const int entries = rows_.EntryCount();
+        for (int e = 0; e < entries; ++e)
+            InMain([&] { ApplyInputs(e); });
+        const int described = std::min(channels_, kMaxInputChannels);
+        inCount_[a] = int16_t(described);
+        if (bound_) {
+            if (Exchange(kInputBase, address_, kKindDescriptors, kDescriptorSize * described,
+                         descriptors_.data())
+                    == 0
+                && Ident(address_).isEmpty())
+                ReadIdent(kInputBase, address_);
+            ++attempted_;
+        } else {
+            SetCode(address_, kModuleUnused);
+        }
+    }
+}
+
+void PortLine::PrepareOutputs(int entry)
+{
+    if (rows_.EntryKind(entry) != PortRows::Kind::Outputs)
+        return;
+    const int cols = rows_.ColCount(entry);
+    const int rows = rows_.RowCount(entry);
+    const bool ok = outputOk_[size_t(address_)];
+    for (int p = 1; p <= rows; ++p) {
+        const Binding b = DecodeBinding(int(RoundHalfEven(rows_.Cell(entry, 1, p))));
+        if (b.line != line_ || b.address != address_ || b.channel == 0)
+            continue;
+        const uint32_t bit = 1u << (b.channel - 1);
+        int s = int(RoundHalfEven(rows_.Cell(entry, 2, p)));
+        s = ok ? (s & ~kOutNotSent) : (s | kOutNotSent);
+        rows_.SetCell(entry, 2, p, IntToStr(s));
+        if (s & kOutOn) {
+            const uint32_t on = uint32_t(outFrame_[0] | outFrame_[1] << 8 | outFrame_[2] << 16
+                                         | uint32_t(outFrame_[3]) << 24)
+                                | bit;
+            for (int i = 0; i < 4; ++i)
+                outFrame_[size_t(i)] = uint8_t(on >> (8 * i));
+        }
+        if (s & kOutPulse) {
+            const uint32_t pwm = uint32_t(outFrame_[4] | outFrame_[5] << 8 | outFrame_[6] << 16
+                                          | uint32_t(outFrame_[7]) << 24)
+                                 | bit;
+            for (int i = 0; i < 4; ++i)
+                outFrame_[size_t(4 + i)] = uint8_t(pwm >> (8 * i));
+            const int pause = int(RoundHalfEven(rows_.Cell(entry, cols, p) * 10));
+            int pulse = int(RoundHalfEven(rows_.Cell(entry, cols - 1, p) * 10));
+            if (pause == 0) {
+                // A single pulse: sent once, and only to a module that answers.
+                if (ok)
+                    rows_.SetCell(entry, cols - 1, p, QStringLiteral("0"));
+                else
+                    pulse = 0;
+            }
+            // Pulse records exist for channels 1..18 only.
+            if (b.channel <= kPulseChannels) {
+                const size_t r = size_t(8 + 4 * (b.channel - 1));
+                outFrame_[r] = uint8_t(pulse);
+                outFrame_[r + 1] = uint8_t(pulse >> 8);
+                outFrame_[r + 2] = uint8_t(pause);
+                outFrame_[r + 3] = 0;
+            }
+            outLength_ = kOutputFrameLong;
+        }
+        bound_ = true;
+    }
+}
+
+void PortLine::ApplyInputs(int entry)
+{
+    if (rows_.EntryKind(entry) != PortRows::Kind::Inputs)
+        return;
+    const size_t a = size_t(address_);
+    const int rows = rows_.RowCount(entry);
+    for (int p = 1; p <= rows; ++p) {
+        const Binding b = DecodeBinding(int(RoundHalfEven(rows_.Cell(entry, 1, p))));
+        if (b.line != line_ || b.address != address_ || b.channel == 0)
+            continue;
+        bound_ = true;
+        const int k = ++channels_;
+        if (k > kMaxInputChannels) {
+            // No room for a descriptor: the module cannot send this value.
+            rows_.SetCell(entry, 5, p, QStringLiteral("-2"));
+            continue;
+        }
+        // Values beyond the descriptors written last cycle were not read.
+        if (inputOk_[a] && k <= inCount_[a]) {
+            const size_t pos = size_t(2 + 2 * (k - 1));
+            const int16_t v = int16_t(inFrame_[pos] | inFrame_[pos + 1] << 8);
+            rows_.SetCell(entry, 5, p, IntToStr(v));
+        } else {
+            rows_.SetCell(entry, 5, p, QStringLiteral("-2"));
+        }
+        uint8_t* d = descriptors_.data() + kDescriptorSize * (k - 1);
+        std::fill(d, d + kDescriptorSize, uint8_t(0));
+        d[0] = uint8_t(RoundHalfEven(rows_.Cell(entry, 2, p)));
+        d[1] = uint8_t(b.channel);
+        d[2] = uint8_t(RoundHalfEven(rows_.Cell(entry, 3, p)));
+        d[3] = uint8_t(RoundHalfEven(rows_.Cell(entry, 4, p)));
+    }
+}
+
+bool PortLine::OpenPort()
+{
+    LineStatus& ls = PortLines()[size_t(line_)];
+    const int com = ls.ComNumber;
+    if (closeRequested_.exchange(false) || (port_->IsOpen() && com != openedCom_))
+        DoClosePort();
+    if (com == 0)
+        return false;
+    if (port_->IsOpen())
+        return true;
+    const QString device = deviceOf_ ? deviceOf_(com) : QStringLiteral("COM%1").arg(com);
+    port_->SetBaudRate(9600);
+    port_->SetStopBits(SerialStopBits::One);
+    port_->SetParity(SerialParity::None);
+    CommTimeouts t;
+    t.readIntervalMs = 300;
+    t.readTotalPerByteMs = 180;
+    t.readTotalConstMs = 400;
+    t.writeTotalPerByteMs = 40;
+    t.writeTotalConstMs = 140;
+    port_->SetTimeouts(t);
+    if (!port_->Open(device)) {
+        ls.SetPortText(port_->ErrorText());
+        return false;
+    }
+    openedCom_ = com;
+    ls.SetPortText(QStringLiteral("Ok"));
+    return true;
+}
+
+void PortLine::DoClosePort()
+{
+    if (port_ && port_->IsOpen())
+        port_->Close();
+    openedCom_ = 0;
+}
+
+int PortLine::Exchange(int base, int address, uint8_t kind, int length, uint8_t* data)
+{
+    LineStatus& ls = PortLines()[size_t(line_)];
+    ModuleStatus& ms = ModuleState(line_, address, direction_);
+    ++failed_;
+    ++ls.ExchangeCount;
+    ++ls.FailureCount;
+    ++ms.Requests;
+    ++ms.Failures;
+    try {
+        if (!OpenPort()) {
+            SetCode(address, kModuleNoPort);
+            return 1;
+        }
+        port_->Purge();
+        const uint8_t addr = uint8_t(base + address);
+        port_->SetParity(SerialParity::Mark);
+        if (port_->Write(&addr, 1) != 1) {
+            DoClosePort();
+            return 1;
+        }
+        uint8_t echo = 0;
+        if (port_->Read(&echo, 1) != 1 || echo != addr) {
+            SetCode(address, kModuleNoAnswer);
+            return 1;
+        }
+        port_->SetParity(SerialParity::Space);
+        const uint8_t header[5] = {0, 0, uint8_t(length), uint8_t(length >> 8), kind};
+        uint8_t ack = 0;
+        if (port_->Write(header, 5) != 5 || port_->Read(&ack, 1) != 1 || ack != Sum(header, 5)) {
+            SetCode(address, kModuleNoHeader);
+            return 1;
+        }
+        uint8_t expected = 0;
+        const bool write = (kind & 0xF0) == 0xA0;
+        if (write) {
+            QByteArray out(reinterpret_cast<const char*>(data), length);
+            out.append(char(uint8_t(kWriteTrailerSum - Sum(data, length))));
+            port_->Write(out);
+            expected = kWriteTrailerSum;
+        } else {
+            const qint64 got = port_->Read(data, length);
+            if (got < length)
+                std::fill(data + std::max<qint64>(got, 0), data + length, uint8_t(0));
+            expected = Sum(data, length);
+        }
+        uint8_t last = 0;
+        if (port_->Read(&last, 1) != 1) {
+            SetCode(address, kModuleUnfinished);
+            return 1;
+        }
+        if (last != expected) {
+            SetCode(address, kModuleChecksum);
+            return 1;
+        }
+    } catch (...) {
+        SetCode(address, kModuleException);
+        DoClosePort();
+        return 3;
+    }
+    SetCode(address, kModuleOk);
+    --failed_;
+    --ls.FailureCount;
+    --ms.Failures;
+    return 0;
+}
+
+void PortLine::ReadIdent(int base, int address)
+{
+    std::array<uint8_t, kIdentitySize> id{};
+    if (Exchange(base, address, kKindIdentity, kIdentitySize, id.data()) != 0)
+        return;
+    const auto text = [&](int from, int to) {
+        int end = from;
+        while (end < to && id[size_t(end)] != 0)
+            ++end;
+        return QString::fromLatin1(reinterpret_cast<const char*>(id.data() + from), end - from);
+    };
+    std::lock_guard lock(identLock_);
+    ident_[size_t(address)] = (text(10, 20) + QLatin1Char('-') + text(20, 40)).left(kIdentMax);
+}
+
+// ---- Threads ----
+
+namespace {
+
+struct Threads {
+    std::array<std::unique_ptr<PortLine>, kPortLines> lines;
+    std::array<std::thread, kPortLines> threads;
+    std::array<std::atomic<bool>, kPortLines> done{};
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    bool started = false;
+};
+
+Threads& T()
+{
+    static Threads t;
+    return t;
+}
+
+QString PortsIni() { return ExeDir() + QStringLiteral("Ports857.ini"); }
+QString LineKey(int n) { return QStringLiteral("Line485.%1-COM").arg(n); }
+
+void LineLoop(PortLine* line)
+{
+    Threads& t = T();
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = true; }
+    } done{t.done[size_t(line->Line())]};
+    for (;;) {
+        {
+            std::lock_guard lock(t.lock);
+            if (t.stop)
+                break;
+        }
+        const int attempted = line->RunCycle();
+        std::unique_lock lock(t.lock);
+        t.wake.wait_for(lock, std::chrono::milliseconds(attempted > 0 ? 100 : 5000),
+                        [&] { return t.stop; });
+    }
+}
+
+} // namespace
+
+void StartPortThreads()
+{
+    Threads& t = T();
+    if (t.started)
+        return;
+    IniFile ini(PortsIni());
+    {
+        std::lock_guard lock(t.lock);
+        t.stop = false;
+    }
+    for (int n = 0; n < kPortLines; ++n) {
+        PortLines()[size_t(n)].ComNumber =
+            uint8_t(ini.ReadInteger(QStringLiteral("Ports"), LineKey(n), 0));
+        t.lines[size_t(n)] = std::make_unique<PortLine>(n, RegistryRows());
+        t.done[size_t(n)] = false;
+        t.threads[size_t(n)] = std::thread(LineLoop, t.lines[size_t(n)].get());
+    }
+    t.started = true;
+}
+
+bool PortThreadsStarted() { return T().started; }
+
+bool SavePortSettings()
+{
+    IniFile ini(PortsIni());
+    for (int n = 0; n < kPortLines; ++n)
+        ini.WriteInteger(QStringLiteral("Ports"), LineKey(n), PortLines()[size_t(n)].ComNumber);
+    return ini.Save();
+}
+
+PortLine* PortLineOf(int line)
+{
+    if (line < 0 || line >= kPortLines)
+        return nullptr;
+    return T().lines[size_t(line)].get();
+}
+
+void StopPortThreads()
+{
+    Threads& t = T();
+    if (!t.started)
+        return;
+    {
+        std::lock_guard lock(t.lock);
+        t.stop = true;
+    }
+    t.wake.notify_all();
+    // A thread may wait for the main thread in a synchronous call: serve
+    // those calls until it has left its loop.
+    for (int n = 0; n < kPortLines; ++n) {
+        while (!t.done[size_t(n)]) {
+            if (QCoreApplication::instance())
+                QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (t.threads[size_t(n)].joinable())
+            t.threads[size_t(n)].join();
+    }
+    for (auto& l : t.lines)
+        l.reset();
+    t.started = false;
+}
+
+} // namespace vz::pcctl

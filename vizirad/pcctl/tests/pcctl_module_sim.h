@@ -1,0 +1,196 @@
+#pragma once
+// A small simulator of RS485 input and output modules on the far end of a
+// pseudo-terminal. Each module answers to its address byte: it echoes the
+// address, acknowledges the header with its sum, then takes a written frame
+// (answering 0x37 when data and trailer sum to 0x37) or sends the asked
+// frame followed by its sum. Faults can be switched on per module.
+#include "platform/serial/pty.h"
+
+#include <QByteArray>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vz::pcctl::testing {
+
+enum class SimFault { None, BadHeader, NoFinal, BadChecksum };
+
+struct SimModule {
+    std::string type = "IO";
+    std::string version = "1.0";
+    std::vector<int16_t> values;        // input values by descriptor position
+    SimFault fault = SimFault::None;
+    std::map<int, QByteArray> written;  // last frame written, by kind
+    std::map<int, int> writes;          // frames written, by kind
+    std::map<int, int> reads;           // frames read, by kind
+};
+
+class ModuleSim {
+public:
+    ModuleSim()
+    {
+        std::string error;
+        pty_ = OpenRawPtyMaster(&error);
+        if (pty_.fd >= 0)
+            thread_ = std::thread([this] { Run(); });
+    }
+    ~ModuleSim()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (pty_.fd >= 0)
+            ::close(pty_.fd);
+    }
+    bool Ok() const { return pty_.fd >= 0; }
+    const std::string& Device() const { return pty_.slavePath; }
+
+    // Adds (or replaces) the module answering to address byte `addr`.
+    void Add(int addr, SimModule m = {})
+    {
+        std::lock_guard lock(lock_);
+        modules_[addr] = std::move(m);
+    }
+    void Remove(int addr)
+    {
+        std::lock_guard lock(lock_);
+        modules_.erase(addr);
+    }
+    SimModule Module(int addr)
+    {
+        std::lock_guard lock(lock_);
+        return modules_[addr];
+    }
+    template <class F>
+    void Edit(int addr, F f)
+    {
+        std::lock_guard lock(lock_);
+        f(modules_[addr]);
+    }
+    // Bytes received in all.
+    int BytesSeen() const { return bytesSeen_; }
+
+private:
+    bool ReadExact(uint8_t* buf, int n, int timeoutMs)
+    {
+        int got = 0;
+        while (got < n && !stop_) {
+            pollfd p{pty_.fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, timeoutMs);
+            if (r <= 0)
+                return false;
+            const ssize_t k = ::read(pty_.fd, buf + got, size_t(n - got));
+            if (k <= 0)
+                return false;
+            got += int(k);
+            bytesSeen_ += int(k);
+        }
+        return got == n;
+    }
+    void Send(const QByteArray& bytes)
+    {
+        qsizetype sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t k = ::write(pty_.fd, bytes.constData() + sent, size_t(bytes.size() - sent));
+            if (k <= 0)
+                return;
+            sent += k;
+        }
+    }
+    static uint8_t Sum(const uint8_t* d, int n)
+    {
+        uint8_t s = 0;
+        for (int i = 0; i < n; ++i)
+            s = uint8_t(s + d[i]);
+        return s;
+    }
+
+    void Run()
+    {
+        while (!stop_) {
+            uint8_t addr = 0;
+            if (!ReadExact(&addr, 1, 50))
+                continue;
+            SimModule m;
+            {
+                std::lock_guard lock(lock_);
+                auto it = modules_.find(addr);
+                if (it == modules_.end())
+                    continue; // nobody answers
+                m = it->second;
+            }
+            Send(QByteArray(1, char(addr)));
+            uint8_t h[5];
+            if (!ReadExact(h, 5, 1000))
+                continue;
+            const uint8_t hs = Sum(h, 5);
+            Send(QByteArray(1, char(m.fault == SimFault::BadHeader ? uint8_t(hs + 1) : hs)));
+            if (m.fault == SimFault::BadHeader)
+                continue;
+            const int len = h[2] | h[3] << 8;
+            const int kind = h[4];
+            if ((kind & 0xF0) == 0xA0) {
+                std::vector<uint8_t> data(size_t(len) + 1);
+                if (!ReadExact(data.data(), len + 1, 2000))
+                    continue;
+                const bool good = Sum(data.data(), len + 1) == 0x37;
+                {
+                    std::lock_guard lock(lock_);
+                    SimModule& live = modules_[addr];
+                    live.written[kind] = QByteArray(reinterpret_cast<const char*>(data.data()), len);
+                    ++live.writes[kind];
+                }
+                if (m.fault == SimFault::NoFinal)
+                    continue;
+                const uint8_t answer = good && m.fault != SimFault::BadChecksum ? 0x37 : 0x00;
+                Send(QByteArray(1, char(answer)));
+            } else {
+                QByteArray out(len, '\0');
+                if (kind == 0x50) {
+                    for (size_t k = 0; k < m.values.size(); ++k) {
+                        const qsizetype pos = qsizetype(2 + 2 * k);
+                        if (pos + 1 < out.size()) {
+                            out[pos] = char(uint16_t(m.values[k]) & 0xFF);
+                            out[pos + 1] = char(uint16_t(m.values[k]) >> 8);
+                        }
+                    }
+                } else if (kind == 0x51 && len >= 40) {
+                    for (size_t i = 0; i < m.type.size() && i < 9; ++i)
+                        out[qsizetype(10 + i)] = m.type[i];
+                    for (size_t i = 0; i < m.version.size() && i < 19; ++i)
+                        out[qsizetype(20 + i)] = m.version[i];
+                }
+                {
+                    std::lock_guard lock(lock_);
+                    ++modules_[addr].reads[kind];
+                }
+                if (m.fault == SimFault::NoFinal) {
+                    Send(out);
+                    continue;
+                }
+                uint8_t s = Sum(reinterpret_cast<const uint8_t*>(out.constData()), int(len));
+                if (m.fault == SimFault::BadChecksum)
+                    s = uint8_t(s + 1);
+                out.append(char(s));
+                Send(out);
+            }
+        }
+    }
+
+    PtyMaster pty_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> bytesSeen_{0};
+    std::mutex lock_;
+    std::map<int, SimModule> modules_;
+};
+
+} // namespace vz::pcctl::testing
