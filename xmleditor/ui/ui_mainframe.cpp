@@ -4,6 +4,7 @@
 #include "xmleditor/core/toolslist.h"
 #include "xmleditor/ui/edtools.h"
 #include "xmleditor/ui/ui_tools.h"
+#include "xmleditor/ui/ui_shortcuts.h"
 #include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_dialogs.h"
 #include "xmleditor/ui/ui_messagebox.h"
@@ -116,6 +117,12 @@ TMainXmlEditForm::TMainXmlEditForm(const QString& settingsFile, QWidget* parent)
     mSavedInform = mSettings.InformUnmatchingEncoding;
     LoadDefinedExtensions(DefinedExtensions(), mSettingsFile);
     CommandList().LoadFromFile(mSettingsFile);
+    {
+        QList<QAction*> list;
+        for (const auto& [name, action] : mActions)
+            list.append(action);
+        LoadShortcuts(list, SettingsSibling(mSettingsFile, QStringLiteral(".sct")));
+    }
     RebuildReopenMenu();
     BuildToolItems();
     setAcceptDrops(true);
@@ -240,7 +247,13 @@ void TMainXmlEditForm::SetupActions()
         RouteCommand(a->isChecked() ? dcGutterOn : dcGutterOff);
     }, true, true);
     AddAction("actViewOptions", QStringLiteral("Options..."), V, K(), true, [this] { ShowOptions(); });
-    AddAction("actViewShortcuts1", QStringLiteral("Shortcuts..."), V, K(), true, [] {});
+    AddAction("actViewShortcuts1", QStringLiteral("Shortcuts..."), V, K(), true, [this] {
+        QList<QAction*> list;
+        for (const auto& [name, action] : mActions)
+            list.append(action);
+        TShortcutsForm dlg(list, SettingsSibling(mSettingsFile, QStringLiteral(".sct")), this);
+        dlg.exec();
+    });
     AddAction("actFormatWordWrap", QStringLiteral("Word wrap"), Fm, K(), false, [this] {
         QAction* a = Action(QStringLiteral("actFormatWordWrap"));
         RouteCommand(a->isChecked() ? dcWordWrapOn : dcWordWrapOff);

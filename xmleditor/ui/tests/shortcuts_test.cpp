@@ -1,0 +1,154 @@
+#include "xmleditor/ui/edshortcuts.h"
+#include "xmleditor/ui/edtext.h"
+#include "xmleditor/ui/ui_mainframe.h"
+#include "xmleditor/ui/ui_messagebox.h"
+#include "xmleditor/ui/ui_shortcuts.h"
+
+#include "platform/ini/ini_file.h"
+
+#include <QAction>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vz::qxed {
+namespace {
+
+TEST(ShortcutCodes, TextAndKeySequence)
+{
+    struct Case {
+        uint16_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x4000 | 'N', "Ctrl+N"},       {0x6000 | 'S', "Shift+Ctrl+S"}, {114, "F3"},
+        {0x4000 | 117, "Ctrl+F6"},      {0x4000 | 45, "Ctrl+Ins"},      {46, "Del"},
+        {0xA000 | 8, "Shift+Alt+BkSp"}, {0xC000 | 'Z', "Ctrl+Alt+Z"},   {0x4000 | 9, "Ctrl+Tab"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShortcutToText(c.code), QString::fromLatin1(c.text)) << c.text;
+        EXPECT_EQ(TextToShortcut(QString::fromLatin1(c.text)), c.code) << c.text;
+        EXPECT_EQ(KeySequenceToShortcut(ShortcutToKeySequence(c.code)), c.code) << c.text;
+    }
+    EXPECT_EQ(ShortcutToText(0), QString());
+    EXPECT_EQ(TextToShortcut(QStringLiteral("Ctrl+Nonsense")), 0);
+    EXPECT_EQ(TextToShortcut(QString()), 0);
+    EXPECT_EQ(KeySequenceToShortcut(QKeySequence(QStringLiteral("Ctrl+N"))), 0x4000 | 'N');
+}
+
+std::vector<ShortcutItem> Items()
+{
+    return {
+        {"File", true, "actFileNew", "New", "", uint16_t(0x4000 | 'N')},
+        {"File", true, "actFileOpen", "Open", "", uint16_t(0x4000 | 'O')},
+        {"Edit", true, "actEditCopy", "Copy", "", uint16_t(0x4000 | 'N')},   // same as New
+        {"Edit", true, "actEditNothing", "Nothing", "", 0},
+    };
+}
+
+TEST(ShortcutEditing, PoolAndUsedShortcuts)
+{
+    EXPECT_EQ(StandardShortcuts().size(), 108u);
+    ShortcutEditor ed;
+    ed.Load(Items());
+    const auto& free = ed.Free();
+    EXPECT_EQ(free.front().first, QStringLiteral("(None)"));
+    const auto has = [&](uint16_t code) {
+        return std::any_of(free.begin(), free.end(), [&](const auto& f) { return f.second == code; });
+    };
+    EXPECT_FALSE(has(112));   // F1
+    EXPECT_FALSE(has(121));   // F10
+    EXPECT_FALSE(has(0x4000 | 'N'));
+    EXPECT_TRUE(has(0x4000 | 'B'));
+    EXPECT_EQ(free.size(), 1u + 108u - 2u - 2u);
+    ASSERT_EQ(ed.Rows().size(), 4u);
+    EXPECT_EQ(ed.Rows()[2].text, QStringLiteral("Ctrl+N (Used)"));
+    EXPECT_EQ(ed.Rows()[2].current, 0);
+    EXPECT_EQ(ed.Rows()[3].text, QStringLiteral("(None)"));
+
+    // Removing the used one frees nothing.
+    ed.Remove(2);
+    EXPECT_FALSE(has(0x4000 | 'N'));
+    // The assign button refuses a used code and a reserved one.
+    EXPECT_EQ(ed.Assign(3, 0x4000 | 'O', true), ShortcutEditor::AssignResult::Used);
+    EXPECT_EQ(ed.Assign(3, 112, true), ShortcutEditor::AssignResult::Reserved);
+    // A drop takes only free codes; "(None)" clears and gives the old one back.
+    EXPECT_EQ(ed.Assign(3, 0x4000 | 'O', false), ShortcutEditor::AssignResult::NotFree);
+    EXPECT_EQ(ed.Assign(1, 0, false), ShortcutEditor::AssignResult::Done);
+    EXPECT_TRUE(has(0x4000 | 'O'));
+    EXPECT_EQ(ed.Rows()[1].text, QStringLiteral("(None)"));
+}
+
+TEST(ShortcutEditing, HiddenCategoryReservesItsCodes)
+{
+    auto items = Items();
+    items.push_back({"Hidden", false, "actSecret", "Secret", "", 0});
+    items.push_back({"Hidden", false, "actSecret2", "Secret", "", uint16_t(0x4000 | 'K')});
+    ShortcutEditor ed;
+    ed.Load(items);
+    EXPECT_NE(ed.Free().front().first, QStringLiteral("(None)"));
+    EXPECT_TRUE(ed.IsReserved(0));
+    EXPECT_TRUE(ed.IsReserved(0x4000 | 'K'));
+    EXPECT_EQ(ed.Rows().size(), 4u);
+}
+
+TEST(ShortcutEditing, FileKeepsOnlyRealChanges)
+{
+    QTemporaryDir dir;
+    const QString sct = dir.filePath(QStringLiteral("qxEd_1.2.sct"));
+    {
+        IniFile ini(sct);
+        ini.WriteInteger(QStringLiteral("Shortcuts"), ScrambleName(QStringLiteral("actOld")), 5);
+        ini.WriteString(QStringLiteral("Shortcuts"), QStringLiteral("ABC"), QStringLiteral("1"));   // odd: no name
+        ASSERT_TRUE(ini.Save());
+    }
+    ShortcutEditor ed;
+    ed.Load(Items());
+    ASSERT_EQ(ed.Assign(0, 0x4000 | 'B', false), ShortcutEditor::AssignResult::Done);
+    ASSERT_EQ(ed.Assign(0, 0x4000 | 'N', false), ShortcutEditor::AssignResult::Done);   // back: no key
+    ASSERT_EQ(ed.Assign(1, 0x4000 | 'Q', false), ShortcutEditor::AssignResult::Done);
+    ASSERT_TRUE(ed.WriteFile(sct));
+    const auto stored = ReadShortcutFile(sct);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], std::make_pair(QStringLiteral("actOld"), uint16_t(5)));
+    EXPECT_EQ(stored[1], std::make_pair(QStringLiteral("actFileOpen"), uint16_t(0x4000 | 'Q')));
+}
+
+TEST(ShortcutWindows, FrameLoadsAndDialogApplies)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("qxEd_1.2.ini"));
+    const QString sct = dir.filePath(QStringLiteral("qxEd_1.2.sct"));
+    {
+        IniFile f(sct);
+        f.WriteInteger(QStringLiteral("Shortcuts"), ScrambleName(QStringLiteral("ACTFILEOPEN")), 0x4000 | 'K');
+        f.WriteString(QStringLiteral("Shortcuts"), ScrambleName(QStringLiteral("actNoSuchAction")), QStringLiteral("x"));
+        ASSERT_TRUE(f.Save());
+    }
+    TMainXmlEditForm frame(ini);
+    EXPECT_EQ(frame.Action(QStringLiteral("actFileOpen"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+K")));
+
+    QStringList asked;
+    SetMessageResponder([&](const XMessageRequest& r) { asked.append(r.text); return int(mrOk); });
+    QList<QAction*> actions{frame.Action(QStringLiteral("actFileNew")), frame.Action(QStringLiteral("actFileSave"))};
+    TShortcutsForm dlg(actions, sct);
+    QTreeWidgetItem* target = nullptr;
+    for (QTreeWidgetItem* it : dlg.ItemTree()->findItems(QStringLiteral("New"), Qt::MatchExactly | Qt::MatchRecursive))
+        target = it;
+    ASSERT_NE(target, nullptr);
+    dlg.ItemTree()->setCurrentItem(target);
+    dlg.AssignHotKey(0x4000 | 'S');   // held by Save
+    EXPECT_EQ(asked.size(), 1);
+    dlg.AssignHotKey(0x4000 | 'J');
+    dlg.accept();
+    SetMessageResponder(nullptr);
+    EXPECT_EQ(frame.Action(QStringLiteral("actFileNew"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
+    TMainXmlEditForm again(ini);
+    EXPECT_EQ(again.Action(QStringLiteral("actFileNew"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
+}
+
+} // namespace
+} // namespace vz::qxed
