@@ -1,0 +1,269 @@
+// The drain and irrigation measuring view: the calibration table built
+// from the sensor rows, sensors without input, the computed rows, the
+// controller's requests, the day's drain pulse counter and the window.
+#include "vizirad/views/plant/drain_meridane.h"
+
+#include "platform/grid/grid_model.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/views/plant/drain_tables.h"
+#include "vizirad/views/plant/drain_views.h"
+#include "vizirad/views/plant/mixer_blocks.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vz {
+namespace {
+
+using namespace meridane;
+
+class Meridane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        oldHome = qgetenv("VIZIRAD_HOME");
+        qputenv("VIZIRAD_HOME", home.path().toUtf8());
+        ResetContext();
+        ResetMessageTable();
+        ResetSharedTables();
+        ResetViewClasses();
+        RegisterDrainViews();
+        SetMixerHost(&host);
+        TControllerId id;
+        id.Type = 120;
+        auto made = CreateView(id, QStringLiteral("Меридиан"), false);
+        view.reset(dynamic_cast<TFMeridane*>(made.release()));
+        ASSERT_TRUE(view);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        SetMixerHost(nullptr);
+        ResetViewClasses();
+        ResetSharedTables();
+        qputenv("VIZIRAD_HOME", oldHome);
+    }
+
+    // 16-bit values low byte first (the view swaps bytes).
+    static void Put(TBlock& b, int pos, uint16_t v)
+    {
+        b.Image()[size_t(pos)] = uint8_t(v);
+        b.Image()[size_t(pos) + 1] = uint8_t(v >> 8);
+    }
+    double Num(TBlock& b, int col, int row)
+    {
+        QString t;
+        return b.Value(kModeFormat, col, row, t);
+    }
+    QString Txt(TBlock& b, int col, int row)
+    {
+        QString t;
+        b.Value(kModeFormat, col, row, t);
+        return t;
+    }
+    void Configure(uint16_t drainPlants, uint16_t mlPerPulseX10, uint8_t litresPerPulse, uint16_t plants)
+    {
+        TBlock& cfg = *view->ConfigBlock;
+        cfg.SetValid(true);
+        Put(cfg, 58, drainPlants);
+        Put(cfg, 60, mlPerPulseX10);
+        cfg.Image()[57] = litresPerPulse;
+        Put(cfg, 54, plants);
+    }
+
+    QTemporaryDir home;
+    QByteArray oldHome;
+    MemoryMixerHost host;
+    RecordingServices services;
+    ScopedServices scopedServices{services};
+    FixedClock clock{EncodeDateTime(2031, 5, 20, 12, 0, 0)};
+    ScopedClock scopedClock{clock};
+    std::unique_ptr<TFMeridane> view;
+};
+
+TEST_F(Meridane, CalibrationRowsFollowTheSensorRows)
+{
+    EXPECT_EQ(view->TypeName, QStringLiteral("Mrdn294"));
+    EXPECT_EQ(view->PollPeriod, 30);
+    EXPECT_EQ(view->SwapBytes, 1);
+    EXPECT_EQ(view->ConfigByValue, 1);
+    EXPECT_EQ(view->ConfigBlock, view->Blocks[1]);
+    TCalibr294& cal = *view->CalibrBlock;
+    ASSERT_EQ(cal.ParamCount, 26);
+    EXPECT_EQ(cal.ColCount, 10);
+    EXPECT_EQ(cal.WriteLen, 26 * 12);
+    EXPECT_EQ(cal.DataSize, 360);
+    // Calibration row n stands for a sensor row whose raw word lies at 2n.
+    int n = 0;
+    for (int r = 1; r <= view->HotBlock->ParamCount; ++r) {
+        const TParamDef* d = view->HotBlock->ParamDef(r);
+        if (d->Kind != drain::kSensorKind)
+            continue;
+        ++n;
+        SCOPED_TRACE(r);
+        EXPECT_EQ(d->Tag, 2 * n);
+        EXPECT_EQ(cal.ParamDef(n)->Tag, r);
+        EXPECT_EQ(cal.ParamDef(n)->Index, (n - 1) * 12);
+        EXPECT_EQ(cal.ParamDef(n)->Name, d->Name);
+    }
+    EXPECT_EQ(view->HotBlock->ParamDef(4)->Tag, 70); // not a sensor: kept
+    EXPECT_EQ(view->Blocks[4]->ParamCount, 14);
+    EXPECT_EQ(view->Blocks[4]->DataSize, 88);
+}
+
+TEST_F(Meridane, SensorWithoutInputIsAbsentAndReadsZero)
+{
+    THot294& hot = *view->HotBlock;
+    TCalibr294& cal = *view->CalibrBlock;
+    hot.SetValid(true);
+    cal.SetValid(true);
+    // Sensor 1 is row 9 "Датчик дренажа": raw word at 2.
+    Put(hot, 2, 300);
+    cal.Image()[1] = 0; // no input
+    EXPECT_EQ(hot.ParamState(1, 9), 2);
+    EXPECT_EQ(Txt(cal, 10, 1), QStringLiteral("0"));
+    EXPECT_DOUBLE_EQ(Num(hot, 1, 9), 0);
+
+    cal.Image()[1] = 3; // input 3
+    Put(cal, 4, 100);   // voltage 1
+    Put(cal, 6, 0);     // reference 1
+    Put(cal, 8, 500);   // voltage 2
+    Put(cal, 10, 800);  // reference 2: 8,00
+    EXPECT_NE(hot.ParamState(1, 9), 2);
+    EXPECT_EQ(Txt(cal, 9, 1), QStringLiteral("300 mV"));
+    EXPECT_EQ(Txt(cal, 10, 1), QStringLiteral("4"));
+    EXPECT_DOUBLE_EQ(Num(hot, 1, 9), 4);
+    Txt(cal, 10, 1);
+    EXPECT_EQ(Cells().CellWriteLevel, 50);
+    Put(cal, 8, 100); // equal voltages
+    EXPECT_EQ(Txt(cal, 10, 1), QStringLiteral("~"));
+
+    // Rows without a raw input show nothing in the measured column.
+    EXPECT_EQ(Txt(hot, 2, 1), QString());
+    EXPECT_EQ(hot.ParamState(2, 1), 2);
+    EXPECT_EQ(Txt(hot, 2, 9), QStringLiteral("300 mV"));
+}
+
+TEST_F(Meridane, ComputedRows)
+{
+    THot294& hot = *view->HotBlock;
+    hot.SetValid(true);
+    hot.DataTime = clock.Now();
+    Configure(10, 1000, 2, 10); // 10 plants, 100 ml per drain pulse, 2 l per meter pulse
+    Put(hot, 66, 50);           // row 35: 50 drain pulses -> 0.5 l per plant
+    Put(hot, 146, 20);          // row 36: 20 meter pulses -> 4 l per plant
+    Put(hot, 70, 900);          // raw drain interval: 100 x 180 / 900 / 10 = 2 l/h
+    hot.Compute();
+    EXPECT_NEAR(Num(hot, 1, 1), 0.5, 1e-9);
+    EXPECT_NEAR(Num(hot, 1, 2), 4, 1e-9);
+    EXPECT_DOUBLE_EQ(Num(hot, 1, 3), 13); // 12.5 % rounded
+    EXPECT_NEAR(Num(hot, 1, 4), 2, 1e-9);
+    EXPECT_NEAR(Num(hot, 1, 20), 3.5, 1e-9);
+    EXPECT_EQ(hot.IrrigationState, 0);
+
+    // An irrigation starts: the bases are the previous pass's values.
+    Put(hot, 146, 25); // 5 l
+    Put(hot, 66, 60);  // 0.6 l
+    hot.Compute();
+    EXPECT_EQ(hot.IrrigationState, 1);
+    EXPECT_NEAR(Num(hot, 1, 5), 1, 1e-9);   // 5 - 4
+    EXPECT_NEAR(Num(hot, 1, 6), 0.1, 1e-9); // 0.6 - 0.5
+    EXPECT_DOUBLE_EQ(Num(hot, 1, 7), 10);
+
+    // More drain than irrigation since the base: 101 % or more shows 0.
+    Put(hot, 66, 160); // 1.6 l: (1.6 - 0.5) x 100 / (5.2 - 4) = 91.7
+    Put(hot, 146, 26); // 5.2 l
+    hot.Compute();
+    EXPECT_DOUBLE_EQ(Num(hot, 1, 7), 92);
+    Put(hot, 66, 180); // 1.8 l: 108 %
+    hot.Compute();
+    EXPECT_DOUBLE_EQ(Num(hot, 1, 7), 0);
+
+    // After midnight the day counters fall: the bases follow them down.
+    Put(hot, 66, 0);
+    Put(hot, 146, 0);
+    hot.Compute();
+    EXPECT_DOUBLE_EQ(hot.BaseDrain, 0);
+    EXPECT_DOUBLE_EQ(hot.BaseIrrigation, 0);
+
+    // Without configured plants nothing divides by zero.
+    Configure(0, 1000, 2, 0);
+    hot.Compute();
+    EXPECT_DOUBLE_EQ(Num(hot, 1, 1), 0);
+    EXPECT_DOUBLE_EQ(Num(hot, 1, 4), 0);
+}
+
+TEST_F(Meridane, ControllerRequestsInvalidateThePoll)
+{
+    THot294& hot = *view->HotBlock;
+    hot.SetValid(true);
+    hot.Image()[0] = 0x02;
+    hot.PostRead();
+    EXPECT_FALSE(hot.IsValid());
+    EXPECT_EQ(hot.LastPollTime, 0);
+
+    hot.SetValid(true);
+    hot.Image()[0] = 0x01;
+    hot.PostRead();
+    EXPECT_FALSE(hot.IsValid());
+    EXPECT_EQ(hot.LastPollTime, 0);
+}
+
+TEST_F(Meridane, DayPulseCounterResetsTheController)
+{
+    THot294& hot = *view->HotBlock;
+    Configure(10, 1000, 2, 10);
+    // First pass after a start, no archive of today: the count is reset.
+    hot.SetValid(true);
+    Put(hot, 66, 5);
+    hot.PostRead();
+    EXPECT_EQ(hot.DayPulses, 0);
+    EXPECT_EQ(hot.ResetPulses, 5);
+    EXPECT_TRUE(hot.WriteBack);
+    ASSERT_EQ(services.requests.size(), 1u);
+    EXPECT_EQ(services.requests[0].cmd, kCmdWrite);
+    EXPECT_EQ(services.requests[0].block, &hot);
+    EXPECT_DOUBLE_EQ(Num(hot, 1, 35), 0);
+    services.requests[0].callback();
+    EXPECT_FALSE(hot.WriteBack);
+
+    // The controller has cleared its counter, then counts again.
+    services.Clear();
+    Put(hot, 66, 0);
+    hot.PostRead();
+    EXPECT_EQ(hot.ResetPulses, 0);
+    EXPECT_TRUE(services.requests.empty());
+    Put(hot, 66, 7);
+    hot.PostRead();
+    EXPECT_EQ(hot.DayPulses, 7);
+    EXPECT_TRUE(services.requests.empty());
+
+    // The controller lost counts: the view's count is written back.
+    Put(hot, 66, 4);
+    hot.PostRead();
+    EXPECT_EQ(hot.DayPulses, 7);
+    EXPECT_DOUBLE_EQ(Num(hot, 1, 35), 7);
+    EXPECT_EQ(services.requests.size(), 1u);
+}
+
+TEST_F(Meridane, WindowRefreshesOffscreen)
+{
+    view->RefreshView();
+    EXPECT_TRUE(view->FPZone->isHidden());
+    EXPECT_GT(view->xHotGrid->RowCount(), 40);
+    view->Id.Id1 = 4;
+    view->NetNumber = 1;
+    view->RefreshView();
+    EXPECT_EQ(view->PSost->text(), Msg(337));
+    EXPECT_EQ(view->cbRefr->text(), QStringLiteral("Recalc"));
+}
+
+} // namespace
+} // namespace vz

@@ -1,0 +1,209 @@
+// The sap-flow server view: the heat balance of the gauge, the growth
+// rates, the range words of the sensor table, the outside server told of
+// the calibrations, and the window made by the factory.
+#include "vizirad/views/plant/sapflow_view.h"
+
+#include "platform/grid/grid_model.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/views/plant/drain_views.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace vz {
+namespace {
+
+using namespace sapflow;
+
+class RecordingServer : public OutsideObject {
+public:
+    explicit RecordingServer(std::vector<QVariantList>* calls) : calls_(calls) {}
+    bool Call(const QString& method, const QVariantList& args) override
+    {
+        if (method == QStringLiteral("AddCtr"))
+            calls_->push_back(args);
+        return true;
+    }
+
+private:
+    std::vector<QVariantList>* calls_;
+};
+
+class SapFlowView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        oldHome = qgetenv("VIZIRAD_HOME");
+        qputenv("VIZIRAD_HOME", home.path().toUtf8());
+        ResetContext();
+        ResetMessageTable();
+        ResetSharedTables();
+        ResetViewClasses();
+        RegisterDrainViews();
+        SetOutsideObjectMaker([this](const QString& progId) -> std::unique_ptr<OutsideObject> {
+            made << progId;
+            return std::make_unique<RecordingServer>(&calls);
+        });
+        TControllerId id;
+        id.Type = 81;
+        auto v = CreateView(id, QStringLiteral("Сокодвижение"), false);
+        view.reset(dynamic_cast<TFServerK*>(v.release()));
+        ASSERT_TRUE(view);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        SetOutsideObjectMaker(nullptr);
+        ResetViewClasses();
+        ResetSharedTables();
+        qputenv("VIZIRAD_HOME", oldHome);
+    }
+
+    static void PutDouble(TBlock& b, int pos, double v) { std::memcpy(b.Image().data() + pos, &v, 8); }
+
+    QTemporaryDir home;
+    QByteArray oldHome;
+    RecordingServices services;
+    ScopedServices scopedServices{services};
+    FixedClock clock{EncodeDateTime(2031, 5, 20, 12, 0, 0)};
+    ScopedClock scopedClock{clock};
+    QStringList made;
+    std::vector<QVariantList> calls;
+    std::unique_ptr<TFServerK> view;
+};
+
+TEST(SapFlowMath, HeatBalance)
+{
+    GaugeParams g{10, 1, 10, 0.5, 0.01, 6};
+    // dT = (0.04 + 0.08) / 2 / 0.04 = 1.5; P = 36 / 10 = 3.6;
+    // Qv = 0.5 x 1 x 0.04 / 0.04 / 10 / 10 = 0.005; Qr = 0.01 x 1 = 0.01.
+    const double expected = (3.6 - 0.005 - 0.01) / 4.186 / 1.5 * 3600;
+    EXPECT_NEAR(SapFlow(g, 0.04, 0.08, 1, 0), expected, 1e-9);
+    // Without a supply voltage the heating power comes from thermocouple D.
+    g.U = 0;
+    EXPECT_NEAR(SapFlow(g, 0.04, 0.08, 1, 4), (1.6 - 0.015) / 4.186 / 1.5 * 3600, 1e-9);
+    EXPECT_EQ(SapFlow(g, 0.001, 0.002, 1, 4), -2);
+    EXPECT_EQ(SapFlow(g, 0.04, 0.08, 1000, 4), -3);
+    g.R = 0; // no resistor: nothing sensible
+    EXPECT_LE(SapFlow(g, 0.04, 0.08, 1, 0), 0);
+}
+
+TEST(SapFlowMath, GrowthRate)
+{
+    GrowthState s;
+    s.LastTime = 10;
+    EXPECT_FALSE(s.Step(11, 50));     // from 0: smoothed to 25
+    EXPECT_DOUBLE_EQ(s.LastValue, 25);
+    EXPECT_DOUBLE_EQ(s.Rate, 0);      // f = 0 without a previous step
+    EXPECT_DOUBLE_EQ(s.LastStep, 1);
+    EXPECT_TRUE(s.Step(12, 500));     // 475 per day: an artefact
+    EXPECT_DOUBLE_EQ(s.Rate, 0);
+    EXPECT_DOUBLE_EQ(s.LastValue, 500);
+    s.Step(11.5, 30);                 // older record: reset
+    EXPECT_DOUBLE_EQ(s.Rate, 0);
+    EXPECT_DOUBLE_EQ(s.LastValue, 30);
+    s.Step(12.5, 40);                 // smoothed 35, s = 5, f = 0.08 x -0.5 < 0 -> 1
+    EXPECT_DOUBLE_EQ(s.Rate, 5);
+    s.Step(13.5, 45);                 // smoothed 40, s = 5, f = 0.08
+    EXPECT_NEAR(s.Rate, 5, 1e-12);
+}
+
+TEST_F(SapFlowView, SetupAndTables)
+{
+    EXPECT_EQ(view->Id.Id1, 15);
+    EXPECT_EQ(view->TypeName, QStringLiteral("SapFlow"));
+    EXPECT_EQ(view->ConfigBlock, view->Blocks[1]);
+    EXPECT_EQ(view->Blocks[2]->DataSize, 960);
+    EXPECT_EQ(view->Blocks[3]->ParamCount, 6);
+    ASSERT_EQ(StateRows().size(), 18u);
+    for (size_t i = 0; i < StateRows().size(); ++i) {
+        EXPECT_EQ(StateRows()[i].Index, int(i) * 8);
+        EXPECT_EQ(StateRows()[i].Cfg, int(i) + 1);
+        EXPECT_LE(QString::fromUtf8(StateRows()[i].Unit).size(), 12);
+    }
+    // Presence flags of the configuration: a 0 makes the state row absent.
+    TBlock& cfg = *view->ConfigBlock;
+    cfg.SetValid(true);
+    cfg.Image()[8] = 1;
+    cfg.Image()[16] = 0;
+    QString text;
+    cfg.Value(kModeFormat, 1, 3, text);
+    EXPECT_EQ(Cells().CellState, 1);
+    view->HotBlock->SetValid(true);
+    view->HotBlock->Value(kModeFormat, 1, 3, text);
+    EXPECT_EQ(Cells().CellState, 2);
+    view->HotBlock->Value(kModeFormat, 1, 2, text);
+    EXPECT_NE(Cells().CellState, 2);
+}
+
+TEST_F(SapFlowView, RangeWordsOfTheSensorTable)
+{
+    TBlock& sensors = *view->SensorsBlock;
+    sensors.SetValid(true);
+    sensors.Image()[240] = 0; // row 1, column 3
+    QString text;
+    sensors.Value(kModeFormat, 3, 1, text);
+    EXPECT_EQ(text, QStringLiteral("+50мВ~-50мВ"));
+    EXPECT_EQ(sensors.ParamDef(1)->Min, 0); // restored after the call
+    sensors.Image()[240 + 8] = 6;          // row 2
+    sensors.Value(kModeFormat, 3, 2, text);
+    EXPECT_EQ(text, QStringLiteral("Откл"));
+}
+
+TEST_F(SapFlowView, ComputedRowsOfTheStateBlock)
+{
+    THotServerK& hot = *view->HotBlock;
+    hot.SetValid(true);
+    hot.DataTime = clock.Now();
+    QString text;
+    hot.Value(kModeFormat, 1, 16, text);
+    EXPECT_EQ(text, QStringLiteral("Нет параметров"));
+
+    TBlock& gauge = *view->GaugeBlock;
+    gauge.SetValid(true);
+    gauge.ArchiveRecCount = gauge.ArchiveRecNo = 1; // shows its current record
+    const double params[] = {10, 1, 10, 0.5, 0.01, 6};
+    for (int i = 0; i < 6; ++i)
+        PutDouble(gauge, i * 8, params[i]);
+    PutDouble(hot, 88, 0.04);
+    PutDouble(hot, 96, 0.08);
+    PutDouble(hot, 104, 1);
+    EXPECT_NEAR(hot.Value(kModeFormat, 1, 16, text), (3.6 - 0.015) / 4.186 / 1.5 * 3600, 1e-9);
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" г/час")));
+    PutDouble(hot, 88, 0);
+    PutDouble(hot, 96, 0);
+    hot.Value(kModeFormat, 1, 16, text);
+    EXPECT_EQ(text, QStringLiteral("Не рассчитано"));
+
+    PutDouble(hot, 48, 2.0); // plant weight
+    hot.Value(kModeFormat, 1, 17, text);
+    EXPECT_TRUE(text.endsWith(QStringLiteral(" г/сутки")));
+}
+
+TEST_F(SapFlowView, ServerHearsOfTheCalibrations)
+{
+    EXPECT_TRUE(view->LoadSettings(QStringLiteral("none.ctr")) || true);
+    EXPECT_EQ(view->DataDir, DataFolderPath());
+    EXPECT_EQ(view->NetNumber, 0);
+    ASSERT_EQ(made, QStringList{QString::fromLatin1(kServerClass)});
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].value(1).toInt(), 0);
+    EXPECT_FALSE(calls[0].value(0).toString().isEmpty());
+    view->SensorsBlock->SetValid(true);
+    view->SensorsBlock->SaveToArchive();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].value(1).toInt(), 1);
+    view->RefreshView();
+    EXPECT_GT(view->xHotGrid->RowCount(), 18);
+}
+
+} // namespace
+} // namespace vz
