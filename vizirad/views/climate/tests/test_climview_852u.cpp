@@ -83,3 +83,85 @@ TEST(Climview852U, Transpiration)
 
 } // namespace
 } // namespace vz
+
+namespace vz {
+namespace {
+
+Daily852URecord Rec(bool day, int hour, double sun, int zones, double signal1, double co2 = 0,
+                    double l50 = 0, double l100 = 0, double trans = 0)
+{
+    Daily852URecord r;
+    r.Day = day;
+    r.Hour = hour;
+    r.Sun = sun;
+    r.Signals.resize(size_t(zones));
+    r.Extra.resize(size_t(zones));
+    for (int z = 0; z < zones; ++z) {
+        r.Signals[size_t(z)][0] = signal1;
+        r.Signals[size_t(z)][8] = co2; // signal 9 is state row 67
+        r.Extra[size_t(z)] = {trans, co2, l50, l100};
+    }
+    return r;
+}
+
+TEST(Climview852UDaily, SumsAveragesAndMaxima)
+{
+    Daily852U d(2);
+    d.Add(Rec(false, 4, 700, 2, 5, 0, 10, 0, 0.111));
+    d.Add(Rec(true, 11, 300, 2, 15, 6, 10, 10, 0.111)); // full light: half light not counted
+    d.Add(Rec(true, 14, 400, 2, 0, 6, 10, 0, 0.111));
+    d.Finish();
+    EXPECT_EQ(d.Count(), 3);
+    EXPECT_EQ(d.DayCount(), 2);
+    EXPECT_EQ(d.SunMax(), 400);
+    EXPECT_DOUBLE_EQ(d.Stat(1, 1, k852UDayAverage), 20 / 3.0);
+    EXPECT_DOUBLE_EQ(d.Stat(1, 1, k852UDaytimeAverage), 7.5);
+    EXPECT_DOUBLE_EQ(d.Stat(1, 1, k852UNightAverage), 5);
+    EXPECT_DOUBLE_EQ(d.Stat(1, 1, k852UDaytimeMax), 15);
+    EXPECT_DOUBLE_EQ(d.Stat(1, 1, k852UNightMax), 5);
+    EXPECT_DOUBLE_EQ(d.Sum(2, k852ULight50Minutes), 20);
+    EXPECT_DOUBLE_EQ(d.Sum(2, k852ULight100Minutes), 10);
+    EXPECT_DOUBLE_EQ(d.Sum(2, k852UDosingCount), 2);
+    // Rounded to 2 decimals on every step: 0.11, 0.22, 0.33.
+    EXPECT_DOUBLE_EQ(d.Sum(1, k852UTranspiration), 0.33);
+    // 2 dosing records / 60 x day average of signal 9 (4).
+    EXPECT_DOUBLE_EQ(d.Sum(1, k852UCo2Consumption), 0.13);
+}
+
+TEST(Climview852UDaily, MorningOnlyAndNoDaytime)
+{
+    Daily852U morning(1);
+    morning.Add(Rec(true, 9, 800, 1, 3));
+    morning.Finish();
+    EXPECT_EQ(morning.SunMax(), 0);
+    Daily852U night(1);
+    night.Add(Rec(false, 1, 0, 1, 3));
+    night.Finish();
+    EXPECT_DOUBLE_EQ(night.Stat(1, 1, k852UDaytimeAverage), 0);
+    EXPECT_DOUBLE_EQ(night.Stat(1, 1, k852UDaytimeMax), 0);
+    EXPECT_DOUBLE_EQ(night.Stat(1, 1, k852UNightMax), 3);
+}
+
+TEST(Climview852UDaily, ImageOfEightZones)
+{
+    Daily852U d(8);
+    d.Add(Rec(true, 13, 0x0102, 8, 7, 3, 0, 0, 1));
+    d.Finish();
+    const auto image = d.Image();
+    ASSERT_EQ(image.size(), size_t(k852UDailySize));
+    EXPECT_EQ(image[0], 1);
+    EXPECT_EQ(image[2], 1);
+    EXPECT_EQ(image[4], 2);
+    EXPECT_EQ(image[5], 1);
+    EXPECT_DOUBLE_EQ(Daily852UImageDouble(image, 40 + 440 * 3 + 8 * 3), 7); // zone 4 max
+    EXPECT_DOUBLE_EQ(Daily852UImageDouble(image, 1800 + 40 * 7), 1);       // zone 8 transpiration
+    EXPECT_DOUBLE_EQ(Daily852UImageDouble(image, 1800 + 40 * 7 + 32), 1);  // dosing count
+    // Signal statistics stop before the sums; the tail stays zero.
+    EXPECT_LE(40 + 440 * 4, 1800);
+    for (size_t i = 2120; i < image.size(); ++i)
+        EXPECT_EQ(image[i], 0) << i;
+    EXPECT_DOUBLE_EQ(Daily852UImageDouble(image, 2124), 0);
+}
+
+} // namespace
+} // namespace vz
