@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QResizeEvent>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -211,6 +213,12 @@ void TFClimatView::CreateClimateComponents()
         }
     }
     if (model_ == ClimateModel::M714) {
+        TreeModel = new QStandardItemModel(this);
+        TreeView1 = new QTreeView(this);
+        TreeView1->setObjectName(QStringLiteral("TreeView1"));
+        TreeView1->setToolTip(QStringLiteral("Данные"));
+        TreeView1->setHeaderHidden(true);
+        TreeView1->setModel(TreeModel);
         for (int z = 1; z <= 4; ++z) {
             auto* st = new QLabel(this);
             st->setObjectName(QStringLiteral("STZone%1").arg(z));
@@ -252,8 +260,13 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
         FPanel19->setGeometry(right, top, kAlarmWidth, 20);
         StringGridAlarm->setGeometry(right, top + 20, kAlarmWidth, std::max(0, bottom - top - 20));
     }
-    if (ListView1)
+    if (ListView1 && TreeView1) {
+        const int half = std::max(0, (bottom - top) / 2);
+        ListView1->setGeometry(right, top, kAlarmWidth, half);
+        TreeView1->setGeometry(right, top + half, kAlarmWidth, std::max(0, bottom - top - half - 80));
+    } else if (ListView1) {
         ListView1->setGeometry(right, top, kAlarmWidth, std::max(0, bottom - top));
+    }
     for (int z = 0; z < 4; ++z) {
         if (STZone[size_t(z)])
             STZone[size_t(z)]->setGeometry(right, bottom - 20 * (4 - z), kAlarmWidth, 18);
@@ -311,6 +324,10 @@ void TFClimatView::Setup(const TControllerId& id)
     const QString picture = Picture(model_, v864);
     if (!picture.isEmpty())
         LoadSkin(Image1, picture);
+    if (TreeModel && Blocks[0]) {
+        TreeModel->clear();
+        Blocks[0]->AddToTree(*TreeModel);
+    }
 }
 
 void TFClimatView::ApplyZoneVisibility()

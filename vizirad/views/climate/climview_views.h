@@ -20,6 +20,8 @@
 
 class QLabel;
 class QListWidget;
+class QStandardItemModel;
+class QTreeView;
 class QToolBar;
 class QToolButton;
 
@@ -77,6 +79,8 @@ public:
     GridView* StringGridAlarm = nullptr; // 863, 852U, 852S
     QListWidget* ListView1 = nullptr;    // 714, 37
     std::array<QLabel*, 4> STZone{};     // 714
+    QStandardItemModel* TreeModel = nullptr; // 714: the state block's data tree
+    QTreeView* TreeView1 = nullptr;
     QToolButton* SpeedButton14 = nullptr;
     QToolButton* SpeedButton1 = nullptr; // 852U
     std::vector<QLabel*> ValueLabels;

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QStandardItemModel>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -257,6 +258,9 @@ TEST_F(ClimviewViews, View714)
     auto swapped = Make<TFClimat714>(4, 16, 'C');
     EXPECT_EQ(swapped->ZoneCount, 4);
     EXPECT_EQ(swapped->SwapBytes, 1);
+    // The data tree holds the state block's groups.
+    ASSERT_NE(swapped->TreeModel, nullptr);
+    EXPECT_GT(swapped->TreeModel->rowCount(), 0);
 
     // Without valid data the list is emptied and the status stays.
     swapped->ListView1->addItem(QStringLiteral("old"));
