@@ -5,6 +5,8 @@
 #include "xmleditor/ui/edtools.h"
 #include "xmleditor/ui/ui_tools.h"
 #include "xmleditor/ui/ui_shortcuts.h"
+#include "xmleditor/ui/ui_filefinder.h"
+#include "xmleditor/ui/ui_searchresults.h"
 #include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_dialogs.h"
 #include "xmleditor/ui/ui_messagebox.h"
@@ -141,6 +143,8 @@ TMainXmlEditForm::TMainXmlEditForm(const QString& settingsFile, QWidget* parent)
 TMainXmlEditForm::~TMainXmlEditForm()
 {
     mDestroying = true;
+    if (mFinder)
+        mFinder->Stop();
     // The documents go while the frame is whole, so their last notice finds it.
     const QList<QMdiSubWindow*> subs = mMdi->subWindowList();
     for (QMdiSubWindow* sub : subs)
@@ -1034,25 +1038,72 @@ void TMainXmlEditForm::ReplaceInDocument(TChildEditForm* doc, const FindRequest&
         ShowInfoMessage(QStringLiteral("Search string '%1' not found").arg(request.findText));
 }
 
+bool TMainXmlEditForm::FileSearchRunning() const
+{
+    return mFinder && mFinder->Searching();
+}
+
+void TMainXmlEditForm::StopFileSearch()
+{
+    if (mFinder)
+        mFinder->Stop();
+    if (mResults)
+        mResults->SearchFinished();
+}
+
 void TMainXmlEditForm::FindInFiles(const FindRequest& request)
 {
-    // Lists the files under the folder whose text holds the search text, in
-    // their own encoding, and offers them in the window list of results.
-    QStringList patterns;
-    for (const QString& p : request.pattern.split(u';', Qt::SkipEmptyParts))
-        if (!p.trimmed().isEmpty())
-            patterns.append(p.trimmed());
-    QDirIterator it(request.folder, patterns, QDir::Files,
-                    request.subfolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-    mFoundFiles.clear();
-    while (it.hasNext()) {
-        const QString file = it.next();
-        ShowStatusText(QFileInfo(file).absolutePath());
-        if (FileContainsText(file, request.findText, request.caseSensitive).found)
-            mFoundFiles.append(file);
+    StopFileSearch();
+    if (!mFinder) {
+        mFinder = new TEFileFinder(this);
+        mFinder->setObjectName(QStringLiteral("xFileFinder"));
     }
-    ShowStatusText(QString());
-    emit FilesFound(mFoundFiles);
+    if (!mResults) {
+        mResults = new TSearchResultsForm(this);
+        QMdiSubWindow* sub = mMdi->addSubWindow(mResults);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        connect(mResults, &QObject::destroyed, this, [this] { mResults = nullptr; });
+        connect(mResults, &TSearchResultsForm::OpenRequested, this,
+                [this](const QString& file) { Guard([&] { OpenFile(file, true); }); });
+        connect(mResults, &TSearchResultsForm::StopRequested, this, [this] { StopFileSearch(); });
+        sub->show();
+    }
+    mResults->ClearResults();
+    mResults->ShowRequest(request);
+    mFoundFiles.clear();
+    mFinder->SetPath(request.folder);
+    mFinder->SetMasks(request.pattern);
+    mFinder->SetRecursive(request.subfolders);
+    mFinder->OnFolderEnter = [this](const QString& folder) {
+        ShowStatusText(folder);
+        if (mResults)
+            mResults->ShowFolder(folder);
+        return true;
+    };
+    mFinder->OnFileFound = [this, request](const FoundFile& f) {
+        if (f.isDirectory)
+            return;
+        // Each file is searched in its own encoding.
+        const ContainsResult r = request.findText.isEmpty()
+            ? ContainsResult{true, DetectFileEncoding(f.file).encoding}
+            : FileContainsText(f.file, request.findText, request.caseSensitive);
+        if (!r.found)
+            return;
+        mFoundFiles.append(f.file);
+        if (mResults)
+            mResults->AddResult(f.file, f.size, r.encoding, f.time);
+    };
+    mFinder->OnSearchStarted = [this] {
+        if (mResults)
+            mResults->SearchStarted();
+    };
+    mFinder->OnSearchFinished = [this] {
+        ShowStatusText(QString());
+        if (mResults)
+            mResults->SearchFinished();
+        emit FilesFound(mFoundFiles);
+    };
+    mFinder->Search();
 }
 
 // ---- settings -----------------------------------------------------------------
@@ -1192,6 +1243,8 @@ bool TMainXmlEditForm::CloseAllDocuments()
 void TMainXmlEditForm::closeEvent(QCloseEvent* event)
 {
     mClosing = true;
+    if (mFinder)
+        mFinder->Stop();
     bool ok = true;
     try {
         if (DocumentCount() > 0)

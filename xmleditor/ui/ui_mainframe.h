@@ -94,6 +94,9 @@ public:
     void RunSearch(const FindRequest& request);
     void FindNext();
     const QStringList& FoundFiles() const { return mFoundFiles; }
+    bool FileSearchRunning() const;
+    void StopFileSearch();
+    class TSearchResultsForm* SearchResults() const { return mResults; }
 
     // Tools: the menu entries follow the shared tools list; RunTool starts
     // the tool of that list index for the active document.
@@ -167,6 +170,8 @@ private:
     bool mSearchStarted = false;
     QStringList mFoundFiles;
     TFindReplaceForm* mFindForm = nullptr;
+    class TEFileFinder* mFinder = nullptr;
+    class TSearchResultsForm* mResults = nullptr;
 
     QMdiArea* mMdi = nullptr;
     QTabBar* mTabs = nullptr;

@@ -6,12 +6,14 @@
 #include "xmleditor/ui/ui_childedit.h"
 #include "xmleditor/ui/ui_mainframe.h"
 #include "xmleditor/ui/ui_messagebox.h"
+#include "xmleditor/ui/ui_searchresults.h"
 
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QTreeWidget>
@@ -588,8 +590,20 @@ TEST_F(FrameTest, FindReplaceAndFindInFiles)
     files.mode = 2;
     files.findText = QStringLiteral("NEEDLE");
     files.folder = dir.path();
+    bool finished = false;
+    QObject::connect(frame.get(), &TMainXmlEditForm::FilesFound, [&] { finished = true; });
     frame->RunSearch(files);
+    QDeadlineTimer limit(20000);
+    while (!finished && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(finished);
     EXPECT_EQ(frame->FoundFiles(), QStringList{dir.filePath(QStringLiteral("f1.xml"))});
+    ASSERT_NE(frame->SearchResults(), nullptr);
+    EXPECT_EQ(frame->SearchResults()->ResultList()->topLevelItemCount(), 1);
+    EXPECT_EQ(frame->DocumentCount(), 1);   // the results window is no document
+    frame->SearchResults()->ResultList()->setCurrentItem(frame->SearchResults()->ResultList()->topLevelItem(0));
+    frame->SearchResults()->OpenSelected();
+    EXPECT_EQ(frame->ActiveDocument()->FileName(), dir.filePath(QStringLiteral("f1.xml")));
 }
 
 TEST_F(FrameTest, NextAndPreviousWrapAround)

@@ -1,0 +1,113 @@
+#include "xmleditor/ui/ui_filefinder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vz::qxed {
+namespace {
+
+void Touch(const QString& path)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    QDeadlineTimer limit(20000);
+    while (!done() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+TEST(FileFinder, MasksAreSplitOnceEach)
+{
+    EXPECT_EQ(TEFileFinder::SplitMasks(QStringLiteral("*.xml; *.XML;; *.xsl ")),
+              (QStringList{"*.xml", "*.xsl"}));
+    EXPECT_EQ(TEFileFinder::SplitMasks(QStringLiteral(" ; ")), QStringList{"*.*"});
+}
+
+class FinderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = QDir(dir.path()).absolutePath() + u'/';
+        Touch(root + "a.xml");
+        Touch(root + "b.XSL");
+        Touch(root + "c.txt");
+        ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("sub/deeper")));
+        ASSERT_TRUE(QDir(root).mkpath(QStringLiteral(".hidden")));
+        Touch(root + "sub/d.xml");
+        Touch(root + "sub/deeper/e.xml");
+        Touch(root + ".hidden/f.xml");
+        finder.OnFileFound = [this](const FoundFile& f) { found.append(f.file); };
+        finder.OnSearchStarting = [this] { events.append(QStringLiteral("starting")); };
+        finder.OnSearchStarted = [this] { events.append(QStringLiteral("started")); };
+        finder.OnSearchFinished = [this] { events.append(QStringLiteral("finished")); };
+    }
+
+    bool Run()
+    {
+        finder.Search();
+        return WaitFor([this] { return events.contains(QStringLiteral("finished")); });
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    TEFileFinder finder;
+    QStringList found;
+    QStringList events;
+};
+
+TEST_F(FinderTest, FindsByMaskRecursively)
+{
+    finder.SetPath(root);
+    finder.SetMasks(QStringLiteral("*.xml;*.xsl"));
+    finder.SetRecursive(true);
+    ASSERT_TRUE(Run());
+    found.sort();
+    EXPECT_EQ(found, (QStringList{root + "a.xml", root + "b.XSL", root + "sub/d.xml", root + "sub/deeper/e.xml"}));
+    EXPECT_EQ(events, (QStringList{"starting", "started", "finished"}));
+    EXPECT_FALSE(finder.Searching());
+}
+
+TEST_F(FinderTest, FoldersAreReportedAndCanBeSkipped)
+{
+    finder.SetPath(root);
+    finder.SetRecursive(true);
+    finder.OnFolderEnter = [this](const QString& folder) { return !folder.endsWith(QLatin1String("/sub/")); };
+    ASSERT_TRUE(Run());
+    EXPECT_TRUE(found.contains(root + "sub/."));
+    EXPECT_FALSE(found.contains(root + "sub/d.xml"));
+    EXPECT_FALSE(found.contains(root + "sub/deeper/e.xml"));
+    EXPECT_TRUE(found.contains(root + "c.txt"));
+}
+
+TEST_F(FinderTest, MissingFolderFinishesAtOnce)
+{
+    finder.SetPath(root + "nothing-here");
+    finder.Search();
+    EXPECT_EQ(events, (QStringList{"starting", "finished"}));
+}
+
+TEST_F(FinderTest, ChangingMasksStopsTheSearch)
+{
+    for (int i = 0; i < 200; ++i)
+        Touch(root + QStringLiteral("many%1.xml").arg(i));
+    finder.SetPath(root);
+    finder.SetRecursive(true);
+    finder.Search();
+    finder.SetMasks(QStringLiteral("*.txt"));
+    EXPECT_FALSE(finder.Searching());
+    for (int i = 0; i < 20; ++i)   // late events of the stopped worker drain
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(events.count(QStringLiteral("finished")), 1);
+}
+
+} // namespace
+} // namespace vz::qxed

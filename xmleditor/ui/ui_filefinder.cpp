@@ -1,0 +1,186 @@
+#include "xmleditor/ui/ui_filefinder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+
+namespace vz::qxed {
+
+namespace {
+
+struct Job {
+    QString path;
+    QStringList masks;
+    bool recursive = false;
+    std::shared_ptr<std::atomic<bool>> cancel;
+    QObject* owner = nullptr;
+    std::function<void(const FoundFile&)> found;
+    std::function<bool(const QString&)> enter;
+};
+
+// Runs fn in the owner's thread and waits for it.
+template <typename F>
+void InOwnerThread(QObject* owner, F&& fn)
+{
+    QMetaObject::invokeMethod(owner, std::forward<F>(fn), Qt::BlockingQueuedConnection);
+}
+
+void ScanFolder(const Job& job, const QString& folder, const QString& mask)
+{
+    if (*job.cancel)
+        return;
+    bool go = true;
+    if (job.enter)
+        InOwnerThread(job.owner, [&] { go = job.enter(folder); });
+    if (!go)
+        return;
+    const QDir dir(folder);
+    // "*.*" means every name, with or without a dot.
+    const QString pattern = mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
+    const QFileInfoList entries = dir.entryInfoList({pattern}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
+                                                                | QDir::NoDotAndDotDot);
+    for (const QFileInfo& fi : entries) {
+        if (*job.cancel)
+            return;
+        if (fi.fileName().startsWith(u'.') && fi.isDir())
+            continue;
+        FoundFile f;
+        f.isDirectory = fi.isDir();
+        f.file = fi.absoluteFilePath() + (f.isDirectory ? QStringLiteral("/.") : QString());
+        f.isReadOnly = !fi.isWritable();
+        f.isHidden = fi.isHidden();
+        f.size = fi.size();
+        f.time = fi.lastModified();
+        if (job.found)
+            InOwnerThread(job.owner, [&] { job.found(f); });
+    }
+    if (job.recursive) {
+        // Folders whose names begin with "." are left out, as hidden ones are.
+        for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (*job.cancel)
+                return;
+            if (!sub.fileName().startsWith(u'.') && !sub.isSymLink())
+                ScanFolder(job, sub.absoluteFilePath() + u'/', mask);
+        }
+    }
+}
+
+} // namespace
+
+TEFileFinder::TEFileFinder(QObject* parent) : QObject(parent) {}
+
+TEFileFinder::~TEFileFinder()
+{
+    Stop();
+}
+
+QStringList TEFileFinder::SplitMasks(const QString& masks)
+{
+    QStringList out;
+    for (const QString& part : masks.split(u';')) {
+        const QString m = part.trimmed();
+        if (!m.isEmpty() && !out.contains(m, Qt::CaseInsensitive))
+            out.append(m);
+    }
+    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    return out.isEmpty() ? QStringList{QStringLiteral("*.*")} : out;
+}
+
+void TEFileFinder::SetPath(const QString& path)
+{
+    if (path != mPath) {
+        Stop();
+        mPath = path;
+    }
+}
+
+void TEFileFinder::SetMasks(const QString& masks)
+{
+    if (masks != mMasks) {
+        Stop();
+        mMasks = masks;
+    }
+}
+
+void TEFileFinder::SetRecursive(bool recursive)
+{
+    if (recursive != mRecursive) {
+        Stop();
+        mRecursive = recursive;
+    }
+}
+
+void TEFileFinder::Search()
+{
+    if (mThread)
+        return;
+    mSearching = true;
+    if (OnSearchStarting)
+        OnSearchStarting();
+    if (!QFileInfo(mPath).isDir()) {
+        mSearching = false;
+        if (OnSearchFinished)
+            OnSearchFinished();
+        return;
+    }
+    if (OnSearchStarted)
+        OnSearchStarted();
+    Job job;
+    job.path = QDir(mPath).absolutePath() + u'/';
+    job.masks = SplitMasks(mMasks);
+    job.recursive = mRecursive;
+    job.cancel = mCancel = std::make_shared<std::atomic<bool>>(false);
+    job.owner = this;
+    job.found = [this](const FoundFile& f) {
+        if (OnFileFound)
+            OnFileFound(f);
+    };
+    job.enter = [this](const QString& folder) { return OnFolderEnter ? OnFolderEnter(folder) : true; };
+    QThread* thread = QThread::create([job] {
+        for (const QString& mask : job.masks) {
+            if (*job.cancel)
+                break;
+            ScanFolder(job, job.path, mask);
+        }
+    });
+    thread->setObjectName(QStringLiteral("qxEd file finder"));
+    mThread = thread;
+    connect(thread, &QThread::finished, this, [this, thread] { Finished(thread); });
+    thread->start();
+}
+
+void TEFileFinder::Finished(QThread* thread)
+{
+    thread->deleteLater();
+    if (thread != mThread)
+        return;   // stopped earlier: Stop reported the end already
+    mThread = nullptr;
+    mSearching = false;
+    if (OnSearchFinished)
+        OnSearchFinished();
+}
+
+void TEFileFinder::Stop()
+{
+    if (!mThread)
+        return;
+    *mCancel = true;
+    QThread* thread = mThread;
+    mThread = nullptr;
+    mSearching = false;
+    // The worker may be waiting for this thread to run one of its events:
+    // keep serving them until it has seen the request.
+    while (!thread->wait(10))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    thread->deleteLater();
+    if (OnSearchFinished)
+        OnSearchFinished();
+}
+
+} // namespace vz::qxed
