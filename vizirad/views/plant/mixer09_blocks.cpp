@@ -716,6 +716,73 @@ double THoum::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
     return 0;
 }
 
+// ---- Fogging programs ----
+
+void TTimerSiod::Init()
+{
+    ParamCount = model67_ ? 12 : 11;
+    ColCount = 10;
+    ColStride = model67_ ? 21 : 19;
+    DataSize = uint16_t(ColStride * ColCount);
+    WriteLen = DataSize;
+    ShortName = QStringLiteral("ПрогрСИОД");
+    Caption = QStringLiteral("Программы СИОД");
+}
+
+double TTimerSiod::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
+{
+    struct Row {
+        const char* name;
+        uint8_t type;
+        int pos;
+        const char* units;
+    };
+    static const Row rows19[11] = {
+        {"Зона N", 4, 6, ""},
+        {"Время начала", 15, 4, "час:мин"},
+        {"Минимальная влажность", 11, 11, "%"},
+        {"Максимальная температура", 11, 13, "°C"},
+        {"Включить,если света больше", 13, 15, "Дж/см2"},
+        {"Минимальный период", 15, 7, "час:мин"},
+        {"Максимальный период", 15, 9, "час:мин"},
+        {"Клап 1 вкл на", 4, 17, "сек"},
+        {"Клап 2 вкл на", 4, 18, "сек"},
+        {"Дата начала", 14, 0, ""},
+        {"Дата окончания", 14, 2, ""},
+    };
+    static const Row rows21[12] = {
+        {"Время начала работы программы", 15, 4, "час:мин"},
+        {"Время окончания работы программы", 15, 6, "час:мин"},
+        {"Программа действует для клапана №", 4, 8, ""},
+        {"Время, на которое включается клапан", 4, 20, "сек"},
+        {"Обязательная пауза между включениями", 15, 10, "час:мин"},
+        {"Без условий повторно включать через", 15, 12, "час:мин"},
+        {"Номер датчика темпер/влажн для условий", 4, 9, ""},
+        {"Включать при влажности менее", 11, 14, "%"},
+        {"Включать при температуре более", 11, 16, "°C"},
+        {"Включать при накопленной радиации более", 13, 18, "Дж/см2"},
+        {"Дата начала действия программы", 14, 0, ""},
+        {"Дата окончания действия программы", 14, 2, ""},
+    };
+    if (param == 0) {
+        if (col == 0)
+            text = model67_ ? QStringLiteral("Номер программы") : QStringLiteral("Номер прогр");
+        else
+            text = QStringLiteral("Прог N") + QString::number(col);
+        return 0;
+    }
+    if (param > ParamCount)
+        return -32;
+    const Row& r = model67_ ? rows21[param - 1] : rows19[param - 1];
+    const QString name = QString::fromUtf8(r.name);
+    if (col == 0) {
+        text = name;
+        return 0;
+    }
+    return Convert(*this, name, ColStride * (col - 1) + r.pos, r.type, mode, col, param, text,
+                   QString::fromUtf8(r.units));
+}
+
 // ---- Irrigation archive ----
 
 int DayRecordSize(int valves) { return 12 * valves + 24; }

@@ -119,6 +119,25 @@ public:
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
 };
 
+// ---- Fogging programs ----
+
+// Ten fogging programs with their rows fixed in code: the 19-byte records of
+// the older mixer (false) or the 21-byte records of the 67 model (true).
+class TTimerSiod : public TBlock {
+public:
+    TTimerSiod(TFController& owner, bool model67 = false) : TBlock(owner), model67_(model67) {}
+    void Init() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+
+private:
+    bool model67_;
+};
+
+class TTimerSiod67 : public TTimerSiod {
+public:
+    explicit TTimerSiod67(TFController& owner) : TTimerSiod(owner, true) {}
+};
+
 // ---- Irrigation archive ----
 
 int DayRecordSize(int valves);

@@ -122,8 +122,10 @@ void TFMixer09::Setup(const TControllerId& id)
         const bool model67 = model & 0x40;
         if (Makers().fogPrograms)
             Makers().fogPrograms(*this, model67);
+        else if (model67)
+            CreateBlock<TTimerSiod67>();
         else
-            CreateBlock<TTimerSiod714>();
+            CreateBlock<TTimerSiod>();
         ArchiveBlock = &CreateBlock<TArxivQ4>(fields);
         CreateBlock<TArxivSiod>();
         CreateBlock<TIrrArxPC>(fields);

@@ -15,8 +15,8 @@ class QFrame;
 
 namespace vz {
 
-// Makers of the fogging program block (the 67 model's form when true); an
-// empty maker gives the irrigation mixers' fogging program block.
+// Maker of the fogging program block (the 67 model's form when true); an
+// empty maker gives TTimerSiod or TTimerSiod67 of this view.
 struct Mixer09SharedBlocks {
     std::function<TBlock&(TFController&, bool model67)> fogPrograms;
 };

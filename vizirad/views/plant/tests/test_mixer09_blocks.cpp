@@ -104,6 +104,9 @@ TEST_F(Mixer09, BlockClassesByTheModelByte)
     EXPECT_EQ(fog->ValveBlockIndex, 8);
     EXPECT_EQ(fog->FlowType, 12);
 
+    EXPECT_EQ(fog->Blocks[4]->DataSize, 190);
+    EXPECT_EQ(Make(0x40)->Blocks[4]->DataSize, 210);
+
     auto q7 = Make(0x02 | 0x20);
     EXPECT_TRUE(dynamic_cast<TTimerQ7*>(q7->Blocks[3]));
     EXPECT_EQ(q7->Blocks[3]->ShortName, QStringLiteral("Задание"));
@@ -525,6 +528,24 @@ TEST_F(Mixer09, DayArchiveAndItsDailyCopy)
     // Before 01:00 nothing runs.
     EXPECT_EQ(pc.UpdateDaily(EncodeDateTime(2026, 6, 15, 0, 30, 0)), 0);
     EXPECT_TRUE(services.archiveLoads.empty());
+}
+
+TEST_F(Mixer09, FoggingProgramRows)
+{
+    auto v = Make(0x40);
+    TBlock& fog = *v->Blocks[4];
+    fog.SetValid(true);
+    // Program 10 of the 21-byte records reads bytes 189..209.
+    fog.Image()[189 + 20] = 45;
+    EXPECT_EQ(Number(fog, 10, 4), 45);
+    EXPECT_EQ(Text(fog, 0, 4), QStringLiteral("Время, на которое включается клапан"));
+    EXPECT_EQ(Text(fog, 3, 0), QStringLiteral("Прог N3"));
+    auto old = Make(0x20);
+    TBlock& fog19 = *old->Blocks[4];
+    fog19.SetValid(true);
+    fog19.Image()[19 + 6] = 3;
+    EXPECT_EQ(Number(fog19, 2, 1), 3);
+    EXPECT_EQ(Text(fog19, 0, 0), QStringLiteral("Номер прогр"));
 }
 
 TEST_F(Mixer09, FactoryRegistration)
