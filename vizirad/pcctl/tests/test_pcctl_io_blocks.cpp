@@ -1,0 +1,205 @@
+#include "vizirad/pcctl/pcctl_blocks.h"
+#include "vizirad/pcctl/pcctl_io_blocks.h"
+#include "vizirad/pcctl/pcctl_port_link.h"
+#include "vizirad/pcctl/tests/pcctl_module_sim.h"
+
+#include "platform/text/format.h"
+#include "vizirad/core/port_registry.h"
+#include "vizirad/core/tests/test_block_support.h"
+
+#include <gtest/gtest.h>
+
+namespace vz::pcctl {
+namespace {
+
+class PcTestView : public TFController, public PcControllerFields {
+public:
+    ~PcTestView() override { FreeBlocks(); }
+};
+
+class PcctlIoBlocks : public vz::testing::BlockTest {
+protected:
+    void SetUp() override
+    {
+        BlockTest::SetUp();
+        ClearPortRegistry();
+        ResetPortStatus();
+        view.SwapBytes = 1;
+        hot = &view.CreateBlock<THot857>();
+        config = &view.CreateBlock<TConfig857>();
+        inputs = &view.CreateBlock<TCalSensIrrig857>();
+        outputs = &view.CreateBlock<TRegIrrig857>();
+        archive = &view.CreateBlock<TAchivePC857>();
+        for (TBlock* b : {static_cast<TBlock*>(hot), static_cast<TBlock*>(config),
+                          static_cast<TBlock*>(inputs), static_cast<TBlock*>(outputs),
+                          static_cast<TBlock*>(archive)})
+            b->SetValid(true);
+    }
+    void TearDown() override
+    {
+        view.FreeBlocks();
+        ClearPortRegistry();
+        ResetPortStatus();
+        BlockTest::TearDown();
+    }
+    static void Set(TBlock& b, int col, int row, const QString& text)
+    {
+        QString t = text;
+        b.Value(kModeParse, col, row, t);
+    }
+    static double Num(TBlock& b, int col, int row)
+    {
+        QString t;
+        return b.Value(kModeFormat, col, row, t);
+    }
+    static QString Text(TBlock& b, int col, int row)
+    {
+        QString t;
+        b.Value(kModeFormat, col, row, t);
+        return t;
+    }
+    // Row of the block whose source is state parameter p.
+    template <class B>
+    static int RowOf(const B& b, int p)
+    {
+        for (int r = 1; r <= b.ParamCount; ++r)
+            if (b.SourceParam(r) == p)
+                return r;
+        return 0;
+    }
+
+    PcTestView view;
+    THot857* hot = nullptr;
+    TConfig857* config = nullptr;
+    TCalSensIrrig857* inputs = nullptr;
+    TRegIrrig857* outputs = nullptr;
+    TAchivePC857* archive = nullptr;
+};
+
+TEST_F(PcctlIoBlocks, RowsAndRegistration)
+{
+    EXPECT_EQ(inputs->SourceParam(1), 1);
+    EXPECT_GT(RowOf(*inputs, 30), 0);
+    EXPECT_GT(inputs->ParamCount, 20);
+    EXPECT_LE(inputs->ParamCount, kInputRows);
+    EXPECT_EQ(archive->ParamCount, 20);
+    EXPECT_EQ(outputs->SourceParam(1), 60);
+    EXPECT_EQ(PortBlockCount(), 2);
+    EXPECT_EQ(PortBlock(0), inputs);
+    EXPECT_EQ(PortBlock(1), outputs);
+    EXPECT_EQ(RegistryRows().EntryKind(0), PortRows::Kind::Inputs);
+    EXPECT_EQ(RegistryRows().EntryKind(1), PortRows::Kind::Outputs);
+}
+
+TEST_F(PcctlIoBlocks, BindingCodeIsTypedWithDots)
+{
+    Set(*inputs, 1, 1, QStringLiteral("1.3.5"));
+    EXPECT_EQ(Num(*inputs, 1, 1), 613);
+}
+
+TEST_F(PcctlIoBlocks, Calibration)
+{
+    const int row = RowOf(*inputs, 30); // "Темпер воздуха центр"
+    ASSERT_GT(row, 0);
+    Set(*inputs, 1, row, QStringLiteral("0.1.2"));
+    Set(*inputs, 7, row, QStringLiteral("1000"));
+    Set(*inputs, 8, row, QStringLiteral("0"));
+    Set(*inputs, 9, row, QStringLiteral("5000"));
+    Set(*inputs, 10, row, QStringLiteral("50"));
+
+    struct Case {
+        const char* raw;
+        int counted;
+        const char* shown; // "" = the number 25
+    } cases[] = {
+        {"3000", 1, ""},
+        {"-2", 0, "/не принят"},
+    };
+    for (const Case& c : cases) {
+        Set(*inputs, 5, row, QString::fromLatin1(c.raw));
+        EXPECT_EQ(inputs->Calibrate(), c.counted) << c.raw;
+        if (*c.shown) {
+            EXPECT_EQ(Text(*hot, 1, 30), QString::fromUtf8(c.shown));
+        } else {
+            EXPECT_DOUBLE_EQ(Num(*hot, 1, 30), 25);
+            EXPECT_DOUBLE_EQ(Num(*inputs, 6, row), 25);
+        }
+    }
+    // Equal calibration voltages: not calibrated.
+    Set(*inputs, 9, row, QStringLiteral("1000"));
+    Set(*inputs, 5, row, QStringLiteral("3000"));
+    EXPECT_EQ(inputs->Calibrate(), 0);
+    EXPECT_EQ(Text(*hot, 1, 30), QStringLiteral("/не калиброван"));
+
+    // Unbound sensors are hidden and hold "не задан".
+    const int other = RowOf(*inputs, 31);
+    EXPECT_EQ(Text(*hot, 1, 31), QStringLiteral("/не задан"));
+    EXPECT_EQ(hot->ParamDef(31)->Condition, 10000);
+    EXPECT_EQ(hot->ParamDef(30)->Condition, 0);
+    EXPECT_GT(other, 0);
+}
+
+TEST_F(PcctlIoBlocks, OutputsBoundAndUndefined)
+{
+    const int valve = RowOf(*outputs, 60); // "Контур 1 Смесительный клапан": regulator
+    const int pump = RowOf(*outputs, 61);  // "Контур 1 Насос": output
+    ASSERT_GT(valve, 0);
+    ASSERT_GT(pump, 0);
+    Set(*outputs, 1, valve, QStringLiteral("0.2.1"));
+    Set(*hot, 1, 60, QStringLiteral("17"));
+    Set(*hot, 1, 61, QStringLiteral("1"));
+    EXPECT_EQ(outputs->UpdateOutputs(), 1);
+    EXPECT_EQ(Num(*hot, 1, 60), 1);   // 0x10 cleared
+    EXPECT_EQ(Num(*hot, 1, 61), 0x11); // unbound: undefined and hidden
+    EXPECT_EQ(Text(*hot, 1, 61), QStringLiteral("Undef"));
+    EXPECT_EQ(hot->ParamDef(61)->Condition, 10000);
+
+    // Column 2 is the state value; no integer means no write.
+    Set(*outputs, 2, valve, QStringLiteral("3"));
+    EXPECT_EQ(Num(*hot, 1, 60), 3);
+    Set(*outputs, 2, valve, QStringLiteral("abc"));
+    EXPECT_EQ(Num(*hot, 1, 60), 3);
+    // Difference and position of a regulator; empty for plain outputs.
+    Set(*hot, 1, 59, QStringLiteral("42"));
+    EXPECT_DOUBLE_EQ(Num(*outputs, 4, valve), 42);
+    EXPECT_EQ(Text(*outputs, 4, pump), QString());
+}
+
+TEST_F(PcctlIoBlocks, ConfigurationSetsTheModel)
+{
+    vz::testing::PutBytes(*config, 0, {0x01});
+    EXPECT_EQ(Num(*config, 1, 1), 1); // "Трубный обогрев": bit 0
+    config->SaveToArchive();
+    EXPECT_EQ(view.Id.Model & 1, 1);
+}
+
+TEST_F(PcctlIoBlocks, ModulesFeedTheBlocksThroughTheLink)
+{
+    testing::ModuleSim sim;
+    ASSERT_TRUE(sim.Ok());
+    sim.Add(kInputBase + 1, testing::SimModule{"AI", "1", {3000}, testing::SimFault::None, {}, {}, {}});
+    sim.Add(kOutputBase + 2);
+    const int row = RowOf(*inputs, 30);
+    Set(*inputs, 1, row, QStringLiteral("0.1.4"));
+    Set(*inputs, 7, row, QStringLiteral("1000"));
+    Set(*inputs, 8, row, QStringLiteral("0"));
+    Set(*inputs, 9, row, QStringLiteral("5000"));
+    Set(*inputs, 10, row, QStringLiteral("50"));
+    const int valve = RowOf(*outputs, 60);
+    Set(*outputs, 1, valve, QStringLiteral("0.2.7"));
+    Set(*hot, 1, 60, QStringLiteral("1"));
+
+    PortLines()[0].ComNumber = 3;
+    PortLine line(0, RegistryRows(), {}, [&](int) { return QString::fromStdString(sim.Device()); });
+    line.RunCycle();
+    line.RunCycle();
+    EXPECT_EQ(inputs->Raw(row), 3000);
+    EXPECT_EQ(inputs->Calibrate(), 1);
+    EXPECT_DOUBLE_EQ(Num(*hot, 1, 30), 25);
+    const QByteArray frame = sim.Module(kOutputBase + 2).written[kKindOutputs];
+    ASSERT_EQ(frame.size(), kOutputFrameShort);
+    EXPECT_EQ(uint8_t(frame[0]), 1u << 6);
+}
+
+} // namespace
+} // namespace vz::pcctl
