@@ -15,14 +15,20 @@
 #include "vizirad/main/rule_block.h"
 #include "vizirad/views/plant/mixer09_views.h"
 
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QRubberBand>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vz {
@@ -254,6 +260,13 @@ void TFBoilerIPC::CreateComponents()
                        static_cast<QWidget*>(bbCancel)})
         hand->addWidget(w);
     HandPanel->hide();
+    for (QLabel* board : BoardLabels)
+        board->installEventFilter(this);
+    FPMode->installEventFilter(this);
+    FPPos->installEventFilter(this);
+    FPanel18->setAcceptDrops(true);
+    FPanel18->installEventFilter(this);
+    focus_ = new QRubberBand(QRubberBand::Rectangle, FPanel18);
     connect(bbSet, &QPushButton::clicked, this, [this] { bbSetClick(); });
     connect(bbCancel, &QPushButton::clicked, this, [this] { bbCancelClick(); });
     auto* right = MakePanel(TSElectricView, "FPElShow");
@@ -503,7 +516,76 @@ void TFBoilerIPC::bbSetClick()
 
 void TFBoilerIPC::bbCancelClick() { HandPanel->hide(); }
 
-void TFBoilerIPC::FPanel18DragDrop(QLabel* label, QPoint at) { label->move(SnapToTen(at)); }
+void TFBoilerIPC::FPanel18DragOver(QLabel* label, QPoint at)
+{
+    if (!focusDrawn_)
+        grab_ = label->pos() - at;
+    focus_->setGeometry(QRect(at + grab_, label->size()));
+    focus_->show();
+    focusDrawn_ = true;
+}
+
+void TFBoilerIPC::FPanel18DragDrop(QLabel* label, QPoint at)
+{
+    const QPoint target = focusDrawn_ ? at + grab_ : at;
+    focus_->hide();
+    focusDrawn_ = false;
+    label->move(SnapToTen(target));
+}
+
+QLabel* TFBoilerIPC::DraggedLabel(const QMimeData* mime) const
+{
+    const QString format = QStringLiteral("application/x-vizirad-control");
+    if (!mime || !mime->hasFormat(format))
+        return nullptr;
+    const QString name = QString::fromUtf8(mime->data(format));
+    return FPanel18->findChild<QLabel*>(name, Qt::FindDirectChildrenOnly);
+}
+
+bool TFBoilerIPC::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FPanel18) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* e = static_cast<QDragMoveEvent*>(event);
+            QLabel* label = DraggedLabel(e->mimeData());
+            if (!label) {
+                e->ignore();
+                return true;
+            }
+            FPanel18DragOver(label, e->position().toPoint());
+            e->acceptProposedAction();
+            return true;
+        }
+        case QEvent::DragLeave:
+            focus_->hide();
+            focusDrawn_ = false;
+            return false;
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            if (QLabel* label = DraggedLabel(e->mimeData())) {
+                FPanel18DragDrop(label, e->position().toPoint());
+                e->acceptProposedAction();
+            }
+            return true;
+        }
+        default: break;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* label = qobject_cast<QLabel*>(watched);
+        if (label && (label == FPMode || label == FPPos)) {
+            FPModeClick(label);
+            return true;
+        }
+        if (label && label->parentWidget() == FPanel18 &&
+            std::find(BoardLabels.begin(), BoardLabels.end(), label) != BoardLabels.end()) {
+            FPicLabel102Click(label);
+        }
+    }
+    return TFPicCtr::eventFilter(watched, event);
+}
 
 void TFBoilerIPC::SaveSettings(QString& fileName)
 {

@@ -16,7 +16,9 @@
 #include <vector>
 
 class QLabel;
+class QMimeData;
 class QPushButton;
+class QRubberBand;
 class QTabWidget;
 
 namespace vz {
@@ -82,6 +84,9 @@ public:
     void FPModeClick(QLabel* label);
     void bbSetClick();
     void bbCancelClick();
+    // Dragging a board label over FPanel18: the focus rectangle follows the
+    // pointer at the grab offset; the drop snaps the label to 10 pixels.
+    void FPanel18DragOver(QLabel* label, QPoint at);
     void FPanel18DragDrop(QLabel* label, QPoint at);
     // Fills tsElShow from the plans and states.
     void FillDistribution();
@@ -130,6 +135,9 @@ public:
     int ModeImage = 0;
     int PosImage = 2;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct GridFile {
         GridModel* grid;
@@ -138,6 +146,10 @@ private:
     std::vector<GridFile> LayoutGrids() const;
     GridModel* AddGrid(QWidget* page, const char* name, const char* header);
     void CreateComponents();
+    QLabel* DraggedLabel(const QMimeData* mime) const;
+    QRubberBand* focus_ = nullptr;
+    bool focusDrawn_ = false;
+    QPoint grab_;
 };
 
 class TFBoiler : public TFPicCtr {

@@ -165,6 +165,13 @@ TEST_F(BoilerWindows, BoardClickSwitchesAndWritesTwoBytes)
     ipc->bbCancelClick();
     EXPECT_TRUE(ipc->HandPanel->isHidden());
     EXPECT_EQ(SnapToTen(QPoint(37, 92)), QPoint(30, 90));
+    // A label dropped where its focus rectangle stands lands on 10 pixels.
+    QLabel* second = ipc->BoardLabels[1];
+    second->move(50, 50);
+    ipc->FPanel18DragOver(second, QPoint(55, 55));
+    ipc->FPanel18DragOver(second, QPoint(82, 97));
+    ipc->FPanel18DragDrop(second, QPoint(82, 97));
+    EXPECT_EQ(second->pos(), QPoint(70, 90));
 }
 
 TEST_F(BoilerWindows, LayoutFilesAndPanelSizesRoundTrip)
