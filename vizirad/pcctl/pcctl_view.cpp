@@ -1,0 +1,107 @@
+#include "vizirad/pcctl/pcctl_view.h"
+
+#include "platform/presence/presence.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controls.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/view_settings.h"
+#include "vizirad/pcctl/pcctl_port_link.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+
+namespace vz::pcctl {
+
+namespace {
+
+bool gFanStarted = false;
+
+} // namespace
+
+bool StartFanUtility()
+{
+    if (gFanStarted || WindowExists(QStringLiteral("TFanForm")))
+        return gFanStarted;
+    const StartResult r =
+        StartProgram(QStringLiteral("Fan.exe"), {QCoreApplication::applicationFilePath()});
+    gFanStarted = r.ok;
+    return gFanStarted;
+}
+
+void ResetFanStarted() { gFanStarted = false; }
+
+TFClimat857::TFClimat857(QWidget* parent) : TFPicCtr(parent)
+{
+    LCtr = new QLabel(this);
+    LCtr->setObjectName(QStringLiteral("LCtr"));
+    LCtr->move(8, 48);
+}
+
+TFClimat857::~TFClimat857() { FreeBlocks(); }
+
+void TFClimat857::Setup(const TControllerId& id)
+{
+    TFPicCtr::Setup(id);
+    TypeName = QStringLiteral("Clim857");
+    ZoneCount = 1;
+    SwapBytes = 1;
+    ConfigByValue = 1;
+    FileController = 1;
+
+    HotBlock = &CreateBlock<THot857>();
+    ConfigBlock = &CreateBlock<TConfig857>();
+    KoefBlock = &CreateBlock<TKoefStgBlock857>();
+    TimerBlock = &CreateBlock<TTimer857>();
+    HotStgBlock = &CreateBlock<THotStgBlock857>();
+    CalcStgBlock = &CreateBlock<TCalcStgBlock857>();
+    CalcStgBlock->ParamCount = KoefBlock->ParamCount;
+    InputsBlock = &CreateBlock<TCalSensIrrig857>();
+    OutputsBlock = &CreateBlock<TRegIrrig857>();
+    ArchiveBlock = &CreateBlock<TAchivePC857>();
+    PCArchiveBlock = ArchiveBlock;
+    // The binding tables are kept on the PC: they are there from the start.
+    InputsBlock->SetValid(true);
+    OutputsBlock->SetValid(true);
+
+    StartPortThreads();
+    LCtr->setText(DisplayName());
+    LCtr->adjustSize();
+    StartFanUtility();
+}
+
+void TFClimat857::RefreshView()
+{
+    const int n = InputsBlock ? InputsBlock->Calibrate() : 0;
+    if (TimerBlock)
+        TimerBlock->CalcSetpoints(Clock::Now());
+    if (CalcStgBlock)
+        CalcStgBlock->Calculate();
+    if (OutputsBlock)
+        OutputsBlock->UpdateOutputs();
+    if (!HotBlock)
+        return;
+    HotBlock->SetValid(true);
+    HotBlock->DataTime = Clock::Now();
+    if (n > 0) {
+        HotBlock->SaveToArchive();
+        if (PSost)
+            PSost->setText(QStringLiteral("Рассчет"));
+        if (PSostP)
+            PSostP->SetColor(kStateGreen);
+        Ctx().LinkState = kLinkStateReceiving;
+    } else {
+        if (PSost)
+            PSost->setText(QStringLiteral("Нет датчиков"));
+        if (PSostP)
+            PSostP->SetColor(kStateRed);
+        Ctx().LinkState = kLinkStateNoData;
+    }
+}
+
+void RegisterPcControllerViews()
+{
+    RegisterViewClass(ViewClass::TFClimat857, [] { return std::make_unique<TFClimat857>(); });
+}
+
+} // namespace vz::pcctl

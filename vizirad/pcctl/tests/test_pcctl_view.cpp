@@ -1,0 +1,113 @@
+#include "vizirad/pcctl/pcctl_view.h"
+
+#include "platform/text/datetime.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/port_registry.h"
+#include "vizirad/core/tests/test_block_support.h"
+#include "vizirad/pcctl/pcctl_port_link.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace vz::pcctl {
+namespace {
+
+class PcctlView : public vz::testing::BlockTest {
+protected:
+    void SetUp() override
+    {
+        BlockTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        oldHome = qgetenv("VIZIRAD_HOME");
+        qputenv("VIZIRAD_HOME", dir.path().toUtf8());
+        ClearPortRegistry();
+        ResetPortStatus();
+        ResetViewClasses();
+        RegisterPcControllerViews();
+    }
+    void TearDown() override
+    {
+        views.clear();
+        StopPortThreads();
+        ClearPortRegistry();
+        ResetPortStatus();
+        ResetViewClasses();
+        qputenv("VIZIRAD_HOME", oldHome);
+        BlockTest::TearDown();
+    }
+    TFClimat857* Make(const QString& name)
+    {
+        TControllerId id;
+        id.Type = 'F';
+        auto v = CreateView(id, name, false);
+        auto* view = dynamic_cast<TFClimat857*>(v.get());
+        if (view)
+            views.push_back(std::move(v));
+        return view;
+    }
+
+    QTemporaryDir dir;
+    QByteArray oldHome;
+    std::vector<std::unique_ptr<TFPicCtr>> views;
+};
+
+TEST_F(PcctlView, SetupCreatesTheBlocksInOrder)
+{
+    TFClimat857* v = Make(QStringLiteral("Теплица 5"));
+    ASSERT_NE(v, nullptr);
+    ASSERT_GE(v->BlockCount, 9);
+    EXPECT_EQ(v->Blocks[0], v->HotBlock);
+    EXPECT_EQ(v->Blocks[1], v->ConfigBlock);
+    EXPECT_EQ(v->Blocks[2], v->KoefBlock);
+    EXPECT_EQ(v->Blocks[3], v->TimerBlock);
+    EXPECT_EQ(v->Blocks[4], v->HotStgBlock);
+    EXPECT_EQ(v->Blocks[5], v->CalcStgBlock);
+    EXPECT_EQ(v->Blocks[6], v->InputsBlock);
+    EXPECT_EQ(v->Blocks[7], v->OutputsBlock);
+    EXPECT_EQ(v->Blocks[8], v->ArchiveBlock);
+    EXPECT_EQ(v->CalcStgBlock->ParamCount, v->KoefBlock->ParamCount);
+    EXPECT_EQ(v->TypeName, QStringLiteral("Clim857"));
+    EXPECT_EQ(v->LCtr->text(), QStringLiteral("Теплица 5"));
+    EXPECT_TRUE(PortThreadsStarted());
+    EXPECT_EQ(PortBlockCount(), 2);
+}
+
+TEST_F(PcctlView, TickWithoutSensorsAndWithOne)
+{
+    TFClimat857* v = Make(QStringLiteral("T"));
+    ASSERT_NE(v, nullptr);
+    v->RefreshView();
+    EXPECT_TRUE(v->HotBlock->IsValid());
+    EXPECT_EQ(Ctx().LinkState, kLinkStateNoData);
+    EXPECT_EQ(v->PSost->text(), QStringLiteral("Нет датчиков"));
+
+    // One bound and calibrated sensor.
+    QString t = QStringLiteral("0.1.1");
+    v->InputsBlock->Value(kModeParse, 1, 1, t);
+    for (auto [col, text] : {std::pair{7, "0"}, {8, "0"}, {9, "100"}, {10, "10"}, {5, "50"}}) {
+        QString s = QString::fromLatin1(text);
+        v->InputsBlock->Value(kModeParse, col, 1, s);
+    }
+    v->RefreshView();
+    EXPECT_EQ(Ctx().LinkState, kLinkStateReceiving);
+    EXPECT_EQ(v->PSost->text(), QStringLiteral("Рассчет"));
+    QString shown;
+    EXPECT_DOUBLE_EQ(v->HotBlock->Value(kModeFormat, 1, 1, shown), 5);
+}
+
+TEST_F(PcctlView, ClosedViewLeavesTheRegistry)
+{
+    ASSERT_NE(Make(QStringLiteral("A")), nullptr);
+    ASSERT_NE(Make(QStringLiteral("B")), nullptr);
+    EXPECT_EQ(PortBlockCount(), 4);
+    views.erase(views.begin());
+    EXPECT_EQ(PortBlock(0), nullptr);
+    EXPECT_EQ(PortBlock(1), nullptr);
+    EXPECT_NE(PortBlock(2), nullptr);
+}
+
+} // namespace
+} // namespace vz::pcctl
