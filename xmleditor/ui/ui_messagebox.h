@@ -46,7 +46,7 @@ public:
     QPushButton* DefaultButton() const { return mDefault; }
     QPushButton* CancelButton() const { return mCancel; }
 
-protected:
+    // Escape: presses the cancel button.
     void reject() override;
 
 private:
