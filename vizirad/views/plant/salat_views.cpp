@@ -1,0 +1,301 @@
+#include "vizirad/views/plant/salat_views.h"
+
+#include "platform/text/datetime.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/controls.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/view_settings.h"
+#include "vizirad/views/plant/mixer_blocks.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QStringList>
+
+namespace vz {
+
+using namespace salat;
+
+namespace {
+
+SalatSharedBlocks& Makers()
+{
+    static SalatSharedBlocks makers;
+    return makers;
+}
+
+// A controller block of a known size and names but no rows: holds the
+// place (and the block number on the wire) of a class not provided.
+class SalatPlaceholder : public TBlock {
+public:
+    SalatPlaceholder(TFController& owner, uint16_t size, const char* shortName,
+                     const char* caption)
+        : TBlock(owner), size_(size), shortName_(shortName), caption_(caption)
+    {
+    }
+    void Init() override
+    {
+        ColCount = 10;
+        ColStride = uint16_t(size_ / 10);
+        DataSize = size_;
+        WriteLen = size_;
+        ShortName = QString::fromUtf8(shortName_);
+        Caption = QString::fromUtf8(caption_);
+    }
+
+private:
+    uint16_t size_;
+    const char* shortName_;
+    const char* caption_;
+};
+
+void CreateFogPrograms(TFController& view)
+{
+    if (Makers().fogPrograms)
+        Makers().fogPrograms(view);
+    else
+        view.CreateBlock<SalatPlaceholder>(uint16_t(210), "ПрогрСИОД", "Программы СИОД");
+}
+
+void CreateChamberPrograms(TFController& view)
+{
+    if (Makers().chamberPrograms)
+        Makers().chamberPrograms(view);
+    else
+        view.CreateBlock<SalatPlaceholder>(uint16_t(120), "Камера", "Программы Камеры");
+}
+
+QLabel* Caption(QWidget* parent, const char* text, int x, int y)
+{
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->move(x, y);
+    return label;
+}
+
+} // namespace
+
+bool TFSalat::ClockDue(int pcMinute, int controllerMinute)
+{
+    return pcMinute > 15 && pcMinute <= 1424 &&
+           (controllerMinute + 15 < pcMinute || pcMinute < controllerMinute - 15);
+}
+
+void SetSalatSharedBlocks(SalatSharedBlocks makers) { Makers() = std::move(makers); }
+
+SalatGeneration SalatGenerationOf(const TControllerId& id)
+{
+    if (id.TypeChar() == 'L')
+        return SalatGeneration::G625;
+    if (id.Model & 0x88)
+        return SalatGeneration::G619;
+    return SalatGeneration::Oldest;
+}
+
+TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
+{
+    setObjectName(QStringLiteral("FSalat"));
+    setWindowTitle(QStringLiteral("Салат"));
+    resize(800, 520);
+    Image32 = new QLabel(this);
+    Image32->setObjectName(QStringLiteral("Image32"));
+    Image32->setScaledContents(true);
+    Image32->setGeometry(0, 30, 800, 490);
+
+    LMes = new QLabel(QStringLiteral("Состояние"), this);
+    LMes->setObjectName(QStringLiteral("LMes"));
+    LMes->setToolTip(QStringLiteral("Информация о состоянии"));
+    LMes->setGeometry(560, 120, 230, 260);
+    LMes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    const auto level = [this](const char* name, int y) {
+        auto* shape = new QFrame(Image32);
+        shape->setObjectName(QLatin1String(name));
+        shape->setFrameShape(QFrame::HLine);
+        shape->setGeometry(20, y, 80, 4);
+        return shape;
+    };
+    TopLev = level("TopLev", 120);
+    WorkLev = level("WorkLev", 180);
+    BotLev = level("BotLev", 240);
+    BotLev->hide();
+
+    LCtr = new QLabel(QStringLiteral("Салат"), this);
+    LCtr->setObjectName(QStringLiteral("LCtr"));
+    LCtr->setGeometry(560, 40, 230, 20);
+
+    PaPro = new TFPanel(this);
+    PaPro->setObjectName(QStringLiteral("PaPro"));
+    SetTag(PaPro, 1);
+    PaPro->setGeometry(560, 70, 120, 24);
+    Label9 = new QLabel(QStringLiteral("50:50:50:50"), PaPro);
+    Label9->setObjectName(QStringLiteral("Label9"));
+    SetTag(Label9, 21);
+    Label9->setGeometry(4, 4, 110, 16);
+
+    auto* panel6 = new TFPanel(this);
+    panel6->setObjectName(QStringLiteral("Panel6"));
+    panel6->setGeometry(120, 300, 24, 20);
+    A = new QLabel(QStringLiteral("A"), panel6);
+    A->setObjectName(QStringLiteral("A"));
+    A->setToolTip(QStringLiteral("Активный кран"));
+    auto* panel3 = new TFPanel(this);
+    panel3->setObjectName(QStringLiteral("Panel3"));
+    panel3->setGeometry(150, 300, 24, 20);
+    Label2 = new QLabel(QStringLiteral("B"), panel3);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setToolTip(QStringLiteral("Активный кран"));
+    C = new QLabel(QStringLiteral("pH"), this);
+    C->setObjectName(QStringLiteral("C"));
+    C->setToolTip(QStringLiteral("Кран кислоты"));
+    C->setGeometry(180, 300, 24, 20);
+
+    Caption(Image32, "Вода для полива", 200, 20);
+    Caption(Image32, "Измерена ФАР=", 200, 40);
+    Caption(Image32, "Сегодня света =", 200, 60);
+
+    // Value labels of the state block, column 1.
+    int x = 320;
+    int y = 20;
+    for (int p = 2; p <= 31; ++p) {
+        if (p == 21 || (p > 20 && p < 31))
+            continue;
+        auto* l = new QLabel(Image32);
+        l->setObjectName(QStringLiteral("LParam%1").arg(p));
+        SetTag(l, p);
+        l->setGeometry(x, y, 110, 18);
+        y += 20;
+        if (y > 420) {
+            y = 20;
+            x += 120;
+        }
+    }
+    const struct {
+        int param;
+        const char* hint;
+    } gauges[] = {{23, "Процент открытия крана"},
+                  {24, "Процент открытия крана"},
+                  {25, "Процент открытия крана РН"},
+                  {8, ""},
+                  {9, ""}};
+    int gy = 340;
+    for (const auto& g : gauges) {
+        auto* gauge = new TGauge(Image32);
+        gauge->setObjectName(QStringLiteral("Gauge%1").arg(g.param));
+        SetTag(gauge, g.param);
+        if (*g.hint)
+            gauge->setToolTip(QString::fromUtf8(g.hint));
+        gauge->setGeometry(100, gy, 80, 10);
+        gy += 14;
+    }
+    int px = 20;
+    for (int p : {32, 19, 33}) {
+        auto* pic = new TFPicLabel(Image32);
+        pic->setObjectName(QStringLiteral("PicParam%1").arg(p));
+        SetTag(pic, p);
+        pic->setGeometry(px, 420, 32, 32);
+        px += 36;
+    }
+    for (int i = 0; i < 9; ++i) {
+        auto* pic = new TFPicLabel(Image32);
+        pic->setObjectName(QStringLiteral("PicTool%1").arg(i + 1));
+        pic->setGeometry(px, 420, 32, 32);
+        px += 36;
+    }
+    const struct {
+        int kind;
+        std::initializer_list<int> params;
+    } flows[] = {{10, {1, 3, 5, 25, 26}}, {11, {2, 4, 39}}, {12, {2, 30}}, {13, {1, 2, 8, 17}}};
+    int fx = 20;
+    for (const auto& f : flows) {
+        for (int p : f.params) {
+            auto* box = new TFBox(Image32, uint32_t(f.kind * 100 + p));
+            SetTag(box, f.kind * 1000 + p);
+            box->setGeometry(fx, 470, 30, 8);
+            fx += 34;
+        }
+    }
+}
+
+TFSalat::~TFSalat() { FreeBlocks(); }
+
+void TFSalat::Setup(const TControllerId& id)
+{
+    TFPicCtr::Setup(id);
+    FlowValueType = FlowTypeOf(id.Model);
+    SolutionCount = SolutionCountOf(id.TypeChar());
+    SetName(QStringLiteral("Салат ") + QString::number(id.Type) + QLatin1Char('-') +
+            QString::number(id.Model));
+    PollPeriod = 30;
+    ViewHours = 10;
+    SalatFields& fields = *this;
+    const SalatGeneration gen = SalatGenerationOf(id);
+    if (gen == SalatGeneration::Oldest) {
+        CreateBlock<THotSalat>(fields);
+        CreateBlock<TControlSalat>(fields);
+        CreateBlock<TChanelSalat>();
+        CreateBlock<TTimerSalat>(fields);
+        CreateChamberPrograms(*this);
+        CreateBlock<TArxivSalat>(fields);
+        CreateBlock<TArxivSiod>();
+    } else {
+        IdCaptionEntry = 173;
+        CreateBlock<THotSalat619>(fields);
+        CreateBlock<TControlSalat618>();
+        CreateBlock<TChanelSalat>();
+        if (gen == SalatGeneration::G625)
+            CreateBlock<TTimerSalat625>(fields);
+        else
+            CreateBlock<TTimerSalat619>(fields);
+        CreateFogPrograms(*this);
+        CreateChamberPrograms(*this);
+        CreateBlock<TArxivSalat>(fields);
+        CreateBlock<TArxivSiod>();
+    }
+    LoadSkin(Image32, QStringLiteral("Salat618.jpg"));
+}
+
+QString TFSalat::MessageLines()
+{
+    TBlock& state = *Blocks[0];
+    QStringList lines;
+    for (int r = 32; r <= 50; ++r) {
+        QString value;
+        if (state.Value(kModeFormat, 1, r, value) > 0) {
+            QString name;
+            state.Value(kModeFormat, 0, r, name);
+            lines.append(name + QLatin1Char(' ') + value);
+        }
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void TFSalat::RefreshView()
+{
+    TBlock* state = Blocks[0];
+    if (!state || !state->IsValid())
+        return;
+    if (DataDir.isEmpty() && (Id.Model & 0x08)) {
+        if (auto* hot = dynamic_cast<THotSalat619*>(state)) {
+            const int m = MinuteOfTheDay(Clock::Now());
+            const int c = state->GetByte(6) * 256 + state->GetByte(7);
+            if (ClockDue(m, c))
+                hot->SetClock();
+        }
+    }
+    QString t;
+    BotLev->setVisible(state->Value(kModeFormat, 1, 36, t) == 0);
+    TopLev->setVisible(state->Value(kModeFormat, 1, 37, t) == 0);
+    WorkLev->setVisible(state->Value(kModeFormat, 1, 38, t) == 0);
+    LMes->setText(MessageLines());
+    const double v = state->Value(kModeFormat, 1, 0, t);
+    const int32_t bgr = v > 1 ? 0xFF0000 : 0x0000FF;
+    const int32_t rgb = (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
+    PSost->setText(t);
+    PSost->setStyleSheet(QStringLiteral("color: #%1").arg(rgb, 6, 16, QLatin1Char('0')));
+}
+
+void RegisterSalatViews()
+{
+    RegisterViewClass(ViewClass::TFSalat, [] { return std::make_unique<TFSalat>(); });
+}
+
+} // namespace vz

@@ -1,0 +1,68 @@
+#pragma once
+// The lettuce controller view TFSalat (type characters I..O): the
+// controller picture with its live values, tank level marks and the list
+// of active outputs and alarms, the state label, and the controller clock
+// check of the newer firmware. The identity picks one of three block
+// generations.
+#include "vizirad/core/view_base.h"
+#include "vizirad/views/plant/salat_blocks.h"
+
+#include <QString>
+
+#include <functional>
+
+class QFrame;
+class QLabel;
+
+namespace vz {
+
+class TFPanel;
+
+// Makers of the fogging program block (newer generations) and the chamber
+// program block, which another family provides. Left empty, the view puts
+// blocks of the same size and names in their place, without rows.
+struct SalatSharedBlocks {
+    std::function<TBlock&(TFController&)> fogPrograms;
+    std::function<TBlock&(TFController&)> chamberPrograms;
+};
+void SetSalatSharedBlocks(SalatSharedBlocks makers);
+
+// Block generations of the lettuce controller.
+enum class SalatGeneration { Oldest, G619, G625 };
+SalatGeneration SalatGenerationOf(const TControllerId& id);
+
+class TFSalat : public TFPicCtr, public salat::SalatFields {
+    Q_OBJECT
+public:
+    explicit TFSalat(QWidget* parent = nullptr);
+    ~TFSalat() override;
+
+    void Setup(const TControllerId& id) override;
+    void RefreshView() override;
+
+    // The lines of LMes: state rows 32..50 above 0, name, blank and value.
+    QString MessageLines();
+    // Whether the clock check sets the clock at this PC minute of the day
+    // and controller minute: more than 15 minutes apart, away from midnight.
+    static bool ClockDue(int pcMinute, int controllerMinute);
+
+    // Published by the form; no component uses it.
+    void SBECaClick() {}
+
+    QLabel* Image32 = nullptr;
+    QLabel* LMes = nullptr;
+    QFrame* BotLev = nullptr;
+    QFrame* WorkLev = nullptr;
+    QFrame* TopLev = nullptr;
+    QLabel* LCtr = nullptr;
+    TFPanel* PaPro = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* A = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* C = nullptr;
+};
+
+// Registers TFSalat with the controller factory.
+void RegisterSalatViews();
+
+} // namespace vz
