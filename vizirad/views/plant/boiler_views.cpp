@@ -79,10 +79,22 @@ void WritePanelSizes(TFPicCtr& view, PanelSizes& sizes, QWidget* meteo, QWidget*
 }
 
 // A missing layout file leaves the grid as it is.
-void LoadGridLayout(const QString& fileName, GridModel& grid)
+// A damaged one is journalled and set aside (".bad"), so that the next save
+// does not overwrite it unseen; the grid keeps its layout.
+void LoadGridLayout(const TFController& view, const QString& fileName, GridModel& grid)
 {
-    if (!fileName.isEmpty() && QFile::exists(fileName))
-        LoadGridFile(grid, fileName);
+    if (fileName.isEmpty() || !QFile::exists(fileName))
+        return;
+    const GridFileError error = LoadGridFile(grid, fileName);
+    if (error.ok())
+        return;
+    const QString aside = fileName + QStringLiteral(".bad");
+    QFile::remove(aside);
+    QFile::rename(fileName, aside);
+    Services().AddEvent(view.DisplayName(),
+                        QStringLiteral("Файл вида таблицы поврежден: ") + fileName +
+                            QStringLiteral(" (") + error.message + QStringLiteral(")"),
+                        kStateRed, 0, kKeepColor);
 }
 
 // Layouts of views whose name cannot be a file name are not kept.
@@ -599,7 +611,7 @@ bool TFBoilerIPC::LoadSettings(const QString& fileName)
 {
     const bool result = TFPicCtr::LoadSettings(fileName);
     for (const GridFile& g : LayoutGrids())
-        LoadGridLayout(BoilerGridFile(*this, QLatin1String(g.suffix)), *g.grid);
+        LoadGridLayout(*this, BoilerGridFile(*this, QLatin1String(g.suffix)), *g.grid);
     ReadPanelSizes(*this, Sizes, FPMeteoBoil, FPBoils, FPGroup);
     Parts.state->SetValid(WithinMinutes(5, Clock::Now(), Parts.state->DataTime));
     RefreshView();
@@ -684,10 +696,10 @@ void TFBoiler::SaveSettings(QString& fileName)
 bool TFBoiler::LoadSettings(const QString& fileName)
 {
     const bool result = TFPicCtr::LoadSettings(fileName);
-    LoadGridLayout(BoilerGridFile(*this, QStringLiteral("ClientsTabl.dsg")), *StringGridClient);
-    LoadGridLayout(BoilerGridFile(*this, QStringLiteral("CommonTabl.dsg")), *StringGridCommon);
-    LoadGridLayout(BoilerGridFile(*this, QStringLiteral("GroupTabl.dsg")), *StringGridGroup);
-    LoadGridLayout(BoilerGridFile(*this, QStringLiteral("BoilersTabl.dsg")), *StringGridBoiler);
+    LoadGridLayout(*this, BoilerGridFile(*this, QStringLiteral("ClientsTabl.dsg")), *StringGridClient);
+    LoadGridLayout(*this, BoilerGridFile(*this, QStringLiteral("CommonTabl.dsg")), *StringGridCommon);
+    LoadGridLayout(*this, BoilerGridFile(*this, QStringLiteral("GroupTabl.dsg")), *StringGridGroup);
+    LoadGridLayout(*this, BoilerGridFile(*this, QStringLiteral("BoilersTabl.dsg")), *StringGridBoiler);
     ReadPanelSizes(*this, Sizes, FPMeteoBoil, FPBoils, FPGroup);
     RefreshView();
     return result;

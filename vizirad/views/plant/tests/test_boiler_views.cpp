@@ -174,6 +174,31 @@ TEST_F(BoilerWindows, BoardClickSwitchesAndWritesTwoBytes)
     EXPECT_EQ(second->pos(), QPoint(70, 90));
 }
 
+TEST_F(BoilerWindows, DamagedLayoutFileIsJournalledAndSetAside)
+{
+    auto heat = Make(90, 1, 1);
+    auto* hp = static_cast<TFBoiler*>(heat.get());
+    QDir().mkpath(home.filePath(Msg(6)));
+    const QString file = BoilerGridFile(*hp, QStringLiteral("GroupTabl.dsg"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is no grid\n\x01\x02");
+    }
+    hp->RefreshView();
+    const int cols = hp->StringGridGroup->ColCount();
+    services.Clear();
+    QString settings = home.filePath(QStringLiteral("hp.ctr"));
+    hp->LoadSettings(settings);
+    EXPECT_EQ(hp->StringGridGroup->ColCount(), cols);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(QFile::exists(file + QStringLiteral(".bad")));
+    bool journalled = false;
+    for (const auto& e : services.events)
+        journalled = journalled || e.text.contains(QStringLiteral("GroupTabl.dsg"));
+    EXPECT_TRUE(journalled);
+}
+
 TEST_F(BoilerWindows, LayoutFilesAndPanelSizesRoundTrip)
 {
     auto room = Make(61, 1, 1);
