@@ -222,8 +222,13 @@ void TFSalat::Setup(const TControllerId& id)
     TFPicCtr::Setup(id);
     FlowValueType = FlowTypeOf(id.Model);
     SolutionCount = SolutionCountOf(id.TypeChar());
-    SetName(QStringLiteral("Салат ") + QString::number(id.Type) + QLatin1Char('-') +
-            QString::number(id.Model));
+    // The controller name is the stem of the view's settings and archive
+    // files: a name given at creation stays, so that two controllers of the
+    // same type and model keep files of their own. Only the factory's
+    // default name gives way to the type name.
+    if (CtrName.isEmpty() || CtrName == QStringLiteral("Type ") + QString::number(id.Type))
+        SetName(QStringLiteral("Салат ") + QString::number(id.Type) + QLatin1Char('-') +
+                QString::number(id.Model));
     PollPeriod = 30;
     ViewHours = 10;
     SalatFields& fields = *this;

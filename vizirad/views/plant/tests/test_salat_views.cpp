@@ -38,7 +38,7 @@ protected:
         ResetSharedTables();
     }
 
-    std::unique_ptr<TFSalat> Make(uint8_t type, uint8_t model)
+    std::unique_ptr<TFSalat> Make(uint8_t type, uint8_t model, const QString& name = {})
     {
         TControllerId id;
         id.Id1 = 8;
@@ -46,7 +46,7 @@ protected:
         id.Id3 = 5;
         id.Model = model;
         id.Type = type;
-        std::unique_ptr<TFPicCtr> view = CreateView(id, QStringLiteral("Грядка"), false);
+        std::unique_ptr<TFPicCtr> view = CreateView(id, name, false);
         auto* salat = dynamic_cast<TFSalat*>(view.get());
         if (!salat)
             return nullptr;
@@ -109,6 +109,16 @@ TEST_F(SalatView, FactoryPicksTheBlocksByIdentity)
         for (int i = 0; i < view->BlockCount; ++i)
             EXPECT_EQ(b[i]->Index, i);
     }
+}
+
+TEST_F(SalatView, GivenNamesStay)
+{
+    // Two controllers of one type and model must not share their files.
+    auto first = Make('L', 0, QStringLiteral("Грядка 1"));
+    auto second = Make('L', 0, QStringLiteral("Грядка 2"));
+    EXPECT_EQ(first->CtrName, QStringLiteral("Грядка 1"));
+    EXPECT_EQ(second->CtrName, QStringLiteral("Грядка 2"));
+    EXPECT_EQ(Make('M', 9, QStringLiteral("Новый"))->CtrName, QStringLiteral("Салат 77-9"));
 }
 
 TEST_F(SalatView, SharedBlockMakersFillTheirPlaces)
