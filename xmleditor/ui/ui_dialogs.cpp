@@ -2,6 +2,7 @@
 
 #include "platform/text/cp1251.h"
 #include "xmleditor/core/definedtypes.h"
+#include "xmleditor/xml/saxparser.h"
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/ui/ui_possaver.h"
 
@@ -23,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -295,10 +297,11 @@ FindRequest TFindReplaceForm::Request() const
     return r;
 }
 
-TOptionsForm::TOptionsForm(const EditorSettings& settings, QWidget* parent) : QDialog(parent), mSettings(settings)
+TOptionsForm::TOptionsForm(const EditorSettings& settings, const QString& settingsFile, QWidget* parent)
+    : QDialog(parent), mSettings(settings), mSettingsFile(settingsFile)
 {
     setObjectName(QStringLiteral("OptionsForm"));
-    setWindowTitle(QStringLiteral("Options"));
+    setWindowTitle(QStringLiteral("Options..."));
     new TEPosSaver(this, QStringLiteral("OptionsDialog"));
     mFont = new QComboBox(this);
     mFont->addItems(QFontDatabase::families());
@@ -313,7 +316,7 @@ TOptionsForm::TOptionsForm(const EditorSettings& settings, QWidget* parent) : QD
     mTabStops = new QSpinBox(this);
     mTabStops->setRange(1, 20);
     mTabStops->setValue(settings.TabStops);
-    mInform = new QCheckBox(QStringLiteral("Inform about unmatching encoding"), this);
+    mInform = new QCheckBox(QStringLiteral("Inform if typed encoding does not match saved encoding"), this);
     mInform->setChecked(settings.InformUnmatchingEncoding);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Font:"), mFont);
@@ -326,12 +329,159 @@ TOptionsForm::TOptionsForm(const EditorSettings& settings, QWidget* parent) : QD
         mBits[bit]->setChecked((settings.Options >> bit) & 1u);
         form->addRow(mBits[bit]);
     }
+    auto* general = new QWidget(this);
+    general->setLayout(form);
+
+    // XML Types: the built-in types come first and stay.
+    auto* typesPage = new QWidget(this);
+    mTypes = new QTreeWidget(typesPage);
+    mTypes->setObjectName(QStringLiteral("XmlTypesList"));
+    mTypes->setColumnCount(4);
+    mTypes->setHeaderLabels({QStringLiteral("Extension"), QStringLiteral("Description"),
+                             QStringLiteral("Default Encoding"), QStringLiteral("Is Locked")});
+    mTypes->setColumnHidden(3, true);
+    mTypes->setRootIsDecorated(false);
+    static const char* const locked[][3] = {
+        {"xml", "XML File (*.xml)", "utf-8"},
+        {"qxpr", "Velmora Project File (*.qxpr)", "utf-16"},
+        {"qxpa", "Velmora Page File (*.qxpa)", "utf-16"},
+        {"qxco", "Velmora Component File (*.qxco)", "utf-16"},
+        {"qxel", "Velmora Element File (*.qxel)", "utf-16"},
+    };
+    for (const auto& row : locked)
+        new QTreeWidgetItem(mTypes, {QString::fromLatin1(row[0]), QString::fromLatin1(row[1]),
+                                     QString::fromLatin1(row[2]), QStringLiteral("*")});
+    const TDefinedExtensionList& types = DefinedExtensions();
+    for (int i = 0; i < types.Count(); ++i) {
+        const TDefinedExtension* t = types.GetItem(i);
+        if (!IsValidExtension(t->Extension()))
+            continue;
+        const int r = FindTypeRow(t->Extension());
+        QTreeWidgetItem* item = r >= 0 ? mTypes->topLevelItem(r) : new QTreeWidgetItem(mTypes);
+        item->setText(0, t->Extension());
+        item->setText(1, t->Description());
+        item->setText(2, t->Encoding().isEmpty() ? QStringLiteral("None") : t->Encoding());
+    }
+    mExtEdit = new QLineEdit(typesPage);
+    mExtEdit->setObjectName(QStringLiteral("XmlExtentionEdit"));
+    mExtEdit->setMaxLength(20);
+    mDescEdit = new QLineEdit(typesPage);
+    mDescEdit->setObjectName(QStringLiteral("DescriptionEdit"));
+    mEncodingBox = new QComboBox(typesPage);
+    mEncodingBox->addItem(QStringLiteral("None"));
+    for (const auto& e : xml::OJsxEncodings)
+        mEncodingBox->addItem(QString::fromUtf16(e.Name));
+    connect(mTypes, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!item)
+            return;
+        mExtEdit->setText(item->text(0));
+        mDescEdit->setText(item->text(1));
+        mEncodingBox->setCurrentText(item->text(2));
+    });
+    auto* add = new QPushButton(QStringLiteral("Add"), typesPage);
+    auto* overwrite = new QPushButton(QStringLiteral("Overwrite"), typesPage);
+    auto* remove = new QPushButton(QStringLiteral("Delete"), typesPage);
+    connect(add, &QPushButton::clicked, this,
+            [this] { AddType(mExtEdit->text(), mDescEdit->text(), mEncodingBox->currentText()); });
+    connect(overwrite, &QPushButton::clicked, this,
+            [this] { OverwriteType(mExtEdit->text(), mDescEdit->text(), mEncodingBox->currentText()); });
+    connect(remove, &QPushButton::clicked, this, [this] { DeleteType(); });
+    auto* typeForm = new QFormLayout;
+    typeForm->addRow(QStringLiteral("Extension:"), mExtEdit);
+    typeForm->addRow(QStringLiteral("Description:"), mDescEdit);
+    typeForm->addRow(QStringLiteral("Default Encoding:"), mEncodingBox);
+    auto* typeButtons = new QHBoxLayout;
+    typeButtons->addWidget(add);
+    typeButtons->addWidget(overwrite);
+    typeButtons->addWidget(remove);
+    auto* typesLayout = new QVBoxLayout(typesPage);
+    typesLayout->addWidget(mTypes, 1);
+    typesLayout->addLayout(typeForm);
+    typesLayout->addLayout(typeButtons);
+
+    auto* pages = new QTabWidget(this);
+    pages->addTab(general, QStringLiteral("General"));
+    pages->addTab(typesPage, QStringLiteral("XML Types"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
+    layout->addWidget(pages, 1);
     layout->addWidget(buttons);
+}
+
+int TOptionsForm::FindTypeRow(const QString& extension) const
+{
+    for (int i = 0; i < mTypes->topLevelItemCount(); ++i)
+        if (mTypes->topLevelItem(i)->text(0).trimmed().compare(extension.trimmed(), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+bool TOptionsForm::AddType(const QString& extension, const QString& description, const QString& encoding)
+{
+    const QString ext = extension.trimmed();
+    if (!IsValidExtension(ext)) {
+        ShowInfoMessage(QStringLiteral("'%1' is not a valid file extension.").arg(ext));
+        return false;
+    }
+    if (FindTypeRow(ext) >= 0) {
+        ShowInfoMessage(QStringLiteral("Extension '%1' already exists.").arg(ext));
+        return false;
+    }
+    mTypesChanged = true;
+    new QTreeWidgetItem(mTypes, {ext, description, encoding, QString()});
+    return true;
+}
+
+bool TOptionsForm::OverwriteType(const QString& extension, const QString& description, const QString& encoding)
+{
+    QTreeWidgetItem* item = mTypes->currentItem();
+    if (!item)
+        return false;
+    const QString ext = extension.trimmed();
+    if (!IsValidExtension(ext)) {
+        ShowInfoMessage(QStringLiteral("'%1' is not a valid file extension.").arg(ext));
+        return false;
+    }
+    const int existing = FindTypeRow(ext);
+    if (existing >= 0 && existing != mTypes->indexOfTopLevelItem(item)) {
+        ShowInfoMessage(QStringLiteral("Extension '%1' already exists.").arg(ext));
+        return false;
+    }
+    mTypesChanged = true;
+    if (item->text(3).isEmpty())
+        item->setText(0, ext);
+    item->setText(1, description);
+    item->setText(2, encoding);
+    return true;
+}
+
+bool TOptionsForm::DeleteType()
+{
+    QTreeWidgetItem* item = mTypes->currentItem();
+    if (!item || !item->text(3).isEmpty() || item->text(0).compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0)
+        return false;
+    mTypesChanged = true;
+    delete item;
+    return true;
+}
+
+void TOptionsForm::accept()
+{
+    if (mTypesChanged) {
+        TDefinedExtensionList& types = DefinedExtensions();
+        types.Clear();
+        for (int i = 0; i < mTypes->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = mTypes->topLevelItem(i);
+            const QString enc = xml::IsKnownEncoding(row->text(2)) ? row->text(2) : QStringLiteral("None");
+            types.Add(row->text(0).trimmed(), enc, row->text(1));
+        }
+        types.SetModified(true);
+        SaveDefinedExtensions(types, mSettingsFile);
+        types.SetModified(false);
+    }
+    QDialog::accept();
 }
 
 EditorSettings TOptionsForm::Result() const

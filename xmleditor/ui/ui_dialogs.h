@@ -111,11 +111,32 @@ private:
 class TOptionsForm : public QDialog {
     Q_OBJECT
 public:
-    TOptionsForm(const EditorSettings& settings, QWidget* parent = nullptr);
+    // settingsFile: where OK writes a changed type list.
+    TOptionsForm(const EditorSettings& settings, const QString& settingsFile, QWidget* parent = nullptr);
     EditorSettings Result() const;
+    bool TypesChanged() const { return mTypesChanged; }
+
+    // The "XML Types" page: rows of extension, description, encoding
+    // ("None" or a name of the encoding table) and the locked mark.
+    QTreeWidget* TypesList() const { return mTypes; }
+    // Each shows an information box and changes nothing on a bad or
+    // duplicate extension; false then.
+    bool AddType(const QString& extension, const QString& description, const QString& encoding);
+    bool OverwriteType(const QString& extension, const QString& description, const QString& encoding);
+    bool DeleteType();
+
+    void accept() override;
 
 private:
+    int FindTypeRow(const QString& extension) const;
+
     EditorSettings mSettings;
+    QString mSettingsFile;
+    QTreeWidget* mTypes = nullptr;
+    QLineEdit* mExtEdit = nullptr;
+    QLineEdit* mDescEdit = nullptr;
+    QComboBox* mEncodingBox = nullptr;
+    bool mTypesChanged = false;
     QComboBox* mFont = nullptr;
     QComboBox* mSize = nullptr;
     QSpinBox* mBlockIndent = nullptr;

@@ -901,12 +901,12 @@ void TMainXmlEditForm::GotoLine()
 
 void TMainXmlEditForm::ShowOptions()
 {
-    TOptionsForm dlg(mSettings, this);
+    TOptionsForm dlg(mSettings, mSettingsFile, this);
     if (dlg.exec() != QDialog::Accepted)
         return;
     mSettings = dlg.Result();
     mOptionsChanged = true;
-    ApplySettingsToAll(false);
+    ApplySettingsToAll(dlg.TypesChanged());
 }
 
 void TMainXmlEditForm::ShowAbout()
