@@ -75,7 +75,9 @@ void WritePanelSizes(TFPicCtr& view, PanelSizes& sizes, QWidget* meteo, QWidget*
     ini.WriteInteger(section, QStringLiteral("MeteoWidth"), sizes.meteoWidth);
     ini.WriteInteger(section, QStringLiteral("BoilsHeight"), sizes.boilsHeight);
     ini.WriteInteger(section, QStringLiteral("GroupHeight"), sizes.groupHeight);
-    ini.Save();
+    if (!ini.Save())
+        Services().AddEvent(view.DisplayName(), QStringLiteral("Не записан файл ") + IniPath(),
+                            kStateRed, 0, kKeepColor);
 }
 
 // A missing layout file leaves the grid as it is.
@@ -97,11 +99,18 @@ void LoadGridLayout(const TFController& view, const QString& fileName, GridModel
                         kStateRed, 0, kKeepColor);
 }
 
-// Layouts of views whose name cannot be a file name are not kept.
-void SaveGridLayout(const QString& fileName, const GridModel& grid)
+// Layouts of views whose name cannot be a file name are not kept; a failed
+// write is journalled.
+void SaveGridLayout(const TFController& view, const QString& fileName, const GridModel& grid)
 {
-    if (!fileName.isEmpty())
-        SaveGridFile(grid, fileName);
+    if (fileName.isEmpty())
+        return;
+    const GridFileError error = SaveGridFile(grid, fileName);
+    if (!error.ok())
+        Services().AddEvent(view.DisplayName(),
+                            QStringLiteral("Не записан файл ") + fileName + QStringLiteral(" (") +
+                                error.message + QStringLiteral(")"),
+                            kStateRed, 0, kKeepColor);
 }
 
 GridModel* MakeGrid(QWidget* parent, QLayout* layout, const char* name, const char* header)
@@ -603,7 +612,7 @@ void TFBoilerIPC::SaveSettings(QString& fileName)
 {
     TFPicCtr::SaveSettings(fileName);
     for (const GridFile& g : LayoutGrids())
-        SaveGridLayout(BoilerGridFile(*this, QLatin1String(g.suffix)), *g.grid);
+        SaveGridLayout(*this, BoilerGridFile(*this, QLatin1String(g.suffix)), *g.grid);
     WritePanelSizes(*this, Sizes, FPMeteoBoil, FPBoils, FPGroup);
 }
 
@@ -686,10 +695,10 @@ void TFBoiler::RefreshView()
 void TFBoiler::SaveSettings(QString& fileName)
 {
     TFPicCtr::SaveSettings(fileName);
-    SaveGridLayout(BoilerGridFile(*this, QStringLiteral("ClientsTabl.dsg")), *StringGridClient);
-    SaveGridLayout(BoilerGridFile(*this, QStringLiteral("CommonTabl.dsg")), *StringGridCommon);
-    SaveGridLayout(BoilerGridFile(*this, QStringLiteral("GroupTabl.dsg")), *StringGridGroup);
-    SaveGridLayout(BoilerGridFile(*this, QStringLiteral("BoilersTabl.dsg")), *StringGridBoiler);
+    SaveGridLayout(*this, BoilerGridFile(*this, QStringLiteral("ClientsTabl.dsg")), *StringGridClient);
+    SaveGridLayout(*this, BoilerGridFile(*this, QStringLiteral("CommonTabl.dsg")), *StringGridCommon);
+    SaveGridLayout(*this, BoilerGridFile(*this, QStringLiteral("GroupTabl.dsg")), *StringGridGroup);
+    SaveGridLayout(*this, BoilerGridFile(*this, QStringLiteral("BoilersTabl.dsg")), *StringGridBoiler);
     WritePanelSizes(*this, Sizes, FPMeteoBoil, FPBoils, FPGroup);
 }
 

@@ -199,6 +199,21 @@ TEST_F(BoilerWindows, DamagedLayoutFileIsJournalledAndSetAside)
     EXPECT_TRUE(journalled);
 }
 
+TEST_F(BoilerWindows, UnwritableLayoutFileIsJournalled)
+{
+    auto heat = Make(90, 1, 1);
+    auto* hp = static_cast<TFBoiler*>(heat.get());
+    // No views folder: the layout files cannot be written.
+    services.Clear();
+    QString settings = home.filePath(QStringLiteral("hp.ctr"));
+    hp->SaveSettings(settings);
+    int failed = 0;
+    for (const auto& e : services.events)
+        failed += e.text.startsWith(QStringLiteral("Не записан файл ")) ? 1 : 0;
+    EXPECT_EQ(failed, 4);
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("Vizirad.ini"))));
+}
+
 TEST_F(BoilerWindows, LayoutFilesAndPanelSizesRoundTrip)
 {
     auto room = Make(61, 1, 1);
