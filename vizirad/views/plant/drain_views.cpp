@@ -1,6 +1,7 @@
 #include "vizirad/views/plant/drain_views.h"
 
 #include "vizirad/core/factory.h"
+#include "vizirad/views/plant/drain_852.h"
 #include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/views/plant/drain_meridane.h"
 #include "vizirad/views/plant/meteo_view.h"
@@ -18,6 +19,9 @@ void RegisterDrainViews()
     RegisterViewClass(ViewClass::TFMeteo, [] { return std::make_unique<TFMeteo>(); });
     RegisterViewClass(ViewClass::TFDrain736, [] { return std::make_unique<TFDrain736>(); });
     RegisterViewClass(ViewClass::TForm276, [] { return std::make_unique<TForm276>(); });
+    // No type character selects the 852 drain view; it is registered so
+    // that a view made for its class is this one.
+    RegisterViewClass(ViewClass::TFDrain852, [] { return std::make_unique<TFDrain852>(); });
     RegisterViewClass(ViewClass::TFMeridane, [] { return std::make_unique<TFMeridane>(); });
 }
 

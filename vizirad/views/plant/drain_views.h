@@ -3,8 +3,8 @@
 // station views with the controller factory.
 namespace vz {
 
-// Registers TFTxtCtr, TFServerK, TFMeteo, TFDrain736, TForm276 and
-// TFMeridane. The drain views find their supplying mixer through
+// Registers TFTxtCtr, TFServerK, TFMeteo, TFDrain736, TForm276,
+// TFDrain852 and TFMeridane. The drain views find their supplying mixer through
 // SetDrainControllerFinder (drain_blocks.h).
 void RegisterDrainViews();
 
