@@ -34,6 +34,7 @@
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climview_views.h"
 #include "vizirad/views/plant/mixer_views.h"
+#include "vizirad/views/plant/salat_views.h"
 #include "vizirad/views/plant/water_views.h"
 
 #include <QAction>
@@ -51,6 +52,7 @@ void RegisterViewFamilies()
 {
     vz::RegisterClimateViews();
     vz::RegisterMixerViews();
+    vz::RegisterSalatViews();
     vz::RegisterWaterViews();
     // Every view's last block is its rule block.
     vz::SetRuleBlockMaker([](vz::TFPicCtr& view) { view.AuditBlock = &view.CreateBlock<vz::TAudit>(); });
