@@ -8,6 +8,7 @@
 #include "vizirad/core/port_registry.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
+#include "vizirad/pcctl/pcctl_port_status.h"
 #include "vizirad/pcctl/pcctl_state_tables.h"
 
 #include <cmath>
@@ -157,6 +158,7 @@ void TCalSensIrrig857::Init()
     ColDefCount = ColCount;
     BuildRows(kHotSensor, kInputRows, kInputRowSize);
     RegisterPortBlock(this);
+    CreatePortStatusForm();
 }
 
 double TCalSensIrrig857::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
@@ -238,6 +240,7 @@ void TRegIrrig857::Init()
     ColDefCount = ColCount;
     BuildRows(kHotRegulator | kHotOutput, kOutputRows, kOutputRowSize);
     RegisterPortBlock(this);
+    CreatePortStatusForm();
 }
 
 double TRegIrrig857::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
