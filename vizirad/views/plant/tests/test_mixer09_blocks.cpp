@@ -12,6 +12,7 @@
 #include "vizirad/views/plant/boiler_views.h"
 
 #include <QFrame>
+#include <QStandardItemModel>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -546,6 +547,46 @@ TEST_F(Mixer09, FoggingProgramRows)
     fog19.Image()[19 + 6] = 3;
     EXPECT_EQ(Number(fog19, 2, 1), 3);
     EXPECT_EQ(Text(fog19, 0, 0), QStringLiteral("Номер прогр"));
+}
+
+TEST_F(Mixer09, Settings618TableFitsItsImage)
+{
+    const auto rows = Control618Rows();
+    ASSERT_EQ(rows.size(), 33u);
+    for (const ParamSeed& r : rows) {
+        SCOPED_TRACE(r.Name);
+        EXPECT_LE(QString::fromUtf8(r.Name).size(), kParamNameMax);
+        EXPECT_LE(r.Min, r.Max);
+        EXPECT_GE(r.Def, r.Min);
+        EXPECT_LE(r.Def, r.Max);
+        EXPECT_GE(r.Index, 0);
+        EXPECT_LE(r.Index + (r.Format == 4 ? 1 : 2), 63);
+    }
+    EXPECT_EQ(QString::fromUtf8(rows[32].Name), QStringLiteral("Площадь бака B"));
+}
+
+TEST_F(Mixer09, TreeAndSettingsLoad)
+{
+    auto v = Make(0x80);
+    QStandardItemModel tree;
+    v->Blocks[0]->AddToTree(tree);
+    ASSERT_EQ(tree.rowCount(), 1);
+    QStandardItem* root = tree.item(0);
+    ASSERT_EQ(root->rowCount(), 4);
+    EXPECT_EQ(root->child(0)->text(), QStringLiteral("Ручное управление"));
+    EXPECT_EQ(root->child(1)->text(), QStringLiteral("Измерения"));
+    EXPECT_EQ(root->child(1)->rowCount(), 16);
+    EXPECT_EQ(root->child(3)->rowCount(), 65 - 21);
+    EXPECT_EQ(TreeNodeData(*root->child(1)->child(0)), (2u << 16) | 1u);
+
+    services.Clear();
+    v->LoadSettings(QStringLiteral("/nonexistent/m.ctr"));
+    bool houmLoaded = false;
+    for (const auto& l : services.archiveLoads)
+        houmLoaded = houmLoaded || (l.block == v->Blocks[size_t(v->ValveBlockIndex)] &&
+                                    l.mode == kArchiveLast);
+    EXPECT_TRUE(houmLoaded);
+    EXPECT_EQ(v->LCtr->text(), QStringLiteral("Миксер"));
 }
 
 TEST_F(Mixer09, FactoryRegistration)
