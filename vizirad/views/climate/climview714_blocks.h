@@ -1,0 +1,182 @@
+#pragma once
+// The block set of the 714 climate controller: at most four zones of
+// 346-byte records in a 1456-byte state image, 16-bit values high byte
+// first unless the view sets SwapBytes. The calibration and tolerance
+// blocks have no definition table: their rows follow the sensors of the
+// state table (eleven controller-wide sensors, then fifteen per zone,
+// sensor-major). The PC-side blocks (network data, daily statistics,
+// energy, sources, calculation settings) are those of the climate family.
+#include "vizirad/core/block.h"
+#include "vizirad/views/climate/climate_pc_blocks.h"
+#include "vizirad/views/climate/climate_state.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace vz {
+class ClimateViewFields;
+}
+
+namespace vz::clim714 {
+
+inline constexpr int kMaxZones = 4;
+inline constexpr int32_t kZoneBase = 72;
+inline constexpr int32_t kZoneRecord = 346;
+inline constexpr uint16_t kStateSize = 1456;
+inline constexpr int32_t kManualOffset = 292; // manual-control tail of a zone record
+inline constexpr int kManualBytes = 54;
+inline constexpr int kWideSensors = 11;       // controller-wide sensors
+inline constexpr int kZoneSensors = 15;       // sensors of one zone
+
+// Zone count of a 714 identity: the Model byte; 0 or above 4 gives 1.
+uint16_t ZoneCount714(uint8_t model);
+
+// A cell of a table row at `offset` of the block's image, converted with
+// the row's type and units: column 0 the row name, empty outside the image.
+double TableCellAt(TBlock& block, uint8_t mode, int32_t col, int32_t param, int64_t offset,
+                   QString& text);
+
+// ---- Sensors of the calibration and tolerance blocks ----
+
+// Where the sensor of block row `row` lives: its record number (1-based,
+// as in the calibration image), the zone (0 for a controller-wide sensor)
+// and the state row it measures. False for rows outside 1..15Z+11.
+struct SensorRow {
+    int32_t Record = 0; // 1..11 wide, then 12 + s + 15 (zone - 1)
+    int32_t Zone = 0;
+    int32_t StateRow = 0; // 1..11, or 21 + s
+};
+bool SensorOfRow(int32_t row, int32_t zones, SensorRow& sensor);
+
+// ---- State block ----
+
+class THot_VQ : public THotClimate {
+public:
+    explicit THot_VQ(TFController& owner) : THotClimate(owner, false) {}
+    void Init() override;
+    void PostRead() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    // The inherited rule, and absent when the calibration says the sensor
+    // behind the parameter is missing.
+    uint8_t ParamState(int32_t col, int32_t param) override;
+
+    int32_t ZoneStart(int32_t zone) const { return kZoneBase + (zone - 1) * kZoneRecord; }
+    // Big-endian word of the image whatever SwapBytes says; 0 outside.
+    int32_t WordBE(int32_t pos) const;
+
+private:
+    double Computed(int32_t kind, int32_t base) const;
+};
+
+// ---- Settings blocks ----
+
+class TControl_VQ : public TBlock {
+public:
+    explicit TControl_VQ(TFController& owner) : TBlock(owner) {}
+    void Init() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+};
+
+// Calibration of the sensors: a two-byte header (the port frequency word),
+// then ten bytes a sensor.
+class TCalSens_VQ : public TBlock {
+public:
+    explicit TCalSens_VQ(TFController& owner) : TCalSens_VQ(owner, false) {}
+    void Init() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+
+    // False only when the block holds valid data, the state row names a
+    // sensor (negative Cfg) and that sensor's port byte is 0.
+    bool SensorPresent(int32_t col, int32_t param);
+
+    // First byte of sensor record n (1-based).
+    static int32_t RecordStart(int32_t n) { return 10 * n - 8; }
+
+protected:
+    // The 37 controller's variant: six columns, all shown whatever the port,
+    // zone captions directly before the row name.
+    TCalSens_VQ(TFController& owner, bool model37) : TBlock(owner), model37_(model37) {}
+    bool model37_;
+
+private:
+    QString RowCaption(const SensorRow& s, const TParamDef& def) const;
+};
+
+class TTimer_VQ : public TBlock {
+public:
+    explicit TTimer_VQ(TFController& owner) : TBlock(owner) {}
+    void Init() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+};
+
+class TStrategy_VQ : public TBlock {
+public:
+    explicit TStrategy_VQ(TFController& owner) : TBlock(owner) {}
+    void Init() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+};
+
+class TParMec_VQ : public TBlock {
+public:
+    explicit TParMec_VQ(TFController& owner) : TBlock(owner) {}
+    void Init() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+};
+
+class TConfig_VQ : public TBlock {
+public:
+    explicit TConfig_VQ(TFController& owner) : TBlock(owner) {}
+    void Init() override;
+};
+
+class TTune_VQ : public TBlock {
+public:
+    explicit TTune_VQ(TFController& owner) : TBlock(owner) {}
+    void Init() override;
+};
+
+// Alarm and warning limits of the sensors: four words a sensor.
+class TLev_VQ : public TBlock {
+public:
+    explicit TLev_VQ(TFController& owner) : TLev_VQ(owner, false) {}
+    void Init() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+
+protected:
+    TLev_VQ(TFController& owner, bool model37) : TBlock(owner), model37_(model37) {}
+    bool model37_;
+};
+
+// Manual control: the last 54 bytes of every zone record, two columns a
+// zone (state, setting). The settings of the selected zone are edited in
+// EditBuffer and sent whole.
+class THandMode_VQ : public TBlock {
+public:
+    explicit THandMode_VQ(TFController& owner) : TBlock(owner) {}
+    void Init() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    bool WriteToController(TBlockCallback callback) override;
+
+    std::array<uint8_t, kManualBytes> EditBuffer{};
+};
+
+// The calculation settings with four zone columns.
+class TSettings714 : public TSettings_VQ {
+public:
+    explicit TSettings714(TFController& owner) : TSettings_VQ(owner) {}
+    void Init() override;
+};
+
+// Creates the 714 block set of the view in wire order: state, control,
+// calibration, programs, strategy, mechanisms, configuration, tuning,
+// tolerances, manual, network data, daily statistics, energy, sources,
+// calculation settings. Sets ZoneCount (from the Model byte), SwapBytes
+// (Id1 = 16), ConfigBlock, HandModeBlock, NetMeteoBlock, the climate
+// fields and, through `pcArchive`, the energy block. The rule block comes
+// after these and is not created here.
+void CreateClimate714Blocks(TFController& view, ClimateViewFields& fields,
+                            TBlock** pcArchive = nullptr);
+
+} // namespace vz::clim714
