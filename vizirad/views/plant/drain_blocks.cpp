@@ -2,6 +2,8 @@
 
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
 #include "platform/text/format.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/codec.h"
@@ -9,11 +11,13 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/view_settings.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/views/plant/drain_tables.h"
 #include "vizirad/views/plant/mixer_blocks.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
@@ -119,6 +123,8 @@ std::optional<double> Interpolate(double m1, double e1, double m2, double e2, do
 void THotArxIrrig::Init()
 {
     ShortName = Caption = Msg(205);
+    if (Owner->TypeName == QStringLiteral("Mrdn294"))
+        Caption = Msg(204);
     ParamCount = 5;
     ColCount = kValveCount + 1;
     TBlock* state = Owner->Blocks[0];
@@ -286,6 +292,11 @@ bool TDrArxPC::BuildDay(TDateTime date)
 
 TFDrainBase::TFDrainBase(QWidget* parent) : TFPicCtr(parent)
 {
+    Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    DrainImage = new QLabel(Bevel1);
+    DrainImage->setObjectName(QStringLiteral("DrainImage"));
+    DrainImage->setScaledContents(true);
     FPZone = new QFrame(this);
     FPZone->setObjectName(QStringLiteral("FPZone"));
     ArxivGrid = new GridModel(this);
@@ -368,12 +379,51 @@ void TFDrainBase::ShowGrids()
 void TFDrainBase::resizeEvent(QResizeEvent* event)
 {
     TFPicCtr::resizeEvent(event);
+    Relayout();
+}
+
+void TFDrainBase::Relayout()
+{
     const int top = TBPoliv->geometry().bottom() + 1 + (SeekTB->isVisible() ? SeekTB->height() : 0);
-    const int h = std::max(0, height() - top);
-    const int zone = FPZone->isHidden() ? 0 : h / 3;
-    xHotGridView->setGeometry(0, top, width(), h - zone);
-    FPZone->setGeometry(0, top + h - zone, width(), zone);
-    ArxivGridView->setGeometry(0, 0, width(), zone);
+    int h = std::max(0, height() - top);
+    int left = 0;
+    if (BevelAtLeft()) {
+        left = std::min(bevelSize_, width());
+        Bevel1->setGeometry(0, top, left, h);
+    } else {
+        const int b = std::min(bevelSize_, h);
+        Bevel1->setGeometry(0, top + h - b, width(), b);
+        h -= b;
+    }
+    DrainImage->setGeometry(0, 0, Bevel1->width(), Bevel1->height());
+    const int w = std::max(0, width() - left);
+    const int zone = FPZone->isHidden() ? 0 : std::min(zoneHeight_, h);
+    xHotGridView->setGeometry(left, top, w, h - zone);
+    FPZone->setGeometry(left, top + h - zone, w, zone);
+    ArxivGridView->setGeometry(0, 0, w, zone);
+}
+
+void TFDrainBase::SetPanelSizes(int bevel, int zone)
+{
+    bevelSize_ = std::max(0, bevel);
+    zoneHeight_ = std::max(0, zone);
+    Relayout();
+}
+
+bool TFDrainBase::WriteIni()
+{
+    IniFile ini(QDir(ExeDir()).filePath(QStringLiteral("Vizirad.ini")));
+    ini.WriteInteger(objectName(), QStringLiteral("Bevel1"), bevelSize_);
+    ini.WriteInteger(objectName(), QStringLiteral("FPZone"), zoneHeight_);
+    return ini.Save();
+}
+
+bool TFDrainBase::ReadIni()
+{
+    const IniFile ini(QDir(ExeDir()).filePath(QStringLiteral("Vizirad.ini")));
+    SetPanelSizes(ini.ReadInteger(objectName(), QStringLiteral("Bevel1"), bevelSize_),
+                  ini.ReadInteger(objectName(), QStringLiteral("FPZone"), zoneHeight_));
+    return true;
 }
 
 // ---- Drain 736 ----
@@ -611,6 +661,13 @@ void TFDrain736::ColumnCaption(int32_t col, int32_t param, QString& text)
         text = Format(Msg(312), col);
     else
         TFDrainBase::ColumnCaption(col, param, text);
+}
+
+bool TFDrain736::LoadSettings(const QString& fileName)
+{
+    const bool loaded = TFDrainBase::LoadSettings(fileName);
+    LoadSkin(DrainImage, QStringLiteral("Drain736.jpg"));
+    return loaded;
 }
 
 void TFDrain736::RefreshView()

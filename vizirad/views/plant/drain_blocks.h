@@ -19,6 +19,7 @@
 #include <vector>
 
 class QFrame;
+class QLabel;
 
 namespace vz {
 
@@ -108,6 +109,17 @@ public:
     virtual int DailyPoints() const { return 1; }
     // UpdateDaily runs on archive views too.
     virtual bool DailyOnArchiveViews() const { return false; }
+    // The picture bevel sits at the left (its width is kept), else at the
+    // bottom (its height is kept).
+    virtual bool BevelAtLeft() const { return false; }
+
+    // "Bevel1" and "FPZone" in the form's section of "Vizirad.ini".
+    bool WriteIni() override;
+    bool ReadIni() override;
+    // Width or height of the bevel, height of the zone panel.
+    int BevelSize() const { return bevelSize_; }
+    int ZoneHeight() const { return zoneHeight_; }
+    void SetPanelSizes(int bevel, int zone);
 
     // The irrigation fetch: shows the zone panel when Id1 is set and, on a
     // live view, asks the supplying mixer for its irrigation area.
@@ -121,6 +133,8 @@ public:
     TBlock* ArxIrrigBlock = nullptr;
 
     // ---- Components, by their names ----
+    QFrame* Bevel1 = nullptr;
+    QLabel* DrainImage = nullptr;
     QFrame* FPZone = nullptr;
     GridModel* ArxivGrid = nullptr;
     GridView* ArxivGridView = nullptr;
@@ -131,6 +145,11 @@ protected:
     void ShowState(const QString& text, int32_t color);
     void ShowGrids();
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Relayout();
+    int bevelSize_ = 160;
+    int zoneHeight_ = 160;
 };
 
 // ---- Drain 736 ----
@@ -179,6 +198,9 @@ public:
     std::span<const int> DailyRows() const override;
     int DailyPoints() const override { return 2; }
     bool DailyOnArchiveViews() const override { return true; }
+    bool BevelAtLeft() const override { return true; }
+    // The base loading, then the picture "Drain736.jpg".
+    bool LoadSettings(const QString& fileName) override;
 };
 
 // ---- Small sensor controller 276 ----

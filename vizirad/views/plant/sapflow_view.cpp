@@ -5,6 +5,8 @@
 #include "platform/text/format.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/controls.h"
+#include "vizirad/core/view_settings.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/block_grid.h"
@@ -260,6 +262,20 @@ TFServerK::TFServerK(QWidget* parent) : TFPicCtr(parent)
     xHotGrid->SetReadOnly(true);
     xHotGridView = new GridView(*xHotGrid, this);
     xHotGridView->setObjectName(QStringLiteral("xHotGridView"));
+    DrainImage = new QLabel(this);
+    DrainImage->setObjectName(QStringLiteral("DrainImage"));
+    DrainImage->setScaledContents(true);
+    // Picture labels bound to the state rows.
+    const std::pair<const char*, int> labels[] = {
+        {"xSun", 1}, {"xTAir", 2}, {"xRH", 3}, {"xCo2", 4}, {"xSapFlow", 16}};
+    int x = 8;
+    for (const auto& [name, row] : labels) {
+        auto* label = new TFPicLabel(DrainImage);
+        label->setObjectName(QString::fromLatin1(name));
+        SetTag(label, int32_t(100000 + row));
+        label->setGeometry(x, 8, 32, 32);
+        x += 40;
+    }
 }
 
 TFServerK::~TFServerK() { FreeBlocks(); }
@@ -275,12 +291,14 @@ void TFServerK::Setup(const TControllerId& id)
     ConfigBlock = &CreateBlock<sapflow::TConfig>();
     SensorsBlock = &CreateBlock<TSensors>();
     GaugeBlock = &CreateBlock<TControlZ>();
+    BindControls();
 }
 
 bool TFServerK::LoadSettings(const QString& fileName)
 {
     if (DataDir.isEmpty())
         DataDir = DataFolderPath();
+    LoadSkin(DrainImage, QStringLiteral("Kelvor.jpg"));
     const bool loaded = TFPicCtr::LoadSettings(fileName);
     NetNumber = 0;
     PortName.clear();
@@ -307,7 +325,10 @@ void TFServerK::resizeEvent(QResizeEvent* event)
 {
     TFPicCtr::resizeEvent(event);
     const int top = TBPoliv->geometry().bottom() + 1 + (SeekTB->isVisible() ? SeekTB->height() : 0);
-    xHotGridView->setGeometry(0, top, width(), std::max(0, height() - top));
+    const int h = std::max(0, height() - top);
+    const int gridWidth = std::min(width() / 2, 360);
+    DrainImage->setGeometry(0, top, std::max(0, width() - gridWidth), h);
+    xHotGridView->setGeometry(width() - gridWidth, top, gridWidth, h);
 }
 
 } // namespace vz

@@ -9,6 +9,7 @@
 #include "vizirad/core/view_base.h"
 #include "vizirad/views/plant/txtctr_view.h"
 
+#include <QLabel>
 #include <QString>
 
 #include <memory>
@@ -17,6 +18,7 @@
 namespace vz {
 
 class GridModel;
+class TFPicLabel;
 class GridView;
 
 namespace sapflow {
@@ -111,6 +113,7 @@ public:
 
     GridModel* xHotGrid = nullptr;
     GridView* xHotGridView = nullptr;
+    QLabel* DrainImage = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

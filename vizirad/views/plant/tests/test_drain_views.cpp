@@ -351,6 +351,26 @@ TEST_F(DrainViews, FetchFindsTheMixerOrSaysSo)
     EXPECT_DOUBLE_EQ(d->IrrigationBufferTime, now);
 }
 
+TEST_F(DrainViews, PanelSizesAreKeptInTheIniFile)
+{
+    auto first = Make(91);
+    auto* d = static_cast<TFDrain736*>(first.get());
+    d->SetPanelSizes(230, 140);
+    ASSERT_TRUE(d->WriteIni());
+    auto second = Make(91);
+    auto* e = static_cast<TFDrain736*>(second.get());
+    EXPECT_NE(e->BevelSize(), 230);
+    e->ReadIni();
+    EXPECT_EQ(e->BevelSize(), 230);
+    EXPECT_EQ(e->ZoneHeight(), 140);
+    e->resize(800, 600);
+    EXPECT_EQ(e->Bevel1->width(), 230); // the 736 bevel is at the left
+
+    // Without keys the current sizes stay.
+    auto third = Make(92);
+    EXPECT_TRUE(third->ReadIni());
+}
+
 TEST_F(DrainViews, TreeShowsPointsAndMeasurements)
 {
     auto view = Make(91);
