@@ -253,6 +253,18 @@ TEST_F(Meridane, DayPulseCounterResetsTheController)
     EXPECT_EQ(services.requests.size(), 1u);
 }
 
+TEST_F(Meridane, RecalcShowsArchivedRecordsComputed)
+{
+    THot294& hot = *view->HotBlock;
+    Configure(10, 1000, 2, 10);
+    Put(hot, 66, 50); // 0.5 l per plant once computed
+    hot.AfterArchiveRead();
+    EXPECT_EQ(hot.Image()[80] | hot.Image()[81] << 8, 0);
+    view->cbRefr->setChecked(true);
+    hot.AfterArchiveRead();
+    EXPECT_EQ(hot.Image()[80] | hot.Image()[81] << 8, 500);
+}
+
 TEST_F(Meridane, WindowRefreshesOffscreen)
 {
     view->RefreshView();

@@ -8,6 +8,7 @@
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/factory.h"
+#include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/views/plant/drain_views.h"
 
@@ -258,6 +259,31 @@ TEST_F(TxtCtr, FactoryMakesTheViewForTypesTenToNineteen)
         EXPECT_NE(dynamic_cast<TFTxtCtr*>(view.get()), nullptr);
         EXPECT_EQ(view->windowTitle(), QStringLiteral("Текстовый контроллер"));
     }
+}
+
+} // namespace
+} // namespace vz
+
+namespace vz {
+namespace {
+
+TEST_F(TxtCtr, OpeningTheFileMakesTheView)
+{
+    RegisterDrainViews();
+    ASSERT_TRUE(QDir().mkpath(DataFolderPath()));
+    const QString file = QDir(DataFolderPath()).filePath(QStringLiteral("Насос.txt"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ToCp1251(Stamped(2, QStringLiteral("Поток,л=3,5\r\n"))));
+    }
+    auto view = OpenControllerFile(file, QString());
+    ASSERT_TRUE(view);
+    auto* txt = dynamic_cast<TFTxtCtr*>(view.get());
+    ASSERT_TRUE(txt);
+    EXPECT_EQ(txt->CtrName, QStringLiteral("Насос"));
+    EXPECT_EQ(txt->Blocks[0]->ParamCount, 3);
+    EXPECT_EQ(txt->LastResult(), TxtCtrResult::Fresh);
 }
 
 } // namespace
