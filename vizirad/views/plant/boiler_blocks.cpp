@@ -681,6 +681,9 @@ int THotGroups::ColumnStep(int32_t param) const
 
 int32_t THotGroups::CellColorOf(int32_t col, int32_t, double) const
 {
+    // The heat point keeps the groups' status one byte per group.
+    if (parts_.heatPoint)
+        return BoilerStatusColor(GetByte(uint16_t(1197 + col - 1)));
     return BoilerStatusColor(LowByte(1197, col));
 }
 

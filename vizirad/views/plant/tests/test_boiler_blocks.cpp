@@ -596,6 +596,7 @@ TEST_F(BoilerViews, HeatPointBlocksAndCells)
     EXPECT_EQ(Text(*view->Parts.boilerBlock, 2, 5), QStringLiteral("5,5 °C"));
     QString t;
     EXPECT_EQ(view->Parts.groupBlock->Value(kModeFormat, 3, 1, t), 2);
+    EXPECT_EQ(Cells().CellColor, 0x8AE083);
     EXPECT_EQ(Text(*view->Parts.boilerBlock, 2, 0), QStringLiteral("Котел N2"));
     EXPECT_EQ(Text(*view->Parts.groupBlock, 3, 0), QStringLiteral("Группа3"));
     EXPECT_EQ(Text(*view->Parts.groupBlock, 0, 0), QStringLiteral("Группы отопления"));
