@@ -273,6 +273,14 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (watched == mMemo->viewport() && event->type() == QEvent::MouseButtonPress && mHost) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton && mouse->buttons() == Qt::RightButton
+            && mouse->modifiers() == Qt::NoModifier) {
+            mHost->DocContextMenu(this, mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
     if (watched == mMemo->viewport()) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonRelease)
             NotifyState();

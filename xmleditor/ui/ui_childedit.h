@@ -34,6 +34,8 @@ public:
     // document's name and encoding).
     virtual bool DocSaveAsRequest(TChildEditForm* doc, const QString& name, int comboIndex) = 0;
     virtual bool DocInformUnmatchingEncoding() const = 0;
+    // The right mouse button alone went down in the editor, at globalPos.
+    virtual void DocContextMenu(TChildEditForm* doc, const QPoint& globalPos) = 0;
 };
 
 // A file that could be neither created nor opened for writing.

@@ -681,6 +681,14 @@ void TMainXmlEditForm::DocRenamed(TChildEditForm* doc, const QString& name)
         RebuildReopenMenu();
 }
 
+void TMainXmlEditForm::DocContextMenu(TChildEditForm* doc, const QPoint& globalPos)
+{
+    if (mDestroying)
+        return;
+    UpdateDocumentState(doc);
+    mEditPopup->popup(globalPos);
+}
+
 bool TMainXmlEditForm::DocSaveAsRequest(TChildEditForm* doc, const QString& name, int comboIndex)
 {
     if (mDestroying)

@@ -129,6 +129,8 @@ public:
     void DocRenamed(TChildEditForm* doc, const QString& name) override;
     bool DocSaveAsRequest(TChildEditForm* doc, const QString& name, int comboIndex) override;
     bool DocInformUnmatchingEncoding() const override { return mSettings.InformUnmatchingEncoding; }
+    void DocContextMenu(TChildEditForm* doc, const QPoint& globalPos) override;
+    QMenu* EditPopup() const { return mEditPopup; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -15,7 +15,10 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTreeWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -479,10 +482,14 @@ TEST_F(FrameTest, EncodingsSurviveLoadAndSave)
 
 TEST_F(FrameTest, LoadFailureLeavesNoWindow)
 {
-    const QString path = Write(QStringLiteral("locked.txt"), "secret");
+    QString path = Write(QStringLiteral("locked.txt"), "secret");
     QFile::setPermissions(path, QFileDevice::WriteOwner);
-    if (QFile(path).open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "running with rights that read any file";
+    if (QFile(path).open(QIODevice::ReadOnly)) {
+        // Rights that read any file: a file that opens but cannot be read.
+        path = QStringLiteral("/proc/self/mem");
+        if (!QFileInfo(path).isFile())
+            GTEST_SKIP() << "no unreadable file to try";
+    }
     answers = {mrOk};
     EXPECT_FALSE(frame->OpenFile(path, false));
     Settle();
@@ -604,6 +611,21 @@ TEST_F(FrameTest, FindReplaceAndFindInFiles)
     frame->SearchResults()->ResultList()->setCurrentItem(frame->SearchResults()->ResultList()->topLevelItem(0));
     frame->SearchResults()->OpenSelected();
     EXPECT_EQ(frame->ActiveDocument()->FileName(), dir.filePath(QStringLiteral("f1.xml")));
+}
+
+TEST_F(FrameTest, RightClickPopsUpTheEditMenu)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    QWidget* view = doc->Editor()->viewport();
+    QMouseEvent shifted(QEvent::MouseButtonPress, QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
+                        Qt::RightButton, Qt::ShiftModifier);
+    QApplication::sendEvent(view, &shifted);
+    EXPECT_FALSE(frame->EditPopup()->isVisible());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), view->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    EXPECT_TRUE(frame->EditPopup()->isVisible());
+    frame->EditPopup()->hide();
 }
 
 TEST_F(FrameTest, NextAndPreviousWrapAround)
