@@ -9,6 +9,8 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
 #include "vizirad/pcctl/pcctl_state_tables.h"
+#include "vizirad/pcctl/pcctl_strategy_editor.h"
+#include "vizirad/main/set_grid.h"
 
 #include <cmath>
 
@@ -328,7 +330,7 @@ std::vector<StrategyLayout::Row> TStgBlockBase::Rows() const
     return out;
 }
 
-void TStgBlockBase::PostRead() {}
+void TStgBlockBase::PostRead() { RefreshSetGridBlock(this); }
 
 void TKoefStgBlock857::Init()
 {
@@ -365,8 +367,10 @@ double TKoefStgBlock857::GetValue(uint8_t mode, int32_t col, int32_t param, QStr
     return v;
 }
 
-int32_t TKoefStgBlock857::CellSelected(int32_t, int32_t, int32_t, int32_t, CellSelectContext&)
+int32_t TKoefStgBlock857::CellSelected(int32_t col, int32_t param, int32_t, int32_t,
+                                       CellSelectContext&)
 {
+    StrategyEditor()->ShowCell(this, col, StrategyRecord::CellOffset(col, param), param);
     return kCellSelectedStrategy;
 }
 
@@ -413,8 +417,10 @@ double THotStgBlock857::GetValue(uint8_t mode, int32_t col, int32_t param, QStri
     return v;
 }
 
-int32_t THotStgBlock857::CellSelected(int32_t, int32_t, int32_t, int32_t, CellSelectContext&)
+int32_t THotStgBlock857::CellSelected(int32_t, int32_t param, int32_t, int32_t,
+                                      CellSelectContext&)
 {
+    StrategyEditor()->ShowCell(this, 1, StrategyRecord::HotCellOffset(param), param);
     return kCellSelectedStrategy;
 }
 
