@@ -87,6 +87,20 @@ TEST_F(BoilerWindows, FactoryMakesBothViewsAndTheyRefresh)
     EXPECT_GT(hp->StringGridBoiler->ColCount(), 1);
 }
 
+TEST_F(BoilerWindows, HeatPointWithoutBoilersOrGroups)
+{
+    auto heat = Make(93, 0, 0);
+    auto* hp = dynamic_cast<TFBoiler*>(heat.get());
+    ASSERT_TRUE(hp);
+    EXPECT_EQ(hp->Blocks[0]->ParamCount, 73);
+    hp->Blocks[0]->SetValid(true);
+    hp->RefreshView();
+    QString t;
+    hp->Blocks[0]->Value(kModeFormat, 0, 1, t);
+    EXPECT_EQ(t, QStringLiteral("Сотояние системы^"));
+    hp->Blocks[0]->PostRead();
+}
+
 TEST_F(BoilerWindows, AlarmRowsAboveThreeNameTheStateAndTheJournal)
 {
     auto room = Make(61, 6, 20);
