@@ -988,8 +988,13 @@ void TMainXmlEditForm::RunSearch(const FindRequest& request)
 
 void TMainXmlEditForm::FindNext()
 {
+    // F3 only finds; after a find in files (or without a text) it opens the dialog.
+    if (mSearch.findText.isEmpty() || mSearch.mode == 2) {
+        ShowFind(0);
+        return;
+    }
     TChildEditForm* doc = ActiveDocument();
-    if (!doc || mSearch.findText.isEmpty())
+    if (!doc)
         return;
     QsciScintilla* ed = doc->Editor();
     bool found = false;
@@ -1027,12 +1032,12 @@ void TMainXmlEditForm::ReplaceInDocument(TChildEditForm* doc, const FindRequest&
         bool replace = true;
         if (!all) {
             const int r = XMessageDlg(QStringLiteral("Confirm"),
-                QStringLiteral("Replace this occurence of '%1'?").arg(request.findText), XMessageType::Confirmation,
-                XButtons({xbYes, xbYesToAll, xbNo, xbCancel}), this);
+                QStringLiteral("Replace this occurence of '%1'").arg(request.findText), XMessageType::Confirmation,
+                XButtons({xbYes, xbNo, xbCancel, xbAll}), this);
             if (r == mrCancel)
                 break;
-            replace = r == mrYes || r == mrYesToAll;
-            all = r == mrYesToAll;
+            replace = r == mrYes || r == mrAll;
+            all = r == mrAll;
         }
         if (replace) {
             ed->replace(request.replaceText);

@@ -20,6 +20,17 @@ QString EncodingDisplayName(int code)
     }
 }
 
+QString SizeText(qint64 size)
+{
+    if (size < 1024)
+        return QString::number(size);
+    qint64 kb = size / 1024;
+    const qint64 rest = size % 1024;
+    if (rest > 512 || (rest == 512 && (kb % 2) == 1))
+        ++kb;
+    return QStringLiteral("%1 KB").arg(kb);
+}
+
 TSearchResultsForm::TSearchResultsForm(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SearchResultsForm"));
@@ -57,7 +68,7 @@ void TSearchResultsForm::AddResult(const QString& file, qint64 size, int encodin
 {
     if (file.trimmed().isEmpty())
         return;
-    new QTreeWidgetItem(mList, {file, QString::number(size), time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+    new QTreeWidgetItem(mList, {file, SizeText(size), time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                 EncodingDisplayName(encoding)});
     mOpen->setEnabled(mList->currentItem() != nullptr);
 }

@@ -37,6 +37,9 @@ private:
     QPushButton* mOpen = nullptr;
 };
 
+// The size column: bytes below 1024, else whole KB rounded half to even.
+QString SizeText(qint64 size);
+
 // "Ansi", "Utf-8 without BOM", "Utf-8", "Unicode", "Unicode big endian".
 QString EncodingDisplayName(int code);
 

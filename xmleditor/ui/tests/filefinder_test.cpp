@@ -111,3 +111,21 @@ TEST_F(FinderTest, ChangingMasksStopsTheSearch)
 
 } // namespace
 } // namespace vz::qxed
+
+#include "xmleditor/ui/ui_searchresults.h"
+
+namespace vz::qxed {
+namespace {
+
+TEST(SearchResults, SizeColumn)
+{
+    const std::pair<qint64, const char*> cases[] = {
+        {1000, "1000"}, {1023, "1023"}, {1024, "1 KB"}, {1536, "2 KB"}, {2560, "2 KB"}, {3584, "4 KB"}, {2600, "3 KB"}};
+    for (const auto& [size, text] : cases)
+        EXPECT_EQ(SizeText(size), QString::fromLatin1(text)) << size;
+    EXPECT_EQ(EncodingDisplayName(2), QStringLiteral("Utf-8"));
+    EXPECT_EQ(EncodingDisplayName(9), QStringLiteral("Ansi"));
+}
+
+} // namespace
+} // namespace vz::qxed

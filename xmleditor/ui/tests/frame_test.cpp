@@ -613,6 +613,30 @@ TEST_F(FrameTest, FindReplaceAndFindInFiles)
     EXPECT_EQ(frame->ActiveDocument()->FileName(), dir.filePath(QStringLiteral("f1.xml")));
 }
 
+TEST_F(FrameTest, ReplaceWithPromptAndReadOnly)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("x x x x"));
+    FindRequest r;
+    r.mode = 1;
+    r.findText = QStringLiteral("x");
+    r.replaceText = QStringLiteral("y");
+    r.prompt = true;
+    answers = {mrNo, mrAll};   // skip the first, then all the rest without questions
+    frame->RunSearch(r);
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("x y y y"));
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0], QStringLiteral("Replace this occurence of 'x'"));
+
+    const QString path = Write(QStringLiteral("rr.txt"), "x");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    frame->RouteCommand(dcToggleReadOnly);
+    r.prompt = false;
+    frame->RunSearch(r);
+    EXPECT_EQ(frame->ActiveDocument()->Editor()->text(), QStringLiteral("x"));
+    frame->RouteCommand(dcToggleReadOnly);
+}
+
 TEST_F(FrameTest, RightClickPopsUpTheEditMenu)
 {
     TChildEditForm* doc = frame->NewDocument();
