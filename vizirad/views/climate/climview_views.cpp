@@ -12,6 +12,8 @@
 #include "vizirad/main/block_grid.h"
 #include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climate_state.h"
+#include "vizirad/views/climate/climview37_blocks.h"
+#include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/views/climate/climview_forms.h"
 
 #include <QEvent>
@@ -286,11 +288,6 @@ bool TFClimatView::eventFilter(QObject* watched, QEvent* event)
     return TFPicCtr::eventFilter(watched, event);
 }
 
-SmoothState& TFClimatView::Smoothing(int zone)
-{
-    return smooth_[size_t(std::clamp(zone, 0, int(smooth_.size()) - 1))];
-}
-
 void TFClimatView::Setup(const TControllerId& id)
 {
     TFPicCtr::Setup(id);
@@ -298,22 +295,20 @@ void TFClimatView::Setup(const TControllerId& id)
     IdCaptionEntry = 178;
     const bool v864 = (model_ == ClimateModel::M863 || model_ == ClimateModel::M852U) &&
                       ClimateVariant864(Id.Id1);
-    // The block set takes its zone count from the Model byte; models with
-    // fewer zones than the set allows count an out-of-range byte as one.
-    const int maxZones = TagsOf(model_).MaxZones;
-    const uint8_t model = Id.Model;
-    if (Id.Model == 0 || Id.Model > maxZones)
-        Id.Model = 1;
     TBlock* archive = nullptr;
-    CreateClimateBlocks(*this, *this, v864, &archive);
-    Id.Model = model;
+    switch (model_) {
+    case ClimateModel::M714:
+        clim714::CreateClimate714Blocks(*this, *this, &archive);
+        break;
+    case ClimateModel::M37:
+        // The 37 keeps no PC archive block.
+        clim37::CreateClimate37Blocks(*this);
+        break;
+    default:
+        CreateClimateBlocks(*this, *this, v864, &archive);
+        break;
+    }
     PCArchiveBlock = archive;
-    // The 714 and 37 controllers send 16-bit values high byte first; the
-    // 714 with the identity byte 16 low byte first.
-    if (model_ == ClimateModel::M714)
-        SwapBytes = Id.Id1 == 16 ? 1 : 0;
-    else if (model_ == ClimateModel::M37)
-        SwapBytes = 0;
     CurrentZone = 1;
     if (TBZone[0]) {
         TBZone[0]->setChecked(true);

@@ -6,9 +6,8 @@
 // poll and opens the manual-control panel (and, on the 852U, the strategy
 // form).
 //
-// Every view owns the climate block set of climate_family.h. The 714 and 37
-// controllers have block sets of their own that are not built yet; their
-// views use the same set, with their own zone limits (4 and 2 zones).
+// The 863 and 852 views own the climate block set of climate_family.h; the
+// 714 and 37 views the block sets of their own controllers.
 #include "vizirad/core/view_base.h"
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climview_logic.h"
@@ -64,8 +63,6 @@ public:
 
     // Status of the last refresh (0, or a control state 3..7).
     int32_t ViewStatus() const { return viewStatus_; }
-    // Smoothing state of zone z (1..8) of the shown air temperature.
-    SmoothState& Smoothing(int zone);
 
     // ---- Components ----
     QLabel* Image1 = nullptr;
@@ -92,7 +89,6 @@ protected:
 private:
     ClimateModel model_;
     int32_t viewStatus_ = 0;
-    std::array<SmoothState, 9> smooth_{};
 
     void CreateClimateComponents();
     void ApplyZoneVisibility();

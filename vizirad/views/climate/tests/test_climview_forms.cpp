@@ -167,7 +167,7 @@ TEST_F(ClimviewForms, SendingAndLeavingAskFirst)
 
 TEST_F(ClimviewForms, ControlWithoutARowIsHidden)
 {
-    auto v = Make<TFClimat37>(QStringLiteral("C37"), 1);
+    auto v = Make<TFClimat37>(QStringLiteral("C37"), 1, 5); // Id1 bit 4: a manual block
     TFController* views[] = {v.get()};
     TFHandClim& form = HandClimForm();
     form.BuildHandClimList(views);

@@ -6,6 +6,8 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/factory.h"
+#include "vizirad/views/climate/climview37_blocks.h"
+#include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/views/climate/climview_forms.h"
 #include "vizirad/views/climate/tests/test_climate_support.h"
 
@@ -252,6 +254,8 @@ TEST_F(ClimviewViews, SensorsRaiseTheStatusOfThe852Views)
 TEST_F(ClimviewViews, View714)
 {
     auto view = Make<TFClimat714>(5, 1, 'C');
+    EXPECT_NE(dynamic_cast<clim714::THot_VQ*>(view->Blocks[0]), nullptr);
+    EXPECT_NE(view->PCArchiveBlock, nullptr);
     EXPECT_EQ(view->ZoneCount, 1);
     EXPECT_EQ(view->SwapBytes, 0);
     EXPECT_EQ(view->TBZone[4], nullptr);
@@ -284,6 +288,9 @@ TEST_F(ClimviewViews, View714)
 TEST_F(ClimviewViews, View37Captions)
 {
     auto view = Make<TFClimat37>(2, 1, 'A');
+    EXPECT_NE(dynamic_cast<clim37::THotV1*>(view->Blocks[0]), nullptr);
+    EXPECT_EQ(view->PCArchiveBlock, nullptr);
+    EXPECT_EQ(view->HandModeBlock, nullptr); // no Id1 bit 4
     EXPECT_EQ(view->ZoneCount, 2);
     EXPECT_TRUE(view->TypeName.isEmpty());
     EXPECT_EQ(view->SwapBytes, 0);
