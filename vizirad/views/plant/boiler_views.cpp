@@ -238,6 +238,20 @@ void TFBoilerIPC::CreateComponents()
     ImageBoilRoom = new QLabel(TSBoilerView);
     ImageBoilRoom->setObjectName(QStringLiteral("ImageBoilRoom"));
     TSBoilerView->layout()->addWidget(ImageBoilRoom);
+    // Values on the boiler mnemonic: each boiler's water temperature and
+    // each group's water temperature (kind 0: the tag is the state row).
+    for (int b = 1; b <= kHotBoilers; ++b) {
+        auto* label = new QLabel(ImageBoilRoom);
+        label->setObjectName(QStringLiteral("LBoilerWater") + QString::number(b));
+        SetTag(label, (b - 1) * kHotBoilerRows + 3);
+        label->setGeometry(20 + (b - 1) * 90, 20, 80, 16);
+    }
+    for (int g = 1; g <= kHotGroups; ++g) {
+        auto* label = new QLabel(ImageBoilRoom);
+        label->setObjectName(QStringLiteral("LGroupWater") + QString::number(g));
+        SetTag(label, kHotBoilers * kHotBoilerRows + (g - 1) * kHotGroupRows + 2);
+        label->setGeometry(20 + (g - 1) * 60, 200, 56, 16);
+    }
     StringGridAlarm = AddGrid(TSBoilerView, "StringGridAlarm", "Состояние");
     pcBoiler->addTab(TSBoilerView, QStringLiteral("Мнемосхема котельной"));
 
@@ -300,6 +314,14 @@ void TFBoilerIPC::CreateComponents()
     ImageCoGen = new QLabel(TSHPs);
     ImageCoGen->setObjectName(QStringLiteral("ImageCoGen"));
     TSHPs->layout()->addWidget(ImageCoGen);
+    // Current power of every generator set on the electrical mnemonic.
+    const int firstHP = FirstHotRow(BoilerRoomSections(), HotPart::HPs);
+    for (int h = 1; h <= kHotHPs; ++h) {
+        auto* label = new QLabel(ImageCoGen);
+        label->setObjectName(QStringLiteral("LHPPower") + QString::number(h));
+        SetTag(label, firstHP + (h - 1) * kHotHPRows + 8);
+        label->setGeometry(20 + (h - 1) * 60, 20, 56, 16);
+    }
     StringGridAlarm2 = AddGrid(TSHPs, "StringGridAlarm2", "Состояние");
     pcBoiler->addTab(TSHPs, QStringLiteral("Мнемосхема электрики"));
 }

@@ -179,6 +179,16 @@ TEST_F(BoilerWindows, BoardClickSwitchesAndWritesTwoBytes)
     ipc->bbCancelClick();
     EXPECT_TRUE(ipc->HandPanel->isHidden());
     EXPECT_EQ(SnapToTen(QPoint(37, 92)), QPoint(30, 90));
+    // Mnemonic values name their state rows.
+    auto* water = ipc->findChild<QLabel*>(QStringLiteral("LGroupWater1"));
+    ASSERT_TRUE(water);
+    QString caption;
+    state.Value(kModeFormat, 0, ipc->TagParam(TagOf(water)), caption);
+    EXPECT_EQ(caption, QStringLiteral("Группа 1 Температура воды"));
+    auto* power = ipc->findChild<QLabel*>(QStringLiteral("LHPPower2"));
+    ASSERT_TRUE(power);
+    state.Value(kModeFormat, 0, ipc->TagParam(TagOf(power)), caption);
+    EXPECT_EQ(caption, QStringLiteral("ГПУ 2 Текущая мощность"));
     // A label dropped where its focus rectangle stands lands on 10 pixels.
     QLabel* second = ipc->BoardLabels[1];
     second->move(50, 50);
