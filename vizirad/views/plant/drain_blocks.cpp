@@ -19,7 +19,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
+#include <QAbstractScrollArea>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QToolBar>
@@ -78,7 +80,60 @@ double Number(TBlock& block, int32_t col, int32_t param)
     }
 }
 
+// Watches the presses and moves on a grid for a drag gesture.
+class GridDragWatcher : public QObject {
+public:
+    GridDragWatcher(QObject* parent, std::function<void()> start)
+        : QObject(parent), start_(std::move(start))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            pressed_ = true;
+            started_ = false;
+            origin_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+            break;
+        case QEvent::MouseMove:
+            if (pressed_ && !started_ &&
+                (static_cast<QMouseEvent*>(event)->position().toPoint() - origin_).manhattanLength() >=
+                    kGridDragThreshold) {
+                started_ = true;
+                if (start_)
+                    start_();
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            pressed_ = false;
+            started_ = false;
+            break;
+        default: break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> start_;
+    QPoint origin_;
+    bool pressed_ = false;
+    bool started_ = false;
+};
+
 } // namespace
+
+void EnableGridDrag(QWidget* grid, std::function<void()> start)
+{
+    if (!grid)
+        return;
+    auto* watcher = new GridDragWatcher(grid, std::move(start));
+    QWidget* target = grid;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(grid))
+        target = area->viewport();
+    target->installEventFilter(watcher);
+}
 
 uint16_t BufferWord(std::span<const uint8_t> buffer, int pos)
 {
@@ -309,6 +364,7 @@ TFDrainBase::TFDrainBase(QWidget* parent) : TFPicCtr(parent)
     xHotGrid->SetReadOnly(true);
     xHotGridView = new GridView(*xHotGrid, this);
     xHotGridView->setObjectName(QStringLiteral("xHotGridView"));
+    EnableGridDrag(xHotGridView, [this] { BeginControlDrag(xHotGridView); });
 }
 
 TFDrainBase::~TFDrainBase() = default;

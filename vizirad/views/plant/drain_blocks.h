@@ -55,6 +55,14 @@ struct PercentHold {
     double Apply(double p, TDateTime blockTime);
 };
 
+// ---- Dragging from a grid ----
+
+// Starts `start` once a mouse button pressed on the grid has moved by
+// kGridDragThreshold pixels; the release ends the gesture. The watcher is
+// owned by the grid.
+inline constexpr int kGridDragThreshold = 10;
+void EnableGridDrag(QWidget* grid, std::function<void()> start);
+
 // ---- Shared blocks ----
 
 // What a drain view gives its shared blocks.

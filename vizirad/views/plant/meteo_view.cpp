@@ -10,6 +10,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/main/wind_sensor.h"
 #include "vizirad/views/plant/mixer_blocks.h"
 
@@ -280,6 +281,7 @@ TFMeteo::TFMeteo(QWidget* parent) : TFPicCtr(parent)
     xHotGrid->SetReadOnly(true);
     xHotGridView = new GridView(*xHotGrid, this);
     xHotGridView->setObjectName(QStringLiteral("xHotGridView"));
+    EnableGridDrag(xHotGridView, [this] { BeginControlDrag(xHotGridView); });
 }
 
 TFMeteo::~TFMeteo() { FreeBlocks(); }

@@ -10,6 +10,7 @@
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/views/plant/drain_blocks.h"
 
 #include <QToolBar>
 
@@ -262,6 +263,7 @@ TFServerK::TFServerK(QWidget* parent) : TFPicCtr(parent)
     xHotGrid->SetReadOnly(true);
     xHotGridView = new GridView(*xHotGrid, this);
     xHotGridView->setObjectName(QStringLiteral("xHotGridView"));
+    EnableGridDrag(xHotGridView, [this] { BeginControlDrag(xHotGridView); });
     DrainImage = new QLabel(this);
     DrainImage->setObjectName(QStringLiteral("DrainImage"));
     DrainImage->setScaledContents(true);

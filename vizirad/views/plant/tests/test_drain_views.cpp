@@ -14,6 +14,9 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -129,6 +132,29 @@ TEST(DrainPercent, InterpolationAndBufferWords)
     EXPECT_EQ(BufferWord(b, 3), 0);
     EXPECT_FALSE(BufferStale(0.5 - 10 * kMinute, 0.5));
     EXPECT_TRUE(BufferStale(0.5 - 10.5 * kMinute, 0.5));
+}
+
+TEST(GridDrag, StartsAfterTenPixelsOnce)
+{
+    QWidget grid;
+    int starts = 0;
+    EnableGridDrag(&grid, [&] { ++starts; });
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, grid.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&grid, &e);
+    };
+    send(QEvent::MouseMove, {5, 5}, Qt::NoButton); // no press: nothing
+    send(QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton);
+    send(QEvent::MouseMove, {9, 9}, Qt::LeftButton); // 8 pixels
+    EXPECT_EQ(starts, 0);
+    send(QEvent::MouseMove, {10, 10}, Qt::LeftButton); // 10 pixels
+    EXPECT_EQ(starts, 1);
+    send(QEvent::MouseMove, {30, 30}, Qt::LeftButton);
+    EXPECT_EQ(starts, 1);
+    send(QEvent::MouseButtonRelease, {30, 30}, Qt::NoButton);
+    send(QEvent::MouseMove, {60, 60}, Qt::NoButton);
+    EXPECT_EQ(starts, 1);
 }
 
 TEST_F(DrainViews, FactoryMakesTheViewsWithTheirBlocks)
