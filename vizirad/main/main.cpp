@@ -32,6 +32,7 @@
 #include "vizirad/main/wav_player.h"
 #include "vizirad/main/top_message.h"
 #include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/climate/climview_forms.h"
 #include "vizirad/views/climate/climview_views.h"
 #include "vizirad/views/plant/mixer_views.h"
 #include "vizirad/views/plant/salat_views.h"
@@ -143,8 +144,16 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
         std::vector<TFController*> views;
         for (int i = 0; i < main.ViewCount(); ++i)
             views.push_back(main.View(i));
-        BuildHandClimList(views);
+        HandClimForm().BuildHandClimList(views);
     });
+    auto showView = [&main](TFController* view) {
+        if (!view)
+            return;
+        main.SelectController(view);
+        main.ShowController(view);
+    };
+    HandClimForm().ShowView = showView;
+    StrategyForm().ShowView = showView;
 
     SetGridHooks& h = editor.Hooks;
     h.Exchange = [&internet](TBlock& block, int mode, TDateTime time) {
@@ -257,6 +266,8 @@ int main(int argc, char** argv)
     const int rc = app.exec();
     voice.SaveIfChanged();
     archiveCharts.reset();
+    DestroyHandClimForm();
+    DestroyStrategyForm();
     // The link thread ends before the views and the windows go.
     port->Link().Stop();
     return rc;
