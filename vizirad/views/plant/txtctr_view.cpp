@@ -2,6 +2,7 @@
 
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
+#include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
@@ -38,6 +39,14 @@ const TxtCtrLine* FindLine(const std::vector<TxtCtrLine>& lines, const QString& 
         if (l.Name == name)
             return &l;
     return nullptr;
+}
+
+// The view's text file; empty when the view's name cannot be a file name
+// (a separator or "..": the file stays inside the data folder).
+QString TextFileOf(const TFController& view)
+{
+    const auto name = SafeNamePart(view.DisplayName() + QStringLiteral(".txt"));
+    return name ? QDir(view.DataFolder()).filePath(*name) : QString();
 }
 
 } // namespace
@@ -152,8 +161,8 @@ void THotTxtCtr::Init()
         // The description replaces the table; until then one placeholder row.
         rows = TxtCtrRows(nullptr);
     } else {
-        const QString file = QDir(Owner->DataFolder()).filePath(Owner->DisplayName() + QStringLiteral(".txt"));
-        const auto lines = ReadTxtCtrFile(file);
+        const QString file = TextFileOf(*Owner);
+        const auto lines = file.isEmpty() ? std::nullopt : ReadTxtCtrFile(file);
         rows = TxtCtrRows(lines ? &*lines : nullptr);
     }
     ParamCount = uint16_t(rows.size());
@@ -165,7 +174,7 @@ void THotTxtCtr::Init()
 TxtCtrResult RefreshTxtCtrBlock(TBlock& block, const QString& fileName, TDateTime now,
                                 QString* error)
 {
-    const auto lines = ReadTxtCtrFile(fileName);
+    const auto lines = fileName.isEmpty() ? std::nullopt : ReadTxtCtrFile(fileName);
     if (!lines)
         return TxtCtrResult::NoFile;
     bool failed = false;
@@ -211,10 +220,7 @@ TFTxtCtr::TFTxtCtr(QWidget* parent) : TFPicCtr(parent)
 
 TFTxtCtr::~TFTxtCtr() { FreeBlocks(); }
 
-QString TFTxtCtr::TextFileName() const
-{
-    return QDir(DataFolder()).filePath(DisplayName() + QStringLiteral(".txt"));
-}
+QString TFTxtCtr::TextFileName() const { return TextFileOf(*this); }
 
 void TFTxtCtr::Setup(const TControllerId& id)
 {

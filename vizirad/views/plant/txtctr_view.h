@@ -97,7 +97,7 @@ public:
     void Setup(const TControllerId& id) override;
     void RefreshView() override;
 
-    // The text file of the view.
+    // The text file of the view; empty when the name cannot be a file name.
     QString TextFileName() const;
     // The last refresh's outcome.
     TxtCtrResult LastResult() const { return lastResult_; }

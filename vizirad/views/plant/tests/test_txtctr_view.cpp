@@ -223,6 +223,22 @@ TEST_F(TxtCtr, MissingFileKeepsTheBlockState)
     EXPECT_TRUE(state.IsValid());
 }
 
+TEST_F(TxtCtr, NameThatLeavesTheDataFolderReadsNoFile)
+{
+    // A file one folder up must not be taken for "../Чужой".
+    QDir up(data.path());
+    up.cdUp();
+    QFile outside(up.filePath(QStringLiteral("Чужой.txt")));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write(ToCp1251(Stamped(0, QStringLiteral("A=1\r\n"))));
+    outside.close();
+    auto view = Make(QStringLiteral("../Чужой"));
+    EXPECT_TRUE(view->TextFileName().isEmpty());
+    EXPECT_EQ(view->Blocks[0]->ParamCount, 1);
+    EXPECT_EQ(view->LastResult(), TxtCtrResult::NoFile);
+    QFile::remove(outside.fileName());
+}
+
 class CountingObject : public OutsideObject {};
 
 TEST_F(TxtCtr, LastNameWithDotMakesTheOutsideObjectOnce)
