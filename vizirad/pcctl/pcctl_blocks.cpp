@@ -12,6 +12,19 @@
 #include "vizirad/pcctl/pcctl_strategy_editor.h"
 #include "vizirad/main/set_grid.h"
 
+#include "platform/chart/chart_model.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QScatterSeries>
+#include <QStandardItemModel>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
 #include <cmath>
 
 namespace vz::pcctl {
@@ -207,6 +220,37 @@ double THot857::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text
     return v;
 }
 
+void THot857::AddToTree(QStandardItemModel& tree)
+{
+    static const char* const kGroups[] = {"Обшие",  "Климат теплицы", "Обогрев",    "Фрамуги",
+                                          "Voransis", "Экраны",        "Вентиляторы"};
+    auto* root = new QStandardItem(Owner->DisplayName());
+    root->setEditable(false);
+    root->setData(QVariant::fromValue(static_cast<void*>(this)), kTreeBlockRole);
+    if (tree.rowCount() > 0)
+        tree.item(0)->appendRow(root);
+    else
+        tree.appendRow(root);
+    QStandardItem* group = root;
+    size_t nextGroup = 0;
+    for (int p = 1; p <= ParamCount; ++p) {
+        const TParamDef* d = ParamDef(p);
+        if (!d)
+            continue;
+        if ((d->Flags & kHotGroup) && nextGroup < std::size(kGroups)) {
+            group = new QStandardItem(QString::fromUtf8(kGroups[nextGroup++]));
+            group->setEditable(false);
+            group->setData(QVariant::fromValue(static_cast<void*>(this)), kTreeBlockRole);
+            root->appendRow(group);
+        }
+        auto* node = new QStandardItem(d->Name);
+        node->setEditable(false);
+        node->setData(KindImageIndex(d->Kind), kTreeImageRole);
+        node->setData(uint32_t(1) | uint32_t(uint16_t(p)) << 16, kTreeDataRole);
+        group->appendRow(node);
+    }
+}
+
 void THot857::SetWord(int32_t param, int16_t value)
 {
     const TParamDef* def = ParamDef(param);
@@ -280,6 +324,55 @@ double TTimer857::GetValue(uint8_t mode, int32_t col, int32_t param, QString& te
         return TBlock::GetValue(kModeProbe, col, param, text);
     }
     return TBlock::GetValue(mode, col, param, text);
+}
+
+void TTimer857::DrawPrograms(ChartModel& chart, int32_t param)
+{
+    Ctx().LastMessage.clear();
+    int p = param;
+    if (p < 4 || p >= ParamCount)
+        p = 4;
+    const ProgramTable t(Image());
+    const int sunrise = MinuteOfDay(SunRise());
+    const int sunset = MinuteOfDay(SunSet());
+    const auto start = [&](int l) {
+        return l >= 1 && l <= kProgramCount
+                   ? EffectiveStartMinute(t.NominalStart(l), t.Kind(l), sunrise, sunset)
+                   : 0;
+    };
+    const auto value = [&](int l) {
+        QString text;
+        return Value(kModeFormat, l, p, text);
+    };
+    ChartSeries* bars = chart.SeriesAt(0);
+    if (bars)
+        bars->Clear();
+    ChartSeries* line = p > 4 ? chart.SeriesAt(chart.Tag()) : nullptr;
+    for (int l = 1; l <= kProgramCount; ++l) {
+        const int s = start(l);
+        if (s == 0 || t.SignedWord(l, kProgTemperature) == 0)
+            continue;
+        const bool nextHasStart = l < kProgramCount && start(l + 1) != 0;
+        if (p == 4) {
+            if (bars)
+                bars->AddBar(s / 1440.0, nextHasStart ? start(l + 1) / 1440.0 : 1.0, 3.0 * l,
+                             Format(Msg(234), l));
+        } else if (line) {
+            if (nextHasStart || l == kProgramCount)
+                line->AddXY(s / 1440.0, value(l));
+            else
+                line->AddXY(1.0, value(1));
+        }
+    }
+}
+
+int32_t TTimer857::CellSelected(int32_t, int32_t param, int32_t, int32_t, CellSelectContext& ctx)
+{
+    if (ctx.Chart && ctx.Value == kForecastPanelTag) {
+        if (ChartModel* chart = static_cast<ForecastPanel*>(ctx.Chart)->ChartTime)
+            DrawPrograms(*chart, param);
+    }
+    return 1;
 }
 
 void TTimer857::CalcSetpoints(TDateTime time)
@@ -465,6 +558,85 @@ void TCalcStgBlock857::Calculate()
     DataTime = Clock::Now();
     SetValid(true);
     PostRead();
+}
+
+// ---- Calculation frame ----
+
+TCalcFrame::TCalcFrame(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("CalcStgFr"));
+    auto* layout = new QVBoxLayout(this);
+    StgNameL = new QLabel(this);
+    StgNameL->setObjectName(QStringLiteral("StgNameL"));
+    TaskGrid = new QTableWidget(0, 5, this);
+    TaskGrid->verticalHeader()->hide();
+    TaskGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    static const std::pair<const char*, int> kHeads[] = {
+        {"Параметр", 120}, {"По программе", 86}, {"Поправка", 56}, {"Держать", 56}, {"Измерено", 64}};
+    for (int c = 0; c < 5; ++c) {
+        TaskGrid->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(kHeads[c].first)));
+        TaskGrid->setColumnWidth(c, kHeads[c].second);
+    }
+    auto* chart = new QChart;
+    ResSeries = new QScatterSeries(chart);
+    chart->addSeries(ResSeries);
+    chart->createDefaultAxes();
+    chart->legend()->hide();
+    ResChart = new QChartView(chart, this);
+    ResChart->setMinimumHeight(160);
+    layout->addWidget(StgNameL);
+    layout->addWidget(TaskGrid);
+    layout->addWidget(ResChart);
+}
+
+void TCalcFrame::Fill(TBlock& calcBlock)
+{
+    PcControllerFields* f = PcFields(calcBlock);
+    TBlock* state = StateBlock(calcBlock);
+    const int count = f ? std::clamp(f->SetpointCount, 0, 6) : 0;
+    TaskGrid->setRowCount(count);
+    for (int j = 1; j <= count; ++j) {
+        const int sp = f->SetpointParams[size_t(j)];
+        const TParamDef* d = state ? state->ParamDef(sp) : nullptr;
+        TaskGrid->setItem(j - 1, 0, new QTableWidgetItem(d ? d->Name : QString()));
+        for (int c = 2; c <= 5; ++c) {
+            QString text;
+            if (state)
+                state->Value(kModeFormat, 1, sp + (c - 2), text);
+            TaskGrid->setItem(j - 1, c - 1, new QTableWidgetItem(text));
+        }
+    }
+    StgNameL->setText(QStringLiteral("Стратегия: ") + StrategyData().Name());
+    ResSeries->clear();
+    ResSeries->append(22, 75);
+    ResSeries->append(19, 85);
+    ResSeries->append(18, 80);
+    ResSeries->append(21, 73);
+    show();
+}
+
+TCalcFrame* CalculationFrame()
+{
+    static QPointer<TCalcFrame> frame;
+    TFSetGrid* editor = TFSetGrid::Instance();
+    QFrame* host = editor ? &editor->CalcStgFr() : nullptr;
+    if (!frame) {
+        frame = new TCalcFrame(host);
+        if (host) {
+            if (!host->layout())
+                new QVBoxLayout(host);
+            host->layout()->addWidget(frame);
+        }
+    }
+    if (frame->parentWidget())
+        frame->parentWidget()->show();
+    return frame;
+}
+
+int32_t TCalcStgBlock857::CellSelected(int32_t, int32_t, int32_t, int32_t, CellSelectContext&)
+{
+    CalculationFrame()->Fill(*this);
+    return kCellSelectedStrategyCalc;
 }
 
 StrategyLayout LayoutOf(const TKoefStgBlock857& koef, const THotStgBlock857& hot)

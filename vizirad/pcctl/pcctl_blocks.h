@@ -7,8 +7,19 @@
 #include "vizirad/pcctl/pcctl_setpoints.h"
 #include "vizirad/pcctl/pcctl_strategy_file.h"
 
+#include <QWidget>
+
 #include <array>
 #include <vector>
+
+class QChartView;
+class QLabel;
+class QScatterSeries;
+class QTableWidget;
+
+namespace vz {
+class ChartModel;
+}
 
 namespace vz::pcctl {
 
@@ -32,6 +43,8 @@ public:
     explicit THot857(TFController& owner) : TBlock(owner) {}
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    // The view's node with one group node per tree group and the rows under them.
+    void AddToTree(QStandardItemModel& tree) override;
     // Stores a 16-bit value at the parameter's offset (raw sensor codes).
     void SetWord(int32_t param, int16_t value);
 };
@@ -46,6 +59,12 @@ public:
     explicit TTimer857(TFController& owner) : TBlock(owner) {}
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    // Draws the programs into `chart`: bars for the program rows, the
+    // values of parameters 5..8 as a line into series chart.Tag().
+    void DrawPrograms(ChartModel& chart, int32_t param);
+    // Draws into the table editor's chart when it passes one; returns 1.
+    int32_t CellSelected(int32_t col, int32_t param, int32_t zone, int32_t dateCode,
+                         CellSelectContext& ctx) override;
     // Writes the blended program values into the linked state setpoints.
     void CalcSetpoints(TDateTime time);
     // State parameter linked to a program parameter; 0 none.
@@ -97,7 +116,25 @@ public:
     // Writes every correction into its state parameter.
     void Calculate();
     double CellFactor(int cellOffset) const;
+    // Fills and shows the calculation frame; returns 5022.
+    int32_t CellSelected(int32_t col, int32_t param, int32_t zone, int32_t dateCode,
+                         CellSelectContext& ctx) override;
 };
+
+// The calculation frame: the setpoints with their correction, held and
+// measured values, the strategy name and the climate chart.
+class TCalcFrame : public QWidget {
+public:
+    explicit TCalcFrame(QWidget* parent = nullptr);
+    void Fill(TBlock& calcBlock);
+    QTableWidget* TaskGrid = nullptr;
+    QLabel* StgNameL = nullptr;
+    QChartView* ResChart = nullptr;
+    QScatterSeries* ResSeries = nullptr;
+};
+// The one calculation frame, in the table editor's calculation frame when
+// that exists.
+TCalcFrame* CalculationFrame();
 
 // Number of coefficient rows (set by TKoefStgBlock857).
 int KoefRowCount();

@@ -33,6 +33,9 @@ void ResetFanStarted() { gFanStarted = false; }
 
 TFClimat857::TFClimat857(QWidget* parent) : TFPicCtr(parent)
 {
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->lower();
     LCtr = new QLabel(this);
     LCtr->setObjectName(QStringLiteral("LCtr"));
     LCtr->move(8, 48);
@@ -64,6 +67,7 @@ void TFClimat857::Setup(const TControllerId& id)
     InputsBlock->SetValid(true);
     OutputsBlock->SetValid(true);
 
+    LoadSkin(Image1, QStringLiteral("Climat37_1.jpg"));
     StartPortThreads();
     LCtr->setText(DisplayName());
     LCtr->adjustSize();

@@ -29,6 +29,7 @@ public:
     TKoefStgBlock857* KoefBlock = nullptr;
     THotStgBlock857* HotStgBlock = nullptr;
     TCalcStgBlock857* CalcStgBlock = nullptr;
+    QLabel* Image1 = nullptr; // the background picture
     QLabel* LCtr = nullptr;
 };
 

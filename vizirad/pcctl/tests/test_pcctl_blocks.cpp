@@ -1,7 +1,14 @@
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_state_tables.h"
 
+#include "platform/chart/chart_model.h"
 #include "platform/text/format.h"
+#include "vizirad/main/set_grid.h"
+
+#include <QLabel>
+#include <QScatterSeries>
+#include <QStandardItemModel>
+#include <QTableWidget>
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/tests/test_block_support.h"
 
@@ -192,6 +199,72 @@ TEST_F(PcctlBlocks, StrategyRowsAndCalculation)
     EXPECT_EQ(t, QString());
     calc->Value(kModeFormat, 1, 1, t);
     EXPECT_EQ(Cells().CellWriteLevel, 25);
+}
+
+TEST_F(PcctlBlocks, ProgramChart)
+{
+    SetProgram(1, 1, QStringLiteral("06:00"));
+    SetProgram(1, 5, QStringLiteral("18"));
+    SetProgram(2, 1, QStringLiteral("18:00"));
+    SetProgram(2, 5, QStringLiteral("16"));
+    SetProgram(4, 1, QStringLiteral("20:00")); // no temperature: not drawn
+    ChartModel chart;
+    ChartSeries& bars = chart.AddSeries(SeriesKind::Gantt);
+    ChartSeries& line = chart.AddSeries(SeriesKind::Line);
+    chart.SetTag(1);
+    ForecastPanel panel;
+    panel.ChartTime = &chart;
+    CellSelectContext ctx;
+    ctx.Chart = &panel;
+    ctx.Value = kForecastPanelTag;
+
+    EXPECT_EQ(timer->CellSelected(1, 5, 0, 0, ctx), 1);
+    ASSERT_EQ(line.Count(), 2);
+    EXPECT_DOUBLE_EQ(line.X(0), 0.25);
+    EXPECT_DOUBLE_EQ(line.Y(0), 18);
+    EXPECT_DOUBLE_EQ(line.X(1), 1.0); // program 3 has no start: the day closes
+    EXPECT_DOUBLE_EQ(line.Y(1), 18);
+
+    EXPECT_EQ(timer->CellSelected(1, 2, 0, 0, ctx), 1); // bars
+    ASSERT_EQ(bars.Count(), 2);
+    EXPECT_DOUBLE_EQ(bars.Start(0), 0.25);
+    EXPECT_DOUBLE_EQ(bars.End(0), 0.75);
+    EXPECT_DOUBLE_EQ(bars.End(1), 1.0);
+    EXPECT_DOUBLE_EQ(bars.Y(1), 6);
+    EXPECT_EQ(bars.Label(0), QStringLiteral("Задание 1"));
+}
+
+TEST_F(PcctlBlocks, StateTreeGroups)
+{
+    QStandardItemModel tree;
+    hot->AddToTree(tree);
+    ASSERT_EQ(tree.rowCount(), 1);
+    QStandardItem* root = tree.item(0);
+    ASSERT_EQ(root->rowCount(), 7);
+    EXPECT_EQ(root->child(0)->text(), QStringLiteral("Обшие"));
+    EXPECT_EQ(root->child(6)->text(), QStringLiteral("Вентиляторы"));
+    int rows = 0;
+    for (int g = 0; g < root->rowCount(); ++g)
+        rows += root->child(g)->rowCount();
+    EXPECT_EQ(rows, kHotParams);
+    EXPECT_EQ(root->child(1)->child(0)->text(), QStringLiteral("Температура воздуха Задана"));
+}
+
+TEST_F(PcctlBlocks, CalculationFrame)
+{
+    StrategyData().SetName(QStringLiteral("Весна"));
+    SetState(27, QStringLiteral("20"));
+    SetState(28, QStringLiteral("1"));
+    CellSelectContext ctx;
+    EXPECT_EQ(calc->CellSelected(1, 1, 0, 0, ctx), kCellSelectedStrategyCalc);
+    TCalcFrame* f = CalculationFrame();
+    ASSERT_EQ(f->TaskGrid->rowCount(), 3);
+    EXPECT_EQ(f->TaskGrid->item(0, 0)->text(), QStringLiteral("Температура воздуха Задана"));
+    EXPECT_EQ(f->StgNameL->text(), QStringLiteral("Стратегия: Весна"));
+    EXPECT_EQ(f->ResSeries->count(), 4);
+    QString held;
+    hot->Value(kModeFormat, 1, 29, held);
+    EXPECT_EQ(f->TaskGrid->item(0, 3)->text(), held);
 }
 
 } // namespace
