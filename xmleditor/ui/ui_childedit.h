@@ -51,6 +51,7 @@ public:
     ~TChildEditForm() override;
 
     QsciScintilla* Editor() const { return mMemo; }
+    QsciLexerXML* Highlighter() const { return mHighlighter; }
 
     // Name shown for the document: the file name, or "New page N.ext".
     QString GetDocumentName() const;

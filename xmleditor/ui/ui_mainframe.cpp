@@ -14,6 +14,7 @@
 #include "xmleditor/xml/saxparser.h"
 
 #include <Qsci/qscilexer.h>
+#include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
@@ -1126,12 +1127,43 @@ void TMainXmlEditForm::ApplyEditorSettings(TChildEditForm* doc)
     QsciScintilla* ed = doc->Editor();
     QFont font(mSettings.FontName, mSettings.FontSize);
     ed->setFont(font);
-    if (QsciLexer* lexer = ed->lexer())
-        lexer->setDefaultFont(font);
+    doc->Highlighter()->setDefaultFont(font);
+    // The template elements colour the styles of the document's highlighter.
+    static const std::pair<const char*, std::vector<int>> kStyles[] = {
+        {"DefaultText", {QsciLexerHTML::Default, QsciLexerHTML::Default + 128}},
+        {"Bracket", {QsciLexerHTML::XMLTagEnd}},
+        {"HtmlTag", {QsciLexerHTML::Tag}},
+        {"UnknownTag", {QsciLexerHTML::UnknownTag}},
+        {"HtmlAttribute", {QsciLexerHTML::Attribute, QsciLexerHTML::UnknownAttribute}},
+        {"HtmlAttributeValue", {QsciLexerHTML::HTMLDoubleQuotedString, QsciLexerHTML::HTMLSingleQuotedString,
+                                QsciLexerHTML::HTMLNumber}},
+        {"HtmlComment", {QsciLexerHTML::HTMLComment}},
+        {"SpecialChars", {QsciLexerHTML::Entity}},
+        {"ScriptTag", {QsciLexerHTML::XMLStart, QsciLexerHTML::XMLEnd}},
+        {"HtmlKeyword", {QsciLexerHTML::OtherInTag}},
+        {"ScriptContent", {QsciLexerHTML::CDATA}},
+    };
+    QsciLexerXML* lexer = doc->Highlighter();
     for (const HighlightElement& e : mSettings.Elements) {
+        QFont styled(font);
+        styled.setBold(e.bold);
+        styled.setItalic(e.italic);
+        styled.setUnderline(e.underline);
+        styled.setStrikeOut(e.strikeout);
         if (e.section == QLatin1String("DefaultText")) {
             ed->setPaper(BgrColor(e.background));
             ed->setColor(BgrColor(e.foreground));
+            lexer->setDefaultPaper(BgrColor(e.background));
+            lexer->setDefaultColor(BgrColor(e.foreground));
+        }
+        for (const auto& [name, styles] : kStyles) {
+            if (e.section != QLatin1String(name))
+                continue;
+            for (const int style : styles) {
+                lexer->setColor(BgrColor(e.foreground), style);
+                lexer->setPaper(BgrColor(e.background), style);
+                lexer->setFont(styled, style);
+            }
         }
     }
     doc->SetTabStops(mSettings.TabStops);

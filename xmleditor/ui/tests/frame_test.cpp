@@ -8,6 +8,7 @@
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/ui/ui_searchresults.h"
 
+#include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
@@ -635,6 +636,28 @@ TEST_F(FrameTest, ReplaceWithPromptAndReadOnly)
     frame->RunSearch(r);
     EXPECT_EQ(frame->ActiveDocument()->Editor()->text(), QStringLiteral("x"));
     frame->RouteCommand(dcToggleReadOnly);
+}
+
+TEST_F(FrameTest, SettingsReachTheEditor)
+{
+    for (HighlightElement& e : frame->Settings().Elements) {
+        if (e.section == QLatin1String("HtmlTag")) {
+            e.foreground = 0x0000FF;   // BGR: red
+            e.bold = true;
+        }
+    }
+    frame->Settings().Options = uint16_t(kDefaultEditorOptions | eoWordWrap);
+    frame->Settings().Options &= uint16_t(~eoShowGutter);
+    frame->Settings().TabStops = 3;
+    TChildEditForm* doc = frame->NewDocument();
+    EXPECT_EQ(doc->Highlighter()->color(QsciLexerHTML::Tag), QColor(255, 0, 0));
+    EXPECT_TRUE(doc->Highlighter()->font(QsciLexerHTML::Tag).bold());
+    EXPECT_TRUE(doc->WordWrap());
+    EXPECT_FALSE(doc->GutterVisible());
+    EXPECT_EQ(doc->TabStops(), 3);
+    EXPECT_EQ(doc->Editor()->tabWidth(), 3);
+    EXPECT_TRUE(Checked("actFormatWordWrap"));
+    EXPECT_FALSE(Checked("actViewShowGutter"));
 }
 
 TEST_F(FrameTest, RightClickPopsUpTheEditMenu)
