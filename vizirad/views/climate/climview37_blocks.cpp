@@ -307,7 +307,7 @@ double TTimer::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
         return 0;
     }
     double v = 0;
-    if (col > 0 && def->Format == 2) {
+    if (col > 0 && (def->Format == 2 || def->Kind == 2)) {
         // Humidity deficit from the held temperature and humidity words.
         const auto image = Image();
         const int64_t rec = int64_t(col - 1) * kProgramRecord;

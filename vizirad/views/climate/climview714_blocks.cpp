@@ -427,7 +427,7 @@ double TTimer_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString& te
         return col;
     }
     const TParamDef* def = ParamDef(param);
-    if (!def || col == 0 || def->Format != 2)
+    if (!def || col == 0 || (def->Format != 2 && def->Kind != 2))
         return TBlock::GetValue(mode, col, param, text);
 
     // Humidity deficit from the held air temperature and humidity byte.
