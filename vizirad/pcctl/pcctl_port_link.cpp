@@ -480,6 +480,20 @@ struct Threads {
     std::condition_variable wake;
     bool stop = false;
     bool started = false;
+
+    // Threads left at process end are stopped here; their synchronous
+    // calls no longer reach a main thread then.
+    ~Threads()
+    {
+        {
+            std::lock_guard guard(lock);
+            stop = true;
+        }
+        wake.notify_all();
+        for (std::thread& th : threads)
+            if (th.joinable())
+                th.join();
+    }
 };
 
 Threads& T()
@@ -531,6 +545,8 @@ void StartPortThreads()
         t.threads[size_t(n)] = std::thread(LineLoop, t.lines[size_t(n)].get());
     }
     t.started = true;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { StopPortThreads(); });
 }
 
 bool PortThreadsStarted() { return T().started; }

@@ -227,6 +227,7 @@ TStgFrame::TStgFrame(QWidget* parent) : QWidget(parent)
     connect(FactorListCB, &QComboBox::activated, this, [this] { FactorListCBClick(); });
     connect(AddFactorB, &QPushButton::clicked, this, [this] { FactorListCBClick(); });
     RuleChart->viewport()->installEventFilter(this);
+    PrioriChart->viewport()->installEventFilter(this);
 }
 
 bool TStgFrame::eventFilter(QObject* watched, QEvent* event)
@@ -237,6 +238,8 @@ bool TStgFrame::eventFilter(QObject* watched, QEvent* event)
         const auto* me = static_cast<QMouseEvent*>(event);
         RuleChartMouseMove(me->buttons() & Qt::LeftButton, me->position().x(), me->position().y());
     }
+    if (watched == PrioriChart->viewport() && event->type() == QEvent::MouseButtonRelease)
+        PrioriChartClick();
     return QWidget::eventFilter(watched, event);
 }
 
