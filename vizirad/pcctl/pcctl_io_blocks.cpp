@@ -1,6 +1,7 @@
 #include "vizirad/pcctl/pcctl_io_blocks.h"
 
 #include "platform/text/format.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
@@ -184,6 +185,7 @@ double TCalSensIrrig857::GetValue(uint8_t mode, int32_t col, int32_t param, QStr
 
 int TCalSensIrrig857::Calibrate()
 {
+    EnsureArchiveLoaded(*this);
     int n = 0;
     TBlock* state = StateOf(*this);
     for (int p = 1; p <= ParamCount; ++p) {
@@ -262,6 +264,7 @@ double TRegIrrig857::GetValue(uint8_t mode, int32_t col, int32_t param, QString&
 
 int TRegIrrig857::UpdateOutputs()
 {
+    EnsureArchiveLoaded(*this);
     int n = 0;
     TBlock* state = StateOf(*this);
     for (int p = 1; p <= ParamCount; ++p) {
