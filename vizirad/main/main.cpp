@@ -34,6 +34,10 @@
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climview_forms.h"
 #include "vizirad/views/climate/climview_views.h"
+#include "vizirad/views/plant/boiler_climate.h"
+#include "vizirad/views/plant/boiler_views.h"
+#include "vizirad/views/plant/drain_blocks.h"
+#include "vizirad/views/plant/drain_views.h"
 #include "vizirad/views/plant/mixer_views.h"
 #include "vizirad/views/plant/salat_views.h"
 #include "vizirad/views/plant/water_views.h"
@@ -54,6 +58,9 @@ void RegisterViewFamilies()
     vz::RegisterClimateViews();
     vz::RegisterMixerViews();
     vz::RegisterSalatViews();
+    vz::RegisterBoilerViews();
+    vz::RegisterDrainViews();
+    vz::InstallBoilerClimateLink();
     vz::RegisterWaterViews();
     // Every view's last block is its rule block.
     vz::SetRuleBlockMaker([](vz::TFPicCtr& view) { view.AuditBlock = &view.CreateBlock<vz::TAudit>(); });
@@ -139,6 +146,13 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
     env.HideTopMessage = [] { TopMesForm().HideMes(); };
     env.TopMessageCancelled = [] { return TopMesForm().Cancelled; };
     env.RefreshEditorBlock = [](TBlock& block) { RefreshSetGridBlock(&block); };
+    env.FirstBoilerRoom = [&main]() -> std::optional<BoilerRoomBlocks> {
+        for (int i = 0; i < main.ViewCount(); ++i)
+            if (auto blocks = BoilerRoomBlocksOf(main.View(i)))
+                return blocks;
+        return std::nullopt;
+    };
+    SetDrainControllerFinder([&main](uint8_t net) { return main.FindController(QString(), net); });
     // The zones of the open climate views follow the tabs.
     QObject::connect(&main, &TFMain::ViewsChanged, &main, [&main] {
         std::vector<TFController*> views;

@@ -783,6 +783,46 @@ double TTimerSiod::GetValue(uint8_t mode, int32_t col, int32_t param, QString& t
                    QString::fromUtf8(r.units));
 }
 
+void TTimerKamera::Init()
+{
+    ParamCount = 3;
+    ColCount = 10;
+    ColStride = 12;
+    DataSize = 120;
+    WriteLen = DataSize;
+    ShortName = QStringLiteral("Камера");
+    Caption = QStringLiteral("Программы Камеры");
+}
+
+double TTimerKamera::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
+{
+    struct Row {
+        const char* name;
+        uint8_t type;
+        int pos;
+        const char* units;
+    };
+    static const Row rows[3] = {
+        {"Время начала", 15, 0, "час:мин"},
+        {"Влажность", 11, 2, "%"},
+        {"Температура", 11, 4, "°C"},
+    };
+    if (param == 0) {
+        text = col == 0 ? QStringLiteral("Номер прогр") : QStringLiteral("Прог N") + QString::number(col);
+        return 0;
+    }
+    if (param > ParamCount)
+        return -32;
+    const Row& r = rows[param - 1];
+    const QString name = QString::fromUtf8(r.name);
+    if (col == 0) {
+        text = name;
+        return 0;
+    }
+    return Convert(*this, name, ColStride * (col - 1) + r.pos, r.type, mode, col, param, text,
+                   QString::fromUtf8(r.units));
+}
+
 // ---- Irrigation archive ----
 
 int DayRecordSize(int valves) { return 12 * valves + 24; }

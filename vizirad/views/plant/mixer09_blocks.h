@@ -138,6 +138,15 @@ public:
     explicit TTimerSiod67(TFController& owner) : TTimerSiod(owner, true) {}
 };
 
+// Ten chamber programs of the lettuce controller: start time, humidity and
+// temperature in 12-byte records (bytes 6..11 are not shown).
+class TTimerKamera : public TBlock {
+public:
+    using TBlock::TBlock;
+    void Init() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+};
+
 // ---- Irrigation archive ----
 
 int DayRecordSize(int valves);

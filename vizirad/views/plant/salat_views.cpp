@@ -1,4 +1,5 @@
 #include "vizirad/views/plant/salat_views.h"
+#include "vizirad/views/plant/mixer09_blocks.h"
 
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
@@ -23,37 +24,12 @@ SalatSharedBlocks& Makers()
     return makers;
 }
 
-// A controller block of a known size and names but no rows: holds the
-// place (and the block number on the wire) of a class not provided.
-class SalatPlaceholder : public TBlock {
-public:
-    SalatPlaceholder(TFController& owner, uint16_t size, const char* shortName,
-                     const char* caption)
-        : TBlock(owner), size_(size), shortName_(shortName), caption_(caption)
-    {
-    }
-    void Init() override
-    {
-        ColCount = 10;
-        ColStride = uint16_t(size_ / 10);
-        DataSize = size_;
-        WriteLen = size_;
-        ShortName = QString::fromUtf8(shortName_);
-        Caption = QString::fromUtf8(caption_);
-    }
-
-private:
-    uint16_t size_;
-    const char* shortName_;
-    const char* caption_;
-};
-
 void CreateFogPrograms(TFController& view)
 {
     if (Makers().fogPrograms)
         Makers().fogPrograms(view);
     else
-        view.CreateBlock<SalatPlaceholder>(uint16_t(210), "ПрогрСИОД", "Программы СИОД");
+        view.CreateBlock<mixer09::TTimerSiod67>();
 }
 
 void CreateChamberPrograms(TFController& view)
@@ -61,7 +37,7 @@ void CreateChamberPrograms(TFController& view)
     if (Makers().chamberPrograms)
         Makers().chamberPrograms(view);
     else
-        view.CreateBlock<SalatPlaceholder>(uint16_t(120), "Камера", "Программы Камеры");
+        view.CreateBlock<mixer09::TTimerKamera>();
 }
 
 QLabel* Caption(QWidget* parent, const char* text, int x, int y)

@@ -607,3 +607,39 @@ TEST_F(Mixer09, FactoryRegistration)
 
 } // namespace
 } // namespace vz::mixer09
+
+namespace vz::mixer09 {
+namespace {
+
+// The fogging and chamber programs the lettuce view shares: the last
+// program column reads the last record, the caption row names the programs.
+TEST_F(Mixer09, FoggingAndChamberProgramsReadTheirRecords)
+{
+    auto view = Make(0);
+    auto& fog = view->CreateBlock<TTimerSiod67>();
+    auto& chamber = view->CreateBlock<TTimerKamera>();
+    EXPECT_EQ(fog.DataSize, 210);
+    EXPECT_EQ(chamber.DataSize, 120);
+    EXPECT_EQ(chamber.ShortName, QStringLiteral("Камера"));
+    EXPECT_EQ(Text(chamber, 0, 0), QStringLiteral("Номер прогр"));
+    EXPECT_EQ(Text(chamber, 10, 0), QStringLiteral("Прог N10"));
+    EXPECT_EQ(Text(chamber, 0, 2), QStringLiteral("Влажность"));
+
+    // Program 10, humidity: bytes 108 + 2 as hundredths.
+    auto image = chamber.Image();
+    image[110] = 0x17;
+    image[111] = 0x70; // 6000 in either byte order's high byte first
+    chamber.SetValid(true);
+    fog.SetValid(true);
+    const double rh = Number(chamber, 10, 2);
+    EXPECT_TRUE(rh == 60.0 || rh == 286.87) << rh;
+    EXPECT_EQ(Number(chamber, 9, 2), 0);
+
+    // Program 10 of the 21-byte records: the valve time at byte 189 + 20.
+    fog.Image()[209] = 7;
+    EXPECT_EQ(Number(fog, 10, 4), 7);
+    EXPECT_EQ(Number(fog, 9, 4), 0);
+}
+
+} // namespace
+} // namespace vz::mixer09
