@@ -132,12 +132,23 @@ private:
     bool familyOrder_ = false;
 };
 
-// Daily statistics, one record a day, computed on the PC.
+// Daily statistics, one record a day, computed on the PC from the state
+// block's archive.
 class TBlArxPC : public TBlock {
 public:
     explicit TBlArxPC(TFController& owner) : TBlock(owner) {}
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+
+    // From 01:00, once per calendar day on a live view: computes and
+    // archives every day from the one after the last archived record up
+    // to yesterday. Always false.
+    bool DailyUpdate(TDateTime now);
+    // The day's statistics from the state archive; false (the block left
+    // as it was) when the state block has no record of the day.
+    bool ComputeDay(TDateTime day);
+
+    TDateTime LastUpdate = 0;
 };
 
 // Creates the 37 block set of the view in wire order and sets ZoneCount

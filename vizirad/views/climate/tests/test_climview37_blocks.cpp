@@ -343,3 +343,51 @@ TEST_F(Climate37Blocks, DailyStatisticsCells)
 
 } // namespace
 } // namespace vz::testing
+
+namespace vz::testing {
+namespace {
+
+using namespace vz::clim37;
+
+class Climate37Daily : public ClimateTest {
+protected:
+    std::unique_ptr<ClimateTestView> view = [] {
+        auto v = std::make_unique<ClimateTestView>();
+        v->CtrName = QStringLiteral("T37");
+        v->Id = {0, 0, 0, 2, 'A', 0, 0};
+        CreateClimate37Blocks(*v);
+        return v;
+    }();
+    TBlArxPC& Daily() { return static_cast<TBlArxPC&>(*view->Blocks[10]); }
+};
+
+TEST_F(Climate37Daily, CatchUpWaitsForOneOClockAndRunsOncePerDay)
+{
+    TBlArxPC& d = Daily();
+    const TDateTime day = 45000;
+    EXPECT_FALSE(d.DailyUpdate(day + 0.5 / 24));
+    EXPECT_EQ(d.LastUpdate, 0);
+    EXPECT_FALSE(d.DailyUpdate(day + 1.0 / 24));
+    EXPECT_EQ(d.LastUpdate, day + 1.0 / 24);
+    EXPECT_FALSE(d.DailyUpdate(day + 2.0 / 24));
+    EXPECT_EQ(d.LastUpdate, day + 1.0 / 24);
+    // An archive view never catches up.
+    view->DataDir = QStringLiteral("/nonexistent");
+    EXPECT_FALSE(d.DailyUpdate(day + 1 + 2.0 / 24));
+    EXPECT_EQ(d.LastUpdate, day + 1.0 / 24);
+}
+
+TEST_F(Climate37Daily, DayWithoutStateRecordsLeavesTheBlockAsItWas)
+{
+    TBlArxPC& d = Daily();
+    d.Image()[0] = 0x12;
+    d.DataTime = 7;
+    view->Blocks[0]->Image()[100] = 0x34;
+    EXPECT_FALSE(d.ComputeDay(44000));
+    EXPECT_EQ(d.Image()[0], 0x12);
+    EXPECT_EQ(d.DataTime, 7);
+    EXPECT_EQ(view->Blocks[0]->Image()[100], 0x34);
+}
+
+} // namespace
+} // namespace vz::testing

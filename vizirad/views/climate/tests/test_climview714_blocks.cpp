@@ -325,5 +325,26 @@ TEST_F(Climate714Blocks, ManualSettingsOfTheSelectedZoneComeFromTheEditBuffer)
     EXPECT_EQ(Text(hand, 2, 48), QString());
 }
 
+TEST_F(Climate714Blocks, ProgramDeficitRowFromTemperatureWordAndHumidityByte)
+{
+    ClimateTestView& v = Make714(1);
+    TBlock& timer = *v.Blocks[3];
+    int row = 0;
+    for (int r = 1; r <= timer.ParamCount; ++r)
+        if (Climate714TimerTable()[size_t(r - 1)].Kind == 2)
+            row = r;
+    ASSERT_GT(row, 0);
+    const size_t rec = 30 * 2; // program 3
+    PutBE(timer, rec + 5, 2200);
+    timer.Image()[rec + 29] = 75;
+    EXPECT_NEAR(Number(timer, 3, row), HumidityDeficit(2200, 7500) / 100.0, 1e-9);
+    EXPECT_EQ(Text(timer, 3, 0), Msg(223) + QStringLiteral(" 3"));
+    // An entry stores the humidity byte again when it changes.
+    const int32_t stored = DeficitFromAbs(2200, 400) / 100;
+    QString entry = Format("%g", 4.0);
+    timer.Value(kModeParse, 3, row, entry);
+    EXPECT_EQ(timer.Image()[rec + 29], stored > 0 && stored <= 255 ? stored : 75);
+}
+
 } // namespace
 } // namespace vz::testing
