@@ -2,6 +2,7 @@
 
 #include "xmleditor/core/definedtypes.h"
 #include "xmleditor/core/toolslist.h"
+#include "platform/ini/ini_file.h"
 #include "xmleditor/ui/edtools.h"
 #include "xmleditor/ui/ui_tools.h"
 #include "xmleditor/ui/ui_shortcuts.h"
@@ -118,6 +119,7 @@ TMainXmlEditForm::TMainXmlEditForm(const QString& settingsFile, QWidget* parent)
     mSettings.LoadSettings(mSettingsFile, QFontDatabase::families());
     mSettings.LoadOptions(mSettingsFile);
     mSavedInform = mSettings.InformUnmatchingEncoding;
+    LoadBarLayout();
     LoadDefinedExtensions(DefinedExtensions(), mSettingsFile);
     CommandList().LoadFromFile(mSettingsFile);
     {
@@ -361,6 +363,8 @@ void TMainXmlEditForm::SetupMenus()
 
     QToolBar* bar = addToolBar(QStringLiteral("Toolbar"));
     bar->setObjectName(QStringLiteral("Toolbar"));
+    connect(bar, &QToolBar::topLevelChanged, this, [this] { mBarsChanged = true; });
+    connect(bar->toggleViewAction(), &QAction::triggered, this, [this] { mBarsChanged = true; });
     for (const char* n : std::initializer_list<const char*>{"actFileNew", "actFileOpen", "actFileSave", "actFileSaveAll", nullptr, "actFileClose",
                           nullptr, "actFileDirectPrint", "actFilePrintPreview", nullptr, "actEditUndo",
                           "actEditRedo", nullptr, "actEditCut", "actEditCopy", "actEditPaste", nullptr,
@@ -1194,6 +1198,29 @@ void TMainXmlEditForm::ApplySettingsToAll(bool typesChanged)
     }
 }
 
+void TMainXmlEditForm::LoadBarLayout()
+{
+    const QString bar = SettingsSibling(mSettingsFile, QStringLiteral(".bar"));
+    if (!QFileInfo(bar).isFile())
+        return;
+    const IniFile ini(bar);
+    const QByteArray state = QByteArray::fromHex(ini.ReadString(QStringLiteral("Layout"), QStringLiteral("State")).toLatin1());
+    // A damaged layout is ignored: restoreState refuses what it cannot read.
+    if (!state.isEmpty() && restoreState(state))
+        mLoadedBarState = saveState();
+}
+
+void TMainXmlEditForm::SaveBarLayout(bool force)
+{
+    const QByteArray state = saveState();
+    if (!force && (state == mLoadedBarState || (mLoadedBarState.isEmpty() && !mBarsChanged)))
+        return;
+    IniFile ini(SettingsSibling(mSettingsFile, QStringLiteral(".bar")));
+    ini.WriteString(QStringLiteral("Layout"), QStringLiteral("State"), QString::fromLatin1(state.toHex()));
+    if (ini.Save())
+        mLoadedBarState = state;
+}
+
 void TMainXmlEditForm::SaveState()
 {
     if (mReopen.Changed()) {
@@ -1202,9 +1229,11 @@ void TMainXmlEditForm::SaveState()
     }
     if (mOptionsChanged) {
         mOptionsChanged = false;
+        SaveBarLayout(true);
         mSettings.SaveOptions(mSettingsFile);
         mSettings.SaveSettings(mSettingsFile);
     }
+    SaveBarLayout(false);
     if (mSettings.InformUnmatchingEncoding != mSavedInform) {
         mSavedInform = mSettings.InformUnmatchingEncoding;
         mSettings.SaveInformFlag(mSettingsFile);

@@ -87,6 +87,10 @@ public:
     // Saves what changed: reopen list, options and settings, inform flag.
     void SaveState();
     void SetOptionsChanged() { mOptionsChanged = true; }
+    // The toolbar layout in the ".bar" sibling: read at start, written at
+    // exit when the user moved or hid bars (or the options were confirmed).
+    void LoadBarLayout();
+    void SaveBarLayout(bool force);
 
     // Searching: the find window on a page (0 find, 1 replace, 2 find in
     // files); a request runs as if the window had been confirmed with it.
@@ -167,6 +171,8 @@ private:
     bool mOptionsChanged = false;
     bool mShownOnce = false;
     bool mSavedInform = true;
+    QByteArray mLoadedBarState;
+    bool mBarsChanged = false;
     QStringList mStartArgs;
     FindRequest mSearch;
     bool mSearchStarted = false;

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QToolBar>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTreeWidget>
@@ -574,6 +575,32 @@ TEST_F(FrameTest, ExitSavesReopenListAndOptions)
     TMainXmlEditForm again(settings);
     EXPECT_EQ(again.Reopen().Items(), QStringList{path});
     EXPECT_EQ(again.Settings().TabStops, 4);
+}
+
+TEST_F(FrameTest, BarLayoutIsKeptWhenChanged)
+{
+    const QString bar = SettingsSibling(settings, QStringLiteral(".bar"));
+    EXPECT_TRUE(frame->close());
+    EXPECT_FALSE(QFileInfo::exists(bar));   // nothing was moved
+    frame = std::make_unique<TMainXmlEditForm>(settings);
+    frame->show();
+    frame->findChild<QToolBar*>(QStringLiteral("Toolbar"))->toggleViewAction()->trigger();
+    EXPECT_FALSE(frame->findChild<QToolBar*>(QStringLiteral("Toolbar"))->isVisible());
+    EXPECT_TRUE(frame->close());
+    ASSERT_TRUE(QFileInfo::exists(bar));
+    frame = std::make_unique<TMainXmlEditForm>(settings);
+    frame->show();
+    EXPECT_FALSE(frame->findChild<QToolBar*>(QStringLiteral("Toolbar"))->isVisible());
+
+    // A damaged layout file is ignored.
+    {
+        QFile f(bar);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[Layout]\r\nState=zz12\r\n");
+    }
+    frame = std::make_unique<TMainXmlEditForm>(settings);
+    frame->show();
+    EXPECT_TRUE(frame->findChild<QToolBar*>(QStringLiteral("Toolbar"))->isVisible());
 }
 
 TEST_F(FrameTest, FindReplaceAndFindInFiles)
