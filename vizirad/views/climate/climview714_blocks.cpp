@@ -150,6 +150,10 @@ double THot_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text
         text = def->Name;
         return def->Tag;
     }
+    // The heat rows are computed from other rows of the same zone, in the
+    // row order this controller shares with the larger ones.
+    if (param == Layout().HeatPowerRow || param == Layout().HeatRemovalRow)
+        return THotClimate::GetValue(mode, col, param, text);
     int32_t base = 0;
     if (param <= 20) {
         if (col > 1) {
@@ -222,11 +226,6 @@ void THot_VQ::PostRead()
     const uint8_t command = GetByte(0);
     THotClimate::PostRead();
     PutByte(0, command);
-    // The heat output rows of the larger controllers have no counterpart
-    // here: the boiler-room views get none from this view.
-    if (ClimateViewFields* fields = ClimateFields(Owner))
-        for (int z = 1; z <= kMaxZones; ++z)
-            fields->ZoneHeatPower[size_t(z)] = 0;
 }
 
 // ---- Control ----

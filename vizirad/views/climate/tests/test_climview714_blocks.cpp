@@ -346,5 +346,23 @@ TEST_F(Climate714Blocks, ProgramDeficitRowFromTemperatureWordAndHumidityByte)
     EXPECT_EQ(timer.Image()[rec + 29], stored > 0 && stored <= 255 ? stored : 75);
 }
 
+TEST_F(Climate714Blocks, PostReadKeepsTheCommandByteAndFillsTheZoneHeatPower)
+{
+    ClimateTestView& v = Make714(2);
+    auto& state = static_cast<clim714::THot_VQ&>(*v.Blocks[0]);
+    state.Image()[0] = 77;
+    services.Clear();
+    state.PostRead();
+    EXPECT_EQ(state.Image()[0], 77);
+    EXPECT_FALSE(services.requests.empty());
+    for (int z = 1; z <= 2; ++z)
+        EXPECT_DOUBLE_EQ(v.ZoneHeatPower[size_t(z)], Number(state, z, state.Layout().HeatPowerRow));
+    // Without valid data nothing is sent.
+    state.SetValid(false);
+    services.Clear();
+    state.PostRead();
+    EXPECT_TRUE(services.requests.empty());
+}
+
 } // namespace
 } // namespace vz::testing
