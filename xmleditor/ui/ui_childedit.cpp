@@ -82,6 +82,7 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     mMemo = new QsciScintilla(textPage);
     mMemo->setObjectName(QStringLiteral("UniMemo"));
     mMemo->setUtf8(true);
+    mMemo->setEolMode(QsciScintilla::EolWindows);
     mMemo->setEdgeMode(QsciScintilla::EdgeLine);
     mMemo->setEdgeColumn(120);
     mMemo->setMarginLineNumbers(0, true);
@@ -343,6 +344,10 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
                 if (mOptions & eoConvertTabsToSpacesOnLoad)
                     decoded.text = ExpandTabs(decoded.text, mTabStops);
                 decoded.text.replace(QChar(0), QChar(u' '));
+                // New lines follow the file's own line breaks.
+                mMemo->setEolMode(decoded.text.contains(QLatin1String("\r\n")) ? QsciScintilla::EolWindows
+                                  : decoded.text.contains(u'\n')                 ? QsciScintilla::EolUnix
+                                                                                  : QsciScintilla::EolWindows);
                 mMemo->setText(decoded.text);
                 mFileName = path;
                 loaded = true;
@@ -746,6 +751,14 @@ void TChildEditForm::UnindentBlock(int width)
 
 QString TChildEditForm::EolText() const
 {
+    // The break that ends the first line of the text, else the editor's own.
+    const QString first = mMemo->text(0);
+    if (first.endsWith(QLatin1String("\r\n")))
+        return QStringLiteral("\r\n");
+    if (first.endsWith(u'\n'))
+        return QStringLiteral("\n");
+    if (first.endsWith(u'\r'))
+        return QStringLiteral("\r");
     switch (mMemo->eolMode()) {
     case QsciScintilla::EolWindows: return QStringLiteral("\r\n");
     case QsciScintilla::EolMac: return QStringLiteral("\r");

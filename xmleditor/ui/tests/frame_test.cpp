@@ -482,6 +482,14 @@ TEST_F(FrameTest, EncodingsSurviveLoadAndSave)
     }
 }
 
+TEST_F(FrameTest, NewLinesFollowTheFile)
+{
+    ASSERT_TRUE(frame->OpenFile(Write(QStringLiteral("lf.txt"), "a\nb"), false));
+    EXPECT_EQ(frame->ActiveDocument()->Editor()->eolMode(), QsciScintilla::EolUnix);
+    ASSERT_TRUE(frame->OpenFile(Write(QStringLiteral("crlf.txt"), "a\r\nb"), false));
+    EXPECT_EQ(frame->ActiveDocument()->Editor()->eolMode(), QsciScintilla::EolWindows);
+}
+
 TEST_F(FrameTest, LoadFailureLeavesNoWindow)
 {
     QString path = Write(QStringLiteral("locked.txt"), "secret");
