@@ -4,6 +4,7 @@
 #include "xmleditor/core/definedtypes.h"
 #include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_childedit.h"
+#include "xmleditor/ui/ui_dialogs.h"
 #include "xmleditor/ui/ui_mainframe.h"
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/ui/ui_searchresults.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QToolBar>
 #include <QMenu>
 #include <QMouseEvent>
@@ -480,6 +482,35 @@ TEST_F(FrameTest, EncodingsSurviveLoadAndSave)
         ASSERT_TRUE(doc->SaveToFile(path, encUnknown)) << c.name;
         EXPECT_EQ(Read(path), c.bytes) << c.name;
     }
+}
+
+TEST_F(FrameTest, GotoAndNewWithTypeDialogs)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("one\ntwo\nthree"));
+    frame->UpdateActions(doc);
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<TGotoForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->SetPosition(3, 2);
+        dlg->accept();
+    });
+    frame->Action(QStringLiteral("actSearchGotoLine"))->trigger();
+    int line = -1, column = -1;
+    doc->CaretPosition(line, column);
+    EXPECT_EQ(line, 2);
+    EXPECT_EQ(column, 2);
+
+    LoadDefinedExtensions(DefinedExtensions(), settings);
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<TNewAsForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->List()->topLevelItem(0)->text(0), QStringLiteral("Xml File (*.xml)"));
+        dlg->accept();   // no row chosen: the first type
+    });
+    frame->Action(QStringLiteral("actFileNewWithType"))->trigger();
+    EXPECT_EQ(frame->ActiveDocument()->GetDocumentName(), QStringLiteral("New page 2.xml"));
+    EXPECT_TRUE(frame->ActiveDocument()->Editor()->text().startsWith(QLatin1String("<?xml")));
 }
 
 TEST_F(FrameTest, NewLinesFollowTheFile)

@@ -74,6 +74,24 @@ TEST_F(OptionsTest, CancelLeavesTheTypes)
     EXPECT_FALSE(IniFile(settings).SectionExists(QStringLiteral("DefinedExtension")));
 }
 
+TEST(FileTypeLabels, PickerRows)
+{
+    struct Case {
+        const char* ext;
+        const char* desc;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"xml", "Xml File", "Xml File (*.xml)"},
+        {"qxpr", "Velmora Project File (.qxpr)", "Velmora Project File (.qxpr)"},
+        {"XSD", "", "Xsd File (*.xsd)"},
+        {"dtd", "  ", "Dtd File (*.dtd)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FileTypeLabel(QString::fromLatin1(c.ext), QString::fromLatin1(c.desc)), QString::fromLatin1(c.label))
+            << c.ext;
+}
+
 TEST_F(OptionsTest, GeneralPageGivesTheSettingsBack)
 {
     EditorSettings in;
