@@ -5,6 +5,7 @@
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
+#include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/views/climate/climate714_tables.h"
 #include "vizirad/views/climate/climate_family.h"
@@ -449,6 +450,115 @@ double TTimer_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString& te
     const int32_t deficit = HumidityDeficit(t, image[size_t(rec + 29)] * 100);
     CodecScope scope;
     return ShowWord(*this, deficit, *def, col, param, text, 11, def->Unit);
+}
+
+int32_t TTimer_VQ::BuildChart(int32_t col, int32_t param, TimerChart& chart)
+{
+    chart = TimerChart{};
+    ViziradContext& ctx = Ctx();
+    ctx.LastMessage.clear();
+    const int32_t zones = ZonesOf(*Owner);
+    constexpr int kPrograms = 20;
+    constexpr int kRecord = 30;
+    const int32_t p = col >= 1 && col <= kPrograms ? col : 1;
+    const int32_t r = param >= 4 && param <= ParamCount - 1 ? param : 4;
+    const auto image = Image();
+    const auto byteAt = [&image](int64_t pos) {
+        return pos >= 0 && size_t(pos) < image.size() ? image[size_t(pos)] : uint8_t(0);
+    };
+    const auto wordAt = [&byteAt](int64_t pos) {
+        return int32_t(uint16_t(byteAt(pos) << 8 | byteAt(pos + 1)));
+    };
+    const auto cell = [this](int32_t program, int32_t row, QString& text) {
+        const CellFacts saved = Cells();
+        const double v = Value(kModeFormat, program, row, text);
+        Cells() = saved;
+        return v;
+    };
+    int32_t selectedZone = byteAt(int64_t(p - 1) * kRecord);
+    if (selectedZone < 1 || selectedZone > zones)
+        selectedZone = 0;
+
+    std::vector<std::vector<ProgramSpan>> spans(size_t(zones) + 1);
+    for (int32_t i = 1; i <= kPrograms; ++i) {
+        const int64_t rec = int64_t(i - 1) * kRecord;
+        const int32_t z = byteAt(rec);
+        const int32_t start = wordAt(rec + 1);
+        const int32_t end = wordAt(rec + 3);
+        const int32_t air = int16_t(uint16_t(wordAt(rec + 5)));
+        if (z < 1 || z > zones || air == 0 || start == end)
+            continue;
+        const double s = start / 1440.0;
+        const double e = end == 0 ? 1.0 : end / 1440.0;
+        const QString barText = Format(Msg(234), i);
+        const int32_t color = CodeColor(z);
+        QString t;
+        const double v = z == selectedZone ? cell(i, r, t) : 0;
+        if (e < s) {
+            // Past midnight: 00:00 .. end and start .. 24:00.
+            AddProgramSpan(spans[size_t(z)], {0, e, air / 100.0});
+            AddProgramSpan(spans[size_t(z)], {s, 1, air / 100.0});
+            chart.Bars.push_back({barText, 3.0 * i, 0, e, color});
+            chart.Bars.push_back({barText, 3.0 * i, s, 1, color});
+            if (z == selectedZone) {
+                chart.Line.push_back({0, v});
+                chart.Line.push_back({e, v});
+                chart.Line.push_back({s, v});
+                chart.Line.push_back({1, v});
+            }
+        } else {
+            AddProgramSpan(spans[size_t(z)], {s, e, air / 100.0});
+            chart.Bars.push_back({barText, 3.0 * i, s, e, color});
+            if (z == selectedZone) {
+                chart.Line.push_back({s, v});
+                chart.Line.push_back({e, v});
+            }
+        }
+    }
+
+    chart.ZoneLabel = QStringLiteral("Прогноз по зонам");
+    for (int32_t z = 1; z <= zones; ++z) {
+        QString mean;
+        QString message;
+        ZoneMeanText(spans[size_t(z)], ClimateEnv().TempChangePerHour, mean, message);
+        if (!message.isEmpty())
+            ctx.LastMessage = message;
+        chart.Zones.push_back({QStringLiteral("Зона") + QString::number(z) +
+                                   QStringLiteral(" средняя Т"),
+                               mean, CodeColor(z)});
+    }
+    if (chart.Bars.empty()) {
+        ctx.LastMessage = Msg(211);
+        return 1003;
+    }
+    std::sort(chart.Line.begin(), chart.Line.end());
+    double area = 0;
+    double total = 0;
+    for (size_t k = 1; k < chart.Line.size(); ++k) {
+        const double dt = chart.Line[k].first - chart.Line[k - 1].first;
+        area += dt * (chart.Line[k].second + chart.Line[k - 1].second) / 2;
+        total += dt;
+    }
+    const int32_t result = ctx.LastMessage.isEmpty() ? 1 : 1001;
+    if (selectedZone > 0 && total > 0 && ctx.LastMessage.isEmpty()) {
+        chart.Mean = area / total;
+        chart.HasMean = true;
+        QString programText;
+        cell(p, 1, programText);
+        const TParamDef* def = ParamDef(r);
+        ctx.LastMessage = programText + QLatin1Char(' ') +
+                          TextBefore(QLatin1Char('('), def ? def->Name : QString()) +
+                          Format(u" Среднее=%.2f", chart.Mean) + (def ? def->Unit : QString());
+    } else {
+        chart.ZoneLabel.clear();
+    }
+    return result;
+}
+
+int32_t TTimer_VQ::CellSelected(int32_t col, int32_t param, int32_t, int32_t,
+                                CellSelectContext&)
+{
+    return BuildChart(col, param, chart_);
 }
 
 // ---- Strategy ----

@@ -7,6 +7,7 @@
 // sensor-major). The PC-side blocks (network data, daily statistics,
 // energy, sources, calculation settings) are those of the climate family.
 #include "vizirad/core/block.h"
+#include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climate_pc_blocks.h"
 #include "vizirad/views/climate/climate_state.h"
 
@@ -104,11 +105,27 @@ private:
     QString RowCaption(const SensorRow& s, const TParamDef& def) const;
 };
 
+// Twenty programs of 30 bytes: zone byte, start and end minutes, held
+// air temperature, ...
 class TTimer_VQ : public TBlock {
 public:
     explicit TTimer_VQ(TFController& owner) : TBlock(owner) {}
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    int32_t CellSelected(int32_t col, int32_t param, int32_t zone, int32_t dateCode,
+                         CellSelectContext& ctx) override;
+
+    // Fills the chart for program column col and row param: every
+    // program as a bar from its start to its end (an end of 0 is 24:00, an
+    // end before the start runs past midnight), the selected program's
+    // zone as a line of row param, and each zone's mean temperature.
+    // Returns the editor's answer: 1, 1001 with a warning, 1003 without
+    // programs. The message goes to LastMessage.
+    int32_t BuildChart(int32_t col, int32_t param, TimerChart& chart);
+    const TimerChart& Chart() const { return chart_; }
+
+private:
+    TimerChart chart_;
 };
 
 class TStrategy_VQ : public TBlock {

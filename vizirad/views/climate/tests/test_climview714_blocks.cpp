@@ -364,5 +364,59 @@ TEST_F(Climate714Blocks, PostReadKeepsTheCommandByteAndFillsTheZoneHeatPower)
     EXPECT_TRUE(services.requests.empty());
 }
 
+// Program n (1..20) of zone z from start to end minute holding t/100 °C.
+static void PutProgram(TBlock& timer, int n, uint8_t zone, int start, int end, int t)
+{
+    const size_t rec = size_t(30 * (n - 1));
+    timer.Image()[rec] = zone;
+    timer.Image()[rec + 1] = uint8_t(start >> 8);
+    timer.Image()[rec + 2] = uint8_t(start & 0xFF);
+    timer.Image()[rec + 3] = uint8_t(end >> 8);
+    timer.Image()[rec + 4] = uint8_t(end & 0xFF);
+    timer.Image()[rec + 5] = uint8_t(t >> 8);
+    timer.Image()[rec + 6] = uint8_t(t & 0xFF);
+}
+
+TEST_F(Climate714Blocks, ProgramChartSplitsProgramsPastMidnight)
+{
+    ClimateTestView& v = Make714(2);
+    auto& timer = static_cast<clim714::TTimer_VQ&>(*v.Blocks[3]);
+    PutProgram(timer, 1, 1, 22 * 60, 6 * 60, 1800);
+    PutProgram(timer, 2, 2, 8 * 60, 0, 2000);   // ends at 24:00
+    PutProgram(timer, 3, 1, 9 * 60, 9 * 60, 2000); // start = end: left out
+    PutProgram(timer, 4, 1, 10 * 60, 11 * 60, 0);  // no temperature: left out
+    TimerChart chart;
+    timer.BuildChart(1, 4, chart);
+    ASSERT_EQ(chart.Bars.size(), 3u);
+    EXPECT_DOUBLE_EQ(chart.Bars[0].Start, 0);
+    EXPECT_DOUBLE_EQ(chart.Bars[0].End, 0.25);
+    EXPECT_NEAR(chart.Bars[1].Start, 22.0 / 24, 1e-12);
+    EXPECT_DOUBLE_EQ(chart.Bars[1].End, 1);
+    EXPECT_DOUBLE_EQ(chart.Bars[2].End, 1);
+    // The selected program's zone is drawn as a line over the whole day.
+    ASSERT_EQ(chart.Line.size(), 4u);
+    EXPECT_DOUBLE_EQ(chart.Line.front().first, 0);
+    EXPECT_DOUBLE_EQ(chart.Line.back().first, 1);
+    EXPECT_EQ(chart.Zones.size(), 2u);
+}
+
+TEST_F(Climate714Blocks, ProgramChartWarnsAndCountsNoPrograms)
+{
+    ClimateTestView& v = Make714(1);
+    auto& timer = static_cast<clim714::TTimer_VQ&>(*v.Blocks[3]);
+    TimerChart chart;
+    EXPECT_EQ(timer.BuildChart(1, 4, chart), 1003);
+    EXPECT_EQ(Ctx().LastMessage, Msg(211));
+    // 18 °C to 24 °C two hours apart is too steep for 2 degrees an hour.
+    PutProgram(timer, 1, 1, 6 * 60, 12 * 60, 1800);
+    PutProgram(timer, 2, 1, 14 * 60, 18 * 60, 2400);
+    EXPECT_EQ(timer.BuildChart(1, 4, chart), 1001);
+    EXPECT_FALSE(Ctx().LastMessage.isEmpty());
+    CellSelectContext ctx;
+    ClimateEnv().TempChangePerHour = 10;
+    EXPECT_EQ(timer.CellSelected(1, 4, 1, 0, ctx), 1);
+    EXPECT_TRUE(timer.Chart().HasMean);
+}
+
 } // namespace
 } // namespace vz::testing
