@@ -513,6 +513,25 @@ TEST_F(FrameTest, GotoAndNewWithTypeDialogs)
     EXPECT_TRUE(frame->ActiveDocument()->Editor()->text().startsWith(QLatin1String("<?xml")));
 }
 
+TEST_F(FrameTest, WatchNoticesAnOutsideWrite)
+{
+    const QString path = Write(QStringLiteral("w2.txt"), "first");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    answers = {mrNo};
+    // Another program rewrites the file, with a new size so the stamp differs.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("rewritten by someone else");
+    }
+    QDeadlineTimer limit(20000);
+    while (asked.isEmpty() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QStringLiteral("File: \"%1\" changed. Do you want to reload?").arg(path));
+    EXPECT_EQ(frame->ActiveDocument()->Editor()->text(), QStringLiteral("first"));
+}
+
 TEST_F(FrameTest, NewLinesFollowTheFile)
 {
     ASSERT_TRUE(frame->OpenFile(Write(QStringLiteral("lf.txt"), "a\nb"), false));
