@@ -9,6 +9,7 @@
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/language.h"
+#include "vizirad/core/port_registry.h"
 #include "vizirad/core/port_window.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/factory.h"
@@ -34,6 +35,7 @@
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climview_forms.h"
 #include "vizirad/views/climate/climview_views.h"
+#include "vizirad/pcctl/pcctl_view.h"
 #include "vizirad/views/plant/boiler_climate.h"
 #include "vizirad/views/plant/boiler_views.h"
 #include "vizirad/views/plant/drain_blocks.h"
@@ -60,6 +62,7 @@ void RegisterViewFamilies()
     vz::RegisterSalatViews();
     vz::RegisterBoilerViews();
     vz::RegisterDrainViews();
+    vz::RegisterPcControllerViews();
     vz::InstallBoilerClimateLink();
     vz::RegisterWaterViews();
     // Every view's last block is its rule block.
@@ -114,6 +117,7 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
         }
     };
     c.ShowArchiveCharts = [] { ShowArchiveCharts(); };
+    c.ShowPortStatus = [] { ShowPortStatus(); };
     c.OpenInternet = [&internet] { internet.Exchange(nullptr, 0, Clock::Now()); };
     c.StartMail = [&internet](bool on) { internet.StartMail(on); };
     c.StopMail = [&internet] { internet.StopMail(); };
