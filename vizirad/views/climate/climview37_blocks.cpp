@@ -651,52 +651,6 @@ double TBlArxPC::GetValue(uint8_t, int32_t col, int32_t param, QString& text)
     return v;
 }
 
-namespace {
-
-// A state cell read without disturbing the caller's cell facts.
-double StateCell(TBlock& state, int32_t col, int32_t row)
-{
-    const CellFacts saved = Cells();
-    const uint8_t flags = CellSensorFlags();
-    const uint16_t netRow = NetMeteoRow();
-    QString t;
-    const double v = state.Value(kModeFormat, col, row, t);
-    Cells() = saved;
-    CellSensorFlags() = flags;
-    NetMeteoRow() = netRow;
-    return v;
-}
-
-// The state block's image, time and validity, put back after an archive
-// walk so that the view keeps showing its live data.
-class StateSnapshot {
-public:
-    explicit StateSnapshot(TBlock& state)
-        : state_(state), image_(state.Image().begin(), state.Image().end()),
-          time_(state.DataTime), valid_(state.Valid), artefact_(state.Artefact)
-    {
-    }
-    ~StateSnapshot()
-    {
-        CloseArchiveReading(state_);
-        std::copy(image_.begin(), image_.end(), state_.Image().begin());
-        state_.DataTime = time_;
-        state_.Valid = valid_;
-        state_.Artefact = artefact_;
-    }
-    StateSnapshot(const StateSnapshot&) = delete;
-    StateSnapshot& operator=(const StateSnapshot&) = delete;
-
-private:
-    TBlock& state_;
-    std::vector<uint8_t> image_;
-    TDateTime time_;
-    uint8_t valid_;
-    uint8_t artefact_;
-};
-
-} // namespace
-
 bool TBlArxPC::DailyUpdate(TDateTime now)
 {
     if (!Daily37UpdateDue(now, LastUpdate, Owner->DataDir.isEmpty()))
@@ -716,27 +670,10 @@ bool TBlArxPC::DailyUpdate(TDateTime now)
 bool TBlArxPC::ComputeDay(TDateTime day)
 {
     auto* state = dynamic_cast<THotClimate*>(Owner->Blocks[0]);
-    if (!state)
-        return false;
-    StateSnapshot snapshot(*state);
-    if (!ReadNextArchived(*state, day))
-        return false;
     const int zones = std::clamp<int>(ColCount, 1, kDaily37Zones);
     Daily37 stats(zones);
-    do {
-        Daily37Record r;
-        r.Day = state->IsDay();
-        r.Hour = HourOf(state->DataTime);
-        r.Sun = StateCell(*state, 1, 12);
-        r.Time = state->DataTime;
-        for (int z = 1; z <= zones; ++z)
-            for (int s = 1; s <= kDaily37Signals; ++s)
-                r.Values[size_t(z - 1)][size_t(s - 1)] =
-                    StateCell(*state, z, kDaily37StatSignals[size_t(s - 1)]);
-        stats.Add(r);
-    } while (ReadNextArchived(*state, day));
-    stats.Finish();
-
+    if (!state || !clim714::CollectDayStatistics(*state, day, zones, stats))
+        return false;
     SetValid(true);
     ClearData();
     DataTime = std::floor(day) + 1 - 1.0 / 1440;

@@ -1,6 +1,7 @@
 #include "vizirad/views/climate/climview714_blocks.h"
 
 #include "platform/text/format.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
@@ -818,6 +819,131 @@ bool THandMode_VQ::WriteToController(TBlockCallback callback)
 
 // ---- PC-side blocks ----
 
+namespace {
+
+// A state cell read without disturbing the caller's cell facts.
+double StateCell(TBlock& state, int32_t col, int32_t row)
+{
+    const CellFacts saved = Cells();
+    const uint8_t flags = CellSensorFlags();
+    const uint16_t netRow = NetMeteoRow();
+    QString t;
+    const double v = state.Value(kModeFormat, col, row, t);
+    Cells() = saved;
+    CellSensorFlags() = flags;
+    NetMeteoRow() = netRow;
+    return v;
+}
+
+// The state block's image, time and validity, put back after an archive
+// walk so that the view keeps showing its live data.
+class StateSnapshot {
+public:
+    explicit StateSnapshot(TBlock& state)
+        : state_(state), image_(state.Image().begin(), state.Image().end()),
+          time_(state.DataTime), valid_(state.Valid), artefact_(state.Artefact)
+    {
+    }
+    ~StateSnapshot()
+    {
+        CloseArchiveReading(state_);
+        std::copy(image_.begin(), image_.end(), state_.Image().begin());
+        state_.DataTime = time_;
+        state_.Valid = valid_;
+        state_.Artefact = artefact_;
+    }
+    StateSnapshot(const StateSnapshot&) = delete;
+    StateSnapshot& operator=(const StateSnapshot&) = delete;
+
+private:
+    TBlock& state_;
+    std::vector<uint8_t> image_;
+    TDateTime time_;
+    uint8_t valid_;
+    uint8_t artefact_;
+};
+
+} // namespace
+
+bool CollectDayStatistics(THotClimate& state, TDateTime day, int zones, Daily37& stats)
+{
+    StateSnapshot snapshot(state);
+    if (!ReadNextArchived(state, day))
+        return false;
+    zones = std::clamp(zones, 1, kDaily37Zones);
+    do {
+        Daily37Record r;
+        r.Day = state.IsDay();
+        r.Hour = HourOf(state.DataTime);
+        r.Sun = StateCell(state, 1, 12);
+        r.Time = state.DataTime;
+        for (int z = 1; z <= zones; ++z)
+            for (int s = 1; s <= kDaily37Signals; ++s)
+                r.Values[size_t(z - 1)][size_t(s - 1)] =
+                    StateCell(state, z, kDaily37StatSignals[size_t(s - 1)]);
+        stats.Add(r);
+    } while (ReadNextArchived(state, day));
+    stats.Finish();
+    return true;
+}
+
+double TBlArx714::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
+{
+    if (param == 0) {
+        if (col == 0)
+            DailyUpdate(Clock::Now());
+        return TBlock::GetValue(mode, col, param, text);
+    }
+    int signal = 0;
+    Daily37Stat stat = kStatAll;
+    if (col == 0 && Daily37Row(param, signal, stat)) {
+        const TParamDef* def = ParamDef(5 + int(stat));
+        TBlock* state = Owner->Blocks[0];
+        const TParamDef* sdef =
+            state ? state->ParamDef(kDaily37StatSignals[size_t(signal - 1)]) : nullptr;
+        text = (sdef ? sdef->Name : QString()) + QLatin1Char(' ') + (def ? def->Name : QString());
+        return 0;
+    }
+    return TBlArxPC_VQ::GetValue(mode, col, param, text);
+}
+
+void TBlArx714::DailyUpdate(TDateTime now)
+{
+    if (LastUpdate > 0 && DateOf(LastUpdate) == DateOf(now))
+        return;
+    LastUpdate = now;
+    BeginWait();
+    const TDateTime last =
+        Services().LoadArchived(*this, kArchiveLast, now) && DataTime > 0 ? DataTime : 0;
+    const TDateTime today = DateOf(now);
+    for (TDateTime day = Daily37FirstDay(last, now); day < today; day += 1)
+        if (ComputeDay(day))
+            SaveToArchive();
+    EndWait();
+}
+
+bool TBlArx714::ComputeDay(TDateTime day)
+{
+    auto* state = dynamic_cast<THotClimate*>(Owner->Blocks[0]);
+    const int zones = std::clamp<int>(ColCount, 1, kDaily37Zones);
+    Daily37 stats(zones);
+    if (!state || !CollectDayStatistics(*state, day, zones, stats))
+        return false;
+    SetValid(true);
+    ClearData();
+    DataTime = std::floor(day) + 1 - 1.0 / 1440;
+    const auto image = stats.Image();
+    const auto own = Image();
+    std::copy_n(image.begin(), std::min(image.size(), own.size()), own.begin());
+    // This block keeps its counters low byte first.
+    for (const auto& [pos, v] : {std::pair{0, stats.Count()}, std::pair{2, stats.DayCount()},
+                                std::pair{4, stats.SunMax()}}) {
+        own[size_t(pos)] = uint8_t(v & 0xFF);
+        own[size_t(pos) + 1] = uint8_t(v >> 8);
+    }
+    return true;
+}
+
 void TSettings714::Init()
 {
     TSettings_VQ::Init();
@@ -875,7 +1001,7 @@ void CreateClimate714Blocks(TFController& view, ClimateViewFields& fields, TBloc
     view.CreateBlock<TLev_VQ>();
     view.HandModeBlock = &view.CreateBlock<THandMode_VQ>();
     view.NetMeteoBlock = &view.CreateBlock<TNetMeteo_VQ>();
-    fields.ClimateArchive = &view.CreateBlock<TBlArxPC_VQ>();
+    fields.ClimateArchive = &view.CreateBlock<TBlArx714>();
     fields.EnergyArchive = &view.CreateBlock<TNewArx714>();
     if (pcArchive)
         *pcArchive = fields.EnergyArchive;

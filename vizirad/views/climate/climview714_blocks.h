@@ -10,6 +10,7 @@
 #include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climate_pc_blocks.h"
 #include "vizirad/views/climate/climate_state.h"
+#include "vizirad/views/climate/climview_daily37.h"
 
 #include <QString>
 
@@ -177,6 +178,25 @@ public:
     bool WriteToController(TBlockCallback callback) override;
 
     std::array<uint8_t, kManualBytes> EditBuffer{};
+};
+
+// Walks the state block's archive of the day into `stats` (signals
+// kDaily37StatSignals of zones 1..zones), then puts the state block back as
+// it was. False when the day has no archived state record.
+bool CollectDayStatistics(THotClimate& state, TDateTime day, int zones, Daily37& stats);
+
+// Daily statistics of the 714: the family's block over this controller's
+// seven signals (outdoor, air, humidity, deficit, soil, held air, heating
+// correction).
+class TBlArx714 : public TBlArxPC_VQ {
+public:
+    explicit TBlArx714(TFController& owner) : TBlArxPC_VQ(owner) {}
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+
+    // Computes and archives every day from the one after the last archived
+    // record up to yesterday, at most once per calendar day.
+    void DailyUpdate(TDateTime now);
+    bool ComputeDay(TDateTime day);
 };
 
 // The calculation settings with four zone columns.
