@@ -25,39 +25,13 @@
 #include <memory>
 
 #include "testsupport/test_util.h"
+#include "vizirad/core/tests/test_link_support.h"
 
 namespace vz {
 namespace {
 
 constexpr uint8_t kNet = 9;
 constexpr int kStateSize = 150;
-
-class LinkServices : public RecordingServices {
-public:
-    PortLink* link = nullptr;
-    bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback) override
-    {
-        RecordingServices::Request(block, cmd, offset, callback);
-        return link->Request(block, cmd, offset, std::move(callback));
-    }
-};
-
-class LinkHost : public RecordingViewHost {
-public:
-    PortLink* link = nullptr;
-    int LinkResult() override { return link->LinkResult(); }
-};
-
-class QuietDisplay : public LinkDisplay {
-public:
-    void ShowLinkError(const QString&, const QString&, const QString&, bool) override {}
-    void HideStatus() override {}
-    void LogState(TFController& view, const QString& text, int32_t color) override
-    {
-        LogViewState(view, text, color);
-    }
-    void Beep() override {}
-};
 
 // The simulator serving controller kNet on a free loopback port with the
 // given state block.
