@@ -14,6 +14,9 @@
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climview_daily37.h"
 
+#include <QStandardItem>
+#include <QStandardItemModel>
+
 #include <algorithm>
 #include <cmath>
 
@@ -250,6 +253,55 @@ void THotV1::PostRead()
 
     // 6.
     CheckClock();
+}
+
+void THotV1::AddToTree(QStandardItemModel& tree)
+{
+    const int accessLevel = Ctx().AccessLevel;
+    auto* viewNode = new QStandardItem(Owner->DisplayName());
+    viewNode->setEditable(false);
+    viewNode->setData(QVariant::fromValue(static_cast<void*>(this)), kTreeBlockRole);
+    if (tree.rowCount() > 0) {
+        viewNode->setData(kTreeImageBlock, kTreeImageRole);
+        tree.item(0)->appendRow(viewNode);
+    } else {
+        tree.appendRow(viewNode);
+    }
+    // Group entry, rows, rows that are absent in the zone left out, group
+    // removed when it got no row.
+    struct Group {
+        int entry, first, last;
+        bool checkState, dropEmpty;
+    };
+    static constexpr Group kGroups[] = {
+        {236, 21, 37, false, false},  {237, 38, 49, true, false},  {238, 50, 112, true, false},
+        {239, 113, 125, true, true}, {240, 126, 132, true, true}, {241, 133, 174, true, false},
+    };
+    const auto addGroup = [&](const QString& title, int32_t col, const Group& g) {
+        auto* group = new QStandardItem(title);
+        group->setEditable(false);
+        group->setData(QVariant::fromValue(static_cast<void*>(this)), kTreeBlockRole);
+        viewNode->appendRow(group);
+        for (int32_t r = g.first; r <= g.last; ++r) {
+            const TParamDef* def = ParamDef(r);
+            if (!def || def->AccR >= accessLevel || (g.checkState && ParamState(col, r) == 2))
+                continue;
+            auto* node = new QStandardItem(def->Name);
+            node->setEditable(false);
+            node->setData(KindImageIndex(def->Kind), kTreeImageRole);
+            node->setData(uint32_t(uint16_t(col)) | uint32_t(uint16_t(r)) << 16, kTreeDataRole);
+            group->appendRow(node);
+        }
+        if (g.dropEmpty && !group->hasChildren())
+            viewNode->removeRow(group->row());
+    };
+    addGroup(Msg(235), 1, {235, 1, 20, false, false});
+    for (int32_t z = 1; z <= ColCount; ++z) {
+        QString caption;
+        Owner->ColumnCaption(z, 0, caption);
+        for (const Group& g : kGroups)
+            addGroup(Msg(g.entry) + QLatin1Char(' ') + caption, z, g);
+    }
 }
 
 // ---- Control ----

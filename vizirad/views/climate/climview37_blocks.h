@@ -37,6 +37,8 @@ public:
     void Init() override;
     void PostRead() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    // The view node with the controller-wide rows and six groups a zone.
+    void AddToTree(QStandardItemModel& tree) override;
 
     int32_t ZoneStart(int32_t zone) const { return kZoneBase + (zone - 1) * kZoneRecord; }
 

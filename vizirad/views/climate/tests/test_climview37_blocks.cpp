@@ -11,6 +11,7 @@
 #include "vizirad/views/climate/climview_daily37.h"
 #include "vizirad/views/climate/tests/test_climate_support.h"
 
+#include <QStandardItemModel>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -302,6 +303,35 @@ TEST_F(Climate37Blocks, PostReadSharesCleanWeatherInputs)
     EXPECT_EQ(share[5].ValueHi << 8 | share[5].ValueLo, 6000);
     EXPECT_EQ(share[1].Time, 0);
     EXPECT_EQ(share[0].Source, QString());
+}
+
+TEST_F(Climate37Blocks, DataTreeGroupsOfEachZone)
+{
+    Ctx().AccessLevel = 100;
+    ClimateTestView& v = Make37(2);
+    {
+        // With every output configured absent the vent and additional
+        // systems groups go; the others stay, however few rows they keep.
+        QStandardItemModel tree;
+        v.Blocks[0]->AddToTree(tree);
+        ASSERT_EQ(tree.rowCount(), 1);
+        EXPECT_EQ(tree.item(0)->rowCount(), 1 + 2 * 4);
+    }
+    // Without configuration data every row counts.
+    v.ConfigBlock->SetValid(false);
+    QStandardItemModel tree;
+    v.Blocks[0]->AddToTree(tree);
+    ASSERT_EQ(tree.rowCount(), 1);
+    QStandardItem* view = tree.item(0);
+    // Controller-wide rows, then six groups for each of the two zones.
+    ASSERT_EQ(view->rowCount(), 1 + 2 * 6);
+    EXPECT_EQ(view->child(0)->text(), Msg(235));
+    EXPECT_EQ(view->child(0)->rowCount(), 20);
+    EXPECT_EQ(view->child(7)->text(), Msg(236) + QStringLiteral(" Зона 2"));
+    EXPECT_EQ(view->child(7)->rowCount(), 17);
+    const QStandardItem* leaf = view->child(7)->child(0);
+    EXPECT_EQ(TreeNodeData(*leaf), 2u | 21u << 16);
+    EXPECT_EQ(view->child(12)->rowCount(), 42);
 }
 
 TEST_F(Climate37Blocks, DailyStatisticsCells)
