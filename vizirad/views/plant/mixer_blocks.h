@@ -95,6 +95,8 @@ MixerHost& Mixers();
 // Installs a host (nullptr: the in-memory default).
 void SetMixerHost(MixerHost* host);
 
+struct ForecastPanel;
+
 // The block classes live in their own namespace: other plant views have
 // blocks of the same names (TTimer, TConfig) of their own.
 namespace mixer {
@@ -252,6 +254,11 @@ struct SimulationChart {
     QString ZoneName;
     std::vector<std::pair<QString, QString>> Stats; // statistics rows
 };
+// Draws a day simulation on the block table editor's forecast panel: series
+// 0 a bar per run at the height of its task (labelled with the zone), series 1
+// the charted task row at each start, the statistics in its grid, the zone
+// name as its heading. Times are fractions of the day after dayStart.
+void DrawSimulation(const SimulationChart& sim, ForecastPanel& panel, TDateTime dayStart);
 
 // CellSelectContext::Value marking Chart as a SimulationChart.
 inline constexpr int32_t kSimulationChartTag = 0x4D495852;

@@ -10,6 +10,9 @@
 #include "vizirad/views/plant/mixer_blocks.h"
 #include "vizirad/views/plant/mixer_tables.h"
 #include "vizirad/views/plant/mixer_views.h"
+#include "platform/chart/chart_model.h"
+#include "platform/grid/grid_model.h"
+#include "vizirad/main/set_grid.h"
 
 #include <QApplication>
 
@@ -220,6 +223,34 @@ bool TTimer::SortTasks(std::vector<uint8_t>& order)
     return none;
 }
 
+void DrawSimulation(const SimulationChart& sim, ForecastPanel& panel, TDateTime dayStart)
+{
+    if (ChartModel* chart = panel.ChartTime) {
+        // Series 0: one bar per run at the height of its task; series 1: the
+        // charted task row at each start.
+        if (ChartSeries* bars = chart->SeriesAt(0)) {
+            bars->Clear();
+            for (const SimCycle& c : sim.Cycles)
+                bars->AddBar(dayStart + c.Start, dayStart + c.End, c.Task + 1,
+                             QString::number(c.Zone));
+        }
+        if (ChartSeries* line = chart->SeriesAt(1)) {
+            line->Clear();
+            for (const SimCycle& c : sim.Cycles)
+                line->AddXY(dayStart + c.Start, c.Value);
+        }
+    }
+    if (GridModel* grid = panel.StatGrid) {
+        grid->SetSize(2, int(sim.Stats.size()));
+        for (size_t i = 0; i < sim.Stats.size(); ++i) {
+            grid->SetText(1, int(i) + 1, sim.Stats[i].first);
+            grid->SetText(2, int(i) + 1, sim.Stats[i].second);
+        }
+        panel.StatGridShown = !sim.Stats.empty();
+    }
+    panel.ZName = sim.ZoneName;
+}
+
 int32_t TTimer::CellSelected(int32_t, int32_t param, int32_t zone, int32_t dateCode,
                              CellSelectContext& ctx)
 {
@@ -228,6 +259,19 @@ int32_t TTimer::CellSelected(int32_t, int32_t param, int32_t zone, int32_t dateC
         const int weekday = (dateCode / 100) % 100;
         const int day = dateCode % 100;
         const uint8_t mask = weekday >= 1 && weekday <= 7 ? uint8_t(0x40 >> (weekday - 1)) : 0;
+        if (ctx.Value == kForecastPanelTag && ctx.Chart) {
+            // The block table editor's forecast panel: simulate, then draw.
+            auto& panel = *static_cast<ForecastPanel*>(ctx.Chart);
+            SimulationChart sim;
+            sim.Sunny = panel.SunChecked;
+            sim.SortRequested = panel.SortRequested;
+            const int32_t code = Simulate(zone, param, &sim, month, mask, day);
+            TDateTime dayStart = 0;
+            if (!TryEncodeDate(YearOf(Clock::Now()), month, day, dayStart))
+                dayStart = DateOf(Clock::Now());
+            DrawSimulation(sim, panel, dayStart);
+            return code;
+        }
         SimulationChart* chart =
             ctx.Value == kSimulationChartTag ? static_cast<SimulationChart*>(ctx.Chart) : nullptr;
         return Simulate(zone, param, chart, month, mask, day);

@@ -398,3 +398,49 @@ TEST_F(ForecastTest, TaskTableCells)
 
 } // namespace
 } // namespace vz::mixertest
+
+#include "platform/chart/chart_model.h"
+#include "platform/grid/grid_model.h"
+#include "vizirad/main/set_grid.h"
+
+namespace vz::mixertest {
+namespace {
+
+// The day simulation as the block table editor's forecast panel shows it.
+TEST(MixerForecastPanel, RunsBecomeBarsAndStatisticsFillTheGrid)
+{
+    ChartModel chart;
+    chart.AddSeries(SeriesKind::Gantt);
+    chart.AddSeries(SeriesKind::Line);
+    GridModel stats;
+    ForecastPanel panel;
+    panel.ChartTime = &chart;
+    panel.StatGrid = &stats;
+
+    mixer::SimulationChart sim;
+    sim.Cycles = {{0, 3, 0.25, 0.26, 1.5}, {2, 5, 0.5, 0.52, 2.5}};
+    sim.Stats = {{"Поливов", "2"}, {"Расход", "10"}};
+    sim.ZoneName = "Зона 3";
+    const TDateTime day = EncodeDate(2026, 6, 1);
+    mixer::DrawSimulation(sim, panel, day);
+
+    ChartSeries& bars = *chart.SeriesAt(0);
+    ASSERT_EQ(bars.Count(), 2);
+    EXPECT_DOUBLE_EQ(bars.Start(1), day + 0.5);
+    EXPECT_DOUBLE_EQ(bars.End(1), day + 0.52);
+    EXPECT_DOUBLE_EQ(bars.Y(1), 3) << "the bar stands at its task";
+    EXPECT_EQ(bars.Label(0), "3");
+    EXPECT_EQ(chart.SeriesAt(1)->Count(), 2);
+    EXPECT_DOUBLE_EQ(chart.SeriesAt(1)->Y(0), 1.5);
+    EXPECT_EQ(stats.Text(2, 2), "10");
+    EXPECT_TRUE(panel.StatGridShown);
+    EXPECT_EQ(panel.ZName, "Зона 3");
+
+    // A day without runs empties the panel.
+    mixer::DrawSimulation({}, panel, day);
+    EXPECT_EQ(bars.Count(), 0);
+    EXPECT_FALSE(panel.StatGridShown);
+}
+
+} // namespace
+} // namespace vz::mixertest
