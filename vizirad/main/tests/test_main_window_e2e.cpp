@@ -185,9 +185,15 @@ TEST_F(ViziradRun, PollsArchivesJournalsAndSavesOnClose)
     EXPECT_EQ(vizirad.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vizirad.exitCode(), 0) << output.toStdString();
 
-    // Settings saved: the list, the capped Smooth, the window bounds.
+    // Settings saved: the list, the capped Smooth, the window bounds. A
+    // climate view that publishes weather makes the program open the
+    // virtual weather station once: it is listed after the controller.
     IniFile ini(home.filePath("Vizirad.ini"));
-    EXPECT_EQ(ini.ReadInteger("Controllers", "CountCtr", -1), 1);
+    const int listed = ini.ReadInteger("Controllers", "CountCtr", -1);
+    EXPECT_TRUE(listed == 1 || listed == 2) << listed;
+    if (listed == 2) {
+        EXPECT_TRUE(ini.ReadString("Controllers", "Ctr1").startsWith(Msg(482)));
+    }
     EXPECT_EQ(ini.ReadString("Controllers", "Ctr0"), ExtractFileName(settingsFile));
     EXPECT_EQ(ini.ReadString("Controllers", "Ctr0IP"), QStringLiteral("127.0.0.1:%1").arg(port));
     EXPECT_DOUBLE_EQ(ini.ReadFloat("Climate", "Smooth", 0), 0.9);
