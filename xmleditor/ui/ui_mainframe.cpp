@@ -16,9 +16,13 @@
 
 #include <Qsci/qscilexer.h>
 #include <Qsci/qscilexerxml.h>
+#include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinterInfo>
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
@@ -189,6 +193,57 @@ void TMainXmlEditForm::Guard(const std::function<void()>& fn)
     }
 }
 
+bool TMainXmlEditForm::PrinterAvailable(bool raise)
+{
+    const bool available = !QPrinterInfo::availablePrinterNames().isEmpty()
+                           && !QPrinterInfo::defaultPrinter().isNull();
+    if (!available && raise)
+        throw std::runtime_error("Printer index out of range");
+    return available;
+}
+
+bool TMainXmlEditForm::PrintTo(TChildEditForm& doc, QsciPrinter& printer)
+{
+    printer.setWrapMode(doc.Editor()->wrapMode());
+    printer.setDocName(doc.windowTitle());
+    return printer.printRange(doc.Editor());
+}
+
+void TMainXmlEditForm::PrintDocument()
+{
+    PrinterAvailable(true);
+    TChildEditForm* doc = ActiveDocument();
+    if (!doc)
+        return;
+    QsciPrinter printer(QPrinter::HighResolution);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        PrintTo(*doc, printer);
+}
+
+bool TMainXmlEditForm::PrintDocumentDirect(TChildEditForm& doc)
+{
+    QsciPrinter printer(QPrinter::HighResolution);
+    return PrintTo(doc, printer);
+}
+
+void TMainXmlEditForm::PreviewDocument()
+{
+    PrinterAvailable(true);
+    TChildEditForm* doc = ActiveDocument();
+    if (!doc)
+        return;
+    QsciPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(doc->windowTitle());
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this, doc, &printer](QPrinter*) {
+        // The preview quietly draws nothing when the printer went away.
+        if (PrinterAvailable(false))
+            PrintTo(*doc, printer);
+    });
+    preview.exec();
+}
+
 void TMainXmlEditForm::ShowExceptionMessage(const QString& text)
 {
     try {
@@ -222,11 +277,15 @@ void TMainXmlEditForm::SetupActions()
     });
     AddAction("actFileClose", QStringLiteral("Close"), F, K(), false, route(dcClose));
     AddAction("actFilePrint", QStringLiteral("Print..."), F, K(QStringLiteral("Ctrl+P")), false,
-              [] { throw std::runtime_error("Printer index out of range"); });
+              [this] { PrintDocument(); });
     AddAction("actFileDirectPrint", QStringLiteral("Print on default printer"), F, K(), false,
-              [] { throw std::runtime_error("Printer index out of range"); });
+              [this] {
+                  PrinterAvailable(true);
+                  if (TChildEditForm* doc = ActiveDocument())
+                      PrintDocumentDirect(*doc);
+              });
     AddAction("actFilePrintPreview", QStringLiteral("Print Preview..."), F, K(), false,
-              [] { throw std::runtime_error("Printer index out of range"); });
+              [this] { PreviewDocument(); });
     AddAction("actFileExit", QStringLiteral("Exit"), F, K(), true, [this] { close(); });
     AddAction("actEditUndo", QStringLiteral("Undo"), E, K(QStringLiteral("Ctrl+Z")), false, route(dcUndo));
     AddAction("actEditRedo", QStringLiteral("Redo"), E, K(QStringLiteral("Shift+Ctrl+Z")), false, route(dcRedo));

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QAction;
+class QsciPrinter;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -54,6 +55,19 @@ public:
     // The documents in window order.
     QList<TChildEditForm*> Documents() const;
     TChildEditForm* ActiveDocument() const;
+
+    // ---- Printing ----
+    // A printer is installed and one is chosen; without one, with raise,
+    // the error "Printer index out of range".
+    bool PrinterAvailable(bool raise);
+    // The print dialog, then the active document on the chosen printer.
+    void PrintDocument();
+    // The document on the current printer, without a dialog.
+    bool PrintDocumentDirect(TChildEditForm& doc);
+    // The print preview of the active document.
+    void PreviewDocument();
+    // The document on the printer, wrapping words as its editor does.
+    static bool PrintTo(TChildEditForm& doc, QsciPrinter& printer);
     int DocumentCount() const;
 
     void RouteCommand(int code);

@@ -10,6 +10,7 @@
 #include "xmleditor/ui/ui_searchresults.h"
 
 #include <Qsci/qscilexerxml.h>
+#include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
@@ -772,6 +773,35 @@ TEST_F(FrameTest, NextAndPreviousWrapAround)
     EXPECT_EQ(frame->ActiveDocument(), c);
     frame->ActivatePreviousDocument();
     EXPECT_EQ(frame->ActiveDocument(), b);
+}
+
+} // namespace
+} // namespace vz::qxed
+
+namespace vz::qxed {
+namespace {
+
+// Printing: the document goes to a PDF printer whole; without an installed
+// printer the print actions end in the printer error.
+TEST_F(FrameTest, PrintsTheDocumentAndReportsAMissingPrinter)
+{
+    const QString path = Write(QStringLiteral("p.xml"), "<a>\r\n  <b>printed text</b>\r\n</a>");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    ASSERT_NE(doc, nullptr);
+
+    QsciPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = dir.filePath(QStringLiteral("p.pdf"));
+    printer.setOutputFileName(pdf);
+    EXPECT_TRUE(TMainXmlEditForm::PrintTo(*doc, printer));
+    EXPECT_TRUE(Read(pdf).startsWith("%PDF"));
+
+    if (!frame->PrinterAvailable(false)) {
+        frame->Action(QStringLiteral("actFileDirectPrint"))->setEnabled(true);
+        frame->Action(QStringLiteral("actFileDirectPrint"))->trigger();
+        EXPECT_TRUE(asked.contains(QStringLiteral("Printer index out of range")));
+    }
 }
 
 } // namespace
