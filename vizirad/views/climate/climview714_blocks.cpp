@@ -5,6 +5,7 @@
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/view_base.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
@@ -422,6 +423,20 @@ void TTimer_VQ::Init()
 }
 
 double TTimer_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
+{
+    const double value = ProgramValue(mode, col, param, text);
+    // A program's cells take the colour of its zone (the record's first
+    // byte), lightened by the row.
+    if (col >= 1 && param >= 1) {
+        const auto image = Image();
+        const size_t rec = size_t(col - 1) * 30;
+        if (rec < image.size())
+            Cells().CellColor = RampColor(image[rec], param);
+    }
+    return value;
+}
+
+double TTimer_VQ::ProgramValue(uint8_t mode, int32_t col, int32_t param, QString& text)
 {
     if (param == 0) {
         text = col == 0 ? ShortName : Msg(223) + QLatin1Char(' ') + QString::number(col);

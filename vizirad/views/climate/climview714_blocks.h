@@ -127,6 +127,9 @@ public:
 
 private:
     TimerChart chart_;
+
+private:
+    double ProgramValue(uint8_t mode, int32_t col, int32_t param, QString& text);
 };
 
 class TStrategy_VQ : public TBlock {

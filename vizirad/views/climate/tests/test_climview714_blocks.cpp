@@ -7,6 +7,7 @@
 #include "vizirad/views/climate/climate714_tables.h"
 #include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/views/climate/tests/test_climate_support.h"
+#include "vizirad/core/view_base.h"
 
 #include <gtest/gtest.h>
 
@@ -344,6 +345,20 @@ TEST_F(Climate714Blocks, ProgramDeficitRowFromTemperatureWordAndHumidityByte)
     QString entry = Format("%g", 4.0);
     timer.Value(kModeParse, 3, row, entry);
     EXPECT_EQ(timer.Image()[rec + 29], stored > 0 && stored <= 255 ? stored : 75);
+}
+
+TEST_F(Climate714Blocks, ProgramCellsTakeTheColourOfTheirZone)
+{
+    ClimateTestView& v = Make714(2);
+    TBlock& timer = *v.Blocks[3];
+    timer.Image()[30 * 1] = 2; // program 2 runs in zone 2
+    timer.SetValid(true);
+    for (int row : {1, 4}) {
+        Text(timer, 2, row);
+        EXPECT_EQ(Cells().CellColor, RampColor(2, row)) << row;
+    }
+    Text(timer, 1, 4); // program 1: zone 0, the colour is kept
+    EXPECT_EQ(Cells().CellColor, kKeepColor);
 }
 
 TEST_F(Climate714Blocks, PostReadKeepsTheCommandByteAndFillsTheZoneHeatPower)
