@@ -196,4 +196,10 @@ QString TextBefore(QChar ch, const QString& text)
     return at < 0 ? text : text.left(at);
 }
 
+QString ClockSyncQuestion(const QString& displayName)
+{
+    return QStringLiteral("Внимание! Время контроллера \"") + displayName
+           + QStringLiteral("\" отличается от ПК. Синхронизировать?");
+}
+
 } // namespace vz

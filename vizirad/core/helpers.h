@@ -144,4 +144,7 @@ bool WithinMinutes(int minutes, double a, double b);
 // The part of text before the first ch; the whole text when ch is absent.
 QString TextBefore(QChar ch, const QString& text);
 
+// The question a view asks before it sets its controller's clock to the PC's.
+QString ClockSyncQuestion(const QString& displayName);
+
 } // namespace vz

@@ -3,6 +3,7 @@
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/helpers.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/archive.h"
@@ -566,10 +567,7 @@ bool THotTP::CheckClock()
         ~Release() { Ctx().ClockAskBusy = false; }
     } release;
     if (parts_.heatPoint || !ctx.Switches.mnAutoSynxTime) {
-        const QString question = QStringLiteral("Внимание! Время контроллера ") + QLatin1Char('"') +
-                                 Owner->DisplayName() + QLatin1Char('"') +
-                                 QStringLiteral(" отличается от ПК. Синхронизировать?");
-        if (!Services().ConfirmOk(question))
+        if (!Services().ConfirmOk(ClockSyncQuestion(Owner->DisplayName())))
             return false;
     }
     image[0] = 128;

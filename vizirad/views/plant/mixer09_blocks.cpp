@@ -6,6 +6,7 @@
 #include "vizirad/core/archive.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/helpers.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
 
@@ -506,10 +507,7 @@ void THotPol618::SetClock()
         ~Release() { Ctx().ClockAskBusy = false; }
     } release;
     if (!ctx.Switches.mnAutoSynxTime) {
-        const QString question = QStringLiteral("Внимание! Время контроллера ") + QLatin1Char('"') +
-                                 Owner->DisplayName() + QLatin1Char('"') +
-                                 QStringLiteral(" отличается от ПК. Синхронизировать?");
-        if (!Services().ConfirmOk(question))
+        if (!Services().ConfirmOk(ClockSyncQuestion(Owner->DisplayName())))
             return;
     }
     const TDateTime now = Clock::Now();

@@ -3,6 +3,7 @@
 #include "platform/text/datetime.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/helpers.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/views/climate/climate_shared.h"
 
@@ -505,10 +506,7 @@ void THotSalat619::SetClock()
         ~Release() { Ctx().ClockAskBusy = false; }
     } release;
     if (!ctx.Switches.mnAutoSynxTime) {
-        const QString question = QStringLiteral("Внимание! Время контроллера ") +
-                                 QLatin1Char('"') + Owner->DisplayName() + QLatin1Char('"') +
-                                 QStringLiteral(" отличается от ПК. Синхронизировать?");
-        if (!Services().ConfirmOk(question))
+        if (!Services().ConfirmOk(ClockSyncQuestion(Owner->DisplayName())))
             return;
     }
     const TDateTime now = Clock::Now();
