@@ -1,8 +1,6 @@
-// Vizirad: the supervision program.
-//
-// The entry decides whether this copy owns the controller link or is a
-// viewer copy, loads the language, creates the windows in their fixed order
-// and runs the main window's start-up before the message loop.
+// The Vizirad program: families, windows, wiring and services in one object.
+#include "vizirad/app/program.h"
+
 #include "platform/paths/paths.h"
 #include "vizirad/core/access.h"
 #include "vizirad/core/archive.h"
@@ -45,6 +43,7 @@
 #include "vizirad/views/plant/water_views.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPrinter>
 
@@ -200,13 +199,10 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    using namespace vz;
-    // 1, 2. The application; a main copy's link window makes this a viewer copy.
-    ViziradApplication app(argc, argv);
-    int viewerCopy = Startup::DetectViewerCopy();
+namespace vz {
 
+ViziradProgram::ViziradProgram(ViziradApplication* app)
+{
     RegisterViewFamilies();
 
     // 3. Language and message table.
@@ -219,74 +215,102 @@ int main(int argc, char** argv)
 
     // 5 - 7. The windows, in their order: main window, link status window,
     // block table editor (the new-controller dialog is made when it runs).
-    PicCtrSlots views;
     // The link window and the editor outlive the main window, whose views
     // they serve; so does the player of the journal's voice messages.
-    auto port = std::make_unique<TFPort>();
-    port->setObjectName(QStringLiteral("FPort"));
+    port_ = std::make_unique<TFPort>();
+    port_->setObjectName(QStringLiteral("FPort"));
     // The irrigation views reach the link and the top message through it.
-    LinkMixerHost mixerHost(port->Link());
-    SetMixerHost(&mixerHost);
-    auto setGrid = std::make_unique<TFSetGrid>();
-    MediaWavPlayer wavPlayer;
-    TFMain mainWindow(views, port.get());
-    app.SetMainWindow(&mainWindow);
-    views.link = &port->Link();
-    mainWindow.EventJournal().SetPlayer(&wavPlayer);
-    mainWindow.SetBlockEditor(setGrid.get());
-    setGrid->SetMainActions(mainWindow.ActionsMain);
+    mixerHost_ = std::make_unique<LinkMixerHost>(port_->Link());
+    SetMixerHost(mixerHost_.get());
+    setGrid_ = std::make_unique<TFSetGrid>();
+    main_ = std::make_unique<TFMain>(views_, port_.get());
+    if (app)
+        app->SetMainWindow(main_.get());
+    views_.link = &port_->Link();
+    main_->EventJournal().SetPlayer(&wavPlayer_);
+    main_->SetBlockEditor(setGrid_.get());
+    setGrid_->SetMainActions(main_->ActionsMain);
     SetEditorAccessCheck(CheckAccess);
     // The voice of the journal, the mail exchange and the wind sensor.
-    TFVoice voice;
-    voice.setObjectName(QStringLiteral("FVoice"));
-    mainWindow.EventJournal().SetVoice(&voice);
-    TFSetInternet setInternet;
-    setInternet.setObjectName(QStringLiteral("FSetInternet"));
-    TFWindSonic windSonic;
-    windSonic.setObjectName(QStringLiteral("FWindSonic"));
+    voice_ = std::make_unique<TFVoice>();
+    voice_->setObjectName(QStringLiteral("FVoice"));
+    main_->EventJournal().SetVoice(voice_.get());
+    internet_ = std::make_unique<TFSetInternet>();
+    internet_->setObjectName(QStringLiteral("FSetInternet"));
+    wind_ = std::make_unique<TFWindSonic>();
+    wind_->setObjectName(QStringLiteral("FWindSonic"));
     // The report viewer and the archive charts (which save their profile
     // when they go, before the application does).
-    TFReport report;
-    auto archiveCharts = std::make_unique<TFGridGraf>();
-    WireWindows(mainWindow, *setGrid, *port, voice, setInternet, windSonic);
+    report_ = std::make_unique<TFReport>();
+    archiveCharts_ = std::make_unique<TFGridGraf>();
+    Wire();
 
-
-    AppServices services(mainWindow, port.get());
-    ScopedServices servicesInstalled(services);
-    MainViewHost viewHost(mainWindow, port.get());
-    ScopedViewHost hostInstalled(viewHost);
-    port->SetLogState(LogViewState);
-    port->FormCreate();
+    services_ = std::make_unique<AppServices>(*main_, port_.get());
+    servicesInstalled_ = std::make_unique<ScopedServices>(*services_);
+    viewHost_ = std::make_unique<MainViewHost>(*main_, port_.get());
+    hostInstalled_ = std::make_unique<ScopedViewHost>(*viewHost_);
+    port_->SetLogState(LogViewState);
+    port_->FormCreate();
 
     // 8. Translation of the windows and the language menu.
-    TranslateForm(&mainWindow, mainWindow.objectName());
+    TranslateForm(main_.get(), main_->objectName());
     // Another language restarts Vizirad in it.
-    FillLanguageMenu(mainWindow.mnLanguage, [&mainWindow](QAction* item) {
-        mainWindow.ChangeLangClick(item->property("tag").toInt());
+    TFMain* mainWindow = main_.get();
+    FillLanguageMenu(main_->mnLanguage, [mainWindow](QAction* item) {
+        mainWindow->ChangeLangClick(item->property("tag").toInt());
     });
-    TranslateForm(port.get(), port->objectName());
-    TranslateForm(setGrid.get(), setGrid->objectName());
+    TranslateForm(port_.get(), port_->objectName());
+    TranslateForm(setGrid_.get(), setGrid_->objectName());
     // The rule editor turns the logical words of the table into its own.
     FormulForm();
+    main_->SetCompanions(&companions_, QApplication::applicationFilePath());
+    QObject::connect(main_.get(), &TFMain::Closed, qApp, &QApplication::quit);
+}
 
+void ViziradProgram::Start(int viewerCopy, const QStringList& arguments)
+{
     // 9. Start-up.
-    CompanionStarter companions;
-    mainWindow.SetCompanions(&companions, QApplication::applicationFilePath());
-    QStringList arguments = QApplication::arguments();
-    arguments.removeFirst();
-    QObject::connect(&mainWindow, &TFMain::Closed, &app, &QApplication::quit);
-    mainWindow.StartUp(viewerCopy, arguments);
-    ClimateEnv().SmoothFactor = mainWindow.Sequence().settings.Smooth;
-    ClimateEnv().TempChangePerHour = mainWindow.Sequence().settings.TempChangePerHour;
+    main_->StartUp(viewerCopy, arguments);
+    ClimateEnv().SmoothFactor = main_->Sequence().settings.Smooth;
+    ClimateEnv().TempChangePerHour = main_->Sequence().settings.TempChangePerHour;
+}
 
-    // 11. The message loop.
-    mainWindow.show();
-    const int rc = app.exec();
-    voice.SaveIfChanged();
-    archiveCharts.reset();
+void ViziradProgram::Wire()
+{
+    WireWindows(*main_, *setGrid_, *port_, *voice_, *internet_, *wind_);
+}
+
+void ViziradProgram::Finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    voice_->SaveIfChanged();
+    archiveCharts_.reset();
     DestroyHandClimForm();
     DestroyStrategyForm();
     // The link thread ends before the views and the windows go.
-    port->Link().Stop();
-    return rc;
+    port_->Link().Stop();
 }
+
+ViziradProgram::~ViziradProgram()
+{
+    Finish();
+    // The members go in the reverse of their making, as the windows of the
+    // program's main() did; the mixer host goes with the link window.
+    hostInstalled_.reset();
+    viewHost_.reset();
+    servicesInstalled_.reset();
+    services_.reset();
+    report_.reset();
+    wind_.reset();
+    internet_.reset();
+    voice_.reset();
+    main_.reset();
+    setGrid_.reset();
+    SetMixerHost(nullptr);
+    mixerHost_.reset();
+    port_.reset();
+}
+
+} // namespace vz

@@ -1,0 +1,27 @@
+// Vizirad: the supervision program.
+//
+// The entry decides whether this copy owns the controller link or is a
+// viewer copy, makes the program (language, windows in their fixed order,
+// their wiring) and runs the main window's start-up before the message loop.
+#include "vizirad/app/program.h"
+#include "vizirad/main/main_window.h"
+#include "vizirad/main/startup.h"
+
+int main(int argc, char** argv)
+{
+    using namespace vz;
+    // 1, 2. The application; a main copy's link window makes this a viewer copy.
+    ViziradApplication app(argc, argv);
+    const int viewerCopy = Startup::DetectViewerCopy();
+
+    ViziradProgram program(&app);
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    program.Start(viewerCopy, arguments);
+
+    // 11. The message loop.
+    program.Main().show();
+    const int rc = app.exec();
+    program.Finish();
+    return rc;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The Vizirad program as one object: every view family registered, every
+// window made in its order and wired to the others, the services installed.
+// main() and the whole-program tests both go through it, so a test reaches a
+// feature exactly as an operator of the running program does.
+#include "vizirad/main/app_services.h"
+#include "vizirad/main/startup.h"
+#include "vizirad/main/wav_player.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace vz {
+
+class LinkMixerHost;
+class TFGridGraf;
+class TFMain;
+class TFPort;
+class TFReport;
+class TFSetGrid;
+class TFSetInternet;
+class TFVoice;
+class TFWindSonic;
+class ViziradApplication;
+
+class ViziradProgram {
+public:
+    // Steps 2 to 8 of the start: families, language, the windows and their
+    // wiring, translation. `app` is null under a plain QApplication (tests).
+    explicit ViziradProgram(ViziradApplication* app = nullptr);
+    ~ViziradProgram();
+    ViziradProgram(const ViziradProgram&) = delete;
+    ViziradProgram& operator=(const ViziradProgram&) = delete;
+
+    // Step 9: the main window's start-up (settings, controllers, link).
+    void Start(int viewerCopy, const QStringList& arguments);
+    // What follows the message loop: the voice settings, the archive charts'
+    // profile, the forms of the climate views; the link thread ends before
+    // the views and the windows go. Called by the destructor when not before.
+    void Finish();
+
+    TFMain& Main() { return *main_; }
+    TFPort& Port() { return *port_; }
+    TFSetGrid& Editor() { return *setGrid_; }
+    TFVoice& Voice() { return *voice_; }
+    TFSetInternet& Internet() { return *internet_; }
+    TFWindSonic& Wind() { return *wind_; }
+    TFReport& Report() { return *report_; }
+    TFGridGraf* ArchiveCharts() { return archiveCharts_.get(); }
+
+private:
+    void Wire();
+
+    PicCtrSlots views_;
+    std::unique_ptr<TFPort> port_;
+    std::unique_ptr<LinkMixerHost> mixerHost_;
+    std::unique_ptr<TFSetGrid> setGrid_;
+    MediaWavPlayer wavPlayer_;
+    std::unique_ptr<TFMain> main_;
+    std::unique_ptr<TFVoice> voice_;
+    std::unique_ptr<TFSetInternet> internet_;
+    std::unique_ptr<TFWindSonic> wind_;
+    std::unique_ptr<TFReport> report_;
+    std::unique_ptr<TFGridGraf> archiveCharts_;
+    std::unique_ptr<AppServices> services_;
+    std::unique_ptr<ScopedServices> servicesInstalled_;
+    std::unique_ptr<MainViewHost> viewHost_;
+    std::unique_ptr<ScopedViewHost> hostInstalled_;
+    CompanionStarter companions_;
+    bool finished_ = false;
+};
+
+} // namespace vz

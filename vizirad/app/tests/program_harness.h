@@ -1,0 +1,157 @@
+#pragma once
+// Whole-program test harness: the Vizirad program made through the same
+// ViziradProgram that main() makes, in a program folder of its own, with its
+// controllers served by the simulator in this process over TCP loopback.
+//
+//   ProgramRun fixture:
+//     MakeProgram();                       // windows, wiring, services
+//     auto* c = AddController('E', 1, "Sim"); // listed in Vizirad.ini
+//     Start();                             // the main window's start-up
+//     TFPicCtr* view = View(0); WaitPolled(*view);
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
+#include "platform/text/cp1251.h"
+#include "testsupport/test_util.h"
+#include "tools/ctlsim/ctlsim.h"
+#include "vizirad/app/program.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/view_base.h"
+#include "vizirad/core/view_settings.h"
+#include "vizirad/main/main_window.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vz::testsupport {
+
+class ProgramRun : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    ctlsim::Simulator sim;
+    std::unique_ptr<ViziradProgram> program;
+
+    struct Listed {
+        QString file;  // settings file name in the data folder
+        QString address; // "127.0.0.1:port"
+    };
+    std::vector<Listed> listed;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        QDir(home.path()).mkpath("run");
+        QDir(home.path()).mkpath("sys");
+        oldTmp_ = qgetenv("TMPDIR");
+        // Window claims of this run live apart from every other program.
+        qputenv("TMPDIR", home.filePath("run").toUtf8());
+        qputenv("VIZIRAD_HOME", home.path().toUtf8());
+        qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
+        ResetContext();
+        ResetMessageTable();
+    }
+
+    void TearDown() override
+    {
+        program.reset();
+        sim.stop();
+        qunsetenv("VIZIRAD_HOME");
+        qunsetenv("VIZIRAD_SYSDIR");
+        qputenv("TMPDIR", oldTmp_);
+        ResetContext();
+    }
+
+    // The program with its windows wired, before its start-up.
+    void MakeProgram() { program = std::make_unique<ViziradProgram>(); }
+
+    // A controller of type character `type` at network number `net`, served
+    // by the simulator on a TCP port of its own: its settings file is written
+    // as the program writes it and listed for the start-up. `setup` may
+    // change the view before its settings are saved.
+    ctlsim::Controller* AddController(uint8_t type, uint8_t net, const QString& name,
+                                      const std::function<void(TFPicCtr&)>& setup = {})
+    {
+        if (!program)
+            MakeProgram();
+        ctlsim::Controller& c = sim.controller(net);
+        const uint16_t port = sim.serveTcp(net);
+        EXPECT_GT(port, 0);
+        TControllerId id;
+        id.Type = type;
+        ForceDirectories(DataFolderPathNoSlash());
+        std::unique_ptr<TFPicCtr> view = CreateView(id, name, false);
+        EXPECT_TRUE(view) << "no view for type " << int(type);
+        if (!view)
+            return nullptr;
+        view->NetNumber = net;
+        view->IPAddress = QStringLiteral("127.0.0.1:%1").arg(port);
+        if (setup)
+            setup(*view);
+        QString file;
+        QString error;
+        EXPECT_TRUE(SaveControllerSettings(*view, nullptr, file, &error)) << error.toStdString();
+        listed.push_back({ExtractFileName(file), view->IPAddress});
+        return &c;
+    }
+
+    // Writes "Vizirad.ini" with the listed controllers and runs the start-up.
+    void Start(const std::function<void(IniFile&)>& settings = {})
+    {
+        if (!program)
+            MakeProgram();
+        {
+            IniFile ini(home.filePath("Vizirad.ini"));
+            ini.WriteString("Servis", "ViziradName", "E2E");
+            ini.WriteInteger("Controllers", "CountCtr", int(listed.size()));
+            for (size_t i = 0; i < listed.size(); ++i) {
+                ini.WriteString("Controllers", QStringLiteral("Ctr%1").arg(i), listed[i].file);
+                ini.WriteString("Controllers", QStringLiteral("Ctr%1IP").arg(i), listed[i].address);
+            }
+            if (settings)
+                settings(ini);
+            ASSERT_TRUE(ini.Save());
+        }
+        program->Start(0, {});
+        program->Main().show();
+    }
+
+    TFMain& Main() { return program->Main(); }
+
+    TFPicCtr* View(int i)
+    {
+        return i < Main().ViewCount() ? dynamic_cast<TFPicCtr*>(Main().View(i)) : nullptr;
+    }
+
+    // Waits until the simulator has served `count` more exchanges.
+    bool WaitServed(ctlsim::Controller& c, int count = 1, int limitMs = 30000)
+    {
+        const int from = c.served();
+        return WaitUntil([&] { return c.served() >= from + count; }, limitMs);
+    }
+
+    // The day's journal file as text.
+    QString DayLog() const
+    {
+        QString text;
+        QDirIterator it(home.path() + "/" + MessageFolderName(4), {"Vizirad-*.log"}, QDir::Files);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                text += FromCp1251(f.readAll());
+        }
+        return text;
+    }
+
+private:
+    QByteArray oldTmp_;
+};
+
+} // namespace vz::testsupport
