@@ -2,6 +2,9 @@
 
 #include "platform/serial/serial_port_p.h"
 
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -86,6 +89,54 @@ QString ErrorTextFor(SerialError error, const QString& device, int err)
         return QStringLiteral("%1: %2").arg(device, QString::fromLocal8Bit(std::strerror(err)));
     }
     return {};
+}
+
+namespace {
+
+// The number n of a port name "COMn" (1..256, any case, also "\\.\COMn"),
+// 0 when the name is no COM name.
+int ComNumber(const QString& portName)
+{
+    QString name = portName;
+    if (name.startsWith(QStringLiteral("\\\\.\\")))
+        name = name.mid(4);
+    if (!name.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive) || name.size() < 4 || name.size() > 6)
+        return 0;
+    const QString digits = name.mid(3);
+    for (QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    }
+    const int n = digits.toInt();
+    if (n < 1 || n > 256 || digits.startsWith(QLatin1Char('0')))
+        return 0;
+    return n;
+}
+
+}  // namespace
+
+PortTarget ResolvePortName(const QString& portName, const QString& mapFile)
+{
+    if (portName.startsWith(QLatin1Char('/')))
+        return {portName, {}};
+    const int n = ComNumber(portName);
+    if (n == 0)
+        return {{}, QStringLiteral("No serial port is named %1").arg(portName)};
+    const QString com = QStringLiteral("COM%1").arg(n);
+    if (!mapFile.isEmpty() && QFile::exists(mapFile)) {
+        const IniFile map(mapFile);
+        // A map that cannot be read does not quietly send the port to
+        // /dev/ttyS: the device it names could be any other.
+        if (!map.ReadError().isEmpty())
+            return {{}, QStringLiteral("Cannot read %1: %2").arg(mapFile, map.ReadError())};
+        const QString mapped = map.ReadString(QString::fromLatin1(kComPortMapSection), com);
+        if (!mapped.isEmpty()) {
+            if (!mapped.startsWith(QLatin1Char('/')))
+                return {{}, QStringLiteral("%1 is mapped to \"%2\" in %3: not a device path").arg(com, mapped, mapFile)};
+            return {mapped, {}};
+        }
+    }
+    return {QStringLiteral("/dev/ttyS%1").arg(n - 1), {}};
 }
 
 unsigned SpeedFor(int baud)
@@ -473,24 +524,21 @@ SerialPort::~SerialPort()
         ::close(d->wakeFd);
 }
 
+QString ComPortMapFile()
+{
+    return WindowsDir() + QString::fromLatin1(kComPortMapFileName);
+}
+
+QString ComPortMapLine(const QString& comName, const QString& device)
+{
+    return comName + QLatin1Char('=') + device;
+}
+
 QString SerialPort::DevicePath(const QString& portName)
 {
     if (portName.startsWith(QLatin1Char('/')))
         return portName;
-    QString name = portName;
-    if (name.startsWith(QStringLiteral("\\\\.\\")))
-        name = name.mid(4);
-    if (!name.startsWith(QStringLiteral("COM"), Qt::CaseInsensitive) || name.size() < 4 || name.size() > 6)
-        return {};
-    const QString digits = name.mid(3);
-    for (QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return {};
-    }
-    const int n = digits.toInt();
-    if (n < 1 || n > 256 || digits.startsWith(QLatin1Char('0')))
-        return {};
-    return QStringLiteral("/dev/ttyS%1").arg(n - 1);
+    return serial_impl::ResolvePortName(portName, ComPortMapFile()).device;
 }
 
 bool SerialPort::Open(const QString& portName)
@@ -498,7 +546,9 @@ bool SerialPort::Open(const QString& portName)
     std::lock_guard lock(d->io);
     d->CloseLocked();
     d->ClearWake();
-    const QString device = DevicePath(portName);
+    const serial_impl::PortTarget target = serial_impl::ResolvePortName(
+        portName, portName.startsWith(QLatin1Char('/')) ? QString() : ComPortMapFile());
+    const QString& device = target.device;
     {
         std::lock_guard s(d->state);
         d->device = device.isEmpty() ? portName : device;
@@ -508,7 +558,7 @@ bool SerialPort::Open(const QString& portName)
         return false;
     }
     if (device.isEmpty()) {
-        d->SetError(SerialError::NotFound, QStringLiteral("No serial port is named %1").arg(portName));
+        d->SetError(SerialError::NotFound, target.error);
         return false;
     }
     const QByteArray path = QFile::encodeName(device);

@@ -38,6 +38,15 @@ enum class SerialError : quint8 {
     Io,           // any other failure of the system
 };
 
+// The COM-name map every program shares: section "Ports" of "ComPorts.ini"
+// in the Windows folder, one key per mapped port ("COM3=/dev/serial/by-id/
+// usb-..."). A COM name without a key keeps /dev/ttyS{n-1}.
+inline constexpr const char* kComPortMapFileName = "ComPorts.ini";
+inline constexpr const char* kComPortMapSection = "Ports";
+QString ComPortMapFile();
+// The line to add under [Ports] so that `comName` opens `device`.
+QString ComPortMapLine(const QString& comName, const QString& device);
+
 class SerialPort {
 public:
     SerialPort();
@@ -46,8 +55,9 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // The device of a port name: "COMn" (n = 1..256, any case, also written
-    // "\\.\COMn") is /dev/ttyS{n-1}; an absolute path is taken as it is.
-    // Empty for anything else.
+    // "\\.\COMn") is the device the COM-name map gives it, else
+    // /dev/ttyS{n-1}; an absolute path is taken as it is. Empty for anything
+    // else, and for a COM name the map gives no absolute path.
     static QString DevicePath(const QString& portName);
 
     // Opens the port for this object alone and puts it into raw mode with

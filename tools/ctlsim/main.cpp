@@ -1,5 +1,6 @@
 // ctlsim: serves simulated controllers over TCP and on a pseudo-terminal
 // until it is interrupted. See --help.
+#include "platform/serial/serial_port.h"
 #include "tools/ctlsim/ctlsim.h"
 
 #include <QCommandLineParser>
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
     p.addHelpOption();
     const QCommandLineOption tcp("tcp", "Serve controller NET on TCP PORT (0: any free port). Repeatable.", "NET:PORT");
     const QCommandLineOption net("net", "Add controller NET (1..255). Repeatable.", "NET");
-    const QCommandLineOption pty("pty", "Open a pseudo-terminal serving every controller; its path is printed.");
+    const QCommandLineOption pty("pty", "Open a pseudo-terminal serving every controller; its path and the line of the COM-name map that names it are printed.");
     const QCommandLineOption link("link", "With --pty: also make a symbolic link PATH to the terminal.", "PATH");
     const QCommandLineOption bind("bind", "IPv4 address to listen on (default 127.0.0.1).", "ADDR", "127.0.0.1");
     const QCommandLineOption size("size", "Size of generated block images (default 1024).", "BYTES", "1024");
@@ -127,6 +128,10 @@ int main(int argc, char** argv)
                 die("cannot make the link " + p.value(link));
         }
         std::printf("pty %s\n", path.c_str());
+        // The line of the COM-name map that makes a port name open it.
+        const QString target = p.isSet(link) ? p.value(link) : QString::fromStdString(path);
+        std::printf("to open it as COM port n, add under [%s] of %s: %s\n", vz::kComPortMapSection,
+                    qPrintable(vz::ComPortMapFile()), qPrintable(vz::ComPortMapLine(QStringLiteral("COMn"), target)));
     }
     std::fflush(stdout);
 

@@ -4,7 +4,9 @@
 //
 // Serves one fan per ADDRESS (1..247; default one fan at address 1), each
 // with an optional lasting fault (silence, badcrc, exception, short, late).
-// Prints the device path to open, then serves until interrupted.
+// Prints the device path to open and the line of the COM-name map that
+// names it, then serves until interrupted.
+#include "platform/serial/serial_port.h"
 #include "tools/fansim/fansim.h"
 
 #include <csignal>
@@ -51,6 +53,10 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s\n", path.c_str());
+    // The line of the COM-name map that makes Fan's line open it.
+    std::printf("to open it as COM port n, add under [%s] of %s: %s\n", vz::kComPortMapSection,
+                qPrintable(vz::ComPortMapFile()),
+                qPrintable(vz::ComPortMapLine(QStringLiteral("COMn"), QString::fromStdString(path))));
     std::fflush(stdout);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

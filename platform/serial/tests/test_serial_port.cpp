@@ -2,6 +2,8 @@
 // test on the master side as the device at the other end of the line.
 #include "platform/serial/serial_port.h"
 #include "platform/serial/serial_port_p.h"
+#include "testsupport/com_port_map.h"
+#include "testsupport/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,7 @@ protected:
 
 TEST(SerialPortNames, MapToDevices)
 {
+    const vz::testsupport::ScopedComPortMap noMap;  // none of the user's mappings
     struct Case {
         const char* name;
         const char* device;
@@ -148,6 +151,71 @@ TEST(SerialPortNames, MapToDevices)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SerialPort::DevicePath(QString::fromLatin1(c.name)), QString::fromLatin1(c.device)) << c.name;
+}
+
+TEST(SerialPortNames, ComNamesFollowTheMap)
+{
+    const vz::testsupport::ScopedComPortMap map({QStringLiteral("COM3=/dev/serial/by-id/usb-Adapter-if00"),
+                                                 QStringLiteral("com4 = /dev/ttyUSB0"),
+                                                 QStringLiteral("COM5=ttyUSB1"),
+                                                 QStringLiteral("COM6=")});
+    ASSERT_TRUE(map.Ok());
+    struct Case {
+        const char* name;
+        const char* device;
+    };
+    const Case cases[] = {
+        {"COM3", "/dev/serial/by-id/usb-Adapter-if00"},
+        {"com3", "/dev/serial/by-id/usb-Adapter-if00"},
+        {"\\\\.\\COM3", "/dev/serial/by-id/usb-Adapter-if00"},
+        {"COM4", "/dev/ttyUSB0"},
+        {"COM5", ""},            // not a device path: refused, not guessed
+        {"COM6", "/dev/ttyS5"},  // an empty value maps nothing
+        {"COM7", "/dev/ttyS6"},
+        {"/dev/ttyACM0", "/dev/ttyACM0"},
+        {"COM03", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SerialPort::DevicePath(QString::fromLatin1(c.name)), QString::fromLatin1(c.device)) << c.name;
+    EXPECT_EQ(vz::ComPortMapLine(QStringLiteral("COM3"), QStringLiteral("/dev/pts/4")), QStringLiteral("COM3=/dev/pts/4"));
+    EXPECT_TRUE(map.File().endsWith(QStringLiteral("/ComPorts.ini")));
+}
+
+TEST(SerialPortNames, APseudoTerminalNamedThroughTheMapCarriesBytes)
+{
+    Pty pty;
+    ASSERT_TRUE(pty.Ok());
+    const vz::testsupport::ScopedComPortMap map({vz::ComPortMapLine(QStringLiteral("COM9"), pty.SlavePath())});
+    SerialPort port;
+    ASSERT_TRUE(port.Open(QStringLiteral("COM9"))) << port.ErrorText().toStdString();
+    EXPECT_EQ(port.Device(), pty.SlavePath());
+    port.SetTimeouts({300, 180, 400, 40, 140});
+    EXPECT_EQ(port.Write(QByteArrayLiteral("\x01\x03ping")), 6);
+    EXPECT_EQ(pty.Receive(6), QByteArrayLiteral("\x01\x03ping"));
+    ASSERT_TRUE(pty.Send(QByteArrayLiteral("pong")));
+    EXPECT_EQ(port.Read(4), QByteArrayLiteral("pong"));
+}
+
+TEST(SerialPortNames, MappedPortsThatLeadNowhereSayWhy)
+{
+    const vz::testsupport::ScopedComPortMap map({QStringLiteral("COM3=/dev/serial/by-id/usb-unplugged-if00"),
+                                                 QStringLiteral("COM5=ttyUSB1")});
+    ASSERT_TRUE(map.Ok());
+    struct Case {
+        const char* name;
+        std::vector<QString> inText;
+    };
+    const Case cases[] = {
+        {"COM3", {QStringLiteral("No such device /dev/serial/by-id/usb-unplugged-if00")}},
+        {"COM5", {QStringLiteral("COM5"), QStringLiteral("ttyUSB1"), map.File()}},
+    };
+    for (const Case& c : cases) {
+        SerialPort port;
+        EXPECT_FALSE(port.Open(QString::fromLatin1(c.name)));
+        EXPECT_EQ(port.Error(), SerialError::NotFound) << c.name;
+        for (const QString& t : c.inText)
+            EXPECT_TRUE(port.ErrorText().contains(t)) << port.ErrorText().toStdString();
+    }
 }
 
 TEST(SerialPortErrors, SystemErrorsMapToKinds)
