@@ -44,7 +44,12 @@ bool FanApp::Start()
     QString lineError;
     LoadTableFile(tables_.LineGrid(), LineTablePath(), &lineError);
     tables_.ApplyHeadings();
-    ReadLineComPorts(nullptr);
+    // A COM cell that holds no port number is said, not passed over.
+    QStringList comErrors;
+    for (const auto& [line, text] : ReadLineComPorts())
+        comErrors << QStringLiteral("%1: line %2: %3").arg(LineTablePath()).arg(line).arg(text);
+    if (!comErrors.isEmpty())
+        lineError = QStringList{lineError, comErrors.join(QStringLiteral("  "))}.join(QStringLiteral("  ")).trimmed();
     SetRowQuEdit(tables_.FanCount());
     TestTimer();
     if (shared_.PeriodMs.load() < kMinStartPeriod)
@@ -152,27 +157,26 @@ FanApp::Check FanApp::TestTimer()
     return c;
 }
 
-void FanApp::ReadLineComPorts(QString* error)
+std::vector<std::pair<int, QString>> FanApp::ReadLineComPorts()
 {
+    std::vector<std::pair<int, QString>> errors;
     for (int line = 1; line <= kLineCount; ++line) {
         const std::optional<int> com = tables_.LineComPort(line);
         if (!com) {
-            if (error) {
-                const QString text = tables_.LineText(kColComPort, line);
-                *error = TryStrToInt(text) ? QStringLiteral("'%1' is not a valid port number").arg(text)
-                                           : QStringLiteral("'%1' is not a valid integer value").arg(text);
-            }
-            return;
+            const QString text = tables_.LineText(kColComPort, line);
+            errors.emplace_back(line, TryStrToInt(text) ? QStringLiteral("'%1' is not a valid port number").arg(text)
+                                                        : QStringLiteral("'%1' is not a valid integer value").arg(text));
+            continue;
         }
         shared_.LineComPorts[size_t(line - 1)].store(uint8_t(*com));
     }
+    return errors;
 }
 
 QString FanApp::LineEdited()
 {
-    QString error;
-    ReadLineComPorts(&error);
-    return error;
+    const auto errors = ReadLineComPorts();
+    return errors.empty() ? QString() : errors.front().second;
 }
 
 }  // namespace vz::fan

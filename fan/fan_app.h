@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vz::fan {
 
@@ -29,7 +31,7 @@ public:
     static constexpr int kRowsMin = 1, kRowsMax = kMaxFans;
     static constexpr int kKeepMin = 0, kKeepMax = 100;
     static constexpr int kSleepMin = 3, kSleepMax = 2000, kSleepDefault = 50;
-    static constexpr int kAdrMin = 1, kAdrMax = 250;
+    static constexpr int kAdrMin = kFanAddressMin, kAdrMax = kFanAddressMax;
     static constexpr int kMinStartPeriod = 50;
 
     explicit FanApp(Options options);
@@ -84,7 +86,8 @@ public:
     Check TestTimer();
 
     // The line table was edited: LineComPorts read again. Empty, or the
-    // conversion error of the first COM cell that holds no port number.
+    // conversion error of the first COM cell that holds no port number (the
+    // lines after it are read all the same).
     QString LineEdited();
 
     // The status-bar text ("Start" at first; a table set aside at start-up
@@ -98,7 +101,10 @@ public:
     QString FanDatPath() const;
 
 private:
-    void ReadLineComPorts(QString* error);
+    // Takes the COM port of every line whose cell holds one; for each line
+    // whose cell does not (its port stays as it was), the line and the
+    // conversion error.
+    std::vector<std::pair<int, QString>> ReadLineComPorts();
     void SetStatus(const QString& text);
 
     Options options_;

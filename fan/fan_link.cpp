@@ -153,8 +153,9 @@ bool TPortThread::ReadRegister(uint8_t address, uint8_t function, uint16_t reg, 
         return false;
     uint8_t reply[kReadReplyBytes] = {};
     qint64 got = 0;
-    Exchange(BuildReadRequest(address, function, reg), reply, kReadReplyBytes, &got);
-    LastReply = CheckReadReply(reply, size_t(got), &value);
+    const Request request = BuildReadRequest(address, function, reg);
+    Exchange(request, reply, kReadReplyBytes, &got);
+    LastReply = CheckReadReply(request, reply, size_t(got), &value);
     if (LastReply == ReplyStatus::Ok) {
         CellColor = kColorAnswered;
         return true;
@@ -172,8 +173,9 @@ bool TPortThread::WriteRegister(uint8_t address, uint16_t reg, uint16_t value)
         return false;
     uint8_t reply[kWriteReplyBytes] = {};
     qint64 got = 0;
-    Exchange(BuildWriteRequest(address, reg, value), reply, kWriteReplyBytes, &got);
-    LastReply = CheckWriteReply(reply, size_t(got));
+    const Request request = BuildWriteRequest(address, reg, value);
+    Exchange(request, reply, kWriteReplyBytes, &got);
+    LastReply = CheckWriteReply(request, reply, size_t(got));
     if (LastReply == ReplyStatus::Ok) {
         CellColor = kColorAnswered;
         return true;
@@ -276,11 +278,29 @@ void TPortThread::Pass()
     }
 }
 
+bool TPortThread::AddressOfRow(int row, uint8_t* address)
+{
+    const int cell = GetCellInt(kColAddress, row);
+    // No number, 0 (the broadcast address, every fan of the line) or a
+    // number the address spin would not take: narrowed to a byte it would
+    // name another fan, so nothing is sent for the row.
+    if (!IsFanAddress(cell)) {
+        SetCellColor(kColAddress, row, kColorNoAnswer);
+        refusedAddressRows_.insert(row);
+        return false;
+    }
+    *address = uint8_t(cell);
+    return true;
+}
+
 void TPortThread::ServeRow(int row)
 {
     if (PendingAddress.load() != 0)
         ChangeAddress();
-    const uint8_t address = uint8_t(GetCellInt(kColAddress, row));
+    uint8_t address = 0;
+    if (!AddressOfRow(row, &address))
+        return;
+    const bool wasRefused = refusedAddressRows_.erase(row) != 0;
     bool ok = true;
     for (int i = 0; i < kFanRegisterCount; ++i) {
         const FanRegister& reg = kFanRegisters[size_t(i)];
@@ -302,6 +322,8 @@ void TPortThread::ServeRow(int row)
             CellColor = kColorNoAnswer;
         }
         SetCell(reg.Column, row, CellColor, CellText);
+        if (wasRefused && i == kPwmLevelIndex)
+            SetCellColor(kColAddress, row, CellColor);  // the mended address was asked
     }
     SendTask(row, address);
 }
@@ -319,10 +341,10 @@ void TPortThread::SendTask(int row, uint8_t address)
     const int level = ScaledValues[kPwmLevelIndex];
     if (!Pause(link_.Shared().PeriodMs.load()))
         return;
-    // A row removed meanwhile reads as task 0 at address 0; address 0 is
-    // the broadcast address, and a write there would reach every fan of
-    // the line.
-    if (task != level && address != 0 && RowExists(row)) {
+    // A row removed meanwhile reads as task 0 at address 0 (refused by
+    // ServeRow); the row is checked again so the write goes to no fan that
+    // has left the table.
+    if (task != level && RowExists(row)) {
         SetCell(kColTask, row, kColorSending, QStringLiteral("Send"));
         WriteRegister(address, kRegKeepPwm, PwmTaskRaw(task));
     }
@@ -334,8 +356,9 @@ void TPortThread::ChangeAddress()
     const uint8_t newAddress = PendingAddress.load();
     const int row = AddressRow.load();
     const int old = GetCellInt(kColAddress, row);
-    // Never to the broadcast address: every fan of the line would take it.
-    if (old != 0 && WriteRegister(uint8_t(old), kRegAddress, newAddress)) {
+    // Never to the broadcast address (every fan of the line would take it)
+    // nor to a cell that is no fan address.
+    if (IsFanAddress(old) && IsFanAddress(newAddress) && WriteRegister(uint8_t(old), kRegAddress, newAddress)) {
         Pause(link_.Timing().addressPauseMs);
         WriteRegister(uint8_t(old), kRegCommand, kCommandTakeAddress);
         // Even while the window is hidden: the table must follow the fan,

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace vz::fan {
@@ -132,6 +133,7 @@ private:
     void SetCellIn(int col, int row, int32_t color, const QString& text, bool evenHidden);
     void SetStatus(const QString& text);
     bool Exchange(const Request& request, uint8_t* reply, int replySize, qint64* got);
+    bool AddressOfRow(int row, uint8_t* address);
 
     FanLink& link_;
     SerialPort port_;
@@ -139,6 +141,7 @@ private:
     std::atomic<bool> ended_{false};
     std::mutex waitMutex_;
     std::condition_variable waitCv_;
+    std::set<int> refusedAddressRows_;  // rows whose address cell shows the error colour
 };
 
 class FanLink {

@@ -31,6 +31,11 @@ enum : int {
     kColTask = 4,     // PWM task in percent, or a text for the common task
     kColNote = 13,    // free note
 };
+// The Modbus addresses a fan may have (those of the address spin).
+inline constexpr int kFanAddressMin = 1;
+inline constexpr int kFanAddressMax = 250;
+inline constexpr bool IsFanAddress(int address) { return address >= kFanAddressMin && address <= kFanAddressMax; }
+
 // Line-table columns.
 enum : int {
     kColLineNumber = 1,

@@ -37,6 +37,21 @@ bool IsException(const uint8_t* data, size_t size)
            ModbusCRC(data, kExceptionBytes).matches;
 }
 
+// An exception reply counts only from the station asked, to the function asked.
+ReplyStatus ExceptionOrForeign(const Request& request, const uint8_t* data)
+{
+    return data[0] == request[0] && data[1] == (request[1] | kExceptionBit) ? ReplyStatus::Exception
+                                                                            : ReplyStatus::Foreign;
+}
+
+// What a reply of `size` bytes that is not a whole answer frame is.
+ReplyStatus NotAnAnswer(const Request& request, const uint8_t* data, size_t size, bool whole)
+{
+    if (IsException(data, size))
+        return ExceptionOrForeign(request, data);
+    return whole ? ReplyStatus::BadCrc : ReplyStatus::Short;
+}
+
 }  // namespace
 
 constexpr std::array<uint8_t, 256> kCrcTableLowData = MakeTable(false);
@@ -88,29 +103,36 @@ const char* ReplyStatusName(ReplyStatus status)
     case ReplyStatus::Short: return "short reply";
     case ReplyStatus::BadCrc: return "bad CRC";
     case ReplyStatus::Exception: return "exception reply";
+    case ReplyStatus::Foreign: return "reply to another request";
     }
     return "?";
 }
 
-ReplyStatus CheckReadReply(const uint8_t* data, size_t size, uint16_t* value)
+ReplyStatus CheckReadReply(const Request& request, const uint8_t* data, size_t size, uint16_t* value)
 {
     if (value)
         *value = 0;
     if (size < size_t(kReadReplyBytes))
-        return IsException(data, size) ? ReplyStatus::Exception : ReplyStatus::Short;
+        return NotAnAnswer(request, data, size, false);
     if (!ModbusCRC(data, kReadReplyBytes).matches)
-        return IsException(data, size) ? ReplyStatus::Exception : ReplyStatus::BadCrc;
+        return NotAnAnswer(request, data, size, true);
+    if (data[0] != request[0] || data[1] != request[1] || data[2] != 2)
+        return ReplyStatus::Foreign;
     if (value)
         *value = uint16_t((data[3] << 8) | data[4]);
     return ReplyStatus::Ok;
 }
 
-ReplyStatus CheckWriteReply(const uint8_t* data, size_t size)
+ReplyStatus CheckWriteReply(const Request& request, const uint8_t* data, size_t size)
 {
     if (size < size_t(kWriteReplyBytes))
-        return IsException(data, size) ? ReplyStatus::Exception : ReplyStatus::Short;
+        return NotAnAnswer(request, data, size, false);
     if (!ModbusCRC(data, kWriteReplyBytes).matches)
-        return IsException(data, size) ? ReplyStatus::Exception : ReplyStatus::BadCrc;
+        return NotAnAnswer(request, data, size, true);
+    for (int i = 0; i < kWriteReplyBytes; ++i) {
+        if (data[i] != request[size_t(i)])
+            return ReplyStatus::Foreign;
+    }
     return ReplyStatus::Ok;
 }
 

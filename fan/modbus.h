@@ -50,14 +50,19 @@ enum class ReplyStatus : uint8_t {
     Short,      // fewer bytes than the reply needs
     BadCrc,     // all bytes came, the CRC is wrong
     Exception,  // a well-formed exception reply of the fan
+    Foreign,    // a well-formed frame that does not answer the request (another
+                // fan, another function, a write echo that differs, a byte
+                // count other than 2): a late reply of an earlier request
 };
 const char* ReplyStatusName(ReplyStatus status);
 
-// A read reply: all 7 bytes with a right CRC; `value` := bytes 3 and 4
-// (0 unless Ok). The station and function are not compared with the
-// request: the fan link accepts any well-formed reply.
-ReplyStatus CheckReadReply(const uint8_t* data, size_t size, uint16_t* value);
-// A write reply: all 8 bytes with a right CRC.
-ReplyStatus CheckWriteReply(const uint8_t* data, size_t size);
+// A read reply to `request`: all 7 bytes with a right CRC, from the
+// request's station and with its function and a byte count of 2; `value` :=
+// bytes 3 and 4 (0 unless Ok). As a Modbus master must, anything else is
+// not taken: a reply of another fan or of an earlier request is Foreign.
+ReplyStatus CheckReadReply(const Request& request, const uint8_t* data, size_t size, uint16_t* value);
+// A write reply to `request`: all 8 bytes with a right CRC, the very echo of
+// the request.
+ReplyStatus CheckWriteReply(const Request& request, const uint8_t* data, size_t size);
 
 }  // namespace vz::fan

@@ -267,6 +267,32 @@ TEST_F(AppTest, LineEditsTakeNewPortsAndRefuseNonNumbers)
     EXPECT_EQ(app->LineEdited(), "'300' is not a valid port number");
 }
 
+TEST_F(AppTest, BadComCellsOfTheLineTableAreSaidAndTheOtherLinesRead)
+{
+    {
+        auto app = Make();
+        app->Start();
+        app->Tables().SetLineText(kColComPort, 2, "");
+        app->Tables().SetLineText(kColComPort, 3, "COM3");
+        app->Tables().SetLineText(kColComPort, 4, "7");
+        ASSERT_TRUE(app->Close());
+    }
+    auto app = Make();
+    app->Start();
+    const QString status = app->StatusText();
+    EXPECT_TRUE(status.contains("Line.tbl: line 2: '' is not a valid integer value")) << status.toStdString();
+    EXPECT_TRUE(status.contains("Line.tbl: line 3: 'COM3' is not a valid integer value")) << status.toStdString();
+    EXPECT_FALSE(status.contains("line 4")) << status.toStdString();
+    // The line after the bad ones takes its port; the bad ones keep theirs.
+    EXPECT_EQ(app->Shared().LineComPorts[3].load(), 7);
+    EXPECT_EQ(app->Shared().LineComPorts[1].load(), 2);
+    EXPECT_EQ(app->Shared().LineComPorts[2].load(), 3);
+    // The edit of a later line is taken while an earlier cell stays bad.
+    app->Tables().SetLineText(kColComPort, 4, "8");
+    EXPECT_EQ(app->LineEdited(), "'' is not a valid integer value");
+    EXPECT_EQ(app->Shared().LineComPorts[3].load(), 8);
+}
+
 TEST_F(AppTest, SpinsKeepTheirRanges)
 {
     auto app = Make();

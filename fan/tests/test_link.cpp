@@ -4,6 +4,7 @@
 #include "tools/fansim/fansim.h"
 
 #include "platform/text/datetime.h"
+#include "testsupport/com_port_map.h"
 
 #include <gtest/gtest.h>
 
@@ -265,14 +266,101 @@ TEST_F(LineTest, ReplyLaterThanTheTimeOutIsNoAnswer)
     }
 }
 
-TEST_F(LineTest, BroadcastAddressIsNeverWritten)
+TEST_F(LineTest, AddressOutsideTheSpinRangeSendsNothing)
 {
-    tables.SetText(kColAddress, 1, "0");
+    // 0 is the broadcast address; the others would be narrowed to a byte
+    // and reach another fan (300 -> 44, text -> 255).
+    for (const char* cell : {"0", "", "x", "-1", "251", "300", "44.0"}) {
+        SCOPED_TRACE(cell);
+        tables.SetText(kColAddress, 1, QString::fromLatin1(cell));
+        tables.SetText(5, 1, QString());
+        tables.SetText(kColTask, 1, "add");
+        buses[0].clearFrames();
+        auto t = Driven();
+        t->Pass();
+        EXPECT_EQ(buses[0].frameCount(), 0u);
+        EXPECT_EQ(Color(kColAddress), kColorNoAnswer);
+        EXPECT_TRUE(Text(5).isEmpty());
+        EXPECT_EQ(Text(4), "add");
+        // A mended address is asked at once, and its cell loses the error colour.
+        tables.SetText(kColAddress, 1, "1");
+        t->Pass();
+        ASSERT_GT(buses[0].frameCount(), 0u);
+        for (const Bytes& f : buses[0].frames())
+            EXPECT_EQ(f[0], 1);
+        EXPECT_EQ(Color(kColAddress), kColorAnswered);
+        EXPECT_FALSE(Text(5).isEmpty());
+    }
+}
+
+TEST_F(LineTest, AddressChangeOfARowWithoutAFanAddressSendsNothing)
+{
+    tables.SetText(kColAddress, 1, "300");
+    auto t = Driven();
+    t->AddressRow = 1;
+    t->PendingAddress = 9;
+    t->Pass();
+    EXPECT_EQ(buses[0].frameCount(), 0u);
+    EXPECT_EQ(t->PendingAddress.load(), 0);
+    EXPECT_EQ(Color(kColAddress), kColorNoAnswer);
+}
+
+TEST_F(LineTest, ReplyOfAnotherFanIsNoAnswer)
+{
+    // Every reply and every write echo of the fan comes from the next address.
+    fan1->setFault(fansim::Fault::OtherAddress);
     auto t = Driven();
     t->Pass();
-    for (const Bytes& f : buses[0].frames())
-        EXPECT_NE(f[1], 6);
     EXPECT_EQ(Text(5), "No read");
+    EXPECT_EQ(Color(5), kColorNoAnswer);
+    EXPECT_EQ(Text(6), "--");
+    // The task went out (the fan heard it) but its echo is not taken.
+    EXPECT_EQ(fan1->taskWrites(), std::vector<uint16_t>{32768});
+    EXPECT_EQ(t->LastReply, ReplyStatus::Foreign);
+    EXPECT_EQ(Color(4), kColorNoAnswer);
+    EXPECT_EQ(t->ErrorCount, 2);
+}
+
+TEST_F(LineTest, LateReplyIsNotTakenAsTheNextFansAnswer)
+{
+    tables.SetFanCount(2);
+    tables.FillFanRows(2, 1, 1);  // fan 2 on line 1 at address 2
+    tables.SetText(kColTask, 1, "0");
+    tables.SetText(kColTask, 2, "50");
+    fan1->setReg(fansim::kRegPwmLevel, 0x4000);  // 25 %
+    fansim::Fan& fan2 = buses[0].addFan(2);
+    // Fan 1's first reply comes only with the next request: fan 2's.
+    fan1->setFault(fansim::Fault::Stale, 1);
+    auto t = Driven();
+    t->Pass();
+    EXPECT_EQ(Text(5, 1), "No read");
+    EXPECT_EQ(Text(5, 2), "No read");  // not fan 1's 25 %
+    EXPECT_EQ(Color(5, 2), kColorNoAnswer);
+    // Fan 2 got its own task and nothing else.
+    EXPECT_EQ(fan2.taskWrites(), std::vector<uint16_t>{32768});
+    EXPECT_TRUE(fan1->taskWrites().empty());
+    t->Pass();
+    EXPECT_EQ(Text(5, 1), "25%");
+    EXPECT_EQ(Text(5, 2), "50%");
+}
+
+TEST_F(LineTest, LineOpensItsComPortThroughTheComNameMap)
+{
+    const testsupport::ScopedComPortMap map({ComPortMapLine(QStringLiteral("COM3"), ports[1])});
+    ASSERT_TRUE(map.Ok());
+    // Fan's own port names: "COM" and the line's number.
+    link = std::make_unique<FanLink>(tables, shared, &context, DefaultPortName, Relaxed());
+    shared.LineComPorts[0] = 3;
+    auto t = Driven();
+    t->Pass();
+    EXPECT_EQ(Text(5), "0%");
+    EXPECT_EQ(fan1->taskWrites(), std::vector<uint16_t>{32768});
+    // A mapped device that is not there is the port error of the line.
+    shared.LineComPorts[0] = 4;
+    ASSERT_TRUE(map.Write({QStringLiteral("COM4=/dev/serial/by-id/usb-unplugged-if00")}));
+    t->Pass();
+    EXPECT_EQ(Color(5), kColorNoPort);
+    EXPECT_TRUE(Text(5).startsWith("No such device /dev/serial")) << Text(5).toStdString();
 }
 
 TEST_F(LineTest, HiddenWindowGetsNoCellUpdates)

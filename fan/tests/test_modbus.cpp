@@ -99,6 +99,8 @@ TEST(ModbusReplies, ReadReplyCases)
         ReplyStatus status;
         uint16_t value;
     };
+    // The request: station 1, function 4, register 0xD019.
+    const auto request = BuildReadRequest(1, 4, 0xD019);
     Bytes badCrc = WithCrc({1, 4, 2, 0x12, 0x34});
     badCrc[6] ^= 0x01;
     Bytes exceptionAndJunk = WithCrc({1, 0x84, 2});
@@ -106,46 +108,66 @@ TEST(ModbusReplies, ReadReplyCases)
     exceptionAndJunk.push_back(0xAA);
     const std::vector<Case> cases = {
         {"answer", WithCrc({1, 4, 2, 0x12, 0x34}), ReplyStatus::Ok, 0x1234},
-        // Station and function are not compared with the request.
-        {"other station", WithCrc({9, 3, 2, 0x00, 0x07}), ReplyStatus::Ok, 7},
         {"bad crc", badCrc, ReplyStatus::BadCrc, 0},
         {"exception", WithCrc({1, 0x84, 2}), ReplyStatus::Exception, 0},
         {"exception and noise", exceptionAndJunk, ReplyStatus::Exception, 0},
         {"nothing", {}, ReplyStatus::Short, 0},
+        // Well-formed frames that answer something else are not taken.
+        {"other station", WithCrc({9, 4, 2, 0x00, 0x07}), ReplyStatus::Foreign, 0},
+        {"other function", WithCrc({1, 3, 2, 0x00, 0x07}), ReplyStatus::Foreign, 0},
+        {"other byte count", WithCrc({1, 4, 4, 0x00, 0x07}), ReplyStatus::Foreign, 0},
+        {"exception of another station", WithCrc({9, 0x84, 2}), ReplyStatus::Foreign, 0},
+        {"exception to another function", WithCrc({1, 0x83, 2}), ReplyStatus::Foreign, 0},
     };
     for (const Case& c : cases) {
         uint16_t v = 0xBEEF;
-        EXPECT_EQ(CheckReadReply(c.reply.data(), c.reply.size(), &v), c.status) << c.what;
+        EXPECT_EQ(CheckReadReply(request, c.reply.data(), c.reply.size(), &v), c.status) << c.what;
         EXPECT_EQ(v, c.value) << c.what;
     }
 }
 
 TEST(ModbusReplies, EveryTruncatedReplyIsShort)
 {
+    const auto r = BuildReadRequest(1, 4, 0xD019);
     const Bytes good = WithCrc({1, 4, 2, 0x80, 0x00});
     for (size_t n = 0; n < good.size(); ++n) {
         // An exact-size copy, so a read past the end would be caught.
         const Bytes part(good.begin(), good.begin() + long(n));
         uint16_t v = 1;
-        EXPECT_EQ(CheckReadReply(part.data(), part.size(), &v), ReplyStatus::Short) << n;
+        EXPECT_EQ(CheckReadReply(r, part.data(), part.size(), &v), ReplyStatus::Short) << n;
         EXPECT_EQ(v, 0) << n;
     }
     const auto w = BuildWriteRequest(1, 0xD001, 0x8000);
     for (size_t n = 0; n < w.size(); ++n) {
         const Bytes part(w.begin(), w.begin() + long(n));
-        EXPECT_EQ(CheckWriteReply(part.data(), part.size()), ReplyStatus::Short) << n;
+        EXPECT_EQ(CheckWriteReply(w, part.data(), part.size()), ReplyStatus::Short) << n;
     }
 }
 
 TEST(ModbusReplies, WriteReplyIsTheEcho)
 {
     const auto w = BuildWriteRequest(1, 0xD001, 0x8000);
-    EXPECT_EQ(CheckWriteReply(w.data(), w.size()), ReplyStatus::Ok);
-    Bytes bad(w.begin(), w.end());
-    bad[7] ^= 0x80;
-    EXPECT_EQ(CheckWriteReply(bad.data(), bad.size()), ReplyStatus::BadCrc);
-    const Bytes ex = WithCrc({1, 0x86, 4});
-    EXPECT_EQ(CheckWriteReply(ex.data(), ex.size()), ReplyStatus::Exception);
+    struct Case {
+        const char* what;
+        Bytes reply;
+        ReplyStatus status;
+    };
+    Bytes badCrc(w.begin(), w.end());
+    badCrc[7] ^= 0x80;
+    const auto echo = [](const auto& f) { return Bytes(f.begin(), f.end()); };
+    const std::vector<Case> cases = {
+        {"echo", echo(w), ReplyStatus::Ok},
+        {"bad crc", badCrc, ReplyStatus::BadCrc},
+        {"exception", WithCrc({1, 0x86, 4}), ReplyStatus::Exception},
+        {"echo of another station", echo(BuildWriteRequest(2, 0xD001, 0x8000)), ReplyStatus::Foreign},
+        {"echo of another register", echo(BuildWriteRequest(1, 0xD100, 0x8000)), ReplyStatus::Foreign},
+        {"echo of another value", echo(BuildWriteRequest(1, 0xD001, 0x4000)), ReplyStatus::Foreign},
+        {"exception of another station", WithCrc({2, 0x86, 4}), ReplyStatus::Foreign},
+        {"a read reply and a stray byte", [] { Bytes b = WithCrc({1, 6, 2, 0, 1}); b.push_back(0x55); return b; }(),
+         ReplyStatus::BadCrc},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckWriteReply(w, c.reply.data(), c.reply.size()), c.status) << c.what;
 }
 
 TEST(ModbusReplies, StatusNames)

@@ -40,13 +40,15 @@ const char* FaultName(Fault fault)
     case Fault::Exception: return "exception";
     case Fault::Short: return "short";
     case Fault::Late: return "late";
+    case Fault::OtherAddress: return "otheraddress";
+    case Fault::Stale: return "stale";
     }
     return "?";
 }
 
 bool ParseFault(const std::string& text, Fault* fault)
 {
-    for (Fault f : {Fault::None, Fault::Silence, Fault::BadCrc, Fault::Exception, Fault::Short, Fault::Late}) {
+    for (Fault f : kAllFaults) {
         if (text == FaultName(f)) {
             *fault = f;
             return true;
@@ -267,6 +269,7 @@ void Bus::run()
 {
     const int fd = master_;
     std::vector<uint8_t> frame;
+    std::vector<uint8_t> stale;  // a reply held back for the next request
     for (;;) {
         // The first byte of a request: wait for it without limit.
         frame.clear();
@@ -308,6 +311,10 @@ void Bus::run()
             std::lock_guard lock(mutex_);
             frames_.push_back(frame);
         }
+        if (!stale.empty()) {
+            WriteAll(fd, stale.data(), stale.size());
+            stale.clear();
+        }
         if (frame.size() < 4 || Crc16(frame.data(), frame.size() - 2) !=
                                      uint16_t(frame[frame.size() - 2] | (frame[frame.size() - 1] << 8)))
             continue;  // a damaged request gets no reply
@@ -338,6 +345,13 @@ void Bus::run()
             reply.back() = uint8_t(reply.back() + 1);
         } else if (turn.fault == Fault::Short) {
             reply.resize(reply.size() - 2);
+        } else if (turn.fault == Fault::OtherAddress) {
+            reply.resize(reply.size() - 2);
+            reply[0] = uint8_t(reply[0] % 247 + 1);
+            AppendCrc(reply);
+        } else if (turn.fault == Fault::Stale) {
+            stale = reply;
+            continue;
         } else if (turn.fault == Fault::Late) {
             // A PC that gave up sends its next request: a fan that hears
             // one drops its late reply.

@@ -40,8 +40,13 @@ enum class Fault {
     BadCrc,     // reply with its CRC off by one
     Exception,  // exception reply, code kIllegalAddress
     Short,      // the reply without its last two bytes
-    Late,       // the reply after a delay
+    Late,       // the reply after a delay (dropped when a request comes first)
+    OtherAddress,  // a right reply in every other byte, sent from the next address
+    Stale,      // no reply now: it goes out when the next request on the line
+                // has come in, ahead of that request's own reply
 };
+inline constexpr Fault kAllFaults[] = {Fault::None,  Fault::Silence, Fault::BadCrc,       Fault::Exception,
+                                       Fault::Short, Fault::Late,    Fault::OtherAddress, Fault::Stale};
 const char* FaultName(Fault fault);
 bool ParseFault(const std::string& text, Fault* fault);
 

@@ -3,7 +3,8 @@
 //   fansim [ADDRESS[:FAULT]]...
 //
 // Serves one fan per ADDRESS (1..247; default one fan at address 1), each
-// with an optional lasting fault (silence, badcrc, exception, short, late).
+// with an optional lasting fault (silence, badcrc, exception, short, late,
+// otheraddress, stale).
 // Prints the device path to open and the line of the COM-name map that
 // names it, then serves until interrupted.
 #include "platform/serial/serial_port.h"

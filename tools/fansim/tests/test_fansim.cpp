@@ -127,6 +127,18 @@ TEST_F(BusTest, FaultsShapeTheReply)
     EXPECT_TRUE(ask(req, 7, 100).empty());
     EXPECT_EQ(readSome(fd, 7, 1000), good);
 
+    bus.find(1)->setFault(Fault::OtherAddress, 1);
+    EXPECT_EQ(ask(req, 7), withCrc({2, 4, 2, 0, 0}));
+
+    // A stale reply comes with the next request, ahead of its own reply.
+    bus.find(1)->setFault(Fault::Stale, 1);
+    EXPECT_TRUE(ask(req, 7, 300).empty());
+    const Bytes temp = withCrc({1, 4, 0xD0, 0x16, 0, 1});
+    Bytes both = good;
+    const Bytes tempReply = withCrc({1, 4, 2, 0, 40});
+    both.insert(both.end(), tempReply.begin(), tempReply.end());
+    EXPECT_EQ(ask(temp, 14), both);
+
     // The counted faults are used up.
     EXPECT_EQ(ask(req, 7), good);
 }
@@ -173,7 +185,7 @@ TEST_F(BusTest, ServesAgainAfterThePcSideReopens)
 
 TEST(FanSimFaults, NamesRoundTrip)
 {
-    for (Fault f : {Fault::None, Fault::Silence, Fault::BadCrc, Fault::Exception, Fault::Short, Fault::Late}) {
+    for (Fault f : kAllFaults) {
         Fault back = Fault::None;
         ASSERT_TRUE(ParseFault(FaultName(f), &back)) << FaultName(f);
         EXPECT_EQ(back, f);
