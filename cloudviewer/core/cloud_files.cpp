@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QThread>
 
 #include <initializer_list>
+#include <map>
 
 namespace vz::nimbra {
 
@@ -75,33 +77,132 @@ bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error)
     return true;
 }
 
-bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* error)
+struct TextLineWriter::Impl {
+    explicit Impl(const QString& name) : fileName(name), file(name) {}
+    QString fileName;
+    QSaveFile file;
+    bool open = false;
+};
+
+TextLineWriter::TextLineWriter(const QString& fileName) : d(std::make_unique<Impl>(fileName)) {}
+
+TextLineWriter::~TextLineWriter()
+{
+    if (d->open)
+        d->file.cancelWriting();
+}
+
+bool TextLineWriter::Open(QString* error)
 {
     // A read-only file is not replaced, as the system's file functions refuse it.
-    const QFileInfo info(fileName);
+    const QFileInfo info(d->fileName);
     if (info.exists() && (!info.isFile() || !info.isWritable())) {
         if (error)
-            *error = FileError(QStringLiteral("Cannot write"), fileName,
+            *error = FileError(QStringLiteral("Cannot write"), d->fileName,
                                info.isFile() ? QStringLiteral("the file is read-only")
                                              : QStringLiteral("not a file"));
         return false;
     }
-    QByteArray bytes;
+    if (!d->file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = FileError(QStringLiteral("Cannot create"), d->fileName, d->file.errorString());
+        return false;
+    }
+    d->open = true;
+    return true;
+}
+
+bool TextLineWriter::Add(const QString& line, QString* error)
+{
+    if (!d->open)
+        return false;
+    const QByteArray bytes = ToCp1251(OneLine(line)) + "\r\n";
+    if (d->file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = FileError(QStringLiteral("Cannot write"), d->fileName, d->file.errorString());
+        d->file.cancelWriting();
+        d->open = false;
+        return false;
+    }
+    return true;
+}
+
+bool TextLineWriter::Commit(QString* error)
+{
+    if (!d->open)
+        return false;
+    d->open = false;
+    if (!d->file.commit()) {
+        if (error)
+            *error = FileError(QStringLiteral("Cannot write"), d->fileName, d->file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* error)
+{
+    TextLineWriter w(fileName);
+    if (!w.Open(error))
+        return false;
     for (const QString& line : lines) {
-        bytes += ToCp1251(OneLine(line));
-        bytes += "\r\n";
+        if (!w.Add(line, error))
+            return false;
     }
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = FileError(QStringLiteral("Cannot create"), fileName, f.errorString());
-        return false;
+    return w.Commit(error);
+}
+
+namespace {
+
+std::mutex& LockTableMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<QString, std::shared_ptr<std::mutex>>& LockTable()
+{
+    static std::map<QString, std::shared_ptr<std::mutex>> table;
+    return table;
+}
+
+} // namespace
+
+CloudFileLock::CloudFileLock(const QString& path)
+{
+    const QString key = QDir::cleanPath(QFileInfo(NativePath(path)).absoluteFilePath());
+    {
+        std::lock_guard lock(LockTableMutex());
+        auto& slot = LockTable()[key];
+        if (!slot)
+            slot = std::make_shared<std::mutex>();
+        mutex_ = slot;
     }
-    if (f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = FileError(QStringLiteral("Cannot write"), fileName, f.errorString());
-        f.cancelWriting();
+    mutex_->lock();
+}
+
+CloudFileLock::~CloudFileLock()
+{
+    mutex_->unlock();
+}
+
+bool MergeDataLines(const QStringList& fetched, const QStringList& local, QStringList& merged)
+{
+    const QString type = QString::fromUtf16(kDataFileType);
+    auto isData = [&](const QStringList& lines) {
+        return !lines.isEmpty() && lines.front().trimmed().compare(type, Qt::CaseInsensitive) == 0;
+    };
+    if (!isData(fetched) || !isData(local))
         return false;
+    merged = fetched;
+    QSet<QString> have(fetched.begin(), fetched.end());
+    for (const QString& line : local) {
+        TDateTime x = 0;
+        double value = 0;
+        if (have.contains(line) || !ParseDataLine(line, x, value))
+            continue;
+        merged.append(line);
+        have.insert(line);
     }
     return true;
 }
@@ -244,6 +345,7 @@ bool DataDocument::Open(const QString& cloudDir, const QString& relPath, const C
     sinks_ = sinks;
     QStringList lines;
     const bool ok = StreamList(lines, FullPath(), sinks.log);
+    readOk_ = ok;
 
     baseDateText = HeaderValue(lines, u"BaseDate");
     baseDate_ = TryStrToDate(baseDateText).value_or(0);
@@ -295,8 +397,23 @@ QStringList DataDocument::BuildLines() const
     return out;
 }
 
+namespace {
+
+QString UnreadError(const QString& fileName)
+{
+    return FileError(QStringLiteral("Not saved"), fileName,
+                     QStringLiteral("the file could not be read, so saving would replace what it holds"));
+}
+
+} // namespace
+
 bool DataDocument::Save(QString* error)
 {
+    if (!readOk_) {
+        if (error)
+            *error = UnreadError(FullPath());
+        return false;
+    }
     if (!WriteTextLines(FullPath(), BuildLines(), error))
         return false;
     if (sinks_.ring)
@@ -314,6 +431,7 @@ QString JournalDocument::FullPath() const
 
 bool JournalDocument::Open(const QString& cloudDir, const QString& relPath, const CloudSinks& sinks)
 {
+    readOk_ = false;
     if (relPath.isEmpty() || ExtractFileExt(relPath) != u".jur")
         return false;
     rootDir_ = cloudDir;
@@ -321,6 +439,7 @@ bool JournalDocument::Open(const QString& cloudDir, const QString& relPath, cons
     sinks_ = sinks;
     QStringList lines;
     const bool ok = StreamList(lines, FullPath(), sinks.log);
+    readOk_ = ok;
 
     rows.clear();
     memo_.clear();
@@ -369,6 +488,11 @@ QStringList JournalDocument::BuildLines(const QString& author) const
 
 bool JournalDocument::Save(const QString& author, QString* error)
 {
+    if (!readOk_) {
+        if (error)
+            *error = UnreadError(FullPath());
+        return false;
+    }
     if (!WriteTextLines(FullPath(), BuildLines(author), error))
         return false;
     if (sinks_.ring)

@@ -26,6 +26,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vz::nimbra {
@@ -45,6 +47,47 @@ bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error =
 // that is renamed over `fileName` only when everything was written. False
 // with `error` set otherwise; the old file is then untouched.
 bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* error = nullptr);
+
+// The same, a line at a time, for files too long to hold in memory: lines
+// go to the temporary file as they are added; Commit renames it over
+// `fileName`. Without Commit the old file stays as it was.
+class TextLineWriter {
+public:
+    explicit TextLineWriter(const QString& fileName);
+    ~TextLineWriter();
+    TextLineWriter(const TextLineWriter&) = delete;
+    TextLineWriter& operator=(const TextLineWriter&) = delete;
+
+    bool Open(QString* error = nullptr);
+    bool Add(const QString& line, QString* error = nullptr);
+    bool Commit(QString* error = nullptr);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Holds the lock of one file of the cloud directory for its lifetime. The
+// import's read and rewrite of a data file and the transfer thread's
+// replacing of a file by the server's copy each hold it, so neither runs
+// into the middle of the other. Paths name the same lock when they name the
+// same file.
+class CloudFileLock {
+public:
+    explicit CloudFileLock(const QString& path);
+    ~CloudFileLock();
+    CloudFileLock(const CloudFileLock&) = delete;
+    CloudFileLock& operator=(const CloudFileLock&) = delete;
+
+private:
+    std::shared_ptr<std::mutex> mutex_;
+};
+
+// The lines of a data file that holds both the server's copy `fetched` and
+// the local `local`, which changed while `fetched` was on its way: the
+// fetched lines, then every record line of `local` that they lack. False
+// when either is no data file (such files are not merged).
+bool MergeDataLines(const QStringList& fetched, const QStringList& local, QStringList& merged);
 
 // The shared reader of the data and journal files. Fills `list` from the
 // file; a missing file is created empty and gives an empty list. A file
@@ -121,7 +164,9 @@ public:
     // Writes the header and every row whose value is not empty, cells as
     // they stand, then the lines of Memo() that are no standard header
     // line; queues the file for upload. False with `error` set when the file
-    // cannot be written (the old file then stays as it was).
+    // cannot be written (the old file then stays as it was), and when the
+    // last Open could not read it: what it holds was never seen, so it is
+    // not replaced.
     bool Save(QString* error = nullptr);
 
     // The lines Save() writes.
@@ -131,6 +176,7 @@ public:
     const QString& RootDir() const { return rootDir_; }
     const QString& RelPath() const { return relPath_; }
     bool HasBaseDate() const { return hasBaseDate_; }
+    bool ReadOk() const { return readOk_; }
     TDateTime BaseDate() const { return baseDate_; }
 
     // The edits of the window.
@@ -147,6 +193,7 @@ private:
     TDateTime baseDate_ = 0;
     QStringList memo_;
     CloudSinks sinks_;
+    bool readOk_ = false;
 };
 
 // The journal editor without its window.
@@ -170,12 +217,14 @@ public:
 
     // Writes the header with `author` and every row whose duration is not
     // empty, then queues the file for upload. Header lines of Memo() other
-    // than the standard ones are kept after the header.
+    // than the standard ones are kept after the header. Refused (false,
+    // `error` set) when the last Open could not read the file.
     bool Save(const QString& author, QString* error = nullptr);
     QStringList BuildLines(const QString& author) const;
 
     QString FullPath() const;
     const QString& RelPath() const { return relPath_; }
+    bool ReadOk() const { return readOk_; }
     std::vector<Row> rows;
     const QStringList& Memo() const { return memo_; }
 
@@ -184,6 +233,7 @@ private:
     QString relPath_;
     QStringList memo_;
     CloudSinks sinks_;
+    bool readOk_ = false;
 };
 
 } // namespace vz::nimbra

@@ -192,6 +192,9 @@ ImportResult CloudImport::Import(const QString& cloudDir)
     // File each group with one read and one write of its data file.
     for (TargetGroup& g : groups) {
         const QString full = JoinPath(cloudDir, g.relPath);
+        // The transfer thread does not put the server's copy in place
+        // between this read and this write.
+        const CloudFileLock fileLock(full);
         QStringList lines;
         if (QFileInfo::exists(full)) {
             if (!StreamList(lines, full, log, retryDelayMs))

@@ -1,14 +1,21 @@
 #include "cloudviewer/core/ftp_transfer.h"
 
+#include "cloudviewer/core/cloud_files.h"
 #include "cloudviewer/core/cloud_settings.h"
 #include "platform/paths/paths.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+
+#include <sys/stat.h>
 
 namespace vz::nimbra {
 
@@ -46,6 +53,35 @@ bool SplitParts(const QString& path, QStringList& parts, QString* error)
         parts.append(part);
     }
     return true;
+}
+
+// What tells whether a file was written: a write through a temporary file
+// and a rename gives it a new inode; a write in place a new time or size.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileStamp& o) const
+    {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size
+               && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+FileStamp StampOf(const QString& path)
+{
+    FileStamp s;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = st.st_mtim;
+    return s;
 }
 
 } // namespace
@@ -198,6 +234,8 @@ struct FtpTransfer::State {
                 continue;
             }
             const QString local = JoinPath(localFolder, item.name);
+            // Taken before the look at the file: a write after it shows.
+            const FileStamp before = StampOf(local);
             const QFileInfo info(local);
             if (item.folder) {
                 if (info.isDir()) {
@@ -225,12 +263,43 @@ struct FtpTransfer::State {
                 ThreadLog(QStringLiteral("Fault Get2-Cannot create folder ") + rel);
                 continue;
             }
-            if (client.Get(folder, item.name, local, &error)) {
-                changed = true;
-                ThreadLog(QStringLiteral("Get:") + shown);
-            } else {
+            // The server's copy comes into a file of its own; the local file
+            // is replaced only under its lock, and only when nobody wrote it
+            // while the copy was on its way (the import may have filed a
+            // record into it meanwhile).
+            const QString fetched = local + QStringLiteral(".download");
+            if (!client.Get(folder, item.name, fetched, &error)) {
+                QFile::remove(fetched);
                 ThreadLog(QStringLiteral("Fault Get1:") + error);
+                continue;
             }
+            const CloudFileLock fileLock(local);
+            if (StampOf(local) == before) {
+                if (std::rename(QFile::encodeName(fetched).constData(), QFile::encodeName(local).constData()) == 0) {
+                    changed = true;
+                    ThreadLog(QStringLiteral("Get:") + shown);
+                } else {
+                    const int err = errno;
+                    QFile::remove(fetched);
+                    ThreadLog(QStringLiteral("Fault Get1:Cannot replace %1: %2")
+                                  .arg(local, QString::fromLocal8Bit(std::strerror(err))));
+                }
+                continue;
+            }
+            QStringList server, here, merged;
+            if (ReadTextLines(fetched, server, &error) && ReadTextLines(local, here, &error)
+                && MergeDataLines(server, here, merged)) {
+                if (WriteTextLines(local, merged, &error)) {
+                    changed = true;
+                    ThreadLog(QStringLiteral("Get:") + shown + QStringLiteral(" (merged with the records filed meanwhile)"));
+                } else {
+                    ThreadLog(QStringLiteral("Fault Get2-") + error);
+                }
+            } else {
+                // Not a data file: what was written here stays.
+                ThreadLog(QStringLiteral("Fault Get2-Changed here during the download, kept: ") + shown);
+            }
+            QFile::remove(fetched);
         }
         return true;
     }

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
@@ -67,8 +68,8 @@ TFExport::TFExport(CloudLog& log, QWidget* parent) : QDialog(parent), log_(log)
     bExport = buttons->addButton(QStringLiteral("Export"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-        DoExport();
-        accept();
+        if (DoExport() || !findChild<QMessageBox*>(QStringLiteral("ExportSpanMessage")))
+            accept();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -134,6 +135,17 @@ bool TFExport::DoExport()
     for (size_t i = 0; i < slots_.size(); ++i)
         list.push_back({slots_[i], sigList->item(int(i))->text()});
     CsvExport e(viewer_->Chart(), list);
+    delete findChild<QMessageBox*>(QStringLiteral("ExportSpanMessage"));
+    const QString span = e.SpanError(seInter->value());
+    if (!span.isEmpty()) {
+        log_.AddLog(QStringLiteral("ApplEvents"), span);
+        // Not a blocking box: the import and the transfers go on meanwhile.
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), span, QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("ExportSpanMessage"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        return false;
+    }
     QString error;
     if (!e.WriteCsv(edFileName->text(), seInter->value(), edDelimiter->text(), &error)) {
         log_.AddLog(QStringLiteral("ApplEvents"), error);

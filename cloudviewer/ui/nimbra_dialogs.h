@@ -35,6 +35,8 @@ public:
     // The steps of Execute, for the window and for tests.
     void Prepare(CloudViewer& viewer, const QString& programDir);
     // "Export": writes the file; a failure is logged under "ApplEvents".
+    // A span too long to export is also said in a message box over the
+    // dialog ("ExportSpanMessage"), and the dialog stays open.
     bool DoExport();
     // A file chosen for edFileName (the save dialog's answer).
     void SetFileName(const QString& name);

@@ -8,6 +8,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/paths/paths.h"
 #include "platform/text/format.h"
+#include "vizirad/main/chart_colours.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -865,6 +866,13 @@ bool TmFNimbra::NodeToNames(QTreeWidgetItem* node)
 
 void TmFNimbra::TreeMouseDown(QTreeWidgetItem* node, Qt::MouseButton button)
 {
+    Trap([&] { TreeMouseDownWork(node, button); });
+    // A failure half-way must not leave the tree deaf to clicks.
+    clickBusy_ = false;
+}
+
+void TmFNimbra::TreeMouseDownWork(QTreeWidgetItem* node, Qt::MouseButton button)
+{
     treeClicked_ = true;
     if (!node)
         return;
@@ -966,6 +974,11 @@ void TmFNimbra::HoverNode(QTreeWidgetItem* node)
 }
 
 void TmFNimbra::ShowTimerTimer()
+{
+    Trap([this] { ShowTimerWork(); });
+}
+
+void TmFNimbra::ShowTimerWork()
 {
     if (hoverTime_.isValid() && hoverTime_.elapsed() < 250)
         return;
@@ -1099,6 +1112,13 @@ void TmFNimbra::Chart1MouseMove(QPointF pos, Qt::MouseButtons buttons)
 {
     if ((buttons & Qt::LeftButton) || mouseBusy_)
         return;
+    Trap([&] { Chart1MouseMoveWork(pos); });
+    // A failure half-way must not leave the cursor stuck.
+    mouseBusy_ = false;
+}
+
+void TmFNimbra::Chart1MouseMoveWork(QPointF pos)
+{
     mouseBusy_ = true;
     Chart1->Sync();
     const QRectF plot = Chart1->PlotArea();
@@ -1199,8 +1219,15 @@ void TmFNimbra::Track3DChange(int position)
 
 void TmFNimbra::aChartColorClick()
 {
-    if (hooks_.editChartColours)
-        hooks_.editChartColours(viewer_.Chart(), LTime, LAxisL);
+    Trap([this] {
+        if (hooks_.editChartColours) {
+            hooks_.editChartColours(viewer_.Chart(), LTime, LAxisL);
+            return;
+        }
+        // The chart colour dialog of the suite; the colours hold for this run.
+        TSetChartF dialog(this);
+        dialog.EditChart(viewer_.Chart(), LTime, LAxisL);
+    });
 }
 
 // ---- Signal table and timers ----

@@ -53,7 +53,7 @@ public:
 
     // What the window asks of other windows and of the operator. Empty
     // hooks use the program's own editors and the standard dialogs; the
-    // chart colour button does nothing without its hook.
+    // chart colour button opens the chart colour dialog.
     struct Hooks {
         std::function<void(const QString& cloudDir, const QString& rel)> editData;
         std::function<void(const QString& cloudDir, const QString& rel)> editJournal;
@@ -205,6 +205,10 @@ private:
     void HideCursor();
     // Runs an action; an exception becomes the log line "ApplEvents".
     void Trap(const std::function<void()>& action);
+    // The work of the handlers of the same name, which log its exceptions.
+    void TreeMouseDownWork(QTreeWidgetItem* node, Qt::MouseButton button);
+    void ShowTimerWork();
+    void Chart1MouseMoveWork(QPointF pos);
     QString SelText() const;
 
     Options options_;

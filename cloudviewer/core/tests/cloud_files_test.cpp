@@ -193,6 +193,54 @@ TEST_F(CloudFiles, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(ReadBytes(path), "old\r\n");
 }
 
+TEST_F(CloudFiles, EditorsDoNotSaveOverAFileTheyCouldNotRead)
+{
+    // The file cannot be read when the editor opens it (here: a folder is
+    // in its place); by the time of the save it is there with records the
+    // editor never saw. The save must not replace them.
+    const QByteArray data = "Type=Nimbra cloud data\r\nBaseDate=0\r\n20.06.2015 8:00:00;5\r\n";
+    const QByteArray jur = "Type=Nimbra cloud journal\r\n$$ 20.06.2015 8:00:00;1:00:00;1;\r\nboiler off\r\n";
+    for (const char* rel : {"obj/a.day", "obj/a.jur"}) {
+        SCOPED_TRACE(rel);
+        const bool journal = QString::fromLatin1(rel).endsWith(".jur");
+        ASSERT_TRUE(QDir().mkpath(Path(rel)));
+        CloudLog log;
+        DataDocument d;
+        JournalDocument j;
+        EXPECT_FALSE(journal ? j.Open(dir.path(), rel, {&log, nullptr}) : d.Open(dir.path(), rel, {&log, nullptr}));
+        EXPECT_EQ(log.Lines().size(), 1);
+        ASSERT_TRUE(QDir(Path(rel)).removeRecursively());
+        WriteBytes(Path(rel), journal ? jur : data);
+        if (journal)
+            j.rows.back() = {"20.06.2015", "9:00:00", "0:30:00", "2", "new entry"};
+        else
+            d.rows.back().value = "7";
+        QString error;
+        EXPECT_FALSE(journal ? j.Save("me", &error) : d.Save(&error));
+        EXPECT_TRUE(error.startsWith("Not saved")) << error.toStdString();
+        EXPECT_EQ(ReadBytes(Path(rel)), journal ? jur : data);
+        // Opened again, it reads, and the save goes through.
+        ASSERT_TRUE(journal ? j.Open(dir.path(), rel) : d.Open(dir.path(), rel));
+        EXPECT_TRUE(journal ? j.Save("me", &error) : d.Save(&error)) << error.toStdString();
+        EXPECT_TRUE(ReadBytes(Path(rel)).contains("8:00:00"));
+    }
+}
+
+TEST_F(CloudFiles, MergeTakesTheFetchedCopyAndTheRecordsOnlyHereHas)
+{
+    const QStringList fetched{"Type=Nimbra cloud data", "Revision=16.06.2015 10:00:00", "BaseDate=15.06.2015",
+                              "1:00:00;1", "2:00:00;2"};
+    const QStringList here{"Type=Nimbra cloud data", "Revision=15.06.2015 10:00:00", "BaseDate=15.06.2015",
+                           "note", "1:00:00;1", "3:00:00;3"};
+    QStringList merged;
+    ASSERT_TRUE(MergeDataLines(fetched, here, merged));
+    EXPECT_EQ(merged, fetched + QStringList{"3:00:00;3"});
+    const QStringList journal{"Type=Nimbra cloud journal", "$$ 15.06.2015 1:00:00;1:00:00;1;", "text"};
+    EXPECT_FALSE(MergeDataLines(journal, here, merged));
+    EXPECT_FALSE(MergeDataLines(fetched, journal, merged));
+    EXPECT_FALSE(MergeDataLines({}, here, merged));
+}
+
 TEST_F(CloudFiles, StreamListCreatesMissingAndLogsUnreadable)
 {
     CloudLog log;

@@ -3,6 +3,7 @@
 // login changes, and stopping during a transfer.
 #include "cloudviewer/core/ftp_transfer.h"
 
+#include "cloudviewer/core/cloud_import.h"
 #include "cloudviewer/core/cloud_log.h"
 #include "local_ftp_server.h"
 #include "platform/paths/paths.h"
@@ -205,6 +206,64 @@ TEST_F(Transfer, DownloadFetchesWhatIsMissingOrNewer)
     EXPECT_FALSE(t->FTPDownloadFolder(cloud.path(), "\\nothing", changed));
     EXPECT_FALSE(changed);
     EXPECT_TRUE(messages.Has("Fault List-"));
+}
+
+TEST_F(Transfer, ImportDuringADownloadLosesNoRecordAndUploadsTheWhole)
+{
+    LocalFtpServer::Options slow;
+    slow.rate = 32 * 1024;   // the server's copy below takes a few seconds
+    LocalFtpServer srv(slow);
+    ASSERT_TRUE(srv.Ok()) << srv.Error().toStdString();
+    const QString rel = "obj/2015/06/15.day";
+    QByteArray serverCopy = "Type=Nimbra cloud data\r\nLocal=obj\r\nUnit=C\r\nBaseDate=15.06.2015\r\n";
+    for (int s = 1; s < 9000; ++s)
+        serverCopy += QStringLiteral("%1:%2:%3;%4\r\n")
+                          .arg(s / 3600)
+                          .arg(s / 60 % 60, 2, 10, QChar('0'))
+                          .arg(s % 60, 2, 10, QChar('0'))
+                          .arg(s % 7)
+                          .toLatin1();
+    WriteFile(JoinPath(srv.Root(), rel), serverCopy);
+    WriteFile(Local(rel), "Type=Nimbra cloud data\r\nLocal=obj\r\nUnit=C\r\nBaseDate=15.06.2015\r\n0:00:00;3\r\n");
+    SetModified(Local(rel), QDateTime::currentDateTimeUtc().addDays(-3));
+
+    // Vizirad hands over one record for the same day file.
+    QTemporaryDir program;
+    WriteFile(JoinPath(program.path(), "web/Cloud.dat"),
+              "15.06.2015 23:59:59\r\nobj\r\n42\r\nC\r\nday\r\n");
+    CloudLog log;
+    FtpRing ring;
+    CloudImport import(program.path(), {&log, &ring});
+
+    auto t = Make(srv);
+    t->Start();
+    t->QueueFTPRound(nullptr, cloud.path(), "\\obj\\2015\\06", false);
+    // The server's copy is on its way (it takes seconds at this rate).
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("Get list-"); }));
+    QThread::msleep(300);
+    ASSERT_FALSE(messages.Has("Get:")) << "the download ended before the import";
+    EXPECT_EQ(import.PreCloud(cloud.path()).filed, 1) << log.Lines().join(u'\n').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return messages.Has("Get:") || messages.Has("Fault"); }));
+    EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
+    EXPECT_FALSE(messages.Has("Fault")) << messages.Lines().join(u'\n').toStdString();
+
+    // Both the server's records and the one filed meanwhile are here.
+    const QByteArray here = ReadFile(Local(rel));
+    EXPECT_TRUE(here.startsWith(serverCopy));
+    EXPECT_TRUE(here.contains("\r\n23:59:59;42\r\n"));
+    EXPECT_TRUE(here.contains("\r\n0:00:00;3\r\n"));
+    EXPECT_EQ(QDir(Local("obj/2015/06")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // The upload the import asked for puts the whole over the server's copy.
+    std::optional<FtpRound> job;
+    for (int slot = 0; slot < FtpRing::kSlots && !job; ++slot)
+        job = ring.Begin(slot);
+    ASSERT_TRUE(job.has_value());
+    EXPECT_TRUE(job->put);
+    auto up = Make(srv);
+    bool changed = false;
+    ASSERT_TRUE(up->FTPUpload(job->rootDir, job->relPath, changed)) << messages.Lines().join(u'\n').toStdString();
+    EXPECT_EQ(ReadFile(JoinPath(srv.Root(), rel)), here);
 }
 
 TEST_F(Transfer, SweepWorksTheRingAndRefreshesTheTreeOnce)

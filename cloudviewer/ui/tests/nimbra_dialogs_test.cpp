@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QFile>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -73,6 +75,33 @@ TEST_F(Dialogs, ExportWritesTheListedSignals)
     dlg.edFileName->setText(JoinPath(dir.path(), "no/such/dir/x.csv"));
     EXPECT_FALSE(dlg.DoExport());
     EXPECT_TRUE(log.Lines().last().contains(QStringLiteral(":ApplEvents:")));
+}
+
+TEST_F(Dialogs, ExportOfASpanTooLongIsRefusedWithAMessage)
+{
+    // A point dated far away in one signal.
+    v.Series(1).AddXY(EncodeDate(2099, 1, 1), 5);
+    v.SyncSeries(1);
+    TFExport dlg(log);
+    dlg.Prepare(v, dir.path());
+    const QString target = JoinPath(dir.path(), "far.csv");
+    dlg.edFileName->setText(target);
+    dlg.seInter->setValue(1);
+    EXPECT_FALSE(dlg.DoExport());
+    EXPECT_FALSE(QFile::exists(target));
+    auto* box = dlg.findChild<QMessageBox*>(QStringLiteral("ExportSpanMessage"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("2099"))) << box->text().toStdString();
+    EXPECT_TRUE(log.Lines().last().contains(QStringLiteral(":ApplEvents:")));
+    // "Export" leaves the dialog open to choose another interval.
+    dlg.show();
+    dlg.bExport->click();
+    EXPECT_TRUE(dlg.isVisible());
+    // A daily interval fits and is written.
+    dlg.seInter->setValue(1440);
+    EXPECT_TRUE(dlg.DoExport());
+    EXPECT_TRUE(QFile::exists(target));
+    EXPECT_EQ(dlg.findChild<QMessageBox*>(QStringLiteral("ExportSpanMessage")), nullptr);
 }
 
 TEST_F(Dialogs, SeriesDialogEditsTheSlot)

@@ -9,6 +9,7 @@
 #include "platform/chart/chart_view.h"
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
+#include "vizirad/main/chart_colours.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -383,4 +385,33 @@ TEST(WindowArguments, OnlyExactlySStartsInTheTray)
     for (const char* arg : {"S", "-s", "ss", ""})
         EXPECT_FALSE(TmFNimbra::StartsInTray({"Nimbra", arg})) << arg;
     EXPECT_FALSE(TmFNimbra::StartsInTray({"Nimbra"}));
+}
+
+TEST_F(Window, ChartColourButtonOpensTheChartColourDialog)
+{
+    // The dialog keeps the chosen colours in "Screen.ini" of the program folder.
+    const QByteArray oldHome = qgetenv("VIZIRAD_HOME");
+    qputenv("VIZIRAD_HOME", QFile::encodeName(home.path()));
+    auto w = Make();
+    auto* button = w->findChild<QAction*>(QStringLiteral("aChartColor"));
+    ASSERT_NE(button, nullptr);
+    constexpr int32_t kChosen = 0x123456;
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TSetChartF*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        opened = true;
+        dialog->PickColour(kChosen);
+        dialog->PressTarget(TSetChartF::GradientTop);
+        dialog->accept();
+    });
+    button->trigger();
+    if (oldHome.isNull())
+        qunsetenv("VIZIRAD_HOME");
+    else
+        qputenv("VIZIRAD_HOME", oldHome);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(CurrentChartColours(w->Viewer().Chart()).EndColor, kChosen);
+    EXPECT_TRUE(QFile::exists(JoinPath(home.path(), "Screen.ini")));
 }

@@ -153,6 +153,54 @@ TEST_F(Export, TwoSignalsHourlyOverOneDay)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST_F(Export, SpanBeyondTheBoundIsRefusedAndWritesNothing)
+{
+    ChartSeries& a = *chart.SeriesAt(1);
+    a.AddXY(day, 1);
+    a.AddXY(day + 1, 2);
+    // A journal entry dated a century away stretches the chart.
+    chart.SeriesAt(0)->SetActive(true);
+    chart.SeriesAt(0)->AddBar(day + 36499.5, day + 36500, 1);
+    CsvExport e(chart, {{1, "A"}});
+
+    QTemporaryDir dir;
+    const QString path = JoinPath(dir.path(), "CsvTest.csv");
+    ASSERT_TRUE(WriteTextLines(path, {QStringLiteral("older export")}));
+    struct Case {
+        int interval;
+        bool written;
+        int64_t lines;
+    };
+    const Case cases[] = {
+        {1, false, 52560000},    // 100 years of minutes
+        {60, false, 876000},     // within the bound ...
+        {1440, true, 36500},     // ... and daily
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        EXPECT_EQ(e.LineCount(c.interval), c.lines);
+        const bool within = c.lines <= CsvExport::kMaxLines;
+        EXPECT_EQ(e.SpanError(c.interval).isEmpty(), within);
+        if (!c.written && within)
+            continue;
+        QString error;
+        EXPECT_EQ(e.WriteCsv(path, c.interval, ";", &error), c.written);
+        QStringList back;
+        ASSERT_TRUE(ReadTextLines(path, back));
+        if (c.written) {
+            ASSERT_EQ(back.size(), c.lines + 1);
+            EXPECT_EQ(back[1], QStringLiteral("15.06.2015;1"));
+            EXPECT_EQ(back[2], QStringLiteral("16.06.2015;2"));
+            EXPECT_EQ(back[3], QStringLiteral("17.06.2015;2"));
+        } else {
+            EXPECT_TRUE(error.contains(QStringLiteral("more than 1000000 lines"))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QStringLiteral("15.06.2015"))) << error.toStdString();
+            EXPECT_EQ(back, QStringList{QStringLiteral("older export")});
+            EXPECT_TRUE(e.BuildLines(c.interval, ";").isEmpty());
+        }
+    }
+}
+
 TEST_F(Export, NoSignalsAndNoPoints)
 {
     CsvExport none(chart, {});
