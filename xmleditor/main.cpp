@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 
 #include <memory>
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv)
             QCoreApplication app(argc, argv);
             probe.ClaimInstanceAtom(false);
             if (!probe.HoldsAtom()) {
-                probe.HandOver(JoinCommandLine(all));
+                probe.HandOver(HandOverCommandLine(all, QDir::currentPath()));
                 return 0;
             }
             // Nobody answers hand-overs: start as an editor of our own.

@@ -86,6 +86,15 @@ ParsedName ParseServerName(uint uid, const QString& name)
 
 }  // namespace presence_impl
 
+bool PeerIsSameUser(qintptr descriptor)
+{
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return false;
+    return cred.uid == ::geteuid();
+}
+
 namespace {
 
 using namespace presence_impl;
@@ -104,16 +113,6 @@ QString SocketDir()
 {
     // QLocalServer and QLocalSocket put plain names there.
     return QDir::tempPath();
-}
-
-// The peer at the other end of a connected local socket runs as this user.
-bool PeerIsSameUser(qintptr descriptor)
-{
-    struct ucred cred {};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return false;
-    return cred.uid == ::geteuid();
 }
 
 // The file at this name is a socket of this user (lstat: a planted link

@@ -87,6 +87,10 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Whether the peer at the other end of a connected local socket (its
+// descriptor) runs as this user. False when the system cannot tell.
+bool PeerIsSameUser(qintptr socketDescriptor);
+
 // The folder of the sibling programs: $VIZIRAD_HOME when set, else the
 // folder of the running program; with a trailing "/".
 QString DefaultProgramDir();

@@ -148,7 +148,8 @@ bool EditorSettings::SaveInformFlag(const QString& iniFile) const
 bool ReopenList::Add(const QString& name)
 {
     const QString n = name.trimmed();
-    if (n.isEmpty() || mItems.contains(n, Qt::CaseInsensitive))
+    // File names are compared as the file system does: case matters.
+    if (n.isEmpty() || mItems.contains(n, Qt::CaseSensitive))
         return false;
     mItems.prepend(n);
     while (mItems.size() > kMaxEntries)
@@ -160,7 +161,7 @@ bool ReopenList::Add(const QString& name)
 bool ReopenList::Remove(const QString& name)
 {
     for (int i = 0; i < mItems.size(); ++i) {
-        if (mItems[i].compare(name, Qt::CaseInsensitive) == 0) {
+        if (mItems[i] == name) {
             mItems.removeAt(i);
             mChanged = true;
             return true;
@@ -238,7 +239,7 @@ int DocumentRegistry::IndexOf(const void* window) const
 const void* DocumentRegistry::FindByName(const QString& name) const
 {
     for (const Slot& s : mSlots)
-        if (s.window && s.name.compare(name, Qt::CaseInsensitive) == 0)
+        if (s.window && s.name == name)   // case matters, as in the file system
             return s.window;
     return nullptr;
 }

@@ -84,7 +84,7 @@ public:
     // A new name goes to the top and the oldest drop off; a known name keeps
     // its place. Blank names are ignored. True when the list changed.
     bool Add(const QString& name);
-    // True when the name (any case) was there and is removed.
+    // True when the name (case matters) was there and is removed.
     bool Remove(const QString& name);
 
     // [MRUList] "File0".."File9", stopping at the first missing key; the
@@ -116,7 +116,7 @@ public:
     void Release(const void* window);
     void Rename(const void* window, const QString& name);
     int IndexOf(const void* window) const;
-    // The window of the slot named name (any case), or nullptr.
+    // The window of the slot named name (case matters), or nullptr.
     const void* FindByName(const QString& name) const;
 
 private:

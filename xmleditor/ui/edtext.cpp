@@ -2,8 +2,10 @@
 
 #include "platform/text/cp1251.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace vz::qxed {
 
@@ -186,22 +188,33 @@ QByteArray EncodeWideText(const QString& text, int encoding)
     QByteArray out;
     switch (encoding) {
     case encUtf8:
-    case encUtf8Bom:
+    case encUtf8Bom: {
         out.reserve(text.size() * 3);
-        for (const QChar ch : text) {
-            const char16_t u = ch.unicode();
+        const int n = text.size();
+        for (int i = 0; i < n; ++i) {
+            const char16_t u = text[i].unicode();
             if (u < 0x80) {
                 out.append(char(u));
             } else if (u < 0x800) {
                 out.append(char(0xC0 | (u >> 6)));
                 out.append(char(0x80 | (u & 0x3F)));
+            } else if (QChar::isHighSurrogate(u) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+                // A pair is one character above U+FFFF: four bytes.
+                const uint32_t cp = QChar::surrogateToUcs4(u, text[i + 1].unicode());
+                ++i;
+                out.append(char(0xF0 | (cp >> 18)));
+                out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+                out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+                out.append(char(0x80 | (cp & 0x3F)));
             } else {
+                // A lone surrogate keeps its three bytes, as it was read.
                 out.append(char(0xE0 | (u >> 12)));
                 out.append(char(0x80 | ((u >> 6) & 0x3F)));
                 out.append(char(0x80 | (u & 0x3F)));
             }
         }
         return out;
+    }
     case encUtf16LE:
     case encUtf16BE:
         out.reserve(text.size() * 2);
@@ -258,6 +271,14 @@ QString ExpandTabs(const QString& text, int width)
     return out;
 }
 
+bool IsValidUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    Q_UNUSED(text);
+    return !decoder.hasError();
+}
+
 DecodedText DecodeFileBytes(const QByteArray& bytes, bool xmlLike, DeclaredEncodingFn declaredEncoding)
 {
     DecodedText r;
@@ -265,20 +286,24 @@ DecodedText DecodeFileBytes(const QByteArray& bytes, bool xmlLike, DeclaredEncod
         return r;
     const auto b0 = uint8_t(bytes[0]);
     const auto b1 = bytes.size() >= 2 ? uint8_t(bytes[1]) : 0;
-    if (bytes.size() >= 2 && ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF))) {
+    // As in the detection, a UTF-16 signature counts only in a file of even size.
+    if (bytes.size() >= 2 && bytes.size() % 2 == 0 && ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF))) {
         const bool big = b0 == 0xFE;
         r.text = DecodeUtf16(bytes, 2, big);
         r.encoding = big ? encUtf16BE : encUtf16LE;
         return r;
     }
-    if (bytes.size() >= 3 && b0 == 0xEF && b1 == 0xBB && uint8_t(bytes[2]) == 0xBF) {
+    // UTF-8 is taken only when every byte of the file is valid UTF-8. Other
+    // bytes are read as the ANSI code page, which gives each byte a character
+    // of its own, so that saving writes them back unchanged.
+    if (bytes.size() >= 3 && b0 == 0xEF && b1 == 0xBB && uint8_t(bytes[2]) == 0xBF && IsValidUtf8(bytes.mid(3))) {
         r.text = DecodeUtf8Lenient(bytes.mid(3));
         r.encoding = encUtf8Bom;
         return r;
     }
     const QByteArray sample = bytes.left(kUtf8SampleSize);
     const QByteArray ahead = bytes.size() > kUtf8SampleSize ? bytes.mid(kUtf8SampleSize) : QByteArray();
-    if (IsUtf8Text(sample, ahead)) {
+    if (IsUtf8Text(sample, ahead) && IsValidUtf8(bytes)) {
         r.text = DecodeUtf8Lenient(bytes);
         r.encoding = encUtf8;
         return r;
@@ -286,7 +311,8 @@ DecodedText DecodeFileBytes(const QByteArray& bytes, bool xmlLike, DeclaredEncod
     r.text = FromCp1251(bytes);
     r.encoding = encAnsi;
     if (xmlLike && declaredEncoding
-        && declaredEncoding(r.text).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0) {
+        && declaredEncoding(r.text).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0
+        && IsValidUtf8(bytes)) {
         r.text = DecodeUtf8Lenient(bytes);
         r.encoding = encUtf8;
     }
@@ -478,15 +504,25 @@ QString JoinCommandLine(const QStringList& args)
     return parts.join(QLatin1Char(' '));
 }
 
+namespace {
+
+// A parameter trimmed, without one leading "-" (or "/", unless it names an
+// existing file: every absolute path starts with one here).
+QString CleanParam(QString p)
+{
+    p = p.trimmed();
+    if (p.startsWith(u'-') || (p.startsWith(u'/') && !QFileInfo::exists(p)))
+        p = p.mid(1).trimmed();
+    return p;
+}
+
+} // namespace
+
 bool HandOverRequested(const QStringList& args)
 {
     QStringList params;
-    for (QString p : args) {
-        p = p.trimmed();
-        // "/" also starts every absolute path here: a switch only when the
-        // parameter names no existing file.
-        if (p.startsWith(u'-') || (p.startsWith(u'/') && !QFileInfo::exists(p)))
-            p = p.mid(1).trimmed();
+    for (const QString& a : args) {
+        const QString p = CleanParam(a);
         if (!p.isEmpty())
             params.append(p);
     }
@@ -500,6 +536,30 @@ bool HandOverRequested(const QStringList& args)
             return true;
     }
     return false;
+}
+
+QString HandOverCommandLine(const QStringList& all, const QString& currentDir)
+{
+    if (all.isEmpty())
+        return QString();
+    for (int i = 1; i < all.size(); ++i) {
+        const QString p = CleanParam(all[i]);
+        if (p.isEmpty())
+            continue;
+        const QString file = QFileInfo(QDir(currentDir), p).absoluteFilePath();
+        return JoinCommandLine(QStringList{all[0], file} + all.mid(i + 1));
+    }
+    return JoinCommandLine(all);
+}
+
+QString GetFileVersionText()
+{
+    return QStringLiteral("%1.%2").arg(kFileVersion[0]).arg(kFileVersion[1]);
+}
+
+QString GetFileBuildText()
+{
+    return QStringLiteral("%1.%2").arg(kFileVersion[2]).arg(kFileVersion[3]);
 }
 
 LineColumn ParseLineColumn(const QString& text)

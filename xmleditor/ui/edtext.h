@@ -45,8 +45,9 @@ DetectResult DetectFileEncoding(const QString& fileName);
 // above U+FFFF become surrogate pairs. A sequence cut by the end is dropped.
 QString DecodeUtf8Lenient(const QByteArray& bytes);
 
-// The text in the encoding, without signature. Codes 1 and 2 write every
-// 16-bit unit on its own (one to three bytes); 0 and 5 give code page 1251.
+// The text in the encoding, without signature. Codes 1 and 2 write UTF-8 (a
+// surrogate pair as one four-byte sequence; a lone surrogate as the three
+// bytes it was read from); 0 and 5 give code page 1251.
 QByteArray EncodeWideText(const QString& text, int encoding);
 
 // The signature bytes written before the text of a file in that encoding.
@@ -60,9 +61,15 @@ bool IsAnsiRepresentable(const QString& text);
 // from the start of each line; a width of 0 counts as 1.
 QString ExpandTabs(const QString& text, int width);
 
-// What a file's bytes become as a document. `xmlLike` says whether the file
-// is of an XML type (then a declared "utf-8" turns undecided ANSI bytes into
-// UTF-8); `declaredEncoding` reads the declaration of a text.
+// True when every byte belongs to a well-formed UTF-8 sequence.
+bool IsValidUtf8(const QByteArray& bytes);
+
+// What a file's bytes become as a document. UTF-8 (with or without
+// signature) is taken only for bytes that are valid UTF-8 throughout;
+// anything else is read as the ANSI code page, byte for byte, so that an
+// unchanged save gives the same bytes. `xmlLike` says whether the file is of
+// an XML type (then a declared "utf-8" turns undecided valid bytes, such as
+// pure ASCII, into UTF-8); `declaredEncoding` reads the declaration of a text.
 struct DecodedText {
     QString text;
     int encoding = encAnsi;
@@ -114,6 +121,12 @@ QString JoinCommandLine(const QStringList& args);
 // the others "nw", "new" or "newwindow" in any case.
 bool HandOverRequested(const QStringList& args);
 
+// The command line a starting process hands over (all: its own name first):
+// the file of the request made absolute in currentDir, the sender's folder,
+// at parameter 1, followed by the parameters after it. The receiving editor
+// runs in a folder of its own.
+QString HandOverCommandLine(const QStringList& all, const QString& currentDir);
+
 // Parameter 2 of a start: "line[:column]", each -1 when not a number.
 struct LineColumn {
     int line = -1;
@@ -124,6 +137,12 @@ LineColumn ParseLineColumn(const QString& text);
 // Text before the first separator; text keeps what follows it. found is
 // false for an empty text.
 QString NextToken(QString& text, QChar separator, bool& found);
+
+// The program's file version, major.minor.release.build, and its two halves
+// as the about box shows them: "1.2" and "0.0".
+inline constexpr int kFileVersion[4] = {1, 2, 0, 0};
+QString GetFileVersionText();
+QString GetFileBuildText();
 
 // Reversible scrambling of shortcut names (hex digits in reverse order).
 QString ScrambleName(const QString& text);

@@ -33,6 +33,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace vz::qxed {
 
 namespace {
@@ -803,7 +805,7 @@ void TChildEditForm::ShowPage(bool tree)
 
 namespace {
 
-void AddTreeNode(QTreeWidgetItem* parent, QTreeWidget* tree, const xml::TOJDomItem* node)
+QTreeWidgetItem* NewTreeItem(QTreeWidgetItem* parent, QTreeWidget* tree, const xml::TOJDomItem* node)
 {
     QString name = node->Name();
     QString value;
@@ -820,16 +822,35 @@ void AddTreeNode(QTreeWidgetItem* parent, QTreeWidget* tree, const xml::TOJDomIt
     auto* item = parent ? new QTreeWidgetItem(parent, QStringList{name, value})
                         : new QTreeWidgetItem(tree, QStringList{name, value});
     item->setData(0, Qt::UserRole + 1, kind);
-    const auto* element = dynamic_cast<const xml::TOJDomElement*>(node);
-    if (!element)
-        return;
-    for (int i = 0; i < element->AttributeCount(); ++i) {
-        const xml::TOJDomAttribute* a = element->GetAttribute(i);
-        auto* attr = new QTreeWidgetItem(item, QStringList{a->Name(), a->Value()});
-        attr->setData(0, Qt::UserRole + 1, -1003);
+    if (const auto* element = dynamic_cast<const xml::TOJDomElement*>(node)) {
+        for (int i = 0; i < element->AttributeCount(); ++i) {
+            const xml::TOJDomAttribute* a = element->GetAttribute(i);
+            auto* attr = new QTreeWidgetItem(item, QStringList{a->Name(), a->Value()});
+            attr->setData(0, Qt::UserRole + 1, -1003);
+        }
     }
-    for (int i = 0; i < element->ChildCount(); ++i)
-        AddTreeNode(item, tree, element->GetChild(i));
+    return item;
+}
+
+// The tree of the document, depth first with a list of its own, so that a
+// deeply nested document cannot exhaust the stack.
+void AddTreeNodes(QTreeWidget* tree, const xml::TOJDomItem* root)
+{
+    struct Pending {
+        QTreeWidgetItem* parent;
+        const xml::TOJDomItem* node;
+    };
+    std::vector<Pending> pending{{nullptr, root}};
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        QTreeWidgetItem* item = NewTreeItem(p.parent, tree, p.node);
+        if (const auto* element = dynamic_cast<const xml::TOJDomElement*>(p.node)) {
+            // Children are pushed last first, so they come out in order.
+            for (int i = element->ChildCount() - 1; i >= 0; --i)
+                pending.push_back({item, element->GetChild(i)});
+        }
+    }
 }
 
 } // namespace
@@ -840,10 +861,10 @@ bool TChildEditForm::FillTree(const QString& text)
     xml::TOJDomParser parser;
     parser.SetRaiseErrors(true);
     try {
-        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(text, false);
+        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(text, true);
         if (!doc)
             return false;
-        AddTreeNode(nullptr, mTree, doc.get());
+        AddTreeNodes(mTree, doc.get());
         mTree->expandAll();
         return mTree->topLevelItemCount() > 0;
     } catch (const xml::EOJSaxError& e) {
@@ -913,7 +934,7 @@ bool TChildEditForm::ReformatXml(bool normalize)
     xml::TOJDomParser parser;
     parser.SetRaiseErrors(true);
     try {
-        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(mMemo->text(), false);
+        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(mMemo->text(), true);
         if (!doc)
             return false;
         doc->ExpandTabs(mTabStops);

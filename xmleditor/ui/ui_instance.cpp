@@ -1,5 +1,7 @@
 #include "xmleditor/ui/ui_instance.h"
 
+#include "platform/presence/presence.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -22,12 +24,27 @@ constexpr qint64 kMaxRequestBytes = 64 * 1024;
 constexpr int kWatchRetries = 25;
 constexpr int kWatchRetryMs = 200;
 
+// The per-user runtime folder: locks and the hand-over socket live there,
+// out of reach of other users.
 QString LockDir()
 {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
     return dir;
+}
+
+// Connects to the holder's socket; a peer of another user is dropped.
+bool ConnectToHolder(QLocalSocket& socket, const QString& path, int timeoutMs)
+{
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    if (!PeerIsSameUser(socket.socketDescriptor())) {
+        socket.abort();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -46,6 +63,11 @@ EditorInstance::~EditorInstance()
     ReleaseInstanceAtom();
     if (mMutex)
         mMutex->unlock();
+}
+
+QString EditorInstance::ServerPath() const
+{
+    return QDir(LockDir()).filePath(ServerName());
 }
 
 QString EditorInstance::ServerName() const
@@ -110,10 +132,15 @@ void EditorInstance::StartServer()
 {
     mServer = new QLocalServer(this);
     mServer->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(ServerName());
-    mServer->listen(ServerName());
+    QLocalServer::removeServer(ServerPath());
+    mServer->listen(ServerPath());
     connect(mServer, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = mServer->nextPendingConnection()) {
+            if (!PeerIsSameUser(peer->socketDescriptor())) {
+                peer->abort();
+                peer->deleteLater();
+                continue;
+            }
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                 if (peer->bytesAvailable() > kMaxRequestBytes && !peer->canReadLine()) {
@@ -158,8 +185,15 @@ void EditorInstance::WatchHolder()
         if (mWatch && mWatch->state() == QLocalSocket::UnconnectedState)
             HolderGone();
     });
-    connect(mWatch, &QLocalSocket::connected, this, [this] { mWatchRetries = 0; });
-    mWatch->connectToServer(ServerName());
+    connect(mWatch, &QLocalSocket::connected, this, [this] {
+        // Only a holder of this user counts; another user's socket is no holder.
+        if (!PeerIsSameUser(mWatch->socketDescriptor())) {
+            mWatch->abort();
+            return;
+        }
+        mWatchRetries = 0;
+    });
+    mWatch->connectToServer(ServerPath());
 }
 
 void EditorInstance::HolderGone()
@@ -185,8 +219,7 @@ void EditorInstance::HolderGone()
 bool EditorInstance::HandOver(const QString& commandLine, int timeoutMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(ServerName());
-    if (!socket.waitForConnected(timeoutMs))
+    if (!ConnectToHolder(socket, ServerPath(), timeoutMs))
         return false;
     QString line = commandLine;
     line.replace(u'\n', u' ').replace(u'\r', u' ');

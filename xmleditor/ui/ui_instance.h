@@ -4,8 +4,8 @@
 // ("atom") and answers the start requests of later processes, which hand
 // their command line over and end. The editors that hold no claim watch the
 // holder; when it ends, the first of them to ask takes the claim over.
-// Everything runs on local sockets and lock files that only this user can
-// reach.
+// Everything runs on local sockets and lock files in the user's runtime
+// folder; a peer of another user is never answered nor believed.
 #include <QObject>
 #include <QString>
 
@@ -26,6 +26,9 @@ public:
     ~EditorInstance() override;
 
     static QString DefaultScope();
+
+    // The hand-over socket's path.
+    QString ServerPath() const;
 
     // True when this process created the instance lock and owns it.
     bool AcquireInstanceMutex();

@@ -152,10 +152,13 @@ TMainXmlEditForm::~TMainXmlEditForm()
     mDestroying = true;
     if (mFinder)
         mFinder->Stop();
-    // The documents go while the frame is whole, so their last notice finds it.
-    const QList<QMdiSubWindow*> subs = mMdi->subWindowList();
+    // The documents go while the frame is whole, so their last notice finds
+    // it; closed ones still waiting for their deletion too.
+    const QList<QMdiSubWindow*> subs = mMdi->findChildren<QMdiSubWindow*>();
     for (QMdiSubWindow* sub : subs)
         delete sub;
+    for (TChildEditForm* doc : findChildren<TChildEditForm*>())
+        delete doc;
 }
 
 QAction* TMainXmlEditForm::AddAction(const char* name, const QString& caption, const QString& category,
@@ -1349,15 +1352,23 @@ bool TMainXmlEditForm::CloseAllDocuments()
         const QString name = doc->GetDocumentName();
         if (modified.contains(doc) && checked->contains(name)) {
             bool saved = false;
-            if (QFileInfo(doc->FileName()).isFile()) {
-                saved = doc->SaveToFileRequest(doc->FileName(), EncodingToComboIndex(doc->Encoding()));
-            } else {
-                QString start = name;
-                if (!QFileInfo(name).absoluteDir().exists() || !QFileInfo(name).isAbsolute())
-                    start = QDir(currentDir).filePath(QFileInfo(name).fileName());
-                const auto chosen = ShowSaveAsDialog(start, EncodingToComboIndex(doc->Encoding()));
-                if (chosen)
-                    saved = doc->SaveToFileRequest(chosen->first, chosen->second);
+            try {
+                // A read-only file is never overwritten: it gets a new name, as
+                // an untitled document does.
+                if (QFileInfo(doc->FileName()).isFile() && !IsFileReadOnly(doc->FileName())) {
+                    saved = doc->SaveToFileRequest(doc->FileName(), EncodingToComboIndex(doc->Encoding()));
+                } else {
+                    QString start = name;
+                    if (!QFileInfo(name).absoluteDir().exists() || !QFileInfo(name).isAbsolute())
+                        start = QDir(currentDir).filePath(QFileInfo(name).fileName());
+                    const auto chosen = ShowSaveAsDialog(start, EncodingToComboIndex(doc->Encoding()));
+                    if (chosen)
+                        saved = doc->SaveToFileRequest(chosen->first, chosen->second);
+                }
+            } catch (const std::exception& e) {
+                // The program stays open with this and the other documents.
+                ShowExceptionMessage(QString::fromUtf8(e.what()));
+                saved = false;
             }
             if (!saved) {
                 doc->SetAskToSave(true);

@@ -123,7 +123,7 @@ TEST(EdReopen, LoadStopsAtGapAndSaveKeepsTail)
     list.Load(path2);
     ASSERT_EQ(list.Items().size(), 10);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(list.Remove(QStringLiteral("F%1").arg(i)));   // any case
+        EXPECT_TRUE(list.Remove(QStringLiteral("f%1").arg(i)));
     EXPECT_TRUE(list.Changed());
     ASSERT_TRUE(list.Save(path2));
     ReopenList again;
@@ -141,9 +141,14 @@ TEST(EdReopen, AddKeepsTenNewestFirst)
     ASSERT_EQ(list.Items().size(), 10);
     EXPECT_EQ(list.Items().first(), QStringLiteral("file10"));
     EXPECT_EQ(list.Items().last(), QStringLiteral("file1"));
-    EXPECT_FALSE(list.Add(QStringLiteral("FILE5")));   // known: keeps its place
+    EXPECT_FALSE(list.Add(QStringLiteral("file5")));   // known: keeps its place
     EXPECT_EQ(list.Items().indexOf(QStringLiteral("file5")), 5);
     EXPECT_FALSE(list.Remove(QStringLiteral("file0")));
+    // Names that differ in case are different files.
+    EXPECT_FALSE(list.Remove(QStringLiteral("FILE5")));
+    EXPECT_TRUE(list.Add(QStringLiteral("FILE5")));
+    EXPECT_EQ(list.Items().first(), QStringLiteral("FILE5"));
+    EXPECT_TRUE(list.Items().contains(QStringLiteral("file5")));
 }
 
 TEST(EdRegistry, SlotsAreReusedLowestFirst)
@@ -160,7 +165,8 @@ TEST(EdRegistry, SlotsAreReusedLowestFirst)
     reg.Release(&c);   // the last slot goes
     EXPECT_EQ(reg.Count(), 2);
     reg.Rename(&b, QStringLiteral("/tmp/B.xml"));
-    EXPECT_EQ(reg.FindByName(QStringLiteral("/TMP/b.XML")), &b);
+    EXPECT_EQ(reg.FindByName(QStringLiteral("/tmp/B.xml")), &b);
+    EXPECT_EQ(reg.FindByName(QStringLiteral("/tmp/b.xml")), nullptr);   // case matters
     EXPECT_EQ(reg.FindByName(QStringLiteral("x.xml")), nullptr);
     reg.Release(&c);   // unknown: nothing happens
     EXPECT_EQ(reg.Count(), 2);

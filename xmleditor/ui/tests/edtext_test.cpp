@@ -106,9 +106,9 @@ TEST(EdTextDecode, FileBytesBecomeText)
     EXPECT_EQ(bomOnly.encoding, encUtf16LE);
     EXPECT_TRUE(bomOnly.text.isEmpty());
 
-    const DecodedText le = DecodeFileBytes(Bytes({0xFF, 0xFE, 0x41, 0, 0x16, 0x04, 0x42}), false, nullptr);
+    const DecodedText le = DecodeFileBytes(Bytes({0xFF, 0xFE, 0x41, 0, 0x16, 0x04}), false, nullptr);
     EXPECT_EQ(le.encoding, encUtf16LE);
-    EXPECT_EQ(le.text, QString::fromUtf16(u"A\u0416"));   // odd last byte dropped
+    EXPECT_EQ(le.text, QString::fromUtf16(u"A\u0416"));
 
     const DecodedText be = DecodeFileBytes(Bytes({0xFE, 0xFF, 0x04, 0x16}), false, nullptr);
     EXPECT_EQ(be.encoding, encUtf16BE);
@@ -133,19 +133,59 @@ TEST(EdTextDecode, FileBytesBecomeText)
     EXPECT_EQ(asTxt.encoding, encAnsi);
 }
 
+// Bytes that are not UTF-8 throughout are read as the ANSI code page, one
+// character per byte, whatever the head or the declaration says; saving
+// the text unchanged gives the same bytes.
+TEST(EdTextDecode, BytesThatAreNotUtf8KeepTheirValue)
+{
+    const QByteArray decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool xmlLike;
+    };
+    const Case cases[] = {
+        {"cp1251 declared utf-8", decl + "<a>\xCF\xF0\xE8\xE2\xE5\xF2</a>", true},
+        {"lead byte swallowing markup", decl + "<a>\xE0</a><b/>", true},
+        {"sequence cut at the end", decl + "<a/>\xD0", true},
+        {"valid head, invalid tail", QByteArray("\xC3\xA9") + QByteArray(1200, 'x') + "\xFF\xFE", false},
+        {"signature, invalid body", QByteArray("\xEF\xBB\xBF<a>\xCF</a>"), false},
+        {"encoded surrogate", QByteArray("\xC3\xA9\xED\xA0\xBD"), false},
+        {"every byte value", [] {
+             QByteArray all;
+             for (int b = 1; b < 256; ++b)
+                 all.append(char(b));
+             return all;
+         }(), false},
+    };
+    for (const Case& c : cases) {
+        const DecodedText d = DecodeFileBytes(c.bytes, c.xmlLike, &DeclaresUtf8);
+        EXPECT_EQ(d.encoding, encAnsi) << c.what;
+        EXPECT_EQ(d.text.size(), c.bytes.size()) << c.what;
+        EXPECT_EQ(EncodeWideText(d.text, d.encoding), c.bytes) << c.what;
+    }
+    // A UTF-16 signature in a file of odd size is not taken either.
+    const QByteArray odd = Bytes({0xFF, 0xFE, 0x41, 0, 0x42});
+    const DecodedText d = DecodeFileBytes(odd, false, nullptr);
+    EXPECT_EQ(d.encoding, encAnsi);
+    EXPECT_EQ(EncodeWideText(d.text, d.encoding), odd);
+}
+
 TEST(EdTextEncode, EncodingsAndSignatures)
 {
     const QString text = QString::fromUtf16(u"A\u0416\U0001F600");
     EXPECT_EQ(EncodeWideText(text, encUtf16LE), Bytes({0x41, 0, 0x16, 0x04, 0x3D, 0xD8, 0x00, 0xDE}));
     EXPECT_EQ(EncodeWideText(text, encUtf16BE), Bytes({0, 0x41, 0x04, 0x16, 0xD8, 0x3D, 0xDE, 0x00}));
-    // Each 16-bit unit on its own: a surrogate pair gives two three-byte sequences.
-    EXPECT_EQ(EncodeWideText(text, encUtf8),
-              Bytes({0x41, 0xD0, 0x96, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}));
+    // A surrogate pair is one four-byte sequence.
+    EXPECT_EQ(EncodeWideText(text, encUtf8), Bytes({0x41, 0xD0, 0x96, 0xF0, 0x9F, 0x98, 0x80}));
+    EXPECT_EQ(QString::fromUtf8(EncodeWideText(text, encUtf8)), text);
+    // A lone surrogate (read from such bytes) is written back as it was.
+    const QByteArray lone = Bytes({0x41, 0xED, 0xA0, 0xBD});
+    EXPECT_EQ(EncodeWideText(DecodeUtf8Lenient(lone), encUtf8), lone);
     EXPECT_EQ(EncodeWideText(QString::fromUtf16(u"\u0416"), encAnsi), Bytes({0xC6}));
     EXPECT_EQ(EncodingSignature(encUtf8Bom), Bytes({0xEF, 0xBB, 0xBF}));
     EXPECT_EQ(EncodingSignature(encUtf16BE), Bytes({0xFE, 0xFF}));
     EXPECT_TRUE(EncodingSignature(encUtf8).isEmpty());
-    // Lenient decoding reads the three-byte halves back into the pair.
     EXPECT_EQ(DecodeUtf8Lenient(EncodeWideText(text, encUtf8)), text);
 
     EXPECT_TRUE(IsAnsiRepresentable(QString()));
@@ -210,6 +250,28 @@ TEST(EdTextCommandLine, HandOverRequests)
     };
     for (const Case& c : cases)
         EXPECT_EQ(HandOverRequested(c.args), c.handOver) << c.args.join(u' ').toStdString();
+}
+
+// The file travels as an absolute name of the sender's folder, at parameter 1.
+TEST(EdTextCommandLine, HandOverLineNamesTheSendersFile)
+{
+    const QString folder = QStringLiteral("/home/u/some folder");
+    QTemporaryDir dir;
+    const QString existing = WriteFile(dir, QStringLiteral("d.xml"), "<d/>");
+    struct Case {
+        QStringList all;
+        QStringList sent;
+    };
+    const Case cases[] = {
+        {{"qxEd", "a.xml", "nw"}, {"qxEd", folder + "/a.xml", "nw"}},
+        {{"qxEd", " sub/b.xml ", "-NEW"}, {"qxEd", folder + "/sub/b.xml", "-NEW"}},
+        {{"qxEd", "", "../c.xml", "nw"}, {"qxEd", "/home/u/c.xml", "nw"}},
+        {{"qxEd", existing, "nw"}, {"qxEd", existing, "nw"}},
+    };
+    for (const Case& c : cases) {
+        const QString line = HandOverCommandLine(c.all, folder);
+        EXPECT_EQ(SplitCommandLine(line), c.sent) << line.toStdString();
+    }
 }
 
 TEST(EdTextCommandLine, LineAndColumn)

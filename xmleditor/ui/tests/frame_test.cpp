@@ -18,7 +18,13 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QLineEdit>
+#include <QLabel>
+#include <QStringDecoder>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QToolBar>
@@ -318,6 +324,40 @@ TEST_F(FrameTest, TreeViewShowsTheDocumentOrStaysOnText)
     EXPECT_FALSE(doc->TreePageShown());
     EXPECT_TRUE(doc->MessageShown());
     EXPECT_FALSE(Checked("actXMLDOMView"));
+}
+
+// The structure view and the reformatting parse with validation: a reference
+// to an undeclared entity is an error there.
+TEST_F(FrameTest, StructureViewAndReformattingValidate)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    const QString text = QStringLiteral("<a>&undeclared;</a>");
+    for (const int command : {int(dcTreeView), int(dcPrettyFormat)}) {
+        doc->Editor()->setText(text);
+        frame->RouteCommand(command);
+        EXPECT_FALSE(doc->TreePageShown()) << command;
+        EXPECT_TRUE(doc->MessageShown()) << command;
+        EXPECT_EQ(doc->Editor()->text(), text) << command;
+    }
+}
+
+TEST_F(FrameTest, DeepDocumentShowsItsTree)
+{
+    constexpr int kDepth = 20000;
+    QString text;
+    for (int i = 0; i < kDepth; ++i)
+        text += QStringLiteral("<e>");
+    for (int i = 0; i < kDepth; ++i)
+        text += QStringLiteral("</e>");
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(text);
+    frame->RouteCommand(dcTreeView);
+    ASSERT_TRUE(doc->TreePageShown());
+    int depth = 0;
+    for (QTreeWidgetItem* item = doc->Tree()->topLevelItem(0); item->childCount() > 0; item = item->child(0))
+        ++depth;
+    EXPECT_EQ(depth, kDepth);
+    frame->RouteCommand(dcTextView);
 }
 
 TEST_F(FrameTest, SelectCurrentTagAndPrettyFormat)
@@ -621,6 +661,143 @@ TEST_F(FrameTest, ExitWithSeveralModifiedDocuments)
     Settle();
     EXPECT_EQ(Read(existing), QByteArray("one changed"));
     EXPECT_EQ(Read(dir.filePath(QStringLiteral("fresh.txt"))), QByteArray("fresh"));
+}
+
+TEST_F(FrameTest, NamesDifferingInCaseAreDifferentFiles)
+{
+    const QString lower = Write(QStringLiteral("a.xml"), "<lower/>");
+    const QString upper = Write(QStringLiteral("A.xml"), "<upper/>");
+    ASSERT_TRUE(frame->OpenFile(lower, false));
+    ASSERT_TRUE(frame->OpenFile(upper, false));
+    ASSERT_EQ(frame->DocumentCount(), 2);
+    EXPECT_EQ(frame->ActiveDocument()->FileName(), upper);
+    EXPECT_EQ(frame->ActiveDocument()->Editor()->text(), QStringLiteral("<upper/>"));
+
+    // Both closed: both are in the reopen list; reopening one leaves the other.
+    while (frame->ActiveDocument()) {
+        frame->RouteCommand(dcClose);
+        Settle();
+    }
+    EXPECT_EQ(frame->Reopen().Items(), (QStringList{lower, upper}));   // the last closed first
+    ASSERT_TRUE(frame->OpenFile(lower, false));
+    EXPECT_EQ(frame->Reopen().Items(), QStringList{upper});
+    EXPECT_EQ(frame->ActiveDocument()->Editor()->text(), QStringLiteral("<lower/>"));
+}
+
+TEST_F(FrameTest, CharacterAboveTheBmpSavesAsUtf8)
+{
+    const QString path = Write(QStringLiteral("smile.txt"), "h\xC3\xA9");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    ASSERT_EQ(doc->Encoding(), encUtf8);
+    const QString smile = QString::fromUtf16(u"\U0001F600");
+    doc->Editor()->append(smile);
+    frame->RouteCommand(dcSave);
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+
+    const QByteArray bytes = Read(path);
+    EXPECT_EQ(bytes, QByteArray("h\xC3\xA9\xF0\x9F\x98\x80"));
+    // A strict decoder of another make reads it back.
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString back = strict.decode(bytes);
+    EXPECT_FALSE(strict.hasError());
+    EXPECT_EQ(back, QString::fromUtf16(u"h\u00E9") + smile);
+
+    // And the editor reads it as it was.
+    frame->RouteCommand(dcClose);
+    Settle();
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    EXPECT_EQ(frame->ActiveDocument()->Editor()->text(), back);
+    EXPECT_EQ(frame->ActiveDocument()->Encoding(), encUtf8);
+}
+
+TEST_F(FrameTest, FileDeclaredUtf8WithOtherBytesKeepsThem)
+{
+    // Code page 1251 bytes under a utf-8 declaration; a lead byte before
+    // markup and a cut sequence at the end.
+    const QByteArray original = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
+                                "<a>\xCF\xF0\xE8\xE2\xE5\xF2 \xE0<b/></a>\xD0";
+    const QString path = Write(QStringLiteral("cp.xml"), original);
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    EXPECT_EQ(doc->Encoding(), encAnsi);
+
+    // Saved as it is: the same bytes, whatever is answered to the
+    // declaration question.
+    answers = {mrNo, mrNo};
+    ASSERT_TRUE(doc->SaveToFile(path, encUnknown));
+    EXPECT_EQ(Read(path), original);
+
+    // An edit changes only what was edited.
+    doc->Editor()->append(QStringLiteral("!"));
+    answers = {mrNo, mrNo};
+    frame->RouteCommand(dcSave);
+    EXPECT_EQ(Read(path), original + "!");
+
+    // Converting happens only when the user agrees, and then writes the
+    // characters as real UTF-8.
+    doc->Editor()->append(QStringLiteral("?"));
+    asked.clear();
+    answers = {mrYes};
+    frame->RouteCommand(dcSave);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(QLatin1String("Typed or defined default encoding does not match")));
+    EXPECT_EQ(doc->Encoding(), encUtf8);
+    QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString back = strict.decode(Read(path));
+    EXPECT_FALSE(strict.hasError());
+    EXPECT_TRUE(back.contains(QString::fromUtf16(u"\u041F\u0440\u0438\u0432\u0435\u0442")));
+}
+
+TEST_F(FrameTest, FailingSaveAtExitKeepsTheProgramOpen)
+{
+    const QString existing = Write(QStringLiteral("keep.txt"), "one");
+    ASSERT_TRUE(frame->OpenFile(existing, false));
+    frame->ActiveDocument()->Editor()->setText(QStringLiteral("one changed"));
+    TChildEditForm* untitled = frame->NewDocument();
+    untitled->Editor()->setText(QStringLiteral("fresh"));
+
+    frame->PickModifiedFiles = [&](const QStringList& names) -> std::optional<QStringList> { return names; };
+    // The untitled one is saved first, into a folder that does not exist.
+    saveAs = {dir.filePath(QStringLiteral("no/such/folder/fresh.txt"))};
+    answers = {mrOk};
+    EXPECT_FALSE(frame->close());
+    Settle();
+    EXPECT_EQ(asked.size(), 1);   // the error was shown
+    ASSERT_EQ(frame->DocumentCount(), 2);
+    for (TChildEditForm* doc : frame->Documents())
+        EXPECT_TRUE(doc->IsModified()) << doc->GetDocumentName().toStdString();
+    EXPECT_EQ(Read(existing), QByteArray("one"));
+    EXPECT_FALSE(frame->Closing());
+
+    // A second try with a good name saves both and ends.
+    saveAs = {dir.filePath(QStringLiteral("fresh.txt"))};
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(Read(existing), QByteArray("one changed"));
+    EXPECT_EQ(Read(dir.filePath(QStringLiteral("fresh.txt"))), QByteArray("fresh"));
+}
+
+TEST_F(FrameTest, ExitNeverOverwritesAReadOnlyFile)
+{
+    const QString locked = Write(QStringLiteral("locked.txt"), "original");
+    ASSERT_TRUE(frame->OpenFile(locked, false));
+    frame->ActiveDocument()->Editor()->setText(QStringLiteral("changed"));
+    // Made read-only by someone else while the document is being edited.
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    TChildEditForm* other = frame->NewDocument();
+    other->Editor()->setText(QStringLiteral("other"));
+
+    frame->PickModifiedFiles = [&](const QStringList& names) -> std::optional<QStringList> { return names; };
+    QStringList offeredNames;
+    frame->PickSaveAsName = [&](const QString& name, int) -> std::optional<std::pair<QString, int>> {
+        offeredNames.append(name);
+        return std::make_pair(dir.filePath(QStringLiteral("copy%1.txt").arg(offeredNames.size())), 0);
+    };
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(Read(locked), QByteArray("original"));
+    ASSERT_EQ(offeredNames.size(), 2);   // the untitled one and the read-only one
+    EXPECT_EQ(QFileInfo(offeredNames[1]).fileName(), QStringLiteral("locked.txt"));
+    EXPECT_EQ(Read(dir.filePath(QStringLiteral("copy2.txt"))), QByteArray("changed"));
 }
 
 TEST_F(FrameTest, ExitSavesReopenListAndOptions)

@@ -4,10 +4,21 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <atomic>
 #include <memory>
@@ -128,6 +139,64 @@ TEST_F(InstanceTest, FreshLockOwnerTakesTheClaim)
     QObject::connect(&third, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
     EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd c.xml nw")));
     EXPECT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
+}
+
+// The hand-over socket lies in the user's runtime folder, and a peer of
+// another user gets no answer, even when the folder and the socket were
+// opened up to everybody.
+TEST_F(InstanceTest, SocketInTheRuntimeFolderAnswersOnlyItsUser)
+{
+    EditorInstance first(scope);
+    first.AcquireInstanceMutex();
+    ASSERT_TRUE(first.ClaimInstanceAtom(false));
+    const QString path = first.ServerPath();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(runtime.path()).absoluteFilePath());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's peer needs root to start";
+    QStringList received;
+    QObject::connect(&first, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0711);
+    ::chmod(QFile::encodeName(path).constData(), 0777);
+
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_LT(size_t(native.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls from here on: this is another user's process.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            ::_exit(2);
+        const char request[] = "OPEN qxEd /tmp/planted.xml nw\n";
+        if (::write(fd, request, sizeof request - 1) < 0)
+            ::_exit(2);
+        char answer = 0;
+        const ssize_t got = ::read(fd, &answer, 1);
+        ::_exit(got == 1 && answer == '1' ? 0 : 1);
+    }
+    int status = 0;
+    QDeadlineTimer limit(20000);
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "2: could not connect, 3: could not change user, 0: answered";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received.isEmpty());
 }
 
 } // namespace
