@@ -38,6 +38,129 @@ QString OptionKey(int bit)
     return bit >= 0 && bit < 15 ? QString::fromLatin1(kOptionKeys[bit]) : QString();
 }
 
+QString OptionCaption(int bit)
+{
+    static const char* const captions[15] = {
+        "&Auto indent mode", "&Backspace unindents", "Dis&card trailing spaces", "&Full line select",
+        "Insert key acti&ve", "&Keep column position", "Large word s&elect", "Put e&xtra spaces",
+        "Un&do after save", "Use &syntax highlighting", "Use &tab character", "&Wrap caret",
+        "Conve&rt Tabs to Spaces on load", "&Word wrap", "Show gutter"};
+    return bit >= 0 && bit < 15 ? QString::fromLatin1(captions[bit]) : QString();
+}
+
+const ColorEntry kColorEntries[kColorEntryCount] = {
+    {"Bracket", "Bracket"},
+    {"Keywords", "HtmlKeyword"},
+    {"Comment", "HtmlComment"},
+    {"Attribute", "HtmlAttribute"},
+    {"Value", "HtmlAttributeValue"},
+    {"Instruction", "ScriptContent"},
+    {"Special characters", "SpecialChars"},
+    {"Default text", "DefaultText"},
+    {"Gutter background color", ""},
+    {"Gutter text", ""},
+    {"Web URL", "WebURL"},
+    {"e-mail URL", "EMailURL"},
+    {"FTP URL", "FtpURL"},
+    {"NNTP URL", "NntpURL"},
+    {"Other URLS", "OtherURLS"},
+};
+
+QStringList ColorSampleLines()
+{
+    return {QStringLiteral("<?xml-instruction attribute=\"value\"?>"),
+            QStringLiteral("<!-- comment -->"),
+            QStringLiteral("<tag attribute=\"value\">"),
+            QStringLiteral("    <tag>default text &special_character;</tag>"),
+            QStringLiteral("    <tag>http://www_domain</tag>"),
+            QStringLiteral("    <tag>email@domain</tag>"),
+            QStringLiteral("    <tag>ftp://ftp_domain</tag>"),
+            QStringLiteral("    <tag>nntp://news_domain</tag>"),
+            QStringLiteral("</tag>")};
+}
+
+namespace {
+
+int EntryOf(const char* caption)
+{
+    for (int i = 0; i < kColorEntryCount; ++i)
+        if (qstrcmp(kColorEntries[i].caption, caption) == 0)
+            return i;
+    return -1;
+}
+
+bool IsSampleWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'"';
+}
+
+} // namespace
+
+int SampleClickEntry(int line, QChar ch, const QString& word)
+{
+    if (line != 1 && (ch == u'<' || ch == u'>'))
+        return EntryOf("Bracket");
+    if (line == 0)
+        return EntryOf("Instruction");
+    if (line == 1)
+        return EntryOf("Comment");
+    if (ch == u'"')
+        return EntryOf("Value");
+    if (ch == u'&' || ch == u';')
+        return EntryOf("Special characters");
+    if (ch == u'/')
+        return EntryOf("Keywords");
+    if (ch == u'=')
+        return EntryOf("Attribute");
+    static const std::pair<const char*, const char*> words[] = {
+        {"tag", "Keywords"}, {"attribute", "Attribute"}, {"default", "Default text"},
+        {"text", "Default text"}, {"special_character", "Special characters"}, {"\"value\"", "Value"},
+        {"http", "Web URL"}, {"www_domain", "Web URL"}, {"email@domain", "e-mail URL"},
+        {"ftp", "FTP URL"}, {"ftp_domain", "FTP URL"}, {"nntp", "NNTP URL"}, {"news_domain", "NNTP URL"},
+    };
+    for (const auto& [w, entry] : words)
+        if (word == QLatin1String(w))
+            return EntryOf(entry);
+    return -1;
+}
+
+QString SampleWordAt(const QString& line, int index)
+{
+    if (index < 0 || index > line.size())
+        return QString();
+    int from = index, to = index;
+    while (from > 0 && IsSampleWordChar(line[from - 1]))
+        --from;
+    while (to < line.size() && IsSampleWordChar(line[to]))
+        ++to;
+    return line.mid(from, to - from);
+}
+
+QStringList LoadExtraExtensions(const QString& iniFile)
+{
+    QStringList known{QStringLiteral("xml"), QStringLiteral("xsl"), QStringLiteral("txt")};
+    QStringList out;
+    const IniFile ini(iniFile);
+    const auto values = ini.SectionValues(QStringLiteral("Extensions"));
+    for (auto it = values.crbegin(); it != values.crend(); ++it) {
+        const QString value = it->second.trimmed();
+        if (value.isEmpty() || known.contains(value, Qt::CaseInsensitive))
+            continue;
+        known.append(value);
+        out.prepend(value);
+    }
+    return out;
+}
+
+void SaveExtraExtensions(const QString& iniFile, const QStringList& extensions)
+{
+    IniFile ini(iniFile);
+    ini.EraseSection(QStringLiteral("Extensions"));
+    for (int i = 0; i < extensions.size(); ++i)
+        ini.WriteString(QStringLiteral("Extensions"), QStringLiteral("Ext%1").arg(i + 1), extensions[i]);
+    ini.Save();
+}
+
 std::vector<HighlightElement> DefaultHighlightElements()
 {
     // Section name, bold, italic, background, foreground (BGR).

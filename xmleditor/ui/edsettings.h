@@ -71,6 +71,36 @@ struct EditorSettings {
 
 // The names of the fifteen option keys by bit.
 QString OptionKey(int bit);
+// The caption of the options dialog's check box of a bit.
+QString OptionCaption(int bit);
+
+// The element list of the options dialog's colour page, in display order:
+// the caption and the highlight element's section it edits (empty for the
+// two gutter entries).
+struct ColorEntry {
+    const char* caption;
+    const char* section;
+};
+inline constexpr int kColorEntryCount = 15;
+extern const ColorEntry kColorEntries[kColorEntryCount];
+inline constexpr int kGutterBackgroundEntry = 8;
+inline constexpr int kGutterTextEntry = 9;
+
+// The sample text of the colour page, nine lines.
+QStringList ColorSampleLines();
+// The entry a click in the sample selects: line from 0, the character at
+// the click and the word at the caret. -1 leaves the selection.
+int SampleClickEntry(int line, QChar ch, const QString& word);
+// The word around position index of a sample line: letters, digits, "_",
+// "@" and double quotes.
+QString SampleWordAt(const QString& line, int index);
+
+// Section [Extensions]: the extra extensions of the options dialog, keys
+// "Ext1" onwards. Reading drops lines without "=", blank values and
+// extensions known already (the built-in "xml", "xsl", "txt" included, any
+// case); writing erases the section and writes the list.
+QStringList LoadExtraExtensions(const QString& iniFile);
+void SaveExtraExtensions(const QString& iniFile, const QStringList& extensions);
 
 // Recently closed files, newest first, at most ten.
 class ReopenList {

@@ -3,31 +3,44 @@
 #include "platform/text/cp1251.h"
 #include "xmleditor/core/definedtypes.h"
 #include "xmleditor/xml/saxparser.h"
+#include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/ui/ui_possaver.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <Qsci/qscilexerxml.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace vz::qxed {
 
@@ -208,7 +221,7 @@ TFindReplaceForm::TFindReplaceForm(QWidget* parent) : QDialog(parent)
     auto* filesForm = new QFormLayout(mFilesPage);
     filesForm->addRow(mFileCase);
     filesForm->addRow(QStringLiteral("&Pattern:"), mPattern);
-    filesForm->addRow(QStringLiteral("Search i&n:"), mFolder);
+    filesForm->addRow(QStringLiteral("Search i&n:"), folderRow);
     filesForm->addRow(mSubdirs);
     // The two case boxes mirror each other.
     connect(mCase, &QCheckBox::clicked, mFileCase, &QCheckBox::setChecked);
@@ -233,6 +246,8 @@ TFindReplaceForm::TFindReplaceForm(QWidget* parent) : QDialog(parent)
     layout->addWidget(mFilesPage);
     layout->addStretch(1);
     layout->addWidget(buttons);
+    for (QLineEdit* field : {mFind, mReplace})
+        field->installEventFilter(this);
     TabChanged(0);
 }
 
@@ -297,43 +312,209 @@ FindRequest TFindReplaceForm::Request() const
     return r;
 }
 
+QColor BgrColor(int bgr)
+{
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+int ToBgr(const QColor& color)
+{
+    return color.red() | (color.green() << 8) | (color.blue() << 16);
+}
+
+void ApplyHighlightSettings(QsciScintilla* ed, QsciLexerXML* lexer, const EditorSettings& settings)
+{
+    QFont font(settings.FontName, settings.FontSize);
+    ed->setFont(font);
+    lexer->setDefaultFont(font);
+    // The template elements colour the styles of the highlighter.
+    static const std::pair<const char*, std::vector<int>> kStyles[] = {
+        {"DefaultText", {QsciLexerHTML::Default, QsciLexerHTML::Default + 128}},
+        {"Bracket", {QsciLexerHTML::XMLTagEnd}},
+        {"HtmlTag", {QsciLexerHTML::Tag}},
+        {"UnknownTag", {QsciLexerHTML::UnknownTag}},
+        {"HtmlAttribute", {QsciLexerHTML::Attribute, QsciLexerHTML::UnknownAttribute}},
+        {"HtmlAttributeValue", {QsciLexerHTML::HTMLDoubleQuotedString, QsciLexerHTML::HTMLSingleQuotedString,
+                                QsciLexerHTML::HTMLNumber}},
+        {"HtmlComment", {QsciLexerHTML::HTMLComment}},
+        {"SpecialChars", {QsciLexerHTML::Entity}},
+        {"ScriptTag", {QsciLexerHTML::XMLStart, QsciLexerHTML::XMLEnd}},
+        {"HtmlKeyword", {QsciLexerHTML::OtherInTag}},
+        {"ScriptContent", {QsciLexerHTML::CDATA}},
+    };
+    for (const HighlightElement& e : settings.Elements) {
+        QFont styled(font);
+        styled.setBold(e.bold);
+        styled.setItalic(e.italic);
+        styled.setUnderline(e.underline);
+        styled.setStrikeOut(e.strikeout);
+        if (e.section == QLatin1String("DefaultText")) {
+            ed->setPaper(BgrColor(e.background));
+            ed->setColor(BgrColor(e.foreground));
+            lexer->setDefaultPaper(BgrColor(e.background));
+            lexer->setDefaultColor(BgrColor(e.foreground));
+        }
+        for (const auto& [name, styles] : kStyles) {
+            if (e.section != QLatin1String(name))
+                continue;
+            for (const int style : styles) {
+                lexer->setColor(BgrColor(e.foreground), style);
+                lexer->setPaper(BgrColor(e.background), style);
+                lexer->setFont(styled, style);
+            }
+        }
+    }
+    ed->setMarginsBackgroundColor(BgrColor(settings.GutterColor));
+    ed->setMarginsForegroundColor(BgrColor(settings.GutterFontColor));
+}
+
+namespace {
+
+enum OptionsPage { opGeneral = 0, opColors = 1, opTypes = 2 };
+
+// The description shown for an encoding name: the first table row named
+// so, or whose "windows-" code page name it is; the name itself when none
+// is; "None" for an empty name.
+QString EncodingDescription(const QString& name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("None");
+    for (const auto& e : xml::OJsxEncodings) {
+        if (name.compare(QString::fromUtf16(e.Name), Qt::CaseInsensitive) == 0
+            || name.compare(QStringLiteral("windows-") + QString::fromUtf16(e.CodePage), Qt::CaseInsensitive) == 0)
+            return QString::fromUtf16(e.Description);
+    }
+    return name;
+}
+
+} // namespace
+
 TOptionsForm::TOptionsForm(const EditorSettings& settings, const QString& settingsFile, QWidget* parent)
     : QDialog(parent), mSettings(settings), mSettingsFile(settingsFile)
 {
     setObjectName(QStringLiteral("OptionsForm"));
     setWindowTitle(QStringLiteral("Options..."));
+    setMinimumSize(600, 382);
     new TEPosSaver(this, QStringLiteral("OptionsDialog"));
-    mFont = new QComboBox(this);
-    mFont->addItems(QFontDatabase::families());
-    mFont->setCurrentText(settings.FontName);
-    mSize = new QComboBox(this);
-    for (const int s : kEditorFontSizes)
-        mSize->addItem(QString::number(s), s);
-    mSize->setCurrentText(QString::number(settings.FontSize));
-    mBlockIndent = new QSpinBox(this);
+    mExtraExtensions = LoadExtraExtensions(mSettingsFile);
+
+    // ---- General
+    auto* general = new QWidget(this);
+    general->setObjectName(QStringLiteral("General"));
+    mInform = new QCheckBox(QStringLiteral("Inform if typed encoding does not match saved encoding"), general);
+    mInform->setObjectName(QStringLiteral("MatchInfromCheckBox"));
+    mInform->setChecked(settings.InformUnmatchingEncoding);
+    auto* bitsGrid = new QGridLayout;
+    for (int bit = 0; bit < 15; ++bit) {
+        mBits[bit] = new QCheckBox(OptionCaption(bit), general);
+        mBits[bit]->setObjectName(OptionKey(bit) + QStringLiteral("CheckBox"));
+        mBits[bit]->setChecked((settings.Options >> bit) & 1u);
+        bitsGrid->addWidget(mBits[bit], bit % 8, bit / 8);
+    }
+    mBlockIndent = new QSpinBox(general);
+    mBlockIndent->setObjectName(QStringLiteral("BlockIndentSpin"));
     mBlockIndent->setRange(1, 20);
     mBlockIndent->setValue(settings.BlockIndent);
-    mTabStops = new QSpinBox(this);
+    mTabStops = new QSpinBox(general);
+    mTabStops->setObjectName(QStringLiteral("TabStopsSpin"));
     mTabStops->setRange(1, 20);
     mTabStops->setValue(settings.TabStops);
-    mInform = new QCheckBox(QStringLiteral("Inform if typed encoding does not match saved encoding"), this);
-    mInform->setChecked(settings.InformUnmatchingEncoding);
-    auto* form = new QFormLayout;
-    form->addRow(QStringLiteral("Font:"), mFont);
-    form->addRow(QStringLiteral("Size:"), mSize);
-    form->addRow(QStringLiteral("Block indent:"), mBlockIndent);
-    form->addRow(QStringLiteral("Tab stops:"), mTabStops);
-    form->addRow(mInform);
-    for (int bit = 0; bit < 15; ++bit) {
-        mBits[bit] = new QCheckBox(OptionKey(bit), this);
-        mBits[bit]->setChecked((settings.Options >> bit) & 1u);
-        form->addRow(mBits[bit]);
-    }
-    auto* general = new QWidget(this);
-    general->setLayout(form);
+    auto* spins = new QFormLayout;
+    auto* indentLabel = new QLabel(QStringLiteral("Bl&ock Indent:"), general);
+    indentLabel->setBuddy(mBlockIndent);
+    auto* tabLabel = new QLabel(QStringLiteral("Tab sto&ps:"), general);
+    tabLabel->setBuddy(mTabStops);
+    spins->addRow(indentLabel, mBlockIndent);
+    spins->addRow(tabLabel, mTabStops);
+    auto* generalLayout = new QVBoxLayout(general);
+    generalLayout->addLayout(bitsGrid);
+    generalLayout->addLayout(spins);
+    generalLayout->addWidget(mInform);
+    generalLayout->addStretch(1);
 
-    // XML Types: the built-in types come first and stay.
+    // ---- Colors and Fonts
+    auto* colors = new QWidget(this);
+    colors->setObjectName(QStringLiteral("Colors"));
+    mElements = new QListWidget(colors);
+    mElements->setObjectName(QStringLiteral("ElementsTreeList"));
+    for (const ColorEntry& e : kColorEntries)
+        mElements->addItem(QString::fromLatin1(e.caption));
+    mFont = new QComboBox(colors);
+    mFont->setObjectName(QStringLiteral("FontNameCombo"));
+    mFont->setEditable(true);
+    mFont->addItems(QFontDatabase::families());
+    mFont->setCurrentText(settings.FontName);
+    mSize = new QComboBox(colors);
+    mSize->setObjectName(QStringLiteral("FontSizeCombo"));
+    mSize->setEditable(true);
+    for (const int s : kEditorFontSizes)
+        mSize->addItem(QString::number(s));
+    mSize->setCurrentText(QString::number(settings.FontSize));
+    mFgSwatch = new QLabel(colors);
+    mBgSwatch = new QLabel(colors);
+    mFgMore = new QPushButton(QStringLiteral("More ..."), colors);
+    mFgMore->setObjectName(QStringLiteral("ForegroundMore"));
+    mBgMore = new QPushButton(QStringLiteral("More ..."), colors);
+    mBgMore->setObjectName(QStringLiteral("BackgroundMore"));
+    static const char* const styleCaptions[4] = {"Bold", "Italic", "Underline", "Strikeout"};
+    auto* styleRow = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        mStyleBoxes[i] = new QCheckBox(QString::fromLatin1(styleCaptions[i]), colors);
+        styleRow->addWidget(mStyleBoxes[i]);
+        connect(mStyleBoxes[i], &QCheckBox::toggled, this, [this, i](bool on) { SetStyleBit(i, on); });
+    }
+    mSample = new QsciScintilla(colors);
+    mSample->setObjectName(QStringLiteral("PlusMemo"));
+    mSampleLexer = new QsciLexerXML(mSample);
+    mSample->setLexer(mSampleLexer);
+    mSample->setText(ColorSampleLines().join(QStringLiteral("\r\n")));
+    mSample->setReadOnly(true);
+    mSample->setMarginType(0, QsciScintilla::NumberMargin);
+    mSample->setMarginWidth(0, 30);
+    mSample->setMarginSensitivity(0, true);
+    connect(mSample, &QsciScintilla::marginClicked, this, [this] { SelectElement(kGutterBackgroundEntry); });
+    mSample->viewport()->installEventFilter(this);
+    connect(mElements, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0)
+            SelectElement(row);
+    });
+    connect(mFgMore, &QPushButton::clicked, this, [this] { PickColor(true); });
+    connect(mBgMore, &QPushButton::clicked, this, [this] { PickColor(false); });
+    connect(mSize, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        bool ok = false;
+        const int size = text.trimmed().toInt(&ok);
+        mSettings.FontSize = ok ? size : 10;
+        RestyleSample();
+    });
+    connect(mFont, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        mSettings.FontName = text;
+        RestyleSample();
+    });
+    auto* fontRow = new QFormLayout;
+    fontRow->addRow(QStringLiteral("Font:"), mFont);
+    fontRow->addRow(QStringLiteral("Size:"), mSize);
+    auto* pickers = new QGridLayout;
+    pickers->addWidget(new QLabel(QStringLiteral("Foreground:"), colors), 0, 0);
+    pickers->addWidget(mFgSwatch, 0, 1);
+    pickers->addWidget(mFgMore, 0, 2);
+    pickers->addWidget(new QLabel(QStringLiteral("Background:"), colors), 1, 0);
+    pickers->addWidget(mBgSwatch, 1, 1);
+    pickers->addWidget(mBgMore, 1, 2);
+    auto* colorControls = new QVBoxLayout;
+    colorControls->addLayout(fontRow);
+    colorControls->addLayout(pickers);
+    colorControls->addLayout(styleRow);
+    colorControls->addStretch(1);
+    auto* colorsTop = new QHBoxLayout;
+    colorsTop->addWidget(mElements);
+    colorsTop->addLayout(colorControls, 1);
+    auto* colorsLayout = new QVBoxLayout(colors);
+    colorsLayout->addLayout(colorsTop, 1);
+    colorsLayout->addWidget(mSample, 1);
+
+    // ---- XML Types: the built-in types come first and stay.
     auto* typesPage = new QWidget(this);
+    typesPage->setObjectName(QStringLiteral("XmlTypes"));
     mTypes = new QTreeWidget(typesPage);
     mTypes->setObjectName(QStringLiteral("XmlTypesList"));
     mTypes->setColumnCount(4);
@@ -341,6 +522,7 @@ TOptionsForm::TOptionsForm(const EditorSettings& settings, const QString& settin
                              QStringLiteral("Default Encoding"), QStringLiteral("Is Locked")});
     mTypes->setColumnHidden(3, true);
     mTypes->setRootIsDecorated(false);
+    mTypes->installEventFilter(this);
     static const char* const locked[][3] = {
         {"xml", "XML File (*.xml)", "utf-8"},
         {"qxpr", "Velmora Project File (*.qxpr)", "utf-16"},
@@ -348,9 +530,11 @@ TOptionsForm::TOptionsForm(const EditorSettings& settings, const QString& settin
         {"qxco", "Velmora Component File (*.qxco)", "utf-16"},
         {"qxel", "Velmora Element File (*.qxel)", "utf-16"},
     };
-    for (const auto& row : locked)
-        new QTreeWidgetItem(mTypes, {QString::fromLatin1(row[0]), QString::fromLatin1(row[1]),
-                                     QString::fromLatin1(row[2]), QStringLiteral("*")});
+    for (const auto& row : locked) {
+        auto* item = new QTreeWidgetItem(mTypes);
+        SetTypeRow(item, QString::fromLatin1(row[0]), QString::fromLatin1(row[1]), QString::fromLatin1(row[2]));
+        item->setText(3, QStringLiteral("*"));
+    }
     const TDefinedExtensionList& types = DefinedExtensions();
     for (int i = 0; i < types.Count(); ++i) {
         const TDefinedExtension* t = types.GetItem(i);
@@ -358,9 +542,7 @@ TOptionsForm::TOptionsForm(const EditorSettings& settings, const QString& settin
             continue;
         const int r = FindTypeRow(t->Extension());
         QTreeWidgetItem* item = r >= 0 ? mTypes->topLevelItem(r) : new QTreeWidgetItem(mTypes);
-        item->setText(0, t->Extension());
-        item->setText(1, t->Description());
-        item->setText(2, t->Encoding().isEmpty() ? QStringLiteral("None") : t->Encoding());
+        SetTypeRow(item, t->Extension(), t->Description(), t->Encoding());
     }
     mExtEdit = new QLineEdit(typesPage);
     mExtEdit->setObjectName(QStringLiteral("XmlExtentionEdit"));
@@ -368,46 +550,259 @@ TOptionsForm::TOptionsForm(const EditorSettings& settings, const QString& settin
     mDescEdit = new QLineEdit(typesPage);
     mDescEdit->setObjectName(QStringLiteral("DescriptionEdit"));
     mEncodingBox = new QComboBox(typesPage);
+    mEncodingBox->setObjectName(QStringLiteral("XmlEncodingCombo"));
     mEncodingBox->addItem(QStringLiteral("None"));
     for (const auto& e : xml::OJsxEncodings)
-        mEncodingBox->addItem(QString::fromUtf16(e.Name));
+        mEncodingBox->addItem(QString::fromUtf16(e.Description));
     connect(mTypes, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (!item)
-            return;
-        mExtEdit->setText(item->text(0));
-        mDescEdit->setText(item->text(1));
-        mEncodingBox->setCurrentText(item->text(2));
+        if (item) {
+            mExtEdit->setText(item->text(0));
+            mDescEdit->setText(item->text(1));
+            const int index = mEncodingBox->findText(item->text(2));
+            mEncodingBox->setCurrentIndex(index < 0 ? 0 : index);
+        }
+        UpdateTypeButtons();
     });
-    auto* add = new QPushButton(QStringLiteral("Add"), typesPage);
-    auto* overwrite = new QPushButton(QStringLiteral("Overwrite"), typesPage);
-    auto* remove = new QPushButton(QStringLiteral("Delete"), typesPage);
-    connect(add, &QPushButton::clicked, this,
-            [this] { AddType(mExtEdit->text(), mDescEdit->text(), mEncodingBox->currentText()); });
-    connect(overwrite, &QPushButton::clicked, this,
-            [this] { OverwriteType(mExtEdit->text(), mDescEdit->text(), mEncodingBox->currentText()); });
-    connect(remove, &QPushButton::clicked, this, [this] { DeleteType(); });
+    connect(mExtEdit, &QLineEdit::textChanged, this, [this] { UpdateTypeButtons(); });
+    static const char* const buttonCaptions[tbCount] = {
+        "Remove selected extension", "Add as new extension", "Overwrite on selected extension",
+        "Move selected extension up", "Move selected extension down"};
+    auto* typeButtons = new QHBoxLayout;
+    for (int i = 0; i < tbCount; ++i) {
+        mTypeButtons[i] = new QPushButton(QString::fromLatin1(buttonCaptions[i]), typesPage);
+        mTypeButtons[i]->setToolTip(QString::fromLatin1(buttonCaptions[i]));
+        mTypeButtons[i]->setAutoDefault(false);
+        typeButtons->addWidget(mTypeButtons[i]);
+    }
+    connect(mTypeButtons[tbAdd], &QPushButton::clicked, this,
+            [this] { AddType(mExtEdit->text(), mDescEdit->text(), EncodingFromBox()); });
+    connect(mTypeButtons[tbOverwrite], &QPushButton::clicked, this,
+            [this] { OverwriteType(mExtEdit->text(), mDescEdit->text(), EncodingFromBox()); });
+    connect(mTypeButtons[tbDelete], &QPushButton::clicked, this, [this] { DeleteType(); });
+    connect(mTypeButtons[tbUp], &QPushButton::clicked, this, [this] { MoveType(-1); });
+    connect(mTypeButtons[tbDown], &QPushButton::clicked, this, [this] { MoveType(1); });
     auto* typeForm = new QFormLayout;
     typeForm->addRow(QStringLiteral("Extension:"), mExtEdit);
     typeForm->addRow(QStringLiteral("Description:"), mDescEdit);
     typeForm->addRow(QStringLiteral("Default Encoding:"), mEncodingBox);
-    auto* typeButtons = new QHBoxLayout;
-    typeButtons->addWidget(add);
-    typeButtons->addWidget(overwrite);
-    typeButtons->addWidget(remove);
     auto* typesLayout = new QVBoxLayout(typesPage);
     typesLayout->addWidget(mTypes, 1);
     typesLayout->addLayout(typeForm);
     typesLayout->addLayout(typeButtons);
 
-    auto* pages = new QTabWidget(this);
-    pages->addTab(general, QStringLiteral("General"));
-    pages->addTab(typesPage, QStringLiteral("XML Types"));
+    // ---- the page tree, its caption and the pages
+    mPageTree = new QTreeWidget(this);
+    mPageTree->setObjectName(QStringLiteral("OptionsTreeList"));
+    mPageTree->setHeaderHidden(true);
+    mPageTree->setRootIsDecorated(false);
+    mPageTree->setMaximumWidth(160);
+    for (const char* caption : {"General", "Colors and Fonts", "XML Types"})
+        new QTreeWidgetItem(mPageTree, {QString::fromLatin1(caption)});
+    mCaption = new QLabel(this);
+    mCaption->setObjectName(QStringLiteral("CaptionPanel"));
+    mPages = new QStackedWidget(this);
+    mPages->addWidget(general);
+    mPages->addWidget(colors);
+    mPages->addWidget(typesPage);
+    connect(mPageTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item)
+            ShowPage(mPageTree->indexOfTopLevelItem(item));
+    });
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* right = new QVBoxLayout;
+    right->addWidget(mCaption);
+    right->addWidget(mPages, 1);
+    auto* body = new QHBoxLayout;
+    body->addWidget(mPageTree);
+    body->addLayout(right, 1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pages, 1);
+    layout->addLayout(body, 1);
     layout->addWidget(buttons);
+
+    mPageTree->setCurrentItem(mPageTree->topLevelItem(opGeneral));
+    ShowPage(opGeneral);
+    SelectElement(0);
+    RestyleSample();
+    UpdateTypeButtons();
+}
+
+TOptionsForm::~TOptionsForm()
+{
+    // Kept whether the dialog was confirmed or not.
+    SaveExtraExtensions(mSettingsFile, mExtraExtensions);
+}
+
+void TOptionsForm::ShowPage(int page)
+{
+    if (page < 0 || page >= mPages->count())
+        return;
+    mPages->setCurrentIndex(page);
+    mCaption->setText(mPageTree->topLevelItem(page)->text(0));
+}
+
+int TOptionsForm::CurrentPage() const { return mPages->currentIndex(); }
+QString TOptionsForm::CaptionText() const { return mCaption->text(); }
+
+HighlightElement* TOptionsForm::SelectedStyle()
+{
+    const QLatin1String section(kColorEntries[mSelected].section);
+    if (section.isEmpty())
+        return nullptr;
+    for (HighlightElement& e : mSettings.Elements)
+        if (e.section == section)
+            return &e;
+    return nullptr;
+}
+
+void TOptionsForm::SelectElement(int entry)
+{
+    if (entry < 0 || entry >= kColorEntryCount)
+        return;
+    mSelected = entry;
+    if (mElements->currentRow() != entry)
+        mElements->setCurrentRow(entry);
+    LoadElementControls();
+}
+
+void TOptionsForm::LoadElementControls()
+{
+    mLoadingControls = true;
+    const HighlightElement* style = SelectedStyle();
+    bool styleFlags[4] = {};
+    if (style) {
+        mFgColor = BgrColor(style->foreground);
+        mBgColor = BgrColor(style->background);
+        styleFlags[0] = style->bold;
+        styleFlags[1] = style->italic;
+        styleFlags[2] = style->underline;
+        styleFlags[3] = style->strikeout;
+    } else if (mSelected == kGutterBackgroundEntry) {
+        mBgColor = BgrColor(mSettings.GutterColor);
+        mFgColor = QColor();
+    } else {
+        mFgColor = BgrColor(mSettings.GutterFontColor);
+        mBgColor = QColor();
+    }
+    const bool fg = mSelected != kGutterBackgroundEntry;
+    const bool bg = mSelected != kGutterTextEntry;
+    mFgMore->setEnabled(fg);
+    mBgMore->setEnabled(bg);
+    for (int i = 0; i < 4; ++i) {
+        mStyleBoxes[i]->setChecked(styleFlags[i]);
+        mStyleBoxes[i]->setEnabled(fg);
+    }
+    ShowSwatch(mFgSwatch, mFgColor);
+    ShowSwatch(mBgSwatch, mBgColor);
+    mLoadingControls = false;
+}
+
+void TOptionsForm::ShowSwatch(QLabel* swatch, const QColor& color)
+{
+    swatch->setFixedSize(40, 16);
+    swatch->setStyleSheet(color.isValid() ? QStringLiteral("background:%1;border:1px solid gray").arg(color.name())
+                                          : QStringLiteral("border:1px solid gray"));
+}
+
+void TOptionsForm::PickColor(bool foreground)
+{
+    QColorDialog dlg(foreground ? mFgColor : mBgColor, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    if (foreground)
+        SetForeground(dlg.selectedColor());
+    else
+        SetBackground(dlg.selectedColor());
+}
+
+void TOptionsForm::SetForeground(const QColor& color)
+{
+    if (mLoadingControls || !color.isValid())
+        return;
+    mFgColor = color;
+    ShowSwatch(mFgSwatch, color);
+    if (mSelected == kGutterTextEntry)
+        mSettings.GutterFontColor = ToBgr(color);
+    else if (HighlightElement* style = SelectedStyle())
+        style->foreground = ToBgr(color);
+    RestyleSample();
+}
+
+void TOptionsForm::SetBackground(const QColor& color)
+{
+    if (mLoadingControls || !color.isValid())
+        return;
+    mBgColor = color;
+    ShowSwatch(mBgSwatch, color);
+    if (mSelected == kGutterBackgroundEntry)
+        mSettings.GutterColor = ToBgr(color);
+    else if (HighlightElement* style = SelectedStyle())
+        style->background = ToBgr(color);
+    RestyleSample();
+}
+
+void TOptionsForm::SetStyleBit(int i, bool on)
+{
+    if (mLoadingControls)
+        return;
+    HighlightElement* style = SelectedStyle();
+    if (!style)
+        return;   // the gutter's text has no style of its own
+    bool* flags[4] = {&style->bold, &style->italic, &style->underline, &style->strikeout};
+    *flags[i] = on;
+    RestyleSample();
+}
+
+void TOptionsForm::RestyleSample()
+{
+    ApplyHighlightSettings(mSample, mSampleLexer, mSettings);
+    mSample->recolor();
+}
+
+void TOptionsForm::ClickSample(int line, int index)
+{
+    const QStringList lines = ColorSampleLines();
+    if (line < 0 || line >= lines.size())
+        return;   // below the last line
+    const QString& text = lines[line];
+    index = std::clamp(index, 0, int(text.size()));
+    mSample->setCursorPosition(line, index);
+    const QChar ch = index < text.size() ? text[index] : QChar();
+    const int entry = SampleClickEntry(line, ch, SampleWordAt(text, index));
+    if (entry >= 0)
+        SelectElement(entry);
+}
+
+bool TOptionsForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mSample->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        const long pos = mSample->SendScintilla(QsciScintilla::SCI_POSITIONFROMPOINTCLOSE,
+                                                static_cast<unsigned long>(at.x()), static_cast<long>(at.y()));
+        if (pos >= 0) {
+            int line = 0, index = 0;
+            mSample->lineIndexFromPosition(int(pos), &line, &index);
+            ClickSample(line, index);
+        }
+    }
+    if (watched == mTypes && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::ControlModifier) {
+            const int how = key->key() == Qt::Key_Up     ? -1
+                            : key->key() == Qt::Key_Down ? 1
+                            : key->key() == Qt::Key_Home ? -2
+                            : key->key() == Qt::Key_End  ? 2
+                                                         : 0;
+            if (how != 0) {
+                MoveType(how);
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 int TOptionsForm::FindTypeRow(const QString& extension) const
@@ -416,6 +811,36 @@ int TOptionsForm::FindTypeRow(const QString& extension) const
         if (mTypes->topLevelItem(i)->text(0).trimmed().compare(extension.trimmed(), Qt::CaseInsensitive) == 0)
             return i;
     return -1;
+}
+
+void TOptionsForm::SetTypeRow(QTreeWidgetItem* item, const QString& extension, const QString& description,
+                              const QString& encoding)
+{
+    const QString name = encoding.isEmpty() ? QStringLiteral("None") : encoding;
+    item->setText(0, extension);
+    item->setText(1, description);
+    item->setText(2, name == QLatin1String("None") ? name : EncodingDescription(name));
+    item->setData(2, Qt::UserRole, name);
+}
+
+QString TOptionsForm::EncodingFromBox() const
+{
+    const int k = mEncodingBox->currentIndex();
+    if (k <= 0)
+        return QStringLiteral("None");
+    return QString::fromUtf16(xml::OJsxEncodings[size_t(std::min(k - 1, xml::kEncodingCount - 1))].Name);
+}
+
+void TOptionsForm::UpdateTypeButtons()
+{
+    QTreeWidgetItem* item = mTypes->currentItem();
+    const int row = item ? mTypes->indexOfTopLevelItem(item) : -1;
+    const bool canAdd = !mExtEdit->text().trimmed().isEmpty();
+    mTypeButtons[tbDelete]->setEnabled(item && item->text(3).isEmpty());
+    mTypeButtons[tbAdd]->setEnabled(canAdd);
+    mTypeButtons[tbOverwrite]->setEnabled(canAdd && item);
+    mTypeButtons[tbUp]->setEnabled(row > 0);
+    mTypeButtons[tbDown]->setEnabled(row >= 0 && row < mTypes->topLevelItemCount() - 1);
 }
 
 bool TOptionsForm::AddType(const QString& extension, const QString& description, const QString& encoding)
@@ -430,7 +855,8 @@ bool TOptionsForm::AddType(const QString& extension, const QString& description,
         return false;
     }
     mTypesChanged = true;
-    new QTreeWidgetItem(mTypes, {ext, description, encoding, QString()});
+    SetTypeRow(new QTreeWidgetItem(mTypes), ext, description, encoding);
+    UpdateTypeButtons();
     return true;
 }
 
@@ -450,10 +876,8 @@ bool TOptionsForm::OverwriteType(const QString& extension, const QString& descri
         return false;
     }
     mTypesChanged = true;
-    if (item->text(3).isEmpty())
-        item->setText(0, ext);
-    item->setText(1, description);
-    item->setText(2, encoding);
+    SetTypeRow(item, item->text(3).isEmpty() ? ext : item->text(0), description, encoding);
+    UpdateTypeButtons();
     return true;
 }
 
@@ -464,6 +888,26 @@ bool TOptionsForm::DeleteType()
         return false;
     mTypesChanged = true;
     delete item;
+    UpdateTypeButtons();
+    return true;
+}
+
+bool TOptionsForm::MoveType(int how)
+{
+    QTreeWidgetItem* item = mTypes->currentItem();
+    if (!item)
+        return false;
+    const int row = mTypes->indexOfTopLevelItem(item);
+    const int last = mTypes->topLevelItemCount() - 1;
+    const int to = how == -2 ? 0 : how == 2 ? last : row + how;
+    if (to < 0 || to > last || to == row)
+        return false;
+    mTypes->takeTopLevelItem(row);
+    mTypes->insertTopLevelItem(to, item);
+    mTypes->setCurrentItem(item);
+    // The new order is kept when the dialog is confirmed.
+    mTypesChanged = true;
+    UpdateTypeButtons();
     return true;
 }
 
@@ -474,7 +918,8 @@ void TOptionsForm::accept()
         types.Clear();
         for (int i = 0; i < mTypes->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* row = mTypes->topLevelItem(i);
-            const QString enc = xml::IsKnownEncoding(row->text(2)) ? row->text(2) : QStringLiteral("None");
+            const QString name = row->data(2, Qt::UserRole).toString();
+            const QString enc = xml::IsKnownEncoding(name) ? name : QStringLiteral("None");
             types.Add(row->text(0).trimmed(), enc, row->text(1));
         }
         types.SetModified(true);
@@ -488,7 +933,9 @@ EditorSettings TOptionsForm::Result() const
 {
     EditorSettings s = mSettings;
     s.FontName = mFont->currentText();
-    s.FontSize = mSize->currentData().toInt();
+    bool ok = false;
+    const int size = mSize->currentText().trimmed().toInt(&ok);
+    s.FontSize = ok ? size : 10;
     s.BlockIndent = mBlockIndent->value();
     s.TabStops = mTabStops->value();
     s.InformUnmatchingEncoding = mInform->isChecked();

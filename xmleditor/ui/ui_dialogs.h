@@ -4,11 +4,19 @@
 // options and the about box.
 #include "xmleditor/ui/edsettings.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
+
 class QCheckBox;
+class QColor;
 class QComboBox;
+class QStackedWidget;
+class QTreeWidgetItem;
+class QsciLexerXML;
+class QsciScintilla;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -16,6 +24,7 @@ class QSpinBox;
 class QTabBar;
 class QTreeWidget;
 class QPushButton;
+class QToolButton;
 
 namespace vz::qxed {
 
@@ -108,34 +117,96 @@ private:
     QPushButton* mOk = nullptr;
 };
 
+// Colours of the settings are kept as BGR numbers.
+QColor BgrColor(int bgr);
+int ToBgr(const QColor& color);
+// The settings' font, colours and styles on an editor and its XML
+// highlighter (the gutter colours included).
+void ApplyHighlightSettings(QsciScintilla* editor, QsciLexerXML* lexer, const EditorSettings& settings);
+
 class TOptionsForm : public QDialog {
     Q_OBJECT
 public:
-    // settingsFile: where OK writes a changed type list.
+    // settingsFile: where OK writes a changed type list, and where the extra
+    // extensions are kept.
     TOptionsForm(const EditorSettings& settings, const QString& settingsFile, QWidget* parent = nullptr);
+    ~TOptionsForm() override;
     EditorSettings Result() const;
     bool TypesChanged() const { return mTypesChanged; }
 
-    // The "XML Types" page: rows of extension, description, encoding
-    // ("None" or a name of the encoding table) and the locked mark.
+    // The page tree: "General", "Colors and Fonts", "XML Types".
+    QTreeWidget* PageTree() const { return mPageTree; }
+    int CurrentPage() const;
+    QString CaptionText() const;
+
+    // The "Colors and Fonts" page.
+    QListWidget* ElementList() const { return mElements; }
+    int SelectedElement() const { return mSelected; }
+    void SelectElement(int entry);
+    QsciScintilla* Sample() const { return mSample; }
+    // A click in the sample at that line (from 0) and index.
+    void ClickSample(int line, int index);
+    // The colour pickers' "More ..." buttons and the four style boxes.
+    QPushButton* ForegroundMore() const { return mFgMore; }
+    QPushButton* BackgroundMore() const { return mBgMore; }
+    QCheckBox* StyleBox(int i) const { return mStyleBoxes[i]; }
+    QColor PickedForeground() const { return mFgColor; }
+    QColor PickedBackground() const { return mBgColor; }
+
+    // The "General" page's check boxes by bit.
+    QCheckBox* OptionBox(int bit) const { return mBits[bit]; }
+
+    // The "XML Types" page: rows of extension, description, encoding (the
+    // text shows the encoding's description, the name is kept under
+    // Qt::UserRole: "None" or a name of the encoding table) and the locked
+    // mark.
     QTreeWidget* TypesList() const { return mTypes; }
+    QComboBox* EncodingBox() const { return mEncodingBox; }
     // Each shows an information box and changes nothing on a bad or
-    // duplicate extension; false then.
+    // duplicate extension; false then. encoding is a name or "None".
     bool AddType(const QString& extension, const QString& description, const QString& encoding);
     bool OverwriteType(const QString& extension, const QString& description, const QString& encoding);
     bool DeleteType();
+    // Moves the selected row: -1 up, +1 down, -2 to the first, +2 to the last.
+    bool MoveType(int how);
+    enum TypeButton { tbDelete, tbAdd, tbOverwrite, tbUp, tbDown, tbCount };
+    QPushButton* TypeButtonAt(int which) const { return mTypeButtons[which]; }
+    QLineEdit* ExtensionEdit() const { return mExtEdit; }
+    // The encoding the box stands for: "None" or a name of the table.
+    QString EncodingFromBox() const;
+    QStringList ExtraExtensions() const { return mExtraExtensions; }
 
     void accept() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     int FindTypeRow(const QString& extension) const;
+    void SetTypeRow(QTreeWidgetItem* item, const QString& extension, const QString& description,
+                    const QString& encoding);
+    void UpdateTypeButtons();
+    void ShowPage(int page);
+    HighlightElement* SelectedStyle();
+    void LoadElementControls();
+    void PickColor(bool foreground);
+    void SetForeground(const QColor& color);
+    void SetBackground(const QColor& color);
+    void SetStyleBit(int i, bool on);
+    void RestyleSample();
+    void ShowSwatch(QLabel* swatch, const QColor& color);
 
     EditorSettings mSettings;
     QString mSettingsFile;
+    QStringList mExtraExtensions;
+    QTreeWidget* mPageTree = nullptr;
+    QLabel* mCaption = nullptr;
+    QStackedWidget* mPages = nullptr;
     QTreeWidget* mTypes = nullptr;
     QLineEdit* mExtEdit = nullptr;
     QLineEdit* mDescEdit = nullptr;
     QComboBox* mEncodingBox = nullptr;
+    QPushButton* mTypeButtons[tbCount] = {};
     bool mTypesChanged = false;
     QComboBox* mFont = nullptr;
     QComboBox* mSize = nullptr;
@@ -143,6 +214,18 @@ private:
     QSpinBox* mTabStops = nullptr;
     QCheckBox* mInform = nullptr;
     QCheckBox* mBits[15] = {};
+    QListWidget* mElements = nullptr;
+    int mSelected = 0;
+    bool mLoadingControls = false;
+    QsciScintilla* mSample = nullptr;
+    QsciLexerXML* mSampleLexer = nullptr;
+    QPushButton* mFgMore = nullptr;
+    QPushButton* mBgMore = nullptr;
+    QLabel* mFgSwatch = nullptr;
+    QLabel* mBgSwatch = nullptr;
+    QColor mFgColor;
+    QColor mBgColor;
+    QCheckBox* mStyleBoxes[4] = {};
 };
 
 class TAboutForm : public QDialog {

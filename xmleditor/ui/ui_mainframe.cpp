@@ -51,15 +51,6 @@
 
 namespace vz::qxed {
 
-namespace {
-
-QColor BgrColor(int bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
-
-} // namespace
-
 TMainXmlEditForm::TMainXmlEditForm(const QString& settingsFile, QWidget* parent)
     : QMainWindow(parent), mSettingsFile(settingsFile.isEmpty() ? GetSettingsFileName() : settingsFile)
 {
@@ -1191,47 +1182,7 @@ void TMainXmlEditForm::FindInFiles(const FindRequest& request)
 void TMainXmlEditForm::ApplyEditorSettings(TChildEditForm* doc)
 {
     QsciScintilla* ed = doc->Editor();
-    QFont font(mSettings.FontName, mSettings.FontSize);
-    ed->setFont(font);
-    doc->Highlighter()->setDefaultFont(font);
-    // The template elements colour the styles of the document's highlighter.
-    static const std::pair<const char*, std::vector<int>> kStyles[] = {
-        {"DefaultText", {QsciLexerHTML::Default, QsciLexerHTML::Default + 128}},
-        {"Bracket", {QsciLexerHTML::XMLTagEnd}},
-        {"HtmlTag", {QsciLexerHTML::Tag}},
-        {"UnknownTag", {QsciLexerHTML::UnknownTag}},
-        {"HtmlAttribute", {QsciLexerHTML::Attribute, QsciLexerHTML::UnknownAttribute}},
-        {"HtmlAttributeValue", {QsciLexerHTML::HTMLDoubleQuotedString, QsciLexerHTML::HTMLSingleQuotedString,
-                                QsciLexerHTML::HTMLNumber}},
-        {"HtmlComment", {QsciLexerHTML::HTMLComment}},
-        {"SpecialChars", {QsciLexerHTML::Entity}},
-        {"ScriptTag", {QsciLexerHTML::XMLStart, QsciLexerHTML::XMLEnd}},
-        {"HtmlKeyword", {QsciLexerHTML::OtherInTag}},
-        {"ScriptContent", {QsciLexerHTML::CDATA}},
-    };
-    QsciLexerXML* lexer = doc->Highlighter();
-    for (const HighlightElement& e : mSettings.Elements) {
-        QFont styled(font);
-        styled.setBold(e.bold);
-        styled.setItalic(e.italic);
-        styled.setUnderline(e.underline);
-        styled.setStrikeOut(e.strikeout);
-        if (e.section == QLatin1String("DefaultText")) {
-            ed->setPaper(BgrColor(e.background));
-            ed->setColor(BgrColor(e.foreground));
-            lexer->setDefaultPaper(BgrColor(e.background));
-            lexer->setDefaultColor(BgrColor(e.foreground));
-        }
-        for (const auto& [name, styles] : kStyles) {
-            if (e.section != QLatin1String(name))
-                continue;
-            for (const int style : styles) {
-                lexer->setColor(BgrColor(e.foreground), style);
-                lexer->setPaper(BgrColor(e.background), style);
-                lexer->setFont(styled, style);
-            }
-        }
-    }
+    ApplyHighlightSettings(ed, doc->Highlighter(), mSettings);
     doc->SetTabStops(mSettings.TabStops);
     ed->setTabWidth(mSettings.TabStops);
     doc->SetBlockIndent(mSettings.BlockIndent);
@@ -1242,8 +1193,6 @@ void TMainXmlEditForm::ApplyEditorSettings(TChildEditForm* doc)
     ed->setIndentationsUseTabs(o & eoUseTabCharacter);
     ed->setWrapMode(o & eoWordWrap ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
     ed->setMarginWidth(0, o & eoShowGutter ? 42 : 0);
-    ed->setMarginsBackgroundColor(BgrColor(mSettings.GutterColor));
-    ed->setMarginsForegroundColor(BgrColor(mSettings.GutterFontColor));
     if (!(o & eoUseSyntaxHighlighting))
         ed->setLexer(nullptr);
     else

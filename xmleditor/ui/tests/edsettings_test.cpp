@@ -200,3 +200,63 @@ TEST(EdSettingsFiles, SiblingNames)
 
 } // namespace
 } // namespace vz::qxed
+
+namespace vz::qxed {
+namespace {
+
+TEST(EdColorSample, ClicksSelectTheirElement)
+{
+    const QStringList lines = ColorSampleLines();
+    ASSERT_EQ(lines.size(), 9);
+    struct Case {
+        int line;
+        const char* near;   // the click lands on the first character of this text in the line
+        const char* entry;  // "" leaves the selection
+    };
+    const Case cases[] = {
+        {0, "<", "Bracket"},
+        {0, "attribute", "Instruction"},
+        {1, "<", "Comment"},
+        {1, "comment", "Comment"},
+        {2, "\"", "Value"},
+        {2, "value", "Value"},
+        {2, "=", "Attribute"},
+        {2, "attribute", "Attribute"},
+        {2, "tag", "Keywords"},
+        {3, "&", "Special characters"},
+        {3, "special", "Special characters"},
+        {3, "/tag", "Keywords"},
+        {3, "default", "Default text"},
+        {3, "text", "Default text"},
+        {4, "http", "Web URL"},
+        {4, "www", "Web URL"},
+        {5, "email", "e-mail URL"},
+        {6, "ftp_", "FTP URL"},
+        {7, "news", "NNTP URL"},
+        {8, ">", "Bracket"},
+        {3, "    <", ""},
+    };
+    for (const Case& c : cases) {
+        const QString& line = lines[c.line];
+        const int at = line.indexOf(QLatin1String(c.near));
+        ASSERT_GE(at, 0) << c.near;
+        const int entry = SampleClickEntry(c.line, line[at], SampleWordAt(line, at));
+        const QString got = entry < 0 ? QString() : QString::fromLatin1(kColorEntries[entry].caption);
+        EXPECT_EQ(got, QLatin1String(c.entry)) << c.line << " " << c.near;
+    }
+}
+
+TEST(EdExtraExtensions, ReadDropsBlankAndKnownAndWriteRenumbers)
+{
+    QTemporaryDir dir;
+    const QString path = WriteIni(dir, "[Extensions]\r\nExt1=xsd\r\nExt2= \r\nExt3=XML\r\nExt4=dtd\r\nExt7=xsd\r\nnoequals\r\n");
+    const QStringList extra = LoadExtraExtensions(path);
+    EXPECT_EQ(extra, (QStringList{"dtd", "xsd"}));
+    SaveExtraExtensions(path, {"a", "b"});
+    IniFile ini(path);
+    EXPECT_EQ(ini.Keys(QStringLiteral("Extensions")), (QStringList{"Ext1", "Ext2"}));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Extensions"), QStringLiteral("Ext2")), QStringLiteral("b"));
+}
+
+} // namespace
+} // namespace vz::qxed

@@ -2,9 +2,24 @@
 #include "xmleditor/ui/ui_dialogs.h"
 #include "xmleditor/ui/ui_messagebox.h"
 
+#include "xmleditor/ui/ui_mainframe.h"
+#include "xmleditor/xml/saxparser.h"
+
 #include "platform/ini/ini_file.h"
 
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -103,6 +118,183 @@ TEST_F(OptionsTest, GeneralPageGivesTheSettingsBack)
     EXPECT_EQ(out.Options, in.Options);
     EXPECT_EQ(out.TabStops, 5);
     EXPECT_FALSE(out.InformUnmatchingEncoding);
+}
+
+// Answers the colour dialog that "More ..." opens with a colour.
+void AnswerColorDialog(const QColor& color)
+{
+    QTimer::singleShot(0, [color] {
+        auto* dlg = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->setCurrentColor(color);
+        dlg->accept();
+    });
+}
+
+const HighlightElement& ElementOf(const EditorSettings& s, const char* section)
+{
+    for (const HighlightElement& e : s.Elements)
+        if (e.section == QLatin1String(section))
+            return e;
+    static const HighlightElement none;
+    ADD_FAILURE() << section;
+    return none;
+}
+
+TEST_F(OptionsTest, PagesAndCaptions)
+{
+    TOptionsForm form(EditorSettings{}, settings);
+    QTreeWidget* tree = form.PageTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(form.CurrentPage(), 0);
+    EXPECT_EQ(form.CaptionText(), QStringLiteral("General"));
+    tree->setCurrentItem(tree->topLevelItem(1));
+    EXPECT_EQ(form.CurrentPage(), 1);
+    EXPECT_EQ(form.CaptionText(), QStringLiteral("Colors and Fonts"));
+    tree->setCurrentItem(tree->topLevelItem(2));
+    EXPECT_EQ(form.CaptionText(), QStringLiteral("XML Types"));
+
+    EXPECT_EQ(form.OptionBox(0)->text(), QStringLiteral("&Auto indent mode"));
+    EXPECT_EQ(form.OptionBox(12)->text(), QStringLiteral("Conve&rt Tabs to Spaces on load"));
+    EXPECT_EQ(form.OptionBox(14)->text(), QStringLiteral("Show gutter"));
+    ASSERT_EQ(form.ElementList()->count(), kColorEntryCount);
+    EXPECT_EQ(form.ElementList()->item(14)->text(), QStringLiteral("Other URLS"));
+    EXPECT_EQ(form.SelectedElement(), 0);   // "Bracket"
+}
+
+TEST_F(OptionsTest, ColorsAndStylesAreEdited)
+{
+    EditorSettings in;
+    TOptionsForm form(in, settings);
+    form.ElementList()->setCurrentRow(1);   // "Keywords"
+    AnswerColorDialog(QColor(0x12, 0x34, 0x56));
+    form.ForegroundMore()->click();
+    form.StyleBox(2)->click();   // Underline
+    AnswerColorDialog(QColor(0xAB, 0xCD, 0xEF));
+    form.BackgroundMore()->click();
+
+    // The gutter: only the background picker for its background colour,
+    // only the foreground picker for its text.
+    form.ClickSample(8, 50);   // below the text of the last line: the line's end
+    form.SelectElement(kGutterBackgroundEntry);
+    EXPECT_FALSE(form.ForegroundMore()->isEnabled());
+    EXPECT_FALSE(form.StyleBox(0)->isEnabled());
+    EXPECT_TRUE(form.BackgroundMore()->isEnabled());
+    AnswerColorDialog(QColor(0x01, 0x02, 0x03));
+    form.BackgroundMore()->click();
+    form.SelectElement(kGutterTextEntry);
+    EXPECT_FALSE(form.BackgroundMore()->isEnabled());
+    EXPECT_TRUE(form.ForegroundMore()->isEnabled());
+    AnswerColorDialog(QColor(0x04, 0x05, 0x06));
+    form.ForegroundMore()->click();
+
+    // A click in the sample selects the element under it.
+    form.ClickSample(1, 0);
+    EXPECT_EQ(QString::fromLatin1(kColorEntries[form.SelectedElement()].caption), QStringLiteral("Comment"));
+
+    const EditorSettings out = form.Result();
+    const HighlightElement& keyword = ElementOf(out, "HtmlKeyword");
+    EXPECT_EQ(keyword.foreground, 0x563412);   // BGR
+    EXPECT_EQ(keyword.background, 0xEFCDAB);
+    EXPECT_TRUE(keyword.underline);
+    EXPECT_EQ(keyword.bold, ElementOf(in, "HtmlKeyword").bold);
+    EXPECT_EQ(out.GutterColor, 0x030201);
+    EXPECT_EQ(out.GutterFontColor, 0x060504);
+    EXPECT_EQ(ElementOf(out, "HtmlTag").foreground, ElementOf(in, "HtmlTag").foreground);
+}
+
+// Through the frame's Options command: OK takes the colours, and they are
+// written to the settings file when the program ends.
+TEST_F(OptionsTest, FrameTakesAndKeepsTheColors)
+{
+    {
+        TMainXmlEditForm frame(settings);
+        QTimer::singleShot(0, [] {
+            auto* form = qobject_cast<TOptionsForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            form->ElementList()->setCurrentRow(2);   // "Comment"
+            form->StyleBox(0)->click();              // Bold
+            form->OptionBox(13)->setChecked(true);   // Word wrap
+            form->accept();
+        });
+        frame.Action(QStringLiteral("actViewOptions"))->trigger();
+        EXPECT_TRUE(ElementOf(frame.Settings(), "HtmlComment").bold);
+        EXPECT_TRUE(frame.close());
+    }
+    IniFile ini(settings);
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("HtmlComment"), QStringLiteral("Bold"), false));
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("EditorOptions"), QStringLiteral("WordWrap"), false));
+}
+
+TEST_F(OptionsTest, TypeButtonsMovesAndEncodings)
+{
+    TOptionsForm form(EditorSettings{}, settings);
+    QTreeWidget* list = form.TypesList();
+    auto enabled = [&](int b) { return form.TypeButtonAt(b)->isEnabled(); };
+
+    // Encodings show their description; the box holds "None" and the table.
+    QString utf8Description;
+    for (const auto& e : xml::OJsxEncodings)
+        if (QString::fromUtf16(e.Name) == QLatin1String("utf-8"))
+            utf8Description = QString::fromUtf16(e.Description);
+    EXPECT_EQ(list->topLevelItem(0)->text(2), utf8Description);
+    EXPECT_EQ(form.EncodingBox()->count(), 1 + xml::kEncodingCount);
+    EXPECT_EQ(form.EncodingBox()->itemText(0), QStringLiteral("None"));
+
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(form.EncodingBox()->currentText(), utf8Description);
+    EXPECT_EQ(form.EncodingFromBox(), QStringLiteral("utf-8"));
+    EXPECT_FALSE(enabled(TOptionsForm::tbDelete));   // locked
+    EXPECT_TRUE(enabled(TOptionsForm::tbAdd));
+    EXPECT_TRUE(enabled(TOptionsForm::tbOverwrite));
+    EXPECT_FALSE(enabled(TOptionsForm::tbUp));
+    EXPECT_TRUE(enabled(TOptionsForm::tbDown));
+    form.ExtensionEdit()->setText(QStringLiteral("  "));
+    EXPECT_FALSE(enabled(TOptionsForm::tbAdd));
+    EXPECT_FALSE(enabled(TOptionsForm::tbOverwrite));
+
+    form.EncodingBox()->setCurrentIndex(0);
+    ASSERT_TRUE(form.AddType(QStringLiteral("xsd"), QStringLiteral("Schema"), form.EncodingFromBox()));
+    list->setCurrentItem(list->topLevelItem(5));
+    EXPECT_TRUE(enabled(TOptionsForm::tbDelete));
+    EXPECT_FALSE(enabled(TOptionsForm::tbDown));
+
+    // Ctrl+Home, Ctrl+Down, Ctrl+End in the grid, and the up button.
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);
+    QApplication::sendEvent(list, &home);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("xsd"));
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::ControlModifier);
+    QApplication::sendEvent(list, &down);
+    EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("xsd"));
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(list, &end);
+    EXPECT_EQ(list->topLevelItem(5)->text(0), QStringLiteral("xsd"));
+    form.TypeButtonAt(TOptionsForm::tbUp)->click();
+    EXPECT_EQ(list->topLevelItem(4)->text(0), QStringLiteral("xsd"));
+
+    form.accept();
+    const TDefinedExtensionList& types = DefinedExtensions();
+    EXPECT_EQ(types.IndexOf(QStringLiteral("xsd")), 4);
+    EXPECT_EQ(types.GetItem(4)->Encoding(), QString());   // "None"
+}
+
+TEST_F(OptionsTest, ExtraExtensionsAreRewrittenEvenOnCancel)
+{
+    {
+        IniFile ini(settings);
+        ini.WriteString(QStringLiteral("Extensions"), QStringLiteral("Ext1"), QStringLiteral("xsd"));
+        ini.WriteString(QStringLiteral("Extensions"), QStringLiteral("Ext5"), QStringLiteral("TXT"));
+        ini.WriteString(QStringLiteral("Extensions"), QStringLiteral("Ext9"), QStringLiteral("dtd"));
+        ASSERT_TRUE(ini.Save());
+    }
+    {
+        TOptionsForm form(EditorSettings{}, settings);
+        EXPECT_EQ(form.ExtraExtensions(), (QStringList{"xsd", "dtd"}));
+        form.reject();
+    }
+    IniFile ini(settings);
+    EXPECT_EQ(ini.Keys(QStringLiteral("Extensions")), (QStringList{"Ext1", "Ext2"}));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Extensions"), QStringLiteral("Ext2")), QStringLiteral("dtd"));
 }
 
 } // namespace
