@@ -215,9 +215,28 @@ TFindReplaceForm::TFindReplaceForm(QWidget* parent) : QDialog(parent)
     mPattern->setObjectName(QStringLiteral("PatternEdit"));
     mFolder = new QLineEdit(mFilesPage);
     mFolder->setObjectName(QStringLiteral("DirectoryButtonEdit"));
+    mBrowse = new QToolButton(mFilesPage);
+    mBrowse->setText(QStringLiteral("..."));
+    PickFolder = [this](const QString& start) {
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("Select folder to search in"), start,
+                                                 QFileDialog::ShowDirsOnly);
+    };
+    connect(mBrowse, &QToolButton::clicked, this, [this] {
+        const QString chosen = PickFolder ? PickFolder(mFolder->text()) : QString();
+        if (!chosen.isEmpty())
+            mFolder->setText(QDir::toNativeSeparators(chosen));
+    });
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(mFolder, 1);
+    folderRow->addWidget(mBrowse);
     mSubdirs = new QCheckBox(QStringLiteral("Incl&ude subdirectories"), mFilesPage);
     mSubdirs->setObjectName(QStringLiteral("SubdirectoriesCheck"));
-    mSubdirs->setChecked(true);
+    // Present but not shown: the files are searched in their own encodings.
+    mFileType = new QComboBox(mFilesPage);
+    mFileType->setObjectName(QStringLiteral("FileTypePickEdit"));
+    mFileType->addItems({QStringLiteral("Ansi"), QStringLiteral("Utf-8"), QStringLiteral("Utf-8 without BOM"),
+                         QStringLiteral("Unicode"), QStringLiteral("Unicode big endian")});
+    mFileType->setVisible(false);
     auto* filesForm = new QFormLayout(mFilesPage);
     filesForm->addRow(mFileCase);
     filesForm->addRow(QStringLiteral("&Pattern:"), mPattern);
@@ -251,6 +270,72 @@ TFindReplaceForm::TFindReplaceForm(QWidget* parent) : QDialog(parent)
     TabChanged(0);
 }
 
+void TFindReplaceForm::StepTab(int step)
+{
+    // Through the tabs shown, around at the ends.
+    const int n = mTabs->count();
+    int i = mTabs->currentIndex();
+    for (int k = 0; k < n; ++k) {
+        i = (i + step + n) % n;
+        if (mTabs->isTabVisible(i)) {
+            mTabs->setCurrentIndex(i);
+            return;
+        }
+    }
+}
+
+void TFindReplaceForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & Qt::ControlModifier
+        && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        StepTab(event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier) ? -1 : 1);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool TFindReplaceForm::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    if (field && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & Qt::ControlModifier
+            && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            keyPressEvent(key);
+            return true;
+        }
+        const bool paste = key->matches(QKeySequence::Paste)
+                           || (key->key() == Qt::Key_Insert && key->modifiers() == Qt::ShiftModifier);
+        if (paste) {
+            // Only the first line of the clipboard's text.
+            const QString text = QGuiApplication::clipboard()->text();
+            field->insert(text.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0));
+            return true;
+        }
+    }
+    if (field && event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & Qt::ControlModifier && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFindReplaceForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    mFind->setFocus();
+    mFind->selectAll();
+    UpdateOk();
+}
+
+void TFindReplaceForm::SetFindText(const QString& text)
+{
+    mFind->setText(text.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0));
+}
+
 void TFindReplaceForm::TabChanged(int index)
 {
     const bool replace = index == 1;
@@ -281,14 +366,16 @@ void TFindReplaceForm::SetMode(int mode)
 
 void TFindReplaceForm::SetRequest(const FindRequest& r)
 {
-    mFind->setText(r.findText);
+    SetFindText(r.findText);
     mReplace->setText(r.replaceText);
     mDirection->setCurrentIndex(r.wholeText ? 0 : r.forward ? 2 : 1);
     mCase->setChecked(r.caseSensitive);
     mFileCase->setChecked(r.caseSensitive);
     mWhole->setChecked(r.wholeWords);
     mPrompt->setChecked(r.prompt);
-    mPattern->setText(r.pattern);
+    if (!r.pattern.isEmpty())
+        mPattern->setText(r.pattern);
+    mFileType->setCurrentIndex(std::clamp(EncodingToComboIndex(r.fileEncoding), 0, 4));
     if (!r.folder.isEmpty())
         mFolder->setText(r.folder);
     mSubdirs->setChecked(r.subfolders);
@@ -306,7 +393,10 @@ FindRequest TFindReplaceForm::Request() const
     r.caseSensitive = mCase->isChecked() || mFileCase->isChecked();
     r.wholeWords = mWhole->isChecked();
     r.prompt = mPrompt->isChecked();
-    r.pattern = mPattern->text();
+    r.pattern = mPattern->text().trimmed();
+    if (r.pattern.isEmpty())
+        r.pattern = QStringLiteral("*.*");
+    r.fileEncoding = ComboIndexToEncoding(mFileType->currentIndex());
     r.folder = mFolder->text();
     r.subfolders = mSubdirs->isChecked();
     return r;

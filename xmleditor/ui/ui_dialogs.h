@@ -82,10 +82,11 @@ struct FindRequest {
     bool wholeText = true;     // "All"
     bool caseSensitive = false;
     bool wholeWords = false;
-    bool prompt = true;
-    QString pattern = QStringLiteral("*.xml; *.xsl; *.qx*");
+    bool prompt = false;
+    int fileEncoding = 0;      // the file type of find in files (encoding code)
+    QString pattern;           // empty: the window keeps its own
     QString folder;
-    bool subfolders = true;
+    bool subfolders = false;
 };
 
 class TFindReplaceForm : public QDialog {
@@ -94,11 +95,23 @@ public:
     explicit TFindReplaceForm(QWidget* parent = nullptr);
     void SetMode(int mode);
     void SetRequest(const FindRequest& r);
+    // The text up to its first line break.
+    void SetFindText(const QString& text);
     FindRequest Request() const;
+    QTabBar* Tabs() const { return mTabs; }
+    QToolButton* BrowseButton() const { return mBrowse; }
+    // Picks a folder; the folder browser by default.
+    std::function<QString(const QString& start)> PickFolder;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void TabChanged(int index);
     void UpdateOk();
+    void StepTab(int step);
 
     QTabBar* mTabs = nullptr;
     QLineEdit* mFind = nullptr;
@@ -114,6 +127,8 @@ private:
     QLineEdit* mPattern = nullptr;
     QLineEdit* mFolder = nullptr;
     QCheckBox* mSubdirs = nullptr;
+    QComboBox* mFileType = nullptr;
+    QToolButton* mBrowse = nullptr;
     QPushButton* mOk = nullptr;
 };
 

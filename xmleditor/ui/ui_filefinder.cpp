@@ -17,10 +17,30 @@ struct Job {
     QStringList masks;
     bool recursive = false;
     std::shared_ptr<std::atomic<bool>> cancel;
+    uint16_t mask = 0;          // attribute bits of the wanted types
+    QStringList excluded;
     QObject* owner = nullptr;
+    std::function<bool(FoundFile&)> examine;
     std::function<void(const FoundFile&)> found;
     std::function<bool(const QString&)> enter;
+    std::function<void(const QString&)> leave;
 };
+
+uint16_t AttributesOf(const QFileInfo& fi)
+{
+    uint16_t a = 0;
+    if (!fi.isWritable())
+        a |= eftReadOnly;
+    if (fi.fileName().startsWith(u'.'))
+        a |= eftHidden;
+    if (fi.isDir())
+        a |= eftDirectory;
+    else if (fi.isFile())
+        a |= eftArchive;
+    else
+        a |= eftSystem;   // devices, pipes, sockets
+    return a;
+}
 
 // Runs fn in the owner's thread and waits for it.
 template <typename F>
@@ -43,18 +63,31 @@ void ScanFolder(const Job& job, const QString& folder, const QString& mask)
     const QString pattern = mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
     const QFileInfoList entries = dir.entryInfoList({pattern}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
                                                                 | QDir::NoDotAndDotDot);
+    constexpr uint16_t kLeftOutUnlessAsked = eftHidden | eftSystem | eftVolumeID | eftDirectory;
     for (const QFileInfo& fi : entries) {
         if (*job.cancel)
             return;
         if (fi.fileName().startsWith(u'.') && fi.isDir())
             continue;
+        const uint16_t attrs = AttributesOf(fi);
+        if (attrs & kLeftOutUnlessAsked & ~job.mask)
+            continue;
+        if (!(attrs & job.mask) && !(attrs == 0 && (job.mask & 0x2F)))
+            continue;
         FoundFile f;
         f.isDirectory = fi.isDir();
         f.file = fi.absoluteFilePath() + (f.isDirectory ? QStringLiteral("/.") : QString());
-        f.isReadOnly = !fi.isWritable();
-        f.isHidden = fi.isHidden();
+        if (job.excluded.contains(f.file) || job.excluded.contains(fi.fileName()))
+            continue;
+        f.isReadOnly = attrs & eftReadOnly;
+        f.isHidden = attrs & eftHidden;
+        f.isSystem = attrs & eftSystem;
+        f.isArchive = attrs & eftArchive;
+        f.isNormal = (attrs & 0x3F) == 0x3F;
         f.size = fi.size();
         f.time = fi.lastModified();
+        if (job.examine && !job.examine(f))
+            continue;
         if (job.found)
             InOwnerThread(job.owner, [&] { job.found(f); });
     }
@@ -67,6 +100,8 @@ void ScanFolder(const Job& job, const QString& folder, const QString& mask)
                 ScanFolder(job, sub.absoluteFilePath() + u'/', mask);
         }
     }
+    if (job.leave && !*job.cancel)
+        InOwnerThread(job.owner, [&] { job.leave(folder); });
 }
 
 } // namespace
@@ -92,35 +127,34 @@ QStringList TEFileFinder::SplitMasks(const QString& masks)
     return out.isEmpty() ? QStringList{QStringLiteral("*.*")} : out;
 }
 
-void TEFileFinder::SetPath(const QString& path)
+namespace {
+
+// A changed setting stops a running search and is announced.
+template <typename T>
+void ChangeSetting(TEFileFinder& finder, T& field, const T& value)
 {
-    if (path != mPath) {
-        Stop();
-        mPath = path;
-    }
+    if (field == value)
+        return;
+    finder.Stop();
+    field = value;
+    if (finder.OnSettingsChange)
+        finder.OnSettingsChange();
 }
 
-void TEFileFinder::SetMasks(const QString& masks)
-{
-    if (masks != mMasks) {
-        Stop();
-        mMasks = masks;
-    }
-}
+} // namespace
 
-void TEFileFinder::SetRecursive(bool recursive)
-{
-    if (recursive != mRecursive) {
-        Stop();
-        mRecursive = recursive;
-    }
-}
+void TEFileFinder::SetPath(const QString& path) { ChangeSetting(*this, mPath, path); }
+void TEFileFinder::SetMasks(const QString& masks) { ChangeSetting(*this, mMasks, masks); }
+void TEFileFinder::SetRecursive(bool recursive) { ChangeSetting(*this, mRecursive, recursive); }
+void TEFileFinder::SetTypes(uint16_t types) { ChangeSetting(*this, mTypes, types); }
+void TEFileFinder::SetExcludedFiles(const QStringList& files) { ChangeSetting(*this, mExcluded, files); }
 
 void TEFileFinder::Search()
 {
     if (mThread)
         return;
     mSearching = true;
+    mResults.clear();
     if (OnSearchStarting)
         OnSearchStarting();
     if (!QFileInfo(mPath).isDir()) {
@@ -135,13 +169,24 @@ void TEFileFinder::Search()
     job.path = QDir(mPath).absolutePath() + u'/';
     job.masks = SplitMasks(mMasks);
     job.recursive = mRecursive;
+    job.mask = uint16_t(mTypes & 0x3F);
+    job.excluded = mExcluded;
     job.cancel = mCancel = std::make_shared<std::atomic<bool>>(false);
     job.owner = this;
-    job.found = [this](const FoundFile& f) {
-        if (OnFileFound)
-            OnFileFound(f);
-    };
+    job.examine = OnExamine;
+    if (mKeepResults || OnFileFound) {
+        job.found = [this](const FoundFile& f) {
+            if (mKeepResults)
+                mResults.append(f.file);
+            if (OnFileFound)
+                OnFileFound(f);
+        };
+    }
     job.enter = [this](const QString& folder) { return OnFolderEnter ? OnFolderEnter(folder) : true; };
+    job.leave = [this](const QString& folder) {
+        if (OnFolderLeave)
+            OnFolderLeave(folder);
+    };
     QThread* thread = QThread::create([job] {
         for (const QString& mask : job.masks) {
             if (*job.cancel)

@@ -1012,13 +1012,29 @@ bool TMainXmlEditForm::RunTool(int index)
 
 void TMainXmlEditForm::ShowFind(int page)
 {
+    if (page == 2) {
+        // A new find in files: the running one ends and its window goes.
+        StopFileSearch();
+        CloseSearchResults();
+    }
     if (!mFindForm)
         mFindForm = new TFindReplaceForm(this);   // kept once created
+    TChildEditForm* doc = ActiveDocument();
+    if (!doc && page != 2)
+        return;
     FindRequest r = mSearch;
-    if (TChildEditForm* doc = ActiveDocument(); doc && doc->HasSelection()) {
-        const QString sel = doc->Editor()->selectedText();
-        if (!sel.contains(u'\n') && !sel.contains(u'\r'))
-            r.findText = sel;
+    if (doc && page != 2) {
+        // The selection, else the word at the caret; the window keeps its
+        // first line.
+        QsciScintilla* ed = doc->Editor();
+        QString text = ed->selectedText();
+        if (text.isEmpty()) {
+            int line = 0, index = 0;
+            ed->getCursorPosition(&line, &index);
+            text = ed->wordAtLineIndex(line, index);
+        }
+        if (!text.isEmpty())
+            r.findText = text;
     }
     mFindForm->SetRequest(r);
     mFindForm->SetMode(page);
@@ -1122,6 +1138,28 @@ void TMainXmlEditForm::StopFileSearch()
         mResults->SearchFinished();
 }
 
+void TMainXmlEditForm::ShowSearchProgress(const QString& text)
+{
+    // The worker waits for this call; the event loop runs between calls.
+    auto* sub = mResults ? qobject_cast<QMdiSubWindow*>(mResults->parentWidget()) : nullptr;
+    if (mResults && mResults->isVisible() && !(sub && sub->isMaximized()))
+        mResults->ShowStatus(text);
+    else
+        ShowStatusText(text);
+}
+
+void TMainXmlEditForm::CloseSearchResults()
+{
+    if (!mResults)
+        return;
+    TSearchResultsForm* results = mResults;
+    mResults = nullptr;
+    if (QWidget* sub = results->parentWidget())
+        sub->close();
+    else
+        results->close();
+}
+
 void TMainXmlEditForm::FindInFiles(const FindRequest& request)
 {
     StopFileSearch();
@@ -1130,10 +1168,22 @@ void TMainXmlEditForm::FindInFiles(const FindRequest& request)
         mFinder->setObjectName(QStringLiteral("xFileFinder"));
     }
     if (!mResults) {
-        mResults = new TSearchResultsForm(this);
+        auto* results = new TSearchResultsForm(this);
+        mResults = results;
         QMdiSubWindow* sub = mMdi->addSubWindow(mResults);
         sub->setAttribute(Qt::WA_DeleteOnClose);
-        connect(mResults, &QObject::destroyed, this, [this] { mResults = nullptr; });
+        connect(mResults, &QObject::destroyed, this, [this, results] {
+            if (mResults == results)
+                mResults = nullptr;
+        });
+        // Closing the window ends the search.
+        connect(mResults, &TSearchResultsForm::Closing, this, [this, results] {
+            if (mResults == results) {
+                mResults = nullptr;
+                StopFileSearch();
+            }
+            ShowStatusText(QString());
+        });
         connect(mResults, &TSearchResultsForm::OpenRequested, this,
                 [this](const QString& file) { Guard([&] { OpenFile(file, true); }); });
         connect(mResults, &TSearchResultsForm::StopRequested, this, [this] { StopFileSearch(); });
@@ -1142,27 +1192,41 @@ void TMainXmlEditForm::FindInFiles(const FindRequest& request)
     mResults->ClearResults();
     mResults->ShowRequest(request);
     mFoundFiles.clear();
+    mFinder->SetTypes(kAllFileTypes);
     mFinder->SetPath(request.folder);
     mFinder->SetMasks(request.pattern);
     mFinder->SetRecursive(request.subfolders);
     mFinder->OnFolderEnter = [this](const QString& folder) {
-        ShowStatusText(folder);
-        if (mResults)
-            mResults->ShowFolder(folder);
+        QString shown = folder;
+        if (shown.size() > 1 && shown.endsWith(u'/'))
+            shown.chop(1);
+        ShowSearchProgress(shown);
         return true;
     };
-    mFinder->OnFileFound = [this, request](const FoundFile& f) {
-        if (f.isDirectory)
-            return;
-        // Each file is searched in its own encoding.
-        const ContainsResult r = request.findText.isEmpty()
-            ? ContainsResult{true, DetectFileEncoding(f.file).encoding}
-            : FileContainsText(f.file, request.findText, request.caseSensitive);
-        if (!r.found)
-            return;
+    // Each file is searched in its own encoding, on the finder's thread, so
+    // that the windows stay responsive while files are read.
+    const QString text = request.findText;
+    const bool caseSensitive = request.caseSensitive;
+    mFinder->OnExamine = [text, caseSensitive](FoundFile& f) {
+        if (f.isDirectory || f.isVolumeID)
+            return false;
+        try {
+            if (text.isEmpty()) {
+                const DetectResult d = DetectFileEncoding(f.file);
+                f.examined = d.ok ? d.encoding : encAnsi;
+                return true;
+            }
+            const ContainsResult r = FileContainsText(f.file, text, caseSensitive);
+            f.examined = r.encoding;
+            return r.found;
+        } catch (...) {
+            return false;   // a file that cannot be examined is skipped
+        }
+    };
+    mFinder->OnFileFound = [this](const FoundFile& f) {
         mFoundFiles.append(f.file);
         if (mResults)
-            mResults->AddResult(f.file, f.size, r.encoding, f.time);
+            mResults->AddResult(f.file, f.size, f.examined, f.time);
     };
     mFinder->OnSearchStarted = [this] {
         if (mResults)

@@ -114,6 +114,10 @@ public:
     const QStringList& FoundFiles() const { return mFoundFiles; }
     bool FileSearchRunning() const;
     void StopFileSearch();
+    // The folder being searched: in the results window's status bar while it
+    // shows and is not maximized, else in the frame's first status panel.
+    void ShowSearchProgress(const QString& text);
+    void CloseSearchResults();
     class TSearchResultsForm* SearchResults() const { return mResults; }
 
     // Tools: the menu entries follow the shared tools list; RunTool starts

@@ -1,6 +1,18 @@
 #include "xmleditor/ui/ui_searchresults.h"
 
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QUrl>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -36,39 +48,81 @@ TSearchResultsForm::TSearchResultsForm(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("SearchResultsForm"));
     setWindowTitle(QStringLiteral("Search Results..."));
     setMinimumWidth(538);
-    mRequest = new QLabel(this);
-    mFolder = new QLabel(this);
+    auto field = [this](const char* name) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setReadOnly(true);
+        return e;
+    };
+    mSearch = field("SearchMemo");
+    mPattern = field("PatternEdit");
+    mFolder = field("FolderEdit");
+    mSubfolders = new QLabel(QStringLiteral("and sub folders"), this);
+    mSubfolders->setFixedWidth(124);
+    mFileType = new QLabel(this);
+    mFileType->setObjectName(QStringLiteral("FileTypeLabel"));
+    mCase = new QCheckBox(QStringLiteral("Case sensitive"), this);
+    mCase->setObjectName(QStringLiteral("FileCaseCheck"));
+    mCase->setEnabled(false);
     mList = new QTreeWidget(this);
     mList->setObjectName(QStringLiteral("ResultList"));
     mList->setHeaderLabels({QStringLiteral("Found files"), QStringLiteral("Size"), QStringLiteral("Date"),
                             QStringLiteral("File type")});
     mList->setColumnWidth(0, 400);
     mList->setRootIsDecorated(false);
+    mList->setContextMenuPolicy(Qt::CustomContextMenu);
+    mList->installEventFilter(this);
     mStop = new QPushButton(QStringLiteral("Stop"), this);
     mStop->setEnabled(false);
     mOpen = new QPushButton(QStringLiteral("Open selected file"), this);
     mOpen->setEnabled(false);
+    mStatus = new QStatusBar(this);
+    mStatus->setSizeGripEnabled(false);
+    mMenu = new QMenu(this);
+    mMenu->addAction(QStringLiteral("Open File"), this, &TSearchResultsForm::OpenSelected);
+    mMenu->addAction(QStringLiteral("Go to Folder"), this, &TSearchResultsForm::GoToFolder);
+    OpenFolder = [](const QString& folder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
     connect(mStop, &QPushButton::clicked, this, &TSearchResultsForm::StopRequested);
     connect(mOpen, &QPushButton::clicked, this, &TSearchResultsForm::OpenSelected);
-    connect(mList, &QTreeWidget::itemDoubleClicked, this, [this] { OpenSelected(); });
+    connect(mList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        mList->setCurrentItem(item);
+        OpenSelected();
+    });
     connect(mList, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { mOpen->setEnabled(item != nullptr); });
+    connect(mList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (QTreeWidgetItem* item = mList->itemAt(at)) {
+            mList->setCurrentItem(item);
+            mMenu->popup(mList->viewport()->mapToGlobal(at));
+        }
+    });
+    auto* request = new QGridLayout;
+    request->addWidget(new QLabel(QStringLiteral("Searched:"), this), 0, 0);
+    request->addWidget(mSearch, 0, 1, 1, 2);
+    request->addWidget(new QLabel(QStringLiteral("Pattern:"), this), 1, 0);
+    request->addWidget(mPattern, 1, 1, 1, 2);
+    request->addWidget(new QLabel(QStringLiteral("In folder:"), this), 2, 0);
+    request->addWidget(mFolder, 2, 1);
+    request->addWidget(mSubfolders, 2, 2);
+    request->addWidget(mFileType, 3, 1);
+    request->addWidget(mCase, 3, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(mStop);
     buttons->addWidget(mOpen);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(mRequest);
+    layout->addLayout(request);
     layout->addWidget(mList, 1);
     layout->addLayout(buttons);
-    layout->addWidget(mFolder);
+    layout->addWidget(mStatus);
+    ShowEncoding(0);
 }
 
 void TSearchResultsForm::AddResult(const QString& file, qint64 size, int encoding, const QDateTime& time)
 {
     if (file.trimmed().isEmpty())
         return;
-    new QTreeWidgetItem(mList, {file, SizeText(size), time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+    new QTreeWidgetItem(mList, {file, SizeText(size), QLocale::system().toString(time.date(), QLocale::ShortFormat),
                                 EncodingDisplayName(encoding)});
     mOpen->setEnabled(mList->currentItem() != nullptr);
 }
@@ -81,24 +135,73 @@ void TSearchResultsForm::ClearResults()
 
 void TSearchResultsForm::ShowRequest(const FindRequest& request)
 {
-    mRequest->setText(QStringLiteral("Searched: %1   Pattern: %2   In folder: %3%4")
-                          .arg(request.findText, request.pattern, request.folder,
-                               request.subfolders ? QStringLiteral(" and sub folders") : QString()));
+    ShowSearchText(request.findText);
+    ShowPattern(request.pattern);
+    ShowFolder(request.folder);
+    ShowSubfolders(request.subfolders);
+    ShowEncoding(request.fileEncoding);
+    ShowCaseSensitive(request.caseSensitive);
 }
 
-void TSearchResultsForm::ShowFolder(const QString& folder) { mFolder->setText(folder); }
+void TSearchResultsForm::ShowSearchText(const QString& text)
+{
+    mSearch->setText(text.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0));
+}
+
+void TSearchResultsForm::ShowPattern(const QString& text) { mPattern->setText(text.trimmed()); }
+void TSearchResultsForm::ShowFolder(const QString& text) { mFolder->setText(text.trimmed()); }
+void TSearchResultsForm::ShowSubfolders(bool on) { mSubfolders->setVisible(on); }
+
+void TSearchResultsForm::ShowEncoding(int code)
+{
+    mEncoding = code;
+    mFileType->setText(EncodingDisplayName(code));
+}
+
+void TSearchResultsForm::ShowCaseSensitive(bool on) { mCase->setChecked(on); }
+void TSearchResultsForm::ShowStatus(const QString& text) { mStatus->showMessage(text); }
+QString TSearchResultsForm::StatusText() const { return mStatus->currentMessage(); }
 void TSearchResultsForm::SearchStarted() { mStop->setEnabled(true); }
+bool TSearchResultsForm::StopEnabled() const { return mStop->isEnabled(); }
 
 void TSearchResultsForm::SearchFinished()
 {
     mStop->setEnabled(false);
-    mFolder->clear();
+    mStatus->clearMessage();
 }
 
 void TSearchResultsForm::OpenSelected()
 {
     if (QTreeWidgetItem* item = mList->currentItem())
         emit OpenRequested(item->text(0));
+}
+
+void TSearchResultsForm::GoToFolder()
+{
+    QTreeWidgetItem* item = mList->currentItem();
+    if (!item)
+        return;
+    const QString folder = QFileInfo(item->text(0)).absolutePath();
+    if (QFileInfo(folder).isDir() && OpenFolder)
+        OpenFolder(folder);
+}
+
+void TSearchResultsForm::closeEvent(QCloseEvent* event)
+{
+    emit Closing();
+    QWidget::closeEvent(event);
+}
+
+bool TSearchResultsForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mList && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OpenSelected();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace vz::qxed

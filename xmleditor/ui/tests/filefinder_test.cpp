@@ -45,6 +45,7 @@ protected:
         Touch(root + "sub/d.xml");
         Touch(root + "sub/deeper/e.xml");
         Touch(root + ".hidden/f.xml");
+        finder.SetTypes(kAllFileTypes);   // as the editor's find in files
         finder.OnFileFound = [this](const FoundFile& f) { found.append(f.file); };
         finder.OnSearchStarting = [this] { events.append(QStringLiteral("starting")); };
         finder.OnSearchStarted = [this] { events.append(QStringLiteral("started")); };
@@ -86,6 +87,66 @@ TEST_F(FinderTest, FoldersAreReportedAndCanBeSkipped)
     EXPECT_FALSE(found.contains(root + "sub/d.xml"));
     EXPECT_FALSE(found.contains(root + "sub/deeper/e.xml"));
     EXPECT_TRUE(found.contains(root + "c.txt"));
+}
+
+TEST_F(FinderTest, TypesDecideWhichEntriesCount)
+{
+    Touch(root + ".dotfile.xml");
+    finder.SetPath(root);
+    struct Case {
+        uint16_t types;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {eftNormal, {}},
+        {uint16_t(eftArchive | eftNormal), {root + "a.xml", root + "c.txt"}},
+        {uint16_t(eftArchive | eftHidden), {root + ".dotfile.xml", root + "a.xml", root + "c.txt"}},
+        {uint16_t(eftArchive | eftDirectory), {root + "a.xml", root + "c.txt", root + "sub/."}},
+        {eftDirectory, {root + "sub/."}},
+    };
+    for (const Case& c : cases) {
+        finder.SetTypes(c.types);
+        finder.SetMasks(QStringLiteral("*.xml;*.txt;sub"));
+        found.clear();
+        events.clear();
+        ASSERT_TRUE(Run());
+        found.sort();
+        EXPECT_EQ(found, c.expected) << c.types;
+    }
+}
+
+TEST_F(FinderTest, ExcludedKeptLeftAndChanged)
+{
+    int changes = 0;
+    finder.OnSettingsChange = [&] { ++changes; };
+    QStringList left;
+    finder.OnFolderLeave = [&](const QString& folder) { left.append(folder); };
+    finder.SetPath(root);
+    finder.SetRecursive(true);
+    finder.SetMasks(QStringLiteral("*.xml"));
+    finder.SetExcludedFiles({QStringLiteral("d.xml"), root + "a.xml"});
+    EXPECT_EQ(changes, 4);
+    finder.SetRecursive(true);   // the same value: no change
+    EXPECT_EQ(changes, 4);
+    finder.SetKeepResults(true);
+    finder.OnFileFound = nullptr;
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(finder.Results(), QStringList{root + "sub/deeper/e.xml"});
+    // A folder is left after its subfolders.
+    EXPECT_EQ(left, (QStringList{root + "sub/deeper/", root + "sub/", root}));
+
+    // Examined on the worker thread: a file can be dropped there.
+    finder.SetExcludedFiles({});
+    finder.OnExamine = [](FoundFile& f) {
+        f.examined = 7;
+        return !f.file.endsWith(QLatin1String("e.xml"));
+    };
+    QList<int> examined;
+    finder.OnFileFound = [&](const FoundFile& f) { examined.append(f.examined); };
+    events.clear();
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(finder.Results().size(), 2);
+    EXPECT_EQ(examined, (QList<int>{7, 7}));
 }
 
 TEST_F(FinderTest, MissingFolderFinishesAtOnce)

@@ -28,6 +28,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTreeWidget>
@@ -861,6 +862,7 @@ TEST_F(FrameTest, FindReplaceAndFindInFiles)
     files.mode = 2;
     files.findText = QStringLiteral("NEEDLE");
     files.folder = dir.path();
+    files.pattern = QStringLiteral("*.xml; *.xsl; *.qx*");
     bool finished = false;
     QObject::connect(frame.get(), &TMainXmlEditForm::FilesFound, [&] { finished = true; });
     frame->RunSearch(files);
@@ -875,6 +877,140 @@ TEST_F(FrameTest, FindReplaceAndFindInFiles)
     frame->SearchResults()->ResultList()->setCurrentItem(frame->SearchResults()->ResultList()->topLevelItem(0));
     frame->SearchResults()->OpenSelected();
     EXPECT_EQ(frame->ActiveDocument()->FileName(), dir.filePath(QStringLiteral("f1.xml")));
+}
+
+TEST_F(FrameTest, FindWindowTakesTheWordOrFirstLineAndSwitchesTabs)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("alpha beta\r\ngamma"));
+    doc->Editor()->setCursorPosition(0, 7);
+    struct Case {
+        int fromLine, fromIndex, toLine, toIndex;   // the selection; -1: none
+        const char* expected;
+    };
+    const Case cases[] = {
+        {-1, 0, 0, 0, "beta"},                 // the word at the caret
+        {0, 6, 1, 3, "beta"},                  // the first line of the selection
+        {1, 0, 1, 5, "gamma"},
+    };
+    for (const Case& c : cases) {
+        if (c.fromLine >= 0)
+            doc->Editor()->setSelection(c.fromLine, c.fromIndex, c.toLine, c.toIndex);
+        QString shown;
+        int tabAfterCtrlTab = -1, tabAfterBack = -1;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<TFindReplaceForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            shown = dlg->Request().findText;
+            QKeyEvent next(QEvent::KeyPress, Qt::Key_Tab, Qt::ControlModifier);
+            QApplication::sendEvent(dlg, &next);
+            tabAfterCtrlTab = dlg->Tabs()->currentIndex();
+            QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+            QApplication::sendEvent(dlg, &back);
+            QApplication::sendEvent(dlg, &back);
+            tabAfterBack = dlg->Tabs()->currentIndex();
+            dlg->reject();
+        });
+        frame->Action(QStringLiteral("actSearchFind"))->trigger();
+        EXPECT_EQ(shown, QLatin1String(c.expected));
+        EXPECT_EQ(tabAfterCtrlTab, 1);   // Replace
+        EXPECT_EQ(tabAfterBack, 1);      // back over Find to the last shown tab
+    }
+}
+
+TEST_F(FrameTest, FindInFilesThroughTheWindow)
+{
+    Write(QStringLiteral("n1.xml"), "<a>needle</a>");
+    Write(QStringLiteral("n2.xml"), "<a>hay</a>");
+    // A results window of an earlier search goes when a new one is asked for.
+    FindRequest earlier;
+    earlier.mode = 2;
+    earlier.folder = dir.path();
+    earlier.pattern = QStringLiteral("*.none");
+    frame->RunSearch(earlier);
+    QPointer<TSearchResultsForm> old = frame->SearchResults();
+    ASSERT_FALSE(old.isNull());
+
+    bool oldGone = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<TFindReplaceForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        oldGone = frame->SearchResults() == nullptr;
+        dlg->PickFolder = [&](const QString&) { return dir.path(); };
+        dlg->BrowseButton()->click();
+        dlg->SetFindText(QStringLiteral("needle\r\nsecond line"));
+        dlg->findChild<QLineEdit*>(QStringLiteral("PatternEdit"))->setText(QStringLiteral(" *.xml "));
+        dlg->accept();
+    });
+    frame->Action(QStringLiteral("actSearchFindInFiles"))->trigger();
+    bool finished = !frame->FileSearchRunning();
+    QObject::connect(frame.get(), &TMainXmlEditForm::FilesFound, [&] { finished = true; });
+    EXPECT_TRUE(oldGone);
+    QDeadlineTimer limit(20000);
+    while (!finished && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(finished);
+    Settle();
+    EXPECT_TRUE(old.isNull());
+
+    TSearchResultsForm* results = frame->SearchResults();
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(results->SearchField()->text(), QStringLiteral("needle"));
+    EXPECT_EQ(results->PatternField()->text(), QStringLiteral("*.xml"));
+    EXPECT_EQ(results->FolderField()->text(), QDir::toNativeSeparators(dir.path()));
+    EXPECT_FALSE(results->SubfoldersLabel()->isVisibleTo(results));
+    EXPECT_FALSE(results->StopEnabled());
+    QTreeWidget* list = results->ResultList();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    const QString n1 = dir.filePath(QStringLiteral("n1.xml"));
+    EXPECT_EQ(list->topLevelItem(0)->text(0), n1);
+    EXPECT_EQ(list->topLevelItem(0)->text(2),
+              QLocale::system().toString(QFileInfo(n1).lastModified().date(), QLocale::ShortFormat));
+    QStringList menu;
+    for (QAction* a : results->ContextMenu()->actions())
+        menu.append(a->text());
+    EXPECT_EQ(menu, (QStringList{"Open File", "Go to Folder"}));
+    QString openedFolder;
+    results->OpenFolder = [&](const QString& folder) {
+        openedFolder = folder;
+        return true;
+    };
+    list->setCurrentItem(list->topLevelItem(0));
+    results->ContextMenu()->actions().at(1)->trigger();
+    EXPECT_EQ(openedFolder, QFileInfo(n1).absolutePath());
+    // Enter in the list opens the file.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(list, &enter);
+    ASSERT_NE(frame->ActiveDocument(), nullptr);
+    EXPECT_EQ(frame->ActiveDocument()->FileName(), n1);
+}
+
+// The folder being searched shows in the results window's status bar, or
+// in the frame's first panel while that window is maximized.
+TEST_F(FrameTest, FindInFilesShowsTheFolderBeingSearched)
+{
+    frame->show();
+    FindRequest files;
+    files.mode = 2;
+    files.folder = dir.path();
+    files.pattern = QStringLiteral("*.none");
+    bool finished = false;
+    QObject::connect(frame.get(), &TMainXmlEditForm::FilesFound, [&] { finished = true; });
+    frame->RunSearch(files);
+    QDeadlineTimer limit(20000);
+    while (!finished && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(finished);
+    TSearchResultsForm* results = frame->SearchResults();
+    ASSERT_NE(results, nullptr);
+    EXPECT_TRUE(results->StatusText().isEmpty());   // cleared at the end
+
+    frame->ShowSearchProgress(QStringLiteral("/some/folder"));
+    EXPECT_EQ(results->StatusText(), QStringLiteral("/some/folder"));
+    results->parentWidget()->showMaximized();
+    frame->ShowSearchProgress(QStringLiteral("/other"));
+    EXPECT_EQ(frame->StatusText(0), QStringLiteral("/other"));
+    EXPECT_EQ(results->StatusText(), QStringLiteral("/some/folder"));
 }
 
 TEST_F(FrameTest, ReplaceWithPromptAndReadOnly)
