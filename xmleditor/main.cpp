@@ -35,6 +35,7 @@ int main(int argc, char** argv)
         }
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("qxEd"));
+        QApplication::setApplicationVersion(GetFileVersionText() + u'.' + GetFileBuildText());
         QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
         probe.ClaimInstanceAtom(false);
 

@@ -145,6 +145,14 @@ uint16_t KeySequenceToShortcut(const QKeySequence& seq)
     return code;
 }
 
+uint16_t HotKeyWithModifier(uint16_t code)
+{
+    if (code == 0)
+        return 0;
+    const uint16_t mods = code & (kShiftBit | kCtrlBit | kAltBit);
+    return mods == 0 || mods == kShiftBit ? uint16_t(code | kAltBit) : code;
+}
+
 std::vector<uint16_t> StandardShortcuts()
 {
     std::vector<uint16_t> out;

@@ -25,6 +25,10 @@ uint16_t TextToShortcut(const QString& text);
 QKeySequence ShortcutToKeySequence(uint16_t code);
 uint16_t KeySequenceToShortcut(const QKeySequence& seq);
 
+// What the hot-key field makes of a typed key: a key without a modifier, or
+// with Shift alone, gets Alt added; 0 stays 0.
+uint16_t HotKeyWithModifier(uint16_t code);
+
 // The 108 standard shortcuts in their order.
 std::vector<uint16_t> StandardShortcuts();
 

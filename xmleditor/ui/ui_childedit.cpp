@@ -699,12 +699,29 @@ QString TChildEditForm::TextWithoutLineBreak(int line) const
     return t;
 }
 
+bool TChildEditForm::CaretAtSelectionStart() const
+{
+    int lineFrom, indexFrom, lineTo, indexTo, line, index;
+    mMemo->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+    mMemo->getCursorPosition(&line, &index);
+    return mMemo->hasSelectedText() && line == lineFrom && index == indexFrom;
+}
+
+void TChildEditForm::SelectKeepingDirection(int lineFrom, int indexFrom, int lineTo, int indexTo, bool caretAtStart)
+{
+    if (caretAtStart)
+        mMemo->setSelection(lineTo, indexTo, lineFrom, indexFrom);   // the caret at the start again
+    else
+        mMemo->setSelection(lineFrom, indexFrom, lineTo, indexTo);
+}
+
 void TChildEditForm::IndentBlock(int width)
 {
     int lineFrom, indexFrom, lineTo, indexTo;
     mMemo->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
     if (lineFrom < 0 || width <= 0 || IsReadOnly())
         return;
+    const bool caretAtStart = CaretAtSelectionStart();
     const bool endsAtLineStart = indexTo == 0 && lineTo > lineFrom;
     const int lastLine = endsAtLineStart ? lineTo - 1 : lineTo;
     QStringList lines;
@@ -717,9 +734,10 @@ void TChildEditForm::IndentBlock(int width)
     mMemo->replaceSelectedText(QString(r.text).replace(QStringLiteral("\r\n"), EolText()));
     mMemo->endUndoAction();
     if (endsAtLineStart)
-        mMemo->setSelection(lineFrom, indexFrom + n, lineTo, 0);
+        SelectKeepingDirection(lineFrom, indexFrom + n, lineTo, 0, caretAtStart);
     else
-        mMemo->setSelection(lineFrom, indexFrom + n, lineTo, int(TextWithoutLineBreak(lineTo).size()) >= indexTo + n ? indexTo + n : int(TextWithoutLineBreak(lineTo).size()));
+        SelectKeepingDirection(lineFrom, indexFrom + n, lineTo,
+                               std::min(indexTo + n, int(TextWithoutLineBreak(lineTo).size())), caretAtStart);
     NotifyState();
 }
 
@@ -729,6 +747,7 @@ void TChildEditForm::UnindentBlock(int width)
     mMemo->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
     if (lineFrom < 0 || width <= 0 || IsReadOnly())
         return;
+    const bool caretAtStart = CaretAtSelectionStart();
     const bool endsAtLineStart = indexTo == 0 && lineTo > lineFrom;
     const int lastLine = endsAtLineStart ? lineTo - 1 : lineTo;
     QStringList lines;
@@ -744,10 +763,10 @@ void TChildEditForm::UnindentBlock(int width)
     mMemo->endUndoAction();
     const int removedLast = int(lastBefore.size() - TextWithoutLineBreak(lastLine).size());
     if (endsAtLineStart)
-        mMemo->setSelection(lineFrom, std::max(0, indexFrom - r.removedFirst), lineTo, 0);
+        SelectKeepingDirection(lineFrom, std::max(0, indexFrom - r.removedFirst), lineTo, 0, caretAtStart);
     else
-        mMemo->setSelection(lineFrom, std::max(0, indexFrom - r.removedFirst), lineTo,
-                            std::max(0, indexTo - removedLast));
+        SelectKeepingDirection(lineFrom, std::max(0, indexFrom - r.removedFirst), lineTo,
+                               std::max(0, indexTo - removedLast), caretAtStart);
     NotifyState();
 }
 
@@ -997,7 +1016,21 @@ void TChildEditForm::StartWatch()
         if (mSaving)
             return;
         mSaving = true;
-        CheckFileChanged();
+        try {
+            CheckFileChanged();
+        } catch (const std::exception& e) {
+            // A reload that failed (its save question included) is reported
+            // as every other failed command is.
+            mStampCheckBusy = false;
+            mAskingReload = false;
+            XMessageDlg(QStringLiteral("Error"), QString::fromUtf8(e.what()), XMessageType::Error,
+                        XButtons({xbOK}), this);
+        } catch (...) {
+            mStampCheckBusy = false;
+            mAskingReload = false;
+            XMessageDlg(QStringLiteral("Error"), QStringLiteral("Unknown error"), XMessageType::Error,
+                        XButtons({xbOK}), this);
+        }
         mSaving = false;
         // A rewritten file may have left the watch list.
         if (mWatch && QFileInfo(mFileName).isFile() && !mWatch->files().contains(mFileName))

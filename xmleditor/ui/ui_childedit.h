@@ -160,6 +160,10 @@ private:
     void StartWatch();
     void StopWatch();
     void RefreshStamp();
+    // Whether the caret stands at the start of the selection.
+    bool CaretAtSelectionStart() const;
+    // Selects the range with the caret at its start when caretAtStart.
+    void SelectKeepingDirection(int lineFrom, int indexFrom, int lineTo, int indexTo, bool caretAtStart);
     QString TextWithoutLineBreak(int line) const;
     QString EolText() const;
     bool AskChangeEncoding() const;

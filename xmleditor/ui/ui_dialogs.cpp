@@ -1041,10 +1041,9 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("About"));
-    QString version = QCoreApplication::applicationVersion();
-    if (version.isEmpty())
-        version = QStringLiteral("1.2");
-    auto* label = new QLabel(QStringLiteral("v%1 (Build %2)").arg(version, QStringLiteral("0.0")), this);
+    auto* label = new QLabel(QStringLiteral("v") + GetFileVersionText() + QStringLiteral(" (Build ")
+                                 + GetFileBuildText() + QStringLiteral(")"),
+                             this);
     label->setObjectName(QStringLiteral("VersionLabel"));
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

@@ -196,6 +196,12 @@ bool TMainXmlEditForm::PrinterAvailable(bool raise)
     return available;
 }
 
+void TMainXmlEditForm::SetPrinterMargins(QPrinter& printer)
+{
+    // Left 0.75, top 0.75, right 0.5, bottom 0.75 inch.
+    printer.setPageMargins(QMarginsF(0.75, 0.75, 0.5, 0.75), QPageLayout::Inch);
+}
+
 bool TMainXmlEditForm::PrintTo(TChildEditForm& doc, QsciPrinter& printer)
 {
     printer.setWrapMode(doc.Editor()->wrapMode());
@@ -210,6 +216,7 @@ void TMainXmlEditForm::PrintDocument()
     if (!doc)
         return;
     QsciPrinter printer(QPrinter::HighResolution);
+    SetPrinterMargins(printer);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() == QDialog::Accepted)
         PrintTo(*doc, printer);
@@ -218,6 +225,7 @@ void TMainXmlEditForm::PrintDocument()
 bool TMainXmlEditForm::PrintDocumentDirect(TChildEditForm& doc)
 {
     QsciPrinter printer(QPrinter::HighResolution);
+    SetPrinterMargins(printer);
     return PrintTo(doc, printer);
 }
 
@@ -228,6 +236,7 @@ void TMainXmlEditForm::PreviewDocument()
     if (!doc)
         return;
     QsciPrinter printer(QPrinter::HighResolution);
+    SetPrinterMargins(printer);
     QPrintPreviewDialog preview(&printer, this);
     preview.setWindowTitle(doc->windowTitle());
     connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this, doc, &printer](QPrinter*) {

@@ -22,6 +22,8 @@ class QMdiSubWindow;
 class QMenu;
 class QTabBar;
 
+class QPrinter;
+
 namespace vz::qxed {
 
 // The document commands the frame routes to the active document.
@@ -67,6 +69,8 @@ public:
     // The print preview of the active document.
     void PreviewDocument();
     // The document on the printer, wrapping words as its editor does.
+    // The printer's page margins.
+    static void SetPrinterMargins(QPrinter& printer);
     static bool PrintTo(TChildEditForm& doc, QsciPrinter& printer);
     int DocumentCount() const;
 

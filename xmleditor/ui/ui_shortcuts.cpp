@@ -79,6 +79,13 @@ TShortcutsForm::TShortcutsForm(const QList<QAction*>& actions, const QString& sc
     mFree->setObjectName(QStringLiteral("ShortcutsTreeList"));
     mHotKey = new QKeySequenceEdit(this);
     mHotKey->setObjectName(QStringLiteral("CurrentHotKey"));
+    // A key without a modifier, or with Shift alone, gets Alt.
+    connect(mHotKey, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& seq) {
+        const uint16_t code = KeySequenceToShortcut(seq);
+        const uint16_t fixed = HotKeyWithModifier(code);
+        if (fixed != code)
+            mHotKey->setKeySequence(ShortcutToKeySequence(fixed));
+    });
     connect(mFree, &QListWidget::currentRowChanged, this, [this](int row) {
         const uint16_t code = row >= 0 && row < int(mEditor.Free().size()) ? mEditor.Free()[size_t(row)].second : 0;
         mHotKey->setKeySequence(ShortcutToKeySequence(code));

@@ -25,6 +25,7 @@ public:
     ShortcutEditor& Editor() { return mEditor; }
     QTreeWidget* ItemTree() const { return mTree; }
     QListWidget* FreeList() const { return mFree; }
+    QKeySequenceEdit* HotKeyField() const { return mHotKey; }
     // The row of the editor behind a tree item; -1 for a category row.
     int RowOf(const QTreeWidgetItem* item) const;
     // The assign button on the selected item with the hot-key's code.

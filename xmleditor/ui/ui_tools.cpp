@@ -161,6 +161,7 @@ TShellCommandsForm::TShellCommandsForm(const QString& settingsFile, QWidget* par
     mDown = button(QStringLiteral("Move selected tool down"), [this] { MoveSelected(1); });
     connect(mGrid, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
     connect(mGrid, &QTreeWidget::itemDoubleClicked, this, [this] { RunEdit(); });
+    mGrid->installEventFilter(this);
     auto* side = new QVBoxLayout;
     for (QPushButton* b : {add, mEdit, mRemove, mUp, mDown})
         side->addWidget(b);
@@ -225,6 +226,33 @@ void TShellCommandsForm::MoveSelected(int delta)
     mGrid->insertTopLevelItem(target, item);
     mGrid->setCurrentItem(item);
     UpdateButtons();
+}
+
+bool TShellCommandsForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == mGrid && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Space edits and Insert adds, whatever modifiers are held.
+        if (key->key() == Qt::Key_Space) {
+            RunEdit();
+            return true;
+        }
+        if (key->key() == Qt::Key_Insert) {
+            RunAdd();
+            return true;
+        }
+        if (key->modifiers() == Qt::ControlModifier) {
+            switch (key->key()) {
+            case Qt::Key_Up: MoveSelected(-1); return true;
+            case Qt::Key_Down: MoveSelected(1); return true;
+            case Qt::Key_Home: MoveSelected(INT_MIN); return true;
+            case Qt::Key_End: MoveSelected(INT_MAX); return true;
+            case Qt::Key_Delete: RemoveSelected(); return true;
+            default: break;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TShellCommandsForm::RunAdd()

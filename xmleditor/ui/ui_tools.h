@@ -51,10 +51,15 @@ public:
 
     void accept() override;
 
-private:
-    void UpdateButtons();
+    // The tool properties dialog for a new tool, and for the selected one.
     void RunAdd();
     void RunEdit();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void UpdateButtons();
 
     QString mSettingsFile;
     QTreeWidget* mGrid = nullptr;

@@ -415,6 +415,21 @@ TEST_F(FrameTest, BlockIndentKeepsTheSelectedLines)
     doc->Editor()->setSelection(0, 0, 1, 1);
     frame->RouteCommand(dcUnindent);
     EXPECT_EQ(doc->Editor()->text(), QStringLiteral("a\nb"));
+    // A selection made upwards keeps its caret at the start.
+    for (const int command : {int(dcIndent), int(dcUnindent)}) {
+        doc->Editor()->setText(QStringLiteral("  one\n  two\nthree"));
+        doc->Editor()->setSelection(1, 4, 0, 3);   // anchor in line 2, caret in line 1
+        frame->RouteCommand(command);
+        int line = -1, index = -1, lineFrom, indexFrom, lineTo, indexTo;
+        doc->Editor()->getCursorPosition(&line, &index);
+        doc->Editor()->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+        EXPECT_EQ(line, lineFrom) << command;
+        EXPECT_EQ(index, indexFrom) << command;
+        EXPECT_EQ(lineTo, 1) << command;
+        EXPECT_EQ(doc->Editor()->selectedText(), command == dcIndent ? QStringLiteral("ne\n    tw")
+                                                                     : QStringLiteral("ne\ntw"))
+            << command;
+    }
 }
 
 TEST_F(FrameTest, WordWrapAsksForXmlFiles)
@@ -572,6 +587,35 @@ TEST_F(FrameTest, WatchNoticesAnOutsideWrite)
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0], QStringLiteral("File: \"%1\" changed. Do you want to reload?").arg(path));
     EXPECT_EQ(frame->ActiveDocument()->Editor()->text(), QStringLiteral("first"));
+}
+
+// A reload asked for by the watch whose save question fails reports the
+// error and keeps the program and the document.
+TEST_F(FrameTest, FailingReloadFromTheWatchIsReported)
+{
+    const QString path = Write(QStringLiteral("w3.txt"), "mine");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    doc->Editor()->setText(QStringLiteral("edited"));
+    // Reload: Yes; save the changes first: Yes; the save goes to a folder
+    // that does not exist; the error: OK.
+    answers = {mrYes, mrYes, mrOk};
+    saveAs = {dir.filePath(QStringLiteral("no/such/folder/w3.txt"))};
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("rewritten by someone else");
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner);
+    QDeadlineTimer limit(20000);
+    while (asked.size() < 3 && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(asked.size(), 3) << asked.join(u'|').toStdString();
+    EXPECT_EQ(asked[0], QStringLiteral("File: \"%1\" changed. Do you want to reload?").arg(path));
+    EXPECT_EQ(frame->DocumentCount(), 1);
+    EXPECT_EQ(doc->Editor()->text(), QStringLiteral("edited"));
+    EXPECT_TRUE(doc->IsModified());
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 TEST_F(FrameTest, NewLinesFollowTheFile)

@@ -7,6 +7,7 @@
 #include "platform/ini/ini_file.h"
 
 #include <QAction>
+#include <QKeySequenceEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -143,6 +144,14 @@ TEST(ShortcutWindows, FrameLoadsAndDialogApplies)
     dlg.AssignHotKey(0x4000 | 'S');   // held by Save
     EXPECT_EQ(asked.size(), 1);
     dlg.AssignHotKey(0x4000 | 'J');
+
+    // Typed keys without a modifier, or with Shift alone, get Alt.
+    const std::pair<const char*, const char*> typed[] = {
+        {"K", "Alt+K"}, {"Shift+F5", "Shift+Alt+F5"}, {"Ctrl+K", "Ctrl+K"}, {"Ctrl+Shift+K", "Ctrl+Shift+K"}};
+    for (const auto& [in, out] : typed) {
+        dlg.HotKeyField()->setKeySequence(QKeySequence(QString::fromLatin1(in)));
+        EXPECT_EQ(dlg.HotKeyField()->keySequence(), QKeySequence(QString::fromLatin1(out))) << in;
+    }
     dlg.accept();
     SetMessageResponder(nullptr);
     EXPECT_EQ(frame.Action(QStringLiteral("actFileNew"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));

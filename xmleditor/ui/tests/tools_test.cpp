@@ -8,7 +8,10 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -174,6 +177,53 @@ TEST_F(ToolsWindowTest, ListDialogWritesOnlyOnOk)
     TCommandList reread;
     reread.LoadFromFile(settings);
     EXPECT_EQ(reread.Count(), 3);
+}
+
+TEST_F(ToolsWindowTest, GridKeys)
+{
+    TShellCommandsForm dlg(settings);
+    for (const char* caption : {"a", "b", "c"})
+        dlg.AddTool(QString::fromLatin1(caption), QStringLiteral("sh"), QString(), QString());
+    QTreeWidget* grid = dlg.Grid();
+    auto captions = [grid] {
+        QString s;
+        for (int i = 0; i < grid->topLevelItemCount(); ++i)
+            s += grid->topLevelItem(i)->text(0);
+        return s;
+    };
+    auto press = [grid](int key, Qt::KeyboardModifiers mods) {
+        QKeyEvent e(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(grid, &e);
+    };
+    grid->setCurrentItem(grid->topLevelItem(0));
+    press(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(captions(), QStringLiteral("bca"));
+    press(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(captions(), QStringLiteral("bac"));
+    press(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(captions(), QStringLiteral("abc"));
+    press(Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(captions(), QStringLiteral("bac"));
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(captions(), QStringLiteral("bc"));
+
+    // Space edits the selected tool, Insert adds one: the properties dialog opens.
+    QStringList opened;
+    auto answer = [&] {
+        QTimer::singleShot(0, [&] {
+            auto* form = qobject_cast<TCommandEditForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            opened.append(form->Caption());
+            form->reject();
+        });
+    };
+    grid->setCurrentItem(grid->topLevelItem(1));
+    answer();
+    press(Qt::Key_Space, Qt::ShiftModifier);
+    answer();
+    press(Qt::Key_Insert, Qt::NoModifier);
+    EXPECT_EQ(opened, (QStringList{"c", ""}));
+    EXPECT_EQ(captions(), QStringLiteral("bc"));
 }
 
 } // namespace
