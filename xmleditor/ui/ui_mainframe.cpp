@@ -1185,6 +1185,19 @@ void TMainXmlEditForm::FindInFiles(const FindRequest& request)
             if (mResults == results)
                 mResults = nullptr;
         });
+        // Maximized, the window hides its status bar and the folder being
+        // searched shows in the frame's; restored, the frame's is cleared.
+        connect(sub, &QMdiSubWindow::windowStateChanged, results,
+                [this, results](Qt::WindowStates before, Qt::WindowStates now) {
+                    const bool maximized = now & Qt::WindowMaximized;
+                    if (maximized == bool(before & Qt::WindowMaximized))
+                        return;
+                    if (maximized)
+                        results->ShowStatus(QString());
+                    else
+                        ShowStatusText(QString());
+                    results->SetStatusBarShown(!maximized);
+                });
         // Closing the window ends the search.
         connect(mResults, &TSearchResultsForm::Closing, this, [this, results] {
             if (mResults == results) {

@@ -161,6 +161,8 @@ void TSearchResultsForm::ShowEncoding(int code)
 void TSearchResultsForm::ShowCaseSensitive(bool on) { mCase->setChecked(on); }
 void TSearchResultsForm::ShowStatus(const QString& text) { mStatus->showMessage(text); }
 QString TSearchResultsForm::StatusText() const { return mStatus->currentMessage(); }
+void TSearchResultsForm::SetStatusBarShown(bool on) { mStatus->setVisible(on); }
+bool TSearchResultsForm::StatusBarShown() const { return !mStatus->isHidden(); }
 void TSearchResultsForm::SearchStarted() { mStop->setEnabled(true); }
 bool TSearchResultsForm::StopEnabled() const { return mStop->isEnabled(); }
 

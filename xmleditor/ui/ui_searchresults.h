@@ -38,6 +38,9 @@ public:
     // The status bar's text: the folder being searched.
     void ShowStatus(const QString& text);
     QString StatusText() const;
+    // The status bar is hidden while the window is maximized.
+    void SetStatusBarShown(bool on);
+    bool StatusBarShown() const;
     void SearchStarted();
     void SearchFinished();
     void OpenSelected();

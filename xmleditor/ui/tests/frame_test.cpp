@@ -974,6 +974,11 @@ TEST_F(FrameTest, FindInFilesThroughTheWindow)
     frame->RunSearch(earlier);
     QPointer<TSearchResultsForm> old = frame->SearchResults();
     ASSERT_FALSE(old.isNull());
+    // Ended, so that no stop serves events before the window shows.
+    QDeadlineTimer ended(20000);
+    while (frame->FileSearchRunning() && !ended.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(frame->FileSearchRunning());
 
     bool oldGone = false;
     QTimer::singleShot(0, [&] {
@@ -1051,10 +1056,16 @@ TEST_F(FrameTest, FindInFilesShowsTheFolderBeingSearched)
 
     frame->ShowSearchProgress(QStringLiteral("/some/folder"));
     EXPECT_EQ(results->StatusText(), QStringLiteral("/some/folder"));
+    EXPECT_TRUE(results->StatusBarShown());
     results->parentWidget()->showMaximized();
+    EXPECT_FALSE(results->StatusBarShown());
+    EXPECT_TRUE(results->StatusText().isEmpty());
     frame->ShowSearchProgress(QStringLiteral("/other"));
     EXPECT_EQ(frame->StatusText(0), QStringLiteral("/other"));
-    EXPECT_EQ(results->StatusText(), QStringLiteral("/some/folder"));
+    EXPECT_TRUE(results->StatusText().isEmpty());
+    results->parentWidget()->showNormal();
+    EXPECT_TRUE(results->StatusBarShown());
+    EXPECT_TRUE(frame->StatusText(0).isEmpty());
 }
 
 TEST_F(FrameTest, ReplaceWithPromptAndReadOnly)
