@@ -16,6 +16,9 @@
 #include "vizirad/main/analyser_dialog.h"
 #include "vizirad/main/app_services.h"
 #include "vizirad/main/archive_chart.h"
+#include "vizirad/main/block_grid.h"
+#include "vizirad/main/chart_colours.h"
+#include "vizirad/main/main_chart.h"
 #include "vizirad/main/cloud_export.h"
 #include "vizirad/main/mail_exchange.h"
 #include "vizirad/main/new_controller.h"
@@ -67,6 +70,17 @@ void RegisterViewFamilies()
     // Every view's last block is its rule block.
     vz::SetRuleBlockMaker([](vz::TFPicCtr& view) { view.AuditBlock = &view.CreateBlock<vz::TAudit>(); });
 }
+
+// The editor's prompts in the program: its boxes as the editor has them,
+// its chart alarms spoken by the program's voice.
+class EditorPrompts : public vz::SetGridPrompts {
+public:
+    explicit EditorPrompts(vz::TFVoice& voice) : voice_(voice) {}
+    void Speak(const QString& text) override { voice_.Speak(text, 0); }
+
+private:
+    vz::TFVoice& voice_;
+};
 
 // What the main window's commands and the editor's hooks open.
 void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::TFVoice& voice,
@@ -172,7 +186,20 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
     HandClimForm().ShowView = showView;
     StrategyForm().ShowView = showView;
 
+    // A click on a data cell of any block grid charts the cell's history.
+    SetCellHistoryHandler([&main](TBlock& block, int col, int param, TDateTime time) {
+        main.ShowHistory(block, col, param, time);
+    });
+    // A view fed through the mail program asks for the rest of a day.
+    main.Chart().requestExchange = [&internet](TBlock& state, int kind, TDateTime from) {
+        internet.Exchange(&state, kind, from);
+    };
+
     SetGridHooks& h = editor.Hooks;
+    h.EditChartColors = [&editor](ChartModel& chart) {
+        TSetChartF dialog(&editor);
+        dialog.EditChart(chart);
+    };
     h.Exchange = [&internet](TBlock& block, int mode, TDateTime time) {
         return internet.Exchange(&block, mode, time);
     };
@@ -278,6 +305,8 @@ void ViziradProgram::Start(int viewerCopy, const QStringList& arguments)
 void ViziradProgram::Wire()
 {
     WireWindows(*main_, *setGrid_, *port_, *voice_, *internet_, *wind_);
+    editorPrompts_ = std::make_unique<EditorPrompts>(*voice_);
+    setGrid_->SetPrompts(editorPrompts_.get());
 }
 
 void ViziradProgram::Finish()
@@ -296,6 +325,7 @@ void ViziradProgram::Finish()
 ViziradProgram::~ViziradProgram()
 {
     Finish();
+    SetCellHistoryHandler({});
     // The members go in the reverse of their making, as the windows of the
     // program's main() did; the mixer host goes with the link window.
     hostInstalled_.reset();
@@ -308,6 +338,7 @@ ViziradProgram::~ViziradProgram()
     voice_.reset();
     main_.reset();
     setGrid_.reset();
+    editorPrompts_.reset();
     SetMixerHost(nullptr);
     mixerHost_.reset();
     port_.reset();

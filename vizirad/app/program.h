@@ -14,6 +14,7 @@
 namespace vz {
 
 class LinkMixerHost;
+class SetGridPrompts;
 class TFGridGraf;
 class TFMain;
 class TFPort;
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<TFPort> port_;
     std::unique_ptr<LinkMixerHost> mixerHost_;
     std::unique_ptr<TFSetGrid> setGrid_;
+    std::unique_ptr<SetGridPrompts> editorPrompts_;
     MediaWavPlayer wavPlayer_;
     std::unique_ptr<TFMain> main_;
     std::unique_ptr<TFVoice> voice_;

@@ -35,6 +35,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -938,15 +939,8 @@ void TFMain::TreeHover(const QModelIndex& index)
 
     QStandardItem* node = TreeModel->itemFromIndex(index);
     // The hover chart follows the parameter leaf under the mouse.
-    TBlock* leafBlock = nullptr;
     uint32_t leafData = 0;
-    if (node && !node->hasChildren() && NodeLevel(node) > 1) {
-        QStandardItem* level1 = node;
-        while (level1 && NodeLevel(level1) > 1)
-            level1 = level1->parent();
-        leafBlock = level1 ? TreeNodeBlock(*level1) : nullptr;
-        leafData = TreeNodeData(*node);
-    }
+    TBlock* leafBlock = TreeLeafCell(node, &leafData);
     cellChart_->HoverCell(this, leafBlock, int(leafData & 0xFFFF), int(leafData >> 16),
                           leafBlock ? leafBlock->DataTime : 0);
     if (node && NodeLevel(node) == 1 && mnActiveTree->isChecked() && !hoverBusy_) {
@@ -961,8 +955,35 @@ void TFMain::TreeHover(const QModelIndex& index)
     }
 }
 
+TBlock* TFMain::TreeLeafCell(QStandardItem* node, uint32_t* data) const
+{
+    if (!node || node->hasChildren() || NodeLevel(node) <= 1)
+        return nullptr;
+    QStandardItem* level1 = node;
+    while (level1 && NodeLevel(level1) > 1)
+        level1 = level1->parent();
+    *data = TreeNodeData(*node);
+    return level1 ? TreeNodeBlock(*level1) : nullptr;
+}
+
+void TFMain::TreeViewGrafMouseUp(const QPoint& pos)
+{
+    // The right button released on the selected leaf opens its history chart.
+    const QModelIndex index = TreeViewGraf->indexAt(pos);
+    if (!index.isValid() || index != TreeViewGraf->currentIndex())
+        return;
+    uint32_t data = 0;
+    if (TBlock* block = TreeLeafCell(TreeModel->itemFromIndex(index), &data))
+        ShowHistory(*block, int(data & 0xFFFF), int(data >> 16), block->DataTime);
+}
+
 bool TFMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == TreeViewGraf->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton)
+            TreeViewGrafMouseUp(mouse->position().toPoint());
+    }
     if (watched == TreeViewGraf->viewport() && event->type() == QEvent::Leave) {
         auto* delegate = static_cast<TreeDelegate*>(TreeViewGraf->itemDelegate());
         const QModelIndex old = delegate->hot;

@@ -148,6 +148,8 @@ public:
     MainChartPanel& ChartPanel() const { return *chartPanel_; }
     // The history of one cell in the floating history chart.
     void ShowHistory(TBlock& block, int col, int param, TDateTime date);
+    // The right mouse button released at `pos` of the tree's viewport.
+    void TreeViewGrafMouseUp(const QPoint& pos);
     // A one-shot hint of the history charts: shown, on yellow, instead of
     // the next hint of any control, then cleared.
     QString PendingHint;
@@ -366,6 +368,8 @@ private:
     MainChartPanel* chartPanel_ = nullptr;
     TFrCellChart* cellChart_ = nullptr;
     THotGraf* hotGraf_ = nullptr;
+    // The block of a parameter leaf (its data in `data`: column low, parameter high).
+    TBlock* TreeLeafCell(QStandardItem* node, uint32_t* data) const;
     std::unique_ptr<GanttRules> ganttRules_;
     bool uploaderRunning_ = false;
     CompanionStarter defaultStarter_;

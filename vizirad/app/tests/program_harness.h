@@ -103,6 +103,8 @@ protected:
     }
 
     // Writes "Vizirad.ini" with the listed controllers and runs the start-up.
+    // With none listed the start-up asks for a new controller in a modal
+    // dialog: list at least one.
     void Start(const std::function<void(IniFile&)>& settings = {})
     {
         if (!program)
