@@ -553,6 +553,8 @@ void THotClimate::CheckClock()
 
 void THotClimate::LogSensorFaults()
 {
+    const bool is852 = layout_.Model == HotModel::U852 || layout_.Model == HotModel::U852V864 ||
+                       layout_.Model == HotModel::S852;
     for (int32_t p = 1; p <= ParamCount; ++p) {
         const TParamDef* def = ParamDef(p);
         if (!def || def->Kind != 24)
@@ -564,7 +566,13 @@ void THotClimate::LogSensorFaults()
             const uint8_t flags = CellSensorFlags();
             QString ending;
             int32_t color = 0;
-            if (flags & 0x20) {
+            int32_t background = kKeepColor;
+            if (is852 && flags >= 32) {
+                // Any of bits 5..7: a failed sensor, on a red line.
+                ending = QStringLiteral("-Отказ датчика");
+                color = kSensorFaultColor;
+                background = kSensorFaultBackground;
+            } else if (!is852 && (flags & 0x20)) {
                 ending = QStringLiteral("-Отказ датчика");
                 color = kSensorFaultColor;
             } else if (flags & 4) {
@@ -579,7 +587,7 @@ void THotClimate::LogSensorFaults()
             QString caption;
             Owner->ColumnCaption(z, p, caption);
             Services().AddEvent(Owner->DisplayName(), caption + QLatin1Char(' ') + name + ending,
-                                kKeepColor, color, kKeepColor);
+                                kKeepColor, color, background);
         }
     }
 }

@@ -90,6 +90,8 @@ enum : int32_t {
 // Journal endings of LogSensorFaults and their line colours.
 inline constexpr int32_t kSensorFaultColor = 0xFF00FF;
 inline constexpr int32_t kSensorLowColor = 0xFF0000;
+// Background of a failed-sensor line of the 852 views (red).
+inline constexpr int32_t kSensorFaultBackground = 0x0000FF;
 
 class THotClimate : public TBlock {
 public:

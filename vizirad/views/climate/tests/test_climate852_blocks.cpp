@@ -180,6 +180,59 @@ TEST_F(Climate852Test, The852SComputedRowsReadItsOwnWords)
     EXPECT_NEAR(Number(s, 2, 34), DewPoint(2000, 6000) / 100.0, 0.011);
 }
 
+TEST_F(Climate852Test, SensorFaultLinesOfThe852Views)
+{
+    struct Case {
+        const char* name;
+        Set set;
+        int stride;
+        int32_t row;   // a measured row of kind 24 at zone offset `at`
+        int32_t at;
+    };
+    const Case cases[] = {
+        {"852U", Set::U852V864, 602, 27, 20},
+        {"852S", Set::S852, 592, 25, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClimateTestView& v = Make(c.set, 2);
+        THotClimate& s = v.State();
+        const QString name = s.ParamDef(c.row)->Name;
+        struct Flags {
+            uint8_t status;
+            const char* ending; // nullptr: no line
+            int32_t reserved;
+            int32_t background;
+        };
+        const Flags flags[] = {
+            {0x00, nullptr, 0, 0},
+            {0x01, nullptr, 0, 0},
+            {0x40, "-Отказ датчика", kSensorFaultColor, 0xFF},
+            {0x80, "-Отказ датчика", kSensorFaultColor, 0xFF},
+            {0x04, "-Выше допуска", kSensorFaultColor, kKeepColor},
+            {0x08, "-Ниже допуска", kSensorLowColor, kKeepColor},
+        };
+        for (const Flags& f : flags) {
+            SCOPED_TRACE(int(f.status));
+            services.events.clear();
+            s.Image()[size_t(72 + c.stride + c.at + 2)] = f.status;
+            s.LogSensorFaults();
+            int lines = 0;
+            for (const auto& e : services.events) {
+                if (!e.text.contains(name))
+                    continue;
+                ++lines;
+                ASSERT_NE(f.ending, nullptr) << e.text.toStdString();
+                EXPECT_EQ(e.text, QStringLiteral("Зона 2 ") + name + QString::fromUtf8(f.ending));
+                EXPECT_EQ(e.reserved, f.reserved);
+                EXPECT_EQ(e.bgColor, f.background);
+                EXPECT_EQ(e.color, kKeepColor);
+            }
+            EXPECT_EQ(lines, f.ending ? 1 : 0);
+        }
+    }
+}
+
 TEST_F(Climate852Test, TreeGroupsOfEachModel)
 {
     struct Case {

@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -135,9 +136,11 @@ TEST(Climview852E2e, EachModelReadsItsImageAndShowsItsZones)
         EXPECT_EQ(headers[0].block, 0);
         EXPECT_EQ(headers[0].offset, 0);
         EXPECT_EQ(headers[0].length, c.size);
-        for (const auto& h : headers)
-            if (h.block == 0)
+        for (const auto& h : headers) {
+            if (h.block == 0) {
                 EXPECT_LE(h.offset + h.length, c.size) << int(h.cmd);
+            }
+        }
 
         // Zone 2's record landed in zone 2's rows, and its labels show it.
         QString air;
