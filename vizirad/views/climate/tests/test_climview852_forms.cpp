@@ -3,7 +3,10 @@
 // zone is chosen.
 #include "vizirad/views/climate/climview_views.h"
 
+#include "platform/grid/grid_model.h"
+#include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
+#include "vizirad/main/set_grid.h"
 #include "vizirad/views/climate/climate_state.h"
 #include "vizirad/views/climate/climview_forms.h"
 #include "vizirad/views/climate/tests/test_climate_support.h"
@@ -240,6 +243,50 @@ TEST_F(Climview852Forms, The852SIsTheNormalSetWhateverItsIdentity)
     EXPECT_EQ(state->DataSize, 4808);
     EXPECT_FALSE(state->Is864());
     EXPECT_EQ(view->FansBlock, nullptr);
+}
+
+TEST_F(Climview852Forms, EveryBlockOpensInTheTableEditorWithItsRows)
+{
+    struct Case {
+        const char* name;
+        char type;
+        uint8_t id1;
+        const char* lastStateRow;
+    };
+    const Case cases[] = {
+        {"852U normal", 'G', 1, "Досветка 100%"},
+        {"852U 864", 'G', 4, "Досветка 100%"},
+        {"852S", 'H', 4, "CO2 клапан ДЕРЖАТЬ"},
+    };
+    Ctx().AccessLevel = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TFClimatView> view;
+        if (c.type == 'G')
+            view = Make<TFClimat852U>(8, c.id1, c.type);
+        else
+            view = Make<TFClimat852S>(8, c.id1, c.type);
+        for (TBlock* b : view->Blocks)
+            if (b)
+                b->SetValid(true);
+        TFSetGrid editor;
+        editor.AddController(*view);
+        for (TBlock* b : view->Blocks) {
+            // The network block's own bounds are mended apart.
+            if (!b || b == view->NetMeteoBlock)
+                continue;
+            SCOPED_TRACE(b->Caption.toStdString());
+            ASSERT_TRUE(editor.ShowBlock(b));
+            EXPECT_GT(editor.Grid().RowCount(), 1);
+        }
+        ASSERT_TRUE(editor.ShowBlock(view->Blocks[0]));
+        const GridModel& g = editor.Grid();
+        bool found = false;
+        // Grid rows count from 1; the block's rows follow its header row.
+        for (int r = 1; r <= g.RowCount(); ++r)
+            found = found || g.Text(1, r).startsWith(QString::fromUtf8(c.lastStateRow));
+        EXPECT_TRUE(found);
+    }
 }
 
 } // namespace
