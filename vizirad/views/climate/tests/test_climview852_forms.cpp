@@ -71,7 +71,7 @@ protected:
     }
 };
 
-struct PanelSpec {
+struct PanelWant {
     const char* name;
     int32_t tag;
     std::multiset<int32_t> labels; // value labels and the caption label
@@ -83,9 +83,9 @@ struct PanelSpec {
 
 const std::multiset<int32_t> kBoxes = {10003, 13029, 12003, 13010};
 
-void ExpectPanels(QWidget& view, const std::vector<PanelSpec>& specs)
+void ExpectPanels(QWidget& view, const std::vector<PanelWant>& wants)
 {
-    for (const PanelSpec& p : specs) {
+    for (const PanelWant& p : wants) {
         SCOPED_TRACE(p.name);
         auto* panel = view.findChild<TFPanel*>(QString::fromUtf8(p.name));
         ASSERT_NE(panel, nullptr);
