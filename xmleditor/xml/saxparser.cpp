@@ -434,6 +434,17 @@ void TOJCustomUniSaxParser::SetDTDParser(std::unique_ptr<TOJDTDSubsetReader> Rea
     };
 }
 
+const QString& TOJCustomUniSaxParser::CurrentElement() const
+{
+    if (mCurrentElementStale) {
+        // No element name holds a backslash.
+        const qsizetype last = mPath.lastIndexOf(u'\\');
+        mCurrentElement = last >= 0 ? mPath.mid(last + 1) : QString();
+        mCurrentElementStale = false;
+    }
+    return mCurrentElement;
+}
+
 QString TOJCustomUniSaxParser::GetErrorMessage(int Code) const
 {
     const QString kind = LowerW(TokenKindName(mCurrentToken));
@@ -810,6 +821,7 @@ void TOJCustomUniSaxParser::ExitScan(bool Success, qint64 Elapsed)
 {
     mParseTime = Elapsed;
     mAttributeList.clear();
+    mAttributeSpans.clear();
     mAttributeNames.clear();
     mAttributeName.clear();
     mPITarget.clear();
@@ -819,6 +831,7 @@ void TOJCustomUniSaxParser::ExitScan(bool Success, qint64 Elapsed)
     mDepth = 0;
     mPath.clear();
     mCurrentElement.clear();
+    mCurrentElementStale = false;
     mRootElement.clear();
     mExpectedChar = QChar();
     mErrorName.clear();

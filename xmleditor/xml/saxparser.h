@@ -20,6 +20,8 @@
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace vz::xml {
 
@@ -283,7 +285,7 @@ public:
     int TokenColumn() const { return mTokenColumn; }
     // The open elements, each name preceded by a backslash.
     const QString& Path() const { return mPath; }
-    const QString& CurrentElement() const { return mCurrentElement; }
+    const QString& CurrentElement() const;
     const QString& RootElement() const { return mRootElement; }
     int Depth() const { return mDepth; }
     TOJSxTokenKind CurrentToken() const { return mCurrentToken; }
@@ -346,10 +348,15 @@ private:
     bool mIgnoreWhiteSpaces = false;
     QString mAttributeName;
     QString mAttributeList; // names met in the current tag, each followed by "\"
-    QSet<QString> mAttributeNames; // the same names, for the duplicate check
+    // Where each of those names lies in mAttributeList, for the duplicate
+    // check; a tag with many attributes also fills mAttributeNames.
+    std::vector<std::pair<qsizetype, qsizetype>> mAttributeSpans;
+    QSet<QString> mAttributeNames;
     QString mPITarget;
     QString mRootElement;
-    QString mCurrentElement;
+    // The last name of mPath, taken from it when asked for after a change.
+    mutable QString mCurrentElement;
+    mutable bool mCurrentElementStale = false;
     TOJSxTokenKind mPreviousToken = skDocument;
     TOJSxTokenKind mCurrentToken = skDocument;
     QString mPath;

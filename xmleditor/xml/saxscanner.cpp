@@ -10,6 +10,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vz::xml {
 
 using namespace impl;
@@ -29,6 +33,62 @@ enum class Step {
 constexpr int kCharDataBulkFrom = 100;
 
 bool IsWhite(QChar Ch) { return HasClass(Ch, ccWhite); }
+
+// Empties a buffer that is read again soon; its memory is kept unless
+// someone else shares it.
+inline void Reuse(QString& S)
+{
+    if (S.isEmpty())
+        return;
+    if (S.isDetached())
+        S.truncate(0);
+    else
+        S = QString();
+}
+
+// S := Text, in S's own memory when it has room.
+void SetText(QString& S, QStringView Text)
+{
+    Reuse(S);
+    S.append(Text);
+}
+
+// A character of an element name after its first one that the name rule
+// takes as it is: the scanner reads a run of them in one step.
+bool IsPlainElementChar(QChar Ch) { return !HasClass(Ch, ccWhite | ccElementCharForbidden); }
+// The same for an attribute name ("=" ends it).
+bool IsPlainAttributeChar(QChar Ch) { return Ch != u'=' && !HasClass(Ch, ccWhite | ccAttributeCharForbidden); }
+
+// The first index in [From, To) whose character is A or B; To when none.
+// Eight characters at a time where the processor has the instructions.
+qsizetype FindEither(const QChar* S, qsizetype From, qsizetype To, char16_t A, char16_t B)
+{
+    qsizetype i = From;
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi16(short(A));
+    const __m128i b = _mm_set1_epi16(short(B));
+    for (; i + 8 <= To; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)));
+        if (mask != 0)
+            return i + (__builtin_ctz(unsigned(mask)) >> 1);
+    }
+#endif
+    for (; i < To; ++i) {
+        const char16_t u = S[i].unicode();
+        if (u == A || u == B)
+            return i;
+    }
+    return To;
+}
+
+qsizetype FindChar(const QChar* S, qsizetype From, qsizetype To, char16_t A)
+{
+    return FindEither(S, From, To, A, A);
+}
+
+// Beyond this many attributes in one tag the duplicate check hashes.
+constexpr size_t kAttributesScanned = 16;
 
 bool IsHexDigit(QChar Ch)
 {
@@ -316,17 +376,38 @@ private:
     // Advances over a run in one step, up to the character at Target.
     void MoveTo(qsizetype Target)
     {
-        int line = P.mLine;
-        int column = P.mColumn;
-        for (qsizetype p = Pos + 1; p <= Target; ++p) {
+        if (Target > Pos) {
+            int line = P.mLine;
+            int column = P.mColumn;
+            // Between line ends only the column moves.
+            for (qsizetype p = Pos + 1; p < Target;) {
+                const qsizetype end = FindEither(S, p, Target, u'\r', u'\n');
+                column += int(end - p);
+                if (end == Target)
+                    break;
+                AdvancePos(S[end], S[end - 1], line, column);
+                p = end + 1;
+            }
             SavedLine = line;
             SavedColumn = column;
-            AdvancePos(S[p], S[p - 1], line, column);
+            AdvancePos(S[Target], S[Target - 1], line, column);
+            P.mLine = line;
+            P.mColumn = column;
         }
-        P.mLine = line;
-        P.mColumn = column;
         Pos = Target;
         Cur = S[Pos];
+    }
+    // Reads the run of characters from the current one on that Plain
+    // takes, into TokenText, and stays on its last character.
+    template <typename Plain>
+    void TakeRun(Plain&& IsPlain)
+    {
+        qsizetype end = Pos + 1;
+        while (end < N && IsPlain(S[end]))
+            ++end;
+        TokenText += QStringView(S + Pos, end - Pos);
+        P.mTokenChars += int(end - Pos - 1);
+        MoveTo(end - 1);
     }
     bool SkipWhite()
     {
@@ -354,12 +435,21 @@ private:
     static bool IsNameChar(QChar Ch, TOJSxTokenKind Kind, int N);
     bool CheckNameChars(const QString& Name);
     bool PushPath(const QString& Name);
+    // The innermost open element's name, in the path.
+    QStringView OpenName() const
+    {
+        return mNameStarts.empty() ? QStringView() : QStringView(P.mPath).mid(mNameStarts.back() + 1);
+    }
     void PopPath(bool EmptyElementTag);
     void ClearAttributes()
     {
-        P.mAttributeList.clear();
-        P.mAttributeNames.clear();
+        Reuse(P.mAttributeList);
+        P.mAttributeSpans.clear();
+        if (!P.mAttributeNames.isEmpty())
+            P.mAttributeNames.clear();
     }
+    bool IsDuplicateAttribute(QStringView Name) const;
+    void RememberAttribute(QStringView Name);
 
     // --- rules per token kind ---
     Step Rule();
@@ -386,6 +476,8 @@ private:
     int SavedLine = 1;
     int SavedColumn = 0;
     QString TokenText;
+    std::vector<qsizetype> mNameStarts; // where each open element's "\\" is in the path
+    QString ClosedName; // the name an empty-element tag closes
     TOJSxTokenKind Entered = skDocument;
     bool DoctypeSeen = false;
     QChar Quote;
@@ -400,6 +492,31 @@ bool TOJSaxScanner::IsNameChar(QChar Ch, TOJSxTokenKind Kind, int N)
     if (Kind == skAttribute)
         return !HasClass(Ch, ccAttributeCharForbidden);
     return true;
+}
+
+bool TOJSaxScanner::IsDuplicateAttribute(QStringView Name) const
+{
+    if (!P.mAttributeNames.isEmpty())
+        return P.mAttributeNames.contains(Name.toString());
+    const QStringView list(P.mAttributeList);
+    for (const auto& [at, length] : P.mAttributeSpans)
+        if (list.mid(at, length) == Name)
+            return true;
+    return false;
+}
+
+void TOJSaxScanner::RememberAttribute(QStringView Name)
+{
+    P.mAttributeSpans.emplace_back(P.mAttributeList.size(), Name.size());
+    P.mAttributeList += Name;
+    P.mAttributeList += u'\\';
+    if (!P.mAttributeNames.isEmpty()) {
+        P.mAttributeNames.insert(Name.toString());
+    } else if (P.mAttributeSpans.size() > kAttributesScanned) {
+        const QStringView list(P.mAttributeList);
+        for (const auto& [at, length] : P.mAttributeSpans)
+            P.mAttributeNames.insert(list.mid(at, length).toString());
+    }
 }
 
 bool TOJSaxScanner::CheckNameChars(const QString& Name)
@@ -423,26 +540,27 @@ bool TOJSaxScanner::PushPath(const QString& Name)
         if (!secondRoot)
             P.mRootElement = Name;
     }
+    mNameStarts.push_back(P.mPath.size());
     P.mPath += u'\\';
     P.mPath += Name;
     ++P.mDepth;
-    P.mCurrentElement = Name;
+    P.mCurrentElementStale = true;
     P.PushPathInfo(Name);
     if (secondRoot)
-        return P.ReportError(-1011, P.mCurrentToken, skElement, P.mCurrentElement);
+        return P.ReportError(-1011, P.mCurrentToken, skElement, Name);
     return true;
 }
 
 void TOJSaxScanner::PopPath(bool EmptyElementTag)
 {
-    const qsizetype cut = P.mPath.lastIndexOf(u'\\');
-    if (cut >= 0)
-        P.mPath.truncate(cut);
+    if (!mNameStarts.empty()) {
+        P.mPath.truncate(mNameStarts.back());
+        mNameStarts.pop_back();
+    }
     if (P.mDepth > 0)
         --P.mDepth;
     P.PopPathInfo(EmptyElementTag);
-    const qsizetype last = P.mPath.lastIndexOf(u'\\');
-    P.mCurrentElement = last >= 0 ? P.mPath.mid(last + 1) : QString();
+    P.mCurrentElementStale = true;
 }
 
 bool TOJSaxScanner::CheckReferences(const QString& Text, QStringView Forbidden)
@@ -461,13 +579,15 @@ bool TOJSaxScanner::CheckReferences(const QString& Text, QStringView Forbidden)
 bool TOJSaxScanner::Run()
 {
     P.mPath.clear();
+    mNameStarts.clear();
     P.mCurrentElement.clear();
+    P.mCurrentElementStale = false;
     P.mRootElement.clear();
     P.mVersion.clear();
     P.mEncoding.clear();
     P.mErrorName.clear();
     P.mDTDKind = 0;
-    TokenText.clear();
+    Reuse(TokenText);
     P.mCurrentToken = P.mPreviousToken = Entered = skDocument;
     P.mLine = 1;
     P.mColumn = 0;
@@ -552,7 +672,7 @@ bool TOJSaxScanner::EndChecks()
 Step TOJSaxScanner::RuleDocument()
 {
     if (IsWhite(Cur)) {
-        TokenText.clear();
+        Reuse(TokenText);
         if (!SkipWhite())
             return Step::End;
     }
@@ -560,12 +680,12 @@ Step TOJSaxScanner::RuleDocument()
         Entered = skElement;
         if (NextCh() == u'?' && HasNext()) {
             NextChar();
-            TokenText.clear();
+            Reuse(TokenText);
             Entered = skProcessingInstruction;
         }
         if (!P.SwitchToken(Entered, TokenText))
             return Step::Stop;
-        TokenText.clear();
+        Reuse(TokenText);
         return Step::Advance;
     }
     TokenText += Cur;
@@ -580,6 +700,11 @@ Step TOJSaxScanner::RuleElement()
         P.mElementColumn = P.mColumn;
     }
     const QChar c = Cur;
+    if (first ? c != u'!' && c != u'/' && c != u'>' && c != u'?' && !IsWhite(c) && IsNameChar(c, skElement, 1)
+              : IsPlainElementChar(c)) {
+        TakeRun(IsPlainElementChar);
+        return Step::Advance;
+    }
     bool canContinue = true;
 
     if (IsWhite(c)) {
@@ -588,7 +713,7 @@ Step TOJSaxScanner::RuleElement()
         if (TokenText.startsWith(u'/') && P.mPreviousToken == skCharData) {
             // White space after the name of an end tag.
             const QString name = TokenText.mid(1);
-            if (name != P.mCurrentElement)
+            if (name != OpenName())
                 return Fail(-1007, skCharData, name);
             if (!SkipWhite())
                 return Step::End;
@@ -600,7 +725,7 @@ Step TOJSaxScanner::RuleElement()
         if (!CheckNameChars(TokenText) || !PushPath(TokenText))
             return Step::Stop;
         ClearAttributes();
-        P.DoStartElement(P.mCurrentElement, P.mTokenLine, P.mTokenColumn, canContinue);
+        P.DoStartElement(TokenText, P.mTokenLine, P.mTokenColumn, canContinue); // the name just opened
         if (!canContinue)
             return Step::Stop;
         if (!SkipWhite())
@@ -618,13 +743,13 @@ Step TOJSaxScanner::RuleElement()
             TokenText = TrimRightW(TokenText);
             if (!CheckNameChars(TokenText))
                 return Step::Stop;
-            P.DoEndElement(P.mCurrentElement, P.mLine, P.mColumn, canContinue);
+            P.DoEndElement(P.CurrentElement(), P.mLine, P.mColumn, canContinue);
             if (!canContinue)
                 return Step::Stop;
             PopPath(true);
             if (!SwitchToContent())
                 return Step::Stop;
-            TokenText.clear();
+            Reuse(TokenText);
             return Step::Advance;
         case u'=':
             if (Pos > 0)
@@ -633,13 +758,13 @@ Step TOJSaxScanner::RuleElement()
         case u'>':
             if (!SwitchToContent())
                 return Step::Stop;
-            TokenText.clear();
+            Reuse(TokenText);
             return Step::Advance;
         default:
             if (!P.SwitchToken(skAttribute, TokenText))
                 return Step::Stop;
-            TokenText.clear();
-            TokenText += Cur;
+            Reuse(TokenText);
+            TakeRun(IsPlainAttributeChar); // the first character as it is, and the plain ones after
             return Step::Advance;
         }
     }
@@ -669,14 +794,14 @@ Step TOJSaxScanner::RuleElement()
             if (!canContinue || !CheckNameChars(TokenText) || !PushPath(TokenText))
                 return Step::Stop;
             ClearAttributes();
-            P.DoEndElement(P.mCurrentElement, P.mLine, P.mColumn, canContinue);
+            P.DoEndElement(TokenText, P.mLine, P.mColumn, canContinue); // the name just opened
             if (!canContinue)
                 return Step::Stop;
             PopPath(true);
             NextChar(); // the ">"
             if (!SwitchToContent())
                 return Step::Stop;
-            TokenText.clear();
+            Reuse(TokenText);
             return Step::Advance;
         }
         if (HasNext() && IsWhite(NextCh())) {
@@ -704,7 +829,7 @@ Step TOJSaxScanner::RuleElement()
         }
         if (TokenText.startsWith(u'/')) {
             TokenText.remove(0, 1);
-            if (TokenText != P.mCurrentElement)
+            if (TokenText != OpenName())
                 return Fail(-1007, skCharData, TokenText);
             PopPath(false);
             ClearAttributes();
@@ -715,13 +840,13 @@ Step TOJSaxScanner::RuleElement()
             if (!CheckNameChars(TokenText) || !PushPath(TokenText))
                 return Step::Stop;
             ClearAttributes();
-            P.DoStartElement(P.mCurrentElement, P.mTokenLine, P.mTokenColumn, canContinue);
+            P.DoStartElement(TokenText, P.mTokenLine, P.mTokenColumn, canContinue); // the name just opened
             if (!canContinue)
                 return Step::Stop;
         }
         if (!SwitchToContent())
             return Step::Stop;
-        TokenText.clear();
+        Reuse(TokenText);
         return Step::Advance;
     }
 
@@ -729,7 +854,7 @@ Step TOJSaxScanner::RuleElement()
         if (first) {
             if (!P.SwitchToken(skProcessingInstruction, TokenText))
                 return Step::Stop;
-            TokenText.clear();
+            Reuse(TokenText);
         } else {
             TokenText += c;
         }
@@ -765,15 +890,13 @@ Step TOJSaxScanner::RuleAttribute()
         Entered = skAttributeValue;
         ValueLine = P.mLine;
         ValueColumn = P.mColumn;
-        if (P.mAttributeNames.contains(TokenText))
+        if (IsDuplicateAttribute(TokenText))
             return Fail(-1021, P.mCurrentToken, TokenText);
-        P.mAttributeName = TokenText;
-        P.mAttributeList += TokenText;
-        P.mAttributeList += u'\\';
-        P.mAttributeNames.insert(TokenText);
+        SetText(P.mAttributeName, TokenText);
+        RememberAttribute(TokenText);
         if (!P.SwitchToken(skAttributeValue, TokenText))
             return Step::Stop;
-        TokenText.clear();
+        Reuse(TokenText);
         return Step::Advance;
     }
     if (c == u'>' || c == u'/') {
@@ -781,6 +904,10 @@ Step TOJSaxScanner::RuleAttribute()
         if (Pos > 0)
             StepBack();
         return Fail(-1002, P.mCurrentToken, TokenText);
+    }
+    if (IsPlainAttributeChar(c)) {
+        TakeRun(IsPlainAttributeChar);
+        return Step::Advance;
     }
     if (!IsNameChar(c, skAttribute, P.mTokenChars))
         return Fail(-903, P.mCurrentToken, QString(c));
@@ -792,7 +919,9 @@ Step TOJSaxScanner::RuleAttributeValue()
 {
     if (Cur != Quote) {
         // Everything up to the closing quote belongs to the value.
-        const qsizetype close = IndexOf(QStringView(&Quote, 1), Pos);
+        qsizetype close = FindChar(S, Pos, N, Quote.unicode());
+        if (close == N)
+            close = -1;
         if (close < 0) {
             TokenText += Rest(Pos);
             MoveTo(N - 1);
@@ -814,7 +943,7 @@ Step TOJSaxScanner::RuleAttributeValue()
     P.DoAttribute(P.mAttributeName, TokenText, delimiter, P.mTokenLine, P.mTokenColumn, canContinue);
     if (!canContinue)
         return Step::Stop;
-    P.mAttributeName.clear();
+    Reuse(P.mAttributeName);
     if (!NextChar())
         return Step::End;
     if (IsWhite(Cur) && !SkipWhite())
@@ -822,7 +951,7 @@ Step TOJSaxScanner::RuleAttributeValue()
     Entered = skAttribute;
     switch (Cur.unicode()) {
     case u'/': {
-        const QString name = P.mCurrentElement;
+        SetText(ClosedName, OpenName());
         PopPath(true);
         if (!NextChar())
             return Step::End;
@@ -831,7 +960,7 @@ Step TOJSaxScanner::RuleAttributeValue()
             return Fail(-1008, skElement, TokenText);
         }
         ClearAttributes();
-        P.DoEndElement(name, P.mLine, P.mColumn, canContinue);
+        P.DoEndElement(ClosedName, P.mLine, P.mColumn, canContinue);
         if (!canContinue)
             return Step::Stop;
         [[fallthrough]];
@@ -839,7 +968,7 @@ Step TOJSaxScanner::RuleAttributeValue()
     case u'>':
         if (!SwitchToContent())
             return Step::Stop;
-        TokenText.clear();
+        Reuse(TokenText);
         return Step::Advance;
     case u'=':
         if (Pos > 0)
@@ -847,10 +976,10 @@ Step TOJSaxScanner::RuleAttributeValue()
         return Fail(-1020, skAttributeValue, QString());
     default:
         // No white space is required between one attribute and the next.
-        if (!P.SwitchToken(skAttribute, TokenText))
+            if (!P.SwitchToken(skAttribute, TokenText))
             return Step::Stop;
-        TokenText.clear();
-        TokenText += Cur;
+        Reuse(TokenText);
+        TakeRun(IsPlainAttributeChar); // the first character as it is, and the plain ones after
         return Step::Advance;
     }
 }
@@ -871,15 +1000,21 @@ Step TOJSaxScanner::RuleCharData()
         // The characters before the next "<", up to the 99th of the token,
         // taken at once: the same as one at a time, without the round trips.
         const qsizetype limit = std::min<qsizetype>(N, Pos + (kCharDataBulkFrom - P.mTokenChars));
-        qsizetype end = Pos + 1;
-        while (end < limit && S[end] != u'<')
-            ++end;
+        const qsizetype end = FindChar(S, Pos + 1, limit, u'<');
         TokenText += QStringView(S + Pos, end - Pos);
-        P.mTokenChars += int(end - Pos - 1);
+        P.mTokenChars += int(end - Pos);
+        if (end < limit) {
+            // The "<" that ends the text, read as the next step would.
+            MoveTo(end);
+            return CloseCharData(false);
+        }
+        --P.mTokenChars;
         MoveTo(end - 1);
         return Step::Advance;
     }
-    const qsizetype lt = IndexOf(u"<", Pos);
+    qsizetype lt = FindChar(S, Pos, N, u'<');
+    if (lt == N)
+        lt = -1;
     if (lt < 0) {
         TokenText += Rest(Pos);
         MoveTo(N - 1);
@@ -902,12 +1037,12 @@ Step TOJSaxScanner::CloseCharData(bool CheckAlways)
     Entered = skElement;
     if (HasNext() && NextCh() == u'?') {
         NextChar();
-        TokenText.clear();
+        Reuse(TokenText);
         Entered = skProcessingInstruction;
     }
     if (!P.SwitchToken(Entered, TokenText))
         return Step::Stop;
-    TokenText.clear();
+    Reuse(TokenText);
     return Step::Advance;
 }
 
@@ -929,7 +1064,7 @@ Step TOJSaxScanner::RuleComment()
     P.DoComment(TokenText, P.mTokenLine, P.mTokenColumn, canContinue);
     if (!canContinue || !SwitchToContent())
         return Step::Stop;
-    TokenText.clear();
+    Reuse(TokenText);
     return Step::Advance;
 }
 
@@ -946,7 +1081,7 @@ Step TOJSaxScanner::RuleCData()
     P.DoEndCData(TokenText, P.mLine, P.mColumn, canContinue);
     if (!canContinue || !SwitchToContent())
         return Step::Stop;
-    TokenText.clear();
+    Reuse(TokenText);
     return Step::Advance;
 }
 
@@ -956,7 +1091,7 @@ Step TOJSaxScanner::RuleDeclarationLoop()
     const QChar c = Cur;
     TokenText += c;
     if (TokenText == u"!--") {
-        TokenText.clear();
+        Reuse(TokenText);
         if (!P.SwitchToken(skComment, QString()))
             return Step::Stop;
         return Step::Advance;
@@ -966,14 +1101,14 @@ Step TOJSaxScanner::RuleDeclarationLoop()
             return Fail(-1045, P.mCurrentToken, TokenText);
         if (DoctypeSeen)
             return Fail(-1044, P.mCurrentToken, TokenText);
-        TokenText.clear();
+        Reuse(TokenText);
         if (!P.SwitchToken(skDTD, QStringLiteral("!DOCTYPE")))
             return Step::Stop;
         DoctypeSeen = true;
         return Step::Advance;
     }
     if (TokenText == u"![CDATA[") {
-        TokenText.clear();
+        Reuse(TokenText);
         bool canContinue = true;
         P.DoStartCData(QString(), P.mTokenLine, P.mTokenColumn, canContinue);
         if (!canContinue || !P.SwitchToken(skCData, QStringLiteral("![CDATA[")))
@@ -1005,7 +1140,7 @@ Step TOJSaxScanner::RuleProcessingInstruction()
             return Fail(-1025, P.mCurrentToken, P.mPITarget);
         if (!P.SwitchToken(skProcessingInstructionData, P.mPITarget))
             return Step::Stop;
-        TokenText.clear();
+        Reuse(TokenText);
         // "<?target ?>": the instruction ends at this "?>".
         if (Cur == u'?')
             return Step::Recheck;
@@ -1020,7 +1155,7 @@ Step TOJSaxScanner::RuleProcessingInstruction()
             return Fail(-1025, P.mCurrentToken, P.mPITarget);
         if (!P.SwitchToken(skProcessingInstructionData, P.mPITarget))
             return Step::Stop;
-        TokenText.clear();
+        Reuse(TokenText);
         return Step::Advance;
     }
     if (c == u'?' && PrevCh() == u'?' && HasNext() && NextCh() == u'>') {
@@ -1047,7 +1182,7 @@ Step TOJSaxScanner::RuleProcessingInstructionData()
         return Step::Stop;
     if (!SwitchToContent())
         return Step::Stop;
-    TokenText.clear();
+    Reuse(TokenText);
     return Step::Advance;
 }
 
@@ -1071,7 +1206,7 @@ Step TOJSaxScanner::RuleDTD()
         return Step::Stop;
     }
     P.mDTDKind = h.HasSystemId ? 2 : 1;
-    TokenText.clear();
+    Reuse(TokenText);
     bool canContinue = true;
     if (Cur == u'>') {
         P.DoDTDFileStart(h.Name, h.PublicId, h.SystemId, P.mTokenLine, P.mTokenColumn, canContinue);
@@ -1126,7 +1261,7 @@ Step TOJSaxScanner::RuleDTD()
     P.DoDTDEnd(h.Name, P.mLine, P.mColumn, canContinue);
     if (!canContinue || !SwitchToContent())
         return Step::Stop;
-    TokenText.clear();
+    Reuse(TokenText);
     return Step::Advance;
 }
 
