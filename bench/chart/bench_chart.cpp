@@ -135,7 +135,7 @@ void BM_ViewLiveAppend(benchmark::State& state)
     }
     PointsRate(state, points);
 }
-BENCHMARK(BM_ViewLiveAppend)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewLiveAppend)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Drawing a long series into an image.
 void BM_RenderImage(benchmark::State& state)

@@ -400,4 +400,120 @@ void ThinLine(std::span<const double> xs, std::span<const double> ys, double xmi
         out.push_back(int(after));
 }
 
+void LineThinner::Reset(std::span<const double> xs, std::span<const double> ys, double xmin, double xmax,
+                        int widthPx)
+{
+    ThinLine(xs, ys, xmin, xmax, widthPx, picks_);
+    mode_ = Mode::None;
+    columns_ = false;
+    const size_t n = std::min(xs.size(), ys.size());
+    seen_ = n;
+    if (xmin > xmax)
+        std::swap(xmin, xmax);
+    if (widthPx <= 0 || !(xmax > xmin) || !std::isfinite(xmin) || !std::isfinite(xmax))
+        return;
+    const auto begin = xs.begin(), end = xs.begin() + long(n);
+    const size_t from = size_t(std::lower_bound(begin, end, xmin) - begin);
+    const size_t to = size_t(std::upper_bound(begin, end, xmax) - begin);
+    xmin_ = xmin;
+    width_ = widthPx;
+    perPx_ = widthPx / (xmax - xmin);
+    limit_ = 2 * picks_.size() + size_t(kChartPointsPerColumn) * size_t(widthPx);
+    columns_ = to - from > size_t(kChartPointsPerColumn) * size_t(widthPx);
+    // Points after the window would have to be thinned apart from it.
+    if (to != n)
+        return;
+    if (!columns_) {
+        mode_ = Mode::All;
+        return;
+    }
+    // The last column's picks, as ThinLine made them.
+    tail_ = picks_.size();
+    if (tail_ == 0)
+        return;
+    column_ = long((xs[size_t(picks_.back())] - xmin) * perPx_);
+    while (tail_ > 0 && size_t(picks_[tail_ - 1]) >= from &&
+           long((xs[size_t(picks_[tail_ - 1])] - xmin) * perPx_) == column_)
+        --tail_;
+    if (tail_ == picks_.size())
+        return;
+    first_ = low_ = high_ = n;
+    last_ = n;
+    for (size_t i = size_t(picks_[tail_]); i < n; ++i) {
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]))
+            continue;
+        if (first_ == n)
+            first_ = i;
+        if (low_ == n || ys[i] < ys[low_])
+            low_ = i;
+        if (high_ == n || ys[i] > ys[high_])
+            high_ = i;
+        last_ = i;
+    }
+    mode_ = Mode::Columns;
+}
+
+bool LineThinner::Fits(double xmin, double xmax, int widthPx) const
+{
+    if (mode_ == Mode::None || widthPx != width_ || picks_.size() > limit_)
+        return false;
+    if (xmin > xmax)
+        std::swap(xmin, xmax);
+    if (!(xmin >= xmin_) || !(xmax > xmin))
+        return false;
+    const double perPx = widthPx / (xmax - xmin);
+    if (mode_ == Mode::All)
+        return picks_.size() <= size_t(kChartPointsPerColumn) * size_t(widthPx) + 2; // and the neighbours
+    // A column of the thinning against a pixel column now.
+    return perPx_ >= perPx && perPx_ <= 2 * perPx;
+}
+
+bool LineThinner::StartsColumn(std::span<const double> xs, size_t k) const
+{
+    if (!columns_ || k == 0 || k >= picks_.size())
+        return true;
+    const auto column = [&](size_t pick) { return std::floor((xs[size_t(picks_[pick])] - xmin_) * perPx_); };
+    return column(k) != column(k - 1);
+}
+
+void LineThinner::PushColumn()
+{
+    picks_.resize(tail_);
+    const size_t keep[] = {first_, std::min(low_, high_), std::max(low_, high_), last_};
+    for (size_t k : keep) {
+        if (picks_.empty() || picks_.back() != int(k))
+            picks_.push_back(int(k));
+    }
+}
+
+size_t LineThinner::Extend(std::span<const double> xs, std::span<const double> ys)
+{
+    const size_t n = std::min(xs.size(), ys.size());
+    size_t changed = picks_.size();
+    for (size_t i = seen_; i < n; ++i) {
+        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]))
+            continue;
+        if (mode_ == Mode::All) {
+            picks_.push_back(int(i));
+            continue;
+        }
+        const long column = long((xs[i] - xmin_) * perPx_);
+        if (column != column_) {
+            column_ = column;
+            tail_ = picks_.size();
+            first_ = low_ = high_ = last_ = i;
+        } else {
+            if (ys[i] < ys[low_])
+                low_ = i;
+            if (ys[i] > ys[high_])
+                high_ = i;
+            last_ = i;
+        }
+        changed = std::min(changed, tail_);
+        PushColumn();
+    }
+    seen_ = std::max(seen_, n);
+    return changed;
+}
+
 } // namespace vz

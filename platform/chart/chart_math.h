@@ -130,4 +130,46 @@ inline constexpr int kChartPointsPerColumn = 4;
 void ThinLine(std::span<const double> xs, std::span<const double> ys, double xmin, double xmax,
               int widthPx, std::vector<int>& out);
 
+// ThinLine kept up to date while points are appended at the end of the
+// line, so a live line costs the same per new point however long it is.
+// Reset thins the whole line; Extend then takes the points added since in
+// the pixel columns of that thinning (the last column's picks may change).
+// The columns stay valid while the window keeps its left end or moves it
+// right, the plot keeps its width, and a column stays between half a pixel
+// and one pixel wide: finer columns only draw more detail. Points left of
+// a moved window stay (they are clipped), until the picks have grown too
+// many and Fits asks for a new Reset.
+class LineThinner {
+public:
+    void Reset(std::span<const double> xs, std::span<const double> ys, double xmin, double xmax, int widthPx);
+    // Forgets the thinning: Fits answers false until the next Reset.
+    void Invalidate() { mode_ = Mode::None; }
+    // Whether Extend may follow for this window and width.
+    bool Fits(double xmin, double xmax, int widthPx) const;
+    // Takes the points from the last one seen to the end of xs. Returns the
+    // first position in Picks() that changed (Picks().size() when none).
+    size_t Extend(std::span<const double> xs, std::span<const double> ys);
+    const std::vector<int>& Picks() const { return picks_; }
+    // Whether pick k lies in another pixel column than the pick before it
+    // (always, when the line was not thinned by columns). A step line
+    // needs its corner only there: inside one column it is not seen.
+    bool StartsColumn(std::span<const double> xs, size_t k) const;
+
+private:
+    enum class Mode : uint8_t { None, All, Columns };
+    void PushColumn();
+
+    Mode mode_ = Mode::None;
+    bool columns_ = false; // the picks are those of pixel columns
+    std::vector<int> picks_;
+    size_t seen_ = 0;      // points of the line taken so far
+    size_t limit_ = 0;     // picks beyond this many ask for a new Reset
+    double xmin_ = 0;      // the window's left end at the Reset
+    double perPx_ = 0;     // columns per X unit
+    int width_ = 0;
+    long column_ = 0;      // the last column with a pick
+    size_t tail_ = 0;      // where its picks start in picks_
+    size_t first_ = 0, low_ = 0, high_ = 0, last_ = 0; // its points
+};
+
 } // namespace vz

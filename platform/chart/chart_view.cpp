@@ -118,6 +118,11 @@ struct QtEntry {
     double windowMin = 0;
     double windowMax = 0;
     int windowWidth = -1;
+    // An ordered line: its thinning, kept up to date on appends, and the
+    // points handed to Qt.
+    LineThinner thinner;
+    QList<QPointF> points;
+    std::vector<qsizetype> pickStart; // where each pick's points start in `points`
 };
 
 struct ChartView::Impl {
@@ -167,6 +172,8 @@ struct ChartView::Impl {
     void RebuildSeries();
     void SyncEntry(QtEntry& e, const ChartSeries& s);
     void SyncPoints(QtEntry& e, const ChartSeries& s);
+    // Hands Qt the points of picks from `from` on, after an Extend.
+    void AppendThinned(QtEntry& e, const ChartSeries& s, size_t from);
     void SyncAll();
     void ApplyBackground();
     // Lays the chart out for a size: the geometry above, then the series
@@ -411,9 +418,24 @@ void ChartView::Impl::SyncPoints(QtEntry& e, const ChartSeries& s)
         !windowMoved)
         return;
 
+    if (thin && e.dataRev == s.DataRevision() && e.synced <= n && e.stairs == stairs &&
+        e.thinner.Fits(window.min, window.max, width)) {
+        // Points appended, the window moved within what the thinning
+        // covers: only the new end goes to Qt.
+        if (e.synced < n)
+            AppendThinned(e, s, e.thinner.Extend(xs, ys));
+        e.synced = n;
+        e.windowMin = window.min;
+        e.windowMax = window.max;
+        e.windowWidth = width;
+        return;
+    }
+
     picks.clear();
+    e.pickStart.clear();
     if (thin) {
-        ThinLine(xs, ys, window.min, window.max, width, picks);
+        e.thinner.Reset(xs, ys, window.min, window.max, width);
+        picks = e.thinner.Picks();
     } else {
         for (int i = 0; i < n; ++i) {
             if (Finite(xs[size_t(i)], ys[size_t(i)]))
@@ -424,11 +446,17 @@ void ChartView::Impl::SyncPoints(QtEntry& e, const ChartSeries& s)
     pts.reserve(qsizetype(stairs ? 2 * picks.size() : picks.size()));
     for (size_t k = 0; k < picks.size(); ++k) {
         const size_t i = size_t(picks[k]);
-        if (stairs && k > 0)
+        if (thin)
+            e.pickStart.push_back(pts.size());
+        if (stairs && k > 0 && (!thin || e.thinner.StartsColumn(xs, k)))
             pts.append(QPointF(xs[i], ys[size_t(picks[k - 1])]));
         pts.append(QPointF(xs[i], ys[i]));
     }
     e.xy->replace(pts);
+    if (thin)
+        e.points = std::move(pts);
+    else
+        e.thinner.Invalidate();
 
     // Per-point colours of a point series, by the position in the list.
     if (colored) {
@@ -449,6 +477,27 @@ void ChartView::Impl::SyncPoints(QtEntry& e, const ChartSeries& s)
     e.windowMin = window.min;
     e.windowMax = window.max;
     e.windowWidth = width;
+}
+
+void ChartView::Impl::AppendThinned(QtEntry& e, const ChartSeries& s, size_t from)
+{
+    const std::vector<int>& picks = e.thinner.Picks();
+    const auto xs = s.XValues();
+    const auto ys = s.YValues();
+    if (from < e.pickStart.size()) {
+        e.points.resize(e.pickStart[from]);
+        e.pickStart.resize(from);
+    }
+    for (size_t k = from; k < picks.size(); ++k) {
+        const size_t i = size_t(picks[k]);
+        e.pickStart.push_back(e.points.size());
+        if (e.stairs && k > 0 && e.thinner.StartsColumn(xs, k))
+            e.points.append(QPointF(xs[i], ys[size_t(picks[k - 1])]));
+        e.points.append(QPointF(xs[i], ys[i]));
+    }
+    // One hand-over: Qt lays the whole line out again for each change it is
+    // told of, a single appended point as much as a new list.
+    e.xy->replace(e.points);
 }
 
 void ChartView::Impl::SyncAll()

@@ -404,3 +404,72 @@ TEST(ChartThin, ManyPointsKeepEachColumnsExtremes)
     EXPECT_EQ(out.back(), 3000);
     EXPECT_NE(std::find(out.begin(), out.end(), 2317), out.end());
 }
+
+TEST(ChartThin, AppendedPointsThinAsTheWholeLine)
+{
+    // A line thinned in part and then extended point by point, in the same
+    // window, picks exactly what thinning the whole line picks.
+    struct Case {
+        const char* name;
+        int points;     // in all
+        int firstPart;  // thinned at once
+        int width;
+    };
+    const Case cases[] = {
+        {"few points", 30, 10, 100},
+        {"by columns", 20000, 5000, 40},
+        {"few, then by columns", 2000, 100, 100}, // Fits turns false on the way
+    };
+    for (const Case& c : cases) {
+        std::vector<double> xs(size_t(c.points)), ys(size_t(c.points));
+        for (int i = 0; i < c.points; ++i) {
+            xs[size_t(i)] = i;
+            ys[size_t(i)] = std::sin(i / 7.0) + (i % 13 == 0 ? 50 : 0) - (i % 17 == 0 ? 50 : 0);
+        }
+        ys[size_t(c.points - 3)] = std::nan(""); // an unusable point among the new ones
+        const double xmin = -0.5, xmax = c.points; // the window holds the whole line
+        LineThinner thinner;
+        const std::span<const double> allX(xs), allY(ys);
+        thinner.Reset(allX.first(size_t(c.firstPart)), allY.first(size_t(c.firstPart)), xmin, xmax, c.width);
+        for (int n = c.firstPart + 1; n <= c.points; ++n) {
+            if (thinner.Fits(xmin, xmax, c.width)) {
+                const std::vector<int> before = thinner.Picks();
+                const size_t changed = thinner.Extend(allX.first(size_t(n)), allY.first(size_t(n)));
+                // Picks before the one reported changed are untouched.
+                ASSERT_LE(changed, before.size()) << c.name;
+                EXPECT_TRUE(std::equal(before.begin(), before.begin() + long(changed), thinner.Picks().begin()))
+                    << c.name << " " << n;
+            } else {
+                thinner.Reset(allX.first(size_t(n)), allY.first(size_t(n)), xmin, xmax, c.width);
+            }
+        }
+        std::vector<int> whole;
+        ThinLine(xs, ys, xmin, xmax, c.width, whole);
+        EXPECT_EQ(thinner.Picks(), whole) << c.name;
+    }
+}
+
+TEST(ChartThin, AppendsWaitForANewThinningWhenTheWindowChanges)
+{
+    std::vector<double> xs(10000), ys(10000);
+    for (size_t i = 0; i < xs.size(); ++i) {
+        xs[i] = double(i);
+        ys[i] = double(i % 10);
+    }
+    LineThinner thinner;
+    EXPECT_FALSE(thinner.Fits(0, 10000, 100)); // nothing thinned yet
+    thinner.Reset(xs, ys, 0, 10000, 100);
+    EXPECT_TRUE(thinner.Fits(0, 10000, 100));
+    EXPECT_TRUE(thinner.Fits(0, 15000, 100));   // wider columns: still within a pixel
+    EXPECT_TRUE(thinner.Fits(500, 10500, 100)); // the window moved right
+    EXPECT_FALSE(thinner.Fits(0, 25000, 100));  // columns under half a pixel
+    EXPECT_FALSE(thinner.Fits(0, 9000, 100));   // columns wider than a pixel
+    EXPECT_FALSE(thinner.Fits(-1, 10000, 100)); // points left of the old window
+    EXPECT_FALSE(thinner.Fits(0, 10000, 120));  // another width
+    // A window that ends before the line's end cannot be extended.
+    thinner.Reset(xs, ys, 0, 5000, 100);
+    EXPECT_FALSE(thinner.Fits(0, 5000, 100));
+    thinner.Reset(xs, ys, 0, 10000, 100);
+    thinner.Invalidate();
+    EXPECT_FALSE(thinner.Fits(0, 10000, 100));
+}

@@ -216,6 +216,47 @@ TEST(ChartViewPixels, LongLinesKeepTheirSpikes)
     EXPECT_TRUE(ColorNear(img, f.At(5.05, 3), kRed));
 }
 
+TEST(ChartViewPixels, LiveAppendsToALongLineDrawAsTheWholeLine)
+{
+    // A long line that grows point by point, redrawn after each step, ends
+    // up drawn as the same line handed over at once; spikes among the new
+    // points show.
+    const int n = 40000, added = 600;
+    std::vector<double> xs(n + added), ys(n + added);
+    for (int i = 0; i < n + added; ++i) {
+        xs[size_t(i)] = 9.0 * i / (n + added);
+        ys[size_t(i)] = 3 + (i % 5) * 0.1;
+    }
+    ys[size_t(n + 100)] = 9; // a spike and a dip among the appended points
+    ys[size_t(n + 301)] = 1;
+    for (bool stairs : {false, true}) {
+        Fixture live;
+        ChartSeries& s = live.Line(bgr::Red, 1);
+        s.SetStairs(stairs);
+        s.Assign({xs.begin(), xs.begin() + n}, {ys.begin(), ys.begin() + n});
+        live.Image();
+        for (int i = n; i < n + added; ++i) {
+            s.AddXY(xs[size_t(i)], ys[size_t(i)]);
+            if (i % 50 == 0)
+                live.Image();
+        }
+        const QImage grown = live.Image();
+        EXPECT_TRUE(ColorNear(grown, live.At(xs[size_t(n + 100)], 9), kRed)) << stairs;
+        EXPECT_TRUE(ColorNear(grown, live.At(xs[size_t(n + 301)], 1), kRed)) << stairs;
+
+        Fixture once;
+        ChartSeries& t = once.Line(bgr::Red, 1);
+        t.SetStairs(stairs);
+        t.Assign(xs, ys);
+        EXPECT_TRUE(grown == once.Image()) << stairs;
+
+        // Scrolled back, the line is thinned again for the new window.
+        live.model.SetAxisRange(AxisId::Bottom, 8.5, 9);
+        once.model.SetAxisRange(AxisId::Bottom, 8.5, 9);
+        EXPECT_TRUE(live.Image() == once.Image()) << stairs;
+    }
+}
+
 TEST(ChartViewPixels, GanttAndBarSeriesInTheirColours)
 {
     Fixture f;
