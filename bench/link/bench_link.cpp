@@ -72,10 +72,14 @@ void LinkPath(benchmark::State& state)
     for (auto _ : state) {
         const int before = done;
         link.Request(block, kLinkRead, 0, [&] {
-            std::lock_guard l(m);
-            ++done;
-            if (link.LinkResult() <= 0)
-                ++failed;
+            {
+                std::lock_guard l(m);
+                ++done;
+                if (link.LinkResult() <= 0)
+                    ++failed;
+            }
+            // Notified after the lock is let go, so the waiting thread does
+            // not wake only to wait for the lock.
             cv.notify_all();
         });
         std::unique_lock l(m);

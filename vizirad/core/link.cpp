@@ -29,6 +29,9 @@ constexpr int kMsgBlockN = 163;       // "Блок N %d"
 constexpr int kMsgExchanges = 164;    // "Обменов"
 constexpr int kMsgExchanging = 514;   // "Обмен данными"
 
+// How long the link thread looks for a new request before it sleeps.
+constexpr auto kLinkSpin = std::chrono::microseconds(100);
+
 constexpr int32_t kColorBlack = 0;
 constexpr int32_t kColorAlarm = 0xFF6060;
 constexpr int32_t kColorBlue = 0xFF0000;
@@ -614,6 +617,11 @@ void PortLink::Execute()
     std::vector<uint8_t> shadow;
     LinkFrame frame;
     while (!stop_ && Ctx().ViziradState.load() != kStateClosing) {
+        // The next request often comes right after the last delivery: look
+        // for it a moment before sleeping, so it is taken without a wake-up.
+        const auto spinUntil = std::chrono::steady_clock::now() + kLinkSpin;
+        while (queuedCount_.load() == 0 && !stop_ && std::chrono::steady_clock::now() < spinUntil) {
+        }
         {
             std::unique_lock l(ringLock_);
             // An empty ring, or a program still starting: look again later.
@@ -650,7 +658,7 @@ void PortLink::Execute()
             }
             linkResult_ = 0;
             Exchange(frame, shadow);
-            received_ = shadow;
+            received_.swap(shadow); // the next request starts its own buffer
             InMain([this] { Deliver(); });
             workPending_ = false;
         } catch (...) {
