@@ -298,6 +298,23 @@ bool IsValidName(QStringView Name)
 {
     if (Name.isEmpty())
         return false;
+    // Names of ASCII characters alone, by the table.
+    if (Name[0].unicode() < 128) {
+        qsizetype k = 0;
+        bool valid = true;
+        for (; k < Name.size() && Name[k].unicode() < 128; ++k) {
+            const uint8_t cls = kCharClasses[Name[k].unicode()];
+            if (k == 0)
+                valid = !(cls & (ccNameStartForbidden | ccNameForbidden))
+                        && (Name[0] == u'_' || (cls & ccAsciiLetter));
+            else
+                valid = valid && !(cls & ccNameForbidden) && (cls & (ccNameExtra | ccAsciiLetter | ccAsciiDigit));
+            if (!valid)
+                return false;
+        }
+        if (k == Name.size())
+            return true;
+    }
     qsizetype i = 0;
     const char32_t first = ReadCodePoint(Name, i);
     if (first < 256) {

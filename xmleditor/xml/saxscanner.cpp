@@ -814,7 +814,7 @@ Step TOJSaxScanner::RuleElement()
             TokenText += u'/';
             if (!NextChar())
                 return Step::End;
-            TokenText += Cur;
+            TakeRun(IsPlainElementChar); // its first character as it is, and the plain ones after
             return Step::Advance;
         }
         if (HasNext())
