@@ -154,6 +154,8 @@ public:
     // (always, when the line was not thinned by columns). A step line
     // needs its corner only there: inside one column it is not seen.
     bool StartsColumn(std::span<const double> xs, size_t k) const;
+    // The picks are those of pixel columns (the line was thinned).
+    bool Columns() const { return columns_; }
 
 private:
     enum class Mode : uint8_t { None, All, Columns };

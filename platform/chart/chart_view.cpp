@@ -172,6 +172,8 @@ struct ChartView::Impl {
     void RebuildSeries();
     void SyncEntry(QtEntry& e, const ChartSeries& s);
     void SyncPoints(QtEntry& e, const ChartSeries& s);
+    // Appends the points of the thinning's picks from `from` on.
+    void ThinnedPoints(QtEntry& e, const ChartSeries& s, bool stairs, size_t from);
     // Hands Qt the points of picks from `from` on, after an Extend.
     void AppendThinned(QtEntry& e, const ChartSeries& s, size_t from);
     void SyncAll();
@@ -442,21 +444,22 @@ void ChartView::Impl::SyncPoints(QtEntry& e, const ChartSeries& s)
                 picks.push_back(i);
         }
     }
-    QList<QPointF> pts;
-    pts.reserve(qsizetype(stairs ? 2 * picks.size() : picks.size()));
-    for (size_t k = 0; k < picks.size(); ++k) {
-        const size_t i = size_t(picks[k]);
-        if (thin)
-            e.pickStart.push_back(pts.size());
-        if (stairs && k > 0 && (!thin || e.thinner.StartsColumn(xs, k)))
-            pts.append(QPointF(xs[i], ys[size_t(picks[k - 1])]));
-        pts.append(QPointF(xs[i], ys[i]));
-    }
-    e.xy->replace(pts);
-    if (thin)
-        e.points = std::move(pts);
-    else
+    if (thin) {
+        e.points.clear();
+        ThinnedPoints(e, s, stairs, 0);
+        e.xy->replace(e.points);
+    } else {
+        QList<QPointF> pts;
+        pts.reserve(qsizetype(stairs ? 2 * picks.size() : picks.size()));
+        for (size_t k = 0; k < picks.size(); ++k) {
+            const size_t i = size_t(picks[k]);
+            if (stairs && k > 0)
+                pts.append(QPointF(xs[i], ys[size_t(picks[k - 1])]));
+            pts.append(QPointF(xs[i], ys[i]));
+        }
+        e.xy->replace(pts);
         e.thinner.Invalidate();
+    }
 
     // Per-point colours of a point series, by the position in the list.
     if (colored) {
@@ -479,22 +482,50 @@ void ChartView::Impl::SyncPoints(QtEntry& e, const ChartSeries& s)
     e.windowWidth = width;
 }
 
-void ChartView::Impl::AppendThinned(QtEntry& e, const ChartSeries& s, size_t from)
+void ChartView::Impl::ThinnedPoints(QtEntry& e, const ChartSeries& s, bool stairs, size_t from)
 {
     const std::vector<int>& picks = e.thinner.Picks();
     const auto xs = s.XValues();
     const auto ys = s.YValues();
+    for (size_t k = from; k < picks.size(); ++k) {
+        const size_t i = size_t(picks[k]);
+        e.pickStart.push_back(e.points.size());
+        if (!stairs) {
+            e.points.append(QPointF(xs[i], ys[i]));
+            continue;
+        }
+        if (!e.thinner.StartsColumn(xs, k)) {
+            e.points.append(QPointF(xs[i], ys[i]));
+            continue;
+        }
+        if (k > 0)
+            e.points.append(QPointF(xs[i], ys[size_t(picks[k - 1])]));
+        // Inside a pixel column a step line runs from its corner over the
+        // column's other points; a first point that lies between them adds
+        // nothing to what is drawn.
+        if (e.thinner.Columns()) {
+            double low = 0, high = 0;
+            bool others = false;
+            for (size_t j = k + 1; j < picks.size() && !e.thinner.StartsColumn(xs, j); ++j) {
+                const double y = ys[size_t(picks[j])];
+                low = others ? std::min(low, y) : y;
+                high = others ? std::max(high, y) : y;
+                others = true;
+            }
+            if (others && ys[i] >= low && ys[i] <= high)
+                continue;
+        }
+        e.points.append(QPointF(xs[i], ys[i]));
+    }
+}
+
+void ChartView::Impl::AppendThinned(QtEntry& e, const ChartSeries& s, size_t from)
+{
     if (from < e.pickStart.size()) {
         e.points.resize(e.pickStart[from]);
         e.pickStart.resize(from);
     }
-    for (size_t k = from; k < picks.size(); ++k) {
-        const size_t i = size_t(picks[k]);
-        e.pickStart.push_back(e.points.size());
-        if (e.stairs && k > 0 && e.thinner.StartsColumn(xs, k))
-            e.points.append(QPointF(xs[i], ys[size_t(picks[k - 1])]));
-        e.points.append(QPointF(xs[i], ys[i]));
-    }
+    ThinnedPoints(e, s, e.stairs, from);
     // One hand-over: Qt lays the whole line out again for each change it is
     // told of, a single appended point as much as a new list.
     e.xy->replace(e.points);
