@@ -291,8 +291,17 @@ int TOJEscapeParser::CheckEscapes(QStringView Text, QStringView Forbidden)
         Column = column;
         return kind;
     };
+    // Characters above all of "&", ";", the line ends and the forbidden
+    // ones only move the column.
+    char16_t plainAbove = u';';
+    for (QChar f : Forbidden)
+        plainAbove = std::max(plainAbove, f.unicode());
     for (qsizetype i = 0; i < Text.size(); ++i) {
         const QChar ch = Text[i];
+        if (ch.unicode() > plainAbove) {
+            ++column;
+            continue;
+        }
         AdvancePos(ch, i > 0 ? Text[i - 1] : QChar(), line, column);
         if (Forbidden.contains(ch)) {
             BadChar = ch;
@@ -892,10 +901,12 @@ Step TOJSaxScanner::RuleAttribute()
         ValueColumn = P.mColumn;
         if (IsDuplicateAttribute(TokenText))
             return Fail(-1021, P.mCurrentToken, TokenText);
-        SetText(P.mAttributeName, TokenText);
         RememberAttribute(TokenText);
         if (!P.SwitchToken(skAttributeValue, TokenText))
             return Step::Stop;
+        // The name goes on in the attribute-name buffer; the token takes
+        // that buffer's memory for the value.
+        P.mAttributeName.swap(TokenText);
         Reuse(TokenText);
         return Step::Advance;
     }
@@ -943,7 +954,6 @@ Step TOJSaxScanner::RuleAttributeValue()
     P.DoAttribute(P.mAttributeName, TokenText, delimiter, P.mTokenLine, P.mTokenColumn, canContinue);
     if (!canContinue)
         return Step::Stop;
-    Reuse(P.mAttributeName);
     if (!NextChar())
         return Step::End;
     if (IsWhite(Cur) && !SkipWhite())
