@@ -29,8 +29,11 @@ constexpr int kMsgBlockN = 163;       // "Блок N %d"
 constexpr int kMsgExchanges = 164;    // "Обменов"
 constexpr int kMsgExchanging = 514;   // "Обмен данными"
 
-// How long the link thread looks for a new request before it sleeps.
-constexpr auto kLinkSpin = std::chrono::microseconds(100);
+// How long the link thread looks for a new request before it sleeps: about
+// what a requester woken by a delivery takes to queue the next one on a busy
+// machine. Only after a request was served: at the end of a round of polls
+// this costs the link a moment of CPU, an idle link nothing.
+constexpr auto kLinkSpin = std::chrono::microseconds(500);
 
 constexpr int32_t kColorBlack = 0;
 constexpr int32_t kColorAlarm = 0xFF6060;
@@ -616,11 +619,16 @@ void PortLink::Execute()
 {
     std::vector<uint8_t> shadow;
     LinkFrame frame;
+    bool served = false; // a request was taken since the last sleep
     while (!stop_ && Ctx().ViziradState.load() != kStateClosing) {
-        // The next request often comes right after the last delivery: look
-        // for it a moment before sleeping, so it is taken without a wake-up.
-        const auto spinUntil = std::chrono::steady_clock::now() + kLinkSpin;
-        while (queuedCount_.load() == 0 && !stop_ && std::chrono::steady_clock::now() < spinUntil) {
+        if (served) {
+            // The next request often comes right after the last delivery:
+            // look for it a moment before sleeping, so it is taken without
+            // a wake-up.
+            served = false;
+            const auto spinUntil = std::chrono::steady_clock::now() + kLinkSpin;
+            while (queuedCount_.load() == 0 && !stop_ && std::chrono::steady_clock::now() < spinUntil) {
+            }
         }
         {
             std::unique_lock l(ringLock_);
@@ -630,6 +638,7 @@ void PortLink::Execute()
                 continue;
             }
         }
+        served = true;
         try {
             if (!Dequeue(shadow, frame))
                 continue; // an emptied entry: no exchange, no delivery
