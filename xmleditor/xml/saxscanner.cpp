@@ -465,6 +465,19 @@ private:
     Step RuleDocument();
     Step RuleElement();
     Step RuleAttribute();
+    // Step::Advance taken here: the next character is read and the rule of
+    // the current token applied to it, as the scan loop would. Used after a
+    // run of name characters, where the next character ends the run, so
+    // the chain stays a few calls deep.
+    Step NextStep(Step (TOJSaxScanner::*RuleOfToken)())
+    {
+        if (!NextChar())
+            return Step::End;
+        ++P.mTokenChars;
+        ValueLine = P.mLine; // an element or attribute name: neither value nor text
+        ValueColumn = P.mColumn;
+        return (this->*RuleOfToken)();
+    }
     Step RuleAttributeValue();
     Step RuleCharData();
     Step CloseCharData(bool CheckAlways);
@@ -712,7 +725,7 @@ Step TOJSaxScanner::RuleElement()
     if (first ? c != u'!' && c != u'/' && c != u'>' && c != u'?' && !IsWhite(c) && IsNameChar(c, skElement, 1)
               : IsPlainElementChar(c)) {
         TakeRun(IsPlainElementChar);
-        return Step::Advance;
+        return NextStep(&TOJSaxScanner::RuleElement);
     }
     bool canContinue = true;
 
@@ -774,7 +787,7 @@ Step TOJSaxScanner::RuleElement()
                 return Step::Stop;
             Reuse(TokenText);
             TakeRun(IsPlainAttributeChar); // the first character as it is, and the plain ones after
-            return Step::Advance;
+            return NextStep(&TOJSaxScanner::RuleAttribute);
         }
     }
 
@@ -824,7 +837,7 @@ Step TOJSaxScanner::RuleElement()
             if (!NextChar())
                 return Step::End;
             TakeRun(IsPlainElementChar); // its first character as it is, and the plain ones after
-            return Step::Advance;
+            return NextStep(&TOJSaxScanner::RuleElement);
         }
         if (HasNext())
             TokenText += NextCh();
@@ -990,7 +1003,7 @@ Step TOJSaxScanner::RuleAttributeValue()
             return Step::Stop;
         Reuse(TokenText);
         TakeRun(IsPlainAttributeChar); // the first character as it is, and the plain ones after
-        return Step::Advance;
+        return NextStep(&TOJSaxScanner::RuleAttribute);
     }
 }
 
