@@ -466,9 +466,9 @@ private:
     Step RuleElement();
     Step RuleAttribute();
     // Step::Advance taken here: the next character is read and the rule of
-    // the current token applied to it, as the scan loop would. Used after a
-    // run of name characters, where the next character ends the run, so
-    // the chain stays a few calls deep.
+    // the current token applied to it, as the scan loop would. Used where a
+    // run of name characters starts or ends, so the chain stays a few calls
+    // deep.
     Step NextStep(Step (TOJSaxScanner::*RuleOfToken)())
     {
         if (!NextChar())
@@ -1066,7 +1066,8 @@ Step TOJSaxScanner::CloseCharData(bool CheckAlways)
     if (!P.SwitchToken(Entered, TokenText))
         return Step::Stop;
     Reuse(TokenText);
-    return Step::Advance;
+    // A tag follows: its name is read at once (that run ends the chain).
+    return Entered == skElement ? NextStep(&TOJSaxScanner::RuleElement) : Step::Advance;
 }
 
 Step TOJSaxScanner::RuleComment()
