@@ -157,8 +157,9 @@ public:
     int RingTail() const;
     // A copy of slot i (tests).
     TPortRequest Slot(int i) const;
-    // The last result and its text (main thread, after a delivery).
-    int LinkResult() const { return linkResult_; }
+    // The last result (any thread: views read it on refreshes outside a
+    // delivery) and its text (main thread, inside a delivery).
+    int LinkResult() const { return linkResult_.load(); }
     QString LinkText() const { return linkText_; }
 
 private:
@@ -194,9 +195,10 @@ private:
     int lastNetNumber_ = 0;
     int lastBlockIndex_ = 0;
 
-    // Written by the link thread, read in the main thread only while the
-    // link thread waits in InMain.
-    int linkResult_ = 0;
+    // Written by the link thread. The result is also read by views between
+    // deliveries, hence atomic; the rest is read in the main thread only
+    // while the link thread waits in InMain.
+    std::atomic<int> linkResult_{0};
     QString linkText_;
     std::vector<uint8_t> received_; // the working buffer of the last exchange
     bool workPending_ = false;

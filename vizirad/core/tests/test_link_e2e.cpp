@@ -24,6 +24,7 @@
 
 // Readable texts in failure messages.
 #include "testsupport/test_util.h"
+#include "vizirad/core/tests/test_link_support.h"
 
 using namespace vz;
 namespace sim = vz::ctlsim;
@@ -460,4 +461,41 @@ TEST_F(LinkE2e, StopDoesNotWaitOnAStuckExchange)
     link.reset();
     std::lock_guard l(doneLock);
     EXPECT_EQ(done, 0); // no delivery after shutdown
+}
+
+// Views read the last result on refreshes that no delivery started (a
+// state block answered from the archive), while the link thread is in the
+// middle of its next exchange; inside a delivery it is that exchange's.
+TEST_F(LinkE2e, ResultIsReadBetweenDeliveriesWhileTheLinkWorks)
+{
+    startLink(std::make_unique<QueuedInvoker>(QCoreApplication::instance()));
+    LinkHost host;
+    host.link = link.get();
+    E2eView& good = makeView(5, tcpAddress(5));
+    E2eView& dead = makeView(6, tcpAddress(6));
+    simulator.controller(6).setFault(sim::Fault::Silence);
+
+    // Block reads of both, one at a time; the main thread reads the result
+    // as often as it can meanwhile.
+    std::vector<std::pair<bool, int>> seen; // (the good controller's, result in its callback)
+    int outside = 0;
+    for (int k = 0; k < 3; ++k) {
+        for (E2eView* v : {&good, &dead}) {
+            const size_t before = seen.size();
+            ASSERT_TRUE(link->Request(*v->Blocks[1], kLinkRead, 0,
+                                      [&, v] { seen.emplace_back(v == &good, host.LinkResult()); }));
+            while (seen.size() == before) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                EXPECT_GE(host.LinkResult(), 0);
+                ++outside;
+            }
+        }
+    }
+    EXPECT_GT(outside, 0);
+    EXPECT_TRUE(good.Blocks[1]->IsValid());
+    EXPECT_FALSE(dead.Blocks[1]->IsValid());
+    for (const auto& [ok, result] : seen) {
+        SCOPED_TRACE(ok);
+        EXPECT_EQ(result > 0, ok);
+    }
 }
