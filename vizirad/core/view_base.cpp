@@ -94,6 +94,7 @@ void ViewHost::ShowHistory(TFPicCtr&, TBlock&, int32_t, int32_t, TDateTime) {}
 void ViewHost::ShowMainWindow(TFPicCtr&) {}
 void ViewHost::ShowBlock(TFPicCtr&, TBlock&) {}
 void ViewHost::ComputeSunRiseSet() {}
+QString ViewHost::HotArchiveCaption() { return QStringLiteral("Текущий архив полива"); }
 
 namespace {
 

@@ -114,6 +114,9 @@ public:
     virtual void ShowBlock(TFPicCtr& view, TBlock& block);
     // Recomputes today's sunrise and sunset.
     virtual void ComputeSunRiseSet();
+    // The caption of the main window's "current irrigation archive" menu
+    // item, translated as the menu is.
+    virtual QString HotArchiveCaption();
 };
 
 // The installed host, or silent defaults.

@@ -8,6 +8,7 @@
 
 #include "platform/paths/paths.h"
 
+#include <QAction>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -105,6 +106,11 @@ void MainViewHost::ShowMainWindow(TFPicCtr& view) { main_.ShowController(&view);
 void MainViewHost::ShowBlock(TFPicCtr&, TBlock& block) { main_.ShowBlockEditor(&block); }
 
 void MainViewHost::ComputeSunRiseSet() { vz::ComputeSunRiseSet(); }
+
+QString MainViewHost::HotArchiveCaption()
+{
+    return main_.mnHotArchive ? main_.mnHotArchive->text() : ViewHost::HotArchiveCaption();
+}
 
 // ---- Core services ----
 

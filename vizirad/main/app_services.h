@@ -56,6 +56,7 @@ public:
     void ShowMainWindow(TFPicCtr& view) override;
     void ShowBlock(TFPicCtr& view, TBlock& block) override;
     void ComputeSunRiseSet() override;
+    QString HotArchiveCaption() override;
 
 private:
     TFMain& main_;

@@ -347,7 +347,7 @@ void TFMixer852::Setup(const TControllerId& id) { SetupMixer(id); }
 
 void TFMixerBase::ShowHotArchive()
 {
-    lHotArchive->setText(QStringLiteral("Текущий архив полива ") +
+    lHotArchive->setText(Host().HotArchiveCaption() + QLatin1Char(' ') +
                          DateTimeToStr(HotArchiveBlock->DataTime));
     BlockToGrid(HotArchiveBlock, *HotArchiveModel);
 }
