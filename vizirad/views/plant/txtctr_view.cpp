@@ -41,6 +41,16 @@ const TxtCtrLine* FindLine(const std::vector<TxtCtrLine>& lines, const QString& 
     return nullptr;
 }
 
+// The line of a row: the row holds the line's name cut to the length of a
+// row name.
+const TxtCtrLine* FindRowLine(const std::vector<TxtCtrLine>& lines, const QString& rowName)
+{
+    for (const TxtCtrLine& l : lines)
+        if (QStringView(l.Name).left(kParamNameMax) == rowName)
+            return &l;
+    return nullptr;
+}
+
 // The view's text file; empty when the view's name cannot be a file name
 // (a separator or "..": the file stays inside the data folder).
 QString TextFileOf(const TFController& view)
@@ -182,7 +192,7 @@ TxtCtrResult RefreshTxtCtrBlock(TBlock& block, const QString& fileName, TDateTim
         const TParamDef* def = block.ParamDef(r);
         if (!def)
             continue;
-        const TxtCtrLine* line = FindLine(*lines, def->Name);
+        const TxtCtrLine* line = FindRowLine(*lines, def->Name);
         if (!line)
             continue;
         QString text = line->Value.trimmed();

@@ -174,6 +174,23 @@ TEST_F(TxtCtr, FreshFileIsValidAndArchived)
     EXPECT_GT(view->SGTxtCtr->RowCount(), 3);
 }
 
+TEST_F(TxtCtr, LongLineNameFillsItsShortenedRow)
+{
+    // Names beyond the 80 characters of a row name, one of them with units.
+    const QString plain = QString(95, QChar(u'д'));
+    const QString withUnits = QStringLiteral("Расход ") + QString(85, QLatin1Char('x')) + QStringLiteral(",л");
+    Write("Длинный", Stamped(1, plain + QStringLiteral("=2,5\r\n") + withUnits + QStringLiteral("=7\r\n")));
+    auto view = Make(QStringLiteral("Длинный"));
+    TBlock& state = *view->Blocks[0];
+    ASSERT_EQ(state.ParamCount, 4);
+    EXPECT_EQ(view->LastResult(), TxtCtrResult::Fresh);
+    EXPECT_EQ(state.ParamDef(3)->Name, plain.left(kParamNameMax));
+    EXPECT_EQ(state.ParamDef(4)->Name, withUnits.left(kParamNameMax));
+    QString text;
+    EXPECT_DOUBLE_EQ(state.Value(kModeFormat, 1, 3, text), 2.5);
+    EXPECT_DOUBLE_EQ(state.Value(kModeFormat, 1, 4, text), 7);
+}
+
 TEST_F(TxtCtr, StaleFileShowsNoDataButFillsTheValues)
 {
     Write("Старый", Stamped(11, QStringLiteral("Давление,бар=2,25\r\n")));
