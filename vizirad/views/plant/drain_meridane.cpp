@@ -88,7 +88,7 @@ double THot294::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text
 {
     if (col != 2 || param == 0)
         return TBlock::GetValue(mode, col, param, text);
-    const TParamDef* def = ParamDef(param);
+    TParamDef* def = ParamDef(param);
     if (!def || def->Tag == 0) {
         text.clear();
         Cells().CellState = 2;
@@ -99,6 +99,14 @@ double THot294::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text
         text.clear();
         return 0;
     }
+    // The raw millivolts are no value of the row: its limits do not apply
+    // to them while they are converted.
+    struct NoRangeCheck {
+        TParamDef& def;
+        double kept;
+        ~NoRangeCheck() { def.Def = kept; }
+    } noRange{*def, def->Def};
+    def->Def = kDefAbsentNoRange;
     const double v = ConvertValue(*this, def->Name, img.subspan(size_t(def->Tag)), 13,
                                   uint8_t(mode & ~kModeParse), col, param, text, QStringLiteral("mV"));
     Cells().CellArtefact = 0;

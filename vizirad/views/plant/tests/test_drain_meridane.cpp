@@ -151,6 +151,37 @@ TEST_F(Meridane, SensorWithoutInputIsAbsentAndReadsZero)
     EXPECT_EQ(Txt(hot, 2, 9), QStringLiteral("300 mV"));
 }
 
+// The measured millivolts are not held to the limits of the row's computed
+// value; the computed value still is.
+TEST_F(Meridane, MeasuredColumnIgnoresTheRowsLimits)
+{
+    THot294& hot = *view->HotBlock;
+    hot.SetValid(true);
+    // Row 10 "EC дренажа", sensor 2: raw word at 4, computed value at 90.
+    TParamDef& ec = *hot.ParamDef(10);
+    ASSERT_EQ(ec.Tag, 4);
+    ec.Min = 0.5;
+    ec.Max = 5;
+    Put(hot, 4, 2000);
+    Put(hot, 90, 800); // 8,00 mS
+
+    struct Case {
+        int col;
+        const char* text;
+        bool outOfRange;
+    };
+    for (const Case c : {Case{2, "2000 mV", false}, Case{1, "? 8 mS", true}}) {
+        SCOPED_TRACE(c.col);
+        Cells() = CellFacts{};
+        EXPECT_EQ(Txt(hot, c.col, 10), QString::fromUtf8(c.text));
+        EXPECT_EQ(Cells().CellNoData == 3, c.outOfRange);
+        EXPECT_EQ(ec.Def, kDefAbsent);
+    }
+    // A raw value within the limits reads the same.
+    Put(hot, 4, 3);
+    EXPECT_EQ(Txt(hot, 2, 10), QStringLiteral("3 mV"));
+}
+
 TEST_F(Meridane, ComputedRows)
 {
     THot294& hot = *view->HotBlock;
