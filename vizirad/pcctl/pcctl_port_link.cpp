@@ -10,6 +10,11 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
 #include <thread>
@@ -200,6 +205,7 @@ int PortLine::RunCycle()
         InputPass();
     } catch (...) {
         DoClosePort();
+        return kCycleAbandoned;
     }
     LineStatus& ls = PortLines()[size_t(line_)];
     ls.ExchangesLastCycle = uint8_t(attempted_);
@@ -505,8 +511,21 @@ Threads& T()
 QString PortsIni() { return ExeDir() + QStringLiteral("Ports857.ini"); }
 QString LineKey(int n) { return QStringLiteral("Line485.%1-COM").arg(n); }
 
+// Puts the calling thread one step below normal priority, so that the
+// line threads give way to the program's own work. A failure leaves it.
+void LowerThreadPriority()
+{
+    const id_t self = id_t(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, self);
+    if (nice == -1 && errno != 0)
+        return;
+    ::setpriority(PRIO_PROCESS, self, std::min(nice + 1, 19));
+}
+
 void LineLoop(PortLine* line)
 {
+    LowerThreadPriority();
     Threads& t = T();
     struct Done {
         std::atomic<bool>& flag;
@@ -519,6 +538,8 @@ void LineLoop(PortLine* line)
                 break;
         }
         const int attempted = line->RunCycle();
+        if (attempted == kCycleAbandoned)
+            continue; // the next cycle starts at once
         std::unique_lock lock(t.lock);
         t.wake.wait_for(lock, std::chrono::milliseconds(attempted > 0 ? 100 : 5000),
                         [&] { return t.stop; });

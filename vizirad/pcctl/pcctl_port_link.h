@@ -98,6 +98,9 @@ struct ModuleStatus {
 
 enum Direction : int { kDirOutput = 0, kDirInput = 1 };
 
+// RunCycle's result for a cycle abandoned on a failure.
+inline constexpr int kCycleAbandoned = -1;
+
 std::array<LineStatus, kPortLines>& PortLines();
 ModuleStatus& ModuleState(int line, int address, int direction);
 std::atomic<uint8_t>& LineErrorMask();
@@ -139,7 +142,9 @@ public:
     int Line() const { return line_; }
 
     // One cycle: output pass, input pass, line statistics. Returns the
-    // exchanges attempted. A failure escaping a step closes the port.
+    // exchanges attempted. A failure escaping a step abandons the cycle:
+    // the port is closed, the half cycle's statistics are not stored, and
+    // kCycleAbandoned is returned (the next cycle follows at once).
     int RunCycle();
 
     // Asks for the port to be closed before the next exchange (any thread);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace vz::pcctl {
@@ -299,16 +300,25 @@ TEST_F(PcctlPortLink, FaultInAMainThreadCallAbandonsTheCycle)
     sim.Add(kOutputBase + 0);
     const int out = rows.AddOutputs();
     rows.Row(out, {double(BindingCode(0, 0, 1)), kOutOn});
-    int calls = 0;
+    bool fail = false;
     PortLine line(
         0, rows,
         [&](const std::function<void()>& fn) {
-            if (++calls == 1)
+            if (std::exchange(fail, false))
                 throw std::runtime_error("view gone");
             fn();
         },
         [this](int) { return QString::fromStdString(sim.Device()); });
-    EXPECT_EQ(line.RunCycle(), 0);
+    EXPECT_EQ(line.RunCycle(), 1);
+    EXPECT_EQ(PortLines()[0].ExchangesLastCycle, 1);
+
+    // The abandoned cycle leaves the last complete cycle's statistics.
+    fail = true;
+    EXPECT_EQ(line.RunCycle(), kCycleAbandoned);
+    EXPECT_EQ(PortLines()[0].ExchangesLastCycle, 1);
+    EXPECT_EQ(PortLines()[0].FailuresLastCycle, 0);
+    EXPECT_EQ(LineErrorMask() & 1, 0);
+
     // The next cycle runs normally.
     EXPECT_EQ(line.RunCycle(), 1);
     EXPECT_EQ(ModuleState(0, 0, kDirOutput).Code, kModuleOk);
