@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPointer>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace vz::pcctl {
@@ -39,6 +41,15 @@ QPointer<TFPortStatus>& Instance()
     return window;
 }
 
+// The program's main window, when there is one.
+QWidget* MainForm()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("FMain"))
+            return w;
+    return nullptr;
+}
+
 } // namespace
 
 TFPortStatus::TFPortStatus(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
@@ -46,6 +57,10 @@ TFPortStatus::TFPortStatus(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     setObjectName(QStringLiteral("FPortStatus"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    layout->addWidget(ToolBar1);
     PortsGrid = new QTableWidget(4, int(std::size(kColumns)), this);
     PortsGrid->setObjectName(QStringLiteral("PortsGrid"));
     PortsGrid->verticalHeader()->hide();
@@ -55,6 +70,10 @@ TFPortStatus::TFPortStatus(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
         PortsGrid->setColumnWidth(c, kColumns[c].width);
     }
     layout->addWidget(PortsGrid);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    layout->addWidget(StatusBar1);
     connect(PortsGrid, &QTableWidget::cellChanged, this,
             [this](int row, int col) { PortsGridCellEdit(row, col); });
     TimerView = new QTimer(this);
@@ -62,6 +81,17 @@ TFPortStatus::TFPortStatus(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     connect(TimerView, &QTimer::timeout, this, &TFPortStatus::TimerViewTimer);
     TimerView->start();
     resize(620, 220);
+}
+
+void TFPortStatus::showEvent(QShowEvent* event)
+{
+    // Placed once; where the operator moves it later, it stays.
+    if (!placed_) {
+        placed_ = true;
+        if (const QWidget* main = MainForm())
+            move(main->frameGeometry().center() - frameGeometry().center() + pos());
+    }
+    QWidget::showEvent(event);
 }
 
 void TFPortStatus::TimerViewTimer()

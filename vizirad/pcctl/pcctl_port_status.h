@@ -2,11 +2,14 @@
 // The status window of the RS485 input/output lines: one row per line (its
 // COM port, editable, and port text) and one row per module used in the
 // last cycle (identity, status, counters). It stays on top, refreshes every
-// 5 s while visible and shows itself while a line is failing.
+// 5 s while visible and shows itself while a line is failing. It first
+// appears at the centre of the main window.
 #include <QWidget>
 
+class QStatusBar;
 class QTableWidget;
 class QTimer;
+class QToolBar;
 
 namespace vz::pcctl {
 
@@ -23,11 +26,17 @@ public:
     // A COM number typed into column 2 of a line row.
     void PortsGridCellEdit(int row, int col);
 
+    QToolBar* ToolBar1 = nullptr;
     QTableWidget* PortsGrid = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
     QTimer* TimerView = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool filling_ = false;
+    bool placed_ = false;
 };
 
 // Creates the one status window (hidden) and publishes it to the core
