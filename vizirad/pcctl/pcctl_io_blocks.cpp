@@ -114,23 +114,26 @@ int Channel(TBlock& b, int row) { return DecodeBinding(int(RoundHalfEven(Number(
 
 // ---- Rows from the state block ----
 
-void TStateRowsBlock::BuildRows(uint32_t mask, int maxRows, int rowSize)
+void TStateRowsBlock::BuildRows(uint32_t mask, int maxRows, int rowSize, bool backLink)
 {
     sources_.clear();
     std::vector<TParamDef> rows;
     if (TBlock* s = StateOf(*this)) {
         for (int p = 1; p <= s->ParamCount && int(rows.size()) < maxRows; ++p) {
-            const TParamDef* d = s->ParamDef(p);
+            TParamDef* d = s->ParamDef(p);
             if (!d || !(d->Flags & mask))
                 continue;
             TParamDef copy = *d;
             copy.Index = int16_t(rowSize * int(rows.size()));
             copy.Condition = 0;
             copy.Cfg = 0;
+            copy.Tag = p;
             copy.AccW = 4;
             copy.Operation = 0;
             rows.push_back(copy);
             sources_.push_back(p);
+            if (backLink)
+                d->Tag = int32_t(rows.size());
         }
     }
     ParamCount = uint16_t(rows.size());
@@ -157,7 +160,7 @@ void TCalSensIrrig857::Init()
     Flags |= kBlockPortInput;
     UseColumns(SharedColumns(kInputColumns));
     ColDefCount = ColCount;
-    BuildRows(kHotSensor, kInputRows, kInputRowSize);
+    BuildRows(kHotSensor, kInputRows, kInputRowSize, true);
     RegisterPortBlock(this);
     CreatePortStatusForm();
 }
@@ -240,7 +243,7 @@ void TRegIrrig857::Init()
     Flags |= kBlockPortOutput;
     UseColumns(SharedColumns(kOutputColumns));
     ColDefCount = ColCount;
-    BuildRows(kHotRegulator | kHotOutput, kOutputRows, kOutputRowSize);
+    BuildRows(kHotRegulator | kHotOutput, kOutputRows, kOutputRowSize, true);
     RegisterPortBlock(this);
     CreatePortStatusForm();
 }
@@ -304,7 +307,7 @@ void TAchivePC857::Init()
     Caption = Msg(262);
     UseColumns(SharedColumns(kArchiveColumns));
     ColDefCount = ColCount;
-    BuildRows(kHotSensor, 20, 20);
+    BuildRows(kHotSensor, 20, 20, false);
     Translatable = ParamCount;
 }
 

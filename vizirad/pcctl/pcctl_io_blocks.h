@@ -17,7 +17,9 @@ public:
     int SourceParam(int row) const;
 
 protected:
-    void BuildRows(uint32_t mask, int maxRows, int rowSize);
+    // With `backLink`, each state parameter taken gets its row number in
+    // its Tag.
+    void BuildRows(uint32_t mask, int maxRows, int rowSize, bool backLink);
     std::vector<int> sources_;
 };
 

@@ -89,6 +89,19 @@ TEST_F(PcctlIoBlocks, RowsAndRegistration)
     EXPECT_EQ(PortBlock(1), outputs);
     EXPECT_EQ(RegistryRows().EntryKind(0), PortRows::Kind::Inputs);
     EXPECT_EQ(RegistryRows().EntryKind(1), PortRows::Kind::Outputs);
+
+    // Each row names its state parameter, and the state parameter its row
+    // (the outputs block, built later, wins a parameter of both).
+    for (const TStateRowsBlock* b : {static_cast<TStateRowsBlock*>(outputs), static_cast<TStateRowsBlock*>(inputs)}) {
+        for (int r = 1; r <= b->ParamCount; ++r) {
+            SCOPED_TRACE(r);
+            const int s = b->SourceParam(r);
+            EXPECT_EQ(b->ParamDef(r)->Tag, s);
+            if (b == inputs && RowOf(*outputs, s) > 0)
+                continue;
+            EXPECT_EQ(hot->ParamDef(s)->Tag, r);
+        }
+    }
 }
 
 TEST_F(PcctlIoBlocks, BindingCodeIsTypedWithDots)
