@@ -195,7 +195,7 @@ int LngTable::AppendRow(const QString& section, const QString& key, const QStrin
     for (qsizetype i = 0; i < fields.size(); ++i)
         grid_.SetText(kFirstLangCol + int(i), mr, fields[i]);
     if (row == 1)
-        grid_.SetRowColor(mr, kYellow);
+        MarkFirstRow();
     return row;
 }
 
@@ -209,7 +209,14 @@ void LngTable::InsertRow(int before)
             grid_.SetCell(c, ModelRow(r), grid_.Cell(c, ModelRow(r - 1)));
     for (int c = 1; c <= ColCount(); ++c)
         grid_.SetCell(c, ModelRow(before), GridCell{});
+    MarkFirstRow();
+}
+
+// Row 1 (the language names of a standard file) is yellow with centred texts.
+void LngTable::MarkFirstRow()
+{
     grid_.SetRowColor(ModelRow(1), kYellow);
+    grid_.SetRowCentered(ModelRow(1), true);
 }
 
 void LngTable::Renumber(int fromRow)
@@ -380,6 +387,17 @@ LngTable::OpenResult LngTable::OpenLngFile(const QString& file)
     for (int c = 1; c <= ColCount(); ++c)
         widths.push_back(grid_.Col(c).size);
     InitLayout(kDesignCols);
+    // The file's fonts and character sets go to columns 1, 2, ... by field
+    // number before the rows come; the language columns take theirs from
+    // rows 2 and 3 once loaded (UpdateHeadings).
+    const QStringList fonts = SplitLngValue(ini.ReadString(kFonts, QStringLiteral("Font"), QString()));
+    const QStringList charsets = SplitLngValue(ini.ReadString(kFonts, QStringLiteral("CharSet"), QString()));
+    for (int c = 1; c <= ColCount(); ++c) {
+        if (c <= fonts.size())
+            SetColumnFont(fonts[c - 1], c);
+        if (c <= charsets.size())
+            SetColumnCharset(charsets[c - 1], c);
+    }
     sections_ = ini.Sections();
     LoadIniSection(ini, kTranslate);
     LoadIniSection(ini, kFonts);
@@ -629,6 +647,8 @@ GridFileError LngTable::LoadSnapshot(const QString& path)
     if (fresh.ColCount() < kColIndex || fresh.RowCount() < 1 || fresh.FixedRows() != 1)
         return {0, QStringLiteral("%1 holds no table of this editor").arg(path)};
     CopyGridContent(fresh, grid_);
+    if (RowCount() >= 1)
+        MarkFirstRow();
     colFont_.clear();
     colCharset_.clear();
     for (int c = 1; c <= ColCount(); ++c) {

@@ -192,6 +192,7 @@ private:
     void InitLayout(int cols);
     void EnsureCols(int cols);
     void SetHeading(int col);
+    void MarkFirstRow();
     int AppendRow(const QString& section, const QString& key, const QStringList& fields);
     void InsertRow(int before);
     void Renumber(int fromRow);

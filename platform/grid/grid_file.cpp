@@ -162,6 +162,14 @@ private:
     QList<QStringView> fields_;
 };
 
+// A row or column record: 8 fields, or 7 in files written before lines
+// could be centred.
+void NeedLine(const Record& r)
+{
+    if (r.Count() != 7)
+        r.Need(8);
+}
+
 GridControl ControlOf(const Record& r, qsizetype k)
 {
     return GridControl(r.Num(k, 0, int(GridControl::DateTime)));
@@ -208,6 +216,7 @@ void Parse(GridModel& g, QStringView text, int& lineNo)
         l.color = r.Color(4);
         l.font = font(r, 5);
         l.control = ControlOf(r, 6);
+        l.centered = r.Count() > 7 && r.Flag(7);
         return l;
     };
 
@@ -253,10 +262,10 @@ void Parse(GridModel& g, QStringView text, int& lineNo)
             if (g.AddFont(r.Font(0)) != before)
                 throw ParseFailure{QStringLiteral("a font twice in the font table")};
         } else if (name == QLatin1String("Col")) {
-            r.Need(7);
+            NeedLine(r);
             g.SetCol(col(r, 0), line(r));
         } else if (name == QLatin1String("Row")) {
-            r.Need(7);
+            NeedLine(r);
             g.SetRow(row(r, 0), line(r));
         } else if (name == QLatin1String("Cell")) {
             r.Need(7);
@@ -313,7 +322,7 @@ QByteArray GridToBytes(const GridModel& g)
         w.Rec("Font").Font(g.FontAt(k));
     auto line = [&](const char* rec, int k, const GridLine& l) {
         w.Rec(rec).Num(k).Num(l.size).Num(l.hidden).Num(l.readOnly).Num(l.color).Num(l.font).Num(
-            int(l.control));
+            int(l.control)).Num(l.centered);
     };
     for (int c = 1; c <= g.ColCount(); ++c)
         if (!LineIsEmpty(g.Col(c)))

@@ -414,6 +414,17 @@ int GridModel::RowHeight(int row) const
 
 // ---- What a cell comes to ----
 
+void GridModel::SetRowCentered(int row, bool on)
+{
+    GridLine* l = RowPtr(row);
+    if (l && std::exchange(l->centered, on) != on) {
+        pending_ |= kGridCellsChanged;
+        const QRect area(1, row, cols_, 1);
+        dirty_ = dirty_.isNull() ? area : dirty_.united(area);
+        Flush();
+    }
+}
+
 int32_t GridModel::EffectiveColor(int col, int row) const
 {
     const int32_t cell = Cell(col, row).color;

@@ -107,6 +107,7 @@ struct GridLine {
     int32_t color = kGridKeepColor;
     int16_t font = -1;
     GridControl control = GridControl::Default;
+    bool centered = false; // texts centred in the cells
     bool operator==(const GridLine&) const = default;
 };
 
@@ -212,6 +213,7 @@ public:
     void SetRowFont(int row, int16_t font);
     void SetColControl(int col, GridControl control);
     void SetRowControl(int row, GridControl control);
+    void SetRowCentered(int row, bool on);
     int ColWidth(int col) const;  // the default when the column has none
     int RowHeight(int row) const;
     bool ColHidden(int col) const { return Col(col).hidden; }
@@ -222,6 +224,7 @@ public:
     const GridFont& EffectiveFont(int col, int row) const;
     bool EffectiveReadOnly(int col, int row) const; // fixed cells always are
     GridControl EffectiveControl(int col, int row) const; // never Default
+    bool Centered(int col, int row) const { return Row(row).centered || Col(col).centered; }
     bool Checked(int col, int row) const { return Text(col, row) == QLatin1String("1"); }
 
     // ---- Combo items and date-time definitions ----

@@ -137,6 +137,10 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const
         return BgrToQColor(grid_.EffectiveFont(col, row).color);
     case Qt::FontRole:
         return ToQFont(grid_.EffectiveFont(col, row));
+    case Qt::TextAlignmentRole:
+        if (grid_.Centered(col, row))
+            return int(Qt::AlignCenter);
+        return {};
     default:
         return {};
     }
