@@ -456,6 +456,8 @@ void TmFNimbra::SetupChart()
         l.legend.color = 10223593;
         l.legend.symbolWidth = 5;
         l.legend.dividingLinesColor = 8388863;
+        l.legend.shadowColor = 16384;
+        l.legend.verticalMargin = 20;
     });
     c.EditAxis(AxisId::Bottom, [](AxisSettings& a) {
         a.dateTime = true;
@@ -468,6 +470,7 @@ void TmFNimbra::SetupChart()
     c.EditAxis(AxisId::Left, [](AxisSettings& a) {
         a.lineColor = 8454016;
         a.labelColor = bgr::Lime;
+        a.gridCentered = true;
         a.minorTickCount = 4;
         a.minorTickColor = 33023;
         a.tickLength = 2;

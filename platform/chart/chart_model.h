@@ -221,6 +221,9 @@ struct LegendSettings {
     int32_t frameColor = bgr::Black;          // kChartKeepColor: no frame
     int32_t dividingLinesColor = kChartKeepColor; // lines between entries; keep = none
     int symbolWidth = 12;                     // colour box, pixels
+    int32_t shadowColor = kChartKeepColor;    // shadow at the lower right; keep = none
+    int shadowSize = 3;                       // pixels
+    int verticalMargin = 0; // extra pixels between a top or bottom legend and the plot
     bool operator==(const LegendSettings&) const = default;
 };
 

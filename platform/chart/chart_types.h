@@ -70,6 +70,7 @@ struct AxisSettings {
     int minorTickCount = 0;      // between two major ticks
     int32_t minorTickColor = bgr::Gray;
     bool gridVisible = true;
+    bool gridCentered = false;   // grid lines halfway between the labels
     int32_t gridColor = bgr::Silver;
     QString title;
     int32_t titleColor = bgr::Black;

@@ -51,6 +51,12 @@ constexpr double kMinorTick = 2;
 constexpr double kBackLayerZ = 3.5;
 constexpr double kFrontLayerZ = 10;
 
+// Pixels the legend's shadow reaches beyond it; 0 without a shadow.
+double LegendShadow(const LegendSettings& ls)
+{
+    return ls.shadowColor == kChartKeepColor || ls.transparent ? 0 : std::max(0, ls.shadowSize);
+}
+
 QScatterSeries::MarkerShape MarkerOf(PointerStyle p)
 {
     switch (p) {
@@ -201,6 +207,7 @@ struct ChartView::Impl {
     void PaintMarks(QPainter& p, const ChartSeries& s, const QFontMetricsF& fm);
     void PaintLegend(QPainter& p, const QFontMetricsF& fm);
     QRectF BackPlot() const { return plot.translated(off3d.x(), -off3d.y()); }
+    std::vector<double> GridPixels(size_t axis) const;
     const AxisScale& YScale(const ChartSeries& s) const
     {
         return scales[size_t(s.Axis() == VertAxis::Right ? AxisId::Right : AxisId::Left)];
@@ -647,16 +654,19 @@ void ChartView::Impl::ComputeLayout(QSizeF sz)
 
     BuildLegend(fm, sz.width(), sz.height());
     if (!legend.empty()) {
-        const QSizeF ls = legendRect.size();
+        // The legend's place holds its shadow too.
+        const double shadow = LegendShadow(look.legend);
+        const QSizeF ls = legendRect.size() + QSizeF(shadow, shadow);
+        const double margin = kPad + std::max(0, look.legend.verticalMargin);
         QPointF at;
         switch (look.legend.position) {
         case LegendPosition::Top:
             at = QPointF((sz.width() - ls.width()) / 2, top);
-            top += ls.height() + kPad;
+            top += ls.height() + margin;
             break;
         case LegendPosition::Bottom:
             at = QPointF((sz.width() - ls.width()) / 2, bottom - ls.height());
-            bottom -= ls.height() + kPad;
+            bottom -= ls.height() + margin;
             break;
         case LegendPosition::Left:
             at = QPointF(left, top);
@@ -759,6 +769,26 @@ void ChartView::Impl::ApplyLayout()
 
 // ---- Painting ----
 
+// Where the axis's grid lines lie: at its labels, or halfway between them
+// (and half a step beyond the outer ones) when centred.
+std::vector<double> ChartView::Impl::GridPixels(size_t axis) const
+{
+    std::vector<double> at;
+    for (const AxisTick& t : ticks[axis])
+        at.push_back(scales[axis].ToPixel(t.value));
+    if (!model->Axis(AxisId(axis)).gridCentered)
+        return at;
+    std::sort(at.begin(), at.end());
+    if (at.size() < 2)
+        return {};
+    std::vector<double> mid;
+    mid.push_back(at[0] - (at[1] - at[0]) / 2);
+    for (size_t k = 1; k < at.size(); ++k)
+        mid.push_back((at[k - 1] + at[k]) / 2);
+    mid.push_back(at.back() + (at.back() - at[at.size() - 2]) / 2);
+    return mid;
+}
+
 void ChartView::Impl::PaintBack(QPainter& p)
 {
     const ChartLook& look = model->Look();
@@ -795,8 +825,7 @@ void ChartView::Impl::PaintBack(QPainter& p)
         QPen pen(ChartColor(a.gridColor));
         pen.setStyle(Qt::DotLine);
         p.setPen(pen);
-        for (const AxisTick& t : ticks[i]) {
-            const double v = scales[i].ToPixel(t.value);
+        for (const double v : GridPixels(i)) {
             if (i == 0)
                 p.drawLine(QPointF(v + off3d.x(), wall.top()), QPointF(v + off3d.x(), wall.bottom()));
             else
@@ -960,6 +989,8 @@ void ChartView::Impl::PaintLegend(QPainter& p, const QFontMetricsF& fm)
     if (legend.empty())
         return;
     const LegendSettings& ls = model->Look().legend;
+    if (const double shadow = LegendShadow(ls); shadow > 0 && !print)
+        p.fillRect(legendRect.translated(shadow, shadow), ChartColor(ls.shadowColor));
     if (print || !ls.transparent)
         p.fillRect(legendRect, print ? QColor(Qt::white) : ChartColor(ls.color));
     if (ls.frameColor != kChartKeepColor) {
