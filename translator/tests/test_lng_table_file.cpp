@@ -72,8 +72,10 @@ TEST(LngTableOpen, RowsComeTranslateFontsThenSectionsInFileOrder)
     EXPECT_EQ(g.Text(6, 1), "Language 3");
     for (int r = 1; r <= t.RowCount(); ++r)
         EXPECT_EQ(t.Text(LngTable::kColN, r), QString::number(r));
-    // Row 1 is yellow, the Index column green, N and Section read-only.
+    // Row 1 is yellow and centred, the Index column green, N and Section read-only.
     EXPECT_EQ(g.EffectiveColor(5, LngTable::ModelRow(1)), GridRgb(255, 255, 0));
+    EXPECT_TRUE(g.Centered(5, LngTable::ModelRow(1)));
+    EXPECT_FALSE(g.Centered(5, LngTable::ModelRow(2)));
     EXPECT_EQ(g.EffectiveFont(3, LngTable::ModelRow(4)).color, GridRgb(0, 128, 0));
     EXPECT_TRUE(g.EffectiveReadOnly(2, LngTable::ModelRow(4)));
     EXPECT_FALSE(g.EffectiveReadOnly(3, LngTable::ModelRow(4)));
@@ -81,6 +83,26 @@ TEST(LngTableOpen, RowsComeTranslateFontsThenSectionsInFileOrder)
     EXPECT_EQ(g.ColWidth(2), 36);
     EXPECT_EQ(g.ColWidth(3), 51);
     EXPECT_EQ(g.ColWidth(5), 180);
+}
+
+// The [Fonts] fields go to columns 1, 2, ... before the rows load; the
+// language columns then take the fonts of their row 2.
+TEST(LngTableOpen, FontFieldsGoToTheColumnsByNumberFirst)
+{
+    TempFolder dir;
+    const QString file = dir.Path("f.lng");
+    WriteLines(file, {"[Translate]", "Languages=L1#L2#L3", "[Fonts]", "Font=Arial#Courier#Tahoma",
+                      "CharSet=", "[Messages]", "one=a#b#c"});
+    LngTable t;
+    t.SetScreenFonts({"Arial", "Courier", "Tahoma"});
+    ASSERT_EQ(t.OpenLngFile(file).status, LngTable::OpenStatus::Opened);
+    const QStringList want = {"Arial", "Courier", "Tahoma", "Arial", "Courier", "Tahoma"};
+    for (int c = 1; c <= 6; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(t.ColumnFontName(c), want[c - 1]);
+        EXPECT_EQ(t.Grid().EffectiveFont(c, LngTable::ModelRow(4)).family, want[c - 1]);
+    }
+    EXPECT_EQ(t.Grid().EffectiveFont(3, LngTable::ModelRow(4)).color, GridRgb(0, 128, 0));
 }
 
 TEST(LngTableOpen, ValuesKeepEmptyFieldsInTheirColumns)

@@ -49,6 +49,7 @@ void FillRich(GridModel& g)
     g.SetRowHeight(3, 32);
     g.SetRowFont(4, boldIx);
     g.SetRowColor(2, GridRgb(205, 215, 255));
+    g.SetRowCentered(2, true);
     g.SetColReadOnly(1, true);
     g.SetRowControl(3, GridControl::Spin);
     g.SetColControl(2, GridControl::Button);
@@ -88,6 +89,8 @@ TEST(GridFileRoundTrip, EverythingComesBackAndSavesTheSame)
     EXPECT_EQ(b.ColWidth(2), 50);
     EXPECT_EQ(b.EffectiveColor(4, 5), 0xD9B9FF);
     EXPECT_EQ(b.EffectiveColor(3, 2), GridRgb(205, 215, 255));
+    EXPECT_TRUE(b.Centered(3, 2));
+    EXPECT_FALSE(b.Centered(3, 3));
     EXPECT_EQ(b.EffectiveControl(2, 4), GridControl::Check);
     EXPECT_TRUE(b.Checked(2, 4));
     EXPECT_EQ(b.EffectiveControl(2, 3), GridControl::Spin);
@@ -112,6 +115,27 @@ TEST(GridFileRoundTrip, EmptyGridAndCrLfLines)
     QByteArray crlf = GridToBytes(a);
     crlf.replace("\n", "\r\n");
     EXPECT_TRUE(GridFromBytes(b, crlf).ok());
+}
+
+// Files written before rows and columns could be centred have one field
+// less in their Row and Col records.
+TEST(GridFileRoundTrip, LineRecordsWithoutTheCentredField)
+{
+    GridModel a;
+    FillRich(a);
+    QList<QByteArray> lines = GridToBytes(a).split('\n');
+    int cut = 0;
+    for (QByteArray& l : lines)
+        if (l.startsWith("Row\t") || l.startsWith("Col\t")) {
+            l.truncate(l.lastIndexOf('\t'));
+            ++cut;
+        }
+    ASSERT_GT(cut, 0);
+    GridModel b;
+    ASSERT_TRUE(GridFromBytes(b, lines.join('\n')).ok());
+    EXPECT_FALSE(b.Centered(3, 2));
+    EXPECT_EQ(b.EffectiveColor(3, 2), GridRgb(205, 215, 255));
+    EXPECT_EQ(b.RowHeight(3), 32);
 }
 
 TEST(GridFileRoundTrip, SaveAndLoadThroughAFile)
