@@ -129,6 +129,13 @@ struct TimerChart {
     bool HasMean = false;
 };
 
+struct ForecastPanel;
+// Draws a program chart on the block table editor's forecast panel: the
+// bars on series 0, the line on the series the chart's Tag names, one
+// coloured row a zone in the statistics grid (then shown) under the zone
+// label, and the zone box hidden. Times are fractions of the day.
+void DrawTimerChart(const TimerChart& chart, ForecastPanel& panel);
+
 class TTimerClimate : public TBlock {
 public:
     TTimerClimate(TFController& owner, bool variant864);
@@ -178,11 +185,26 @@ public:
 
     std::array<uint8_t, kHandRecord> EditBuffer{};
 
+    // Zone record length and the manual area's offset in it, for models
+    // whose zone records differ from the block set's.
+    void SetManualArea(int32_t zoneStride, int32_t manualOffset);
+    int32_t ZoneStride() const { return zoneStride_; }
+    int32_t ManualOffset() const { return manualOffset_; }
+
 private:
     bool variant864_;
-    int32_t ZoneStride() const;
-    int32_t ManualOffset() const;
+    int32_t zoneStride_;
+    int32_t manualOffset_;
 };
+
+// Zone records of the 852 models: the manual area is the last 92 bytes of
+// each record.
+inline constexpr int32_t k852UZoneStride = 602;
+inline constexpr int32_t k852UManualOffset = 510;
+inline constexpr int32_t k852SZoneStride = 592;
+inline constexpr int32_t k852SManualOffset = 500;
+// Minutes of clock difference the 852 models correct.
+inline constexpr int32_t k852ClockWindow = 3;
 
 class THandMode_VQ : public THandModeClimate {
 public:

@@ -219,4 +219,9 @@ public:
 void CreateClimate714Blocks(TFController& view, ClimateViewFields& fields,
                             TBlock** pcArchive = nullptr);
 
+// The web client's line of an energy record: for every zone and the rows
+// 4..12, 17..22 and 27..29, each present, non-zero cell as
+// ";TTZZZRRR;value;" (type character, zone + 10, row).
+QString EnergyWebDayLine(TBlock& energy, int typeChar);
+
 } // namespace vz::clim714

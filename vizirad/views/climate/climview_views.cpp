@@ -17,6 +17,8 @@
 #include "vizirad/views/climate/climview_forms.h"
 
 #include <QEvent>
+#include <functional>
+#include <QStandardItem>
 #include <QLabel>
 #include <QListWidget>
 #include <QResizeEvent>
@@ -221,6 +223,15 @@ void TFClimatView::CreateClimateComponents()
         TreeView1->setToolTip(QStringLiteral("Данные"));
         TreeView1->setHeaderHidden(true);
         TreeView1->setModel(TreeModel);
+        TreeView1->setEditTriggers(QAbstractItemView::EditKeyPressed |
+                                   QAbstractItemView::SelectedClicked);
+        connect(TreeModel, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
+            if (treeRefreshing_ || !item || !Blocks[0])
+                return;
+            treeRefreshing_ = true;
+            RenameDataLeaf(*item, *Blocks[0]);
+            treeRefreshing_ = false;
+        });
         for (int z = 1; z <= 4; ++z) {
             auto* st = new QLabel(this);
             st->setObjectName(QStringLiteral("STZone%1").arg(z));
@@ -309,6 +320,7 @@ void TFClimatView::Setup(const TControllerId& id)
         break;
     }
     PCArchiveBlock = archive;
+    ApplyModelRules();
     CurrentZone = 1;
     if (TBZone[0]) {
         TBZone[0]->setChecked(true);
@@ -320,8 +332,108 @@ void TFClimatView::Setup(const TControllerId& id)
     if (!picture.isEmpty())
         LoadSkin(Image1, picture);
     if (TreeModel && Blocks[0]) {
+        treeRefreshing_ = true;
         TreeModel->clear();
         Blocks[0]->AddToTree(*TreeModel);
+        // The operator may rename the leaves.
+        std::function<void(QStandardItem*)> editable = [&](QStandardItem* node) {
+            for (int r = 0; r < node->rowCount(); ++r) {
+                QStandardItem* child = node->child(r);
+                if (child && child->data(kTreeDataRole).isValid())
+                    child->setEditable(true);
+                else if (child)
+                    editable(child);
+            }
+        };
+        for (int r = 0; r < TreeModel->rowCount(); ++r)
+            editable(TreeModel->item(r));
+        treeRefreshing_ = false;
+    }
+}
+
+namespace {
+// The leaf's own name, kept apart from the text it shows.
+constexpr int kTreeNameRole = Qt::UserRole + 20;
+// The status code of the leaf's last read.
+constexpr int kTreeStateRole = Qt::UserRole + 21;
+
+void RefreshTreeNode(QStandardItem& node, TBlock& state)
+{
+    int highest = -1;
+    for (int r = 0; r < node.rowCount(); ++r) {
+        QStandardItem* child = node.child(r);
+        if (!child)
+            continue;
+        const QVariant data = child->data(kTreeDataRole);
+        if (!data.isValid()) {
+            RefreshTreeNode(*child, state);
+            continue;
+        }
+        const uint32_t cell = data.toUInt();
+        const int32_t col = int32_t(cell & 0xFFFF);
+        const int32_t param = int32_t(cell >> 16);
+        if (!child->data(kTreeNameRole).isValid())
+            child->setData(child->text(), kTreeNameRole);
+        QString text;
+        Cells().CellNoData = 0;
+        state.Value(kModeFormat, col, param, text);
+        const uint8_t code = uint8_t(Cells().CellNoData);
+        child->setText(child->data(kTreeNameRole).toString() + QStringLiteral(" =") + text);
+        child->setData(int(code), kTreeStateRole);
+        const QColor color = ColorFromBgr(StateCodeColor(code));
+        if (color.isValid())
+            child->setForeground(color);
+        if (code < 10)
+            highest = std::max(highest, int(code));
+    }
+    if (highest >= 0)
+        node.setData(highest, kTreeImageRole);
+}
+} // namespace
+
+void RefreshDataTree(QStandardItemModel& tree, TBlock& state)
+{
+    const CellFacts saved = Cells();
+    for (int r = 0; r < tree.rowCount(); ++r)
+        if (QStandardItem* item = tree.item(r))
+            RefreshTreeNode(*item, state);
+    Cells() = saved;
+}
+
+bool RenameDataLeaf(QStandardItem& leaf, TBlock& state)
+{
+    const QVariant data = leaf.data(kTreeDataRole);
+    const int32_t param = data.isValid() ? int32_t(data.toUInt() >> 16) : 0;
+    TParamDef* def = param >= 1 && param <= 188 ? state.ParamDef(param) : nullptr;
+    if (!def) {
+        if (leaf.data(kTreeNameRole).isValid())
+            leaf.setText(leaf.data(kTreeNameRole).toString());
+        return false;
+    }
+    // The operator edits the whole shown text; the value part left in it goes.
+    QString name = leaf.text();
+    if (const int at = name.lastIndexOf(QStringLiteral(" =")); at > 0)
+        name = name.left(at);
+    name = name.left(kParamNameMax);
+    def->Name = name;
+    leaf.setData(name, kTreeNameRole);
+    return true;
+}
+
+void TFClimatView::ApplyModelRules()
+{
+    if (model_ != ClimateModel::M852U && model_ != ClimateModel::M852S)
+        return;
+    if (auto* state = Blocks.empty() ? nullptr : dynamic_cast<THotClimate*>(Blocks[0])) {
+        state->ClockCheck.Window = k852ClockWindow;
+        state->ClockCheck.Cancel = model_ == ClimateModel::M852S;
+    }
+    // The manual sends go to the tail of the model's own zone records.
+    if (auto* hand = dynamic_cast<THandModeClimate*>(HandModeBlock)) {
+        if (model_ == ClimateModel::M852U)
+            hand->SetManualArea(k852UZoneStride, k852UManualOffset);
+        else
+            hand->SetManualArea(k852SZoneStride, k852SManualOffset);
     }
 }
 
@@ -464,6 +576,11 @@ void TFClimatView::RefreshAnalyzer()
     if (is714) {
         if (auto* hot = dynamic_cast<THotClimate*>(state))
             hot->LogSensorFaults();
+        if (TreeModel) {
+            treeRefreshing_ = true;
+            RefreshDataTree(*TreeModel, *state);
+            treeRefreshing_ = false;
+        }
     }
     const int items = std::min<int>(kAnalyzerItems, state->AnalyzerCount);
     std::vector<int32_t> zoneHighest(size_t(state->ColCount) + 1, 0);

@@ -19,6 +19,7 @@
 
 class QLabel;
 class QListWidget;
+class QStandardItem;
 class QStandardItemModel;
 class QTreeView;
 class QToolBar;
@@ -36,6 +37,15 @@ enum class ClimateModel { M863, M852U, M852S, M714, M37 };
 inline constexpr int kClimateZoneButtons = 8;
 // Tags of the zone buttons: this marker plus the zone's column digit.
 inline constexpr int32_t kZoneButtonTag = 10000000;
+
+// The 714's data tree: every leaf (a state cell) shows its name, " =" and
+// the cell's text in the colour of its status code; a node above leaves
+// takes the highest code below 10 of its leaves as image index.
+void RefreshDataTree(QStandardItemModel& tree, TBlock& state);
+// A leaf renamed by the operator: the state row (1..188) takes the text, at
+// most 80 characters, as its name in the table all views of the model
+// share. False for other nodes (the node keeps its former text then).
+bool RenameDataLeaf(QStandardItem& leaf, TBlock& state);
 
 class TFClimatView : public TFPicCtr, public ClimateViewFields {
     Q_OBJECT
@@ -89,9 +99,12 @@ protected:
 private:
     ClimateModel model_;
     int32_t viewStatus_ = 0;
+    bool treeRefreshing_ = false; // the tree's texts are being set, not edited
 
     void CreateClimateComponents();
     void ApplyZoneVisibility();
+    // The 852 models' clock window and manual-area offsets.
+    void ApplyModelRules();
     void RefreshWarnings();
     void RefreshAnalyzer();
     int32_t SensorsStatus(THotClimate& state);

@@ -6,6 +6,9 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/tests/test_archive_support.h"
 #include "vizirad/views/climate/climview714_blocks.h"
+#include "vizirad/views/climate/climview_views.h"
+
+#include <QRegularExpression>
 #include "vizirad/views/climate/tests/test_climate_support.h"
 
 namespace vz::testing {
@@ -117,6 +120,55 @@ TEST_F(Climate714ArchiveTest, CatchUpArchivesTheMissingDaysOncePerDay)
     EXPECT_EQ(InspectArchive(ArchiveFileName(arx, kMar1), arx.DataSize).records, 2);
     arx.DailyUpdate(clock.Now());
     EXPECT_EQ(InspectArchive(ArchiveFileName(arx, kMar1), arx.DataSize).records, 2);
+}
+
+TEST_F(Climate714ArchiveTest, EachComputedEnergyDayIsQueuedForTheWebClient)
+{
+    RecordingViewHost host;
+    ScopedViewHost hostInstalled{host};
+    TFClimat714 view;
+    view.CtrName = QStringLiteral("T714");
+    view.Setup(TControllerId{1, 0, 0, 2, 'C', 0, 0});
+    auto& energy = static_cast<TNewArxPC_VQ&>(*view.EnergyArchive);
+    energy.DataTime = kMar1 - 1.0 / 1440;
+    energy.SetValid(true);
+    SaveBlockToArchive(energy);
+    TBlock& s = *view.Blocks[0];
+    for (double hour : {10.0, 14.0, 22.0}) {
+        PutBE(s, 42, 360);
+        PutBE(s, 44, 1200);
+        PutBE(s, 66, int16_t(hour * 60));
+        for (int z = 0; z < 2; ++z) {
+            PutBE(s, size_t(72 + 346 * z + 2), int16_t(2000 + 100 * z));
+            PutBE(s, size_t(72 + 346 * z + 5), 7000);
+        }
+        s.DataTime = kMar1 + hour / 24;
+        s.SetValid(true);
+        SaveBlockToArchive(s);
+    }
+    QStringList shown;
+    ClimateEnv().ShowTopMessage = [&shown](const QString& t) { shown << t; };
+    clock.Set(kMar2 + 0.5);
+    energy.DailyUpdate(clock.Now());
+
+    ASSERT_EQ(host.webEvents.size(), 1u);
+    EXPECT_DOUBLE_EQ(host.webEvents[0].time, kMar1 + 1 - 1.0 / 1440);
+    const QString line = clim714::EnergyWebDayLine(energy, 'C');
+    EXPECT_FALSE(line.isEmpty());
+    EXPECT_EQ(host.webEvents[0].event, line);
+    // ";TTZZZRRR;value;" for each cell: type 67, zones 11 and 12.
+    const QRegularExpression cell(QStringLiteral("^(;67(011|012)(00[4-9]|01[0-2]|01[7-9]|02[0-2]|02[7-9]);[^;]+;)+$"));
+    EXPECT_TRUE(cell.match(line).hasMatch()) << line.toStdString();
+    // The top message names the block, never a date.
+    for (const QString& t : shown)
+        EXPECT_EQ(t, energy.Caption);
+
+    // An archive view queues nothing.
+    host.webEvents.clear();
+    energy.LastUpdate = 0;
+    view.DataDir = home.path();
+    energy.DailyUpdate(clock.Now());
+    EXPECT_TRUE(host.webEvents.empty());
 }
 
 } // namespace
