@@ -889,6 +889,21 @@ private:
 
 } // namespace
 
+std::vector<std::pair<TDateTime, double>> ArchivedCellCourse(TBlock& state, TDateTime day,
+                                                             int32_t col, int32_t param)
+{
+    std::vector<std::pair<TDateTime, double>> course;
+    StateSnapshot snapshot(state);
+    const CellFacts saved = Cells();
+    while (ReadNextArchived(state, day)) {
+        QString text;
+        const double v = state.Value(kModeFormat, col, param, text);
+        course.emplace_back(state.DataTime, v);
+    }
+    Cells() = saved;
+    return course;
+}
+
 bool CollectDayStatistics(THotClimate& state, TDateTime day, int zones, Daily37& stats)
 {
     StateSnapshot snapshot(state);

@@ -13,6 +13,8 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QPixmap>
+#include <QPainter>
 #include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -95,6 +97,22 @@ TFHandClim::TFHandClim(QWidget* parent) : QWidget(parent)
     HandGrid->setObjectName(QStringLiteral("HandGrid"));
     body->addWidget(HandGrid, 1);
     layout->addLayout(body);
+    ImageTumbler = new TImageList(QSize(32, 16), this);
+    ImageTumbler->setObjectName(QStringLiteral("ImageTumbler"));
+    for (const bool on : {false, true}) {
+        // A toggle: the knob left on grey when off, right on green when on.
+        QPixmap picture(32, 16);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(80, 80, 80), 1));
+        painter.setBrush(on ? QColor(40, 170, 60) : QColor(170, 170, 170));
+        painter.drawRoundedRect(QRectF(0.5, 0.5, 31, 15), 7.5, 7.5);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(on ? 17.5 : 1.5, 1.5, 13, 13));
+        painter.end();
+        ImageTumbler->Add(picture);
+    }
     CreatePages();
 
     connect(TBSendToCtr, &QToolButton::clicked, this, [this] { TBSendToCtrClick(); });
@@ -178,6 +196,7 @@ void TFHandClim::CreatePages()
             auto* sw = new TFPicLabel(panel);
             sw->setObjectName(QStringLiteral("FLAutoHand%1").arg(++label));
             SetTag(sw, tag);
+            sw->SetImages(ImageTumbler);
             sw->SetHotImageIndex(0);
             sw->setMinimumSize(40, 20);
             row->addWidget(sw);

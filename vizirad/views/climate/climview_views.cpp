@@ -1,6 +1,12 @@
 #include "vizirad/views/climate/climview_views.h"
 
 #include "platform/grid/grid_model.h"
+#include "platform/text/datetime.h"
+#include "vizirad/main/main_chart_panel.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/archive.h"
+#include "platform/chart/chart_view.h"
+#include "platform/chart/chart_model.h"
 #include "platform/grid/grid_view.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/climate_math.h"
@@ -17,6 +23,13 @@
 #include "vizirad/views/climate/climview_forms.h"
 
 #include <QEvent>
+#include <QSignalBlocker>
+#include <QPrinter>
+#include <QPrintDialog>
+#include <QItemSelectionModel>
+#include <QFileInfo>
+#include <QDateEdit>
+#include <QApplication>
 #include <functional>
 #include <QStandardItem>
 #include <QLabel>
@@ -225,6 +238,9 @@ void TFClimatView::CreateClimateComponents()
         TreeView1->setModel(TreeModel);
         TreeView1->setEditTriggers(QAbstractItemView::EditKeyPressed |
                                    QAbstractItemView::SelectedClicked);
+        connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this](const QModelIndex& index) { TreeView1Change(index); });
+        Create714Chart();
         connect(TreeModel, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
             if (treeRefreshing_ || !item || !Blocks[0])
                 return;
@@ -277,6 +293,12 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
         const int half = std::max(0, (bottom - top) / 2);
         ListView1->setGeometry(right, top, kAlarmWidth, half);
         TreeView1->setGeometry(right, top + half, kAlarmWidth, std::max(0, bottom - top - half - 80));
+        if (Chart1) {
+            const int chartTop = std::max(top, bottom - 260);
+            ToolBar1->setGeometry(0, chartTop, right, 26);
+            Chart1->setGeometry(0, chartTop + 26, right, std::max(0, bottom - chartTop - 66));
+            LTimeChart->move(LTimeChart->x(), chartTop + 4);
+        }
     } else if (ListView1) {
         ListView1->setGeometry(right, top, kAlarmWidth, std::max(0, bottom - top));
     }
@@ -294,7 +316,7 @@ bool TFClimatView::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::MouseButtonRelease) {
         if (auto* label = qobject_cast<QLabel*>(watched);
             label && std::find(ValueLabels.begin(), ValueLabels.end(), label) != ValueLabels.end())
-            InfoLabelClick();
+            InfoLabelClick(label);
     }
     return TFPicCtr::eventFilter(watched, event);
 }
@@ -502,10 +524,152 @@ void TFClimatView::TBZone1Click(QToolButton* button)
     RefreshControls();
 }
 
-void TFClimatView::InfoLabelClick()
+void TFClimatView::InfoLabelClick(QLabel* label)
 {
+    if (label && Chart1) {
+        const int32_t tag = TagOf(label);
+        PlotCell(TagParam(tag), TagColumn(tag));
+    }
     if (width() < kNarrowView)
         window()->showMaximized();
+}
+
+void TFClimatView::Create714Chart()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    TBClear = new QToolButton(ToolBar1);
+    TBClear->setObjectName(QStringLiteral("_TBClear"));
+    TBClear->setToolTip(QStringLiteral("Стереть графики"));
+    TBClear->setText(QStringLiteral("Стереть графики"));
+    ToolBar1->addWidget(TBClear);
+    connect(TBClear, &QToolButton::clicked, this, [this] { TBClearClick(); });
+    TBPrint = new QToolButton(ToolBar1);
+    TBPrint->setObjectName(QStringLiteral("_TBPrint"));
+    TBPrint->setToolTip(QStringLiteral("Печать графика"));
+    TBPrint->setText(QStringLiteral("Печать графика"));
+    ToolBar1->addWidget(TBPrint);
+    connect(TBPrint, &QToolButton::clicked, this, [this] { TBPrintClick(); });
+    DateChar = new QDateEdit(ToolBar1);
+    DateChar->setObjectName(QStringLiteral("DateChar"));
+    DateChar->setDisplayFormat(QStringLiteral(" ddMMMMyyyy"));
+    DateChar->setCalendarPopup(true);
+    ToolBar1->addWidget(DateChar);
+    connect(DateChar, &QDateEdit::editingFinished, this,
+            [this] { DateCharChange(FromQDate(DateChar->date())); });
+    LTimeChart = new QLabel(this);
+    LTimeChart->setObjectName(QStringLiteral("LTimeChart"));
+
+    Chart1Model = new ChartModel(this);
+    Chart1Model->SetName(QStringLiteral("Chart1"));
+    // Eight line series in colours of their own (BGR).
+    static constexpr int32_t kColors[8] = {0x0000FF, 0x008000, 0xFF0000, 0x008080,
+                                           0x800080, 0x808000, 0x000080, 0x404040};
+    for (int32_t color : kColors)
+        Chart1Model->AddSeries(SeriesKind::Line, QStringLiteral(" ")).SetColor(color);
+    Chart1Model->EditAxis(AxisId::Bottom, [](AxisSettings& a) { a.labelFormat = QStringLiteral("hh:nn"); });
+    Chart1 = new ChartView(Chart1Model, this);
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    connect(Chart1, &ChartView::mouseMoved, this,
+            [this](QPointF pos, Qt::MouseButtons, Qt::KeyboardModifiers) { Chart1MouseMove(pos); });
+    PrintSetup = [this](QPrinter& printer) {
+        QPrintDialog dialog(&printer, this);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    TBClearClick();
+    DateChar->setDate(ToQDate(Clock::Now()));
+}
+
+void TFClimatView::PlotCell(int32_t param, int32_t col)
+{
+    TBlock* state = Blocks.empty() ? nullptr : Blocks[0];
+    if (!Chart1Model || !state || param < 1 || param > state->ParamCount)
+        return;
+    chartSeries_ = (chartSeries_ + 1) % Chart1Model->SeriesCount();
+    ChartSeries* series = Chart1Model->SeriesAt(chartSeries_);
+    if (!series)
+        return;
+    series->Clear();
+    QString caption;
+    ColumnCaption(col, param, caption);
+    const TParamDef* def = state->ParamDef(param);
+    series->SetTitle(caption + (def ? def->Name : QString()));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto course = clim714::ArchivedCellCourse(*state, FromQDate(DateChar->date()), col,
+                                                    param);
+    QApplication::restoreOverrideCursor();
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (const auto& [t, v] : course) {
+        xs.push_back(t);
+        ys.push_back(v);
+    }
+    series->Assign(std::move(xs), std::move(ys));
+    Chart1Model->SetAxisAutomatic(AxisId::Bottom);
+}
+
+void TFClimatView::TBClearClick()
+{
+    if (!Chart1Model)
+        return;
+    for (int i = 0; i < Chart1Model->SeriesCount(); ++i) {
+        Chart1Model->SeriesAt(i)->Clear();
+        Chart1Model->SeriesAt(i)->SetTitle(QStringLiteral(" "));
+    }
+    chartSeries_ = 0;
+    Chart1Model->SetAxisAutomatic(AxisId::Bottom);
+}
+
+bool TFClimatView::DateCharChange(TDateTime day)
+{
+    TBlock* state = Blocks.empty() ? nullptr : Blocks[0];
+    if (!state || !DateChar)
+        return false;
+    if (QFileInfo::exists(ArchiveFileName(*state, day)))
+        return true;
+    Services().Warning(Msg(15) + QLatin1Char(' ') + FormatDateTime(u"dddddd", day));
+    const QSignalBlocker quiet(DateChar);
+    DateChar->setDate(ToQDate(Clock::Now()));
+    return false;
+}
+
+void TFClimatView::Chart1MouseMove(QPointF pos)
+{
+    if (!Chart1)
+        return;
+    if (cross_.x() >= 0)
+        Chart1->DrawCrossLines(cross_.x(), cross_.y());
+    cross_ = {-1, -1};
+    const QRectF area = Chart1->PlotArea();
+    if (!area.contains(pos))
+        return;
+    cross_ = pos.toPoint();
+    Chart1->DrawCrossLines(cross_.x(), cross_.y());
+    const TDateTime at = Chart1->XAt(pos.x());
+    LTimeChart->setText(FormatDateTime(u"ddddd t", at));
+    LTimeChart->adjustSize();
+    LTimeChart->move(Chart1->x() + int(pos.x()) - 20, LTimeChart->y());
+}
+
+void TFClimatView::TreeView1Change(const QModelIndex& index)
+{
+    if (!TreeModel || !index.isValid())
+        return;
+    QStandardItem* item = TreeModel->itemFromIndex(index);
+    if (!item || !item->data(kTreeDataRole).isValid())
+        return;
+    const uint32_t cell = item->data(kTreeDataRole).toUInt();
+    PlotCell(int32_t(cell >> 16), int32_t(cell & 0xFFFF));
+}
+
+bool TFClimatView::TBPrintClick()
+{
+    if (!Chart1)
+        return false;
+    QPrinter printer;
+    if (!PrintSetup || !PrintSetup(printer))
+        return false;
+    return PrintChart(DisplayName(), *Chart1, printer);
 }
 
 void TFClimatView::SpeedButton14Click() { HandClimForm().ShowForController(this); }

@@ -12,12 +12,18 @@
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climview_logic.h"
 
+#include <QPoint>
+#include <QPointF>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <vector>
 
+class QDateEdit;
 class QLabel;
+class QModelIndex;
+class QPrinter;
 class QListWidget;
 class QStandardItem;
 class QStandardItemModel;
@@ -27,6 +33,8 @@ class QToolButton;
 
 namespace vz {
 
+class ChartModel;
+class ChartView;
 class GridModel;
 class GridView;
 class THotClimate;
@@ -64,8 +72,35 @@ public:
 
     // Zone button: the current zone, its caption, then the controls again.
     void TBZone1Click(QToolButton* button);
-    // Value labels: a narrow view window is maximised.
-    void InfoLabelClick();
+    // Value labels: a narrow view window is maximised; on the 714 the
+    // label's cell is plotted too.
+    void InfoLabelClick(QLabel* label = nullptr);
+
+    // ---- 714: the archive chart beside the data tree ----
+    ChartModel* Chart1Model = nullptr; // eight line series, time on the x axis
+    ChartView* Chart1 = nullptr;
+    QLabel* LTimeChart = nullptr;      // time under the pointer
+    QDateEdit* DateChar = nullptr;     // the day the chart shows
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* TBClear = nullptr;    // "Стереть графики"
+    QToolButton* TBPrint = nullptr;    // "Печать графика"
+    // Plots state cell (param, col) over the archive of DateChar's day on
+    // the next series, titled with the column caption and the row's name.
+    void PlotCell(int32_t param, int32_t col);
+    // Clears every series (title " "); the next plot takes the second series.
+    void TBClearClick();
+    // A day without an archive file is refused with a warning and the
+    // picker goes back to today; false then.
+    bool DateCharChange(TDateTime day);
+    // The time under the pointer and the cross lines.
+    void Chart1MouseMove(QPointF pos);
+    // A leaf of the data tree chosen: its cell is plotted.
+    void TreeView1Change(const QModelIndex& index);
+    // Prints Chart1 under the display name after the printer set-up.
+    bool TBPrintClick();
+    // The printer set-up; false when cancelled. Tests replace it.
+    std::function<bool(QPrinter& printer)> PrintSetup;
+    int ChartSeriesIndex() const { return chartSeries_; }
     // Opens the manual-control panel at this view.
     void SpeedButton14Click();
     // 852U: the strategy form, for the 864 block set only.
@@ -100,6 +135,9 @@ private:
     ClimateModel model_;
     int32_t viewStatus_ = 0;
     bool treeRefreshing_ = false; // the tree's texts are being set, not edited
+    int chartSeries_ = 0;          // the series the last plot used
+    QPoint cross_{-1, -1};         // cross lines drawn; x = -1 none
+    void Create714Chart();
 
     void CreateClimateComponents();
     void ApplyZoneVisibility();

@@ -194,6 +194,12 @@ TEST_F(ClimviewForms, EveryActuatorHasItsSwitchesAndPositions)
     const auto sliders = form.findChildren<QSlider*>();
     EXPECT_EQ(labels.size(), 35);
     EXPECT_EQ(sliders.size(), 15);
+    // The switches show the off and on pictures of ImageTumbler.
+    ASSERT_NE(form.ImageTumbler, nullptr);
+    EXPECT_EQ(form.ImageTumbler->Count(), 2);
+    EXPECT_NE(form.ImageTumbler->Image(0).toImage(), form.ImageTumbler->Image(1).toImage());
+    for (TFPicLabel* l : labels)
+        EXPECT_EQ(l->Images(), form.ImageTumbler) << l->objectName().toStdString();
     // Every slider moves a gauge of its own tag.
     for (QSlider* s : sliders) {
         const auto gauges = form.findChildren<TGauge*>();

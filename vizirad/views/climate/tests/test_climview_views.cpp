@@ -340,6 +340,56 @@ TEST_F(ClimviewViews, The714DataTreeShowsValuesAndTakesNewNames)
     state.ParamDef(1)->Name = name;
 }
 
+TEST_F(ClimviewViews, The852ViewsCorrectTheClockFromThreeMinutes)
+{
+    struct Case {
+        const char* what;
+        char type;
+        int minutesOff;
+        bool asked;
+        bool withCancel;
+    };
+    const Case cases[] = {
+        {"852U, 2 minutes", 'G', 2, false, false},
+        {"852U, 3 minutes", 'G', 3, true, false},
+        {"852S, 2 minutes", 'H', -2, false, false},
+        {"852S, 3 minutes", 'H', -3, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TFClimatView> view;
+        if (c.type == 'G')
+            view = Make<TFClimat852U>(2, 1, 'G');
+        else
+            view = Make<TFClimat852S>(2, 1, 'H');
+        auto& state = static_cast<THotClimate&>(*view->Blocks[0]);
+        state.SetValid(true);
+        const int n = MinuteOfTheDay(clock.Now());
+        state.PutWord(kHotClock, uint16_t(n + c.minutesOff));
+        state.PutByte(kHotCommand, 7);
+        QStringList plain;
+        QStringList withCancel;
+        ClimateEnv().AskYesNo = [&plain](const QString& t) {
+            plain << t;
+            return false;
+        };
+        ClimateEnv().AskYesNoCancel = [&withCancel](const QString& t) {
+            withCancel << t;
+            return false; // No or Cancel
+        };
+        services.Clear();
+        EXPECT_FALSE(state.CheckClock());
+        EXPECT_EQ(plain.size(), c.asked && !c.withCancel ? 1 : 0);
+        EXPECT_EQ(withCancel.size(), c.asked && c.withCancel ? 1 : 0);
+        // Refused: the clock and the command byte stay, nothing is sent.
+        EXPECT_EQ(state.GetByte(kHotCommand), 7);
+        EXPECT_EQ(state.Word(kHotClock), n + c.minutesOff);
+        EXPECT_TRUE(services.requests.empty());
+        EXPECT_FALSE(Ctx().ClockAskBusy);
+        ResetClimateEnv();
+    }
+}
+
 TEST_F(ClimviewViews, View37Captions)
 {
     auto view = Make<TFClimat37>(2, 1, 'A');
