@@ -49,4 +49,9 @@ bool FileExists(const QString& path);           // a file (not a folder) is ther
 bool DirectoryExists(const QString& path);
 bool ForceDirectories(const QString& path);     // creates the folder and its parents
 
+// An open-dialog filter of "caption|mask;mask|caption|mask" pairs as Qt's
+// "caption (mask mask);;caption (mask)". Qt splits patterns at blanks, so a
+// blank inside one pattern (a controller named "Sim 1") matches as "?".
+QString DialogNameFilter(const QString& filter);
+
 } // namespace vz

@@ -444,14 +444,19 @@ QString ResolveProgram(const QString& program, const QString& programDir)
 {
     if (program.isEmpty())
         return {};
-    if (QDir::isAbsolutePath(program))
+    const bool exe = program.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) && program.size() > 4;
+    if (QDir::isAbsolutePath(program)) {
+        // "folder/Name.exe" names the program "folder/Name" here.
+        if (exe && IsExecutableFile(program.left(program.size() - 4)))
+            return QDir::cleanPath(program.left(program.size() - 4));
         return IsExecutableFile(program) ? QDir::cleanPath(program) : QString();
+    }
     // A bare name only: a relative path would depend on the current folder.
     if (program.contains(QLatin1Char('/')) || program.contains(QLatin1Char('\\')))
         return {};
 
     QStringList names;
-    if (program.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) && program.size() > 4)
+    if (exe)
         names << program.left(program.size() - 4);
     names << program;
 

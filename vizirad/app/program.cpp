@@ -19,6 +19,7 @@
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/chart_colours.h"
 #include "vizirad/main/main_chart.h"
+#include "vizirad/main/history_chart.h"
 #include "vizirad/main/cloud_export.h"
 #include "vizirad/main/mail_exchange.h"
 #include "vizirad/main/new_controller.h"
@@ -287,10 +288,18 @@ ViziradProgram::ViziradProgram(ViziradApplication* app)
     FillLanguageMenu(main_->mnLanguage, [mainWindow](QAction* item) {
         mainWindow->ChangeLangClick(item->property("tag").toInt());
     });
-    TranslateForm(port_.get(), port_->objectName());
-    TranslateForm(setGrid_.get(), setGrid_->objectName());
+    // The windows of step 7 in their order; the new-controller dialog and
+    // the chart colour dialog translate themselves when they are made.
+    if (report_->objectName().isEmpty())
+        report_->setObjectName(QStringLiteral("Report"));
     // The rule editor turns the logical words of the table into its own.
-    FormulForm();
+    const std::vector<QWidget*> forms = {
+        port_.get(), setGrid_.get(), report_.get(), archiveCharts_.get(), &HandClimForm(),
+        &FormulForm(), wind_.get(), internet_.get(), voice_.get(), main_->findChild<THotGraf*>(),
+        &TopMesForm()};
+    for (QWidget* form : forms)
+        if (form)
+            TranslateForm(form, form->objectName());
     main_->SetCompanions(&companions_, QApplication::applicationFilePath());
     QObject::connect(main_.get(), &TFMain::Closed, qApp, &QApplication::quit);
 }

@@ -1,4 +1,5 @@
 #include "vizirad/main/chart_colours.h"
+#include "vizirad/core/language.h"
 
 #include "platform/chart/chart_view.h"
 #include "platform/ini/ini_file.h"
@@ -266,6 +267,7 @@ TSetChartF::TSetChartF(QWidget* parent) : QDialog(parent), preview_(new ChartMod
     auto* top = new QHBoxLayout(this);
     top->addWidget(mChart, 1);
     top->addLayout(right);
+    TranslateForm(this, objectName());
 }
 
 TSetChartF::~TSetChartF() = default;

@@ -183,9 +183,10 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
     connect(mAbout, &QAction::triggered, this, [this] { Call(Commands.ShowAbout); });
 
     // Tool bar and the actions only it offers.
-    aOpenFile = action("aOpenFile", "Открыть архив...", 0);
-    aShowArchGraf = action("aShowArchGraf", "Архивные графики", 0);
-    aJurnal = action("aJurnal", "Журнал", 0);
+    aOpenFile = action("aOpenFile", "Архивы из файлов на диске", 0);
+    aShowArchGraf = action("aShowArchGraf", "Графики архивов", 0);
+    aJurnal = action("aJurnal", "Журналы", 0);
+    aJurnal->setToolTip(QStringLiteral("Просмотр журналов"));
     aPasw = action("aPasw", "Уровень доступа", 0);
     aForecast = action("aForecast", "Прогноз погоды", 12);
     connect(aOpenFile, &QAction::triggered, this, [this] { Call(Commands.OpenArchiveFile); });

@@ -228,14 +228,7 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
                == QMessageBox::Yes;
     };
     openFileDialog = [this](const QString& filter) -> std::optional<QString> {
-        QString qtFilter;
-        // "caption|mask|caption|mask" into Qt's "caption (mask);;..."
-        const QStringList parts = filter.split('|');
-        for (int i = 0; i + 1 < parts.size(); i += 2) {
-            QString mask = parts[i + 1];
-            mask.replace(';', ' ');
-            qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i] + " (" + mask + ")";
-        }
+        const QString qtFilter = DialogNameFilter(filter);
         const QString file = QFileDialog::getOpenFileName(this, QString(), DataFolderPath(), qtFilter);
         if (file.isEmpty())
             return std::nullopt;
@@ -417,6 +410,13 @@ void TFMain::CreateMenus()
     QMenu* setup = menu("mnSetup", "Настройка");
     QMenu* tables = menu("mnTables", "Таблицы");
     mnLanguage = menu("mnLanguage", "Язык");
+    // The native language's item leads the menu; the language file adds the others.
+    mnRusLng = mnLanguage->addAction(QStringLiteral("Russian"));
+    mnRusLng->setObjectName(QStringLiteral("mnRusLng"));
+    mnRusLng->setProperty("tag", 0);
+    mnRusLng->setCheckable(true);
+    mnRusLng->setChecked(LanguageIndex() == 0);
+    connect(mnRusLng, &QAction::triggered, this, [this] { ChangeLangClick(0); });
     QMenu* help = menu("mnHelp", "Помощь");
 
     aNewCtr = action("aNewCtr", tr8("Новый контроллер..."), 12);

@@ -173,6 +173,7 @@ public:
     QTimer* TimerNet = nullptr;
     QTimer* TimerAccess = nullptr; // ends a level gained with a code when it expires
     QMenu* mnLanguage = nullptr;
+    QAction* mnRusLng = nullptr;
     QAction* aNewCtr = nullptr;
     QAction* aOpenCtr = nullptr;
     QAction* aCloseCtr = nullptr;

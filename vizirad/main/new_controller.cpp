@@ -203,6 +203,7 @@ TFNewCtr::TFNewCtr(PortLink* link, QWidget* parent) : QDialog(parent), link_(lin
     setObjectName(QStringLiteral("FNewCtr"));
     setWindowTitle(Msg(115));
     CreateComponents();
+    TranslateForm(this, objectName());
 }
 
 TFNewCtr::~TFNewCtr()

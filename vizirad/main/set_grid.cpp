@@ -1,4 +1,5 @@
 #include "vizirad/main/set_grid.h"
+#include "platform/paths/paths.h"
 
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/rule_editor.h"
@@ -302,12 +303,7 @@ std::optional<QString> SetGridPrompts::InputText(const QString& caption, const Q
 
 QString SetGridPrompts::OpenFileName(const QString& dir, const QString& filter)
 {
-    // "text|mask|text|mask" becomes Qt's "text (mask);;text (mask)".
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) + QLatin1Char(')');
-    return QFileDialog::getOpenFileName(nullptr, QString(), dir, filters.join(QStringLiteral(";;")));
+    return QFileDialog::getOpenFileName(nullptr, QString(), dir, DialogNameFilter(filter));
 }
 
 bool SetGridPrompts::PrintSetup(QPrinter& printer)

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -229,6 +231,28 @@ TEST(PathsDelphiHelpers, FoldersAndFilesOnDisk)
         (tmp.path() + QStringLiteral("/Данные/Архивы/Климат.dcf")).toUtf8();
     struct stat st {};
     EXPECT_EQ(::stat(utf8.constData(), &st), 0);
+}
+
+TEST(PathsDialogNameFilter, PairsBecomeQtFiltersAndBlanksStayInTheirPattern)
+{
+    struct Case {
+        const char* filter;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Состояние(*Sim*ST*.*)|*Sim*ST*.*", "Состояние(*Sim*ST*.*) (*Sim*ST*.*)"},
+        // One pattern with blanks stays one pattern.
+        {"Архив|*Sim 1*ST*.*", "Архив (*Sim?1*ST*.*)"},
+        {"Таблицы|*.grd;*.txt|Все|*.*", "Таблицы (*.grd *.txt);;Все (*.*)"},
+        {"", ""},
+        {"caption without a mask", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vz::DialogNameFilter(QString::fromUtf8(c.filter)), QString::fromUtf8(c.expected))
+            << c.filter;
+    // Qt's own parse of the result keeps the blank pattern whole.
+    const QRegularExpression glob(QRegularExpression::wildcardToRegularExpression(QStringLiteral("*Sim?1*ST*.*")));
+    EXPECT_TRUE(glob.match(QStringLiteral("Sim 1-ST-2026.dcf")).hasMatch());
 }
 
 } // namespace

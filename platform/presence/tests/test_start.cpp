@@ -70,6 +70,9 @@ TEST(PresenceResolveProgram, LooksInTheProgramFolderThenOnThePath)
         {QStringLiteral("Wardel"), d + QStringLiteral("Wardel")},
         {QStringLiteral("Fan.exe"), d + QStringLiteral("Fan.exe")},
         {d + QStringLiteral("Wardel"), d + QStringLiteral("Wardel")},
+        {d + QStringLiteral("Wardel.exe"), d + QStringLiteral("Wardel")}, // a path as the system writes it
+        {d + QStringLiteral("Fan.exe"), d + QStringLiteral("Fan.exe")},
+        {d + QStringLiteral("Missing.exe"), QString()},
         {QStringLiteral("Notes"), QString()},    // not executable
         {QStringLiteral("Folder"), QString()},   // not a file
         {QStringLiteral("Missing.exe"), QString()},

@@ -17,6 +17,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/helpers.h"
+#include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
@@ -57,6 +58,7 @@ protected:
         qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
         ResetContext();
         ResetMessageTable();
+        ResetLanguage();
     }
 
     void TearDown() override

@@ -12,6 +12,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/set_grid.h"
+#include "vizirad/views/climate/climate852_tables.h"
 #include "vizirad/views/climate/climate_pc_blocks.h"
 #include "vizirad/views/climate/climate_settings_tables.h"
 #include "vizirad/views/climate/climate_shared.h"
@@ -46,21 +47,22 @@ std::span<const ColSeed> SharedColumnSeed(const char* name, int16_t stride, int1
 }
 
 // Zone columns of the alias blocks: one record per zone at the zone's
-// record in the state image.
-std::span<const ColSeed> ZoneRecordColumns(bool variant864)
+// record in the state image. One set per (stride, configuration offset),
+// kept for the program's life.
+std::span<const ColSeed> ZoneRecordColumns(int stride, int cfg)
 {
-    static const auto make = [](int stride, int cfg) {
-        std::array<ColSeed, 8> cols{};
-        static const char* const names[8] = {"Зона 1", "Зона 2", "Зона 3", "Зона 4",
-                                             "Зона 5", "Зона 6", "Зона 7", "Зона 8"};
-        for (int c = 0; c < 8; ++c)
-            cols[size_t(c)] = ColSeed{names[c], 0, "", int16_t(kHotZoneBase + c * stride),
-                                      int16_t(c * cfg), 0, 0, 0};
-        return cols;
-    };
-    static const std::array<ColSeed, 8> normal = make(590, 100);
-    static const std::array<ColSeed, 8> v864 = make(602, 104);
-    return variant864 ? std::span<const ColSeed>(v864) : std::span<const ColSeed>(normal);
+    static std::list<std::pair<std::pair<int, int>, std::array<ColSeed, 8>>> sets;
+    for (const auto& [key, cols] : sets)
+        if (key == std::make_pair(stride, cfg))
+            return cols;
+    static const char* const names[8] = {"Зона 1", "Зона 2", "Зона 3", "Зона 4",
+                                         "Зона 5", "Зона 6", "Зона 7", "Зона 8"};
+    std::array<ColSeed, 8> cols{};
+    for (int c = 0; c < 8; ++c)
+        cols[size_t(c)] = ColSeed{names[c], 0, "", int16_t(kHotZoneBase + c * stride),
+                                  int16_t(c * cfg), 0, 0, 0};
+    sets.emplace_back(std::make_pair(stride, cfg), cols);
+    return sets.back().second;
 }
 
 int16_t ConfigStride(bool variant864) { return variant864 ? 104 : 100; }
@@ -168,6 +170,34 @@ TLev_VQ::TLev_VQ(TFController& o)
     : TClimateSettingsBlock(o, {274, 275, 76, true, 1, 208, 1664, 0, 0, 1, "Зона", false, true},
                             LevVQTable(), false) {}
 
+namespace clim852u {
+TLev_VQ::TLev_VQ(TFController& o)
+    : TClimateSettingsBlock(o, {274, 275, 96, true, 1, 240, 1920, 0, 0, 1, "Зона", false, true},
+                            Lev852UTable(), true) {}
+TCalInSens_VQ::TCalInSens_VQ(TFController& o)
+    : TClimateSettingsBlock(o, {609, 608, 168, true, 1, 360, 2880, 0, 0, 1, "Зона", false, false},
+                            CalInSensVQ864Table().first(168), true) {}
+} // namespace clim852u
+
+namespace clim852s {
+TControl_VQ::TControl_VQ(TFController& o)
+    : TClimateSettingsBlock(o, {197, 198, 24, true, 1, 86, 0, 86, 5, 1, "Зона", false, false},
+                            Control852STable(), false) {}
+TTune_VQ::TTune_VQ(TFController& o)
+    : TClimateSettingsBlock(o, {228, 229, 132, false, 1, 294, 299, 0, 0, 1, nullptr, false, false},
+                            Tune852STable(), false) {}
+TConfig_VQ::TConfig_VQ(TFController& o)
+    : TClimateSettingsBlock(o, {192, 193, 100, true, 1, 100, 0, 200, 0, 1, "Зона ", false, false},
+                            Config852STable(), false) {}
+TCalInSens_VQ::TCalInSens_VQ(TFController& o)
+    : TClimateSettingsBlock(o, {609, 608, 133, true, 1, 312, 2496, 0, 0, 1, "Зона", false, false},
+                            CalInSens852STable(), false) {}
+TCalOutSens_VQ::TCalOutSens_VQ(TFController& o)
+    : TClimateSettingsBlock(o, {606, 607, 77, false, 1, 132, 132, 0, 0, 1, "Значение", true, false},
+                            CalOutSens852STable(), false) {}
+TTimer_VQ::TTimer_VQ(TFController& o) : TTimerClimate(o, Timer852STable()) {}
+} // namespace clim852s
+
 // ---- Programs ----
 
 int32_t ProgramStartMinute(int32_t minute, int32_t type, int32_t sunrise, int32_t sunset)
@@ -265,7 +295,12 @@ bool ZoneMeanText(const std::vector<ProgramSpan>& spans, int32_t limit, QString&
 }
 
 TTimerClimate::TTimerClimate(TFController& owner, bool variant864)
-    : TBlock(owner), variant864_(variant864)
+    : TBlock(owner), variant864_(variant864), table_(variant864 ? TimerVQ864Table() : TimerVQTable())
+{
+}
+
+TTimerClimate::TTimerClimate(TFController& owner, std::span<const ParamSeed> table)
+    : TBlock(owner), variant864_(false), table_(table)
 {
 }
 
@@ -279,7 +314,7 @@ void TTimerClimate::Init()
     FixedRows = 1;
     ShortName = Msg(223);
     Caption = Msg(224);
-    UseParams(SharedParams(variant864_ ? TimerVQ864Table() : TimerVQTable()));
+    UseParams(SharedParams(table_));
     Translatable = ParamCount;
     // Controllers without start types keep the row hidden, in every view.
     if (!variant864_ && (Owner->Id.Id1 & 1) == 0)
@@ -525,22 +560,21 @@ uint16_t& SelectedZone()
 }
 
 THandModeClimate::THandModeClimate(TFController& owner, bool variant864)
-    : TBlock(owner), variant864_(variant864),
-      zoneStride_(HotLayoutFor(variant864).ZoneStride),
-      manualOffset_(HotLayoutFor(variant864).ManualOffset)
+    : THandModeClimate(owner, HotLayoutFor(variant864))
 {
 }
 
-void THandModeClimate::SetManualArea(int32_t zoneStride, int32_t manualOffset)
+THandModeClimate::THandModeClimate(TFController& owner, const HotLayout& layout)
+    : TBlock(owner), layout_(layout)
 {
-    zoneStride_ = zoneStride;
-    manualOffset_ = manualOffset;
-    WriteOffset = uint16_t(kHotZoneBase + manualOffset_);
 }
+
+int32_t THandModeClimate::ZoneStride() const { return layout_.ZoneStride; }
+int32_t THandModeClimate::ManualOffset() const { return layout_.ManualOffset; }
 
 void THandModeClimate::Init()
 {
-    const HotLayout& layout = HotLayoutFor(variant864_);
+    const HotLayout& layout = layout_;
     const int first = layout.ManualFirstRow;
     const int rows = layout.RowCount - first + 1;
     ParamCount = uint16_t(rows);
@@ -555,9 +589,7 @@ void THandModeClimate::Init()
     AllowXml = 0;
     ShortName = Msg(225);
     Caption = Msg(212);
-    const std::span<const ParamSeed> all =
-        variant864_ ? std::span<const ParamSeed>(kHot864Params) : std::span<const ParamSeed>(kHotVQParams);
-    UseParams(SharedParams(all.subspan(size_t(first - 1), size_t(rows))));
+    UseParams(SharedParams(layout.Params.subspan(size_t(first - 1), size_t(rows))));
     Translatable = ParamCount;
     SelectedZone() = 0;
 }
@@ -643,11 +675,13 @@ bool THandModeClimate::WriteToController(TBlockCallback callback)
 
 void THotAlarm::Init()
 {
+    TBlock* state = Owner->Blocks[0];
+    const auto* hot = dynamic_cast<const THotClimate*>(state);
+    const HotLayout& layout = hot ? hot->Layout() : HotLayoutFor(variant864_);
     ParamCount = 13;
     ColCount = uint16_t(ZonesOf(*Owner));
-    ColStride = variant864_ ? 602 : 590;
-    TBlock* state = Owner->Blocks[0];
-    DataSize = state && state != this ? state->DataSize : HotLayoutFor(variant864_).DataSize;
+    ColStride = uint16_t(layout.AlarmStride);
+    DataSize = state && state != this ? state->DataSize : layout.DataSize;
     WriteLen = 1;
     Flags = kBlockAlias;
     if (variant864_) {
@@ -658,7 +692,7 @@ void THotAlarm::Init()
         Caption = Msg(616);
     }
     UseParams(SharedParams(variant864_ ? HotAlarm864Table() : HotAlarmTable()));
-    UseColumns(SharedColumns(ZoneRecordColumns(variant864_)));
+    UseColumns(SharedColumns(ZoneRecordColumns(layout.AlarmStride, layout.ConfigStride)));
     ColDefCount = ColCount;
     Translatable = ParamCount;
 }
@@ -768,6 +802,83 @@ void CreateClimateBlocks(TFController& view, ClimateViewFields& fields, bool var
         view.NetMeteoBlock = &view.CreateBlock<TNetMeteo_VQ>();
         fields.AlarmBlock = &view.CreateBlock<THotAlarm>();
     }
+    fields.ClimateArchive = &view.CreateBlock<TBlArxPC_VQ>();
+    fields.EnergyArchive = &view.CreateBlock<TNewArxPC_VQ>();
+    if (pcArchive)
+        *pcArchive = fields.EnergyArchive;
+    fields.WarmGroupConfig = &view.CreateBlock<TWarmGroupConfig>();
+    fields.SettingsBlock = &view.CreateBlock<TSettings_VQ>();
+}
+
+namespace {
+void StartClimateSet(TFController& view, ClimateViewFields& fields)
+{
+    view.ZoneCount = ClimateZoneCount(view.Id.Model);
+    view.SwapBytes = 1;
+    fields.CurrentZone = 1;
+    fields.FansBlock = nullptr;
+}
+} // namespace
+
+void Create852UBlocks(TFController& view, ClimateViewFields& fields, bool variant864,
+                      TBlock** pcArchive)
+{
+    StartClimateSet(view, fields);
+    if (variant864)
+        view.CreateBlock<clim852u::THot_864>();
+    else
+        view.CreateBlock<clim852u::THot_VQ>();
+    view.CreateBlock<TControl_VQ864>();
+    if (variant864)
+        view.CreateBlock<TTimer_VQ864>();
+    else
+        view.CreateBlock<TTimer_VQ>();
+    view.CreateBlock<TTune_VQ864>();
+    view.CreateBlock<TStrategy_VQ864>();
+    view.ConfigBlock = &view.CreateBlock<TConfig_VQ864>();
+    if (variant864)
+        view.CreateBlock<TCalInSens_VQ864>();
+    else
+        view.CreateBlock<clim852u::TCalInSens_VQ>();
+    view.CreateBlock<TCalOutSens_VQ>();
+    if (variant864)
+        view.CreateBlock<TParMec_VQ864>();
+    else
+        view.CreateBlock<TParMec_VQ>();
+    view.CreateBlock<clim852u::TLev_VQ>();
+    const HotLayout& layout = HotLayoutFor(variant864 ? HotModel::U852V864 : HotModel::U852);
+    view.HandModeBlock = &view.CreateBlock<THandModeClimate>(layout);
+    view.NetMeteoBlock = &view.CreateBlock<TNetMeteo_VQ>();
+    if (variant864) {
+        fields.AlarmBlock = &view.CreateBlock<THotAlarm864>();
+        fields.FansBlock = &view.CreateBlock<THotFans>();
+    } else {
+        fields.AlarmBlock = &view.CreateBlock<THotAlarm>();
+    }
+    fields.ClimateArchive = &view.CreateBlock<clim852u::TBlArxPC_VQ>();
+    fields.EnergyArchive = &view.CreateBlock<TNewArxPC_VQ>();
+    if (pcArchive)
+        *pcArchive = fields.EnergyArchive;
+    fields.WarmGroupConfig = &view.CreateBlock<TWarmGroupConfig>();
+    fields.SettingsBlock = &view.CreateBlock<clim852u::TSettings_VQ>();
+}
+
+void Create852SBlocks(TFController& view, ClimateViewFields& fields, TBlock** pcArchive)
+{
+    StartClimateSet(view, fields);
+    view.CreateBlock<clim852s::THot_VQ>();
+    view.CreateBlock<clim852s::TControl_VQ>();
+    view.CreateBlock<clim852s::TTimer_VQ>();
+    view.CreateBlock<clim852s::TTune_VQ>();
+    view.CreateBlock<TStrategy_VQ>();
+    view.ConfigBlock = &view.CreateBlock<clim852s::TConfig_VQ>();
+    view.CreateBlock<clim852s::TCalInSens_VQ>();
+    view.CreateBlock<clim852s::TCalOutSens_VQ>();
+    view.CreateBlock<TParMec_VQ>();
+    view.CreateBlock<TLev_VQ>();
+    view.HandModeBlock = &view.CreateBlock<THandModeClimate>(HotLayoutFor(HotModel::S852));
+    view.NetMeteoBlock = &view.CreateBlock<TNetMeteo_VQ>();
+    fields.AlarmBlock = &view.CreateBlock<THotAlarm>();
     fields.ClimateArchive = &view.CreateBlock<TBlArxPC_VQ>();
     fields.EnergyArchive = &view.CreateBlock<TNewArxPC_VQ>();
     if (pcArchive)

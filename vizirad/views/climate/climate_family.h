@@ -18,6 +18,7 @@ namespace vz {
 
 class ClimateViewFields;
 class TFController;
+struct HotLayout;
 
 // Colour of a warnings value: 1..10 light green, 20..29 orange, 30..66000
 // red, else keep the colour.
@@ -73,6 +74,22 @@ VZ_CLIMATE_SETTINGS_CLASS(TCalOutSens_VQ)
 VZ_CLIMATE_SETTINGS_CLASS(TParMec_VQ)
 VZ_CLIMATE_SETTINGS_CLASS(TParMec_VQ864)
 VZ_CLIMATE_SETTINGS_CLASS(TLev_VQ)
+
+// The 852U's own tolerances and its sensor calibrations (the first 168
+// rows of the 864 table); its other settings blocks are the 864 set's.
+namespace clim852u {
+VZ_CLIMATE_SETTINGS_CLASS(TLev_VQ)
+VZ_CLIMATE_SETTINGS_CLASS(TCalInSens_VQ)
+} // namespace clim852u
+
+// The 852S's own settings blocks.
+namespace clim852s {
+VZ_CLIMATE_SETTINGS_CLASS(TControl_VQ)
+VZ_CLIMATE_SETTINGS_CLASS(TTune_VQ)
+VZ_CLIMATE_SETTINGS_CLASS(TConfig_VQ)
+VZ_CLIMATE_SETTINGS_CLASS(TCalInSens_VQ)
+VZ_CLIMATE_SETTINGS_CLASS(TCalOutSens_VQ)
+} // namespace clim852s
 #undef VZ_CLIMATE_SETTINGS_CLASS
 
 // ---- Programs ----
@@ -139,6 +156,8 @@ void DrawTimerChart(const TimerChart& chart, ForecastPanel& panel);
 class TTimerClimate : public TBlock {
 public:
     TTimerClimate(TFController& owner, bool variant864);
+    // A program table of its own (26 rows of the normal form).
+    TTimerClimate(TFController& owner, std::span<const ParamSeed> table);
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
     int32_t CellSelected(int32_t col, int32_t param, int32_t zone, int32_t dateCode,
@@ -155,6 +174,7 @@ public:
 
 private:
     bool variant864_;
+    std::span<const ParamSeed> table_;
     TimerChart chart_;
     // A cell read that leaves the caller's cell facts as they were.
     double NestedCell(int32_t col, int32_t row, QString& text);
@@ -168,6 +188,12 @@ class TTimer_VQ864 : public TTimerClimate {
 public:
     explicit TTimer_VQ864(TFController& owner) : TTimerClimate(owner, true) {}
 };
+namespace clim852s {
+class TTimer_VQ : public TTimerClimate {
+public:
+    explicit TTimer_VQ(TFController& owner);
+};
+} // namespace clim852s
 
 // ---- Manual control ----
 
@@ -179,30 +205,20 @@ uint16_t& SelectedZone();
 class THandModeClimate : public TBlock {
 public:
     THandModeClimate(TFController& owner, bool variant864);
+    // The manual rows and area of a state image.
+    THandModeClimate(TFController& owner, const HotLayout& layout);
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
     bool WriteToController(TBlockCallback callback) override;
 
     std::array<uint8_t, kHandRecord> EditBuffer{};
 
-    // Zone record length and the manual area's offset in it, for models
-    // whose zone records differ from the block set's.
-    void SetManualArea(int32_t zoneStride, int32_t manualOffset);
-    int32_t ZoneStride() const { return zoneStride_; }
-    int32_t ManualOffset() const { return manualOffset_; }
-
 private:
-    bool variant864_;
-    int32_t zoneStride_;
-    int32_t manualOffset_;
+    const HotLayout& layout_;
+    int32_t ZoneStride() const;
+    int32_t ManualOffset() const;
 };
 
-// Zone records of the 852 models: the manual area is the last 92 bytes of
-// each record.
-inline constexpr int32_t k852UZoneStride = 602;
-inline constexpr int32_t k852UManualOffset = 510;
-inline constexpr int32_t k852SZoneStride = 592;
-inline constexpr int32_t k852SManualOffset = 500;
 // Minutes of clock difference the 852 models correct.
 inline constexpr int32_t k852ClockWindow = 3;
 
@@ -220,6 +236,8 @@ public:
 class THotAlarm : public TBlock {
 public:
     explicit THotAlarm(TFController& owner) : THotAlarm(owner, false) {}
+    // The warnings table of the 863's set `variant864`, over the zone
+    // records of the view's state image.
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
 
@@ -261,5 +279,10 @@ inline bool ClimateVariant864(uint8_t id1) { return (id1 & 4) != 0; }
 // these and is the view's to create.
 void CreateClimateBlocks(TFController& view, ClimateViewFields& fields, bool variant864,
                          TBlock** pcArchive = nullptr);
+// The 852U's set, normal or 864 (no air-handling units in the normal set).
+void Create852UBlocks(TFController& view, ClimateViewFields& fields, bool variant864,
+                      TBlock** pcArchive = nullptr);
+// The 852S's set: always the normal form, no air-handling units.
+void Create852SBlocks(TFController& view, ClimateViewFields& fields, TBlock** pcArchive = nullptr);
 
 } // namespace vz

@@ -11,6 +11,8 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climate_state.h"
+#include "vizirad/views/climate/climate852_tables.h"
+#include "vizirad/views/climate/climview_852u.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,6 +208,42 @@ TDateTime FirstMissingDay(TBlock& block, TDateTime now)
 
 const std::array<int32_t, kClimArxSignals> kStatSignals = {1, 13, 21, 22, 39, 41, 46};
 const std::array<int32_t, kClimArxSignals> kStatSignals864 = {1, 13, 21, 27, 54, 56, 62};
+const std::array<int32_t, kClimArxSignals> kStatSignals852S = {1, 13, 21, 25, 51, 53, 33};
+
+const std::array<int32_t, kClimArxSignals>& StatSignalsOf(const HotLayout& layout)
+{
+    switch (layout.Model) {
+    case HotModel::V863: return kStatSignals;
+    case HotModel::S852: return kStatSignals852S;
+    default: return kStatSignals864;
+    }
+}
+
+int32_t Row852SOf863(int32_t row)
+{
+    if (row >= 1 && row <= 20)
+        return row;
+    if (row >= 29 && row <= 36)
+        return row + 12;
+    if (row >= 38 && row <= 44)
+        return row + 12;
+    if (row >= 49 && row <= 188)
+        return row + 8;
+    switch (row) {
+    case 21: return 21;
+    case 22: return 25;
+    case 23: return 39;
+    case 24: return 38;
+    case 25: return 40;
+    case 26: return 37;
+    case 27: return 36;
+    case 45: return 26;
+    case 46: return 33;
+    case 47: return 35;
+    case 48: return 34;
+    default: return 0;
+    }
+}
 
 const std::array<EnergySignal, kEnergySignals> kEnergySignalTable = {{
     {1, kAggMean},       {2, kAggMean},      {12, kAggMax},        {21, kAggMean},
@@ -233,6 +271,23 @@ int32_t EnergyStateRow(int32_t stateRow, bool variant864)
     case 186: return 205;
     default: return stateRow;
     }
+}
+
+int32_t EnergyStateRow(const HotLayout& layout, int32_t signal)
+{
+    if (signal < 1 || signal > kEnergySignals)
+        return 0;
+    const int32_t row = kEnergySignalTable[size_t(signal - 1)].StateRow;
+    switch (layout.Model) {
+    case HotModel::V863: return row;
+    case HotModel::V864: return EnergyStateRow(row, true);
+    case HotModel::U852:
+    case HotModel::U852V864:
+        // The lighting time counts the 50 % supplementary light.
+        return signal == 16 ? 142 : EnergyStateRow(row, true);
+    case HotModel::S852: return Row852SOf863(row);
+    }
+    return row;
 }
 
 double ImageDouble(const TBlock& block, int64_t pos)
@@ -340,8 +395,7 @@ double TWarmGroupConfig::PipeDiameter(int32_t zone, int32_t circuit) const
 bool TWarmGroupConfig::MaxHeatDemand(uint16_t zone, uint16_t group, double& max, QString& text)
 {
     TBlock* state = Owner->Blocks[0];
-    const ClimateViewFields* fields = ClimateFields(Owner);
-    const HotLayout& layout = HotLayoutFor(fields && fields->Is864());
+    const HotLayout& layout = HotLayoutOf(*Owner);
     for (int c = 1; c <= 5; ++c) {
         if (RoundHalfEven(Cell(1, (zone - 1) * 5 + c)) != group)
             continue;
@@ -373,10 +427,8 @@ void TWarmGroupConfig::MaxCO2Demand(uint16_t zone, uint16_t generator, double& m
     TBlock* state = Owner->Blocks[0];
     if (!state)
         return;
-    const ClimateViewFields* fields = ClimateFields(Owner);
     QString t;
-    const double v =
-        StateCell(*state, zone, HotLayoutFor(fields && fields->Is864()).Co2RequestRow, &t);
+    const double v = StateCell(*state, zone, HotLayoutOf(*Owner).Co2RequestRow, &t);
     if (v > max) {
         max = v;
         text = t;
@@ -385,35 +437,79 @@ void TWarmGroupConfig::MaxCO2Demand(uint16_t zone, uint16_t generator, double& m
 
 // ---- TSettings_VQ ----
 
+TSettings_VQ::TSettings_VQ(TFController& owner)
+    : TSettings_VQ(owner, kSettingsRowsSeed, kZoneColumnSeed)
+{
+}
+
+TSettings_VQ::TSettings_VQ(TFController& owner, std::span<const ParamSeed> rows,
+                           std::span<const ColSeed> column)
+    : TBlock(owner), rows_(rows), column_(column)
+{
+}
+
 void TSettings_VQ::Init()
 {
-    ParamCount = kSettingsRows;
+    ParamCount = uint16_t(rows_.size());
     ColCount = kSettingsCols;
-    ColStride = kSettingsRows * 8;
-    DataSize = kSettingsCols * kSettingsRows * 8;
+    ColStride = uint16_t(rows_.size() * 8);
+    DataSize = uint16_t(kSettingsCols * rows_.size() * 8);
     WriteLen = 0;
     FixedRows = 1;
     ShortName = Msg(604);
     Caption = Msg(605);
-    UseParams(SharedParams(kSettingsRowsSeed));
-    UseColumns(SharedColumns(kZoneColumnSeed));
+    UseParams(SharedParams(rows_));
+    UseColumns(SharedColumns(column_));
     ColDefCount = 1;
     Translatable = ParamCount;
 }
 
 double TSettings_VQ::Setting(int32_t zone, int32_t row) const
 {
-    if (zone < 1 || zone > kSettingsCols || row < 1 || row > kSettingsRows)
+    if (zone < 1 || zone > kSettingsCols || row < 1 || size_t(row) > rows_.size())
         return 0;
-    return ImageDouble(*this, int64_t(zone - 1) * ColStride + int64_t(row - 1) * 8);
+    const ParamSeed& r = rows_[size_t(row - 1)];
+    const int64_t at = int64_t(zone - 1) * int64_t(rows_.size() * 8) + r.Index;
+    if (r.Format == 25)
+        return ImageDouble(*this, at);
+    const auto image = Image();
+    if (at < 0 || at + 2 > int64_t(image.size()))
+        return 0;
+    const uint8_t a = image[size_t(at)];
+    const uint8_t b = image[size_t(at) + 1];
+    return int16_t(Owner->SwapBytes ? uint16_t(a | b << 8) : uint16_t(a << 8 | b));
 }
 
 void TSettings_VQ::SetSetting(int32_t zone, int32_t row, double value)
 {
-    if (zone < 1 || zone > kSettingsCols || row < 1 || row > kSettingsRows)
+    if (zone < 1 || zone > kSettingsCols || row < 1 || size_t(row) > rows_.size())
         return;
-    PutImageDouble(*this, int64_t(zone - 1) * ColStride + int64_t(row - 1) * 8, value);
+    const ParamSeed& r = rows_[size_t(row - 1)];
+    const int64_t at = int64_t(zone - 1) * int64_t(rows_.size() * 8) + r.Index;
+    if (r.Format == 25) {
+        PutImageDouble(*this, at, value);
+        return;
+    }
+    const auto image = Image();
+    if (at < 0 || at + 2 > int64_t(image.size()))
+        return;
+    const uint16_t w = uint16_t(int16_t(std::lround(value)));
+    image[size_t(at)] = Owner->SwapBytes ? uint8_t(w & 0xFF) : uint8_t(w >> 8);
+    image[size_t(at) + 1] = Owner->SwapBytes ? uint8_t(w >> 8) : uint8_t(w & 0xFF);
 }
+
+namespace clim852u {
+
+namespace {
+const ColSeed kZoneColumn852U[1] = {{"Зона", 0, "", 13 * 8, 0, 0, 0, 0}};
+} // namespace
+
+TSettings_VQ::TSettings_VQ(TFController& owner)
+    : vz::TSettings_VQ(owner, Settings852UTable(), kZoneColumn852U)
+{
+}
+
+} // namespace clim852u
 
 double TSettings_VQ::HeatRemoval(int32_t zone, double deltaT, double sun) const
 {
@@ -504,7 +600,7 @@ bool TBlArxPC_VQ::ComputeDay(TDateTime day)
     ClearData();
     DataTime = day + 1 - 1.0 / 1440;
     const int zones = ColCount;
-    const auto& statRows = state->Is864() ? kStatSignals864 : kStatSignals;
+    const auto& statRows = StatSignalsOf(state->Layout());
     for (int z = 1; z <= zones; ++z) {
         for (int s = 1; s <= kClimArxSignals; ++s) {
             SetStat(z, s, 4, -1000);
@@ -588,7 +684,7 @@ double TBlArxPC_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
     if (col == 0) {
         if (signal > 0) {
             auto* state = dynamic_cast<THotClimate*>(Owner->Blocks[0]);
-            const auto& statRows = state && state->Is864() ? kStatSignals864 : kStatSignals;
+            const auto& statRows = StatSignalsOf(state ? state->Layout() : HotLayoutFor(false));
             const TParamDef* sdef =
                 state ? state->ParamDef(statRows[size_t(signal - 1)]) : nullptr;
             text = (sdef ? sdef->Name : QString()) + QLatin1Char(' ') + def->Name;
@@ -625,6 +721,124 @@ double TBlArxPC_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
     text = Format(u"%3.1f", v);
     return v;
 }
+
+// ---- TBlArxPC_VQ of the 852U ----
+
+namespace clim852u {
+
+namespace {
+constexpr int kSignalFirstRow = 9;
+constexpr int kStatNames = 5;
+} // namespace
+
+void TBlArxPC_VQ::Init()
+{
+    ParamCount = kArxRows;
+    ColCount = uint16_t(std::clamp<int>(Owner->ZoneCount, 1, k852UZoneSums));
+    ColStride = kArxStride;
+    DataSize = k852UDailySize;
+    WriteLen = 0;
+    FixedRows = 1;
+    ShortName = Msg(261);
+    Caption = Msg(262);
+    UseParams(SharedParams(ClimArx852UTable()));
+    ParamDefCount = uint16_t(ClimArx852UTable().size());
+    Translatable = ParamDefCount;
+}
+
+double TBlArxPC_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
+{
+    if (param <= 4)
+        return vz::TBlArxPC_VQ::GetValue(mode, col, param, text);
+    if (param > kArxRows) {
+        text.clear();
+        return 0;
+    }
+    const int signal = param >= kSignalFirstRow ? (param - kSignalFirstRow) / kStatNames + 1 : 0;
+    const int stat = param >= kSignalFirstRow ? (param - kSignalFirstRow) % kStatNames + 1 : 0;
+    const TParamDef* def = ParamDef(signal > 0 ? kSignalFirstRow + stat - 1 : param);
+    if (!def) {
+        text.clear();
+        return 0;
+    }
+    if (col == 0) {
+        if (signal > 0) {
+            TBlock* state = Owner->Blocks[0];
+            const TParamDef* sdef =
+                state ? state->ParamDef(k852UStatSignals[size_t(signal - 1)]) : nullptr;
+            text = (sdef ? sdef->Name : QString()) + QLatin1Char(' ') + def->Name;
+        } else {
+            text = def->Name;
+        }
+        return 0;
+    }
+    CellFacts& f = Cells();
+    f.CellWriteLevel = kReadOnly;
+    f.CellReadLevel = 9;
+    text.clear();
+    if (col > k852UZoneSums)
+        return 0;
+    const auto image = std::span<const uint8_t>(Image());
+    if (param <= 8) {
+        const double v =
+            Daily852UImageDouble(image, k852USumFirst + 40 * (col - 1) + 8 * (param - 5));
+        if (param <= 6) {
+            text = FloatToStr(v) + def->Unit;
+        } else {
+            const int minutes = int(std::clamp(std::nearbyint(v), 0.0, 100000.0));
+            text = Format(u"%2.2d:%2.2d", minutes / 60, minutes % 60);
+        }
+        return v;
+    }
+    // Signal statistics are kept for the first four zones only.
+    if (col > k852UStatZones)
+        return 0;
+    const double v = Daily852UImageDouble(
+        image, k852UStatFirst + 440 * (col - 1) + 40 * (signal - 1) + 8 * (stat - 1));
+    if (v != 0)
+        text = Format(u"%3.1f", v);
+    return v;
+}
+
+bool TBlArxPC_VQ::ComputeDay(TDateTime day)
+{
+    auto* state = dynamic_cast<THotClimate*>(Owner->Blocks[0]);
+    if (!state)
+        return false;
+    StateSnapshot snapshot(*state);
+    if (!ReadNextArchived(*state, day))
+        return false;
+
+    SetValid(true);
+    ClearData();
+    DataTime = day + 1 - 1.0 / 1440;
+    const int zones = std::clamp<int>(Owner->ZoneCount, 1, k852UZoneSums);
+    static constexpr std::array<int32_t, 4> kExtraRows = {66, 67, 142, 143};
+    Daily852U daily(zones);
+    do {
+        Daily852URecord r;
+        r.Day = state->IsDay();
+        r.Hour = HourOf(state->DataTime);
+        r.Sun = StateCell(*state, 1, 12);
+        r.Signals.resize(size_t(zones));
+        r.Extra.resize(size_t(zones));
+        for (int z = 1; z <= zones; ++z) {
+            for (int s = 0; s < k852USignals; ++s)
+                r.Signals[size_t(z - 1)][size_t(s)] = StateCell(*state, z, k852UStatSignals[size_t(s)]);
+            for (size_t k = 0; k < kExtraRows.size(); ++k)
+                r.Extra[size_t(z - 1)][k] = StateCell(*state, z, kExtraRows[k]);
+        }
+        daily.Add(r);
+    } while (ReadNextArchived(*state, day));
+    daily.Finish();
+
+    const std::vector<uint8_t> record = daily.Image();
+    const auto image = Image();
+    std::copy_n(record.begin(), std::min(record.size(), image.size()), image.begin());
+    return true;
+}
+
+} // namespace clim852u
 
 // ---- TNewArxPC_VQ ----
 
@@ -712,7 +926,7 @@ bool TNewArxPC_VQ::ComputeDay(TDateTime day)
     DataTime = day + 1 - 1.0 / 1440;
     const int zones = SumColumn() - 1;
     const int sum = SumColumn();
-    const bool v864 = state->Is864();
+    const HotLayout& layout = state->Layout();
     uint16_t records = 0;
     uint16_t dayRecords = 0;
     do {
@@ -723,7 +937,8 @@ bool TNewArxPC_VQ::ComputeDay(TDateTime day)
         for (int z = 1; z <= zones; ++z) {
             for (int j = 1; j <= kEnergySignals; ++j) {
                 const EnergySignal& sig = kEnergySignalTable[size_t(j - 1)];
-                const double v = StateCell(*state, z, EnergyStateRow(sig.StateRow, v864));
+                const int32_t row = EnergyStateRow(layout, j);
+                const double v = row > 0 ? StateCell(*state, z, row) : 0;
                 const double value = SignalValue(z, j);
                 switch (sig.Kind) {
                 case kAggMean:

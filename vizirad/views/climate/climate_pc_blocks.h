@@ -13,10 +13,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace vz {
 
 class THotClimate;
+struct HotLayout;
 
 // ---- Heat and CO2 sources ----
 
@@ -58,18 +60,37 @@ inline constexpr int kSettingsCols = 8;
 
 class TSettings_VQ : public TBlock {
 public:
-    explicit TSettings_VQ(TFController& owner) : TBlock(owner) {}
+    explicit TSettings_VQ(TFController& owner);
 
     void Init() override;
 
-    // Row r (1..10) of zone z (1..8); 0 outside.
+    // Row r of zone z (1..8); 0 outside. Rows of doubles read their double,
+    // 16-bit rows their word in the image's byte order.
     double Setting(int32_t zone, int32_t row) const;
     void SetSetting(int32_t zone, int32_t row, double value);
 
     // Heat taken out of the zone (MW) at the difference air minus outdoor
     // and the sun intensity; never negative.
     double HeatRemoval(int32_t zone, double deltaT, double sun) const;
+
+protected:
+    // A zone record of 8 bytes per row over `rows`.
+    TSettings_VQ(TFController& owner, std::span<const ParamSeed> rows,
+                 std::span<const ColSeed> column);
+
+private:
+    std::span<const ParamSeed> rows_;
+    std::span<const ColSeed> column_;
 };
+
+namespace clim852u {
+// The 863's ten constants and the three the computed rows read: "Мощность
+// установки AHU" (11), the fan count (12) and the greenhouse area (13).
+class TSettings_VQ : public vz::TSettings_VQ {
+public:
+    explicit TSettings_VQ(TFController& owner);
+};
+} // namespace clim852u
 
 // ---- Daily climate statistics ----
 
@@ -83,6 +104,9 @@ inline constexpr uint16_t kClimArxDataSize = 8 + kClimArxZones * kClimArxZoneSiz
 // State rows of the seven signals.
 extern const std::array<int32_t, kClimArxSignals> kStatSignals;
 extern const std::array<int32_t, kClimArxSignals> kStatSignals864;
+extern const std::array<int32_t, kClimArxSignals> kStatSignals852S;
+// The seven signal rows of a state image.
+const std::array<int32_t, kClimArxSignals>& StatSignalsOf(const HotLayout& layout);
 
 class TBlArxPC_VQ : public TBlock {
 public:
@@ -95,7 +119,7 @@ public:
     // record up to yesterday, at most once per calendar day.
     void DailyUpdate(TDateTime now);
     // The day's statistics from the state archive; false without records.
-    bool ComputeDay(TDateTime day);
+    virtual bool ComputeDay(TDateTime day);
 
     double Stat(int32_t zone, int32_t signal, int32_t stat) const;
     uint16_t RecordCount() const;
@@ -164,6 +188,30 @@ private:
 
 // The state row of signal rows that differ in the 864 image.
 int32_t EnergyStateRow(int32_t stateRow, bool variant864);
+// The state row energy signal `signal` (1..20) reads in a state image.
+int32_t EnergyStateRow(const HotLayout& layout, int32_t signal);
+// The 852S row of the same meaning as a row of the 863's normal table
+// (rows 12..20 and 49..188 move; 0 for the rows the 852S has not).
+int32_t Row852SOf863(int32_t row863);
+
+namespace clim852u {
+
+// Daily statistics of the 852U: a 2128-byte record of eleven signals for
+// four zones and the sums of transpiration, CO2 and supplementary light for
+// eight (Daily852U), shown over 63 rows.
+inline constexpr int kArxRows = 63;
+inline constexpr uint16_t kArxStride = 504;
+
+class TBlArxPC_VQ : public vz::TBlArxPC_VQ {
+public:
+    explicit TBlArxPC_VQ(TFController& owner) : vz::TBlArxPC_VQ(owner) {}
+
+    void Init() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    bool ComputeDay(TDateTime day) override;
+};
+
+} // namespace clim852u
 
 // Little-endian doubles inside an image; 0 / nothing outside it.
 double ImageDouble(const TBlock& block, int64_t pos);

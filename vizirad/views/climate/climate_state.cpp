@@ -13,6 +13,8 @@
 #include "vizirad/views/climate/climate_pc_blocks.h"
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climate_state_tables.h"
+#include "vizirad/views/climate/climate852_tables.h"
+#include "vizirad/views/climate/climview_852u.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -26,6 +28,10 @@ namespace vz {
 namespace {
 
 const HotLayout kLayoutVQ{
+    .Model = HotModel::V863,
+    .Params = kHotVQParams,
+    .Analyzers = kHotAnalyzers,
+    .Is864 = false,
     .RowCount = kHotVQRowCount,
     .DataSize = 4792,
     .ZoneStride = 590,
@@ -41,11 +47,24 @@ const HotLayout kLayoutVQ{
     .Co2RequestRow = 130,
     .HeatingMediumRow = 49,
     .GroupFirst = {21, 38, 50, 103, 113, 120, 137, 189},
+    .FourthGroupText = nullptr,
+    .WeatherCols = 1,
+    .WideInEveryColumn = false,
+    .HumidityOffset = 14,
+    .LeafTempOffset = 26,
+    .DuctHumidityOffset = 26,
+    .ComputesTags = false,
+    .AlarmStride = 590,
+    .ConfigStride = 100,
 };
 
 // The 864 image keeps its heat rows, pumps and supply water elsewhere; the
 // computed heat rows are the ones its table names (150 and 151).
 const HotLayout kLayout864{
+    .Model = HotModel::V864,
+    .Params = kHot864Params,
+    .Analyzers = kHotAnalyzers,
+    .Is864 = true,
     .RowCount = kHot864RowCount,
     .DataSize = 14172,
     .ZoneStride = 602,
@@ -61,6 +80,69 @@ const HotLayout kLayout864{
     .Co2RequestRow = 149,
     .HeatingMediumRow = 68,
     .GroupFirst = {21, 55, 69, 122, 132, 139, 156, 220},
+    .FourthGroupText = nullptr,
+    .WeatherCols = 1,
+    .WideInEveryColumn = false,
+    .HumidityOffset = 20,
+    .LeafTempOffset = 26,
+    .DuctHumidityOffset = 26,
+    .ComputesTags = false,
+    .AlarmStride = 602,
+    .ConfigStride = 104,
+};
+
+// The 852U reads the 864 table in both sets; its normal image is the
+// 4792 bytes of the 863's, so zone 8's record reaches past its end.
+constexpr const char* k852UValveGroup = "Расчет положения клапана VR";
+
+HotLayout Make852U(bool v864)
+{
+    HotLayout l = kLayout864;
+    l.Model = v864 ? HotModel::U852V864 : HotModel::U852;
+    l.Is864 = v864;
+    l.DataSize = v864 ? 14172 : 4792;
+    l.FourthGroupText = k852UValveGroup;
+    l.HumidityOffset = 20;
+    l.LeafTempOffset = 26;
+    l.DuctHumidityOffset = 41;
+    l.ComputesTags = v864;
+    return l;
+}
+const HotLayout kLayout852U = Make852U(false);
+const HotLayout kLayout852U864 = Make852U(true);
+
+// The 852S: own table over 592-byte zone records, the manual area in the
+// last 92 bytes of each; its heat rows, pumps and circuits stand 8 rows
+// after the 863's.
+const HotLayout kLayout852S{
+    .Model = HotModel::S852,
+    .Params = kHot852SParams,
+    .Analyzers = kHot852SAnalyzers,
+    .Is864 = false,
+    .RowCount = kHot852SRowCount,
+    .DataSize = 4808,
+    .ZoneStride = 592,
+    .HeldAirOffset = 88,
+    .ManualOffset = 500,
+    .ManualFirstRow = 145,
+    .HeatPowerRow = 139,
+    .HeatRemovalRow = 140,
+    .AirRow = 21,
+    .PumpRows = {148, 152, 156, 160, 164},
+    .SupplyRows = {43, 44, 45, 46, 47},
+    .HeldWaterRows = {78, 86, 94, 102, 110},
+    .Co2RequestRow = 138,
+    .HeatingMediumRow = 57,
+    .GroupFirst = {21, 43, 58, 111, 121, 128, 145, 198},
+    .FourthGroupText = nullptr,
+    .WeatherCols = 3,
+    .WideInEveryColumn = true,
+    .HumidityOffset = 14,
+    .LeafTempOffset = 28,
+    .DuctHumidityOffset = 26,
+    .ComputesTags = false,
+    .AlarmStride = 592,
+    .ConfigStride = 100,
 };
 
 // Message-table entries of the tree groups.
@@ -111,8 +193,31 @@ public:
 
 const HotLayout& HotLayoutFor(bool variant864) { return variant864 ? kLayout864 : kLayoutVQ; }
 
+const HotLayout& HotLayoutFor(HotModel model)
+{
+    switch (model) {
+    case HotModel::V863: return kLayoutVQ;
+    case HotModel::V864: return kLayout864;
+    case HotModel::U852: return kLayout852U;
+    case HotModel::U852V864: return kLayout852U864;
+    case HotModel::S852: return kLayout852S;
+    }
+    return kLayoutVQ;
+}
+
+const HotLayout& HotLayoutOf(const TFController& view)
+{
+    const auto* state = dynamic_cast<const THotClimate*>(view.Blocks[0]);
+    return state ? state->Layout() : kLayoutVQ;
+}
+
 THotClimate::THotClimate(TFController& owner, bool variant864)
-    : TBlock(owner), variant864_(variant864), layout_(HotLayoutFor(variant864))
+    : THotClimate(owner, HotLayoutFor(variant864))
+{
+}
+
+THotClimate::THotClimate(TFController& owner, const HotLayout& layout)
+    : TBlock(owner), layout_(layout)
 {
 }
 
@@ -126,11 +231,8 @@ void THotClimate::Init()
     WriteOffset = 0;
     ShortName = Msg(230);
     Caption = Msg(231);
-    if (variant864_)
-        UseParams(SharedParams(kHot864Params));
-    else
-        UseParams(SharedParams(kHotVQParams));
-    UseAnalyzers(SharedAnalyzers(kHotAnalyzers));
+    UseParams(SharedParams(layout_.Params));
+    UseAnalyzers(SharedAnalyzers(layout_.Analyzers));
     Translatable = ParamCount;
 }
 
@@ -164,18 +266,19 @@ void THotClimate::PutByte(int32_t pos, uint8_t value)
 
 double THotClimate::ComputedValue(int32_t kind, int32_t base) const
 {
-    if (!variant864_) {
+    if (!layout_.Is864) {
+        const int32_t h = layout_.HumidityOffset;
         switch (kind) {
-        case 1: return AbsHumidity(Word(base + 2), Word(base + 14));
-        case 2: return HumidityDeficit(Word(base + 2), Word(base + 14));
-        case 3: return HumidityDeficit(Word(base + 26), Word(base + 14));
-        case 4: return DewPoint(Word(base + 2), Word(base + 14));
+        case 1: return AbsHumidity(Word(base + 2), Word(base + h));
+        case 2: return HumidityDeficit(Word(base + 2), Word(base + h));
+        case 3: return HumidityDeficit(Word(base + layout_.LeafTempOffset), Word(base + h));
+        case 4: return DewPoint(Word(base + 2), Word(base + h));
         case 5: return TrendForecast({this, base, 0}, Word(base + 2));
         default: return 0;
         }
     }
     switch (kind) {
-    case 1: return AbsHumidity(Word(base + 62), Word(base + 26));
+    case 1: return AbsHumidity(Word(base + 62), Word(base + layout_.DuctHumidityOffset));
     case 2: return HumidityDeficit(Word(base + 2), Word(base + 20));
     case 3:
         return double(RoundHalfEven(
@@ -186,6 +289,19 @@ double THotClimate::ComputedValue(int32_t kind, int32_t base) const
     case 5: return AbsHumidity(Word(base + 2), Word(base + 20));
     default: return 0;
     }
+}
+
+int32_t THotClimate::TagValue(int32_t tag, int32_t zone, int32_t base) const
+{
+    Settings852U settings;
+    if (const ClimateViewFields* fields = ClimateFields(Owner); fields && fields->SettingsBlock) {
+        settings.AhuPower = fields->SettingsBlock->Setting(zone, 11);
+        settings.FanCount = fields->SettingsBlock->Setting(zone, 12);
+        settings.Area = fields->SettingsBlock->Setting(zone, 13);
+    }
+    int32_t value = 0;
+    Computed852UValue(tag, [&](int32_t n) { return Word(base + n); }, settings, value);
+    return value;
 }
 
 double THotClimate::HeatRow(int32_t zone, bool power, QString& text)
@@ -234,7 +350,7 @@ double THotClimate::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
     }
 
     if (param <= 11 && Owner->NetMeteoBlock && Owner->NetMeteoBlock != this) {
-        if (col == 1)
+        if (col >= 1 && col <= layout_.WeatherCols)
             return Owner->NetMeteoBlock->GetValue(mode, 2, param, text);
         if (col == 0)
             return Owner->NetMeteoBlock->GetValue(mode, 0, param, text);
@@ -256,7 +372,7 @@ double THotClimate::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
 
     int32_t base = 0;
     if (param <= 20) {
-        if (col > 1) {
+        if (col > 1 && !layout_.WideInEveryColumn) {
             text.clear();
             return 0;
         }
@@ -271,10 +387,12 @@ double THotClimate::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
     double result = 0;
     const int32_t kind = def->Kind;
 
-    if (kind >= 1 && kind <= 5 && param > 20) {
+    const bool tagged = layout_.ComputesTags && param > 20 && def->Tag >= 1 && def->Tag <= 4;
+    if ((kind >= 1 && kind <= 5 && param > 20) || tagged) {
         // A value the controller does not send: computed, then shown
         // through the codec like a cell of its own.
-        const double computed = ComputedValue(kind, base);
+        const double computed =
+            tagged ? double(TagValue(def->Tag, col, base)) : ComputedValue(kind, base);
         std::array<uint8_t, 16> cell{};
         const uint16_t w = uint16_t(int16_t(std::lround(computed)));
         cell[0] = Owner->SwapBytes ? uint8_t(w & 0xFF) : uint8_t(w >> 8);
@@ -317,7 +435,7 @@ double THotClimate::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
 void THotClimate::PostRead()
 {
     clockWritten_ = false;
-    if (variant864_ && !IsValid())
+    if (layout_.Is864 && !IsValid())
         return;
     ClimateViewFields* fields = ClimateFields(Owner);
     const TDateTime now = Clock::Now();
@@ -447,6 +565,8 @@ bool THotClimate::CheckClock()
 
 void THotClimate::LogSensorFaults()
 {
+    const bool is852 = layout_.Model == HotModel::U852 || layout_.Model == HotModel::U852V864 ||
+                       layout_.Model == HotModel::S852;
     for (int32_t p = 1; p <= ParamCount; ++p) {
         const TParamDef* def = ParamDef(p);
         if (!def || def->Kind != 24)
@@ -458,7 +578,13 @@ void THotClimate::LogSensorFaults()
             const uint8_t flags = CellSensorFlags();
             QString ending;
             int32_t color = 0;
-            if (flags & 0x20) {
+            int32_t background = kKeepColor;
+            if (is852 && flags >= 32) {
+                // Any of bits 5..7: a failed sensor, on a red line.
+                ending = QStringLiteral("-Отказ датчика");
+                color = kSensorFaultColor;
+                background = kSensorFaultBackground;
+            } else if (!is852 && (flags & 0x20)) {
                 ending = QStringLiteral("-Отказ датчика");
                 color = kSensorFaultColor;
             } else if (flags & 4) {
@@ -473,7 +599,7 @@ void THotClimate::LogSensorFaults()
             QString caption;
             Owner->ColumnCaption(z, p, caption);
             Services().AddEvent(Owner->DisplayName(), caption + QLatin1Char(' ') + name + ending,
-                                kKeepColor, color, kKeepColor);
+                                kKeepColor, color, background);
         }
     }
 }
@@ -520,9 +646,13 @@ void THotClimate::AddToTree(QStandardItemModel& tree)
     for (int32_t z = 1; z <= ColCount; ++z) {
         QString caption;
         Owner->ColumnCaption(z, 0, caption);
-        for (int g = 0; g < 7; ++g)
-            addGroup(Msg(kGroupEntries[g]) + QLatin1Char(' ') + caption, z,
+        for (int g = 0; g < 7; ++g) {
+            const QString title = g == 3 && layout_.FourthGroupText
+                                      ? QString::fromUtf8(layout_.FourthGroupText)
+                                      : Msg(kGroupEntries[g]);
+            addGroup(title + QLatin1Char(' ') + caption, z,
                      layout_.GroupFirst[size_t(g)], layout_.GroupFirst[size_t(g) + 1] - 1, true);
+        }
     }
 }
 
@@ -720,9 +850,7 @@ void TNetMeteo_VQ::CollectMaxima()
             TBlock* other = e.View ? e.View->Blocks[0] : nullptr;
             if (!other)
                 continue;
-            const ClimateViewFields* fields = ClimateFields(e.View);
-            const int32_t row = fields && fields->Is864() ? HotLayoutFor(true).HeatingMediumRow
-                                                          : HotLayoutFor(false).HeatingMediumRow;
+            const int32_t row = HotLayoutOf(*e.View).HeatingMediumRow;
             QString t;
             const double v = NestedValue(*other, e.Zone, row, &t);
             if (v > best) {

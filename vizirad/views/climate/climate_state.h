@@ -18,13 +18,23 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 class QStandardItemModel;
 
 namespace vz {
 
-// Where the rows and records of one variant of the state image lie.
+// The state images the climate views read: the 863's two, the 852U's two
+// (both over the 864 table) and the 852S's.
+enum class HotModel : uint8_t { V863, V864, U852, U852V864, S852 };
+
+// Where the rows and records of one state image lie, and what its block
+// computes.
 struct HotLayout {
+    HotModel Model;
+    std::span<const ParamSeed> Params;
+    std::span<const AnalyzerSeed> Analyzers;
+    bool Is864;                // the 864 state class (computations, post-read)
     int32_t RowCount;
     uint16_t DataSize;
     int32_t ZoneStride;        // bytes of one zone record
@@ -40,6 +50,15 @@ struct HotLayout {
     int32_t Co2RequestRow;
     int32_t HeatingMediumRow;
     std::array<int32_t, 8> GroupFirst;    // first rows of the 7 zone groups, and the end
+    const char* FourthGroupText;          // fixed caption of group 4; nullptr: the message
+    int32_t WeatherCols;        // weather rows 1..11: columns asking the network block
+    bool WideInEveryColumn;     // rows 12..20 show column 1's value in every column
+    int32_t HumidityOffset;     // humidity word of the computed rows (normal images)
+    int32_t LeafTempOffset;     // first word of kind 3 (normal images)
+    int32_t DuctHumidityOffset; // second word of kind 1 (864 images)
+    bool ComputesTags;          // rows with Tag 1..4 are computed (852U, 864 set)
+    int32_t AlarmStride;        // zone stride of the warnings block
+    int16_t ConfigStride;       // configuration offset per zone of the column records
 };
 
 inline constexpr int32_t kHotZoneBase = 72;   // first zone record
@@ -47,6 +66,10 @@ inline constexpr uint16_t kHotWriteLen = 60;  // bytes written back after a read
 inline constexpr uint16_t kHotClockWriteLen = 72;
 
 const HotLayout& HotLayoutFor(bool variant864);
+const HotLayout& HotLayoutFor(HotModel model);
+// The layout of the view's state block; the 863's normal one when block 0
+// is not a climate state block.
+const HotLayout& HotLayoutOf(const TFController& view);
 
 // Image offsets of the controller-wide part.
 enum : int32_t {
@@ -67,6 +90,8 @@ enum : int32_t {
 // Journal endings of LogSensorFaults and their line colours.
 inline constexpr int32_t kSensorFaultColor = 0xFF00FF;
 inline constexpr int32_t kSensorLowColor = 0xFF0000;
+// Background of a failed-sensor line of the 852 views (red).
+inline constexpr int32_t kSensorFaultBackground = 0x0000FF;
 
 // How a model checks its controller's clock against the PC's.
 struct ClockRule {
@@ -79,6 +104,7 @@ struct ClockRule {
 class THotClimate : public TBlock {
 public:
     THotClimate(TFController& owner, bool variant864);
+    THotClimate(TFController& owner, const HotLayout& layout);
 
     void Init() override;
     void PostRead() override;
@@ -97,7 +123,7 @@ public:
     bool ClockWritten() const { return clockWritten_; }
 
     const HotLayout& Layout() const { return layout_; }
-    bool Is864() const { return variant864_; }
+    bool Is864() const { return layout_.Is864; }
     // First byte of zone z's record.
     int32_t ZoneBase(int32_t zone) const { return kHotZoneBase + (zone - 1) * layout_.ZoneStride; }
     // 16-bit value at pos in the image's byte order (signed); 0 outside.
@@ -106,11 +132,12 @@ public:
     void PutByte(int32_t pos, uint8_t value);
 
 private:
-    bool variant864_;
     const HotLayout& layout_;
     bool clockWritten_ = false;
 
     double ComputedValue(int32_t kind, int32_t base) const;
+    // 852U: the rows with Tag 1..4, from zone `zone`'s record.
+    int32_t TagValue(int32_t tag, int32_t zone, int32_t base) const;
     double HeatRow(int32_t zone, bool power, QString& text);
 };
 
@@ -123,6 +150,27 @@ class THot_864 : public THotClimate {
 public:
     explicit THot_864(TFController& owner) : THotClimate(owner, true) {}
 };
+
+namespace clim852u {
+// Both state classes of the 852U read the 864 table: the normal one over
+// the 4792-byte image.
+class THot_VQ : public THotClimate {
+public:
+    explicit THot_VQ(TFController& owner) : THotClimate(owner, HotLayoutFor(HotModel::U852)) {}
+};
+class THot_864 : public THotClimate {
+public:
+    explicit THot_864(TFController& owner)
+        : THotClimate(owner, HotLayoutFor(HotModel::U852V864)) {}
+};
+} // namespace clim852u
+
+namespace clim852s {
+class THot_VQ : public THotClimate {
+public:
+    explicit THot_VQ(TFController& owner) : THotClimate(owner, HotLayoutFor(HotModel::S852)) {}
+};
+} // namespace clim852s
 
 inline constexpr int kNetMeteoRows = 11;
 inline constexpr int kNetMeteoCols = 10;

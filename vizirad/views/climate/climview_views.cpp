@@ -61,25 +61,117 @@ constexpr int kNarrowView = 700;
 constexpr int kAlarmWidth = 280;
 constexpr int kZoneBarHeight = 64;
 
-// Value labels and gauges laid over the picture, by model.
+// A panel of the form and the value controls on it. Circuit panels also
+// carry the four animated boxes of the circuit, a caption label and a
+// picture label.
+struct FormPanel {
+    const char* Name;
+    const char* Caption;
+    int32_t Tag;
+    std::span<const int32_t> Labels;
+    std::span<const int32_t> Gauges;
+    std::span<const int32_t> Shows;
+    int32_t PicLabel; // 0 = none (not a circuit panel)
+};
+
+// Value labels, gauges and animations laid over the picture, by model.
 struct FormTags {
     std::span<const int32_t> Labels;
     std::span<const int32_t> Gauges;
     std::array<int32_t, 4> ZoneTexts; // tags z x 100000 + these on the zone bar; 0 = none
     int MaxZones;
+    std::span<const int32_t> Shows = {};
+    std::span<const FormPanel> Panels = {};
 };
+
+// Tags of a circuit's animated boxes: pump, valve and the two flows.
+constexpr int32_t kCircuitBoxTags[] = {10003, 13029, 12003, 13010};
 
 constexpr int32_t k863Labels[] = {1, 2, 3, 4, 5, 6, 12, 13, 21, 22, 23, 24, 25, 26, 27,
                                   28, 29, 30, 31, 32, 36, 38, 39, 40, 41, 42, 43, 44};
 constexpr int32_t k863Gauges[] = {29, 30, 31};
+
+// ---- 852U ----
 constexpr int32_t k852ULabels[] = {18, 6, 3, 45, 17, 2, 12, 1, 38, 27, 25, 24, 29, 26, 22,
                                    21, 213, 23, 193, 44, 207, 203, 28, 32, 34, 31, 33, 46, 30,
-                                   36, 123, 124, 9, 10};
-constexpr int32_t k852UGauges[] = {181, 177, 187, 191, 189, 184};
+                                   36};
+constexpr int32_t k852UGauges[] = {181, 177, 187, 191, 189};
+constexpr int32_t k852UShows[] = {205};
+constexpr int32_t k852URegLabels[] = {123, 124, 9, 10};
+constexpr int32_t k852URegGauges[] = {184};
+constexpr int32_t k852UC5Labels[] = {120, 114, 115, 121, 117, 172};
+constexpr int32_t k852UC5Gauges[] = {173};
+constexpr int32_t k852UC4Labels[] = {112, 106, 107, 113, 109, 168};
+constexpr int32_t k852UC4Gauges[] = {169};
+constexpr int32_t k852UC3Labels[] = {104, 98, 99, 105, 101, 164};
+constexpr int32_t k852UC3Gauges[] = {165};
+constexpr int32_t k852UC2Labels[] = {96, 90, 91, 97, 93, 160};
+constexpr int32_t k852UC2Gauges[] = {161};
+constexpr int32_t k852UC1Labels[] = {88, 82, 83, 89, 85, 156};
+constexpr int32_t k852UC1Gauges[] = {157};
+constexpr int32_t k852UScreenLabels[] = {132, 136, 180};
+constexpr int32_t k852UScreenGauges[] = {181};
+constexpr int32_t k852UFogLabels[] = {153, 152, 201, 200};
+constexpr int32_t k852UCo2Labels[] = {36, 63, 192};
+constexpr int32_t k852UCo2Gauges[] = {193};
+constexpr int32_t k852UFanLabels[] = {139, 194};
+constexpr int32_t k852UFanShows[] = {195};
+constexpr int32_t k852UHeaterLabels[] = {197, 196};
+constexpr int32_t k852UHeaterShows[] = {197};
+constexpr FormPanel k852UPanels[] = {
+    {"FPanel4", "Регулятор", 10000184, k852URegLabels, k852URegGauges, {}, 0},
+    {"FPanel13", "Контур 5", 119, k852UC5Labels, k852UC5Gauges, {}, 175},
+    {"FPanel14", "Контур 4", 111, k852UC4Labels, k852UC4Gauges, {}, 171},
+    {"FPanel15", "Контур 3", 103, k852UC3Labels, k852UC3Gauges, {}, 167},
+    {"FPanel16", "Контур 2", 95, k852UC2Labels, k852UC2Gauges, {}, 163},
+    {"FPanel17", "Контур 1", 88, k852UC1Labels, k852UC1Gauges, {}, 159},
+    {"FPanel12", "Экран", 179, k852UScreenLabels, k852UScreenGauges, {}, 0},
+    {"FPanel11", "СИОД", 197, k852UFogLabels, {}, {}, 0},
+    {"FPanel10", "CO2", 192, k852UCo2Labels, k852UCo2Gauges, {}, 0},
+    {"FPanel9", "Вентилят", 139, k852UFanLabels, {}, k852UFanShows, 0},
+    {"FPanel8", "Калориф", 196, k852UHeaterLabels, {}, k852UHeaterShows, 0},
+};
+
+// ---- 852S ----
 constexpr int32_t k852SLabels[] = {39, 18, 4, 3, 41, 42, 40, 115, 111, 36, 37, 35, 38, 51,
-                                   50, 65, 33, 53, 25, 15, 17, 2, 12, 1, 6, 21, 22, 123,
-                                   124, 9, 10};
-constexpr int32_t k852SGauges[] = {166, 168, 174, 170, 172, 119, 120, 184};
+                                   50, 65, 33, 53, 25, 15, 17, 2, 12, 1, 6, 21, 22};
+constexpr int32_t k852SGauges[] = {166, 168, 174, 170, 172, 119, 120};
+constexpr int32_t k852SShows[] = {184, 139, 48};
+constexpr int32_t k852SRegLabels[] = {123, 124, 9, 10};
+constexpr int32_t k852SRegGauges[] = {184};
+constexpr int32_t k852SC5Labels[] = {109, 103, 104, 110, 106, 161};
+constexpr int32_t k852SC5Gauges[] = {162};
+constexpr int32_t k852SC4Labels[] = {101, 95, 96, 102, 98, 157};
+constexpr int32_t k852SC4Gauges[] = {158};
+constexpr int32_t k852SC3Labels[] = {93, 87, 88, 94, 90, 153};
+constexpr int32_t k852SC3Gauges[] = {154};
+constexpr int32_t k852SC2Labels[] = {85, 79, 80, 86, 82, 149};
+constexpr int32_t k852SC2Gauges[] = {150};
+constexpr int32_t k852SC1Labels[] = {77, 71, 72, 78, 74, 145};
+constexpr int32_t k852SC1Gauges[] = {146};
+constexpr int32_t k852SScreenLabels[] = {121, 125, 169};
+constexpr int32_t k852SScreenGauges[] = {170};
+constexpr int32_t k852SFogLabels[] = {142, 141, 190, 189};
+constexpr int32_t k852SCo2Labels[] = {36, 56, 181};
+constexpr int32_t k852SCo2Gauges[] = {182};
+constexpr int32_t k852SFanLabels[] = {128, 183};
+constexpr int32_t k852SFanShows[] = {184};
+constexpr int32_t k852SHeaterLabels[] = {186, 185};
+constexpr int32_t k852SHeaterShows[] = {186};
+constexpr FormPanel k852SPanels[] = {
+    {"FPanel4", "Регулятор", 10000184, k852SRegLabels, k852SRegGauges, {}, 0},
+    {"FPanel13", "Контур 5", 109, k852SC5Labels, k852SC5Gauges, {}, 164},
+    {"FPanel14", "Контур 4", 101, k852SC4Labels, k852SC4Gauges, {}, 160},
+    {"FPanel15", "Контур 3", 93, k852SC3Labels, k852SC3Gauges, {}, 156},
+    {"FPanel16", "Контур 2", 85, k852SC2Labels, k852SC2Gauges, {}, 152},
+    {"FPanel17", "Контур 1", 77, k852SC1Labels, k852SC1Gauges, {}, 148},
+    {"FPanel12", "Экран", 169, k852SScreenLabels, k852SScreenGauges, {}, 0},
+    {"FPanel11", "СИОД", 141, k852SFogLabels, {}, {}, 0},
+    {"FPanel10", "CO2", 181, k852SCo2Labels, k852SCo2Gauges, {}, 0},
+    {"FPanel9", "Вентилят", 183, k852SFanLabels, {}, k852SFanShows, 0},
+    {"FPanel8", "Калориф", 185, k852SHeaterLabels, {}, k852SHeaterShows, 0},
+};
+
 constexpr int32_t k714Labels[] = {1, 2, 3, 4, 5, 6, 12, 21, 22, 23, 24, 25, 26, 39, 41};
 constexpr int32_t k714Gauges[] = {29, 30};
 constexpr int32_t k37Labels[] = {1, 2, 3, 4, 5, 6, 12, 21, 22, 23, 24, 39};
@@ -89,13 +181,19 @@ FormTags TagsOf(ClimateModel model)
 {
     switch (model) {
     case ClimateModel::M863: return {k863Labels, k863Gauges, {21, 22, 39, 41}, 8};
-    case ClimateModel::M852U: return {k852ULabels, k852UGauges, {58, 31, 60, 27}, 8};
-    case ClimateModel::M852S: return {k852SLabels, k852SGauges, {51, 27, 41, 25}, 8};
+    case ClimateModel::M852U:
+        return {k852ULabels, k852UGauges, {58, 31, 60, 27}, 8, k852UShows, k852UPanels};
+    case ClimateModel::M852S:
+        return {k852SLabels, k852SGauges, {51, 27, 41, 25}, 8, k852SShows, k852SPanels};
     case ClimateModel::M714: return {k714Labels, k714Gauges, {21, 22, 39, 41}, 4};
     case ClimateModel::M37: return {k37Labels, k37Gauges, {0, 0, 0, 0}, 2};
     }
     return {k863Labels, k863Gauges, {21, 22, 39, 41}, 8};
 }
+
+// Places the controls of a panel in rows inside it.
+constexpr int kPanelWidth = 112;
+constexpr int kPanelRow = 18;
 
 QString Picture(ClimateModel model, bool v864)
 {
@@ -171,6 +269,61 @@ void TFClimatView::CreateClimateComponents()
         auto* gauge = new TGauge(this);
         gauge->setObjectName(QStringLiteral("Gauge%1").arg(++g));
         SetTag(gauge, tag);
+    }
+    int a = 0;
+    for (int32_t tag : tags.Shows) {
+        auto* show = new TGIFSShow(this);
+        show->setObjectName(QStringLiteral("GIFSShow%1").arg(++a));
+        SetTag(show, tag);
+    }
+    for (const FormPanel& p : tags.Panels) {
+        auto* panel = new TFPanel(this);
+        panel->setObjectName(QString::fromUtf8(p.Name));
+        panel->SetCaption(QString::fromUtf8(p.Caption));
+        SetTag(panel, p.Tag);
+        panel->setToolTip(QString::fromUtf8(p.Caption));
+        int y = 2;
+        auto place = [&](QWidget* w) {
+            w->setGeometry(2, y, kPanelWidth - 4, kPanelRow - 2);
+            y += kPanelRow;
+        };
+        if (p.PicLabel != 0) {
+            auto* caption = new QLabel(QString::fromUtf8(p.Caption), panel);
+            SetTag(caption, kTranslateOnly);
+            place(caption);
+        }
+        for (int32_t tag : p.Labels) {
+            auto* label = new QLabel(panel);
+            label->setObjectName(QStringLiteral("Label%1").arg(tag));
+            SetTag(label, tag);
+            label->installEventFilter(this);
+            place(label);
+        }
+        for (int32_t tag : p.Gauges) {
+            auto* gauge = new TGauge(panel);
+            gauge->setObjectName(QStringLiteral("Gauge%1").arg(++g));
+            SetTag(gauge, tag);
+            place(gauge);
+        }
+        for (int32_t tag : p.Shows) {
+            auto* show = new TGIFSShow(panel);
+            show->setObjectName(QStringLiteral("GIFSShow%1").arg(++a));
+            SetTag(show, tag);
+            place(show);
+        }
+        if (p.PicLabel != 0) {
+            uint32_t seed = 1;
+            for (int32_t tag : kCircuitBoxTags) {
+                auto* box = new TFBox(panel, seed++);
+                SetTag(box, tag);
+                place(box);
+            }
+            auto* pic = new TFPicLabel(panel);
+            SetTag(pic, p.PicLabel);
+            place(pic);
+        }
+        panel->resize(kPanelWidth, y + 2);
+        Panels.push_back(panel);
     }
 
     SpeedButton14 = new QToolButton(this);
@@ -281,6 +434,10 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
         gauge->setGeometry(8 + g * 70, std::max(top, bottom - 60), 64, 16);
         ++g;
     }
+    const int panelTop = top + 30 + int((ValueLabels.size() + 4) / 5) * 22 + 8;
+    for (size_t k = 0; k < Panels.size(); ++k)
+        Panels[k]->move(8 + int(k % 6) * (kPanelWidth + 4),
+                        panelTop + int(k / 6) * (Panels[0]->height() + 4));
     SpeedButton14->setGeometry(8, std::max(top, bottom - 36), 180, 28);
     if (SpeedButton1)
         SpeedButton1->setGeometry(196, std::max(top, bottom - 36), 180, 28);
@@ -315,7 +472,8 @@ bool TFClimatView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
         if (auto* label = qobject_cast<QLabel*>(watched);
-            label && std::find(ValueLabels.begin(), ValueLabels.end(), label) != ValueLabels.end())
+            label && (std::find(ValueLabels.begin(), ValueLabels.end(), label) != ValueLabels.end() ||
+                      qobject_cast<TFPanel*>(label->parentWidget())))
             InfoLabelClick(label);
     }
     return TFPicCtr::eventFilter(watched, event);
@@ -336,6 +494,12 @@ void TFClimatView::Setup(const TControllerId& id)
     case ClimateModel::M37:
         // The 37 keeps no PC archive block.
         clim37::CreateClimate37Blocks(*this);
+        break;
+    case ClimateModel::M852U:
+        Create852UBlocks(*this, *this, v864, &archive);
+        break;
+    case ClimateModel::M852S:
+        Create852SBlocks(*this, *this, &archive);
         break;
     default:
         CreateClimateBlocks(*this, *this, v864, &archive);
@@ -449,13 +613,6 @@ void TFClimatView::ApplyModelRules()
     if (auto* state = Blocks.empty() ? nullptr : dynamic_cast<THotClimate*>(Blocks[0])) {
         state->ClockCheck.Window = k852ClockWindow;
         state->ClockCheck.Cancel = model_ == ClimateModel::M852S;
-    }
-    // The manual sends go to the tail of the model's own zone records.
-    if (auto* hand = dynamic_cast<THandModeClimate*>(HandModeBlock)) {
-        if (model_ == ClimateModel::M852U)
-            hand->SetManualArea(k852UZoneStride, k852UManualOffset);
-        else
-            hand->SetManualArea(k852SZoneStride, k852SManualOffset);
     }
 }
 

@@ -37,6 +37,7 @@ class ChartModel;
 class ChartView;
 class GridModel;
 class GridView;
+class TFPanel;
 class THotClimate;
 class TStaticText;
 
@@ -126,6 +127,7 @@ public:
     QToolButton* SpeedButton14 = nullptr;
     QToolButton* SpeedButton1 = nullptr; // 852U
     std::vector<QLabel*> ValueLabels;
+    std::vector<TFPanel*> Panels; // 852U, 852S: the panels of circuits and systems
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
