@@ -222,6 +222,11 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No)
                == QMessageBox::Yes;
     };
+    confirmCancel = [this](const QString& text) {
+        return QMessageBox::question(this, windowTitle(), text,
+                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
+               == QMessageBox::Yes;
+    };
     openFileDialog = [this](const QString& filter) -> std::optional<QString> {
         const QString qtFilter = DialogNameFilter(filter);
         const QString file = QFileDialog::getOpenFileName(this, QString(), DataFolderPath(), qtFilter);

@@ -880,6 +880,7 @@ bool TFSetGrid::ShowCellInfo()
     // series 1 showed, series 1 and the Gantt bars start empty.
     statView_->hide();
     forecast_.StatGridShown = false;
+    forecast_.ZonesHidden = false;
     forecast_.SunChecked = sunCB_->isChecked();
     if (chart_->SeriesCount() >= 3) {
         ChartSeries& gantt = *chart_->SeriesAt(0);
@@ -928,6 +929,7 @@ bool TFSetGrid::ShowCellInfo()
         lSet_->setText(FormatDateTime(Msg(101), SunSet()));
     }
     statView_->setVisible(forecast_.StatGridShown);
+    zonesCB_->setVisible(!forecast_.ZonesHidden);
     zName_->setText(forecast_.ZName);
     status0_->setText(Msg(496) + QLatin1Char(' ') + DateTimeToStr(Clock::Now()));
     status1_->setText(ctx.LastMessage);

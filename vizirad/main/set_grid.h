@@ -182,6 +182,7 @@ struct ForecastPanel {
     QString ZName;
     bool SunChecked = false;
     bool SortRequested = false;
+    bool ZonesHidden = false; // the block hides the zone box ("По зонам")
 };
 
 // Hooks of the parts that come with other modules; each has a harmless

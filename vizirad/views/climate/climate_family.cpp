@@ -1,5 +1,7 @@
 #include "vizirad/views/climate/climate_family.h"
 
+#include "platform/chart/chart_model.h"
+#include "platform/grid/grid_model.h"
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "vizirad/core/climate_math.h"
@@ -9,6 +11,7 @@
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/main/set_grid.h"
 #include "vizirad/views/climate/climate852_tables.h"
 #include "vizirad/views/climate/climate_pc_blocks.h"
 #include "vizirad/views/climate/climate_settings_tables.h"
@@ -510,10 +513,42 @@ int32_t TTimerClimate::BuildChart(int32_t col, int32_t param, TimerChart& chart)
     return result;
 }
 
-int32_t TTimerClimate::CellSelected(int32_t col, int32_t param, int32_t, int32_t,
-                                    CellSelectContext&)
+void DrawTimerChart(const TimerChart& chart, ForecastPanel& panel)
 {
-    return BuildChart(col, param, chart_);
+    if (ChartModel* model = panel.ChartTime) {
+        if (ChartSeries* bars = model->SeriesAt(0)) {
+            bars->Clear();
+            for (const TimerChartBar& b : chart.Bars)
+                bars->AddBar(b.Start, b.End, b.Height, b.Text, b.Color);
+        }
+        if (ChartSeries* line = model->SeriesAt(model->Tag() > 0 ? model->Tag() : 1)) {
+            line->Clear();
+            for (const auto& [t, v] : chart.Line)
+                line->AddXY(t, v);
+        }
+    }
+    if (GridModel* grid = panel.StatGrid) {
+        const int rows = int(chart.Zones.size());
+        grid->SetSize(2, rows);
+        for (int i = 0; i < rows; ++i) {
+            const TimerChartRow& z = chart.Zones[size_t(i)];
+            grid->SetText(1, i + 1, z.Caption);
+            grid->SetText(2, i + 1, z.Mean);
+            grid->SetRowColor(i + 1, z.Color);
+        }
+        panel.StatGridShown = rows > 0;
+    }
+    panel.ZName = chart.ZoneLabel;
+    panel.ZonesHidden = true;
+}
+
+int32_t TTimerClimate::CellSelected(int32_t col, int32_t param, int32_t, int32_t,
+                                    CellSelectContext& ctx)
+{
+    const int32_t code = BuildChart(col, param, chart_);
+    if (ctx.Value == kForecastPanelTag && ctx.Chart)
+        DrawTimerChart(chart_, *static_cast<ForecastPanel*>(ctx.Chart));
+    return code;
 }
 
 // ---- Manual control ----

@@ -146,6 +146,13 @@ struct TimerChart {
     bool HasMean = false;
 };
 
+struct ForecastPanel;
+// Draws a program chart on the block table editor's forecast panel: the
+// bars on series 0, the line on the series the chart's Tag names, one
+// coloured row a zone in the statistics grid (then shown) under the zone
+// label, and the zone box hidden. Times are fractions of the day.
+void DrawTimerChart(const TimerChart& chart, ForecastPanel& panel);
+
 class TTimerClimate : public TBlock {
 public:
     TTimerClimate(TFController& owner, bool variant864);
@@ -211,6 +218,9 @@ private:
     int32_t ZoneStride() const;
     int32_t ManualOffset() const;
 };
+
+// Minutes of clock difference the 852 models correct.
+inline constexpr int32_t k852ClockWindow = 3;
 
 class THandMode_VQ : public THandModeClimate {
 public:

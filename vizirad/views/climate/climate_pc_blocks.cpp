@@ -399,12 +399,17 @@ bool TWarmGroupConfig::MaxHeatDemand(uint16_t zone, uint16_t group, double& max,
     for (int c = 1; c <= 5; ++c) {
         if (RoundHalfEven(Cell(1, (zone - 1) * 5 + c)) != group)
             continue;
-        if (!state || !Owner->DataDir.isEmpty())
+        if (!state)
             return false;
-        // Whole minutes between the data and now, truncated.
-        const int64_t ms = RoundHalfEven(std::abs(Clock::Now() - state->DataTime) * 86400000.0);
-        if (ms / 60000 > 5)
-            return false;
+        if (DemandNeedsFreshData) {
+            if (!Owner->DataDir.isEmpty())
+                return false;
+            // Whole minutes between the data and now, truncated.
+            const int64_t ms =
+                RoundHalfEven(std::abs(Clock::Now() - state->DataTime) * 86400000.0);
+            if (ms / 60000 > 5)
+                return false;
+        }
         QString t;
         const double v = StateCell(*state, zone, layout.HeldWaterRows[size_t(c - 1)], &t);
         if (v > max) {
@@ -894,9 +899,11 @@ void TNewArxPC_VQ::DailyUpdate(TDateTime now)
         env.ShowTopMessage(Caption);
     const TDateTime today = DateOf(now);
     for (TDateTime day = FirstMissingDay(*this, now); day < today; day += 1) {
-        if (ComputeDay(day))
+        if (ComputeDay(day)) {
             SaveToArchive();
-        if (env.ShowTopMessage)
+            DaySaved();
+        }
+        if (env.ShowTopMessage && TopMessageDate)
             env.ShowTopMessage(Caption + QLatin1Char(' ') + DateTimeToStr(day + 1));
         if (env.TopMessageCancelled && env.TopMessageCancelled())
             break;

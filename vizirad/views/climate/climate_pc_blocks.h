@@ -47,6 +47,8 @@ public:
     // circuit is met and the view is not live or its state data are more
     // than 5 minutes from now.
     bool MaxHeatDemand(uint16_t zone, uint16_t group, double& max, QString& text);
+    // Whether MaxHeatDemand asks for live, fresh state data (the 714 does not).
+    bool DemandNeedsFreshData = true;
     // The zone's CO2 request when its CO2 source is the generator.
     void MaxCO2Demand(uint16_t zone, uint16_t generator, double& max, QString& text);
 };
@@ -171,6 +173,12 @@ public:
     int32_t SumColumn() const;
 
     TDateTime LastUpdate = 0;
+
+protected:
+    // After a day's record was computed and saved.
+    virtual void DaySaved() {}
+    // Whether the catch-up's top message names the next day.
+    bool TopMessageDate = true;
 
 private:
     void SetSignalValue(int32_t col, int32_t signal, double value);

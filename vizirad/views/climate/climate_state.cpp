@@ -434,6 +434,7 @@ double THotClimate::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
 
 void THotClimate::PostRead()
 {
+    clockWritten_ = false;
     if (layout_.Is864 && !IsValid())
         return;
     ClimateViewFields* fields = ClimateFields(Owner);
@@ -508,7 +509,7 @@ void THotClimate::PostRead()
     Services().Request(*this, kCmdWrite, 0, nullptr);
 
     // 9.
-    CheckClock();
+    clockWritten_ = CheckClock();
 }
 
 bool THotClimate::IsDay() const
@@ -517,24 +518,30 @@ bool THotClimate::IsDay() const
     return Word(kHotSunrise) + 1 < t && t < Word(kHotSunset);
 }
 
-void THotClimate::CheckClock()
+bool THotClimate::CheckClock()
 {
     ViziradContext& ctx = Ctx();
     if (ctx.ClockAskBusy)
-        return;
+        return false;
     const TDateTime now = Clock::Now();
     const int32_t n = MinuteOfTheDay(now);
     const int32_t k = Word(kHotClock);
-    if (!Owner->DataDir.isEmpty() || n < 15 || n > 1425 || std::abs(n - k) < 10)
-        return;
+    if (!Owner->DataDir.isEmpty() || n < 15 || n > 1425 || std::abs(n - k) < ClockCheck.Window)
+        return false;
     ctx.ClockAskBusy = true;
     if (!ctx.Switches.mnAutoSynxTime) {
-        const QString question = Msg(10) + Format(Msg(320), Owner->DisplayName()) + Msg(321);
-        const bool yes = ClimateEnv().AskYesNo ? ClimateEnv().AskYesNo(question)
-                                               : Services().ConfirmOk(question);
+        const QString question = ClockCheck.PlainQuestion
+                                     ? ClockSyncQuestion(Owner->DisplayName())
+                                     : Msg(10) + Format(Msg(320), Owner->DisplayName()) + Msg(321);
+        const ClimateEnvironment& env = ClimateEnv();
+        bool yes = false;
+        if (ClockCheck.Cancel && env.AskYesNoCancel)
+            yes = env.AskYesNoCancel(question);
+        else
+            yes = env.AskYesNo ? env.AskYesNo(question) : Services().ConfirmOk(question);
         if (!yes) {
             ctx.ClockAskBusy = false;
-            return;
+            return false;
         }
     }
     PutByte(kHotCommand, 128);
@@ -544,11 +551,16 @@ void THotClimate::CheckClock()
     const uint8_t day = uint8_t(DayOf(now));
     PutByte(kHotDay, Owner->SwapBytes ? day : month);
     PutByte(kHotMonth, Owner->SwapBytes ? month : day);
+    // The correction carries the date too: 72 bytes, then the length the
+    // block writes otherwise.
+    const uint16_t regular = WriteLen;
     WriteLen = kHotClockWriteLen;
     WriteToController(nullptr);
-    WriteLen = kHotWriteLen;
-    Services().AddEvent(Owner->DisplayName(), Msg(22), 0, 0, kKeepColor);
+    WriteLen = regular;
+    if (ClockCheck.Journal)
+        Services().AddEvent(Owner->DisplayName(), Msg(22), 0, 0, kKeepColor);
     ctx.ClockAskBusy = false;
+    return true;
 }
 
 void THotClimate::LogSensorFaults()
@@ -704,7 +716,7 @@ double TNetMeteo_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString&
         return col;
     }
     const TParamDef* def = state ? state->ParamDef(d) : nullptr;
-    if (!def || !state) {
+    if (!def || !state || param < 1 || param > kNetMeteoRows || col < 0 || col > kNetMeteoCols) {
         text.clear();
         return 0;
     }
@@ -713,12 +725,14 @@ double TNetMeteo_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString&
         f.CellReadLevel = def->AccR;
         return 0;
     }
-    if (param <= 5 && col > 3) {
+    // Rows 1..5 have no regulator record: only the name, maximum and source.
+    const bool regulator = param >= 6 && param <= kNetMeteoRows;
+    if (!regulator && col != 2 && col != 3) {
         text.clear();
         return 0;
     }
 
-    const int record = param - 6;
+    const int record = regulator ? param - 6 : 0;
     const auto image = Image();
     try {
         switch (col) {

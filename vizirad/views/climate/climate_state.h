@@ -93,6 +93,14 @@ inline constexpr int32_t kSensorLowColor = 0xFF0000;
 // Background of a failed-sensor line of the 852 views (red).
 inline constexpr int32_t kSensorFaultBackground = 0x0000FF;
 
+// How a model checks its controller's clock against the PC's.
+struct ClockRule {
+    int32_t Window = 10;      // minutes of difference that call for a correction
+    bool Cancel = false;      // the question offers Cancel besides Yes and No
+    bool PlainQuestion = false; // "Внимание! Время контроллера "<name>" ..." in one text
+    bool Journal = true;      // a journal line after the correction
+};
+
 class THotClimate : public TBlock {
 public:
     THotClimate(TFController& owner, bool variant864);
@@ -107,8 +115,12 @@ public:
     void LogSensorFaults();
     // Sunrise + 1 < controller time < sunset, as minutes of the day.
     bool IsDay() const;
-    // Offers (or makes) a correction of the controller's clock.
-    void CheckClock();
+    // Offers (or makes) a correction of the controller's clock; true when
+    // the correction was written.
+    bool CheckClock();
+    ClockRule ClockCheck;
+    // Whether the last post-read wrote a clock correction.
+    bool ClockWritten() const { return clockWritten_; }
 
     const HotLayout& Layout() const { return layout_; }
     bool Is864() const { return layout_.Is864; }
@@ -121,6 +133,7 @@ public:
 
 private:
     const HotLayout& layout_;
+    bool clockWritten_ = false;
 
     double ComputedValue(int32_t kind, int32_t base) const;
     // 852U: the rows with Tag 1..4, from zone `zone`'s record.

@@ -1,5 +1,6 @@
 #include "vizirad/views/climate/climview37_blocks.h"
 
+#include "platform/chart/chart_model.h"
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "vizirad/core/archive.h"
@@ -10,9 +11,11 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/main/set_grid.h"
 #include "vizirad/views/climate/climate37_tables.h"
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climview_daily37.h"
+#include "vizirad/views/climate/climview_forms.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -84,6 +87,9 @@ void THotV1::Init()
     UseParams(SharedParams(Climate37StateTable()));
     UseAnalyzers(SharedAnalyzers(Climate37StateAnalyzers()));
     Translatable = 0;
+    // The 37 asks from 15 minutes on, in one literal text, and journals
+    // nothing.
+    ClockCheck = ClockRule{.Window = 15, .Cancel = false, .PlainQuestion = true, .Journal = false};
 }
 
 double THotV1::Computed(int32_t kind, int32_t base, int32_t col)
@@ -396,7 +402,7 @@ Program37 TTimer::Program(int32_t n) const
     return {BigWord(image, rec), BigWord(image, rec + 2), BigWord(image, rec + 4)};
 }
 
-int32_t TTimer::CellSelected(int32_t, int32_t, int32_t, int32_t, CellSelectContext&)
+int32_t TTimer::CellSelected(int32_t, int32_t, int32_t, int32_t, CellSelectContext& ctx)
 {
     std::array<Program37, kPrograms> programs{};
     for (int n = 1; n <= kPrograms; ++n)
@@ -404,6 +410,23 @@ int32_t TTimer::CellSelected(int32_t, int32_t, int32_t, int32_t, CellSelectConte
     chart_ = BuildProgramChart37(programs, ClimateEnv().TempChangePerHour,
                                  (Flags & kBlockSecondZone) != 0);
     Ctx().LastMessage = chart_.Message;
+    if (ctx.Value == kForecastPanelTag && ctx.Chart) {
+        // The block table editor's chart: bars on series 0, the planned
+        // course on the series the chart's Tag names.
+        auto& panel = *static_cast<ForecastPanel*>(ctx.Chart);
+        if (ChartModel* model = panel.ChartTime) {
+            if (ChartSeries* bars = model->SeriesAt(0)) {
+                bars->Clear();
+                for (const ProgramBar& b : chart_.Bars)
+                    bars->AddBar(b.Start, b.End, b.Height, b.Label, b.Color);
+            }
+            if (ChartSeries* line = model->SeriesAt(model->Tag() > 0 ? model->Tag() : 1)) {
+                line->Clear();
+                for (const auto& [t, v] : chart_.Line)
+                    line->AddXY(t, v);
+            }
+        }
+    }
     return chart_.Result;
 }
 
@@ -593,6 +616,12 @@ bool THandMode::WriteToController(TBlockCallback callback)
     WriteOffset = kManualBase;
     WriteLen = kManualBytes;
     return TBlock::WriteToController(std::move(callback));
+}
+
+int32_t THandMode::CellSelected(int32_t, int32_t, int32_t, int32_t, CellSelectContext&)
+{
+    HandClimForm().ShowForController(Owner);
+    return 0;
 }
 
 // ---- Network data ----

@@ -113,6 +113,10 @@ public:
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
     bool WriteToController(TBlockCallback callback) override;
+    // A cell chosen in the block table editor opens the manual-control
+    // panel on this view.
+    int32_t CellSelected(int32_t col, int32_t param, int32_t zone, int32_t dateCode,
+                         CellSelectContext& ctx) override;
 
     std::array<uint8_t, kManualBytes> EditBuffer{};
 };

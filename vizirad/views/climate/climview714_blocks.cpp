@@ -1,7 +1,10 @@
 #include "vizirad/views/climate/climview714_blocks.h"
 
+#include <QCoreApplication>
+
 #include "platform/text/format.h"
 #include "vizirad/core/archive.h"
+#include "vizirad/main/set_grid.h"
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
@@ -225,10 +228,13 @@ void THot_VQ::PostRead()
 {
     if (!IsValid())
         return;
-    // The 714 sends its command byte as read.
+    // The 714 sends its command byte as read, except that a clock
+    // correction carries its command 128 (the link copies the image when it
+    // sends, so the byte must stay until then).
     const uint8_t command = GetByte(0);
     THotClimate::PostRead();
-    PutByte(0, command);
+    if (!ClockWritten())
+        PutByte(0, command);
 }
 
 // ---- Control ----
@@ -572,9 +578,12 @@ int32_t TTimer_VQ::BuildChart(int32_t col, int32_t param, TimerChart& chart)
 }
 
 int32_t TTimer_VQ::CellSelected(int32_t col, int32_t param, int32_t, int32_t,
-                                CellSelectContext&)
+                                CellSelectContext& ctx)
 {
-    return BuildChart(col, param, chart_);
+    const int32_t code = BuildChart(col, param, chart_);
+    if (ctx.Value == kForecastPanelTag && ctx.Chart)
+        DrawTimerChart(chart_, *static_cast<ForecastPanel*>(ctx.Chart));
+    return code;
 }
 
 // ---- Strategy ----
@@ -880,6 +889,21 @@ private:
 
 } // namespace
 
+std::vector<std::pair<TDateTime, double>> ArchivedCellCourse(TBlock& state, TDateTime day,
+                                                             int32_t col, int32_t param)
+{
+    std::vector<std::pair<TDateTime, double>> course;
+    StateSnapshot snapshot(state);
+    const CellFacts saved = Cells();
+    while (ReadNextArchived(state, day)) {
+        QString text;
+        const double v = state.Value(kModeFormat, col, param, text);
+        course.emplace_back(state.DataTime, v);
+    }
+    Cells() = saved;
+    return course;
+}
+
 bool CollectDayStatistics(THotClimate& state, TDateTime day, int zones, Daily37& stats)
 {
     StateSnapshot snapshot(state);
@@ -969,6 +993,26 @@ void TSettings714::Init()
     Translatable = 0;
 }
 
+QString EnergyWebDayLine(TBlock& energy, int typeChar)
+{
+    static constexpr std::array<std::pair<int, int>, 3> kRows = {{{4, 12}, {17, 22}, {27, 29}}};
+    QString line;
+    const int32_t zones = ZonesOf(*energy.Owner);
+    for (int32_t z = 1; z <= zones; ++z) {
+        for (const auto& [first, last] : kRows) {
+            for (int32_t row = first; row <= last; ++row) {
+                QString text;
+                const double v = energy.Value(kModeFormat, z, row, text);
+                if (v == 0 || text.isEmpty() || Cells().CellState == 2)
+                    continue;
+                line += Format(u";%2.2d%3.3d%3.3d", typeChar, z + 10, row) + QLatin1Char(';') +
+                        FloatToStr(v) + QLatin1Char(';');
+            }
+        }
+    }
+    return line;
+}
+
 namespace {
 
 class TWarmGroup714 : public TWarmGroupConfig {
@@ -980,6 +1024,8 @@ public:
         ShortName = QStringLiteral("Источники");
         Caption = QStringLiteral("Источники тепла и СО2");
         Translatable = 0;
+        // The 714's heat demand is taken whatever the age of its data.
+        DemandNeedsFreshData = false;
     }
 };
 
@@ -991,6 +1037,20 @@ public:
         TNewArxPC_VQ::Init();
         ShortName = QStringLiteral("Энергетика");
         Caption = QStringLiteral("Архив энергетики");
+        TopMessageDate = false;
+    }
+
+protected:
+    // Each saved day also goes to the web client, zone by zone.
+    void DaySaved() override
+    {
+        auto* view = dynamic_cast<TFPicCtr*>(Owner);
+        if (view && Owner->DataDir.isEmpty()) {
+            const QString line = EnergyWebDayLine(*this, Owner->Id.TypeChar());
+            if (!line.isEmpty())
+                Host().QueueWebEvent(*view, line, DataTime);
+        }
+        QCoreApplication::processEvents();
     }
 };
 

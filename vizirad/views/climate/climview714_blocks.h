@@ -14,6 +14,9 @@
 
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 #include <array>
 #include <cstdint>
 
@@ -218,5 +221,16 @@ public:
 // after these and is not created here.
 void CreateClimate714Blocks(TFController& view, ClimateViewFields& fields,
                             TBlock** pcArchive = nullptr);
+
+// The web client's line of an energy record: for every zone and the rows
+// 4..12, 17..22 and 27..29, each present, non-zero cell as
+// ";TTZZZRRR;value;" (type character, zone + 10, row).
+QString EnergyWebDayLine(TBlock& energy, int typeChar);
+
+// The archived course of one state cell over the day of `day`: the time and
+// value of every record in the state block's archive file of that day. The
+// block keeps its current data.
+std::vector<std::pair<TDateTime, double>> ArchivedCellCourse(TBlock& state, TDateTime day,
+                                                             int32_t col, int32_t param);
 
 } // namespace vz::clim714

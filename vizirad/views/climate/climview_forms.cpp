@@ -13,6 +13,8 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QPixmap>
+#include <QPainter>
 #include <QPointer>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -27,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -94,6 +97,22 @@ TFHandClim::TFHandClim(QWidget* parent) : QWidget(parent)
     HandGrid->setObjectName(QStringLiteral("HandGrid"));
     body->addWidget(HandGrid, 1);
     layout->addLayout(body);
+    ImageTumbler = new TImageList(QSize(32, 16), this);
+    ImageTumbler->setObjectName(QStringLiteral("ImageTumbler"));
+    for (const bool on : {false, true}) {
+        // A toggle: the knob left on grey when off, right on green when on.
+        QPixmap picture(32, 16);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(80, 80, 80), 1));
+        painter.setBrush(on ? QColor(40, 170, 60) : QColor(170, 170, 170));
+        painter.drawRoundedRect(QRectF(0.5, 0.5, 31, 15), 7.5, 7.5);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(on ? 17.5 : 1.5, 1.5, 13, 13));
+        painter.end();
+        ImageTumbler->Add(picture);
+    }
     CreatePages();
 
     connect(TBSendToCtr, &QToolButton::clicked, this, [this] { TBSendToCtrClick(); });
@@ -121,19 +140,37 @@ void TFHandClim::CreatePages()
     struct Group {
         const char* Page;
         const char* Caption;
-        int32_t SwitchTag; // 0: none
-        int32_t PositionTag;
+        std::array<int32_t, 3> Switches; // mode (and state) labels; 0: none
+        int32_t PositionTag;             // gauge and slider; 0: none
     };
     static constexpr Group kGroups[] = {
-        {"Обогрев", "Контур 1", 3, 2},   {"Обогрев", "Контур 2", 7, 6},
-        {"Обогрев", "Контур 3", 11, 10}, {"Обогрев", "Контур 4", 15, 14},
-        {"Обогрев", "Контур 5", 19, 18},
-        {"Фрамуги,экраны", "Экран затеняющий", 0, 2700},
-        {"Механизмы", "Досвечивание", 0, 4939},
+        // Heating circuits: pump mode and state, mixing-valve mode, valve position.
+        {"Обогрев", "Контур 1", {3, 4, 1}, 2},
+        {"Обогрев", "Контур 2", {7, 8, 5}, 6},
+        {"Обогрев", "Контур 3", {11, 12, 9}, 10},
+        {"Обогрев", "Контур 4", {15, 16, 13}, 14},
+        {"Обогрев", "Контур 5", {19, 20, 17}, 18},
+        {"Фрамуги,экраны", "Фрамуги Север", {21, 0, 0}, 22},
+        {"Фрамуги,экраны", "Фрамуги Юг", {23, 0, 0}, 24},
+        {"Фрамуги,экраны", "Экран термический", {25, 0, 0}, 26},
+        {"Фрамуги,экраны", "Экран затеняющий", {2700, 0, 0}, 2800},
+        {"Фрамуги,экраны", "Экран вертикальный сторона 1", {2900, 0, 0}, 3000},
+        {"Фрамуги,экраны", "Экран вертикальный сторона 2", {3100, 0, 0}, 3200},
+        {"Фрамуги,экраны", "Экран вертикальный сторона 3", {3300, 0, 0}, 3400},
+        // Mechanisms: mode and state labels; the regulated ones with a position.
+        {"Механизмы", "Досвечивание", {4939, 5040, 0}, 0},
+        {"Механизмы", "СИО клапан", {4535, 4636, 0}, 0},
+        {"Механизмы", "СИО насос", {4333, 4434, 0}, 0},
+        {"Механизмы", "Воздушный обогрев", {4131, 4232, 0}, 0},
+        {"Механизмы", "Вентиляторы", {3929, 4030, 0}, 0},
+        {"Механизмы", "Дозатор СО2", {3727, 0, 0}, 3828},
+        {"Механизмы", "Регулятор давления", {4737, 0, 0}, 4838},
+        {"Механизмы", "Уровень досвечивания", {4939, 0, 0}, 5040},
     };
     std::vector<std::pair<QString, QWidget*>> pages;
     int label = 0;
     int slider = 0;
+    int panels = 0;
     for (const Group& g : kGroups) {
         const QString page = QString::fromUtf8(g.Page);
         auto it = std::find_if(pages.begin(), pages.end(),
@@ -148,30 +185,36 @@ void TFHandClim::CreatePages()
             host = it->second;
         }
         auto* panel = new TFPicPanel(host);
-        panel->setObjectName(QStringLiteral("FPicPanel%1").arg(pages.size() * 10 + size_t(slider)));
-        SetTag(panel, g.PositionTag);
+        panel->setObjectName(QStringLiteral("FPicPanel%1").arg(++panels));
+        // The panel stands for its group's first row.
+        SetTag(panel, g.Switches[0] ? g.Switches[0] : g.PositionTag);
         auto* row = new QHBoxLayout(panel);
         row->addWidget(new QLabel(QString::fromUtf8(g.Caption), panel));
-        if (g.SwitchTag) {
+        for (int32_t tag : g.Switches) {
+            if (!tag)
+                continue;
             auto* sw = new TFPicLabel(panel);
             sw->setObjectName(QStringLiteral("FLAutoHand%1").arg(++label));
-            SetTag(sw, g.SwitchTag);
+            SetTag(sw, tag);
+            sw->SetImages(ImageTumbler);
             sw->SetHotImageIndex(0);
             sw->setMinimumSize(40, 20);
             row->addWidget(sw);
             sw->installEventFilter(this);
         }
-        auto* gauge = new TGauge(panel);
-        gauge->setObjectName(QStringLiteral("Gauge%1").arg(slider + 1));
-        SetTag(gauge, g.PositionTag);
-        gauge->setMinimumSize(60, 16);
-        row->addWidget(gauge);
-        auto* track = new QSlider(Qt::Horizontal, panel);
-        track->setObjectName(QStringLiteral("TBSetPozit%1").arg(++slider));
-        track->setRange(0, 100);
-        SetTag(track, g.PositionTag);
-        row->addWidget(track);
-        connect(track, &QSlider::valueChanged, this, [this, track] { TBSetPozit1Change(track); });
+        if (g.PositionTag) {
+            auto* gauge = new TGauge(panel);
+            gauge->setObjectName(QStringLiteral("Gauge%1").arg(slider + 1));
+            SetTag(gauge, g.PositionTag);
+            gauge->setMinimumSize(60, 16);
+            row->addWidget(gauge);
+            auto* track = new QSlider(Qt::Horizontal, panel);
+            track->setObjectName(QStringLiteral("TBSetPozit%1").arg(++slider));
+            track->setRange(0, 100);
+            SetTag(track, g.PositionTag);
+            row->addWidget(track);
+            connect(track, &QSlider::valueChanged, this, [this, track] { TBSetPozit1Change(track); });
+        }
         host->layout()->addWidget(panel);
     }
 }

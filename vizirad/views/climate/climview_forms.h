@@ -23,6 +23,8 @@ class QToolButton;
 
 namespace vz {
 
+class TImageList;
+
 class GridModel;
 class GridView;
 class TBlock;
@@ -81,6 +83,8 @@ public:
 
     QTabBar* ListClimCtr = nullptr;
     QTabWidget* PageControl1 = nullptr;
+    // The switch pictures, off and on: image 0 is off, 1 on.
+    TImageList* ImageTumbler = nullptr;
     GridModel* HandModel = nullptr;
     GridView* HandGrid = nullptr;
     QToolButton* TBSendToCtr = nullptr;

@@ -1,6 +1,12 @@
 #include "vizirad/views/climate/climview_views.h"
 
 #include "platform/grid/grid_model.h"
+#include "platform/text/datetime.h"
+#include "vizirad/main/main_chart_panel.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/archive.h"
+#include "platform/chart/chart_view.h"
+#include "platform/chart/chart_model.h"
 #include "platform/grid/grid_view.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/climate_math.h"
@@ -17,6 +23,15 @@
 #include "vizirad/views/climate/climview_forms.h"
 
 #include <QEvent>
+#include <QSignalBlocker>
+#include <QPrinter>
+#include <QPrintDialog>
+#include <QItemSelectionModel>
+#include <QFileInfo>
+#include <QDateEdit>
+#include <QApplication>
+#include <functional>
+#include <QStandardItem>
 #include <QLabel>
 #include <QListWidget>
 #include <QResizeEvent>
@@ -374,6 +389,18 @@ void TFClimatView::CreateClimateComponents()
         TreeView1->setToolTip(QStringLiteral("Данные"));
         TreeView1->setHeaderHidden(true);
         TreeView1->setModel(TreeModel);
+        TreeView1->setEditTriggers(QAbstractItemView::EditKeyPressed |
+                                   QAbstractItemView::SelectedClicked);
+        connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this](const QModelIndex& index) { TreeView1Change(index); });
+        Create714Chart();
+        connect(TreeModel, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
+            if (treeRefreshing_ || !item || !Blocks[0])
+                return;
+            treeRefreshing_ = true;
+            RenameDataLeaf(*item, *Blocks[0]);
+            treeRefreshing_ = false;
+        });
         for (int z = 1; z <= 4; ++z) {
             auto* st = new QLabel(this);
             st->setObjectName(QStringLiteral("STZone%1").arg(z));
@@ -423,6 +450,12 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
         const int half = std::max(0, (bottom - top) / 2);
         ListView1->setGeometry(right, top, kAlarmWidth, half);
         TreeView1->setGeometry(right, top + half, kAlarmWidth, std::max(0, bottom - top - half - 80));
+        if (Chart1) {
+            const int chartTop = std::max(top, bottom - 260);
+            ToolBar1->setGeometry(0, chartTop, right, 26);
+            Chart1->setGeometry(0, chartTop + 26, right, std::max(0, bottom - chartTop - 66));
+            LTimeChart->move(LTimeChart->x(), chartTop + 4);
+        }
     } else if (ListView1) {
         ListView1->setGeometry(right, top, kAlarmWidth, std::max(0, bottom - top));
     }
@@ -441,7 +474,7 @@ bool TFClimatView::eventFilter(QObject* watched, QEvent* event)
         if (auto* label = qobject_cast<QLabel*>(watched);
             label && (std::find(ValueLabels.begin(), ValueLabels.end(), label) != ValueLabels.end() ||
                       qobject_cast<TFPanel*>(label->parentWidget())))
-            InfoLabelClick();
+            InfoLabelClick(label);
     }
     return TFPicCtr::eventFilter(watched, event);
 }
@@ -473,6 +506,7 @@ void TFClimatView::Setup(const TControllerId& id)
         break;
     }
     PCArchiveBlock = archive;
+    ApplyModelRules();
     CurrentZone = 1;
     if (TBZone[0]) {
         TBZone[0]->setChecked(true);
@@ -484,8 +518,101 @@ void TFClimatView::Setup(const TControllerId& id)
     if (!picture.isEmpty())
         LoadSkin(Image1, picture);
     if (TreeModel && Blocks[0]) {
+        treeRefreshing_ = true;
         TreeModel->clear();
         Blocks[0]->AddToTree(*TreeModel);
+        // The operator may rename the leaves.
+        std::function<void(QStandardItem*)> editable = [&](QStandardItem* node) {
+            for (int r = 0; r < node->rowCount(); ++r) {
+                QStandardItem* child = node->child(r);
+                if (child && child->data(kTreeDataRole).isValid())
+                    child->setEditable(true);
+                else if (child)
+                    editable(child);
+            }
+        };
+        for (int r = 0; r < TreeModel->rowCount(); ++r)
+            editable(TreeModel->item(r));
+        treeRefreshing_ = false;
+    }
+}
+
+namespace {
+// The leaf's own name, kept apart from the text it shows.
+constexpr int kTreeNameRole = Qt::UserRole + 20;
+// The status code of the leaf's last read.
+constexpr int kTreeStateRole = Qt::UserRole + 21;
+
+void RefreshTreeNode(QStandardItem& node, TBlock& state)
+{
+    int highest = -1;
+    for (int r = 0; r < node.rowCount(); ++r) {
+        QStandardItem* child = node.child(r);
+        if (!child)
+            continue;
+        const QVariant data = child->data(kTreeDataRole);
+        if (!data.isValid()) {
+            RefreshTreeNode(*child, state);
+            continue;
+        }
+        const uint32_t cell = data.toUInt();
+        const int32_t col = int32_t(cell & 0xFFFF);
+        const int32_t param = int32_t(cell >> 16);
+        if (!child->data(kTreeNameRole).isValid())
+            child->setData(child->text(), kTreeNameRole);
+        QString text;
+        Cells().CellNoData = 0;
+        state.Value(kModeFormat, col, param, text);
+        const uint8_t code = uint8_t(Cells().CellNoData);
+        child->setText(child->data(kTreeNameRole).toString() + QStringLiteral(" =") + text);
+        child->setData(int(code), kTreeStateRole);
+        const QColor color = ColorFromBgr(StateCodeColor(code));
+        if (color.isValid())
+            child->setForeground(color);
+        if (code < 10)
+            highest = std::max(highest, int(code));
+    }
+    if (highest >= 0)
+        node.setData(highest, kTreeImageRole);
+}
+} // namespace
+
+void RefreshDataTree(QStandardItemModel& tree, TBlock& state)
+{
+    const CellFacts saved = Cells();
+    for (int r = 0; r < tree.rowCount(); ++r)
+        if (QStandardItem* item = tree.item(r))
+            RefreshTreeNode(*item, state);
+    Cells() = saved;
+}
+
+bool RenameDataLeaf(QStandardItem& leaf, TBlock& state)
+{
+    const QVariant data = leaf.data(kTreeDataRole);
+    const int32_t param = data.isValid() ? int32_t(data.toUInt() >> 16) : 0;
+    TParamDef* def = param >= 1 && param <= 188 ? state.ParamDef(param) : nullptr;
+    if (!def) {
+        if (leaf.data(kTreeNameRole).isValid())
+            leaf.setText(leaf.data(kTreeNameRole).toString());
+        return false;
+    }
+    // The operator edits the whole shown text; the value part left in it goes.
+    QString name = leaf.text();
+    if (const int at = name.lastIndexOf(QStringLiteral(" =")); at > 0)
+        name = name.left(at);
+    name = name.left(kParamNameMax);
+    def->Name = name;
+    leaf.setData(name, kTreeNameRole);
+    return true;
+}
+
+void TFClimatView::ApplyModelRules()
+{
+    if (model_ != ClimateModel::M852U && model_ != ClimateModel::M852S)
+        return;
+    if (auto* state = Blocks.empty() ? nullptr : dynamic_cast<THotClimate*>(Blocks[0])) {
+        state->ClockCheck.Window = k852ClockWindow;
+        state->ClockCheck.Cancel = model_ == ClimateModel::M852S;
     }
 }
 
@@ -554,10 +681,152 @@ void TFClimatView::TBZone1Click(QToolButton* button)
     RefreshControls();
 }
 
-void TFClimatView::InfoLabelClick()
+void TFClimatView::InfoLabelClick(QLabel* label)
 {
+    if (label && Chart1) {
+        const int32_t tag = TagOf(label);
+        PlotCell(TagParam(tag), TagColumn(tag));
+    }
     if (width() < kNarrowView)
         window()->showMaximized();
+}
+
+void TFClimatView::Create714Chart()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    TBClear = new QToolButton(ToolBar1);
+    TBClear->setObjectName(QStringLiteral("_TBClear"));
+    TBClear->setToolTip(QStringLiteral("Стереть графики"));
+    TBClear->setText(QStringLiteral("Стереть графики"));
+    ToolBar1->addWidget(TBClear);
+    connect(TBClear, &QToolButton::clicked, this, [this] { TBClearClick(); });
+    TBPrint = new QToolButton(ToolBar1);
+    TBPrint->setObjectName(QStringLiteral("_TBPrint"));
+    TBPrint->setToolTip(QStringLiteral("Печать графика"));
+    TBPrint->setText(QStringLiteral("Печать графика"));
+    ToolBar1->addWidget(TBPrint);
+    connect(TBPrint, &QToolButton::clicked, this, [this] { TBPrintClick(); });
+    DateChar = new QDateEdit(ToolBar1);
+    DateChar->setObjectName(QStringLiteral("DateChar"));
+    DateChar->setDisplayFormat(QStringLiteral(" ddMMMMyyyy"));
+    DateChar->setCalendarPopup(true);
+    ToolBar1->addWidget(DateChar);
+    connect(DateChar, &QDateEdit::editingFinished, this,
+            [this] { DateCharChange(FromQDate(DateChar->date())); });
+    LTimeChart = new QLabel(this);
+    LTimeChart->setObjectName(QStringLiteral("LTimeChart"));
+
+    Chart1Model = new ChartModel(this);
+    Chart1Model->SetName(QStringLiteral("Chart1"));
+    // Eight line series in colours of their own (BGR).
+    static constexpr int32_t kColors[8] = {0x0000FF, 0x008000, 0xFF0000, 0x008080,
+                                           0x800080, 0x808000, 0x000080, 0x404040};
+    for (int32_t color : kColors)
+        Chart1Model->AddSeries(SeriesKind::Line, QStringLiteral(" ")).SetColor(color);
+    Chart1Model->EditAxis(AxisId::Bottom, [](AxisSettings& a) { a.labelFormat = QStringLiteral("hh:nn"); });
+    Chart1 = new ChartView(Chart1Model, this);
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    connect(Chart1, &ChartView::mouseMoved, this,
+            [this](QPointF pos, Qt::MouseButtons, Qt::KeyboardModifiers) { Chart1MouseMove(pos); });
+    PrintSetup = [this](QPrinter& printer) {
+        QPrintDialog dialog(&printer, this);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    TBClearClick();
+    DateChar->setDate(ToQDate(Clock::Now()));
+}
+
+void TFClimatView::PlotCell(int32_t param, int32_t col)
+{
+    TBlock* state = Blocks.empty() ? nullptr : Blocks[0];
+    if (!Chart1Model || !state || param < 1 || param > state->ParamCount)
+        return;
+    chartSeries_ = (chartSeries_ + 1) % Chart1Model->SeriesCount();
+    ChartSeries* series = Chart1Model->SeriesAt(chartSeries_);
+    if (!series)
+        return;
+    series->Clear();
+    QString caption;
+    ColumnCaption(col, param, caption);
+    const TParamDef* def = state->ParamDef(param);
+    series->SetTitle(caption + (def ? def->Name : QString()));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto course = clim714::ArchivedCellCourse(*state, FromQDate(DateChar->date()), col,
+                                                    param);
+    QApplication::restoreOverrideCursor();
+    std::vector<double> xs;
+    std::vector<double> ys;
+    for (const auto& [t, v] : course) {
+        xs.push_back(t);
+        ys.push_back(v);
+    }
+    series->Assign(std::move(xs), std::move(ys));
+    Chart1Model->SetAxisAutomatic(AxisId::Bottom);
+}
+
+void TFClimatView::TBClearClick()
+{
+    if (!Chart1Model)
+        return;
+    for (int i = 0; i < Chart1Model->SeriesCount(); ++i) {
+        Chart1Model->SeriesAt(i)->Clear();
+        Chart1Model->SeriesAt(i)->SetTitle(QStringLiteral(" "));
+    }
+    chartSeries_ = 0;
+    Chart1Model->SetAxisAutomatic(AxisId::Bottom);
+}
+
+bool TFClimatView::DateCharChange(TDateTime day)
+{
+    TBlock* state = Blocks.empty() ? nullptr : Blocks[0];
+    if (!state || !DateChar)
+        return false;
+    if (QFileInfo::exists(ArchiveFileName(*state, day)))
+        return true;
+    Services().Warning(Msg(15) + QLatin1Char(' ') + FormatDateTime(u"dddddd", day));
+    const QSignalBlocker quiet(DateChar);
+    DateChar->setDate(ToQDate(Clock::Now()));
+    return false;
+}
+
+void TFClimatView::Chart1MouseMove(QPointF pos)
+{
+    if (!Chart1)
+        return;
+    if (cross_.x() >= 0)
+        Chart1->DrawCrossLines(cross_.x(), cross_.y());
+    cross_ = {-1, -1};
+    const QRectF area = Chart1->PlotArea();
+    if (!area.contains(pos))
+        return;
+    cross_ = pos.toPoint();
+    Chart1->DrawCrossLines(cross_.x(), cross_.y());
+    const TDateTime at = Chart1->XAt(pos.x());
+    LTimeChart->setText(FormatDateTime(u"ddddd t", at));
+    LTimeChart->adjustSize();
+    LTimeChart->move(Chart1->x() + int(pos.x()) - 20, LTimeChart->y());
+}
+
+void TFClimatView::TreeView1Change(const QModelIndex& index)
+{
+    if (!TreeModel || !index.isValid())
+        return;
+    QStandardItem* item = TreeModel->itemFromIndex(index);
+    if (!item || !item->data(kTreeDataRole).isValid())
+        return;
+    const uint32_t cell = item->data(kTreeDataRole).toUInt();
+    PlotCell(int32_t(cell >> 16), int32_t(cell & 0xFFFF));
+}
+
+bool TFClimatView::TBPrintClick()
+{
+    if (!Chart1)
+        return false;
+    QPrinter printer;
+    if (!PrintSetup || !PrintSetup(printer))
+        return false;
+    return PrintChart(DisplayName(), *Chart1, printer);
 }
 
 void TFClimatView::SpeedButton14Click() { HandClimForm().ShowForController(this); }
@@ -628,6 +897,11 @@ void TFClimatView::RefreshAnalyzer()
     if (is714) {
         if (auto* hot = dynamic_cast<THotClimate*>(state))
             hot->LogSensorFaults();
+        if (TreeModel) {
+            treeRefreshing_ = true;
+            RefreshDataTree(*TreeModel, *state);
+            treeRefreshing_ = false;
+        }
     }
     const int items = std::min<int>(kAnalyzerItems, state->AnalyzerCount);
     std::vector<int32_t> zoneHighest(size_t(state->ColCount) + 1, 0);

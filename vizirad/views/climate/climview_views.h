@@ -12,13 +12,20 @@
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climview_logic.h"
 
+#include <QPoint>
+#include <QPointF>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <vector>
 
+class QDateEdit;
 class QLabel;
+class QModelIndex;
+class QPrinter;
 class QListWidget;
+class QStandardItem;
 class QStandardItemModel;
 class QTreeView;
 class QToolBar;
@@ -26,6 +33,8 @@ class QToolButton;
 
 namespace vz {
 
+class ChartModel;
+class ChartView;
 class GridModel;
 class GridView;
 class TFPanel;
@@ -37,6 +46,15 @@ enum class ClimateModel { M863, M852U, M852S, M714, M37 };
 inline constexpr int kClimateZoneButtons = 8;
 // Tags of the zone buttons: this marker plus the zone's column digit.
 inline constexpr int32_t kZoneButtonTag = 10000000;
+
+// The 714's data tree: every leaf (a state cell) shows its name, " =" and
+// the cell's text in the colour of its status code; a node above leaves
+// takes the highest code below 10 of its leaves as image index.
+void RefreshDataTree(QStandardItemModel& tree, TBlock& state);
+// A leaf renamed by the operator: the state row (1..188) takes the text, at
+// most 80 characters, as its name in the table all views of the model
+// share. False for other nodes (the node keeps its former text then).
+bool RenameDataLeaf(QStandardItem& leaf, TBlock& state);
 
 class TFClimatView : public TFPicCtr, public ClimateViewFields {
     Q_OBJECT
@@ -55,8 +73,35 @@ public:
 
     // Zone button: the current zone, its caption, then the controls again.
     void TBZone1Click(QToolButton* button);
-    // Value labels: a narrow view window is maximised.
-    void InfoLabelClick();
+    // Value labels: a narrow view window is maximised; on the 714 the
+    // label's cell is plotted too.
+    void InfoLabelClick(QLabel* label = nullptr);
+
+    // ---- 714: the archive chart beside the data tree ----
+    ChartModel* Chart1Model = nullptr; // eight line series, time on the x axis
+    ChartView* Chart1 = nullptr;
+    QLabel* LTimeChart = nullptr;      // time under the pointer
+    QDateEdit* DateChar = nullptr;     // the day the chart shows
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* TBClear = nullptr;    // "Стереть графики"
+    QToolButton* TBPrint = nullptr;    // "Печать графика"
+    // Plots state cell (param, col) over the archive of DateChar's day on
+    // the next series, titled with the column caption and the row's name.
+    void PlotCell(int32_t param, int32_t col);
+    // Clears every series (title " "); the next plot takes the second series.
+    void TBClearClick();
+    // A day without an archive file is refused with a warning and the
+    // picker goes back to today; false then.
+    bool DateCharChange(TDateTime day);
+    // The time under the pointer and the cross lines.
+    void Chart1MouseMove(QPointF pos);
+    // A leaf of the data tree chosen: its cell is plotted.
+    void TreeView1Change(const QModelIndex& index);
+    // Prints Chart1 under the display name after the printer set-up.
+    bool TBPrintClick();
+    // The printer set-up; false when cancelled. Tests replace it.
+    std::function<bool(QPrinter& printer)> PrintSetup;
+    int ChartSeriesIndex() const { return chartSeries_; }
     // Opens the manual-control panel at this view.
     void SpeedButton14Click();
     // 852U: the strategy form, for the 864 block set only.
@@ -91,9 +136,15 @@ protected:
 private:
     ClimateModel model_;
     int32_t viewStatus_ = 0;
+    bool treeRefreshing_ = false; // the tree's texts are being set, not edited
+    int chartSeries_ = 0;          // the series the last plot used
+    QPoint cross_{-1, -1};         // cross lines drawn; x = -1 none
+    void Create714Chart();
 
     void CreateClimateComponents();
     void ApplyZoneVisibility();
+    // The 852 models' clock window and manual-area offsets.
+    void ApplyModelRules();
     void RefreshWarnings();
     void RefreshAnalyzer();
     int32_t SensorsStatus(THotClimate& state);

@@ -433,5 +433,34 @@ TEST_F(Climate714Blocks, ProgramChartWarnsAndCountsNoPrograms)
     EXPECT_TRUE(timer.Chart().HasMean);
 }
 
+TEST_F(Climate714Blocks, HeatDemandIsTakenWhateverTheAgeOfTheData)
+{
+    // An archive view whose state data are an hour old still gives its
+    // circuits' held water temperatures (rows 70 .. 102).
+    ClimateTestView& v = Make714(2);
+    v.DataDir = QStringLiteral("/tmp/arch");
+    v.Blocks[0]->DataTime = Clock::Now() - 1.0 / 24;
+    TWarmGroupConfig& g = *v.WarmGroupConfig;
+    g.SetCell(1, 5 + 2, 3); // zone 2, circuit 2: group 3
+    const TParamDef* held = v.Blocks[0]->ParamDef(78);
+    ASSERT_NE(held, nullptr);
+    PutBE(*v.Blocks[0], size_t(72 + 346 + held->Index), 655);
+    QString expected;
+    const double value = v.Blocks[0]->Value(kModeFormat, 2, 78, expected);
+    ASSERT_GT(value, 0);
+
+    double max = 0;
+    QString text;
+    g.MaxHeatDemand(2, 3, max, text);
+    EXPECT_DOUBLE_EQ(max, value);
+    EXPECT_EQ(text, expected);
+    // A circuit of another group is never read.
+    max = 0;
+    text.clear();
+    g.MaxHeatDemand(2, 4, max, text);
+    EXPECT_EQ(max, 0);
+    EXPECT_TRUE(text.isEmpty());
+}
+
 } // namespace
 } // namespace vz::testing

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vz {
 namespace {
 
@@ -182,6 +184,68 @@ TEST_F(ClimviewForms, ControlWithoutARowIsHidden)
         if (TagOf(g) == 2700) {
             EXPECT_EQ(g->Progress(), 0);
         }
+    }
+}
+
+TEST_F(ClimviewForms, EveryActuatorHasItsSwitchesAndPositions)
+{
+    TFHandClim& form = HandClimForm();
+    const auto labels = form.findChildren<TFPicLabel*>();
+    const auto sliders = form.findChildren<QSlider*>();
+    EXPECT_EQ(labels.size(), 35);
+    EXPECT_EQ(sliders.size(), 15);
+    // The switches show the off and on pictures of ImageTumbler.
+    ASSERT_NE(form.ImageTumbler, nullptr);
+    EXPECT_EQ(form.ImageTumbler->Count(), 2);
+    EXPECT_NE(form.ImageTumbler->Image(0).toImage(), form.ImageTumbler->Image(1).toImage());
+    for (TFPicLabel* l : labels)
+        EXPECT_EQ(l->Images(), form.ImageTumbler) << l->objectName().toStdString();
+    // Every slider moves a gauge of its own tag.
+    for (QSlider* s : sliders) {
+        const auto gauges = form.findChildren<TGauge*>();
+        EXPECT_TRUE(std::any_of(gauges.begin(), gauges.end(),
+                                [&](TGauge* g) { return TagOf(g) == TagOf(s); }))
+            << s->objectName().toStdString();
+    }
+
+    // The rows the controls name, for an 863 and a 37 with a manual block.
+    auto v863 = Make(QStringLiteral("A"), 1);
+    auto v37 = Make<TFClimat37>(QStringLiteral("B"), 1, 5);
+    ASSERT_NE(v37->HandModeBlock, nullptr);
+    const auto rowName = [](TFController& v, int32_t tag) {
+        const int32_t row = HandRowForView(tag, &v);
+        const TParamDef* def = row > 0 ? v.HandModeBlock->ParamDef(row) : nullptr;
+        return def ? def->Name : QString();
+    };
+    struct Case {
+        int32_t tag;
+        const char* name863;
+        const char* name37;
+    };
+    const Case cases[] = {
+        {17, "Смесительный клапан 5 Режим", "Смесительный клапан 5 Режим"},
+        {20, "Насос контура 5 Состояние", "Насос контура 5 Состояние"},
+        {2800, "Экран затеняющий Состояние", ""},
+        {3300, "Экран вертикальный сторона 3 Режим", ""},
+        {3727, "Дозатор СО2 Режим", "Дозатор СО2 Режим"},
+        {4030, "Вентиляторы Состояние", "Вентиляторы Состояние"},
+        {4131, "Воздушный обогрев Режим", "Воздушный обогрев Режим"},
+        {4434, "СИО Насос Состояние", "СИО Насос Состояние"},
+        {4535, "CИО клапан  Режим", "CИО клапан  Режим"},
+        {4838, "Регулятор давления Состояние", "Регулятор давления Состояние"},
+        {4939, "Досвечивание Режим", "Досвет Режим"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        EXPECT_EQ(rowName(*v863, c.tag), QString::fromUtf8(c.name863));
+        EXPECT_EQ(rowName(*v37, c.tag), QString::fromUtf8(c.name37));
+    }
+    // Every control of the panel names a row of the 863's manual block.
+    for (QWidget* w : form.findChildren<QWidget*>()) {
+        const int32_t tag = TagOf(w);
+        if (tag % 1000000 == 0)
+            continue;
+        EXPECT_FALSE(rowName(*v863, tag).isEmpty()) << w->objectName().toStdString() << " " << tag;
     }
 }
 

@@ -285,6 +285,111 @@ TEST_F(ClimviewViews, View714)
     EXPECT_FALSE(swapped->STZone[1]->text().isEmpty());
 }
 
+TEST_F(ClimviewViews, The714DataTreeShowsValuesAndTakesNewNames)
+{
+    auto view = Make<TFClimat714>(2, 1, 'C');
+    auto other = Make<TFClimat714>(1, 1, 'C');
+    TBlock& state = *view->Blocks[0];
+    state.SetValid(true);
+    state.DataTime = kNow;
+    // Outdoor temperature 12.5, its sensor failed (status bit 5).
+    state.Image()[1] = 1250 >> 8;
+    state.Image()[2] = 1250 & 0xFF;
+    state.Image()[3] = 0x20;
+    view->RefreshView();
+
+    QStandardItem* common = view->TreeModel->item(0)->child(0);
+    ASSERT_NE(common, nullptr);
+    QStandardItem* outdoor = nullptr;
+    for (int r = 0; r < common->rowCount(); ++r)
+        if (TreeNodeData(*common->child(r)) >> 16 == 1)
+            outdoor = common->child(r);
+    ASSERT_NE(outdoor, nullptr);
+    const QString name = state.ParamDef(1)->Name;
+    QString value;
+    Cells().CellNoData = 0;
+    state.Value(kModeFormat, 1, 1, value);
+    const uint8_t code = uint8_t(Cells().CellNoData);
+    EXPECT_EQ(outdoor->text(), name + QStringLiteral(" =") + value);
+    EXPECT_EQ(outdoor->foreground().color(), ColorFromBgr(StateCodeColor(code)));
+    // The group's image: the highest code below 10 of its leaves.
+    int highest = -1;
+    for (int r = 0; r < common->rowCount(); ++r) {
+        QString t;
+        Cells().CellNoData = 0;
+        state.Value(kModeFormat, 1, int32_t(TreeNodeData(*common->child(r)) >> 16), t);
+        const int c = uint8_t(Cells().CellNoData);
+        if (c < 10)
+            highest = std::max(highest, c);
+    }
+    ASSERT_GE(highest, 0);
+    EXPECT_EQ(TreeNodeImage(*common), highest);
+
+    // A leaf renamed by the operator renames the row for every 714 view;
+    // the value part of the shown text is dropped, the name cut to 80.
+    const QString longName = QString(90, QChar(u'Ж'));
+    outdoor->setText(longName + QStringLiteral(" =") + value);
+    EXPECT_EQ(state.ParamDef(1)->Name, longName.left(80));
+    EXPECT_EQ(other->Blocks[0]->ParamDef(1)->Name, longName.left(80));
+    view->RefreshView();
+    EXPECT_TRUE(outdoor->text().startsWith(longName.left(80) + QStringLiteral(" =")));
+    // A group node keeps its text and renames nothing.
+    const QString group = common->text();
+    EXPECT_FALSE(RenameDataLeaf(*common, state));
+    EXPECT_EQ(common->text(), group);
+    state.ParamDef(1)->Name = name;
+}
+
+TEST_F(ClimviewViews, The852ViewsCorrectTheClockFromThreeMinutes)
+{
+    struct Case {
+        const char* what;
+        char type;
+        int minutesOff;
+        bool asked;
+        bool withCancel;
+    };
+    const Case cases[] = {
+        {"852U, 2 minutes", 'G', 2, false, false},
+        {"852U, 3 minutes", 'G', 3, true, false},
+        {"852S, 2 minutes", 'H', -2, false, false},
+        {"852S, 3 minutes", 'H', -3, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<TFClimatView> view;
+        if (c.type == 'G')
+            view = Make<TFClimat852U>(2, 1, 'G');
+        else
+            view = Make<TFClimat852S>(2, 1, 'H');
+        auto& state = static_cast<THotClimate&>(*view->Blocks[0]);
+        state.SetValid(true);
+        const int n = MinuteOfTheDay(clock.Now());
+        state.PutWord(kHotClock, uint16_t(n + c.minutesOff));
+        state.PutByte(kHotCommand, 7);
+        QStringList plain;
+        QStringList withCancel;
+        ClimateEnv().AskYesNo = [&plain](const QString& t) {
+            plain << t;
+            return false;
+        };
+        ClimateEnv().AskYesNoCancel = [&withCancel](const QString& t) {
+            withCancel << t;
+            return false; // No or Cancel
+        };
+        services.Clear();
+        EXPECT_FALSE(state.CheckClock());
+        EXPECT_EQ(plain.size(), c.asked && !c.withCancel ? 1 : 0);
+        EXPECT_EQ(withCancel.size(), c.asked && c.withCancel ? 1 : 0);
+        // Refused: the clock and the command byte stay, nothing is sent.
+        EXPECT_EQ(state.GetByte(kHotCommand), 7);
+        EXPECT_EQ(state.Word(kHotClock), n + c.minutesOff);
+        EXPECT_TRUE(services.requests.empty());
+        EXPECT_FALSE(Ctx().ClockAskBusy);
+        ResetClimateEnv();
+    }
+}
+
 TEST_F(ClimviewViews, View37Captions)
 {
     auto view = Make<TFClimat37>(2, 1, 'A');
