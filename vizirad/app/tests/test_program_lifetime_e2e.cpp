@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -269,8 +270,12 @@ TEST_P(DialogLifetime, ClosesWithItsView)
         closedInside = gone != nullptr;
         if (gone)
             CloseGone();
-        // The dialog closed with the view.
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        // The dialog closed with the view (else it is closed here, so that
+        // the test goes on to fail instead of waiting).
+        QWidget* open = QApplication::activeModalWidget();
+        EXPECT_EQ(open, nullptr) << "the dialog stayed open on the closed view";
+        if (auto* dialog = qobject_cast<QDialog*>(open))
+            dialog->reject();
     };
     GetParam().run(Main(), *gone, closeInside);
     QCoreApplication::processEvents();
