@@ -4,6 +4,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/view_guard.h"
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 
@@ -29,8 +30,27 @@ TFController::TFController() = default;
 
 TFController::~TFController() { FreeBlocks(); }
 
+void TFController::AnnounceClosing()
+{
+    if (!life_)
+        return;
+    life_.reset();
+    emit ViewNotices().Closing(this);
+}
+
+bool TFController::Owns(const void* block) const
+{
+    if (!block)
+        return false;
+    for (const std::unique_ptr<TBlock>& b : owned_)
+        if (b.get() == block)
+            return true;
+    return false;
+}
+
 void TFController::FreeBlocks()
 {
+    AnnounceClosing();
     // The last created first: aliases go before the state block whose
     // buffers they share.
     while (!owned_.empty()) {

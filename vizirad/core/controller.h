@@ -152,10 +152,22 @@ public:
         return ref;
     }
 
-    // Frees every block, the last created first, and empties the list.
+    // Frees every block, the last created first, and empties the list;
+    // announces the closing first (see AnnounceClosing).
     void FreeBlocks();
 
+    // The view begins to close: every ViewRef and BlockRef of it turns
+    // empty and ViewNotices().Closing is sent, once. The main window calls
+    // it before it frees the view; FreeBlocks calls it at the latest.
+    void AnnounceClosing();
+    bool Closing() const { return !life_; }
+    // Whether the block is one of the view's own.
+    bool Owns(const void* block) const;
+    // The token the guarded handles watch (empty once closing).
+    std::weak_ptr<const int> Life() const { return life_; }
+
 private:
+    std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
     std::vector<std::unique_ptr<TBlock>> owned_;
     void Adopt(std::unique_ptr<TBlock> block);
 };

@@ -3,6 +3,7 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/side_files.h"
+#include "vizirad/core/view_guard.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -247,7 +248,20 @@ AnalyzerChoice ChooseViewAnalyzer(TFController& view, QString* error)
     std::vector<TAnalyzerItem>& rows = *state->AnalyzerItems.rows();
     // Never more lines than the table holds.
     const auto count = uint16_t(std::min<size_t>(state->AnalyzerCount, rows.size()));
-    if (!ChooseAnalyzerSignals(view.DisplayName(), rows.data(), count))
+    // Should the view close while the dialog is open, the dialog lets go of
+    // its items and closes; nothing is saved.
+    const BlockRef guard(state);
+    TFDiagnosisDlg& dlg = DiagnosisDialog();
+    const QMetaObject::Connection closing =
+        QObject::connect(&ViewNotices(), &ViewEvents::Closing, &dlg, [&dlg, &guard](TFController* v) {
+            if (guard.Of(v)) {
+                dlg.Prepare(dlg.windowTitle(), nullptr, 0);
+                dlg.reject();
+            }
+        });
+    const bool chosen = ChooseAnalyzerSignals(view.DisplayName(), rows.data(), count);
+    QObject::disconnect(closing);
+    if (!chosen || !guard)
         return AnalyzerChoice::Cancelled;
     return SaveAnalyzer(*state, error) ? AnalyzerChoice::Saved : AnalyzerChoice::SaveFailed;
 }

@@ -11,6 +11,7 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/core/view_guard.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/chart_colours.h"
 #include "vizirad/main/report_viewer.h"
@@ -447,6 +448,9 @@ void TFGridGraf::BuildUi()
     treeView_->setHeaderHidden(true);
     treeView_->setDragEnabled(true);
     connect(treeView_, &QTreeView::clicked, this, &TFGridGraf::TreeChosen);
+    // The leaves of a closing view go with it: none may reach its blocks.
+    connect(&ViewNotices(), &ViewEvents::Closing, this,
+            [this](TFController* view) { DropViewNodes(*treeModel_, *view); });
 
     chartView_ = new ChartView(&chart_, this);
     chartView_->setObjectName(QStringLiteral("Chart1"));
@@ -570,7 +574,9 @@ void TFGridGraf::TreeChosen(const QModelIndex& index)
     if (!item || item->hasChildren() || !item->parent())
         return;
     TBlock* block = TreeNodeBlock(*item->parent());
-    if (!block)
+    const std::vector<TFController*> open = OpenViews();
+    if (!block
+        || std::none_of(open.begin(), open.end(), [&](TFController* v) { return v && v->Owns(block); }))
         return;
     const uint32_t data = TreeNodeData(*item);
     AddSignal(*block, int(data & 0xFFFF), int(data >> 16));

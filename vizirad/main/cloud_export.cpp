@@ -251,25 +251,27 @@ std::vector<CloudAlias> TFSetCloud::Rows() const
 
 void TFSetCloud::OkClick()
 {
-    if (!block_)
+    TBlock* block = block_.get();
+    if (!block)
         return;
     std::vector<CloudAlias> keep;
     for (const CloudAlias& a : Rows())
         if (!a.Alias.isEmpty())
             keep.push_back(a);
     if (!keep.empty())
-        SaveCloudAliases(CloudAliasFileName(*block_), keep);
+        SaveCloudAliases(CloudAliasFileName(*block), keep);
     StartNimbra();
 }
 
 void TFSetCloud::TestClick()
 {
-    if (!block_)
+    TBlock* block = block_.get();
+    if (!block)
         return;
-    const TDateTime date = block_->DataTime;
-    while (ReadNextArchived(*block_, date))
-        ExportCloudData(*block_);
-    CloseArchiveReading(*block_);
+    const TDateTime date = block->DataTime;
+    while (ReadNextArchived(*block, date))
+        ExportCloudData(*block);
+    CloseArchiveReading(*block);
     bTest->setEnabled(false);
 }
 

@@ -10,6 +10,8 @@
 // "mon"). Hand-over records: time, alias, value ("0.##"), unit, period.
 // Both are 1251 text with CR LF line ends, written to a temporary file and
 // renamed.
+#include "vizirad/core/view_guard.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -106,7 +108,7 @@ public:
 private:
     GridModel* grid_ = nullptr;
     GridView* view_ = nullptr;
-    TBlock* block_ = nullptr;
+    BlockRef block_; // the block shown, while its view is open
 };
 
 // The editor's "Добавить к облаку": the alias form for cell (col, param),

@@ -241,6 +241,8 @@ void THotGraf::CursorAt(QPointF pos)
 TFrCellChart::TFrCellChart(QWidget* parent) : QWidget(parent), view_(new ChartView(&chart_, this))
 {
     setObjectName(QStringLiteral("FrCellChart"));
+    connect(&ViewNotices(), &ViewEvents::Closing, this,
+            [this](TFController* view) { ForgetView(view); });
     chart_.SetName(QStringLiteral("FloatChart"));
     StyleHistoryChart(chart_);
     chart_.EditAxis(AxisId::Right, [](AxisSettings& a) {
@@ -309,7 +311,7 @@ void TFrCellChart::HoverCell(QWidget* window, TBlock* block, int col, int param,
         Timer1->stop();
         return;
     }
-    if (block == block_ && col == col_ && param == param_)
+    if (block == block_.get() && col == col_ && param == param_)
         return;
     block_ = block;
     col_ = col;
@@ -321,9 +323,9 @@ void TFrCellChart::HoverCell(QWidget* window, TBlock* block, int col, int param,
 
 void TFrCellChart::ForgetView(const TFController* view)
 {
-    if (block_ && block_->Owner == view) {
+    if (block_.Of(view)) {
         Timer1->stop();
-        block_ = nullptr;
+        block_.reset();
         col_ = param_ = 0;
     }
 }
@@ -332,10 +334,11 @@ void TFrCellChart::TimerFired()
 {
     Timer1->stop();
     QWidget* now = windowUnderMouse ? windowUnderMouse() : QApplication::widgetAt(QCursor::pos());
-    if (!block_ || window_.isNull() || now != window_.data())
+    TBlock* block = block_.get();
+    if (!block || window_.isNull() || now != window_.data())
         return;
-    ShowHistory(*block_, col_, date_, param_);
-    GName->setText(block_->Owner->CtrName + QLatin1Char(' ') + block_->ShortName);
+    ShowHistory(*block, col_, date_, param_);
+    GName->setText(block->Owner->CtrName + QLatin1Char(' ') + block->ShortName);
 }
 
 void TFrCellChart::ShowHistory(TBlock& block, int col, TDateTime date, int param)

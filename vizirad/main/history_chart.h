@@ -7,6 +7,7 @@
 // Both read the archive file that holds the block's DataTime through the
 // block's archive reader, so afterwards the block holds the last record
 // read. Refusals do not open message boxes: they go to the pending hint.
+#include "vizirad/core/view_guard.h"
 #include "platform/chart/chart_model.h"
 #include "platform/text/datetime.h"
 
@@ -134,7 +135,7 @@ private:
     ChartModel chart_;
     ChartView* view_;
     QPointer<QWidget> window_;
-    TBlock* block_ = nullptr;
+    BlockRef block_; // the hovered cell's block while its view is open
     int col_ = 0;
     int param_ = 0;
     TDateTime date_ = 0;

@@ -7,6 +7,7 @@
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/core/view_guard.h"
 
 #include <QFileInfo>
 
@@ -38,6 +39,14 @@ public:
 
 MainChart::MainChart(QObject* parent) : QObject(parent)
 {
+    // A closing view leaves nothing behind: not as the current view, not as
+    // the source of a line.
+    connect(&ViewNotices(), &ViewEvents::Closing, this, [this](TFController* view) {
+        if (current_ == view) {
+            current_ = nullptr;
+            SetCurrentView(nullptr);
+        }
+    });
     chart_.SetName(QStringLiteral("GChart"));
     chart_.BeginUpdate();
     ChartSeries& bars = chart_.AddSeries(SeriesKind::Gantt, QStringLiteral("BitSeries"));

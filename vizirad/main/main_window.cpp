@@ -55,6 +55,14 @@ namespace vz {
 
 namespace {
 
+// Every holder of the view hears that it closes while it is still whole;
+// then the view goes.
+void DestroyView(ViewSlots& viewSlots, TFController* view)
+{
+    view->AnnounceClosing();
+    viewSlots.Destroy(view);
+}
+
 // Windows BGR to a Qt colour.
 QColor Bgr(int32_t c)
 {
@@ -247,7 +255,7 @@ TFMain::~TFMain()
     for (TFController* v : views_) {
         if (port_)
             port_->DropRequests(*v);
-        viewHost_.Destroy(v);
+        DestroyView(viewHost_, v);
     }
     views_.clear();
 }
@@ -683,7 +691,7 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
                 if (QStandardItem* root = MonitorNode(); root && tab < root->rowCount())
                     root->removeRow(tab);
             }
-            viewHost_.Destroy(view);
+            DestroyView(viewHost_, view);
             currentView_ = views_.empty() ? nullptr : views_.front();
         }
         QString text = Msg(113);
@@ -830,7 +838,7 @@ void TFMain::CloseCurrentController()
         mainChart_->ForgetView(view);
         cellChart_->ForgetView(view);
         hotGraf_->hide();
-        viewHost_.Destroy(view);
+        DestroyView(viewHost_, view);
     }
     SelectController(View(0));
     if (setGrid_ && !setGrid_->View && currentView_ && currentView_->BlockCount > 1)
@@ -1382,7 +1390,7 @@ void TFMain::ReleaseViews()
     for (TFController* v : views) {
         if (port_)
             port_->DropRequests(*v);
-        viewHost_.Destroy(v);
+        DestroyView(viewHost_, v);
     }
 }
 

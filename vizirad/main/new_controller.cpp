@@ -8,6 +8,7 @@
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/core/view_guard.h"
 #include "vizirad/core/view_settings.h"
 #include "platform/paths/paths.h"
 #include "platform/text/format.h"
@@ -545,7 +546,15 @@ bool TFNewCtr::EditController(TFPicCtr& view)
     BDone->setText(QStringLiteral("OK"));
     BDone->setEnabled(true);
     setWindowTitle(view.DisplayName());
-    const bool ok = exec() == QDialog::Accepted;
+    // A view that closes meanwhile closes the dialog; nothing is stored.
+    const ViewRef guard(&view);
+    const QMetaObject::Connection closing =
+        connect(&ViewNotices(), &ViewEvents::Closing, this, [this, &guard](TFController* v) {
+            if (guard.Is(v))
+                reject();
+        });
+    const bool ok = exec() == QDialog::Accepted && guard;
+    disconnect(closing);
     if (ok) {
         view.XmlDescription = RGXmlXml->isChecked() ? 1 : 0;
         view.Alias = ECtrAlias->text().left(kAliasMax);

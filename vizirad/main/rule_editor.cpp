@@ -5,6 +5,7 @@
 #include "platform/text/format.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/core/view_guard.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/formula.h"
 #include "vizirad/main/rule_block.h"
@@ -331,7 +332,17 @@ bool TFormulForm::EditRule(int col, int formulaParam, TFPicCtr& view)
 {
     if (!Prepare(col, formulaParam, view))
         return false;
-    const bool ok = exec() == QDialog::Accepted;
+    // A view that closes meanwhile closes the form; nothing is stored.
+    const ViewRef guard(&view);
+    const QMetaObject::Connection closing =
+        connect(&ViewNotices(), &ViewEvents::Closing, this, [this, &guard](TFController* v) {
+            if (guard.Is(v)) {
+                View = nullptr;
+                reject();
+            }
+        });
+    const bool ok = exec() == QDialog::Accepted && guard;
+    disconnect(closing);
     if (ok)
         StoreMessage();
     hide();

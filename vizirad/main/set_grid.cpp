@@ -12,6 +12,7 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/view_guard.h"
 #include "platform/chart/chart_model.h"
 #include "platform/chart/chart_view.h"
 #include "vizirad/core/access_dialogs.h"
@@ -321,6 +322,9 @@ TFSetGrid::TFSetGrid(QWidget* parent) : QMainWindow(parent), prompts_(&defaultPr
     BuildUi();
     BuildActions();
     gInstance = this;
+    // A closing view leaves the blocks tree and, when shown, the grid.
+    connect(&ViewNotices(), &ViewEvents::Closing, this,
+            [this](TFController* view) { RemoveController(*view); });
     settingsFile_ = GridIniFileName();
     ReadSettings(settingsFile_);
 }

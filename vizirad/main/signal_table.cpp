@@ -70,7 +70,7 @@ void SignalTable::SetColumnTextColour(int col, int32_t colour)
 
 TBlock* SignalTable::Block(int n) const
 {
-    return n >= 1 && n <= kSignalLines ? blocks_[size_t(n)] : nullptr;
+    return n >= 1 && n <= kSignalLines ? blocks_[size_t(n)].get() : nullptr;
 }
 
 void SignalTable::SetBlock(int n, TBlock* block)

@@ -5,6 +5,7 @@
 // line (moving average, differences, signed sum).
 //
 // Line n (1..16) is grid row n + 1; grid row 1 holds the headings.
+#include "vizirad/core/view_guard.h"
 #include "platform/grid/grid_model.h"
 
 #include <QString>
@@ -102,7 +103,7 @@ public:
 
 private:
     GridModel grid_;
-    std::array<TBlock*, kSignalLines + 1> blocks_{};
+    std::array<BlockRef, kSignalLines + 1> blocks_{}; // a line's block while its view is open
     std::array<uint32_t, kSignalLines + 1> data_{};
 };
 

@@ -6,6 +6,7 @@
 #include "vizirad/core/codec.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/strategy_names.h"
+#include "vizirad/core/view_guard.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
 
@@ -35,7 +36,7 @@ namespace {
 
 struct EditorState {
     QPointer<TStgFrame> frame;
-    TBlock* current = nullptr;
+    BlockRef current; // empty once its view closes
     bool initialised = false;
 };
 
@@ -245,7 +246,7 @@ bool TStgFrame::eventFilter(QObject* watched, QEvent* event)
 
 TBlock* TStgFrame::StateBlock() const
 {
-    TBlock* b = State().current;
+    TBlock* b = State().current.get();
     return b && b->Owner ? b->Owner->Blocks[0] : nullptr;
 }
 
@@ -400,7 +401,7 @@ void TStgFrame::RuleChartMouseMove(bool leftButton, double x, double y)
 
 void TStgFrame::ValEditExit()
 {
-    TBlock* b = State().current;
+    TBlock* b = State().current.get();
     if (!b)
         return;
     QString text = ValEdit->text();
@@ -468,7 +469,7 @@ void TStgFrame::FactorListCBClick()
 
 void TStgFrame::StgNameCBSelect()
 {
-    TBlock* b = State().current;
+    TBlock* b = State().current.get();
     QString error;
     if (!LoadStrategy(StgNameCB->currentText(), StrategyData(), ViewLayout(b), &error)) {
         if (!error.isEmpty() && b && b->Owner)
@@ -492,7 +493,7 @@ void TStgFrame::SaveStgBClick()
     if (name.isEmpty())
         return;
     const bool isNew = name != StrategyData().Name();
-    TBlock* b = State().current;
+    TBlock* b = State().current.get();
     QString error;
     if (!SaveStrategy(name, StrategyData(), ViewLayout(b), &error)) {
         if (b && b->Owner)
@@ -509,7 +510,7 @@ void TStgFrame::SaveStgBClick()
 
 // ---- The one editor ----
 
-TBlock* CurrentStgBlock() { return State().current; }
+TBlock* CurrentStgBlock() { return State().current.get(); }
 bool EditorInitialised() { return State().initialised; }
 
 TStgFrame* StrategyEditor()
@@ -535,7 +536,7 @@ void ResetStrategyEditor()
     EditorState& s = State();
     delete s.frame.data();
     s.frame = nullptr;
-    s.current = nullptr;
+    s.current.reset();
     s.initialised = false;
 }
 
