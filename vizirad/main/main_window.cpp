@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -217,7 +218,19 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
     CreateComponents();
     CreateMenus();
 
-    warning = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+    warning = [this](const QString& text) {
+        if (startingUp_) {
+            // The start-up goes on past a controller that does not open: the
+            // warning is a journal line and a message that waits for nobody.
+            AddEvent(Ctx().ViziradName, text, kOwnEventColor, kKeepColor);
+            auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            box->show();
+            return;
+        }
+        QMessageBox::warning(this, windowTitle(), text);
+    };
     confirm = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No)
                == QMessageBox::Yes;
@@ -539,14 +552,35 @@ void TFMain::StartUp(int viewerFlag, const QStringList& arguments)
     connect(mainPresence_.get(), &WindowPresence::MessageReceived, this,
             [this](WindowMessage message) {
                 if (message == WindowMessage::Close) {
-                    close();
+                    RequestClose(true);
                 } else if (message == WindowMessage::BringToFront) {
                     showNormal();
                     raise();
                     activateWindow();
                 }
             });
+    startingUp_ = true;
     startup_.StartUp(*this, viewerFlag, arguments);
+    startingUp_ = false;
+}
+
+void TFMain::RequestClose(bool ask)
+{
+    if (!ask)
+        systemClose_ = true;
+    // Boxes and dialogs that are open end first, so that whatever opened
+    // them goes on and leaves before the views go; then the close runs.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(0, this, [this, ask] { RequestClose(ask); });
+        return;
+    }
+    if (closing_)
+        return;
+    close();
 }
 
 // ---- Views ----
@@ -1386,7 +1420,7 @@ void TFMain::FlushJournal() { journal_.FlushJournal(); }
 void TFMain::closeEvent(QCloseEvent* event)
 {
     closing_ = true;
-    if (startup_.FormCloseQuery(*this)) {
+    if (startup_.FormCloseQuery(*this, !systemClose_)) {
         event->accept();
         emit Closed();
     } else {

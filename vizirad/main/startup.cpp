@@ -208,11 +208,11 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
 
 // ---- Close ----
 
-bool Startup::FormCloseQuery(StartupHost& host)
+bool Startup::FormCloseQuery(StartupHost& host, bool ask)
 {
     ViziradContext& ctx = Ctx();
     // 1. Unsaved edits of the block table editor.
-    if (!host.ConfirmDiscard())
+    if (ask && !host.ConfirmDiscard())
         return false;
     // 2. Nothing open: end without writing any settings.
     if (host.TabCount() == 0)
@@ -220,7 +220,7 @@ bool Startup::FormCloseQuery(StartupHost& host)
 
     // 3. The main copy waits for its viewer copies.
     if (viewerCopy() == 0) {
-        if (host.ViewerCopyRunning()) {
+        if (ask && host.ViewerCopyRunning()) {
             host.RefuseClose(Msg(490) + " <" + Msg(16) + " " + settings.ViziradName + ">");
             return false;
         }
