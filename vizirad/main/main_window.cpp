@@ -95,6 +95,9 @@ constexpr int kMeteoTabLimit = 10;
 constexpr int kNetTimerMs = 10000;
 // A level gained with a code is checked for its end once a minute.
 constexpr int kAccessTimerMs = 60000;
+// Journal rows for the day's log are written this often, so a program that
+// dies loses at most these last seconds of them.
+constexpr int kJournalFlushMs = 2000;
 constexpr int kDockFallback = 266;
 constexpr int kFailedRole = Qt::UserRole + 20; // node of a listed controller that did not open
 
@@ -362,6 +365,15 @@ void TFMain::CreateComponents()
     TimerAccess->setObjectName(QStringLiteral("TimerAccess"));
     TimerAccess->setInterval(kAccessTimerMs);
     connect(TimerAccess, &QTimer::timeout, this, [] { ExpireAccessGrant(); });
+
+    auto* journalTimer = new QTimer(this);
+    journalTimer->setObjectName(QStringLiteral("TimerJournal"));
+    journalTimer->setInterval(kJournalFlushMs);
+    connect(journalTimer, &QTimer::timeout, this, [this] {
+        if (journal_.HasUnwrittenRows())
+            journal_.FlushJournal();
+    });
+    journalTimer->start();
 
     static const int widths[5] = {240, 150, 160, 160, 2};
     statusBar()->setObjectName(QStringLiteral("MainStatus"));
