@@ -389,9 +389,9 @@ int32_t TFPicCtr::TagParam(int32_t tag) { return tag % 1000; }
 
 int32_t TFPicCtr::TagKind(int32_t tag) { return (tag / 1000) % 100; }
 
-bool TFPicCtr::WriteIni() { return true; }
+bool TFPicCtr::WriteIni(IniFile&) { return true; }
 
-bool TFPicCtr::ReadIni() { return true; }
+bool TFPicCtr::ReadIni(const IniFile&) { return true; }
 
 // ---- The poll ----
 
