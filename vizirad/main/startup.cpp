@@ -159,7 +159,14 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
         QString folder = entry.dataFolder;
         if (viewer != 0 && folder.isEmpty())
             folder = DataFolderPathNoSlash();
-        const QString file = JoinPath(DataFolderPath(), entry.file);
+        // A view of another folder keeps its settings file in that folder;
+        // lists written before that name the common data folder.
+        QString file = JoinPath(DataFolderPath(), entry.file);
+        if (!entry.dataFolder.isEmpty() && !entry.dataFolder.contains(QLatin1Char(']'))) {
+            const QString own = JoinPath(entry.dataFolder, entry.file);
+            if (FileExists(own))
+                file = own;
+        }
         if (!host.OpenListed(entry, file, folder, ini)) {
             failed.push_back(entry);
             host.ShowFailed(entry);
