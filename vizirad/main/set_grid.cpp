@@ -786,6 +786,9 @@ bool TFSetGrid::ShowBlock(TBlock* block)
     tabs_->setCurrentIndex(BlockIndex);
     SelectTreeNode(block);
     combo_->hide();
+    // The table shows (and a write sends) the block's newest record, not
+    // one an archive read left in it.
+    EnsureArchiveLoaded(*block);
     Action("aInsCol")->setEnabled(Clip.ColumnFits(*block));
     Action("aInsGrid")->setEnabled(Clip.ImageFits(*block));
     const bool full = block->FullTable();
@@ -1296,6 +1299,7 @@ void TFSetGrid::ReadFromPort()
     if (!View || !block)
         return;
     if (View->FileController) {
+        EnsureArchiveLoaded(*block);
         RefreshIfShown(block);
     } else if (View->DataDir.contains(QLatin1Char(']'))) {
         if (Hooks.Exchange)
@@ -1472,7 +1476,12 @@ void TFSetGrid::OpenAll()
     Refresh();
 }
 
-void TFSetGrid::AutoView() { Refresh(); }
+void TFSetGrid::AutoView()
+{
+    if (TBlock* block = ShownBlock())
+        EnsureArchiveLoaded(*block);
+    Refresh();
+}
 
 void TFSetGrid::ShowCellChart()
 {
