@@ -229,7 +229,7 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
             return views;
         };
     BlockFileHooks().MailExchange = [&internet](TBlock& block, int kind, TDateTime time) {
-        internet.Exchange(&block, kind, time);
+        return internet.Exchange(&block, kind, time);
     };
 }
 

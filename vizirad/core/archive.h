@@ -42,8 +42,8 @@ struct ArchiveHooks {
     // block when it shows it, and the cloud export takes the block.
     std::function<void(TBlock&)> AfterSave;
     // A view of a remote controller hands a written block to the mail
-    // program (exchange kind 2 = write).
-    std::function<void(TBlock&, int kind, TDateTime time)> MailExchange;
+    // program (exchange kind 2 = write); true when it was sent.
+    std::function<bool(TBlock&, int kind, TDateTime time)> MailExchange;
 };
 ArchiveHooks& BlockFileHooks();
 
