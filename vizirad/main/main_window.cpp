@@ -1333,7 +1333,9 @@ void TFMain::LoadAccessLevels()
     if (!LoadAccessSettings(IniFile(ExeDir() + QString::fromLatin1(kSettingsIniName)), &error))
         AddEvent(Ctx().ViziradName, error, kOwnEventColor, kKeepColor);
     int level = Ctx().AccessLevel;
-    LoadSaveAccessLevels(0, level, ActionsMain);
+    // Both lists the levels are saved with: the main window's and the
+    // block table editor's actions.
+    LoadSaveAccessLevels(0, level, ActionsMain, setGrid_.data());
     Ctx().AccessLevel = level;
     TimerAccess->start();
 }
