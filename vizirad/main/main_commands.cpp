@@ -19,6 +19,7 @@
 #include "vizirad/core/xml_description.h"
 #include "vizirad/main/companions.h"
 #include "vizirad/main/set_grid.h"
+#include "vizirad/main/settings.h"
 #include "vizirad/main/state_export.h"
 
 #include <QApplication>
@@ -299,8 +300,19 @@ void TFMain::ChangeLangClick(int index)
 {
     if (index == LanguageIndex())
         return;
+    const int previous = LanguageIndex();
     SelectLanguage(index);
-    close();
+    if (!close()) {
+        // The program goes on: the language stays as it is, and no second
+        // copy starts.
+        SelectLanguage(previous);
+        ClearReRun(SettingsFilePath(0));
+        if (mnLanguage)
+            for (QAction* item : mnLanguage->actions())
+                if (item->isCheckable() && item->property("tag").toInt() == previous)
+                    item->setChecked(true);
+        return;
+    }
     RunDocument(startup_.selfPath.isEmpty() ? QApplication::applicationFilePath() : startup_.selfPath,
                 {LngFileName()});
 }
