@@ -494,7 +494,9 @@ bool TFPicCtr::UpdateLinkState(QString& text, int32_t& color)
         text = DataDir.startsWith(QLatin1Char('\\')) ? Msg(82) : Msg(83);
         return valid;
     }
-    if (NetNumber == 0 && IPAddress.isEmpty()) {
+    // The same rule as the blocks' requests: a view that sends none counts
+    // no failures of the link's last exchange.
+    if (DemoMode()) {
         text = Msg(510);
         color = kStateDemo;
         c.LinkState = kLinkStateDemo;
