@@ -193,6 +193,9 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
     connect(aOpenFile, &QAction::triggered, this, [this] { Call(Commands.OpenArchiveFile); });
     connect(aShowArchGraf, &QAction::triggered, this, [this] { Call(Commands.ShowArchiveCharts); });
     connect(aJurnal, &QAction::triggered, this, [this] {
+        // The rows not yet written first: the day's file then holds them
+        // all, and exists.
+        journal_.FlushJournal();
         if (Commands.ShowDayLog)
             Commands.ShowDayLog();
         else
