@@ -20,8 +20,9 @@ int main(int argc, char** argv)
     program.Start(viewerCopy, arguments);
 
     // 11. The message loop.
+    // A close that went through during the start-up ends the program here.
     program.Main().show();
-    const int rc = app.exec();
+    const int rc = program.Closed() ? 0 : app.exec();
     program.Finish();
     return rc;
 }

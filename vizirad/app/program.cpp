@@ -51,8 +51,16 @@
 #include <QLabel>
 #include <QPrinter>
 
+#include <QSocketNotifier>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -222,7 +230,7 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
             return views;
         };
     BlockFileHooks().MailExchange = [&internet](TBlock& block, int kind, TDateTime time) {
-        internet.Exchange(&block, kind, time);
+        return internet.Exchange(&block, kind, time);
     };
 }
 
@@ -301,7 +309,68 @@ ViziradProgram::ViziradProgram(ViziradApplication* app)
         if (form)
             TranslateForm(form, form->objectName());
     main_->SetCompanions(&companions_, QApplication::applicationFilePath());
-    QObject::connect(main_.get(), &TFMain::Closed, qApp, &QApplication::quit);
+    // The accepted close ends the message loop at once: windows that only
+    // hide on close (the archive charts, the table editor) must not cancel
+    // it as they would cancel the application's quit.
+    QObject::connect(main_.get(), &TFMain::Closed, qApp, [this] {
+        closed_ = true;
+        QCoreApplication::exit(0);
+    });
+    CloseOnSystemSignals();
+}
+
+namespace {
+
+// The write end of the pipe the signal handler writes to.
+int signalPipeWrite = -1;
+
+void OnCloseSignal(int)
+{
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipeWrite, &byte, 1);
+    errno = saved;
+}
+
+constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+} // namespace
+
+void ViziradProgram::CloseOnSystemSignals()
+{
+    // SIGTERM, SIGINT and SIGHUP close the program as the operator's close
+    // does, without a question: the handler only writes to a pipe, and the
+    // message loop runs the close.
+    if (signalPipeWrite >= 0 || ::pipe2(signalPipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    signalPipeWrite = signalPipe_[1];
+    signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe_[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, main_.get(), [this] {
+        char bytes[16];
+        while (::read(signalPipe_[0], bytes, sizeof bytes) > 0) {
+        }
+        main_->RequestClose(false);
+    });
+    for (size_t i = 0; i < std::size(kCloseSignals); ++i) {
+        struct sigaction action = {};
+        action.sa_handler = OnCloseSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(kCloseSignals[i], &action, &oldSignalActions_[i]);
+    }
+}
+
+void ViziradProgram::RestoreSystemSignals()
+{
+    if (signalPipe_[1] < 0)
+        return;
+    for (size_t i = 0; i < std::size(kCloseSignals); ++i)
+        sigaction(kCloseSignals[i], &oldSignalActions_[i], nullptr);
+    signalNotifier_.reset();
+    signalPipeWrite = -1;
+    ::close(signalPipe_[0]);
+    ::close(signalPipe_[1]);
+    signalPipe_[0] = signalPipe_[1] = -1;
 }
 
 void ViziradProgram::Start(int viewerCopy, const QStringList& arguments)
@@ -334,6 +403,7 @@ void ViziradProgram::Finish()
 
 ViziradProgram::~ViziradProgram()
 {
+    RestoreSystemSignals();
     Finish();
     SetCellHistoryHandler({});
     // The members go in the reverse of their making, as the windows of the

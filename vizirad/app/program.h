@@ -9,7 +9,10 @@
 
 #include <QStringList>
 
+#include <csignal>
 #include <memory>
+
+class QSocketNotifier;
 
 namespace vz {
 
@@ -49,9 +52,13 @@ public:
     TFWindSonic& Wind() { return *wind_; }
     TFReport& Report() { return *report_; }
     TFGridGraf* ArchiveCharts() { return archiveCharts_.get(); }
+    // The main window's close went through: the program ends.
+    bool Closed() const { return closed_; }
 
 private:
     void Wire();
+    void CloseOnSystemSignals();
+    void RestoreSystemSignals();
 
     PicCtrSlots views_;
     std::unique_ptr<TFPort> port_;
@@ -71,6 +78,10 @@ private:
     std::unique_ptr<ScopedViewHost> hostInstalled_;
     CompanionStarter companions_;
     bool finished_ = false;
+    bool closed_ = false;
+    int signalPipe_[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> signalNotifier_;
+    struct sigaction oldSignalActions_[3] = {};
 };
 
 } // namespace vz

@@ -394,6 +394,24 @@ void CloseArchiveReading(TBlock& block)
     block.ArchiveReading = 0;
 }
 
+LiveBlockGuard::LiveBlockGuard(TBlock& block)
+    : block_(block), image_(block.Image().begin(), block.Image().end()), dataTime_(block.DataTime),
+      valid_(block.Valid), artefact_(block.Artefact), modified_(block.Modified)
+{
+    CloseArchiveReading(block_);
+}
+
+LiveBlockGuard::~LiveBlockGuard()
+{
+    CloseArchiveReading(block_);
+    auto image = block_.Image();
+    std::copy_n(image_.begin(), std::min(image_.size(), image.size()), image.begin());
+    block_.DataTime = dataTime_;
+    block_.Valid = valid_;
+    block_.Artefact = artefact_;
+    block_.Modified = modified_;
+}
+
 bool ReadNextArchived(TBlock& block, TDateTime date)
 {
     // The period (day, year) whose file each block's sequential read holds,

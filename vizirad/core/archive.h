@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vz {
 
@@ -41,8 +42,8 @@ struct ArchiveHooks {
     // block when it shows it, and the cloud export takes the block.
     std::function<void(TBlock&)> AfterSave;
     // A view of a remote controller hands a written block to the mail
-    // program (exchange kind 2 = write).
-    std::function<void(TBlock&, int kind, TDateTime time)> MailExchange;
+    // program (exchange kind 2 = write); true when it was sent.
+    std::function<bool(TBlock&, int kind, TDateTime time)> MailExchange;
 };
 ArchiveHooks& BlockFileHooks();
 
@@ -106,6 +107,23 @@ bool EnsureArchiveLoaded(TBlock& block);
 bool ReadNextArchived(TBlock& block, TDateTime date);
 // Ends a sequential read.
 void CloseArchiveReading(TBlock& block);
+
+// Keeps what a block shows live while its archive is read through it (the
+// archive reader loads every record into the block itself): the image, its
+// time and flags come back when the guard goes.
+class LiveBlockGuard {
+public:
+    explicit LiveBlockGuard(TBlock& block);
+    ~LiveBlockGuard();
+    LiveBlockGuard(const LiveBlockGuard&) = delete;
+    LiveBlockGuard& operator=(const LiveBlockGuard&) = delete;
+
+private:
+    TBlock& block_;
+    std::vector<uint8_t> image_;
+    TDateTime dataTime_;
+    uint8_t valid_, artefact_, modified_;
+};
 
 // Writes the year's archive of the date as a ";"-separated text file.
 // fileName gets the export file's name, or the archive's name when there

@@ -34,6 +34,12 @@ bool RegisterPortBlock(TBlock* block)
 {
     Registry& r = registry();
     std::lock_guard guard(r.lock);
+    // An entry emptied by a block that went is taken first.
+    for (int i = 0; i < r.count; ++i)
+        if (!r.entries[size_t(i)]) {
+            r.entries[size_t(i)] = block;
+            return true;
+        }
     if (r.count >= kMaxPortBlocks)
         return false;
     r.entries[size_t(r.count)] = block;
@@ -50,6 +56,9 @@ void UnregisterPortBlock(const TBlock* block)
     for (int i = 0; i < r.count; ++i)
         if (r.entries[size_t(i)] == block)
             r.entries[size_t(i)] = nullptr;
+    // Empty entries at the end are no longer walked.
+    while (r.count > 0 && !r.entries[size_t(r.count - 1)])
+        --r.count;
 }
 
 int PortBlockCount()

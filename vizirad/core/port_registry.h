@@ -2,7 +2,8 @@
 // The registry of blocks served by the RS485 input/output line threads of
 // the PC-hosted climate controller. The inputs and outputs blocks register
 // as they are created; a block leaves (its entry becomes empty) when it is
-// destroyed, before its buffers go. Entries are never reused or compacted,
+// destroyed, before its buffers go. A new block takes the first empty entry;
+// empty entries at the end are dropped from the count. Entries never move,
 // so the line threads can walk indexes 0..PortBlockCount() - 1 and skip the
 // empty ones.
 //
@@ -20,15 +21,15 @@ class TBlock;
 
 inline constexpr int kMaxPortBlocks = 31;
 
-// Stores the block in the next entry; false (and nothing stored) when all
-// kMaxPortBlocks entries have been used.
+// Stores the block in the first empty entry, else in the next one; false
+// (and nothing stored) when all kMaxPortBlocks entries hold blocks.
 bool RegisterPortBlock(TBlock* block);
 
-// Empties every entry that holds the block. The count does not change; a
-// block that is not registered changes nothing.
+// Empties every entry that holds the block; the count ends after the last
+// entry that still holds one. A block that is not registered changes nothing.
 void UnregisterPortBlock(const TBlock* block);
 
-// Entries used so far, empty ones included.
+// Entries up to the last one that holds a block, empty ones between included.
 int PortBlockCount();
 
 // The block of entry index; nullptr for an empty entry or an index outside

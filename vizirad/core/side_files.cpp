@@ -119,9 +119,9 @@ bool WriteNetFile(TBlock& block)
     TFController& view = *block.Owner;
     if (view.DataDir.contains(QLatin1Char(']'))) {
         const auto& exchange = BlockFileHooks().MailExchange;
-        if (!exchange)
+        // Only a block that went is archived as sent.
+        if (!exchange || !exchange(block, 2, Clock::Now()))
             return false;
-        exchange(block, 2, Clock::Now());
         block.SaveToArchive();
         return true;
     }

@@ -390,9 +390,9 @@ int32_t TFPicCtr::TagParam(int32_t tag) { return tag % 1000; }
 
 int32_t TFPicCtr::TagKind(int32_t tag) { return (tag / 1000) % 100; }
 
-bool TFPicCtr::WriteIni() { return true; }
+bool TFPicCtr::WriteIni(IniFile&) { return true; }
 
-bool TFPicCtr::ReadIni() { return true; }
+bool TFPicCtr::ReadIni(const IniFile&) { return true; }
 
 // ---- The poll ----
 
@@ -495,7 +495,9 @@ bool TFPicCtr::UpdateLinkState(QString& text, int32_t& color)
         text = DataDir.startsWith(QLatin1Char('\\')) ? Msg(82) : Msg(83);
         return valid;
     }
-    if (NetNumber == 0 && IPAddress.isEmpty()) {
+    // The same rule as the blocks' requests: a view that sends none counts
+    // no failures of the link's last exchange.
+    if (DemoMode()) {
         text = Msg(510);
         color = kStateDemo;
         c.LinkState = kLinkStateDemo;

@@ -37,6 +37,8 @@ class QToolButton;
 
 namespace vz {
 
+class IniFile;
+
 class TFPanel;
 class TImageList;
 class TFPicCtr;
@@ -233,9 +235,12 @@ public:
     virtual CellEditorPlan EditGridCell(TBlock& block, int32_t col, int32_t param);
     virtual int32_t TagParam(int32_t tag);
     virtual int32_t TagKind(int32_t tag);
-    // The view's own keys of "Vizirad.ini"; base: nothing, true.
-    virtual bool WriteIni();
-    virtual bool ReadIni();
+    // The view's own keys in the program's settings file the main window
+    // reads at start and writes at close ("Vizirad.ini", or a viewer copy's
+    // own); the view only sets and reads keys, the main window saves the
+    // file. Base: nothing, true.
+    virtual bool WriteIni(IniFile& ini);
+    virtual bool ReadIni(const IniFile& ini);
 
     // ---- Operations ----
     // The poll (ValueTimer's tick).

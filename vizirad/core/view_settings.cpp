@@ -206,7 +206,9 @@ std::optional<QString> SettingsFileName(const TFController& view)
     const std::optional<QString> name = SafeNamePart(view.CtrName);
     if (!name)
         return std::nullopt;
-    return DataFolderPath() + *name + QStringLiteral(".ctr");
+    // A view of another folder keeps its own file there, apart from the
+    // live view of the same controller name.
+    return JoinPath(view.DataFolder(), *name + QStringLiteral(".ctr"));
 }
 
 QString FixedSettingsFileName(const QString& settingsFile, bool xmlDescription)

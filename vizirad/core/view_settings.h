@@ -74,7 +74,8 @@ QByteArray CtrSettingsBytes(const TFController& view);
 // Every length byte is clamped to its field.
 bool ApplyCtrSettings(TFController& view, QByteArrayView bytes, QString* error = nullptr);
 
-// The view's ".ctr" file: the common data folder, CtrName and ".ctr".
+// The view's ".ctr" file: its data folder (the common one for a live or a
+// remote view), CtrName and ".ctr".
 // Nothing when CtrName cannot be a file name part.
 std::optional<QString> SettingsFileName(const TFController& view);
 

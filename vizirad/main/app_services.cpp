@@ -40,12 +40,11 @@ TFController* PicCtrSlots::Create(const QString& file, const QString& folder, QW
 
 void PicCtrSlots::Destroy(TFController* view) { delete &Pic(*view); }
 
-// The views keep their own keys of "Vizirad.ini" through the language's
-// settings file; the main window hands over the open file only to order
-// the calls.
-void PicCtrSlots::ReadIni(TFController& view, IniFile&) { Pic(view).ReadIni(); }
+// The views keep their own keys in the settings file the main window has
+// open; it saves the file after the last view.
+void PicCtrSlots::ReadIni(TFController& view, IniFile& ini) { Pic(view).ReadIni(ini); }
 
-void PicCtrSlots::WriteIni(TFController& view, IniFile&) { Pic(view).WriteIni(); }
+void PicCtrSlots::WriteIni(TFController& view, IniFile& ini) { Pic(view).WriteIni(ini); }
 
 QString PicCtrSlots::SaveSettings(TFController& view)
 {

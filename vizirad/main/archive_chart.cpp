@@ -49,37 +49,6 @@ namespace vz {
 
 namespace {
 
-// Keeps what a block shows live while its archive is read through it: the
-// archive reader loads every record into the block itself.
-class LiveBlockGuard {
-public:
-    explicit LiveBlockGuard(TBlock& block)
-        : block_(block), image_(block.Image().begin(), block.Image().end()),
-          dataTime_(block.DataTime), valid_(block.Valid), artefact_(block.Artefact),
-          modified_(block.Modified)
-    {
-        CloseArchiveReading(block_);
-    }
-    ~LiveBlockGuard()
-    {
-        CloseArchiveReading(block_);
-        auto image = block_.Image();
-        std::copy_n(image_.begin(), std::min(image_.size(), image.size()), image.begin());
-        block_.DataTime = dataTime_;
-        block_.Valid = valid_;
-        block_.Artefact = artefact_;
-        block_.Modified = modified_;
-    }
-    LiveBlockGuard(const LiveBlockGuard&) = delete;
-    LiveBlockGuard& operator=(const LiveBlockGuard&) = delete;
-
-private:
-    TBlock& block_;
-    std::vector<uint8_t> image_;
-    TDateTime dataTime_;
-    uint8_t valid_, artefact_, modified_;
-};
-
 // Rule bars of the program's rule blocks.
 class AuditPlotter final : public RuleStatePlotter {
 public:

@@ -60,7 +60,7 @@ void Journal::SetVoice(JournalVoice* voice) { voice_ = voice ? voice : &SilentVo
 void Journal::SetPlayer(WavPlayer* player) { player_ = player ? player : &SilentPlayer(); }
 
 void Journal::AddEvent(const QString& ctrName, const QString& text, int32_t color,
-                       int32_t /*reserved*/, int32_t bgColor)
+                       int32_t textColor, int32_t bgColor)
 {
     if (text.isEmpty())
         return;
@@ -84,7 +84,7 @@ void Journal::AddEvent(const QString& ctrName, const QString& text, int32_t colo
         DropWrittenRows();
     }
 
-    AppendEvent(ctrName, shown, color, bgColor);
+    AppendEvent(ctrName, shown, color, textColor, bgColor);
 
     if (c.SpeakPriority > 0) {
         if (!silenced) {
@@ -104,7 +104,7 @@ void Journal::AddEvent(const QString& ctrName, const QString& text, int32_t colo
 }
 
 void Journal::AppendEvent(const QString& ctrName, const QString& text, int32_t color,
-                          int32_t bgColor)
+                          int32_t textColor, int32_t bgColor)
 {
     const TDateTime now = Clock::Now();
 
@@ -115,8 +115,12 @@ void Journal::AppendEvent(const QString& ctrName, const QString& text, int32_t c
     event.when = now;
     if (color == kJournalRuleColor || color == kJournalAlarmColor)
         Ctx().SpeakPriority = 2;
-    event.mark = color == kJournalOwnColor || color == kJournalAlarmColor ? kJournalLoggedRow
-                                                                           : kJournalEventRow;
+    // Own events, alarms and errors (a text in the alarm colour) always go
+    // to the day's log.
+    event.mark = color == kJournalOwnColor || color == kJournalAlarmColor
+                         || textColor == kJournalAlarmColor
+                     ? kJournalLoggedRow
+                     : kJournalEventRow;
     if (bgColor != kKeepColor)
         event.background = bgColor;
     else if (color == kJournalOwnColor)
@@ -126,6 +130,8 @@ void Journal::AppendEvent(const QString& ctrName, const QString& text, int32_t c
     textRow.mark = kJournalTextRow;
     textRow.text = text;
     textRow.when = now;
+    if (textColor != 0 && textColor != kKeepColor)
+        textRow.fontColor = textColor;
 
     // A new event of another controller stays hidden while the filter is on.
     const bool hidden = !allVisible_ && ctrName != filterName_;
@@ -245,7 +251,7 @@ void Journal::ReportLogFailure()
     reporting_ = true;
     const int priority = Ctx().SpeakPriority;
     Ctx().SpeakPriority = 0;
-    AddEvent(Ctx().ViziradName, failureText_, kJournalOwnColor, 0, kKeepColor);
+    AddEvent(Ctx().ViziradName, failureText_, kJournalOwnColor, kKeepColor, kKeepColor);
     Ctx().SpeakPriority = priority;
     reporting_ = false;
 }

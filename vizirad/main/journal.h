@@ -105,10 +105,12 @@ public:
     void SetListener(JournalListener* listener) { listener_ = listener; }
 
     // ---- Writing ----
-    // Appends an event: controller name, text, colour, an argument that is
-    // not read, background (kKeepColor = none). Speaks it when the caller set
-    // SpeakPriority (context) or the colour is an alarm or rule colour.
-    void AddEvent(const QString& ctrName, const QString& text, int32_t color, int32_t reserved,
+    // Appends an event: controller name, text, colour, the colour of the
+    // text (0 or kKeepColor = none; the alarm colour marks an error, which
+    // always goes to the log), background (kKeepColor = none). Speaks it
+    // when the caller set SpeakPriority (context) or the colour is an alarm
+    // or rule colour.
+    void AddEvent(const QString& ctrName, const QString& text, int32_t color, int32_t textColor,
                   int32_t bgColor);
     // Plays "VoiceMessages/<name>.wav" of the program folder when recorded
     // messages are on and nothing plays yet.
@@ -138,6 +140,7 @@ public:
     const std::vector<JournalRow>& Rows() const { return rows_; }
     const JournalRow& Row(int row) const { return rows_.at(size_t(row - 1)); }
     int JournalFlushedRows() const { return flushedRows_; }
+    bool HasUnwrittenRows() const { return rowCount() > flushedRows_; }
     QString LastSpokenController() const { return lastSpoken_; }
     // The help spoken on a double click on a cell of that text.
     void CellDoubleClicked(int row, int column);
@@ -152,7 +155,8 @@ public:
     void showLastRow() override;
 
 private:
-    void AppendEvent(const QString& ctrName, const QString& text, int32_t color, int32_t bgColor);
+    void AppendEvent(const QString& ctrName, const QString& text, int32_t color, int32_t textColor,
+                     int32_t bgColor);
     bool FlushRows();
     void DropWrittenRows();
     void ReportLogFailure();

@@ -96,8 +96,7 @@ void JournalView::FillRows(int first, int last)
         GridCell text;
         text.text = row.text;
         text.color = row.background;
-        if (row.mark >= 0)
-            text.font = FontFor(row.fontColor);
+        text.font = FontFor(row.fontColor);
         grid_.SetCell(1, g, time);
         grid_.SetCell(2, g, text);
         grid_.SetRowHidden(g, !row.visible);

@@ -427,11 +427,13 @@ bool TFSetInternet::Exchange(TBlock* block, int mode, TDateTime time)
             return false;
         if (running) {
             if (mode == 1)
-                RequestBlock(*block, time);
+                done = RequestBlock(*block, time);
             else if (mode == 2)
-                SendBlock(*block);
+                done = SendBlock(*block);
         }
-        done = mode == 1 || mode == 2;
+        if (!done && (mode == 1 || mode == 2))
+            block->Owner->Log(block->Caption + QStringLiteral(": обмен в Internet не состоялся"),
+                              kLogError);
     } else {
         UpdateButtons();
         show();
@@ -444,13 +446,13 @@ bool TFSetInternet::Exchange(TBlock* block, int mode, TDateTime time)
     return done;
 }
 
-void TFSetInternet::RequestBlock(TBlock& block, TDateTime time)
+bool TFSetInternet::RequestBlock(TBlock& block, TDateTime time)
 {
     TFController& view = *block.Owner;
     const QString f = ExtractFileName(ArchiveFileName(block, time));
     if (f.isEmpty()) {
         Memo1->appendPlainText(QStringLiteral("недопустимое имя файла архива"));
-        return;
+        return false;
     }
     TFCDP list;
     list.AddValue(kCdpNameAddrTo, view.DataDir);
@@ -465,39 +467,44 @@ void TFSetInternet::RequestBlock(TBlock& block, TDateTime time)
     }
     const QString folder = view.DataFolder() + QStringLiteral("fml/");
     ForceDirectories(folder);
-    SaveCommand(list, folder + f + QStringLiteral(".oml"));
+    if (!SaveCommand(list, folder + f + QStringLiteral(".oml")))
+        return false;
     Memo1->setPlainText(list.Lines.join(QLatin1Char('\n')));
     WakeMail();
     view.Log(f + QStringLiteral(" послан запрос ") + view.DataDir, kLogKindExchange);
+    return true;
 }
 
-void TFSetInternet::SendBlock(TBlock& block)
+bool TFSetInternet::SendBlock(TBlock& block)
 {
     const QString folder = ExchangeFolder();
     if (!DirectoryExists(folder))
-        return;
+        return false;
     TFController& view = *block.Owner;
     const QString n = view.CtrName + QStringLiteral(".B") + QString::number(block.Index);
     if (!IsSafeNamePart(n)) {
         Memo1->appendPlainText(QStringLiteral("недопустимое имя контроллера: ") + view.CtrName);
-        return;
+        return false;
     }
     const std::span<uint8_t> image = block.Image();
     QSaveFile data(folder + n);
     if (!data.open(QIODevice::WriteOnly)
         || data.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()))
                != qint64(image.size())
-        || !data.commit())
-        return;
+        || !data.commit()) {
+        Memo1->appendPlainText(data.errorString());
+        return false;
+    }
     TFCDP list;
     list.AddValue(kCdpNameAddrTo, view.DataDir);
     list.AddValue(kCdpSetFileFrom, QStringLiteral("fml\\") + n);
     list.AddValue(kCdpSetFileTo, QStringLiteral("Change\\") + AfterBracket(n));
     list.AddValue(kCdpCmd, QStringLiteral("SetFile"));
     if (!SaveCommand(list, folder + n + QStringLiteral(".oml")))
-        return;
+        return false;
     view.Log(n + QStringLiteral(" отправлен ") + view.DataDir, kLogKindExchange);
     WakeMail();
+    return true;
 }
 
 // ---- Remote monitors ----

@@ -188,11 +188,14 @@ public:
 
     // ---- Block exchange ----
     // Mode 1 requests the block's archive of `time`, mode 2 sends the block;
-    // without a block the form shows. True when a request or send was made.
+    // without a block the form shows. True only when the mail program runs
+    // and the request or send was written for it; a failure is a journal
+    // line of the view.
     bool Exchange(TBlock* block, int mode, TDateTime time);
-    // The request and send themselves (the mail program runs).
-    void RequestBlock(TBlock& block, TDateTime time);
-    void SendBlock(TBlock& block);
+    // The request and send themselves (the mail program runs); true when
+    // the command (and the block's data) were written.
+    bool RequestBlock(TBlock& block, TDateTime time);
+    bool SendBlock(TBlock& block);
 
     // ---- Remote monitors ----
     void bbReadMailMonClick();

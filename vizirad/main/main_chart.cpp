@@ -180,6 +180,8 @@ void MainChart::LoadChartLines(TFController& view)
 void MainChart::ReadLineArchive(int n, TBlock& block, const TChartLine& line)
 {
     std::vector<double> xs, ys;
+    // The records pass through the live block: what it shows comes back.
+    const LiveBlockGuard live(block);
     auto readDay = [&](TDateTime day) {
         while (ReadNextArchived(block, day)) {
             const CellReading r = ReadCell(block, line.Column, line.Param);
@@ -459,12 +461,17 @@ bool MainChart::OpenArchiveFile(const QString& fileName)
     TBlock* state = StateBlockOf(current_);
     if (!state)
         return false;
-    if (!OpenArchive(*state, fileName, kArchiveFirst)) {
-        if (warning)
-            warning(Ctx().LastMessage);
-        return false;
+    TDateTime first = 0;
+    {
+        const LiveBlockGuard live(*state);
+        if (!OpenArchive(*state, fileName, kArchiveFirst)) {
+            if (warning)
+                warning(Ctx().LastMessage);
+            return false;
+        }
+        first = state->DataTime;
     }
-    current_->ViewDate = state->DataTime;
+    current_->ViewDate = first;
     LoadChartLines(*current_);
     SetChartSpan();
     UpdateDateControls();
@@ -593,6 +600,7 @@ void MainChart::RebuildGantt()
     if (mode == 0 || !state)
         return;
     chart_.BeginUpdate();
+    const LiveBlockGuard live(*state);
     auto feedDay = [&](TDateTime day) {
         while (ReadNextArchived(*state, day))
             AddGanttRecord(*current_, bars);

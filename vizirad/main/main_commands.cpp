@@ -19,6 +19,7 @@
 #include "vizirad/core/xml_description.h"
 #include "vizirad/main/companions.h"
 #include "vizirad/main/set_grid.h"
+#include "vizirad/main/settings.h"
 #include "vizirad/main/state_export.h"
 
 #include <QApplication>
@@ -192,6 +193,9 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
     connect(aOpenFile, &QAction::triggered, this, [this] { Call(Commands.OpenArchiveFile); });
     connect(aShowArchGraf, &QAction::triggered, this, [this] { Call(Commands.ShowArchiveCharts); });
     connect(aJurnal, &QAction::triggered, this, [this] {
+        // The rows not yet written first: the day's file then holds them
+        // all, and exists.
+        journal_.FlushJournal();
         if (Commands.ShowDayLog)
             Commands.ShowDayLog();
         else
@@ -299,8 +303,19 @@ void TFMain::ChangeLangClick(int index)
 {
     if (index == LanguageIndex())
         return;
+    const int previous = LanguageIndex();
     SelectLanguage(index);
-    close();
+    if (!close()) {
+        // The program goes on: the language stays as it is, and no second
+        // copy starts.
+        SelectLanguage(previous);
+        ClearReRun(SettingsFilePath(0));
+        if (mnLanguage)
+            for (QAction* item : mnLanguage->actions())
+                if (item->isCheckable() && item->property("tag").toInt() == previous)
+                    item->setChecked(true);
+        return;
+    }
     RunDocument(startup_.selfPath.isEmpty() ? QApplication::applicationFilePath() : startup_.selfPath,
                 {LngFileName()});
 }

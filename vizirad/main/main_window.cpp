@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPainter>
 #include <QStandardItemModel>
@@ -102,6 +103,9 @@ constexpr int kMeteoTabLimit = 10;
 constexpr int kNetTimerMs = 10000;
 // A level gained with a code is checked for its end once a minute.
 constexpr int kAccessTimerMs = 60000;
+// Journal rows for the day's log are written this often, so a program that
+// dies loses at most these last seconds of them.
+constexpr int kJournalFlushMs = 2000;
 constexpr int kDockFallback = 266;
 constexpr int kFailedRole = Qt::UserRole + 20; // node of a listed controller that did not open
 
@@ -225,7 +229,19 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
     CreateComponents();
     CreateMenus();
 
-    warning = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+    warning = [this](const QString& text) {
+        if (startingUp_) {
+            // The start-up goes on past a controller that does not open: the
+            // warning is a journal line and a message that waits for nobody.
+            AddEvent(Ctx().ViziradName, text, kOwnEventColor, kKeepColor);
+            auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            box->show();
+            return;
+        }
+        QMessageBox::warning(this, windowTitle(), text);
+    };
     confirm = [this](const QString& text) {
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No)
                == QMessageBox::Yes;
@@ -362,6 +378,15 @@ void TFMain::CreateComponents()
     TimerAccess->setObjectName(QStringLiteral("TimerAccess"));
     TimerAccess->setInterval(kAccessTimerMs);
     connect(TimerAccess, &QTimer::timeout, this, [] { ExpireAccessGrant(); });
+
+    auto* journalTimer = new QTimer(this);
+    journalTimer->setObjectName(QStringLiteral("TimerJournal"));
+    journalTimer->setInterval(kJournalFlushMs);
+    connect(journalTimer, &QTimer::timeout, this, [this] {
+        if (journal_.HasUnwrittenRows())
+            journal_.FlushJournal();
+    });
+    journalTimer->start();
 
     static const int widths[5] = {240, 150, 160, 160, 2};
     statusBar()->setObjectName(QStringLiteral("MainStatus"));
@@ -552,14 +577,35 @@ void TFMain::StartUp(int viewerFlag, const QStringList& arguments)
     connect(mainPresence_.get(), &WindowPresence::MessageReceived, this,
             [this](WindowMessage message) {
                 if (message == WindowMessage::Close) {
-                    close();
+                    RequestClose(true);
                 } else if (message == WindowMessage::BringToFront) {
                     showNormal();
                     raise();
                     activateWindow();
                 }
             });
+    startingUp_ = true;
     startup_.StartUp(*this, viewerFlag, arguments);
+    startingUp_ = false;
+}
+
+void TFMain::RequestClose(bool ask)
+{
+    if (!ask)
+        systemClose_ = true;
+    // Boxes and dialogs that are open end first, so that whatever opened
+    // them goes on and leaves before the views go; then the close runs.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        QTimer::singleShot(0, this, [this, ask] { RequestClose(ask); });
+        return;
+    }
+    if (closing_)
+        return;
+    close();
 }
 
 // ---- Views ----
@@ -1300,7 +1346,9 @@ void TFMain::LoadAccessLevels()
     if (!LoadAccessSettings(IniFile(ExeDir() + QString::fromLatin1(kSettingsIniName)), &error))
         AddEvent(Ctx().ViziradName, error, kOwnEventColor, kKeepColor);
     int level = Ctx().AccessLevel;
-    LoadSaveAccessLevels(0, level, ActionsMain);
+    // Both lists the levels are saved with: the main window's and the
+    // block table editor's actions.
+    LoadSaveAccessLevels(0, level, ActionsMain, setGrid_.data());
     Ctx().AccessLevel = level;
     TimerAccess->start();
 }
@@ -1399,7 +1447,7 @@ void TFMain::FlushJournal() { journal_.FlushJournal(); }
 void TFMain::closeEvent(QCloseEvent* event)
 {
     closing_ = true;
-    if (startup_.FormCloseQuery(*this)) {
+    if (startup_.FormCloseQuery(*this, !systemClose_)) {
         event->accept();
         emit Closed();
     } else {

@@ -246,8 +246,13 @@ public:
     void SostTxtClick();
     // Asks for latitude (0), longitude (1) or time zone (2).
     void EditSitePosition(int which);
-    // Another language: chosen for the next start, then Vizirad restarts.
+    // Another language: chosen for the next start, then Vizirad restarts;
+    // a refused close keeps the language and starts nothing.
     void ChangeLangClick(int index);
+    // A close asked from outside the window: open boxes and dialogs are
+    // dismissed first. Without `ask` (the system ends the program) nothing
+    // is asked and nothing refuses the close.
+    void RequestClose(bool ask);
     // Opens a web address or document with the desktop's handler.
     std::function<bool(const QString&)> openUrl;
     // An input box: caption, prompt, default; nothing when cancelled.
@@ -361,6 +366,8 @@ private:
     bool hoverBusy_ = false;
     bool activating_ = false;
     bool closing_ = false;
+    bool startingUp_ = false;  // warnings are journal lines and wait for nobody
+    bool systemClose_ = false; // the close asks nothing
     bool blocksTreeVisible_ = true;
     int leftPanExWidth_ = 0;
     bool meteoTried_ = false; // the weather station view was opened once

@@ -175,8 +175,15 @@ double TAudit::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
 {
     if (col >= 1 && col <= kAuditRules && param >= 1) {
         const int row = param % 1000;
-        if ((mode & kModeParse) && row == kAuditCondition)
-            throw ConvertError(QStringLiteral("Условие правила меняется в редакторе формул"));
+        if ((mode & kModeParse) && row == kAuditCondition) {
+            // The table editor parses every cell it shows before it saves:
+            // the condition as it stands passes, any other text is refused.
+            QString stored;
+            TBlock::GetValue(kModeFormat, col, param, stored);
+            if (text != stored)
+                throw ConvertError(QStringLiteral("Условие правила меняется в редакторе формул"));
+            return 0;
+        }
         if (row >= kAuditMessage && !(mode & (kModeParse | kModeProbe)) && Rule(col).Enabled == 0) {
             text.clear();
             return 0;

@@ -88,8 +88,8 @@ public:
     // so what the block holds is its data even when no archive was read
     // yet (a new view without a prepared table): the block counts as valid.
     bool WriteToController(TBlockCallback callback) override;
-    // As the base, except: the condition is never parsed here (the rule
-    // editor stores it); a rule that is not checked reads as empty text and
+    // As the base, except: the condition is never changed here (the rule
+    // editor stores it; its own text parses unchanged, any other is refused); a rule that is not checked reads as empty text and
     // 0 in rows 2..11; the colour row proposes the rule's colour for its
     // cell; texts are cut to the room of their field.
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;

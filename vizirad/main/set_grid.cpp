@@ -790,6 +790,9 @@ bool TFSetGrid::ShowBlock(TBlock* block)
     tabs_->setCurrentIndex(BlockIndex);
     SelectTreeNode(block);
     combo_->hide();
+    // The table shows (and a write sends) the block's newest record, not
+    // one an archive read left in it.
+    EnsureArchiveLoaded(*block);
     Action("aInsCol")->setEnabled(Clip.ColumnFits(*block));
     Action("aInsGrid")->setEnabled(Clip.ImageFits(*block));
     const bool full = block->FullTable();
@@ -1302,6 +1305,7 @@ void TFSetGrid::ReadFromPort()
     if (!View || !block)
         return;
     if (View->FileController) {
+        EnsureArchiveLoaded(*block);
         RefreshIfShown(block);
     } else if (View->DataDir.contains(QLatin1Char(']'))) {
         if (Hooks.Exchange)
@@ -1478,7 +1482,12 @@ void TFSetGrid::OpenAll()
     Refresh();
 }
 
-void TFSetGrid::AutoView() { Refresh(); }
+void TFSetGrid::AutoView()
+{
+    if (TBlock* block = ShownBlock())
+        EnsureArchiveLoaded(*block);
+    Refresh();
+}
 
 void TFSetGrid::ShowCellChart()
 {

@@ -159,7 +159,14 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
         QString folder = entry.dataFolder;
         if (viewer != 0 && folder.isEmpty())
             folder = DataFolderPathNoSlash();
-        const QString file = JoinPath(DataFolderPath(), entry.file);
+        // A view of another folder keeps its settings file in that folder;
+        // lists written before that name the common data folder.
+        QString file = JoinPath(DataFolderPath(), entry.file);
+        if (!entry.dataFolder.isEmpty() && !entry.dataFolder.contains(QLatin1Char(']'))) {
+            const QString own = JoinPath(entry.dataFolder, entry.file);
+            if (FileExists(own))
+                file = own;
+        }
         if (!host.OpenListed(entry, file, folder, ini)) {
             failed.push_back(entry);
             host.ShowFailed(entry);
@@ -208,11 +215,11 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
 
 // ---- Close ----
 
-bool Startup::FormCloseQuery(StartupHost& host)
+bool Startup::FormCloseQuery(StartupHost& host, bool ask)
 {
     ViziradContext& ctx = Ctx();
     // 1. Unsaved edits of the block table editor.
-    if (!host.ConfirmDiscard())
+    if (ask && !host.ConfirmDiscard())
         return false;
     // 2. Nothing open: end without writing any settings.
     if (host.TabCount() == 0)
@@ -220,7 +227,7 @@ bool Startup::FormCloseQuery(StartupHost& host)
 
     // 3. The main copy waits for its viewer copies.
     if (viewerCopy() == 0) {
-        if (host.ViewerCopyRunning()) {
+        if (ask && host.ViewerCopyRunning()) {
             host.RefuseClose(Msg(490) + " <" + Msg(16) + " " + settings.ViziradName + ">");
             return false;
         }

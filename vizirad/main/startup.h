@@ -126,8 +126,9 @@ public:
     void StartUp(StartupHost& host, int viewerFlag, const QStringList& arguments);
 
     // The close handler: true when the program may end. Settings are saved
-    // when it answers true and a view was open.
-    bool FormCloseQuery(StartupHost& host);
+    // when it answers true and a view was open. Without `ask` (a close from
+    // the system) nothing is asked and nothing refuses the close.
+    bool FormCloseQuery(StartupHost& host, bool ask = true);
 
     // An error that reached the top of the main thread: a journal line for
     // the controller last active. Re-entry (an error while that line is

@@ -8,6 +8,8 @@
 //     auto* c = AddController('E', 1, "Sim"); // listed in Vizirad.ini
 //     Start();                             // the main window's start-up
 //     TFPicCtr* view = View(0); WaitPolled(*view);
+//     int rc = RunLoop([&] { ... });       // the message loop, as main() runs it
+//     Restart();                           // a new program from the files left
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
@@ -23,10 +25,15 @@
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/main_window.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +118,14 @@ protected:
     {
         if (!program)
             MakeProgram();
+        WriteSettings(settings);
+        program->Start(0, {});
+        program->Main().show();
+    }
+
+    // Writes "Vizirad.ini" with the listed controllers (and `settings`).
+    void WriteSettings(const std::function<void(IniFile&)>& settings = {})
+    {
         {
             IniFile ini(home.filePath("Vizirad.ini"));
             ini.WriteString("Servis", "ViziradName", "E2E");
@@ -123,9 +138,77 @@ protected:
                 settings(ini);
             ASSERT_TRUE(ini.Save());
         }
+    }
+
+    // The program ends as after main() returns, and a new one starts from
+    // the files the last one left ("Vizirad.ini" as it was saved).
+    void Restart()
+    {
+        program.reset();
+        ResetContext();
+        ResetMessageTable();
+        MakeProgram();
         program->Start(0, {});
         program->Main().show();
     }
+
+    // What RunLoop answers when the program did not end the loop in time.
+    static constexpr int kStillRunning = -77;
+
+    // Runs the message loop as main() does, `during` first inside it, until
+    // the program ends it: the loop's exit code, or kStillRunning when the
+    // loop had to be ended from here (also when `during` hung in a box).
+    int RunLoop(const std::function<void()>& during, int limitMs = 60000)
+    {
+        QTimer::singleShot(0, qApp, during);
+        bool ended = false;
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, qApp, [&ended] {
+            ended = true;
+            QCoreApplication::exit(kStillRunning);
+        });
+        guard.start(limitMs);
+        const int rc = QApplication::exec();
+        return ended ? kStillRunning : rc;
+    }
+
+    // While it lives, answers each modal box or dialog that opens: `yes`
+    // presses Yes or OK (a dialog is accepted), otherwise No or Cancel (a
+    // dialog is rejected). `seen` collects the texts of the boxes.
+    class BoxAnswerer {
+    public:
+        explicit BoxAnswerer(bool yes) : yes_(yes)
+        {
+            QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Answer(); });
+            timer_.start(20);
+        }
+        QStringList seen;
+
+    private:
+        void Answer()
+        {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                seen << box->text();
+                for (QAbstractButton* b : box->buttons()) {
+                    const QMessageBox::ButtonRole role = box->buttonRole(b);
+                    if (yes_ ? (role == QMessageBox::YesRole || role == QMessageBox::AcceptRole)
+                             : (role == QMessageBox::NoRole || role == QMessageBox::RejectRole)) {
+                        b->click();
+                        return;
+                    }
+                }
+                box->reject();
+            } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+                yes_ ? dialog->accept() : dialog->reject();
+            }
+        }
+        bool yes_;
+        QTimer timer_;
+    };
 
     TFMain& Main() { return program->Main(); }
 
@@ -140,6 +223,9 @@ protected:
         const int from = c.served();
         return WaitUntil([&] { return c.served() >= from + count; }, limitMs);
     }
+
+    // The settings file of a listed controller, in the common data folder.
+    QString ListedFile(size_t i) const { return JoinPath(DataFolderPath(), listed.at(i).file); }
 
     // The day's journal file as text.
     QString DayLog() const

@@ -190,8 +190,17 @@ TEST_F(DropFileTest, RemoteViewGoesThroughTheMailProgramAndTheArchive)
 {
     view.DataDir = "]Дальний";
     std::vector<std::pair<TBlock*, int>> sent;
-    BlockFileHooks().MailExchange = [&](TBlock& b, int kind, TDateTime) { sent.emplace_back(&b, kind); };
+    bool goes = false;
+    BlockFileHooks().MailExchange = [&](TBlock& b, int kind, TDateTime) {
+        sent.emplace_back(&b, kind);
+        return goes;
+    };
     Put(*third, {9, 8, 7, 6}, Clock::Now());
+    // A send that failed archives nothing as sent.
+    EXPECT_FALSE(WriteNetFile(*third));
+    EXPECT_FALSE(QFileInfo::exists(ArchiveFileName(*third, Clock::Now())));
+    sent.clear();
+    goes = true;
     ASSERT_TRUE(WriteNetFile(*third));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].first, third);

@@ -452,16 +452,23 @@ TEST_F(ViewTest, AlarmAndDailyEvents)
 
 TEST_F(ViewTest, DemoViewNeverCountsFailures)
 {
-    TestView view;
-    view.NetNumber = 0;
-    host.linkResult = 0;
-    for (int i = 0; i < 6; ++i)
-        view.Refresh();
-    EXPECT_EQ(view.PSost->text(), U("Демо режим"));
-    EXPECT_EQ(view.StateColor(), kStateDemo);
-    EXPECT_EQ(Ctx().LinkState.load(), kLinkStateDemo);
-    EXPECT_EQ(view.LinkFailures, 0);
-    EXPECT_TRUE(host.webEvents.empty());
+    // Network 0 and an address without a "." send no request: the link's
+    // last failure is another controller's.
+    for (const char* address : {"", "нет", "COM1"}) {
+        TestView view;
+        view.NetNumber = 0;
+        view.IPAddress = U(address);
+        ASSERT_TRUE(view.DemoMode());
+        host.linkResult = 0;
+        host.webEvents.clear();
+        for (int i = 0; i < 6; ++i)
+            view.Refresh();
+        EXPECT_EQ(view.PSost->text(), U("Демо режим")) << address;
+        EXPECT_EQ(view.StateColor(), kStateDemo) << address;
+        EXPECT_EQ(Ctx().LinkState.load(), kLinkStateDemo) << address;
+        EXPECT_EQ(view.LinkFailures, 0) << address;
+        EXPECT_TRUE(host.webEvents.empty()) << address;
+    }
 }
 
 TEST_F(ViewTest, FileViews)

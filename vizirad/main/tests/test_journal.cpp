@@ -289,6 +289,39 @@ TEST_F(JournalTest, KeepJournalDecidesOnEventsWithoutLogColour)
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral("| plain 2")));
 }
 
+TEST_F(JournalTest, ErrorLinesOfControllersAreRedAndAlwaysLogged)
+{
+    // What TFController::Log passes: no colour of its own, the kind's colour
+    // (red for an error, green otherwise) as the text's.
+    struct Case {
+        const char* text;
+        int32_t textColor;
+        bool logged;
+        int32_t shown;
+    };
+    const Case cases[] = {
+        {"error", kJournalAlarmColor, true, kJournalAlarmColor},
+        {"info", 0x8000, false, 0x8000},
+        {"none", 0, false, kKeepColor},
+        {"keep", kKeepColor, false, kKeepColor},
+    };
+    int row = 1;
+    for (const Case& c : cases) {
+        journal.AddEvent(QStringLiteral("A"), QString::fromLatin1(c.text), kKeepColor, c.textColor,
+                         kKeepColor);
+        EXPECT_EQ(journal.Row(row).mark, c.logged ? kJournalLoggedRow : kJournalEventRow) << c.text;
+        EXPECT_EQ(journal.Row(row).fontColor, kKeepColor) << c.text;
+        EXPECT_EQ(journal.Row(row + 1).fontColor, c.shown) << c.text;
+        row += 2;
+    }
+    // An error is never spoken as an alarm would be.
+    EXPECT_TRUE(voice.spoken.empty());
+    ASSERT_TRUE(journal.FlushJournal());
+    const QStringList lines = LogLines(kDay);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("| A | error")));
+}
+
 TEST_F(JournalTest, EventGoesToTheFileOfItsOwnDay)
 {
     clock.Set(kDay + (23 * 60 + 59) / kMinsPerDay);

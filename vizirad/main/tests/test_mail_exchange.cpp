@@ -254,9 +254,13 @@ TEST_F(MailTest, ExchangeAsksAndTells)
     prompts.okCancel = true;
     prompts.yesNo = false;
     EXPECT_FALSE(form->Exchange(&block, 1, kNow));
+    // Nothing sent without the program: the caller archives nothing as sent,
+    // and the view's journal line says so.
     prompts.yesNo = true;
-    EXPECT_TRUE(form->Exchange(&block, 2, kNow));
+    EXPECT_FALSE(form->Exchange(&block, 2, kNow));
     EXPECT_FALSE(QFile::exists(ExchangeFolder()));
+    ASSERT_FALSE(services.events.empty());
+    EXPECT_TRUE(services.events.back().text.endsWith(U("обмен в Internet не состоялся")));
     EXPECT_EQ(form->Memo1->toPlainText(),
               U("Не запущена программа <Postvane> для обмена в Internet\nПроверьте Меню/Сервис/Обмен в Internet"));
     // Without a block the form shows.
@@ -289,7 +293,7 @@ TEST_F(MailTest, RequestOfABlockArchive)
         block.SetValid(c.valid);
         block.ArchiveRecCount = c.valid ? 1 : 0;
         block.ArchiveRecNo = block.ArchiveRecCount;
-        form->RequestBlock(block, kNow);
+        EXPECT_TRUE(form->RequestBlock(block, kNow));
         TFCDP list;
         ASSERT_TRUE(list.LoadFromFile(view.DataFolder() + "fml/" + f + ".oml"));
         EXPECT_EQ(list.Lines, c.lines) << c.valid;
@@ -306,10 +310,10 @@ TEST_F(MailTest, SendOfABlock)
     view.DataDir = U("[Юг]mail@host");
     TBlock& block = *view.Blocks[0];
     block.Image()[0] = 0x42;
-    form->SendBlock(block);
+    EXPECT_FALSE(form->SendBlock(block));
     EXPECT_FALSE(QFile::exists(ExchangeFolder())) << "no exchange folder, no send";
     QDir().mkpath(ExchangeFolder());
-    form->SendBlock(block);
+    EXPECT_TRUE(form->SendBlock(block));
     const QString n = U("[Юг]Котельная.B0");
     QFile data(ExchangeFolder() + n);
     ASSERT_TRUE(data.open(QIODevice::ReadOnly));
@@ -323,7 +327,7 @@ TEST_F(MailTest, SendOfABlock)
 
     // A controller name that is no plain file name sends nothing.
     view.CtrName = "../x";
-    form->SendBlock(block);
+    EXPECT_FALSE(form->SendBlock(block));
     EXPECT_FALSE(QFile::exists(DataFolderPath() + "x.B0"));
 }
 

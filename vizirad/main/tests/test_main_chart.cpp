@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace vz::testing {
@@ -253,6 +255,30 @@ TEST_F(MainChartTest, OpeningAnArchiveFile)
     EXPECT_FALSE(chart.OpenArchiveFile(bad));
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_EQ(warnings[0], Ctx().LastMessage);
+}
+
+TEST_F(MainChartTest, ReadingArchivesLeavesWhatTheViewShowsLive)
+{
+    Record(*state, kToday - 5 + 0.2, 3, 0);
+    Record(*state, kToday + 0.40, 10, 1);
+    Record(*state, kToday + 0.41, 30, 2);
+    // The live read, newer than any record of the archive.
+    Put(*state, {77, 78}, kToday + 0.5);
+    state->SetValid(true);
+    const std::vector<uint8_t> live(state->Image().begin(), state->Image().end());
+    auto expectLive = [&](const char* after) {
+        EXPECT_TRUE(std::equal(live.begin(), live.end(), state->Image().begin())) << after;
+        EXPECT_DOUBLE_EQ(state->DataTime, kToday + 0.5) << after;
+        EXPECT_TRUE(state->IsValid()) << after;
+    };
+    SetLine(1, 1, 1);
+    view.GanttMode = 2;
+    chart.SetCurrentView(&view);
+    EXPECT_EQ(Ys(1), (std::vector<double>{10, 30}));
+    expectLive("the lines of today");
+    EXPECT_TRUE(chart.OpenArchiveFile(ArchiveFileName(*state, kToday - 5)));
+    EXPECT_EQ(Ys(1), (std::vector<double>{3}));
+    expectLive("an archive file");
 }
 
 TEST_F(MainChartTest, CursorSnapsToTheNearestPointAndShowsValues)

@@ -100,9 +100,12 @@ TEST_F(RuleTest, CellsOfARule)
     a.Value(kModeFormat, 2, kAuditEnabled, text);
     EXPECT_EQ(text, U("Проверять"));
 
-    // The condition is never parsed from the table.
+    // The condition is never changed from the table; its own text, which
+    // the table editor parses again before every save, passes.
     QString typed = "VAL(2)>1";
     EXPECT_THROW(a.Value(kModeParse, 2, kAuditCondition, typed), ConvertError);
+    QString same = "VAL(1)>30";
+    EXPECT_NO_THROW(a.Value(kModeParse, 2, kAuditCondition, same));
     a.Value(kModeFormat, 2, kAuditCondition, text);
     EXPECT_EQ(text, "VAL(1)>30");
 

@@ -893,6 +893,40 @@ TEST_F(SetGridTest, ReadFromFileLoadsTheLastRecordOfTheChosenFile)
     EXPECT_EQ(block->Image()[0], 9);
 }
 
+TEST_F(SetGridTest, TheEditorBringsBackTheNewestRecordAnArchiveReadLeft)
+{
+    block->DataTime = Clock::Now();
+    ASSERT_TRUE(QDir().mkpath(view.DataFolder()));
+    SaveBlockToArchive(*block); // 40
+    block->Image()[0] = 41;
+    SaveBlockToArchive(*block); // 41, the newest
+    const QString file = ArchiveFileName(*block, block->DataTime);
+    // A read of the archive leaves its first record in the block.
+    auto readFirst = [&] {
+        ASSERT_TRUE(OpenArchive(*block, file, kArchiveFirst));
+        ASSERT_EQ(block->Image()[0], 40);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"showing the block", [&] { ASSERT_TRUE(editor->ShowBlock(block)); }},
+        {"Освежить таблицу", [&] { editor->AutoView(); }},
+        {"a read of a view without a controller",
+         [&] {
+             view.FileController = 1;
+             editor->ReadFromPort();
+         }},
+    };
+    for (const Case& c : cases) {
+        readFirst();
+        c.act();
+        EXPECT_EQ(block->Image()[0], 41) << c.what;
+        EXPECT_TRUE(editor->Grid().Text(2, 2).startsWith("41")) << c.what;
+    }
+}
+
 TEST_F(SetGridTest, WriteToFileAppendsAfterTheEditsParse)
 {
     ASSERT_TRUE(editor->ShowBlock(block));

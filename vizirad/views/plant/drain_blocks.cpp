@@ -466,17 +466,15 @@ void TFDrainBase::SetPanelSizes(int bevel, int zone)
     Relayout();
 }
 
-bool TFDrainBase::WriteIni()
+bool TFDrainBase::WriteIni(IniFile& ini)
 {
-    IniFile ini(QDir(ExeDir()).filePath(QStringLiteral("Vizirad.ini")));
     ini.WriteInteger(objectName(), QStringLiteral("Bevel1"), bevelSize_);
     ini.WriteInteger(objectName(), QStringLiteral("FPZone"), zoneHeight_);
-    return ini.Save();
+    return true;
 }
 
-bool TFDrainBase::ReadIni()
+bool TFDrainBase::ReadIni(const IniFile& ini)
 {
-    const IniFile ini(QDir(ExeDir()).filePath(QStringLiteral("Vizirad.ini")));
     SetPanelSizes(ini.ReadInteger(objectName(), QStringLiteral("Bevel1"), bevelSize_),
                   ini.ReadInteger(objectName(), QStringLiteral("FPZone"), zoneHeight_));
     return true;

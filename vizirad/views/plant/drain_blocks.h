@@ -122,8 +122,8 @@ public:
     virtual bool BevelAtLeft() const { return false; }
 
     // "Bevel1" and "FPZone" in the form's section of "Vizirad.ini".
-    bool WriteIni() override;
-    bool ReadIni() override;
+    bool WriteIni(IniFile& ini) override;
+    bool ReadIni(const IniFile& ini) override;
     // Width or height of the bevel, height of the zone panel.
     int BevelSize() const { return bevelSize_; }
     int ZoneHeight() const { return zoneHeight_; }

@@ -610,7 +610,10 @@ void TIrrTotal::BuildForecastArchive(TDateTime date)
     TTimer* tasks = view.TimerBlock;
     if (!tasks)
         return;
-    CloseArchiveReading(*tasks);
+    // Both blocks carry archived records meanwhile: their live images come
+    // back when the build ends.
+    const LiveBlockGuard liveTasks(*tasks);
+    const LiveBlockGuard liveForecast(*this);
     if (!ReadNextArchived(*tasks, date))
         return;
     // Without a forecast archive the first task set is forecast too, so that

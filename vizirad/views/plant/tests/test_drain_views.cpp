@@ -5,6 +5,8 @@
 #include "vizirad/views/plant/drain_blocks.h"
 
 #include "platform/grid/grid_model.h"
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/factory.h"
@@ -15,6 +17,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMouseEvent>
 #include <QWidget>
 #include <QStandardItemModel>
@@ -382,11 +385,12 @@ TEST_F(DrainViews, PanelSizesAreKeptInTheIniFile)
     auto first = Make(91);
     auto* d = static_cast<TFDrain736*>(first.get());
     d->SetPanelSizes(230, 140);
-    ASSERT_TRUE(d->WriteIni());
+    IniFile ini(QDir(ExeDir()).filePath(QStringLiteral("Vizirad.ini")));
+    ASSERT_TRUE(d->WriteIni(ini));
     auto second = Make(91);
     auto* e = static_cast<TFDrain736*>(second.get());
     EXPECT_NE(e->BevelSize(), 230);
-    e->ReadIni();
+    e->ReadIni(ini);
     EXPECT_EQ(e->BevelSize(), 230);
     EXPECT_EQ(e->ZoneHeight(), 140);
     e->resize(800, 600);
@@ -394,7 +398,7 @@ TEST_F(DrainViews, PanelSizesAreKeptInTheIniFile)
 
     // Without keys the current sizes stay.
     auto third = Make(92);
-    EXPECT_TRUE(third->ReadIni());
+    EXPECT_TRUE(third->ReadIni(IniFile(QDir(ExeDir()).filePath(QStringLiteral("Vizirad.ini")))));
 }
 
 TEST_F(DrainViews, TreeShowsPointsAndMeasurements)

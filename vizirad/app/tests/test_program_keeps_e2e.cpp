@@ -1,0 +1,306 @@
+// What the operator and the controllers gave Vizirad comes back: through a
+// close and a restart of the program made by main()'s wiring, through a kill
+// of the built program, and past damaged files at the start.
+#include "vizirad/app/tests/program_harness.h"
+
+#include "vizirad/core/access.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/main/main_window.h"
+#include "vizirad/main/rule_block.h"
+#include "vizirad/main/rule_editor.h"
+#include "vizirad/main/set_grid.h"
+#include "vizirad/views/plant/drain_blocks.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+
+#include <csignal>
+
+#include <signal.h>
+
+namespace vz {
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+class Keeps : public testsupport::ProgramRun {
+protected:
+    // A copy of a listed controller's settings file under another name,
+    // changed by `change`; listed after the others.
+    void ListCopy(size_t from, const QString& name, const std::function<void(QByteArray&)>& change)
+    {
+        QFile in(ListedFile(from));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        change(bytes);
+        QFile out(JoinPath(DataFolderPath(), name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+        listed.push_back({name, listed[from].address});
+    }
+
+    static int Count(const QString& text, const QString& part)
+    {
+        return int(text.count(part));
+    }
+};
+
+// ---- Damaged files at the start ----
+
+TEST_F(Keeps, DamagedAndUnknownSettingsFilesDoNotStopTheStart)
+{
+    ctlsim::Controller* first = AddController('E', 1, "First");
+    ASSERT_TRUE(first);
+    // A file too short for an identity, one of a type no view shows, and
+    // one of a known type whose settings are cut short.
+    ListCopy(0, "Empty.ctr", [](QByteArray& b) { b.clear(); });
+    ListCopy(0, "Unknown.ctr", [](QByteArray& b) { b[4] = char(200); });
+    ListCopy(0, "Short.ctr", [](QByteArray& b) { b.truncate(40); });
+    ctlsim::Controller* last = AddController('E', 2, "Last");
+    ASSERT_TRUE(last);
+
+    testsupport::ProgramRun::BoxAnswerer boxes(true);
+    Start();
+    EXPECT_TRUE(boxes.seen.isEmpty()) << "the start waited at a box: " << boxes.seen.join(" / ").toStdString();
+
+    // Every controller that opens is polled, the ones after the bad files too.
+    ASSERT_EQ(Main().ViewCount(), 3);
+    EXPECT_TRUE(WaitServed(*first)) << "the first controller was never polled";
+    EXPECT_TRUE(WaitServed(*last)) << "the last controller was never polled";
+    // The warnings wait for nobody.
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && !box->isModal())
+            ++shown;
+    EXPECT_GE(shown, 2);
+
+    // The settings error is red and in the day's log within seconds,
+    // without waiting for the close.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(U("Файл параметров не прочитан")); }, 20000))
+        << DayLog().toStdString();
+    EXPECT_TRUE(DayLog().contains(U("E2E | Стартовал")));
+    bool red = false;
+    for (const JournalRow& row : Main().EventJournal().Rows())
+        if (row.text.startsWith(U("Файл параметров не прочитан")))
+            red = row.fontColor == 255;
+    EXPECT_TRUE(red);
+
+    // The files that did not open stay listed.
+    ASSERT_TRUE(Main().close());
+    IniFile ini(home.filePath("Vizirad.ini"));
+    QStringList files;
+    for (int i = 0; i < ini.ReadInteger("Controllers", "CountCtr", 0); ++i)
+        files << ini.ReadString("Controllers", QStringLiteral("Ctr%1").arg(i));
+    // (A climate view may add the virtual weather station to the list.)
+    for (const char* name : {"First.ctr", "Short.ctr", "Last.ctr", "Empty.ctr", "Unknown.ctr"})
+        EXPECT_TRUE(files.contains(name)) << name << " " << files.join(",").toStdString();
+}
+
+// ---- Settings of the views ----
+
+TEST_F(Keeps, ViewKeysInTheSettingsFileSurviveCloseAndRestart)
+{
+    ASSERT_TRUE(AddController(91, 3, "Drain"));
+    Start([](IniFile& ini) {
+        ini.WriteInteger("FDrain736", "Bevel1", 230);
+        ini.WriteInteger("FDrain736", "FPZone", 140);
+        ini.WriteString("Servis", "ArcViewFile", "mine.prf");
+    });
+    auto* drain = dynamic_cast<TFDrainBase*>(View(0));
+    ASSERT_TRUE(drain);
+    EXPECT_EQ(drain->BevelSize(), 230);
+    drain->SetPanelSizes(250, 150);
+    ASSERT_TRUE(Main().close());
+
+    IniFile ini(home.filePath("Vizirad.ini"));
+    EXPECT_EQ(ini.ReadInteger("FDrain736", "Bevel1", 0), 250);
+    EXPECT_EQ(ini.ReadInteger("FDrain736", "FPZone", 0), 150);
+    EXPECT_EQ(ini.ReadString("Servis", "ArcViewFile"), "mine.prf");
+    Restart();
+    drain = dynamic_cast<TFDrainBase*>(View(0));
+    ASSERT_TRUE(drain);
+    EXPECT_EQ(drain->BevelSize(), 250);
+}
+
+TEST_F(Keeps, AViewOfAnotherFolderKeepsItsOwnSettingsFile)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    const QString other = home.filePath("other");
+    ASSERT_TRUE(QDir().mkpath(other));
+    ASSERT_TRUE(QFile::copy(ListedFile(0), other + "/" + listed[0].file));
+    TFController* copy = Main().OpenController(other + "/" + listed[0].file, other);
+    ASSERT_TRUE(copy);
+    copy->NetNumber = 9;
+    ASSERT_TRUE(Main().close());
+
+    // Each file holds its own view's settings.
+    auto netOf = [](const QString& file, const QString& folder) {
+        std::unique_ptr<TFPicCtr> v = OpenControllerFile(file, folder);
+        return v ? int(v->NetNumber) : -1;
+    };
+    EXPECT_EQ(netOf(ListedFile(0), QString()), 1);
+    EXPECT_EQ(netOf(other + "/" + listed[0].file, other), 9);
+
+    Restart();
+    ASSERT_EQ(Main().ViewCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(View(i)->NetNumber, View(i)->DataDir.isEmpty() ? 1 : 9) << View(i)->DataDir.toStdString();
+}
+
+// ---- Tables the operator saved ----
+
+TEST_F(Keeps, ARuleWithAConditionIsSavedAndComesBack)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    TFPicCtr* view = View(0);
+    auto* audit = dynamic_cast<TAudit*>(view->AuditBlock);
+    ASSERT_TRUE(audit);
+    audit->Image()[TAuditRuleLayout::Enabled] = 1;
+
+    // The operator writes the condition of rule 1 in the rule editor...
+    QTimer::singleShot(100, [] {
+        FormulForm().FormulMemo->setPlainText("VAL(1)>30");
+        FormulForm().BitBtnOKClick();
+    });
+    QString error;
+    ASSERT_TRUE(EditRuleCell(*view, 1, &error))
+        << error.toStdString() << " / " << FormulForm().LabelMistake->text().toStdString();
+    ASSERT_EQ(audit->Rule(1).Condition, "VAL(1)>30");
+    // ... and saves the table: nothing refuses it.
+    {
+        testsupport::ProgramRun::BoxAnswerer boxes(false);
+        ASSERT_TRUE(program->Editor().ShowBlock(audit));
+        program->Editor().WriteToFile();
+        EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(" / ").toStdString();
+    }
+    ASSERT_TRUE(Main().close());
+
+    Restart();
+    view = View(0);
+    audit = dynamic_cast<TAudit*>(view->AuditBlock);
+    ASSERT_TRUE(audit);
+    ASSERT_TRUE(program->Editor().ShowBlock(audit));
+    EXPECT_EQ(audit->Rule(1).Condition, "VAL(1)>30");
+    EXPECT_EQ(audit->Rule(1).Enabled, 1);
+}
+
+TEST_F(Keeps, EditorActionLevelsComeBackAfterARestart)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    QAction* write = program->Editor().Action("aWriteToPort");
+    ASSERT_TRUE(write);
+    const int raised = ActionTag(write) + 5;
+    // What the action-level dialog stores when the operator raises a level.
+    SetActionTag(write, raised);
+    int level = Ctx().AccessLevel;
+    ASSERT_TRUE(LoadSaveAccessLevels(1, level, Main().ActionsMain, &program->Editor()));
+    ASSERT_TRUE(Main().close());
+
+    Restart();
+    EXPECT_EQ(ActionTag(program->Editor().Action("aWriteToPort")), raised);
+}
+
+TEST_F(Keeps, AWriteToARemoteViewThatWasNotSentIsNotArchived)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    // A controller reached through the mail program, under a name of its own.
+    const QString file = JoinPath(DataFolderPath(), "Remote.ctr");
+    ASSERT_TRUE(QFile::copy(ListedFile(0), file));
+    TFController* remote = Main().OpenController(file, U("[Юг]mail@host"));
+    ASSERT_TRUE(remote);
+    TBlock* block = nullptr;
+    for (int k = 1; k < remote->BlockCount && !block; ++k)
+        if (remote->Blocks[size_t(k)] && remote->Blocks[size_t(k)]->WriteLen > 0)
+            block = remote->Blocks[size_t(k)];
+    ASSERT_TRUE(block);
+    // The exchange and network writes are allowed, but the mail program
+    // does not run.
+    Ctx().Switches.mnInternet = true;
+    Ctx().Switches.mnNetManagement = true;
+    block->SetValid(true);
+    block->DataTime = Clock::Now();
+    QStringList asked;
+    {
+        testsupport::ProgramRun::BoxAnswerer yes(true);
+        EXPECT_FALSE(block->WriteToController(nullptr));
+        asked = yes.seen;
+    }
+    EXPECT_FALSE(QFile::exists(ArchiveFileName(*block, Clock::Now())));
+    bool told = false;
+    for (const JournalRow& row : Main().EventJournal().Rows())
+        told = told || row.text.contains(U("обмен в Internet не состоялся"));
+    EXPECT_TRUE(told) << asked.join(" / ").toStdString();
+}
+
+// ---- A kill of the built program ----
+
+class KilledProgram : public Keeps {
+protected:
+    QProcess vizirad;
+
+    void TearDown() override
+    {
+        if (vizirad.state() != QProcess::NotRunning) {
+            vizirad.kill();
+            vizirad.waitForFinished(10000);
+        }
+        Keeps::TearDown();
+    }
+
+    bool Run()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        vizirad.setProcessEnvironment(env);
+        vizirad.setProcessChannelMode(QProcess::MergedChannels);
+        vizirad.start(QStringLiteral(VZ_BINARY_DIR "/bin/Vizirad"), {});
+        return vizirad.waitForStarted(10000);
+    }
+
+    bool Ends(int limitMs = 60000)
+    {
+        return testsupport::WaitUntil([&] { return vizirad.state() == QProcess::NotRunning; }, limitMs);
+    }
+};
+
+TEST_F(KilledProgram, KeepsItsJournalRestartsAsTheMainCopyAndEndsOnSigterm)
+{
+    ctlsim::Controller* c = AddController('E', 1, "Sim");
+    ASSERT_TRUE(c);
+    WriteSettings();
+    const QString started = U("E2E | Стартовал");
+
+    ASSERT_TRUE(Run());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(started); }, 60000))
+        << "the start never reached the day's log: " << vizirad.readAll().toStdString();
+    ASSERT_TRUE(WaitServed(*c)) << "never polled";
+    vizirad.kill();
+    ASSERT_TRUE(vizirad.waitForFinished(10000));
+
+    // Started again, it is the main copy and polls.
+    ASSERT_TRUE(Run());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(DayLog(), started) == 2; }, 60000))
+        << DayLog().toStdString() << vizirad.readAll().toStdString();
+    ASSERT_TRUE(WaitServed(*c)) << "never polled after the restart";
+
+    // The system ends it: it closes as the operator's close does.
+    ::kill(pid_t(vizirad.processId()), SIGTERM);
+    ASSERT_TRUE(Ends()) << vizirad.readAll().toStdString();
+    EXPECT_EQ(vizirad.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vizirad.exitCode(), 0);
+    const QString log = DayLog();
+    EXPECT_EQ(Count(log, U("E2E | Закрыт")), 1) << log.toStdString();
+    IniFile ini(home.filePath("Vizirad.ini"));
+    EXPECT_EQ(ini.ReadString("Controllers", "Ctr0"), listed[0].file);
+    EXPECT_EQ(ini.ReadInteger("Servis", "MonCopyNumber", -1), 0);
+    EXPECT_TRUE(QFile::exists(home.filePath("Screen.ini")));
+}
+
+} // namespace
+} // namespace vz
