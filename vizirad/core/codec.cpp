@@ -15,6 +15,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -131,7 +132,7 @@ struct CellIo {
     TBlock& block;
     CellFacts& f;
     uint8_t* p;  // the cell's first byte; nullptr when the cell does not fit
-    size_t room; // bytes from p to the end of the image
+    size_t room; // bytes of the cell's field from p on
     bool swap;   // the view keeps 16-bit controller values low byte first
     bool parse;  // text is to be stored first
     QString& text;
@@ -421,8 +422,8 @@ double BitFlag(CellIo& c)
     return set;
 }
 
-// Type 23: a 1251 text ending with a zero byte, within the room left in
-// the image. A longer text is cut to the room, as fixed-length strings are.
+// Type 23: a 1251 text ending with a zero byte, within the room of its
+// field. A longer text is cut to the room, as fixed-length strings are.
 double ZeroText(CellIo& c)
 {
     if (c.parse && c.p && c.room > 0) {
@@ -757,6 +758,44 @@ int CellByteWidth(uint8_t type, bool swapBytes)
     }
 }
 
+namespace {
+
+// Bytes the block's layout gives the text of row `param`: from the row's
+// offset to the nearest offset of another row above it, or to the end of
+// the column record. Unbounded when the table says nothing (no row, a
+// computed row, the last field of a block without column records).
+size_t TextFieldRoom(const TBlock& block, int32_t param)
+{
+    const TParamDef* def = param > 0 ? block.ParamDef(param) : nullptr;
+    if (!def || def->Index < 0)
+        return SIZE_MAX;
+    int64_t end = INT64_MAX;
+    for (int32_t k = 1; k <= block.ParamDefCount; ++k) {
+        const TParamDef* other = block.ParamDef(k);
+        if (other && other->Index > def->Index)
+            end = std::min<int64_t>(end, other->Index);
+    }
+    int64_t record = 0;
+    if (block.ColDefs) {
+        const TColDef* shared = block.ColumnPerRecord() ? nullptr : block.ColDef(1);
+        record = shared ? shared->Index : 0;
+    } else if (block.ColCount > 1) {
+        record = block.ColStride;
+    }
+    if (record > def->Index)
+        end = std::min(end, record);
+    if (end == INT64_MAX)
+        return SIZE_MAX;
+    // A configuration block of a byte-swapping view counts its offsets in
+    // 16-bit words.
+    const TFController* owner = block.Owner;
+    const int64_t unit =
+        owner && owner->ConfigBlock == &block && owner->SwapBytes && !owner->ConfigByValue ? 2 : 1;
+    return size_t((end - def->Index) * unit);
+}
+
+} // namespace
+
 double ConvertValue(TBlock& block, const QString& name, std::span<uint8_t> cell, uint8_t type,
                     uint8_t mode, int32_t col, int32_t param, QString& text,
                     const QString& units)
@@ -783,6 +822,15 @@ double ConvertValue(TBlock& block, const QString& name, std::span<uint8_t> cell,
         }
     }
 
+    // The cell is its own field and no more: a value its bytes, a text the
+    // room its row has before the next field of the record.
+    const bool swap = block.Owner && block.Owner->SwapBytes;
+    const uint8_t t = f.CellType;
+    const size_t width = size_t(CellByteWidth(t, swap));
+    const size_t field = t == 23 ? std::max(width, TextFieldRoom(block, param)) : width;
+    if (cell.size() > field)
+        cell = cell.first(field);
+
     // A probe parses into a copy of the cell. It leaves the block's valid
     // flag alone: a block that was never read must not become valid (and so
     // archived or written) because a display asked what a text would be.
@@ -802,9 +850,7 @@ double ConvertValue(TBlock& block, const QString& name, std::span<uint8_t> cell,
         f.CellWriteLevel = def->AccW;
     }
 
-    const uint8_t t = f.CellType;
-    const bool swap = block.Owner && block.Owner->SwapBytes;
-    const bool fits = cell.size() >= size_t(CellByteWidth(t, swap));
+    const bool fits = cell.size() >= width;
     CellIo io{block, f, fits ? cell.data() : nullptr, fits ? cell.size() : 0, swap, parse, text};
 
     double number = 0;

@@ -19,14 +19,16 @@ class TBlock;
 inline constexpr int32_t ErrorCellColor = 0xD9B9FF;
 
 // Bytes one cell of the value type takes in an image. A text cell (type 23)
-// counts 1: it runs to its zero byte inside the room the caller gives.
+// counts 1: it runs to its zero byte inside the room of its field.
 int CellByteWidth(uint8_t type, bool swapBytes);
 
 // Converts one cell of `block`.
 // - `name`: the row name, the text of column 0.
-// - `cell`: the cell's bytes, from its first byte to the end of the image;
-//   the codec never touches a byte outside it, and a cell that does not fit
-//   reads as 0. Unused for column 0.
+// - `cell`: the cell's bytes, from its first byte to the end of the image.
+//   The codec touches only the cell's own field inside it: the bytes of its
+//   value type, and for a text (type 23) the room its row has in the
+//   block's table, up to the next row's offset or the end of the column
+//   record. A cell that does not fit reads as 0. Unused for column 0.
 // - `type`, `units`: count only when the call does not come from GetValue
 //   (InCodec 0) or SelectCell fails.
 // - `mode`: bit 0 parse `text` into the bytes first; bit 1 plain numbers

@@ -331,8 +331,10 @@ QByteArray DescriptionBytes(TFController& view, TBlock* auditBlock)
 {
     if (auditBlock)
         auditBlock->Flags = kXmlAuditSort;
+    // The configuration block keeps the flags of its class (how its cells
+    // are read) beside the bit the description marks it with.
     if (view.ConfigBlock)
-        view.ConfigBlock->Flags = kXmlConfigSort;
+        view.ConfigBlock->Flags |= kXmlConfigSort;
 
     QByteArray out;
     QXmlStreamWriter w(&out);

@@ -43,15 +43,17 @@ inline constexpr int kMaxXmlColumns = 999;
 inline constexpr uint32_t kXmlSortBits = 0x1 | 0x2 | kBlockAlias | kBlockSecondZone |
                                          kBlockNoChart | kBlockLatestOnly | kBlockConfigCol1 |
                                          kBlockPortOutput | kBlockPortInput;
-// Flags the description gives the rule block and the configuration block.
+// Flags the description gives the rule block, and the bit it adds to the
+// configuration block's.
 inline constexpr uint32_t kXmlAuditSort = 65;
 inline constexpr uint32_t kXmlConfigSort = 2;
 
 // ---- Writing ----
 
 // The description of the view as a document. Sets the Flags of the rule
-// block (auditBlock, may be nullptr) to 65 and of the view's ConfigBlock to
-// 2 first: these are the Sort values written for them.
+// block (auditBlock, may be nullptr) to 65 and adds 2 to those of the
+// view's ConfigBlock, which keeps its own bits, first: these are the Sort
+// values written for them.
 QByteArray DescriptionBytes(TFController& view, TBlock* auditBlock);
 
 // Writes the description to fileName through a temporary file (nothing

@@ -74,11 +74,18 @@ constexpr int32_t kHidden = 10000;
 
 TBlock* StateOf(const TBlock& b) { return b.Owner ? b.Owner->Blocks[0] : nullptr; }
 
-void SetCondition(const TBlock& b, int param, int32_t condition)
+// Hides a state row whose sensor or output has no module channel, or shows
+// it again under its own condition from the state table (the Model bits of
+// the configuration, or the row it follows), which a tick never loses.
+void SetBound(const TBlock& b, int param, bool bound)
 {
-    if (TBlock* s = StateOf(b))
-        if (TParamDef* d = s->ParamDef(param))
-            d->Condition = condition;
+    TBlock* s = StateOf(b);
+    TParamDef* d = s ? s->ParamDef(param) : nullptr;
+    if (!d)
+        return;
+    const std::span<const ParamSeed> seed = Hot857Seed();
+    const int32_t own = param <= int(seed.size()) ? seed[size_t(param - 1)].Condition : 0;
+    d->Condition = bound ? own : kHidden;
 }
 
 void SetRawWord(const TBlock& b, int param, int16_t value)
@@ -197,10 +204,10 @@ int TCalSensIrrig857::Calibrate()
             continue;
         if (Channel(*this, p) == 0) {
             SetRawWord(*this, s, -1);
-            SetCondition(*this, s, kHidden);
+            SetBound(*this, s, false);
             continue;
         }
-        SetCondition(*this, s, 0);
+        SetBound(*this, s, true);
         const int r = raw_[size_t(p)];
         if (r >= -9 && r <= -1) {
             SetRawWord(*this, s, int16_t(r));
@@ -279,10 +286,10 @@ int TRegIrrig857::UpdateOutputs()
         QString text;
         if (Channel(*this, p) == 0) {
             text = IntToStr(v | kOutUndefined);
-            SetCondition(*this, s, kHidden);
+            SetBound(*this, s, false);
         } else {
             text = IntToStr(v & ~kOutUndefined);
-            SetCondition(*this, s, 0);
+            SetBound(*this, s, true);
             ++n;
         }
         try {

@@ -87,6 +87,15 @@ int64_t RulesFromList(const std::vector<int>& list)
     return rules;
 }
 
+bool RuleListFits(const std::vector<int>& list)
+{
+    // Six groups of two digits are past 32 bits already (and more could
+    // pass 64).
+    if (list.size() > 5)
+        return false;
+    return RuleList(RulesFromList(list)) == list;
+}
+
 double CellFactor(const StrategyRecord& data, int cellOffset, const StateValueFn& stateValue)
 {
     double f = 1.0;

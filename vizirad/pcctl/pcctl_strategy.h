@@ -90,6 +90,9 @@ StrategyRecord& StrategyData();
 std::vector<int> RuleList(int64_t rules);
 // Rules from a list: item j counts rule × 100^j.
 int64_t RulesFromList(const std::vector<int>& list);
+// Whether the list, stored by RulesFromList, reads back whole from the low
+// 32 bits: a fifth rule with a number above 21 or a sixth rule does not.
+bool RuleListFits(const std::vector<int>& list);
 
 // Value of column 1 of a state parameter.
 using StateValueFn = std::function<double(int param)>;

@@ -444,7 +444,8 @@ void TStgFrame::PrioriChartClick()
 void TStgFrame::FactorListCBClick()
 {
     StrategyRecord& d = StrategyData();
-    if (cell_ < 0)
+    // Without a chosen factor there is no state parameter to store.
+    if (cell_ < 0 || FactorListCB->currentIndex() < 0)
         return;
     int n = 0;
     for (int k = 1; k <= kRuleCount && n == 0; ++k)
@@ -452,12 +453,22 @@ void TStgFrame::FactorListCBClick()
             n = k;
     if (n == 0)
         return;
-    auto* item = new QListWidgetItem(FactorListCB->currentText());
-    item->setData(Qt::UserRole, n);
-    RuleListLB->addItem(item);
     std::vector<int> list;
     for (int i = 0; i < RuleListLB->count(); ++i)
         list.push_back(RuleListLB->item(i)->data(Qt::UserRole).toInt());
+    list.push_back(n);
+    // The cell's rule list is read from 32 bits: a rule it could not hold
+    // would turn the list into other rules.
+    if (!RuleListFits(list)) {
+        if (TBlock* b = State().current; b && b->Owner)
+            b->Owner->Log(QStringLiteral("Правило %1 не добавлено: в ячейке нет места для него")
+                              .arg(n),
+                          kLogError);
+        return;
+    }
+    auto* item = new QListWidgetItem(FactorListCB->currentText());
+    item->setData(Qt::UserRole, n);
+    RuleListLB->addItem(item);
     d.SetRules(cell_, RulesFromList(list));
     StrategyRule r = d.Rule(n);
     r.Num = int16_t(FactorListCB->currentIndex() + 1);

@@ -7,6 +7,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
+#include "platform/text/cp1251.h"
 #include "platform/text/datetime.h"
 
 #include <QCoreApplication>
@@ -498,4 +499,100 @@ TEST_F(LinkE2e, ResultIsReadBetweenDeliveriesWhileTheLinkWorks)
         SCOPED_TRACE(ok);
         EXPECT_EQ(result > 0, ok);
     }
+}
+
+namespace {
+
+// Records of three programs, 54 bytes each: a start time, a name that has
+// the bytes up to the setpoints, the setpoints, and a short code that ends
+// the record.
+const ParamSeed kProgramRows[] = {
+    {.Name = "Начало", .Format = 15, .Index = 0},
+    {.Name = "Название", .Format = 23, .Index = 6},
+    {.Name = "Температура", .Format = 11, .Index = 40},
+    {.Name = "Влажность", .Format = 11, .Index = 42},
+    {.Name = "Код", .Format = 23, .Index = 48},
+};
+
+class ProgramBlock : public TBlock {
+public:
+    using TBlock::TBlock;
+    void Init() override
+    {
+        Caption = QStringLiteral("Программы");
+        ParamCount = 5;
+        ColCount = 3;
+        DataSize = 3 * 54;
+        WriteLen = DataSize;
+        UseParams(SharedParams(kProgramRows));
+        static const ColSeed record[] = {{.Name = "Программа", .Index = 54}};
+        ColDefCount = 1;
+        UseColumns(SharedColumns(record));
+    }
+};
+
+} // namespace
+
+TEST_F(LinkE2e, TextsReachTheControllerInsideTheirFields)
+{
+    startLink();
+    auto owned = std::make_unique<E2eView>();
+    E2eView& v = *owned;
+    views.push_back(std::move(owned));
+    v.NetNumber = 6;
+    v.CtrName = QStringLiteral("Ctl6");
+    v.IPAddress = tcpAddress(6);
+    TBlock& programs = v.CreateBlock<ProgramBlock>();
+
+    // The controller's programs: every byte marked, so that a byte written
+    // outside a field shows.
+    Bytes before(programs.DataSize);
+    for (size_t i = 0; i < before.size(); ++i)
+        before[i] = uint8_t(0x40 + i % 60);
+    simulator.controller(6).setBlock(programs.Index, before);
+    ASSERT_TRUE(link->Request(programs, kLinkRead, 0, counter()));
+    ASSERT_TRUE(waitDone(1));
+    ASSERT_EQ(head(programs.Image(), before.size()), before);
+
+    struct Case {
+        int col, param;
+        const char* typed;
+        const char* shown;
+        size_t at, room; // the field inside the column's record
+    };
+    const std::string name34(34, 'N');
+    const std::string name33(33, 'N');
+    const Case cases[] = {
+        // 34 bytes before the setpoints: 33 characters and the zero.
+        {1, 2, name34.c_str(), name33.c_str(), 6, 34},
+        // The last record: the image would have room beyond the field.
+        {3, 2, name34.c_str(), name33.c_str(), 6, 34},
+        {2, 2, "Томаты", "Томаты", 6, 34},
+        // The last field of a record ends with the record.
+        {1, 5, "ABCDEFGH", "ABCDE", 48, 6},
+        {3, 5, "ABCDEFGH", "ABCDE", 48, 6},
+    };
+    Bytes expected = before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "column " << c.col << " row " << c.param);
+        QString text = QString::fromUtf8(c.typed);
+        programs.Value(kModeParse, c.col, c.param, text);
+        EXPECT_EQ(text, QString::fromUtf8(c.shown));
+        const QByteArray bytes = ToCp1251(QString::fromUtf8(c.shown));
+        const size_t at = size_t(c.col - 1) * 54 + c.at;
+        std::copy(bytes.begin(), bytes.end(), expected.begin() + long(at));
+        expected[at + size_t(bytes.size())] = 0;
+        EXPECT_LE(size_t(bytes.size()) + 1, c.room);
+    }
+
+    ASSERT_TRUE(link->Request(programs, kLinkWrite, 0, counter()));
+    ASSERT_TRUE(waitDone(2));
+    while (simulator.controller(6).served() < 2)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const Bytes arrived = head(simulator.controller(6).block(programs.Index), expected.size());
+    EXPECT_EQ(arrived, expected);
+    // The setpoints of every program arrive as they were.
+    for (size_t record = 0; record < 3; ++record)
+        for (size_t i = 40; i < 44; ++i)
+            EXPECT_EQ(arrived[record * 54 + i], before[record * 54 + i]) << record << " " << i;
 }

@@ -117,6 +117,20 @@ TEST_F(XmlDescription, DocumentLayout)
     EXPECT_TRUE(xml.contains("Sort=\"65\""));
 }
 
+TEST_F(XmlDescription, ConfigurationBlockKeepsItsFlags)
+{
+    // A configuration block read by value from column 1 (as the water
+    // supply's) stays so after a save, and its description says so.
+    auto v = Builtin();
+    v->ConfigBlock->Flags |= kBlockConfigCol1;
+    const QByteArray xml = DescriptionBytes(*v, v->Audit);
+    EXPECT_EQ(v->ConfigBlock->Flags, kBlockConfigCol1 | kXmlConfigSort);
+    EXPECT_TRUE(QString::fromUtf8(xml).contains(QStringLiteral("Sort=\"%1\"").arg(kBlockConfigCol1 | 2)))
+        << xml.toStdString();
+    auto read = FromXml(xml);
+    EXPECT_EQ(read->ConfigBlock->Flags, kBlockConfigCol1 | kXmlConfigSort);
+}
+
 TEST_F(XmlDescription, RoundTripRebuildsEveryTable)
 {
     auto built = Builtin();

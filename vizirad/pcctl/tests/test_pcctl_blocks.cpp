@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace vz::pcctl {
 namespace {
 
@@ -156,6 +158,33 @@ TEST_F(PcctlBlocks, ProgramsFeedTheSetpoints)
     timer->CalcSetpoints(EncodeDateTime(2026, 3, 1, 12, 0, 0));
     EXPECT_DOUBLE_EQ(State(27), 0);
     EXPECT_DOUBLE_EQ(State(48), 0);
+}
+
+TEST_F(PcctlBlocks, ALongStrategyNameKeepsTheProgramsSetpoints)
+{
+    // The name has the bytes up to the setpoints (6..39) of its program:
+    // 33 characters and the zero. In the last program too, where the
+    // image would have room beyond it.
+    for (int col : {1, kProgramCount}) {
+        SCOPED_TRACE(col);
+        SetProgram(col, 5, QStringLiteral("18"));
+        SetProgram(col, 6, QStringLiteral("80"));
+        SetProgram(col, 8, QStringLiteral("21"));
+        SetProgram(col, 9, QStringLiteral("700"));
+        const auto image = timer->Image();
+        const size_t record = size_t(col - 1) * kProgramStride;
+        const std::vector<uint8_t> setpoints(image.begin() + long(record) + 40,
+                                             image.begin() + long(record) + kProgramStride);
+        QString name = QString(34, QLatin1Char('S'));
+        timer->Value(kModeParse, col, 4, name);
+        EXPECT_EQ(name, QString(33, QLatin1Char('S')));
+        EXPECT_EQ(image[record + 39], 0);
+        EXPECT_EQ(std::vector<uint8_t>(image.begin() + long(record) + 40,
+                                       image.begin() + long(record) + kProgramStride),
+                  setpoints);
+        EXPECT_DOUBLE_EQ(Program(col, 5), 18);
+        EXPECT_DOUBLE_EQ(Program(col, 9), 700);
+    }
 }
 
 TEST_F(PcctlBlocks, DeficitWritesTheHumidity)

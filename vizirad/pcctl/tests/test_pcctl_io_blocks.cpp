@@ -178,6 +178,47 @@ TEST_F(PcctlIoBlocks, OutputsBoundAndUndefined)
     EXPECT_EQ(Text(*outputs, 4, pump), QString());
 }
 
+TEST_F(PcctlIoBlocks, BoundRowsKeepTheirConfigurationConditions)
+{
+    // State rows shown only with a part of the configuration (Model bits)
+    // or following such a row: bound to a channel, a tick leaves their
+    // condition to the configuration; unbound, they are hidden whatever it
+    // says.
+    struct Case {
+        int param;
+        bool output;
+        int32_t condition; // the row's own
+        uint8_t shownWith; // Model bits that show it
+    };
+    const Case cases[] = {
+        {53, false, 10001, 1}, // "Контур 1 Т воды"
+        {62, false, 10001, 1}, // "Контур 2 Т воды"
+        {167, false, -4, 2},   // follows "Экран термический ДЕРЖАТЬ" (10002)
+        {170, true, -7, 2},
+    };
+    for (bool bound : {true, false}) {
+        for (const Case& c : cases) {
+            const int row = c.output ? RowOf(*outputs, c.param) : RowOf(*inputs, c.param);
+            ASSERT_GT(row, 0) << c.param;
+            Set(c.output ? static_cast<TBlock&>(*outputs) : static_cast<TBlock&>(*inputs), 1, row,
+                bound ? QStringLiteral("0.1.2") : QStringLiteral("0"));
+        }
+        for (int tick = 0; tick < 2; ++tick) {
+            inputs->Calibrate();
+            outputs->UpdateOutputs();
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "row " << c.param << (bound ? " bound" : " unbound"));
+            EXPECT_EQ(hot->ParamDef(c.param)->Condition, bound ? c.condition : 10000);
+            for (uint8_t model : {0, 1, 2, 3}) {
+                view.Id.Model = model;
+                EXPECT_EQ(hot->ParamEnabled(c.param), bound && (model & c.shownWith) != 0)
+                    << "Model " << int(model);
+            }
+        }
+    }
+}
+
 TEST_F(PcctlIoBlocks, ConfigurationSetsTheModel)
 {
     vz::testing::PutBytes(*config, 0, {0x01});

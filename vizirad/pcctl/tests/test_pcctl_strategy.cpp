@@ -43,6 +43,22 @@ TEST(PcctlStrategyRecord, RuleLists)
     EXPECT_EQ(RuleList((int64_t(1) << 32) + 5), std::vector<int>{5});
     EXPECT_EQ(RulesFromList({3, 12}), 1203);
     EXPECT_EQ(RulesFromList({}), 0);
+
+    // A list fits when it reads back whole from the 32 bits.
+    struct Fit {
+        std::vector<int> list;
+        bool fits;
+    };
+    const Fit fits[] = {
+        {{}, true},
+        {{40, 39, 38, 37}, true},
+        {{1, 2, 3, 4, 21}, true},  // 2 104 030 201
+        {{1, 2, 3, 4, 22}, false}, // past 2^31 - 1
+        {{1, 2, 3, 4, 40}, false},
+        {{1, 2, 3, 4, 5, 6}, false},
+    };
+    for (const Fit& f : fits)
+        EXPECT_EQ(RuleListFits(f.list), f.fits) << ::testing::PrintToString(f.list);
 }
 
 class PcctlCellFactor : public ::testing::Test {

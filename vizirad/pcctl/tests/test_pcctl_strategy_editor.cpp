@@ -4,6 +4,7 @@
 #include "vizirad/core/strategy_names.h"
 #include "vizirad/core/tests/test_block_support.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
+#include "vizirad/pcctl/pcctl_strategy.h"
 #include "vizirad/pcctl/pcctl_strategy_file.h"
 
 #include <QComboBox>
@@ -160,6 +161,66 @@ TEST_F(PcctlStrategyEditor, CellRulesAndSave)
     EXPECT_EQ(StrategyData().Val(cell), 150);
     EXPECT_EQ(StrategyData().Rule(1).YA, 120);
     EXPECT_EQ(StrategyData().PriorityT(), 70);
+}
+
+TEST_F(PcctlStrategyEditor, RulesTheCellCannotHoldAreRefused)
+{
+    CellSelectContext ctx;
+    ASSERT_EQ(koef->CellSelected(1, 2, 0, 0, ctx), kCellSelectedStrategy);
+    TStgFrame* f = StrategyEditor();
+    const int cell = StrategyRecord::CellOffset(1, 2);
+
+    // Rule slots taken by other cells push the cell's rules to higher
+    // numbers: its fifth rule is then number `taken` + 5.
+    struct Case {
+        int taken;
+        int accepted; // rules the cell ends with
+    };
+    const Case cases[] = {
+        {0, 5},  // slots 1..5: 504 030 201 fits; a sixth does not
+        {25, 4}, // a fifth rule 30 would need 3 000 000 000
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.taken);
+        StrategyData().Clear();
+        f->ShowCell(koef, 1, cell, 2);
+        for (int k = 1; k <= c.taken; ++k) {
+            StrategyRule r;
+            r.Num = 1;
+            StrategyData().SetRule(k, r);
+        }
+        services.events.clear();
+        for (int add = 0; add < 6; ++add) {
+            f->FactorListCB->setCurrentIndex(add);
+            f->FactorListCBClick();
+        }
+        std::vector<int> expected;
+        for (int k = 1; k <= c.accepted; ++k)
+            expected.push_back(c.taken + k);
+        EXPECT_EQ(RuleList(StrategyData().Rules(cell)), expected);
+        EXPECT_EQ(f->RuleListLB->count(), c.accepted);
+        // The refused rules hold no factor.
+        for (int k = c.accepted + 1; k <= 6; ++k)
+            EXPECT_EQ(StrategyData().Rule(c.taken + k).Num, 0) << k;
+        ASSERT_EQ(services.events.size(), size_t(6 - c.accepted));
+        EXPECT_TRUE(services.events[0].text.contains(QStringLiteral("не добавлено")))
+            << services.events[0].text.toStdString();
+    }
+}
+
+TEST_F(PcctlStrategyEditor, NoFactorChosenStoresNoRule)
+{
+    CellSelectContext ctx;
+    ASSERT_EQ(koef->CellSelected(1, 2, 0, 0, ctx), kCellSelectedStrategy);
+    TStgFrame* f = StrategyEditor();
+    const int cell = StrategyRecord::CellOffset(1, 2);
+    f->FactorListCB->setCurrentIndex(-1);
+    f->FactorListCBClick();
+    f->FactorListCB->clear();
+    f->FactorListCBClick();
+    EXPECT_EQ(StrategyData().Rules(cell), 0);
+    EXPECT_EQ(StrategyData().Rule(1).Num, 0);
+    EXPECT_EQ(f->RuleListLB->count(), 0);
 }
 
 TEST_F(PcctlStrategyEditor, CorrectionCellAndFirstStrategyLoadedAtStart)

@@ -98,6 +98,26 @@ private:
     T old_;
 };
 
+// Stores a request gathered from the climate views into a row of this view.
+// The text is a climate cell as shown: an out-of-range value carries the
+// codec's "? " mark, which is no part of the number. A text the row still
+// cannot take leaves the row as it was, with a journal line, and the poll
+// cycle goes on to its write-back and clock check.
+void StoreGathered(TBlock& block, int32_t col, int32_t row, QString text)
+{
+    if (text.startsWith(QStringLiteral("? ")))
+        text.remove(0, 2);
+    const QString typed = text;
+    try {
+        block.Value(kModeParse, col, row, text);
+    } catch (const ConvertError&) {
+        QString caption;
+        block.CellCaption(col, row, caption);
+        block.Owner->Log(caption + QStringLiteral(": запрос \"") + typed + QStringLiteral("\" не принят"),
+                         kLogError);
+    }
+}
+
 std::vector<ClimateConsumer> Consumers()
 {
     const BoilerClimateLink& link = BoilerClimate();
@@ -429,7 +449,7 @@ void THotTP::BoilerRoomPollCycle()
                 }
             }
             if (max >= 0)
-                groups->Value(kModeParse, g, 3, text);
+                StoreGathered(*groups, g, 3, text);
         }
     }
     // CO2 requests per fan.
@@ -441,7 +461,7 @@ void THotTP::BoilerRoomPollCycle()
                 if (ClimateModelOf(*c.view) != ClimateModel::Other && link.MaxCO2Demand)
                     link.MaxCO2Demand(*c.view, c.zone, f, text, max);
             }
-            common->Value(kModeParse, 1, 47 + f, text);
+            StoreGathered(*common, 1, 47 + f, text);
         }
         common->SetValid(true);
     }
@@ -453,7 +473,7 @@ void THotTP::BoilerRoomPollCycle()
                 sum += link.ZoneHeatPower(*c.view, c.zone);
         }
         QString text = FloatToStr(sum);
-        common->Value(kModeParse, 1, 4, text);
+        StoreGathered(*common, 1, 4, text);
     }
     // Write-back of bytes 6..42.
     if (IsValid()) {
@@ -491,7 +511,7 @@ void THotTP::HeatPointPollCycle()
             if (ClimateModelOf(*c.view) == ClimateModel::M714 && link.MaxHeatDemand)
                 link.MaxHeatDemand(*c.view, c.zone, g, text, max);
         }
-        groups->Value(kModeParse, g, 3, text);
+        StoreGathered(*groups, g, 3, text);
     }
     SetValid(true);
 
@@ -514,7 +534,7 @@ void THotTP::HeatPointPollCycle()
                     best = t;
                 }
             }
-            clients->Value(kModeParse, 1, r, best);
+            StoreGathered(*clients, 1, r, best);
         }
     }
     // CO2 per boiler: gathered, but the controller has no row for it.
@@ -525,7 +545,7 @@ void THotTP::HeatPointPollCycle()
             if (ClimateModelOf(*c.view) == ClimateModel::M714 && link.MaxCO2Demand)
                 link.MaxCO2Demand(*c.view, c.zone, b, text, max);
         }
-        boilers->Value(kModeParse, b, 47, text);
+        StoreGathered(*boilers, b, 47, text);
     }
     if (boilers)
         boilers->SetValid(true);
@@ -536,7 +556,7 @@ void THotTP::HeatPointPollCycle()
                 sum += link.ZoneHeatPower(*c.view, c.zone);
         }
         QString text = FloatToStr(sum);
-        common->Value(kModeParse, 1, 4, text);
+        StoreGathered(*common, 1, 4, text);
     }
     if (IsValid()) {
         {

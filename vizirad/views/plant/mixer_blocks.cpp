@@ -776,13 +776,15 @@ ZoneTotalsResult TPlan::ZoneTotals(int zone, int dose)
     const int count = ValveCount();
     const CropRecords& crops = View().Crops;
     bool failed = false;
-    for (int v = 1; v <= count; ++v) {
+    for (int v = 1; v <= count && !failed; ++v) {
         if (ValveZone(v) != zone)
             continue;
         r.Area += crops[size_t(v - 1)].Area;
         r.Plants += ValvePlants(v);
         if (ValveWith(v) != 0)
             continue;
+        // A primary valve without a dripper ends the sums here: the zone is
+        // not in the plan, and what was summed up to it stays.
         const int dripper = ValveDripper(v);
         if (dripper == 0) {
             failed = true;

@@ -106,6 +106,10 @@ double SapFlow(const GaugeParams& g, double a, double b, double c, double d)
 bool GrowthState::Step(double t, double v)
 {
     const double dt = t - LastTime;
+    // The same record again (the row formatted twice): nothing has moved,
+    // and the step of the records stays the one between them.
+    if (dt == 0)
+        return false;
     bool artefact = false;
     if (dt < 0) {
         LastValue = v;

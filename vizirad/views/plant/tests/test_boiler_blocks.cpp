@@ -502,6 +502,37 @@ TEST_F(BoilerViews, PollCycleGathersRequestsAndWritesThemBack)
     EXPECT_EQ(state.WriteLen, 1);
 }
 
+TEST_F(BoilerViews, GatheredTextsAreReadWithoutTheirMarkAndABadOneStopsNothing)
+{
+    // Requests come as the climate cells show them: an out-of-range value
+    // with the "? " mark, or a word that is no number at all.
+    auto view = MakeRoom();
+    ClimateStandIn c714(67);
+    consumers = {{&c714, 1}};
+    BoilerClimate().MaxHeatDemand = [](TFController&, int, int group, QString& text, double& max) {
+        if (group == 2) {
+            max = 52;
+            text = QStringLiteral("? 52 °C");
+        } else if (group == 3) {
+            max = 60;
+            text = QStringLiteral("нет связи");
+        }
+        return true;
+    };
+    TBlock& state = *view->Blocks[0];
+    state.Image()[11] = 0x22;
+    EXPECT_NO_THROW(state.PostRead());
+    EXPECT_EQ(LE16(state, 9), 520);
+    EXPECT_EQ(LE16(state, 11), 0x22); // the row keeps what it held
+    // The rest of the cycle ran: the write-back is queued.
+    ASSERT_EQ(services.requests.size(), 1u);
+    EXPECT_EQ(services.requests[0].offset, 6);
+    int refused = 0;
+    for (const RecordingServices::Event& e : services.events)
+        refused += e.text.contains(QStringLiteral("\"нет связи\" не принят")) ? 1 : 0;
+    EXPECT_EQ(refused, 1);
+}
+
 TEST_F(BoilerViews, PollCycleWithoutClimateViewsStillWritesBack)
 {
     auto view = MakeRoom();

@@ -471,11 +471,18 @@ TEST_F(PlanTest, ZoneTotals)
     EXPECT_EQ(z1.Volume, 2100);
     EXPECT_EQ(plan->ZoneTotals(0, 200).Valves, QString());
     EXPECT_EQ(plan->ZoneTotals(5, 200).Valves, QString());
-    // A primary valve without a dripper takes the zone out of the plan.
+    // A primary valve without a dripper takes the zone out of the plan; the
+    // sums stop at it, so valve 7 after it counts no more.
     Valve(5, 2, 0, 800, 0);
+    Valve(7, 2, 0, 400, 40);
+    view->Crops[2].Area = 30;
+    view->Crops[4].Area = 20;
+    view->Crops[6].Area = 10;
     const ZoneTotalsResult z2 = plan->ZoneTotals(2, 100);
     EXPECT_TRUE(z2.Valves.isEmpty());
     EXPECT_EQ(z2.Plants, 1800);
+    EXPECT_EQ(z2.Area, 50);
+    EXPECT_EQ(z2.Duration, 98); // valve 3 only: 100 x 39 / 40 = 97.5, to even
     // A zone whose valves all open with others counts plants but no time.
     Valve(6, 3, 1, 300, 20);
     const ZoneTotalsResult z3 = plan->ZoneTotals(3, 100);

@@ -114,6 +114,14 @@ TEST(SapFlowMath, GrowthRate)
     EXPECT_DOUBLE_EQ(s.Rate, 5);
     s.Step(13.5, 45);                 // smoothed 40, s = 5, f = 0.08
     EXPECT_NEAR(s.Rate, 5, 1e-12);
+    // The same record again changes nothing, the step included.
+    const GrowthState kept = s;
+    EXPECT_FALSE(s.Step(13.5, 45));
+    EXPECT_FALSE(s.Step(13.5, 900));
+    EXPECT_EQ(s.LastTime, kept.LastTime);
+    EXPECT_EQ(s.LastValue, kept.LastValue);
+    EXPECT_EQ(s.Rate, kept.Rate);
+    EXPECT_EQ(s.LastStep, kept.LastStep);
 }
 
 TEST_F(SapFlowView, SetupAndTables)
@@ -183,14 +191,31 @@ TEST_F(SapFlowView, ComputedRowsOfTheStateBlock)
     hot.Value(kModeFormat, 1, 16, text);
     EXPECT_EQ(text, QStringLiteral("Не рассчитано"));
 
-    PutDouble(hot, 48, 2.0); // plant weight
-    hot.Value(kModeFormat, 1, 17, text);
-    EXPECT_TRUE(text.endsWith(QStringLiteral(" г/сутки")));
+    // Plant weights of three daily records, each row shown twice as a grid
+    // and a chart would: the first record starts from 0 with no rate.
+    struct Record {
+        double day, weight, rate;
+    };
+    const Record records[] = {
+        {0, 2.0, 0},
+        {1, 4.0, 1.5},  // smoothed 2.5, 1.5 a day; f = 1 after the long first step
+        {2, 5.0, 1.48}, // smoothed 3.75, 1.25 a day; f = 0.08: 0.92 x 1.5 + 0.08 x 1.25
+    };
+    for (const Record& r : records) {
+        SCOPED_TRACE(r.day);
+        hot.DataTime = clock.Now() + r.day;
+        PutDouble(hot, 48, r.weight);
+        for (int shown = 0; shown < 2; ++shown) {
+            EXPECT_NEAR(hot.Value(kModeFormat, 1, 17, text), r.rate, 1e-9);
+            EXPECT_TRUE(text.endsWith(QStringLiteral(" г/сутки"))) << text.toStdString();
+        }
+    }
 }
 
 TEST_F(SapFlowView, ServerHearsOfTheCalibrations)
 {
-    EXPECT_TRUE(view->LoadSettings(QStringLiteral("none.ctr")) || true);
+    // No settings file: nothing is read, yet the server hears of the view.
+    EXPECT_FALSE(view->LoadSettings(QStringLiteral("none.ctr")));
     EXPECT_EQ(view->DataDir, DataFolderPath());
     EXPECT_EQ(view->NetNumber, 0);
     ASSERT_EQ(made, QStringList{QString::fromLatin1(kServerClass)});

@@ -8,6 +8,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/core_services.h"
+#include "vizirad/core/xml_description.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/rule_block.h"
 
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "testsupport/test_util.h"
 
@@ -229,6 +232,39 @@ TEST_F(DisinfViews, TimerColumnsAreProgramRecords)
 
     auto s852 = Make<TFSupplay852>('f');
     EXPECT_EQ(s852->Blocks[3]->CellOffset(10, 12), 9 * 24 + 2);
+}
+
+TEST_F(DisinfViews, SupplyRowsKeepTheirPresenceAfterTheDescriptionIsSaved)
+{
+    // The water supply reads its configuration by value from column 1 for
+    // every column; saving the XML description must not change which rows
+    // are there.
+    auto v = Make<TFSupplay852>('f');
+    TBlock& cfg = *v->ConfigBlock;
+    cfg.SetValid(true);
+    auto img = cfg.Image();
+    std::fill(img.begin(), img.end(), uint8_t(0));
+    for (int p = 1; p <= cfg.ParamCount; ++p)
+        if (const int64_t at = cfg.CellOffset(1, p); at >= 0 && size_t(at) < img.size())
+            img[size_t(at)] = 1;
+    const auto states = [&] {
+        std::vector<int> out;
+        for (TBlock* b : v->Blocks) {
+            if (!b || b == &cfg)
+                continue;
+            // Columns the configuration has: beyond them column 1 counts anyway.
+            for (int col = 2; col <= std::min<int>(b->ColCount, cfg.ColCount); ++col)
+                for (int p = 1; p <= b->ParamCount; ++p)
+                    if (const TParamDef* d = b->ParamDef(p); d && d->Cfg > 0)
+                        out.push_back(b->ParamState(col, p));
+        }
+        return out;
+    };
+    const std::vector<int> before = states();
+    ASSERT_NE(std::count(before.begin(), before.end(), 1), 0) << "no row of columns 2.. is there";
+    DescriptionBytes(*v, v->AuditBlock);
+    EXPECT_NE(cfg.Flags & kBlockConfigCol1, 0u);
+    EXPECT_EQ(states(), before);
 }
 
 TEST_F(DisinfViews, UVStateWordsAndTypedNumber)

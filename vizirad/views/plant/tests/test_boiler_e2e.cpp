@@ -1,0 +1,231 @@
+// The boiler-room and heat point views against the controller simulator
+// program over TCP loopback, with a 714 climate view as their consumer,
+// wired as the program wires them: every poll's post-read step gathers the
+// consumer's requests and runs to its end without an error in the journal.
+#include "vizirad/views/plant/boiler_blocks.h"
+#include "vizirad/views/plant/boiler_climate.h"
+#include "vizirad/views/plant/boiler_views.h"
+
+#include "vizirad/core/context.h"
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/link.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/climate/climview_views.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "testsupport/test_util.h"
+#include "vizirad/core/tests/test_link_support.h"
+
+namespace vz {
+namespace {
+
+using namespace boiler;
+
+constexpr uint8_t kBoilerNet = 11;
+constexpr uint8_t kClimateNet = 12;
+
+// The simulator serving both controllers, each on a free loopback port,
+// with the images it makes up itself.
+class Simulator {
+public:
+    ~Simulator()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(30000)) {
+            process_.kill();
+            process_.waitForFinished(30000);
+        }
+    }
+
+    // Controller -> its address; empty with `error` filled on failure.
+    std::map<int, QString> Start(const QString& program, QString* error)
+    {
+        process_.setProgram(program);
+        process_.setArguments({QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kBoilerNet),
+                               QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kClimateNet),
+                               QStringLiteral("--size"), QStringLiteral("4000")});
+        process_.start();
+        if (!process_.waitForStarted(30000)) {
+            *error = process_.errorString();
+            return {};
+        }
+        QByteArray out;
+        const QRegularExpression line(QStringLiteral("^tcp (\\d+) (\\S+)$"),
+                                      QRegularExpression::MultilineOption);
+        QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            out += process_.readAllStandardOutput();
+            std::map<int, QString> addresses;
+            for (auto it = line.globalMatch(QString::fromLatin1(out)); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                addresses[m.captured(1).toInt()] = m.captured(2);
+            }
+            if (addresses.size() == 2)
+                return addresses;
+            if (process_.state() != QProcess::Running)
+                break;
+            process_.waitForReadyRead(1000);
+        }
+        *error = QStringLiteral("no ports from the simulator: ") + QString::fromLocal8Bit(out) +
+                 QString::fromLocal8Bit(process_.readAllStandardError());
+        return {};
+    }
+
+private:
+    QProcess process_;
+};
+
+bool WaitFor(const std::function<bool()>& condition)
+{
+    QDeadlineTimer deadline(60000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Polls the view once and waits for its state block's delivery.
+bool Poll(TFPicCtr& view)
+{
+    TBlock& state = *view.Blocks[0];
+    state.DataTime = 0;
+    view.ValueTimerTimer();
+    return WaitFor([&] { return state.DataTime != 0; });
+}
+
+TEST(BoilerE2e, PollsGatherTheConsumersRequestsWithoutAnError)
+{
+    const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
+    if (!QFileInfo(program).isExecutable())
+        GTEST_SKIP() << "the simulator is not built: build the target ctlsim";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray oldHome = qgetenv("VIZIRAD_HOME");
+    qputenv("VIZIRAD_HOME", dir.path().toUtf8());
+    ResetContext();
+    ResetSharedTables();
+    ResetMessageTable();
+    ResetBoilerClimate();
+    // The link to the climate views, as the program installs it.
+    InstallBoilerClimateLink();
+    Ctx().ViziradState = kStateRunning;
+
+    QObject context;
+    QuietDisplay display;
+    LinkServices services;
+    ScopedServices servicesInstalled(services);
+    LinkHost host;
+    ScopedViewHost hostInstalled(host);
+    LinkTimings timings;
+    timings.Tcp = TcpTimings{2000, 400};
+    timings.IdleMs = 5;
+    auto link = std::make_unique<PortLink>(display, std::make_unique<QueuedInvoker>(&context),
+                                           MakePlatformSerialLine, timings);
+    services.link = link.get();
+    host.link = link.get();
+    link->Start();
+
+    Simulator sim;
+    QString error;
+    std::map<int, QString> address = sim.Start(program, &error);
+    ASSERT_EQ(address.size(), 2u) << error.toStdString();
+
+    // The consumer: a 714 climate view whose made-up image holds values out
+    // of their rows' ranges, which show with the "? " mark.
+    TFClimat714 climate;
+    TControllerId climateId;
+    climateId.Type = 'C';
+    climateId.Id1 = 1;
+    climate.CtrName = QStringLiteral("Климат");
+    climate.Setup(climateId);
+    climate.NetNumber = kClimateNet;
+    climate.IPAddress = address[kClimateNet];
+    climate.show();
+    ASSERT_TRUE(Poll(climate));
+    TFController* climateViews[] = {&climate};
+    BuildHandClimList(climateViews);
+
+    struct Case {
+        uint8_t type;
+        const char* what;
+    };
+    const Case cases[] = {{61, "boiler room"}, {90, "heat point"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        services.events.clear();
+        std::unique_ptr<TFPicCtr> view;
+        if (c.type == 61)
+            view = std::make_unique<TFBoilerIPC>();
+        else
+            view = std::make_unique<TFBoiler>();
+        view->CtrName = QStringLiteral("Котельная");
+        TControllerId id;
+        id.Type = c.type;
+        id.Id1 = 2;
+        id.Id2 = 3;
+        view->Setup(id);
+        // The set-up presets no address; the simulator is the controller.
+        view->NetNumber = kBoilerNet;
+        view->IPAddress = address[kBoilerNet];
+        view->show();
+        for (int poll = 0; poll < 3; ++poll)
+            ASSERT_TRUE(Poll(*view)) << "poll " << poll;
+        EXPECT_TRUE(view->Blocks[0]->IsValid());
+        QStringList journal;
+        for (const RecordingServices::Event& e : services.events)
+            journal << e.ctrName + QStringLiteral(" | ") + e.text;
+        EXPECT_TRUE(journal.filter(QStringLiteral("PostPortRead")).isEmpty())
+            << journal.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(journal.filter(QStringLiteral("не принят")).isEmpty())
+            << journal.join(QLatin1Char('\n')).toStdString();
+        if (c.type == 90) {
+            // The heat point keeps the highest value of each request: with
+            // one consumer, its value, the out-of-range ones included.
+            TBlock* clients = nullptr;
+            for (TBlock* b : view->Blocks)
+                if (dynamic_cast<THotClients*>(b))
+                    clients = b;
+            ASSERT_NE(clients, nullptr);
+            int marked = 0;
+            for (int r = 1; r <= kHotClientRows; ++r) {
+                QString shown;
+                const double asked = clients->Value(kModeFormat, 2, r, shown);
+                marked += shown.startsWith(QStringLiteral("? ")) ? 1 : 0;
+                QString kept;
+                EXPECT_NEAR(clients->Value(kModeFormat, 1, r, kept), asked, 0.051) << r;
+            }
+            EXPECT_GT(marked, 0) << "no request out of its range: the test shows nothing";
+        }
+        view->ValueTimer->stop();
+        link->DropRequests(*view);
+    }
+    climate.ValueTimer->stop();
+    link->DropRequests(climate);
+    link->Stop();
+    HandClimList().clear();
+    ResetBoilerClimate();
+    ResetSharedTables();
+    ResetContext();
+    qputenv("VIZIRAD_HOME", oldHome);
+}
+
+} // namespace
+} // namespace vz
