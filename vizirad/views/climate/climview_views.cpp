@@ -36,6 +36,7 @@
 #include <QListWidget>
 #include <QResizeEvent>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QToolBar>
 #include <QToolButton>
@@ -60,6 +61,22 @@ constexpr int kNarrowView = 700;
 // Width of the warnings area at the right of the picture.
 constexpr int kAlarmWidth = 280;
 constexpr int kZoneBarHeight = 64;
+
+// The data tree draws the leaf under the mouse pointer as usual, on white.
+class DataTreeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if ((option->state & QStyle::State_MouseOver) && index.data(kTreeDataRole).isValid()) {
+            option->backgroundBrush = QBrush(Qt::white);
+            option->state &= ~QStyle::State_MouseOver;
+        }
+    }
+};
 
 // A panel of the form and the value controls on it. Circuit panels also
 // carry the four animated boxes of the circuit, a caption label and a
@@ -389,6 +406,8 @@ void TFClimatView::CreateClimateComponents()
         TreeView1->setToolTip(QStringLiteral("Данные"));
         TreeView1->setHeaderHidden(true);
         TreeView1->setModel(TreeModel);
+        TreeView1->setMouseTracking(true);
+        TreeView1->setItemDelegate(new DataTreeDelegate(TreeView1));
         TreeView1->setEditTriggers(QAbstractItemView::EditKeyPressed |
                                    QAbstractItemView::SelectedClicked);
         connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,

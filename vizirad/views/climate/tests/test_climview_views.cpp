@@ -14,8 +14,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QAbstractItemDelegate>
+#include <QImage>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +328,24 @@ TEST_F(ClimviewViews, The714DataTreeShowsValuesAndTakesNewNames)
     }
     ASSERT_GE(highest, 0);
     EXPECT_EQ(TreeNodeImage(*common), highest);
+
+    // The leaf under the mouse pointer is drawn on white; without the
+    // pointer, or a group node, on what lies below.
+    const auto background = [&](QStandardItem& item, bool hot) {
+        QImage image(800, 20, QImage::Format_RGB32);
+        image.fill(QColor(0x80, 0x80, 0x80));
+        QStyleOptionViewItem option;
+        option.initFrom(view->TreeView1);
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled | (hot ? QStyle::State_MouseOver : QStyle::State_None);
+        QPainter painter(&image);
+        view->TreeView1->itemDelegate()->paint(&painter, option, item.index());
+        painter.end();
+        return QColor(image.pixel(798, 1));
+    };
+    EXPECT_EQ(background(*outdoor, true), QColor(Qt::white));
+    EXPECT_EQ(background(*outdoor, false), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(background(*common, true), QColor(0x80, 0x80, 0x80));
 
     // A leaf renamed by the operator renames the row for every 714 view;
     // the value part of the shown text is dropped, the name cut to 80.
