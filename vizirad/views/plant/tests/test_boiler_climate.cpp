@@ -1,12 +1,20 @@
 // The link of the boiler views to the climate family: the open zones, the
-// shared sun intensity and the blocks a climate view reads of a boiler room.
+// shared sun intensity, the blocks a climate view reads of a boiler room, and
+// the consumer grid of a boiler room fed by 852U and 852S views.
 #include "vizirad/views/plant/boiler_climate.h"
 
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/message_table.h"
+#include "platform/grid/grid_model.h"
+#include "vizirad/views/climate/climate_state.h"
+#include "vizirad/views/climate/climview_forms.h"
+#include "vizirad/views/climate/climview_views.h"
 #include "vizirad/views/plant/boiler_blocks.h"
 #include "vizirad/views/plant/boiler_views.h"
+
+#include <array>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +35,8 @@ protected:
     }
     void TearDown() override
     {
+        DestroyHandClimForm();
+        DestroyStrategyForm();
         boiler::ResetBoilerClimate();
         ResetClimateShared();
         ResetSharedTables();
@@ -74,6 +84,101 @@ TEST_F(BoilerClimateLinkTest, BoilerRoomBlocksOnlyOfABoilerRoom)
     TFController other;
     EXPECT_FALSE(BoilerRoomBlocksOf(&other));
     EXPECT_FALSE(BoilerRoomBlocksOf(nullptr));
+}
+
+// The consumer grid of a boiler room over real 852U (both variants) and
+// 852S views: every requested quantity comes from the row of the model's own
+// state table, in the zone's own record.
+TEST_F(BoilerClimateLinkTest, ConsumerGridReadsTheRowsOfThe852Models)
+{
+    struct Model {
+        const char* name;
+        char type;
+        uint8_t id1;
+        std::array<int32_t, 25> rows; // state rows of consumer rows 1..25
+    };
+    const Model models[] = {
+        {"852U normal", 'G', 1, {31, 58, 149, 27, 60, 88, 89, 96, 97, 104, 105, 112, 113,
+                                 120, 121, 130, 131, 157, 161, 165, 169, 173, 177, 179, 193}},
+        {"852U 864", 'G', 4, {31, 58, 149, 27, 60, 88, 89, 96, 97, 104, 105, 112, 113,
+                              120, 121, 130, 131, 157, 161, 165, 169, 173, 177, 179, 193}},
+        {"852S", 'H', 4, {27, 51, 138, 25, 53, 77, 78, 85, 86, 93, 94, 101, 102,
+                          109, 110, 119, 120, 146, 150, 154, 158, 162, 166, 168, 182}},
+    };
+    constexpr uint8_t kZones = 3;
+    std::vector<std::unique_ptr<TFClimatView>> views;
+    std::vector<TFController*> tabs;
+    for (const Model& m : models) {
+        std::unique_ptr<TFClimatView> view;
+        if (m.type == 'G')
+            view = std::make_unique<TFClimat852U>();
+        else
+            view = std::make_unique<TFClimat852S>();
+        view->SetName(QString::fromUtf8(m.name));
+        view->NetNumber = 1;
+        TControllerId id;
+        id.Id1 = m.id1;
+        id.Model = kZones;
+        id.Type = uint8_t(m.type);
+        view->Setup(id);
+        auto* state = dynamic_cast<THotClimate*>(view->Blocks[0]);
+        ASSERT_NE(state, nullptr);
+        state->SetValid(true);
+        state->DataTime = Clock::Now();
+        // A different word in every zone record for every requested row.
+        for (int32_t zone = 1; zone <= kZones; ++zone)
+            for (size_t r = 0; r < m.rows.size(); ++r) {
+                const TParamDef* def = state->ParamDef(m.rows[r]);
+                ASSERT_NE(def, nullptr);
+                if (def->Index > 0)
+                    state->PutWord(state->ZoneBase(zone) + def->Index,
+                                   uint16_t(100 * zone + 3 * int(r) + 1));
+            }
+        tabs.push_back(view.get());
+        views.push_back(std::move(view));
+    }
+    BuildHandClimList(tabs);
+    ASSERT_EQ(boiler::BoilerClimate().Consumers().size(), std::size(models) * kZones);
+
+    TFBoilerIPC room;
+    TControllerId id;
+    id.Type = 61;
+    id.Id1 = 1;
+    id.Id2 = 1;
+    room.Setup(id);
+    room.Blocks[0]->SetValid(true);
+    room.RefreshView();
+    // The grid counts from 1: cell (c + 1, r + 1) shows column c, row r.
+    const auto shown = [&room](int col, int row) {
+        return room.StringGridClient->Text(col + 1, row + 1);
+    };
+
+    const QString co2Name = QStringLiteral("Запрос СО2 (разница зад и измер)");
+    const QString doserName = QStringLiteral("Дозатор СО2 Состояние");
+    for (size_t v = 0; v < views.size(); ++v) {
+        const Model& m = models[v];
+        SCOPED_TRACE(m.name);
+        TBlock& state = *views[v]->Blocks[0];
+        QString name;
+        state.Value(kModeFormat, 0, m.rows[2], name);
+        EXPECT_EQ(name, co2Name);
+        state.Value(kModeFormat, 0, m.rows[24], name);
+        EXPECT_EQ(name, doserName);
+        for (int32_t zone = 1; zone <= kZones; ++zone) {
+            const int col = 2 + int(v) * kZones + zone - 1;
+            QString zoneCaption;
+            views[v]->ColumnCaption(zone, 0, zoneCaption);
+            EXPECT_EQ(shown(col, 0), views[v]->DisplayName() + QLatin1Char(' ') + zoneCaption);
+            for (int r = 1; r <= 25; ++r) {
+                QString want;
+                state.Value(kModeFormat, zone, m.rows[size_t(r - 1)], want);
+                EXPECT_FALSE(want.isEmpty());
+                EXPECT_EQ(shown(col, r), want) << "zone " << zone << " row " << r;
+            }
+        }
+    }
+    EXPECT_EQ(shown(0, 3), co2Name);
+    EXPECT_EQ(shown(0, 25), doserName);
 }
 
 } // namespace
