@@ -1061,11 +1061,18 @@ int TFSetGrid::ViewEditGridCell(TBlock& block, int col, int row)
         CellEditPending = true;
         return 2;
     }
-    case CellEditor::Rule:
+    case CellEditor::Rule: {
         if (!CellWritable(block, col - 1, row - 1))
             return 0;
-        // A rule the operator stored marks the rule block changed.
-        return EditRuleCell(*view, plan.Rule) ? 2 : 0;
+        // A rule the operator stored marks the rule block changed; one
+        // that could not be stored says why.
+        QString error;
+        if (EditRuleCell(*view, plan.Rule, &error))
+            return 2;
+        if (!error.isEmpty())
+            prompts_->Error(error);
+        return 0;
+    }
     case CellEditor::Plain:
         break;
     }

@@ -8,9 +8,13 @@
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/main/cloud_export.h"
+#include "vizirad/main/rule_block.h"
+#include "vizirad/main/rule_editor.h"
 #include "vizirad/main/set_grid.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -87,6 +91,49 @@ TEST_F(ProgramEditorTools, CloudTestExportsFromTheRecordShown)
     ASSERT_EQ(lines.size(), 11) << lines.join('|').toStdString();
     EXPECT_EQ(lines[0], DateTimeToStr(day + 11 / 24.0));
     EXPECT_EQ(lines[5], DateTimeToStr(day + 12 / 24.0));
+}
+
+TEST_F(ProgramEditorTools, RuleConditionTooLongForItsFieldIsRefusedWithTheReason)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->AuditBlock);
+    TAudit* audit = AuditOf(*view);
+    ASSERT_TRUE(audit);
+    const QString before = audit->Rule(1).Condition;
+
+    // The operator clicks the condition cell of rule 1 in the editor and
+    // types a valid condition longer than the field.
+    TFSetGrid& editor = program->Editor();
+    ASSERT_TRUE(editor.ShowBlock(view->AuditBlock));
+    const QString tooLong = QStringLiteral("1") + QString(2100, QLatin1Char(' ')) + QStringLiteral("=1");
+    const QString fits = QStringLiteral("1=1");
+    QString shown;
+    bool stayedOpen = false;
+    QTimer operatorSteps;
+    QObject::connect(&operatorSteps, &QTimer::timeout, [&] {
+        auto* form = qobject_cast<TFormulForm*>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        if (shown.isEmpty()) {
+            form->FormulMemo->setPlainText(tooLong);
+            form->BitBtnOK->click();
+            stayedOpen = form->isVisible();
+            shown = form->LabelMistake->isVisible() ? form->LabelMistake->text() : QStringLiteral("-");
+            // A condition that fits goes through.
+            form->FormulMemo->setPlainText(fits);
+            form->BitBtnOK->click();
+        }
+    });
+    operatorSteps.start(50);
+    editor.CellClick(2, 4);
+    operatorSteps.stop();
+    EXPECT_TRUE(stayedOpen) << "the too long condition closed the form";
+    EXPECT_TRUE(shown.contains(QStringLiteral("длиннее поля"))) << shown.toStdString();
+    EXPECT_NE(audit->Rule(1).Condition, before.isEmpty() ? QStringLiteral("-") : before);
+    EXPECT_EQ(audit->Rule(1).Condition, fits);
 }
 
 } // namespace
