@@ -299,6 +299,10 @@ double TSostPolQ4::GetValue(uint8_t mode, int32_t col, int32_t param, QString& t
                 return 0;
             }
             const double v = Convert(*this, shown, 108, 5, mode, col, param, text, {});
+            // The parts of the missing solutions go from the value as from
+            // the name.
+            if (col > 0)
+                text = ShortenedProportions(text, f_.SolutionCount);
             return v;
         }
         name = ProportionsCaption(f_.SolutionCount, false);
