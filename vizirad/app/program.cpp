@@ -182,7 +182,7 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
     env.AskYesNoCancel = [&main](const QString& text) { return main.confirmCancel(text); };
     env.ShowTopMessage = [](const QString& text) { TopMesForm().ShowMes(text, kKeepColor); };
     env.HideTopMessage = [] { TopMesForm().HideMes(); };
-    env.TopMessageCancelled = [] { return TopMesForm().Cancelled; };
+    env.TopMessageCancelled = [] { return TopMesForm().Step(); };
     env.RefreshEditorBlock = [](TBlock& block) { RefreshSetGridBlock(&block); };
     env.FirstBoilerRoom = [&main]() -> std::optional<BoilerRoomBlocks> {
         for (int i = 0; i < main.ViewCount(); ++i)
