@@ -483,17 +483,19 @@ void TFSetGrid::BuildUi()
 
     panelChart_ = new QWidget;
     panelChart_->setObjectName(QStringLiteral("PanelChart"));
-    auto* pl = new QHBoxLayout(panelChart_);
+    new QHBoxLayout(panelChart_);
     BuildForecast(panelChart_);
+    // The strategy frames sit at the bottom above the forecast panel, apart
+    // from it: a block that shows one answers without a chart.
     stgFr_ = new QFrame;
     stgFr_->setObjectName(QStringLiteral("StgFr"));
     calcStgFr_ = new QFrame;
     calcStgFr_->setObjectName(QStringLiteral("CalcStgFr"));
-    pl->addWidget(stgFr_);
-    pl->addWidget(calcStgFr_);
     stgFr_->hide();
     calcStgFr_->hide();
     panelChart_->hide();
+    rl->addWidget(stgFr_);
+    rl->addWidget(calcStgFr_);
     rl->addWidget(panelChart_);
 
     splitter->addWidget(right);
@@ -917,10 +919,8 @@ bool TFSetGrid::ShowCellInfo()
         code = kCellSelectedError;
     }
     const CellAnswer answer = MapCellAnswer(code);
-    if (!answer.strategyFrame)
-        stgFr_->hide();
-    if (!answer.calcFrame)
-        calcStgFr_->hide();
+    stgFr_->setVisible(answer.strategyFrame);
+    calcStgFr_->setVisible(answer.calcFrame);
     if (!answer.chart) {
         panelChart_->hide();
     } else {
