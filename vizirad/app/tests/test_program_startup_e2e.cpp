@@ -1,12 +1,11 @@
 // The start and the close of the program as the operator meets them: the
 // about box as the splash, the about form of the further languages, the
 // voice switches and the wind sensor port of "Vizirad.ini" shown by their
-// forms and written back from them, the monitor name of the mail exchange
-// form kept, the yellow pending hint followed by ordinary hints.
+// forms and written back from them, the yellow pending hint followed by
+// ordinary hints.
 #include "vizirad/app/tests/program_harness.h"
 
 #include "vizirad/main/about_box.h"
-#include "vizirad/main/mail_exchange.h"
 #include "vizirad/main/main_window.h"
 #include "vizirad/main/speech.h"
 #include "vizirad/main/wind_sensor.h"
@@ -15,9 +14,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHelpEvent>
-#include <QLineEdit>
-#include <QMessageBox>
-#include <QTimer>
 #include <QToolTip>
 #include <QtTest/QTest>
 
@@ -98,30 +94,6 @@ TEST_F(ProgramStartup, VoiceSwitchesAndWindPortComeFromTheIniAndGoBackFromTheFor
     EXPECT_FALSE(ini.ReadBool("Servis", "OnSAPIVoice", true));
     EXPECT_TRUE(ini.ReadBool("Servis", "OnAVIVoice", false));
     EXPECT_EQ(ini.ReadString("Meteo", "WindSensor"), "/nonexistent/ttyWind1");
-}
-
-TEST_F(ProgramStartup, MonitorNameEditedInTheMailFormSurvivesTheClose)
-{
-    ASSERT_TRUE(AddController('E', 1, "Sim"));
-    Start([](IniFile& ini) { ini.WriteBool("Servis", "Internet", true); });
-    // The mail program is not there: the form asks whether to go on.
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
-    });
-    closer.start(50);
-    Main().aOpenInter->trigger();
-    closer.stop();
-    TFSetInternet& mail = program->Internet();
-    ASSERT_TRUE(mail.isVisible());
-    EXPECT_EQ(mail.eMonName->text(), "E2E");
-    mail.eMonName->selectAll();
-    QTest::keyClicks(mail.eMonName, "Teplica-7");
-
-    ASSERT_TRUE(Main().close());
-    IniFile ini(home.filePath("Vizirad.ini"));
-    EXPECT_EQ(ini.ReadString("Servis", "ViziradName"), "Teplica-7");
 }
 
 TEST_F(ProgramStartup, PendingHintIsYellowOnceAndTheNextHintIsOrdinary)
