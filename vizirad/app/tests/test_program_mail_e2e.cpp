@@ -25,9 +25,13 @@ TEST_F(ProgramMail, MonitorNameEditedInTheMailFormSurvivesTheClose)
     QString asked;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-            asked = box->text(),
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            asked = box->text();
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->accept();
+        }
     });
     closer.start(50);
     Main().aOpenInter->trigger();
