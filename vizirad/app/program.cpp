@@ -48,6 +48,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPrinter>
 
@@ -118,6 +120,15 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
     c.StartWindSensor = [&wind](const QString& portName) { wind.Start(portName); };
     c.ShowVoiceSettings = [&voice, show] { show(voice); };
     c.ShowAbout = [] { ShowAboutBox(); };
+    c.ApplyServiceSettings = [&voice](const ViziradSettings& s) {
+        voice.OnSAPIVoice->setChecked(s.OnSAPIVoice);
+        voice.OnAVIVoice->setChecked(s.OnAVIVoice);
+    };
+    c.CollectServiceSettings = [&voice, &wind](ViziradSettings& s) {
+        s.OnSAPIVoice = voice.OnSAPIVoice->isChecked();
+        s.OnAVIVoice = voice.OnAVIVoice->isChecked();
+        s.WindSensor = wind.CBPortName->currentText();
+    };
     c.EditController = [&port, &main, picView](TFController& view) {
         if (TFPicCtr* v = picView(view))
             EditControllerSettings(&port.Link(), v, &main);
@@ -171,7 +182,7 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
     env.AskYesNoCancel = [&main](const QString& text) { return main.confirmCancel(text); };
     env.ShowTopMessage = [](const QString& text) { TopMesForm().ShowMes(text, kKeepColor); };
     env.HideTopMessage = [] { TopMesForm().HideMes(); };
-    env.TopMessageCancelled = [] { return TopMesForm().Cancelled; };
+    env.TopMessageCancelled = [] { return TopMesForm().Step(); };
     env.RefreshEditorBlock = [](TBlock& block) { RefreshSetGridBlock(&block); };
     env.FirstBoilerRoom = [&main]() -> std::optional<BoilerRoomBlocks> {
         for (int i = 0; i < main.ViewCount(); ++i)
@@ -234,6 +245,16 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
     };
 }
 
+// The history charts' pending hint, for every widget of the program.
+class PendingHintFilter : public QObject {
+public:
+    explicit PendingHintFilter(vz::TFMain& main) : main_(main) {}
+    bool eventFilter(QObject*, QEvent* event) override { return vz::ShowPendingHint(main_, *event); }
+
+private:
+    vz::TFMain& main_;
+};
+
 } // namespace
 
 namespace vz {
@@ -264,6 +285,12 @@ ViziradProgram::ViziradProgram(ViziradApplication* app)
     if (app)
         app->SetMainWindow(main_.get());
     views_.link = &port_->Link();
+    // 6. The about box is the splash until the start-up ends.
+    TFAbout& splash = AboutBox();
+    splash.show();
+    splash.repaint();
+    hintFilter_ = std::make_unique<PendingHintFilter>(*main_);
+    qApp->installEventFilter(hintFilter_.get());
     main_->EventJournal().SetPlayer(&wavPlayer_);
     main_->SetBlockEditor(setGrid_.get());
     setGrid_->SetMainActions(main_->ActionsMain);
@@ -375,7 +402,10 @@ void ViziradProgram::RestoreSystemSignals()
 
 void ViziradProgram::Start(int viewerCopy, const QStringList& arguments)
 {
-    // 9. Start-up.
+    // 9. Start-up; 10. the splash goes, also after a failure.
+    struct HideSplash {
+        ~HideSplash() { AboutBox().hide(); }
+    } hideSplash;
     main_->StartUp(viewerCopy, arguments);
     ClimateEnv().SmoothFactor = main_->Sequence().settings.Smooth;
     ClimateEnv().TempChangePerHour = main_->Sequence().settings.TempChangePerHour;
@@ -406,6 +436,7 @@ ViziradProgram::~ViziradProgram()
     RestoreSystemSignals();
     Finish();
     SetCellHistoryHandler({});
+    hintFilter_.reset();
     // The members go in the reverse of their making, as the windows of the
     // program's main() did; the mixer host goes with the link window.
     hostInstalled_.reset();

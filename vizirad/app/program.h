@@ -12,6 +12,7 @@
 #include <csignal>
 #include <memory>
 
+class QObject;
 class QSocketNotifier;
 
 namespace vz {
@@ -77,6 +78,7 @@ private:
     std::unique_ptr<MainViewHost> viewHost_;
     std::unique_ptr<ScopedViewHost> hostInstalled_;
     CompanionStarter companions_;
+    std::unique_ptr<QObject> hintFilter_;
     bool finished_ = false;
     bool closed_ = false;
     int signalPipe_[2] = {-1, -1};

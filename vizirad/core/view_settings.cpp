@@ -449,25 +449,46 @@ CellEditorPlan PlanCellEditor(TBlock& block, int32_t col, int32_t param, TBlock*
     return plan;
 }
 
-bool StoreRuleCondition(TBlock& auditBlock, int rule, const QString& text, QString* error)
+namespace {
+
+// The byte offset of a rule's condition field; -1 when the block has none.
+int64_t ConditionStart(TBlock& auditBlock, int rule, QString* error)
 {
     const TParamDef* condition = auditBlock.ParamDef(3);
     if (!condition || rule < 1 || condition->Index < 0 || condition->Index >= kRuleRecordSize) {
         SetError(error, QStringLiteral("нет поля условия правила %1").arg(rule));
-        return false;
+        return -1;
     }
-    const int64_t start = int64_t(rule - 1) * kRuleRecordSize + condition->Index;
-    // The field runs to the end of its rule record, zero byte included.
-    const int64_t room = std::min<int64_t>(kRuleRecordSize - condition->Index,
+    return int64_t(rule - 1) * kRuleRecordSize + condition->Index;
+}
+
+} // namespace
+
+bool RuleConditionFits(TBlock& auditBlock, int rule, const QString& text, QString* error)
+{
+    const int64_t start = ConditionStart(auditBlock, rule, error);
+    if (start < 0)
+        return false;
+    const int64_t offset = start - int64_t(rule - 1) * kRuleRecordSize;
+    const int64_t room = std::min<int64_t>(kRuleRecordSize - offset,
                                            int64_t(auditBlock.Image().size()) - start);
-    const QByteArray bytes = ToCp1251(text);
-    if (room <= 0 || bytes.size() + 1 > room) {
+    const int64_t size = ToCp1251(text).size();
+    if (room <= 0 || size + 1 > room) {
         SetError(error, QStringLiteral("условие правила %1 длиннее поля: %2 байт, помещается %3")
                             .arg(rule)
-                            .arg(bytes.size())
+                            .arg(size)
                             .arg(std::max<int64_t>(room - 1, 0)));
         return false;
     }
+    return true;
+}
+
+bool StoreRuleCondition(TBlock& auditBlock, int rule, const QString& text, QString* error)
+{
+    if (!RuleConditionFits(auditBlock, rule, text, error))
+        return false;
+    const int64_t start = ConditionStart(auditBlock, rule, error);
+    const QByteArray bytes = ToCp1251(text);
     const std::span<uint8_t> image = auditBlock.Image();
     std::memcpy(image.data() + start, bytes.constData(), size_t(bytes.size()));
     image[size_t(start + bytes.size())] = 0;

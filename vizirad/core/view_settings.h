@@ -211,6 +211,10 @@ inline constexpr int kRuleRecordSize = 2000;
 // the image) is refused with the reason and nothing is written.
 bool StoreRuleCondition(TBlock& auditBlock, int rule, const QString& text,
                         QString* error = nullptr);
+// Whether the text fits the rule's condition field (the field runs to the
+// end of its rule record, zero byte included); the reason when not.
+bool RuleConditionFits(TBlock& auditBlock, int rule, const QString& text,
+                       QString* error = nullptr);
 
 // ---- The view's settings, whole ----
 

@@ -161,16 +161,33 @@ void TFAbout::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
 }
 
-TFAbout& ShowAboutBox()
+TFEAbout::TFEAbout(const QString& programFile, QWidget* parent) : TFAbout(programFile, parent)
 {
-    static QPointer<TFAbout> box;
+    setObjectName(QStringLiteral("FEAbout"));
+}
+
+namespace {
+
+template <class Form> Form& MadeOnce()
+{
+    static QPointer<Form> box;
     if (!box) {
-        box = new TFAbout();
+        box = new Form();
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, box.data(), &QObject::deleteLater);
         TranslateForm(box.data(), box->objectName());
     }
-    box->ShowAbout();
     return *box;
+}
+
+} // namespace
+
+TFAbout& AboutBox() { return MadeOnce<TFAbout>(); }
+
+TFAbout& ShowAboutBox()
+{
+    TFAbout& box = LanguageIndex() > 1 ? MadeOnce<TFEAbout>() : AboutBox();
+    box.ShowAbout();
+    return box;
 }
 
 } // namespace vz

@@ -67,8 +67,19 @@ private:
     QPushButton* bOK_ = nullptr;
 };
 
-// The menu's "О программе": creates (and translates) the box when it is
-// gone, then shows it. The box is the program's one about box.
+// The about form of the languages beyond the first two: the same box under
+// a name of its own, so that the language file translates it apart.
+class TFEAbout : public TFAbout {
+    Q_OBJECT
+public:
+    explicit TFEAbout(const QString& programFile = {}, QWidget* parent = nullptr);
+};
+
+// The program's one about box, made (and translated) when it is gone; start-up
+// shows it as the splash.
+TFAbout& AboutBox();
+// The menu's "О программе": with language index 0 or 1 the about box, with a
+// higher one the about form `TFEAbout` (made on first use); shown.
 TFAbout& ShowAboutBox();
 
 } // namespace vz

@@ -351,7 +351,7 @@ TFGridGraf::TFGridGraf(QWidget* parent) : QMainWindow(parent)
     Hooks.exportGrid = [](GridModel& grid) { ReportGridToExcel(grid); };
     Hooks.showMessage = [](const QString& text) { TopMesForm().ShowMes(text, kKeepColor); };
     Hooks.showMessage2 = [](const QString& text) { TopMesForm().vLabel->setText(text); };
-    Hooks.cancelled = [] { return TopMesForm().Cancelled; };
+    Hooks.cancelled = [] { return TopMesForm().Step(); };
     Hooks.hideMessage = [] { TopMesForm().HideMes(); };
     Hooks.loadChartColors = [this](ChartModel& chart) { LoadChartColors(chart, lTime_, lVal_); };
     Hooks.editChartColors = [this](ChartModel& chart) {

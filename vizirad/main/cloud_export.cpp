@@ -268,9 +268,12 @@ void TFSetCloud::TestClick()
     TBlock* block = block_.get();
     if (!block)
         return;
-    const TDateTime date = block->DataTime;
-    while (ReadNextArchived(*block, date))
-        ExportCloudData(*block);
+    // The file is read from its start; the records before the one shown
+    // are passed over.
+    const TDateTime shown = block->DataTime;
+    while (ReadNextArchived(*block, shown))
+        if (block->DataTime >= shown)
+            ExportCloudData(*block);
     CloseArchiveReading(*block);
     bTest->setEnabled(false);
 }

@@ -50,6 +50,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace vz {
@@ -1228,6 +1229,8 @@ void TFMain::ApplySettings(const ViziradSettings& s)
     mnTransferSun->setChecked(s.TransferSun);
     mnHotArchive->setChecked(s.HotArchive);
     SyncSwitches();
+    if (Commands.ApplyServiceSettings)
+        Commands.ApplyServiceSettings(s);
     if (TFGridGraf* graf = TFGridGraf::Instance())
         graf->ArchiveProfileName = s.ArcViewFile;
     if (port_)
@@ -1253,6 +1256,8 @@ void TFMain::CollectSettings(ViziradSettings& s)
     s.HotArchive = mnHotArchive->isChecked();
     if (TFGridGraf* graf = TFGridGraf::Instance())
         s.ArcViewFile = graf->ArchiveProfileName;
+    if (Commands.CollectServiceSettings)
+        Commands.CollectServiceSettings(s);
     s.Breadth = Site().Latitude;
     s.Longitude = Site().Longitude;
     s.TimeZone = Site().TimeZone;
@@ -1456,6 +1461,31 @@ void TFMain::closeEvent(QCloseEvent* event)
     }
 }
 
+// ---- Hints ----
+
+bool ShowPendingHint(TFMain& main, QEvent& event)
+{
+    if (event.type() != QEvent::ToolTip)
+        return false;
+    // The palette of the ordinary hints, kept while a pending hint is shown.
+    static std::optional<QPalette> normal;
+    if (main.PendingHint.isEmpty()) {
+        if (normal) {
+            QToolTip::setPalette(*normal);
+            normal.reset();
+        }
+        return false;
+    }
+    if (!normal)
+        normal = QToolTip::palette();
+    QPalette yellow = *normal;
+    yellow.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0x00));
+    QToolTip::setPalette(yellow);
+    QToolTip::showText(QCursor::pos(), main.PendingHint);
+    main.PendingHint.clear();
+    return true;
+}
+
 // ---- Application ----
 
 ViziradApplication::ViziradApplication(int& argc, char** argv) : QApplication(argc, argv) {}
@@ -1463,15 +1493,6 @@ ViziradApplication::ViziradApplication(int& argc, char** argv) : QApplication(ar
 bool ViziradApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
-        // A pending hint of the history charts stands in for the next hint.
-        if (event->type() == QEvent::ToolTip && main_ && !main_->PendingHint.isEmpty()) {
-            QPalette yellow = QToolTip::palette();
-            yellow.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xFF, 0x00));
-            QToolTip::setPalette(yellow);
-            QToolTip::showText(QCursor::pos(), main_->PendingHint);
-            main_->PendingHint.clear();
-            return true;
-        }
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
         if (main_)

@@ -279,6 +279,10 @@ public:
         std::function<void(bool on)> StartMail;
         std::function<void()> StopMail;
         std::function<void(const QString& port)> StartWindSensor;
+        // The keys of "Vizirad.ini" that other windows show: applied at
+        // start, collected at close (voice switches, wind sensor port).
+        std::function<void(const ViziradSettings&)> ApplyServiceSettings;
+        std::function<void(ViziradSettings&)> CollectServiceSettings;
     } Commands;
     bool UploaderRunning() const { return uploaderRunning_; }
 
@@ -387,6 +391,11 @@ private:
 // The application object of Vizirad: an error that escapes an event handler
 // of the main thread becomes a journal line of the main window instead of
 // ending the program.
+// A pending hint of the history charts stands in for the next hint, on a
+// yellow background; the hint after it has the ordinary colours again.
+// True when the event was the pending hint's.
+bool ShowPendingHint(TFMain& main, QEvent& event);
+
 class ViziradApplication : public QApplication {
 public:
     ViziradApplication(int& argc, char** argv);

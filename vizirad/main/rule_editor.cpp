@@ -370,6 +370,14 @@ bool TFormulForm::RunCheck()
         LabelMistake->show();
         return false;
     }
+    // A condition too long for its field is refused here, before OK.
+    QString tooLong;
+    if (TAudit* audit = View ? AuditOf(*View) : nullptr;
+        audit && !RuleConditionFits(*audit, col_, FormulaText, &tooLong)) {
+        LabelMistake->setText(tooLong);
+        LabelMistake->show();
+        return false;
+    }
     LabelMistake->setText(Msg(kMsgNoErrors));
     return true;
 }

@@ -483,17 +483,19 @@ void TFSetGrid::BuildUi()
 
     panelChart_ = new QWidget;
     panelChart_->setObjectName(QStringLiteral("PanelChart"));
-    auto* pl = new QHBoxLayout(panelChart_);
+    new QHBoxLayout(panelChart_);
     BuildForecast(panelChart_);
+    // The strategy frames sit at the bottom above the forecast panel, apart
+    // from it: a block that shows one answers without a chart.
     stgFr_ = new QFrame;
     stgFr_->setObjectName(QStringLiteral("StgFr"));
     calcStgFr_ = new QFrame;
     calcStgFr_->setObjectName(QStringLiteral("CalcStgFr"));
-    pl->addWidget(stgFr_);
-    pl->addWidget(calcStgFr_);
     stgFr_->hide();
     calcStgFr_->hide();
     panelChart_->hide();
+    rl->addWidget(stgFr_);
+    rl->addWidget(calcStgFr_);
     rl->addWidget(panelChart_);
 
     splitter->addWidget(right);
@@ -917,10 +919,8 @@ bool TFSetGrid::ShowCellInfo()
         code = kCellSelectedError;
     }
     const CellAnswer answer = MapCellAnswer(code);
-    if (!answer.strategyFrame)
-        stgFr_->hide();
-    if (!answer.calcFrame)
-        calcStgFr_->hide();
+    stgFr_->setVisible(answer.strategyFrame);
+    calcStgFr_->setVisible(answer.calcFrame);
     if (!answer.chart) {
         panelChart_->hide();
     } else {
@@ -1061,11 +1061,18 @@ int TFSetGrid::ViewEditGridCell(TBlock& block, int col, int row)
         CellEditPending = true;
         return 2;
     }
-    case CellEditor::Rule:
+    case CellEditor::Rule: {
         if (!CellWritable(block, col - 1, row - 1))
             return 0;
-        // A rule the operator stored marks the rule block changed.
-        return EditRuleCell(*view, plan.Rule) ? 2 : 0;
+        // A rule the operator stored marks the rule block changed; one
+        // that could not be stored says why.
+        QString error;
+        if (EditRuleCell(*view, plan.Rule, &error))
+            return 2;
+        if (!error.isEmpty())
+            prompts_->Error(error);
+        return 0;
+    }
     case CellEditor::Plain:
         break;
     }

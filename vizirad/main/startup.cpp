@@ -243,6 +243,9 @@ bool Startup::FormCloseQuery(StartupHost& host, bool ask)
     // others wrote meanwhile (language, ReRun, MonCopyNumber) stay.
     IniFile ini(settingsFile());
     settings.AccessLevel = ctx.AccessLevel.load();
+    // The mail exchange form's "Имя монитора" renames this monitor.
+    if (viewerCopy() == 0)
+        settings.ViziradName = ctx.ViziradName.left(kViziradNameMax);
     host.CollectSettings(settings);
     settings.Write(ini);
 

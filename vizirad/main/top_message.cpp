@@ -76,6 +76,15 @@ void TTopMesForm::BitBtn1Click()
     MesL->setText(MesL->text() + QLatin1Char(' ') + Msg(kMsgCancelled));
 }
 
+bool TTopMesForm::Step()
+{
+    if (isVisible()) {
+        repaint();
+        QCoreApplication::processEvents();
+    }
+    return Cancelled;
+}
+
 TTopMesForm& TopMesForm()
 {
     static QPointer<TTopMesForm> form;

@@ -32,6 +32,10 @@ public:
     void HideMes();
     // The cancel button.
     void BitBtn1Click();
+    // One step of the operation: while the form shows, it repaints and the
+    // pending events are handled, so that the progress line is seen and
+    // the cancel button answers. Returns Cancelled.
+    bool Step();
     // The message's background (BGR), as last set.
     int32_t MessageColor() const { return messageColor_; }
 

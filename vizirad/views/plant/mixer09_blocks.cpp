@@ -1,5 +1,6 @@
 #include "vizirad/views/plant/mixer09_blocks.h"
 
+#include "platform/chart/chart_model.h"
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "platform/text/short_string.h"
@@ -9,6 +10,7 @@
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/main/set_grid.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -299,6 +301,10 @@ double TSostPolQ4::GetValue(uint8_t mode, int32_t col, int32_t param, QString& t
                 return 0;
             }
             const double v = Convert(*this, shown, 108, 5, mode, col, param, text, {});
+            // The parts of the missing solutions go from the value as from
+            // the name.
+            if (col > 0)
+                text = ShortenedProportions(text, f_.SolutionCount);
             return v;
         }
         name = ProportionsCaption(f_.SolutionCount, false);
@@ -1403,18 +1409,42 @@ std::vector<ProgramBar> TTimerQ4::SimulateDay619()
     return bars;
 }
 
-int32_t TTimerQ4::CellSelected(int32_t, int32_t, int32_t, int32_t, CellSelectContext& ctx)
+namespace {
+
+// The day's runs on the editor's forecast chart: Gantt bars in series 0 on
+// the day of the date code (month × 10000 + weekday × 100 + day), series 1
+// cleared.
+void DrawProgramBars(const std::vector<ProgramBar>& bars, ForecastPanel& panel, int32_t dateCode)
 {
-    auto* chart = ctx.Value == kProgramChartTag ? static_cast<ProgramChart*>(ctx.Chart) : nullptr;
+    ChartModel* chart = panel.ChartTime;
+    if (!chart)
+        return;
+    TDateTime day = 0;
+    if (!TryEncodeDate(YearOf(Clock::Now()), dateCode / 10000, dateCode % 100, day))
+        day = DateOf(Clock::Now());
+    if (ChartSeries* gantt = chart->SeriesAt(0)) {
+        gantt->Clear();
+        for (const ProgramBar& b : bars)
+            gantt->AddBar(day + b.start, day + b.end, b.height, b.label, b.color);
+    }
+    if (ChartSeries* line = chart->SeriesAt(1))
+        line->Clear();
+}
+
+} // namespace
+
+int32_t TTimerQ4::CellSelected(int32_t, int32_t, int32_t, int32_t dateCode, CellSelectContext& ctx)
+{
+    auto* panel = ctx.Value == kForecastPanelTag ? static_cast<ForecastPanel*>(ctx.Chart) : nullptr;
     if (WindowFormat()) {
-        std::vector<ProgramBar> bars = SimulateDay619();
-        if (chart)
-            chart->bars = std::move(bars);
+        const std::vector<ProgramBar> bars = SimulateDay619();
+        if (panel)
+            DrawProgramBars(bars, *panel, dateCode);
         return 1;
     }
-    std::vector<ProgramBar> bars = ProgramRuns();
-    if (chart)
-        chart->bars = std::move(bars);
+    const std::vector<ProgramBar> bars = ProgramRuns();
+    if (panel)
+        DrawProgramBars(bars, *panel, dateCode);
     return format_ == ProgramFormat::Q4 && !Ctx().LastMessage.isEmpty() ? 101 : 1;
 }
 

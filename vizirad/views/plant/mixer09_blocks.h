@@ -198,12 +198,6 @@ struct ProgramBar {
 };
 int32_t RunColor(int run, int program);
 
-// What CellSelected leaves for the editor's chart (CellSelectContext::Value
-// = kProgramChartTag, Chart pointing at it).
-struct ProgramChart {
-    std::vector<ProgramBar> bars;
-};
-inline constexpr int32_t kProgramChartTag = 0x4D303950;
 
 // Places queued bars one after another: the earliest start first, moved
 // later so that no bar starts before the previous one ended.

@@ -501,7 +501,7 @@ void LinkMixerHost::PublishWeather(int record, double value, TDateTime time, con
 
 void LinkMixerHost::HideProgress() { TopMesForm().HideMes(); }
 
-bool LinkMixerHost::Cancelled() { return TopMesForm().Cancelled; }
+bool LinkMixerHost::Cancelled() { return TopMesForm().Step(); }
 
 void SetMixerRuleBlockMaker(RuleBlockMaker maker) { RuleMaker() = std::move(maker); }
 

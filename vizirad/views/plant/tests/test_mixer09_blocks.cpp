@@ -434,10 +434,6 @@ TEST_F(Mixer09, QueuedRunsOfTheRepeatFormat)
     EXPECT_NEAR(bars[1].start * 1440, 600, 1e-6);
     EXPECT_EQ(bars[0].label, QStringLiteral("Прог 1"));
     EXPECT_EQ(bars[1].color, RunColor(3, 1));
-    ProgramChart chart;
-    CellSelectContext ctx{&chart, kProgramChartTag};
-    EXPECT_EQ(prog.CellSelected(1, 1, 0, 0, ctx), 1);
-    EXPECT_EQ(chart.bars.size(), 2u);
 
     // Two overlapping bars: the later one starts when the earlier ends.
     std::vector<ProgramBar> q = {{QStringLiteral("b"), 0.5, 0.6, 0, 0, 0},

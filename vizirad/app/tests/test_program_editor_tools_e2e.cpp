@@ -1,0 +1,140 @@
+// Tools of the table editor reached from its menus in the running program:
+// the cloud alias form's test export from the record shown, the rule
+// editor's refusal of a condition too long for its field.
+#include "vizirad/app/tests/program_harness.h"
+
+#include "platform/presence/presence.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/block.h"
+#include "vizirad/main/cloud_export.h"
+#include "vizirad/main/rule_block.h"
+#include "vizirad/main/rule_editor.h"
+#include "vizirad/main/set_grid.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace vz {
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class ProgramEditorTools : public testsupport::ProgramRun {
+protected:
+    QAction* EditorAction(const QString& caption)
+    {
+        for (QAction* a : program->Editor().findChildren<QAction*>())
+            if (a->text() == caption)
+                return a;
+        return nullptr;
+    }
+};
+
+TEST_F(ProgramEditorTools, CloudTestExportsFromTheRecordShown)
+{
+    ctlsim::Controller* c = AddController('E', 1, "Sim");
+    ASSERT_TRUE(c);
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    // No polls: the archive holds what the test writes.
+    sim.stop();
+    TBlock& block = *view->Blocks[0];
+
+    // Three records of a past day, at 10, 11 and 12 o'clock.
+    const TDateTime day = DateOf(Clock::Now()) - 30;
+    for (int i = 0; i < 3; ++i) {
+        block.DataTime = day + (10 + i) / 24.0;
+        block.SetValid(true);
+        SaveBlockToArchive(block);
+    }
+    ASSERT_TRUE(SaveCloudAliases(CloudAliasFileName(block), {{"a", "farm/t1", "C", "1001", "mon"}}));
+    // Nimbra's window is there.
+    WindowPresence nimbra(QStringLiteral("TmFNimbra"));
+    ASSERT_TRUE(nimbra.Claim());
+    ResetNimbraState();
+
+    // The editor shows the day's last record (as its date button opens the
+    // day's file) and steps back to the 11 o'clock record.
+    TFSetGrid& editor = program->Editor();
+    ASSERT_TRUE(editor.ShowBlock(&block));
+    ASSERT_TRUE(LoadArchived(block, kArchiveLast, day)) << DayLog().toStdString();
+    editor.PreviousRecord();
+    ASSERT_NEAR(block.DataTime, day + 11 / 24.0, 1e-6);
+    editor.Grid().SetCurrent(2, 2);
+    QAction* cloud = EditorAction(QStringLiteral("Добавить к облаку"));
+    ASSERT_TRUE(cloud);
+    QFile::remove(CloudDataFileName());
+
+    bool tested = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* form = qobject_cast<TFSetCloud*>(QApplication::activeModalWidget())) {
+            tested = form->bTest->isEnabled();
+            form->bTest->click();
+            form->reject();
+        }
+    });
+    closer.start(50);
+    cloud->trigger();
+    ASSERT_TRUE(tested);
+    // Two records, the shown one first; five lines each.
+    const QStringList lines = FromCp1251(ReadAll(CloudDataFileName())).split("\r\n");
+    ASSERT_EQ(lines.size(), 11) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], DateTimeToStr(day + 11 / 24.0));
+    EXPECT_EQ(lines[5], DateTimeToStr(day + 12 / 24.0));
+}
+
+TEST_F(ProgramEditorTools, RuleConditionTooLongForItsFieldIsRefusedWithTheReason)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->AuditBlock);
+    TAudit* audit = AuditOf(*view);
+    ASSERT_TRUE(audit);
+    const QString before = audit->Rule(1).Condition;
+
+    // The operator clicks the condition cell of rule 1 in the editor and
+    // types a valid condition longer than the field.
+    TFSetGrid& editor = program->Editor();
+    ASSERT_TRUE(editor.ShowBlock(view->AuditBlock));
+    const QString tooLong = QStringLiteral("1") + QString(2100, QLatin1Char(' ')) + QStringLiteral("=1");
+    const QString fits = QStringLiteral("1=1");
+    QString shown;
+    bool stayedOpen = false;
+    QTimer operatorSteps;
+    QObject::connect(&operatorSteps, &QTimer::timeout, [&] {
+        auto* form = qobject_cast<TFormulForm*>(QApplication::activeModalWidget());
+        if (!form)
+            return;
+        if (shown.isEmpty()) {
+            form->FormulMemo->setPlainText(tooLong);
+            form->BitBtnOK->click();
+            stayedOpen = form->isVisible();
+            shown = form->LabelMistake->isVisible() ? form->LabelMistake->text() : QStringLiteral("-");
+            // A condition that fits goes through.
+            form->FormulMemo->setPlainText(fits);
+            form->BitBtnOK->click();
+        }
+    });
+    operatorSteps.start(50);
+    editor.CellClick(2, 4);
+    operatorSteps.stop();
+    EXPECT_TRUE(stayedOpen) << "the too long condition closed the form";
+    EXPECT_TRUE(shown.contains(QStringLiteral("длиннее поля"))) << shown.toStdString();
+    EXPECT_NE(audit->Rule(1).Condition, before.isEmpty() ? QStringLiteral("-") : before);
+    EXPECT_EQ(audit->Rule(1).Condition, fits);
+}
+
+} // namespace
+} // namespace vz

@@ -1,0 +1,118 @@
+// The start and the close of the program as the operator meets them: the
+// about box as the splash, the about form of the further languages, the
+// voice switches and the wind sensor port of "Vizirad.ini" shown by their
+// forms and written back from them, the yellow pending hint followed by
+// ordinary hints.
+#include "vizirad/app/tests/program_harness.h"
+
+#include "vizirad/main/about_box.h"
+#include "vizirad/main/main_window.h"
+#include "vizirad/main/speech.h"
+#include "vizirad/main/wind_sensor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QtTest/QTest>
+
+namespace vz {
+namespace {
+
+QWidget* ShownWindow(const char* name)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(name) && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+class ProgramStartup : public testsupport::ProgramRun {};
+
+TEST_F(ProgramStartup, AboutBoxIsTheSplashUntilTheStartEnds)
+{
+    MakeProgram();
+    EXPECT_TRUE(ShownWindow("FAbout")) << "no splash while the windows are made";
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    EXPECT_FALSE(ShownWindow("FAbout")) << "the splash stayed after the start";
+}
+
+TEST_F(ProgramStartup, AboutMenuShowsTheFormOfTheLanguage)
+{
+    struct Case {
+        int language;
+        const char* form;
+        const char* other;
+    };
+    for (const Case& c : {Case{0, "FAbout", "FEAbout"}, Case{2, "FEAbout", "FAbout"}}) {
+        SCOPED_TRACE(c.language);
+        program.reset();
+        listed.clear();
+        ResetLanguage();
+        {
+            IniFile ini(home.filePath("Vizirad.ini"));
+            ini.WriteInteger("Servis", "Language", c.language);
+            ASSERT_TRUE(ini.Save());
+        }
+        ASSERT_TRUE(AddController('E', 1, "Sim"));
+        Start();
+        Main().mAbout->trigger();
+        EXPECT_TRUE(ShownWindow(c.form));
+        EXPECT_FALSE(ShownWindow(c.other));
+        if (QWidget* w = ShownWindow(c.form))
+            w->hide();
+    }
+}
+
+TEST_F(ProgramStartup, VoiceSwitchesAndWindPortComeFromTheIniAndGoBackFromTheForms)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start([](IniFile& ini) {
+        ini.WriteBool("Servis", "OnSAPIVoice", false);
+        ini.WriteBool("Servis", "OnAVIVoice", false);
+        ini.WriteString("Meteo", "WindSensor", "/nonexistent/ttyWind0");
+    });
+    TFVoice& voice = program->Voice();
+    EXPECT_FALSE(voice.OnSAPIVoice->isChecked()) << "synthesised speech on against the ini";
+    EXPECT_FALSE(voice.OnAVIVoice->isChecked());
+    TFWindSonic& wind = program->Wind();
+    EXPECT_EQ(wind.CBPortName->currentText(), "/nonexistent/ttyWind0");
+
+    // The operator opens both forms from the menu and changes them.
+    Main().aShowVoice->trigger();
+    ASSERT_TRUE(voice.isVisible());
+    QTest::mouseClick(voice.OnAVIVoice, Qt::LeftButton);
+    EXPECT_TRUE(voice.OnAVIVoice->isChecked());
+    Main().aShowWind->trigger();
+    ASSERT_TRUE(wind.isVisible());
+    wind.CBPortName->setCurrentText("/nonexistent/ttyWind1");
+
+    ASSERT_TRUE(Main().close());
+    IniFile ini(home.filePath("Vizirad.ini"));
+    EXPECT_FALSE(ini.ReadBool("Servis", "OnSAPIVoice", true));
+    EXPECT_TRUE(ini.ReadBool("Servis", "OnAVIVoice", false));
+    EXPECT_EQ(ini.ReadString("Meteo", "WindSensor"), "/nonexistent/ttyWind1");
+}
+
+TEST_F(ProgramStartup, PendingHintIsYellowOnceAndTheNextHintIsOrdinary)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    const QColor ordinary = QToolTip::palette().color(QPalette::ToolTipBase);
+    ASSERT_NE(ordinary, QColor(0xFF, 0xFF, 0x00));
+    auto hint = [&] {
+        QHelpEvent event(QEvent::ToolTip, QPoint(5, 5), Main().mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&Main(), &event);
+    };
+    Main().PendingHint = QStringLiteral("Мало точек");
+    hint();
+    EXPECT_TRUE(Main().PendingHint.isEmpty()) << "the pending hint was not shown";
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), QColor(0xFF, 0xFF, 0x00));
+    hint();
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), ordinary);
+}
+
+} // namespace
+} // namespace vz
