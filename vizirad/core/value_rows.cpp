@@ -37,7 +37,12 @@ void LayoutValueRows(TFPicCtr& view, const std::vector<QLabel*>& values, QRect a
         QLabel* unit = Companion(*value, QStringLiteral("unit"));
         const int32_t p = view.TagParam(TagOf(value));
         const TParamDef* def = state && p > 0 ? state->ParamDef(p) : nullptr;
-        caption->setText(def ? def->Name.trimmed() : QString());
+        QString name;
+        if (def)
+            name = def->Name;
+        else if (state && p > 0)
+            state->Value(kModeFormat, 0, p, name); // the row's caption cell
+        caption->setText(name.trimmed());
         caption->setToolTip(caption->text());
         unit->setText(look.unitLabels && def && def->Format != 21 ? def->Unit.trimmed() : QString());
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -40,6 +40,7 @@ TEST_F(Program, PollsArchivesAndJournalsStartAndClose)
 
 TEST_F(Program, SpeaksRussianInItsOwnAndQtsTexts)
 {
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
     Start();
     // Qt's standard buttons.
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), U("Отмена"));

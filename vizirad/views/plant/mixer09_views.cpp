@@ -48,6 +48,8 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
     ImagePoliv->setObjectName(QStringLiteral("ImagePoliv"));
     ImagePoliv->setScaledContents(true);
     ImagePoliv->setGeometry(0, 0, 840, 470);
+    // Under the state panel and the tool bar of the view.
+    ImagePoliv->lower();
     struct Tagged {
         const char* name;
         int32_t tag;
@@ -95,7 +97,7 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
     static const struct {
         int32_t row;
         const char* caption;
-    } gauges[] = {{8, "Бак A"}, {9, "Бак B"}, {23, "Клап. A"}, {24, "Клап. B"}, {25, "Кислота"}};
+    } gauges[] = {{8, "Бак A"}, {9, "Бак B"}, {23, "Кл. A"}, {24, "Кл. B"}, {25, "Кисл."}};
     int gx = 590;
     for (const auto& g : gauges) {
         auto* gauge = new TGauge(ImagePoliv);

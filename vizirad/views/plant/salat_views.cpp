@@ -247,8 +247,9 @@ QString TFSalat::MessageLines()
 void TFSalat::LayOutValues()
 {
     // Below the fixed captions, beside the tank marks, above the pictures.
-    LayoutValueRows(*this, ValueLabels, QRect(200, 84, 350, 324),
-                    {.captionWidth = 210, .valueWidth = 90, .unitWidth = 50});
+    LayoutValueRows(*this, ValueLabels, QRect(200, 84, 350, 334),
+                    {.rowHeight = 16, .captionWidth = 220, .valueWidth = 120, .unitWidth = 0,
+                     .unitLabels = false});
     LayoutValueRows(*this, {Label9}, QRect(4, 3, 222, 18),
                     {.captionWidth = 112, .valueWidth = 110, .unitWidth = 0, .unitLabels = false});
 }

@@ -963,6 +963,8 @@ TFDisinfView::TFDisinfView(DisinfKind kind, QWidget* parent) : TFPicCtr(parent),
     const ViewFacts facts = FactsOf(kind);
     setObjectName(QString::fromUtf8(facts.objectName));
     setWindowTitle(QString::fromUtf8(facts.caption));
+    // Room for every value row beside the table.
+    resize(900, 480);
 
     FPDesinf = new TFPanel(this);
     FPDesinf->setObjectName(QStringLiteral("FPDesinf"));
