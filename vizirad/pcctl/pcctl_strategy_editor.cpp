@@ -460,7 +460,7 @@ void TStgFrame::FactorListCBClick()
     // The cell's rule list is read from 32 bits: a rule it could not hold
     // would turn the list into other rules.
     if (!RuleListFits(list)) {
-        if (TBlock* b = State().current; b && b->Owner)
+        if (TBlock* b = State().current.get(); b && b->Owner)
             b->Owner->Log(QStringLiteral("Правило %1 не добавлено: в ячейке нет места для него")
                               .arg(n),
                           kLogError);
