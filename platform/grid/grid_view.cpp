@@ -19,7 +19,7 @@ namespace vz {
 namespace {
 
 // A pane that shows the fixed part of a grid over the scrolling view. It
-// shares the view's model, delegate and selection; clicks on it are the
+// shares the view's model and selection; clicks on it are the
 // grid's clicks.
 class FixedPaneView : public QTableView {
 public:
@@ -334,7 +334,9 @@ GridView::GridView(GridModel& grid, QWidget* parent)
     for (auto*& pane : panes_) {
         pane = new FixedPaneView(grid_, this);
         pane->setModel(model_);
-        pane->setItemDelegate(delegate_);
+        // A delegate of its own: a delegate answers every view it serves
+        // when an editor closes, and the panes never edit.
+        pane->setItemDelegate(new GridDelegate(grid_, pane));
         pane->setSelectionModel(selectionModel());
         pane->hide();
     }

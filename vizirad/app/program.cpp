@@ -46,6 +46,10 @@
 #include "vizirad/views/plant/salat_views.h"
 #include "vizirad/views/plant/water_views.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -255,6 +259,23 @@ private:
     vz::TFMain& main_;
 };
 
+// Qt's own texts (standard buttons, dialogs) in the native language, once
+// per process.
+void InstallQtTranslation()
+{
+    static QPointer<QTranslator> installed;
+    if (installed || vz::LanguageIndex() != 0 || !QCoreApplication::instance())
+        return;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        installed = translator;
+    } else {
+        delete translator;
+    }
+}
+
 } // namespace
 
 namespace vz {
@@ -266,6 +287,7 @@ ViziradProgram::ViziradProgram(ViziradApplication* app)
     // 3. Language and message table.
     InitLanguage(QString::fromLatin1(kSettingsIniName));
     TranslateTable();
+    InstallQtTranslation();
 
     // 4. Title.
     QApplication::setApplicationName(QStringLiteral("Vizirad"));

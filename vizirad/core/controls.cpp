@@ -462,8 +462,17 @@ void TGauge::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QRect r = rect();
     painter.fillRect(r, ColorFromBgr(backColor_));
-    const int filled = r.width() * PercentDone() / 100;
-    painter.fillRect(QRect(r.left(), r.top(), filled, r.height()), ColorFromBgr(foreColor_));
+    // A gauge taller than wide is a level, filled from the bottom.
+    if (r.height() > r.width()) {
+        const int filled = r.height() * PercentDone() / 100;
+        painter.fillRect(QRect(r.left(), r.bottom() + 1 - filled, r.width(), filled),
+                         ColorFromBgr(foreColor_));
+    } else {
+        const int filled = r.width() * PercentDone() / 100;
+        painter.fillRect(QRect(r.left(), r.top(), filled, r.height()), ColorFromBgr(foreColor_));
+    }
+    painter.setPen(QColor(0x80, 0x80, 0x80));
+    painter.drawRect(r.adjusted(0, 0, -1, -1));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(r, Qt::AlignCenter, QString::number(PercentDone()) + QLatin1Char('%'));
 }

@@ -232,8 +232,9 @@ public:
     explicit TStaticText(QWidget* parent = nullptr);
 };
 
-// A gauge: a horizontal bar filled to Progress between MinValue and
-// MaxValue in ForeColor over BackColor, with the percentage written on it.
+// A gauge: a bar filled to Progress between MinValue and MaxValue in
+// ForeColor over BackColor, with the percentage written on it; from the
+// left, or from the bottom (a level) when it is taller than wide.
 class TGauge : public QWidget {
     Q_OBJECT
 public:
@@ -257,7 +258,9 @@ private:
     int progress_ = 0;
     int min_ = 0;
     int max_ = 100;
-    int32_t foreColor_ = 0;
+    // Red: the value keeps red and sets green, so the bar runs from yellow
+    // at 0 to red at 100.
+    int32_t foreColor_ = 0x0000FF;
     int32_t backColor_ = 0xFFFFFF;
 };
 

@@ -202,4 +202,9 @@ QString ClockSyncQuestion(const QString& displayName)
            + QStringLiteral("\" отличается от ПК. Синхронизировать?");
 }
 
+QString ReadTimeText(double time)
+{
+    return time > 0 ? DateTimeToStr(time) : Msg(51);
+}
+
 } // namespace vz

@@ -147,4 +147,8 @@ QString TextBefore(QChar ch, const QString& text);
 // The question a view asks before it sets its controller's clock to the PC's.
 QString ClockSyncQuestion(const QString& displayName);
 
+// A date and time as text; one never read (0 or less) is entry 51 ("н.д."),
+// never the zero date.
+QString ReadTimeText(double time);
+
 } // namespace vz

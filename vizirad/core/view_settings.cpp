@@ -44,6 +44,16 @@
 #include <cmath>
 #include <cstring>
 
+// The pictures of our own, linked into the library.
+static void InitSkinResources()
+{
+    static const bool done = [] {
+        Q_INIT_RESOURCE(skins);
+        return true;
+    }();
+    (void)done;
+}
+
 namespace vz {
 
 namespace {
@@ -913,17 +923,36 @@ QLabel* AddValueLabel(TFPicCtr& view, int column, int param, int top, int left)
     return label;
 }
 
+QString OwnSkin(const QString& name)
+{
+    InitSkinResources();
+    static const struct {
+        const char* prefix;
+        const char* picture;
+    } kOwn[] = {
+        {"Climat", "greenhouse.svg"},   {"Mixer", "mixer.svg"},   {"Salat", "mixer.svg"},
+        {"Boiler", "boiler.svg"},       {"Electric", "boiler.svg"}, {"Desinf", "disinfector.svg"},
+        {"Disinf", "disinfector.svg"},  {"UV", "disinfector.svg"},
+    };
+    for (const auto& own : kOwn)
+        if (name.startsWith(QLatin1String(own.prefix), Qt::CaseInsensitive))
+            return QStringLiteral(":/skins/") + QLatin1String(own.picture);
+    return {};
+}
+
 bool LoadSkin(QLabel* image, const QString& name)
 {
     if (!image || !SafeNamePart(name))
         return false;
+    InitSkinResources();
     const QString folder = ExeDir() + QStringLiteral("Skins/");
     QString file = folder + name;
     if (!FileExists(file)) {
-        if (ExtractFileExt(name).compare(QLatin1StringView(".bmp"), Qt::CaseInsensitive) == 0)
-            return false;
         file = folder + ChangeFileExt(name, QStringLiteral(".bmp"));
-        if (!FileExists(file))
+        if (ExtractFileExt(name).compare(QLatin1StringView(".bmp"), Qt::CaseInsensitive) == 0
+            || !FileExists(file))
+            file = OwnSkin(name); // the user's picture goes over ours
+        if (file.isEmpty())
             return false;
     }
     QPixmap picture;

@@ -258,9 +258,13 @@ bool LoadView(TFPicCtr& view, const QString& fileName, QString* error = nullptr)
 QLabel* AddValueLabel(TFPicCtr& view, int column, int param, int top, int left);
 
 // Loads a view picture from the program folder's "Skins" folder, falling
-// back to the same name with ".bmp". False (the picture unchanged) when
-// neither exists or the name is not a plain file name.
+// back to the same name with ".bmp", then to our own picture of that kind
+// of view (OwnSkin). False (the picture unchanged) when none exists or the
+// name is not a plain file name.
 bool LoadSkin(QLabel* image, const QString& name);
+// Our own picture for a view picture name ("Climat37.jpg": the greenhouse
+// section), as a resource path; "" when we have none of its kind.
+QString OwnSkin(const QString& name);
 
 // ---- Editing a view in place ----
 

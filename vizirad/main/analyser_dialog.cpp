@@ -30,13 +30,13 @@ namespace {
 
 // The standard and extended colours of the colour box, with their names.
 constexpr NamedColor kColors[] = {
-    {"Black", 0x000000},   {"Maroon", 0x000080}, {"Green", 0x008000},
-    {"Olive", 0x008080},   {"Navy", 0x800000},   {"Purple", 0x800080},
-    {"Teal", 0x808000},    {"Gray", 0x808080},   {"Silver", 0xC0C0C0},
-    {"Red", 0x0000FF},     {"Lime", 0x00FF00},   {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},    {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},
-    {"White", 0xFFFFFF},   {"Money Green", 0xC0DCC0}, {"Sky Blue", 0xF0CAA6},
-    {"Cream", 0xF0FBFF},   {"Medium Gray", 0xA4A0A0},
+    {"Чёрный", 0x000000},      {"Бордовый", 0x000080},    {"Зелёный", 0x008000},
+    {"Оливковый", 0x008080},   {"Тёмно-синий", 0x800000}, {"Фиолетовый", 0x800080},
+    {"Морской волны", 0x808000}, {"Серый", 0x808080},     {"Серебристый", 0xC0C0C0},
+    {"Красный", 0x0000FF},     {"Салатовый", 0x00FF00},   {"Жёлтый", 0x00FFFF},
+    {"Синий", 0xFF0000},       {"Пурпурный", 0xFF00FF},   {"Голубой", 0xFFFF00},
+    {"Белый", 0xFFFFFF},       {"Светло-зелёный", 0xC0DCC0}, {"Небесный", 0xF0CAA6},
+    {"Кремовый", 0xF0FBFF},    {"Средне-серый", 0xA4A0A0},
 };
 
 QColor FromBgr(int32_t bgr)
@@ -80,7 +80,7 @@ TFDiagnosisDlg::TFDiagnosisDlg(QWidget* parent) : QDialog(parent)
     colorBox_ = new QComboBox(bottom);
     colorBox_->setObjectName(QStringLiteral("ColorBox1"));
     for (const NamedColor& c : kColors)
-        colorBox_->addItem(Swatch(c.color), QLatin1String(c.name), c.color);
+        colorBox_->addItem(Swatch(c.color), QString::fromUtf8(c.name), c.color);
     row->addWidget(colorBox_);
     row->addWidget(new QLabel(QStringLiteral("Смещение по оси Y"), bottom));
     sePozY_ = new QSpinBox(bottom);

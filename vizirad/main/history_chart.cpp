@@ -333,9 +333,11 @@ void TFrCellChart::ForgetView(const TFController* view)
 void TFrCellChart::TimerFired()
 {
     Timer1->stop();
+    // The widget under the mouse is a child (the tree's viewport): its
+    // top-level window is what the wait began with.
     QWidget* now = windowUnderMouse ? windowUnderMouse() : QApplication::widgetAt(QCursor::pos());
     TBlock* block = block_.get();
-    if (!block || window_.isNull() || now != window_.data())
+    if (!block || window_.isNull() || !now || now->window() != window_->window())
         return;
     ShowHistory(*block, col_, date_, param_);
     GName->setText(block->Owner->CtrName + QLatin1Char(' ') + block->ShortName);

@@ -325,20 +325,21 @@ void TFMain::CreateComponents()
             v->ApplyPollPeriod();
     });
 
-    auto makeDock = [this](const char* name, Qt::DockWidgetArea area) {
+    // Each panel keeps its component name and shows its caption.
+    auto makeDock = [this](const char* name, const char* caption, Qt::DockWidgetArea area) {
         auto* dock = new QDockWidget(this);
         dock->setObjectName(QString::fromLatin1(name));
-        dock->setWindowTitle(QString::fromLatin1(name));
+        dock->setWindowTitle(QString::fromUtf8(caption));
         addDockWidget(area, dock);
         return dock;
     };
     // RightPanEx lies at the left edge of the chart area, BottomPanel below it.
-    TreePanel = makeDock("TreePanel", Qt::LeftDockWidgetArea);
-    FrCellChart1 = makeDock("FrCellChart1", Qt::LeftDockWidgetArea);
-    CrossPanel = makeDock("CrossPanel", Qt::LeftDockWidgetArea);
-    BlocksTreePanel = makeDock("BlocksTreePanel", Qt::LeftDockWidgetArea);
-    HotMesPanel = makeDock("HotMesPanel", Qt::LeftDockWidgetArea);
-    SignalPanel = makeDock("SignalPanel", Qt::BottomDockWidgetArea);
+    TreePanel = makeDock("TreePanel", "Дерево контроллеров", Qt::LeftDockWidgetArea);
+    FrCellChart1 = makeDock("FrCellChart1", "График сигнала", Qt::LeftDockWidgetArea);
+    CrossPanel = makeDock("CrossPanel", "Кроссграфик", Qt::LeftDockWidgetArea);
+    BlocksTreePanel = makeDock("BlocksTreePanel", "Блоки", Qt::LeftDockWidgetArea);
+    HotMesPanel = makeDock("HotMesPanel", "Журнал событий", Qt::LeftDockWidgetArea);
+    SignalPanel = makeDock("SignalPanel", "Таблица сигналов", Qt::BottomDockWidgetArea);
     cellChart_ = new TFrCellChart(FrCellChart1);
     FrCellChart1->setWidget(cellChart_);
     CrossPanel->setWidget(chartPanel_->Crossplot);

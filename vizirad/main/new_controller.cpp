@@ -230,7 +230,14 @@ void TFNewCtr::CreateComponents()
 
     CBWriterCtr = new QComboBox(this);
     CBWriterCtr->setObjectName(QStringLiteral("CBWriterCtr"));
-    grid->addWidget(CBWriterCtr, 0, 0, 1, 4);
+    // Every field carries a label in the column before it.
+    auto caption = [&](const char* name, const char* text, QWidget* field, int row, int col) {
+        QLabel* l = label(name, QString::fromUtf8(text));
+        l->setBuddy(field);
+        grid->addWidget(l, row, col);
+    };
+    caption("LModel", "Модель", CBWriterCtr, 0, 0);
+    grid->addWidget(CBWriterCtr, 0, 1, 1, 3);
 
     const QString captions[4] = {QStringLiteral("Параметр 0"), QStringLiteral("Параметр 1"),
                                  QStringLiteral("Параметр 2"), QStringLiteral("Модификация")};
@@ -240,6 +247,8 @@ void TFNewCtr::CreateComponents()
             IdCaption[size_t(i)] = label("", captions[i]);
             IdCaption[size_t(i)]->setObjectName(QStringLiteral("Id%1").arg(i + 1));
             grid->addWidget(IdCaption[size_t(i)], 1 + i, 0);
+        } else {
+            caption("LType", "Тип", IdEdit[size_t(i)], 1 + i, 0);
         }
         grid->addWidget(IdEdit[size_t(i)], 1 + i, 1);
         connect(IdEdit[size_t(i)], &QLineEdit::textChanged, this, [this] { IdEditChange(); });
@@ -249,6 +258,7 @@ void TFNewCtr::CreateComponents()
     SECtrNum->setObjectName(QStringLiteral("SECtrNum"));
     SECtrNum->setRange(0, kMaxNetNumber);
     SECtrNum->setValue(7);
+    caption("LCtrNum", "Сетевой номер", SECtrNum, 1, 2);
     grid->addWidget(SECtrNum, 1, 3);
     connect(SECtrNum, &QSpinBox::valueChanged, this, [this] { IdEditChange(); });
 
@@ -256,14 +266,18 @@ void TFNewCtr::CreateComponents()
     CBPort->setObjectName(QStringLiteral("CBPort"));
     for (int k = 1; k <= kPortCount; ++k)
         CBPort->addItem(QStringLiteral("COM%1").arg(k));
+    caption("LPort", "Порт", CBPort, 2, 2);
     grid->addWidget(CBPort, 2, 3);
 
     eIPAddress = edit(QStringLiteral("eIPAddress"));
+    caption("LIPAddress", "Адрес конвертера", eIPAddress, 3, 2);
     grid->addWidget(eIPAddress, 3, 3);
     ECtrName = edit(QStringLiteral("ECtrName"));
-    grid->addWidget(ECtrName, 6, 0, 1, 2);
+    caption("LCtrName", "Имя", ECtrName, 6, 0);
+    grid->addWidget(ECtrName, 6, 1);
     ECtrAlias = edit(QStringLiteral("ECtrAlias"));
-    grid->addWidget(ECtrAlias, 6, 2, 1, 2);
+    caption("LCtrAlias", "Псевдоним", ECtrAlias, 6, 2);
+    grid->addWidget(ECtrAlias, 6, 3);
 
     RGXml = new QGroupBox(QStringLiteral("Описание"), this);
     RGXml->setObjectName(QStringLiteral("RGXml"));

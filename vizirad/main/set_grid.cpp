@@ -976,8 +976,12 @@ void TFSetGrid::ShowRecordInfo()
         return;
     }
     const FormatSettings& fs = CurrentFormatSettings();
-    pDate_->setText(QLatin1Char(' ') + FormatDateTime(fs.longDateFormat, block->DataTime) +
-                    QLatin1Char(' ') + FormatDateTime(fs.longTimeFormat, block->DataTime));
+    // A block that holds no read (the rule block) has no date to show.
+    if (block->DataTime > 0)
+        pDate_->setText(QLatin1Char(' ') + FormatDateTime(fs.longDateFormat, block->DataTime) +
+                        QLatin1Char(' ') + FormatDateTime(fs.longTimeFormat, block->DataTime));
+    else
+        pDate_->setText(QString());
     try {
         pRecord_->setText(Format(Msg(95), block->ArchiveRecNo, block->ArchiveRecCount));
     } catch (const ConvertError&) {

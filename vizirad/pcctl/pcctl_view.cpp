@@ -7,8 +7,12 @@
 #include "vizirad/core/factory.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
+#include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/climate/climview_forms.h"
 
 #include <QCoreApplication>
+
+#include <algorithm>
 #include <QLabel>
 
 namespace vz::pcctl {
@@ -41,7 +45,20 @@ TFClimat857::TFClimat857(QWidget* parent) : TFPicCtr(parent)
     LCtr->move(8, 48);
 }
 
-TFClimat857::~TFClimat857() { FreeBlocks(); }
+TFClimat857::~TFClimat857()
+{
+    // Its type lists it with the climate views' zones for manual control:
+    // it leaves that list before it goes.
+    if (TFHandClim* form = ExistingHandClimForm()) {
+        form->ViewClosed(this);
+    } else {
+        auto& list = HandClimList();
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [this](const HandClimEntry& e) { return e.View == this; }),
+                   list.end());
+    }
+    FreeBlocks();
+}
 
 void TFClimat857::Setup(const TControllerId& id)
 {

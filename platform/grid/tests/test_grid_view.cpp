@@ -238,5 +238,34 @@ TEST_F(GridViewTest, FixedRowsAndColumnsStayWhileTheRestScrolls)
     EXPECT_FALSE(left->isVisible());
 }
 
+QStringList& Warnings()
+{
+    static QStringList seen;
+    return seen;
+}
+
+TEST_F(GridViewTest, AnEditorClosesInItsOwnViewOnly)
+{
+    grid.SetSize(6, 6);
+    grid.SetFixedCols(1);
+    grid.SetFixedRows(1);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->edit(At(3, 3));
+    QWidget* editor = view->indexWidget(At(3, 3));
+    ASSERT_TRUE(editor);
+    Warnings().clear();
+    const QtMessageHandler old = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { Warnings() << text; });
+    emit view->itemDelegate()->commitData(editor);
+    emit view->itemDelegate()->closeEditor(editor);
+    qInstallMessageHandler(old);
+    EXPECT_TRUE(Warnings().isEmpty()) << Warnings().join('\n').toStdString();
+    EXPECT_EQ(view->indexWidget(At(3, 3)), nullptr);
+    // Each fixed pane has a delegate of its own.
+    for (int p = 0; p < 3; ++p)
+        EXPECT_NE(view->FixedPane(p)->itemDelegate(), view->itemDelegate()) << p;
+}
+
 } // namespace
 } // namespace vz

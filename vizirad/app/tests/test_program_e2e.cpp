@@ -5,6 +5,9 @@
 
 #include "vizirad/main/main_window.h"
 
+#include <QCoreApplication>
+#include <QDockWidget>
+
 namespace vz {
 namespace {
 
@@ -33,6 +36,20 @@ TEST_F(Program, PollsArchivesAndJournalsStartAndClose)
     EXPECT_TRUE(log.contains(U("E2E | Закрыт"))) << log.toStdString();
     IniFile ini(home.filePath("Vizirad.ini"));
     EXPECT_EQ(ini.ReadString("Controllers", "Ctr0"), listed[0].file);
+}
+
+TEST_F(Program, SpeaksRussianInItsOwnAndQtsTexts)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    // Qt's standard buttons.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), U("Отмена"));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), U("&Да"));
+    // Dock panels show captions, not their component names.
+    for (QDockWidget* dock : Main().findChildren<QDockWidget*>()) {
+        EXPECT_FALSE(dock->windowTitle().isEmpty()) << dock->objectName().toStdString();
+        EXPECT_NE(dock->windowTitle(), dock->objectName());
+    }
 }
 
 } // namespace

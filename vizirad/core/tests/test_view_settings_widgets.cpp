@@ -501,6 +501,25 @@ TEST_F(SavedViews, SkinsFromTheSkinsFolder)
     EXPECT_FALSE(LoadSkin(&image, "Нет.jpg"));
     EXPECT_FALSE(LoadSkin(&image, "../Skins/Фон.png"));
     EXPECT_EQ(image.pixmap().size(), QSize(5, 5)) << "unchanged";
+
+    // Without a picture of the user's, a view of a known kind shows ours;
+    // the user's picture goes over it.
+    struct Own {
+        const char* name;
+        const char* picture;
+    };
+    for (const Own& o : {Own{"Climat37.jpg", ":/skins/greenhouse.svg"},
+                         Own{"Mixer714.jpg", ":/skins/mixer.svg"},
+                         Own{"BoilerRoomIPC.jpg", ":/skins/boiler.svg"},
+                         Own{"DesinfPic.jpg", ":/skins/disinfector.svg"}, Own{"Drain736.jpg", ""}}) {
+        EXPECT_EQ(OwnSkin(o.name), QString::fromLatin1(o.picture)) << o.name;
+        QLabel own;
+        EXPECT_EQ(LoadSkin(&own, o.name), *o.picture != 0) << o.name;
+        EXPECT_EQ(own.pixmap().isNull(), *o.picture == 0) << o.name;
+    }
+    ASSERT_TRUE(red.save(ExeDir() + "Skins/Climat37.jpg", "JPG"));
+    EXPECT_TRUE(LoadSkin(&image, "Climat37.jpg"));
+    EXPECT_EQ(image.pixmap().size(), QSize(4, 3));
 }
 
 TEST_F(SavedViews, WholeSaveAndLoadOfAView)

@@ -163,8 +163,10 @@ TEST_F(HistoryTest, HoverWaitsOnOneCellInTheSameWindow)
     under = &elsewhere;
     frame.TimerFired();
     EXPECT_EQ(frame.Chart().SeriesAt(0)->Count(), 0);
-    // Still there: the history and the block's names.
-    under = &tree;
+    // Still there (the mouse is over a child of the window, as the tree's
+    // viewport is): the history and the block's names.
+    QWidget viewport(&tree);
+    under = &viewport;
     frame.TimerFired();
     EXPECT_EQ(frame.Chart().SeriesAt(0)->Count(), 2);
     EXPECT_EQ(frame.GName->text(), "Теплица Тек");

@@ -272,6 +272,23 @@ TEST_F(NewController, ReadsTheIdentityOverTcp)
     EXPECT_EQ(got->Id, TControllerId{});
 }
 
+TEST_F(NewController, EveryFieldIsLabelled)
+{
+    TFNewCtr dialog(nullptr);
+    std::map<QWidget*, QString> captions;
+    for (QLabel* l : dialog.findChildren<QLabel*>())
+        if (l->buddy())
+            captions[l->buddy()] = l->text();
+    // The identity edits 1..4 have their own caption labels in the column before.
+    for (int i = 0; i < 4; ++i)
+        captions[dialog.IdEdit[size_t(i)]] = dialog.IdCaption[size_t(i)]->text();
+    for (QWidget* field : std::initializer_list<QWidget*>{
+             dialog.CBWriterCtr, dialog.IdEdit[0], dialog.IdEdit[1], dialog.IdEdit[2],
+             dialog.IdEdit[3], dialog.IdEdit[4], dialog.SECtrNum, dialog.CBPort,
+             dialog.eIPAddress, dialog.ECtrName, dialog.ECtrAlias})
+        EXPECT_FALSE(captions[field].isEmpty()) << field->objectName().toStdString();
+}
+
 TEST_F(NewController, DialogReadsAndProposes)
 {
     if (!HaveSimulator())

@@ -22,6 +22,7 @@
 #include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/views/climate/climview_forms.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QSignalBlocker>
 #include <QPrinter>
@@ -635,6 +636,24 @@ void TFClimatView::ApplyModelRules()
     }
 }
 
+namespace {
+
+// A widget on a tool bar is shown and hidden through its action: the bar
+// overrides the widget's own visibility.
+void SetShown(QWidget* w, bool on)
+{
+    if (auto* bar = qobject_cast<QToolBar*>(w->parentWidget())) {
+        for (QAction* a : bar->actions())
+            if (bar->widgetForAction(a) == w) {
+                a->setVisible(on);
+                return;
+            }
+    }
+    w->setVisible(on);
+}
+
+} // namespace
+
 void TFClimatView::ApplyZoneVisibility()
 {
     for (QWidget* w : findChildren<QWidget*>()) {
@@ -643,8 +662,8 @@ void TFClimatView::ApplyZoneVisibility()
             continue;
         const bool st = qobject_cast<TStaticText*>(w) != nullptr;
         switch (ZoneVisibilityOf(TagColumn(tag), ZoneCount, st)) {
-        case ZoneVisibility::Show: w->setVisible(true); break;
-        case ZoneVisibility::Hide: w->setVisible(false); break;
+        case ZoneVisibility::Show: SetShown(w, true); break;
+        case ZoneVisibility::Hide: SetShown(w, false); break;
         case ZoneVisibility::Keep: break;
         }
     }

@@ -707,7 +707,9 @@ void TFBoiler::RefreshView()
     const size_t pairs = link.Consumers ? link.Consumers().size() : 0;
     Parts.clientBlock->ColCount = uint16_t(pairs + 1);
     const TDateTime t = Parts.state->DataTime;
-    setWindowTitle(DataDir + DisplayName() + FormatDateTime(u"ddddd tt", t));
+    // The date of the last read apart from the name; none before the first.
+    setWindowTitle(DataDir + DisplayName()
+                   + (t > 0 ? QLatin1Char(' ') + FormatDateTime(u"ddddd tt", t) : QString()));
     BlockToGrid(Parts.clientBlock, *StringGridClient);
     BlockToGrid(Parts.boilerBlock, *StringGridBoiler);
     BlockToGrid(Parts.groupBlock, *StringGridGroup);

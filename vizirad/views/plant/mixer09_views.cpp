@@ -2,6 +2,8 @@
 
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/controls.h"
+#include "vizirad/core/value_rows.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/views/plant/mixer_blocks.h"
@@ -39,28 +41,29 @@ void SetMixer09SharedBlocks(Mixer09SharedBlocks makers) { Makers() = std::move(m
 TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
 {
     setWindowTitle(QStringLiteral("Полив"));
-    resize(840, 345);
+    // Taller than the mnemonic alone: the values stand in captioned rows and
+    // the state lines below them.
+    resize(840, 470);
     ImagePoliv = new QLabel(this);
     ImagePoliv->setObjectName(QStringLiteral("ImagePoliv"));
     ImagePoliv->setScaledContents(true);
-    ImagePoliv->setGeometry(0, 0, 840, 345);
+    ImagePoliv->setGeometry(0, 0, 840, 470);
+    // Under the state panel and the tool bar of the view.
+    ImagePoliv->lower();
     struct Tagged {
         const char* name;
         int32_t tag;
-        int x;
-        int y;
     };
+    // Grouped as the controller is built: solution, tanks, climate, setpoints, machinery.
     static const Tagged tagged[] = {
-        {"LEC", 2, 20, 20},    {"LpH", 3, 20, 40},    {"LECk", 5, 20, 60},   {"LpHk", 6, 20, 80},
-        {"LSun", 7, 20, 100},  {"LLevA", 8, 100, 20}, {"LLevB", 9, 100, 40}, {"LT1", 10, 180, 20},
-        {"LT2", 11, 180, 40},  {"LT3", 12, 180, 60},  {"LT4", 13, 180, 80},  {"LH1", 14, 260, 20},
-        {"LH2", 15, 260, 40},  {"LH3", 16, 260, 60},  {"LH4", 17, 260, 80},  {"LSetEC", 18, 340, 20},
-        {"LSetpH", 19, 340, 40}, {"LSunToday", 37, 420, 20}, {"LPump", 38, 420, 40},
-        {"LDoseEC", 45, 420, 60}, {"LDosepH", 46, 420, 80}, {"LValve", 58, 500, 20},
-        {"LFog", 61, 500, 40},
+        {"LEC", 2},      {"LpH", 3},       {"LECk", 5},      {"LpHk", 6},       {"LSetEC", 18},
+        {"LSetpH", 19},  {"LLevA", 8},     {"LLevB", 9},     {"LSun", 7},       {"LSunToday", 37},
+        {"LT1", 10},     {"LT2", 11},      {"LT3", 12},      {"LT4", 13},       {"LH1", 14},
+        {"LH2", 15},     {"LH3", 16},      {"LH4", 17},      {"LPump", 38},     {"LDoseEC", 45},
+        {"LDosepH", 46}, {"LValve", 58},   {"LFog", 61},
     };
     for (const Tagged& t : tagged)
-        Bound(ImagePoliv, t.name, t.tag, t.x, t.y);
+        ValueLabels.push_back(Bound(ImagePoliv, t.name, t.tag, 0, 0));
     BotLev = new QFrame(ImagePoliv);
     BotLev->setObjectName(QStringLiteral("BotLev"));
     BotLev->setToolTip(QStringLiteral("Нижний уровень"));
@@ -73,21 +76,67 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
     LMes = new QLabel(QStringLiteral("Состояние"), this);
     LMes->setObjectName(QStringLiteral("LMes"));
     LMes->setToolTip(QStringLiteral("Информация о состоянии"));
-    LMes->setGeometry(600, 120, 230, 200);
+    LMes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LMes->setGeometry(10, 290, 560, 170);
     LCtr = new QLabel(this);
     LCtr->setObjectName(QStringLiteral("LCtr"));
-    LCtr->setGeometry(600, 10, 230, 20);
+    LCtr->setGeometry(590, 46, 240, 18);
     PaPro = new QWidget(this);
     PaPro->setObjectName(QStringLiteral("PaPro"));
-    PaPro->setGeometry(600, 40, 230, 24);
-    Bound(PaPro, "LPro", 21, 0, 0);
+    PaPro->setGeometry(590, 66, 240, 18);
+    ProLabels.push_back(Bound(PaPro, "LPro", 21, 0, 0));
     FPanel1 = new QWidget(this);
     FPanel1->setObjectName(QStringLiteral("FPanel1"));
-    FPanel1->setGeometry(600, 70, 230, 48);
-    Bound(FPanel1, "LFlow", 26, 0, 0);
-    Bound(FPanel1, "LPassed", 27, 60, 0);
-    Bound(FPanel1, "LLeft", 28, 120, 0);
-    Bound(FPanel1, "LValveOn", 4030, 0, 20);
+    FPanel1->setGeometry(590, 86, 240, 72);
+    for (const Tagged& t : {Tagged{"LFlow", 26}, Tagged{"LPassed", 27}, Tagged{"LLeft", 28},
+                            Tagged{"LValveOn", 4030}})
+        FlowLabels.push_back(Bound(FPanel1, t.name, t.tag, 0, 0));
+
+    // Levels of tanks A and B and the valve openings of A, B and the acid:
+    // vertical gauges, each with its caption below.
+    static const struct {
+        int32_t row;
+        const char* caption;
+    } gauges[] = {{8, "Бак A"}, {9, "Бак B"}, {23, "Кл. A"}, {24, "Кл. B"}, {25, "Кисл."}};
+    int gx = 590;
+    for (const auto& g : gauges) {
+        auto* gauge = new TGauge(ImagePoliv);
+        gauge->setObjectName(QStringLiteral("Gauge%1").arg(g.row));
+        SetTag(gauge, g.row);
+        gauge->setGeometry(gx, 170, 36, 90);
+        auto* caption = new QLabel(QString::fromUtf8(g.caption), ImagePoliv);
+        caption->setObjectName(QStringLiteral("capGauge%1").arg(g.row));
+        caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        caption->setGeometry(gx - 4, 262, 46, 16);
+        gx += 48;
+    }
+    // Setpoint pH as a picture, the fogging animation and the flow into the
+    // irrigation line.
+    auto* pic = new TFPicLabel(ImagePoliv);
+    pic->setObjectName(QStringLiteral("PicSetpH"));
+    SetTag(pic, 19);
+    pic->setGeometry(590, 290, 24, 24);
+    auto* fog = new TGIFSShow(ImagePoliv);
+    fog->setObjectName(QStringLiteral("AnimFog"));
+    SetTag(fog, 61);
+    fog->setGeometry(630, 286, 32, 32);
+    int fx = 590;
+    for (int p : {26, 27}) {
+        auto* box = new TFBox(ImagePoliv, uint32_t(p));
+        SetTag(box, kFlowRight * 1000 + p);
+        box->setGeometry(fx, 330, 110, 8);
+        fx += 120;
+    }
+}
+
+void TFMixer09::LayOutValues()
+{
+    LayoutValueRows(*this, ValueLabels, QRect(10, 46, 570, 234),
+                    {.captionWidth = 150, .valueWidth = 120, .unitWidth = 0, .unitLabels = false});
+    LayoutValueRows(*this, ProLabels, QRect(0, 0, 240, 18),
+                    {.captionWidth = 120, .valueWidth = 120, .unitWidth = 0, .unitLabels = false});
+    LayoutValueRows(*this, FlowLabels, QRect(0, 0, 240, 72),
+                    {.captionWidth = 120, .valueWidth = 120, .unitWidth = 0, .unitLabels = false});
 }
 
 TFMixer09::~TFMixer09() { FreeBlocks(); }
@@ -136,6 +185,7 @@ void TFMixer09::Setup(const TControllerId& id)
     CreateBlock<THoum>();
     AuditBlock = &CreateBlock<TAudit>();
     LoadSkin(ImagePoliv, QStringLiteral("Mixer618.jpg"));
+    LayOutValues();
 }
 
 bool TFMixer09::LoadSettings(const QString& fileName)
@@ -171,6 +221,7 @@ QString TFMixer09::MessageLines()
 
 void TFMixer09::RefreshView()
 {
+    LayOutValues();
     TBlock& state = *Blocks[0];
     if (!state.IsValid())
         return;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QFrame;
@@ -45,6 +46,14 @@ public:
     QLabel* LCtr = nullptr;
     QWidget* PaPro = nullptr;
     QWidget* FPanel1 = nullptr;
+    // Value labels on the picture, in `PaPro` and in `FPanel1`.
+    std::vector<QLabel*> ValueLabels;
+    std::vector<QLabel*> ProLabels;
+    std::vector<QLabel*> FlowLabels;
+
+private:
+    // Captioned rows of the value labels (captions from the state block).
+    void LayOutValues();
 };
 
 } // namespace vz

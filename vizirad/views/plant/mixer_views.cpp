@@ -14,6 +14,8 @@
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/value_rows.h"
+#include "vizirad/core/view_settings.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/top_message.h"
@@ -59,6 +61,8 @@ TFMixerBase::TFMixerBase(bool is852, QWidget* parent) : TFPicCtr(parent), is852_
 {
     setWindowTitle(QStringLiteral("Mixer"));
     CreateMixerComponents();
+    // Room for the values beside the forecast and archive tables.
+    resize(980, 600);
 }
 
 TFMixerBase::~TFMixerBase()
@@ -207,56 +211,51 @@ void TFMixerBase::CreateMixerComponents()
     static const char* const kCaptions[] = {"Вода для полива", "Измерена ФАР ", "Сегодня света ",
                                             "Осталось времени", "Расход раствора",
                                             "Осталось раствора"};
-    int y = 40;
     for (const char* caption : kCaptions) {
-        auto* l = new QLabel(QString::fromUtf8(caption), this);
+        auto* l = new QLabel(QString::fromUtf8(caption).trimmed(), this);
         SetTag(l, kTranslated);
-        l->move(420, y);
-        y += 20;
+        FixedCaptions.push_back(l);
     }
 
     // Value labels bound to column 1 of the state block.
     std::vector<int> params = {2, 3, 4, 5, 7, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 27, 28, 29, 34, 35};
     if (!is852_)
         params.push_back(56);
-    int x = 10;
-    y = 40;
     for (int p : params) {
         auto* l = new QLabel(this);
         l->setObjectName(QStringLiteral("lParam%1").arg(p));
         SetTag(l, StateTag(0, p));
-        l->setGeometry(x, y, 110, 18);
-        y += 20;
-        if (y > 400) {
-            y = 40;
-            x += 120;
-        }
+        ValueLabels.push_back(l);
     }
     for (int p : {19, 31, 32}) {
         auto* pic = new TFPicLabel(this);
         pic->setObjectName(QStringLiteral("PicParam%1").arg(p));
         SetTag(pic, StateTag(0, p));
-        pic->setGeometry(260 + p, 300, 24, 24);
+        pic->resize(24, 24);
+        Mechanism.push_back(pic);
     }
+    int gauge = 0;
     for (int p : {44, 44, 45}) {
         auto* g = new TGauge(this);
+        g->setObjectName(QStringLiteral("Gauge%1").arg(++gauge));
         SetTag(g, StateTag(0, p));
-        g->setGeometry(300, 340 + 10 * p - 440, 80, 10);
+        g->resize(120, 12);
+        Mechanism.push_back(g);
     }
     auto* anim = new TGIFSShow(this);
     SetTag(anim, StateTag(0, 38));
-    anim->setGeometry(400, 300, 32, 32);
+    anim->resize(32, 32);
+    Mechanism.push_back(anim);
     const struct {
         int kind;
         std::initializer_list<int> params;
     } flows[] = {{10, {1, 2, 3, 23, 25, 26}}, {11, {2, 4, 25, 39}}, {12, {2}}, {13, {1, 2, 8, 16}}};
-    int fx = 10;
     for (const auto& f : flows) {
         for (int p : f.params) {
             auto* box = new TFBox(this, uint32_t(f.kind * 100 + p));
             SetTag(box, StateTag(f.kind, p));
-            box->setGeometry(fx, 440, 30, 8);
-            fx += 34;
+            box->resize(36, 8);
+            Mechanism.push_back(box);
         }
     }
 }
@@ -274,7 +273,35 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
     lTest->setGeometry(w / 2, 80 + h / 3, w / 2 - 10, 18);
     lHotArchive->setGeometry(w / 2, 100 + h / 3, w / 2 - 10, 18);
     HotArchiveGrid->setGeometry(w / 2, 120 + h / 3, w / 2 - 10, h / 3);
-    lUnit->setGeometry(10, 34, 200, 18);
+    lUnit->setGeometry(10, 46, 300, 18);
+    // Left: the values with their captions and units; middle: the fixed
+    // captions and the mechanism; right: the tables.
+    LayoutValueRows(*this, ValueLabels, QRect(10, 66, w / 2 - 170, h - 66 - 70),
+                    {.captionWidth = 200, .valueWidth = 64, .unitWidth = 46});
+    const int mx = w / 2 - 150;
+    int my = 66;
+    for (QLabel* l : FixedCaptions) {
+        l->setGeometry(mx, my, 140, 18);
+        my += 20;
+    }
+    int col = 0;
+    my += 8;
+    for (QWidget* m : Mechanism) {
+        if (qobject_cast<TFBox*>(m)) {
+            m->move(mx + col * 44, my);
+            if (++col == 3) {
+                col = 0;
+                my += 14;
+            }
+        } else {
+            if (col) {
+                col = 0;
+                my += 14;
+            }
+            m->move(mx, my);
+            my += m->height() + 4;
+        }
+    }
     BotLev->setGeometry(w / 2 - 40, h - 100, 20, 4);
     TopLev->setGeometry(w / 2 - 40, h - 160, 20, 4);
     WorkLev->setGeometry(w / 2 - 40, h - 130, 20, 4);
@@ -286,6 +313,8 @@ void TFMixerBase::SetupMixer(const TControllerId& id)
 {
     TFPicCtr::Setup(id);
     TypeName = QStringLiteral("Mixer");
+    // Its own name until the first poll puts the read time beside it.
+    setWindowTitle(DisplayName());
     MaxSimultaneousValves = 2;
     PollPeriod = 30;
     ViewHours = 5;
@@ -324,6 +353,8 @@ void TFMixerBase::SetupMixer(const TControllerId& id)
     const QString picture = ExeDir() + QStringLiteral("/Mixer714.jpg");
     if (QFile::exists(picture))
         ImageIrrig->setPixmap(QPixmap(picture));
+    else
+        LoadSkin(ImageIrrig, QStringLiteral("Mixer714.jpg"));
 
     Crops[0].Name = Msg(497);
     LoadCrops();
@@ -348,7 +379,7 @@ void TFMixer852::Setup(const TControllerId& id) { SetupMixer(id); }
 void TFMixerBase::ShowHotArchive()
 {
     lHotArchive->setText(Host().HotArchiveCaption() + QLatin1Char(' ') +
-                         DateTimeToStr(HotArchiveBlock->DataTime));
+                         ReadTimeText(HotArchiveBlock->DataTime));
     BlockToGrid(HotArchiveBlock, *HotArchiveModel);
 }
 
@@ -379,7 +410,7 @@ void TFMixerBase::RefreshView()
     if (is852_)
         lTest->setVisible(showTotal);
     if (showTotal) {
-        lForecast->setText(Msg(553) + QLatin1Char(' ') + DateTimeToStr(ForecastBlock->DataTime));
+        lForecast->setText(Msg(553) + QLatin1Char(' ') + ReadTimeText(ForecastBlock->DataTime));
         ForecastBlock->BuildForecastArchive(now);
         BlockToGrid(ForecastBlock, *TotalModel);
     }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QLabel;
 class QToolButton;
@@ -78,6 +79,11 @@ public:
     GridView* HotArchiveGrid = nullptr;
     QLabel* lTest = nullptr;
     QLabel* lUnit = nullptr;
+    // The value labels, the fixed captions and the mechanism controls, in
+    // the order they are laid out.
+    std::vector<QLabel*> ValueLabels;
+    std::vector<QLabel*> FixedCaptions;
+    std::vector<QWidget*> Mechanism;
 
 protected:
     void SetupMixer(const TControllerId& id);

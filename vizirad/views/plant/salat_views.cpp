@@ -5,6 +5,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
+#include "vizirad/core/value_rows.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/views/plant/mixer_blocks.h"
 
@@ -101,7 +102,7 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
     PaPro = new TFPanel(this);
     PaPro->setObjectName(QStringLiteral("PaPro"));
     SetTag(PaPro, 1);
-    PaPro->setGeometry(560, 70, 120, 24);
+    PaPro->setGeometry(560, 70, 230, 24);
     Label9 = new QLabel(QStringLiteral("50:50:50:50"), PaPro);
     Label9->setObjectName(QStringLiteral("Label9"));
     SetTag(Label9, 21);
@@ -129,20 +130,13 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
     Caption(Image32, "Сегодня света =", 200, 60);
 
     // Value labels of the state block, column 1.
-    int x = 320;
-    int y = 20;
     for (int p = 2; p <= 31; ++p) {
         if (p == 21 || (p > 20 && p < 31))
             continue;
         auto* l = new QLabel(Image32);
         l->setObjectName(QStringLiteral("LParam%1").arg(p));
         SetTag(l, p);
-        l->setGeometry(x, y, 110, 18);
-        y += 20;
-        if (y > 420) {
-            y = 20;
-            x += 120;
-        }
+        ValueLabels.push_back(l);
     }
     const struct {
         int param;
@@ -232,6 +226,7 @@ void TFSalat::Setup(const TControllerId& id)
         CreateBlock<TArxivSiod>();
     }
     LoadSkin(Image32, QStringLiteral("Salat618.jpg"));
+    LayOutValues();
 }
 
 QString TFSalat::MessageLines()
@@ -249,8 +244,19 @@ QString TFSalat::MessageLines()
     return lines.join(QStringLiteral("\r\n"));
 }
 
+void TFSalat::LayOutValues()
+{
+    // Below the fixed captions, beside the tank marks, above the pictures.
+    LayoutValueRows(*this, ValueLabels, QRect(200, 84, 350, 334),
+                    {.rowHeight = 16, .captionWidth = 220, .valueWidth = 120, .unitWidth = 0,
+                     .unitLabels = false});
+    LayoutValueRows(*this, {Label9}, QRect(4, 3, 222, 18),
+                    {.captionWidth = 112, .valueWidth = 110, .unitWidth = 0, .unitLabels = false});
+}
+
 void TFSalat::RefreshView()
 {
+    LayOutValues();
     TBlock* state = Blocks[0];
     if (!state || !state->IsValid())
         return;

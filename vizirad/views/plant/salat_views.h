@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -39,6 +40,8 @@ public:
 
     void Setup(const TControllerId& id) override;
     void RefreshView() override;
+    // Captioned rows of the value labels (captions from the state block).
+    void LayOutValues();
 
     // The lines of LMes: state rows 32..50 above 0, name, blank and value.
     QString MessageLines();
@@ -57,6 +60,8 @@ public:
     QLabel* LCtr = nullptr;
     TFPanel* PaPro = nullptr;
     QLabel* Label9 = nullptr;
+    // The state block's value labels on the picture.
+    std::vector<QLabel*> ValueLabels;
     QLabel* A = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* C = nullptr;

@@ -9,6 +9,8 @@
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
+#include "vizirad/core/value_rows.h"
+#include "vizirad/core/view_settings.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
@@ -961,6 +963,8 @@ TFDisinfView::TFDisinfView(DisinfKind kind, QWidget* parent) : TFPicCtr(parent),
     const ViewFacts facts = FactsOf(kind);
     setObjectName(QString::fromUtf8(facts.objectName));
     setWindowTitle(QString::fromUtf8(facts.caption));
+    // Room for every value row beside the table.
+    resize(900, 480);
 
     FPDesinf = new TFPanel(this);
     FPDesinf->setObjectName(QStringLiteral("FPDesinf"));
@@ -1015,13 +1019,11 @@ void TFDisinfView::AddBoundControls()
         box->setGeometry(4, y, 60, 6);
         y += 10;
     }
-    y = 4;
     for (int r : rows.values) {
         auto* label = new QLabel(FPDesinf);
         label->setObjectName(QStringLiteral("LValue%1").arg(r));
         SetTag(label, StateTag(0, r));
-        label->setGeometry(70, y, 120, 16);
-        y += 18;
+        ValueLabels.push_back(label);
     }
 }
 
@@ -1097,8 +1099,9 @@ void TFDisinfView::CreateBlocks()
 
 void TFDisinfView::LoadPicture(const QString& file)
 {
+    // The user's picture, else our own disinfector.
     QPixmap picture;
-    if (picture.load(ExeDir() + file))
+    if (picture.load(ExeDir() + file) || picture.load(OwnSkin(QStringLiteral("Disinf"))))
         Image1->setPixmap(picture);
 }
 
@@ -1237,6 +1240,10 @@ void TFDisinfView::resizeEvent(QResizeEvent* event)
     const int gridWidth = std::min(width() / 3, 320);
     FPDesinf->setGeometry(0, top, std::max(0, width() - gridWidth), h);
     Image1->setGeometry(0, 0, FPDesinf->width(), FPDesinf->height());
+    // Captioned rows right of the flow strips; the values carry their units.
+    LayoutValueRows(*this, ValueLabels, QRect(70, 4, std::max(0, FPDesinf->width() - 80),
+                                              std::max(0, FPDesinf->height() - 8)),
+                    {.captionWidth = 220, .valueWidth = 100, .unitWidth = 0, .unitLabels = false});
     xGridWaterView->setGeometry(width() - gridWidth, top, gridWidth, h);
     if (ePumpNum)
         ePumpNum->setGeometry(width() - gridWidth, top, 60, 22);

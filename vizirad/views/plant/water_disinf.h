@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -271,6 +272,8 @@ public:
     TFPanel* FPDesinf = nullptr;   // picture panel
     QLabel* Image1 = nullptr;      // the picture
     QFrame* Bevel1 = nullptr;
+    // The state block's value labels, laid out in captioned rows.
+    std::vector<QLabel*> ValueLabels;
     GridModel* xGridWater = nullptr; // the state grid
     GridView* xGridWaterView = nullptr;
     TGIFSShow* GIFSShow1 = nullptr;  // UV and 852: shown at every refresh

@@ -11,6 +11,7 @@
 #include "vizirad/views/climate/climview_forms.h"
 #include "vizirad/views/climate/tests/test_climate_support.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QStandardItemModel>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -90,9 +92,16 @@ TEST_F(ClimviewViews, View863ZonesAndCaptions)
     EXPECT_EQ(view->CurrentZone, 1);
     EXPECT_NE(view->PCArchiveBlock, nullptr);
     EXPECT_FALSE(view->FPBarZone->isHidden());
-    EXPECT_FALSE(view->TBZone[2]->isHidden());
+    // The bar shows a button through its action.
+    auto shown = [&](QToolButton* b) {
+        for (QAction* a : view->ZoneBar->actions())
+            if (view->ZoneBar->widgetForAction(a) == b)
+                return a->isVisible();
+        return false;
+    };
+    EXPECT_TRUE(shown(view->TBZone[2]));
     for (int z = 4; z <= 8; ++z)
-        EXPECT_TRUE(view->TBZone[size_t(z - 1)]->isHidden()) << z;
+        EXPECT_FALSE(shown(view->TBZone[size_t(z - 1)])) << z;
     for (auto* st : view->findChildren<TStaticText*>()) {
         const int zone = TagOf(st) / 100000;
         EXPECT_EQ(st->isHidden(), zone > 3) << st->objectName().toStdString();

@@ -1,0 +1,59 @@
+// Every view family as the program opens it, polled through the simulator
+// and shown at its own size: its form must be readable without a person
+// checking it (view_render_check.h says what is checked).
+#include "vizirad/app/tests/program_harness.h"
+#include "vizirad/app/tests/view_render_check.h"
+
+#include <QCoreApplication>
+
+namespace vz {
+namespace {
+
+struct Family {
+    const char* name;
+    uint8_t type; // type character of the controller
+};
+
+// One controller of each view family. The climate views (37, 714, 863,
+// 852U, 852S) join when their forms are laid out in captioned rows.
+const Family kFamilies[] = {
+    {"mixer714", 21},  {"mixer852", 25}, {"water", 30},    {"mixer09", 40},
+    {"boilerIPC", 61}, {"climat857", 70}, {"salat", 73},   {"serverK", 81},
+    {"meteo", 82},     {"drain736", 91}, {"form276", 92},  {"boiler", 93},
+    {"desinf", 94},    {"disinfDig", 95}, {"uvDisinf", 97}, {"supply852", 102},
+    {"meridane", 120},
+};
+
+class ProgramViews : public testsupport::ProgramRun,
+                     public ::testing::WithParamInterface<Family> {};
+
+TEST_P(ProgramViews, FormIsReadableAtItsOwnSize)
+{
+    const Family f = GetParam();
+    ctlsim::Controller* c = AddController(f.type, 1, QString::fromLatin1(f.name));
+    ASSERT_TRUE(c);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 1);
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    // Values of the first polls, where the family polls the simulator at
+    // start; the form is checked either way.
+    WaitServed(*c, 2, 5000);
+    QCoreApplication::processEvents();
+    view->RefreshControls();
+    QCoreApplication::processEvents();
+
+    testsupport::SaveViewPicture(*view, QString::fromLatin1(f.name));
+    QString all;
+    for (const QString& fault : testsupport::CheckViewForm(*view))
+        all += fault + QLatin1Char('\n');
+    EXPECT_TRUE(all.isEmpty()) << f.name << ":\n" << all.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgramViews, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace vz

@@ -1,0 +1,138 @@
+#pragma once
+// What can be checked of a view's form without a person looking at it:
+// the value labels the view binds to its state block do not overlap, every
+// visible label lies inside the form, every value label has a caption (a
+// text label beside it or above it, or a "name=value" label), and no text
+// shows a date of nothing read (the zero date, 30.12.1899).
+//
+//   std::vector<QString> faults = CheckViewForm(view);
+//   SaveViewPicture(view, "mixer852");  // PNG into $VZ_RENDER_DIR when set
+#include "vizirad/core/controls.h"
+#include "vizirad/core/language.h"
+#include "vizirad/core/view_base.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+namespace vz::testsupport {
+
+// The label's rectangle in the view's coordinates.
+inline QRect RectIn(const QWidget& view, const QWidget& w)
+{
+    return QRect(w.mapTo(&view, QPoint(0, 0)), w.size());
+}
+
+inline QString Describe(const QWidget& w)
+{
+    QString text;
+    if (auto* l = qobject_cast<const QLabel*>(&w))
+        text = l->text();
+    return QStringLiteral("%1 \"%2\" tag %3").arg(w.objectName(), text).arg(TagOf(&w));
+}
+
+// A label that shows a value of the view's state block.
+inline bool IsValueLabel(TFPicCtr& view, const QWidget& w)
+{
+    // An animation is a label too, but shows no text.
+    if (!qobject_cast<const QLabel*>(&w) || qobject_cast<const TGIFSShow*>(&w))
+        return false;
+    const int32_t tag = TagOf(&w);
+    if (tag == 0 || std::abs(int64_t(tag)) >= kTranslateTagMarker)
+        return false;
+    return view.TagParam(tag) > 0 && view.TagKind(tag) <= kValueKindMax;
+}
+
+inline bool ShowsZeroDate(const QString& text) { return text.contains(QLatin1String("1899")); }
+
+inline std::vector<QString> CheckViewForm(TFPicCtr& view)
+{
+    std::vector<QString> faults;
+    const QRect form = view.rect();
+    std::vector<QWidget*> values;
+    std::vector<QWidget*> captions;
+
+    if (ShowsZeroDate(view.windowTitle()))
+        faults.push_back("title shows the zero date: " + view.windowTitle());
+
+    for (QWidget* w : view.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&view) || w->width() <= 0 || w->height() <= 0)
+            continue;
+        const QRect r = RectIn(view, *w);
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            if (ShowsZeroDate(l->text()))
+                faults.push_back("zero date shown: " + Describe(*w));
+            if (!form.contains(r) && !l->text().isEmpty())
+                faults.push_back(QStringLiteral("outside the form (%1,%2 %3x%4): ")
+                                     .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                 + Describe(*w));
+            if (IsValueLabel(view, *w))
+                values.push_back(w);
+            else if (!l->text().trimmed().isEmpty())
+                captions.push_back(w);
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            if (ShowsZeroDate(b->text()))
+                faults.push_back("zero date on a button: " + b->text());
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            if (ShowsZeroDate(e->text()))
+                faults.push_back("zero date in a field: " + e->objectName() + " " + e->text());
+        } else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
+            const QAbstractItemModel* m = v->model();
+            for (int row = 0; m && row < m->rowCount(); ++row)
+                for (int col = 0; col < m->columnCount(); ++col) {
+                    const QString cell = m->index(row, col).data().toString();
+                    if (ShowsZeroDate(cell))
+                        faults.push_back(QStringLiteral("zero date in %1 (%2,%3): %4")
+                                             .arg(v->objectName()).arg(row).arg(col).arg(cell));
+                }
+        }
+    }
+
+    for (size_t i = 0; i < values.size(); ++i)
+        for (size_t j = i + 1; j < values.size(); ++j)
+            if (RectIn(view, *values[i]).intersects(RectIn(view, *values[j])))
+                faults.push_back("value labels overlap: " + Describe(*values[i]) + " and "
+                                 + Describe(*values[j]));
+
+    for (QWidget* v : values) {
+        if (v->objectName().startsWith(QLatin1Char('x')))
+            continue; // shows "name=value"
+        const QRect r = RectIn(view, *v);
+        bool captioned = false;
+        for (QWidget* c : captions) {
+            const QRect cr = RectIn(view, *c);
+            const bool sameRow = std::abs(cr.center().y() - r.center().y()) <= r.height() / 2 + 2;
+            const bool left = sameRow && cr.right() <= r.left() + 2 && r.left() - cr.right() <= 60;
+            const bool above = cr.bottom() <= r.top() + 2 && r.top() - cr.bottom() <= 10
+                               && cr.right() >= r.left() && cr.left() <= r.right();
+            if (left || above) {
+                captioned = true;
+                break;
+            }
+        }
+        if (!captioned)
+            faults.push_back("value label without a caption: " + Describe(*v));
+    }
+    return faults;
+}
+
+// Writes the view as shown to $VZ_RENDER_DIR/<name>.png when that is set.
+inline void SaveViewPicture(QWidget& view, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VZ_RENDER_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    view.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace vz::testsupport

@@ -1,0 +1,67 @@
+#include "vizirad/core/value_rows.h"
+
+#include "vizirad/core/block.h"
+#include "vizirad/core/view_base.h"
+
+#include <QLabel>
+
+namespace vz {
+
+namespace {
+
+QLabel* Companion(QLabel& value, const QString& prefix)
+{
+    QWidget* parent = value.parentWidget();
+    const QString name = prefix + value.objectName();
+    auto* label = parent->findChild<QLabel*>(name, Qt::FindDirectChildrenOnly);
+    if (!label) {
+        label = new QLabel(parent);
+        label->setObjectName(name);
+    }
+    return label;
+}
+
+} // namespace
+
+void LayoutValueRows(TFPicCtr& view, const std::vector<QLabel*>& values, QRect area,
+                     const ValueRowLook& look)
+{
+    TBlock* state = view.BlockCount > 0 ? view.Blocks[0] : nullptr;
+    const int columnWidth = look.captionWidth + look.valueWidth + look.unitWidth;
+    int x = area.left();
+    int y = area.top();
+    for (QLabel* value : values) {
+        if (!value)
+            continue;
+        QLabel* caption = Companion(*value, QStringLiteral("cap"));
+        QLabel* unit = Companion(*value, QStringLiteral("unit"));
+        const int32_t p = view.TagParam(TagOf(value));
+        const TParamDef* def = state && p > 0 ? state->ParamDef(p) : nullptr;
+        QString name;
+        if (def)
+            name = def->Name;
+        else if (state && p > 0)
+            state->Value(kModeFormat, 0, p, name); // the row's caption cell
+        caption->setText(name.trimmed());
+        caption->setToolTip(caption->text());
+        unit->setText(look.unitLabels && def && def->Format != 21 ? def->Unit.trimmed() : QString());
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+        if (y + look.rowHeight > area.bottom() + 1) {
+            y = area.top();
+            x += columnWidth + look.columnGap;
+        }
+        const bool fits = x + columnWidth <= area.right() + 1;
+        caption->setGeometry(x, y, look.captionWidth - 4, look.rowHeight);
+        value->setGeometry(x + look.captionWidth, y, look.valueWidth, look.rowHeight);
+        unit->setGeometry(x + look.captionWidth + look.valueWidth + 4, y, look.unitWidth - 4,
+                          look.rowHeight);
+        // The value's own visibility (its row may not exist) rules the row.
+        const bool shown = fits && !value->isHidden();
+        caption->setVisible(shown);
+        unit->setVisible(shown && look.unitLabels);
+        y += look.rowHeight;
+    }
+}
+
+} // namespace vz
