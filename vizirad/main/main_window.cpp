@@ -26,6 +26,7 @@
 #include "vizirad/main/signal_table.h"
 #include "vizirad/main/journal_view.h"
 #include "vizirad/main/set_grid.h"
+#include "vizirad/main/top_message.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -1074,6 +1075,9 @@ void TFMain::aCloseCtrExecute()
 {
     if (!CheckAccess(ActionTag(aCloseCtr)))
         return;
+    // Not while a long operation that may use the view hands out events.
+    if (TopMesForm().Stepping())
+        return;
     CloseCurrentController();
 }
 
@@ -1452,6 +1456,14 @@ void TFMain::FlushJournal() { journal_.FlushJournal(); }
 
 void TFMain::closeEvent(QCloseEvent* event)
 {
+    // A long operation hands out events between its steps while it still
+    // uses its view: stop it and close once it has returned.
+    if (TopMesForm().Stepping()) {
+        TopMesForm().Cancelled = true;
+        event->ignore();
+        QTimer::singleShot(100, this, [this] { close(); });
+        return;
+    }
     closing_ = true;
     if (startup_.FormCloseQuery(*this, !systemClose_)) {
         event->accept();

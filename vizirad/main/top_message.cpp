@@ -80,7 +80,9 @@ bool TTopMesForm::Step()
 {
     if (isVisible()) {
         repaint();
+        ++stepping_;
         QCoreApplication::processEvents();
+        --stepping_;
     }
     return Cancelled;
 }

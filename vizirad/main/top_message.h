@@ -36,11 +36,15 @@ public:
     // pending events are handled, so that the progress line is seen and
     // the cancel button answers. Returns Cancelled.
     bool Step();
+    // True while a step hands out events: what they start (a close) must
+    // not free what the operation under way is using.
+    bool Stepping() const { return stepping_ > 0; }
     // The message's background (BGR), as last set.
     int32_t MessageColor() const { return messageColor_; }
 
 private:
     int32_t messageColor_;
+    int stepping_ = 0;
 };
 
 // The program's one top message window, made on first use.

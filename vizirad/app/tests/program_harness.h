@@ -24,9 +24,11 @@
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/main_window.h"
+#include "vizirad/main/set_grid.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QAction>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -211,6 +213,15 @@ protected:
     };
 
     TFMain& Main() { return program->Main(); }
+
+    // An action of the block table editor (its menus) with this caption.
+    QAction* EditorAction(const QString& caption)
+    {
+        for (QAction* a : program->Editor().findChildren<QAction*>())
+            if (a->text() == caption)
+                return a;
+        return nullptr;
+    }
 
     TFPicCtr* View(int i)
     {

@@ -27,16 +27,7 @@ QByteArray ReadAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class ProgramEditorTools : public testsupport::ProgramRun {
-protected:
-    QAction* EditorAction(const QString& caption)
-    {
-        for (QAction* a : program->Editor().findChildren<QAction*>())
-            if (a->text() == caption)
-                return a;
-        return nullptr;
-    }
-};
+class ProgramEditorTools : public testsupport::ProgramRun {};
 
 TEST_F(ProgramEditorTools, CloudTestExportsFromTheRecordShown)
 {

@@ -17,17 +17,7 @@
 namespace vz {
 namespace {
 
-class ProgramHooks : public testsupport::ProgramRun {
-protected:
-    // The editor's grid-menu item with this caption.
-    QAction* EditorAction(const QString& caption)
-    {
-        for (QAction* a : program->Editor().findChildren<QAction*>())
-            if (a->text() == caption)
-                return a;
-        return nullptr;
-    }
-};
+class ProgramHooks : public testsupport::ProgramRun {};
 
 TEST_F(ProgramHooks, EditorCellChartOpensTheCellHistory)
 {
