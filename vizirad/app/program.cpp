@@ -37,6 +37,7 @@
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climview_forms.h"
 #include "vizirad/views/climate/climview_views.h"
+#include "vizirad/pcctl/pcctl_port_link.h"
 #include "vizirad/pcctl/pcctl_view.h"
 #include "vizirad/views/plant/boiler_climate.h"
 #include "vizirad/views/plant/boiler_views.h"
@@ -449,8 +450,10 @@ void ViziradProgram::Finish()
     archiveCharts_.reset();
     DestroyHandClimForm();
     DestroyStrategyForm();
-    // The link thread ends before the views and the windows go.
+    // The link thread and the PC-hosted controller's line threads end
+    // before the views and the windows go.
     port_->Link().Stop();
+    pcctl::StopPortThreads();
 }
 
 ViziradProgram::~ViziradProgram()
