@@ -32,6 +32,10 @@ inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000)
     return true;
 }
 
+// WaitUntil with room for a peer process on a loaded machine under the
+// sanitizers.
+inline bool WaitLong(const std::function<bool()>& done) { return WaitUntil(done, 60000); }
+
 // Window claims of a test go to a folder of their own, so programs and
 // tests running beside it neither see them nor are seen.
 class PrivatePresence {

@@ -11,12 +11,9 @@
 #include "vizirad/core/message_table.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "testsupport/simulator_process.h"
 #include "testsupport/test_util.h"
 #include "vizirad/core/tests/test_link_support.h"
 
@@ -67,64 +65,11 @@ public:
     ~SimView() override { FreeBlocks(); }
 };
 
-// One simulator process serving controller kNet on a free loopback port,
-// its state block loaded from a file.
-class SimulatorProcess {
-public:
-    ~SimulatorProcess() { Stop(); }
-
-    // The address "127.0.0.1:port", or "" with the reason in `error`.
-    QString Start(const QString& program, const QString& imageFile, QString* error)
-    {
-        process_.setProgram(program);
-        process_.setArguments({QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kNet),
-                               QStringLiteral("--size"), QStringLiteral("64"),
-                               QStringLiteral("--image"),
-                               QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile)});
-        process_.start();
-        if (!process_.waitForStarted(30000)) {
-            *error = process_.errorString();
-            return {};
-        }
-        QByteArray out;
-        const QRegularExpression line(QStringLiteral("^tcp \\d+ (\\S+)$"),
-                                      QRegularExpression::MultilineOption);
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            out += process_.readAllStandardOutput();
-            const auto m = line.match(QString::fromLatin1(out));
-            if (m.hasMatch())
-                return m.captured(1);
-            if (process_.state() != QProcess::Running)
-                break;
-            process_.waitForReadyRead(1000);
-        }
-        *error = QStringLiteral("no port from the simulator: ") + QString::fromLocal8Bit(out)
-                 + QString::fromLocal8Bit(process_.readAllStandardError());
-        return {};
-    }
-
-    void Stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(30000)) {
-            process_.kill();
-            process_.waitForFinished(30000);
-        }
-    }
-
-private:
-    QProcess process_;
-};
-
 class ViewE2e : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        program = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
-        if (!QFileInfo(program).isExecutable())
+        if (!testsupport::SimulatorProcess::Built())
             GTEST_SKIP() << "the simulator is not built: build the target ctlsim";
         ASSERT_TRUE(dir.isValid());
         ResetContext();
@@ -149,6 +94,14 @@ protected:
         ResetContext();
     }
 
+    // The simulator serving controller kNet on a free loopback port, its
+    // state block loaded from `imageFile`.
+    static QStringList Arguments(const QString& imageFile)
+    {
+        return {"--tcp", QStringLiteral("%1:0").arg(kNet), "--size", "64", "--image",
+                QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile)};
+    }
+
     // A state image whose first byte is `first` and second `second`.
     QString ImageFile(const QString& name, uint8_t first, uint8_t second)
     {
@@ -162,20 +115,6 @@ protected:
         return path;
     }
 
-    // Runs the event loop until the condition holds (or a generous limit,
-    // which only keeps a broken run from hanging).
-    static bool WaitFor(const std::function<bool()>& condition)
-    {
-        QDeadlineTimer deadline(60000);
-        while (!condition()) {
-            if (deadline.hasExpired())
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
-
-    QString program;
     QTemporaryDir dir;
     QObject context;
     QuietDisplay display;
@@ -188,10 +127,9 @@ protected:
 
 TEST_F(ViewE2e, ControlsFollowTheController)
 {
-    SimulatorProcess first;
-    QString error;
-    const QString address = first.Start(program, ImageFile("a.bin", 42, 7), &error);
-    ASSERT_FALSE(address.isEmpty()) << error.toStdString();
+    testsupport::SimulatorProcess first;
+    ASSERT_TRUE(first.Start(Arguments(ImageFile("a.bin", 42, 7)))) << first.Errors().toStdString();
+    const QString address = first.Tcp(kNet);
 
     SimView view;
     view.IPAddress = address;
@@ -207,7 +145,7 @@ TEST_F(ViewE2e, ControlsFollowTheController)
     view.PollPeriod = 1;
     view.ValueTimerTimer();
     EXPECT_EQ(view.ValueTimer->interval(), 1000);
-    ASSERT_TRUE(WaitFor([&] { return temp->text() == QStringLiteral("42"); }))
+    ASSERT_TRUE(testsupport::WaitLong([&] { return temp->text() == QStringLiteral("42"); }))
         << temp->text().toStdString() << " / " << view.PSost->text().toStdString();
     EXPECT_EQ(valve->text(), QStringLiteral("Valve=7"));
     EXPECT_EQ(view.PSost->text(), Msg(79));
@@ -220,7 +158,7 @@ TEST_F(ViewE2e, ControlsFollowTheController)
     // The controller goes away: the timer's polls fail.
     first.Stop();
     view.ValueTimer->start();
-    ASSERT_TRUE(WaitFor([&] { return view.PSost->text() == Msg(80); }));
+    ASSERT_TRUE(testsupport::WaitLong([&] { return view.PSost->text() == Msg(80); }));
     EXPECT_FALSE(view.Blocks[0]->IsValid());
     EXPECT_EQ(view.StateColor(), kStateRed);
     EXPECT_GE(view.LinkFailures, 1);
@@ -228,11 +166,11 @@ TEST_F(ViewE2e, ControlsFollowTheController)
     EXPECT_EQ(temp->text(), Msg(51)); // no data
 
     // Another controller answers at a new address with new values.
-    SimulatorProcess second;
-    const QString address2 = second.Start(program, ImageFile("b.bin", 99, 3), &error);
-    ASSERT_FALSE(address2.isEmpty()) << error.toStdString();
+    testsupport::SimulatorProcess second;
+    ASSERT_TRUE(second.Start(Arguments(ImageFile("b.bin", 99, 3)))) << second.Errors().toStdString();
+    const QString address2 = second.Tcp(kNet);
     view.IPAddress = address2;
-    ASSERT_TRUE(WaitFor([&] { return temp->text() == QStringLiteral("99"); }));
+    ASSERT_TRUE(testsupport::WaitLong([&] { return temp->text() == QStringLiteral("99"); }));
     EXPECT_EQ(valve->text(), QStringLiteral("Valve=3"));
     EXPECT_EQ(view.PSost->text(), Msg(79));
     EXPECT_EQ(view.LinkFailures, 0);

@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -35,6 +34,7 @@
 
 #include <map>
 
+#include "testsupport/simulator_process.h"
 #include "testsupport/test_util.h"
 
 namespace vz {
@@ -42,59 +42,7 @@ namespace {
 
 // ---- The simulator as a process ----
 
-QString SimulatorProgram() { return QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim"); }
-
-// One ctlsim process; its endpoints as it prints them.
-class Simulator {
-public:
-    explicit Simulator(const QStringList& arguments)
-    {
-        process_.setProgram(SimulatorProgram());
-        process_.setArguments(arguments);
-        process_.start();
-        if (!process_.waitForStarted(30000))
-            return;
-        // It prints one line per endpoint, then waits.
-        const int expected = int(arguments.count(QStringLiteral("--tcp")) + arguments.count(QStringLiteral("--pty")));
-        QDeadlineTimer deadline(30000);
-        while (int(lines_.size()) < expected && !deadline.hasExpired()) {
-            if (!process_.canReadLine() && !process_.waitForReadyRead(int(deadline.remainingTime())))
-                break;
-            while (process_.canReadLine())
-                lines_ << QString::fromUtf8(process_.readLine()).trimmed();
-        }
-    }
-    ~Simulator()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(10000)) {
-                process_.kill();
-                process_.waitForFinished(10000);
-            }
-        }
-    }
-    // "127.0.0.1:port" of controller net.
-    QString Tcp(int net) const
-    {
-        for (const QString& l : lines_)
-            if (l.startsWith(QStringLiteral("tcp %1 ").arg(net)))
-                return l.section(u' ', 2);
-        return {};
-    }
-    QString Pty() const
-    {
-        for (const QString& l : lines_)
-            if (l.startsWith(QStringLiteral("pty ")))
-                return l.mid(4);
-        return {};
-    }
-    QString Errors() { return QString::fromUtf8(process_.readAllStandardError()); }
-
-private:
-    QProcess process_;
-    QStringList lines_;
-};
+using Simulator = testsupport::SimulatorProcess;
 
 // The platform's serial line, opened on the terminal its port name maps to.
 class MappedLine : public SerialLine {
@@ -172,10 +120,7 @@ protected:
             qunsetenv("VIZIRAD_HOME");
     }
 
-    bool HaveSimulator()
-    {
-        return QFile::exists(SimulatorProgram());
-    }
+    bool HaveSimulator() { return Simulator::Built(); }
 
     // A link whose deliveries come through the event loop; serial port
     // names map to the given terminals.
@@ -246,7 +191,7 @@ TEST_F(NewController, IdentityFromEditTexts)
 TEST_F(NewController, ReadsTheIdentityOverTcp)
 {
     if (!HaveSimulator())
-        GTEST_SKIP() << "build the ctlsim target: " << SimulatorProgram().toStdString();
+        GTEST_SKIP() << "build the ctlsim target: " << Simulator::Program().toStdString();
     QFile image(Path("id.bin"));
     ASSERT_TRUE(image.open(QIODevice::WriteOnly));
     image.write(Image({8, 1, 2, 3, 'E', 9, 9}));
@@ -292,7 +237,7 @@ TEST_F(NewController, EveryFieldIsLabelled)
 TEST_F(NewController, DialogReadsAndProposes)
 {
     if (!HaveSimulator())
-        GTEST_SKIP() << "build the ctlsim target: " << SimulatorProgram().toStdString();
+        GTEST_SKIP() << "build the ctlsim target: " << Simulator::Program().toStdString();
     QFile image(Path("id.bin"));
     ASSERT_TRUE(image.open(QIODevice::WriteOnly));
     image.write(Image({0, 0, 0, 2, 'G'}));
@@ -350,7 +295,7 @@ TEST_F(NewController, AddressWithoutPortGetsTheConverterPort)
 TEST_F(NewController, ScansPortsForControllers)
 {
     if (!HaveSimulator())
-        GTEST_SKIP() << "build the ctlsim target: " << SimulatorProgram().toStdString();
+        GTEST_SKIP() << "build the ctlsim target: " << Simulator::Program().toStdString();
     Simulator first({"--pty", "--net", "2", "--net", "4"});
     Simulator second({"--pty", "--net", "1", "--net", "3", "--form", "old"});
     ASSERT_FALSE(first.Pty().isEmpty()) << first.Errors().toStdString();

@@ -11,12 +11,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "testsupport/simulator_process.h"
 #include "testsupport/test_util.h"
 #include "vizirad/core/tests/test_link_support.h"
 
@@ -33,62 +31,6 @@ namespace {
 
 constexpr uint8_t kNet = 9;
 constexpr int kBlockSize = 15000; // room for the largest climate state image
-
-class Simulator {
-public:
-    ~Simulator()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(30000)) {
-                process_.kill();
-                process_.waitForFinished(30000);
-            }
-        }
-    }
-    QString Start(const QString& program, const QString& imageFile, QString* error)
-    {
-        process_.setProgram(program);
-        process_.setArguments({QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kNet),
-                               QStringLiteral("--size"), QString::number(kBlockSize),
-                               QStringLiteral("--image"),
-                               QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile)});
-        process_.start();
-        if (!process_.waitForStarted(30000)) {
-            *error = process_.errorString();
-            return {};
-        }
-        QByteArray out;
-        const QRegularExpression line(QStringLiteral("^tcp \\d+ (\\S+)$"),
-                                      QRegularExpression::MultilineOption);
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            out += process_.readAllStandardOutput();
-            const auto m = line.match(QString::fromLatin1(out));
-            if (m.hasMatch())
-                return m.captured(1);
-            if (process_.state() != QProcess::Running)
-                break;
-            process_.waitForReadyRead(1000);
-        }
-        *error = QStringLiteral("no port from the simulator: ") + QString::fromLocal8Bit(out);
-        return {};
-    }
-
-private:
-    QProcess process_;
-};
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-    QDeadlineTimer deadline(60000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 // The first warnings cell of zone 1 that can hold a value, as an offset of
 // the state image (the warnings block shows part of it).
@@ -113,8 +55,7 @@ int64_t WarningOffset(TFClimat863& view)
 
 TEST(ClimviewE2e, ViewFollowsTheSimulatedController)
 {
-    const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
-    if (!QFileInfo(program).isExecutable())
+    if (!testsupport::SimulatorProcess::Built())
         GTEST_SKIP() << "the simulator is not built: build the target ctlsim";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -166,10 +107,12 @@ TEST(ClimviewE2e, ViewFollowsTheSimulatedController)
     QDir().mkpath(dir.filePath(QStringLiteral("Данные")));
     qputenv("VIZIRAD_HOME", dir.path().toUtf8());
 
-    Simulator sim;
-    QString error;
-    const QString address = sim.Start(program, imageFile, &error);
-    ASSERT_FALSE(address.isEmpty()) << error.toStdString();
+    testsupport::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--tcp", QStringLiteral("%1:0").arg(kNet), "--size",
+                           QString::number(kBlockSize), "--image",
+                           QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile)}))
+        << sim.Errors().toStdString();
+    const QString address = sim.Tcp(kNet);
 
     {
         TFClimat863 view;
@@ -181,7 +124,7 @@ TEST(ClimviewE2e, ViewFollowsTheSimulatedController)
         view.resize(1000, 700);
         view.show();
         view.ValueTimerTimer();
-        ASSERT_TRUE(WaitFor([&] { return view.PSost->text() == QStringLiteral("Обратить внимание"); }))
+        ASSERT_TRUE(testsupport::WaitLong([&] { return view.PSost->text() == QStringLiteral("Обратить внимание"); }))
             << view.PSost->text().toStdString();
         EXPECT_TRUE(view.Blocks[0]->IsValid());
         EXPECT_EQ(view.ViewStatus(), 4);

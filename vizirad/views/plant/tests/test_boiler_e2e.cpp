@@ -14,10 +14,7 @@
 #include "vizirad/views/climate/climview_views.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -27,6 +24,7 @@
 #include <map>
 #include <memory>
 
+#include "testsupport/simulator_process.h"
 #include "testsupport/test_util.h"
 #include "vizirad/core/tests/test_link_support.h"
 
@@ -38,83 +36,18 @@ using namespace boiler;
 constexpr uint8_t kBoilerNet = 11;
 constexpr uint8_t kClimateNet = 12;
 
-// The simulator serving both controllers, each on a free loopback port,
-// with the images it makes up itself.
-class Simulator {
-public:
-    ~Simulator()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(30000)) {
-            process_.kill();
-            process_.waitForFinished(30000);
-        }
-    }
-
-    // Controller -> its address; empty with `error` filled on failure.
-    std::map<int, QString> Start(const QString& program, QString* error)
-    {
-        process_.setProgram(program);
-        process_.setArguments({QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kBoilerNet),
-                               QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kClimateNet),
-                               QStringLiteral("--size"), QStringLiteral("4000")});
-        process_.start();
-        if (!process_.waitForStarted(30000)) {
-            *error = process_.errorString();
-            return {};
-        }
-        QByteArray out;
-        const QRegularExpression line(QStringLiteral("^tcp (\\d+) (\\S+)$"),
-                                      QRegularExpression::MultilineOption);
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            out += process_.readAllStandardOutput();
-            std::map<int, QString> addresses;
-            for (auto it = line.globalMatch(QString::fromLatin1(out)); it.hasNext();) {
-                const QRegularExpressionMatch m = it.next();
-                addresses[m.captured(1).toInt()] = m.captured(2);
-            }
-            if (addresses.size() == 2)
-                return addresses;
-            if (process_.state() != QProcess::Running)
-                break;
-            process_.waitForReadyRead(1000);
-        }
-        *error = QStringLiteral("no ports from the simulator: ") + QString::fromLocal8Bit(out) +
-                 QString::fromLocal8Bit(process_.readAllStandardError());
-        return {};
-    }
-
-private:
-    QProcess process_;
-};
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-    QDeadlineTimer deadline(60000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 // Polls the view once and waits for its state block's delivery.
 bool Poll(TFPicCtr& view)
 {
     TBlock& state = *view.Blocks[0];
     state.DataTime = 0;
     view.ValueTimerTimer();
-    return WaitFor([&] { return state.DataTime != 0; });
+    return testsupport::WaitLong([&] { return state.DataTime != 0; });
 }
 
 TEST(BoilerE2e, PollsGatherTheConsumersRequestsWithoutAnError)
 {
-    const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
-    if (!QFileInfo(program).isExecutable())
+    if (!testsupport::SimulatorProcess::Built())
         GTEST_SKIP() << "the simulator is not built: build the target ctlsim";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -143,10 +76,11 @@ TEST(BoilerE2e, PollsGatherTheConsumersRequestsWithoutAnError)
     host.link = link.get();
     link->Start();
 
-    Simulator sim;
-    QString error;
-    std::map<int, QString> address = sim.Start(program, &error);
-    ASSERT_EQ(address.size(), 2u) << error.toStdString();
+    testsupport::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--tcp", QStringLiteral("%1:0").arg(kBoilerNet), "--tcp",
+                           QStringLiteral("%1:0").arg(kClimateNet), "--size", "4000"}))
+        << sim.Errors().toStdString();
+    std::map<int, QString> address{{kBoilerNet, sim.Tcp(kBoilerNet)}, {kClimateNet, sim.Tcp(kClimateNet)}};
 
     // The consumer: a 714 climate view whose made-up image holds values out
     // of their rows' ranges, which show with the "? " mark.

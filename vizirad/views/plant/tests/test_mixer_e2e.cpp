@@ -12,12 +12,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -26,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "testsupport/simulator_process.h"
 #include "testsupport/test_util.h"
 #include "vizirad/core/tests/test_link_support.h"
 
@@ -36,69 +34,9 @@ constexpr uint8_t kNet = 9;
 constexpr int kStateSize = 150;
 constexpr int kBlockSize = 700; // room for the zone records of the archive memory
 
-class Simulator {
-public:
-    ~Simulator()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(30000)) {
-                process_.kill();
-                process_.waitForFinished(30000);
-            }
-        }
-    }
-    QString Start(const QString& program, const QString& imageFile, const QString& archiveFile,
-                  QString* error)
-    {
-        process_.setProgram(program);
-        process_.setArguments({QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kNet),
-                               QStringLiteral("--size"), QString::number(kBlockSize),
-                               QStringLiteral("--image"),
-                               QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile),
-                               QStringLiteral("--image"),
-                               QStringLiteral("%1:7:%2").arg(kNet).arg(archiveFile)});
-        process_.start();
-        if (!process_.waitForStarted(30000)) {
-            *error = process_.errorString();
-            return {};
-        }
-        QByteArray out;
-        const QRegularExpression line(QStringLiteral("^tcp \\d+ (\\S+)$"),
-                                      QRegularExpression::MultilineOption);
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            out += process_.readAllStandardOutput();
-            const auto m = line.match(QString::fromLatin1(out));
-            if (m.hasMatch())
-                return m.captured(1);
-            if (process_.state() != QProcess::Running)
-                break;
-            process_.waitForReadyRead(1000);
-        }
-        *error = QStringLiteral("no port from the simulator: ") + QString::fromLocal8Bit(out);
-        return {};
-    }
-
-private:
-    QProcess process_;
-};
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-    QDeadlineTimer deadline(60000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 TEST(MixerE2e, ViewFollowsTheSimulatedMixer)
 {
-    const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
-    if (!QFileInfo(program).isExecutable())
+    if (!testsupport::SimulatorProcess::Built())
         GTEST_SKIP() << "the simulator is not built: build the target ctlsim";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -155,10 +93,13 @@ TEST(MixerE2e, ViewFollowsTheSimulatedMixer)
     SetMixerHost(&mixerHost);
     Ctx().Switches.mnHotArchive = true;
 
-    Simulator sim;
-    QString error;
-    const QString address = sim.Start(program, imageFile, archiveFile, &error);
-    ASSERT_FALSE(address.isEmpty()) << error.toStdString();
+    testsupport::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--tcp", QStringLiteral("%1:0").arg(kNet), "--size",
+                           QString::number(kBlockSize), "--image",
+                           QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile), "--image",
+                           QStringLiteral("%1:7:%2").arg(kNet).arg(archiveFile)}))
+        << sim.Errors().toStdString();
+    const QString address = sim.Tcp(kNet);
 
     {
         TFMixer714 view;
@@ -175,7 +116,7 @@ TEST(MixerE2e, ViewFollowsTheSimulatedMixer)
         view.resize(900, 600);
         view.show();
         view.ValueTimerTimer();
-        ASSERT_TRUE(WaitFor([&] { return view.PSost->text() == QStringLiteral("Готовим раствор"); }))
+        ASSERT_TRUE(testsupport::WaitLong([&] { return view.PSost->text() == QStringLiteral("Готовим раствор"); }))
             << view.PSost->text().toStdString();
         EXPECT_TRUE(view.Blocks[0]->IsValid());
         EXPECT_EQ(view.LMes->text(), QStringLiteral("4 / 2"));
@@ -183,7 +124,7 @@ TEST(MixerE2e, ViewFollowsTheSimulatedMixer)
         ASSERT_NE(flow, nullptr);
         EXPECT_TRUE(flow->text().startsWith(QStringLiteral("12"))) << flow->text().toStdString();
         // The current irrigation came from the archive memory by a raw read.
-        ASSERT_TRUE(WaitFor([&] { return view.HotArchiveBlock->IsValid(); }));
+        ASSERT_TRUE(testsupport::WaitLong([&] { return view.HotArchiveBlock->IsValid(); }));
         QString text;
         EXPECT_DOUBLE_EQ(view.HotArchiveBlock->Value(kModeFormat, 2, 2, text), 1.5);
         EXPECT_FALSE(view.HotArchiveGrid->isHidden());

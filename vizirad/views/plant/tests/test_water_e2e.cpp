@@ -10,12 +10,9 @@
 #include "vizirad/core/message_table.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -24,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+#include "testsupport/simulator_process.h"
 #include "testsupport/test_util.h"
 #include "vizirad/core/tests/test_link_support.h"
 
@@ -33,70 +31,9 @@ namespace {
 constexpr uint8_t kNet = 9;
 constexpr int kStateSize = 150;
 
-// The simulator serving controller kNet on a free loopback port with the
-// given state block.
-class Simulator {
-public:
-    ~Simulator()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(30000)) {
-            process_.kill();
-            process_.waitForFinished(30000);
-        }
-    }
-
-    QString Start(const QString& program, const QString& imageFile, QString* error)
-    {
-        process_.setProgram(program);
-        process_.setArguments({QStringLiteral("--tcp"), QStringLiteral("%1:0").arg(kNet),
-                               QStringLiteral("--size"), QStringLiteral("400"),
-                               QStringLiteral("--image"),
-                               QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile)});
-        process_.start();
-        if (!process_.waitForStarted(30000)) {
-            *error = process_.errorString();
-            return {};
-        }
-        QByteArray out;
-        const QRegularExpression line(QStringLiteral("^tcp \\d+ (\\S+)$"),
-                                      QRegularExpression::MultilineOption);
-        QDeadlineTimer deadline(30000);
-        while (!deadline.hasExpired()) {
-            out += process_.readAllStandardOutput();
-            const auto m = line.match(QString::fromLatin1(out));
-            if (m.hasMatch())
-                return m.captured(1);
-            if (process_.state() != QProcess::Running)
-                break;
-            process_.waitForReadyRead(1000);
-        }
-        *error = QStringLiteral("no port from the simulator: ") + QString::fromLocal8Bit(out) +
-                 QString::fromLocal8Bit(process_.readAllStandardError());
-        return {};
-    }
-
-private:
-    QProcess process_;
-};
-
-bool WaitFor(const std::function<bool()>& condition)
-{
-    QDeadlineTimer deadline(60000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
 TEST(WaterE2e, UVViewFollowsTheSimulatedController)
 {
-    const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
-    if (!QFileInfo(program).isExecutable())
+    if (!testsupport::SimulatorProcess::Built())
         GTEST_SKIP() << "the simulator is not built: build the target ctlsim";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -136,10 +73,11 @@ TEST(WaterE2e, UVViewFollowsTheSimulatedController)
     host.link = link.get();
     link->Start();
 
-    Simulator sim;
-    QString error;
-    const QString address = sim.Start(program, imageFile, &error);
-    ASSERT_FALSE(address.isEmpty()) << error.toStdString();
+    testsupport::SimulatorProcess sim;
+    ASSERT_TRUE(sim.Start({"--tcp", QStringLiteral("%1:0").arg(kNet), "--size", "400", "--image",
+                           QStringLiteral("%1:0:%2").arg(kNet).arg(imageFile)}))
+        << sim.Errors().toStdString();
+    const QString address = sim.Tcp(kNet);
 
     {
         TFUVDisinf view;
@@ -152,7 +90,7 @@ TEST(WaterE2e, UVViewFollowsTheSimulatedController)
         view.show();
         view.PollPeriod = 1;
         view.ValueTimerTimer();
-        ASSERT_TRUE(WaitFor([&] { return view.PSost->text() == QStringLiteral("Дезинф Фильтр "); }))
+        ASSERT_TRUE(testsupport::WaitLong([&] { return view.PSost->text() == QStringLiteral("Дезинф Фильтр "); }))
             << view.PSost->text().toStdString();
         EXPECT_TRUE(view.Blocks[0]->IsValid());
         QString alarm;

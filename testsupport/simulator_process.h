@@ -1,0 +1,98 @@
+#pragma once
+// The controller simulator run as a process of its own, for tests that
+// reach it the way the program does: over TCP loopback or a terminal.
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace vz::testsupport {
+
+class SimulatorProcess {
+public:
+    SimulatorProcess() = default;
+    // Starts at once; see Start.
+    explicit SimulatorProcess(const QStringList& arguments) { Start(arguments); }
+    ~SimulatorProcess() { Stop(); }
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+
+#ifdef VZ_BINARY_DIR
+    static QString Program() { return QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim"); }
+    static bool Built() { return QFileInfo(Program()).isExecutable(); }
+#endif
+
+    // Starts the simulator and waits until it has printed one line for each
+    // endpoint it was asked for ("tcp <net> <address>", "pty <path>").
+    // False when it did not; Errors() then says why.
+    bool Start(const QStringList& arguments)
+    {
+        Stop();
+        lines_.clear();
+        failure_.clear();
+#ifdef VZ_BINARY_DIR
+        process_.setProgram(Program());
+#endif
+        process_.setArguments(arguments);
+        process_.start();
+        if (!process_.waitForStarted(30000)) {
+            failure_ = process_.errorString();
+            return false;
+        }
+        const auto expected = arguments.count(QStringLiteral("--tcp")) + arguments.count(QStringLiteral("--pty"));
+        QDeadlineTimer deadline(30000);
+        while (lines_.size() < expected && !deadline.hasExpired()) {
+            if (!process_.canReadLine() && !process_.waitForReadyRead(int(deadline.remainingTime())))
+                break;
+            while (process_.canReadLine())
+                lines_ << QString::fromUtf8(process_.readLine()).trimmed();
+        }
+        if (lines_.size() < expected) {
+            failure_ = QStringLiteral("the simulator printed only: ") + lines_.join(u'|');
+            return false;
+        }
+        return true;
+    }
+
+    // "127.0.0.1:port" of controller net `net`, "" when it has none.
+    QString Tcp(int net) const
+    {
+        const QString prefix = QStringLiteral("tcp %1 ").arg(net);
+        for (const QString& l : lines_)
+            if (l.startsWith(prefix))
+                return l.mid(prefix.size());
+        return {};
+    }
+    // The terminal the simulator serves, "" when it has none.
+    QString Pty() const
+    {
+        for (const QString& l : lines_)
+            if (l.startsWith(QStringLiteral("pty ")))
+                return l.mid(4);
+        return {};
+    }
+    // Why Start failed, and what the simulator wrote to its error output.
+    QString Errors()
+    {
+        return failure_ + QString::fromUtf8(process_.readAllStandardError());
+    }
+
+    void Stop()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(30000)) {
+            process_.kill();
+            process_.waitForFinished(30000);
+        }
+    }
+
+private:
+    QProcess process_;
+    QStringList lines_;
+    QString failure_;
+};
+
+} // namespace vz::testsupport
