@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace vz {
@@ -185,6 +186,32 @@ private:
     TDateTime time_;
     uint8_t valid_;
     uint8_t artefact_;
+};
+
+// One day of the view's state archive replayed into its state block,
+// which gets its live data back when this goes. When the day has a first
+// record, `daily` is cleared and dated one minute before the day's end.
+class DayReplay {
+public:
+    DayReplay(TBlock& daily, TDateTime day)
+    {
+        auto* state = dynamic_cast<THotClimate*>(daily.Owner->Blocks[0]);
+        if (!state)
+            return;
+        snapshot_.emplace(*state);
+        if (!ReadNextArchived(*state, day))
+            return;
+        state_ = state;
+        daily.SetValid(true);
+        daily.ClearData();
+        daily.DataTime = day + 1 - 1.0 / 1440;
+    }
+    // The state block holding the day's first record; null when there is none.
+    THotClimate* State() const { return state_; }
+
+private:
+    std::optional<StateSnapshot> snapshot_;
+    THotClimate* state_ = nullptr;
 };
 
 class WaitScope {
@@ -589,16 +616,10 @@ void TBlArxPC_VQ::DailyUpdate(TDateTime now)
 
 bool TBlArxPC_VQ::ComputeDay(TDateTime day)
 {
-    auto* state = dynamic_cast<THotClimate*>(Owner->Blocks[0]);
+    DayReplay replay(*this, day);
+    THotClimate* state = replay.State();
     if (!state)
         return false;
-    StateSnapshot snapshot(*state);
-    if (!ReadNextArchived(*state, day))
-        return false;
-
-    SetValid(true);
-    ClearData();
-    DataTime = day + 1 - 1.0 / 1440;
     const int zones = ColCount;
     const auto& statRows = StatSignalsOf(state->Layout());
     for (int z = 1; z <= zones; ++z) {
@@ -802,16 +823,10 @@ double TBlArxPC_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
 
 bool TBlArxPC_VQ::ComputeDay(TDateTime day)
 {
-    auto* state = dynamic_cast<THotClimate*>(Owner->Blocks[0]);
+    DayReplay replay(*this, day);
+    THotClimate* state = replay.State();
     if (!state)
         return false;
-    StateSnapshot snapshot(*state);
-    if (!ReadNextArchived(*state, day))
-        return false;
-
-    SetValid(true);
-    ClearData();
-    DataTime = day + 1 - 1.0 / 1440;
     const int zones = std::clamp<int>(Owner->ZoneCount, 1, k852UZoneSums);
     static constexpr std::array<int32_t, 4> kExtraRows = {66, 67, 142, 143};
     Daily852U daily(zones);
@@ -914,16 +929,10 @@ void TNewArxPC_VQ::DailyUpdate(TDateTime now)
 
 bool TNewArxPC_VQ::ComputeDay(TDateTime day)
 {
-    auto* state = dynamic_cast<THotClimate*>(Owner->Blocks[0]);
+    DayReplay replay(*this, day);
+    THotClimate* state = replay.State();
     if (!state)
         return false;
-    StateSnapshot snapshot(*state);
-    if (!ReadNextArchived(*state, day))
-        return false;
-
-    SetValid(true);
-    ClearData();
-    DataTime = day + 1 - 1.0 / 1440;
     const int zones = SumColumn() - 1;
     const int sum = SumColumn();
     const HotLayout& layout = state->Layout();
