@@ -8,7 +8,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/paths/paths.h"
 #include "platform/text/format.h"
-#include "vizirad/main/chart_colours.h"
+#include "vizirad/chartcolours/chart_colours.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -17,7 +17,7 @@
 #include "vizirad/main/app_services.h"
 #include "vizirad/main/archive_chart.h"
 #include "vizirad/main/block_grid.h"
-#include "vizirad/main/chart_colours.h"
+#include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/main/main_chart.h"
 #include "vizirad/main/history_chart.h"
 #include "vizirad/main/cloud_export.h"

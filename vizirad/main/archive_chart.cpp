@@ -13,7 +13,7 @@
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_guard.h"
 #include "vizirad/main/block_grid.h"
-#include "vizirad/main/chart_colours.h"
+#include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/main/report_viewer.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/top_message.h"

@@ -6,7 +6,7 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
-#include "vizirad/main/chart_colours.h"
+#include "vizirad/chartcolours/chart_colours.h"
 
 #include <QAction>
 #include <QColorDialog>

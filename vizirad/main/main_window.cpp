@@ -1,4 +1,5 @@
 #include "vizirad/main/main_window.h"
+#include "vizirad/chartcolours/chart_colours.h"
 
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
@@ -1152,7 +1153,7 @@ void TFMain::ShowStartTime(const QString& text) { MainStatus[0]->setText(text); 
 
 void TFMain::LoadScreenSettings()
 {
-    screen.Read(IniFile(ExeDir() + QString::fromLatin1(kScreenIniName)));
+    screen.Read(IniFile(ScreenIniPath()));
     setGeometry(screen.Left, screen.Top, screen.Width, screen.Height);
     if (screen.Maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -1178,7 +1179,7 @@ void TFMain::SaveScreenSettings()
     for (size_t i = 0; i < screen.SignalCols.size(); ++i)
         screen.SignalCols[i] = mainChart_->Table().Grid().ColWidth(int(i) + 2);
     screen.SignalColor = mainChart_->Table().Background();
-    IniFile ini(ExeDir() + QString::fromLatin1(kScreenIniName));
+    IniFile ini(ScreenIniPath());
     screen.Write(ini);
     if (!ini.Save())
         AddEvent(Ctx().ViziradName, ini.ErrorString(), kOwnEventColor, kKeepColor);

@@ -18,7 +18,6 @@
 namespace vz {
 
 inline constexpr char kSettingsIniName[] = "Vizirad.ini";
-inline constexpr char kScreenIniName[] = "Screen.ini";
 
 inline constexpr double kSmoothMax = 0.9;  // [Climate] Smooth is never above this
 inline constexpr int kViziradNameMax = 50; // string[50]

@@ -9,7 +9,7 @@
 #include "platform/chart/chart_view.h"
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
-#include "vizirad/main/chart_colours.h"
+#include "vizirad/chartcolours/chart_colours.h"
 
 #include <QAction>
 #include <QApplication>

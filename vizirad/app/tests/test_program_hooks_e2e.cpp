@@ -3,7 +3,7 @@
 // the main chart's request to the mail program.
 #include "vizirad/app/tests/program_harness.h"
 
-#include "vizirad/main/chart_colours.h"
+#include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/main/history_chart.h"
 #include "vizirad/main/main_window.h"
 #include "vizirad/main/set_grid.h"

@@ -4,7 +4,7 @@
 #include "vizirad/app/tests/program_harness.h"
 
 #include "vizirad/main/archive_chart.h"
-#include "vizirad/main/chart_colours.h"
+#include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/main/speech.h"
 #include "vizirad/main/wind_sensor.h"
 

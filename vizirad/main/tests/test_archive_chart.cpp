@@ -10,7 +10,7 @@
 #include "platform/grid/grid_view.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/block_grid.h"
-#include "vizirad/main/chart_colours.h"
+#include "vizirad/chartcolours/chart_colours.h"
 #include "platform/ini/ini_file.h"
 
 #include <QCoreApplication>

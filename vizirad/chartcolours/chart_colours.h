@@ -39,6 +39,7 @@ struct ChartColours {
 };
 
 // "Screen.ini" in the program folder.
+inline constexpr char kScreenIniName[] = "Screen.ini";
 QString ScreenIniPath();
 
 // The section of a chart: its tag, "-" and its name.

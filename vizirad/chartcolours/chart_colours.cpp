@@ -1,4 +1,4 @@
-#include "vizirad/main/chart_colours.h"
+#include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/core/language.h"
 
 #include "platform/chart/chart_view.h"
@@ -6,7 +6,6 @@
 #include "platform/paths/paths.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/message_table.h"
-#include "vizirad/main/settings.h"
 
 #include <QColor>
 #include <QDialogButtonBox>

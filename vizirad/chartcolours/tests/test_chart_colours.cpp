@@ -1,5 +1,5 @@
 // Chart colour sections of "Screen.ini" and the colour dialog's steps.
-#include "vizirad/main/chart_colours.h"
+#include "vizirad/chartcolours/chart_colours.h"
 
 #include "platform/chart/chart_view.h"
 #include "platform/ini/ini_file.h"
