@@ -5,6 +5,7 @@
 // irrigation archive, zone totals and the forecast. The 852 mixer keeps
 // 16-bit values low byte first; blocks read that from their view.
 #include "platform/text/datetime.h"
+#include "vizirad/core/context.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/views/climate/climate_shared.h"
 
@@ -96,6 +97,7 @@ MixerHost& Mixers();
 void SetMixerHost(MixerHost* host);
 
 struct ForecastPanel;
+class ChartSeries;
 
 // The block classes live in their own namespace: other plant views have
 // blocks of the same names (TTimer, TConfig) of their own.
@@ -245,6 +247,13 @@ struct SimCycle {
     double Value = 0; // the charted task row
 };
 
+// One row of the editor's statistics grid.
+struct SimStatRow {
+    QString Caption;
+    QString Value;
+    int32_t Color = kKeepColor; // the row's colour; kKeepColor: the grid's
+};
+
 // What the editor side reads after a simulation with a chart.
 struct SimulationChart {
     bool Sunny = false;           // "simulate sunny weather"
@@ -252,12 +261,24 @@ struct SimulationChart {
     std::vector<SimCycle> Cycles; // bars of the selected zone (or all)
     QString TaskList;             // tasks charted, "1,3"
     QString ZoneName;
-    std::vector<std::pair<QString, QString>> Stats; // statistics rows
+    std::vector<SimStatRow> Stats; // statistics rows
 };
+
+// A time of day ("hh:nn", minutes cut, not rounded) of a fraction of a day;
+// a time past midnight reads as on the next day.
+QString SimClockText(double dayFraction);
+
+// Extends the step line of the charted task row by one run from start to
+// end at value v: a run at the value the line ends with stretches the line
+// to the run's end; otherwise the last level holds until the run starts and
+// the line steps to v for the run.
+void AddSimStep(ChartSeries& line, double start, double end, double v);
+
 // Draws a day simulation on the block table editor's forecast panel: series
-// 0 a bar per run at the height of its task (labelled with the zone), series 1
-// the charted task row at each start, the statistics in its grid, the zone
-// name as its heading. Times are fractions of the day after dayStart.
+// 0 a bar per run on the row of its zone, labelled "Зона %d " in the zone's
+// colour; the series numbered by the chart's Tag the step line of the
+// charted task row; the statistics with their row colours in its grid; the
+// zone name as its heading. Times are fractions of the day after dayStart.
 void DrawSimulation(const SimulationChart& sim, ForecastPanel& panel, TDateTime dayStart);
 
 // CellSelectContext::Value marking Chart as a SimulationChart.

@@ -223,28 +223,69 @@ bool TTimer::SortTasks(std::vector<uint8_t>& order)
     return none;
 }
 
+QString SimClockText(double dayFraction)
+{
+    // Whole seconds first, so that a time a hair below a minute in floating
+    // point still reads as that minute; then the minutes are cut.
+    const int64_t seconds = std::llround(dayFraction * kDaySeconds);
+    const int64_t minutes = ((seconds / 60) % 1440 + 1440) % 1440;
+    return QStringLiteral("%1:%2")
+        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+void AddSimStep(ChartSeries& line, double start, double end, double v)
+{
+    if (!line.Empty()) {
+        const int last = line.Count() - 1;
+        const double y = line.Y(last);
+        if (y == v) {
+            line.SetXY(last, end, y);
+            return;
+        }
+        line.SetXY(last, start, y);
+    }
+    line.AddXY(start, v);
+    line.AddXY(end, v);
+}
+
+namespace {
+QString ZoneBarLabel(int zone)
+{
+    // A translation whose specifier does not fit shows as it is.
+    try {
+        return Format(Msg(58), zone);
+    } catch (const ConvertError&) {
+        return Msg(58);
+    }
+}
+} // namespace
+
 void DrawSimulation(const SimulationChart& sim, ForecastPanel& panel, TDateTime dayStart)
 {
     if (ChartModel* chart = panel.ChartTime) {
-        // Series 0: one bar per run at the height of its task; series 1: the
-        // charted task row at each start.
+        chart->BeginUpdate();
         if (ChartSeries* bars = chart->SeriesAt(0)) {
             bars->Clear();
             for (const SimCycle& c : sim.Cycles)
-                bars->AddBar(dayStart + c.Start, dayStart + c.End, c.Task + 1,
-                             QString::number(c.Zone));
+                bars->AddBar(dayStart + c.Start, dayStart + c.End, c.Zone, ZoneBarLabel(c.Zone),
+                             RampColor(c.Zone, 0));
         }
-        if (ChartSeries* line = chart->SeriesAt(1)) {
+        ChartSeries* line = chart->SeriesAt(chart->Tag());
+        if (line && line->Kind() == SeriesKind::Line) {
             line->Clear();
             for (const SimCycle& c : sim.Cycles)
-                line->AddXY(dayStart + c.Start, c.Value);
+                AddSimStep(*line, dayStart + c.Start, dayStart + c.End, c.Value);
         }
+        chart->EndUpdate();
     }
     if (GridModel* grid = panel.StatGrid) {
         grid->SetSize(2, int(sim.Stats.size()));
         for (size_t i = 0; i < sim.Stats.size(); ++i) {
-            grid->SetText(1, int(i) + 1, sim.Stats[i].first);
-            grid->SetText(2, int(i) + 1, sim.Stats[i].second);
+            const SimStatRow& row = sim.Stats[i];
+            grid->SetText(1, int(i) + 1, row.Caption);
+            grid->SetText(2, int(i) + 1, row.Value);
+            grid->SetRowColor(int(i) + 1, row.Color);
         }
         panel.StatGridShown = !sim.Stats.empty();
     }
@@ -470,16 +511,12 @@ int32_t TTimer::Simulate(int zoneArg, int param, SimulationChart* chart, int mon
             } catch (const ConvertError&) {
             }
         };
-        auto hhnn = [](double dayFraction) {
-            const int minutes = int(std::lround(dayFraction * 1440));
-            return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
-        };
         for (int z = 1; z <= 19; ++z) {
             const ZoneSlot& s = Slots[size_t(z)];
             put(z, 2, QString::number(s.Weather));
             put(z, 1, QString::number(s.Plants));
-            put(z, 6, hhnn(s.FirstStart));
-            put(z, 7, hhnn(s.LastEnd));
+            put(z, 6, SimClockText(s.FirstStart));
+            put(z, 7, SimClockText(s.LastEnd));
             put(z, 8, QString::number(s.Cycles));
             put(z, 3, QString::number(RoundHalfEven(s.DoseSum)));
             put(z, 4, FormatFloat(u"0.##", s.Volume / 1000));
@@ -505,35 +542,39 @@ int32_t TTimer::Simulate(int zoneArg, int param, SimulationChart* chart, int mon
         ctx.LastMessage = zoneText + QLatin1Char(' ') + rowName;
         if (selectedZone > 0) {
             const ZoneSlot& s = Slots[size_t(selectedZone)];
-            auto clock = [](double f) {
-                const int minutes = int(f * 1440);
-                return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
-            };
             auto ratio = [&](double a, const char* fmt) {
                 return s.Seconds > 0 ? Format(QString::fromUtf8(fmt), a / s.Seconds) : QStringLiteral("?");
             };
             QString list = chart->TaskList;
             if (list.endsWith(QLatin1Char(',')))
                 list.chop(1);
-            chart->Stats.push_back({Msg(498), list});
-            chart->Stats.push_back({Msg(499), clock(s.FirstStart)});
-            chart->Stats.push_back({Msg(500), clock(s.LastEnd)});
+            // The task list and the volume in the zone's colour, the others
+            // in the grid's.
+            const int32_t zoneColor = RampColor(selectedZone, 0);
+            chart->Stats.push_back({Msg(498), list, zoneColor});
+            chart->Stats.push_back({Msg(499), SimClockText(s.FirstStart)});
+            chart->Stats.push_back({Msg(500), SimClockText(s.LastEnd)});
             if (drain)
-                chart->Stats.push_back({Msg(501), Format(u"%f m3", s.DoseSum / 100)});
+                chart->Stats.push_back({Msg(501), Format(u"%f m3", s.DoseSum / 100), zoneColor});
             else
-                chart->Stats.push_back({Msg(502), Format(u"%f л", s.DoseSum / 1000)});
+                chart->Stats.push_back({Msg(502), Format(u"%f л", s.DoseSum / 1000), zoneColor});
             chart->Stats.push_back({Msg(503), ratio(s.EcSeconds, "%f mSm")});
             chart->Stats.push_back({Msg(504), ratio(s.PhSeconds, "%f")});
         }
         if (chart->SortRequested) {
-            std::vector<uint8_t> order = RunOrder;
-            // Tasks that never started take the places left over, in order.
+            // Tasks that never started take the places left over, in their
+            // order; afterwards they are marked as not started again. The run
+            // order moves with the tasks, so the task table shows which of
+            // them ran.
             int next = runCount;
-            for (uint8_t& n : order)
+            for (uint8_t& n : RunOrder)
                 if (n == 0)
                     n = uint8_t(++next);
-            while (!SortTasks(order)) {
+            while (!SortTasks(RunOrder)) {
             }
+            for (uint8_t& n : RunOrder)
+                if (n > runCount)
+                    n = 0;
         }
     }
     return result;

@@ -263,6 +263,83 @@ TEST_F(ForecastTest, TiesGoToTheLowerRecordAndCyclesNeverShareASecond)
     EXPECT_EQ(timer->TaskWord(2, 4), 11 * 60);
 }
 
+TEST_F(ForecastTest, SortingMovesTheRunOrderWithTheTasks)
+{
+    Make();
+    Task unplanned7;
+    unplanned7.zone = 7;
+    Task late;
+    late.zone = 2;
+    late.start = 11 * 60;
+    late.end = 12 * 60;
+    Task unplanned8;
+    unplanned8.zone = 8;
+    Put(1, unplanned7);
+    Put(2, late);
+    Put(3, unplanned8);
+    Put(4, Task{}); // zone 1 from 08:00
+    SimulationChart chart;
+    ASSERT_EQ(Run(&chart), kSimDone);
+    ASSERT_EQ(timer->RunOrder[1], 2);
+    ASSERT_EQ(timer->RunOrder[3], 1);
+
+    chart.SortRequested = true;
+    ASSERT_EQ(Run(&chart), kSimDone);
+    // By first start; the tasks that never started keep their order behind.
+    const int zones[] = {1, 2, 7, 8};
+    const int order[] = {1, 2, 0, 0};
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(timer->TaskByte(i, 25), zones[i - 1]);
+        EXPECT_EQ(timer->RunOrder[size_t(i - 1)], order[i - 1]);
+    }
+    // The task table reads the run order: the tasks now in front ran.
+    QString text;
+    timer->Value(kModeFormat, 1, 0, text);
+    EXPECT_EQ(text, QStringLiteral("Задание полива 1"));
+    timer->Value(kModeFormat, 1, 4, text);
+    EXPECT_EQ(Cells().CellColor, RampColor(1, 4));
+    timer->Value(kModeFormat, 3, 0, text);
+    EXPECT_EQ(text, QStringLiteral("Задание полива 3-не активно"));
+    timer->Value(kModeFormat, 3, 4, text);
+    EXPECT_EQ(Cells().CellColor, 0xC0C0C0);
+    // A second simulation of the sorted tasks finds them in order.
+    chart.SortRequested = false;
+    ASSERT_EQ(Run(&chart), kSimDone);
+    EXPECT_EQ(timer->RunOrder[0], 1);
+    EXPECT_EQ(timer->RunOrder[1], 2);
+}
+
+TEST_F(ForecastTest, ForecastAndStatisticsShowTheSameTimes)
+{
+    // A run whose end falls in the second half of a minute: both the forecast
+    // and the statistics cut the seconds.
+    Make();
+    Task t;
+    t.dose = 110;
+    Put(1, t);
+    SimulationChart chart;
+    ASSERT_EQ(timer->Simulate(1, 13, &chart, 3, 0x20, 10), kSimDone);
+    const int duration = timer->Slots[1].TotalSeconds / 3;
+    ASSERT_GE(duration % 60, 30) << "the case needs a run ending late in its minute";
+    const int endMinute = (10 * 3600 + duration) / 60;
+    QString text;
+    EXPECT_NEAR(view->ForecastBlock->Value(kModeFormat, 1, 7, text), endMinute / 60.0, 1e-9);
+    EXPECT_EQ(chart.Stats[2].Value, SimClockText(double(endMinute) / 1440));
+    EXPECT_NEAR(view->ForecastBlock->Value(kModeFormat, 1, 6, text), 8.0, 1e-9);
+    EXPECT_EQ(chart.Stats[1].Value, QStringLiteral("08:00"));
+
+    // A run that ends after midnight ends at that time of the next day.
+    t.start = 23 * 60 + 58;
+    t.end = 23 * 60 + 59;
+    t.dose = 100;
+    Put(1, t);
+    ASSERT_EQ(timer->Simulate(1, 13, &chart, 3, 0x20, 10), kSimDone);
+    EXPECT_EQ(chart.Stats[2].Value, QStringLiteral("00:01"));
+    EXPECT_NEAR(view->ForecastBlock->Value(kModeFormat, 1, 7, text), 1.0 / 60, 1e-9)
+        << "written, not refused as 24:01";
+}
+
 TEST_F(ForecastTest, EditorStatisticsOfTheSelectedZone)
 {
     Make();
@@ -277,12 +354,17 @@ TEST_F(ForecastTest, EditorStatisticsOfTheSelectedZone)
     ASSERT_EQ(chart.Cycles.size(), 3u);
     EXPECT_DOUBLE_EQ(chart.Cycles[0].Value, 2.0) << "row 7 of the task";
     ASSERT_EQ(chart.Stats.size(), 6u);
-    EXPECT_EQ(chart.Stats[0].first, QStringLiteral("Номера заданий"));
-    EXPECT_EQ(chart.Stats[0].second, QStringLiteral("1"));
-    EXPECT_EQ(chart.Stats[1].second, QStringLiteral("08:00"));
-    EXPECT_EQ(chart.Stats[2].second, QStringLiteral("10:03"));
-    EXPECT_EQ(chart.Stats[3].first, QStringLiteral("Объем на растение"));
-    EXPECT_TRUE(chart.Stats[4].second.endsWith(QStringLiteral(" mSm")));
+    EXPECT_EQ(chart.Stats[0].Caption, QStringLiteral("Номера заданий"));
+    EXPECT_EQ(chart.Stats[0].Value, QStringLiteral("1"));
+    EXPECT_EQ(chart.Stats[1].Value, QStringLiteral("08:00"));
+    EXPECT_EQ(chart.Stats[2].Value, QStringLiteral("10:03"));
+    EXPECT_EQ(chart.Stats[3].Caption, QStringLiteral("Объем на растение"));
+    EXPECT_TRUE(chart.Stats[4].Value.endsWith(QStringLiteral(" mSm")));
+    // The task list and the volume in the zone's colour, the rest in the grid's.
+    const int32_t colors[] = {RampColor(1, 0), kKeepColor, kKeepColor, RampColor(1, 0),
+                              kKeepColor, kKeepColor};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(chart.Stats[i].Color, colors[i]) << "row " << i + 1;
     EXPECT_EQ(chart.ZoneName, QStringLiteral("1"));
     EXPECT_TRUE(Ctx().LastMessage.startsWith(QStringLiteral("1 Держать ЕС раствора")))
         << Ctx().LastMessage.toStdString();
@@ -407,39 +489,111 @@ namespace vz::mixertest {
 namespace {
 
 // The day simulation as the block table editor's forecast panel shows it.
-TEST(MixerForecastPanel, RunsBecomeBarsAndStatisticsFillTheGrid)
+TEST(MixerForecastPanel, RunsBecomeZoneBarsAStepLineAndColouredStatistics)
 {
     ChartModel chart;
     chart.AddSeries(SeriesKind::Gantt);
     chart.AddSeries(SeriesKind::Line);
+    chart.AddSeries(SeriesKind::Line);
+    chart.SetTag(1);
     GridModel stats;
     ForecastPanel panel;
     panel.ChartTime = &chart;
     panel.StatGrid = &stats;
 
     mixer::SimulationChart sim;
-    sim.Cycles = {{0, 3, 0.25, 0.26, 1.5}, {2, 5, 0.5, 0.52, 2.5}};
-    sim.Stats = {{"Поливов", "2"}, {"Расход", "10"}};
+    sim.Cycles = {{0, 3, 0.25, 0.26, 1.5}, {0, 3, 0.30, 0.31, 1.5}, {2, 5, 0.5, 0.52, 2.5}};
+    sim.Stats = {{"Номера заданий", "1,3", RampColor(3, 0)}, {"Начало полива", "06:00"}};
     sim.ZoneName = "Зона 3";
+    stats.SetRowColor(2, 0x123456); // left over from an earlier chart
     const TDateTime day = EncodeDate(2026, 6, 1);
     mixer::DrawSimulation(sim, panel, day);
 
     ChartSeries& bars = *chart.SeriesAt(0);
-    ASSERT_EQ(bars.Count(), 2);
-    EXPECT_DOUBLE_EQ(bars.Start(1), day + 0.5);
-    EXPECT_DOUBLE_EQ(bars.End(1), day + 0.52);
-    EXPECT_DOUBLE_EQ(bars.Y(1), 3) << "the bar stands at its task";
-    EXPECT_EQ(bars.Label(0), "3");
-    EXPECT_EQ(chart.SeriesAt(1)->Count(), 2);
-    EXPECT_DOUBLE_EQ(chart.SeriesAt(1)->Y(0), 1.5);
-    EXPECT_EQ(stats.Text(2, 2), "10");
+    ASSERT_EQ(bars.Count(), 3);
+    EXPECT_DOUBLE_EQ(bars.Start(2), day + 0.5);
+    EXPECT_DOUBLE_EQ(bars.End(2), day + 0.52);
+    EXPECT_DOUBLE_EQ(bars.Y(0), 3) << "the bar stands on the row of its zone";
+    EXPECT_DOUBLE_EQ(bars.Y(2), 5);
+    EXPECT_EQ(bars.Label(0), "Зона 3 ");
+    EXPECT_EQ(bars.Label(2), "Зона 5 ");
+    EXPECT_EQ(bars.PointColor(0), RampColor(3, 0));
+    EXPECT_EQ(bars.PointColor(2), RampColor(5, 0));
+
+    // Two runs at 1.5 make one level; the run at 2.5 steps up at its start.
+    const std::vector<std::pair<double, double>> steps = {
+        {0.25, 1.5}, {0.5, 1.5}, {0.5, 2.5}, {0.52, 2.5}};
+    ChartSeries& line = *chart.SeriesAt(1);
+    ASSERT_EQ(line.Count(), int(steps.size()));
+    for (int i = 0; i < line.Count(); ++i) {
+        EXPECT_DOUBLE_EQ(line.X(i), day + steps[size_t(i)].first) << i;
+        EXPECT_DOUBLE_EQ(line.Y(i), steps[size_t(i)].second) << i;
+    }
+    EXPECT_EQ(chart.SeriesAt(2)->Count(), 0);
+
+    EXPECT_EQ(stats.Text(2, 1), "1,3");
+    EXPECT_EQ(stats.Row(1).color, RampColor(3, 0));
+    EXPECT_EQ(stats.Row(2).color, kGridKeepColor) << "a plain row takes the grid's colour";
     EXPECT_TRUE(panel.StatGridShown);
     EXPECT_EQ(panel.ZName, "Зона 3");
+
+    // The line goes to the series the chart's Tag names.
+    chart.SetTag(2);
+    mixer::DrawSimulation(sim, panel, day);
+    EXPECT_EQ(chart.SeriesAt(2)->Count(), int(steps.size()));
 
     // A day without runs empties the panel.
     mixer::DrawSimulation({}, panel, day);
     EXPECT_EQ(bars.Count(), 0);
+    EXPECT_EQ(chart.SeriesAt(2)->Count(), 0);
     EXPECT_FALSE(panel.StatGridShown);
+}
+
+TEST(MixerForecastPanel, StepLineRule)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> before;
+        double start, end, v;
+        std::vector<std::pair<double, double>> after;
+    };
+    const Case cases[] = {
+        {"first run", {}, 0.2, 0.3, 4, {{0.2, 4}, {0.3, 4}}},
+        {"same value: the level stretches to the run's end",
+         {{0.2, 4}, {0.3, 4}}, 0.5, 0.6, 4, {{0.2, 4}, {0.6, 4}}},
+        {"other value: the level holds to the start, then steps",
+         {{0.2, 4}, {0.3, 4}}, 0.5, 0.6, 7, {{0.2, 4}, {0.5, 4}, {0.5, 7}, {0.6, 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChartModel chart;
+        ChartSeries& line = chart.AddSeries(SeriesKind::Line);
+        for (const auto& [x, y] : c.before)
+            line.AddXY(x, y);
+        mixer::AddSimStep(line, c.start, c.end, c.v);
+        ASSERT_EQ(line.Count(), int(c.after.size()));
+        for (int i = 0; i < line.Count(); ++i) {
+            EXPECT_DOUBLE_EQ(line.X(i), c.after[size_t(i)].first) << i;
+            EXPECT_DOUBLE_EQ(line.Y(i), c.after[size_t(i)].second) << i;
+        }
+    }
+}
+
+TEST(MixerForecastPanel, ClockTextCutsTheSeconds)
+{
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {0, "00:00"},
+        {8 * 3600, "08:00"},
+        {10 * 3600 + 195, "10:03"},
+        {10 * 3600 + 225, "10:03"},        // 10:03:45 is not 10:04
+        {3600 - 1e-7, "01:00"},            // a hair below the hour is the hour
+        {86400 + 135, "00:02"},            // past midnight: the next day's time
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mixer::SimClockText(c.seconds / 86400), QString::fromUtf8(c.text)) << c.seconds;
 }
 
 } // namespace
