@@ -1,11 +1,19 @@
-// The older mixer's views in the running program: the 618 state block's
-// proportions row as the editor shows it.
+// The mixers' views in the running program: the 618 state block's
+// proportions row as the editor shows it, the older mixer's programme chart,
+// and the irrigation mixer's day simulation in the editor.
 #include "vizirad/app/tests/program_harness.h"
 
 #include "vizirad/core/block.h"
 #include "vizirad/main/set_grid.h"
+#include "vizirad/views/plant/mixer_blocks.h"
+#include "vizirad/views/plant/mixer_views.h"
 #include "platform/chart/chart_model.h"
+#include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
 #include "platform/text/datetime.h"
+
+#include <QCheckBox>
+#include <QTabBar>
 
 namespace vz {
 namespace {
@@ -87,6 +95,174 @@ TEST_F(ProgramMixer, ProgrammeCellChartsTheDaysRunsInTheEditor)
     ASSERT_EQ(gantt->Count(), 2) << "the programme cell drew no runs";
     EXPECT_NEAR((gantt->Start(0) - DateOf(gantt->Start(0))) * 1440, 480, 1e-3);
     EXPECT_NEAR((gantt->Start(1) - DateOf(gantt->Start(1))) * 1440, 600, 1e-3);
+}
+
+// Irrigation mixer 714 (type 22, Table A tasks of 92 bytes, plan records of
+// 5 bytes, words high byte first).
+struct IrrigationTask {
+    int zone = 1;
+    int start = 8 * 60; // minutes after midnight
+    int end = 10 * 60;
+    int repeat = 60;
+    int pause = 30;
+    int dose = 110; // 110 x 39 / dripper 20: 214 s a run
+    int ec = 20;    // EC x 10, task row 7
+};
+
+void PutTask(std::vector<uint8_t>& image, int task, const IrrigationTask& t)
+{
+    const size_t b = size_t(task - 1) * 92;
+    auto word = [&](size_t at, int v) {
+        image[b + at] = uint8_t(v >> 8);
+        image[b + at + 1] = uint8_t(v & 0xFF);
+    };
+    image[b + 0] = 1; // from 1 January
+    image[b + 1] = 1;
+    image[b + 2] = 12; // to 31 December
+    image[b + 3] = 31;
+    word(4, t.start);
+    word(6, t.end);
+    word(8, t.repeat);
+    word(12, t.pause);
+    for (size_t k = 0; k < 4; ++k)
+        image[b + 18 + k] = 25;
+    image[b + 22] = uint8_t(t.ec);
+    image[b + 23] = 58;
+    image[b + 25] = uint8_t(t.zone);
+    word(28, t.dose);
+}
+
+double TimeOfDaySeconds(double x) { return (x - DateOf(x)) * 86400; }
+
+TEST_F(ProgramMixer, IrrigationTaskCellChartsTheZonesDayInTheEditor)
+{
+    ctlsim::Controller* c = AddController(22, 1, "Irr", [](TFPicCtr& v) {
+        TControllerId id = v.Id;
+        id.Id1 = 2;
+        id.Id2 = 8;
+        id.Id3 = 4;
+        id.Model = 5;
+        v.Setup(id);
+    });
+    ASSERT_TRUE(c);
+    // The plan: valve 1 waters zone 1, valve 2 zone 2, 1000 plants each.
+    std::vector<uint8_t> plan(240, 0);
+    for (int v = 1; v <= 2; ++v) {
+        const size_t b = size_t(v - 1) * 5;
+        plan[b] = uint8_t(v);
+        plan[b + 2] = 1000 >> 8;
+        plan[b + 3] = 1000 & 0xFF;
+        plan[b + 4] = 20;
+    }
+    c->setBlock(4, plan);
+    // Task 1 waters zone 7, which is not in the plan, so it never starts;
+    // task 2 zone 2 from 12:00; tasks 3 and 4 zone 1 from 08:00 at EC 2.0
+    // and from 10:30 at EC 2.5.
+    std::vector<uint8_t> tasks(30 * 92, 0);
+    PutTask(tasks, 1, {.zone = 7});
+    PutTask(tasks, 2, {.zone = 2, .start = 12 * 60, .end = 13 * 60});
+    PutTask(tasks, 3, {});
+    PutTask(tasks, 4, {.start = 10 * 60 + 30, .end = 11 * 60 + 30, .ec = 25});
+    c->setBlock(3, tasks);
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_GT(view->BlockCount, 4);
+    TBlock& timer = *view->Blocks[3];
+    TBlock& planBlock = *view->Blocks[4];
+
+    // "Задания на сутки" opens the task table; the operator reads the plan
+    // and the tasks from the controller.
+    QAction* tasksItem = Main().findChild<QAction*>(QStringLiteral("aBlTimer"));
+    ASSERT_TRUE(tasksItem);
+    tasksItem->trigger();
+    TFSetGrid& editor = program->Editor();
+    ASSERT_EQ(editor.ShownBlock(), &timer);
+    auto* blocks = editor.findChild<QTabBar*>(QStringLiteral("BlockList"));
+    ASSERT_TRUE(blocks);
+    QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
+    ASSERT_TRUE(read);
+    blocks->setCurrentIndex(4);
+    ASSERT_EQ(editor.ShownBlock(), &planBlock);
+    read->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return planBlock.IsValid() && planBlock.Image()[4] == 20; }, 30000))
+        << "the plan was never read";
+    blocks->setCurrentIndex(3);
+    ASSERT_EQ(editor.ShownBlock(), &timer);
+    read->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return timer.IsValid() && timer.Image()[2 * 92 + 25] == 1; }, 30000))
+        << "the tasks were never read";
+
+    // "По зонам", then a click on task 3's EC row (row 7 of the task).
+    auto* byZones = editor.findChild<QCheckBox*>(QStringLiteral("ZonesCB"));
+    ASSERT_TRUE(byZones);
+    byZones->setChecked(true);
+    editor.Grid().SetCurrent(4, 8);
+    editor.CellClick(4, 8);
+
+    ChartModel& chart = *editor.Forecast().ChartTime;
+    // Zone 1's four runs, one bar each on the zone's row in its colour.
+    ChartSeries& bars = *chart.SeriesAt(0);
+    const double starts[] = {8 * 3600, 9 * 3600, 10 * 3600, 11 * 3600};
+    ASSERT_EQ(bars.Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(TimeOfDaySeconds(bars.Start(i)), starts[i], 1e-3);
+        EXPECT_NEAR(TimeOfDaySeconds(bars.End(i)), starts[i] + 214, 1e-3);
+        EXPECT_EQ(bars.Y(i), 1);
+        EXPECT_EQ(bars.Label(i), QStringLiteral("Зона 1 "));
+        EXPECT_EQ(bars.DrawColor(i), RampColor(1, 0));
+    }
+    // The EC row as a step line: 2.0 from the first run to the fourth, which
+    // steps to 2.5.
+    ASSERT_EQ(chart.Tag(), 1);
+    ChartSeries& line = *chart.SeriesAt(1);
+    const std::pair<double, double> steps[] = {
+        {8 * 3600, 2.0}, {11 * 3600, 2.0}, {11 * 3600, 2.5}, {11 * 3600 + 214, 2.5}};
+    ASSERT_EQ(line.Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(TimeOfDaySeconds(line.X(i)), steps[i].first, 1e-3) << i;
+        EXPECT_DOUBLE_EQ(line.Y(i), steps[i].second) << i;
+    }
+
+    // The statistics: task list and volume in the zone's colour; start and
+    // end as the forecast has them (11:03:34 is 11:03 in both).
+    GridView& statView = editor.StatGrid();
+    EXPECT_FALSE(statView.isHidden());
+    const GridModel& stats = statView.Grid();
+    ASSERT_EQ(stats.RowCount(), 6);
+    EXPECT_EQ(stats.Text(1, 1), QStringLiteral("Номера заданий"));
+    EXPECT_EQ(stats.Text(2, 1), QStringLiteral("3,4"));
+    EXPECT_EQ(stats.Text(2, 2), QStringLiteral("08:00"));
+    EXPECT_EQ(stats.Text(2, 3), QStringLiteral("11:03"));
+    const int32_t zoneColor = RampColor(1, 0);
+    const int32_t rowColors[] = {zoneColor, kGridKeepColor, kGridKeepColor, zoneColor,
+                                 kGridKeepColor, kGridKeepColor};
+    for (int r = 1; r <= 6; ++r)
+        EXPECT_EQ(stats.Row(r).color, rowColors[r - 1]) << "row " << r;
+    auto* view714 = dynamic_cast<TFMixerBase*>(view);
+    ASSERT_TRUE(view714);
+    ASSERT_TRUE(view714->ForecastBlock);
+    QString start;
+    QString end;
+    view714->ForecastBlock->Value(kModeFormat, 1, 6, start);
+    view714->ForecastBlock->Value(kModeFormat, 1, 7, end);
+    EXPECT_EQ(start, stats.Text(2, 2));
+    EXPECT_EQ(end, stats.Text(2, 3));
+
+    // Task 1 never started: its heading says so until the tasks are sorted.
+    GridModel& grid = editor.Grid();
+    EXPECT_EQ(grid.Text(2, 1), QStringLiteral("Задание полива 1-не активно"));
+    auto* sort = editor.findChild<QPushButton*>(QStringLiteral("bbSort"));
+    ASSERT_TRUE(sort);
+    sort->click();
+    // By first start: zone 1 at 08:00, zone 1 at 10:30, zone 2, then zone 7.
+    const int zones[] = {1, 1, 2, 7};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(timer.Image()[size_t(i) * 92 + 25], zones[i]) << "task " << i + 1;
+    EXPECT_EQ(grid.Text(2, 1), QStringLiteral("Задание полива 1"));
+    EXPECT_EQ(grid.Text(4, 1), QStringLiteral("Задание полива 3"));
+    EXPECT_EQ(grid.Text(5, 1), QStringLiteral("Задание полива 4-не активно"));
 }
 
 } // namespace
