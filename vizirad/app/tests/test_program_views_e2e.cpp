@@ -11,12 +11,14 @@ namespace {
 
 struct Family {
     const char* name;
-    uint8_t type; // type character of the controller
+    uint8_t type;      // type character of the controller
+    uint8_t zones = 0; // the identity's Model byte, where it counts zones
 };
 
-// One controller of each view family. The climate views (37, 714, 863,
-// 852U, 852S) join when their forms are laid out in captioned rows.
+// One controller of each view family; the climate views with their zone bars.
 const Family kFamilies[] = {
+    {"climat37", 65, 2}, {"climat714", 67, 4}, {"climat863", 69, 8}, {"climat852U", 71, 8},
+    {"climat852S", 72, 8},
     {"mixer714", 21},  {"mixer852", 25}, {"water", 30},    {"mixer09", 40},
     {"boilerIPC", 61}, {"climat857", 70}, {"salat", 73},   {"serverK", 81},
     {"meteo", 82},     {"drain736", 91}, {"form276", 92},  {"boiler", 93},
@@ -30,7 +32,8 @@ class ProgramViews : public testsupport::ProgramRun,
 TEST_P(ProgramViews, FormIsReadableAtItsOwnSize)
 {
     const Family f = GetParam();
-    ctlsim::Controller* c = AddController(f.type, 1, QString::fromLatin1(f.name));
+    ctlsim::Controller* c = AddController(f.type, 1, QString::fromLatin1(f.name),
+                                          [&f](TFPicCtr& v) { v.Id.Model = f.zones; });
     ASSERT_TRUE(c);
     Start();
     ASSERT_EQ(Main().ViewCount(), 1);

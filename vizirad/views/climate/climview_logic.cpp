@@ -59,6 +59,32 @@ QString ClimateColumnCaption(int32_t col, int32_t param, int32_t zoneCount,
     return zoneCaptions[size_t(col - 1)];
 }
 
+std::vector<QPoint> FlowInColumns(std::span<const FlowBlock> blocks, QRect area, int columnWidth,
+                                  int gap, bool* fits)
+{
+    std::vector<QPoint> at(blocks.size());
+    int x = area.left();
+    int y = area.top();
+    bool inside = true;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        // A heading needs room for the block it heads.
+        int need = blocks[i].Height;
+        if (blocks[i].KeepWithNext && i + 1 < blocks.size())
+            need += blocks[i + 1].Height;
+        if (y > area.top() && y + need > area.bottom() + 1) {
+            x += columnWidth + gap;
+            y = area.top();
+        }
+        at[i] = QPoint(x, y);
+        if (x + columnWidth > area.right() + 1 || y + blocks[i].Height > area.bottom() + 1)
+            inside = false;
+        y += blocks[i].Height;
+    }
+    if (fits)
+        *fits = inside;
+    return at;
+}
+
 int32_t ZoneWarningStatus(const QString& zoneCaption, std::span<const WarningCell> cells,
                           std::vector<ViewJournalLine>& lines)
 {

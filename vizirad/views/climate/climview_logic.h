@@ -6,6 +6,8 @@
 // check of the 37 controller's programme chart.
 #include "platform/text/datetime.h"
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <array>
@@ -36,6 +38,23 @@ ZoneVisibility ZoneVisibilityOf(int32_t column, int32_t zoneCount, bool staticTe
 // the controller-wide rows 1..20; else the zone button's caption.
 QString ClimateColumnCaption(int32_t col, int32_t param, int32_t zoneCount,
                              const QString& displayName, std::span<const QString> zoneCaptions);
+
+// ---- Form layout ----
+
+// One block of a form laid out in columns: a group heading, a value row or
+// a panel. A heading keeps with the block after it.
+struct FlowBlock {
+    int Height = 0;
+    bool KeepWithNext = false;
+};
+
+// Places the blocks top to bottom in columns of `columnWidth` (`gap` apart)
+// inside `area`: a block that does not fit under the one before starts the
+// next column, a heading together with the block after it. Gives each
+// block's top-left corner; `fits` turns false when a block passes the
+// area's right edge (it is placed there all the same).
+std::vector<QPoint> FlowInColumns(std::span<const FlowBlock> blocks, QRect area, int columnWidth,
+                                  int gap, bool* fits = nullptr);
 
 // ---- Warnings and status ----
 

@@ -14,6 +14,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/factory.h"
+#include "vizirad/core/value_rows.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/views/climate/climate_family.h"
@@ -61,7 +62,29 @@ constexpr int kAnalyzerItems = 30;
 constexpr int kNarrowView = 700;
 // Width of the warnings area at the right of the picture.
 constexpr int kAlarmWidth = 280;
-constexpr int kZoneBarHeight = 64;
+// The zone bar: the buttons, under them each zone's four texts.
+constexpr int kZoneBarHeight = 100;
+constexpr int kZoneTextRow = 17;
+constexpr int kZoneTextColumn = 150;
+// Columns of captioned value rows over the picture.
+constexpr int kColumnWidth = 300;
+constexpr int kColumnGap = 12;
+constexpr int kRowHeight = 18;
+// The state block's texts carry their units.
+constexpr ValueRowLook kFormRows{.rowHeight = kRowHeight, .captionWidth = 200, .valueWidth = 100,
+                                 .unitWidth = 0, .unitLabels = false};
+constexpr ValueRowLook kPanelRows{.rowHeight = kRowHeight, .captionWidth = 196, .valueWidth = 90,
+                                  .unitWidth = 0, .unitLabels = false};
+
+// A caption longer than its field ends in "…"; its tip keeps it whole.
+void ElideCaption(QLabel* value)
+{
+    auto* cap = value->parentWidget()->findChild<QLabel*>(QStringLiteral("cap") + value->objectName(),
+                                                          Qt::FindDirectChildrenOnly);
+    if (!cap)
+        return;
+    cap->setText(cap->fontMetrics().elidedText(cap->toolTip(), Qt::ElideRight, cap->width()));
+}
 
 // The data tree draws the leaf under the mouse pointer as usual, on white.
 class DataTreeDelegate : public QStyledItemDelegate {
@@ -97,16 +120,27 @@ struct FormTags {
     std::span<const int32_t> Labels;
     std::span<const int32_t> Gauges;
     std::array<int32_t, 4> ZoneTexts; // tags z x 100000 + these on the zone bar; 0 = none
+    std::array<const char*, 4> ZoneTextCaptions; // short captions of those texts
     int MaxZones;
     std::span<const int32_t> Shows = {};
     std::span<const FormPanel> Panels = {};
+    // Rows 1..WideRows of the state block are controller-wide.
+    int WideRows = 20;
+    // The form's size when it opens: room for every row and panel.
+    QSize DefaultSize = {1280, 800};
 };
 
 // Tags of a circuit's animated boxes: pump, valve and the two flows.
 constexpr int32_t kCircuitBoxTags[] = {10003, 13029, 12003, 13010};
 
-constexpr int32_t k863Labels[] = {1, 2, 3, 4, 5, 6, 12, 13, 21, 22, 23, 24, 25, 26, 27,
-                                  28, 29, 30, 31, 32, 36, 38, 39, 40, 41, 42, 43, 44};
+// The 863's 74 value labels: the weather and the boiler water, then the
+// zone's climate, its targets, heating circuits, vents, screen, fans,
+// pressure regulator, heat, fogging and mixing valves.
+constexpr int32_t k863Labels[] = {
+    1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,  17,  18, 19,
+    21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,  32,  33,  34,  35,  36,  37,  38, 39,
+    40,  41,  42,  43,  44,  45,  46,  47,  48,  49,  69,  70,  77,  78,  85,  86,  93,  94, 101,
+    102, 104, 105, 111, 112, 117, 122, 123, 124, 131, 133, 134, 138, 142, 146, 150, 154};
 constexpr int32_t k863Gauges[] = {29, 30, 31};
 
 // ---- 852U ----
@@ -192,26 +226,31 @@ constexpr FormPanel k852SPanels[] = {
 
 constexpr int32_t k714Labels[] = {1, 2, 3, 4, 5, 6, 12, 21, 22, 23, 24, 25, 26, 39, 41};
 constexpr int32_t k714Gauges[] = {29, 30};
-constexpr int32_t k37Labels[] = {1, 2, 3, 4, 5, 6, 12, 21, 22, 23, 24, 39};
+// The 37: the weather, then the same rows of zone A and of zone B.
+constexpr int32_t k37Labels[] = {1,      2,      3,      4,      5,      6,      100012, 100021,
+                                 100022, 100023, 100024, 100039, 200012, 200021, 200022, 200023,
+                                 200024, 200039};
 constexpr int32_t k37Gauges[] = {29};
 
 FormTags TagsOf(ClimateModel model)
 {
     switch (model) {
-    case ClimateModel::M863: return {k863Labels, k863Gauges, {21, 22, 39, 41}, 8};
+    case ClimateModel::M863:
+        return {k863Labels, k863Gauges, {21, 22, 39, 41}, {"t°", "RH", "t° зад", "RH зад"}, 8};
     case ClimateModel::M852U:
-        return {k852ULabels, k852UGauges, {58, 31, 60, 27}, 8, k852UShows, k852UPanels};
+        return {k852ULabels, k852UGauges, {58, 31, 60, 27}, {"t° зад", "t°", "RH зад", "RH"}, 8,
+                k852UShows, k852UPanels, 20, {1290, 920}};
     case ClimateModel::M852S:
-        return {k852SLabels, k852SGauges, {51, 27, 41, 25}, 8, k852SShows, k852SPanels};
-    case ClimateModel::M714: return {k714Labels, k714Gauges, {21, 22, 39, 41}, 4};
-    case ClimateModel::M37: return {k37Labels, k37Gauges, {0, 0, 0, 0}, 2};
+        return {k852SLabels, k852SGauges, {51, 27, 41, 25}, {"t° зад", "t°", "Фрам", "RH"}, 8,
+                k852SShows, k852SPanels, 20, {1290, 920}};
+    case ClimateModel::M714:
+        return {k714Labels, k714Gauges, {21, 22, 39, 41}, {"t°", "RH", "t° зад", "RH зад"}, 4,
+                {}, {}, 20, {1100, 860}};
+    case ClimateModel::M37:
+        return {k37Labels, k37Gauges, {0, 0, 0, 0}, {}, 2, {}, {}, 11, {1000, 620}};
     }
-    return {k863Labels, k863Gauges, {21, 22, 39, 41}, 8};
+    return {k863Labels, k863Gauges, {21, 22, 39, 41}, {"t°", "RH", "t° зад", "RH зад"}, 8};
 }
-
-// Places the controls of a panel in rows inside it.
-constexpr int kPanelWidth = 112;
-constexpr int kPanelRow = 18;
 
 QString Picture(ClimateModel model, bool v864)
 {
@@ -287,6 +326,18 @@ void TFClimatView::CreateClimateComponents()
         auto* gauge = new TGauge(this);
         gauge->setObjectName(QStringLiteral("Gauge%1").arg(++g));
         SetTag(gauge, tag);
+        // The gauge's row caption, from the state table.
+        auto* cap = new QLabel(this);
+        cap->setObjectName(QStringLiteral("cap") + gauge->objectName());
+        gaugeCaps_.push_back(cap);
+    }
+    for (const char* text : {"Общие для всех зон", ""}) {
+        auto* head = new QLabel(QString::fromUtf8(text), this);
+        head->setObjectName(QStringLiteral("LGroup%1").arg(groupHeads_.size() + 1));
+        QFont bold = head->font();
+        bold.setBold(true);
+        head->setFont(bold);
+        groupHeads_.push_back(head);
     }
     int a = 0;
     for (int32_t tag : tags.Shows) {
@@ -300,48 +351,51 @@ void TFClimatView::CreateClimateComponents()
         panel->SetCaption(QString::fromUtf8(p.Caption));
         SetTag(panel, p.Tag);
         panel->setToolTip(QString::fromUtf8(p.Caption));
-        int y = 2;
-        auto place = [&](QWidget* w) {
-            w->setGeometry(2, y, kPanelWidth - 4, kPanelRow - 2);
-            y += kPanelRow;
-        };
+        panel->SetAlignment(taLeftJustify);
+        PanelParts parts;
+        parts.Panel = panel;
         if (p.PicLabel != 0) {
-            auto* caption = new QLabel(QString::fromUtf8(p.Caption), panel);
-            SetTag(caption, kTranslateOnly);
-            place(caption);
+            // A circuit's caption is its own label; the panel paints none.
+            panel->SetCaption(QString());
+            parts.Caption = new QLabel(QString::fromUtf8(p.Caption), panel);
+            SetTag(parts.Caption, kTranslateOnly);
         }
         for (int32_t tag : p.Labels) {
             auto* label = new QLabel(panel);
             label->setObjectName(QStringLiteral("Label%1").arg(tag));
             SetTag(label, tag);
             label->installEventFilter(this);
-            place(label);
+            parts.Values.push_back(label);
         }
         for (int32_t tag : p.Gauges) {
             auto* gauge = new TGauge(panel);
             gauge->setObjectName(QStringLiteral("Gauge%1").arg(++g));
             SetTag(gauge, tag);
-            place(gauge);
+            gauge->resize(56, 12);
+            parts.Marks.push_back(gauge);
         }
         for (int32_t tag : p.Shows) {
             auto* show = new TGIFSShow(panel);
             show->setObjectName(QStringLiteral("GIFSShow%1").arg(++a));
             SetTag(show, tag);
-            place(show);
+            show->resize(20, 20);
+            parts.Marks.push_back(show);
         }
         if (p.PicLabel != 0) {
             uint32_t seed = 1;
             for (int32_t tag : kCircuitBoxTags) {
                 auto* box = new TFBox(panel, seed++);
                 SetTag(box, tag);
-                place(box);
+                box->resize(22, 8);
+                parts.Marks.push_back(box);
             }
             auto* pic = new TFPicLabel(panel);
             SetTag(pic, p.PicLabel);
-            place(pic);
+            pic->resize(20, 20);
+            parts.Marks.push_back(pic);
         }
-        panel->resize(kPanelWidth, y + 2);
         Panels.push_back(panel);
+        PanelContents.push_back(parts);
     }
 
     SpeedButton14 = new QToolButton(this);
@@ -397,7 +451,13 @@ void TFClimatView::CreateClimateComponents()
             auto* st = new TStaticText(FPBarZone);
             st->setObjectName(QStringLiteral("StaticText%1").arg(4 * (z - 1) + k + 1));
             SetTag(st, z * 100000 + tags.ZoneTexts[size_t(k)]);
-            st->setGeometry(90 * (z - 1) + 44 * (k % 2), 26 + 18 * (k / 2), 44, 16);
+            const int x = 4 + kZoneTextColumn * (z - 1);
+            const int y = 26 + kZoneTextRow * k;
+            auto* cap = new QLabel(QString::fromUtf8(tags.ZoneTextCaptions[size_t(k)]), FPBarZone);
+            cap->setObjectName(QStringLiteral("cap") + st->objectName());
+            cap->setGeometry(x, y, 50, kZoneTextRow - 1);
+            st->setGeometry(x + 50, y, kZoneTextColumn - 56, kZoneTextRow - 1);
+            zoneTextCaps_.push_back(cap);
         }
     }
     if (model_ == ClimateModel::M714) {
@@ -429,11 +489,16 @@ void TFClimatView::CreateClimateComponents()
         }
     }
     if (model_ == ClimateModel::M37) {
-        auto* a = new QLabel(QStringLiteral("Зона А"), this);
-        a->setObjectName(QStringLiteral("LTepl1"));
-        auto* b = new QLabel(QStringLiteral("Зона Б"), this);
-        b->setObjectName(QStringLiteral("LTepl2"));
+        // The zones' captions head their groups of rows.
+        groupHeads_.pop_back();
+        for (const char* zone : {"Зона А", "Зона Б"}) {
+            auto* head = new QLabel(QString::fromUtf8(zone), this);
+            head->setObjectName(QStringLiteral("LTepl%1").arg(groupHeads_.size()));
+            head->setFont(groupHeads_.front()->font());
+            groupHeads_.push_back(head);
+        }
     }
+    resize(tags.DefaultSize);
 }
 
 void TFClimatView::resizeEvent(QResizeEvent* event)
@@ -443,24 +508,16 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
     const int bottom = FPBarZone->isHidden() ? height() : height() - kZoneBarHeight;
     const int pictureWidth = std::max(0, width() - kAlarmWidth);
     Image1->setGeometry(0, top, pictureWidth, std::max(0, bottom - top));
-    LCtr->setGeometry(8, top + 4, 200, 20);
-    int i = 0;
-    for (QLabel* label : ValueLabels) {
-        label->setGeometry(8 + (i % 5) * 120, top + 30 + (i / 5) * 22, 116, 20);
-        ++i;
-    }
-    int g = 0;
-    for (TGauge* gauge : findChildren<TGauge*>(Qt::FindDirectChildrenOnly)) {
-        gauge->setGeometry(8 + g * 70, std::max(top, bottom - 60), 64, 16);
-        ++g;
-    }
-    const int panelTop = top + 30 + int((ValueLabels.size() + 4) / 5) * 22 + 8;
-    for (size_t k = 0; k < Panels.size(); ++k)
-        Panels[k]->move(8 + int(k % 6) * (kPanelWidth + 4),
-                        panelTop + int(k / 6) * (Panels[0]->height() + 4));
+    LCtr->setGeometry(8, top + 4, 300, 20);
     SpeedButton14->setGeometry(8, std::max(top, bottom - 36), 180, 28);
     if (SpeedButton1)
         SpeedButton1->setGeometry(196, std::max(top, bottom - 36), 180, 28);
+    // The form's animations beside the buttons.
+    int sx = SpeedButton1 ? 392 : 204;
+    for (TGIFSShow* show : findChildren<TGIFSShow*>(Qt::FindDirectChildrenOnly)) {
+        show->setGeometry(sx, std::max(top, bottom - 38), 32, 32);
+        sx += 40;
+    }
     const int right = pictureWidth;
     if (StringGridAlarm) {
         FPanel19->setGeometry(right, top, kAlarmWidth, 20);
@@ -486,6 +543,140 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
     FPBarZone->setGeometry(0, bottom, width(), kZoneBarHeight);
     ZoneBar->setGeometry(0, 0, width() / 2, 24);
     LNZone->setGeometry(width() / 2, 0, width() / 2, 24);
+    LayoutForm();
+}
+
+void TFClimatView::LayoutPanel(PanelParts& parts)
+{
+    TFPanel& panel = *parts.Panel;
+    const QMargins m = panel.contentsMargins();
+    const int inner = kColumnWidth - m.left() - m.right();
+    // The heading row: the caption (painted by the panel or a label of the
+    // circuit), its marks at the right.
+    constexpr int kHead = 20;
+    if (parts.Caption)
+        parts.Caption->setGeometry(m.left() + 2, m.top() + 2, 90, kRowHeight);
+    int x = m.left() + inner;
+    for (auto it = parts.Marks.rbegin(); it != parts.Marks.rend(); ++it) {
+        QWidget* w = *it;
+        x -= w->width() + 4;
+        w->move(x, m.top() + (kHead - w->height()) / 2);
+    }
+    const int rows = int(parts.Values.size());
+    LayoutValueRows(*this, parts.Values,
+                    QRect(m.left() + 2, m.top() + kHead, inner - 2, rows * kRowHeight), kPanelRows);
+    for (QLabel* value : parts.Values)
+        ElideCaption(value);
+    panel.resize(kColumnWidth, m.top() + kHead + rows * kRowHeight + m.bottom() + 2);
+}
+
+void TFClimatView::LayoutForm()
+{
+    if (!FPBarZone)
+        return;
+    const FormTags tags = TagsOf(model_);
+    const bool is37 = model_ == ClimateModel::M37;
+    if (!is37)
+        groupHeads_[1]->setText(LNZone->text());
+    // The groups of rows: controller-wide, then the zone (the 37: each
+    // zone); a group's gauges follow its values.
+    const size_t groups = groupHeads_.size();
+    std::vector<std::vector<QLabel*>> values(groups);
+    for (QLabel* label : ValueLabels) {
+        const int32_t tag = TagOf(label);
+        const int32_t param = TagParam(tag);
+        size_t group = param <= tags.WideRows ? 0 : 1;
+        if (is37 && group == 1)
+            group = size_t(std::clamp<int32_t>((tag / 100000) % 10, 1, int32_t(groups) - 1));
+        if (!label->isHidden())
+            values[group].push_back(label);
+    }
+    for (auto& g : values)
+        std::stable_sort(g.begin(), g.end(), [this](QLabel* a, QLabel* b) {
+            return TagParam(TagOf(a)) < TagParam(TagOf(b));
+        });
+    std::vector<TGauge*> gauges;
+    for (TGauge* gauge : findChildren<TGauge*>(Qt::FindDirectChildrenOnly))
+        gauges.push_back(gauge);
+
+    // What goes into the columns, in order.
+    struct Item {
+        QLabel* head = nullptr;
+        QLabel* value = nullptr;
+        size_t gauge = SIZE_MAX;
+        PanelParts* panel = nullptr;
+    };
+    std::vector<Item> items;
+    std::vector<FlowBlock> blocks;
+    for (size_t g = 0; g < groups; ++g) {
+        const bool gaugesHere = g == 1;
+        const bool shown = !values[g].empty() || (gaugesHere && !gauges.empty());
+        groupHeads_[g]->setVisible(shown);
+        if (!shown)
+            continue;
+        items.push_back({.head = groupHeads_[g]});
+        blocks.push_back({kRowHeight + 2, true});
+        for (QLabel* v : values[g]) {
+            items.push_back({.value = v});
+            blocks.push_back({kRowHeight});
+        }
+        if (gaugesHere)
+            for (size_t k = 0; k < gauges.size(); ++k) {
+                items.push_back({.gauge = k});
+                blocks.push_back({kRowHeight});
+            }
+    }
+    for (PanelParts& parts : PanelContents) {
+        LayoutPanel(parts);
+        items.push_back({.panel = &parts});
+        blocks.push_back({parts.Panel->height() + 4});
+    }
+
+    const int top = LCtr->y() + 24;
+    int bottom = SpeedButton14->y() - 6;
+    if (Chart1 && ToolBar1)
+        bottom = std::min(bottom, ToolBar1->y() - 6);
+    const QRect area(8, top, std::max(0, Image1->width() - 16), std::max(0, bottom - top));
+    const std::vector<QPoint> at = FlowInColumns(blocks, area, kColumnWidth, kColumnGap);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        const QPoint p = at[i];
+        if (item.head) {
+            item.head->setGeometry(p.x(), p.y(), kColumnWidth, kRowHeight);
+        } else if (item.value) {
+            LayoutValueRows(*this, {item.value}, QRect(p, QSize(kColumnWidth, kRowHeight)),
+                            kFormRows);
+            ElideCaption(item.value);
+        } else if (item.gauge != SIZE_MAX) {
+            TGauge* gauge = gauges[item.gauge];
+            QLabel* cap = gaugeCaps_[item.gauge];
+            const TParamDef* def =
+                BlockCount > 0 && Blocks[0] ? Blocks[0]->ParamDef(TagParam(TagOf(gauge))) : nullptr;
+            cap->setToolTip(def ? def->Name.trimmed() : QString());
+            cap->setGeometry(p.x(), p.y(), kFormRows.captionWidth - 4, kRowHeight);
+            cap->setText(cap->fontMetrics().elidedText(cap->toolTip(), Qt::ElideRight, cap->width()));
+            cap->setVisible(!gauge->isHidden());
+            gauge->setGeometry(p.x() + kFormRows.captionWidth, p.y() + 3,
+                               kFormRows.valueWidth + kFormRows.unitWidth - 4, kRowHeight - 6);
+        } else if (item.panel) {
+            item.panel->Panel->move(p);
+        }
+    }
+    LayoutZoneBar();
+}
+
+void TFClimatView::LayoutZoneBar()
+{
+    // A text's caption shows with it; its tip names the row in full.
+    for (QLabel* cap : zoneTextCaps_) {
+        auto* st = FPBarZone->findChild<TStaticText*>(cap->objectName().mid(3));
+        if (!st)
+            continue;
+        cap->setVisible(!st->isHidden());
+        const TParamDef* def =
+            BlockCount > 0 && Blocks[0] ? Blocks[0]->ParamDef(TagParam(TagOf(st))) : nullptr;
+        cap->setToolTip(def ? def->Name.trimmed() : QString());
+    }
 }
 
 bool TFClimatView::eventFilter(QObject* watched, QEvent* event)
@@ -534,6 +725,7 @@ void TFClimatView::Setup(const TControllerId& id)
     }
     FPBarZone->setVisible(ZoneCount > 1 && model_ != ClimateModel::M37);
     ApplyZoneVisibility();
+    LayoutForm();
     const QString picture = Picture(model_, v864);
     if (!picture.isEmpty())
         LoadSkin(Image1, picture);
@@ -715,6 +907,7 @@ void TFClimatView::TBZone1Click(QToolButton* button)
     CurrentZone = TagColumn(TagOf(button));
     button->setChecked(true);
     LNZone->setText(button->text());
+    groupHeads_[1]->setText(button->text());
     BindControls();
     RefreshControls();
 }

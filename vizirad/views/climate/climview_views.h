@@ -129,6 +129,17 @@ public:
     std::vector<QLabel*> ValueLabels;
     std::vector<TFPanel*> Panels; // 852U, 852S: the panels of circuits and systems
 
+    // A panel of the form and what lies in it: the circuit caption label
+    // (circuits only), the value labels and the marks of its heading row
+    // (gauges, animations, flow boxes, the picture label).
+    struct PanelParts {
+        TFPanel* Panel = nullptr;
+        QLabel* Caption = nullptr;
+        std::vector<QLabel*> Values;
+        std::vector<QWidget*> Marks;
+    };
+    std::vector<PanelParts> PanelContents;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -140,6 +151,14 @@ private:
     int chartSeries_ = 0;          // the series the last plot used
     QPoint cross_{-1, -1};         // cross lines drawn; x = -1 none
     void Create714Chart();
+    // Lays the values out in captioned rows, grouped controller-wide, then
+    // by zone, then the panels, in columns over the picture.
+    void LayoutForm();
+    void LayoutPanel(PanelParts& parts);
+    void LayoutZoneBar();
+    std::vector<QLabel*> groupHeads_;  // controller-wide, zone (37: zone A, zone B)
+    std::vector<QLabel*> gaugeCaps_;   // one per gauge on the form
+    std::vector<QLabel*> zoneTextCaps_; // one per static text of the zone bar
 
     void CreateClimateComponents();
     void ApplyZoneVisibility();

@@ -81,6 +81,38 @@ TEST(ClimviewZones, ColumnCaptions)
             << c.col << " " << c.param;
 }
 
+TEST(ClimviewLayout, BlocksFlowInColumns)
+{
+    const QRect area(10, 20, 500, 100); // rows 20..119
+    struct Case {
+        const char* what;
+        std::vector<FlowBlock> blocks;
+        std::vector<QPoint> want;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"one column", {{40}, {40}}, {{10, 20}, {10, 60}}, true},
+        {"a full column ends exactly", {{50}, {50}, {10}}, {{10, 20}, {10, 70}, {120, 20}}, true},
+        {"a heading goes along with its block",
+         {{40}, {40}, {18, true}, {30}},
+         {{10, 20}, {10, 60}, {120, 20}, {120, 38}},
+         true},
+        {"a block taller than the area stays at the top of its column",
+         {{10}, {150}, {10}},
+         {{10, 20}, {120, 20}, {230, 20}},
+         false},
+        {"past the right edge", {{100}, {100}, {100}, {100}, {100}},
+         {{10, 20}, {120, 20}, {230, 20}, {340, 20}, {450, 20}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool fits = !c.fits;
+        EXPECT_EQ(FlowInColumns(c.blocks, area, 100, 10, &fits), c.want);
+        EXPECT_EQ(fits, c.fits);
+    }
+}
+
 TEST(ClimviewWarnings, ZoneStatusFromWarningValues)
 {
     ResetMessageTable();
