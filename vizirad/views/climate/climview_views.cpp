@@ -143,86 +143,107 @@ constexpr int32_t k863Labels[] = {
     102, 104, 105, 111, 112, 117, 122, 123, 124, 131, 133, 134, 138, 142, 146, 150, 154};
 constexpr int32_t k863Gauges[] = {29, 30, 31};
 
-// ---- 852U ----
+// The 852U and 852S forms carry the same panels over rows that lie apart
+// in their state tables: each panel's tags by model.
+struct PanelRows852 {
+    const char* Name;
+    const char* Caption;
+    std::array<int32_t, 2> Tag;      // the panel's own tag: 852U, 852S
+    std::array<int32_t, 2> PicLabel; // 0 = no circuit panel
+    std::array<std::span<const int32_t>, 2> Labels;
+    std::array<std::span<const int32_t>, 2> Gauges;
+    std::array<std::span<const int32_t>, 2> Shows;
+};
+
+// Value labels, gauges and animations on the 852 forms, 852U then 852S.
 constexpr int32_t k852ULabels[] = {18, 6, 3, 45, 17, 2, 12, 1, 38, 27, 25, 24, 29, 26, 22,
                                    21, 213, 23, 193, 44, 207, 203, 28, 32, 34, 31, 33, 46, 30,
                                    36};
 constexpr int32_t k852UGauges[] = {181, 177, 187, 191, 189};
 constexpr int32_t k852UShows[] = {205};
-constexpr int32_t k852URegLabels[] = {123, 124, 9, 10};
-constexpr int32_t k852URegGauges[] = {184};
-constexpr int32_t k852UC5Labels[] = {120, 114, 115, 121, 117, 172};
-constexpr int32_t k852UC5Gauges[] = {173};
-constexpr int32_t k852UC4Labels[] = {112, 106, 107, 113, 109, 168};
-constexpr int32_t k852UC4Gauges[] = {169};
-constexpr int32_t k852UC3Labels[] = {104, 98, 99, 105, 101, 164};
-constexpr int32_t k852UC3Gauges[] = {165};
-constexpr int32_t k852UC2Labels[] = {96, 90, 91, 97, 93, 160};
-constexpr int32_t k852UC2Gauges[] = {161};
-constexpr int32_t k852UC1Labels[] = {88, 82, 83, 89, 85, 156};
-constexpr int32_t k852UC1Gauges[] = {157};
-constexpr int32_t k852UScreenLabels[] = {132, 136, 180};
-constexpr int32_t k852UScreenGauges[] = {181};
-constexpr int32_t k852UFogLabels[] = {153, 152, 201, 200};
-constexpr int32_t k852UCo2Labels[] = {36, 63, 192};
-constexpr int32_t k852UCo2Gauges[] = {193};
-constexpr int32_t k852UFanLabels[] = {139, 194};
-constexpr int32_t k852UFanShows[] = {195};
-constexpr int32_t k852UHeaterLabels[] = {197, 196};
-constexpr int32_t k852UHeaterShows[] = {197};
-constexpr FormPanel k852UPanels[] = {
-    {"FPanel4", "Регулятор", 10000184, k852URegLabels, k852URegGauges, {}, 0},
-    {"FPanel13", "Контур 5", 119, k852UC5Labels, k852UC5Gauges, {}, 175},
-    {"FPanel14", "Контур 4", 111, k852UC4Labels, k852UC4Gauges, {}, 171},
-    {"FPanel15", "Контур 3", 103, k852UC3Labels, k852UC3Gauges, {}, 167},
-    {"FPanel16", "Контур 2", 95, k852UC2Labels, k852UC2Gauges, {}, 163},
-    {"FPanel17", "Контур 1", 88, k852UC1Labels, k852UC1Gauges, {}, 159},
-    {"FPanel12", "Экран", 179, k852UScreenLabels, k852UScreenGauges, {}, 0},
-    {"FPanel11", "СИОД", 197, k852UFogLabels, {}, {}, 0},
-    {"FPanel10", "CO2", 192, k852UCo2Labels, k852UCo2Gauges, {}, 0},
-    {"FPanel9", "Вентилят", 139, k852UFanLabels, {}, k852UFanShows, 0},
-    {"FPanel8", "Калориф", 196, k852UHeaterLabels, {}, k852UHeaterShows, 0},
-};
-
-// ---- 852S ----
 constexpr int32_t k852SLabels[] = {39, 18, 4, 3, 41, 42, 40, 115, 111, 36, 37, 35, 38, 51,
                                    50, 65, 33, 53, 25, 15, 17, 2, 12, 1, 6, 21, 22};
 constexpr int32_t k852SGauges[] = {166, 168, 174, 170, 172, 119, 120};
 constexpr int32_t k852SShows[] = {184, 139, 48};
-constexpr int32_t k852SRegLabels[] = {123, 124, 9, 10};
-constexpr int32_t k852SRegGauges[] = {184};
+
+constexpr int32_t k852RegLabels[] = {123, 124, 9, 10};
+constexpr int32_t k852RegGauges[] = {184};
+constexpr int32_t k852UC5Labels[] = {120, 114, 115, 121, 117, 172};
 constexpr int32_t k852SC5Labels[] = {109, 103, 104, 110, 106, 161};
+constexpr int32_t k852UC5Gauges[] = {173};
 constexpr int32_t k852SC5Gauges[] = {162};
+constexpr int32_t k852UC4Labels[] = {112, 106, 107, 113, 109, 168};
 constexpr int32_t k852SC4Labels[] = {101, 95, 96, 102, 98, 157};
+constexpr int32_t k852UC4Gauges[] = {169};
 constexpr int32_t k852SC4Gauges[] = {158};
+constexpr int32_t k852UC3Labels[] = {104, 98, 99, 105, 101, 164};
 constexpr int32_t k852SC3Labels[] = {93, 87, 88, 94, 90, 153};
+constexpr int32_t k852UC3Gauges[] = {165};
 constexpr int32_t k852SC3Gauges[] = {154};
+constexpr int32_t k852UC2Labels[] = {96, 90, 91, 97, 93, 160};
 constexpr int32_t k852SC2Labels[] = {85, 79, 80, 86, 82, 149};
+constexpr int32_t k852UC2Gauges[] = {161};
 constexpr int32_t k852SC2Gauges[] = {150};
+constexpr int32_t k852UC1Labels[] = {88, 82, 83, 89, 85, 156};
 constexpr int32_t k852SC1Labels[] = {77, 71, 72, 78, 74, 145};
+constexpr int32_t k852UC1Gauges[] = {157};
 constexpr int32_t k852SC1Gauges[] = {146};
+constexpr int32_t k852UScreenLabels[] = {132, 136, 180};
 constexpr int32_t k852SScreenLabels[] = {121, 125, 169};
+constexpr int32_t k852UScreenGauges[] = {181};
 constexpr int32_t k852SScreenGauges[] = {170};
+constexpr int32_t k852UFogLabels[] = {153, 152, 201, 200};
 constexpr int32_t k852SFogLabels[] = {142, 141, 190, 189};
+constexpr int32_t k852UCo2Labels[] = {36, 63, 192};
 constexpr int32_t k852SCo2Labels[] = {36, 56, 181};
+constexpr int32_t k852UCo2Gauges[] = {193};
 constexpr int32_t k852SCo2Gauges[] = {182};
+constexpr int32_t k852UFanLabels[] = {139, 194};
 constexpr int32_t k852SFanLabels[] = {128, 183};
+constexpr int32_t k852UFanShows[] = {195};
 constexpr int32_t k852SFanShows[] = {184};
+constexpr int32_t k852UHeaterLabels[] = {197, 196};
 constexpr int32_t k852SHeaterLabels[] = {186, 185};
+constexpr int32_t k852UHeaterShows[] = {197};
 constexpr int32_t k852SHeaterShows[] = {186};
-constexpr FormPanel k852SPanels[] = {
-    {"FPanel4", "Регулятор", 10000184, k852SRegLabels, k852SRegGauges, {}, 0},
-    {"FPanel13", "Контур 5", 109, k852SC5Labels, k852SC5Gauges, {}, 164},
-    {"FPanel14", "Контур 4", 101, k852SC4Labels, k852SC4Gauges, {}, 160},
-    {"FPanel15", "Контур 3", 93, k852SC3Labels, k852SC3Gauges, {}, 156},
-    {"FPanel16", "Контур 2", 85, k852SC2Labels, k852SC2Gauges, {}, 152},
-    {"FPanel17", "Контур 1", 77, k852SC1Labels, k852SC1Gauges, {}, 148},
-    {"FPanel12", "Экран", 169, k852SScreenLabels, k852SScreenGauges, {}, 0},
-    {"FPanel11", "СИОД", 141, k852SFogLabels, {}, {}, 0},
-    {"FPanel10", "CO2", 181, k852SCo2Labels, k852SCo2Gauges, {}, 0},
-    {"FPanel9", "Вентилят", 183, k852SFanLabels, {}, k852SFanShows, 0},
-    {"FPanel8", "Калориф", 185, k852SHeaterLabels, {}, k852SHeaterShows, 0},
+
+constexpr PanelRows852 k852Panels[] = {
+    {"FPanel4", "Регулятор", {10000184, 10000184}, {0, 0}, {k852RegLabels, k852RegLabels},
+     {k852RegGauges, k852RegGauges}, {}},
+    {"FPanel13", "Контур 5", {119, 109}, {175, 164}, {k852UC5Labels, k852SC5Labels},
+     {k852UC5Gauges, k852SC5Gauges}, {}},
+    {"FPanel14", "Контур 4", {111, 101}, {171, 160}, {k852UC4Labels, k852SC4Labels},
+     {k852UC4Gauges, k852SC4Gauges}, {}},
+    {"FPanel15", "Контур 3", {103, 93}, {167, 156}, {k852UC3Labels, k852SC3Labels},
+     {k852UC3Gauges, k852SC3Gauges}, {}},
+    {"FPanel16", "Контур 2", {95, 85}, {163, 152}, {k852UC2Labels, k852SC2Labels},
+     {k852UC2Gauges, k852SC2Gauges}, {}},
+    {"FPanel17", "Контур 1", {88, 77}, {159, 148}, {k852UC1Labels, k852SC1Labels},
+     {k852UC1Gauges, k852SC1Gauges}, {}},
+    {"FPanel12", "Экран", {179, 169}, {0, 0}, {k852UScreenLabels, k852SScreenLabels},
+     {k852UScreenGauges, k852SScreenGauges}, {}},
+    {"FPanel11", "СИОД", {197, 141}, {0, 0}, {k852UFogLabels, k852SFogLabels}, {}, {}},
+    {"FPanel10", "CO2", {192, 181}, {0, 0}, {k852UCo2Labels, k852SCo2Labels},
+     {k852UCo2Gauges, k852SCo2Gauges}, {}},
+    {"FPanel9", "Вентилят", {139, 183}, {0, 0}, {k852UFanLabels, k852SFanLabels}, {},
+     {k852UFanShows, k852SFanShows}},
+    {"FPanel8", "Калориф", {196, 185}, {0, 0}, {k852UHeaterLabels, k852SHeaterLabels}, {},
+     {k852UHeaterShows, k852SHeaterShows}},
 };
+
+// The panels of one of the two 852 models (0 = 852U, 1 = 852S).
+std::array<FormPanel, std::size(k852Panels)> PanelsOf852(size_t m)
+{
+    std::array<FormPanel, std::size(k852Panels)> panels{};
+    for (size_t i = 0; i < panels.size(); ++i) {
+        const PanelRows852& p = k852Panels[i];
+        panels[i] = {p.Name, p.Caption, p.Tag[m], p.Labels[m], p.Gauges[m], p.Shows[m],
+                     p.PicLabel[m]};
+    }
+    return panels;
+}
+const auto k852UPanels = PanelsOf852(0);
+const auto k852SPanels = PanelsOf852(1);
 
 constexpr int32_t k714Labels[] = {1, 2, 3, 4, 5, 6, 12, 21, 22, 23, 24, 25, 26, 39, 41};
 constexpr int32_t k714Gauges[] = {29, 30};

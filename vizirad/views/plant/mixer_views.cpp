@@ -61,8 +61,9 @@ TFMixerBase::TFMixerBase(bool is852, QWidget* parent) : TFPicCtr(parent), is852_
 {
     setWindowTitle(QStringLiteral("Mixer"));
     CreateMixerComponents();
-    // Room for the values beside the forecast and archive tables.
-    resize(980, 600);
+    // Room for the values and the picture under them beside the forecast
+    // and archive tables.
+    resize(980, 800);
 }
 
 TFMixerBase::~TFMixerBase()
@@ -265,7 +266,6 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
     TFPicCtr::resizeEvent(event);
     const int w = width();
     const int h = height();
-    ImageIrrig->setGeometry(0, 30, w, std::max(0, h - 30));
     LMes->setGeometry(10, h - 60, 400, 18);
     SBRefre->setGeometry(w - 40, 34, 30, 24);
     lForecast->setGeometry(w / 2, 60, w / 2 - 10, 18);
@@ -276,12 +276,36 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
     lUnit->setGeometry(10, 46, 300, 18);
     // Left: the values with their captions and units; middle: the fixed
     // captions and the mechanism; right: the tables.
-    LayoutValueRows(*this, ValueLabels, QRect(10, 66, w / 2 - 170, h - 66 - 70),
+    const int rows = int(ValueLabels.size());
+    const int valuesBottom = 66 + rows * 18;
+    LayoutValueRows(*this, ValueLabels, QRect(10, 66, w / 2 - 170, rows * 18),
                     {.captionWidth = 200, .valueWidth = 64, .unitWidth = 46});
+    // The fixed captions name value rows: each takes its row's caption
+    // place; the first heads the mechanism.
+    static constexpr int kCaptionRows[] = {0, 7, 18, 35, 19, 34};
+    for (size_t i = 0; i < FixedCaptions.size() && i < std::size(kCaptionRows); ++i) {
+        if (kCaptionRows[i] == 0)
+            continue;
+        QLabel* fixed = FixedCaptions[i];
+        const QString name = QStringLiteral("lParam%1").arg(kCaptionRows[i]);
+        auto* cap = findChild<QLabel*>(QStringLiteral("cap") + name, Qt::FindDirectChildrenOnly);
+        if (!cap || !findChild<QLabel*>(name, Qt::FindDirectChildrenOnly)) {
+            fixed->hide();
+            continue;
+        }
+        fixed->setGeometry(cap->geometry());
+        fixed->setToolTip(cap->text());
+        fixed->setVisible(!cap->isHidden());
+        cap->hide();
+    }
+    // The picture under the values, in its own proportions.
+    const int pictureWidth = w / 2 - 170 + 160;
+    ImageIrrig->setGeometry(0, valuesBottom + 6, pictureWidth,
+                            std::max(0, std::min(pictureWidth * 9 / 16, h - 70 - valuesBottom - 6)));
     const int mx = w / 2 - 150;
     int my = 66;
-    for (QLabel* l : FixedCaptions) {
-        l->setGeometry(mx, my, 140, 18);
+    if (!FixedCaptions.empty()) {
+        FixedCaptions.front()->setGeometry(mx, my, 140, 18);
         my += 20;
     }
     int col = 0;

@@ -91,8 +91,9 @@ void ExpectPanels(QWidget& view, const std::vector<PanelWant>& wants)
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(TagOf(panel), p.tag);
         std::multiset<int32_t> labels;
+        // The captions beside the values carry no tag.
         for (QLabel* w : panel->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-            if (!qobject_cast<TGIFSShow*>(w))
+            if (!qobject_cast<TGIFSShow*>(w) && TagOf(w) != 0)
                 labels.insert(TagOf(w));
         EXPECT_EQ(labels, p.labels);
         std::multiset<int32_t> gauges, shows, boxes, pictures;
