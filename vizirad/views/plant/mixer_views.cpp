@@ -326,9 +326,16 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
             my += m->height() + 4;
         }
     }
-    BotLev->setGeometry(w / 2 - 40, h - 100, 20, 4);
-    TopLev->setGeometry(w / 2 - 40, h - 160, 20, 4);
-    WorkLev->setGeometry(w / 2 - 40, h - 130, 20, 4);
+    // The level marks sit on the picture's mixing tank: its left wall at
+    // 300 of 960, its bottom, third and top levels at 410, 375 and 340 of 540.
+    const QRect pic = ImageIrrig->geometry();
+    auto onTank = [&pic](QWidget* mark, int y) {
+        mark->setGeometry(pic.left() + pic.width() * 300 / 960 - 10,
+                          pic.top() + pic.height() * y / 540, 20, 4);
+    };
+    onTank(BotLev, 410);
+    onTank(WorkLev, 375);
+    onTank(TopLev, 340);
 }
 
 // ---- Setup ----

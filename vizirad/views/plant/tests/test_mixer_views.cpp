@@ -110,6 +110,17 @@ TEST_F(ViewTest, LevelMarksAndGrids)
     EXPECT_TRUE(v->BotLev->isHidden());
     EXPECT_FALSE(v->TopLev->isHidden());
     EXPECT_TRUE(v->WorkLev->isHidden());
+    // The marks stand on the picture's tank, top above third above bottom,
+    // whatever the form's size.
+    v->show();
+    for (const QSize size : {v->size(), QSize(1400, 1000)}) {
+        v->resize(size);
+        const QRect picture = v->ImageIrrig->geometry();
+        for (QWidget* mark : {v->BotLev, v->WorkLev, v->TopLev})
+            EXPECT_TRUE(picture.contains(mark->geometry())) << mark->objectName().toStdString();
+        EXPECT_LT(v->TopLev->y(), v->WorkLev->y());
+        EXPECT_LT(v->WorkLev->y(), v->BotLev->y());
+    }
     EXPECT_TRUE(v->TotalGrid->isHidden());
     EXPECT_TRUE(v->HotArchiveGrid->isHidden());
 
