@@ -1,6 +1,7 @@
 // The mixers' views in the running program: the 618 state block's
 // proportions row as the editor shows it, the older mixer's programme chart,
-// and the irrigation mixer's day simulation in the editor.
+// and the irrigation mixer's day simulation in the editor with the
+// forecast chart's looks and a statistics grid the operator can read.
 #include "vizirad/app/tests/program_harness.h"
 
 #include "vizirad/chartcolours/chart_colours.h"
@@ -148,14 +149,17 @@ void MoveMouseOver(ChartView& view, QPointF at)
     QCoreApplication::sendEvent(target, &move);
 }
 
-// The irrigation mixer with zone 1's plan and task 3 (zone 1 from 08:00 at
-// EC 2.0, four runs), read from the controller into the editor, and the
-// task's EC cell clicked.
+// The irrigation mixer's task table in the editor, with a task's EC cell
+// clicked: the forecast panel charts the zone's day.
 class ProgramIrrigation : public testsupport::ProgramRun {
 protected:
     TBlock* timer = nullptr;
 
-    void OpenTaskChart()
+    // Valves 1..valves water zones 1..valves, 1000 plants each; `tasks` is
+    // the task block. The operator opens "Задания на сутки", reads the plan
+    // and the tasks from the controller, checks "По зонам" and clicks task
+    // 3's EC row (row 7 of the task).
+    void OpenTaskChart(int valves, const std::vector<uint8_t>& tasks)
     {
         ctlsim::Controller* c = AddController(22, 1, "Irr", [](TFPicCtr& v) {
             TControllerId id = v.Id;
@@ -167,13 +171,14 @@ protected:
         });
         ASSERT_TRUE(c);
         std::vector<uint8_t> plan(240, 0);
-        plan[0] = 1;
-        plan[2] = 1000 >> 8;
-        plan[3] = 1000 & 0xFF;
-        plan[4] = 20;
+        for (int v = 1; v <= valves; ++v) {
+            const size_t b = size_t(v - 1) * 5;
+            plan[b] = uint8_t(v);
+            plan[b + 2] = 1000 >> 8;
+            plan[b + 3] = 1000 & 0xFF;
+            plan[b + 4] = 20;
+        }
         c->setBlock(4, plan);
-        std::vector<uint8_t> tasks(30 * 92, 0);
-        PutTask(tasks, 3, {});
         c->setBlock(3, tasks);
         Start();
         TFPicCtr* view = View(0);
@@ -190,12 +195,18 @@ protected:
         QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
         ASSERT_TRUE(read);
         blocks->setCurrentIndex(4);
+        ASSERT_EQ(editor.ShownBlock(), &planBlock);
         read->trigger();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return planBlock.IsValid() && planBlock.Image()[4] == 20; }, 30000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return planBlock.IsValid() && planBlock.Image()[4] == 20; }, 30000))
+            << "the plan was never read";
         blocks->setCurrentIndex(3);
         ASSERT_EQ(editor.ShownBlock(), timer);
         read->trigger();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return timer->IsValid() && timer->Image()[2 * 92 + 25] == 1; }, 30000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return timer->IsValid() && timer->Image()[2 * 92 + 25] == 1; }, 30000))
+            << "the tasks were never read";
+        auto* byZones = editor.findChild<QCheckBox*>(QStringLiteral("ZonesCB"));
+        ASSERT_TRUE(byZones);
+        byZones->setChecked(true);
         editor.Grid().SetCurrent(4, 8);
         editor.CellClick(4, 8);
         ASSERT_FALSE(editor.PanelChart().isHidden());
@@ -203,7 +214,95 @@ protected:
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
+
+    // Zone 1's plan and only task 3 (zone 1 from 08:00 at EC 2.0).
+    void OpenOneTaskChart()
+    {
+        std::vector<uint8_t> tasks(30 * 92, 0);
+        PutTask(tasks, 3, {});
+        OpenTaskChart(1, tasks);
+    }
 };
+
+TEST_F(ProgramIrrigation, TaskCellChartsTheZonesDayInTheEditor)
+{
+    // The plan: valve 1 waters zone 1, valve 2 zone 2, 1000 plants each.
+    // Task 1 waters zone 7, which is not in the plan, so it never starts;
+    // task 2 zone 2 from 12:00; tasks 3 and 4 zone 1 from 08:00 at EC 2.0
+    // and from 10:30 at EC 2.5.
+    std::vector<uint8_t> tasks(30 * 92, 0);
+    PutTask(tasks, 1, {.zone = 7});
+    PutTask(tasks, 2, {.zone = 2, .start = 12 * 60, .end = 13 * 60});
+    PutTask(tasks, 3, {});
+    PutTask(tasks, 4, {.start = 10 * 60 + 30, .end = 11 * 60 + 30, .ec = 25});
+    ASSERT_NO_FATAL_FAILURE(OpenTaskChart(2, tasks));
+    TFSetGrid& editor = program->Editor();
+    TBlock& timer = *this->timer;
+
+    ChartModel& chart = *editor.Forecast().ChartTime;
+    // Zone 1's four runs, one bar each on the zone's row in its colour.
+    ChartSeries& bars = *chart.SeriesAt(0);
+    const double starts[] = {8 * 3600, 9 * 3600, 10 * 3600, 11 * 3600};
+    ASSERT_EQ(bars.Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(TimeOfDaySeconds(bars.Start(i)), starts[i], 1e-3);
+        EXPECT_NEAR(TimeOfDaySeconds(bars.End(i)), starts[i] + 214, 1e-3);
+        EXPECT_EQ(bars.Y(i), 1);
+        EXPECT_EQ(bars.Label(i), QStringLiteral("Зона 1 "));
+        EXPECT_EQ(bars.DrawColor(i), RampColor(1, 0));
+    }
+    // The EC row as a step line: 2.0 from the first run to the fourth, which
+    // steps to 2.5.
+    ASSERT_EQ(chart.Tag(), 1);
+    ChartSeries& line = *chart.SeriesAt(1);
+    const std::pair<double, double> steps[] = {
+        {8 * 3600, 2.0}, {11 * 3600, 2.0}, {11 * 3600, 2.5}, {11 * 3600 + 214, 2.5}};
+    ASSERT_EQ(line.Count(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(TimeOfDaySeconds(line.X(i)), steps[i].first, 1e-3) << i;
+        EXPECT_DOUBLE_EQ(line.Y(i), steps[i].second) << i;
+    }
+
+    // The statistics: task list and volume in the zone's colour; start and
+    // end as the forecast has them (11:03:34 is 11:03 in both).
+    GridView& statView = editor.StatGrid();
+    EXPECT_FALSE(statView.isHidden());
+    const GridModel& stats = statView.Grid();
+    ASSERT_EQ(stats.RowCount(), 6);
+    EXPECT_EQ(stats.Text(1, 1), QStringLiteral("Номера заданий"));
+    EXPECT_EQ(stats.Text(2, 1), QStringLiteral("3,4"));
+    EXPECT_EQ(stats.Text(2, 2), QStringLiteral("08:00"));
+    EXPECT_EQ(stats.Text(2, 3), QStringLiteral("11:03"));
+    const int32_t zoneColor = RampColor(1, 0);
+    const int32_t rowColors[] = {zoneColor, kGridKeepColor, kGridKeepColor, zoneColor,
+                                 kGridKeepColor, kGridKeepColor};
+    for (int r = 1; r <= 6; ++r)
+        EXPECT_EQ(stats.Row(r).color, rowColors[r - 1]) << "row " << r;
+    auto* view714 = dynamic_cast<TFMixerBase*>(View(0));
+    ASSERT_TRUE(view714);
+    ASSERT_TRUE(view714->ForecastBlock);
+    QString start;
+    QString end;
+    view714->ForecastBlock->Value(kModeFormat, 1, 6, start);
+    view714->ForecastBlock->Value(kModeFormat, 1, 7, end);
+    EXPECT_EQ(start, stats.Text(2, 2));
+    EXPECT_EQ(end, stats.Text(2, 3));
+
+    // Task 1 never started: its heading says so until the tasks are sorted.
+    GridModel& grid = editor.Grid();
+    EXPECT_EQ(grid.Text(2, 1), QStringLiteral("Задание полива 1-не активно"));
+    auto* sort = editor.findChild<QPushButton*>(QStringLiteral("bbSort"));
+    ASSERT_TRUE(sort);
+    sort->click();
+    // By first start: zone 1 at 08:00, zone 1 at 10:30, zone 2, then zone 7.
+    const int zones[] = {1, 1, 2, 7};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(timer.Image()[size_t(i) * 92 + 25], zones[i]) << "task " << i + 1;
+    EXPECT_EQ(grid.Text(2, 1), QStringLiteral("Задание полива 1"));
+    EXPECT_EQ(grid.Text(4, 1), QStringLiteral("Задание полива 3"));
+    EXPECT_EQ(grid.Text(5, 1), QStringLiteral("Задание полива 4-не активно"));
+}
 
 TEST_F(ProgramIrrigation, ForecastChartHasItsDesignAndTheScreenIniColours)
 {
@@ -217,7 +316,7 @@ TEST_F(ProgramIrrigation, ForecastChartHasItsDesignAndTheScreenIniColours)
         ini.WriteInteger(QStringLiteral("0-ChartTime"), QStringLiteral("BottomAxisColor"), bgr::Red);
         ASSERT_TRUE(ini.Save());
     }
-    ASSERT_NO_FATAL_FAILURE(OpenTaskChart());
+    ASSERT_NO_FATAL_FAILURE(OpenOneTaskChart());
     TFSetGrid& editor = program->Editor();
     ChartModel& chart = *editor.Forecast().ChartTime;
     ASSERT_EQ(&chart, &editor.ChartTime());
@@ -275,7 +374,6 @@ TEST_F(ProgramIrrigation, ForecastChartHasItsDesignAndTheScreenIniColours)
         EXPECT_TRUE(hhnn.match(t.label).hasMatch()) << t.label.toStdString();
         EXPECT_EQ(t.label, FormatDateTime(u"hh.nn", t.value));
     }
-    editor.grab().save(QStringLiteral("/tmp/h17chart_editor.png"));
 
     // The mouse over the chart: the marks of the curve inside the plot,
     // those of the runs too on the bottom edge, none outside.
@@ -298,7 +396,7 @@ TEST_F(ProgramIrrigation, ForecastChartHasItsDesignAndTheScreenIniColours)
 
 TEST_F(ProgramIrrigation, StatisticsShowAllTheirRowsAtTheDefaultSize)
 {
-    ASSERT_NO_FATAL_FAILURE(OpenTaskChart());
+    ASSERT_NO_FATAL_FAILURE(OpenOneTaskChart());
     TFSetGrid& editor = program->Editor();
     GridView& stats = editor.StatGrid();
     ASSERT_FALSE(stats.isHidden());
@@ -319,139 +417,8 @@ TEST_F(ProgramIrrigation, StatisticsShowAllTheirRowsAtTheDefaultSize)
             EXPECT_TRUE(side->rect().contains(w->geometry())) << w->objectName().toStdString();
         }
     }
-    editor.PanelChart().grab().save(QStringLiteral("/tmp/h17chart_panel.png"));
 }
 
-TEST_F(ProgramMixer, IrrigationTaskCellChartsTheZonesDayInTheEditor)
-{
-    ctlsim::Controller* c = AddController(22, 1, "Irr", [](TFPicCtr& v) {
-        TControllerId id = v.Id;
-        id.Id1 = 2;
-        id.Id2 = 8;
-        id.Id3 = 4;
-        id.Model = 5;
-        v.Setup(id);
-    });
-    ASSERT_TRUE(c);
-    // The plan: valve 1 waters zone 1, valve 2 zone 2, 1000 plants each.
-    std::vector<uint8_t> plan(240, 0);
-    for (int v = 1; v <= 2; ++v) {
-        const size_t b = size_t(v - 1) * 5;
-        plan[b] = uint8_t(v);
-        plan[b + 2] = 1000 >> 8;
-        plan[b + 3] = 1000 & 0xFF;
-        plan[b + 4] = 20;
-    }
-    c->setBlock(4, plan);
-    // Task 1 waters zone 7, which is not in the plan, so it never starts;
-    // task 2 zone 2 from 12:00; tasks 3 and 4 zone 1 from 08:00 at EC 2.0
-    // and from 10:30 at EC 2.5.
-    std::vector<uint8_t> tasks(30 * 92, 0);
-    PutTask(tasks, 1, {.zone = 7});
-    PutTask(tasks, 2, {.zone = 2, .start = 12 * 60, .end = 13 * 60});
-    PutTask(tasks, 3, {});
-    PutTask(tasks, 4, {.start = 10 * 60 + 30, .end = 11 * 60 + 30, .ec = 25});
-    c->setBlock(3, tasks);
-    Start();
-    TFPicCtr* view = View(0);
-    ASSERT_TRUE(view);
-    ASSERT_GT(view->BlockCount, 4);
-    TBlock& timer = *view->Blocks[3];
-    TBlock& planBlock = *view->Blocks[4];
-
-    // "Задания на сутки" opens the task table; the operator reads the plan
-    // and the tasks from the controller.
-    QAction* tasksItem = Main().findChild<QAction*>(QStringLiteral("aBlTimer"));
-    ASSERT_TRUE(tasksItem);
-    tasksItem->trigger();
-    TFSetGrid& editor = program->Editor();
-    ASSERT_EQ(editor.ShownBlock(), &timer);
-    auto* blocks = editor.findChild<QTabBar*>(QStringLiteral("BlockList"));
-    ASSERT_TRUE(blocks);
-    QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
-    ASSERT_TRUE(read);
-    blocks->setCurrentIndex(4);
-    ASSERT_EQ(editor.ShownBlock(), &planBlock);
-    read->trigger();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return planBlock.IsValid() && planBlock.Image()[4] == 20; }, 30000))
-        << "the plan was never read";
-    blocks->setCurrentIndex(3);
-    ASSERT_EQ(editor.ShownBlock(), &timer);
-    read->trigger();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return timer.IsValid() && timer.Image()[2 * 92 + 25] == 1; }, 30000))
-        << "the tasks were never read";
-
-    // "По зонам", then a click on task 3's EC row (row 7 of the task).
-    auto* byZones = editor.findChild<QCheckBox*>(QStringLiteral("ZonesCB"));
-    ASSERT_TRUE(byZones);
-    byZones->setChecked(true);
-    editor.Grid().SetCurrent(4, 8);
-    editor.CellClick(4, 8);
-
-    ChartModel& chart = *editor.Forecast().ChartTime;
-    // Zone 1's four runs, one bar each on the zone's row in its colour.
-    ChartSeries& bars = *chart.SeriesAt(0);
-    const double starts[] = {8 * 3600, 9 * 3600, 10 * 3600, 11 * 3600};
-    ASSERT_EQ(bars.Count(), 4);
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(TimeOfDaySeconds(bars.Start(i)), starts[i], 1e-3);
-        EXPECT_NEAR(TimeOfDaySeconds(bars.End(i)), starts[i] + 214, 1e-3);
-        EXPECT_EQ(bars.Y(i), 1);
-        EXPECT_EQ(bars.Label(i), QStringLiteral("Зона 1 "));
-        EXPECT_EQ(bars.DrawColor(i), RampColor(1, 0));
-    }
-    // The EC row as a step line: 2.0 from the first run to the fourth, which
-    // steps to 2.5.
-    ASSERT_EQ(chart.Tag(), 1);
-    ChartSeries& line = *chart.SeriesAt(1);
-    const std::pair<double, double> steps[] = {
-        {8 * 3600, 2.0}, {11 * 3600, 2.0}, {11 * 3600, 2.5}, {11 * 3600 + 214, 2.5}};
-    ASSERT_EQ(line.Count(), 4);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_NEAR(TimeOfDaySeconds(line.X(i)), steps[i].first, 1e-3) << i;
-        EXPECT_DOUBLE_EQ(line.Y(i), steps[i].second) << i;
-    }
-
-    // The statistics: task list and volume in the zone's colour; start and
-    // end as the forecast has them (11:03:34 is 11:03 in both).
-    GridView& statView = editor.StatGrid();
-    EXPECT_FALSE(statView.isHidden());
-    const GridModel& stats = statView.Grid();
-    ASSERT_EQ(stats.RowCount(), 6);
-    EXPECT_EQ(stats.Text(1, 1), QStringLiteral("Номера заданий"));
-    EXPECT_EQ(stats.Text(2, 1), QStringLiteral("3,4"));
-    EXPECT_EQ(stats.Text(2, 2), QStringLiteral("08:00"));
-    EXPECT_EQ(stats.Text(2, 3), QStringLiteral("11:03"));
-    const int32_t zoneColor = RampColor(1, 0);
-    const int32_t rowColors[] = {zoneColor, kGridKeepColor, kGridKeepColor, zoneColor,
-                                 kGridKeepColor, kGridKeepColor};
-    for (int r = 1; r <= 6; ++r)
-        EXPECT_EQ(stats.Row(r).color, rowColors[r - 1]) << "row " << r;
-    auto* view714 = dynamic_cast<TFMixerBase*>(view);
-    ASSERT_TRUE(view714);
-    ASSERT_TRUE(view714->ForecastBlock);
-    QString start;
-    QString end;
-    view714->ForecastBlock->Value(kModeFormat, 1, 6, start);
-    view714->ForecastBlock->Value(kModeFormat, 1, 7, end);
-    EXPECT_EQ(start, stats.Text(2, 2));
-    EXPECT_EQ(end, stats.Text(2, 3));
-
-    // Task 1 never started: its heading says so until the tasks are sorted.
-    GridModel& grid = editor.Grid();
-    EXPECT_EQ(grid.Text(2, 1), QStringLiteral("Задание полива 1-не активно"));
-    auto* sort = editor.findChild<QPushButton*>(QStringLiteral("bbSort"));
-    ASSERT_TRUE(sort);
-    sort->click();
-    // By first start: zone 1 at 08:00, zone 1 at 10:30, zone 2, then zone 7.
-    const int zones[] = {1, 1, 2, 7};
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(timer.Image()[size_t(i) * 92 + 25], zones[i]) << "task " << i + 1;
-    EXPECT_EQ(grid.Text(2, 1), QStringLiteral("Задание полива 1"));
-    EXPECT_EQ(grid.Text(4, 1), QStringLiteral("Задание полива 3"));
-    EXPECT_EQ(grid.Text(5, 1), QStringLiteral("Задание полива 4-не активно"));
-}
 
 } // namespace
 } // namespace vz
