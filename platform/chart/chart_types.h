@@ -64,8 +64,9 @@ struct AxisSettings {
     QString labelFormat;
     bool labelsVisible = true;
     int labelSeparation = 10;    // least pixels between two labels
-    int32_t labelColor = bgr::Black; // labels and major ticks
+    int32_t labelColor = bgr::Black; // labels, and major ticks without a colour of their own
     int32_t lineColor = bgr::Black;  // the axis line
+    int32_t tickColor = kChartKeepColor; // major ticks; keep = the label colour
     int tickLength = 4;
     int minorTickCount = 0;      // between two major ticks
     int32_t minorTickColor = bgr::Gray;

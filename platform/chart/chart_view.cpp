@@ -909,12 +909,17 @@ void ChartView::Impl::PaintAxis(QPainter& p, AxisId id, const QFontMetricsF& fm)
                 tickAt(a0 + (a1 - a0) * m / (a.minorTickCount + 1), kMinorTick);
         }
     }
+    // On paper the ticks go with the labels.
+    const QColor tickColor =
+        print || a.tickColor == kChartKeepColor ? labelColor : ChartColor(a.tickColor);
+    p.setPen(tickColor);
+    for (const AxisTick& t : tk)
+        tickAt(sc.ToPixel(t.value), tl);
     p.setPen(labelColor);
     for (const AxisTick& t : tk) {
-        const double px = sc.ToPixel(t.value);
-        tickAt(px, tl);
         if (!a.labelsVisible)
-            continue;
+            break;
+        const double px = sc.ToPixel(t.value);
         const double w = fm.horizontalAdvance(t.label);
         QRectF r;
         if (id == AxisId::Bottom)

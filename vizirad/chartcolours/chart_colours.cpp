@@ -59,6 +59,7 @@ void SetAxisColors(ChartModel& chart, AxisId axis, int32_t labelColor, int32_t l
 {
     chart.EditAxis(axis, [&](AxisSettings& a) {
         a.labelColor = labelColor;
+        a.tickColor = labelColor;
         a.minorTickColor = labelColor;
         a.lineColor = lineColor;
     });

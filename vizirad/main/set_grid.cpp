@@ -21,6 +21,7 @@
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/cloud_export.h"
 #include "vizirad/main/set_grid_files.h"
+#include "vizirad/chartcolours/chart_colours.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -327,6 +328,8 @@ TFSetGrid::TFSetGrid(QWidget* parent) : QMainWindow(parent), prompts_(&defaultPr
             [this](TFController* view) { RemoveController(*view); });
     settingsFile_ = GridIniFileName();
     ReadSettings(settingsFile_);
+    // The chart's own colours from "Screen.ini", after "Grid.ini".
+    LoadChartColors(*chart_);
 }
 
 TFSetGrid::~TFSetGrid()
@@ -1535,13 +1538,69 @@ void TFSetGrid::closeEvent(QCloseEvent* event)
 
 // ---- Forecast panel ----
 
+namespace {
+
+// The forecast chart's looks at creation; block classes draw on them.
+void DesignChartTime(ChartModel& chart)
+{
+    chart.BeginUpdate();
+    chart.EditLook([](ChartLook& l) {
+        l.view3D = false;
+        l.title.clear();
+        l.color = bgr::Navy;
+        l.gradient.visible = true;
+        l.gradient.startColor = 4194304;
+        l.gradient.endColor = 10485760;
+        l.gradient.direction = ChartGradient::Direction::BottomTop;
+        l.legend.visible = true;
+        l.legend.position = LegendPosition::Top;
+        l.legend.style = LegendStyle::Series;
+        l.legend.color = bgr::Blue;
+        l.legend.fontColor = bgr::White;
+    });
+    chart.EditAxis(AxisId::Bottom, [](AxisSettings& a) {
+        a.dateTime = true;
+        a.labelFormat = QStringLiteral("hh.nn");
+        a.increment = 1.0 / 1440;
+        a.lineColor = bgr::Yellow;
+        a.tickColor = bgr::Yellow;
+        a.labelColor = bgr::Fuchsia;
+    });
+    chart.EditAxis(AxisId::Left, [](AxisSettings& a) {
+        a.lineColor = bgr::White;
+        a.labelColor = bgr::White;
+        a.startPercent = 2;
+        a.endPercent = 97;
+    });
+    chart.EditAxis(AxisId::Right, [](AxisSettings& a) {
+        a.lineColor = bgr::Lime;
+        a.labelColor = bgr::Lime;
+        a.automaticMinimum = true;
+        a.automaticMaximum = true;
+        a.increment = 5;
+        a.startPercent = 5;
+        a.endPercent = 93;
+        a.gridColor = 4227072;
+    });
+    chart.EndUpdate();
+}
+
+} // namespace
+
 void TFSetGrid::BuildForecast(QWidget* panel)
 {
-    panel->setStyleSheet(QStringLiteral("#PanelChart { background: #87CEEB; }"));
+    panel->setStyleSheet(QStringLiteral("#PanelChart { background: #87CEEB; }"
+                                        " #Panel2 { background: #C0DCC0; }"));
+    panel->layout()->setContentsMargins(2, 2, 2, 2);
     auto* side = new QWidget(panel);
     side->setObjectName(QStringLiteral("Panel2"));
+    side->setAttribute(Qt::WA_StyledBackground);
     side->setFixedWidth(176);
+    forecastSide_ = side;
+    // Compact rows, so the statistics keep the room of all their rows.
     auto* sl = new QVBoxLayout(side);
+    sl->setContentsMargins(3, 2, 3, 2);
+    sl->setSpacing(1);
     auto* gl3 = new QLabel(QStringLiteral("Прогноз работы"), side);
     gl3->setObjectName(QStringLiteral("GL3"));
     gl3->setStyleSheet(QStringLiteral("font-weight: bold;"));
@@ -1578,6 +1637,16 @@ void TFSetGrid::BuildForecast(QWidget* panel)
     statGrid_.SetReadOnly(true);
     statView_ = new GridView(statGrid_, side);
     statView_->setObjectName(QStringLiteral("StatGrid"));
+    // Rows as high as the text: six of them (what the blocks fill) are in
+    // sight, and the panel keeps their room while the grid is hidden.
+    constexpr int kStatRowsInSight = 6;
+    const int rowHeight = statView_->fontMetrics().height() + 3;
+    statGrid_.SetDefaultRowHeight(rowHeight);
+    statView_->setMinimumHeight(kStatRowsInSight * rowHeight + 2 * statView_->frameWidth());
+    statView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QSizePolicy statPolicy = statView_->sizePolicy();
+    statPolicy.setRetainSizeWhenHidden(true);
+    statView_->setSizePolicy(statPolicy);
     statView_->hide();
     auto* sort = new QPushButton(QStringLiteral("Сортировать"), side);
     sort->setObjectName(QStringLiteral("bbSort"));
@@ -1593,14 +1662,17 @@ void TFSetGrid::BuildForecast(QWidget* panel)
     row->addWidget(grafCB_);
     row->addWidget(grafCB2_);
     row->addWidget(sunCB_);
+    row->addStretch();
+    auto* zonesRow = new QHBoxLayout;
+    zonesRow->addWidget(zonesCB_);
+    zonesRow->addStretch();
+    zonesRow->addWidget(sort);
     for (QWidget* w : std::initializer_list<QWidget*>{gl3, taskDate_, lRaise_, lSet_})
         sl->addWidget(w);
     sl->addLayout(row);
-    sl->addWidget(zonesCB_);
+    sl->addLayout(zonesRow);
     sl->addWidget(zName_);
-    sl->addWidget(statView_);
-    sl->addWidget(sort);
-    sl->addStretch();
+    sl->addWidget(statView_, 1);
 
     chart_ = new ChartModel(this);
     chart_->SetName(QStringLiteral("ChartTime"));
@@ -1617,6 +1689,7 @@ void TFSetGrid::BuildForecast(QWidget* panel)
     before.SetAxis(VertAxis::Right);
     before.SetColor(GridRgb(0, 255, 0));
     before.SetPenWidth(2);
+    DesignChartTime(*chart_);
     forecast_.ChartTime = chart_;
     forecast_.StatGrid = &statGrid_;
     chartView_ = new ChartView(chart_, panel);
@@ -1696,7 +1769,9 @@ void TFSetGrid::ReadSettings(const QString& fileName)
     const GridIniSettings s = ReadGridIni(fileName);
     chart_->SeriesAt(2)->SetColor(s.Before);
     chart_->SeriesAt(1)->SetColor(s.Last);
-    panelChart_->setFixedHeight(std::max(s.Chart, 1));
+    const QMargins m = panelChart_->layout()->contentsMargins();
+    const int least = forecastSide_->minimumSizeHint().height() + m.top() + m.bottom();
+    panelChart_->setFixedHeight(std::max(s.Chart, least));
     treePanel_->resize(s.BlockTreePanel, treePanel_->height());
     QRect r = geometry();
     if (s.Left > 0)

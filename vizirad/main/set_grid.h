@@ -356,7 +356,8 @@ public:
     // The pointer over the chart (view pixels): the curve's marks show
     // inside the plot area, the Gantt marks near the bottom axis.
     void ChartMouseMove(QPointF pos);
-    // Grid.ini: read at creation, written at destruction.
+    // Grid.ini: read at creation, written at destruction. The forecast
+    // panel is never lower than its side panel needs.
     void ReadSettings(const QString& fileName);
     bool WriteSettings(const QString& fileName) const;
 
@@ -424,6 +425,7 @@ private:
     QLabel* status0_ = nullptr;
     QLabel* status1_ = nullptr;
     QWidget* panelChart_ = nullptr;
+    QWidget* forecastSide_ = nullptr; // Panel2
     QFrame* stgFr_ = nullptr;
     QFrame* calcStgFr_ = nullptr;
     std::vector<QAction*> actions_;

@@ -286,6 +286,45 @@ TEST(ChartViewPixels, GanttAndBarSeriesInTheirColours)
     EXPECT_EQ(f.view->GanttBarAt(9, f.At(3, 5)), -1);
 }
 
+TEST(ChartViewPixels, TicksTakeTheirOwnColourOrTheLabels)
+{
+    const QColor fuchsia = ChartColor(bgr::Fuchsia);
+    const QColor yellow = ChartColor(bgr::Yellow);
+    struct Case {
+        int32_t tickColor;
+        QColor tick;
+    } cases[] = {{bgr::Yellow, yellow}, {kChartKeepColor, fuchsia}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tick.name().toStdString());
+        Fixture f;
+        f.model.EditAxis(AxisId::Bottom, [&](AxisSettings& a) {
+            a.labelColor = bgr::Fuchsia;
+            a.lineColor = bgr::Yellow;
+            a.tickColor = c.tickColor;
+            a.tickLength = 6;
+            a.gridVisible = false;
+        });
+        const QImage img = f.Image();
+        const QRectF plot = f.view->PlotArea();
+        const auto& ticks = f.view->Ticks(AxisId::Bottom);
+        ASSERT_GE(ticks.size(), 2u);
+        for (const AxisTick& t : ticks)
+            EXPECT_TRUE(ColorNear(img, QPointF(f.view->PixelX(t.value), plot.bottom() + 3), c.tick, 1))
+                << t.label.toStdString();
+        // The labels below the ticks stay in the label colour.
+        int labelPixels = 0, tickColoured = 0;
+        for (int y = int(plot.bottom()) + 8; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb px = QColor(img.pixel(x, y)).rgb();
+                labelPixels += px == fuchsia.rgb();
+                tickColoured += px == yellow.rgb();
+            }
+        }
+        EXPECT_GT(labelPixels, 0);
+        EXPECT_EQ(tickColoured, 0);
+    }
+}
+
 TEST(ChartViewPixels, PointSeriesColoursEachPoint)
 {
     Fixture f;

@@ -1,18 +1,24 @@
 // The mixers' views in the running program: the 618 state block's
 // proportions row as the editor shows it, the older mixer's programme chart,
-// and the irrigation mixer's day simulation in the editor.
+// and the irrigation mixer's day simulation in the editor with the
+// forecast chart's looks and a statistics grid the operator can read.
 #include "vizirad/app/tests/program_harness.h"
 
+#include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/core/block.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/views/plant/mixer_blocks.h"
 #include "vizirad/views/plant/mixer_views.h"
 #include "platform/chart/chart_model.h"
+#include "platform/chart/chart_view.h"
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
 #include "platform/text/datetime.h"
 
+#include <QChartView>
 #include <QCheckBox>
+#include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTabBar>
 
 namespace vz {
@@ -134,27 +140,93 @@ void PutTask(std::vector<uint8_t>& image, int task, const IrrigationTask& t)
 
 double TimeOfDaySeconds(double x) { return (x - DateOf(x)) * 86400; }
 
-TEST_F(ProgramMixer, IrrigationTaskCellChartsTheZonesDayInTheEditor)
+// Moves the mouse over a chart view, as the operator does.
+void MoveMouseOver(ChartView& view, QPointF at)
 {
-    ctlsim::Controller* c = AddController(22, 1, "Irr", [](TFPicCtr& v) {
-        TControllerId id = v.Id;
-        id.Id1 = 2;
-        id.Id2 = 8;
-        id.Id3 = 4;
-        id.Model = 5;
-        v.Setup(id);
-    });
-    ASSERT_TRUE(c);
-    // The plan: valve 1 waters zone 1, valve 2 zone 2, 1000 plants each.
-    std::vector<uint8_t> plan(240, 0);
-    for (int v = 1; v <= 2; ++v) {
-        const size_t b = size_t(v - 1) * 5;
-        plan[b] = uint8_t(v);
-        plan[b + 2] = 1000 >> 8;
-        plan[b + 3] = 1000 & 0xFF;
-        plan[b + 4] = 20;
+    QWidget* target = view.findChild<QChartView*>()->viewport();
+    QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+}
+
+// The irrigation mixer's task table in the editor, with a task's EC cell
+// clicked: the forecast panel charts the zone's day.
+class ProgramIrrigation : public testsupport::ProgramRun {
+protected:
+    TBlock* timer = nullptr;
+
+    // Valves 1..valves water zones 1..valves, 1000 plants each; `tasks` is
+    // the task block. The operator opens "Задания на сутки", reads the plan
+    // and the tasks from the controller, checks "По зонам" and clicks task
+    // 3's EC row (row 7 of the task).
+    void OpenTaskChart(int valves, const std::vector<uint8_t>& tasks)
+    {
+        ctlsim::Controller* c = AddController(22, 1, "Irr", [](TFPicCtr& v) {
+            TControllerId id = v.Id;
+            id.Id1 = 2;
+            id.Id2 = 8;
+            id.Id3 = 4;
+            id.Model = 5;
+            v.Setup(id);
+        });
+        ASSERT_TRUE(c);
+        std::vector<uint8_t> plan(240, 0);
+        for (int v = 1; v <= valves; ++v) {
+            const size_t b = size_t(v - 1) * 5;
+            plan[b] = uint8_t(v);
+            plan[b + 2] = 1000 >> 8;
+            plan[b + 3] = 1000 & 0xFF;
+            plan[b + 4] = 20;
+        }
+        c->setBlock(4, plan);
+        c->setBlock(3, tasks);
+        Start();
+        TFPicCtr* view = View(0);
+        ASSERT_TRUE(view);
+        ASSERT_GT(view->BlockCount, 4);
+        timer = &*view->Blocks[3];
+        TBlock& planBlock = *view->Blocks[4];
+        QAction* tasksItem = Main().findChild<QAction*>(QStringLiteral("aBlTimer"));
+        ASSERT_TRUE(tasksItem);
+        tasksItem->trigger();
+        TFSetGrid& editor = program->Editor();
+        auto* blocks = editor.findChild<QTabBar*>(QStringLiteral("BlockList"));
+        ASSERT_TRUE(blocks);
+        QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
+        ASSERT_TRUE(read);
+        blocks->setCurrentIndex(4);
+        ASSERT_EQ(editor.ShownBlock(), &planBlock);
+        read->trigger();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return planBlock.IsValid() && planBlock.Image()[4] == 20; }, 30000))
+            << "the plan was never read";
+        blocks->setCurrentIndex(3);
+        ASSERT_EQ(editor.ShownBlock(), timer);
+        read->trigger();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return timer->IsValid() && timer->Image()[2 * 92 + 25] == 1; }, 30000))
+            << "the tasks were never read";
+        auto* byZones = editor.findChild<QCheckBox*>(QStringLiteral("ZonesCB"));
+        ASSERT_TRUE(byZones);
+        byZones->setChecked(true);
+        editor.Grid().SetCurrent(4, 8);
+        editor.CellClick(4, 8);
+        ASSERT_FALSE(editor.PanelChart().isHidden());
+        // Let the window lay the panel out.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
     }
-    c->setBlock(4, plan);
+
+    // Zone 1's plan and only task 3 (zone 1 from 08:00 at EC 2.0).
+    void OpenOneTaskChart()
+    {
+        std::vector<uint8_t> tasks(30 * 92, 0);
+        PutTask(tasks, 3, {});
+        OpenTaskChart(1, tasks);
+    }
+};
+
+TEST_F(ProgramIrrigation, TaskCellChartsTheZonesDayInTheEditor)
+{
+    // The plan: valve 1 waters zone 1, valve 2 zone 2, 1000 plants each.
     // Task 1 waters zone 7, which is not in the plan, so it never starts;
     // task 2 zone 2 from 12:00; tasks 3 and 4 zone 1 from 08:00 at EC 2.0
     // and from 10:30 at EC 2.5.
@@ -163,42 +235,9 @@ TEST_F(ProgramMixer, IrrigationTaskCellChartsTheZonesDayInTheEditor)
     PutTask(tasks, 2, {.zone = 2, .start = 12 * 60, .end = 13 * 60});
     PutTask(tasks, 3, {});
     PutTask(tasks, 4, {.start = 10 * 60 + 30, .end = 11 * 60 + 30, .ec = 25});
-    c->setBlock(3, tasks);
-    Start();
-    TFPicCtr* view = View(0);
-    ASSERT_TRUE(view);
-    ASSERT_GT(view->BlockCount, 4);
-    TBlock& timer = *view->Blocks[3];
-    TBlock& planBlock = *view->Blocks[4];
-
-    // "Задания на сутки" opens the task table; the operator reads the plan
-    // and the tasks from the controller.
-    QAction* tasksItem = Main().findChild<QAction*>(QStringLiteral("aBlTimer"));
-    ASSERT_TRUE(tasksItem);
-    tasksItem->trigger();
+    ASSERT_NO_FATAL_FAILURE(OpenTaskChart(2, tasks));
     TFSetGrid& editor = program->Editor();
-    ASSERT_EQ(editor.ShownBlock(), &timer);
-    auto* blocks = editor.findChild<QTabBar*>(QStringLiteral("BlockList"));
-    ASSERT_TRUE(blocks);
-    QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
-    ASSERT_TRUE(read);
-    blocks->setCurrentIndex(4);
-    ASSERT_EQ(editor.ShownBlock(), &planBlock);
-    read->trigger();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return planBlock.IsValid() && planBlock.Image()[4] == 20; }, 30000))
-        << "the plan was never read";
-    blocks->setCurrentIndex(3);
-    ASSERT_EQ(editor.ShownBlock(), &timer);
-    read->trigger();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return timer.IsValid() && timer.Image()[2 * 92 + 25] == 1; }, 30000))
-        << "the tasks were never read";
-
-    // "По зонам", then a click on task 3's EC row (row 7 of the task).
-    auto* byZones = editor.findChild<QCheckBox*>(QStringLiteral("ZonesCB"));
-    ASSERT_TRUE(byZones);
-    byZones->setChecked(true);
-    editor.Grid().SetCurrent(4, 8);
-    editor.CellClick(4, 8);
+    TBlock& timer = *this->timer;
 
     ChartModel& chart = *editor.Forecast().ChartTime;
     // Zone 1's four runs, one bar each on the zone's row in its colour.
@@ -240,7 +279,7 @@ TEST_F(ProgramMixer, IrrigationTaskCellChartsTheZonesDayInTheEditor)
                                  kGridKeepColor, kGridKeepColor};
     for (int r = 1; r <= 6; ++r)
         EXPECT_EQ(stats.Row(r).color, rowColors[r - 1]) << "row " << r;
-    auto* view714 = dynamic_cast<TFMixerBase*>(view);
+    auto* view714 = dynamic_cast<TFMixerBase*>(View(0));
     ASSERT_TRUE(view714);
     ASSERT_TRUE(view714->ForecastBlock);
     QString start;
@@ -264,6 +303,122 @@ TEST_F(ProgramMixer, IrrigationTaskCellChartsTheZonesDayInTheEditor)
     EXPECT_EQ(grid.Text(4, 1), QStringLiteral("Задание полива 3"));
     EXPECT_EQ(grid.Text(5, 1), QStringLiteral("Задание полива 4-не активно"));
 }
+
+TEST_F(ProgramIrrigation, ForecastChartHasItsDesignAndTheScreenIniColours)
+{
+    // The chart's colour section, written before the program starts: the
+    // gradient's start and the bottom axis' labels and line change, the rest
+    // keeps the design.
+    {
+        IniFile ini(ScreenIniPath());
+        ini.WriteInteger(QStringLiteral("0-ChartTime"), QStringLiteral("StartColor"), 128);
+        ini.WriteInteger(QStringLiteral("0-ChartTime"), QStringLiteral("BottomAxis"), bgr::Aqua);
+        ini.WriteInteger(QStringLiteral("0-ChartTime"), QStringLiteral("BottomAxisColor"), bgr::Red);
+        ASSERT_TRUE(ini.Save());
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenOneTaskChart());
+    TFSetGrid& editor = program->Editor();
+    ChartModel& chart = *editor.Forecast().ChartTime;
+    ASSERT_EQ(&chart, &editor.ChartTime());
+
+    const ChartLook& look = chart.Look();
+    EXPECT_FALSE(look.view3D);
+    EXPECT_TRUE(look.title.isEmpty());
+    EXPECT_EQ(look.color, bgr::Navy);
+    EXPECT_TRUE(look.gradient.visible);
+    EXPECT_EQ(look.gradient.direction, ChartGradient::Direction::BottomTop);
+    EXPECT_EQ(look.gradient.startColor, 128);      // from "Screen.ini"
+    EXPECT_EQ(look.gradient.endColor, 10485760);   // not in the section: the design's
+    EXPECT_TRUE(look.legend.visible);
+    EXPECT_EQ(look.legend.position, LegendPosition::Top);
+    EXPECT_EQ(look.legend.style, LegendStyle::Series);
+    EXPECT_EQ(look.legend.color, bgr::Blue);
+    EXPECT_EQ(look.legend.fontColor, bgr::White);
+
+    const AxisSettings& bottom = chart.Axis(AxisId::Bottom);
+    EXPECT_TRUE(bottom.dateTime);
+    EXPECT_EQ(bottom.labelFormat, QStringLiteral("hh.nn"));
+    EXPECT_DOUBLE_EQ(bottom.increment, 1.0 / 1440);
+    EXPECT_EQ(bottom.labelColor, bgr::Aqua); // from "Screen.ini", ticks with it
+    EXPECT_EQ(bottom.tickColor, bgr::Aqua);
+    EXPECT_EQ(bottom.lineColor, bgr::Red);
+    const AxisSettings& left = chart.Axis(AxisId::Left);
+    EXPECT_EQ(left.labelColor, bgr::White);
+    EXPECT_EQ(left.lineColor, 0); // a line colour the section lacks is 0
+    EXPECT_DOUBLE_EQ(left.startPercent, 2);
+    EXPECT_DOUBLE_EQ(left.endPercent, 97);
+    const AxisSettings& right = chart.Axis(AxisId::Right);
+    EXPECT_EQ(right.labelColor, bgr::Lime);
+    EXPECT_EQ(right.lineColor, bgr::Lime);
+    EXPECT_TRUE(right.automaticMinimum && right.automaticMaximum);
+    EXPECT_DOUBLE_EQ(right.increment, 5);
+    EXPECT_DOUBLE_EQ(right.startPercent, 5);
+    EXPECT_DOUBLE_EQ(right.endPercent, 93);
+    EXPECT_EQ(right.gridColor, 4227072);
+
+    // The series as the blocks expect them: the runs, then the current
+    // curve in "Grid.ini"'s colour on the right axis.
+    EXPECT_FALSE(chart.SeriesAt(0)->Look().showInLegend);
+    EXPECT_EQ(chart.SeriesAt(1)->Axis(), VertAxis::Right);
+    EXPECT_EQ(chart.SeriesAt(1)->Color(), 255);
+    EXPECT_EQ(chart.SeriesAt(1)->PenWidth(), 2);
+
+    // On the screen the times read "hh.nn".
+    auto* view = editor.findChild<ChartView*>(QStringLiteral("ChartTime"));
+    ASSERT_TRUE(view);
+    view->Sync();
+    const auto& ticks = view->Ticks(AxisId::Bottom);
+    ASSERT_FALSE(ticks.empty());
+    const QRegularExpression hhnn(QStringLiteral("^\\d\\d\\.\\d\\d$"));
+    for (const AxisTick& t : ticks) {
+        EXPECT_TRUE(hhnn.match(t.label).hasMatch()) << t.label.toStdString();
+        EXPECT_EQ(t.label, FormatDateTime(u"hh.nn", t.value));
+    }
+
+    // The mouse over the chart: the marks of the curve inside the plot,
+    // those of the runs too on the bottom edge, none outside.
+    const QRectF plot = view->PlotArea();
+    ASSERT_FALSE(plot.isEmpty());
+    struct Move {
+        QPointF at;
+        bool curve, runs;
+    } moves[] = {
+        {plot.center(), true, false},
+        {QPointF(plot.center().x(), plot.bottom() - 2), true, true},
+        {QPointF(plot.right() + 20, plot.top() - 10), false, false},
+    };
+    for (const Move& m : moves) {
+        MoveMouseOver(*view, m.at);
+        EXPECT_EQ(chart.SeriesAt(1)->Look().marksVisible, m.curve) << m.at.x() << "," << m.at.y();
+        EXPECT_EQ(chart.SeriesAt(0)->Look().marksVisible, m.runs) << m.at.x() << "," << m.at.y();
+    }
+}
+
+TEST_F(ProgramIrrigation, StatisticsShowAllTheirRowsAtTheDefaultSize)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenOneTaskChart());
+    TFSetGrid& editor = program->Editor();
+    GridView& stats = editor.StatGrid();
+    ASSERT_FALSE(stats.isHidden());
+    ASSERT_EQ(stats.Grid().RowCount(), 6);
+    const QRect viewport = stats.viewport()->rect();
+    for (int r = 1; r <= 6; ++r) {
+        for (int c = 1; c <= 2; ++c) {
+            const QRect cell = stats.CellRect(c, r);
+            EXPECT_TRUE(viewport.contains(cell)) << "row " << r << " column " << c;
+        }
+    }
+    // The whole side panel fits the forecast panel.
+    auto* side = editor.findChild<QWidget*>(QStringLiteral("Panel2"));
+    ASSERT_TRUE(side);
+    EXPECT_TRUE(editor.PanelChart().rect().contains(side->geometry()));
+    for (QWidget* w : side->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isVisible()) {
+            EXPECT_TRUE(side->rect().contains(w->geometry())) << w->objectName().toStdString();
+        }
+    }
+}
+
 
 } // namespace
 } // namespace vz

@@ -50,9 +50,12 @@ TEST_F(ChartColoursTest, SectionIsTagDashName)
 
 TEST_F(ChartColoursTest, AxisColoursCoverLabelsTicksAndLine)
 {
+    // Ticks of a colour of their own take the label colour too.
+    chart.EditAxis(AxisId::Left, [](AxisSettings& a) { a.tickColor = bgr::Yellow; });
     SetAxisColors(chart, AxisId::Left, 0x123456, 0x654321);
     const AxisSettings& a = chart.Axis(AxisId::Left);
     EXPECT_EQ(a.labelColor, 0x123456);
+    EXPECT_EQ(a.tickColor, 0x123456);
     EXPECT_EQ(a.minorTickColor, 0x123456);
     EXPECT_EQ(a.lineColor, 0x654321);
 }

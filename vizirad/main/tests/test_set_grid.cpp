@@ -811,13 +811,23 @@ TEST_F(SetGridTest, SettingsComeFromGridIniAndGoBackAtTheEnd)
     GridIniSettings s;
     s.Before = 0x112233;
     s.Last = 0x445566;
-    s.Chart = 180;
     const QString file = QDir(home.path()).filePath("Grid.ini");
+    // A panel lower than its side panel needs grows to it.
+    s.Chart = 40;
+    ASSERT_TRUE(WriteGridIni(file, s));
+    {
+        TFSetGrid low;
+        auto* side = low.findChild<QWidget*>("Panel2");
+        ASSERT_TRUE(side);
+        EXPECT_GE(low.PanelChart().maximumHeight(), side->minimumSizeHint().height());
+        EXPECT_GT(side->minimumSizeHint().height(), 40);
+    }
+    s.Chart = 400;
     ASSERT_TRUE(WriteGridIni(file, s));
     auto second = std::make_unique<TFSetGrid>();
     EXPECT_EQ(second->ChartTime().SeriesAt(2)->Color(), 0x112233);
     EXPECT_EQ(second->ChartTime().SeriesAt(1)->Color(), 0x445566);
-    EXPECT_EQ(second->PanelChart().maximumHeight(), 180);
+    EXPECT_EQ(second->PanelChart().maximumHeight(), 400);
     second->Hooks.PickColor = [](int32_t) { return std::optional<int32_t>(0x010203); };
     second->ChartSeriesColor(1);
     second.reset();
