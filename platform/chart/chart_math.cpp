@@ -219,6 +219,10 @@ QString AxisLabel(const AxisSettings& axis, double value, DateStep step,
                   const FormatSettings& settings)
 {
     if (axis.dateTime) {
+        // Days before 1900 are the zero date of a time never read (an empty
+        // chart's axis runs 0..1): no label.
+        if (!(value >= kFirstLabelledDay))
+            return {};
         const QString& pattern = axis.labelFormat.isEmpty() ? DefaultDateFormat(step) : axis.labelFormat;
         return FormatDateTime(pattern, value, settings);
     }

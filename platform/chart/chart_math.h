@@ -86,8 +86,13 @@ std::vector<AxisTick> ComputeTicks(const AxisSettings& axis, AxisRange range, do
                                    const TextExtent& extent,
                                    const FormatSettings& settings = CurrentFormatSettings());
 
+// The first day a date axis labels: 01.01.1900. Earlier days are the zero
+// date (30.12.1899) of a time never read and get an empty label.
+inline constexpr double kFirstLabelledDay = 2;
+
 // The label of one value with the axis' format (a date axis without a
-// format uses the one of `step`).
+// format uses the one of `step`); empty on a date axis before
+// kFirstLabelledDay.
 QString AxisLabel(const AxisSettings& axis, double value, DateStep step = {},
                   const FormatSettings& settings = CurrentFormatSettings());
 

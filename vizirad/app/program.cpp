@@ -473,6 +473,8 @@ ViziradProgram::~ViziradProgram()
     internet_.reset();
     voice_.reset();
     main_.reset();
+    // The zones of the climate views went with them.
+    HandClimList().clear();
     setGrid_.reset();
     editorPrompts_.reset();
     SetMixerHost(nullptr);

@@ -14,6 +14,7 @@
 #include <QDateEdit>
 #include <QDrag>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -359,9 +360,24 @@ void TFPicCtr::CreateComponents()
 void TFPicCtr::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    PlaceBars();
+}
+
+void TFPicCtr::PlaceBars()
+{
     const int barHeight = TBPoliv->sizeHint().height();
     TBPoliv->setGeometry(0, 0, width(), barHeight);
     SeekTB->setGeometry(0, barHeight, width(), SeekTB->sizeHint().height());
+    // A view laid out by a layout starts below the bars, which would
+    // otherwise cover its top (headings, tab bars).
+    if (QLayout* l = layout()) {
+        const int top = barHeight + (SeekTB->isVisibleTo(this) ? SeekTB->height() : 0) + 2;
+        QMargins m = l->contentsMargins();
+        if (m.top() != top) {
+            m.setTop(top);
+            l->setContentsMargins(m);
+        }
+    }
 }
 
 // ---- Virtual operations ----
@@ -782,6 +798,7 @@ void TFPicCtr::RestorePosition() { move(PopupLeft, PopupTop); }
 void TFPicCtr::ArViewerClick(bool down)
 {
     SeekTB->setVisible(down);
+    PlaceBars();
     if (down && TagOf(ArViewDatePicker) == 0) {
         SetTag(ArViewDatePicker, 1);
         const QDate today = ToQDate(Clock::Now());

@@ -288,6 +288,9 @@ protected:
     virtual void BeginControlDrag(QWidget* control);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Lays the tool bar and the archive bar along the top, and a layout of
+    // the view's own below them.
+    void PlaceBars();
 
 private:
     void CreateComponents();

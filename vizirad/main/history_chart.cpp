@@ -75,6 +75,9 @@ CellHistory ReadCellHistory(TBlock& block, int col, int param, TDateTime date,
 {
     CellHistory h;
     auto take = [&] {
+        // A record of a block never read has no time to chart it at.
+        if (!(block.DataTime > 0))
+            return;
         if (auto v = HistoryValue(block, col, param)) {
             h.x.push_back(block.DataTime);
             h.y.push_back(*v);

@@ -36,8 +36,9 @@ struct CellHistory {
 };
 
 // Every record of the archive file holding `date`: (record time, value of
-// the cell in display mode), artefacts left out. With firstRecordLoaded the
-// block already holds the first record (it is taken before reading on).
+// the cell in display mode), artefacts and records without a time left out.
+// With firstRecordLoaded the block already holds the first record (it is
+// taken before reading on).
 CellHistory ReadCellHistory(TBlock& block, int col, int param, TDateTime date,
                             bool firstRecordLoaded = false);
 // "dd.MM.yy" when the last point lies 1.5 days or more after the first,

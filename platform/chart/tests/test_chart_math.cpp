@@ -281,6 +281,37 @@ TEST(ChartTicks, DateLabelsGoThroughFormatDateTime)
     EXPECT_EQ(t[0].label, "00:00");
 }
 
+TEST(ChartTicks, TheZeroDateOfNothingReadHasNoLabel)
+{
+    AxisSettings a;
+    a.dateTime = true;
+    // An empty chart's axis (0..1), one that reaches back to a point of
+    // time zero, and the window around the zero date: no label shows 1899.
+    const struct {
+        const char* format;
+        AxisRange range;
+    } cases[] = {{"dd.mm.yyyy", {0, 1}},
+                 {"dd.MM.yy", {0, 1}},
+                 {"hh:nn", {0, 1}},
+                 {"", {-1, 2}},
+                 {"dd.mm.yyyy", {0, EncodeDate(2024, 6, 15)}}};
+    for (const auto& c : cases) {
+        a.labelFormat = QString::fromLatin1(c.format);
+        const std::vector<AxisTick> t =
+            ComputeTicks(a, c.range, 800, kCharWidth8, FormatSettings::Russian());
+        for (const AxisTick& k : t) {
+            EXPECT_FALSE(k.label.contains("1899") || k.label.contains("12.99"))
+                << c.format << ": " << k.label.toStdString();
+            if (k.value < 2)
+                EXPECT_TRUE(k.label.isEmpty()) << c.format << ": " << k.label.toStdString();
+        }
+    }
+    // The first day of 1900 is a date like any other.
+    a.labelFormat = "dd.mm.yyyy";
+    EXPECT_EQ(AxisLabel(a, 2, {}, FormatSettings::Russian()), "01.01.1900");
+    EXPECT_EQ(AxisLabel(a, 1.5, {}, FormatSettings::Russian()), "");
+}
+
 TEST(ChartTicks, MonthStepsFallOnFirstDays)
 {
     AxisSettings a;

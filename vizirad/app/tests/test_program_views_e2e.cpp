@@ -5,6 +5,7 @@
 #include "vizirad/app/tests/view_render_check.h"
 
 #include <QCoreApplication>
+#include <QTabWidget>
 
 namespace vz {
 namespace {
@@ -13,6 +14,9 @@ struct Family {
     const char* name;
     uint8_t type;      // type character of the controller
     uint8_t zones = 0; // the identity's Model byte, where it counts zones
+    // Identity beyond the type, where the form depends on it.
+    uint8_t id1 = 0;
+    uint8_t id2 = 0;
 };
 
 // One controller of each view family; the climate views with their zone bars.
@@ -20,7 +24,7 @@ const Family kFamilies[] = {
     {"climat37", 65, 2}, {"climat714", 67, 4}, {"climat863", 69, 8}, {"climat852U", 71, 8},
     {"climat852S", 72, 8},
     {"mixer714", 21},  {"mixer852", 25}, {"water", 30},    {"mixer09", 40},
-    {"boilerIPC", 61}, {"climat857", 70}, {"salat", 73},   {"serverK", 81},
+    {"boilerIPC", 61, 0, 2, 1}, {"climat857", 70}, {"salat", 73},   {"serverK", 81},
     {"meteo", 82},     {"drain736", 91}, {"form276", 92},  {"boiler", 93},
     {"desinf", 94},    {"disinfDig", 95}, {"uvDisinf", 97}, {"supply852", 102},
     {"meridane", 120},
@@ -32,8 +36,11 @@ class ProgramViews : public testsupport::ProgramRun,
 TEST_P(ProgramViews, FormIsReadableAtItsOwnSize)
 {
     const Family f = GetParam();
-    ctlsim::Controller* c = AddController(f.type, 1, QString::fromLatin1(f.name),
-                                          [&f](TFPicCtr& v) { v.Id.Model = f.zones; });
+    ctlsim::Controller* c = AddController(f.type, 1, QString::fromLatin1(f.name), [&f](TFPicCtr& v) {
+        v.Id.Model = f.zones;
+        v.Id.Id1 = f.id1;
+        v.Id.Id2 = f.id2;
+    });
     ASSERT_TRUE(c);
     Start();
     ASSERT_EQ(Main().ViewCount(), 1);
@@ -46,10 +53,27 @@ TEST_P(ProgramViews, FormIsReadableAtItsOwnSize)
     view->RefreshControls();
     QCoreApplication::processEvents();
 
-    testsupport::SaveViewPicture(*view, QString::fromLatin1(f.name));
+    // Every page an operator can open, as the view shows it.
     QString all;
-    for (const QString& fault : testsupport::CheckViewForm(*view))
-        all += fault + QLatin1Char('\n');
+    auto check = [&](const QString& picture) {
+        testsupport::SaveViewPicture(*view, picture);
+        for (const QString& fault : testsupport::CheckViewForm(*view))
+            all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
+    };
+    check(QString::fromLatin1(f.name));
+    for (QTabWidget* pages : view->findChildren<QTabWidget*>()) {
+        if (!pages->isVisibleTo(view))
+            continue;
+        const int shown = pages->currentIndex();
+        for (int i = 0; i < pages->count(); ++i) {
+            if (i == shown || !pages->isTabVisible(i))
+                continue;
+            pages->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            check(QStringLiteral("%1_%2").arg(QLatin1String(f.name), pages->widget(i)->objectName()));
+        }
+        pages->setCurrentIndex(shown);
+    }
     EXPECT_TRUE(all.isEmpty()) << f.name << ":\n" << all.toStdString();
 }
 

@@ -2,8 +2,10 @@
 // What can be checked of a view's form without a person looking at it:
 // the value labels the view binds to its state block do not overlap, every
 // visible label lies inside the form, every value label has a caption (a
-// text label beside it or above it, or a "name=value" label), and no text
-// shows a date of nothing read (the zero date, 30.12.1899).
+// text label beside it or above it, or a "name=value" label), no text label
+// (a value, a heading, a group caption) lies under or over a panel it is
+// not part of (tool bar, panel, grid, tab bar), no two such panels overlap,
+// and no text shows a date of nothing read (the zero date, 30.12.1899).
 //
 //   std::vector<QString> faults = CheckViewForm(view);
 //   SaveViewPicture(view, "mixer852");  // PNG into $VZ_RENDER_DIR when set
@@ -17,9 +19,13 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractScrollArea>
+#include <QGroupBox>
 #include <QPixmap>
 #include <QRect>
 #include <QString>
+#include <QTabBar>
+#include <QToolBar>
 #include <QWidget>
 
 #include <vector>
@@ -54,12 +60,28 @@ inline bool IsValueLabel(TFPicCtr& view, const QWidget& w)
 
 inline bool ShowsZeroDate(const QString& text) { return text.contains(QLatin1String("1899")); }
 
+// A control that paints its whole rectangle: whatever else lies there is
+// hidden by it or hides it.
+inline bool IsPanel(const QWidget& w)
+{
+    return qobject_cast<const QToolBar*>(&w) || qobject_cast<const QTabBar*>(&w)
+           || qobject_cast<const QAbstractScrollArea*>(&w) || qobject_cast<const QGroupBox*>(&w)
+           || (qobject_cast<const TFCustomPanel*>(&w) && !qobject_cast<const TFPicLabel*>(&w));
+}
+
+// One is the other or holds it.
+inline bool Related(const QWidget& a, const QWidget& b)
+{
+    return &a == &b || a.isAncestorOf(&b) || b.isAncestorOf(&a);
+}
+
 inline std::vector<QString> CheckViewForm(TFPicCtr& view)
 {
     std::vector<QString> faults;
     const QRect form = view.rect();
     std::vector<QWidget*> values;
     std::vector<QWidget*> captions;
+    std::vector<QWidget*> panels;
 
     if (ShowsZeroDate(view.windowTitle()))
         faults.push_back("title shows the zero date: " + view.windowTitle());
@@ -68,6 +90,14 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
         if (!w->isVisibleTo(&view) || w->width() <= 0 || w->height() <= 0)
             continue;
         const QRect r = RectIn(view, *w);
+        // The panes of a grid lie on the grid: the outermost panel counts.
+        if (IsPanel(*w)) {
+            bool inner = false;
+            for (QWidget* up = w->parentWidget(); up && up != &view && !inner; up = up->parentWidget())
+                inner = IsPanel(*up);
+            if (!inner)
+                panels.push_back(w);
+        }
         if (auto* l = qobject_cast<QLabel*>(w)) {
             if (ShowsZeroDate(l->text()))
                 faults.push_back("zero date shown: " + Describe(*w));
@@ -102,6 +132,28 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
             if (RectIn(view, *values[i]).intersects(RectIn(view, *values[j])))
                 faults.push_back("value labels overlap: " + Describe(*values[i]) + " and "
                                  + Describe(*values[j]));
+
+    // Texts and panels: a value or a heading under a tool bar or a grid
+    // cannot be read.
+    std::vector<QWidget*> texts = values;
+    texts.insert(texts.end(), captions.begin(), captions.end());
+    for (QWidget* p : panels) {
+        const QRect pr = RectIn(view, *p);
+        for (QWidget* t : texts)
+            if (!Related(*p, *t) && pr.intersects(RectIn(view, *t)))
+                faults.push_back("text and panel overlap: " + Describe(*t) + " and "
+                                 + p->metaObject()->className() + QLatin1Char(' ')
+                                 + p->objectName());
+    }
+    for (size_t i = 0; i < panels.size(); ++i)
+        for (size_t j = i + 1; j < panels.size(); ++j)
+            if (!Related(*panels[i], *panels[j])
+                && RectIn(view, *panels[i]).intersects(RectIn(view, *panels[j])))
+                faults.push_back(QStringLiteral("panels overlap: %1 %2 and %3 %4")
+                                     .arg(QLatin1String(panels[i]->metaObject()->className()),
+                                          panels[i]->objectName(),
+                                          QLatin1String(panels[j]->metaObject()->className()),
+                                          panels[j]->objectName()));
 
     for (QWidget* v : values) {
         if (v->objectName().startsWith(QLatin1Char('x')))

@@ -9,6 +9,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/helpers.h"
+#include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/block_grid.h"
@@ -124,6 +125,15 @@ GridModel* MakeGrid(QWidget* parent, QLayout* layout, const char* name, const ch
     view->setObjectName(QLatin1String(name) + QStringLiteral("View"));
     layout->addWidget(view);
     return grid;
+}
+
+// A fixed caption above a value of a mnemonic, translated with the form.
+void CaptionAbove(QWidget* value, const QString& text)
+{
+    auto* caption = new QLabel(text, value->parentWidget());
+    caption->setObjectName(QStringLiteral("cap") + value->objectName());
+    SetTag(caption, int32_t(kTranslateTagMarker));
+    caption->setGeometry(value->x(), value->y() - 16, value->width(), 14);
 }
 
 QWidget* MakePanel(QWidget* parent, const char* name)
@@ -244,13 +254,15 @@ void TFBoilerIPC::CreateComponents()
         auto* label = new QLabel(ImageBoilRoom);
         label->setObjectName(QStringLiteral("LBoilerWater") + QString::number(b));
         SetTag(label, (b - 1) * kHotBoilerRows + 3);
-        label->setGeometry(20 + (b - 1) * 90, 20, 80, 16);
+        label->setGeometry(20 + (b - 1) * 90, 22, 80, 16);
+        CaptionAbove(label, QStringLiteral("Котел %1").arg(b));
     }
     for (int g = 1; g <= kHotGroups; ++g) {
         auto* label = new QLabel(ImageBoilRoom);
         label->setObjectName(QStringLiteral("LGroupWater") + QString::number(g));
         SetTag(label, kHotBoilers * kHotBoilerRows + (g - 1) * kHotGroupRows + 2);
-        label->setGeometry(20 + (g - 1) * 60, 200, 56, 16);
+        label->setGeometry(20 + (g - 1) * 80, 200, 72, 16);
+        CaptionAbove(label, QStringLiteral("Группа %1").arg(g));
     }
     StringGridAlarm = AddGrid(TSBoilerView, "StringGridAlarm", "Состояние");
     pcBoiler->addTab(TSBoilerView, QStringLiteral("Мнемосхема котельной"));
@@ -267,14 +279,16 @@ void TFBoilerIPC::CreateComponents()
     auto* elRow = new QHBoxLayout(TSElectricView);
     FPanel18 = new QWidget(TSElectricView);
     FPanel18->setObjectName(QStringLiteral("FPanel18"));
-    FPanel18->setMinimumSize(600, 500);
+    FPanel18->setMinimumSize(600, 540);
     ImageDistributionBoards = new QLabel(FPanel18);
     ImageDistributionBoards->setObjectName(QStringLiteral("ImageDistributionBoards"));
     for (int b = 1; b <= kHotPanels; ++b) {
         auto* label = new QLabel(FPanel18);
         label->setObjectName(QStringLiteral("FPicLabel") + QString::number(b));
         SetTag(label, kBoardTagBase + THotMech::BoardStateRow(b));
-        label->setGeometry(10 + ((b - 1) % 15) * 38, 10 + ((b - 1) / 15) * 40, 32, 32);
+        // Each board under its number.
+        label->setGeometry(10 + ((b - 1) % 15) * 38, 26 + ((b - 1) / 15) * 52, 32, 32);
+        CaptionAbove(label, QString::number(b));
         BoardLabels[size_t(b - 1)] = label;
     }
     HandPanel = new QWidget(FPanel18);
@@ -320,7 +334,8 @@ void TFBoilerIPC::CreateComponents()
         auto* label = new QLabel(ImageCoGen);
         label->setObjectName(QStringLiteral("LHPPower") + QString::number(h));
         SetTag(label, firstHP + (h - 1) * kHotHPRows + 8);
-        label->setGeometry(20 + (h - 1) * 60, 20, 56, 16);
+        label->setGeometry(20 + (h - 1) * 60, 22, 56, 16);
+        CaptionAbove(label, QStringLiteral("ГПУ %1").arg(h));
     }
     StringGridAlarm2 = AddGrid(TSHPs, "StringGridAlarm2", "Состояние");
     pcBoiler->addTab(TSHPs, QStringLiteral("Мнемосхема электрики"));

@@ -71,16 +71,17 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
 {
     setObjectName(QStringLiteral("FSalat"));
     setWindowTitle(QStringLiteral("Салат"));
-    resize(800, 520);
+    resize(800, 536);
     Image32 = new QLabel(this);
     Image32->setObjectName(QStringLiteral("Image32"));
     Image32->setScaledContents(true);
-    Image32->setGeometry(0, 30, 800, 490);
+    // Below the tool bar with the state panel.
+    Image32->setGeometry(0, 46, 800, 490);
 
     LMes = new QLabel(QStringLiteral("Состояние"), this);
     LMes->setObjectName(QStringLiteral("LMes"));
     LMes->setToolTip(QStringLiteral("Информация о состоянии"));
-    LMes->setGeometry(560, 120, 230, 260);
+    LMes->setGeometry(560, 126, 230, 260);
     LMes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     const auto level = [this](const char* name, int y) {
@@ -97,12 +98,12 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
 
     LCtr = new QLabel(QStringLiteral("Салат"), this);
     LCtr->setObjectName(QStringLiteral("LCtr"));
-    LCtr->setGeometry(560, 40, 230, 20);
+    LCtr->setGeometry(560, 50, 230, 20);
 
     PaPro = new TFPanel(this);
     PaPro->setObjectName(QStringLiteral("PaPro"));
     SetTag(PaPro, 1);
-    PaPro->setGeometry(560, 70, 230, 24);
+    PaPro->setGeometry(560, 76, 230, 24);
     Label9 = new QLabel(QStringLiteral("50:50:50:50"), PaPro);
     Label9->setObjectName(QStringLiteral("Label9"));
     SetTag(Label9, 21);
@@ -110,20 +111,20 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
 
     auto* panel6 = new TFPanel(this);
     panel6->setObjectName(QStringLiteral("Panel6"));
-    panel6->setGeometry(120, 300, 24, 20);
+    panel6->setGeometry(120, 316, 24, 20);
     A = new QLabel(QStringLiteral("A"), panel6);
     A->setObjectName(QStringLiteral("A"));
     A->setToolTip(QStringLiteral("Активный кран"));
     auto* panel3 = new TFPanel(this);
     panel3->setObjectName(QStringLiteral("Panel3"));
-    panel3->setGeometry(150, 300, 24, 20);
+    panel3->setGeometry(150, 316, 24, 20);
     Label2 = new QLabel(QStringLiteral("B"), panel3);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setToolTip(QStringLiteral("Активный кран"));
     C = new QLabel(QStringLiteral("pH"), this);
     C->setObjectName(QStringLiteral("C"));
     C->setToolTip(QStringLiteral("Кран кислоты"));
-    C->setGeometry(180, 300, 24, 20);
+    C->setGeometry(180, 316, 24, 20);
 
     Caption(Image32, "Вода для полива", 200, 20);
     Caption(Image32, "Измерена ФАР=", 200, 40);
