@@ -25,6 +25,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QFrame>
+#include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
@@ -960,6 +961,69 @@ bool LoadSkin(QLabel* image, const QString& name)
         return false;
     image->setPixmap(picture);
     return true;
+}
+
+// ---- Pictures of the picture labels ----
+
+QString ViewPictureName(int index)
+{
+    static const char* const kNames[kPicCount] = {
+        "PumpOff", "PumpOn", "ValveClosed", "ValveOpen", "DoserOff", "DoserOn", "FlowOff",
+        "FlowOn",  "Tank",   "Sun",         "Thermometer", "Humidity", "CO2",   "SapFlow"};
+    if (index < 0 || index >= kPicCount)
+        return {};
+    return QLatin1String(kNames[index]);
+}
+
+QPixmap LoadViewPicture(int index, QSize size)
+{
+    const QString name = ViewPictureName(index);
+    if (name.isEmpty() || size.isEmpty())
+        return {};
+    InitSkinResources();
+    const QString folder = ExeDir() + QStringLiteral("Skins/");
+    QString file = QStringLiteral(":/pics/") + name + QStringLiteral(".svg");
+    for (const char* ext : {".png", ".bmp"})
+        if (FileExists(folder + name + QLatin1String(ext))) {
+            file = folder + name + QLatin1String(ext); // the user's picture goes over ours
+            break;
+        }
+    QImageReader reader(file);
+    // Drawings are drawn at the size asked; bitmaps are scaled to it.
+    if (reader.supportsOption(QImageIOHandler::ScaledSize))
+        reader.setScaledSize(size);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    if (image.size() != size)
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return QPixmap::fromImage(image);
+}
+
+TImageList* MakeViewPictures(QObject* owner, QSize size)
+{
+    auto* list = new TImageList(size, owner);
+    list->setObjectName(QStringLiteral("ViewPictures"));
+    for (int i = 0; i < kPicCount; ++i) {
+        QPixmap picture = LoadViewPicture(i, size);
+        if (picture.isNull()) {
+            // Keeps the indices of the pictures after it.
+            picture = QPixmap(size);
+            picture.fill(Qt::transparent);
+        }
+        list->Add(picture);
+    }
+    return list;
+}
+
+void ShowViewPicture(TFPicLabel* label, TImageList* pictures, int index, bool switching)
+{
+    label->SetImages(pictures);
+    label->SetTransparent(true);
+    label->SetMargLeft(0);
+    label->SetMargTop(0);
+    label->SetImageIndex(index);
+    label->SetHotImageIndex(switching ? index + 1 : -1);
 }
 
 // ---- Editing a view in place ----

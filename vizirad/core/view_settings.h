@@ -16,6 +16,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -34,6 +36,8 @@ namespace vz {
 
 class LanguageFile;
 class TFPicCtr;
+class TFPicLabel;
+class TImageList;
 
 // ---- The fixed-layout settings file ----
 
@@ -265,6 +269,42 @@ bool LoadSkin(QLabel* image, const QString& name);
 // Our own picture for a view picture name ("Climat37.jpg": the greenhouse
 // section), as a resource path; "" when we have none of its kind.
 QString OwnSkin(const QString& name);
+
+// ---- Pictures of the picture labels ----
+
+// Our own pictures of mechanisms and sensors, in pairs "off, on" where a
+// picture label switches with its value (the "on" one is HotImageIndex).
+enum ViewPicture : int {
+    kPicPumpOff,
+    kPicPumpOn,
+    kPicValveClosed,
+    kPicValveOpen,
+    kPicDoserOff,
+    kPicDoserOn,
+    kPicFlowOff,
+    kPicFlowOn,
+    kPicTank,
+    kPicSun,
+    kPicThermometer,
+    kPicHumidity,
+    kPicCO2,
+    kPicSapFlow,
+    kPicCount
+};
+
+// The file name of a picture without its extension ("PumpOn"); "" outside
+// the pictures.
+QString ViewPictureName(int index);
+// Picture `index` drawn at `size`: the user's "<name>.png" or "<name>.bmp"
+// from the program folder's "Skins" folder when there, else ours. A null
+// pixmap outside the pictures or when no file can be read.
+QPixmap LoadViewPicture(int index, QSize size);
+// An image list of all the pictures at `size`, in ViewPicture order.
+TImageList* MakeViewPictures(QObject* owner, QSize size);
+// Gives the label the pictures and shows picture `index`; a switching
+// label also takes index + 1 as its "on" picture, shown while its value is
+// above 0. Transparent, so that the mnemonic shows around the picture.
+void ShowViewPicture(TFPicLabel* label, TImageList* pictures, int index, bool switching);
 
 // ---- Editing a view in place ----
 

@@ -329,6 +329,24 @@ TEST_F(Window, ViewsAndCursor)
     EXPECT_EQ(w->Viewer().Series(1).Count(), 144);
 }
 
+TEST_F(Window, AnEmptyChartShowsNoZeroDate)
+{
+    // Nothing loaded: the time axes run over the zero date (30.12.1899),
+    // which no label may show; the cursor shows no time either.
+    auto w = Make();
+    w->resize(1200, 800);
+    QApplication::processEvents();
+    for (ChartView* chart : {w->Chart1, w->mChart}) {
+        chart->Sync();
+        for (const AxisTick& t : chart->Ticks(AxisId::Bottom))
+            EXPECT_FALSE(t.label.contains(QStringLiteral("1899")) || t.label.contains(QStringLiteral("12.99")))
+                << t.label.toStdString();
+    }
+    const QRectF plot = w->Chart1->PlotArea();
+    w->Chart1MouseMove(plot.center(), Qt::NoButton);
+    EXPECT_FALSE(w->LTime->isVisible() && w->LTime->text().contains(QStringLiteral("1899")));
+}
+
 TEST_F(Window, SavedViewReachesTheFtpServer)
 {
     test::LocalFtpServer server;

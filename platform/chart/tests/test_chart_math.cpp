@@ -302,8 +302,9 @@ TEST(ChartTicks, TheZeroDateOfNothingReadHasNoLabel)
         for (const AxisTick& k : t) {
             EXPECT_FALSE(k.label.contains("1899") || k.label.contains("12.99"))
                 << c.format << ": " << k.label.toStdString();
-            if (k.value < 2)
+            if (k.value < 2) {
                 EXPECT_TRUE(k.label.isEmpty()) << c.format << ": " << k.label.toStdString();
+            }
         }
     }
     // The first day of 1900 is a date like any other.

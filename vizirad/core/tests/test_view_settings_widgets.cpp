@@ -522,6 +522,66 @@ TEST_F(SavedViews, SkinsFromTheSkinsFolder)
     EXPECT_EQ(image.pixmap().size(), QSize(4, 3));
 }
 
+// Pixels of the label drawn offscreen that differ from its empty look.
+int DrawnPixels(TFPicLabel& label)
+{
+    const QImage shown = label.grab().toImage();
+    TFPicLabel empty;
+    empty.resize(label.size());
+    empty.SetTransparent(label.Transparent());
+    const QImage bare = empty.grab().toImage();
+    int n = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            n += shown.pixel(x, y) != bare.pixel(x, y);
+    return n;
+}
+
+TEST_F(SavedViews, PictureLabelsDrawOurPicturesOrTheUsers)
+{
+    // Every picture is there at the sizes the views use.
+    for (int i = 0; i < kPicCount; ++i)
+        for (QSize size : {QSize(24, 24), QSize(32, 32)}) {
+            const QPixmap p = LoadViewPicture(i, size);
+            ASSERT_FALSE(p.isNull()) << ViewPictureName(i).toStdString();
+            EXPECT_EQ(p.size(), size);
+        }
+    EXPECT_TRUE(LoadViewPicture(kPicCount, QSize(32, 32)).isNull());
+    EXPECT_TRUE(LoadViewPicture(-1, QSize(32, 32)).isNull());
+
+    // A label draws its picture; a switching one its "on" picture while the
+    // value is above 0 (the image list holds the pair side by side).
+    QWidget host;
+    TImageList* pictures = MakeViewPictures(&host, QSize(32, 32));
+    ASSERT_EQ(pictures->Count(), int(kPicCount));
+    auto* pump = new TFPicLabel(&host);
+    pump->resize(32, 32);
+    EXPECT_EQ(DrawnPixels(*pump), 0);
+    ShowViewPicture(pump, pictures, kPicPumpOff, true);
+    EXPECT_EQ(pump->ImageIndex(), kPicPumpOff);
+    EXPECT_EQ(pump->HotImageIndex(), kPicPumpOn);
+    EXPECT_GT(DrawnPixels(*pump), 100);
+    const QImage off = pump->grab().toImage();
+    pump->SetImageIndex(pump->HotImageIndex());
+    EXPECT_NE(pump->grab().toImage(), off);
+    auto* sun = new TFPicLabel(&host);
+    sun->resize(32, 32);
+    ShowViewPicture(sun, pictures, kPicSun, false);
+    EXPECT_EQ(sun->HotImageIndex(), -1) << "a picture that does not switch";
+    EXPECT_GT(DrawnPixels(*sun), 100);
+
+    // The user's picture from "Skins" goes over ours, scaled to the list.
+    ForceDirectories(ExeDir() + "Skins");
+    QImage red(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(ExeDir() + "Skins/PumpOn.png", "PNG"));
+    const QImage users = LoadViewPicture(kPicPumpOn, QSize(32, 32)).toImage();
+    ASSERT_EQ(users.size(), QSize(32, 32));
+    EXPECT_EQ(QColor(users.pixel(16, 16)), QColor(Qt::red));
+    EXPECT_NE(QColor(LoadViewPicture(kPicPumpOff, QSize(32, 32)).toImage().pixel(16, 16)),
+              QColor(Qt::red));
+}
+
 TEST_F(SavedViews, WholeSaveAndLoadOfAView)
 {
     Panelled v;

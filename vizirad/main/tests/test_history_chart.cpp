@@ -259,6 +259,45 @@ TEST_F(HistoryTest, ArtefactsAreNotCharted)
     EXPECT_EQ(h.y, (std::vector<double>{1, 3}));
 }
 
+TEST_F(HistoryTest, NoLabelShowsTheZeroDate)
+{
+    auto zeroDate = [](const QString& text) {
+        return text.contains("1899") || text.contains("30.12.99") || text.contains("31.12.99");
+    };
+    // Empty charts: their time axes run over the zero date.
+    THotGraf hot;
+    TFrCellChart frame;
+    hot.resize(880, 227);
+    frame.resize(600, 300);
+    for (ChartView* chart : {hot.FloatChart(), frame.FloatChart()}) {
+        chart->Sync();
+        for (const AxisTick& t : chart->Ticks(AxisId::Bottom))
+            EXPECT_FALSE(zeroDate(t.label)) << t.label.toStdString();
+    }
+
+    // A record of a block never read (time 0) is no point of the chart, so
+    // neither the axis nor the cursor's label reaches back to 1899.
+    auto image = [](uint8_t v) {
+        QByteArray b(16, '\0');
+        b[0] = char(v);
+        return b;
+    };
+    ASSERT_TRUE(WriteAll(ArchiveFileName(*state, kToday),
+                         MakeArchive(16, {{0, image(9)}, {kToday + 0.2, image(5)}, {kToday + 0.3, image(6)}})));
+    const CellHistory h = ReadCellHistory(*state, 1, 1, kToday + 0.5);
+    EXPECT_EQ(h.x, (std::vector<double>{kToday + 0.2, kToday + 0.3}));
+    hot.mousePosition = [] { return QPoint(10, 10); };
+    state->DataTime = kToday + 0.5;
+    ASSERT_TRUE(hot.ShowParam(*state, 1, 1, state->DataTime));
+    hot.FloatChart()->Sync();
+    for (const AxisTick& t : hot.FloatChart()->Ticks(AxisId::Bottom))
+        EXPECT_FALSE(zeroDate(t.label)) << t.label.toStdString();
+    const QRectF plot = hot.FloatChart()->PlotArea();
+    hot.CursorAt(QPointF(plot.left() + 1, plot.center().y()));
+    EXPECT_TRUE(hot.LVal->isVisibleTo(&hot));
+    EXPECT_FALSE(zeroDate(hot.LVal->text())) << hot.LVal->text().toStdString();
+}
+
 TEST_F(HistoryTest, AClosingViewEndsTheWait)
 {
     TFrCellChart frame;

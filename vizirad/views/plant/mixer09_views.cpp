@@ -116,6 +116,7 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
     pic->setObjectName(QStringLiteral("PicSetpH"));
     SetTag(pic, 19);
     pic->setGeometry(590, 290, 24, 24);
+    ShowViewPicture(pic, MakeViewPictures(this, pic->size()), kPicDoserOff, false);
     auto* fog = new TGIFSShow(ImagePoliv);
     fog->setObjectName(QStringLiteral("AnimFog"));
     SetTag(fog, 61);

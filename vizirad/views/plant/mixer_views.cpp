@@ -228,11 +228,14 @@ void TFMixerBase::CreateMixerComponents()
         SetTag(l, StateTag(0, p));
         ValueLabels.push_back(l);
     }
-    for (int p : {19, 31, 32}) {
+    // The flow, the irrigation pump and the irrigation state (its valve).
+    TImageList* pictures = MakeViewPictures(this, QSize(24, 24));
+    for (auto [p, picture] : {std::pair{19, kPicFlowOff}, {31, kPicPumpOff}, {32, kPicValveClosed}}) {
         auto* pic = new TFPicLabel(this);
         pic->setObjectName(QStringLiteral("PicParam%1").arg(p));
         SetTag(pic, StateTag(0, p));
         pic->resize(24, 24);
+        ShowViewPicture(pic, pictures, picture, true);
         Mechanism.push_back(pic);
     }
     int gauge = 0;

@@ -157,18 +157,25 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
         gauge->setGeometry(100, gy, 80, 10);
         gy += 14;
     }
+    // The pump and the two dosers switch with their rows; the tanks and
+    // tools beside them only show.
+    TImageList* pictures = MakeViewPictures(this, QSize(32, 32));
     int px = 20;
-    for (int p : {32, 19, 33}) {
+    for (auto [p, picture] : {std::pair{32, kPicPumpOff}, {19, kPicDoserOff}, {33, kPicDoserOff}}) {
         auto* pic = new TFPicLabel(Image32);
         pic->setObjectName(QStringLiteral("PicParam%1").arg(p));
         SetTag(pic, p);
         pic->setGeometry(px, 420, 32, 32);
+        ShowViewPicture(pic, pictures, picture, true);
         px += 36;
     }
+    const int tools[] = {kPicTank,   kPicTank,     kPicTank,       kPicTank,     kPicDoserOff,
+                         kPicDoserOff, kPicValveClosed, kPicValveClosed, kPicFlowOff};
     for (int i = 0; i < 9; ++i) {
         auto* pic = new TFPicLabel(Image32);
         pic->setObjectName(QStringLiteral("PicTool%1").arg(i + 1));
         pic->setGeometry(px, 420, 32, 32);
+        ShowViewPicture(pic, pictures, tools[i], false);
         px += 36;
     }
     const struct {

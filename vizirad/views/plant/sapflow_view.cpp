@@ -272,14 +272,23 @@ TFServerK::TFServerK(QWidget* parent) : TFPicCtr(parent)
     DrainImage->setObjectName(QStringLiteral("DrainImage"));
     DrainImage->setScaledContents(true);
     // Picture labels bound to the state rows.
-    const std::pair<const char*, int> labels[] = {
-        {"xSun", 1}, {"xTAir", 2}, {"xRH", 3}, {"xCo2", 4}, {"xSapFlow", 16}};
+    const struct {
+        const char* name;
+        int row;
+        int picture;
+    } labels[] = {{"xSun", 1, kPicSun},
+                  {"xTAir", 2, kPicThermometer},
+                  {"xRH", 3, kPicHumidity},
+                  {"xCo2", 4, kPicCO2},
+                  {"xSapFlow", 16, kPicSapFlow}};
+    TImageList* pictures = MakeViewPictures(this, QSize(32, 32));
     int x = 8;
-    for (const auto& [name, row] : labels) {
+    for (const auto& l : labels) {
         auto* label = new TFPicLabel(DrainImage);
-        label->setObjectName(QString::fromLatin1(name));
-        SetTag(label, int32_t(100000 + row));
+        label->setObjectName(QString::fromLatin1(l.name));
+        SetTag(label, int32_t(100000 + l.row));
         label->setGeometry(x, 8, 32, 32);
+        ShowViewPicture(label, pictures, l.picture, false);
         x += 40;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
+#include "vizirad/core/view_settings.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/core_services.h"
@@ -154,10 +155,14 @@ void TFWater::AddBoundControls()
     label3->setObjectName(QStringLiteral("FPicLabel3"));
     SetTag(label3, tag(0, 3));
     label3->setGeometry(70, 22, 32, 32);
+    // The acid doser beside the measured pH; the mixer pump, on or off.
+    TImageList* pictures = MakeViewPictures(this, QSize(32, 32));
+    ShowViewPicture(label3, pictures, kPicDoserOff, false);
     auto* label2 = new TFPicLabel(FPWater);
     label2->setObjectName(QStringLiteral("FPicLabel2"));
     SetTag(label2, tag(0, 23));
     label2->setGeometry(106, 22, 32, 32);
+    ShowViewPicture(label2, pictures, kPicPumpOff, true);
 
     auto* text1 = new TStaticText(FPWater);
     text1->setObjectName(QStringLiteral("StaticText1"));
