@@ -77,6 +77,53 @@ TEST_P(ProgramViews, FormIsReadableAtItsOwnSize)
     EXPECT_TRUE(all.isEmpty()) << f.name << ":\n" << all.toStdString();
 }
 
+// The picture labels of the irrigation, water and sensor views draw their
+// pumps, valves, dosers, tanks and sensors, never an empty box.
+class ProgramPictures : public ProgramViews {};
+
+TEST_P(ProgramPictures, PictureLabelsDrawTheirPictures)
+{
+    const Family f = GetParam();
+    ctlsim::Controller* c = AddController(f.type, 1, QString::fromLatin1(f.name));
+    ASSERT_TRUE(c);
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    WaitServed(*c, 2, 5000);
+    QCoreApplication::processEvents();
+    view->RefreshControls();
+    const QList<TFPicLabel*> labels = view->findChildren<TFPicLabel*>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (TFPicLabel* l : labels) {
+        ASSERT_TRUE(l->Images()) << f.name << " " << l->objectName().toStdString();
+        const QPixmap shown = l->Images()->Image(l->ImageIndex());
+        EXPECT_FALSE(shown.isNull()) << f.name << " " << l->objectName().toStdString();
+        // Drawn offscreen, the label differs from the same label without
+        // its pictures over a good part of its pixels.
+        const QImage drawn = l->grab().toImage();
+        TImageList* pictures = l->Images();
+        l->SetImages(nullptr);
+        const QImage bare = l->grab().toImage();
+        l->SetImages(pictures);
+        ASSERT_EQ(drawn.size(), bare.size());
+        int changed = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                changed += drawn.pixel(x, y) != bare.pixel(x, y);
+        EXPECT_GT(changed, drawn.width() * drawn.height() / 10)
+            << f.name << " " << l->objectName().toStdString();
+    }
+}
+
+const Family kPictureFamilies[] = {
+    {"mixer714", 21}, {"mixer852", 25}, {"water", 30}, {"mixer09", 40}, {"salat", 73}, {"serverK", 81},
+};
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgramPictures, ::testing::ValuesIn(kPictureFamilies),
+                         [](const ::testing::TestParamInfo<Family>& info) {
+                             return std::string(info.param.name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Families, ProgramViews, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& info) {
                              return std::string(info.param.name);

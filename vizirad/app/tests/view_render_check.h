@@ -5,7 +5,6 @@
 // text label beside it or above it, or a "name=value" label), no text label
 // (a value, a heading, a group caption) lies under or over a panel it is
 // not part of (tool bar, panel, grid, tab bar), no two such panels overlap,
-// every picture label has a picture to draw,
 // and no text shows a date of nothing read (the zero date, 30.12.1899).
 //
 //   std::vector<QString> faults = CheckViewForm(view);
@@ -92,11 +91,6 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
             continue;
         const QRect r = RectIn(view, *w);
         // The panes of a grid lie on the grid: the outermost panel counts.
-        if (auto* pic = qobject_cast<TFPicLabel*>(w)) {
-            // An empty box where a mechanism should show.
-            if (!pic->Images() || pic->Images()->Image(pic->ImageIndex()).isNull())
-                faults.push_back("picture label without a picture: " + pic->objectName());
-        }
         if (IsPanel(*w)) {
             bool inner = false;
             for (QWidget* up = w->parentWidget(); up && up != &view && !inner; up = up->parentWidget())
