@@ -11,11 +11,14 @@
 #include "vizirad/core/factory.h"
 #include "vizirad/core/message_table.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +88,29 @@ TEST_F(BoilerWindows, FactoryMakesBothViewsAndTheyRefresh)
     EXPECT_EQ(hp->PSost->text(), QStringLiteral("Автономно"));
     EXPECT_TRUE(hp->windowTitle().startsWith(QStringLiteral("Котельная")));
     EXPECT_GT(hp->StringGridBoiler->ColCount(), 1);
+}
+
+TEST_F(BoilerWindows, PagesStartBelowTheToolBars)
+{
+    // Both views lay their pages out below the tool bar with the state
+    // panel, and below the archive bar while that shows.
+    for (uint8_t type : {uint8_t(61), uint8_t(93)}) {
+        auto view = Make(type, 2, 1);
+        ASSERT_TRUE(view);
+        view->show();
+        QApplication::processEvents();
+        QWidget* pages = view->layout()->itemAt(0)->widget();
+        ASSERT_TRUE(pages) << int(type);
+        EXPECT_GT(pages->y(), view->TBPoliv->geometry().bottom()) << int(type);
+        view->ArViewerClick(true);
+        QApplication::processEvents();
+        ASSERT_TRUE(view->SeekTB->isVisible());
+        EXPECT_GT(pages->y(), view->SeekTB->geometry().bottom()) << int(type);
+        view->ArViewerClick(false);
+        QApplication::processEvents();
+        EXPECT_GT(pages->y(), view->TBPoliv->geometry().bottom()) << int(type);
+        EXPECT_LT(pages->y(), view->SeekTB->geometry().bottom()) << int(type);
+    }
 }
 
 TEST_F(BoilerWindows, HeatPointWithoutBoilersOrGroups)
