@@ -261,6 +261,7 @@ bool TcpLink::abort()
         return false;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    woken_.store(true);
     return true;
 }
 
@@ -286,14 +287,16 @@ int TcpLink::waitFor(short events, int ms)
     }
 }
 
-int TcpLink::receiveWithin(uint8_t* buffer, int count, int ms, int* error)
+int TcpLink::receiveWithin(uint8_t* buffer, int count, int ms, int* error, bool early)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const int rc = waitFor(POLLIN, remainingMs(deadline));
-        if (rc != 0) {
-            *error = rc;
-            return 0;
+    for (;; early = false) {
+        if (!early) {
+            const int rc = waitFor(POLLIN, remainingMs(deadline));
+            if (rc != 0) {
+                *error = rc;
+                return 0;
+            }
         }
         const ssize_t n = ::recv(sock_, buffer, size_t(count), 0);
         if (n > 0)
@@ -337,8 +340,10 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
 {
     LinkOutcome out;
     // An abort that came after the last exchange ended is not for this one.
-    uint64_t stale = 0;
-    [[maybe_unused]] const ssize_t drained = ::read(wake_, &stale, sizeof stale);
+    if (woken_.exchange(false)) {
+        uint64_t stale = 0;
+        [[maybe_unused]] const ssize_t drained = ::read(wake_, &stale, sizeof stale);
+    }
     busy_.store(true);
     struct Idle {
         std::atomic<bool>& busy;
@@ -402,10 +407,12 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
             if (sendAll(shadow.data(), length, timings.WaitMs, &error) != length)
                 return fail(error);
         } else {
+            // The data often follow the answer byte at once: take what is
+            // there before waiting.
             int received = 0;
             while (received < length) {
                 const int n = receiveWithin(shadow.data() + received, length - received,
-                                            timings.WaitMs, &error);
+                                            timings.WaitMs, &error, received == 0);
                 if (n == 0)
                     return fail(error);
                 received += n;
