@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,23 +35,74 @@ constexpr int kCharDataBulkFrom = 100;
 
 bool IsWhite(QChar Ch) { return HasClass(Ch, ccWhite); }
 
+// The token buffers below are filled and emptied once per token. When a
+// buffer is not shared and has room, both are done in place on the
+// string's own data, without a call into the string class.
+
 // Empties a buffer that is read again soon; its memory is kept unless
 // someone else shares it.
 inline void Reuse(QString& S)
 {
     if (S.isEmpty())
         return;
-    if (S.isDetached())
-        S.truncate(0);
-    else
+    QString::DataPointer& d = S.data_ptr();
+    if (d.needsDetach()) {
         S = QString();
+        return;
+    }
+    d.size = 0;
+    *d.data() = u'\0';
 }
+
+// Copies Count characters; the short runs of names and values without a
+// call, in two overlapping moves of 8 or 16 bytes.
+inline void CopyChars(char16_t* To, const QChar* From, qsizetype Count)
+{
+    const char* from = reinterpret_cast<const char*>(From);
+    char* to = reinterpret_cast<char*>(To);
+    const size_t bytes = size_t(Count) * sizeof(char16_t);
+    if (bytes > 32) {
+        std::memcpy(to, from, bytes);
+    } else if (bytes >= 16) {
+        char head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + bytes - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + bytes - 16, tail, 16);
+    } else if (bytes >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + bytes - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + bytes - 8, &tail, 8);
+    } else {
+        for (size_t i = 0; i < bytes; i += 2)
+            std::memcpy(to + i, from + i, 2);
+    }
+}
+
+// Appends Count characters at From to S.
+inline void AppendRun(QString& S, const QChar* From, qsizetype Count)
+{
+    QString::DataPointer& d = S.data_ptr();
+    // One place more than the run, for the terminating null.
+    if (Count <= 0 || d.needsDetach() || d.freeSpaceAtEnd() <= Count) {
+        S.append(From, Count);
+        return;
+    }
+    char16_t* to = d.data() + d.size;
+    CopyChars(to, From, Count);
+    to[Count] = u'\0';
+    d.size += Count;
+}
+
+inline void AppendChar(QString& S, QChar Ch) { AppendRun(S, &Ch, 1); }
 
 // S := Text, in S's own memory when it has room.
 void SetText(QString& S, QStringView Text)
 {
     Reuse(S);
-    S.append(Text);
+    AppendRun(S, Text.data(), Text.size());
 }
 
 // A character of an element name after its first one that the name rule
@@ -414,7 +466,7 @@ private:
         qsizetype end = Pos + 1;
         while (end < N && IsPlain(S[end]))
             ++end;
-        TokenText += QStringView(S + Pos, end - Pos);
+        AppendRun(TokenText, S + Pos, end - Pos);
         P.mTokenChars += int(end - Pos - 1);
         MoveTo(end - 1);
     }
@@ -530,8 +582,8 @@ bool TOJSaxScanner::IsDuplicateAttribute(QStringView Name) const
 void TOJSaxScanner::RememberAttribute(QStringView Name)
 {
     P.mAttributeSpans.emplace_back(P.mAttributeList.size(), Name.size());
-    P.mAttributeList += Name;
-    P.mAttributeList += u'\\';
+    AppendRun(P.mAttributeList, Name.data(), Name.size());
+    AppendChar(P.mAttributeList, u'\\');
     if (!P.mAttributeNames.isEmpty()) {
         P.mAttributeNames.insert(Name.toString());
     } else if (P.mAttributeSpans.size() > kAttributesScanned) {
@@ -563,8 +615,8 @@ bool TOJSaxScanner::PushPath(const QString& Name)
             P.mRootElement = Name;
     }
     mNameStarts.push_back(P.mPath.size());
-    P.mPath += u'\\';
-    P.mPath += Name;
+    AppendChar(P.mPath, u'\\');
+    AppendRun(P.mPath, Name.constData(), Name.size());
     ++P.mDepth;
     P.mCurrentElementStale = true;
     P.PushPathInfo(Name);
@@ -833,7 +885,7 @@ Step TOJSaxScanner::RuleElement()
         }
         if (PrevCh() == u'<' && first) {
             // An end tag: keep the "/" in front of the name.
-            TokenText += u'/';
+            AppendChar(TokenText, u'/');
             if (!NextChar())
                 return Step::End;
             TakeRun(IsPlainElementChar); // its first character as it is, and the plain ones after
@@ -951,7 +1003,7 @@ Step TOJSaxScanner::RuleAttributeValue()
             MoveTo(N - 1);
             return Step::End;
         }
-        TokenText += QStringView(mText).mid(Pos, close - Pos);
+        AppendRun(TokenText, S + Pos, close - Pos);
         MoveTo(close);
     }
     const QChar delimiter = Cur;
@@ -1024,7 +1076,7 @@ Step TOJSaxScanner::RuleCharData()
         // taken at once: the same as one at a time, without the round trips.
         const qsizetype limit = std::min<qsizetype>(N, Pos + (kCharDataBulkFrom - P.mTokenChars));
         const qsizetype end = FindChar(S, Pos + 1, limit, u'<');
-        TokenText += QStringView(S + Pos, end - Pos);
+        AppendRun(TokenText, S + Pos, end - Pos);
         P.mTokenChars += int(end - Pos);
         if (end < limit) {
             // The "<" that ends the text, read as the next step would.
