@@ -458,8 +458,21 @@ private:
         Pos = Target;
         Cur = S[Pos];
     }
+    // MoveTo over a run that holds no line end after the current
+    // character: only the column moves.
+    void MoveOnLine(qsizetype Target)
+    {
+        if (Target > Pos) {
+            SavedLine = P.mLine;
+            SavedColumn = P.mColumn + int(Target - Pos - 1);
+            P.mColumn = SavedColumn + 1;
+            Pos = Target;
+            Cur = S[Pos];
+        }
+    }
     // Reads the run of characters from the current one on that Plain
-    // takes, into TokenText, and stays on its last character.
+    // takes, into TokenText, and stays on its last character. Plain takes
+    // no white space, so no line end either.
     template <typename Plain>
     void TakeRun(Plain&& IsPlain)
     {
@@ -468,7 +481,7 @@ private:
             ++end;
         AppendRun(TokenText, S + Pos, end - Pos);
         P.mTokenChars += int(end - Pos - 1);
-        MoveTo(end - 1);
+        MoveOnLine(end - 1);
     }
     bool SkipWhite()
     {
@@ -495,6 +508,17 @@ private:
     // --- names and the stack of open elements ---
     static bool IsNameChar(QChar Ch, TOJSxTokenKind Kind, int N);
     bool CheckNameChars(const QString& Name);
+    // CheckNameChars for a tag name that the next SwitchToken checks by the
+    // whole name rule. A name that passes that rule passes this check too:
+    // it is tried first, and the switch is told not to try it again.
+    bool CheckTagName(const QString& Name)
+    {
+        if (IsValidName(Name)) {
+            P.mNameChecked = true;
+            return true;
+        }
+        return CheckNameChars(Name);
+    }
     bool PushPath(const QString& Name);
     // The innermost open element's name, in the path.
     QStringView OpenName() const
@@ -574,7 +598,7 @@ bool TOJSaxScanner::IsDuplicateAttribute(QStringView Name) const
         return P.mAttributeNames.contains(Name.toString());
     const QStringView list(P.mAttributeList);
     for (const auto& [at, length] : P.mAttributeSpans)
-        if (list.mid(at, length) == Name)
+        if (length == Name.size() && list.mid(at, length) == Name)
             return true;
     return false;
 }
@@ -653,6 +677,7 @@ bool TOJSaxScanner::CheckReferences(const QString& Text, QStringView Forbidden)
 bool TOJSaxScanner::Run()
 {
     P.mPath.clear();
+    P.mNameChecked = false;
     mNameStarts.clear();
     P.mCurrentElement.clear();
     P.mCurrentElementStale = false;
@@ -796,7 +821,7 @@ Step TOJSaxScanner::RuleElement()
             return Step::Recheck; // the ">" rule closes the tag
         }
         // The name of a start tag is complete.
-        if (!CheckNameChars(TokenText) || !PushPath(TokenText))
+        if (!CheckTagName(TokenText) || !PushPath(TokenText))
             return Step::Stop;
         ClearAttributes();
         P.DoStartElement(TokenText, P.mTokenLine, P.mTokenColumn, canContinue); // the name just opened
@@ -865,7 +890,7 @@ Step TOJSaxScanner::RuleElement()
                 return Fail(-1010, skElement, QStringLiteral("/"));
             // An empty-element tag with no white space before "/>".
             P.DoStartElement(TokenText, P.mTokenLine, P.mTokenColumn, canContinue);
-            if (!canContinue || !CheckNameChars(TokenText) || !PushPath(TokenText))
+            if (!canContinue || !CheckTagName(TokenText) || !PushPath(TokenText))
                 return Step::Stop;
             ClearAttributes();
             P.DoEndElement(TokenText, P.mLine, P.mColumn, canContinue); // the name just opened
@@ -905,13 +930,14 @@ Step TOJSaxScanner::RuleElement()
             TokenText.remove(0, 1);
             if (TokenText != OpenName())
                 return Fail(-1007, skCharData, TokenText);
+            P.mNameChecked = true; // the name of an open element
             PopPath(false);
             ClearAttributes();
             P.DoEndElement(TokenText, P.mLine, P.mColumn, canContinue);
             if (!canContinue)
                 return Step::Stop;
         } else {
-            if (!CheckNameChars(TokenText) || !PushPath(TokenText))
+            if (!CheckTagName(TokenText) || !PushPath(TokenText))
                 return Step::Stop;
             ClearAttributes();
             P.DoStartElement(TokenText, P.mTokenLine, P.mTokenColumn, canContinue); // the name just opened
