@@ -265,7 +265,7 @@ bool TcpLink::abort()
     return true;
 }
 
-int TcpLink::waitFor(short events, int ms)
+int TcpLink::waitFor(short events, int ms, short* seen)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -280,8 +280,11 @@ int TcpLink::waitFor(short events, int ms)
             return ECONNABORTED;
         if (rc == 0)
             return ETIMEDOUT;
-        if (fds[0].revents & (events | POLLERR | POLLHUP))
+        if (fds[0].revents & (events | POLLERR | POLLHUP)) {
+            if (seen)
+                *seen = fds[0].revents;
             return 0;
+        }
         if (fds[0].revents & POLLNVAL)
             return EBADF;
     }
@@ -381,15 +384,20 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
         if (::connect(sock_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
             if (errno != EINPROGRESS)
                 return fail(errno);
-            const int rc = waitFor(POLLOUT, timings.ConnectMs);
+            short seen = 0;
+            const int rc = waitFor(POLLOUT, timings.ConnectMs, &seen);
             if (rc != 0)
                 return fail(rc);
-            int soError = 0;
-            socklen_t len = sizeof soError;
-            if (::getsockopt(sock_, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
-                return fail(errno);
-            if (soError != 0)
-                return fail(soError);
+            // A connect that failed flags an error or a hang-up; only then
+            // is its error code read.
+            if (seen & (POLLERR | POLLHUP)) {
+                int soError = 0;
+                socklen_t len = sizeof soError;
+                if (::getsockopt(sock_, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+                    return fail(errno);
+                if (soError != 0)
+                    return fail(soError);
+            }
         }
 
         int error = 0;

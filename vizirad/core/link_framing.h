@@ -169,7 +169,8 @@ public:
 
 private:
     // Waits for `events` on the socket within `ms`; 0 ready, else an errno.
-    int waitFor(short events, int ms);
+    // `seen`, when given, receives the socket's events at the end.
+    int waitFor(short events, int ms, short* seen = nullptr);
     // Reads what arrived within `ms`; with `early`, bytes already there are
     // taken before any wait.
     int receiveWithin(uint8_t* buffer, int count, int ms, int* error, bool early = false);
