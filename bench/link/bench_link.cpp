@@ -87,10 +87,12 @@ void LinkPath(benchmark::State& state)
         });
         // The requester looks for its delivery a moment before it sleeps,
         // as a main thread busy with its event loop would meet it: the
-        // figure is the link's, not that of the requester's wake-up.
+        // figure is the link's, not that of the requester's wake-up. Now
+        // and then it lets another thread of this core run.
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
-        while (done.load() == before && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
+        for (int k = 1; done.load() == before && std::chrono::steady_clock::now() < until; ++k)
+            if (k % 64 == 0)
+                std::this_thread::yield();
         if (done.load() == before) {
             std::unique_lock l(m);
             cv.wait(l, [&] { return done.load() > before; });
