@@ -880,7 +880,7 @@ Step TOJSaxScanner::RuleElement()
         // "<!": read the keyword; no transition checks, TokenLine stays on "<".
         P.mCurrentToken = skDeclarationLoop;
         P.mTokenChars = 0;
-        TokenText = QStringLiteral("!");
+        SetText(TokenText, u"!");
         return Step::Advance;
     }
 
@@ -1177,7 +1177,7 @@ Step TOJSaxScanner::RuleCData()
         TokenText = Rest(Pos).toString();
         return Fail(-1032, P.mCurrentToken, TokenText);
     }
-    TokenText = QStringView(mText).mid(Pos, close - Pos).toString();
+    SetText(TokenText, QStringView(mText).mid(Pos, close - Pos));
     MoveTo(close + 2);
     bool canContinue = true;
     P.DoEndCData(TokenText, P.mLine, P.mColumn, canContinue);
