@@ -381,28 +381,40 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
         sa.sin_family = AF_INET;
         sa.sin_port = htons(address.Port);
         sa.sin_addr.s_addr = address.Host;
+        const TLinkHeader header = MakeLinkHeader(frame);
+        int headerSent = 0;
         if (::connect(sock_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
             if (errno != EINPROGRESS)
                 return fail(errno);
-            short seen = 0;
-            const int rc = waitFor(POLLOUT, timings.ConnectMs, &seen);
-            if (rc != 0)
-                return fail(rc);
-            // A connect that failed flags an error or a hang-up; only then
-            // is its error code read.
-            if (seen & (POLLERR | POLLHUP)) {
-                int soError = 0;
-                socklen_t len = sizeof soError;
-                if (::getsockopt(sock_, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
-                    return fail(errno);
-                if (soError != 0)
-                    return fail(soError);
+            // A connection that is made by now (a converter on this host)
+            // takes the header at once, and needs no wait. One still under
+            // way refuses it for now; a failed one gives its error.
+            const ssize_t n = ::send(sock_, header.data(), header.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                headerSent = int(n);
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                return fail(errno);
+            } else {
+                short seen = 0;
+                const int rc = waitFor(POLLOUT, timings.ConnectMs, &seen);
+                if (rc != 0)
+                    return fail(rc);
+                // A connect that failed flags an error or a hang-up; only
+                // then is its error code read.
+                if (seen & (POLLERR | POLLHUP)) {
+                    int soError = 0;
+                    socklen_t len = sizeof soError;
+                    if (::getsockopt(sock_, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+                        return fail(errno);
+                    if (soError != 0)
+                        return fail(soError);
+                }
             }
         }
 
         int error = 0;
-        const TLinkHeader header = MakeLinkHeader(frame);
-        if (sendAll(header.data(), int(header.size()), timings.WaitMs, &error) != int(header.size()))
+        const int headerLeft = int(header.size()) - headerSent;
+        if (sendAll(header.data() + headerSent, headerLeft, timings.WaitMs, &error) != headerLeft)
             return fail(error);
 
         // One answer byte, whatever its value.
