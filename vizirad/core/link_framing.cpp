@@ -261,10 +261,11 @@ bool TcpLink::abort()
         return false;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    woken_.store(true);
     return true;
 }
 
-int TcpLink::waitFor(short events, int ms)
+int TcpLink::waitFor(short events, int ms, short* seen)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
@@ -279,21 +280,26 @@ int TcpLink::waitFor(short events, int ms)
             return ECONNABORTED;
         if (rc == 0)
             return ETIMEDOUT;
-        if (fds[0].revents & (events | POLLERR | POLLHUP))
+        if (fds[0].revents & (events | POLLERR | POLLHUP)) {
+            if (seen)
+                *seen = fds[0].revents;
             return 0;
+        }
         if (fds[0].revents & POLLNVAL)
             return EBADF;
     }
 }
 
-int TcpLink::receiveWithin(uint8_t* buffer, int count, int ms, int* error)
+int TcpLink::receiveWithin(uint8_t* buffer, int count, int ms, int* error, bool early)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        const int rc = waitFor(POLLIN, remainingMs(deadline));
-        if (rc != 0) {
-            *error = rc;
-            return 0;
+    for (;; early = false) {
+        if (!early) {
+            const int rc = waitFor(POLLIN, remainingMs(deadline));
+            if (rc != 0) {
+                *error = rc;
+                return 0;
+            }
         }
         const ssize_t n = ::recv(sock_, buffer, size_t(count), 0);
         if (n > 0)
@@ -337,8 +343,10 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
 {
     LinkOutcome out;
     // An abort that came after the last exchange ended is not for this one.
-    uint64_t stale = 0;
-    [[maybe_unused]] const ssize_t drained = ::read(wake_, &stale, sizeof stale);
+    if (woken_.exchange(false)) {
+        uint64_t stale = 0;
+        [[maybe_unused]] const ssize_t drained = ::read(wake_, &stale, sizeof stale);
+    }
     busy_.store(true);
     struct Idle {
         std::atomic<bool>& busy;
@@ -373,23 +381,40 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
         sa.sin_family = AF_INET;
         sa.sin_port = htons(address.Port);
         sa.sin_addr.s_addr = address.Host;
+        const TLinkHeader header = MakeLinkHeader(frame);
+        int headerSent = 0;
         if (::connect(sock_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
             if (errno != EINPROGRESS)
                 return fail(errno);
-            const int rc = waitFor(POLLOUT, timings.ConnectMs);
-            if (rc != 0)
-                return fail(rc);
-            int soError = 0;
-            socklen_t len = sizeof soError;
-            if (::getsockopt(sock_, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+            // A connection that is made by now (a converter on this host)
+            // takes the header at once, and needs no wait. One still under
+            // way refuses it for now; a failed one gives its error.
+            const ssize_t n = ::send(sock_, header.data(), header.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                headerSent = int(n);
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
                 return fail(errno);
-            if (soError != 0)
-                return fail(soError);
+            } else {
+                short seen = 0;
+                const int rc = waitFor(POLLOUT, timings.ConnectMs, &seen);
+                if (rc != 0)
+                    return fail(rc);
+                // A connect that failed flags an error or a hang-up; only
+                // then is its error code read.
+                if (seen & (POLLERR | POLLHUP)) {
+                    int soError = 0;
+                    socklen_t len = sizeof soError;
+                    if (::getsockopt(sock_, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+                        return fail(errno);
+                    if (soError != 0)
+                        return fail(soError);
+                }
+            }
         }
 
         int error = 0;
-        const TLinkHeader header = MakeLinkHeader(frame);
-        if (sendAll(header.data(), int(header.size()), timings.WaitMs, &error) != int(header.size()))
+        const int headerLeft = int(header.size()) - headerSent;
+        if (sendAll(header.data() + headerSent, headerLeft, timings.WaitMs, &error) != headerLeft)
             return fail(error);
 
         // One answer byte, whatever its value.
@@ -402,10 +427,12 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
             if (sendAll(shadow.data(), length, timings.WaitMs, &error) != length)
                 return fail(error);
         } else {
+            // The data often follow the answer byte at once: take what is
+            // there before waiting.
             int received = 0;
             while (received < length) {
                 const int n = receiveWithin(shadow.data() + received, length - received,
-                                            timings.WaitMs, &error);
+                                            timings.WaitMs, &error, received == 0);
                 if (n == 0)
                     return fail(error);
                 received += n;

@@ -169,13 +169,17 @@ public:
 
 private:
     // Waits for `events` on the socket within `ms`; 0 ready, else an errno.
-    int waitFor(short events, int ms);
-    int receiveWithin(uint8_t* buffer, int count, int ms, int* error);
+    // `seen`, when given, receives the socket's events at the end.
+    int waitFor(short events, int ms, short* seen = nullptr);
+    // Reads what arrived within `ms`; with `early`, bytes already there are
+    // taken before any wait.
+    int receiveWithin(uint8_t* buffer, int count, int ms, int* error, bool early = false);
     int sendAll(const uint8_t* data, int count, int ms, int* error);
 
     int sock_ = -1;
     int wake_ = -1; // eventfd written by abort()
     std::atomic<bool> busy_{false};
+    std::atomic<bool> woken_{false}; // wake_ was written and not yet drained
 };
 
 // The system's text of a socket or file error code.

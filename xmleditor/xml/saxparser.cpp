@@ -526,7 +526,8 @@ bool TOJCustomUniSaxParser::SwitchToken(TOJSxTokenKind NewKind, const QString& T
 {
     mTokenChars = 0;
     const TOJSxTokenKind released = mCurrentToken;
-    if ((released == skElement || released == skAttribute) && !IsValidName(Text))
+    const bool nameChecked = std::exchange(mNameChecked, false);
+    if ((released == skElement || released == skAttribute) && !nameChecked && !IsValidName(Text))
         return ReportError(-902, released, NewKind, Text);
     if (released == skComment && Text.contains(QStringLiteral("--")))
         return ReportError(-1014, released, NewKind, Text);

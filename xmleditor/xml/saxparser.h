@@ -357,6 +357,9 @@ private:
     // The last name of mPath, taken from it when asked for after a change.
     mutable QString mCurrentElement;
     mutable bool mCurrentElementStale = false;
+    // The text of the next SwitchToken is a tag name that the scanner has
+    // already found valid.
+    bool mNameChecked = false;
     TOJSxTokenKind mPreviousToken = skDocument;
     TOJSxTokenKind mCurrentToken = skDocument;
     QString mPath;

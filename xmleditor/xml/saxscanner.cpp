@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,23 +35,74 @@ constexpr int kCharDataBulkFrom = 100;
 
 bool IsWhite(QChar Ch) { return HasClass(Ch, ccWhite); }
 
+// The token buffers below are filled and emptied once per token. When a
+// buffer is not shared and has room, both are done in place on the
+// string's own data, without a call into the string class.
+
 // Empties a buffer that is read again soon; its memory is kept unless
 // someone else shares it.
 inline void Reuse(QString& S)
 {
     if (S.isEmpty())
         return;
-    if (S.isDetached())
-        S.truncate(0);
-    else
+    QString::DataPointer& d = S.data_ptr();
+    if (d.needsDetach()) {
         S = QString();
+        return;
+    }
+    d.size = 0;
+    *d.data() = u'\0';
 }
+
+// Copies Count characters; the short runs of names and values without a
+// call, in two overlapping moves of 8 or 16 bytes.
+inline void CopyChars(char16_t* To, const QChar* From, qsizetype Count)
+{
+    const char* from = reinterpret_cast<const char*>(From);
+    char* to = reinterpret_cast<char*>(To);
+    const size_t bytes = size_t(Count) * sizeof(char16_t);
+    if (bytes > 32) {
+        std::memcpy(to, from, bytes);
+    } else if (bytes >= 16) {
+        char head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + bytes - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + bytes - 16, tail, 16);
+    } else if (bytes >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + bytes - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + bytes - 8, &tail, 8);
+    } else {
+        for (size_t i = 0; i < bytes; i += 2)
+            std::memcpy(to + i, from + i, 2);
+    }
+}
+
+// Appends Count characters at From to S.
+inline void AppendRun(QString& S, const QChar* From, qsizetype Count)
+{
+    QString::DataPointer& d = S.data_ptr();
+    // One place more than the run, for the terminating null.
+    if (Count <= 0 || d.needsDetach() || d.freeSpaceAtEnd() <= Count) {
+        S.append(From, Count);
+        return;
+    }
+    char16_t* to = d.data() + d.size;
+    CopyChars(to, From, Count);
+    to[Count] = u'\0';
+    d.size += Count;
+}
+
+inline void AppendChar(QString& S, QChar Ch) { AppendRun(S, &Ch, 1); }
 
 // S := Text, in S's own memory when it has room.
 void SetText(QString& S, QStringView Text)
 {
     Reuse(S);
-    S.append(Text);
+    AppendRun(S, Text.data(), Text.size());
 }
 
 // A character of an element name after its first one that the name rule
@@ -406,17 +458,30 @@ private:
         Pos = Target;
         Cur = S[Pos];
     }
+    // MoveTo over a run that holds no line end after the current
+    // character: only the column moves.
+    void MoveOnLine(qsizetype Target)
+    {
+        if (Target > Pos) {
+            SavedLine = P.mLine;
+            SavedColumn = P.mColumn + int(Target - Pos - 1);
+            P.mColumn = SavedColumn + 1;
+            Pos = Target;
+            Cur = S[Pos];
+        }
+    }
     // Reads the run of characters from the current one on that Plain
-    // takes, into TokenText, and stays on its last character.
+    // takes, into TokenText, and stays on its last character. Plain takes
+    // no white space, so no line end either.
     template <typename Plain>
     void TakeRun(Plain&& IsPlain)
     {
         qsizetype end = Pos + 1;
         while (end < N && IsPlain(S[end]))
             ++end;
-        TokenText += QStringView(S + Pos, end - Pos);
+        AppendRun(TokenText, S + Pos, end - Pos);
         P.mTokenChars += int(end - Pos - 1);
-        MoveTo(end - 1);
+        MoveOnLine(end - 1);
     }
     bool SkipWhite()
     {
@@ -443,6 +508,17 @@ private:
     // --- names and the stack of open elements ---
     static bool IsNameChar(QChar Ch, TOJSxTokenKind Kind, int N);
     bool CheckNameChars(const QString& Name);
+    // CheckNameChars for a tag name that the next SwitchToken checks by the
+    // whole name rule. A name that passes that rule passes this check too:
+    // it is tried first, and the switch is told not to try it again.
+    bool CheckTagName(const QString& Name)
+    {
+        if (IsValidName(Name)) {
+            P.mNameChecked = true;
+            return true;
+        }
+        return CheckNameChars(Name);
+    }
     bool PushPath(const QString& Name);
     // The innermost open element's name, in the path.
     QStringView OpenName() const
@@ -522,7 +598,7 @@ bool TOJSaxScanner::IsDuplicateAttribute(QStringView Name) const
         return P.mAttributeNames.contains(Name.toString());
     const QStringView list(P.mAttributeList);
     for (const auto& [at, length] : P.mAttributeSpans)
-        if (list.mid(at, length) == Name)
+        if (length == Name.size() && list.mid(at, length) == Name)
             return true;
     return false;
 }
@@ -530,8 +606,8 @@ bool TOJSaxScanner::IsDuplicateAttribute(QStringView Name) const
 void TOJSaxScanner::RememberAttribute(QStringView Name)
 {
     P.mAttributeSpans.emplace_back(P.mAttributeList.size(), Name.size());
-    P.mAttributeList += Name;
-    P.mAttributeList += u'\\';
+    AppendRun(P.mAttributeList, Name.data(), Name.size());
+    AppendChar(P.mAttributeList, u'\\');
     if (!P.mAttributeNames.isEmpty()) {
         P.mAttributeNames.insert(Name.toString());
     } else if (P.mAttributeSpans.size() > kAttributesScanned) {
@@ -563,8 +639,8 @@ bool TOJSaxScanner::PushPath(const QString& Name)
             P.mRootElement = Name;
     }
     mNameStarts.push_back(P.mPath.size());
-    P.mPath += u'\\';
-    P.mPath += Name;
+    AppendChar(P.mPath, u'\\');
+    AppendRun(P.mPath, Name.constData(), Name.size());
     ++P.mDepth;
     P.mCurrentElementStale = true;
     P.PushPathInfo(Name);
@@ -601,6 +677,7 @@ bool TOJSaxScanner::CheckReferences(const QString& Text, QStringView Forbidden)
 bool TOJSaxScanner::Run()
 {
     P.mPath.clear();
+    P.mNameChecked = false;
     mNameStarts.clear();
     P.mCurrentElement.clear();
     P.mCurrentElementStale = false;
@@ -744,7 +821,7 @@ Step TOJSaxScanner::RuleElement()
             return Step::Recheck; // the ">" rule closes the tag
         }
         // The name of a start tag is complete.
-        if (!CheckNameChars(TokenText) || !PushPath(TokenText))
+        if (!CheckTagName(TokenText) || !PushPath(TokenText))
             return Step::Stop;
         ClearAttributes();
         P.DoStartElement(TokenText, P.mTokenLine, P.mTokenColumn, canContinue); // the name just opened
@@ -803,7 +880,7 @@ Step TOJSaxScanner::RuleElement()
         // "<!": read the keyword; no transition checks, TokenLine stays on "<".
         P.mCurrentToken = skDeclarationLoop;
         P.mTokenChars = 0;
-        TokenText = QStringLiteral("!");
+        SetText(TokenText, u"!");
         return Step::Advance;
     }
 
@@ -813,7 +890,7 @@ Step TOJSaxScanner::RuleElement()
                 return Fail(-1010, skElement, QStringLiteral("/"));
             // An empty-element tag with no white space before "/>".
             P.DoStartElement(TokenText, P.mTokenLine, P.mTokenColumn, canContinue);
-            if (!canContinue || !CheckNameChars(TokenText) || !PushPath(TokenText))
+            if (!canContinue || !CheckTagName(TokenText) || !PushPath(TokenText))
                 return Step::Stop;
             ClearAttributes();
             P.DoEndElement(TokenText, P.mLine, P.mColumn, canContinue); // the name just opened
@@ -833,7 +910,7 @@ Step TOJSaxScanner::RuleElement()
         }
         if (PrevCh() == u'<' && first) {
             // An end tag: keep the "/" in front of the name.
-            TokenText += u'/';
+            AppendChar(TokenText, u'/');
             if (!NextChar())
                 return Step::End;
             TakeRun(IsPlainElementChar); // its first character as it is, and the plain ones after
@@ -853,13 +930,14 @@ Step TOJSaxScanner::RuleElement()
             TokenText.remove(0, 1);
             if (TokenText != OpenName())
                 return Fail(-1007, skCharData, TokenText);
+            P.mNameChecked = true; // the name of an open element
             PopPath(false);
             ClearAttributes();
             P.DoEndElement(TokenText, P.mLine, P.mColumn, canContinue);
             if (!canContinue)
                 return Step::Stop;
         } else {
-            if (!CheckNameChars(TokenText) || !PushPath(TokenText))
+            if (!CheckTagName(TokenText) || !PushPath(TokenText))
                 return Step::Stop;
             ClearAttributes();
             P.DoStartElement(TokenText, P.mTokenLine, P.mTokenColumn, canContinue); // the name just opened
@@ -951,7 +1029,7 @@ Step TOJSaxScanner::RuleAttributeValue()
             MoveTo(N - 1);
             return Step::End;
         }
-        TokenText += QStringView(mText).mid(Pos, close - Pos);
+        AppendRun(TokenText, S + Pos, close - Pos);
         MoveTo(close);
     }
     const QChar delimiter = Cur;
@@ -1024,7 +1102,7 @@ Step TOJSaxScanner::RuleCharData()
         // taken at once: the same as one at a time, without the round trips.
         const qsizetype limit = std::min<qsizetype>(N, Pos + (kCharDataBulkFrom - P.mTokenChars));
         const qsizetype end = FindChar(S, Pos + 1, limit, u'<');
-        TokenText += QStringView(S + Pos, end - Pos);
+        AppendRun(TokenText, S + Pos, end - Pos);
         P.mTokenChars += int(end - Pos);
         if (end < limit) {
             // The "<" that ends the text, read as the next step would.
@@ -1099,7 +1177,7 @@ Step TOJSaxScanner::RuleCData()
         TokenText = Rest(Pos).toString();
         return Fail(-1032, P.mCurrentToken, TokenText);
     }
-    TokenText = QStringView(mText).mid(Pos, close - Pos).toString();
+    SetText(TokenText, QStringView(mText).mid(Pos, close - Pos));
     MoveTo(close + 2);
     bool canContinue = true;
     P.DoEndCData(TokenText, P.mLine, P.mColumn, canContinue);

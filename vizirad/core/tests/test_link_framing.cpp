@@ -620,6 +620,39 @@ TEST(LinkTcp, RefusedAndMalformedAddresses)
     EXPECT_FALSE(SystemErrorText(ECONNREFUSED).isEmpty());
 }
 
+TEST(LinkTcp, AConnectionNotMadeInTimeFails)
+{
+    // A listener that accepts nothing and has no room for another
+    // connection: the system drops further requests, so a connect to it
+    // stays under way.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    std::vector<int> queued;
+    for (int i = 0; i < 2; ++i) { // fills the queue of one
+        const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        queued.push_back(c);
+    }
+
+    TcpLink link;
+    LinkFrame f = readFrame();
+    f.IPAddress = QStringLiteral("127.0.0.1:%1").arg(ntohs(sa.sin_port));
+    std::vector<uint8_t> shadow;
+    const auto out = link.exchange(f, shadow, TcpTimings{200, 200});
+    link.close();
+    EXPECT_EQ(out.Result, 0);
+    EXPECT_EQ(out.SockError, ETIMEDOUT);
+    for (const int c : queued)
+        ::close(c);
+    ::close(listener);
+}
+
 TEST(LinkTcp, AbortEndsAWaitUnderWay)
 {
     ScriptedConverter peer({false, {}, 0, false}); // never answers
