@@ -1,5 +1,7 @@
 #include "platform/text/datetime.h"
 
+#include <ctime>
+
 #include "platform/text/cp1251.h"
 #include "platform/text/text_p.h"
 
@@ -278,7 +280,18 @@ TDateTime Clock::Now()
 {
     if (const ClockSource* source = g_clock.load(std::memory_order_acquire))
         return source->Now();
-    return FromQDateTime(QDateTime::currentDateTime());
+    // The C library's reentrant local time reads the zone rules once, where
+    // a local QDateTime looks at the zone file again on every call: the link
+    // stamps every delivery with this.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    if (!localtime_r(&now.tv_sec, &local))
+        return FromQDateTime(QDateTime::currentDateTime());
+    const int64_t ms = (int64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec) * 1000
+                       + now.tv_nsec / 1000000;
+    return Join(double(DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) + kUnixToDelphi),
+                double(ms) / kMSecsPerDay);
 }
 
 const ClockSource* Clock::Install(const ClockSource* source)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cmath>
 
 namespace {
@@ -236,12 +238,25 @@ TEST(TextClock, FixedClockForOneScope)
         fixed.Set(7);
         EXPECT_EQ(Clock::Now(), 7);
     }
-    // The system clock again: between two readings taken around it.
-    const TDateTime before = FromQDateTime(QDateTime::currentDateTime());
-    const TDateTime now = Clock::Now();
-    const TDateTime after = FromQDateTime(QDateTime::currentDateTime());
-    EXPECT_LE(before, now);
-    EXPECT_LE(now, after);
+    // The system clock again: local time, between two readings taken around
+    // it, in this machine's zone and in zones away from UTC.
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    for (const char* tz : {"", "UTC-3", "EST5EDT", "NZST-12"}) {
+        if (*tz)
+            qputenv("TZ", tz);
+        tzset();
+        const TDateTime before = FromQDateTime(QDateTime::currentDateTime());
+        const TDateTime now = Clock::Now();
+        const TDateTime after = FromQDateTime(QDateTime::currentDateTime());
+        EXPECT_LE(before, now) << tz;
+        EXPECT_LE(now, after) << tz;
+    }
+    if (hadZone)
+        qputenv("TZ", zone);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 struct PatternCase {
