@@ -261,7 +261,6 @@ bool TcpLink::abort()
         return false;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
-    woken_.store(true);
     return true;
 }
 
@@ -343,10 +342,10 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
 {
     LinkOutcome out;
     // An abort that came after the last exchange ended is not for this one.
-    if (woken_.exchange(false)) {
-        uint64_t stale = 0;
-        [[maybe_unused]] const ssize_t drained = ::read(wake_, &stale, sizeof stale);
-    }
+    // Drained every time: a flag set beside the descriptor could be seen
+    // before the write, leave the abort standing and cut the retry short.
+    uint64_t stale = 0;
+    [[maybe_unused]] const ssize_t drained = ::read(wake_, &stale, sizeof stale);
     busy_.store(true);
     struct Idle {
         std::atomic<bool>& busy;

@@ -179,7 +179,6 @@ private:
     int sock_ = -1;
     int wake_ = -1; // eventfd written by abort()
     std::atomic<bool> busy_{false};
-    std::atomic<bool> woken_{false}; // wake_ was written and not yet drained
 };
 
 // The system's text of a socket or file error code.
