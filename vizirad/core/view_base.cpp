@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QResizeEvent>
 #include <QDateEdit>
 #include <QDrag>
 #include <QLabel>
@@ -363,6 +364,12 @@ void TFPicCtr::resizeEvent(QResizeEvent* event)
     PlaceBars();
 }
 
+int TFPicCtr::ContentTop() const
+{
+    return TBPoliv->sizeHint().height()
+           + (SeekTB->isVisibleTo(this) ? SeekTB->sizeHint().height() : 0) + 2;
+}
+
 void TFPicCtr::PlaceBars()
 {
     const int barHeight = TBPoliv->sizeHint().height();
@@ -371,7 +378,7 @@ void TFPicCtr::PlaceBars()
     // A view laid out by a layout starts below the bars, which would
     // otherwise cover its top (headings, tab bars).
     if (QLayout* l = layout()) {
-        const int top = barHeight + (SeekTB->isVisibleTo(this) ? SeekTB->height() : 0) + 2;
+        const int top = ContentTop();
         QMargins m = l->contentsMargins();
         if (m.top() != top) {
             m.setTop(top);
@@ -799,6 +806,11 @@ void TFPicCtr::ArViewerClick(bool down)
 {
     SeekTB->setVisible(down);
     PlaceBars();
+    // A view laid out by hand lays itself out again below the bars.
+    if (!layout()) {
+        QResizeEvent again(size(), size());
+        QCoreApplication::sendEvent(this, &again);
+    }
     if (down && TagOf(ArViewDatePicker) == 0) {
         SetTag(ArViewDatePicker, 1);
         const QDate today = ToQDate(Clock::Now());

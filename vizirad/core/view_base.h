@@ -277,6 +277,9 @@ public:
     void FormMouseDown(QWidget* control, QMouseEvent* event);
 
     // ---- Archive bar ----
+    // Where a view's own controls start: below the tool bar and, while it
+    // shows, the archive bar.
+    int ContentTop() const;
     void ArViewerClick(bool down);
     void ArViewDateChange();
     void ArViewTrackChange();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <QLabel>
+#include <QResizeEvent>
 
 namespace vz::pcctl {
 
@@ -42,7 +43,15 @@ TFClimat857::TFClimat857(QWidget* parent) : TFPicCtr(parent)
     Image1->lower();
     LCtr = new QLabel(this);
     LCtr->setObjectName(QStringLiteral("LCtr"));
-    LCtr->move(8, 48);
+}
+
+void TFClimat857::resizeEvent(QResizeEvent* event)
+{
+    TFPicCtr::resizeEvent(event);
+    // The picture and the name start below the tool bar and the archive bar.
+    const int top = ContentTop();
+    Image1->move(0, top);
+    LCtr->move(8, top + 4);
 }
 
 TFClimat857::~TFClimat857()

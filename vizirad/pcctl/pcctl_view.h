@@ -31,6 +31,9 @@ public:
     TCalcStgBlock857* CalcStgBlock = nullptr;
     QLabel* Image1 = nullptr; // the background picture
     QLabel* LCtr = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // Starts the fan utility ("Fan" in the program folder, with Vizirad's

@@ -5,7 +5,9 @@
 // text label beside it or above it, or a "name=value" label), no text label
 // (a value, a heading, a group caption) lies under or over a panel it is
 // not part of (tool bar, panel, grid, tab bar), no two such panels overlap,
-// and no text shows a date of nothing read (the zero date, 30.12.1899).
+// no picture lies under a tool bar, every picture label has its pictures and
+// shows one, and no text shows a date of nothing read (the zero date,
+// 30.12.1899).
 //
 //   std::vector<QString> faults = CheckViewForm(view);
 //   SaveViewPicture(view, "mixer852");  // PNG into $VZ_RENDER_DIR when set
@@ -82,6 +84,7 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
     std::vector<QWidget*> values;
     std::vector<QWidget*> captions;
     std::vector<QWidget*> panels;
+    std::vector<QWidget*> pictures;
 
     if (ShowsZeroDate(view.windowTitle()))
         faults.push_back("title shows the zero date: " + view.windowTitle());
@@ -98,7 +101,17 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
             if (!inner)
                 panels.push_back(w);
         }
+        if (auto* pic = qobject_cast<TFPicLabel*>(w)) {
+            if (!pic->Images())
+                faults.push_back("picture label without pictures: " + Describe(*w));
+            else if (pic->Images()->Image(pic->ImageIndex()).isNull())
+                faults.push_back(QStringLiteral("picture label shows no picture (index %1): ")
+                                     .arg(pic->ImageIndex())
+                                 + Describe(*w));
+        }
         if (auto* l = qobject_cast<QLabel*>(w)) {
+            if (!l->pixmap().isNull())
+                pictures.push_back(w);
             if (ShowsZeroDate(l->text()))
                 faults.push_back("zero date shown: " + Describe(*w));
             if (!form.contains(r) && !l->text().isEmpty())
@@ -143,6 +156,16 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
             if (!Related(*p, *t) && pr.intersects(RectIn(view, *t)))
                 faults.push_back("text and panel overlap: " + Describe(*t) + " and "
                                  + p->metaObject()->className() + QLatin1Char(' ')
+                                 + p->objectName());
+    }
+    // A picture under a tool bar loses its top.
+    for (QWidget* p : panels) {
+        if (!qobject_cast<const QToolBar*>(p))
+            continue;
+        const QRect pr = RectIn(view, *p);
+        for (QWidget* pic : pictures)
+            if (!Related(*p, *pic) && pr.intersects(RectIn(view, *pic)))
+                faults.push_back("picture under a tool bar: " + Describe(*pic) + " and "
                                  + p->objectName());
     }
     for (size_t i = 0; i < panels.size(); ++i)

@@ -366,6 +366,7 @@ void TFClimatView::CreateClimateComponents()
         show->setObjectName(QStringLiteral("GIFSShow%1").arg(++a));
         SetTag(show, tag);
     }
+    TImageList* pumpPictures = nullptr;
     for (const FormPanel& p : tags.Panels) {
         auto* panel = new TFPanel(this);
         panel->setObjectName(QString::fromUtf8(p.Name));
@@ -410,9 +411,14 @@ void TFClimatView::CreateClimateComponents()
                 box->resize(22, 8);
                 parts.Marks.push_back(box);
             }
+            // The circuit's pump: switched on and off with its value.
             auto* pic = new TFPicLabel(panel);
+            pic->setObjectName(QStringLiteral("PicPump%1").arg(p.PicLabel));
             SetTag(pic, p.PicLabel);
             pic->resize(20, 20);
+            if (!pumpPictures)
+                pumpPictures = MakeViewPictures(this, pic->size());
+            ShowViewPicture(pic, pumpPictures, kPicPumpOff, true);
             parts.Marks.push_back(pic);
         }
         Panels.push_back(panel);
@@ -525,10 +531,13 @@ void TFClimatView::CreateClimateComponents()
 void TFClimatView::resizeEvent(QResizeEvent* event)
 {
     TFPicCtr::resizeEvent(event);
-    const int top = TBPoliv->geometry().bottom() + 1 + (SeekTB->isVisible() ? SeekTB->height() : 0);
+    const int top = ContentTop();
     const int bottom = FPBarZone->isHidden() ? height() : height() - kZoneBarHeight;
     const int pictureWidth = std::max(0, width() - kAlarmWidth);
-    Image1->setGeometry(0, top, pictureWidth, std::max(0, bottom - top));
+    // The 714's chart with its tool bar lies below the picture.
+    const int chartTop = std::max(top, bottom - 260);
+    const int pictureBottom = Chart1 && ToolBar1 && TreeView1 ? chartTop : bottom;
+    Image1->setGeometry(0, top, pictureWidth, std::max(0, pictureBottom - top));
     LCtr->setGeometry(8, top + 4, 300, 20);
     SpeedButton14->setGeometry(8, std::max(top, bottom - 36), 180, 28);
     if (SpeedButton1)
@@ -549,7 +558,6 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
         ListView1->setGeometry(right, top, kAlarmWidth, half);
         TreeView1->setGeometry(right, top + half, kAlarmWidth, std::max(0, bottom - top - half - 80));
         if (Chart1) {
-            const int chartTop = std::max(top, bottom - 260);
             ToolBar1->setGeometry(0, chartTop, right, 26);
             Chart1->setGeometry(0, chartTop + 26, right, std::max(0, bottom - chartTop - 66));
             LTimeChart->move(LTimeChart->x(), chartTop + 4);

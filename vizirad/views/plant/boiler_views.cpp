@@ -7,6 +7,7 @@
 #include "platform/paths/paths.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/language.h"
@@ -25,6 +26,7 @@
 #include <QRubberBand>
 #include <QLabel>
 #include <QLocale>
+#include <QPalette>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -444,12 +446,13 @@ void TFBoilerIPC::RefreshView()
     BlockToGrid(Parts.commonBlock, *StringGridCommon);
     if (Parts.state->IsValid()) {
         const BoilerAlarmScan scan = ScanBoilerAlarms(*Parts.alarmBlock);
+        // The colour is the state panel's, under its white text: "Управляет"
+        // on green, an alarm on red.
         PSost->setText(scan.text);
-        PSost->setStyleSheet(QStringLiteral("color: #%1").arg(
-            QString::number((scan.color & 0xFF) << 16 | (scan.color & 0xFF00) |
-                                (scan.color >> 16 & 0xFF),
-                            16)
-                .rightJustified(6, QLatin1Char('0'))));
+        QPalette pal = PSost->palette();
+        pal.setColor(QPalette::Window, ColorFromBgr(scan.color));
+        pal.setColor(QPalette::WindowText, Qt::white);
+        PSost->setPalette(pal);
         for (const QString& line : scan.journal)
             Services().AddEvent(DisplayName(), line, kKeepColor, 0, kKeepColor);
     }

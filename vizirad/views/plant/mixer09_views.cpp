@@ -10,7 +10,10 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vz {
 
@@ -47,8 +50,8 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
     ImagePoliv = new QLabel(this);
     ImagePoliv->setObjectName(QStringLiteral("ImagePoliv"));
     ImagePoliv->setScaledContents(true);
-    ImagePoliv->setGeometry(0, 0, 840, 470);
-    // Under the state panel and the tool bar of the view.
+    // Below the tool bar; what lies on the picture moves with it.
+    ImagePoliv->setGeometry(0, ContentTop(), 840, 470 - ContentTop());
     ImagePoliv->lower();
     struct Tagged {
         const char* name;
@@ -77,23 +80,20 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
     LMes->setObjectName(QStringLiteral("LMes"));
     LMes->setToolTip(QStringLiteral("Информация о состоянии"));
     LMes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    LMes->setGeometry(10, 290, 560, 170);
     LCtr = new QLabel(this);
     LCtr->setObjectName(QStringLiteral("LCtr"));
-    LCtr->setGeometry(590, 46, 240, 18);
     PaPro = new QWidget(this);
     PaPro->setObjectName(QStringLiteral("PaPro"));
-    PaPro->setGeometry(590, 66, 240, 18);
     ProLabels.push_back(Bound(PaPro, "LPro", 21, 0, 0));
     FPanel1 = new QWidget(this);
     FPanel1->setObjectName(QStringLiteral("FPanel1"));
-    FPanel1->setGeometry(590, 86, 240, 72);
     for (const Tagged& t : {Tagged{"LFlow", 26}, Tagged{"LPassed", 27}, Tagged{"LLeft", 28},
                             Tagged{"LValveOn", 4030}})
         FlowLabels.push_back(Bound(FPanel1, t.name, t.tag, 0, 0));
 
-    // Levels of tanks A and B and the valve openings of A, B and the acid:
-    // vertical gauges, each with its caption below.
+    // On the picture, in its coordinates: levels of tanks A and B and the
+    // valve openings of A, B and the acid as vertical gauges, each with its
+    // caption below.
     static const struct {
         int32_t row;
         const char* caption;
@@ -103,36 +103,69 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
         auto* gauge = new TGauge(ImagePoliv);
         gauge->setObjectName(QStringLiteral("Gauge%1").arg(g.row));
         SetTag(gauge, g.row);
-        gauge->setGeometry(gx, 170, 36, 90);
+        gauge->setGeometry(gx, 122, 36, 90);
         auto* caption = new QLabel(QString::fromUtf8(g.caption), ImagePoliv);
         caption->setObjectName(QStringLiteral("capGauge%1").arg(g.row));
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        caption->setGeometry(gx - 4, 262, 46, 16);
+        caption->setGeometry(gx - 4, 214, 46, 16);
         gx += 48;
+    }
+    // The irrigation pump, the dosers of EC (on tanks A and B) and of pH and
+    // the irrigation valve, switched with their rows; each captioned below.
+    TImageList* pictures = MakeViewPictures(this, QSize(32, 32));
+    static const struct {
+        const char* name;
+        int32_t row;
+        int picture;
+        const char* caption;
+    } machines[] = {{"PicPump", 38, kPicPumpOff, "Насос"},
+                    {"PicDoseA", 45, kPicDoserOff, "EC A"},
+                    {"PicDoseB", 45, kPicDoserOff, "EC B"},
+                    {"PicDosepH", 46, kPicDoserOff, "pH"},
+                    {"PicValve", 58, kPicValveClosed, "Клапан"}};
+    int mx = 592;
+    for (const auto& m : machines) {
+        auto* pic = new TFPicLabel(ImagePoliv);
+        pic->setObjectName(QLatin1String(m.name));
+        SetTag(pic, m.row);
+        pic->setGeometry(mx, 238, 32, 32);
+        ShowViewPicture(pic, pictures, m.picture, true);
+        auto* caption = new QLabel(QString::fromUtf8(m.caption), ImagePoliv);
+        caption->setObjectName(QStringLiteral("cap") + pic->objectName());
+        caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        caption->setGeometry(mx - 6, 272, 44, 16);
+        mx += 48;
     }
     // Setpoint pH as a picture, the fogging animation and the flow into the
     // irrigation line.
     auto* pic = new TFPicLabel(ImagePoliv);
     pic->setObjectName(QStringLiteral("PicSetpH"));
     SetTag(pic, 19);
-    pic->setGeometry(590, 290, 24, 24);
+    pic->setGeometry(596, 296, 24, 24);
     ShowViewPicture(pic, MakeViewPictures(this, pic->size()), kPicDoserOff, false);
     auto* fog = new TGIFSShow(ImagePoliv);
     fog->setObjectName(QStringLiteral("AnimFog"));
     SetTag(fog, 61);
-    fog->setGeometry(630, 286, 32, 32);
+    fog->setGeometry(636, 292, 32, 32);
     int fx = 590;
     for (int p : {26, 27}) {
         auto* box = new TFBox(ImagePoliv, uint32_t(p));
         SetTag(box, kFlowRight * 1000 + p);
-        box->setGeometry(fx, 330, 110, 8);
+        box->setGeometry(fx, 336, 110, 8);
         fx += 120;
     }
 }
 
 void TFMixer09::LayOutValues()
 {
-    LayoutValueRows(*this, ValueLabels, QRect(10, 46, 570, 234),
+    // Below the tool bar and, while it shows, the archive bar.
+    const int top = ContentTop();
+    ImagePoliv->setGeometry(0, top, width(), std::max(0, height() - top));
+    LCtr->setGeometry(590, top + 2, 240, 18);
+    PaPro->setGeometry(590, top + 22, 240, 18);
+    FPanel1->setGeometry(590, top + 42, 240, 72);
+    LMes->setGeometry(10, top + 246, 560, std::max(0, height() - top - 256));
+    LayoutValueRows(*this, ValueLabels, QRect(10, 2, 570, 234),
                     {.captionWidth = 150, .valueWidth = 120, .unitWidth = 0, .unitLabels = false});
     LayoutValueRows(*this, ProLabels, QRect(0, 0, 240, 18),
                     {.captionWidth = 120, .valueWidth = 120, .unitWidth = 0, .unitLabels = false});
@@ -141,6 +174,12 @@ void TFMixer09::LayOutValues()
 }
 
 TFMixer09::~TFMixer09() { FreeBlocks(); }
+
+void TFMixer09::resizeEvent(QResizeEvent* event)
+{
+    TFPicCtr::resizeEvent(event);
+    LayOutValues();
+}
 
 void TFMixer09::Setup(const TControllerId& id)
 {

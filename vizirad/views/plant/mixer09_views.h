@@ -51,6 +51,9 @@ public:
     std::vector<QLabel*> ProLabels;
     std::vector<QLabel*> FlowLabels;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // Captioned rows of the value labels (captions from the state block).
     void LayOutValues();

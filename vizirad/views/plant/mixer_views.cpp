@@ -269,19 +269,22 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
     TFPicCtr::resizeEvent(event);
     const int w = width();
     const int h = height();
+    // Everything starts below the tool bar and the archive bar.
+    const int top = ContentTop();
     LMes->setGeometry(10, h - 60, 400, 18);
-    SBRefre->setGeometry(w - 40, 34, 30, 24);
-    lForecast->setGeometry(w / 2, 60, w / 2 - 10, 18);
-    TotalGrid->setGeometry(w / 2, 80, w / 2 - 10, h / 3);
-    lTest->setGeometry(w / 2, 80 + h / 3, w / 2 - 10, 18);
-    lHotArchive->setGeometry(w / 2, 100 + h / 3, w / 2 - 10, 18);
-    HotArchiveGrid->setGeometry(w / 2, 120 + h / 3, w / 2 - 10, h / 3);
-    lUnit->setGeometry(10, 46, 300, 18);
+    SBRefre->setGeometry(w - 40, top, 30, 24);
+    lForecast->setGeometry(w / 2, top + 16, w / 2 - 50, 18);
+    TotalGrid->setGeometry(w / 2, top + 36, w / 2 - 10, h / 3);
+    lTest->setGeometry(w / 2, top + 36 + h / 3, w / 2 - 10, 18);
+    lHotArchive->setGeometry(w / 2, top + 56 + h / 3, w / 2 - 10, 18);
+    HotArchiveGrid->setGeometry(w / 2, top + 76 + h / 3, w / 2 - 10, h / 3);
+    lUnit->setGeometry(10, top + 2, 300, 18);
     // Left: the values with their captions and units; middle: the fixed
     // captions and the mechanism; right: the tables.
     const int rows = int(ValueLabels.size());
-    const int valuesBottom = 66 + rows * 18;
-    LayoutValueRows(*this, ValueLabels, QRect(10, 66, w / 2 - 170, rows * 18),
+    const int valuesTop = top + 22;
+    const int valuesBottom = valuesTop + rows * 18;
+    LayoutValueRows(*this, ValueLabels, QRect(10, valuesTop, w / 2 - 170, rows * 18),
                     {.captionWidth = 200, .valueWidth = 64, .unitWidth = 46});
     // The fixed captions name value rows: each takes its row's caption
     // place; the first heads the mechanism.
@@ -306,7 +309,7 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
     ImageIrrig->setGeometry(0, valuesBottom + 6, pictureWidth,
                             std::max(0, std::min(pictureWidth * 9 / 16, h - 70 - valuesBottom - 6)));
     const int mx = w / 2 - 150;
-    int my = 66;
+    int my = valuesTop;
     if (!FixedCaptions.empty()) {
         FixedCaptions.front()->setGeometry(mx, my, 140, 18);
         my += 20;

@@ -4,8 +4,10 @@
 #include "vizirad/views/climate/climview_views.h"
 
 #include "platform/grid/grid_model.h"
+#include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
+#include "vizirad/core/view_settings.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/views/climate/climate_state.h"
 #include "vizirad/views/climate/climview_forms.h"
@@ -174,6 +176,34 @@ TEST_F(Climview852Forms, The852SFormCarriesItsControls)
                   {"FPanel10", 181, {36, 56, 181}, {182}, {}, {}, {}},
                   {"FPanel9", 183, {128, 183}, {}, {184}, {}, {}},
                   {"FPanel8", 185, {186, 185}, {}, {186}, {}, {}}});
+}
+
+TEST_F(Climview852Forms, CircuitPumpsSwitchTheirPictures)
+{
+    // Each circuit panel's pump draws our pump, switched on with its row.
+    for (char type : {'G', 'H'}) {
+        SCOPED_TRACE(type);
+        std::unique_ptr<TFPicCtr> view;
+        if (type == 'G')
+            view = Make<TFClimat852U>(3, 1, type);
+        else
+            view = Make<TFClimat852S>(3, 1, type);
+        TBlock& state = *view->Blocks[0];
+        state.SetValid(true);
+        const auto pumps = view->findChildren<TFPicLabel*>();
+        ASSERT_EQ(pumps.size(), 5);
+        view->RefreshControls();
+        for (TFPicLabel* pump : pumps) {
+            ASSERT_NE(pump->Images(), nullptr);
+            EXPECT_EQ(pump->ImageIndex(), kPicPumpOff) << TagOf(pump);
+            EXPECT_FALSE(pump->Images()->Image(pump->ImageIndex()).isNull());
+            QString on = QStringLiteral("1");
+            state.Value(kModeParse, view->TagColumn(TagOf(pump)), view->TagParam(TagOf(pump)), on);
+        }
+        view->RefreshControls();
+        for (TFPicLabel* pump : pumps)
+            EXPECT_EQ(pump->ImageIndex(), kPicPumpOn) << TagOf(pump);
+    }
 }
 
 TEST_F(Climview852Forms, ZoneBarAndLabelsShowTheModelsRows)

@@ -8,14 +8,17 @@
 #include "platform/ini/ini_file.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/message_table.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QPalette>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -136,11 +139,19 @@ TEST_F(BoilerWindows, AlarmRowsAboveThreeNameTheStateAndTheJournal)
     services.Clear();
     ipc->RefreshView();
     EXPECT_EQ(ipc->PSost->text(), QStringLiteral("Управляет"));
+    // White on the panel's colour: green, then red for an alarm.
+    auto shows = [ipc](int32_t bgr) {
+        const QPalette pal = ipc->PSost->palette();
+        EXPECT_EQ(pal.color(QPalette::Window), ColorFromBgr(bgr));
+        EXPECT_EQ(pal.color(QPalette::WindowText), QColor(Qt::white));
+    };
+    shows(0x008000);
     EXPECT_TRUE(services.events.empty());
     state.Image()[1053] = 4; // boiler 1: "Авария датчика"
     state.Image()[2841] = 7; // generator set 1
     ipc->RefreshView();
     EXPECT_TRUE(ipc->PSost->text().startsWith(QStringLiteral("Котел 1 ")));
+    shows(0x0000FF);
     ASSERT_EQ(services.events.size(), 1u);
     EXPECT_TRUE(services.events[0].text.startsWith(QStringLiteral("ГПУ 1 ")));
     // While the alarm lasts each refresh journals it again.

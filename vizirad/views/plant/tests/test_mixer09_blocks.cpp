@@ -7,13 +7,17 @@
 
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/view_settings.h"
 #include "vizirad/views/plant/boiler_views.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QStandardItemModel>
 #include <QLabel>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +254,63 @@ TEST_F(Mixer09, StateLabelAndMessageLines)
     s.Image()[2] = 0;
     v->RefreshView();
     EXPECT_EQ(v->PSost->text(), QStringLiteral("ПОЛИВ"));
+}
+
+TEST_F(Mixer09, MachinePicturesSwitchWithTheirRows)
+{
+    // The pump, the two EC dosers, the pH doser and the irrigation valve
+    // show their "on" pictures while their rows are on.
+    auto v = Make(0, 45);
+    TBlock& s = *v->Blocks[0];
+    s.SetValid(true);
+    const struct {
+        const char* name;
+        int pos;     // state byte of the row's flag
+        uint8_t bit; // the flag
+        int off;
+    } machines[] = {{"PicPump", 4, 0x01, kPicPumpOff},     {"PicDoseA", 23, 0x02, kPicDoserOff},
+                    {"PicDoseB", 23, 0x02, kPicDoserOff}, {"PicDosepH", 32, 0x02, kPicDoserOff},
+                    {"PicValve", 12, 0x01, kPicValveClosed}};
+    v->RefreshControls();
+    for (const auto& m : machines) {
+        SCOPED_TRACE(m.name);
+        auto* pic = v->findChild<TFPicLabel*>(QLatin1String(m.name));
+        ASSERT_NE(pic, nullptr);
+        ASSERT_NE(pic->Images(), nullptr);
+        EXPECT_EQ(pic->ImageIndex(), m.off);
+        EXPECT_FALSE(pic->Images()->Image(pic->ImageIndex()).isNull());
+    }
+    for (const auto& m : machines)
+        s.Image()[m.pos] |= m.bit;
+    v->RefreshControls();
+    for (const auto& m : machines) {
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(v->findChild<TFPicLabel*>(QLatin1String(m.name))->ImageIndex(), m.off + 1);
+    }
+}
+
+TEST_F(Mixer09, FormStartsBelowTheToolBarAndTheArchiveBar)
+{
+    auto v = Make(0, 45);
+    v->show();
+    QApplication::processEvents();
+    auto below = [&v](const QWidget* bar) {
+        for (QWidget* w : {static_cast<QWidget*>(v->ImagePoliv), static_cast<QWidget*>(v->LCtr),
+                           v->PaPro, v->FPanel1, static_cast<QWidget*>(v->LMes)})
+            EXPECT_GT(w->y(), bar->geometry().bottom()) << w->objectName().toStdString();
+        // The values lie on the picture.
+        for (QLabel* l : v->ValueLabels)
+            EXPECT_GE(l->y(), 0) << l->objectName().toStdString();
+    };
+    below(v->TBPoliv);
+    v->ArViewerClick(true);
+    QApplication::processEvents();
+    ASSERT_TRUE(v->SeekTB->isVisible());
+    below(v->SeekTB);
+    v->ArViewerClick(false);
+    QApplication::processEvents();
+    below(v->TBPoliv);
+    EXPECT_LT(v->ImagePoliv->y(), v->SeekTB->geometry().bottom());
 }
 
 TEST_F(Mixer09, ClockCheckOfThe618Generation)

@@ -8,8 +8,10 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace vz::mixertest {
@@ -199,6 +201,33 @@ TEST_F(ViewTest, BoundControlsShowStateValues)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(TagOf(label), 100019);
     EXPECT_TRUE(label->text().startsWith(QStringLiteral("12"))) << label->text().toStdString();
+}
+
+TEST_F(ViewTest, FormStartsBelowTheToolBarAndTheArchiveBar)
+{
+    // The picture, the headings, the values and the refresh button lie
+    // below the tool bar, and below the archive bar while that shows.
+    std::unique_ptr<TFMixerBase> views[] = {Live<TFMixer714>(5, 22), Live<TFMixer852>(5, 26)};
+    for (auto& v : views) {
+        SCOPED_TRACE(int(v->Id.Type));
+        v->show();
+        QApplication::processEvents();
+        auto below = [&v](const QWidget* bar) {
+            std::vector<QWidget*> parts = {v->ImageIrrig, v->lUnit, v->SBRefre};
+            parts.insert(parts.end(), v->ValueLabels.begin(), v->ValueLabels.end());
+            for (QWidget* w : parts)
+                EXPECT_GT(w->y(), bar->geometry().bottom()) << w->objectName().toStdString();
+        };
+        below(v->TBPoliv);
+        v->ArViewerClick(true);
+        QApplication::processEvents();
+        ASSERT_TRUE(v->SeekTB->isVisible());
+        below(v->SeekTB);
+        v->ArViewerClick(false);
+        QApplication::processEvents();
+        below(v->TBPoliv);
+        EXPECT_LT(v->lUnit->y(), v->SeekTB->geometry().bottom());
+    }
 }
 
 } // namespace
