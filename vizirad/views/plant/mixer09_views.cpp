@@ -68,12 +68,15 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
     for (const Tagged& t : tagged)
         ValueLabels.push_back(Bound(ImagePoliv, t.name, t.tag, 0, 0));
     BotLev = new QFrame(ImagePoliv);
+    BotLev->setFrameShape(QFrame::Box);
     BotLev->setObjectName(QStringLiteral("BotLev"));
     BotLev->setToolTip(QStringLiteral("Нижний уровень"));
     WorkLev = new QFrame(ImagePoliv);
+    WorkLev->setFrameShape(QFrame::Box);
     WorkLev->setObjectName(QStringLiteral("WorkLev"));
     WorkLev->setToolTip(QStringLiteral("Уровень 3"));
     TopLev = new QFrame(ImagePoliv);
+    TopLev->setFrameShape(QFrame::Box);
     TopLev->setObjectName(QStringLiteral("TopLev"));
     TopLev->setToolTip(QStringLiteral("Верхний уровень"));
     LMes = new QLabel(QStringLiteral("Состояние"), this);
@@ -165,6 +168,11 @@ void TFMixer09::LayOutValues()
     PaPro->setGeometry(590, top + 22, 240, 18);
     FPanel1->setGeometry(590, top + 42, 240, 72);
     LMes->setGeometry(10, top + 246, 560, std::max(0, height() - top - 256));
+    // The level marks sit on the picture's mixing tank (they are its children).
+    const QRect picture(QPoint(0, 0), ImagePoliv->size());
+    BotLev->setGeometry(TankLevelMark(picture, kTankBottom));
+    WorkLev->setGeometry(TankLevelMark(picture, kTankThird));
+    TopLev->setGeometry(TankLevelMark(picture, kTankTop));
     LayoutValueRows(*this, ValueLabels, QRect(10, 2, 570, 234),
                     {.captionWidth = 150, .valueWidth = 120, .unitWidth = 0, .unitLabels = false});
     LayoutValueRows(*this, ProLabels, QRect(0, 0, 240, 18),

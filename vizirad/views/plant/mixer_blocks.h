@@ -10,6 +10,7 @@
 #include "vizirad/views/climate/climate_shared.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 #include <array>
@@ -388,5 +389,17 @@ uint8_t VolumeType(uint8_t scale, bool is852);
 using mixer::TArxivSiod;
 using mixer::TCalSensIrrig729;
 using mixer::TTimerSiod714;
+
+// A tank level mark on our mixer picture laid out over `picture`: on the
+// mixing tank's left wall (300 of the picture's 960) at `level` of its 540
+// (bottom 410, third 375, top 340).
+inline QRect TankLevelMark(const QRect& picture, int level)
+{
+    return {picture.left() + picture.width() * 300 / 960 - 10, picture.top() + picture.height() * level / 540,
+            20, 4};
+}
+inline constexpr int kTankBottom = 410;
+inline constexpr int kTankThird = 375;
+inline constexpr int kTankTop = 340;
 
 } // namespace vz

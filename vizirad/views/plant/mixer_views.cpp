@@ -332,16 +332,10 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
             my += m->height() + 4;
         }
     }
-    // The level marks sit on the picture's mixing tank: its left wall at
-    // 300 of 960, its bottom, third and top levels at 410, 375 and 340 of 540.
-    const QRect pic = ImageIrrig->geometry();
-    auto onTank = [&pic](QWidget* mark, int y) {
-        mark->setGeometry(pic.left() + pic.width() * 300 / 960 - 10,
-                          pic.top() + pic.height() * y / 540, 20, 4);
-    };
-    onTank(BotLev, 410);
-    onTank(WorkLev, 375);
-    onTank(TopLev, 340);
+    // The level marks sit on the picture's mixing tank.
+    BotLev->setGeometry(TankLevelMark(ImageIrrig->geometry(), kTankBottom));
+    WorkLev->setGeometry(TankLevelMark(ImageIrrig->geometry(), kTankThird));
+    TopLev->setGeometry(TankLevelMark(ImageIrrig->geometry(), kTankTop));
 }
 
 // ---- Setup ----

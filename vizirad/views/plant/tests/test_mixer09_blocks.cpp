@@ -242,6 +242,16 @@ TEST_F(Mixer09, StateLabelAndMessageLines)
     EXPECT_EQ(v->LMes->text(), QString());
     EXPECT_EQ(v->PSost->text(), QStringLiteral("ПОЛИВА НЕТ"));
     EXPECT_FALSE(v->BotLev->isHidden());
+    // The marks stand on the picture's tank, top above third above bottom.
+    v->show();
+    for (const QSize size : {v->size(), QSize(1200, 900)}) {
+        v->resize(size);
+        const QRect picture(QPoint(0, 0), v->ImagePoliv->size());
+        for (QWidget* mark : {v->BotLev, v->WorkLev, v->TopLev})
+            EXPECT_TRUE(picture.contains(mark->geometry()) && mark->y() > 0) << mark->objectName().toStdString();
+        EXPECT_LT(v->TopLev->y(), v->WorkLev->y());
+        EXPECT_LT(v->WorkLev->y(), v->BotLev->y());
+    }
     s.Image()[4] = 1;    // irrigation pump
     s.Image()[5] = 0x01; // level 1
     s.Image()[2] = 4;
