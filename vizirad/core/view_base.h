@@ -294,11 +294,12 @@ protected:
     // Lays the tool bar and the archive bar along the top, and a layout of
     // the view's own below them.
     void PlaceBars();
+    // The state text on its colour (the label covers its panel).
+    void SetStateText(const QString& text, int32_t color);
 
 private:
     void CreateComponents();
     void BindPopup(QWidget* control);
-    void SetStateText(const QString& text, int32_t color);
     void QueueEvents(const std::vector<QString>& events);
     bool IsBindable(int32_t tag);
 

@@ -116,15 +116,12 @@ void TFClimat857::RefreshView()
     if (n > 0) {
         HotBlock->SaveToArchive();
         if (PSost)
-            PSost->setText(QStringLiteral("Рассчет"));
-        if (PSostP)
-            PSostP->SetColor(kStateGreen);
+            SetStateText(QStringLiteral("Рассчет"), kStateGreen);
         Ctx().LinkState = kLinkStateReceiving;
     } else {
+        // The state label covers its panel: the colour goes to the label.
         if (PSost)
-            PSost->setText(QStringLiteral("Нет датчиков"));
-        if (PSostP)
-            PSostP->SetColor(kStateRed);
+            SetStateText(QStringLiteral("Нет датчиков"), kStateRed);
         Ctx().LinkState = kLinkStateNoData;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/port_registry.h"
 #include "vizirad/core/tests/test_block_support.h"
@@ -83,6 +84,9 @@ TEST_F(PcctlView, TickWithoutSensorsAndWithOne)
     EXPECT_TRUE(v->HotBlock->IsValid());
     EXPECT_EQ(Ctx().LinkState, kLinkStateNoData);
     EXPECT_EQ(v->PSost->text(), QStringLiteral("Нет датчиков"));
+    // Red where the operator sees it: the state label covers its panel.
+    EXPECT_EQ(v->StateColor(), kStateRed);
+    EXPECT_EQ(v->PSost->palette().color(QPalette::Window), ColorFromBgr(kStateRed));
 
     // One bound and calibrated sensor.
     QString t = QStringLiteral("0.1.1");
@@ -94,6 +98,7 @@ TEST_F(PcctlView, TickWithoutSensorsAndWithOne)
     v->RefreshView();
     EXPECT_EQ(Ctx().LinkState, kLinkStateReceiving);
     EXPECT_EQ(v->PSost->text(), QStringLiteral("Рассчет"));
+    EXPECT_EQ(v->PSost->palette().color(QPalette::Window), ColorFromBgr(kStateGreen));
     QString shown;
     EXPECT_DOUBLE_EQ(v->HotBlock->Value(kModeFormat, 1, 1, shown), 5);
 }
