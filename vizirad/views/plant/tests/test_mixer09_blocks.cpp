@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vizirad/core/tests/view_bars_check.h"
+
 #include "testsupport/test_util.h"
 
 namespace vz::mixer09 {
@@ -302,24 +304,14 @@ TEST_F(Mixer09, MachinePicturesSwitchWithTheirRows)
 TEST_F(Mixer09, FormStartsBelowTheToolBarAndTheArchiveBar)
 {
     auto v = Make(0, 45);
-    v->show();
-    QApplication::processEvents();
-    auto below = [&v](const QWidget* bar) {
+    testsupport::CheckBelowBars(*v, [&v](const QWidget* bar) {
         for (QWidget* w : {static_cast<QWidget*>(v->ImagePoliv), static_cast<QWidget*>(v->LCtr),
                            v->PaPro, v->FPanel1, static_cast<QWidget*>(v->LMes)})
             EXPECT_GT(w->y(), bar->geometry().bottom()) << w->objectName().toStdString();
         // The values lie on the picture.
         for (QLabel* l : v->ValueLabels)
             EXPECT_GE(l->y(), 0) << l->objectName().toStdString();
-    };
-    below(v->TBPoliv);
-    v->ArViewerClick(true);
-    QApplication::processEvents();
-    ASSERT_TRUE(v->SeekTB->isVisible());
-    below(v->SeekTB);
-    v->ArViewerClick(false);
-    QApplication::processEvents();
-    below(v->TBPoliv);
+    });
     EXPECT_LT(v->ImagePoliv->y(), v->SeekTB->geometry().bottom());
 }
 

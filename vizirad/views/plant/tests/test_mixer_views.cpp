@@ -7,6 +7,7 @@
 #include "platform/grid/grid_view.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
+#include "vizirad/core/tests/view_bars_check.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -210,22 +211,12 @@ TEST_F(ViewTest, FormStartsBelowTheToolBarAndTheArchiveBar)
     std::unique_ptr<TFMixerBase> views[] = {Live<TFMixer714>(5, 22), Live<TFMixer852>(5, 26)};
     for (auto& v : views) {
         SCOPED_TRACE(int(v->Id.Type));
-        v->show();
-        QApplication::processEvents();
-        auto below = [&v](const QWidget* bar) {
+        testsupport::CheckBelowBars(*v, [&v](const QWidget* bar) {
             std::vector<QWidget*> parts = {v->ImageIrrig, v->lUnit, v->SBRefre};
             parts.insert(parts.end(), v->ValueLabels.begin(), v->ValueLabels.end());
             for (QWidget* w : parts)
                 EXPECT_GT(w->y(), bar->geometry().bottom()) << w->objectName().toStdString();
-        };
-        below(v->TBPoliv);
-        v->ArViewerClick(true);
-        QApplication::processEvents();
-        ASSERT_TRUE(v->SeekTB->isVisible());
-        below(v->SeekTB);
-        v->ArViewerClick(false);
-        QApplication::processEvents();
-        below(v->TBPoliv);
+        });
         EXPECT_LT(v->lUnit->y(), v->SeekTB->geometry().bottom());
     }
 }
