@@ -1217,12 +1217,7 @@ void TFClimatView::ShowStatus(int32_t status)
     int32_t color = 0;
     QString text;
     ControlStatusText(status, color, text);
-    PSost->setText(text);
-    QPalette pal = PSost->palette();
-    const QColor c = ColorFromBgr(color);
-    if (c.isValid())
-        pal.setColor(QPalette::Window, c);
-    PSost->setPalette(pal);
+    SetStateText(text, color);
 }
 
 void RegisterClimateViews()

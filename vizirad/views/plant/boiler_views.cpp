@@ -448,11 +448,7 @@ void TFBoilerIPC::RefreshView()
         const BoilerAlarmScan scan = ScanBoilerAlarms(*Parts.alarmBlock);
         // The colour is the state panel's, under its white text: "Управляет"
         // on green, an alarm on red.
-        PSost->setText(scan.text);
-        QPalette pal = PSost->palette();
-        pal.setColor(QPalette::Window, ColorFromBgr(scan.color));
-        pal.setColor(QPalette::WindowText, Qt::white);
-        PSost->setPalette(pal);
+        SetStateText(scan.text, scan.color);
         for (const QString& line : scan.journal)
             Services().AddEvent(DisplayName(), line, kKeepColor, 0, kKeepColor);
     }
@@ -719,8 +715,7 @@ void TFBoiler::Setup(const TControllerId& id)
 
 void TFBoiler::RefreshView()
 {
-    PSost->setText(QStringLiteral("Автономно"));
-    PSost->setStyleSheet(QStringLiteral("color: #0000ff"));
+    SetStateText(QStringLiteral("Автономно"), 0xFF0000);
     const BoilerClimateLink& link = BoilerClimate();
     const size_t pairs = link.Consumers ? link.Consumers().size() : 0;
     Parts.clientBlock->ColCount = uint16_t(pairs + 1);

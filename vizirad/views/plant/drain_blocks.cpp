@@ -388,10 +388,7 @@ void TFDrainBase::PutWord(std::span<uint8_t> image, int pos, uint16_t value) con
 
 void TFDrainBase::ShowState(const QString& text, int32_t color)
 {
-    PSost->setText(text);
-    QPalette pal = PSost->palette();
-    pal.setColor(QPalette::WindowText, ColorFromBgr(color));
-    PSost->setPalette(pal);
+    SetStateText(text, color);
 }
 
 void TFDrainBase::FetchIrrigation()
@@ -861,10 +858,7 @@ void TForm276::RefreshView()
 {
     BlockToGrid(Blocks[0], *xGrid);
     if (Blocks[0] && Blocks[0]->IsValid()) {
-        PSost->setText(QStringLiteral("В работе"));
-        QPalette pal = PSost->palette();
-        pal.setColor(QPalette::WindowText, ColorFromBgr(kStateGreen));
-        PSost->setPalette(pal);
+        SetStateText(QStringLiteral("В работе"), kStateGreen);
     }
 }
 

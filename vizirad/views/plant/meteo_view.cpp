@@ -309,13 +309,7 @@ void TFMeteo::SetStayOnTop(bool onTop)
 
 bool TFMeteo::StayOnTop() const { return onTop_; }
 
-void TFMeteo::ShowState(const QString& text, int32_t color)
-{
-    PSost->setText(text);
-    QPalette pal = PSost->palette();
-    pal.setColor(QPalette::WindowText, ColorFromBgr(color));
-    PSost->setPalette(pal);
-}
+void TFMeteo::ShowState(const QString& text, int32_t color) { SetStateText(text, color); }
 
 void TFMeteo::RefreshView()
 {

@@ -290,11 +290,8 @@ void TFMixer09::RefreshView()
     const IrrigationState s = IrrigationStateOf(manual, irrigation, alarm);
     if (!s.voice.isEmpty())
         Services().PlayVoice(s.voice);
-    if (!s.text.isEmpty()) {
-        PSost->setText(s.text);
-        const int32_t rgb = (s.color & 0xFF) << 16 | (s.color & 0xFF00) | (s.color >> 16 & 0xFF);
-        PSost->setStyleSheet(QStringLiteral("color: #%1").arg(rgb, 6, 16, QLatin1Char('0')));
-    }
+    if (!s.text.isEmpty())
+        SetStateText(s.text, s.color);
 }
 
 } // namespace vz

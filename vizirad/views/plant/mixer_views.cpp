@@ -48,13 +48,6 @@ RuleBlockMaker& RuleMaker()
 
 int32_t StateTag(int kind, int param) { return 100000 + kind * 1000 + param; }
 
-void SetColor(QLabel* label, int32_t bgr)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ColorFromBgr(bgr));
-    label->setPalette(pal);
-}
-
 } // namespace
 
 TFMixerBase::TFMixerBase(bool is852, QWidget* parent) : TFPicCtr(parent), is852_(is852)
@@ -466,38 +459,32 @@ void TFMixerBase::RefreshView()
     LMes->setText(mes);
 
     if (state->GetByte(13) != 0) {
-        PSost->setText(Msg(212));
-        SetColor(PSost, 255);
+        SetStateText(Msg(212), 255);
         Services().PlayVoice(QStringLiteral("HandControl"));
         return;
     }
     switch (state->GetByte(17)) {
     case 0:
         if (is852_) {
-            PSost->setText(Msg(215));
+            SetStateText(Msg(215), 0xFF0000);
         } else {
             QString next;
             state->Value(kModeFormat, 1, 56, next);
-            PSost->setText(Msg(552) + QLatin1Char(' ') + next);
+            SetStateText(Msg(552) + QLatin1Char(' ') + next, 0xFF0000);
         }
-        SetColor(PSost, 0xFF0000);
         break;
     case 1:
-        PSost->setText(MixerAlarmText(state->GetByte(19)));
-        SetColor(PSost, 255);
+        SetStateText(MixerAlarmText(state->GetByte(19)), 255);
         Services().PlayVoice(QStringLiteral("IrrigationAlarm"));
         break;
     case 2:
-        PSost->setText(Msg(218));
-        SetColor(PSost, 255);
+        SetStateText(Msg(218), 255);
         break;
     case 3:
-        PSost->setText(Msg(506));
-        SetColor(PSost, 0x3FFF00);
+        SetStateText(Msg(506), 0x3FFF00);
         break;
     case 4:
-        PSost->setText(Msg(219) + QLatin1Char('-') + mes);
-        SetColor(PSost, 0xFF0F);
+        SetStateText(Msg(219) + QLatin1Char('-') + mes, 0xFF0F);
         break;
     default:
         break;

@@ -283,9 +283,7 @@ void TFSalat::RefreshView()
     LMes->setText(MessageLines());
     const double v = state->Value(kModeFormat, 1, 0, t);
     const int32_t bgr = v > 1 ? 0xFF0000 : 0x0000FF;
-    const int32_t rgb = (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
-    PSost->setText(t);
-    PSost->setStyleSheet(QStringLiteral("color: #%1").arg(rgb, 6, 16, QLatin1Char('0')));
+    SetStateText(t, bgr);
 }
 
 void RegisterSalatViews()

@@ -249,13 +249,7 @@ void TFTxtCtr::Setup(const TControllerId& id)
         object_ = CreateOutsideObject(last->Name);
 }
 
-void TFTxtCtr::ShowState(const QString& text, int32_t color)
-{
-    PSost->setText(text);
-    QPalette pal = PSost->palette();
-    pal.setColor(QPalette::WindowText, ColorFromBgr(color));
-    PSost->setPalette(pal);
-}
+void TFTxtCtr::ShowState(const QString& text, int32_t color) { SetStateText(text, color); }
 
 bool TFTxtCtr::Refresh()
 {

@@ -89,6 +89,7 @@ TEST_F(BoilerWindows, FactoryMakesBothViewsAndTheyRefresh)
     ASSERT_TRUE(hp);
     hp->RefreshView();
     EXPECT_EQ(hp->PSost->text(), QStringLiteral("Автономно"));
+    EXPECT_EQ(hp->StateColor(), 0xFF0000); // blue, under the label's white text
     EXPECT_TRUE(hp->windowTitle().startsWith(QStringLiteral("Котельная")));
     EXPECT_GT(hp->StringGridBoiler->ColCount(), 1);
 }

@@ -243,6 +243,8 @@ TEST_F(Mixer09, StateLabelAndMessageLines)
     v->RefreshView();
     EXPECT_EQ(v->LMes->text(), QString());
     EXPECT_EQ(v->PSost->text(), QStringLiteral("ПОЛИВА НЕТ"));
+    EXPECT_EQ(v->StateColor(), IrrigationStateOf(0, 0, 0).color);
+    EXPECT_EQ(v->PSost->palette().color(QPalette::Window), ColorFromBgr(IrrigationStateOf(0, 0, 0).color));
     EXPECT_FALSE(v->BotLev->isHidden());
     // The marks stand on the picture's tank, top above third above bottom.
     v->show();

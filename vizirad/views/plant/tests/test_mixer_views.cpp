@@ -32,7 +32,8 @@ protected:
         st.Image()[20] = 5; // valve
         return v;
     }
-    static QColor TextColor(const QLabel* l) { return l->palette().color(QPalette::WindowText); }
+    // The state label is opaque: its state colour is its background.
+    static QColor StateBackground(const QLabel* l) { return l->palette().color(QPalette::Window); }
 };
 
 TEST_F(ViewTest, FactoryMakesTheMixerViews)
@@ -78,7 +79,7 @@ TEST_F(ViewTest, StateLabelFollowsTheIrrigationState)
         st.Image()[17] = c.state;
         v->RefreshView();
         EXPECT_EQ(v->PSost->text(), c.text);
-        EXPECT_EQ(TextColor(v->PSost), ColorFromBgr(c.color));
+        EXPECT_EQ(StateBackground(v->PSost), ColorFromBgr(c.color));
         EXPECT_EQ(services.voices.contains(QStringLiteral("IrrigationAlarm")), !c.voice.isEmpty());
     }
     EXPECT_EQ(v->LMes->text(), QStringLiteral("3 / 5"));
@@ -93,7 +94,7 @@ TEST_F(ViewTest, StateLabelFollowsTheIrrigationState)
     st.Image()[17] = 2;
     v->RefreshView();
     EXPECT_EQ(v->PSost->text(), QStringLiteral("Ручное управление"));
-    EXPECT_EQ(TextColor(v->PSost), ColorFromBgr(255));
+    EXPECT_EQ(StateBackground(v->PSost), ColorFromBgr(255));
     EXPECT_TRUE(services.voices.contains(QStringLiteral("HandControl")));
 
     // Idle: the forecast text.
@@ -151,7 +152,7 @@ TEST_F(ViewTest, Mixer852Differences)
     st.Image()[17] = 0;
     v->RefreshView();
     EXPECT_EQ(v->PSost->text(), QStringLiteral("Полива нет"));
-    EXPECT_EQ(TextColor(v->PSost), ColorFromBgr(0xFF0000));
+    EXPECT_EQ(StateBackground(v->PSost), ColorFromBgr(0xFF0000));
     st.Image()[17] = 4;
     v->RefreshView();
     EXPECT_EQ(v->LMes->text(), QStringLiteral("3 5"));

@@ -176,7 +176,7 @@ TEST_F(SalatView, RefreshShowsLevelsMessagesAndState)
     EXPECT_EQ(view->LMes->text(), QStringLiteral("Насос полива вкл\r\nУровень 1 ДА\r\n"
                                                  "Уровень 3 ДА\r\nEC1 меньше допуска ДА"));
     EXPECT_EQ(view->PSost->text(), QStringLiteral("ПОЛИВ"));
-    EXPECT_TRUE(view->PSost->styleSheet().contains(QStringLiteral("0000ff")));
+    EXPECT_EQ(view->StateColor(), 0xFF0000); // blue, the label's own colour
 
     img[21] = 1;
     img[22] = 32;
@@ -186,7 +186,7 @@ TEST_F(SalatView, RefreshShowsLevelsMessagesAndState)
     view->RefreshView();
     EXPECT_EQ(view->LMes->text(), QString());
     EXPECT_EQ(view->PSost->text(), QStringLiteral("Авария расхода"));
-    EXPECT_TRUE(view->PSost->styleSheet().contains(QStringLiteral("ff0000")));
+    EXPECT_EQ(view->StateColor(), 0x0000FF); // red
     // Type L with Model 0: no clock check.
     EXPECT_TRUE(services.requests.empty());
 }
