@@ -684,6 +684,8 @@ TFBoiler::TFBoiler(QWidget* parent) : TFPicCtr(parent)
     StringGridBoiler = MakeGrid(FPBoils, FPBoils->layout(), "StringGridBoiler", "Котлы");
     row->addWidget(FPanel1);
     row->addWidget(FPMeteoBoil);
+    // Room for the consumers' names beside the right side's saved width.
+    resize(960, 640);
 }
 
 TFBoiler::~TFBoiler() { FreeBlocks(); }
