@@ -6,6 +6,10 @@
 #include "vizirad/core/link.h"
 #include "vizirad/core/view_base.h"
 
+#include <QObject>
+
+#include <memory>
+
 namespace vz {
 
 class LinkServices : public RecordingServices {
@@ -33,6 +37,31 @@ public:
         LogViewState(view, text, color);
     }
     void Beep() override {}
+};
+
+// The program's link over loopback for a test: deliveries through the event
+// loop, installed as the services' and the view host's link, and started.
+class EventLoopLink {
+public:
+    EventLoopLink()
+    {
+        LinkTimings timings;
+        timings.Tcp = TcpTimings{2000, 400};
+        timings.IdleMs = 5;
+        port = std::make_unique<PortLink>(display, std::make_unique<QueuedInvoker>(&context),
+                                          MakePlatformSerialLine, timings);
+        services.link = port.get();
+        host.link = port.get();
+        port->Start();
+    }
+
+    QObject context;
+    QuietDisplay display;
+    LinkServices services;
+    ScopedServices servicesInstalled{services};
+    LinkHost host;
+    ScopedViewHost hostInstalled{host};
+    std::unique_ptr<PortLink> port;
 };
 
 } // namespace vz

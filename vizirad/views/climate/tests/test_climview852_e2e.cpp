@@ -64,20 +64,8 @@ TEST(Climview852E2e, EachModelReadsItsImageAndShowsItsZones)
     QDir().mkpath(dir.filePath(QStringLiteral("Данные")));
     qputenv("VIZIRAD_HOME", dir.path().toUtf8());
 
-    QObject context;
-    QuietDisplay display;
-    LinkServices services;
-    ScopedServices servicesInstalled{services};
-    LinkHost host;
-    ScopedViewHost hostInstalled{host};
-    LinkTimings timings;
-    timings.Tcp = TcpTimings{2000, 400};
-    timings.IdleMs = 5;
-    PortLink link(display, std::make_unique<QueuedInvoker>(&context), MakePlatformSerialLine,
-                  timings);
-    services.link = &link;
-    host.link = &link;
-    link.Start();
+    EventLoopLink wired;
+    PortLink& link = *wired.port;
     sim::Simulator simulator;
 
     struct Case {

@@ -65,20 +65,8 @@ TEST(ClimviewE2e, ViewFollowsTheSimulatedController)
     ResetClimateShared();
     Ctx().ViziradState = kStateRunning;
 
-    QObject context;
-    QuietDisplay display;
-    LinkServices services;
-    ScopedServices servicesInstalled{services};
-    LinkHost host;
-    ScopedViewHost hostInstalled{host};
-    LinkTimings timings;
-    timings.Tcp = TcpTimings{2000, 400};
-    timings.IdleMs = 5;
-    PortLink link(display, std::make_unique<QueuedInvoker>(&context), MakePlatformSerialLine,
-                  timings);
-    services.link = &link;
-    host.link = &link;
-    link.Start();
+    EventLoopLink wired;
+    PortLink& link = *wired.port;
 
     TControllerId id;
     id.Id1 = 1;

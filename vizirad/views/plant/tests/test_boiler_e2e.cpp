@@ -61,20 +61,9 @@ TEST(BoilerE2e, PollsGatherTheConsumersRequestsWithoutAnError)
     InstallBoilerClimateLink();
     Ctx().ViziradState = kStateRunning;
 
-    QObject context;
-    QuietDisplay display;
-    LinkServices services;
-    ScopedServices servicesInstalled(services);
-    LinkHost host;
-    ScopedViewHost hostInstalled(host);
-    LinkTimings timings;
-    timings.Tcp = TcpTimings{2000, 400};
-    timings.IdleMs = 5;
-    auto link = std::make_unique<PortLink>(display, std::make_unique<QueuedInvoker>(&context),
-                                           MakePlatformSerialLine, timings);
-    services.link = link.get();
-    host.link = link.get();
-    link->Start();
+    EventLoopLink wired;
+    PortLink& link = *wired.port;
+    LinkServices& services = wired.services;
 
     testsupport::SimulatorProcess sim;
     ASSERT_TRUE(sim.Start({"--tcp", QStringLiteral("%1:0").arg(kBoilerNet), "--tcp",
@@ -149,11 +138,11 @@ TEST(BoilerE2e, PollsGatherTheConsumersRequestsWithoutAnError)
             EXPECT_GT(marked, 0) << "no request out of its range: the test shows nothing";
         }
         view->ValueTimer->stop();
-        link->DropRequests(*view);
+        link.DropRequests(*view);
     }
     climate.ValueTimer->stop();
-    link->DropRequests(climate);
-    link->Stop();
+    link.DropRequests(climate);
+    link.Stop();
     HandClimList().clear();
     ResetBoilerClimate();
     ResetSharedTables();

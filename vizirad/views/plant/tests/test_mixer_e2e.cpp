@@ -45,20 +45,8 @@ TEST(MixerE2e, ViewFollowsTheSimulatedMixer)
     ResetMessageTable();
     Ctx().ViziradState = kStateRunning;
 
-    QObject context;
-    QuietDisplay display;
-    LinkServices services;
-    ScopedServices servicesInstalled{services};
-    LinkHost host;
-    ScopedViewHost hostInstalled{host};
-    LinkTimings timings;
-    timings.Tcp = TcpTimings{2000, 400};
-    timings.IdleMs = 5;
-    PortLink link(display, std::make_unique<QueuedInvoker>(&context), MakePlatformSerialLine,
-                  timings);
-    services.link = &link;
-    host.link = &link;
-    link.Start();
+    EventLoopLink wired;
+    PortLink& link = *wired.port;
 
     // Preparing the solution, zone 4, valve 2, flow 12.34.
     QByteArray image(kBlockSize, '\0');

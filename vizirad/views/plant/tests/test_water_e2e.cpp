@@ -58,20 +58,9 @@ TEST(WaterE2e, UVViewFollowsTheSimulatedController)
         file.write(bytes);
     }
 
-    QObject context;
-    QuietDisplay display;
-    LinkServices services;
-    ScopedServices servicesInstalled(services);
-    LinkHost host;
-    ScopedViewHost hostInstalled(host);
-    LinkTimings timings;
-    timings.Tcp = TcpTimings{2000, 400};
-    timings.IdleMs = 5;
-    auto link = std::make_unique<PortLink>(display, std::make_unique<QueuedInvoker>(&context),
-                                           MakePlatformSerialLine, timings);
-    services.link = link.get();
-    host.link = link.get();
-    link->Start();
+    EventLoopLink wired;
+    PortLink& link = *wired.port;
+    LinkServices& services = wired.services;
 
     testsupport::SimulatorProcess sim;
     ASSERT_TRUE(sim.Start({"--tcp", QStringLiteral("%1:0").arg(kNet), "--size", "400", "--image",
@@ -99,9 +88,9 @@ TEST(WaterE2e, UVViewFollowsTheSimulatedController)
         EXPECT_EQ(view.xGridWater->Text(2, 2), QStringLiteral("Дезинф Фильтр "));
         EXPECT_TRUE(services.confirms.isEmpty());
         view.ValueTimer->stop();
-        link->DropRequests(view);
+        link.DropRequests(view);
     }
-    link->Stop();
+    link.Stop();
     ResetSharedTables();
     ResetContext();
 }
