@@ -1132,16 +1132,7 @@ int32_t TFDisinfView::AlarmCode(QString& text)
     return code;
 }
 
-void TFDisinfView::ShowState(const QString& text, int32_t color)
-{
-    PSost->setText(text);
-    QPalette pal = PSost->palette();
-    const QColor background = ColorFromBgr(color);
-    if (background.isValid())
-        pal.setColor(QPalette::Window, background);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    PSost->setPalette(pal);
-}
+void TFDisinfView::ShowState(const QString& text, int32_t color) { SetStateText(text, color); }
 
 void TFDisinfView::RefreshView()
 {

@@ -204,13 +204,7 @@ void TFWater::ShowState(const QString& text, int32_t color)
 {
     stateText_ = text;
     stateColor_ = color;
-    PSost->setText(text);
-    QPalette pal = PSost->palette();
-    const QColor background = ColorFromBgr(color);
-    if (background.isValid())
-        pal.setColor(QPalette::Window, background);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    PSost->setPalette(pal);
+    SetStateText(text, color);
 }
 
 void TFWater::RefreshView()
