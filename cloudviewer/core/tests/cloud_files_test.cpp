@@ -280,6 +280,26 @@ TEST_F(CloudFiles, ReadingStopsAtTheCap)
     EXPECT_EQ(lines, QStringList({QString(100, u'x')}));
 }
 
+// Saves `doc` through `save`: refused (the file as it was) when `expected`
+// is empty, else the lines after the first `headerLines` are `expected`.
+// True when it was saved.
+bool SaveAndCompare(const std::function<bool(QString*)>& save, const QString& path, const QByteArray& original,
+                    const QStringList& expected, int headerLines)
+{
+    QString error;
+    if (expected.isEmpty()) {
+        EXPECT_FALSE(save(&error));
+        EXPECT_TRUE(error.startsWith("Not saved")) << error.toStdString();
+        EXPECT_EQ(ReadBytes(path), original);
+        return false;
+    }
+    EXPECT_TRUE(save(&error)) << error.toStdString();
+    QStringList lines;
+    EXPECT_TRUE(ReadTextLines(path, lines));
+    EXPECT_EQ(lines.mid(headerLines), expected);
+    return true;
+}
+
 // An unchanged file saved from the data editor gives the same records back;
 // what the file cannot carry is refused, and the file stays as it was.
 TEST_F(CloudFiles, DataEditorRoundTrip)
@@ -314,17 +334,8 @@ TEST_F(CloudFiles, DataEditorRoundTrip)
         const size_t opened = doc.rows.size();
         if (c.edit)
             c.edit(doc);
-        QString error;
-        if (c.records.isEmpty()) {
-            EXPECT_FALSE(doc.Save(&error));
-            EXPECT_TRUE(error.startsWith("Not saved")) << error.toStdString();
-            EXPECT_EQ(ReadBytes(Path("r.day")), c.file);
+        if (!SaveAndCompare([&doc](QString* e) { return doc.Save(e); }, Path("r.day"), c.file, c.records, 5))
             continue;
-        }
-        ASSERT_TRUE(doc.Save(&error)) << error.toStdString();
-        QStringList lines;
-        ASSERT_TRUE(ReadTextLines(Path("r.day"), lines));
-        EXPECT_EQ(lines.mid(5), c.records);
         // Opened again, every record is a row again, none memo text.
         DataDocument again;
         ASSERT_TRUE(again.Open(dir.path(), "r.day"));
@@ -366,17 +377,8 @@ TEST_F(CloudFiles, JournalEditorRoundTrip)
         const size_t entries = doc.rows.size();
         if (c.edit)
             c.edit(doc);
-        QString error;
-        if (c.lines.isEmpty()) {
-            EXPECT_FALSE(doc.Save("a", &error));
-            EXPECT_TRUE(error.startsWith("Not saved")) << error.toStdString();
-            EXPECT_EQ(ReadBytes(Path("j.jur")), head + c.file);
+        if (!SaveAndCompare([&doc](QString* e) { return doc.Save("a", e); }, Path("j.jur"), head + c.file, c.lines, 4))
             continue;
-        }
-        ASSERT_TRUE(doc.Save("a", &error)) << error.toStdString();
-        QStringList lines;
-        ASSERT_TRUE(ReadTextLines(Path("j.jur"), lines));
-        EXPECT_EQ(lines.mid(4), c.lines);
         JournalDocument again;
         ASSERT_TRUE(again.Open(dir.path(), "j.jur"));
         EXPECT_EQ(again.rows.size(), entries);

@@ -9,10 +9,10 @@
 #include "cloudviewer/core/cloud_files.h"
 #include "cloudviewer/core/cloud_settings.h"
 #include "platform/paths/paths.h"
+#include "testsupport/test_util.h"
 
 #include <QApplication>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,19 +29,6 @@ using vz::nimbra::test::LocalFtpServer;
 namespace {
 
 const char kChildHome[] = "NIMBRA_CHILD_HOME";
-
-bool WaitFor(const std::function<bool()>& done, int ms = 60000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 TmFNimbra::Options OptionsIn(const QString& home)
 {
@@ -127,7 +114,7 @@ TEST(Restart, KilledMidDownloadLeavesNoSideFileAndLosesNothing)
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=NimbraChild.*"});
     ASSERT_TRUE(child.waitForStarted(20000));
     QByteArray out;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(vz::testsupport::WaitLong([&] {
         out += child.readAllStandardOutput();
         return out.contains(":Synx:Get list-") || child.state() == QProcess::NotRunning;
     })) << out.toStdString();
@@ -155,7 +142,8 @@ TEST(Restart, KilledMidDownloadLeavesNoSideFileAndLosesNothing)
 
     // The next download brings the server's copy.
     w.QueueFTPRound(nullptr, w.Viewer().cloudDir, "\\obj", false);
-    ASSERT_TRUE(WaitFor([&] { return w.Log().Lines().join(u'\n').contains(":Synx:Get:\\obj\\big.day"); }))
+    ASSERT_TRUE(vz::testsupport::WaitLong(
+        [&] { return w.Log().Lines().join(u'\n').contains(":Synx:Get:\\obj\\big.day"); }))
         << w.Log().Lines().join(u'\n').toStdString();
     EXPECT_EQ(ReadFile(JoinPath(cloud, "obj/big.day")), serverCopy);
     EXPECT_EQ(FilesBelow(JoinPath(cloud, "obj")), QStringList({"big.day"}));
