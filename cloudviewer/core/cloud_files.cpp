@@ -6,12 +6,14 @@
 #include "platform/text/cp1251.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
 
+#include <cmath>
 #include <initializer_list>
 #include <map>
 
@@ -45,7 +47,7 @@ QString OneLine(QString text)
 
 } // namespace
 
-bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error)
+bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error, qint64 maxBytes)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -53,7 +55,14 @@ bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error)
             *error = FileError(QStringLiteral("Cannot open"), fileName, f.errorString());
         return false;
     }
-    const QByteArray bytes = f.readAll();
+    // Never more than the cap comes into memory, also when the file grows.
+    const QByteArray bytes = f.size() > maxBytes ? QByteArray() : f.read(maxBytes + 1);
+    if (f.size() > maxBytes || bytes.size() > maxBytes) {
+        if (error)
+            *error = FileError(QStringLiteral("Cannot read"), fileName,
+                               QStringLiteral("larger than %1 bytes").arg(maxBytes));
+        return false;
+    }
     if (f.error() != QFileDevice::NoError) {
         if (error)
             *error = FileError(QStringLiteral("Cannot read"), fileName, f.errorString());
@@ -92,17 +101,22 @@ TextLineWriter::~TextLineWriter()
         d->file.cancelWriting();
 }
 
-bool TextLineWriter::Open(QString* error)
+bool WriterRefuses(const QString& fileName, QString* why)
 {
     // A read-only file is not replaced, as the system's file functions refuse it.
-    const QFileInfo info(d->fileName);
-    if (info.exists() && (!info.isFile() || !info.isWritable())) {
-        if (error)
-            *error = FileError(QStringLiteral("Cannot write"), d->fileName,
-                               info.isFile() ? QStringLiteral("the file is read-only")
-                                             : QStringLiteral("not a file"));
+    const QFileInfo info(fileName);
+    if (!info.exists() || (info.isFile() && info.isWritable()))
         return false;
-    }
+    if (why)
+        *why = FileError(QStringLiteral("Cannot write"), fileName,
+                         info.isFile() ? QStringLiteral("the file is read-only") : QStringLiteral("not a file"));
+    return true;
+}
+
+bool TextLineWriter::Open(QString* error)
+{
+    if (WriterRefuses(d->fileName, error))
+        return false;
     if (!d->file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = FileError(QStringLiteral("Cannot create"), d->fileName, d->file.errorString());
@@ -186,25 +200,73 @@ CloudFileLock::~CloudFileLock()
     mutex_->unlock();
 }
 
-bool MergeDataLines(const QStringList& fetched, const QStringList& local, QStringList& merged)
+bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QStringList& mine,
+                    QStringList& merged)
 {
     const QString type = QString::fromUtf16(kDataFileType);
     auto isData = [&](const QStringList& lines) {
         return !lines.isEmpty() && lines.front().trimmed().compare(type, Qt::CaseInsensitive) == 0;
     };
-    if (!isData(fetched) || !isData(local))
+    if (mine.isEmpty() && isData(theirs)) {
+        merged = theirs;   // an empty file made meanwhile (an editor opened it) holds nothing
+        return true;
+    }
+    if (!isData(theirs) || !isData(mine))
         return false;
-    merged = fetched;
-    QSet<QString> have(fetched.begin(), fetched.end());
-    for (const QString& line : local) {
+    auto isRecord = [](const QString& line) {
         TDateTime x = 0;
         double value = 0;
-        if (have.contains(line) || !ParseDataLine(line, x, value))
-            continue;
-        merged.append(line);
-        have.insert(line);
-    }
+        return ParseDataLine(line, x, value);
+    };
+    const QSet<QString> inBase(base.begin(), base.end());
+    const QSet<QString> inMine(mine.begin(), mine.end());
+    const QSet<QString> inTheirs(theirs.begin(), theirs.end());
+    QStringList out;
+    QSet<QString> have;
+    auto add = [&](const QString& line) {
+        if (isRecord(line)) {
+            if (have.contains(line))
+                return;
+            have.insert(line);
+        }
+        out.append(line);
+    };
+    for (const QString& line : mine)
+        if (!isRecord(line))
+            out.append(line);
+    for (const QString& line : theirs)
+        // A record `mine` had and no longer has was changed or deleted there.
+        if (isRecord(line) && !(inBase.contains(line) && !inMine.contains(line)))
+            add(line);
+    for (const QString& line : mine)
+        if (isRecord(line) && !inTheirs.contains(line))
+            add(line);
+    merged = std::move(out);
     return true;
+}
+
+QString DownloadSideFile(const QString& path)
+{
+    return path + QStringLiteral("..download");
+}
+
+int RemoveStaleDownloads(const QString& cloudDir, QStringList* failures)
+{
+    int removed = 0;
+    if (cloudDir.isEmpty())
+        return removed;
+    const QString suffix = DownloadSideFile(QString());
+    // Also the temporary file of a side file cut short, where one is named.
+    QDirIterator it(NativePath(cloudDir), {QLatin1Char('*') + suffix + QLatin1Char('*')},
+                    QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFile::remove(path))
+            ++removed;
+        else if (failures)
+            failures->append(QStringLiteral("Cannot delete %1").arg(QDir::toNativeSeparators(path)));
+    }
+    return removed;
 }
 
 bool StreamList(QStringList& list, const QString& fileName, CloudLog* log, int retryDelayMs,
@@ -346,6 +408,7 @@ bool DataDocument::Open(const QString& cloudDir, const QString& relPath, const C
     QStringList lines;
     const bool ok = StreamList(lines, FullPath(), sinks.log);
     readOk_ = ok;
+    read_ = lines;
 
     baseDateText = HeaderValue(lines, u"BaseDate");
     baseDate_ = TryStrToDate(baseDateText).value_or(0);
@@ -356,14 +419,18 @@ bool DataDocument::Open(const QString& cloudDir, const QString& relPath, const C
 
     rows.clear();
     memo_.clear();
+    openedLines_.clear();
     for (const QString& line : lines) {
         TDateTime x = 0;
         double value = 0;
-        if (ParseDataLine(line, x, value))
+        if (ParseDataLine(line, x, value)) {
             rows.push_back({DateToStr(DateOf(x + baseDate_)), TimeToStr(TimeOf(x)), FloatToStr(value)});
-        else
+            openedLines_.append(line);
+        } else {
             memo_.append(line);
+        }
     }
+    opened_ = rows;
     if (rows.empty())
         NewRecord();
     return ok;
@@ -375,9 +442,24 @@ void DataDocument::NewRecord()
     rows.push_back({DateToStr(hasBaseDate_ ? baseDate_ : DateOf(now)), TimeToStr(now), {}});
 }
 
-QStringList DataDocument::BuildLines() const
+namespace {
+
+bool SameCells(const DataDocument::Row& a, const DataDocument::Row& b)
 {
-    QStringList out;
+    return a.date == b.date && a.time == b.time;
+}
+
+QString RowError(const QString& fileName, size_t index, const QString& line, const QString& why)
+{
+    return FileError(QStringLiteral("Not saved"), fileName,
+                     QStringLiteral("row %1 '%2' %3").arg(index + 1).arg(line, why));
+}
+
+} // namespace
+
+bool DataDocument::BuildLines(QStringList& out, QString* error) const
+{
+    out.clear();
     out << QString::fromUtf16(kDataFileType);
     out << QStringLiteral("Revision=") + DateTimeToStr(Clock::Now());
     out << QStringLiteral("Local=") + relPath_;
@@ -389,11 +471,59 @@ QStringList DataDocument::BuildLines() const
         if (!line.trimmed().isEmpty()
             && !IsHeaderLine(line, {u"Type", u"Revision", u"Local", u"Unit", u"BaseDate"}))
             out << line;
-    for (const Row& r : rows) {
+    auto refuse = [&](size_t i, const QString& line, const QString& why) {
+        if (error)
+            *error = RowError(FullPath(), i, line, why);
+        return false;
+    };
+    const QString unreadable = QStringLiteral("would not read back as a record");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
         if (r.value.isEmpty())
             continue;
-        out << (hasBaseDate_ ? r.time + u';' + r.value : r.date + u' ' + r.time + u';' + r.value);
+        QString line = hasBaseDate_ ? r.time + u';' + r.value : r.date + u' ' + r.time + u';' + r.value;
+        TDateTime x = 0;
+        double value = 0;
+        const bool reads = ParseDataLine(line, x, value);
+        if (i < opened_.size() && SameCells(r, opened_[i])) {
+            // A row whose moment was not edited keeps its moment: when the
+            // cells do not give it back (a day number, a day past the year
+            // 9999), its X is written as it was read.
+            const QString& read = openedLines_[int(i)];
+            TDateTime readX = 0;
+            double readValue = 0;
+            ParseDataLine(read, readX, readValue);
+            if (!reads || std::abs(x - readX) * kMSecsPerDay >= 0.5) {
+                line = read.left(read.indexOf(u';') + 1) + r.value;
+                if (!ParseDataLine(line, x, value))
+                    return refuse(i, line, unreadable);
+            }
+            out << line;
+            continue;
+        }
+        // What no reader takes back would turn into memo text at the next
+        // open: not written. A date past the year 9999 has five digits,
+        // which no date reader takes.
+        int year = 0, month = 0, day = 0;
+        const std::optional<TDateTime> date = TryStrToDate(r.date);
+        if (date)
+            DecodeDate(*date, year, month, day);
+        if (!hasBaseDate_ && (!date || year > 9999))
+            return refuse(i, line, QStringLiteral("has no date the file can hold"));
+        // A day file writes the time alone: another day would be lost.
+        if (hasBaseDate_ && r.date != DateToStr(baseDate_))
+            return refuse(i, line, QStringLiteral("is not on the day of the file"));
+        if (!reads)
+            return refuse(i, line, unreadable);
+        out << line;
     }
+    return true;
+}
+
+QStringList DataDocument::BuildLines() const
+{
+    QStringList out;
+    BuildLines(out);
     return out;
 }
 
@@ -414,8 +544,22 @@ bool DataDocument::Save(QString* error)
             *error = UnreadError(FullPath());
         return false;
     }
-    if (!WriteTextLines(FullPath(), BuildLines(), error))
+    QStringList lines;
+    if (!BuildLines(lines, error))
         return false;
+    {
+        const CloudFileLock fileLock(FullPath());
+        // Records that reached the file since it was read (a download, the
+        // import) stay; what this editor changed or dropped stays so.
+        QStringList now;
+        QStringList merged;
+        if (QFileInfo::exists(FullPath()) && ReadTextLines(FullPath(), now) && now != read_
+            && MergeDataLines(read_, now, lines, merged))
+            lines = std::move(merged);
+        if (!WriteTextLines(FullPath(), lines, error))
+            return false;
+        read_ = lines;
+    }
     if (sinks_.ring)
         sinks_.ring->Queue(nullptr, rootDir_, relPath_, true);
     return true;
@@ -443,19 +587,25 @@ bool JournalDocument::Open(const QString& cloudDir, const QString& relPath, cons
 
     rows.clear();
     memo_.clear();
+    openedEntryLines_.clear();
+    openedTextLines_.clear();
     for (const QString& line : lines) {
         TJurEntry e;
         if (ParseJournalLine(line, e)) {
             rows.push_back({DateToStr(e.Start), TimeToStr(e.Start),
                             e.Duration >= 1 ? FloatToStr(e.Duration) : TimeToStr(e.Duration),
                             IntToStr(e.Pos), {}});
+            openedEntryLines_.append(line);
+            openedTextLines_.emplace_back();
         } else if (!rows.empty()) {
             QString& text = rows.back().text;
             text = text.isEmpty() ? line : text + u' ' + line;
+            openedTextLines_.back().append(line);
         } else {
             memo_.append(line);
         }
     }
+    opened_ = rows;
     NewRecord();
     return ok;
 }
@@ -466,9 +616,9 @@ void JournalDocument::NewRecord()
     rows.push_back({DateToStr(now), TimeToStr(now), {}, {}, {}});
 }
 
-QStringList JournalDocument::BuildLines(const QString& author) const
+bool JournalDocument::BuildLines(const QString& author, QStringList& out, QString* error) const
 {
-    QStringList out;
+    out.clear();
     out << QString::fromUtf16(kJournalFileType);
     out << QStringLiteral("Revision=") + DateTimeToStr(Clock::Now());
     out << QStringLiteral("Autor=") + author;
@@ -477,12 +627,48 @@ QStringList JournalDocument::BuildLines(const QString& author) const
         if (!line.trimmed().isEmpty()
             && !IsHeaderLine(line, {u"Type", u"Revision", u"Autor", u"Local"}))
             out << line;
-    for (const Row& r : rows) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
         if (r.duration.isEmpty())
             continue;
-        out << QStringLiteral("$$ ") + r.date + u' ' + r.time + u';' + r.duration + u';' + r.pos + u';';
+        const bool wasRead = i < opened_.size();
+        const Row* o = wasRead ? &opened_[i] : nullptr;
+        // An entry as it was read keeps its lines.
+        if (o && r.date == o->date && r.time == o->time && r.duration == o->duration && r.pos == o->pos) {
+            out << openedEntryLines_[int(i)];
+        } else {
+            const QString line = QStringLiteral("$$ ") + r.date + u' ' + r.time + u';' + r.duration + u';' + r.pos + u';';
+            TJurEntry e;
+            if (!ParseJournalLine(line, e)) {
+                if (error)
+                    *error = RowError(FullPath(), i, line, QStringLiteral("would not read back as an entry"));
+                return false;
+            }
+            out << line;
+        }
+        // A text that reads as an entry line would come back as an entry: a
+        // text read from several lines that joins into one keeps its lines,
+        // a typed one is refused.
+        TJurEntry e;
+        const bool readsAsEntry = ParseJournalLine(r.text, e);
+        if (readsAsEntry && o && r.text == o->text && openedTextLines_[i].size() > 1) {
+            out << openedTextLines_[i];
+            continue;
+        }
+        if (readsAsEntry) {
+            if (error)
+                *error = RowError(FullPath(), i, r.text, QStringLiteral("is a text that would read back as an entry"));
+            return false;
+        }
         out << r.text;
     }
+    return true;
+}
+
+QStringList JournalDocument::BuildLines(const QString& author) const
+{
+    QStringList out;
+    BuildLines(author, out);
     return out;
 }
 
@@ -493,8 +679,14 @@ bool JournalDocument::Save(const QString& author, QString* error)
             *error = UnreadError(FullPath());
         return false;
     }
-    if (!WriteTextLines(FullPath(), BuildLines(author), error))
+    QStringList lines;
+    if (!BuildLines(author, lines, error))
         return false;
+    {
+        const CloudFileLock fileLock(FullPath());
+        if (!WriteTextLines(FullPath(), lines, error))
+            return false;
+    }
     if (sinks_.ring)
         sinks_.ring->Queue(nullptr, rootDir_, relPath_, true);
     return true;

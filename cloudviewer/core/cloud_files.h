@@ -38,15 +38,25 @@ class FtpRing;
 inline constexpr char16_t kDataFileType[] = u"Type=Nimbra cloud data";
 inline constexpr char16_t kJournalFileType[] = u"Type=Nimbra cloud journal";
 
+// The most a cloud file may hold to be read into memory (and the default
+// cap of a download).
+constexpr qint64 kMaxCloudFileBytes = 32 * 1024 * 1024;
+
 // Reads a 1251 text file into lines (CR LF, LF or CR end a line; a last
 // line without an end counts). False with `error` set when the file cannot
-// be read; `lines` is then left as it was.
-bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error = nullptr);
+// be read or holds more than `maxBytes`; `lines` is then left as it was.
+bool ReadTextLines(const QString& fileName, QStringList& lines, QString* error = nullptr,
+                   qint64 maxBytes = kMaxCloudFileBytes);
 
 // Writes lines as 1251 text, each ended by CR LF, through a temporary file
 // that is renamed over `fileName` only when everything was written. False
 // with `error` set otherwise; the old file is then untouched.
 bool WriteTextLines(const QString& fileName, const QStringList& lines, QString* error = nullptr);
+
+// Whether the writer above refuses to replace `fileName`: something that is
+// no file, or a read-only file, stands there (`why` then says which). A
+// download does not replace such a file either.
+bool WriterRefuses(const QString& fileName, QString* why = nullptr);
 
 // The same, a line at a time, for files too long to hold in memory: lines
 // go to the temporary file as they are added; Commit renames it over
@@ -67,11 +77,12 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Holds the lock of one file of the cloud directory for its lifetime. The
-// import's read and rewrite of a data file and the transfer thread's
-// replacing of a file by the server's copy each hold it, so neither runs
-// into the middle of the other. Paths name the same lock when they name the
-// same file.
+// Holds the lock of one file of the cloud directory for its lifetime. Every
+// writer of a cloud file holds it from its read to its write: the import,
+// the editors' saves and the transfer thread's replacing of a file by the
+// server's copy, so none runs into the middle of another. Paths name the
+// same lock when they name the same file. A holder never waits for the main
+// thread (the main thread takes these locks).
 class CloudFileLock {
 public:
     explicit CloudFileLock(const QString& path);
@@ -83,11 +94,25 @@ private:
     std::shared_ptr<std::mutex> mutex_;
 };
 
-// The lines of a data file that holds both the server's copy `fetched` and
-// the local `local`, which changed while `fetched` was on its way: the
-// fetched lines, then every record line of `local` that they lack. False
-// when either is no data file (such files are not merged).
-bool MergeDataLines(const QStringList& fetched, const QStringList& local, QStringList& merged);
+// Joins two copies of a data file that both changed since `base`: the
+// lines of `mine` that are no records, then the records of `theirs` less
+// those `mine` dropped or changed since `base`, then the records `mine`
+// added. Each record line comes once. An empty `base` (not known) drops
+// nothing. An empty `mine` gives `theirs`. False otherwise when `theirs`
+// or `mine` is no data file (such files are not merged).
+bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QStringList& mine,
+                    QStringList& merged);
+
+// The name of the side file a download of `path` goes to before it takes
+// the file's place. It holds "..", which no cloud file name may hold, so it
+// never stands for a real file.
+QString DownloadSideFile(const QString& path);
+
+// Removes the side files a download left in `cloudDir` and below when the
+// program ended in the middle of it (the file it was to replace is as it
+// was; the next download fetches it again). Returns the number removed;
+// `failures` receives a text for each that could not be removed.
+int RemoveStaleDownloads(const QString& cloudDir, QStringList* failures = nullptr);
 
 // The shared reader of the data and journal files. Fills `list` from the
 // file; a missing file is created empty and gives an empty list. A file
@@ -163,13 +188,19 @@ public:
 
     // Writes the header and every row whose value is not empty, cells as
     // they stand, then the lines of Memo() that are no standard header
-    // line; queues the file for upload. False with `error` set when the file
-    // cannot be written (the old file then stays as it was), and when the
-    // last Open could not read it: what it holds was never seen, so it is
-    // not replaced.
+    // line; queues the file for upload. A row as it was opened is written
+    // as it was read. Records the file gained since Open (a download, the
+    // import) are kept, records this editor changed or dropped stay so.
+    // False with `error` set when the file cannot be written (the old file
+    // then stays as it was), when a row would be written as a line no reader
+    // takes back (a date past the year 9999), and when the last Open could
+    // not read the file: what it holds was never seen, so it is not
+    // replaced.
     bool Save(QString* error = nullptr);
 
-    // The lines Save() writes.
+    // The lines Save() writes; false with `error` naming the first row
+    // that cannot be written so that it reads back.
+    bool BuildLines(QStringList& lines, QString* error = nullptr) const;
     QStringList BuildLines() const;
 
     QString FullPath() const;
@@ -194,6 +225,9 @@ private:
     QStringList memo_;
     CloudSinks sinks_;
     bool readOk_ = false;
+    QStringList read_;            // the file as Open (or the last Save) left it
+    std::vector<Row> opened_;     // the rows as Open made them
+    QStringList openedLines_;     // the line each of them was read from
 };
 
 // The journal editor without its window.
@@ -217,9 +251,13 @@ public:
 
     // Writes the header with `author` and every row whose duration is not
     // empty, then queues the file for upload. Header lines of Memo() other
-    // than the standard ones are kept after the header. Refused (false,
-    // `error` set) when the last Open could not read the file.
+    // than the standard ones are kept after the header; an entry as it was
+    // opened is written with its lines as they were read. Refused (false,
+    // `error` set) when the last Open could not read the file, and when an
+    // entry would not read back as it stands (an entry line that is no
+    // entry, a text that reads as an entry line).
     bool Save(const QString& author, QString* error = nullptr);
+    bool BuildLines(const QString& author, QStringList& lines, QString* error = nullptr) const;
     QStringList BuildLines(const QString& author) const;
 
     QString FullPath() const;
@@ -234,6 +272,9 @@ private:
     QStringList memo_;
     CloudSinks sinks_;
     bool readOk_ = false;
+    std::vector<Row> opened_;           // the rows as Open made them
+    QStringList openedEntryLines_;      // the entry line of each
+    std::vector<QStringList> openedTextLines_;   // and its text lines
 };
 
 } // namespace vz::nimbra

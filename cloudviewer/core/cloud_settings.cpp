@@ -37,6 +37,9 @@ CloudSettings LoadCloudSettings(const QString& fileName, const QString& programD
                ini.ReadString(kCommon, QStringLiteral("p"), QString::fromUtf16(kDefaultFtpPassword)),
                ini.ReadString(kCommon, QStringLiteral("h"), QString::fromUtf16(kDefaultFtpHost)));
     s.lastView = ini.ReadString(kCommon, QStringLiteral("LastView"));
+    s.maxDownloadKB = ini.ReadInteger(kCommon, QStringLiteral("MaxDownloadKB"), kDefaultMaxDownloadKB);
+    if (s.maxDownloadKB <= 0)
+        s.maxDownloadKB = kDefaultMaxDownloadKB;
 
     s.height = ini.ReadInteger(kScreen, QStringLiteral("Height"), s.height);
     s.width = ini.ReadInteger(kScreen, QStringLiteral("Width"), s.width);

@@ -17,6 +17,8 @@ constexpr int kMaxLoginText = 60;
 inline constexpr char16_t kDefaultFtpUser[] = u"TestCloud";
 // Default of [Common] p: a two-digit password, as the service hands out.
 inline constexpr char16_t kDefaultFtpPassword[] = u"11";
+// Default of [Common] MaxDownloadKB: 32 MB, far above a year of records.
+constexpr int kDefaultMaxDownloadKB = 32 * 1024;
 // Default of [Common] h: none, so nothing is sent anywhere until an
 // operator sets the server.
 inline constexpr char16_t kDefaultFtpHost[] = u"";
@@ -27,6 +29,9 @@ struct CloudSettings {
     QString ftpPassword;      // [Common] p
     QString ftpHost;          // [Common] h
     QString lastView;         // [Common] LastView
+    // [Common] MaxDownloadKB: a file the server sends beyond this many
+    // kilobytes is refused. Read only; 0 or less keeps the default.
+    int maxDownloadKB = kDefaultMaxDownloadKB;
 
     int height = 900;         // [Screen]
     int width = 1276;

@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace vz::nimbra {
@@ -62,6 +63,9 @@ struct FtpClient::Impl {
     const std::atomic<bool>* cancel = nullptr;
     bool connected = false;
     bool mlsdRefused = false;
+    bool limitExceeded = false;
+    qint64 received = 0;
+    QString limitError;
     CURLcode lastCode = CURLE_OK;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -107,6 +111,9 @@ struct FtpClient::Impl {
     bool Prepare(const QByteArray& url, QString* error)
     {
         lastCode = CURLE_FAILED_INIT;
+        limitExceeded = false;
+        received = 0;
+        limitError.clear();
         if (cancel && cancel->load()) {
             if (error)
                 *error = QStringLiteral("Cancelled");
@@ -149,8 +156,14 @@ struct FtpClient::Impl {
         connected = code == CURLE_OK || !IsSessionError(code);
         if (code == CURLE_OK)
             return true;
+        if (code == CURLE_FILESIZE_EXCEEDED && !limitExceeded) {
+            limitExceeded = true;
+            limitError = QStringLiteral("the file is larger than %1 bytes").arg(limits.maxFileBytes);
+        }
         if (error) {
-            if (code == CURLE_ABORTED_BY_CALLBACK)
+            if (limitExceeded)
+                *error = limitError;
+            else if (code == CURLE_ABORTED_BY_CALLBACK)
                 *error = QStringLiteral("Cancelled");
             else if (errorBuffer[0])
                 *error = QString::fromUtf8(errorBuffer).trimmed();
@@ -172,9 +185,32 @@ struct FtpClient::Impl {
         return Perform(error);
     }
 
+    // Data of a listing, kept within the listing limits.
+    struct ListingSink {
+        Impl* impl;
+        QByteArray* out;
+        int lines = 0;
+    };
+
     static size_t AppendTo(char* data, size_t size, size_t count, void* target)
     {
-        static_cast<QByteArray*>(target)->append(data, qsizetype(size * count));
+        auto* sink = static_cast<ListingSink*>(target);
+        Impl& d = *sink->impl;
+        const qint64 n = qint64(size * count);
+        d.received += n;
+        sink->lines += int(std::count(data, data + n, '\n'));
+        if (sink->out->size() + n > d.limits.maxListingBytes) {
+            d.limitExceeded = true;
+            d.limitError = QStringLiteral("the listing is larger than %1 bytes").arg(d.limits.maxListingBytes);
+            return 0;
+        }
+        // A few lines more than entries: ".", ".." and a total line.
+        if (sink->lines > d.limits.maxListingItems + 3) {
+            d.limitExceeded = true;
+            d.limitError = QStringLiteral("the listing has more than %1 entries").arg(d.limits.maxListingItems);
+            return 0;
+        }
+        sink->out->append(data, n);
         return size * count;
     }
 
@@ -184,9 +220,30 @@ struct FtpClient::Impl {
             return false;
         if (command)
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, command);
+        ListingSink sink{this, &out};
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Impl::AppendTo);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
         return Perform(error);
+    }
+
+    // Data of a file, kept within the file limit.
+    struct FileSink {
+        Impl* impl;
+        QSaveFile* file;
+    };
+
+    static size_t WriteTo(char* data, size_t size, size_t count, void* target)
+    {
+        auto* sink = static_cast<FileSink*>(target);
+        Impl& d = *sink->impl;
+        const qint64 n = qint64(size * count);
+        d.received += n;
+        if (d.received > d.limits.maxFileBytes) {
+            d.limitExceeded = true;
+            d.limitError = QStringLiteral("the file is larger than %1 bytes").arg(d.limits.maxFileBytes);
+            return 0;
+        }
+        return sink->file->write(data, n) == n ? size * count : 0;
     }
 };
 
@@ -207,6 +264,8 @@ QString FtpClient::Host() const { return d->host; }
 void FtpClient::SetLimits(const FtpLimits& limits) { d->limits = limits; }
 void FtpClient::SetCancelFlag(const std::atomic<bool>* cancel) { d->cancel = cancel; }
 bool FtpClient::Connected() const { return d->connected; }
+bool FtpClient::LimitExceeded() const { return d->limitExceeded; }
+qint64 FtpClient::BytesReceived() const { return d->received; }
 
 bool FtpClient::Connect(QString* error)
 {
@@ -236,7 +295,7 @@ bool FtpClient::List(const QStringList& folder, std::vector<FtpItem>& items, int
     bool ok = false;
     if (mlsd) {
         ok = d->Fetch(d->Url(folder), "MLSD", data, error);
-        if (!ok && !IsSessionError(d->lastCode)) {
+        if (!ok && !d->limitExceeded && !IsSessionError(d->lastCode)) {
             // The server answered but refused: try the classic listing once.
             data.clear();
             mlsd = false;
@@ -261,6 +320,13 @@ bool FtpClient::List(const QStringList& folder, std::vector<FtpItem>& items, int
         if (auto item = mlsd ? ParseMlsdLine(line) : ParseListLine(line, now))
             items.push_back(std::move(*item));
     }
+    if (items.size() > size_t(std::max(0, d->limits.maxListingItems))) {
+        items.clear();
+        d->limitExceeded = true;
+        if (error)
+            *error = QStringLiteral("the listing has more than %1 entries").arg(d->limits.maxListingItems);
+        return false;
+    }
     return true;
 }
 
@@ -276,13 +342,11 @@ bool FtpClient::Get(const QStringList& folder, const QString& name, const QStrin
     if (!d->Prepare(d->Url(folder, name), error))
         return false;
     curl_easy_setopt(d->curl, CURLOPT_TRANSFERTEXT, 0L);
-    curl_easy_setopt(d->curl, CURLOPT_WRITEFUNCTION,
-                     +[](char* data, size_t size, size_t count, void* target) -> size_t {
-                         auto* f = static_cast<QSaveFile*>(target);
-                         const qint64 n = qint64(size * count);
-                         return f->write(data, n) == n ? size * count : 0;
-                     });
-    curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &file);
+    // A size the server announces is checked before any byte comes.
+    curl_easy_setopt(d->curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(d->limits.maxFileBytes));
+    Impl::FileSink sink{d.get(), &file};
+    curl_easy_setopt(d->curl, CURLOPT_WRITEFUNCTION, &Impl::WriteTo);
+    curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &sink);
     if (!d->Perform(error))
         return false; // the save file is dropped, an older copy stays
     if (!file.commit()) {

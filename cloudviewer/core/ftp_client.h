@@ -28,6 +28,11 @@ struct FtpItem {
 struct FtpLimits {
     int connectTimeoutMs = 10000;   // connect and log in
     int stallSeconds = 60;          // a request without progress for this long fails
+    // What the server may send: a folder listing is refused beyond these,
+    // a file beyond maxFileBytes (its partial copy is dropped).
+    qint64 maxListingBytes = 4 * 1024 * 1024;
+    int maxListingItems = 10000;
+    qint64 maxFileBytes = 32 * 1024 * 1024;
 };
 
 class FtpClient {
@@ -50,6 +55,10 @@ public:
 
     // Whether the last request got through to a logged-in session.
     bool Connected() const;
+    // Whether the last request failed because the server sent more than a
+    // limit allows, and how many data bytes it sent before it was cut.
+    bool LimitExceeded() const;
+    qint64 BytesReceived() const;
     // Logs in (and keeps the session for the next requests).
     bool Connect(QString* error);
     // Closes the session.
@@ -59,10 +68,12 @@ public:
     // Creates every missing level of `folder`.
     bool MakeDir(const QStringList& folder, QString* error);
     // The folder's entries, without "." and "..". `lines` receives the
-    // number of listing lines the server sent.
+    // number of listing lines the server sent. Refused (LimitExceeded) when
+    // the listing is longer than the limits allow; no entry is given then.
     bool List(const QStringList& folder, std::vector<FtpItem>& items, int& lines, QString* error);
     // Fetches folder/name into `localFile` (binary). The local file is
-    // replaced only when the whole file has arrived.
+    // replaced only when the whole file has arrived; a file larger than
+    // maxFileBytes is refused (LimitExceeded) and nothing of it is kept.
     bool Get(const QStringList& folder, const QString& name, const QString& localFile, QString* error);
     // Stores `localFile` as folder/name (binary), replacing it.
     bool Put(const QString& localFile, const QStringList& folder, const QString& name, QString* error);

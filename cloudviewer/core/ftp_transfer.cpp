@@ -68,6 +68,7 @@ struct FileStamp {
         return exists == o.exists && device == o.device && inode == o.inode && size == o.size
                && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
     }
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
 
 FileStamp StampOf(const QString& path)
@@ -86,9 +87,15 @@ FileStamp StampOf(const QString& path)
 
 } // namespace
 
+// A log line of the transfer thread.
+struct Note {
+    QString text;
+    QString tag = QString::fromUtf16(kSyncLogTag);
+};
+
 struct FtpTransfer::State {
     std::shared_ptr<Invoker> invoker;
-    std::function<void(const QString&)> syncLog;
+    std::function<void(const QString&, const QString&)> log;
     std::function<void()> refreshTree;
 
     FtpRing ring;
@@ -111,26 +118,36 @@ struct FtpTransfer::State {
     std::thread thread;
     bool started = false;
 
-    // ThreadLog: the message goes to the main thread's log and waits there.
-    void ThreadLog(const QString& message)
+    // ThreadLog: the message goes to the main thread's log and waits there,
+    // so it is never called with a lock the main thread takes (a cloud
+    // file's lock): the two would wait for each other for good.
+    void ThreadLog(const QString& message, const QString& tag = QString::fromUtf16(kSyncLogTag))
     {
-        if (stop)
+        if (stop || message.isEmpty())
             return;
-        invoker->Invoke([this, &message] {
-            if (!stop && syncLog)
-                syncLog(message);
+        invoker->Invoke([this, &message, &tag] {
+            if (!stop && log)
+                log(tag, message);
         });
     }
 
     // Under clientMutex: a login stored since the last request takes effect.
     void ApplyPendingLogin()
     {
-        std::lock_guard lock(loginMutex);
-        if (!loginPending)
-            return;
+        QString u, p, h;
+        {
+            // The main thread stores a login under this lock: the session's
+            // end (a QUIT to the server) happens after it is released.
+            std::lock_guard lock(loginMutex);
+            if (!loginPending)
+                return;
+            u = user;
+            p = password;
+            h = host;
+            loginPending = false;
+        }
         client.Disconnect();
-        client.SetLogin(user, password, host);
-        loginPending = false;
+        client.SetLogin(u, p, h);
     }
 
     void Run()
@@ -218,7 +235,13 @@ struct FtpTransfer::State {
         std::vector<FtpItem> items;
         int lines = 0;
         if (!SplitParts(rel, folder, &error) || !client.List(folder, items, lines, &error)) {
-            ThreadLog(QStringLiteral("Fault List-") + error);
+            if (client.LimitExceeded()) {
+                const Note note = Refusal(QStringLiteral("refused the listing of \\") + folder.join(u'\\')
+                                          + QStringLiteral(": ") + error);
+                ThreadLog(note.text, note.tag);
+            } else {
+                ThreadLog(QStringLiteral("Fault List-") + error);
+            }
             return false;
         }
         ThreadLog(QStringLiteral("Get list-%1").arg(lines));
@@ -259,49 +282,89 @@ struct FtpTransfer::State {
                 ThreadLog(QStringLiteral("Have true copy:") + shown);
                 continue;
             }
+            QString why;
+            if (WriterRefuses(local, &why)) {
+                ThreadLog(QStringLiteral("Fault Get2-Kept: ") + why);
+                continue;
+            }
             if (!ForceDirectories(localFolder)) {
                 ThreadLog(QStringLiteral("Fault Get2-Cannot create folder ") + rel);
                 continue;
             }
-            // The server's copy comes into a file of its own; the local file
-            // is replaced only under its lock, and only when nobody wrote it
-            // while the copy was on its way (the import may have filed a
-            // record into it meanwhile).
-            const QString fetched = local + QStringLiteral(".download");
-            if (!client.Get(folder, item.name, fetched, &error)) {
-                QFile::remove(fetched);
-                ThreadLog(QStringLiteral("Fault Get1:") + error);
-                continue;
-            }
-            const CloudFileLock fileLock(local);
-            if (StampOf(local) == before) {
-                if (std::rename(QFile::encodeName(fetched).constData(), QFile::encodeName(local).constData()) == 0) {
-                    changed = true;
-                    ThreadLog(QStringLiteral("Get:") + shown);
-                } else {
-                    const int err = errno;
-                    QFile::remove(fetched);
-                    ThreadLog(QStringLiteral("Fault Get1:Cannot replace %1: %2")
-                                  .arg(local, QString::fromLocal8Bit(std::strerror(err))));
-                }
-                continue;
-            }
-            QStringList server, here, merged;
-            if (ReadTextLines(fetched, server, &error) && ReadTextLines(local, here, &error)
-                && MergeDataLines(server, here, merged)) {
-                if (WriteTextLines(local, merged, &error)) {
-                    changed = true;
-                    ThreadLog(QStringLiteral("Get:") + shown + QStringLiteral(" (merged with the records filed meanwhile)"));
-                } else {
-                    ThreadLog(QStringLiteral("Fault Get2-") + error);
-                }
-            } else {
-                // Not a data file: what was written here stays.
-                ThreadLog(QStringLiteral("Fault Get2-Changed here during the download, kept: ") + shown);
-            }
-            QFile::remove(fetched);
+            const Note note = Fetch(folder, item.name, local, shown, before, changed);
+            ThreadLog(note.text, note.tag);
         }
         return true;
+    }
+
+    // Brings the server's folder/name to `local`. The server's copy comes
+    // into a side file; the local file is replaced only under its lock, and
+    // only when nobody wrote it while the copy was on its way. When someone
+    // did (the import, an editor), the two are merged against what the file
+    // held when the download began. Returns the message to log; it is
+    // logged by the caller, after the lock is released: logging waits for
+    // the main thread, which takes the same lock.
+    Note Fetch(const QStringList& folder, const QString& name, const QString& local,
+               const QString& shown, const FileStamp& before, bool& changed)
+    {
+        // What the file holds as the download begins; not known (the merge
+        // then drops nothing) when it was written since `before`.
+        QStringList base;
+        {
+            const CloudFileLock fileLock(local);
+            if (before.exists && (StampOf(local) != before || !ReadTextLines(local, base)))
+                base.clear();
+        }
+        const QString fetched = DownloadSideFile(local);
+        QString error;
+        if (!client.Get(folder, name, fetched, &error)) {
+            QFile::remove(fetched);
+            if (client.LimitExceeded())
+                return Refusal(QStringLiteral("refused ") + shown + QStringLiteral(": ") + error);
+            return {QStringLiteral("Fault Get1:") + error};
+        }
+        Note message;
+        {
+            const CloudFileLock fileLock(local);
+            message = PutInPlace(fetched, local, shown, before, base, changed);
+        }
+        QFile::remove(fetched);
+        return message;
+    }
+
+    // Under the lock of `local`: the side file `fetched` takes its place.
+    Note PutInPlace(const QString& fetched, const QString& local, const QString& shown,
+                    const FileStamp& before, const QStringList& base, bool& changed)
+    {
+        QString error;
+        if (WriterRefuses(local, &error))
+            return {QStringLiteral("Fault Get2-Kept: ") + error};
+        if (StampOf(local) == before) {
+            if (std::rename(QFile::encodeName(fetched).constData(), QFile::encodeName(local).constData()) != 0) {
+                const int err = errno;
+                return {QStringLiteral("Fault Get1:Cannot replace %1: %2")
+                            .arg(local, QString::fromLocal8Bit(std::strerror(err)))};
+            }
+            changed = true;
+            return {QStringLiteral("Get:") + shown};
+        }
+        QStringList server, here, merged;
+        if (!ReadTextLines(fetched, server, &error) || !ReadTextLines(local, here, &error)
+            || !MergeDataLines(base, server, here, merged)) {
+            // Not a data file: what was written here stays.
+            return {QStringLiteral("Fault Get2-Changed here during the download, kept: ") + shown};
+        }
+        if (!WriteTextLines(local, merged, &error))
+            return {QStringLiteral("Fault Get2-") + error};
+        changed = true;
+        return {QStringLiteral("Get:") + shown + QStringLiteral(" (merged with the records filed meanwhile)")};
+    }
+
+    // A refusal of what the server sent goes to the program's error log.
+    Note Refusal(const QString& text) const
+    {
+        return {QStringLiteral("FTP ") + client.Host() + QStringLiteral(": ") + text,
+                QString::fromUtf16(kRefusalLogTag)};
     }
 
     bool Sweep()
@@ -334,12 +397,13 @@ struct FtpTransfer::State {
     }
 };
 
-FtpTransfer::FtpTransfer(std::shared_ptr<Invoker> invoker, std::function<void(const QString&)> syncLog,
+FtpTransfer::FtpTransfer(std::shared_ptr<Invoker> invoker,
+                         std::function<void(const QString&, const QString&)> log,
                          std::function<void()> refreshTree, FtpLimits limits)
     : s_(std::make_shared<State>())
 {
     s_->invoker = invoker ? std::move(invoker) : std::make_shared<InlineInvoker>();
-    s_->syncLog = std::move(syncLog);
+    s_->log = std::move(log);
     s_->refreshTree = std::move(refreshTree);
     s_->client.SetLimits(limits);
     s_->client.SetCancelFlag(&s_->cancel);

@@ -51,8 +51,10 @@ private:
     QPointer<QObject> receiver_;
 };
 
-// The log tag of the transfer thread's messages.
+// The log tag of the transfer thread's messages, and of its refusals of
+// what a server sent beyond the limits.
 inline constexpr char16_t kSyncLogTag[] = u"Synx";
+inline constexpr char16_t kRefusalLogTag[] = u"ApplEvents";
 
 // Pause between two sweeps over the ring.
 constexpr int kSweepPauseMs = 1000;
@@ -61,10 +63,12 @@ constexpr int kConnectLogEvery = 5;
 
 class FtpTransfer {
 public:
-    // `syncLog` receives each message in the main thread (the window logs it
-    // with the tag kSyncLogTag); `refreshTree` runs there after a sweep that
-    // changed the cloud directory. Either may be empty.
-    FtpTransfer(std::shared_ptr<Invoker> invoker, std::function<void(const QString&)> syncLog,
+    // `log` receives each message with its tag in the main thread (tag
+    // kSyncLogTag, or kRefusalLogTag for a listing or file refused by the
+    // limits); `refreshTree` runs there after a sweep that changed the cloud
+    // directory. Either may be empty. The thread hands nothing to the main
+    // thread while it holds a cloud file's lock.
+    FtpTransfer(std::shared_ptr<Invoker> invoker, std::function<void(const QString&, const QString&)> log,
                 std::function<void()> refreshTree, FtpLimits limits = {});
     // Stops the thread (see Stop) with a budget of two seconds.
     ~FtpTransfer();

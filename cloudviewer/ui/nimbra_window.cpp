@@ -99,15 +99,22 @@ TmFNimbra::TmFNimbra(const Options& options, Hooks hooks, QWidget* parent)
     edViewName->setText(settings_.lastView);
     LoadScreen();
     IniCloudRoot(edCloudDir->text());
+    // A download cut short by the end of the last run left its side file.
+    QStringList failures;
+    RemoveStaleDownloads(viewer_.cloudDir, &failures);
+    for (const QString& failure : failures)
+        AddLog(QStringLiteral("ApplEvents"), failure);
     LoadView();
     const QString start = QStringLiteral("Start host: ") + settings_.ftpHost + Bs() + settings_.ftpUser
                           + QStringLiteral(" in ") + edCloudDir->text();
     AddLog(QString(), start);
 
+    FtpLimits limits;
+    limits.maxFileBytes = qint64(settings_.maxDownloadKB) * 1024;
     transfer_ = std::make_unique<FtpTransfer>(
         std::make_shared<QueuedInvoker>(this),
-        [this](const QString& text) { AddLog(QString::fromUtf16(kSyncLogTag), text); },
-        [this] { RefreshTree(); });
+        [this](const QString& tag, const QString& text) { AddLog(tag, text); },
+        [this] { RefreshTree(); }, limits);
     transfer_->SetLogin(settings_.ftpUser, settings_.ftpPassword, settings_.ftpHost);
     import_ = std::make_unique<CloudImport>(options_.programDir,
                                             CloudSinks{&log_, &transfer_->Ring()});
@@ -184,8 +191,10 @@ void TmFNimbra::BuildLayout()
     SetTextColor(ShellTreeView1, QStringLiteral("gray"));
     ShellTreeView1->viewport()->installEventFilter(this);
     connect(ShellTreeView1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-        FillNode(item);
-        WatchExpanded();
+        Trap([&] {
+            FillNode(item);
+            WatchExpanded();
+        });
     });
     connect(ShellTreeView1, &QTreeWidget::itemEntered, this,
             [this](QTreeWidgetItem* item, int) { HoverNode(item); });
@@ -213,10 +222,7 @@ void TmFNimbra::BuildLayout()
     mMemo->viewport()->installEventFilter(this);
     mChart = new ChartView;
     mChart->setObjectName(QStringLiteral("mChart"));
-    connect(mChart, &ChartView::clicked, this, [this] {
-        if (previewNode_)
-            OpenNode(previewNode_);
-    });
+    connect(mChart, &ChartView::clicked, this, [this] { Trap([this] { OpenPreview(); }); });
     preview->addWidget(mChart);
     preview->addWidget(mMemo);
     preview->addWidget(mImage);
@@ -253,7 +259,7 @@ void TmFNimbra::BuildLayout()
     pj->addWidget(sbClear);
     pj->addWidget(PJurCaption, 1);
     connect(sbOpen, &QPushButton::clicked, this, [this] { Trap([this] { sbOpenClick(); }); });
-    connect(sbClear, &QPushButton::clicked, this, [this] { sbClearClick(); });
+    connect(sbClear, &QPushButton::clicked, this, [this] { Trap([this] { sbClearClick(); }); });
     PJur->hide();
     cb->addWidget(PJur);
     auto* chartRow = new QHBoxLayout;
@@ -274,7 +280,7 @@ void TmFNimbra::BuildLayout()
     Track3D->setTickInterval(2);
     Track3D->setTickPosition(QSlider::TicksBothSides);
     Track3D->setToolTip(QStringLiteral("3D"));
-    connect(Track3D, &QSlider::valueChanged, this, [this](int p) { Track3DChange(p); });
+    connect(Track3D, &QSlider::valueChanged, this, [this](int p) { Trap([&] { Track3DChange(p); }); });
     ToolBar2->addWidget(Track3D);
     chartRow->addWidget(ToolBar2);
     cb->addLayout(chartRow, 1);
@@ -313,7 +319,7 @@ void TmFNimbra::BuildLayout()
     p2->addWidget(edCloudDir, 2);
     auto* bDirectory = new QPushButton(QStringLiteral("..."));
     bDirectory->setObjectName(QStringLiteral("bDirectory"));
-    connect(bDirectory, &QPushButton::clicked, this, [this] { bDirectoryClick(); });
+    connect(bDirectory, &QPushButton::clicked, this, [this] { Trap([this] { bDirectoryClick(); }); });
     p2->addWidget(bDirectory);
     p2->addWidget(new QLabel(QStringLiteral("View")));
     edViewName = new QLineEdit;
@@ -350,7 +356,7 @@ void TmFNimbra::BuildLayout()
     }
     connect(Chart1, &ChartView::mouseMoved, this,
             [this](QPointF pos, Qt::MouseButtons b, Qt::KeyboardModifiers) { Chart1MouseMove(pos, b); });
-    connect(Chart1, &ChartView::legendClicked, this, [this](int) { ShowSeriesDialog(); });
+    connect(Chart1, &ChartView::legendClicked, this, [this](int) { Trap([this] { ShowSeriesDialog(); }); });
     connect(Chart1, &ChartView::afterDraw, this, [this] {
         const QRectF plot = Chart1->PlotArea();
         const QPointF off = Chart1->Offset3D();
@@ -379,7 +385,7 @@ void TmFNimbra::BuildLayout()
     });
     connect(watchTimer_, &QTimer::timeout, this, [this] {
         if (watchTree_)
-            RebuildTree();
+            Trap([this] { RebuildTree(); });
     });
     statusBar()->hide();
 }
@@ -398,7 +404,7 @@ void TmFNimbra::BuildMenus()
     });
     QAction* setChart = file->addAction(QStringLiteral("Set chart"));
     setChart->setObjectName(QStringLiteral("mSeriesPar"));
-    connect(setChart, &QAction::triggered, this, [this] { ShowSeriesDialog(); });
+    connect(setChart, &QAction::triggered, this, [this] { Trap([this] { ShowSeriesDialog(); }); });
     QAction* exitAction = file->addAction(QStringLiteral("Exit"));
     exitAction->setObjectName(QStringLiteral("mClose"));
     connect(exitAction, &QAction::triggered, this, [this] { mCloseClick(); });
@@ -425,13 +431,13 @@ void TmFNimbra::BuildMenus()
     connect(aNewData, &QAction::triggered, this, [this] { Trap([this] { aNewDataClick(); }); });
     connect(aAddFolder, &QAction::triggered, this, [this] { Trap([this] { aAddFolderClick(); }); });
     connect(aOpen, &QAction::triggered, this, [this] { Trap([this] { aOpenClick(); }); });
-    connect(N3, &QAction::triggered, this, [this] { RebuildTree(); });
+    connect(N3, &QAction::triggered, this, [this] { Trap([this] { RebuildTree(); }); });
 
     mGidPM = new QMenu(this);
     mGidPM->setObjectName(QStringLiteral("mGidPM"));
     Clearsignal1 = mGidPM->addAction(QStringLiteral("Clear signal"));
     Clearsignal1->setObjectName(QStringLiteral("Clearsignal1"));
-    connect(Clearsignal1, &QAction::triggered, this, [this] { Clearsignal1Click(); });
+    connect(Clearsignal1, &QAction::triggered, this, [this] { Trap([this] { Clearsignal1Click(); }); });
     QAction* Export1 = mGidPM->addAction(QStringLiteral("Export..."));
     Export1->setObjectName(QStringLiteral("Export1"));
     connect(Export1, &QAction::triggered, this, [this] { ExportClick(); });
@@ -639,13 +645,15 @@ bool TmFNimbra::eventFilter(QObject* watched, QEvent* event)
     // Events can come while the layout is still being built.
     if (!edViewName || !ShellTreeView1 || !SignalGrid || !mMemo)
         return QMainWindow::eventFilter(watched, event);
+    // What the handlers below throw is trapped here: an exception must not
+    // leave an event handler.
     if (watched == edViewName) {
         if (event->type() == QEvent::MouseButtonPress) {
-            edViewNameClick();
+            Trap([this] { edViewNameClick(); });
             return true;
         }
         if (event->type() == QEvent::FocusOut)
-            edCloudDirExit();
+            Trap([this] { edCloudDirExit(); });
     } else if (watched == ShellTreeView1->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         TreeMouseDown(ShellTreeView1->itemAt(me->position().toPoint()), me->button());
@@ -653,15 +661,20 @@ bool TmFNimbra::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == SignalGrid->viewport()) {
         if (event->type() == QEvent::MouseMove) {
             auto* me = static_cast<QMouseEvent*>(event);
-            viewer_.HighlightRow(SignalGrid->rowAt(me->position().toPoint().y()) + 1);
+            Trap([&] { viewer_.HighlightRow(SignalGrid->rowAt(me->position().toPoint().y()) + 1); });
         } else if (event->type() == QEvent::Leave) {
-            viewer_.HighlightRow(-1);
+            Trap([this] { viewer_.HighlightRow(-1); });
         }
     } else if (watched == mMemo->viewport() && event->type() == QEvent::MouseButtonPress) {
-        if (previewNode_)
-            OpenNode(previewNode_);
+        Trap([this] { OpenPreview(); });
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TmFNimbra::OpenPreview()
+{
+    if (previewNode_)
+        OpenNode(previewNode_);
 }
 
 // ---- Views ----

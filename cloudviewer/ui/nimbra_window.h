@@ -108,6 +108,8 @@ public:
     void TreeMouseDown(QTreeWidgetItem* node, Qt::MouseButton button);
     void DoFromExt();
     void OpenNode(QTreeWidgetItem* node);
+    // A click on the preview (memo or chart) opens the previewed file.
+    void OpenPreview();
     // After FTP transfers: rebuilt when the tree was clicked since the last time.
     void RefreshTree();
     // Reads the tree from disk again ("Refresh"), keeping open folders open.

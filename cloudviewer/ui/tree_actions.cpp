@@ -1,5 +1,6 @@
 #include "cloudviewer/ui/tree_actions.h"
 
+#include "cloudviewer/core/cloud_files.h"
 #include "platform/paths/paths.h"
 #include "platform/text/format.h"
 
@@ -104,6 +105,7 @@ qint64 CopyFileTo(const QString& source, const QString& target, QString* error)
         return -1;
     }
     const QByteArray bytes = in.readAll();
+    const CloudFileLock fileLock(target);
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
         if (error)

@@ -8,12 +8,14 @@
 #include "platform/text/cp1251.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace vz;
 using namespace vz::nimbra;
@@ -226,19 +228,162 @@ TEST_F(CloudFiles, EditorsDoNotSaveOverAFileTheyCouldNotRead)
     }
 }
 
-TEST_F(CloudFiles, MergeTakesTheFetchedCopyAndTheRecordsOnlyHereHas)
+TEST_F(CloudFiles, MergeKeepsWhatEachSideChangedSinceTheBase)
 {
-    const QStringList fetched{"Type=Nimbra cloud data", "Revision=16.06.2015 10:00:00", "BaseDate=15.06.2015",
-                              "1:00:00;1", "2:00:00;2"};
-    const QStringList here{"Type=Nimbra cloud data", "Revision=15.06.2015 10:00:00", "BaseDate=15.06.2015",
-                           "note", "1:00:00;1", "3:00:00;3"};
+    const QStringList base{"Type=Nimbra cloud data", "Revision=15.06.2015 10:00:00", "BaseDate=15.06.2015",
+                           "1:00:00;1", "2:00:00;2", "4:00:00;4"};
+    // The server's copy: one record changed there, one added.
+    const QStringList theirs{"Type=Nimbra cloud data", "Revision=16.06.2015 10:00:00", "BaseDate=15.06.2015",
+                             "1:00:00;1", "2:00:00;2", "4:00:00;44", "5:00:00;5"};
+    // Here: a note, one record changed, one deleted, one added.
+    const QStringList mine{"Type=Nimbra cloud data", "Revision=17.06.2015 10:00:00", "BaseDate=15.06.2015",
+                           "note", "1:00:00;11", "4:00:00;4", "3:00:00;3"};
     QStringList merged;
-    ASSERT_TRUE(MergeDataLines(fetched, here, merged));
-    EXPECT_EQ(merged, fetched + QStringList{"3:00:00;3"});
+    ASSERT_TRUE(MergeDataLines(base, theirs, mine, merged));
+    EXPECT_EQ(merged, QStringList({"Type=Nimbra cloud data", "Revision=17.06.2015 10:00:00", "BaseDate=15.06.2015",
+                                   "note", "4:00:00;44", "5:00:00;5", "1:00:00;11", "4:00:00;4", "3:00:00;3"}));
+    // Without a known base nothing is dropped, nothing doubled.
+    ASSERT_TRUE(MergeDataLines({}, theirs, mine, merged));
+    EXPECT_EQ(merged.mid(4), QStringList({"1:00:00;1", "2:00:00;2", "4:00:00;44", "5:00:00;5", "1:00:00;11",
+                                          "4:00:00;4", "3:00:00;3"}));
     const QStringList journal{"Type=Nimbra cloud journal", "$$ 15.06.2015 1:00:00;1:00:00;1;", "text"};
-    EXPECT_FALSE(MergeDataLines(journal, here, merged));
-    EXPECT_FALSE(MergeDataLines(fetched, journal, merged));
-    EXPECT_FALSE(MergeDataLines({}, here, merged));
+    EXPECT_FALSE(MergeDataLines(base, journal, mine, merged));
+    EXPECT_FALSE(MergeDataLines(base, theirs, journal, merged));
+    EXPECT_FALSE(MergeDataLines(base, {}, mine, merged));
+}
+
+TEST_F(CloudFiles, StartUpRemovesOnlyTheSideFilesOfDownloads)
+{
+    ASSERT_TRUE(QDir().mkpath(Path("obj/sub")));
+    for (const char* name : {"obj/a.day", "obj/c.download", "obj/a.day.download", "obj/a.day..download",
+                             "obj/sub/b.day..download.Xy12Zq"})
+        WriteBytes(Path(name), "x");
+    EXPECT_EQ(DownloadSideFile(Path("obj/a.day")), Path("obj/a.day..download"));
+    EXPECT_EQ(RemoveStaleDownloads(dir.path()), 2);
+    QStringList left;
+    for (QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+        left << QDir(dir.path()).relativeFilePath(it.next());
+    left.sort();
+    EXPECT_EQ(left, QStringList({"obj/a.day", "obj/a.day.download", "obj/c.download"}));
+    EXPECT_EQ(RemoveStaleDownloads(QString()), 0);   // no folder: nothing is looked at
+}
+
+TEST_F(CloudFiles, ReadingStopsAtTheCap)
+{
+    WriteBytes(Path("big.day"), QByteArray(100, 'x'));
+    QStringList lines{"kept"};
+    QString error;
+    EXPECT_FALSE(ReadTextLines(Path("big.day"), lines, &error, 99));
+    EXPECT_TRUE(error.contains("larger than 99 bytes")) << error.toStdString();
+    EXPECT_EQ(lines, QStringList({"kept"}));
+    ASSERT_TRUE(ReadTextLines(Path("big.day"), lines, &error, 100));
+    EXPECT_EQ(lines, QStringList({QString(100, u'x')}));
+}
+
+// Saves `doc` through `save`: refused (the file as it was) when `expected`
+// is empty, else the lines after the first `headerLines` are `expected`.
+// True when it was saved.
+bool SaveAndCompare(const std::function<bool(QString*)>& save, const QString& path, const QByteArray& original,
+                    const QStringList& expected, int headerLines)
+{
+    QString error;
+    if (expected.isEmpty()) {
+        EXPECT_FALSE(save(&error));
+        EXPECT_TRUE(error.startsWith("Not saved")) << error.toStdString();
+        EXPECT_EQ(ReadBytes(path), original);
+        return false;
+    }
+    EXPECT_TRUE(save(&error)) << error.toStdString();
+    QStringList lines;
+    EXPECT_TRUE(ReadTextLines(path, lines));
+    EXPECT_EQ(lines.mid(headerLines), expected);
+    return true;
+}
+
+// An unchanged file saved from the data editor gives the same records back;
+// what the file cannot carry is refused, and the file stays as it was.
+TEST_F(CloudFiles, DataEditorRoundTrip)
+{
+    const QByteArray monthHead = "Type=Nimbra cloud data\r\nRevision=1\r\nLocal=obj\r\nUnit=C\r\nBaseDate=0\r\n";
+    const QByteArray dayHead = "Type=Nimbra cloud data\r\nRevision=1\r\nLocal=obj\r\nUnit=C\r\nBaseDate=15.06.2015\r\n";
+    struct Case {
+        const char* name;
+        QByteArray file;
+        std::function<void(DataDocument&)> edit;
+        QStringList records;   // after the save; empty: refused
+    };
+    const Case cases[] = {
+        {"records of a day file", dayHead + "0:00:00;1\r\n12:30:00;21,5\r\n", {}, {"0:00:00;1", "12:30:00;21,5"}},
+        {"day numbers of a day file", dayHead + "3;2\r\n12:30:00;1\r\n", {}, {"3;2", "12:30:00;1"}},
+        {"day number, value edited", dayHead + "3;2\r\n", [](DataDocument& d) { d.rows[0].value = "7"; }, {"3;7"}},
+        {"day number, time edited", dayHead + "3;2\r\n", [](DataDocument& d) { d.rows[0].time = "1:00:00"; }, {}},
+        {"a day past the year 9999", monthHead + "3000000;5\r\n", {}, {"3000000;5"}},
+        {"a day past 9999, value edited", monthHead + "3000000;5\r\n", [](DataDocument& d) { d.rows[0].value = "6"; },
+         {"3000000;6"}},
+        {"a date moved past 9999", monthHead + "15.06.2015 12:30:00;5\r\n",
+         [](DataDocument& d) { d.rows[0].date = "15.06.10000"; }, {}},
+        {"a date alone is written with its time", monthHead + "15.06.2015;4\r\n", {}, {"15.06.2015 0:00:00;4"}},
+        {"a value that is no number", monthHead + "15.06.2015 12:30:00;5\r\n",
+         [](DataDocument& d) { d.rows[0].value = "five"; }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path("r.day"), c.file);
+        DataDocument doc;
+        ASSERT_TRUE(doc.Open(dir.path(), "r.day"));
+        const size_t opened = doc.rows.size();
+        if (c.edit)
+            c.edit(doc);
+        if (!SaveAndCompare([&doc](QString* e) { return doc.Save(e); }, Path("r.day"), c.file, c.records, 5))
+            continue;
+        // Opened again, every record is a row again, none memo text.
+        DataDocument again;
+        ASSERT_TRUE(again.Open(dir.path(), "r.day"));
+        EXPECT_EQ(again.rows.size(), opened);
+        EXPECT_EQ(again.Memo().size(), 5);
+    }
+}
+
+// The same for the journal editor: a text line never comes back as an entry.
+TEST_F(CloudFiles, JournalEditorRoundTrip)
+{
+    const QByteArray head = "Type=Nimbra cloud journal\r\nRevision=1\r\nAutor=a\r\nLocal=j.jur\r\n";
+    const QByteArray entry = "$$ 15.06.2015 10:00:00;1:30:00;2;\r\n";
+    struct Case {
+        const char* name;
+        QByteArray file;
+        std::function<void(JournalDocument&)> edit;
+        QStringList lines;   // after the header; empty: refused
+    };
+    const Case cases[] = {
+        {"text lines that join into an entry line", entry + "x $$\r\n16.06.2015 8:00:00;1;3;\r\n", {},
+         {"$$ 15.06.2015 10:00:00;1:30:00;2;", "x $$", "16.06.2015 8:00:00;1;3;"}},
+        {"text lines joined", entry + "a\r\nb\r\n", {}, {"$$ 15.06.2015 10:00:00;1:30:00;2;", "a b"}},
+        {"a typed text that reads as an entry", entry + "a\r\n",
+         [](JournalDocument& j) { j.rows[0].text = "$$ 16.06.2015 8:00:00;1;3;"; }, {}},
+        {"a new entry with such a text", entry + "a\r\n",
+         [](JournalDocument& j) { j.rows.back() = {"16.06.2015", "8:00:00", "1", "1", "see $$ 16.06.2015 8:00:00;1;3;"}; },
+         {}},
+        {"an entry line that reads as no entry", entry + "a\r\n",
+         [](JournalDocument& j) { j.rows[0].duration = "long"; }, {}},
+        {"an edited entry", entry + "a\r\n", [](JournalDocument& j) { j.rows[0].pos = "4"; },
+         {"$$ 15.06.2015 10:00:00;1:30:00;4;", "a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path("j.jur"), head + c.file);
+        JournalDocument doc;
+        ASSERT_TRUE(doc.Open(dir.path(), "j.jur"));
+        const size_t entries = doc.rows.size();
+        if (c.edit)
+            c.edit(doc);
+        if (!SaveAndCompare([&doc](QString* e) { return doc.Save("a", e); }, Path("j.jur"), head + c.file, c.lines, 4))
+            continue;
+        JournalDocument again;
+        ASSERT_TRUE(again.Open(dir.path(), "j.jur"));
+        EXPECT_EQ(again.rows.size(), entries);
+        EXPECT_EQ(again.rows[0].text, doc.rows[0].text);
+    }
 }
 
 TEST_F(CloudFiles, StreamListCreatesMissingAndLogsUnreadable)

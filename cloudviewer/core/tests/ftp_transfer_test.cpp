@@ -1,8 +1,10 @@
 // The transfer thread and its operations against a real local FTP server:
 // uploads, folder downloads, the sweep over the ring, connect failures,
-// login changes, and stopping during a transfer.
+// login changes, stopping during a transfer, the limits on what the server
+// sends, and the import and the editor writing the file a download replaces.
 #include "cloudviewer/core/ftp_transfer.h"
 
+#include "cloudviewer/core/cloud_files.h"
 #include "cloudviewer/core/cloud_import.h"
 #include "cloudviewer/core/cloud_log.h"
 #include "local_ftp_server.h"
@@ -10,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -20,6 +23,9 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vz;
 using namespace vz::nimbra;
@@ -104,6 +110,12 @@ private:
     QStringList lines_;
 };
 
+// The transfer's own lines as they are; others with their tag in front.
+QString Tagged(const QString& tag, const QString& text)
+{
+    return tag == QString::fromUtf16(kSyncLogTag) ? text : tag + u':' + text;
+}
+
 class Transfer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -114,7 +126,8 @@ protected:
     std::unique_ptr<FtpTransfer> Make(const LocalFtpServer& srv, FtpLimits limits = {})
     {
         auto t = std::make_unique<FtpTransfer>(
-            std::make_shared<InlineInvoker>(), [this](const QString& m) { messages.Add(m); },
+            std::make_shared<InlineInvoker>(),
+            [this](const QString& tag, const QString& m) { messages.Add(Tagged(tag, m)); },
             [this] { ++refreshes; }, limits);
         t->SetLogin(srv.Opts().user, srv.Opts().password, srv.Host());
         return t;
@@ -338,7 +351,7 @@ TEST_F(Transfer, ThreadReachesTheMainThreadThroughTheQueuedInvoker)
     CloudLog log;
     const QThread* refreshThread = nullptr;
     FtpTransfer t(std::make_shared<QueuedInvoker>(&receiver),
-                  [&log](const QString& m) { log.AddLog("Synx", m); },
+                  [&log](const QString& tag, const QString& m) { log.AddLog(tag, m); },
                   [&refreshThread] { refreshThread = QThread::currentThread(); });
     t.SetLogin(server.Opts().user, server.Opts().password, server.Host());
     ASSERT_TRUE(t.ApplyLogin());   // from the main thread: logged at once
@@ -430,4 +443,285 @@ TEST_F(Transfer, StopDoesNotWaitForAServerThatNeverAnswers)
     ASSERT_TRUE(silent.waitForNewConnection(60000));
     EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
     EXPECT_TRUE(messages.Lines().isEmpty());
+}
+
+namespace {
+
+const QByteArray kDayHeader = "Type=Nimbra cloud data\r\nLocal=obj\r\nUnit=C\r\nBaseDate=15.06.2015\r\n";
+
+// A record line of a day file at second `s` of the day.
+QByteArray DayRecord(int s, int value)
+{
+    return QStringLiteral("%1:%2:%3;%4")
+        .arg(s / 3600)
+        .arg(s / 60 % 60, 2, 10, QChar('0'))
+        .arg(s % 60, 2, 10, QChar('0'))
+        .arg(value)
+        .toLatin1();
+}
+
+// How often each line stands in `file`, and each value (the text after the
+// ";") of its records.
+struct Tally {
+    explicit Tally(const QByteArray& file)
+    {
+        for (QByteArray l : file.split('\n')) {
+            if (l.endsWith('\r'))
+                l.chop(1);
+            ++lines[l];
+            if (const qsizetype semi = l.indexOf(';'); semi >= 0)
+                ++values[l.mid(semi + 1)];
+        }
+    }
+    int Line(const QByteArray& line) const { return lines.value(line); }
+    int Value(int value) const { return values.value(QByteArray::number(value)); }
+    QHash<QByteArray, int> lines;
+    QHash<QByteArray, int> values;
+};
+
+void AppendHandOver(const QString& programDir, int second, int value)
+{
+    const QString path = JoinPath(programDir, "web/Cloud.dat");
+    ASSERT_TRUE(ForceDirectories(ExtractFilePath(path)));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+    f.write(QStringLiteral("15.06.2015 %1:%2:%3\r\nobj\r\n%4\r\nC\r\nday\r\n")
+                .arg(second / 3600)
+                .arg(second / 60 % 60, 2, 10, QChar('0'))
+                .arg(second % 60, 2, 10, QChar('0'))
+                .arg(value)
+                .toLatin1());
+}
+
+} // namespace
+
+// The thread hands its log lines to the main thread and waits there, as in
+// the program; the import in the main thread files records into the file
+// the thread is putting in place, again and again while the download runs.
+// Neither may wait for the other for good, and no record is lost or doubled.
+TEST_F(Transfer, DownloadAndImportOfOneFileWithTheBlockingHandOverFinishAndKeepEveryRecordOnce)
+{
+    // The copy takes about half a second: the import files many records
+    // while it is on its way and while it is put in place.
+    LocalFtpServer::Options paced;
+    paced.rate = 50 * 1024;
+    LocalFtpServer srv(paced);
+    ASSERT_TRUE(srv.Ok()) << srv.Error().toStdString();
+    const QString rel = "obj/2015/06/15.day";
+    QTemporaryDir program;
+    CloudLog log;
+    FtpRing ring;   // the import's uploads are not run here
+    CloudImport import(program.path(), {&log, &ring});
+    import.retryDelayMs = 0;
+
+    QObject receiver;
+    Messages lines;
+    FtpTransfer t(std::make_shared<QueuedInvoker>(&receiver),
+                  [&lines](const QString& tag, const QString& m) { lines.Add(Tagged(tag, m)); }, {});
+    t.SetLogin(paced.user, paced.password, srv.Host());
+    t.Start();
+
+    int value = 100000;   // every imported record has a value of its own
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE(round);
+        lines.Clear();
+        QByteArray serverCopy = kDayHeader;
+        for (int s = 0; s < 1500; ++s)
+            serverCopy += DayRecord(s, s % 7) + "\r\n";
+        WriteFile(JoinPath(srv.Root(), rel), serverCopy);
+        SetModified(JoinPath(srv.Root(), rel), QDateTime::currentDateTimeUtc().addDays(1));   // always the newer
+        WriteFile(Local(rel), kDayHeader + DayRecord(0, 0) + "\r\n");
+        SetModified(Local(rel), QDateTime::currentDateTimeUtc().addDays(-3));
+
+        t.QueueFTPRound(nullptr, cloud.path(), "\\obj\\2015\\06", false);
+        ASSERT_TRUE(WaitUntil([&] { return lines.Has("Get list-"); }))
+            << lines.Lines().join(u'\n').toStdString();
+        // Import while the copy comes and is put in place.
+        const int first = value;
+        while (!lines.Has("Get:") && !lines.Has("Fault") && value - first < 20000) {
+            AppendHandOver(program.path(), 40000 + value - first, value);
+            ASSERT_EQ(import.PreCloud(cloud.path()).filed, 1) << log.Lines().join(u'\n').toStdString();
+            ++value;
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(lines.Has("Get:")) << lines.Lines().join(u'\n').toStdString();
+
+        const Tally here(ReadFile(Local(rel)));
+        for (int s = 0; s < 1500; ++s)
+            ASSERT_EQ(here.Line(DayRecord(s, s % 7)), 1) << s;
+        for (int v = first; v < value; ++v)
+            ASSERT_EQ(here.Value(v), 1) << v;
+        EXPECT_FALSE(QFileInfo::exists(DownloadSideFile(Local(rel))));
+    }
+    EXPECT_TRUE(t.Stop(std::chrono::seconds(30)));
+}
+
+// The operator saves the data editor while the server's copy of the file
+// is on its way, and once after it arrived: the edits (a changed value, a
+// record cleared, a new one) and the downloaded records are all there,
+// each once.
+TEST_F(Transfer, EditorSaveDuringOrAfterADownloadKeepsTheEditAndTheDownloadedRecordsOnce)
+{
+    LocalFtpServer::Options slow;
+    slow.rate = 32 * 1024;   // the copy below takes about two seconds
+    LocalFtpServer srv(slow);
+    ASSERT_TRUE(srv.Ok()) << srv.Error().toStdString();
+    const QString rel = "obj/2015/06/15.day";
+    const QByteArray cleared = DayRecord(1, 3), changedFrom = DayRecord(2, 5), changedTo = DayRecord(2, 6),
+                     kept = DayRecord(3, 8), added = DayRecord(86000, 9);
+
+    for (const bool during : {true, false}) {
+        SCOPED_TRACE(during ? "during" : "after");
+        messages.Clear();
+        QByteArray serverCopy = kDayHeader + cleared + "\r\n" + changedFrom + "\r\n" + kept + "\r\n";
+        for (int s = 10; s < 4000; ++s)
+            serverCopy += DayRecord(s, s % 7) + "\r\n";
+        WriteFile(JoinPath(srv.Root(), rel), serverCopy);
+        SetModified(JoinPath(srv.Root(), rel), QDateTime::currentDateTimeUtc().addDays(1));
+        WriteFile(Local(rel), kDayHeader + cleared + "\r\n" + changedFrom + "\r\n" + kept + "\r\n");
+        SetModified(Local(rel), QDateTime::currentDateTimeUtc().addDays(-3));
+
+        DataDocument doc;
+        ASSERT_TRUE(doc.Open(cloud.path(), "obj\\2015\\06\\15.day"));
+        ASSERT_EQ(doc.rows.size(), 3u);
+        doc.rows[0].value.clear();   // a row without a value is not written
+        doc.rows[1].value = "6";
+        doc.rows.push_back({"15.06.2015", "23:53:20", "9"});
+
+        auto t = Make(srv);
+        if (during) {
+            t->Start();
+            t->QueueFTPRound(nullptr, cloud.path(), "\\obj\\2015\\06", false);
+            ASSERT_TRUE(WaitUntil([&] { return messages.Has("Get list-"); }));
+            QThread::msleep(300);
+            ASSERT_FALSE(messages.Has("Get:")) << "the download ended before the save";
+            QString error;
+            ASSERT_TRUE(doc.Save(&error)) << error.toStdString();
+            ASSERT_TRUE(WaitUntil([&] { return messages.Has("Get:") || messages.Has("Fault"); }));
+            EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
+            EXPECT_TRUE(messages.Has("Get:\\obj\\2015\\06\\15.day (merged"))
+                << messages.Lines().join(u'\n').toStdString();
+        } else {
+            bool changed = false;
+            ASSERT_TRUE(t->FTPDownloadFolder(cloud.path(), "\\obj\\2015\\06", changed));
+            ASSERT_TRUE(messages.Has("Get:\\obj\\2015\\06\\15.day")) << messages.Lines().join(u'\n').toStdString();
+            QString error;
+            ASSERT_TRUE(doc.Save(&error)) << error.toStdString();
+        }
+
+        const Tally here(ReadFile(Local(rel)));
+        EXPECT_EQ(here.Line(cleared), 0);
+        EXPECT_EQ(here.Line(changedFrom), 0);
+        EXPECT_EQ(here.Line(changedTo), 1);
+        EXPECT_EQ(here.Line(kept), 1);
+        EXPECT_EQ(here.Line(added), 1);
+        for (int s = 10; s < 4000; ++s)
+            ASSERT_EQ(here.Line(DayRecord(s, s % 7)), 1) << s;
+        EXPECT_EQ(QDir(Local("obj/2015/06")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+}
+
+// A hostile server: a folder listing far longer than the limits, and a
+// file larger than the download cap. Each is refused with a line under
+// "ApplEvents" that names the server, and no more than the limit (and one
+// piece of the transfer) comes in.
+TEST_F(Transfer, ListingsAndFilesBeyondTheLimitsAreRefusedAndLogged)
+{
+    constexpr qint64 kPiece = 16 * 1024;   // what libcurl hands over at most at once
+    for (int i = 0; i < 3000; ++i)
+        WriteFile(Remote(QStringLiteral("big/file-with-a-long-name-%1.day").arg(i)), "x");
+    for (int i = 0; i < 150; ++i)
+        WriteFile(Remote(QStringLiteral("many/%1.day").arg(i)), "x");
+    const QByteArray huge(1024 * 1024, 'h');
+    WriteFile(Remote("obj/huge.day"), huge);
+    WriteFile(Remote("obj/small.day"), QByteArray(60 * 1024, 's'));
+    WriteFile(Local("obj/huge.day"), "old");
+    SetModified(Local("obj/huge.day"), QDateTime::currentDateTimeUtc().addDays(-3));
+
+    FtpLimits limits;
+    limits.maxListingBytes = 32 * 1024;
+    limits.maxListingItems = 100;
+    limits.maxFileBytes = 64 * 1024;
+    const QString refusal = "ApplEvents:FTP " + server.Host() + ": refused ";
+
+    FtpLimits manyItems = limits;
+    manyItems.maxListingItems = 10000;
+    struct Case {
+        const char* folder;
+        FtpLimits limits;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"big", manyItems, "the listing of \\big: the listing is larger than 32768 bytes"},
+        {"many", limits, "the listing of \\many: the listing has more than 100 entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        messages.Clear();
+        auto t = Make(server, c.limits);
+        bool changed = false;
+        EXPECT_FALSE(t->FTPDownloadFolder(cloud.path(), QStringLiteral("\\") + c.folder, changed));
+        EXPECT_FALSE(changed);
+        EXPECT_TRUE(messages.Lines().contains(refusal + c.message)) << messages.Lines().join(u'\n').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Local(c.folder)));
+
+        FtpClient client;
+        client.SetLogin(server.Opts().user, server.Opts().password, server.Host());
+        client.SetLimits(c.limits);
+        std::vector<FtpItem> items;
+        int lines = 0;
+        QString error;
+        EXPECT_FALSE(client.List({c.folder}, items, lines, &error));
+        EXPECT_TRUE(client.LimitExceeded());
+        EXPECT_TRUE(items.empty());
+        EXPECT_LE(client.BytesReceived(), c.limits.maxListingBytes + kPiece);
+    }
+
+    // The folder lists; the file beyond the cap is refused, the one below it comes.
+    messages.Clear();
+    auto t = Make(server, limits);
+    bool changed = false;
+    EXPECT_TRUE(t->FTPDownloadFolder(cloud.path(), "\\obj", changed));
+    EXPECT_TRUE(messages.Lines().contains(refusal + "\\obj\\huge.day: the file is larger than 65536 bytes"))
+        << messages.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(messages.Has("Get:\\obj\\small.day"));
+    EXPECT_EQ(ReadFile(Local("obj/huge.day")), "old");
+    EXPECT_EQ(ReadFile(Local("obj/small.day")).size(), 60 * 1024);
+    EXPECT_EQ(QDir(Local("obj")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    FtpClient client;
+    client.SetLogin(server.Opts().user, server.Opts().password, server.Host());
+    client.SetLimits(limits);
+    QString error;
+    EXPECT_FALSE(client.Get({"obj"}, "huge.day", Local("obj/direct.day"), &error));
+    EXPECT_TRUE(client.LimitExceeded());
+    EXPECT_LE(client.BytesReceived(), limits.maxFileBytes + kPiece);
+    EXPECT_FALSE(QFileInfo::exists(Local("obj/direct.day")));
+}
+
+// What the module's writer refuses to replace, a download does not replace
+// either: a read-only file, or something that is no file.
+TEST_F(Transfer, DownloadLeavesAFileTheWriterRefuses)
+{
+    WriteFile(Remote("obj/ro.day"), "server");
+    WriteFile(Remote("obj/pipe.day"), "server");
+    WriteFile(Local("obj/ro.day"), "local");
+    SetModified(Local("obj/ro.day"), QDateTime::currentDateTimeUtc().addDays(-3));
+    ASSERT_TRUE(QFile::setPermissions(Local("obj/ro.day"), QFileDevice::ReadOwner));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Local("obj/pipe.day")).constData(), 0600), 0);
+
+    auto t = Make(server);
+    bool changed = false;
+    EXPECT_TRUE(t->FTPDownloadFolder(cloud.path(), "\\obj", changed));
+    EXPECT_FALSE(messages.Has("Get:\\obj\\pipe.day")) << messages.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(messages.Has("Fault Get2-Kept: Cannot write " + Local("obj/pipe.day") + ": not a file"))
+        << messages.Lines().join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo(Local("obj/pipe.day")).isFile());
+    // The superuser may write any file: the writer takes it as writable then.
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(messages.Has("Fault Get2-Kept: Cannot write " + Local("obj/ro.day") + ": the file is read-only"));
+        EXPECT_FALSE(messages.Has("Get:\\obj\\ro.day"));
+        EXPECT_EQ(ReadFile(Local("obj/ro.day")), "local");
+    }
+    EXPECT_EQ(QDir(Local("obj")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
 }

@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QThread>
@@ -26,6 +27,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace vz;
 using namespace vz::nimbra;
@@ -432,4 +435,52 @@ TEST_F(Window, ChartColourButtonOpensTheChartColourDialog)
     EXPECT_TRUE(opened);
     EXPECT_EQ(CurrentChartColours(w->Viewer().Chart()).EndColor, kChosen);
     EXPECT_TRUE(QFile::exists(JoinPath(home.path(), "Screen.ini")));
+}
+
+// What a handler throws, reached from a menu, a signal or the event filter,
+// ends as a line under "ApplEvents"; nothing leaves the event handler.
+TEST_F(Window, HandlersOfClicksAndEventsTrapTheirErrors)
+{
+    ASSERT_TRUE(ForceDirectories(JoinPath(Cloud(), "House1")));
+    ASSERT_TRUE(WriteTextLines(JoinPath(Cloud(), "House1/j.jur"),
+                               {"Type=Nimbra cloud journal", "$$ 19.06.2015 10:00:00;1;1;", "Pump"}));
+    hooks.inputBox = [](const QString&, const QString&, const QString&) -> std::optional<QString> {
+        throw std::runtime_error("no view name");
+    };
+    hooks.chooseFolder = [](const QString&, const QString&) -> QString { throw std::runtime_error("no folder"); };
+    hooks.editJournal = [](const QString&, const QString&) { throw std::runtime_error("no journal editor"); };
+    auto w = Make();
+    w->RebuildTree();
+    auto logged = [&w](const QString& text) {
+        return w->Log().Lines().last().endsWith(QStringLiteral(":ApplEvents:") + text);
+    };
+
+    // A click on the view name asks for a name.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w->edViewName, &press);
+    EXPECT_TRUE(logged("no view name")) << w->Log().Lines().join(u'\n').toStdString();
+
+    // Leaving it takes a changed cloud directory; one that cannot be used asks for another.
+    QFile blocker(JoinPath(home.path(), "not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    w->edCloudDir->setText(blocker.fileName());
+    QFocusEvent focusOut(QEvent::FocusOut);
+    QApplication::sendEvent(w->edViewName, &focusOut);
+    EXPECT_TRUE(logged("no folder")) << w->Log().Lines().join(u'\n').toStdString();
+
+    // A click on the preview opens the previewed file, from the memo and the chart.
+    QTreeWidgetItem* jur = w->FindNode("House1/j.jur");
+    ASSERT_NE(jur, nullptr);
+    w->HoverNode(jur);
+    QThread::msleep(300);
+    w->ShowTimerTimer();
+    ASSERT_EQ(w->PreviewNode(), jur);
+    w->Log().Clear();
+    QApplication::sendEvent(w->mMemo->viewport(), &press);
+    EXPECT_TRUE(logged("no journal editor")) << w->Log().Lines().join(u'\n').toStdString();
+    w->Log().Clear();
+    emit w->mChart->clicked(QPointF(2, 2), Qt::LeftButton);
+    EXPECT_TRUE(logged("no journal editor")) << w->Log().Lines().join(u'\n').toStdString();
 }
