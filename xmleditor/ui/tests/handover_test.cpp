@@ -23,14 +23,18 @@
 namespace vz::qxed {
 namespace {
 
-TEST(HandOver, RelativeNameFromAnotherFolderOpensTheSendersFile)
+// The program's runtime folder is the test's alone.
+void UseOwnRuntimeFolder(const QTemporaryDir& runtime)
 {
-    // The program's runtime folder is ours alone for this test.
-    QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
     ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+}
 
+TEST(HandOver, RelativeNameFromAnotherFolderOpensTheSendersFile)
+{
+    QTemporaryDir runtime;
+    UseOwnRuntimeFolder(runtime);
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     ASSERT_TRUE(QDir(work.path()).mkpath(QStringLiteral("elsewhere")));
@@ -81,9 +85,7 @@ TEST(HandOver, RelativeNameFromAnotherFolderOpensTheSendersFile)
 TEST(HandOver, EditorStartedDuringAnothersStartAnswers)
 {
     QTemporaryDir runtime;
-    ASSERT_TRUE(runtime.isValid());
-    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    UseOwnRuntimeFolder(runtime);
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     for (const char* name : {"a.xml", "b.xml"}) {
