@@ -392,7 +392,7 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
     if (loaded && badUtf8At >= 0) {
         ShowMessageBar(QStringLiteral("The file is not valid UTF-8: the byte 0x%1 at offset %2 breaks it. It is shown "
                                       "byte for byte in the ANSI code page and saved the same way.")
-                           .arg(badByte, 2, 16, QLatin1Char('0'))
+                           .arg(uint(badByte), 2, 16, QLatin1Char('0'))
                            .arg(badUtf8At),
                        2);
     }

@@ -594,8 +594,10 @@ TEST_F(FrameTest, OddAndBrokenFilesSaveUnchanged)
         EXPECT_EQ(doc->EditorText().count(QChar(0)), c.nuls) << c.name;
         EXPECT_EQ(doc->MessageShown(), c.badAt >= 0) << c.name;
         if (c.badAt >= 0) {
-            EXPECT_TRUE(doc->MessageText().contains(QStringLiteral("offset %1 ").arg(c.badAt)))
-                << c.name << ": " << doc->MessageText().toStdString();
+            const QString named = QStringLiteral("0x%1 at offset %2 ")
+                                      .arg(QString::fromLatin1(c.bytes.mid(c.badAt, 1).toHex()))
+                                      .arg(c.badAt);
+            EXPECT_TRUE(doc->MessageText().contains(named)) << c.name << ": " << doc->MessageText().toStdString();
         }
         asked.clear();
         answers = {mrYes, mrYes};   // a question would convert
