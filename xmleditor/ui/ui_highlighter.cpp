@@ -30,7 +30,12 @@ void TXmlHighlighter::styleText(int start, int end)
     const long from = ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(firstLine));
     const long lineCount = ed->SendScintilla(QsciScintilla::SCI_GETLINECOUNT);
     const long docLength = ed->SendScintilla(QsciScintilla::SCI_GETLENGTH);
-    const auto* text = reinterpret_cast<const char*>(ed->SendScintilla(QsciScintilla::SCI_GETCHARACTERPOINTER));
+    const long lastEnd = lastLine + 1 < lineCount
+        ? ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(lastLine + 1))
+        : docLength;
+    // Only the lines being styled are made contiguous, not the whole text.
+    const auto* text = reinterpret_cast<const char*>(ed->SendScintilla(
+        QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), lastEnd - from));
     if (!text)
         return;
     startStyling(int(from));
@@ -41,7 +46,7 @@ void TXmlHighlighter::styleText(int start, int end)
         const long next = line + 1 < lineCount
             ? ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line + 1))
             : docLength;
-        const QByteArray bytes = QByteArray::fromRawData(text + pos, qsizetype(next - pos));
+        const QByteArray bytes = QByteArray::fromRawData(text + (pos - from), qsizetype(next - pos));
         state = StyleXmlLine(bytes, state, styles);
         ed->SendScintilla(QsciScintilla::SCI_SETLINESTATE, static_cast<unsigned long>(line), long(state));
         // Runs of one style at a time.
