@@ -22,16 +22,16 @@ int main(int argc, char** argv)
     int result = 0;
     {
         // The hand-over path needs no display: decide it before any window.
+        // Nothing made here outlives this application: the hand-over server
+        // belongs under the one that runs the event loop.
         EditorInstance probe;
         probe.AcquireInstanceMutex();
         if (!probe.OwnsMutex() && HandOverRequested(args)) {
             QCoreApplication app(argc, argv);
-            probe.ClaimInstanceAtom(false);
-            if (!probe.HoldsAtom()) {
-                probe.HandOver(HandOverCommandLine(all, QDir::currentPath()));
+            if (probe.HandOver(HandOverCommandLine(all, QDir::currentPath())))
                 return 0;
-            }
-            // Nobody answers hand-overs: start as an editor of our own.
+            // Nobody answered: start as an editor of our own, which opens the
+            // file itself.
         }
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("qxEd"));

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace vz::qxed {
 
 namespace {
@@ -15,6 +17,8 @@ namespace {
 constexpr int kUtf8SampleSize = 1000;
 // Bytes after the sample that may complete a sequence crossing its end.
 constexpr int kUtf8LookAhead = 5;
+// Bytes a file search reads at a time.
+constexpr qint64 kContainsBlockSize = 64 * 1024;
 // A parameter of the command line is cut after this many characters.
 constexpr int kMaxParamLength = 4096;
 
@@ -138,9 +142,9 @@ DetectResult DetectFileEncoding(const QString& fileName)
     if (head.size() < 2)
         return r;
     const auto b0 = uint8_t(head[0]), b1 = uint8_t(head[1]);
-    if (size % 2 == 0 && b0 == 0xFF && b1 == 0xFE) {
+    if (b0 == 0xFF && b1 == 0xFE) {
         r.encoding = encUtf16LE;
-    } else if (size % 2 == 0 && b0 == 0xFE && b1 == 0xFF) {
+    } else if (b0 == 0xFE && b1 == 0xFF) {
         r.encoding = encUtf16BE;
     } else if (head.size() == 3 && b0 == 0xEF && b1 == 0xBB && uint8_t(head[2]) == 0xBF) {
         r.encoding = encUtf8Bom;
@@ -271,12 +275,68 @@ QString ExpandTabs(const QString& text, int width)
     return out;
 }
 
+namespace {
+
+// One pass over bytes from start: the first byte outside a well-formed UTF-8
+// sequence, and how many multi-byte sequences and bad bytes there are.
+struct Utf8Scan {
+    qsizetype firstBad = -1;
+    qsizetype sequences = 0;
+    qsizetype badBytes = 0;
+};
+
+Utf8Scan ScanUtf8(const QByteArray& bytes, qsizetype start, bool stopAtFirstBad)
+{
+    Utf8Scan r;
+    const qsizetype n = bytes.size();
+    qsizetype p = std::max<qsizetype>(start, 0);
+    while (p < n) {
+        const auto c = uint8_t(bytes[p]);
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        // The continuation bytes a lead byte needs, and the range of the
+        // first one (no overlong forms, no surrogates, nothing past U+10FFFF).
+        int more = -1;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) more = 1;
+        else if (c == 0xE0) { more = 2; lo = 0xA0; }
+        else if (c == 0xED) { more = 2; hi = 0x9F; }
+        else if (c >= 0xE1 && c <= 0xEF) more = 2;
+        else if (c == 0xF0) { more = 3; lo = 0x90; }
+        else if (c >= 0xF1 && c <= 0xF3) more = 3;
+        else if (c == 0xF4) { more = 3; hi = 0x8F; }
+        bool good = more > 0 && p + more < n;   // else stray, C0, C1, F5 and above, or cut by the end
+        for (int k = 1; good && k <= more; ++k) {
+            const auto f = uint8_t(bytes[p + k]);
+            good = k == 1 ? (f >= lo && f <= hi) : (f >= 0x80 && f <= 0xBF);
+        }
+        if (good) {
+            ++r.sequences;
+            p += more + 1;
+            continue;
+        }
+        if (r.firstBad < 0)
+            r.firstBad = p;
+        if (stopAtFirstBad)
+            break;
+        ++r.badBytes;
+        ++p;
+    }
+    return r;
+}
+
+} // namespace
+
+qsizetype FirstInvalidUtf8(const QByteArray& bytes, qsizetype start)
+{
+    return ScanUtf8(bytes, start, true).firstBad;
+}
+
 bool IsValidUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    Q_UNUSED(text);
-    return !decoder.hasError();
+    return FirstInvalidUtf8(bytes) < 0;
 }
 
 DecodedText DecodeFileBytes(const QByteArray& bytes, bool xmlLike, DeclaredEncodingFn declaredEncoding)
@@ -286,36 +346,47 @@ DecodedText DecodeFileBytes(const QByteArray& bytes, bool xmlLike, DeclaredEncod
         return r;
     const auto b0 = uint8_t(bytes[0]);
     const auto b1 = bytes.size() >= 2 ? uint8_t(bytes[1]) : 0;
-    // As in the detection, a UTF-16 signature counts only in a file of even size.
-    if (bytes.size() >= 2 && bytes.size() % 2 == 0 && ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF))) {
+    if (bytes.size() >= 2 && ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF))) {
         const bool big = b0 == 0xFE;
         r.text = DecodeUtf16(bytes, 2, big);
         r.encoding = big ? encUtf16BE : encUtf16LE;
+        if (bytes.size() % 2)
+            r.oddByte = bytes.right(1);
         return r;
     }
     // UTF-8 is taken only when every byte of the file is valid UTF-8. Other
     // bytes are read as the ANSI code page, which gives each byte a character
     // of its own, so that saving writes them back unchanged.
-    if (bytes.size() >= 3 && b0 == 0xEF && b1 == 0xBB && uint8_t(bytes[2]) == 0xBF && IsValidUtf8(bytes.mid(3))) {
+    const bool signature = bytes.size() >= 3 && b0 == 0xEF && b1 == 0xBB && uint8_t(bytes[2]) == 0xBF;
+    const Utf8Scan scan = ScanUtf8(bytes, signature ? 3 : 0, false);
+    const qsizetype bad = scan.firstBad;
+    if (signature && bad < 0) {
         r.text = DecodeUtf8Lenient(bytes.mid(3));
         r.encoding = encUtf8Bom;
         return r;
     }
     const QByteArray sample = bytes.left(kUtf8SampleSize);
     const QByteArray ahead = bytes.size() > kUtf8SampleSize ? bytes.mid(kUtf8SampleSize) : QByteArray();
-    if (IsUtf8Text(sample, ahead) && IsValidUtf8(bytes)) {
+    const bool utf8Head = IsUtf8Text(sample, ahead);
+    if (utf8Head && bad < 0) {
         r.text = DecodeUtf8Lenient(bytes);
         r.encoding = encUtf8;
         return r;
     }
     r.text = FromCp1251(bytes);
     r.encoding = encAnsi;
-    if (xmlLike && declaredEncoding
-        && declaredEncoding(r.text).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0
-        && IsValidUtf8(bytes)) {
+    const bool declaredUtf8 = xmlLike && declaredEncoding
+        && declaredEncoding(r.text).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0;
+    if (declaredUtf8 && bad < 0) {
         r.text = DecodeUtf8Lenient(bytes);
         r.encoding = encUtf8;
+        return r;
     }
+    // Mostly well-formed sequences with a few bad bytes among them is UTF-8
+    // gone wrong; code page text gives bad bytes far more often, whatever
+    // its declaration says.
+    if (signature || utf8Head || scan.sequences > scan.badBytes)
+        r.badUtf8At = bad;
     return r;
 }
 
@@ -335,7 +406,8 @@ QByteArray LowerBytes(const QByteArray& bytes, int encoding)
 
 } // namespace
 
-ContainsResult FileContainsText(const QString& fileName, const QString& text, bool caseSensitive)
+ContainsResult FileContainsText(const QString& fileName, const QString& text, bool caseSensitive,
+                                const std::function<bool()>& stopped)
 {
     ContainsResult r;
     if (!QFileInfo(fileName).isFile() || text.isEmpty())
@@ -353,18 +425,25 @@ ContainsResult FileContainsText(const QString& fileName, const QString& text, bo
     const qint64 start = r.encoding == encUtf8Bom ? 3 : (r.encoding == encUtf16LE || r.encoding == encUtf16BE) ? 2 : 0;
     if (!f.seek(start))
         return r;
-    QByteArray previous;
+    // Blocks of an even size keep UTF-16 units whole; the end of the text
+    // read so far goes before the next block, so a match across the border
+    // is found.
+    const qint64 block = (std::max<qint64>(kContainsBlockSize, chunk) + 1) & ~qint64(1);
+    QByteArray tail;
     for (;;) {
-        QByteArray part = f.read(chunk);
+        if (stopped && stopped())
+            break;
+        QByteArray part = f.read(block);
         if (part.isEmpty())
             break;
         if (fold)
             part = LowerBytes(part, r.encoding);
-        if ((previous + part).contains(needle)) {
+        tail += part;
+        if (tail.contains(needle)) {
             r.found = true;
             break;
         }
-        previous = part;
+        tail = tail.right(chunk);
     }
     return r;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace vz::qxed {
 
@@ -36,8 +37,8 @@ struct DetectResult {
     bool ok = false;
     int encoding = encAnsi;
 };
-// The encoding of a file from its signature (a UTF-16 one counts only in a
-// file of even size) or from a UTF-8 test of its first 1000 bytes. A missing,
+// The encoding of a file from its signature or from a UTF-8 test of its
+// first 1000 bytes. A missing,
 // unreadable or shorter than 2 bytes file fails.
 DetectResult DetectFileEncoding(const QString& fileName);
 
@@ -61,30 +62,47 @@ bool IsAnsiRepresentable(const QString& text);
 // from the start of each line; a width of 0 counts as 1.
 QString ExpandTabs(const QString& text, int width);
 
+// The offset of the first byte, from start on, that does not belong to a
+// well-formed UTF-8 sequence (the lead byte of a broken or cut one); -1 when
+// there is none.
+qsizetype FirstInvalidUtf8(const QByteArray& bytes, qsizetype start = 0);
 // True when every byte belongs to a well-formed UTF-8 sequence.
 bool IsValidUtf8(const QByteArray& bytes);
 
-// What a file's bytes become as a document. UTF-8 (with or without
-// signature) is taken only for bytes that are valid UTF-8 throughout;
-// anything else is read as the ANSI code page, byte for byte, so that an
-// unchanged save gives the same bytes. `xmlLike` says whether the file is of
-// an XML type (then a declared "utf-8" turns undecided valid bytes, such as
-// pure ASCII, into UTF-8); `declaredEncoding` reads the declaration of a text.
+// What a file's bytes become as a document. A UTF-16 signature decides
+// whatever the size; the odd last byte of such a file is kept aside. UTF-8
+// (with or without signature) is taken only for bytes that are valid UTF-8
+// throughout; anything else is read as the ANSI code page, byte for byte, so
+// that an unchanged save gives the same bytes. `xmlLike` says whether the
+// file is of an XML type (then a declared "utf-8" turns undecided valid
+// bytes, such as pure ASCII, into UTF-8); `declaredEncoding` reads the
+// declaration of a text.
 struct DecodedText {
     QString text;
     int encoding = encAnsi;
+    // The last byte of a UTF-16 file of odd size, which is no whole unit:
+    // written back after the text by a save in UTF-16.
+    QByteArray oddByte;
+    // Bytes that look like UTF-8 (its signature, a head that passes the
+    // UTF-8 test, or more well-formed multi-byte sequences than bad bytes)
+    // but break it somewhere: the offset of the first bad byte; -1 otherwise.
+    // A declaration alone is no such claim: code page text under a "utf-8"
+    // declaration reads correctly in the code page.
+    qsizetype badUtf8At = -1;
 };
 using DeclaredEncodingFn = QString (*)(const QString& text);
 DecodedText DecodeFileBytes(const QByteArray& bytes, bool xmlLike, DeclaredEncodingFn declaredEncoding);
 
 // Whether the file holds the text in the file's own encoding. UTF-8 files
-// are always searched case-sensitively. The file is read in chunks of the
-// encoded text's length, so a match may span two chunks.
+// are always searched case-sensitively. The file is read in blocks, and a
+// match may span two blocks. stopped (when given) is asked before every
+// block; once it answers true the search ends with nothing found.
 struct ContainsResult {
     bool found = false;
     int encoding = encAnsi;
 };
-ContainsResult FileContainsText(const QString& fileName, const QString& text, bool caseSensitive);
+ContainsResult FileContainsText(const QString& fileName, const QString& text, bool caseSensitive,
+                                const std::function<bool()>& stopped = {});
 
 // The name of the start tag that the text before pos (a character index)
 // leaves open: the nearest tag before pos when it is a start tag and only

@@ -3,6 +3,7 @@
 #include "xmleditor/core/definedtypes.h"
 #include "xmleditor/ui/edsettings.h"
 #include "xmleditor/ui/edtext.h"
+#include "xmleditor/ui/ui_highlighter.h"
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/xml/domparser.h"
 #include "xmleditor/xml/domtree.h"
@@ -10,7 +11,6 @@
 #include "xmleditor/xml/saxparser.h"
 
 #include <Qsci/qsciscintilla.h>
-#include <Qsci/qscilexerxml.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,6 +33,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 namespace vz::qxed {
@@ -128,7 +129,7 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(mNotebook);
 
-    mHighlighter = new QsciLexerXML(this);
+    mHighlighter = new TXmlHighlighter(this);
     mHighlighter->setObjectName(QStringLiteral("EditorHighlighter"));
 
     connect(mMemo, &QsciScintilla::textChanged, this, &TChildEditForm::NotifyState);
@@ -256,6 +257,9 @@ void TChildEditForm::closeEvent(QCloseEvent* event)
     } catch (const std::exception& e) {
         XMessageDlg(QStringLiteral("Error"), QString::fromUtf8(e.what()), XMessageType::Error,
                     XButtons({xbOK}), this);
+    } catch (...) {
+        XMessageDlg(QStringLiteral("Error"), QStringLiteral("Unknown error"), XMessageType::Error,
+                    XButtons({xbOK}), this);
     }
     if (ok)
         event->accept();
@@ -315,7 +319,7 @@ QString TChildEditForm::DeclaredEncodingOf(const QString& text)
 
 QString TChildEditForm::DeclaredEncoding() const
 {
-    return DeclaredEncodingOf(mMemo->text());
+    return DeclaredEncodingOf(EditorText());
 }
 
 int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
@@ -333,6 +337,10 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
     mSaving = false;
     StopWatch();
     mMemo->clear();
+    mOddByte.clear();
+    mKeepBytes = false;
+    qsizetype badUtf8At = -1;
+    uint8_t badByte = 0;
     try {
         QFile f(path);
         if (QFileInfo(path).isFile() && f.open(QIODevice::ReadOnly)) {
@@ -345,15 +353,19 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
                 DecodedText decoded = DecodeFileBytes(bytes, xmlLike, &DeclaredEncodingOf);
                 if (mOptions & eoConvertTabsToSpacesOnLoad)
                     decoded.text = ExpandTabs(decoded.text, mTabStops);
-                decoded.text.replace(QChar(0), QChar(u' '));
                 // New lines follow the file's own line breaks.
                 mMemo->setEolMode(decoded.text.contains(QLatin1String("\r\n")) ? QsciScintilla::EolWindows
                                   : decoded.text.contains(u'\n')                 ? QsciScintilla::EolUnix
                                                                                   : QsciScintilla::EolWindows);
-                mMemo->setText(decoded.text);
+                SetEditorText(decoded.text);   // NUL characters stay
                 mFileName = path;
                 loaded = true;
                 result = decoded.encoding;
+                mOddByte = decoded.oddByte;
+                badUtf8At = decoded.badUtf8At;
+                mKeepBytes = badUtf8At >= 0;
+                if (mKeepBytes)
+                    badByte = uint8_t(bytes[badUtf8At]);
             }
         }
     } catch (...) {
@@ -377,6 +389,13 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
     mMemo->setModified(false);
     mLoading = false;
     NotifyState();
+    if (loaded && badUtf8At >= 0) {
+        ShowMessageBar(QStringLiteral("The file is not valid UTF-8: the byte 0x%1 at offset %2 breaks it. It is shown "
+                                      "byte for byte in the ANSI code page and saved the same way.")
+                           .arg(uint(badByte), 2, 16, QLatin1Char('0'))
+                           .arg(badUtf8At),
+                       2);
+    }
     return result;
 }
 
@@ -395,7 +414,9 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
     if (encoding == encUnknown)
         encoding = mEncoding;
     const int typeIndex = DefinedExtensions().IndexOf(DocumentExtension());
-    if (mHost && mHost->DocInformUnmatchingEncoding() && typeIndex >= 0) {
+    // Bytes kept as read are never encoded again behind the user's back.
+    const bool keepBytes = mKeepBytes && encoding == encAnsi;
+    if (mHost && mHost->DocInformUnmatchingEncoding() && typeIndex >= 0 && !keepBytes) {
         const QString typed = DeclaredEncoding().trimmed();
         QString declared = typed;
         if (!xml::IsKnownEncoding(declared))
@@ -410,10 +431,10 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
     }
 
     QByteArray bytes;
-    const QString text = mMemo->text();
+    const QString text = EditorText();
     switch (encoding) {
     case encAnsi:
-        if (!IsAnsiRepresentable(text)
+        if (!keepBytes && !IsAnsiRepresentable(text)
             && XMessageDlg(QApplication::applicationDisplayName(),
                    QStringLiteral("Text contains characters in unicode format which will be lost if you "
                                   "save it in ANSI format. Do you want to save it in unicode format?"),
@@ -430,6 +451,8 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
     case encUtf16LE:
     case encUtf16BE:
         bytes = EncodingSignature(encoding) + EncodeWideText(text, encoding);
+        if (encoding == encUtf16LE || encoding == encUtf16BE)
+            bytes += mOddByte;
         break;
     default:
         return false;
@@ -475,6 +498,10 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
     if (!written)
         throw SaveError(error.toStdString());
 
+    if (encoding != encUtf16LE && encoding != encUtf16BE)
+        mOddByte.clear();
+    if (encoding != encAnsi)
+        mKeepBytes = false;
     mEncoding = encoding;
     mFileName = path;
     RefreshStamp();
@@ -677,18 +704,38 @@ void TChildEditForm::SetGutterVisible(bool on)
 
 void TChildEditForm::TabsToSpaces()
 {
-    const QString text = mMemo->text();
+    const QString text = EditorText();
     const QString expanded = ExpandTabs(text, mTabStops);
     if (expanded == text)
         return;
     int line = 0, index = 0;
     mMemo->getCursorPosition(&line, &index);
-    // One undoable step that replaces the whole text.
+    // One undoable step that replaces the whole text (NUL characters too).
+    const QByteArray bytes = expanded.toUtf8();
     mMemo->beginUndoAction();
-    mMemo->selectAll(true);
-    mMemo->replaceSelectedText(expanded);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, 0UL, mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH));
+    mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
     mMemo->endUndoAction();
     GotoPosition(line + 1, index);
+}
+
+QString TChildEditForm::EditorText() const
+{
+    const long length = mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH);
+    const auto* data = reinterpret_cast<const char*>(mMemo->SendScintilla(QsciScintilla::SCI_GETCHARACTERPOINTER));
+    return data ? QString::fromUtf8(data, length) : QString();
+}
+
+void TChildEditForm::SetEditorText(const QString& text)
+{
+    // setText stops at the first NUL; appending with a length does not.
+    const bool readOnly = mMemo->isReadOnly();
+    mMemo->setReadOnly(false);
+    mMemo->SendScintilla(QsciScintilla::SCI_CLEARALL);
+    const QByteArray bytes = text.toUtf8();
+    mMemo->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    mMemo->setReadOnly(readOnly);
 }
 
 QString TChildEditForm::TextWithoutLineBreak(int line) const
@@ -814,7 +861,7 @@ void TChildEditForm::ShowPage(bool tree)
     } else {
         ShowMessageBar(QString(), 0);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool ok = FillTree(mMemo->text());
+        const bool ok = FillTree(EditorText());
         QApplication::restoreOverrideCursor();
         if (ok)
             mNotebook->setCurrentIndex(1);
@@ -851,6 +898,28 @@ QTreeWidgetItem* NewTreeItem(QTreeWidgetItem* parent, QTreeWidget* tree, const x
     return item;
 }
 
+// How deep the tree view may nest its rows. The view lays out and frees
+// expanded rows recursively, once per level; far below this depth that fits
+// the stack with room to spare.
+constexpr int kMaxTreeDepth = 10000;
+
+// The deepest nesting of elements under root (root itself at level 0),
+// counted with a list of its own.
+int DomDepth(const xml::TOJDomItem* root)
+{
+    int deepest = 0;
+    std::vector<std::pair<const xml::TOJDomItem*, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, level);
+        if (const auto* element = dynamic_cast<const xml::TOJDomElement*>(node))
+            for (int i = 0; i < element->ChildCount(); ++i)
+                pending.emplace_back(element->GetChild(i), level + 1);
+    }
+    return deepest;
+}
+
 // The tree of the document, depth first with a list of its own, so that a
 // deeply nested document cannot exhaust the stack.
 void AddTreeNodes(QTreeWidget* tree, const xml::TOJDomItem* root)
@@ -883,6 +952,14 @@ bool TChildEditForm::FillTree(const QString& text)
         std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(text, true);
         if (!doc)
             return false;
+        // Refused rather than shown: the view would overflow the stack.
+        if (const int depth = DomDepth(doc.get()); depth > kMaxTreeDepth) {
+            ShowMessageBar(QStringLiteral("The document is nested %1 levels deep; the tree view shows at most %2 levels.")
+                               .arg(depth)
+                               .arg(kMaxTreeDepth),
+                           2);
+            return false;
+        }
         AddTreeNodes(mTree, doc.get());
         mTree->expandAll();
         return mTree->topLevelItemCount() > 0;
@@ -908,7 +985,7 @@ bool TChildEditForm::CheckWellFormed()
     parser.SetRaiseErrors(true);
     bool ok = false;
     try {
-        ok = parser.ParseDocument(mMemo->text());
+        ok = parser.ParseDocument(EditorText());
         if (ok)
             ShowMessageBar(QStringLiteral("Document is well formed."), 1);
         else
@@ -928,7 +1005,7 @@ bool TChildEditForm::SelectCurrentTag()
     xml::TOJUniSaxParser parser;
     parser.SetRaiseErrors(true);
     try {
-        std::unique_ptr<xml::TOJPathInfo> info = parser.ParsePathInfo(mMemo->text());
+        std::unique_ptr<xml::TOJPathInfo> info = parser.ParsePathInfo(EditorText());
         if (!info)
             return false;
         int line = 0, index = 0;
@@ -953,7 +1030,7 @@ bool TChildEditForm::ReformatXml(bool normalize)
     xml::TOJDomParser parser;
     parser.SetRaiseErrors(true);
     try {
-        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(mMemo->text(), true);
+        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(EditorText(), true);
         if (!doc)
             return false;
         doc->ExpandTabs(mTabStops);

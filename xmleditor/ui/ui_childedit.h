@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 class QsciScintilla;
-class QsciLexerXML;
 class QStackedWidget;
 class QTreeWidget;
 class QLabel;
@@ -19,6 +18,7 @@ class QFileSystemWatcher;
 namespace vz::qxed {
 
 class TChildEditForm;
+class TXmlHighlighter;
 
 // What a document tells its frame, and asks of it.
 class DocumentHost {
@@ -51,7 +51,7 @@ public:
     ~TChildEditForm() override;
 
     QsciScintilla* Editor() const { return mMemo; }
-    QsciLexerXML* Highlighter() const { return mHighlighter; }
+    TXmlHighlighter* Highlighter() const { return mHighlighter; }
 
     // Name shown for the document: the file name, or "New page N.ext".
     QString GetDocumentName() const;
@@ -146,6 +146,10 @@ public:
     QString MessageText() const;
     bool MessageShown() const;
 
+    // The whole text of the editor, NUL characters included.
+    QString EditorText() const;
+    void SetEditorText(const QString& text);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -172,7 +176,7 @@ private:
     DocumentHost* mHost = nullptr;
     QStackedWidget* mNotebook = nullptr;
     QsciScintilla* mMemo = nullptr;
-    QsciLexerXML* mHighlighter = nullptr;
+    TXmlHighlighter* mHighlighter = nullptr;
     QTreeWidget* mTree = nullptr;
     QFrame* mMessagePanel = nullptr;
     QLabel* mMessageLabel = nullptr;
@@ -199,6 +203,12 @@ private:
     int mBlockIndent = 2;
     int mTabStops = 8;
     int mEncoding = 0;
+    // The odd last byte of a UTF-16 file, written back by a save in UTF-16.
+    QByteArray mOddByte;
+    // The file claimed UTF-8 but broke it and was read byte for byte in the
+    // code page: saves in the code page keep those bytes and ask nothing
+    // that would encode them a second time.
+    bool mKeepBytes = false;
     QString mFileName;
     int mPageNumber = 0;
     QString mDefaultExtension = QStringLiteral("xml");

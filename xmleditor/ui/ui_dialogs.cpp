@@ -3,7 +3,9 @@
 #include "platform/text/cp1251.h"
 #include "xmleditor/core/definedtypes.h"
 #include "xmleditor/xml/saxparser.h"
+#include "xmleditor/ui/edhighlight.h"
 #include "xmleditor/ui/edtext.h"
+#include "xmleditor/ui/ui_highlighter.h"
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/ui/ui_possaver.h"
 
@@ -36,7 +38,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <algorithm>
@@ -412,26 +413,12 @@ int ToBgr(const QColor& color)
     return color.red() | (color.green() << 8) | (color.blue() << 16);
 }
 
-void ApplyHighlightSettings(QsciScintilla* ed, QsciLexerXML* lexer, const EditorSettings& settings)
+void ApplyHighlightSettings(QsciScintilla* ed, TXmlHighlighter* lexer, const EditorSettings& settings)
 {
     QFont font(settings.FontName, settings.FontSize);
     ed->setFont(font);
     lexer->setDefaultFont(font);
-    // The template elements colour the styles of the highlighter.
-    static const std::pair<const char*, std::vector<int>> kStyles[] = {
-        {"DefaultText", {QsciLexerHTML::Default, QsciLexerHTML::Default + 128}},
-        {"Bracket", {QsciLexerHTML::XMLTagEnd}},
-        {"HtmlTag", {QsciLexerHTML::Tag}},
-        {"UnknownTag", {QsciLexerHTML::UnknownTag}},
-        {"HtmlAttribute", {QsciLexerHTML::Attribute, QsciLexerHTML::UnknownAttribute}},
-        {"HtmlAttributeValue", {QsciLexerHTML::HTMLDoubleQuotedString, QsciLexerHTML::HTMLSingleQuotedString,
-                                QsciLexerHTML::HTMLNumber}},
-        {"HtmlComment", {QsciLexerHTML::HTMLComment}},
-        {"SpecialChars", {QsciLexerHTML::Entity}},
-        {"ScriptTag", {QsciLexerHTML::XMLStart, QsciLexerHTML::XMLEnd}},
-        {"HtmlKeyword", {QsciLexerHTML::OtherInTag}},
-        {"ScriptContent", {QsciLexerHTML::CDATA}},
-    };
+    // Each style of the highlighter shows the colours of its element.
     for (const HighlightElement& e : settings.Elements) {
         QFont styled(font);
         styled.setBold(e.bold);
@@ -444,14 +431,12 @@ void ApplyHighlightSettings(QsciScintilla* ed, QsciLexerXML* lexer, const Editor
             lexer->setDefaultPaper(BgrColor(e.background));
             lexer->setDefaultColor(BgrColor(e.foreground));
         }
-        for (const auto& [name, styles] : kStyles) {
-            if (e.section != QLatin1String(name))
+        for (int style = 0; style < kXmlStyleCount; ++style) {
+            if (e.section != QLatin1String(XmlStyleSection(style)))
                 continue;
-            for (const int style : styles) {
-                lexer->setColor(BgrColor(e.foreground), style);
-                lexer->setPaper(BgrColor(e.background), style);
-                lexer->setFont(styled, style);
-            }
+            lexer->setColor(BgrColor(e.foreground), style);
+            lexer->setPaper(BgrColor(e.background), style);
+            lexer->setFont(styled, style);
         }
     }
     ed->setMarginsBackgroundColor(BgrColor(settings.GutterColor));
@@ -555,7 +540,7 @@ TOptionsForm::TOptionsForm(const EditorSettings& settings, const QString& settin
     }
     mSample = new QsciScintilla(colors);
     mSample->setObjectName(QStringLiteral("PlusMemo"));
-    mSampleLexer = new QsciLexerXML(mSample);
+    mSampleLexer = new TXmlHighlighter(mSample);
     mSample->setLexer(mSampleLexer);
     mSample->setText(ColorSampleLines().join(QStringLiteral("\r\n")));
     mSample->setReadOnly(true);

@@ -15,7 +15,6 @@ class QColor;
 class QComboBox;
 class QStackedWidget;
 class QTreeWidgetItem;
-class QsciLexerXML;
 class QsciScintilla;
 class QLabel;
 class QLineEdit;
@@ -29,6 +28,7 @@ class QToolButton;
 namespace vz::qxed {
 
 class TDefinedExtensionList;
+class TXmlHighlighter;
 
 // The label of a file type in the picker: the description, or the
 // capitalised extension and " File"; " (*.ext)" appended unless the label
@@ -137,7 +137,7 @@ QColor BgrColor(int bgr);
 int ToBgr(const QColor& color);
 // The settings' font, colours and styles on an editor and its XML
 // highlighter (the gutter colours included).
-void ApplyHighlightSettings(QsciScintilla* editor, QsciLexerXML* lexer, const EditorSettings& settings);
+void ApplyHighlightSettings(QsciScintilla* editor, TXmlHighlighter* lexer, const EditorSettings& settings);
 
 class TOptionsForm : public QDialog {
     Q_OBJECT
@@ -233,7 +233,7 @@ private:
     int mSelected = 0;
     bool mLoadingControls = false;
     QsciScintilla* mSample = nullptr;
-    QsciLexerXML* mSampleLexer = nullptr;
+    TXmlHighlighter* mSampleLexer = nullptr;
     QPushButton* mFgMore = nullptr;
     QPushButton* mBgMore = nullptr;
     QLabel* mFgSwatch = nullptr;

@@ -86,6 +86,7 @@ void ScanFolder(const Job& job, const QString& folder, const QString& mask)
         f.isNormal = (attrs & 0x3F) == 0x3F;
         f.size = fi.size();
         f.time = fi.lastModified();
+        f.stopped = [cancel = job.cancel] { return cancel->load(); };
         if (job.examine && !job.examine(f))
             continue;
         if (job.found)

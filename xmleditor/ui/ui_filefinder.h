@@ -45,6 +45,9 @@ struct FoundFile {
     qint64 size = 0;
     QDateTime time;
     int examined = 0;        // what OnExamine found out
+    // True once the search was stopped: OnExamine asks it during long work
+    // on one file and gives up.
+    std::function<bool()> stopped;
 };
 
 class TEFileFinder : public QObject {

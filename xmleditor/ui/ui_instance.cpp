@@ -2,7 +2,9 @@
 
 #include "platform/presence/presence.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -23,6 +25,8 @@ constexpr qint64 kMaxRequestBytes = 64 * 1024;
 // Attempts to find the new holder after the old one ended.
 constexpr int kWatchRetries = 25;
 constexpr int kWatchRetryMs = 200;
+// A claim younger than this is never taken for dead.
+constexpr qint64 kFreshClaimMs = 2000;
 
 // The per-user runtime folder: locks and the hand-over socket live there,
 // out of reach of other users.
@@ -105,8 +109,9 @@ bool EditorInstance::ClaimInstanceAtom(bool closing)
     bool got = false;
     if (!closing) {
         got = atom->tryLock(0);
-        if (!got && mOwnsMutex) {
+        if (!got && (mOwnsMutex || ClaimIsDead())) {
             // A claim left while nobody owned the lock: the owner takes it.
+            // A claim whose holder listens on no socket is dead: anyone does.
             QFile::remove(path);
             got = atom->tryLock(0);
         }
@@ -126,6 +131,16 @@ bool EditorInstance::ClaimInstanceAtom(bool closing)
     }
     StartServer();
     return true;
+}
+
+bool EditorInstance::ClaimIsDead() const
+{
+    // A fresh claim may belong to an editor that is still starting its server.
+    const QDateTime made = QFileInfo(ClaimPath()).lastModified();
+    if (!made.isValid() || made.msecsTo(QDateTime::currentDateTime()) < kFreshClaimMs)
+        return false;
+    QLocalSocket socket;
+    return !ConnectToHolder(socket, ServerPath(), 1000);
 }
 
 void EditorInstance::StartServer()
@@ -214,6 +229,11 @@ void EditorInstance::HolderGone()
     // claim call above already started watching when it can.
     if (!mWatch && mWatchRetries++ < kWatchRetries)
         QTimer::singleShot(kWatchRetryMs, this, [this] { WatchHolder(); });
+}
+
+QString EditorInstance::ClaimPath() const
+{
+    return QDir(LockDir()).filePath(ServerName() + QStringLiteral(".atom"));
 }
 
 bool EditorInstance::HandOver(const QString& commandLine, int timeoutMs)

@@ -29,14 +29,19 @@ public:
 
     // The hand-over socket's path.
     QString ServerPath() const;
+    // The lock file of the hand-over claim.
+    QString ClaimPath() const;
 
     // True when this process created the instance lock and owns it.
     bool AcquireInstanceMutex();
     bool OwnsMutex() const;
 
     // Takes the hand-over claim unless another live editor holds it (a claim
-    // held while this process owns the lock is taken over). An editor that
-    // is closing never takes it. True when this process holds it.
+    // held while this process owns the lock is taken over, and so is one
+    // whose holder listens on no socket). An editor that is closing never
+    // takes it. True when this process holds it. The hand-over server is
+    // made under the application that exists now: claim under the one that
+    // runs the event loop.
     bool ClaimInstanceAtom(bool closing);
     bool HoldsAtom() const;
     // Gives the claim up; the watching editors then compete for it.
@@ -57,6 +62,8 @@ signals:
 
 private:
     void StartServer();
+    // A claim that is not fresh and whose holder listens on no socket.
+    bool ClaimIsDead() const;
     void WatchHolder();
     void HolderGone();
     QString ServerName() const;

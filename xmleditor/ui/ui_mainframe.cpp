@@ -12,6 +12,7 @@
 #include "xmleditor/ui/ui_dialogs.h"
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/ui/ui_possaver.h"
+#include "xmleditor/xml/dtdmodel.h"
 #include "xmleditor/xml/saxparser.h"
 
 #include <Qsci/qscilexer.h>
@@ -38,6 +39,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMdiArea>
+#include <QPainter>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
@@ -49,12 +51,16 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vz::qxed {
 
 TMainXmlEditForm::TMainXmlEditForm(const QString& settingsFile, QWidget* parent)
     : QMainWindow(parent), mSettingsFile(settingsFile.isEmpty() ? GetSettingsFileName() : settingsFile)
 {
     setObjectName(QStringLiteral("MainXmlEditForm"));
+    // The DTD check of the XML library sounds the system beep.
+    xml::SetDTDBeepHandler([] { QApplication::beep(); });
     auto* central = new QWidget(this);
     mMdi = new QMdiArea(central);
     mMdi->setObjectName(QStringLiteral("MDIArea"));
@@ -202,10 +208,42 @@ void TMainXmlEditForm::SetPrinterMargins(QPrinter& printer)
     printer.setPageMargins(QMarginsF(0.75, 0.75, 0.5, 0.75), QPageLayout::Inch);
 }
 
-bool TMainXmlEditForm::PrintTo(TChildEditForm& doc, QsciPrinter& printer)
+TDocumentPrinter::TDocumentPrinter(QPrinter::PrinterMode mode) : QsciPrinter(mode) {}
+
+QString TDocumentPrinter::FooterText(int page)
+{
+    return QStringLiteral("Page %1").arg(page);
+}
+
+void TDocumentPrinter::formatPage(QPainter& painter, bool drawing, QRect& area, int pageNumber)
+{
+    if (!drawing)
+        return;
+    mPagesDrawn.append(pageNumber);
+    painter.save();
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSizeF(8);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    // The area is the page inside its margins; header and footer stand in
+    // the margins, 0.4 inch from the paper's edge.
+    const QMarginsF margins = pageLayout().margins(QPageLayout::Inch);
+    const int dpi = resolution();
+    const int lineHeight = painter.fontMetrics().height();
+    const int headerTop = area.top() - int((margins.top() - 0.4) * dpi);
+    const int footerBottom = area.bottom() + int((margins.bottom() - 0.4) * dpi);
+    painter.drawText(QRect(area.left(), headerTop, area.width(), lineHeight), Qt::AlignLeft | Qt::AlignTop,
+                     mDocumentName);
+    painter.drawText(QRect(area.left(), footerBottom - lineHeight, area.width(), lineHeight),
+                     Qt::AlignHCenter | Qt::AlignBottom, FooterText(pageNumber));
+    painter.restore();
+}
+
+bool TMainXmlEditForm::PrintTo(TChildEditForm& doc, TDocumentPrinter& printer)
 {
     printer.setWrapMode(doc.Editor()->wrapMode());
     printer.setDocName(doc.windowTitle());
+    printer.SetDocumentName(doc.GetDocumentName());
     return printer.printRange(doc.Editor());
 }
 
@@ -215,7 +253,7 @@ void TMainXmlEditForm::PrintDocument()
     TChildEditForm* doc = ActiveDocument();
     if (!doc)
         return;
-    QsciPrinter printer(QPrinter::HighResolution);
+    TDocumentPrinter printer(QPrinter::HighResolution);
     SetPrinterMargins(printer);
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() == QDialog::Accepted)
@@ -224,7 +262,7 @@ void TMainXmlEditForm::PrintDocument()
 
 bool TMainXmlEditForm::PrintDocumentDirect(TChildEditForm& doc)
 {
-    QsciPrinter printer(QPrinter::HighResolution);
+    TDocumentPrinter printer(QPrinter::HighResolution);
     SetPrinterMargins(printer);
     return PrintTo(doc, printer);
 }
@@ -235,7 +273,7 @@ void TMainXmlEditForm::PreviewDocument()
     TChildEditForm* doc = ActiveDocument();
     if (!doc)
         return;
-    QsciPrinter printer(QPrinter::HighResolution);
+    TDocumentPrinter printer(QPrinter::HighResolution);
     SetPrinterMargins(printer);
     QPrintPreviewDialog preview(&printer, this);
     preview.setWindowTitle(doc->windowTitle());
@@ -365,7 +403,7 @@ void TMainXmlEditForm::SetupActions()
               [this] { ActivatePreviousDocument(); });
     AddAction("actWindowTile", QStringLiteral("Tile"), W, K(), false, [this] { mMdi->tileSubWindows(); });
     AddAction("actWindowCascade", QStringLiteral("Cascade"), W, K(), false, [this] { mMdi->cascadeSubWindows(); });
-    AddAction("actWindowArrange", QStringLiteral("Arrange icons"), W, K(), false, [] {});
+    AddAction("actWindowArrange", QStringLiteral("Arrange icons"), W, K(), false, [this] { ArrangeIcons(); });
     AddAction("actHelpHelp", QStringLiteral("qxEditor Help"), H, K(), true, [] {});
     AddAction("actHelpAbout", QStringLiteral("About..."), H, K(), true, [this] { ShowAbout(); });
 }
@@ -1238,7 +1276,7 @@ void TMainXmlEditForm::FindInFiles(const FindRequest& request)
                 f.examined = d.ok ? d.encoding : encAnsi;
                 return true;
             }
-            const ContainsResult r = FileContainsText(f.file, text, caseSensitive);
+            const ContainsResult r = FileContainsText(f.file, text, caseSensitive, f.stopped);
             f.examined = r.encoding;
             return r.found;
         } catch (...) {
@@ -1404,6 +1442,9 @@ bool TMainXmlEditForm::CloseAllDocuments()
                 // The program stays open with this and the other documents.
                 ShowExceptionMessage(QString::fromUtf8(e.what()));
                 saved = false;
+            } catch (...) {
+                ShowExceptionMessage(QStringLiteral("Unknown error"));
+                saved = false;
             }
             if (!saved) {
                 doc->SetAskToSave(true);
@@ -1419,18 +1460,37 @@ bool TMainXmlEditForm::CloseAllDocuments()
     return true;
 }
 
+void TMainXmlEditForm::ArrangeIcons()
+{
+    // Minimised windows in rows along the bottom of the area, left to right,
+    // each new row above the last, in the order the windows were made.
+    const int width = mMdi->viewport()->width();
+    int x = 0;
+    int y = mMdi->viewport()->height();
+    int rowHeight = 0;
+    for (QMdiSubWindow* sub : mMdi->subWindowList(QMdiArea::CreationOrder)) {
+        if (!sub->isMinimized())
+            continue;
+        const QSize size = sub->size();
+        if (x > 0 && x + size.width() > width) {
+            x = 0;
+            y -= rowHeight;
+            rowHeight = 0;
+        }
+        rowHeight = std::max(rowHeight, size.height());
+        sub->move(x, y - size.height());
+        x += size.width();
+    }
+}
+
 void TMainXmlEditForm::closeEvent(QCloseEvent* event)
 {
     mClosing = true;
     if (mFinder)
         mFinder->Stop();
-    bool ok = true;
-    try {
-        if (DocumentCount() > 0)
-            ok = CloseAllDocuments();
-    } catch (...) {
-        ok = true;   // an error on the way lets the program close
-    }
+    // Any failure on the way keeps the program and its documents open.
+    bool ok = false;
+    Guard([&] { ok = DocumentCount() == 0 || CloseAllDocuments(); });
     if (ok)
         SaveState();
     mClosing = ok;

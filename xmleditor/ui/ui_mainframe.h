@@ -7,6 +7,9 @@
 #include "xmleditor/ui/ui_dialogs.h"
 #include "xmleditor/ui/ui_childedit.h"
 
+#include <Qsci/qsciprinter.h>
+
+#include <QList>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -15,16 +18,32 @@
 #include <optional>
 
 class QAction;
-class QsciPrinter;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class QTabBar;
 
-class QPrinter;
-
 namespace vz::qxed {
+
+// The printer of documents: every page gets the document's name as its
+// header and its number as its footer, each 0.4 inch from the paper's edge.
+class TDocumentPrinter : public QsciPrinter {
+public:
+    explicit TDocumentPrinter(QPrinter::PrinterMode mode = QPrinter::HighResolution);
+
+    void SetDocumentName(const QString& name) { mDocumentName = name; }
+    const QString& HeaderText() const { return mDocumentName; }
+    static QString FooterText(int page);
+    // The pages drawn so far, numbered from 1.
+    const QList<int>& PagesDrawn() const { return mPagesDrawn; }
+
+    void formatPage(QPainter& painter, bool drawing, QRect& area, int pageNumber) override;
+
+private:
+    QString mDocumentName;
+    QList<int> mPagesDrawn;
+};
 
 // The document commands the frame routes to the active document.
 enum DocCommand : int {
@@ -68,10 +87,10 @@ public:
     bool PrintDocumentDirect(TChildEditForm& doc);
     // The print preview of the active document.
     void PreviewDocument();
-    // The document on the printer, wrapping words as its editor does.
     // The printer's page margins.
     static void SetPrinterMargins(QPrinter& printer);
-    static bool PrintTo(TChildEditForm& doc, QsciPrinter& printer);
+    // The document on the printer, wrapping words as its editor does.
+    static bool PrintTo(TChildEditForm& doc, TDocumentPrinter& printer);
     int DocumentCount() const;
 
     void RouteCommand(int code);
@@ -96,6 +115,9 @@ public:
     void OpenHandedOverFile(const QString& commandLine);
     void OpenDroppedFiles(const QStringList& names);
     bool CloseAllDocuments();
+    // "Arrange icons": the minimised document windows in rows along the
+    // bottom of the area.
+    void ArrangeIcons();
 
     void AddToReopen(const QString& name);
     bool RemoveFromReopen(const QString& name);

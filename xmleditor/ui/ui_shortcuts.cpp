@@ -6,9 +6,12 @@
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
+#include <QDropEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -28,6 +31,55 @@ QAction* FindAction(const QList<QAction*>& actions, const QString& name)
             return a;
     return nullptr;
 }
+
+// The hot-key field. A key typed into it without a modifier, or with Shift
+// alone, gets Alt; a shortcut set from the program (a pool entry) stays as it is.
+class HotKeyEdit : public QKeySequenceEdit {
+public:
+    using QKeySequenceEdit::QKeySequenceEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const QKeySequence before = keySequence();
+        QKeySequenceEdit::keyPressEvent(event);
+        if (keySequence() == before)
+            return;   // a modifier alone, or nothing recorded
+        const uint16_t code = KeySequenceToShortcut(keySequence());
+        const uint16_t fixed = HotKeyWithModifier(code);
+        if (fixed != code)
+            setKeySequence(ShortcutToKeySequence(fixed));
+    }
+};
+
+// Dragged entries of "Available shortcuts" carry their shortcut code.
+const char kShortcutMime[] = "application/x-qxed-shortcut";
+
+class PoolList : public QListWidget {
+public:
+    PoolList(const ShortcutEditor& editor, QWidget* parent) : QListWidget(parent), mEditor(editor)
+    {
+        setDragEnabled(true);
+        setDragDropMode(QAbstractItemView::DragOnly);
+    }
+
+protected:
+    QStringList mimeTypes() const override { return {QString::fromLatin1(kShortcutMime)}; }
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override
+    {
+        if (items.isEmpty())
+            return nullptr;
+        const int r = row(items.first());
+        if (r < 0 || r >= int(mEditor.Free().size()))
+            return nullptr;
+        auto* data = new QMimeData;
+        data->setData(QString::fromLatin1(kShortcutMime), QByteArray::number(mEditor.Free()[size_t(r)].second));
+        return data;
+    }
+
+private:
+    const ShortcutEditor& mEditor;
+};
 
 } // namespace
 
@@ -75,17 +127,13 @@ TShortcutsForm::TShortcutsForm(const QList<QAction*>& actions, const QString& sc
     mTree->sortItems(0, Qt::AscendingOrder);
     mTree->expandAll();
 
-    mFree = new QListWidget(this);
+    mFree = new PoolList(mEditor, this);
     mFree->setObjectName(QStringLiteral("ShortcutsTreeList"));
-    mHotKey = new QKeySequenceEdit(this);
+    // An available shortcut dropped on a menu item is assigned to it.
+    mTree->setAcceptDrops(true);
+    mTree->viewport()->installEventFilter(this);
+    mHotKey = new HotKeyEdit(this);
     mHotKey->setObjectName(QStringLiteral("CurrentHotKey"));
-    // A key without a modifier, or with Shift alone, gets Alt.
-    connect(mHotKey, &QKeySequenceEdit::keySequenceChanged, this, [this](const QKeySequence& seq) {
-        const uint16_t code = KeySequenceToShortcut(seq);
-        const uint16_t fixed = HotKeyWithModifier(code);
-        if (fixed != code)
-            mHotKey->setKeySequence(ShortcutToKeySequence(fixed));
-    });
     connect(mFree, &QListWidget::currentRowChanged, this, [this](int row) {
         const uint16_t code = row >= 0 && row < int(mEditor.Free().size()) ? mEditor.Free()[size_t(row)].second : 0;
         mHotKey->setKeySequence(ShortcutToKeySequence(code));
@@ -121,6 +169,48 @@ TShortcutsForm::TShortcutsForm(const QList<QAction*>& actions, const QString& sc
     layout->addLayout(top);
     layout->addWidget(buttons);
     Refill();
+}
+
+bool TShortcutsForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != mTree->viewport())
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QMimeData* data = drop->mimeData();
+        if (!data || !data->hasFormat(QString::fromLatin1(kShortcutMime))) {
+            drop->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::DragEnter) {
+            drop->acceptProposedAction();
+            return true;
+        }
+        // Only a menu item row takes it, not a category.
+        QTreeWidgetItem* item = mTree->itemAt(drop->position().toPoint());
+        if (RowOf(item) < 0) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        if (event->type() == QEvent::Drop) {
+            bool ok = false;
+            const uint code = data->data(QString::fromLatin1(kShortcutMime)).toUInt(&ok);
+            if (ok && code <= 0xFFFF && mEditor.Assign(RowOf(item), uint16_t(code), false)
+                                            == ShortcutEditor::AssignResult::Done) {
+                mTree->setCurrentItem(item);
+                RefreshRow(item);
+                Refill();
+            }
+        }
+        return true;
+    }
+    default:
+        return QDialog::eventFilter(watched, event);
+    }
 }
 
 int TShortcutsForm::RowOf(const QTreeWidgetItem* item) const

@@ -34,6 +34,10 @@ public:
 
     void accept() override;
 
+protected:
+    // Drops of available shortcuts on the menu-item tree.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Refill();
     void RefreshRow(QTreeWidgetItem* item);

@@ -396,6 +396,13 @@ int TOJDomAttribute::Level() const { return Parent() ? Parent()->Level() : 0; }
 
 void TOJDomAttribute::Clear() { mValue.clear(); }
 
+void TOJDomAttribute::AssignName(const QString& Value)
+{
+    TOJDomItem::AssignName(Value);
+    if (auto* element = dynamic_cast<TOJDomElement*>(Parent()))
+        element->DropAttributeIndex();
+}
+
 // ---------------------------------------------------------------- tree nodes
 
 bool TOJDomTreeNode::LineBreakAfter() const
@@ -503,6 +510,8 @@ TOJDomAttribute* TOJDomElement::AddAttribute(const QString& AName, const QString
     attribute->SetDelimiter(Delimiter);
     SetParentOf(attribute.get(), this);
     mAttributes.push_back(std::move(attribute));
+    if (mAttributeIndex)
+        mAttributeIndex->insert(AName, mAttributes.back().get());
     return mAttributes.back().get();
 }
 
@@ -530,6 +539,8 @@ bool TOJDomElement::AdoptAttribute(TOJDomAttribute* Attribute, int Index)
         mAttributes.push_back(std::move(entry));
     else
         mAttributes.insert(mAttributes.begin() + Index, std::move(entry));
+    if (mAttributeIndex)
+        mAttributeIndex->insert(Attribute->Name(), Attribute);
     return true;
 }
 
@@ -544,6 +555,7 @@ bool TOJDomElement::DeleteAttribute(int Index)
 {
     if (Index < 0 || Index >= AttributeCount())
         return false;
+    DropAttributeIndex();
     std::unique_ptr<TOJDomAttribute> owned = std::move(mAttributes[size_t(Index)]);
     mAttributes.erase(mAttributes.begin() + Index);
     SetParentOf(owned.get(), nullptr);
@@ -557,6 +569,7 @@ std::unique_ptr<TOJDomAttribute> TOJDomElement::ExtractAttribute(TOJDomAttribute
     const int i = IndexOfAttribute(Attribute);
     if (i < 0)
         return nullptr;
+    DropAttributeIndex();
     std::unique_ptr<TOJDomAttribute> owned = std::move(mAttributes[size_t(i)]);
     mAttributes.erase(mAttributes.begin() + i);
     SetParentOf(owned.get(), nullptr);
@@ -565,6 +578,7 @@ std::unique_ptr<TOJDomAttribute> TOJDomElement::ExtractAttribute(TOJDomAttribute
 
 void TOJDomElement::ClearAttributes()
 {
+    DropAttributeIndex();
     std::vector<std::unique_ptr<TOJDomAttribute>> gone = std::move(mAttributes);
     mAttributes.clear();
     for (auto& a : gone)
@@ -583,10 +597,21 @@ int TOJDomElement::IndexOfAttribute(const TOJDomAttribute* Attribute) const
 
 TOJDomAttribute* TOJDomElement::FindAttribute(const QString& AName) const
 {
-    for (const auto& a : mAttributes)
-        if (a->Name() == AName)
-            return a.get();
-    return nullptr;
+    constexpr size_t kListedAttributes = 8;   // searched in order up to this many
+    if (mAttributes.size() <= kListedAttributes) {
+        for (const auto& a : mAttributes)
+            if (a->Name() == AName)
+                return a.get();
+        return nullptr;
+    }
+    if (!mAttributeIndex) {
+        mAttributeIndex = std::make_unique<QHash<QString, TOJDomAttribute*>>();
+        mAttributeIndex->reserve(qsizetype(mAttributes.size()));
+        // Backwards, so that of two equal names the first one is found.
+        for (auto it = mAttributes.rbegin(); it != mAttributes.rend(); ++it)
+            mAttributeIndex->insert((*it)->Name(), it->get());
+    }
+    return mAttributeIndex->value(AName, nullptr);
 }
 
 TOJDomTreeNode* TOJDomElement::GetChild(int Index) const
@@ -791,8 +816,10 @@ void TOJDomElement::ClearProcessingInstructions() { ClearChildrenOf<TOJDomProces
 
 void TOJDomElement::ChildGone(TOJDomItem* Child)
 {
-    if (ReleaseFrom(mAttributes, Child).release())
+    if (ReleaseFrom(mAttributes, Child).release()) {
+        DropAttributeIndex();
         return;
+    }
     (void)ReleaseFrom(mChildren, Child).release();
 }
 
@@ -801,7 +828,9 @@ std::unique_ptr<TOJDomItem> TOJDomElement::DetachItem(TOJDomItem* Child)
     if (!Child || Child->Parent() != this)
         return nullptr;
     std::unique_ptr<TOJDomItem> owned = ReleaseFrom(mAttributes, Child);
-    if (!owned)
+    if (owned)
+        DropAttributeIndex();
+    else
         owned = ReleaseFrom(mChildren, Child);
     if (owned)
         SetParentOf(owned.get(), nullptr);

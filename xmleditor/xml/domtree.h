@@ -17,6 +17,7 @@
 #include "xmleditor/xml/saxparser.h"
 
 #include <QChar>
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -142,6 +143,8 @@ public:
     // The element's level; 0 without element.
     int Level() const override;
     void Clear() override;
+    // Renaming tells the element, whose name index no longer holds.
+    void AssignName(const QString& Value) override;
 
 private:
     QString mValue;
@@ -293,9 +296,16 @@ protected:
 
 private:
     friend class TOJDomWriter;
+    friend class TOJDomAttribute;
     bool AdoptAttribute(TOJDomAttribute* Attribute, int Index);
+    // The name index is dropped whenever an attribute leaves or is renamed,
+    // and built again by the next look-up.
+    void DropAttributeIndex() { mAttributeIndex.reset(); }
 
     std::vector<std::unique_ptr<TOJDomAttribute>> mAttributes;
+    // The attributes by name, once an element has more than a few, so that
+    // adding n attributes checks duplicates in linear time overall.
+    mutable std::unique_ptr<QHash<QString, TOJDomAttribute*>> mAttributeIndex;
     std::vector<std::unique_ptr<TOJDomTreeNode>> mChildren;
 };
 

@@ -88,6 +88,7 @@ QString OccurrenceText(int Occurrence)
 }
 
 void SetDTDBeepHandler(TOJBeepHandler Handler) { gBeepHandler = Handler; }
+TOJBeepHandler DTDBeepHandler() { return gBeepHandler; }
 
 // ---------------------------------------------------------------- content model
 

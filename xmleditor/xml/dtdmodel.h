@@ -61,6 +61,7 @@ QString OccurrenceText(int Occurrence);
 // editor's window sets it to the system beep. Null: silent.
 using TOJBeepHandler = void (*)();
 void SetDTDBeepHandler(TOJBeepHandler Handler);
+TOJBeepHandler DTDBeepHandler();
 
 // One node of a content model: a name (a leaf) or a group of nodes joined
 // by one separator. Nodes own their children.

@@ -70,7 +70,7 @@ TEST(EdTextDetect, FileEncodings)
         {"empty", {}, false, 0},
         {"one byte", "a", false, 0},
         {"FF FE", Bytes({0xFF, 0xFE}), true, encUtf16LE},
-        {"FF FE odd size", Bytes({0xFF, 0xFE, 0x41}), true, encAnsi},
+        {"FF FE odd size", Bytes({0xFF, 0xFE, 0x41}), true, encUtf16LE},
         {"FE FF", Bytes({0xFE, 0xFF, 0, 0x41}), true, encUtf16BE},
         {"EF BB BF", Bytes({0xEF, 0xBB, 0xBF, 0x41}), true, encUtf8Bom},
         {"ascii", "hello", true, encAnsi},
@@ -164,11 +164,49 @@ TEST(EdTextDecode, BytesThatAreNotUtf8KeepTheirValue)
         EXPECT_EQ(d.text.size(), c.bytes.size()) << c.what;
         EXPECT_EQ(EncodeWideText(d.text, d.encoding), c.bytes) << c.what;
     }
-    // A UTF-16 signature in a file of odd size is not taken either.
-    const QByteArray odd = Bytes({0xFF, 0xFE, 0x41, 0, 0x42});
-    const DecodedText d = DecodeFileBytes(odd, false, nullptr);
-    EXPECT_EQ(d.encoding, encAnsi);
-    EXPECT_EQ(EncodeWideText(d.text, d.encoding), odd);
+    // A UTF-16 signature in a file of odd size still decides; the odd byte
+    // is kept aside and completes an unchanged save.
+    for (const QByteArray& odd : {Bytes({0xFF, 0xFE, 0x41, 0, 0x42}), Bytes({0xFE, 0xFF, 0, 0x41, 0, 0, 0x42})}) {
+        const DecodedText d = DecodeFileBytes(odd, false, nullptr);
+        EXPECT_EQ(d.text, uint8_t(odd[0]) == 0xFF ? QStringLiteral("A") : QString(QStringLiteral("A") + QChar(0)));
+        EXPECT_EQ(d.oddByte, QByteArray("B"));
+        EXPECT_EQ(EncodingSignature(d.encoding) + EncodeWideText(d.text, d.encoding) + d.oddByte, odd);
+    }
+}
+
+// Bytes that claim UTF-8 and break it name the first bad byte; bytes that
+// never claimed UTF-8 (plain code page text) name none.
+TEST(EdTextDecode, FirstBadUtf8ByteIsNamed)
+{
+    const QByteArray decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool xmlLike;
+        qsizetype bad;
+    };
+    const Case cases[] = {
+        {"valid head, bad byte later", QByteArray("\xC3\xA9") + QByteArray(1200, 'x') + "\xFF\xC3\xA9", false, 1202},
+        {"stray continuation", QByteArray("caf\xC3\xA9 \xA9"), false, 6},
+        {"lead byte without its continuation", QByteArray("\xD0\x96\xD0\x96 \xD0x"), false, 5},
+        {"overlong", QByteArray("\xD0\x96\xD0\x96\xD0\x96\xC0\xAF"), false, 6},
+        {"encoded surrogate", QByteArray("\xC3\xA9\xED\xA0\xBD"), false, 2},
+        {"cut at the end", QByteArray("\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x82"), false, 6},
+        {"signature, bad body", QByteArray("\xEF\xBB\xBF<a>\xCF</a>"), false, 6},
+        {"declared utf-8, UTF-8 text", decl + "<a>\xD0\x96\xD0\x96\xCF</a>", true, decl.size() + 7},
+        {"declared utf-8 over code page text", decl + "<a>\xCF\xF0</a>", true, -1},
+        {"cp1251 text", QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2"), false, -1},
+        {"cp1251 text with one valid pair", QByteArray("\xAB\xCE\xCE\xCE\xBB \xEE\xEA"), false, -1},
+        {"valid utf-8", QByteArray("caf\xC3\xA9"), false, -1},
+    };
+    for (const Case& c : cases) {
+        const DecodedText d = DecodeFileBytes(c.bytes, c.xmlLike, &DeclaresUtf8);
+        EXPECT_EQ(d.badUtf8At, c.bad) << c.what;
+        if (c.bad >= 0) {
+            EXPECT_EQ(d.encoding, encAnsi) << c.what;
+            EXPECT_EQ(EncodeWideText(d.text, d.encoding), c.bytes) << c.what;
+        }
+    }
 }
 
 TEST(EdTextEncode, EncodingsAndSignatures)
@@ -328,7 +366,6 @@ TEST(EdTextSearch, FileContainsText)
 
     QByteArray le = EncodingSignature(encUtf16LE) + EncodeWideText(QStringLiteral("0123456789Hello"), encUtf16LE);
     const QString utf16 = WriteFile(dir, QStringLiteral("u16.xml"), le);
-    // "789H" straddles the chunks of eight bytes.
     EXPECT_TRUE(FileContainsText(utf16, QStringLiteral("789h"), false).found);
     EXPECT_FALSE(FileContainsText(utf16, QStringLiteral("789h"), true).found);
 
@@ -337,6 +374,54 @@ TEST(EdTextSearch, FileContainsText)
     EXPECT_FALSE(FileContainsText(ansi, QStringLiteral("absent"), false).found);
     EXPECT_FALSE(FileContainsText(ansi, QString(), false).found);
     EXPECT_FALSE(FileContainsText(dir.filePath(QStringLiteral("none")), QStringLiteral("x"), false).found);
+}
+
+// The file is read in blocks of 64 KiB: a match across a border is found,
+// folded or not, in UTF-16 as in the code page.
+TEST(EdTextSearch, MatchAcrossBlocks)
+{
+    QTemporaryDir dir;
+    constexpr int kBlock = 64 * 1024;
+    for (const int shift : {-3, -1, 0, 1}) {
+        QByteArray ansi(kBlock + shift, 'x');
+        ansi += "Needle";
+        ansi += QByteArray(100, 'y');
+        const QString a = WriteFile(dir, QStringLiteral("a%1.txt").arg(shift), ansi);
+        EXPECT_TRUE(FileContainsText(a, QStringLiteral("needle"), false).found) << shift;
+        EXPECT_TRUE(FileContainsText(a, QStringLiteral("Needle"), true).found) << shift;
+        EXPECT_FALSE(FileContainsText(a, QStringLiteral("needle"), true).found) << shift;
+
+        const QString text = QString(kBlock / 2 - 1 + shift, u'x') + QStringLiteral("Needle") + QString(50, u'y');
+        const QString u = WriteFile(dir, QStringLiteral("u%1.xml").arg(shift),
+                                    EncodingSignature(encUtf16LE) + EncodeWideText(text, encUtf16LE));
+        EXPECT_TRUE(FileContainsText(u, QStringLiteral("needle"), false).found) << shift;
+    }
+}
+
+// Stopping is asked before every block: a search stops within one block on
+// any file size, and a search left alone reads the whole file.
+TEST(EdTextSearch, StopEndsTheSearchInsideAFile)
+{
+    QTemporaryDir dir;
+    const QString big = dir.filePath(QStringLiteral("big.txt"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(200) * 1024 * 1024));   // zeros, without writing them
+    }
+    int asked = 0;
+    EXPECT_FALSE(FileContainsText(big, QStringLiteral("needle"), true, [&] { return ++asked >= 3; }).found);
+    EXPECT_EQ(asked, 3);
+
+    const QString four = dir.filePath(QStringLiteral("four.txt"));
+    {
+        QFile f(four);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(4) * 1024 * 1024));
+    }
+    asked = 0;
+    EXPECT_FALSE(FileContainsText(four, QStringLiteral("needle"), true, [&] { return ++asked < 0; }).found);
+    EXPECT_GT(asked, 64);   // once per 64 KiB block
 }
 
 TEST(EdTextTags, FindOpenTagName)

@@ -1,3 +1,4 @@
+#include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_filefinder.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace vz::qxed {
 namespace {
@@ -167,6 +173,42 @@ TEST_F(FinderTest, ChangingMasksStopsTheSearch)
     EXPECT_FALSE(finder.Searching());
     for (int i = 0; i < 20; ++i)   // late events of the stopped worker drain
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(events.count(QStringLiteral("finished")), 1);
+}
+
+// Stop while the worker reads one large file, as the editor's find in files
+// reads it: the worker gives up at its next check, not at the file's end.
+TEST_F(FinderTest, StopAnswersWhileOneLargeFileIsRead)
+{
+    const QString big = root + "big.txt";
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(200) * 1024 * 1024));
+    }
+    finder.SetPath(root);
+    finder.SetMasks(QStringLiteral("big.txt"));
+    std::atomic<int> checks{0};
+    std::atomic<int> checksAfterStop{-1};
+    finder.OnExamine = [&](FoundFile& f) {
+        const std::function<bool()> stopped = [&] {
+            // The first check waits for the stop, so that the file is
+            // certainly being read when it comes.
+            if (checks++ == 0)
+                while (!f.stopped())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return f.stopped();
+        };
+        const bool found = FileContainsText(f.file, QStringLiteral("needle"), true, stopped).found;
+        checksAfterStop = checks.load();
+        return found;
+    };
+    finder.Search();
+    ASSERT_TRUE(WaitFor([&] { return checks.load() > 0; }));
+    finder.Stop();
+    EXPECT_FALSE(finder.Searching());
+    EXPECT_EQ(checksAfterStop.load(), 1) << "read on after the stop";
+    EXPECT_TRUE(found.isEmpty());
     EXPECT_EQ(events.count(QStringLiteral("finished")), 1);
 }
 

@@ -2,12 +2,15 @@
 // are opened, edited, saved and closed as a user would, with the questions
 // answered by a scripted responder.
 #include "xmleditor/core/definedtypes.h"
+#include "xmleditor/ui/edhighlight.h"
 #include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_childedit.h"
 #include "xmleditor/ui/ui_dialogs.h"
+#include "xmleditor/ui/ui_highlighter.h"
 #include "xmleditor/ui/ui_mainframe.h"
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/ui/ui_searchresults.h"
+#include "xmleditor/xml/dtdmodel.h"
 
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciprinter.h>
@@ -29,6 +32,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTreeWidget>
@@ -342,23 +347,40 @@ TEST_F(FrameTest, StructureViewAndReformattingValidate)
     }
 }
 
-TEST_F(FrameTest, DeepDocumentShowsItsTree)
+// A document nested as deep as the tree view can show gets its tree; a
+// deeper one (the XML library reads it) is refused with a message instead of
+// overflowing the stack, and its text stays.
+TEST_F(FrameTest, DeepDocumentShowsItsTreeOrARefusal)
 {
-    constexpr int kDepth = 20000;
-    QString text;
-    for (int i = 0; i < kDepth; ++i)
-        text += QStringLiteral("<e>");
-    for (int i = 0; i < kDepth; ++i)
-        text += QStringLiteral("</e>");
-    TChildEditForm* doc = frame->NewDocument();
-    doc->Editor()->setText(text);
-    frame->RouteCommand(dcTreeView);
-    ASSERT_TRUE(doc->TreePageShown());
-    int depth = 0;
-    for (QTreeWidgetItem* item = doc->Tree()->topLevelItem(0); item->childCount() > 0; item = item->child(0))
-        ++depth;
-    EXPECT_EQ(depth, kDepth);
-    frame->RouteCommand(dcTextView);
+    struct Case {
+        int depth;
+        bool shown;
+    };
+    for (const Case c : {Case{10000, true}, Case{100000, false}}) {
+        QString text;
+        for (int i = 0; i < c.depth; ++i)
+            text += QStringLiteral("<e>");
+        for (int i = 0; i < c.depth; ++i)
+            text += QStringLiteral("</e>");
+        TChildEditForm* doc = frame->NewDocument();
+        doc->Editor()->setText(text);
+        frame->RouteCommand(dcTreeView);
+        ASSERT_EQ(doc->TreePageShown(), c.shown) << c.depth;
+        if (c.shown) {
+            int depth = 0;
+            for (QTreeWidgetItem* item = doc->Tree()->topLevelItem(0); item->childCount() > 0; item = item->child(0))
+                ++depth;
+            EXPECT_EQ(depth, c.depth);
+            EXPECT_TRUE(doc->Tree()->topLevelItem(0)->child(0)->isExpanded());
+            frame->RouteCommand(dcTextView);
+        } else {
+            EXPECT_TRUE(doc->MessageShown());
+            EXPECT_TRUE(doc->MessageText().contains(QString::number(c.depth))) << doc->MessageText().toStdString();
+            EXPECT_EQ(doc->Tree()->topLevelItemCount(), 0);
+            EXPECT_FALSE(Checked("actXMLDOMView"));
+            EXPECT_EQ(doc->Editor()->text(), text);
+        }
+    }
 }
 
 TEST_F(FrameTest, SelectCurrentTagAndPrettyFormat)
@@ -541,6 +563,51 @@ TEST_F(FrameTest, EncodingsSurviveLoadAndSave)
     }
 }
 
+// Files that used to change on an unchanged save: a UTF-16 file of odd
+// size, NUL characters in any encoding, and UTF-8 with one bad byte (which
+// opens byte for byte with a notice naming that byte and asks nothing on
+// the way back, even under a utf-8 declaration).
+TEST_F(FrameTest, OddAndBrokenFilesSaveUnchanged)
+{
+    const QByteArray utf8Head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a>\xD0\x9F\xD1\x80\xD0\xB8 ";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int encoding;
+        int nuls;
+        qsizetype badAt;   // offset named by the notice; -1 for none
+    };
+    const Case cases[] = {
+        {"odd-le.txt", QByteArray("\xFF\xFEh\0i\0Z", 7), encUtf16LE, 0, -1},
+        {"odd-be.txt", QByteArray("\xFE\xFF\0h\0\0Z", 7), encUtf16BE, 1, -1},
+        {"nul.txt", QByteArray("a\0b\0\0c\xCF", 7), encAnsi, 3, -1},
+        {"nul8.txt", QByteArray("\0h\xC3\xA9\0x", 6), encUtf8, 2, -1},
+        {"nul16.txt", QByteArray("\xFF\xFE" "a\0\0\0b\0", 8), encUtf16LE, 1, -1},
+        {"bad.xml", utf8Head + "\xFF\xD0\xB8</a>", encAnsi, 0, utf8Head.size()},
+        {"bad.txt", QByteArray("\xD0\x9F\xD1\x80\xD0\xB8\xD0", 7), encAnsi, 0, 6},
+    };
+    for (const Case& c : cases) {
+        const QString path = Write(QString::fromLatin1(c.name), c.bytes);
+        ASSERT_TRUE(frame->OpenFile(path, false)) << c.name;
+        TChildEditForm* doc = frame->ActiveDocument();
+        EXPECT_EQ(doc->Encoding(), c.encoding) << c.name;
+        EXPECT_EQ(doc->EditorText().count(QChar(0)), c.nuls) << c.name;
+        EXPECT_EQ(doc->MessageShown(), c.badAt >= 0) << c.name;
+        if (c.badAt >= 0) {
+            const QString named = QStringLiteral("0x%1 at offset %2 ")
+                                      .arg(QString::fromLatin1(c.bytes.mid(c.badAt, 1).toHex()))
+                                      .arg(c.badAt);
+            EXPECT_TRUE(doc->MessageText().contains(named)) << c.name << ": " << doc->MessageText().toStdString();
+        }
+        asked.clear();
+        answers = {mrYes, mrYes};   // a question would convert
+        ASSERT_TRUE(doc->SaveDocument()) << c.name;
+        EXPECT_TRUE(asked.isEmpty()) << c.name << ": " << asked.join(u'|').toStdString();
+        EXPECT_EQ(Read(path), c.bytes) << c.name;
+        EXPECT_EQ(doc->Encoding(), c.encoding) << c.name;
+    }
+}
+
 TEST_F(FrameTest, GotoAndNewWithTypeDialogs)
 {
     TChildEditForm* doc = frame->NewDocument();
@@ -624,6 +691,49 @@ TEST_F(FrameTest, NewLinesFollowTheFile)
     EXPECT_EQ(frame->ActiveDocument()->Editor()->eolMode(), QsciScintilla::EolUnix);
     ASSERT_TRUE(frame->OpenFile(Write(QStringLiteral("crlf.txt"), "a\r\nb"), false));
     EXPECT_EQ(frame->ActiveDocument()->Editor()->eolMode(), QsciScintilla::EolWindows);
+}
+
+// "Arrange icons" lines the minimised windows up along the bottom of the
+// area, in the order they were made; other windows stay where they are.
+TEST_F(FrameTest, ArrangeIconsLinesUpMinimisedWindows)
+{
+    frame->resize(900, 700);
+    frame->show();
+    Settle();
+    QList<QMdiSubWindow*> subs;
+    for (int i = 0; i < 4; ++i) {
+        TChildEditForm* doc = frame->NewDocument();
+        subs.append(qobject_cast<QMdiSubWindow*>(doc->parentWidget()));
+        ASSERT_NE(subs.last(), nullptr);
+    }
+    subs[3]->showNormal();
+    subs[3]->move(40, 30);
+    const QRect normal = subs[3]->geometry();
+    for (int i = 0; i < 3; ++i) {
+        subs[i]->showMinimized();
+        subs[i]->move(17 * i + 5, 11 * i + 3);
+    }
+    Settle();
+    frame->Action(QStringLiteral("actWindowArrange"))->trigger();
+    auto* area = frame->findChild<QMdiArea*>(QStringLiteral("MDIArea"));
+    ASSERT_NE(area, nullptr);
+    int x = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QRect g = subs[i]->geometry();
+        EXPECT_EQ(g.left(), x) << i;
+        EXPECT_EQ(g.bottom() + 1, area->viewport()->height()) << i;
+        x += g.width();
+    }
+    EXPECT_EQ(subs[3]->geometry(), normal);
+}
+
+// The XML library's DTD check is silent until the program's frame gives it
+// the system beep.
+TEST_F(FrameTest, DtdCheckBeepsThroughTheFrame)
+{
+    xml::SetDTDBeepHandler(nullptr);
+    TMainXmlEditForm another(dir.filePath(QStringLiteral("other.ini")));
+    EXPECT_NE(xml::DTDBeepHandler(), nullptr);
 }
 
 TEST_F(FrameTest, LoadFailureLeavesNoWindow)
@@ -820,6 +930,44 @@ TEST_F(FrameTest, FailingSaveAtExitKeepsTheProgramOpen)
     EXPECT_TRUE(frame->close());
     EXPECT_EQ(Read(existing), QByteArray("one changed"));
     EXPECT_EQ(Read(dir.filePath(QStringLiteral("fresh.txt"))), QByteArray("fresh"));
+}
+
+// A failure at exit that is no standard error, while one modified document
+// is asked about or while several are: the program and every document stay.
+TEST_F(FrameTest, AnyFailureAtExitKeepsTheDocuments)
+{
+    for (const int count : {1, 2}) {
+        for (int i = 0; i < count; ++i)
+            frame->NewDocument()->Editor()->setText(QStringLiteral("text %1").arg(i));
+        bool thrown = false;
+        SetMessageResponder([&](const XMessageRequest& r) {
+            asked.append(r.text);
+            if (!thrown) {
+                thrown = true;
+                throw 42;   // the save question of the single document fails
+            }
+            return int(mrOk);
+        });
+        frame->PickModifiedFiles = [&](const QStringList&) -> std::optional<QStringList> {
+            thrown = true;
+            throw 42;
+        };
+        asked.clear();
+        EXPECT_FALSE(frame->close()) << count;
+        Settle();
+        EXPECT_TRUE(thrown) << count;
+        EXPECT_FALSE(frame->Closing()) << count;
+        ASSERT_EQ(frame->DocumentCount(), count);
+        for (TChildEditForm* doc : frame->Documents())
+            EXPECT_TRUE(doc->IsModified()) << count;
+        EXPECT_TRUE(asked.contains(QStringLiteral("Unknown error"))) << asked.join(u'|').toStdString();
+        for (TChildEditForm* doc : frame->Documents()) {
+            doc->Editor()->setModified(false);
+            EXPECT_TRUE(doc->parentWidget()->close());
+        }
+        Settle();
+        ASSERT_EQ(frame->DocumentCount(), 0);
+    }
 }
 
 TEST_F(FrameTest, ExitNeverOverwritesAReadOnlyFile)
@@ -1095,7 +1243,7 @@ TEST_F(FrameTest, ReplaceWithPromptAndReadOnly)
 TEST_F(FrameTest, SettingsReachTheEditor)
 {
     for (HighlightElement& e : frame->Settings().Elements) {
-        if (e.section == QLatin1String("HtmlTag")) {
+        if (e.section == QLatin1String("HtmlKeyword")) {
             e.foreground = 0x0000FF;   // BGR: red
             e.bold = true;
         }
@@ -1104,8 +1252,8 @@ TEST_F(FrameTest, SettingsReachTheEditor)
     frame->Settings().Options &= uint16_t(~eoShowGutter);
     frame->Settings().TabStops = 3;
     TChildEditForm* doc = frame->NewDocument();
-    EXPECT_EQ(doc->Highlighter()->color(QsciLexerHTML::Tag), QColor(255, 0, 0));
-    EXPECT_TRUE(doc->Highlighter()->font(QsciLexerHTML::Tag).bold());
+    EXPECT_EQ(doc->Highlighter()->color(xsKeyword), QColor(255, 0, 0));
+    EXPECT_TRUE(doc->Highlighter()->font(xsKeyword).bold());
     EXPECT_TRUE(doc->WordWrap());
     EXPECT_FALSE(doc->GutterVisible());
     EXPECT_EQ(doc->TabStops(), 3);
@@ -1158,12 +1306,29 @@ TEST_F(FrameTest, PrintsTheDocumentAndReportsAMissingPrinter)
     TChildEditForm* doc = frame->ActiveDocument();
     ASSERT_NE(doc, nullptr);
 
-    QsciPrinter printer(QPrinter::HighResolution);
+    TDocumentPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     const QString pdf = dir.filePath(QStringLiteral("p.pdf"));
     printer.setOutputFileName(pdf);
     EXPECT_TRUE(TMainXmlEditForm::PrintTo(*doc, printer));
     EXPECT_TRUE(Read(pdf).startsWith("%PDF"));
+    // Every page has the document's name above and its number below.
+    EXPECT_EQ(printer.HeaderText(), path);
+    EXPECT_EQ(printer.PagesDrawn(), QList<int>{1});
+    EXPECT_EQ(TDocumentPrinter::FooterText(2), QStringLiteral("Page 2"));
+
+    QString many;
+    for (int i = 0; i < 400; ++i)
+        many += QStringLiteral("line %1\r\n").arg(i);
+    doc->Editor()->setText(many);
+    TDocumentPrinter pages(QPrinter::HighResolution);
+    pages.setOutputFormat(QPrinter::PdfFormat);
+    pages.setOutputFileName(dir.filePath(QStringLiteral("many.pdf")));
+    TMainXmlEditForm::SetPrinterMargins(pages);
+    EXPECT_TRUE(TMainXmlEditForm::PrintTo(*doc, pages));
+    ASSERT_GT(pages.PagesDrawn().size(), 2);
+    for (int i = 0; i < pages.PagesDrawn().size(); ++i)
+        EXPECT_EQ(pages.PagesDrawn()[i], i + 1);
 
     if (!frame->PrinterAvailable(false)) {
         frame->Action(QStringLiteral("actFileDirectPrint"))->setEnabled(true);

@@ -3,6 +3,7 @@
 #include "xmleditor/ui/ui_instance.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -139,6 +140,37 @@ TEST_F(InstanceTest, FreshLockOwnerTakesTheClaim)
     QObject::connect(&third, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
     EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd c.xml nw")));
     EXPECT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
+}
+
+// A claim whose holder listens on no socket any more is dead: once it is
+// not fresh, the next editor takes it over and answers hand-overs.
+TEST_F(InstanceTest, DeadClaimIsTakenOver)
+{
+    EditorInstance stale(scope);
+    ASSERT_TRUE(stale.ClaimInstanceAtom(false));
+    ASSERT_TRUE(QFile::remove(stale.ServerPath()));   // its server is gone
+    EditorInstance next(scope);
+    EXPECT_FALSE(next.ClaimInstanceAtom(false)) << "a fresh claim may be starting its server";
+    {
+        QFile claim(stale.ClaimPath());
+        ASSERT_TRUE(claim.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(claim.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(next.ClaimInstanceAtom(false));
+    QStringList received;
+    QObject::connect(&next, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+    EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd d.xml nw")));
+    EXPECT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
+
+    // A live holder is never taken for dead, however old its claim.
+    EditorInstance third(scope);
+    {
+        QFile claim(next.ClaimPath());
+        ASSERT_TRUE(claim.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(claim.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    EXPECT_FALSE(third.ClaimInstanceAtom(false));
+    EXPECT_TRUE(next.HoldsAtom());
 }
 
 // The hand-over socket lies in the user's runtime folder, and a peer of

@@ -1,4 +1,5 @@
 #include "xmleditor/core/definedtypes.h"
+#include "xmleditor/ui/ui_childedit.h"
 #include "xmleditor/ui/ui_dialogs.h"
 #include "xmleditor/ui/ui_messagebox.h"
 
@@ -23,6 +24,9 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
 
 namespace vz::qxed {
 namespace {
@@ -201,6 +205,75 @@ TEST_F(OptionsTest, ColorsAndStylesAreEdited)
     EXPECT_EQ(out.GutterColor, 0x030201);
     EXPECT_EQ(out.GutterFontColor, 0x060504);
     EXPECT_EQ(ElementOf(out, "HtmlTag").foreground, ElementOf(in, "HtmlTag").foreground);
+}
+
+// The foreground colour (BGR) the text component paints a character with.
+int ForegroundAt(QsciScintilla* ed, int line, int index)
+{
+    ed->SendScintilla(QsciScintilla::SCI_COLOURISE, 0UL, -1L);
+    const long pos = ed->positionFromLineIndex(line, index);
+    const long style = ed->SendScintilla(QsciScintilla::SCI_GETSTYLEAT, static_cast<unsigned long>(pos));
+    return int(ed->SendScintilla(QsciScintilla::SCI_STYLEGETFORE, static_cast<unsigned long>(style)));
+}
+
+int Bgr(const QColor& c) { return (c.blue() << 16) | (c.green() << 8) | c.red(); }
+
+// Each entry of the colour page, picked by a click on the sample element
+// that selects it, recolours that element: in the sample and, after OK, in
+// a document. "Other URLS" has no sample element; a document shows it.
+TEST_F(OptionsTest, EveryColorEntryRecoloursWhatItNames)
+{
+    struct Case {
+        const char* entry;
+        int line;
+        const char* at;   // the element in the sample line
+        int offset;       // the clicked character in it
+    };
+    const Case cases[] = {
+        {"Bracket", 2, "<tag", 0},
+        {"Keywords", 2, "tag", 1},
+        {"Comment", 1, "comment", 2},
+        {"Attribute", 2, "attribute", 3},
+        {"Value", 2, "\"value\"", 2},
+        {"Instruction", 0, "xml-instruction", 4},
+        {"Special characters", 3, "special_character", 2},
+        {"Default text", 3, "default", 1},
+        {"Web URL", 4, "www_domain", 1},
+        {"e-mail URL", 5, "email@domain", 1},
+        {"FTP URL", 6, "ftp_domain", 1},
+        {"NNTP URL", 7, "news_domain", 1},
+    };
+    TOptionsForm form(EditorSettings{}, settings);
+    const QStringList lines = ColorSampleLines();
+    std::vector<std::pair<int, int>> places;   // line, index of each case
+    std::vector<int> colors;
+    for (const Case& c : cases) {
+        const int index = int(lines[c.line].indexOf(QLatin1String(c.at))) + c.offset;
+        form.ClickSample(c.line, index);
+        ASSERT_EQ(QString::fromLatin1(kColorEntries[form.SelectedElement()].caption), QLatin1String(c.entry));
+        const QColor color(0x10 + 9 * int(colors.size()), 0x80, 0xF0 - 7 * int(colors.size()));
+        AnswerColorDialog(color);
+        form.ForegroundMore()->click();
+        places.emplace_back(c.line, index);
+        colors.push_back(Bgr(color));
+        EXPECT_EQ(ForegroundAt(form.Sample(), c.line, index), colors.back()) << c.entry;
+    }
+    // No entry took another one's element.
+    for (size_t i = 0; i < places.size(); ++i)
+        EXPECT_EQ(ForegroundAt(form.Sample(), places[i].first, places[i].second), colors[i]) << cases[i].entry;
+    form.ElementList()->setCurrentRow(14);   // "Other URLS"
+    ASSERT_EQ(QString::fromLatin1(kColorEntries[form.SelectedElement()].caption), QStringLiteral("Other URLS"));
+    AnswerColorDialog(QColor(0x01, 0x99, 0x02));
+    form.ForegroundMore()->click();
+
+    // The same colours in a document of the frame.
+    TMainXmlEditForm frame(settings);
+    frame.Settings() = form.Result();
+    TChildEditForm* doc = frame.NewDocument();
+    doc->Editor()->setText(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n<a>gopher://other_host</a>"));
+    for (size_t i = 0; i < places.size(); ++i)
+        EXPECT_EQ(ForegroundAt(doc->Editor(), places[i].first, places[i].second), colors[i]) << cases[i].entry;
+    EXPECT_EQ(ForegroundAt(doc->Editor(), 9, 5), Bgr(QColor(0x01, 0x99, 0x02)));
 }
 
 // Through the frame's Options command: OK takes the colours, and they are

@@ -7,6 +7,11 @@
 #include "platform/ini/ini_file.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
 #include <QKeySequenceEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -14,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace vz::qxed {
 namespace {
@@ -145,18 +151,116 @@ TEST(ShortcutWindows, FrameLoadsAndDialogApplies)
     EXPECT_EQ(asked.size(), 1);
     dlg.AssignHotKey(0x4000 | 'J');
 
-    // Typed keys without a modifier, or with Shift alone, get Alt.
-    const std::pair<const char*, const char*> typed[] = {
-        {"K", "Alt+K"}, {"Shift+F5", "Shift+Alt+F5"}, {"Ctrl+K", "Ctrl+K"}, {"Ctrl+Shift+K", "Ctrl+Shift+K"}};
-    for (const auto& [in, out] : typed) {
-        dlg.HotKeyField()->setKeySequence(QKeySequence(QString::fromLatin1(in)));
-        EXPECT_EQ(dlg.HotKeyField()->keySequence(), QKeySequence(QString::fromLatin1(out))) << in;
+    // Keys typed into the field without a modifier, or with Shift alone, get Alt.
+    struct Typed {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* result;
+    };
+    const Typed typed[] = {{Qt::Key_K, Qt::NoModifier, "Alt+K"},
+                           {Qt::Key_F5, Qt::ShiftModifier, "Shift+Alt+F5"},
+                           {Qt::Key_Delete, Qt::NoModifier, "Alt+Del"},
+                           {Qt::Key_K, Qt::ControlModifier, "Ctrl+K"},
+                           {Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, "Ctrl+Shift+K"}};
+    for (const Typed& t : typed) {
+        dlg.HotKeyField()->clear();
+        QKeyEvent press(QEvent::KeyPress, t.key, t.modifiers);
+        QApplication::sendEvent(dlg.HotKeyField(), &press);
+        QKeyEvent release(QEvent::KeyRelease, t.key, t.modifiers);
+        QApplication::sendEvent(dlg.HotKeyField(), &release);
+        EXPECT_EQ(dlg.HotKeyField()->keySequence(), QKeySequence(QString::fromLatin1(t.result))) << t.result;
     }
     dlg.accept();
     SetMessageResponder(nullptr);
     EXPECT_EQ(frame.Action(QStringLiteral("actFileNew"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
     TMainXmlEditForm again(ini);
     EXPECT_EQ(again.Action(QStringLiteral("actFileNew"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+J")));
+}
+
+// An entry of "Available shortcuts" dragged onto a menu item is assigned to
+// it; a category row takes no drop.
+TEST(ShortcutWindows, DropFromThePoolAssigns)
+{
+    QTemporaryDir dir;
+    TMainXmlEditForm frame(dir.filePath(QStringLiteral("qxEd_1.2.ini")));
+    QList<QAction*> actions{frame.Action(QStringLiteral("actFileNew")), frame.Action(QStringLiteral("actFileSave"))};
+    TShortcutsForm dlg(actions, dir.filePath(QStringLiteral("qxEd_1.2.sct")));
+    dlg.resize(700, 500);
+    dlg.show();
+    QTreeWidgetItem* target = dlg.ItemTree()->findItems(QStringLiteral("New"), Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    ASSERT_NE(target, nullptr);
+    QTreeWidgetItem* category = target->parent();
+    ASSERT_NE(category, nullptr);
+    const QList<QListWidgetItem*> f5 = dlg.FreeList()->findItems(QStringLiteral("F5"), Qt::MatchExactly);
+    ASSERT_EQ(f5.size(), 1);
+    std::unique_ptr<QMimeData> data(
+        dlg.FreeList()->model()->mimeData({dlg.FreeList()->indexFromItem(f5.first())}));
+    ASSERT_TRUE(data);
+
+    QWidget* viewport = dlg.ItemTree()->viewport();
+    const auto send = [&](QEvent::Type type, QTreeWidgetItem* over) {
+        const QPointF at = dlg.ItemTree()->visualItemRect(over).center();
+        if (type == QEvent::Drop) {
+            QDropEvent e(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &e);
+            return e.isAccepted();
+        }
+        QDragMoveEvent e(at.toPoint(), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier, type);
+        QApplication::sendEvent(viewport, &e);
+        return e.isAccepted();
+    };
+    EXPECT_TRUE(send(QEvent::DragEnter, target));
+    EXPECT_FALSE(send(QEvent::DragMove, category));
+    EXPECT_TRUE(send(QEvent::DragMove, target));
+    EXPECT_TRUE(send(QEvent::Drop, target));
+    EXPECT_EQ(target->text(1), QStringLiteral("F5"));
+    EXPECT_EQ(dlg.Editor().Rows()[size_t(dlg.RowOf(target))].current, 116);
+    EXPECT_TRUE(dlg.FreeList()->findItems(QStringLiteral("F5"), Qt::MatchExactly).isEmpty());
+    // A second drag of the same entry finds it no longer free: nothing changes.
+    EXPECT_TRUE(send(QEvent::DragEnter, target));
+    EXPECT_TRUE(send(QEvent::Drop, target));
+    EXPECT_EQ(target->text(1), QStringLiteral("F5"));
+}
+
+// Every entry of "Available shortcuts", picked and assigned with the
+// button, lands on the menu item exactly as listed: the Alt rule is for
+// typed keys only.
+TEST(ShortcutWindows, EveryPoolEntryAssignsItselfUnchanged)
+{
+    QTemporaryDir dir;
+    TMainXmlEditForm frame(dir.filePath(QStringLiteral("qxEd_1.2.ini")));
+    QList<QAction*> actions{frame.Action(QStringLiteral("actFileNew")), frame.Action(QStringLiteral("actFileSave"))};
+    TShortcutsForm dlg(actions, dir.filePath(QStringLiteral("qxEd_1.2.sct")));
+    QTreeWidgetItem* target = nullptr;
+    for (QTreeWidgetItem* it : dlg.ItemTree()->findItems(QStringLiteral("New"), Qt::MatchExactly | Qt::MatchRecursive))
+        target = it;
+    ASSERT_NE(target, nullptr);
+    dlg.ItemTree()->setCurrentItem(target);
+    QPushButton* assign = nullptr;
+    for (QPushButton* b : dlg.findChildren<QPushButton*>())
+        if (b->text() == QLatin1String("Assign shortcut to selected menu item"))
+            assign = b;
+    ASSERT_NE(assign, nullptr);
+
+    QStringList asked;
+    SetMessageResponder([&](const XMessageRequest& r) { asked.append(r.text); return int(mrOk); });
+    const auto pool = dlg.Editor().Free();   // what the list offers at the start
+    ASSERT_GT(pool.size(), 100u);
+    int functionKeys = 0;
+    for (const auto& [text, code] : pool) {
+        const QList<QListWidgetItem*> found = dlg.FreeList()->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << text.toStdString();
+        dlg.FreeList()->setCurrentItem(found.first());
+        assign->click();
+        const int row = dlg.RowOf(target);
+        EXPECT_EQ(dlg.Editor().Rows()[size_t(row)].current, code) << text.toStdString();
+        EXPECT_EQ(target->text(1), text);
+        if (text.startsWith(u'F') || text.startsWith(QLatin1String("Shift+F")))
+            ++functionKeys;
+    }
+    EXPECT_EQ(functionKeys, 10 + 12);   // F1 and F10 alone are reserved
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+    SetMessageResponder(nullptr);
 }
 
 } // namespace

@@ -225,6 +225,53 @@ TEST(DomTree, Attributes)
     EXPECT_EQ(a->Value(), "");
 }
 
+// Past a few attributes the names are looked up through an index: it has
+// to follow every way an attribute arrives, leaves or changes its name.
+TEST(DomTree, ManyAttributesKeepTheirNameIndex)
+{
+    TOJDomDocument doc;
+    TOJDomElement* r = doc.AddElement("r");
+    constexpr int kCount = 40;
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_NE(r->AddAttribute(QStringLiteral("n%1").arg(i), "v"), nullptr);
+    int code = 0;
+    for (const int i : {0, 7, 8, 9, kCount - 1}) {
+        EXPECT_EQ(Raised([&] { r->AddAttribute(QStringLiteral("n%1").arg(i), "again"); }, &code),
+                  QStringLiteral("Duplicate attribute. n%1").arg(i));
+        EXPECT_EQ(r->FindAttribute(QStringLiteral("n%1").arg(i)), r->GetAttribute(i));
+    }
+    EXPECT_EQ(r->AttributeCount(), kCount);
+
+    // Renamed: the old name is free, the new one taken.
+    TOJDomAttribute* third = r->GetAttribute(3);
+    third->SetName("renamed");
+    EXPECT_EQ(r->FindAttribute("n3"), nullptr);
+    EXPECT_EQ(r->FindAttribute("renamed"), third);
+    EXPECT_FALSE(Raised([&] { r->AddAttribute("renamed", "x"); }).isEmpty());
+    ASSERT_NE(r->AddAttribute("n3", "back"), nullptr);
+
+    // Deleted, extracted, moved away or freed: the name is free again.
+    ASSERT_TRUE(r->DeleteAttribute(r->IndexOfAttribute(r->FindAttribute("n10"))));
+    std::unique_ptr<TOJDomAttribute> out = r->ExtractAttribute(r->FindAttribute("n11"));
+    TOJDomElement* s = r->AddElement("s");
+    ASSERT_TRUE(s->AppendAttribute(r->FindAttribute("n12")));
+    delete r->FindAttribute("n13");
+    for (const char* name : {"n10", "n11", "n12", "n13"}) {
+        EXPECT_EQ(r->FindAttribute(name), nullptr) << name;
+        EXPECT_NE(r->AddAttribute(name, "again"), nullptr) << name;
+    }
+    // Arriving from elsewhere counts as well.
+    auto twin = std::make_unique<TOJDomAttribute>();
+    twin->SetName("n20");
+    EXPECT_FALSE(Raised([&] { r->InsertAttribute(twin.get(), 0); }).isEmpty());
+    twin->SetName("fresh");
+    ASSERT_TRUE(r->InsertAttribute(twin.get(), 0));
+    EXPECT_EQ(r->FindAttribute("fresh"), twin.release());
+    r->ClearAttributes();
+    EXPECT_EQ(r->FindAttribute("n20"), nullptr);
+    EXPECT_NE(r->AddAttribute("n20", "v"), nullptr);
+}
+
 TEST(DomTree, NameChecks)
 {
     struct Case {
