@@ -87,7 +87,7 @@ TEST_F(FinderTest, FoldersAreReportedAndCanBeSkipped)
 {
     finder.SetPath(root);
     finder.SetRecursive(true);
-    finder.OnFolderEnter = [this](const QString& folder) { return !folder.endsWith(QLatin1String("/sub/")); };
+    finder.OnFolderEnter = [](const QString& folder) { return !folder.endsWith(QLatin1String("/sub/")); };
     ASSERT_TRUE(Run());
     EXPECT_TRUE(found.contains(root + "sub/."));
     EXPECT_FALSE(found.contains(root + "sub/d.xml"));
