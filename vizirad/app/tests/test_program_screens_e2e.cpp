@@ -8,6 +8,8 @@
 #include "vizirad/main/archive_chart.h"
 
 #include <QDateEdit>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLocale>
 
 namespace vz {
@@ -83,6 +85,18 @@ TEST_F(ProgramScreens, ChartBackgroundColourReachesTheMainChartAndStays)
     Restart();
     Main().resize(1000, 700);
     EXPECT_EQ(ChartBackground(Main()), QColor(Qt::red));
+}
+
+TEST_F(ProgramScreens, TheTableEditorOpensWithRoomForTheTreeCaptionsAndValues)
+{
+    ASSERT_TRUE(AddController(72, 1, QStringLiteral("S852"), [](TFPicCtr& v) { v.Id.Model = 8; }));
+    Start();
+    Main().Sost->trigger();
+    TFSetGrid& editor = program->Editor();
+    ASSERT_TRUE(editor.isVisible());
+    const QSize screen = QGuiApplication::primaryScreen()->availableSize();
+    EXPECT_EQ(editor.size(), QSize(1024, 720).boundedTo(screen));
+    EXPECT_NE(editor.size(), QSize(640, 480));
 }
 
 TEST_F(ProgramScreens, TranslatorThatIsNotThereIsReported)
