@@ -149,9 +149,15 @@ void MoveStateValues(ctlsim::Controller& controller, const std::vector<DemoCell>
 int main(int argc, char** argv)
 {
     // The views are made only to write their settings: no window shows.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool platformSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qunsetenv("QT_QPA_PLATFORM");
+    // Vizirad shows its windows where the operator asked.
+    if (platformSet)
+        qputenv("QT_QPA_PLATFORM", platform);
+    else
+        qunsetenv("QT_QPA_PLATFORM");
 
     QStringList args = QCoreApplication::arguments().mid(1);
     QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../demo");
