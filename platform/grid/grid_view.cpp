@@ -37,7 +37,13 @@ public:
         setFrameShape(QFrame::NoFrame);
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setContextMenuPolicy(Qt::NoContextMenu);
+        setAutoScroll(false);
     }
+
+    // A band shows where the view's scroll bars say, on its own axis; the
+    // shared current cell never scrolls it (it would put a value row in
+    // the heading band).
+    void scrollTo(const QModelIndex&, ScrollHint) override {}
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override

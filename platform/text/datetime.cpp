@@ -351,15 +351,18 @@ public:
                     Number(month_, count);
                 else if (count == 3)
                     out_.Add(s_.shortMonthNames[month_ - 1]);
+                else if (dayBefore_ && !s_.genitiveMonthNames[month_ - 1].isEmpty())
+                    out_.Add(s_.genitiveMonthNames[month_ - 1]);
                 else
                     out_.Add(s_.longMonthNames[month_ - 1]);
                 break;
             }
             case u'D': {
                 const int count = Count(f, i, starter);
-                if (count <= 2)
+                if (count <= 2) {
                     Number(day_, count);
-                else if (count == 3)
+                    dayBefore_ = true;
+                } else if (count == 3)
                     out_.Add(s_.shortDayNames[dayOfWeek_]);
                 else if (count == 4)
                     out_.Add(s_.longDayNames[dayOfWeek_]);
@@ -505,6 +508,7 @@ private:
     Out& out_;
     const FormatSettings& s_;
     int year_ = 0, month_ = 0, day_ = 0, hour_ = 0, min_ = 0, sec_ = 0, msec_ = 0, dayOfWeek_ = 0;
+    bool dayBefore_ = false; // a day number was written: a month name after it is declined
 };
 
 } // namespace

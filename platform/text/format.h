@@ -49,6 +49,9 @@ struct FormatSettings {
     QString timePmString;
     std::array<QString, 12> shortMonthNames;   // [0] = January
     std::array<QString, 12> longMonthNames;
+    // Month names as they stand after a day number ("5 марта"); empty where
+    // the language declines no month (the long names then serve).
+    std::array<QString, 12> genitiveMonthNames;
     std::array<QString, 7> shortDayNames;      // [0] = Sunday
     std::array<QString, 7> longDayNames;
     // Two-digit years read as the nearest year in [this year - window,

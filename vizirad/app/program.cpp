@@ -71,9 +71,11 @@
 
 namespace {
 
+} // namespace
+
 // Every view family hands its classes to the factory; a class no family
 // registers is shown by the generic view.
-void RegisterViewFamilies()
+void vz::RegisterViewFamilies()
 {
     vz::RegisterClimateViews();
     vz::RegisterMixerViews();
@@ -86,6 +88,8 @@ void RegisterViewFamilies()
     // Every view's last block is its rule block.
     vz::SetRuleBlockMaker([](vz::TFPicCtr& view) { view.AuditBlock = &view.CreateBlock<vz::TAudit>(); });
 }
+
+namespace {
 
 // The editor's prompts in the program: its boxes as the editor has them,
 // its chart alarms spoken by the program's voice.
@@ -289,6 +293,7 @@ ViziradProgram::ViziradProgram(ViziradApplication* app)
     InitLanguage(QString::fromLatin1(kSettingsIniName));
     TranslateTable();
     InstallQtTranslation();
+    ApplyLanguageLocale();
 
     // 4. Title.
     QApplication::setApplicationName(QStringLiteral("Vizirad"));

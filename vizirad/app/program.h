@@ -29,6 +29,10 @@ class TFVoice;
 class TFWindSonic;
 class ViziradApplication;
 
+// Every view family hands its classes to the controller factory (the
+// program does it first; so does anything else that makes views).
+void RegisterViewFamilies();
+
 class ViziradProgram {
 public:
     // Steps 2 to 8 of the start: families, language, the windows and their

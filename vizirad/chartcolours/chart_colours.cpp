@@ -78,6 +78,9 @@ void ApplyChartColours(ChartModel& chart, const ChartColours& c)
 {
     chart.BeginUpdate();
     chart.EditLook([&](ChartLook& look) {
+        // The colours are those of the background gradient: a chart drawn
+        // in a plain colour shows them from now on.
+        look.gradient.visible = true;
         look.gradient.startColor = c.StartColor;
         look.gradient.endColor = c.EndColor;
         look.legend.color = c.LegendColor;

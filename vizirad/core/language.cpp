@@ -495,4 +495,36 @@ bool SelectLanguage(int index)
     return ini.Save();
 }
 
+QLocale LocaleOfLanguage(const QString& name)
+{
+    const QString wanted = name.trimmed();
+    if (wanted.isEmpty())
+        return QLocale(QLocale::Russian, QLocale::Russia);
+    const QList<QLocale> all =
+        QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    for (const QLocale& l : all) {
+        if (QLocale::languageToString(l.language()).compare(wanted, Qt::CaseInsensitive) == 0
+            || l.nativeLanguageName().compare(wanted, Qt::CaseInsensitive) == 0)
+            return QLocale(l.language()); // the language's main territory
+    }
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
+void ApplyLanguageLocale()
+{
+    QString name;
+    if (const int n = LanguageIndex(); n > 0) {
+        LanguageFile file;
+        if (file.Usable())
+            if (const auto list = file.Find(kTranslate, kLanguages)) {
+                bool found = false;
+                const QString field = PickField(*list, n, &found);
+                name = found && !field.trimmed().isEmpty() ? field : QStringLiteral("English");
+            }
+        if (name.isEmpty())
+            name = QStringLiteral("English");
+    }
+    QLocale::setDefault(LocaleOfLanguage(name));
+}
+
 } // namespace vz

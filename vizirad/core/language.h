@@ -10,6 +10,7 @@
 // The chosen language (LanguageIndex) is read once per run; 0 is the native
 // language, in which nothing is read or written.
 #include "platform/text/fields.h"
+#include <QLocale>
 #include <QString>
 
 #include <functional>
@@ -115,5 +116,15 @@ void FillLanguageMenu(QMenu* menu, const std::function<void(QAction* item)>& onC
 // [Servis] Language, ReRun = 1 and LanguageFile (the language file's name).
 // Only after InitLanguage; true when the file was saved.
 bool SelectLanguage(int index);
+
+// The locale of a language named in [Translate] Languages ("English",
+// "Deutsch"...: Qt's English or native language name, any case); the
+// native language (an empty name) is Russian; a name no locale has is
+// English.
+QLocale LocaleOfLanguage(const QString& name);
+// Makes the chosen language's locale the default of every widget made
+// after it (date editors, calendars), so dates and month names read in the
+// interface's language. Once at start, before the windows.
+void ApplyLanguageLocale();
 
 } // namespace vz

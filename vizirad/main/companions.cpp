@@ -31,15 +31,17 @@ void StopUploader(CompanionStarter& starter, bool& running)
     running = false;
 }
 
-void OpenTranslator(CompanionStarter& starter, const QString& exeDir, const QString& languageFile)
+QString OpenTranslator(CompanionStarter& starter, const QString& exeDir, const QString& languageFile)
 {
     if (starter.BringToFront(QString::fromLatin1(kTranslatorClass)))
-        return;
+        return {};
     QString program = exeDir;
     if (!program.isEmpty() && !program.endsWith('/'))
         program += '/';
-    // A program that cannot start shows nothing.
-    starter.Start(program + QString::fromLatin1(kTranslatorProgram), {languageFile});
+    program += QString::fromLatin1(kTranslatorProgram);
+    if (starter.Start(program, {languageFile}))
+        return {};
+    return QStringLiteral("Не удалось запустить переводчик: %1").arg(QDir::toNativeSeparators(program));
 }
 
 bool StartVideo(CompanionStarter& starter, const QString& selfPath)

@@ -177,7 +177,11 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
     });
     connect(mTranslator, &QAction::triggered, this, [this] {
         CompanionStarter& starter = startup_.companions ? *startup_.companions : defaultStarter_;
-        OpenTranslator(starter, ExeDir(), LngFileName());
+        const QString failure = OpenTranslator(starter, ExeDir(), LngFileName());
+        if (!failure.isEmpty()) {
+            AddEvent(Ctx().ViziradName, failure, kOwnEventColor, kKeepColor);
+            warning(failure);
+        }
     });
     connect(pmSt, &QAction::triggered, this, [this] { openUrl(Msg(20)); });
     connect(mnTS, &QAction::triggered, this, [this] { openUrl(Msg(21)); });

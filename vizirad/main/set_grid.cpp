@@ -29,6 +29,8 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFontDialog>
@@ -326,6 +328,12 @@ TFSetGrid::TFSetGrid(QWidget* parent) : QMainWindow(parent), prompts_(&defaultPr
     // A closing view leaves the blocks tree and, when shown, the grid.
     connect(&ViewNotices(), &ViewEvents::Closing, this,
             [this](TFController* view) { RemoveController(*view); });
+    // Room for the tree, the captions and a few value columns until
+    // "Grid.ini" has the operator's own size.
+    QSize size(1024, 720);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    resize(size);
     settingsFile_ = GridIniFileName();
     ReadSettings(settingsFile_);
     // The chart's own colours from "Screen.ini", after "Grid.ini".

@@ -238,6 +238,34 @@ TEST_F(GridViewTest, FixedRowsAndColumnsStayWhileTheRestScrolls)
     EXPECT_FALSE(left->isVisible());
 }
 
+TEST_F(GridViewTest, ACurrentCellFarAwayLeavesTheBandsWhereTheViewIs)
+{
+    grid.SetSize(30, 200);
+    grid.SetColWidth(1, 80);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QTableView* top = view->FixedPane(0);
+    QTableView* left = view->FixedPane(1);
+    QTableView* corner = view->FixedPane(2);
+    // The current cell set by the program, by a right click and by a left
+    // click, each far from where the bands are: the top band keeps showing
+    // the heading row, the left band the first column, in step with the view.
+    grid.SetCurrent(25, 150);
+    QCoreApplication::processEvents();
+    const QRect cell = view->visualRect(At(3, 4));
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, cell.center());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    QCoreApplication::processEvents();
+    grid.SetCurrent(28, 190);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(top->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(top->horizontalScrollBar()->value(), view->horizontalScrollBar()->value());
+    EXPECT_EQ(left->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(left->verticalScrollBar()->value(), view->verticalScrollBar()->value());
+    EXPECT_EQ(corner->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(corner->horizontalScrollBar()->value(), 0);
+}
+
 QStringList& Warnings()
 {
     static QStringList seen;

@@ -7,6 +7,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
 
+#include <QDate>
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
@@ -704,6 +705,39 @@ TEST_F(Language, SelectStoresTheChoiceForTheNextStart)
     EXPECT_EQ(ini.ReadString(QStringLiteral("Servis"), QStringLiteral("MonCopyNumber")),
               QStringLiteral("3"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("Ctr"), QStringLiteral("Ctr1")), QStringLiteral("Теплица"));
+}
+
+// ---- The interface's locale ----
+
+TEST(LanguageLocale, NamedLanguagesTakeTheirLocale)
+{
+    const struct {
+        const char* name;
+        QLocale::Language language;
+    } cases[] = {
+        {"", QLocale::Russian},        {"English", QLocale::English}, {"english", QLocale::English},
+        {"Deutsch", QLocale::German},  {"German", QLocale::German},   {" Español ", QLocale::Spanish},
+        {"Klingonish", QLocale::English},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocaleOfLanguage(QString::fromUtf8(c.name)).language(), c.language) << c.name;
+}
+
+TEST_F(Language, TheChosenLanguageSetsTheDefaultLocale)
+{
+    const QLocale before;
+    WriteFile(Lng(), Crlf("[Translate]\nLanguages=English#Deutsch\n"));
+    WriteFile(Path(QStringLiteral("Vizirad.ini")), Crlf("[Servis]\nLanguage=2\n"));
+    InitLanguage(QStringLiteral("Vizirad.ini"));
+    ApplyLanguageLocale();
+    EXPECT_EQ(QLocale().language(), QLocale::German);
+    // Dates of a date editor made now read in it, month names declined as
+    // after a day.
+    ResetLanguage();
+    ApplyLanguageLocale();
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
+    EXPECT_EQ(QLocale().toString(QDate(2026, 12, 14), QStringLiteral("d MMMM yyyy")), "14 декабря 2026");
+    QLocale::setDefault(before);
 }
 
 } // namespace

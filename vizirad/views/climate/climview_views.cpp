@@ -984,7 +984,10 @@ void TFClimatView::Create714Chart()
                                            0x800080, 0x808000, 0x000080, 0x404040};
     for (int32_t color : kColors)
         Chart1Model->AddSeries(SeriesKind::Line, QStringLiteral(" ")).SetColor(color);
-    Chart1Model->EditAxis(AxisId::Bottom, [](AxisSettings& a) { a.labelFormat = QStringLiteral("hh:nn"); });
+    Chart1Model->EditAxis(AxisId::Bottom, [](AxisSettings& a) {
+        a.dateTime = true;
+        a.labelFormat = QStringLiteral("hh:nn");
+    });
     Chart1 = new ChartView(Chart1Model, this);
     Chart1->setObjectName(QStringLiteral("Chart1"));
     connect(Chart1, &ChartView::mouseMoved, this,
@@ -1011,6 +1014,7 @@ void TFClimatView::PlotCell(int32_t param, int32_t col)
     ColumnCaption(col, param, caption);
     const TParamDef* def = state->ParamDef(param);
     series->SetTitle(caption + (def ? def->Name : QString()));
+    series->EditLook([](SeriesLook& l) { l.showInLegend = true; });
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto course = clim714::ArchivedCellCourse(*state, FromQDate(DateChar->date()), col,
                                                     param);
@@ -1030,8 +1034,11 @@ void TFClimatView::TBClearClick()
     if (!Chart1Model)
         return;
     for (int i = 0; i < Chart1Model->SeriesCount(); ++i) {
-        Chart1Model->SeriesAt(i)->Clear();
-        Chart1Model->SeriesAt(i)->SetTitle(QStringLiteral(" "));
+        ChartSeries* series = Chart1Model->SeriesAt(i);
+        series->Clear();
+        series->SetTitle(QStringLiteral(" "));
+        // A series has a legend entry once it charts a cell.
+        series->EditLook([](SeriesLook& l) { l.showInLegend = false; });
     }
     chartSeries_ = 0;
     Chart1Model->SetAxisAutomatic(AxisId::Bottom);

@@ -3,6 +3,7 @@
 // its own.
 #include "platform/text/format.h"
 #include "platform/chart/chart_view.h"
+#include "platform/chart/chart_math.h"
 #include "platform/chart/chart_model.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/message_table.h"
@@ -235,6 +236,11 @@ TEST_F(Climate714ArchiveTest, TheChartPlotsArchivedCellsOnItsEightSeries)
     view.ColumnCaption(1, 21, caption);
     EXPECT_EQ(first.Title(), caption + s.ParamDef(21)->Name);
     EXPECT_EQ(s.Image()[72 + 3], 1234 & 0xFF) << "the view keeps its live data";
+    // Times of day under the ticks, and a legend entry for the charted
+    // series only.
+    EXPECT_EQ(AxisLabel(view.Chart1Model->Axis(AxisId::Bottom), kMar1 + 10.5 / 24), "10:30");
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(view.Chart1Model->SeriesAt(i)->Look().showInLegend, i == 1) << i;
 
     // The next plot (zone 2) takes the next series.
     view.PlotCell(21, 2);
@@ -267,6 +273,7 @@ TEST_F(Climate714ArchiveTest, TheChartPlotsArchivedCellsOnItsEightSeries)
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(view.Chart1Model->SeriesAt(i)->Count(), 0);
         EXPECT_EQ(view.Chart1Model->SeriesAt(i)->Title(), " ");
+        EXPECT_FALSE(view.Chart1Model->SeriesAt(i)->Look().showInLegend) << i;
     }
     view.PlotCell(21, 1);
     EXPECT_EQ(view.ChartSeriesIndex(), 1);

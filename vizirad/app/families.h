@@ -1,0 +1,28 @@
+#pragma once
+// One controller of each view family, as the demonstration and the
+// whole-program tests of every family open them.
+#include <cstdint>
+
+namespace vz {
+
+struct ViewFamily {
+    const char* name;
+    uint8_t type;      // type character of the controller
+    uint8_t zones = 0; // the identity's Model byte, where it counts zones
+    // Identity beyond the type, where the form depends on it.
+    uint8_t id1 = 0;
+    uint8_t id2 = 0;
+};
+
+// The climate views with their zone bars first.
+inline constexpr ViewFamily kViewFamilies[] = {
+    {"climat37", 65, 2}, {"climat714", 67, 4}, {"climat863", 69, 8}, {"climat852U", 71, 8},
+    {"climat852S", 72, 8},
+    {"mixer714", 21},  {"mixer852", 25}, {"water", 30},    {"mixer09", 40},
+    {"boilerIPC", 61, 0, 2, 1}, {"climat857", 70}, {"salat", 73},   {"serverK", 81},
+    {"meteo", 82},     {"drain736", 91}, {"form276", 92},  {"boiler", 93},
+    {"desinf", 94},    {"disinfDig", 95}, {"uvDisinf", 97}, {"supply852", 102},
+    {"meridane", 120},
+};
+
+} // namespace vz
