@@ -112,7 +112,7 @@ uint MyUid()
 }
 
 // The folder is a real folder (not a link) of this user that nobody else
-// may enter: owner only, mode 0700.
+// may enter: rwx for the owner, nothing for group and others (0700).
 bool IsPrivateDir(const QString& dir, QString* why)
 {
     struct stat st {};
@@ -128,7 +128,7 @@ bool IsPrivateDir(const QString& dir, QString* why)
         *why = QStringLiteral("%1 belongs to another user").arg(dir);
         return false;
     }
-    if ((st.st_mode & 07777) != 0700) {
+    if ((st.st_mode & 0077) != 0 || (st.st_mode & 0700) != 0700) {
         *why = QStringLiteral("%1 is not private to its owner (mode %2)")
                    .arg(dir)
                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
