@@ -25,7 +25,8 @@ int main(int argc, char** argv)
 
     // Vizirad looks for this window class before it starts Nimbra.
     vz::WindowPresence presence(QStringLiteral("TmFNimbra"), QStringLiteral("Nimbra Cloud Viewer"));
-    presence.Claim();
+    if (!presence.Claim())
+        window.AddLog(QStringLiteral("ApplEvents"), presence.ErrorText());
     QObject::connect(&presence, &vz::WindowPresence::MessageReceived, &window,
                      [&window](vz::WindowMessage m) {
                          if (m == vz::WindowMessage::Close)
