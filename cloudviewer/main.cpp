@@ -6,37 +6,7 @@
 #include "platform/presence/presence.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QSystemTrayIcon>
-
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminate(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
-}
-
-// The end of the session closes the window as "Exit" would: the settings
-// are saved.
-void CloseOnTerminate(QApplication& app, QWidget& window)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, &QWidget::close);
-    std::signal(SIGTERM, OnTerminate);
-    std::signal(SIGINT, OnTerminate);
-    std::signal(SIGHUP, OnTerminate);
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -49,11 +19,14 @@ int main(int argc, char** argv)
     vz::nimbra::TmFNimbra window(options);
     QObject::connect(&window, &vz::nimbra::TmFNimbra::Closed, &app, &QApplication::quit,
                      Qt::QueuedConnection);
-    CloseOnTerminate(app, window);
+    // The end of the session closes the window as "Exit" would: the
+    // settings are saved.
+    vz::OnTerminationSignals(&window, [&window] { window.close(); });
 
     // Vizirad looks for this window class before it starts Nimbra.
     vz::WindowPresence presence(QStringLiteral("TmFNimbra"), QStringLiteral("Nimbra Cloud Viewer"));
-    presence.Claim();
+    if (!presence.Claim())
+        window.AddLog(QStringLiteral("ApplEvents"), presence.ErrorText());
     QObject::connect(&presence, &vz::WindowPresence::MessageReceived, &window,
                      [&window](vz::WindowMessage m) {
                          if (m == vz::WindowMessage::Close)

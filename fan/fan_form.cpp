@@ -51,7 +51,8 @@ TFanForm::TFanForm(FanApp::Options options, QWidget* parent) : QMainWindow(paren
     BuildWindow();
 
     presence_ = std::make_unique<WindowPresence>(QStringLiteral("TFanForm"), windowTitle());
-    presence_->Claim();
+    if (!presence_->Claim())
+        qWarning("Fan: %s", qPrintable(presence_->ErrorText()));
     connect(presence_.get(), &WindowPresence::MessageReceived, this, [this](WindowMessage m) {
         if (m == WindowMessage::Close)
             close();

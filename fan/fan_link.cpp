@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 
 namespace vz::fan {
@@ -261,21 +262,25 @@ void TPortThread::run()
 
 void TPortThread::Pass()
 {
+    ++Passes;
     ErrorsLastCycle.store(ErrorCount);
     ErrorCount = 0;
     const int rows = RowCount();
-    if (rows <= 0) {
-        // Nothing to serve: wait rather than spin.
-        Pause(link_.Timing().idlePassMs);
-        return;
-    }
+    bool mine = false;   // a row of this line was there
+    bool asked = false;  // and its fan was asked
     for (int row = 1; row <= rows && !stop_.load(); ++row) {
         ++MissCount;
         if (GetCellInt(kColLine, row) == Line) {
             MissCount = 0;
-            ServeRow(row);
+            mine = true;
+            asked = ServeRow(row) || asked;
         }
     }
+    // No row, or only rows whose address is refused: nothing paced the
+    // pass, so wait rather than spin. (Passes without a row of this line
+    // end the thread soon by the miss count.)
+    if ((rows <= 0 || (mine && !asked)) && !stop_.load())
+        Pause(std::max(link_.Timing().idlePassMs, link_.Shared().PeriodMs.load()));
 }
 
 bool TPortThread::AddressOfRow(int row, uint8_t* address)
@@ -293,13 +298,13 @@ bool TPortThread::AddressOfRow(int row, uint8_t* address)
     return true;
 }
 
-void TPortThread::ServeRow(int row)
+bool TPortThread::ServeRow(int row)
 {
     if (PendingAddress.load() != 0)
         ChangeAddress();
     uint8_t address = 0;
     if (!AddressOfRow(row, &address))
-        return;
+        return false;
     const bool wasRefused = refusedAddressRows_.erase(row) != 0;
     bool ok = true;
     for (int i = 0; i < kFanRegisterCount; ++i) {
@@ -309,7 +314,7 @@ void TPortThread::ServeRow(int row)
         SetCell(reg.Column, row, kColorSending, QStringLiteral("Send"));
         if (ok) {
             if (!Pause(link_.Shared().PeriodMs.load()))
-                return;
+                return true;
             uint16_t raw = 0;
             ok = ReadRegister(address, reg.ReadFunction, reg.Register, raw);
             if (ok) {
@@ -326,6 +331,7 @@ void TPortThread::ServeRow(int row)
             SetCellColor(kColAddress, row, CellColor);  // the mended address was asked
     }
     SendTask(row, address);
+    return true;
 }
 
 void TPortThread::SendTask(int row, uint8_t address)

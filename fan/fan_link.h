@@ -59,7 +59,7 @@ struct FanTiming {
     int writePerByteMs = 5;
     int writeConstMs = 5;
     int addressPauseMs = 200;  // after each write of an address change
-    int idlePassMs = 200;      // pause of a pass over an empty table
+    int idlePassMs = 200;      // pause of a pass that asked no fan (or the polling pause, if longer)
 };
 
 // Runs a function in the thread of a context object and waits until it has
@@ -91,6 +91,8 @@ public:
     std::atomic<int> AddressRow{0};
     // Failed requests of the last whole pass.
     std::atomic<int> ErrorsLastCycle{0};
+    // Passes over the table begun so far (for a look from outside).
+    std::atomic<int> Passes{0};
 
     // Ends the thread soon: pauses and exchanges stop at once.
     void RequestStop();
@@ -106,7 +108,9 @@ public:
     int GetCellInt(int col, int row);
     void SetCell(int col, int row, int32_t color, const QString& text);
     void SetCellColor(int col, int row, int32_t color);
-    // One walk over the fan table.
+    // One walk over the fan table. A walk that asked no fan (an empty
+    // table, or rows of the line whose addresses are all refused) ends with
+    // the pause of an idle pass, so the thread never spins.
     void Pass();
 
     // State of the last exchange and of the current row.
@@ -124,7 +128,8 @@ protected:
     void run() override;
 
 private:
-    void ServeRow(int row);
+    // False when the row's fan was not asked (its address is refused).
+    bool ServeRow(int row);
     void ChangeAddress();
     void SendTask(int row, uint8_t address);
     bool Pause(int ms);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
@@ -36,16 +37,44 @@ inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000)
 // sanitizers.
 inline bool WaitLong(const std::function<bool()>& done) { return WaitUntil(done, 60000); }
 
+// Restores an environment variable when the scope ends; given a value, sets
+// it for the scope (a null value unsets it).
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
+    EnvGuard(const char* name, const QByteArray& value) : EnvGuard(name)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvGuard()
+    {
+        if (had_)
+            qputenv(name_, old_);
+        else
+            qunsetenv(name_);
+    }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
 // Window claims of a test go to a folder of their own, so programs and
 // tests running beside it neither see them nor are seen.
+// The folder is the user's runtime folder (mode 0700, as the claims need).
 class PrivatePresence {
 public:
-    PrivatePresence() : old_(qgetenv("TMPDIR")) { qputenv("TMPDIR", dir_.path().toUtf8()); }
-    ~PrivatePresence() { qputenv("TMPDIR", old_); }
+    QString Path() const { return dir_.path(); }
 
 private:
     QTemporaryDir dir_;
-    QByteArray old_;
+    EnvGuard env_{"XDG_RUNTIME_DIR", QFile::encodeName(dir_.path())};
 };
 
 } // namespace vz::testsupport

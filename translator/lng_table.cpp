@@ -477,10 +477,26 @@ LngResult LngTable::CollectEntries(std::vector<Entry>& out, bool utf8) const
         // An INI key cannot hold "=": it is stored as "~", as controller
         // texts are.
         e.key = IniTrim(ReplaceChar(Text(kColIndex, r), u"=~"));
+        // The INI sections show a stored "~" as "=" (as the key column
+        // does): stored back as "~", the file keeps its texts.
+        const bool iniRow = IsIniSection(e.section);
         QStringList cells;
         for (int c = kFirstLangCol; c <= ColCount(); ++c)
-            cells << Text(c, r);
-        e.value = IniTrim(JoinLngValue(cells));
+            cells << (iniRow ? ReplaceChar(Text(c, r), u"=~") : Text(c, r));
+        e.value = JoinLngValue(cells);
+        if (IniTrim(e.value) != e.value) {
+            // Values are stored trimmed. A blank that ends the last field
+            // survives when the empty field read after it is kept ("a#b #");
+            // any other blank at either end would be lost.
+            const bool emptyAfter = !cells.isEmpty() && cells.back().isEmpty();
+            if (emptyAfter && IniTrim(e.value + u'#') == e.value + u'#')
+                e.value += u'#';
+            else
+                return LngResult::Fail(
+                    QStringLiteral("Row %1 cannot be stored in a language file: a value may not "
+                                   "begin or end with a blank or a line break.")
+                        .arg(r));
+        }
         if (e.key.isEmpty() || e.section.isEmpty()) {
             // A row without key and value holds nothing to store.
             if (e.key.isEmpty() && e.value.isEmpty())
@@ -490,8 +506,10 @@ LngResult LngTable::CollectEntries(std::vector<Entry>& out, bool utf8) const
                                        .arg(e.section.isEmpty() ? QStringLiteral("section")
                                                                 : QStringLiteral("key")));
         }
+        // A CR inside a value is kept as it was read (the file's lines end
+        // at LF only).
         if (e.key.startsWith(u'[') || HasLineBreakOrNul(e.key) || HasLineBreakOrNul(e.section) ||
-            HasLineBreakOrNul(e.value))
+            e.value.contains(u'\n') || e.value.contains(QChar(0)))
             return LngResult::Fail(
                 QStringLiteral("Row %1 cannot be stored in a language file: a key may not "
                                "start with \"[\" and no text may hold a line break.")
@@ -522,6 +540,7 @@ LngResult LngTable::CollectEntries(std::vector<Entry>& out, bool utf8) const
 LngResult LngTable::WriteEntries(const QString& file, IniFile& out,
                                  const std::vector<Entry>& entries, const Progress& progress)
 {
+    out.SetKeepLoneCr(true);
     for (const QString& s : out.Sections())
         out.EraseSection(s);
     for (const Entry& e : entries) {

@@ -5,7 +5,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace vz::wardel {
 
@@ -13,6 +15,62 @@ namespace {
 
 constexpr int kReadWaitMs = 100;   // a reader looks at its stop flag this often
 constexpr int kMaxReportBytes = 65;
+
+// The selected device with one lock around it: the reader thread's reads
+// and the main thread's output reports never use the device at the same
+// time (hidapi does not promise that one device may be used from two
+// threads). A waiting writer goes before the reader's next read, so an
+// output report waits at most one read's wait.
+class LockedDevice final : public HidDevice {
+public:
+    explicit LockedDevice(std::unique_ptr<HidDevice> device) : device_(std::move(device)) {}
+
+    int OutputReportLength() const override { return device_->OutputReportLength(); }
+    bool Write(const QByteArray& report) override
+    {
+        Hold hold(*this, true);
+        return device_->Write(report);
+    }
+    int Read(uint8_t* buffer, int size, int timeoutMs) override
+    {
+        Hold hold(*this, false);
+        return device_->Read(buffer, size, timeoutMs);
+    }
+
+private:
+    class Hold {
+    public:
+        Hold(LockedDevice& d, bool writer) : d_(d)
+        {
+            std::unique_lock lock(d_.m_);
+            if (writer)
+                ++d_.writersWaiting_;
+            d_.cv_.wait(lock, [&] { return !d_.busy_ && (writer || d_.writersWaiting_ == 0); });
+            if (writer)
+                --d_.writersWaiting_;
+            d_.busy_ = true;
+        }
+        ~Hold()
+        {
+            {
+                std::lock_guard lock(d_.m_);
+                d_.busy_ = false;
+            }
+            d_.cv_.notify_all();
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        LockedDevice& d_;
+    };
+
+    std::unique_ptr<HidDevice> device_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool busy_ = false;
+    int writersWaiting_ = 0;
+};
 
 }  // namespace
 
@@ -115,9 +173,10 @@ HidDevice* HidController::Select(const HidDeviceInfo& info)
     if (device_ && selectedInfo_ == info)
         return device_.get();
     Release();
-    device_ = backend_->Open(info);
-    if (!device_)
+    std::unique_ptr<HidDevice> opened = backend_->Open(info);
+    if (!opened)
         return nullptr;
+    device_ = std::make_unique<LockedDevice>(std::move(opened));
     selectedInfo_ = info;
     stopReader_.store(false);
     const quint64 generation = ++generation_;

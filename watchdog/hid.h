@@ -70,7 +70,8 @@ public:
     std::vector<HidDeviceInfo> Enumerate();
     // Opens the device and reads its input reports until another is
     // selected or Release. The same device selected again stays as it is.
-    // nullptr when it cannot be opened.
+    // nullptr when it cannot be opened. The device given is safe to write
+    // to from the controller's thread while the reader reads.
     HidDevice* Select(const HidDeviceInfo& info);
     void Release();
     HidDevice* Selected() const { return device_.get(); }

@@ -2,6 +2,8 @@
 // over. Argument 1 is the program to start when Vizirad's window is missing.
 #include "watchdog/wardel_form.h"
 
+#include "platform/presence/presence.h"
+
 #include <QApplication>
 #include <QSystemTrayIcon>
 
@@ -14,6 +16,9 @@ int main(int argc, char** argv)
     const QStringList args = QApplication::arguments();
     if (args.size() > 1)
         options.argument = args.at(1);
+    // The end of the session ends the watch; the window's claim and its
+    // socket file go with it. Caught before the window claims its class.
+    vz::OnTerminationSignals(&app, [] { QApplication::quit(); });
     vz::wardel::TFWardel form(std::move(options));
     // Wardel starts in the tray; without a tray it stays within reach.
     if (!QSystemTrayIcon::isSystemTrayAvailable())

@@ -63,6 +63,7 @@ TFWardel::TFWardel(Options options, QWidget* parent)
     setObjectName(QStringLiteral("FWardel"));
     station_.WindowVisible = false;  // until the window is shown
     watch_ = std::make_unique<Watchdog>(options.argument, options.probe, options.starter);
+    watch_->Fault = options.fault;
     hid_ = new HidController(options.hid ? std::move(options.hid) : MakeSystemHidBackend(), this);
     BuildWindow();
 
@@ -77,7 +78,7 @@ TFWardel::TFWardel(Options options, QWidget* parent)
     };
 
     presence_ = std::make_unique<WindowPresence>(QStringLiteral("TFWardel"), windowTitle());
-    presence_->Claim();
+    const bool claimed = presence_->Claim();
     connect(presence_.get(), &WindowPresence::MessageReceived, this, [this](WindowMessage m) {
         if (m == WindowMessage::BringToFront)
             ShowFromTray();
@@ -85,6 +86,8 @@ TFWardel::TFWardel(Options options, QWidget* parent)
 
     // FormCreate
     watch_->Create();
+    if (!claimed)
+        watch_->LogLine(presence_->ErrorText());
     station_.FillGrid();
     timer1_->start();
 

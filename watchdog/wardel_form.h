@@ -33,6 +33,7 @@ public:
         QString programDir;  // folder of "WM.txt"
         Watchdog::WindowProbe probe = WatchedWindowExists;
         Watchdog::Starter starter = [](const QString& c) { return StartWatchedProgram(c); };
+        Watchdog::FaultProbe fault = WatchFault;
         std::unique_ptr<HidBackend> hid;  // the system's when empty
         int deviceWatchMs = 2000;
     };

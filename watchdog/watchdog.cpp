@@ -37,8 +37,15 @@ void Watchdog::Create()
 
 void Watchdog::Tick()
 {
-    if (probe_ && probe_()) {
+    const bool found = probe_ && probe_();
+    const QString fault = found || !Fault ? QString() : Fault();
+    if (!fault.isEmpty() && fault != shownFault_)
+        LogLine(fault);
+    shownFault_ = fault;
+    if (found) {
         Status = kActive;
+    } else if (!fault.isEmpty()) {
+        // The status stays as it was: nothing is known about the window.
     } else {
         try {
             Show({QStringLiteral("Attention"), QString::fromLatin1(kStatusTexts[kNotDetected]),
@@ -62,18 +69,29 @@ void Watchdog::ShowStatus()
         return;
     ShownStatus = Status;
     const QString text = QString::fromLatin1(kStatusTexts[size_t(Status) % kStatusTexts.size()]);
-    const TDateTime now = Clock::Now();
-    const QString line = DateToStr(now) + QStringLiteral(" ") + TimeToStr(now) + QStringLiteral(" -> [") +
-                         argument_ + QStringLiteral("] ") + text;
-    log_.append(line);
+    LogLine(text);
     hint_ = QString::fromLatin1(kTitle) + QStringLiteral(" > ") + text;
-    if (OnLog)
-        OnLog(line);
     if (OnHint)
         OnHint(hint_);
 }
 
+void Watchdog::LogLine(const QString& text)
+{
+    const TDateTime now = Clock::Now();
+    const QString line = DateToStr(now) + QStringLiteral(" ") + TimeToStr(now) + QStringLiteral(" -> [") +
+                         argument_ + QStringLiteral("] ") + text;
+    log_.append(line);
+    if (OnLog)
+        OnLog(line);
+}
+
 bool WatchedWindowExists() { return WindowExists(QString::fromLatin1(kWatchedClass)); }
+
+QString WatchFault()
+{
+    QString why;
+    return UserRuntimeDir(&why).isEmpty() ? why : QString();
+}
 
 bool StartWatchedProgram(const QString& command, QString* error)
 {

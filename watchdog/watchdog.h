@@ -41,6 +41,8 @@ public:
     // Starts the program; true when it started. May throw: errors are
     // swallowed by the tick.
     using Starter = std::function<bool(const QString& command)>;
+    // Why windows cannot be looked for at all; empty when they can.
+    using FaultProbe = std::function<QString()>;
 
     // `argument` is the first command-line argument (empty when none).
     Watchdog(QString argument, WindowProbe probe, Starter starter);
@@ -51,6 +53,12 @@ public:
     void Tick();
     // Writes a status change to the log and the tray hint.
     void ShowStatus();
+    // Adds a line to the log, dated and with the argument as a status is.
+    void LogLine(const QString& text);
+
+    // Asked when the window is not found: a missing window proves nothing
+    // while windows cannot be looked for, and no second copy is started.
+    FaultProbe Fault;
 
     // The program started when the window is missing.
     QString Command() const;
@@ -74,11 +82,14 @@ private:
     WindowProbe probe_;
     Starter starter_;
     QStringList log_;
+    QString shownFault_;
     QString hint_ = QString::fromLatin1(kTitle);
 };
 
 // The real probe: a window of class "TFMain" exists.
 bool WatchedWindowExists();
+// The real fault probe: why this user's window claims cannot be looked at.
+QString WatchFault();
 // The real start: the command is the program itself (a path, or a name
 // looked up beside Wardel and on the PATH), started with no arguments and
 // no shell.

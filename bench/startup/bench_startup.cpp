@@ -94,10 +94,11 @@ void BM_StartUpToFirstPoll(benchmark::State& state)
     }
     QTemporaryDir home;
     QDir(home.path()).mkpath("run");
+    QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QDir(home.path()).mkpath("sys");
     qputenv("VIZIRAD_HOME", home.path().toUtf8());
     qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
-    qputenv("TMPDIR", home.filePath("run").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", home.filePath("run").toUtf8());
     WriteProgramFolder(*id, ports);
 
     for (auto _ : state) {

@@ -57,6 +57,7 @@ CloudSettings LoadCloudSettings(const QString& fileName, const QString& programD
 bool SaveCloudSettings(const QString& fileName, const CloudSettings& s, QString* error)
 {
     IniFile ini(fileName);
+    ini.SetOwnerOnly(true);  // the FTP password is kept in the clear
     bool ok = ini.WriteString(kCommon, QStringLiteral("CloudDirectory"), s.cloudDirectory)
               && ini.WriteString(kCommon, QStringLiteral("LastView"), s.lastView)
               && ini.WriteString(kCommon, QStringLiteral("u"), s.ftpUser.left(kMaxLoginText))

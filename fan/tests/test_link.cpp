@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <map>
@@ -456,6 +458,39 @@ TEST_F(LineTest, ThreadsStartPerLineWithTheLineTablePort)
     EXPECT_TRUE(WaitUntil([&] { return Text(5, 2) == "50%" && Text(5, 1) == "50%"; }));
     link->StopAll();
     EXPECT_EQ(link->LinesWithThread(), 0);
+}
+
+TEST_F(LineTest, LineWithOnlyRefusedAddressesWaitsBetweenPasses)
+{
+    // Every row of line 1 has an address that is refused: cleared, 0, text.
+    FanTiming timing = Relaxed();
+    timing.idlePassMs = 200;
+    MakeLink(timing);
+    tables.SetFanCount(3);
+    const char* refused[] = {"", "0", "x"};
+    for (int row = 1; row <= 3; ++row) {
+        tables.SetText(kColLine, row, "1");
+        tables.SetText(kColAddress, row, QString::fromLatin1(refused[row - 1]));
+    }
+    link->StartLineThreads();
+    TPortThread* t = link->LineThread(1);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return t->Passes.load() >= 2; }));
+
+    // Three seconds of the event loop (the thread's cell updates need it):
+    // at one pass per idle pause that is about 15 passes; a thread that
+    // spins makes thousands.
+    const int before = t->Passes.load();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    const int passes = t->Passes.load() - before;
+    EXPECT_GE(passes, 1) << "the thread still passes";
+    EXPECT_LE(passes, 3000 / timing.idlePassMs + 5);
+    EXPECT_EQ(buses[0].frameCount(), 0u) << "nothing is sent to a refused address";
+    EXPECT_EQ(Color(kColAddress, 2), kColorNoAnswer);
+    link->StopAll();
 }
 
 TEST_F(LineTest, ThreadOfAnEmptiedLineEnds)

@@ -8,8 +8,12 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <set>
+
+#include <sys/stat.h>
 
 namespace vz {
 
@@ -103,6 +107,8 @@ struct IniFile::Impl {
     bool utf8 = false;   // the file started with a UTF-8 byte order mark
     QString readError;
     QString error;
+    bool ownerOnly = false;
+    bool keepLoneCr = false;
     std::vector<IniIssue> issues;
     std::vector<std::unique_ptr<Section>> sections;   // [0] is the preamble
     QHash<QString, std::vector<Section*>> sectionIndex;   // folded name -> blocks in order
@@ -374,7 +380,10 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
     // broken one.
     if (HasLineBreakOrNul(k) || k.contains(u'=') || k.front() == u'[')
         return d->Fail(QStringLiteral("key \"%1\" cannot be stored in an INI file").arg(k));
-    if (HasLineBreakOrNul(v))
+    // A CR inside a value ends no line for the reader (only LF does, with
+    // the CR before it): it may stay where the file is meant to keep it.
+    const bool loneCrOk = d->keepLoneCr && !v.contains(u'\n') && !v.contains(QChar(0));
+    if (HasLineBreakOrNul(v) && !loneCrOk)
         return d->Fail(QStringLiteral("line break in the value of \"%1\"").arg(k));
 
     if (Line* l = d->Find(name, k)) {
@@ -543,6 +552,13 @@ bool IniFile::Save()
     QSaveFile f(d->fileName);
     if (!f.open(QIODevice::WriteOnly))
         return d->Fail(QStringLiteral("cannot write %1: %2").arg(d->fileName, f.errorString()));
+    // Before the first byte: the temporary file, and so the file after the
+    // rename, is private from the start.
+    if (d->ownerOnly && ::fchmod(f.handle(), 0600) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        f.cancelWriting();
+        return d->Fail(QStringLiteral("cannot write %1: %2").arg(d->fileName, why));
+    }
     const QByteArray bytes = d->Render();
     if (f.write(bytes) != bytes.size()) {
         const QString why = f.errorString();
@@ -555,6 +571,16 @@ bool IniFile::Save()
     d->modified = false;
     d->existed = true;
     return true;
+}
+
+void IniFile::SetOwnerOnly(bool ownerOnly)
+{
+    d->ownerOnly = ownerOnly;
+}
+
+void IniFile::SetKeepLoneCr(bool keep)
+{
+    d->keepLoneCr = keep;
 }
 
 QString IniFile::ReadValue(const QString& fileName, const QString& section,

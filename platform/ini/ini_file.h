@@ -104,6 +104,13 @@ public:
     // when the file existed but could not be read (it is not overwritten).
     bool Save();
     bool UpdateFile() { return Save(); }
+    // A file that holds a secret (a password in the clear) is written
+    // readable and writable by its owner only (0600), whatever mode it had.
+    void SetOwnerOnly(bool ownerOnly);
+    // Values may hold a CR inside them (not LF, not NUL): a file read with
+    // one is written back as it was. Off by default: other readers may take
+    // a lone CR for a line break.
+    void SetKeepLoneCr(bool keep);
     QString ErrorString() const;      // the last write or save error
 
     // One value from a file, as the profile functions read it.

@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,18 +111,38 @@ uint MyUid()
     return static_cast<uint>(::geteuid());
 }
 
-QString SocketDir()
-{
-    // QLocalServer and QLocalSocket put plain names there.
-    return QDir::tempPath();
-}
-
-// The file at this name is a socket of this user (lstat: a planted link
-// to somewhere else does not count).
-bool IsOwnSocketFile(const QString& name, bool* exists)
+// The folder is a real folder (not a link) of this user that nobody else
+// may enter: rwx for the owner, nothing for group and others (0700).
+bool IsPrivateDir(const QString& dir, QString* why)
 {
     struct stat st {};
-    const QByteArray path = QFile::encodeName(SocketDir() + QLatin1Char('/') + name);
+    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0) {
+        *why = QStringLiteral("%1 cannot be read").arg(dir);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = QStringLiteral("%1 is not a folder").arg(dir);
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        *why = QStringLiteral("%1 belongs to another user").arg(dir);
+        return false;
+    }
+    if ((st.st_mode & 0077) != 0 || (st.st_mode & 0700) != 0700) {
+        *why = QStringLiteral("%1 is not private to its owner (mode %2)")
+                   .arg(dir)
+                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        return false;
+    }
+    return true;
+}
+
+// The file at this path is a socket of this user (lstat: a planted link
+// to somewhere else does not count).
+bool IsOwnSocketFile(const QString& fullName, bool* exists)
+{
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(fullName);
     if (::lstat(path.constData(), &st) != 0) {
         *exists = false;
         return false;
@@ -160,8 +182,11 @@ QStringList CandidateNames(const QString& className, const QString& caption)
                             QLatin1Char('-') +
                             (captionPart.isEmpty() ? QStringLiteral("*") : captionPart) +
                             QStringLiteral("-*");
+    const QString dir = UserRuntimeDir();
+    if (dir.isEmpty())
+        return {};
     const QStringList entries =
-        QDir(SocketDir()).entryList({pattern}, QDir::System | QDir::Files | QDir::Hidden);
+        QDir(dir).entryList({pattern}, QDir::System | QDir::Files | QDir::Hidden);
 
     std::vector<std::pair<int, QString>> found;
     for (const QString& entry : entries) {
@@ -172,10 +197,11 @@ QStringList CandidateNames(const QString& className, const QString& caption)
             continue;
         if (!captionPart.isEmpty() && p.captionPart != captionPart)
             continue;
+        const QString path = dir + QLatin1Char('/') + entry;
         bool exists = false;
-        if (!IsOwnSocketFile(entry, &exists))
+        if (!IsOwnSocketFile(path, &exists))
             continue;
-        found.emplace_back(p.instance, entry);
+        found.emplace_back(p.instance, path);
     }
     std::sort(found.begin(), found.end());
     QStringList names;
@@ -208,6 +234,35 @@ bool ParseFrame(const QByteArray& frame, WindowMessage* message)
 }
 
 }  // namespace
+
+QString UserRuntimeDir(QString* errorText)
+{
+    QString why;
+    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!dir.isEmpty()) {
+        if (QDir::isAbsolutePath(dir) && IsPrivateDir(dir, &why))
+            return QDir::cleanPath(dir);
+        if (!QDir::isAbsolutePath(dir))
+            why = QStringLiteral("%1 is not an absolute path").arg(dir);
+    } else {
+        // No session folder: one of our own below the user's home, made
+        // private when it is first made and checked each time.
+        const QString home = QDir::homePath();
+        const QString cache = home + QStringLiteral("/.cache");
+        dir = cache + QStringLiteral("/vizirad-run");
+        if (home.isEmpty() || home == QStringLiteral("/")) {
+            why = QStringLiteral("the user has no home folder");
+        } else {
+            ::mkdir(QFile::encodeName(cache).constData(), 0700);
+            ::mkdir(QFile::encodeName(dir).constData(), 0700);
+            if (IsPrivateDir(dir, &why))
+                return dir;
+        }
+    }
+    if (errorText)
+        *errorText = QStringLiteral("no private folder for window claims: ") + why;
+    return {};
+}
 
 WindowRef FindWindow(const QString& className, const QString& caption)
 {
@@ -300,15 +355,21 @@ struct WindowPresence::Impl {
             return false;
         }
         const uint uid = MyUid();
-        QLockFile lock(SocketDir() + QLatin1Char('/') + NamePrefix(uid) +
-                       EscapeNamePart(className) + QStringLiteral(".lock"));
+        QString why;
+        const QString dir = UserRuntimeDir(&why);
+        if (dir.isEmpty()) {
+            errorText = QStringLiteral("Cannot claim the window class %1: %2").arg(className, why);
+            return false;
+        }
+        QLockFile lock(dir + QLatin1Char('/') + NamePrefix(uid) + EscapeNamePart(className) +
+                       QStringLiteral(".lock"));
         if (!lock.tryLock(kLockMs)) {
             errorText = QStringLiteral("Cannot lock the window class %1").arg(className);
             return false;
         }
         wasTaken = WindowExists(className, caption);
         for (int n = 0; n < kMaxInstances; ++n) {
-            const QString name = ServerName(uid, className, caption, n);
+            const QString name = dir + QLatin1Char('/') + ServerName(uid, className, caption, n);
             bool exists = false;
             const bool own = IsOwnSocketFile(name, &exists);
             if (exists) {
@@ -412,6 +473,42 @@ QString WindowPresence::ErrorText() const
 WindowRef WindowPresence::Ref() const
 {
     return d->server ? WindowRef{d->server->serverName()} : WindowRef{};
+}
+
+// ---------------------------------------------------------------------------
+// Termination signals
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+}  // namespace
+
+bool OnTerminationSignals(QObject* context, std::function<void()> action)
+{
+    if (g_signalPipe[0] >= 0)
+        return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return false;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [action = std::move(action)] {
+        char buffer[16];
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], buffer, sizeof buffer);
+        action();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace vz {
@@ -28,6 +29,13 @@ struct WindowRef {
     QString serverName;  // local socket name of the claim
     bool IsNull() const { return serverName.isEmpty(); }
 };
+
+// The folder of this user's window claims, their lock files and other
+// programs' instance files: $XDG_RUNTIME_DIR, else "~/.cache/vizirad-run"
+// (made on first use). Used only when it is a real folder owned by this
+// user with mode 0700; otherwise empty, with the reason in errorText. A
+// shared folder is never used instead.
+QString UserRuntimeDir(QString* errorText = nullptr);
 
 // The first live window whose class is className and whose caption is
 // caption. An empty className matches any class; an empty caption matches
@@ -86,6 +94,12 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// Runs action in context's thread when the process gets SIGTERM, SIGINT or
+// SIGHUP (the end of the session): a program closes as the operator's close
+// would, and its claims and their socket files go with it. Once per
+// process; false when the signals cannot be caught.
+bool OnTerminationSignals(QObject* context, std::function<void()> action);
 
 // Whether the peer at the other end of a connected local socket (its
 // descriptor) runs as this user. False when the system cannot tell.

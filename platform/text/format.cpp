@@ -2,6 +2,7 @@
 
 #include "platform/text/text_p.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -128,6 +129,8 @@ QString IntToStr(int64_t value)
 namespace {
 
 constexpr int kMaxDigits = 18;
+// A width or precision never goes beyond this (a million blanks at most).
+constexpr int kMaxWidth = 1000000;
 
 // value = 0.d[0]d[1]... x 10^exponent, digits without trailing zeros.
 // count == 0: the value is (or rounded to) zero.
@@ -644,25 +647,31 @@ QString FormatList(const FormatSettings& settings, QAnyStringView format, std::i
     Out out;
     Out piece;
 
+    // Every argument is taken here: an index outside the list, given or
+    // taken from an argument, is a format error, never a read.
     auto takeArg = [&]() -> const FormatArg& {
-        if (next >= argc)
+        if (next < 0 || next >= argc)
             ThrowMissingArgument(f);
         return argv[next++];
+    };
+    auto takeInt = [&]() -> int64_t {
+        const FormatArg& a = takeArg();
+        if (a.kind() != FormatArg::Kind::Int || (a.unsigned64() && a.intValue() < 0))
+            ThrowInvalidFormat(f);
+        return a.intValue();
     };
     // A width or precision: digits, or "*" for an integer argument.
     auto readNumber = [&](qsizetype& i, int& value) -> bool {
         if (i < f.size() && f[i] == u'*') {
-            const FormatArg& a = takeArg();
-            if (a.kind() != FormatArg::Kind::Int)
-                ThrowInvalidFormat(f);
-            value = int(a.intValue());
+            // As large as digits can give; below zero means none.
+            value = int(std::clamp<int64_t>(takeInt(), -1, kMaxWidth));
             ++i;
             return true;
         }
         bool any = false;
         value = 0;
         while (i < f.size() && f[i] >= u'0' && f[i] <= u'9') {
-            if (value < 100000)
+            if (value < kMaxWidth / 10)
                 value = value * 10 + (f[i].unicode() - u'0');
             any = true;
             ++i;
@@ -691,9 +700,10 @@ QString FormatList(const FormatSettings& settings, QAnyStringView format, std::i
                 // "*:" takes the index from the arguments
                 qsizetype k = j + 1;
                 if (k < f.size() && f[k] == u':') {
-                    int v = 0;
-                    readNumber(j, v);
-                    next = v;
+                    const int64_t v = takeInt();
+                    if (v < 0 || v >= argc)
+                        ThrowMissingArgument(f);
+                    next = int(v);
                     i = k + 1;
                 }
             } else if (readNumber(j, index) && j < f.size() && f[j] == u':') {

@@ -285,6 +285,99 @@ TEST(LngTableSave, RoundTripKeepsEveryLanguageAndThePreviousVersion)
     EXPECT_EQ(ReadBytes(dir.Path("Vizirad.bak")), first);
 }
 
+TEST(LngTableSave, UnchangedFileSavesBackTheSameTexts)
+{
+    // Lines of a file; a save without an edit must write the same texts.
+    struct Case {
+        const char* what;
+        const char* line;   // in the section below
+        const char* section;
+        const char* saved;  // the line as saved: nullptr when it is unchanged
+    };
+    const Case cases[] = {
+        {"blank ending the last field", "Languages=English#Deutsch #", "Translate", nullptr},
+        {"blank ending the last of two fields", "Font=Arial #", "Fonts", nullptr},
+        {"blank ending a middle field", "CharSet=A #B", "Fonts", nullptr},
+        {"blank ending the last field, more empty fields", "Languages=a#b ##", "Translate", "Languages=a#b #"},
+        {"trailing empty fields", "Languages=a#b##", "Translate", "Languages=a#b"},
+        {"empty middle field", "Languages=a##c", "Translate", nullptr},
+        {"lone CR inside an INI value", "Languages=a\rb#c", "Translate", nullptr},
+        {"lone CR inside a message", "Open=Auf\rmachen#Ouvrir", "Messages", nullptr},
+        {"blank ending a message field", "Open=Auf #", "Messages", nullptr},
+        {"tilde in a message", "a~b=c~d", "Messages", nullptr},
+        {"tilde in an INI value", "Languages=x~y", "Translate", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        const QString file = dir.Path("a.lng");
+        QStringList lines = {"[Translate]", "Languages=L", "[Fonts]", "Font=F", "CharSet=C", "[Messages]", "k=v"};
+        const QString line = QString::fromUtf8(c.line);
+        const QString key = line.section(u'=', 0, 0);
+        const int header = int(lines.indexOf(u'[' + QString::fromUtf8(c.section) + u']'));
+        ASSERT_GE(header, 0);
+        // The case's line in place of a line of the same key, or after the header.
+        int at = header + 1;
+        while (at < lines.size() && !lines[at].startsWith(u'[') && !lines[at].startsWith(key + u'='))
+            ++at;
+        if (at < lines.size() && lines[at].startsWith(key + u'='))
+            lines[at] = line;
+        else
+            lines.insert(header + 1, line);
+        WriteLines(file, lines);
+
+        LngTable t;
+        ASSERT_EQ(t.OpenLngFile(file).status, LngTable::OpenStatus::Opened);
+        const LngResult r = t.Save();
+        ASSERT_TRUE(r.ok()) << r.error.toStdString();
+        const QStringList saved = ReadLines(file);
+        EXPECT_TRUE(saved.contains(c.saved ? QString::fromUtf8(c.saved) : line)) << saved.join(" | ").toStdString();
+
+        // Opened again, the table is the one saved.
+        LngTable again;
+        ASSERT_EQ(again.OpenLngFile(file).status, LngTable::OpenStatus::Opened);
+        ASSERT_EQ(again.RowCount(), t.RowCount());
+        for (int row = 1; row <= t.RowCount(); ++row)
+            EXPECT_EQ(RowTexts(again, row), RowTexts(t, row)) << "row " << row;
+    }
+}
+
+TEST(LngTableSave, ValuesTheFormatCannotCarryAreRefused)
+{
+    // An INI value is stored trimmed: a blank at either end of a value that
+    // no empty field follows would be lost. The save says so and writes
+    // nothing.
+    TempFolder dir;
+    const QString file = dir.Path("a.lng");
+    WriteLines(file, kStandard);
+    struct Case {
+        int row, col;
+        const char* text;
+    };
+    // Rows: 1 Languages, 2 Font, 3 CharSet, 4 and 5 messages, 6 Controller;
+    // column 6 is the last language column.
+    const Case cases[] = {
+        {1, 6, "Francais "},  // ends the last column: no empty field can follow
+        {1, 4, " English"},   // the first field begins with a blank
+        {6, 6, "x\r"},        // a CR ending the last column
+        {4, 6, "Alarm\t"},    // a tab ending the last column of a message
+        {5, 4, "\rAuf"},      // a CR beginning the value
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        LngTable t;
+        ASSERT_EQ(t.OpenLngFile(file).status, LngTable::OpenStatus::Opened);
+        const QByteArray before = ReadBytes(file);
+        const int row = c.row;
+        ASSERT_LE(row, t.RowCount());
+        t.SetText(c.col, row, QString::fromUtf8(c.text));
+        const LngResult r = t.Save();
+        EXPECT_FALSE(r.ok());
+        EXPECT_TRUE(r.error.contains(QStringLiteral("Row %1").arg(row))) << r.error.toStdString();
+        EXPECT_EQ(ReadBytes(file), before);
+    }
+}
+
 TEST(LngTableSave, RowsThatCannotBeStoredStopTheSave)
 {
     TempFolder dir;

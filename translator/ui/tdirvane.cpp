@@ -133,7 +133,8 @@ TTDirvane::TTDirvane(const QStringList& arguments, ParlexDialogs* dialogs, QWidg
     TransVZRCtr = new TTransVZRCtr(*dialogs_, this);
 
     presence_ = std::make_unique<WindowPresence>(QStringLiteral("TTDirvane"), windowTitle());
-    presence_->Claim();
+    if (!presence_->Claim())
+        qWarning("Parlex857: %s", qPrintable(presence_->ErrorText()));
     connect(presence_.get(), &WindowPresence::MessageReceived, this, [this](WindowMessage m) {
         if (m == WindowMessage::BringToFront) {
             if (isMinimized())

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <cstdint>
 
@@ -55,6 +56,11 @@ QString JournalFileName(const QDate& day);
 QString JournalFileName();
 
 // ---- Documents and programs ----
+
+// The web address a text names ("www.site.ru" reads as http), when it is
+// an http or https address with a host; an empty QUrl for anything else
+// (file:, a local path, other schemes).
+QUrl WebAddress(const QString& text);
 
 // Opens the file with the program the desktop associates with it. A file
 // that does not exist is reported in a warning box (message-table entry 9

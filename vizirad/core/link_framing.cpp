@@ -289,9 +289,8 @@ int TcpLink::waitFor(short events, int ms, short* seen)
     }
 }
 
-int TcpLink::receiveWithin(uint8_t* buffer, int count, int ms, int* error, bool early)
+int TcpLink::receiveWithin(uint8_t* buffer, int count, Deadline deadline, int* error, bool early)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;; early = false) {
         if (!early) {
             const int rc = waitFor(POLLIN, remainingMs(deadline));
@@ -314,9 +313,8 @@ int TcpLink::receiveWithin(uint8_t* buffer, int count, int ms, int* error, bool 
     }
 }
 
-int TcpLink::sendAll(const uint8_t* data, int count, int ms, int* error)
+int TcpLink::sendAll(const uint8_t* data, int count, Deadline deadline, int* error)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     int sent = 0;
     while (sent < count) {
         const ssize_t n = ::send(sock_, data + sent, size_t(count - sent), MSG_NOSIGNAL);
@@ -411,19 +409,22 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
             }
         }
 
+        // One limit for the whole exchange once connected: a converter that
+        // trickles its bytes holds the line no longer than one that is silent.
+        const Deadline deadline = Clock::now() + std::chrono::milliseconds(timings.WaitMs);
         int error = 0;
         const int headerLeft = int(header.size()) - headerSent;
-        if (sendAll(header.data() + headerSent, headerLeft, timings.WaitMs, &error) != headerLeft)
+        if (sendAll(header.data() + headerSent, headerLeft, deadline, &error) != headerLeft)
             return fail(error);
 
         // One answer byte, whatever its value.
         uint8_t answer = 0;
-        if (receiveWithin(&answer, 1, timings.WaitMs, &error) != 1)
+        if (receiveWithin(&answer, 1, deadline, &error) != 1)
             return fail(error);
 
         if (frame.Cmd == kLinkWrite) {
             // A write counts only when every byte went out.
-            if (sendAll(shadow.data(), length, timings.WaitMs, &error) != length)
+            if (sendAll(shadow.data(), length, deadline, &error) != length)
                 return fail(error);
         } else {
             // The data often follow the answer byte at once: take what is
@@ -431,7 +432,7 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
             int received = 0;
             while (received < length) {
                 const int n = receiveWithin(shadow.data() + received, length - received,
-                                            timings.WaitMs, &error, received == 0);
+                                            deadline, &error, received == 0);
                 if (n == 0)
                     return fail(error);
                 received += n;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -65,7 +66,8 @@ struct SerialTimeouts {
     SerialTimeouts scaled(int factor) const;
 };
 
-// TCP waits: connecting, and each wait for the answer byte or for data.
+// TCP waits: connecting, and the rest of the exchange (header, answer
+// byte and data together), however the peer spreads its bytes.
 struct TcpTimings {
     int ConnectMs = 5000;
     int WaitMs = 5000;
@@ -171,10 +173,11 @@ private:
     // Waits for `events` on the socket within `ms`; 0 ready, else an errno.
     // `seen`, when given, receives the socket's events at the end.
     int waitFor(short events, int ms, short* seen = nullptr);
-    // Reads what arrived within `ms`; with `early`, bytes already there are
-    // taken before any wait.
-    int receiveWithin(uint8_t* buffer, int count, int ms, int* error, bool early = false);
-    int sendAll(const uint8_t* data, int count, int ms, int* error);
+    using Deadline = std::chrono::steady_clock::time_point;
+    // Reads what arrived by `deadline`; with `early`, bytes already there
+    // are taken before any wait.
+    int receiveWithin(uint8_t* buffer, int count, Deadline deadline, int* error, bool early = false);
+    int sendAll(const uint8_t* data, int count, Deadline deadline, int* error);
 
     int sock_ = -1;
     int wake_ = -1; // eventfd written by abort()

@@ -23,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 namespace vz {
 
 namespace {
@@ -74,13 +76,20 @@ QStringList ReadLines(const QString& path, bool* ok = nullptr)
     return lines;
 }
 
-bool WriteLines(const QString& path, const QStringList& lines)
+bool WriteLines(const QString& path, const QStringList& lines, bool ownerOnly = false)
 {
     QByteArray bytes;
     for (const QString& l : lines)
         bytes += ToCp1251(l) + "\r\n";
     QSaveFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    // Private before the first byte; the rename keeps the mode.
+    if (ownerOnly && ::fchmod(f.handle(), 0600) != 0) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.write(bytes) == bytes.size() && f.commit();
 }
 
 } // namespace
@@ -139,9 +148,9 @@ QString TFCDP::Value(int index) const
 
 QString TFCDP::Text() const { return Lines.join(QLatin1String("\r\n")); }
 
-bool TFCDP::SaveToFile(const QString& path, QString* error) const
+bool TFCDP::SaveToFile(const QString& path, QString* error, bool ownerOnly) const
 {
-    if (WriteLines(path, Lines))
+    if (WriteLines(path, Lines, ownerOnly))
         return true;
     if (error)
         *error = QStringLiteral("не удалось записать ") + path;
@@ -368,7 +377,7 @@ void TFSetInternet::StartMail(bool start)
     TFCDP monStart;
     if (monStart.LoadFromFile(ExeDir() + QStringLiteral("MonStart.oml"))) {
         monStart.SetValue(kCdpAutor, c.ViziradName);
-        monStart.SaveToFile(folder + QStringLiteral("MonStart.oml"));
+        monStart.SaveToFile(folder + QStringLiteral("MonStart.oml"), nullptr, true);  // mail account secrets
     }
     QStringList names;
     if (Hooks.OpenViews) {

@@ -90,8 +90,9 @@ public:
     QString Text() const;
 
     // Writes the lines in code page 1251, each ended by CR LF, through a
-    // temporary file renamed over the target. False with the reason.
-    bool SaveToFile(const QString& path, QString* error = nullptr) const;
+    // temporary file renamed over the target. False with the reason. A file
+    // that holds secrets is written owner-only (0600).
+    bool SaveToFile(const QString& path, QString* error = nullptr, bool ownerOnly = false) const;
     // Reads a file of such lines (CR LF or LF). False with the reason; the
     // list is then unchanged.
     bool LoadFromFile(const QString& path, QString* error = nullptr);

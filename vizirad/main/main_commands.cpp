@@ -183,8 +183,8 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
             warning(failure);
         }
     });
-    connect(pmSt, &QAction::triggered, this, [this] { openUrl(Msg(20)); });
-    connect(mnTS, &QAction::triggered, this, [this] { openUrl(Msg(21)); });
+    connect(pmSt, &QAction::triggered, this, [this] { OpenWebAddress(Msg(20)); });
+    connect(mnTS, &QAction::triggered, this, [this] { OpenWebAddress(Msg(21)); });
     connect(mAbout, &QAction::triggered, this, [this] { Call(Commands.ShowAbout); });
 
     // Tool bar and the actions only it offers.
@@ -209,7 +209,7 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
             [] { Ctx().AccessLevel = ChangeAccessLevel(Ctx().AccessLevel); });
     connect(aForecast, &QAction::triggered, this, [this] {
         if (CheckAccess(ActionTag(aForecast)))
-            openUrl(startup_.settings.Forecast);
+            OpenWebAddress(startup_.settings.Forecast);
     });
 
     ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
@@ -226,9 +226,7 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
             button->setObjectName(QString::fromLatin1(name));
     }
 
-    openUrl = [](const QString& address) {
-        return !address.isEmpty() && QDesktopServices::openUrl(QUrl::fromUserInput(address));
-    };
+    openUrl = [](const QString& address) { return QDesktopServices::openUrl(QUrl(address)); };
     inputBox = [this](const QString& caption, const QString& prompt,
                       const QString& value) -> std::optional<QString> {
         bool ok = false;
@@ -243,6 +241,21 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
             return std::nullopt;
         return file;
     };
+}
+
+bool TFMain::OpenWebAddress(const QString& address)
+{
+    if (address.trimmed().isEmpty())
+        return false;
+    const QUrl url = WebAddress(address);
+    if (url.isEmpty()) {
+        // Only the web is opened from here: a file or program address from
+        // a settings or language file is not the desktop's to run.
+        AddEvent(Ctx().ViziradName, QStringLiteral("Адрес не открыт, только http и https: ") + address,
+                 kOwnEventColor, kKeepColor);
+        return false;
+    }
+    return openUrl && openUrl(url.toString());
 }
 
 void TFMain::UpdateUploader()

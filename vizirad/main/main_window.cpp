@@ -577,7 +577,8 @@ void TFMain::SetCompanions(CompanionStarter* starter, const QString& selfPath)
 void TFMain::StartUp(int viewerFlag, const QStringList& arguments)
 {
     mainPresence_ = std::make_unique<WindowPresence>(QString::fromLatin1(kMainWindowClass));
-    mainPresence_->Claim();
+    if (!mainPresence_->Claim())
+        AddEvent(Ctx().ViziradName, mainPresence_->ErrorText(), kOwnEventColor, kKeepColor);
     connect(mainPresence_.get(), &WindowPresence::MessageReceived, this,
             [this](WindowMessage message) {
                 if (message == WindowMessage::Close) {
@@ -1191,12 +1192,9 @@ void TFMain::SetPortCaption(const QString& caption)
         port_->setWindowTitle(caption);
     if (!portPresence_)
         portPresence_ = std::make_unique<WindowPresence>(QString::fromLatin1(kPortWindowClass), caption);
-    if (portPresence_->IsClaimed())
-        portPresence_->SetCaption(caption);
-    else {
-        portPresence_->SetCaption(caption);
-        portPresence_->Claim();
-    }
+    portPresence_->SetCaption(caption);  // a claimed window is claimed again under it
+    if (!portPresence_->IsClaimed() && !portPresence_->Claim())
+        AddEvent(Ctx().ViziradName, portPresence_->ErrorText(), kOwnEventColor, kKeepColor);
 }
 
 void TFMain::StartWindSensor(const QString& port)

@@ -253,8 +253,12 @@ public:
     // dismissed first. Without `ask` (the system ends the program) nothing
     // is asked and nothing refuses the close.
     void RequestClose(bool ask);
-    // Opens a web address or document with the desktop's handler.
+    // Opens a web address with the desktop's handler.
     std::function<bool(const QString&)> openUrl;
+    // Opens the address through openUrl when it is an http or https one;
+    // anything else is refused with a journal line. Nothing for an empty
+    // address.
+    bool OpenWebAddress(const QString& address);
     // An input box: caption, prompt, default; nothing when cancelled.
     std::function<std::optional<QString>(const QString&, const QString&, const QString&)> inputBox;
     // A save dialog with a proposed file name.

@@ -99,6 +99,28 @@ TEST(HidControllerTest, SelectedDeviceReportsArriveInOrder)
     EXPECT_EQ(got.size(), 50);
 }
 
+TEST(HidControllerTest, OutputReportsNeverMeetTheReaderInsideTheDevice)
+{
+    FakeBus bus;
+    auto dev = bus.Plug("/dev/hidraw1", 0x0FDE, 0xCA01, "station");
+    HidController hid(bus.Backend());
+    int got = 0;
+    QObject::connect(&hid, &HidController::DeviceData, [&](const QByteArray&) { ++got; });
+    HidDevice* d = hid.Select(hid.Enumerate()[0]);
+    ASSERT_NE(d, nullptr);
+    // The reader waits inside the device most of the time: every write
+    // from here would meet it there without the lock.
+    for (int i = 0; i < 20; ++i) {
+        dev->Push(QByteArray(1, char(i)));
+        EXPECT_TRUE(d->Write(QByteArray(9, char(i))));
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return got == 20; }));
+    EXPECT_EQ(dev->Writes().size(), 20u);
+    EXPECT_EQ(dev->overlaps.load(), 0);
+    hid.Release();
+}
+
 TEST(HidControllerTest, ReportsOfAReleasedDeviceAreDropped)
 {
     FakeBus bus;

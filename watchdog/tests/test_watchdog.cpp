@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 using namespace vz;
 using namespace vz::wardel;
 
@@ -150,6 +152,33 @@ TEST(WatchProbe, FindsTheMainWindowByItsClass)
         EXPECT_TRUE(WatchedWindowExists());
     }
     EXPECT_FALSE(WatchedWindowExists());
+}
+
+TEST_F(WatchTest, NoSecondViziradWhileClaimsCannotBeLookedAt)
+{
+    // The real probes over a claims folder that others may enter: the
+    // missing window proves nothing, so nothing is started.
+    test::PrivatePresence isolated;
+    const QByteArray dir = QFile::encodeName(isolated.Path());
+    ASSERT_EQ(::chmod(dir.constData(), 0755), 0);
+    Watchdog w("/opt/vz/Vizirad", WatchedWindowExists, [this](const QString& c) {
+        started << c;
+        return true;
+    });
+    w.Fault = WatchFault;
+    w.Create();
+    for (int i = 0; i < 3; ++i)
+        w.Tick();
+    EXPECT_TRUE(started.isEmpty());
+    ASSERT_EQ(w.Log().size(), 2) << w.Log().join('\n').toStdString();  // the fault, once
+    EXPECT_TRUE(w.Log()[1].contains("private folder")) << w.Log()[1].toStdString();
+    EXPECT_EQ(w.Status, kObserverStarted);
+
+    // Once claims can be looked at again, a missing window is started.
+    ASSERT_EQ(::chmod(dir.constData(), 0700), 0);
+    w.Tick();
+    EXPECT_EQ(started, QStringList{"/opt/vz/Vizirad"});
+    EXPECT_EQ(w.Status, kRestored);
 }
 
 TEST(WatchStart, CommandIsOneProgramWithoutAShell)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -40,6 +41,9 @@ struct FakeDeviceState {
     int outputLength = 9;
     bool open = false;
     int opens = 0;
+    // Calls inside the device now, and how often two were inside at once.
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
 
     void Push(const QByteArray& report)
     {
@@ -77,12 +81,14 @@ public:
     int OutputReportLength() const override { return s_->outputLength; }
     bool Write(const QByteArray& report) override
     {
+        Inside in(*s_);
         std::lock_guard lock(s_->m);
         s_->writes.push_back(report);
         return true;
     }
     int Read(uint8_t* buffer, int size, int timeoutMs) override
     {
+        Inside in(*s_);
         std::unique_lock lock(s_->m);
         if (!s_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !s_->reports.empty(); }))
             return 0;
@@ -94,6 +100,15 @@ public:
     }
 
 private:
+    struct Inside {
+        explicit Inside(FakeDeviceState& s) : s_(s)
+        {
+            if (s_.inside.fetch_add(1) > 0)
+                ++s_.overlaps;
+        }
+        ~Inside() { --s_.inside; }
+        FakeDeviceState& s_;
+    };
     std::shared_ptr<FakeDeviceState> s_;
 };
 

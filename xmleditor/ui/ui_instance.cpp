@@ -8,7 +8,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <unistd.h>
@@ -29,12 +28,14 @@ constexpr int kWatchRetryMs = 200;
 constexpr qint64 kFreshClaimMs = 2000;
 
 // The per-user runtime folder: locks and the hand-over socket live there,
-// out of reach of other users.
+// out of reach of other users. Empty when there is none: the editor then
+// runs on its own, never with files in a shared folder.
 QString LockDir()
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    QString why;
+    const QString dir = UserRuntimeDir(&why);
     if (dir.isEmpty())
-        dir = QDir::tempPath();
+        qWarning("qxEd: single instance off, %s", qUtf8Printable(why));
     return dir;
 }
 
@@ -71,7 +72,8 @@ EditorInstance::~EditorInstance()
 
 QString EditorInstance::ServerPath() const
 {
-    return QDir(LockDir()).filePath(ServerName());
+    const QString dir = LockDir();
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(ServerName());
 }
 
 QString EditorInstance::ServerName() const
@@ -88,7 +90,10 @@ bool EditorInstance::AcquireInstanceMutex()
 {
     if (mOwnsMutex)
         return true;
-    mMutex = std::make_unique<QLockFile>(QDir(LockDir()).filePath(ServerName() + QStringLiteral(".mutex")));
+    const QString dir = LockDir();
+    if (dir.isEmpty())
+        return false;
+    mMutex = std::make_unique<QLockFile>(QDir(dir).filePath(ServerName() + QStringLiteral(".mutex")));
     mMutex->setStaleLockTime(0);
     mOwnsMutex = mMutex->tryLock(0);
     if (!mOwnsMutex)
@@ -103,7 +108,10 @@ bool EditorInstance::ClaimInstanceAtom(bool closing)
 {
     if (mHoldsAtom)
         return true;
-    const QString path = QDir(LockDir()).filePath(ServerName() + QStringLiteral(".atom"));
+    const QString dir = LockDir();
+    if (dir.isEmpty())
+        return false;
+    const QString path = QDir(dir).filePath(ServerName() + QStringLiteral(".atom"));
     auto atom = std::make_unique<QLockFile>(path);
     atom->setStaleLockTime(0);
     bool got = false;

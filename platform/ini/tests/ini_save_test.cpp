@@ -2,6 +2,7 @@
 #include "platform/ini/tests/ini_test_util.h"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -270,6 +271,44 @@ TEST_F(IniSave, OneValueHelpersKeepOtherWritersChanges)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(IniFile::WriteValue(dir_.filePath("none/x.ini"), "S", "k", "v", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(IniSave, OwnerOnlyFileIsCreatedAndRewritten0600)
+{
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 07777u;
+    };
+    const mode_t oldMask = ::umask(022);
+    struct Case {
+        const char* what;
+        int before;  // -1: no file yet
+        bool ownerOnly;
+        unsigned after;
+    };
+    const Case cases[] = {
+        {"new secret file", -1, true, 0600},
+        {"secret file others could read", 0644, true, 0600},
+        {"secret file anyone could write", 0666, true, 0600},
+        {"plain file keeps its mode", 0640, false, 0640},
+        {"new plain file", -1, false, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Path());
+        if (c.before >= 0) {
+            Put("[S]\r\nk=old\r\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), mode_t(c.before)), 0);
+        }
+        IniFile ini(Path());
+        ini.SetOwnerOnly(c.ownerOnly);
+        ASSERT_TRUE(ini.WriteString("S", "k", "secret"));
+        ASSERT_TRUE(ini.Save()) << ini.ErrorString().toStdString();
+        EXPECT_EQ(modeOf(Path()), c.after) << std::oct << modeOf(Path());
+        EXPECT_EQ(Get(), "[S]\r\nk=secret\r\n");
+        EXPECT_EQ(Entries(), QStringList{"test.ini"}) << "no temporary file left";
+    }
+    ::umask(oldMask);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/paths/paths.h"
+#include "testsupport/test_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,37 +9,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <optional>
-
 namespace {
 
-// Sets (or clears, with a null value) an environment variable for one test
-// and puts the old value back afterwards.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : name_(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            old_ = qgetenv(name);
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        if (old_)
-            qputenv(name_, *old_);
-        else
-            qunsetenv(name_);
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* name_;
-    std::optional<QByteArray> old_;
-};
+using vz::testsupport::EnvGuard;
 
 TEST(PathsExeDir, IsTheExecutablesFolderWithoutTheVariable)
 {

@@ -144,7 +144,7 @@ TEST(Presence, ClaimSocketIsForThisUserOnly)
     WindowPresence p(UniqueClass("mode"));
     ASSERT_TRUE(p.Claim()) << p.ErrorText().toStdString();
     struct stat st {};
-    const QByteArray path = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + p.Ref().serverName);
+    const QByteArray path = QFile::encodeName(p.Ref().serverName);
     ASSERT_EQ(::lstat(path.constData(), &st), 0) << path.constData();
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_uid, ::geteuid());
@@ -345,7 +345,7 @@ TEST(PresenceBetweenPrograms, ClaimOfADeadOwnerIsNotPresent)
 
     peer.Process().kill();  // no chance to remove its socket
     ASSERT_TRUE(peer.Process().waitForFinished(10000));
-    const QString path = QDir::tempPath() + QLatin1Char('/') + ref.serverName;
+    const QString path = ref.serverName;
     ASSERT_TRUE(QFileInfo::exists(path)) << "the dead owner's socket file is the case under test";
 
     EXPECT_FALSE(vz::WindowExists(cls));

@@ -1,5 +1,6 @@
 // Finding and starting programs.
 #include "platform/presence/presence.h"
+#include "testsupport/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -33,23 +34,7 @@ QByteArray WaitForFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<no file>");
 }
 
-// Restores an environment variable when the test ends.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
-    ~EnvGuard()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
+using vz::testsupport::EnvGuard;
 
 TEST(PresenceResolveProgram, LooksInTheProgramFolderThenOnThePath)
 {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -327,6 +328,45 @@ TEST(TextFormat, MismatchedOrMissingArgumentsThrow)
     } catch (const ConvertError& e) {
         EXPECT_EQ(e.message(), u"Format 'Зона %d' invalid or incompatible with argument");
     }
+}
+
+TEST(TextFormat, EveryArgumentIndexIsChecked)
+{
+    // Indexes given or taken from an argument, outside the list: the
+    // format error, never a read beside the arguments.
+    struct Case {
+        const char* name;
+        std::function<QString()> format;
+        const char16_t* expected;  // nullptr: the format error
+    };
+    const Case cases[] = {
+        {"taken index", [] { return Format(En(), "%*:s %1:s", 2, u"a", u"b"); }, u"b a"},
+        {"taken index 0", [] { return Format(En(), "%*:d", 0); }, u"0"},
+        {"taken index -1", [] { return Format(En(), "%*:s", -1, u"a"); }, nullptr},
+        {"taken index -3", [] { return Format(En(), "%*:d", -3); }, nullptr},
+        {"taken index -50000000", [] { return Format(En(), "%*:d", -50000000); }, nullptr},
+        {"taken index int64 min", [] { return Format(En(), "%*:d", std::numeric_limits<int64_t>::min()); }, nullptr},
+        {"taken index past the end", [] { return Format(En(), "%*:d", 2, 7); }, nullptr},
+        {"taken index one past", [] { return Format(En(), "%*:s", 2, u"a"); }, nullptr},
+        {"taken index huge", [] { return Format(En(), "%*:d", int64_t(1) << 32); }, nullptr},
+        {"taken index uint64 max", [] { return Format(En(), "%*:d", std::numeric_limits<uint64_t>::max()); }, nullptr},
+        {"taken index not a number", [] { return Format(En(), "%*:d", u"0"); }, nullptr},
+        {"given index past the end", [] { return Format(En(), "%1:d", 5); }, nullptr},
+        {"given index far past", [] { return Format(En(), "%99999999:d", 5); }, nullptr},
+        {"given index then next", [] { return Format(En(), "%0:d %d %d", 1, 2); }, nullptr},
+        {"no arguments", [] { return Format(En(), "%*:d"); }, nullptr},
+        {"negative width from argument", [] { return Format(En(), "%*d|", -4, 5); }, u"5|"},
+        {"negative precision from argument", [] { return Format(En(), "%.*s|", -4, u"abc"); }, u"abc|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.expected)
+            EXPECT_EQ(c.format(), QStringView(c.expected));
+        else
+            EXPECT_THROW(c.format(), ConvertError);
+    }
+    // A width from an argument is bounded like a written one.
+    EXPECT_EQ(Format(En(), "%*d", int64_t(1) << 40, 5).size(), 1000000);
 }
 
 TEST(TextStrToInt, AcceptsDelphiIntegerTexts)

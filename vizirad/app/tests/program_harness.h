@@ -59,10 +59,11 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         QDir(home.path()).mkpath("run");
+        QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir(home.path()).mkpath("sys");
-        oldTmp_ = qgetenv("TMPDIR");
+        oldTmp_ = qgetenv("XDG_RUNTIME_DIR");
         // Window claims of this run live apart from every other program.
-        qputenv("TMPDIR", home.filePath("run").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.filePath("run").toUtf8());
         qputenv("VIZIRAD_HOME", home.path().toUtf8());
         qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
         ResetContext();
@@ -76,7 +77,7 @@ protected:
         sim.stop();
         qunsetenv("VIZIRAD_HOME");
         qunsetenv("VIZIRAD_SYSDIR");
-        qputenv("TMPDIR", oldTmp_);
+        qputenv("XDG_RUNTIME_DIR", oldTmp_);
         ResetContext();
     }
 

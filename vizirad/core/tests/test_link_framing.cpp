@@ -10,7 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -441,6 +443,7 @@ public:
         std::vector<uint8_t> data;    // then these bytes (a read)
         int readBack = 0;             // or take this many bytes (a write)
         bool closeEarly = false;      // close right after the header
+        int trickleMs = 0;            // send the data one byte at a time, this far apart
     };
 
     explicit ScriptedConverter(Plan plan)
@@ -469,6 +472,7 @@ public:
     }
     QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
     std::vector<uint8_t> header, received;
+    std::atomic<int> trickled{0};  // bytes handed over one at a time
 
 private:
     void serve()
@@ -482,8 +486,16 @@ private:
                 const uint8_t a = 0x77; // any value: TCP does not judge it
                 ::send(c, &a, 1, MSG_NOSIGNAL);
             }
-            if (!plan_.data.empty())
+            if (plan_.trickleMs > 0) {
+                for (uint8_t b : plan_.data) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(plan_.trickleMs));
+                    if (::send(c, &b, 1, MSG_NOSIGNAL) != 1)
+                        break;
+                    ++trickled;
+                }
+            } else if (!plan_.data.empty()) {
                 ::send(c, plan_.data.data(), plan_.data.size(), MSG_NOSIGNAL);
+            }
             if (plan_.readBack > 0)
                 received = readN(c, plan_.readBack);
             // Hold the connection until the PC closes it.
@@ -593,6 +605,28 @@ TEST(LinkTcp, Failures)
         EXPECT_EQ(out.Result, 0) << c.name;
         EXPECT_EQ(out.SockError, c.error) << c.name << ": " << out.SockError;
     }
+}
+
+TEST(LinkTcp, APeerThatTricklesIsCutOffAtTheExchangesDeadline)
+{
+    // One byte a second never lets a single wait run out; the exchange's
+    // own limit (2.5 s here) ends it after a few of the 32 bytes.
+    ScriptedConverter peer({true, counting(32), 0, false, 1000});
+    TcpLink link;
+    LinkFrame f = readFrame();
+    f.IPAddress = peer.address();
+    std::vector<uint8_t> shadow;
+    const auto out = link.exchange(f, shadow, TcpTimings{2000, 2500});
+    const int sentByTheCut = peer.trickled.load();
+    link.close();
+    peer.join();
+    EXPECT_EQ(out.Result, 0);
+    EXPECT_EQ(out.SockError, ETIMEDOUT);
+    EXPECT_LT(sentByTheCut, 32);
+    // The peer can hand over at most one byte per second of the limit
+    // (room for a late look on a loaded machine); a wait per receive would
+    // have taken all 32.
+    EXPECT_LE(sentByTheCut, 8);
 }
 
 TEST(LinkTcp, RefusedAndMalformedAddresses)

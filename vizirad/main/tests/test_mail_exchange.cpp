@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace vz::ruletest {
 namespace {
 
@@ -191,6 +193,9 @@ TEST_F(MailTest, StartFindsTheRunningProgramAndPreparesTheFolder)
 {
     auto window = MailWindow();
     WriteFile(ExeDir() + "MonStart.oml", "Autor=old\r\nCmd=Start\r\n");
+    ASSERT_TRUE(QDir().mkpath(ExchangeFolder()));
+    WriteFile(ExchangeFolder() + "MonStart.oml", "Autor=earlier\r\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(ExchangeFolder() + "MonStart.oml").constData(), 0644), 0);
     form->Hooks.OpenViews = [] {
         return std::vector<std::pair<QString, QString>>{
             {U("Теплица 1"), ""}, {U("[Юг]Котельная"), ""}, {"Arch", "/elsewhere/"},
@@ -201,6 +206,13 @@ TEST_F(MailTest, StartFindsTheRunningProgramAndPreparesTheFolder)
     EXPECT_EQ(statuses, QStringList({U("Internet обмен включен")}));
     EXPECT_EQ(form->eMonName->text(), U("Мон"));
     EXPECT_EQ(ReadFile(ExchangeFolder() + "MonStart.oml"), U("Autor=Мон\r\nCmd=Start\r\n"));
+    // The start file holds the mail account's secrets: its copy is the
+    // owner's only, also when an earlier copy was not.
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 07777u;
+    };
+    EXPECT_EQ(modeOf(ExchangeFolder() + "MonStart.oml"), 0600u);
     EXPECT_EQ(ReadFile(DataFolderPath() + "CtrList.txt"), U("Теплица 1\r\nLocal\r\n"));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(WindowMessage::Message306) == 1; }));
 

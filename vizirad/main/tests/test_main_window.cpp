@@ -114,9 +114,10 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         QDir(home.path()).mkpath("run");
+        QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir(home.path()).mkpath("sys");
-        oldTmp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", home.filePath("run").toUtf8());
+        oldTmp = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", home.filePath("run").toUtf8());
         qputenv("VIZIRAD_HOME", home.path().toUtf8());
         qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
         ResetContext();
@@ -136,7 +137,7 @@ protected:
         main.reset();
         qunsetenv("VIZIRAD_HOME");
         qunsetenv("VIZIRAD_SYSDIR");
-        qputenv("TMPDIR", oldTmp);
+        qputenv("XDG_RUNTIME_DIR", oldTmp);
         ResetContext();
     }
     TFController* Open(const QString& name) { return main->OpenController("/d/" + name + ".ctr", ""); }
@@ -564,6 +565,54 @@ TEST_F(MainWindowTest, SitePositionAndSunTimes)
     main->CollectSettings(settings);
     EXPECT_DOUBLE_EQ(settings.Breadth, 20);
     Site() = SiteSettings{};
+}
+
+TEST_F(MainWindowTest, OnlyWebAddressesAreOpened)
+{
+    QStringList opened;
+    main->openUrl = [&](const QString& url) {
+        opened << url;
+        return true;
+    };
+    struct Case {
+        const char* address;
+        const char* opens;  // nullptr: refused with a journal line
+    };
+    const Case cases[] = {
+        {"https://example.test/forecast", "https://example.test/forecast"},
+        {"http://example.test", "http://example.test"},
+        {"www.example.test", "http://www.example.test"},
+        {"file:///etc/passwd", nullptr},
+        {"file:/home/user/run.desktop", nullptr},
+        {"/usr/bin/xterm", nullptr},
+        {"ftp://example.test/x", nullptr},
+        {"javascript:alert(1)", nullptr},
+        {"smb://host/share", nullptr},
+        {"http://", nullptr},
+    };
+    const Journal& journal = main->EventJournal();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        opened.clear();
+        const int rows = journal.rowCount();
+        // The site address as the language file gives it, through the menu.
+        SetMsg(20, QString::fromUtf8(c.address));
+        main->pmSt->trigger();
+        if (c.opens) {
+            EXPECT_EQ(opened, QStringList{QString::fromUtf8(c.opens)});
+            EXPECT_EQ(journal.rowCount(), rows);
+        } else {
+            EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
+            ASSERT_GT(journal.rowCount(), rows);  // the first event also brings the day's row
+            const QString last = journal.Row(journal.rowCount()).text;
+            EXPECT_TRUE(last.endsWith(QString::fromUtf8(c.address))) << last.toStdString();
+        }
+    }
+    // The forecast address from the settings goes through the same check.
+    opened.clear();
+    EXPECT_FALSE(main->OpenWebAddress("file:///etc/shadow"));
+    EXPECT_TRUE(opened.isEmpty());
+    ResetMessageTable();
 }
 
 TEST_F(MainWindowTest, StateTextOfADayWithoutRecordsOpensAnEmptyReport)

@@ -82,10 +82,11 @@ protected:
             GTEST_SKIP() << "needs the Vizirad and ctlsim programs built in " << kBin.toStdString();
         ASSERT_TRUE(home.isValid());
         QDir(home.path()).mkpath("run");
+        QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir(home.path()).mkpath("sys");
-        oldTmp = qgetenv("TMPDIR");
+        oldTmp = qgetenv("XDG_RUNTIME_DIR");
         // Window presence of this run lives apart from every other program.
-        qputenv("TMPDIR", home.filePath("run").toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.filePath("run").toUtf8());
         qputenv("VIZIRAD_HOME", home.path().toUtf8());
         qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
         ResetContext();
@@ -104,7 +105,7 @@ protected:
         }
         qunsetenv("VIZIRAD_HOME");
         qunsetenv("VIZIRAD_SYSDIR");
-        qputenv("TMPDIR", oldTmp);
+        qputenv("XDG_RUNTIME_DIR", oldTmp);
         ResetContext();
     }
 

@@ -527,8 +527,8 @@ TEST_F(StartupTest, EveryUnhandledErrorIsJournalledOnce)
 TEST(StartupDetect, MainCopyLinkWindowMakesAViewerCopy)
 {
     QTemporaryDir run; // presence claims live here, apart from other tests
-    const QByteArray oldTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", run.path().toUtf8());
+    const QByteArray oldTmp = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", run.path().toUtf8());
     EXPECT_EQ(Startup::DetectViewerCopy(), 0);
     {
         WindowPresence viewer("TFPort", "RS485 - Ethernet-2");
@@ -539,7 +539,7 @@ TEST(StartupDetect, MainCopyLinkWindowMakesAViewerCopy)
         EXPECT_EQ(Startup::DetectViewerCopy(), 1);
     }
     EXPECT_EQ(Startup::DetectViewerCopy(), 0);
-    qputenv("TMPDIR", oldTmp);
+    qputenv("XDG_RUNTIME_DIR", oldTmp);
 }
 
 } // namespace

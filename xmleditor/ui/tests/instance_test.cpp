@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -229,6 +230,26 @@ TEST_F(InstanceTest, SocketInTheRuntimeFolderAnswersOnlyItsUser)
     EXPECT_EQ(WEXITSTATUS(status), 1) << "2: could not connect, 3: could not change user, 0: answered";
     QCoreApplication::processEvents();
     EXPECT_TRUE(received.isEmpty());
+}
+
+TEST_F(InstanceTest, RefusedRuntimeFolderLeavesTheSharedFolderAlone)
+{
+    // A runtime folder others may enter is not used, and nothing goes to
+    // the shared temporary folder instead: the editor runs on its own.
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    EditorInstance editor(scope);
+    EXPECT_FALSE(editor.AcquireInstanceMutex());
+    EXPECT_FALSE(editor.ClaimInstanceAtom(false));
+    EXPECT_FALSE(editor.HandOver(QStringLiteral("qxEd a.xml nw"), 500));
+    QString key = scope;  // as the scope appears in the instance files' names
+    for (QChar& c : key)
+        if (!c.isLetterOrNumber())
+            c = u'_';
+    for (const QString& dir : {runtime.path(), QDir::tempPath()}) {
+        const QStringList left = QDir(dir).entryList({u'*' + key + u'*'}, QDir::AllEntries | QDir::System | QDir::Hidden);
+        EXPECT_TRUE(left.isEmpty()) << dir.toStdString() << ": " << left.join(u' ').toStdString();
+    }
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
 }
 
 } // namespace
