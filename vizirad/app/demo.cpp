@@ -176,6 +176,13 @@ int main(int argc, char** argv)
     // operator's own: for the views made here and for Vizirad.
     qputenv("VIZIRAD_HOME", QFile::encodeName(home));
     qputenv("VIZIRAD_SYSDIR", QFile::encodeName(sys));
+    // Window claims apart from an operator's Vizirad that may be running:
+    // the demonstration's copy is a main copy of its own.
+    const QString run = folder + QStringLiteral("/run");
+    if (!QDir().mkpath(run)
+        || !QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        Die(QStringLiteral("cannot make the folder %1").arg(run));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
 
     vz::RegisterViewFamilies();
     vz::ctlsim::Simulator sim;
