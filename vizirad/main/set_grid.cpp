@@ -1498,8 +1498,10 @@ void TFSetGrid::OpenAll()
 
 void TFSetGrid::AutoView()
 {
-    if (TBlock* block = ShownBlock())
+    if (TBlock* block = ShownBlock()) {
+        ShowLive(*block);
         EnsureArchiveLoaded(*block);
+    }
     Refresh();
 }
 
@@ -1512,6 +1514,8 @@ void TFSetGrid::ShowCellChart()
 void TFSetGrid::PreviousRecord()
 {
     TBlock* block = ShownBlock();
+    if (block)
+        KeepLiveAside(*block);
     if (block && Services().LoadArchived(*block, kArchivePrevious, block->DataTime))
         Refresh();
 }
@@ -1519,6 +1523,8 @@ void TFSetGrid::PreviousRecord()
 void TFSetGrid::NextRecord()
 {
     TBlock* block = ShownBlock();
+    if (block)
+        KeepLiveAside(*block);
     if (block && Services().LoadArchived(*block, kArchiveNext, block->DataTime))
         Refresh();
 }
