@@ -181,10 +181,11 @@ TEST_F(ProgramLongWork, APollDuringAReadReachesTheViewAndItsArchive)
     StartOne();
     TFGridGraf& charts = Charts();
     // What the controller answers next: a value the view has not shown.
+    constexpr size_t kAt = 300;
     std::vector<uint8_t> image = ctl->block(0);
-    ASSERT_GT(image.size(), 10u);
-    const uint8_t marker = uint8_t(state->Image()[10] ^ 0x5A);
-    image[10] = marker;
+    ASSERT_GT(image.size(), kAt);
+    const uint8_t marker = uint8_t(state->Image()[kAt] ^ 0x5A);
+    image[kAt] = marker;
     ctl->setBlock(0, image);
 
     TDateTime delivered = 0;
@@ -192,19 +193,19 @@ TEST_F(ProgramLongWork, APollDuringAReadReachesTheViewAndItsArchive)
         const TDateTime before = state->DataTime;
         state->ReadFromController(nullptr);
         ASSERT_TRUE(testsupport::WaitLong(
-            [&] { return state->DataTime > before && state->Image()[10] == marker; }))
+            [&] { return state->DataTime > before && state->Image()[kAt] == marker; }))
             << "no delivery during the read";
         delivered = state->DataTime;
     });
     ASSERT_GT(delivered, 0);
-    EXPECT_EQ(state->Image()[10], marker) << "the delivery was lost when the read ended";
+    EXPECT_EQ(state->Image()[kAt], marker) << "the delivery was lost when the read ended";
     EXPECT_GE(state->DataTime, delivered);
     EXPECT_TRUE(state->IsValid());
     int found = 0;
     for (const auto& [t, record] : TodaysRecords()) {
         if (t == delivered) {
             ++found;
-            EXPECT_EQ(uint8_t(record[10]), marker);
+            EXPECT_EQ(uint8_t(record[int(kAt)]), marker);
         }
     }
     EXPECT_EQ(found, 1) << "the delivery is archived once";
@@ -280,13 +281,12 @@ protected:
         ASSERT_TRUE(editor.ShowBlock(tasks));
         read->trigger();
         ASSERT_TRUE(testsupport::WaitLong([&] { return tasks->IsValid(); })) << "tasks never read";
-        // Five task sets archived during the day.
-        const TDateTime now = Clock::Now();
-        for (int k = 5; k >= 1; --k) {
-            tasks->DataTime = now - k / 1440.0;
+        // Five more task sets archived after the one read.
+        const TDateTime read = tasks->DataTime;
+        for (int k = 1; k <= 5; ++k) {
+            tasks->DataTime = read + k / 86400.0;
             tasks->SaveToArchive();
         }
-        tasks->DataTime = now;
     }
     void Build()
     {
@@ -310,19 +310,19 @@ TEST_F(ForecastBuild, AnEditAndAReadOfTheTasksMeanwhileStay)
     TFSetGrid& editor = program->Editor();
     GridModel& grid = editor.Grid();
 
-    // The operator edits task 3's start in the editor.
-    const QString before = TaskText(3, 2);
+    // The operator edits task 3's cycle count in the editor (column 4,
+    // row 7 of the grid).
+    const QString before = TaskText(3, 6);
     QString edited;
     DuringRead([&] { Build(); }, [&] {
         ASSERT_EQ(editor.ShownBlock(), tasks);
-        grid.SetText(4, 3, before == QStringLiteral("10:00") ? QStringLiteral("11:00")
-                                                              : QStringLiteral("10:00"));
+        grid.SetText(4, 7, before == QStringLiteral("5") ? QStringLiteral("6") : QStringLiteral("5"));
         editor.CellEditPending = true;
-        editor.CellEdited(4, 3);
-        edited = TaskText(3, 2);
+        editor.CellEdited(4, 7);
+        edited = TaskText(3, 6);
     });
     ASSERT_NE(edited, before) << "the edit did not take";
-    EXPECT_EQ(TaskText(3, 2), edited) << "the edit was overwritten when the build ended";
+    EXPECT_EQ(TaskText(3, 6), edited) << "the edit was overwritten when the build ended";
     EXPECT_EQ(tasks->Modified, 1);
 
     // The controller's tasks read meanwhile: its image stays.
@@ -350,8 +350,8 @@ struct Request {
     const char* name;
     // Asked for during the read.
     std::function<void(ProgramLongWork&, ViziradProgram&)> ask;
-    // Done once the read has stopped.
-    std::function<bool(ViziradProgram&)> done;
+    // Done once the read has stopped; `views` were open before.
+    std::function<bool(ViziradProgram&, int views)> done;
 };
 
 void PrintTo(const Request& r, std::ostream* os) { *os << r.name; }
@@ -360,7 +360,15 @@ class RequestDuringRead : public ProgramLongWork, public ::testing::WithParamInt
 
 TEST_P(RequestDuringRead, CancelsTheReadThenIsDone)
 {
+    // The last controller is never closed: a second one is open.
+    ASSERT_TRUE(AddController('E', 2, "Sim2"));
     StartOne();
+    const int views = Main().ViewCount();
+    ASSERT_GE(views, 2);
+    // The read holds the state block of the view "Закрыть контроллер" closes.
+    ASSERT_TRUE(Main().CurrentView());
+    TBlock* read = Main().CurrentView()->Blocks[0];
+    ASSERT_TRUE(read);
     // A restart in another language starts this script instead of a copy.
     const QString self = home.filePath("Vizirad");
     {
@@ -374,12 +382,12 @@ TEST_P(RequestDuringRead, CancelsTheReadThenIsDone)
     TFGridGraf& charts = Charts();
     const Request& r = GetParam();
     testsupport::ProgramRun::BoxAnswerer yes(true);
-    DuringRead([&] { charts.AddSignal(*state, 1, 1); }, [&] {
+    DuringRead([&] { charts.AddSignal(*read, 1, 1); }, [&] {
         r.ask(*this, *program);
-        EXPECT_FALSE(r.done(*program)) << "done under the read";
+        EXPECT_FALSE(r.done(*program, views)) << "done under the read";
         EXPECT_TRUE(TopMesForm().Cancelled);
     });
-    ASSERT_TRUE(testsupport::WaitLong([&] { return r.done(*program); }));
+    ASSERT_TRUE(testsupport::WaitLong([&] { return r.done(*program, views); }));
     EXPECT_EQ(TopMesForm().PendingRequests(), 0);
     TopMesForm().hide();
 }
@@ -389,14 +397,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Request{"CloseController",
                 [](ProgramLongWork&, ViziradProgram& p) { p.Main().aCloseCtr->trigger(); },
-                [](ViziradProgram& p) { return p.Main().ViewCount() == 0; }},
+                [](ViziradProgram& p, int views) { return p.Main().ViewCount() == views - 1; }},
         Request{"Exit", [](ProgramLongWork&, ViziradProgram& p) { p.Main().aExit->trigger(); },
-                [](ViziradProgram& p) { return p.Closed(); }},
+                [](ViziradProgram& p, int) { return p.Closed(); }},
         Request{"Language",
                 [](ProgramLongWork&, ViziradProgram& p) {
                     p.Main().ChangeLangClick(LanguageIndex() == 0 ? 1 : 0);
                 },
-                [](ViziradProgram& p) {
+                [](ViziradProgram& p, int) {
                     return p.Closed()
                            && QFileInfo::exists(QString::fromLocal8Bit(qgetenv("VIZIRAD_HOME"))
                                                 + QStringLiteral("/Vizirad.ran"));
