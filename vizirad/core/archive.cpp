@@ -566,8 +566,7 @@ void ExportText(TBlock& block, QString& fileName, TDateTime date)
     }
     BeginWait();
     ExportFileName(block, YearOf(date), fileName);
-    // The records go into a working copy: the block keeps its live record.
-    const BlockReadScope working(block);
+    CloseArchiveReading(block);
 
     QSaveFile out(fileName);
     bool ok = !fileName.isEmpty() && out.open(QIODevice::WriteOnly);
@@ -614,6 +613,7 @@ void ExportText(TBlock& block, QString& fileName, TDateTime date)
                 }
             }
         }
+        CloseArchiveReading(block);
         ok = ok && out.commit();
     }
     if (!ok)

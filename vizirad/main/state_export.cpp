@@ -14,10 +14,11 @@ namespace vz {
 bool ExportStateText(TBlock& state, TDateTime date, QString& fileName)
 {
     fileName.clear();
-    // The records go into a working copy: the block keeps its live record.
-    const BlockReadScope working(state);
-    if (!ReadNextArchived(state, date))
+    CloseArchiveReading(state);
+    if (!ReadNextArchived(state, date)) {
+        CloseArchiveReading(state);
         return false;
+    }
     BeginWait();
     ExportFileName(state, YearOf(date), fileName);
     QSaveFile out(fileName);
@@ -45,6 +46,7 @@ bool ExportStateText(TBlock& state, TDateTime date, QString& fileName)
         }
         writeLine(line);
     } while (ok && ReadNextArchived(state, date));
+    CloseArchiveReading(state);
     ok = ok && out.commit();
     if (!ok && state.Owner)
         state.Owner->Log(Msg(56) + QLatin1Char(' ') + fileName, kLogError);
