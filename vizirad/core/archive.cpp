@@ -48,6 +48,14 @@ void LogNoAccess(TBlock& block, const QString& fileName)
 
 bool IsDailyBlock(const TBlock& block) { return block.Index == 0 || block.IsAlias(); }
 
+// The period (day, year) whose file each block's sequential read holds,
+// so that a call for the same file goes on without building its name.
+std::unordered_map<const TBlock*, double>& HeldPeriods()
+{
+    static std::unordered_map<const TBlock*, double> periods;
+    return periods;
+}
+
 // What of a date picks the block's file: the day, the year, or nothing.
 double ArchivePeriod(const TBlock& block, TDateTime date)
 {
@@ -394,31 +402,115 @@ void CloseArchiveReading(TBlock& block)
     block.ArchiveReading = 0;
 }
 
-LiveBlockGuard::LiveBlockGuard(TBlock& block)
-    : block_(block), image_(block.Image().begin(), block.Image().end()), dataTime_(block.DataTime),
-      valid_(block.Valid), artefact_(block.Artefact), modified_(block.Modified)
+// ---- Working copies ----
+
+BlockWorkingCopy::BlockWorkingCopy(TBlock& block) : block_(block), work_(Capture(block)) {}
+
+BlockWorkingCopy::~BlockWorkingCopy() = default;
+
+BlockWorkingCopy::Span::Span(BlockWorkingCopy& copy) : copy_(&copy)
 {
-    CloseArchiveReading(block_);
+    ++copy_->inUse_;
+    if (copy_->inUse_ == 1)
+        Exchange(copy_->block_, copy_->work_);
 }
 
-LiveBlockGuard::~LiveBlockGuard()
+BlockWorkingCopy::Span::~Span()
 {
-    CloseArchiveReading(block_);
-    auto image = block_.Image();
-    std::copy_n(image_.begin(), std::min(image_.size(), image.size()), image.begin());
-    block_.DataTime = dataTime_;
-    block_.Valid = valid_;
-    block_.Artefact = artefact_;
-    block_.Modified = modified_;
+    if (--copy_->inUse_ == 0)
+        Exchange(copy_->block_, copy_->work_);
+}
+
+// Puts one state into the block and the block's into the other: used both
+// to bring the working copy in and to put the live block back.
+void BlockWorkingCopy::Exchange(TBlock& block, Saved& other)
+{
+    const std::span<uint8_t> image = block.Image();
+    const size_t n = std::min(image.size(), other.image.size());
+    std::swap_ranges(image.begin(), image.begin() + std::ptrdiff_t(n), other.image.begin());
+    std::swap(block.DataTime, other.dataTime);
+    // An alias keeps its validity in the state block.
+    TBlock* state = block.Owner ? block.Owner->Blocks[0] : nullptr;
+    if (block.IsAlias() && state && state != &block)
+        std::swap(state->Valid, other.sharedValid);
+    std::swap(block.Valid, other.valid);
+    std::swap(block.Artefact, other.artefact);
+    std::swap(block.Modified, other.modified);
+    std::swap(block.ArchiveRecNo, other.recNo);
+    std::swap(block.ArchiveRecCount, other.recCount);
+    std::swap(block.ArchiveSeek, other.seek);
+    std::swap(block.ArchiveReading, other.reading);
+    std::swap(block.ArchiveStream, other.stream);
+    std::swap(HeldPeriods()[&block], other.period);
+}
+
+namespace {
+// Blocks of the table editor's record browsing, with what they hold live.
+std::vector<std::pair<TBlock*, BlockWorkingCopy::Saved>>& KeptLive()
+{
+    static std::vector<std::pair<TBlock*, BlockWorkingCopy::Saved>> kept;
+    return kept;
+}
+} // namespace
+
+BlockWorkingCopy::Saved BlockWorkingCopy::Capture(const TBlock& block)
+{
+    return Saved{std::vector<uint8_t>(block.Image().begin(), block.Image().end()),
+                 block.DataTime,
+                 block.Valid,
+                 block.IsValid() ? uint8_t(1) : uint8_t(0),
+                 block.Artefact,
+                 block.Modified,
+                 block.ArchiveRecNo,
+                 block.ArchiveRecCount,
+                 block.ArchiveSeek,
+                 0,
+                 nullptr,
+                 0};
+}
+
+void KeepLiveAside(TBlock& block)
+{
+    auto& kept = KeptLive();
+    for (const auto& entry : kept)
+        if (entry.first == &block)
+            return;
+    kept.emplace_back(&block, BlockWorkingCopy::Capture(block));
+}
+
+bool ShowsArchivedRecord(const TBlock& block)
+{
+    const auto& kept = KeptLive();
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const auto& entry) { return entry.first == &block; });
+}
+
+void ShowLive(TBlock& block)
+{
+    // An alias and its state block share one image: both come back.
+    auto& kept = KeptLive();
+    const uint8_t* image = block.Data().data();
+    for (auto it = kept.begin(); it != kept.end();) {
+        if (it->first == &block || (image && it->first->Data().data() == image)) {
+            BlockWorkingCopy::Exchange(*it->first, it->second);
+            it = kept.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void DropKeptLive(const TBlock& block)
+{
+    auto& kept = KeptLive();
+    std::erase_if(kept, [&](const auto& entry) { return entry.first == &block; });
 }
 
 bool ReadNextArchived(TBlock& block, TDateTime date)
 {
-    // The period (day, year) whose file each block's sequential read holds,
-    // so that a call for the same file goes on without building its name.
-    // An entry counts only while its block holds a stream, and is written
-    // whenever a stream is opened.
-    static std::unordered_map<const TBlock*, double> heldPeriods;
+    // An entry of the held periods counts only while its block holds a
+    // stream, and is written whenever a stream is opened.
+    auto& heldPeriods = HeldPeriods();
     const double period = ArchivePeriod(block, date);
     if (block.ArchiveReading && block.ArchiveStream) {
         const auto held = heldPeriods.find(&block);

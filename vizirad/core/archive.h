@@ -19,10 +19,12 @@
 #include "vizirad/core/block.h"
 #include "platform/text/datetime.h"
 
+#include <QFile>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -108,22 +110,81 @@ bool ReadNextArchived(TBlock& block, TDateTime date);
 // Ends a sequential read.
 void CloseArchiveReading(TBlock& block);
 
-// Keeps what a block shows live while its archive is read through it (the
-// archive reader loads every record into the block itself): the image, its
-// time and flags come back when the guard goes.
-class LiveBlockGuard {
+// A working copy of a block for a reader that only collects archived
+// records: the records go into the copy's own image, time, validity (an
+// alias's validity lives in the state block), record numbers and sequential
+// read, never into what the block holds live. The copy is in the block only
+// while a Span lives, and no events may be handed out then; when the span
+// ends the live state is back and the copy keeps where it was. Between
+// spans (a progress step, Cancel) the block is live: deliveries go into it
+// and are archived as usual.
+class BlockWorkingCopy {
 public:
-    explicit LiveBlockGuard(TBlock& block);
-    ~LiveBlockGuard();
-    LiveBlockGuard(const LiveBlockGuard&) = delete;
-    LiveBlockGuard& operator=(const LiveBlockGuard&) = delete;
+    explicit BlockWorkingCopy(TBlock& block);
+    ~BlockWorkingCopy();
+    BlockWorkingCopy(const BlockWorkingCopy&) = delete;
+    BlockWorkingCopy& operator=(const BlockWorkingCopy&) = delete;
+
+    class [[nodiscard]] Span {
+    public:
+        explicit Span(BlockWorkingCopy& copy);
+        ~Span();
+        Span(const Span&) = delete;
+        Span& operator=(const Span&) = delete;
+
+    private:
+        BlockWorkingCopy* copy_;
+    };
+
+    // What a block holds of its data and its archive reading.
+    struct Saved {
+        std::vector<uint8_t> image;
+        TDateTime dataTime = 0;
+        uint8_t valid = 0;
+        uint8_t sharedValid = 0; // an alias: the state block's flag
+        uint8_t artefact = 0;
+        uint8_t modified = 0;
+        int32_t recNo = 0;
+        int32_t recCount = 0;
+        int32_t seek = 0;
+        uint8_t reading = 0;
+        std::unique_ptr<QFile> stream;
+        double period = 0;
+    };
+    // The block's state as it is, with no sequential read.
+    static Saved Capture(const TBlock& block);
+    // Puts the saved state into the block and the block's into saved.
+    static void Exchange(TBlock& block, Saved& saved);
+
+    TBlock& Block() const { return block_; }
 
 private:
     TBlock& block_;
-    std::vector<uint8_t> image_;
-    TDateTime dataTime_;
-    uint8_t valid_, artefact_, modified_;
+    Saved work_;
+    int inUse_ = 0;
 };
+
+// A working copy in the block for one read that hands out no events: from
+// here to the end of the scope.
+class BlockReadScope {
+public:
+    explicit BlockReadScope(TBlock& block) : copy_(block), in_(copy_) {}
+
+private:
+    BlockWorkingCopy copy_;
+    BlockWorkingCopy::Span in_;
+};
+
+// The table editor's record browsing shows archived records in the block
+// itself. KeepLiveAside, before the first record is loaded, keeps what the
+// block holds live; ShowLive puts it back (the link does so before a
+// delivery, so that nothing arriving meanwhile is lost or archived twice);
+// DropKeptLive forgets it (the shown record was written to the controller,
+// or the block goes).
+void KeepLiveAside(TBlock& block);
+bool ShowsArchivedRecord(const TBlock& block);
+void ShowLive(TBlock& block);
+void DropKeptLive(const TBlock& block);
 
 // Writes the year's archive of the date as a ";"-separated text file.
 // fileName gets the export file's name, or the archive's name when there

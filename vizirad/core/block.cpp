@@ -1,4 +1,5 @@
 #include "vizirad/core/block.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/climate_math.h"
 
 #include "vizirad/core/codec.h"
@@ -218,6 +219,7 @@ TBlock::~TBlock()
         UnregisterPortBlock(this);
     // A later block at the same address must not inherit this one's trends.
     ForgetTrends(this);
+    DropKeptLive(*this);
 }
 
 void TBlock::Create()

@@ -1,5 +1,6 @@
 #include "vizirad/core/link.h"
 
+#include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
@@ -465,6 +466,12 @@ void PortLink::ShowLinkErrorNow()
 
 void PortLink::DeliverOk(TBlock& block)
 {
+    // A block that shows an archived record in the table editor: a written
+    // record is live now; a read goes into what the block holds live.
+    if (current_.Cmd == kLinkWrite)
+        DropKeptLive(block);
+    else
+        ShowLive(block);
     block.SetValid(true);
     block.DataTime = Clock::Now();
     TFController& view = *block.Owner;

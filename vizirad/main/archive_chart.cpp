@@ -18,6 +18,7 @@
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/top_message.h"
 
+#include <QPointer>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QDragEnterEvent>
@@ -88,7 +89,9 @@ SignalPoints ReadSignalPoints(TBlock& block, int col, int param, TDateTime start
                               const ArchiveProgress& progress)
 {
     SignalPoints out;
-    LiveBlockGuard guard(block);
+    // The records go into a working copy; progress hands out events (the
+    // link delivers into the live block then), so it runs outside a span.
+    BlockWorkingCopy copy(block);
     QString text;
     auto take = [&] {
         const double v = block.Value(kModeFormat, col, param, text);
@@ -100,8 +103,11 @@ SignalPoints ReadSignalPoints(TBlock& block, int col, int param, TDateTime start
     if (block.Index == 0 || block.IsAlias()) {
         // Daily files: every record of each day.
         for (TDateTime day = start; day <= end; day += 1) {
-            while (ReadNextArchived(block, day))
-                take();
+            {
+                const BlockWorkingCopy::Span in(copy);
+                while (ReadNextArchived(block, day))
+                    take();
+            }
             if (progress && !progress(day)) {
                 out.cancelled = true;
                 break;
@@ -112,10 +118,16 @@ SignalPoints ReadSignalPoints(TBlock& block, int col, int param, TDateTime start
         // the period.
         TDateTime date = start;
         while (date <= end) {
-            while (ReadNextArchived(block, date)) {
-                const TDateTime t = block.DataTime;
-                if (t >= start && t <= end)
-                    take();
+            for (;;) {
+                TDateTime t = 0;
+                {
+                    const BlockWorkingCopy::Span in(copy);
+                    if (!ReadNextArchived(block, date))
+                        break;
+                    t = block.DataTime;
+                    if (t >= start && t <= end)
+                        take();
+                }
                 if (progress && !progress(t)) {
                     out.cancelled = true;
                     break;
@@ -631,8 +643,7 @@ void TFGridGraf::BuildSeries(int row)
     // when its controller is not open.
     while (chart_.SeriesCount() <= row)
         chart_.AddSeries(SeriesKind::Line);
-    ChartSeries& series = *chart_.SeriesAt(row);
-    series.Clear();
+    chart_.SeriesAt(row)->Clear();
     ApplyRowLooks(row);
 
     TFController* view = RowView(row);
@@ -657,17 +668,25 @@ void TFGridGraf::BuildSeries(int row)
         ~Hide() { w->HideMessage(); }
     } hide{this};
     Message(view->DisplayName() + QLatin1Char(' ') + Msg(67) + block->Caption);
-    const SignalPoints points = ReadSignalPoints(*block, col, param, start, end, [this](TDateTime t) {
-        Message2(DateTimeToStr(t));
-        return !Cancelled();
-    });
+    // The read hands out events between its steps: the block, the row and
+    // its series are looked up again afterwards, never held across it.
+    const BlockRef source(block);
+    const SignalPoints points = ReadSignalPoints(*block, col, param, start, end,
+                                                 [this, &source](TDateTime t) {
+                                                     Message2(DateTimeToStr(t));
+                                                     return !Cancelled() && source;
+                                                 });
+    block = source.get();
+    ChartSeries* series = chart_.SeriesAt(row);
+    if (!block || !series || row > SignalCount())
+        return;
 
     QString caption;
     block->CellCaption(col, param, caption);
     grid_.SetText(kArxSignal, r, caption);
     ApplyRowLooks(row);
-    series.Assign(points.x, points.y);
-    WriteStats(grid_, r, ComputeStats(series.XValues(), series.YValues()),
+    series->Assign(points.x, points.y);
+    WriteStats(grid_, r, ComputeStats(series->XValues(), series->YValues()),
                QStringLiteral("dd.mm hh:nn"));
 }
 
@@ -713,6 +732,13 @@ bool TFGridGraf::SaveProfile(const QString& name)
 
 bool TFGridGraf::LoadProfile(const QString& name)
 {
+    if (TopMesForm().Stepping()) {
+        TopMesForm().AfterOperation([self = QPointer<TFGridGraf>(this), name] {
+            if (self)
+                self->LoadProfile(name);
+        });
+        return false;
+    }
     const auto path = ProfilePath(name);
     GridModel loaded;
     // A profile is a signal list: headings and 18 columns at least.
@@ -762,8 +788,9 @@ bool TFGridGraf::PlotRuleStates(TFController& view, int rule, ChartSeries& serie
     Message(Msg(67) + view.DisplayName() + QLatin1String(" : ") + ruleBlock->Caption);
     series.Clear();
     {
-        LiveBlockGuard guard(*state);
+        BlockWorkingCopy copy(*state);
         for (TDateTime day = startDate; day <= endDate && !Cancelled(); day += 1) {
+            const BlockWorkingCopy::Span in(copy);
             if (!ReadNextArchived(*state, day))
                 continue;
             if (plotter)
@@ -906,6 +933,14 @@ void TFGridGraf::DeleteRow(int row)
 {
     if (row < 1 || row > SignalCount())
         return;
+    // A read under way holds the rows and their series: it stops first.
+    if (TopMesForm().Stepping()) {
+        TopMesForm().AfterOperation([self = QPointer<TFGridGraf>(this), row] {
+            if (self)
+                self->DeleteRow(row);
+        });
+        return;
+    }
     HoverRow(-1);
     if (row < chart_.SeriesCount())
         chart_.RemoveSeries(row);

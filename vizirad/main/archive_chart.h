@@ -86,8 +86,9 @@ using ArchiveProgress = std::function<bool(TDateTime)>;
 // The values of cell (col, param) of the block in its archives from start to
 // end. State block (index 0): every record of each day's file, day by day.
 // Other blocks: the records of each year's file whose time lies in
-// [start, end]. Records whose value is an artefact are skipped. The block's
-// own image, time and flags are as before when the read ends.
+// [start, end]. Records whose value is an artefact are skipped. The records
+// are read into a working copy of the block: what it holds live, and what
+// is delivered into it while progress hands out events, stays.
 SignalPoints ReadSignalPoints(TBlock& block, int col, int param, TDateTime start, TDateTime end,
                               const ArchiveProgress& progress = {});
 

@@ -268,13 +268,15 @@ void TFSetCloud::TestClick()
     TBlock* block = block_.get();
     if (!block)
         return;
-    // The file is read from its start; the records before the one shown
-    // are passed over.
+    // The file is read from its start, into a working copy of the block;
+    // the records before the one shown are passed over.
     const TDateTime shown = block->DataTime;
-    while (ReadNextArchived(*block, shown))
-        if (block->DataTime >= shown)
-            ExportCloudData(*block);
-    CloseArchiveReading(*block);
+    {
+        const BlockReadScope working(*block);
+        while (ReadNextArchived(*block, shown))
+            if (block->DataTime >= shown)
+                ExportCloudData(*block);
+    }
     bTest->setEnabled(false);
 }
 

@@ -70,10 +70,10 @@ int PointUnder(const ChartView& view, const ChartSeries& series, QPointF pos)
 
 } // namespace
 
-CellHistory ReadCellHistory(TBlock& block, int col, int param, TDateTime date,
-                            bool firstRecordLoaded)
+CellHistory ReadCellHistory(TBlock& block, int col, int param, TDateTime date)
 {
     CellHistory h;
+    const BlockReadScope working(block);
     auto take = [&] {
         // A record of a block never read has no time to chart it at.
         if (!(block.DataTime > 0))
@@ -83,10 +83,10 @@ CellHistory ReadCellHistory(TBlock& block, int col, int param, TDateTime date,
             h.y.push_back(*v);
         }
     };
-    if (firstRecordLoaded)
+    while (ReadNextArchived(block, date)) {
+        ++h.records;
         take();
-    while (ReadNextArchived(block, date))
-        take();
+    }
     return h;
 }
 
@@ -359,13 +359,13 @@ void TFrCellChart::ShowHistory(TBlock& block, int col, TDateTime date, int param
             hint(Msg(89));
             return;
         }
-        if (!ReadNextArchived(block, date)) {
+        const CellHistory h = ReadCellHistory(block, col, param, date);
+        if (h.records == 0) {
             hint(Msg(494));
             return;
         }
         seriesIndex_ = cbTu->isChecked() ? 1 - seriesIndex_ : 0;
         ChartSeries& s = *chart_.SeriesAt(seriesIndex_);
-        const CellHistory h = ReadCellHistory(block, col, param, date, true);
         chart_.BeginUpdate();
         s.Clear();
         for (AxisId id : {AxisId::Left, AxisId::Right})

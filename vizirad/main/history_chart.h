@@ -32,15 +32,15 @@ class TFController;
 
 struct CellHistory {
     std::vector<double> x, y;
+    int records = 0; // records read, charted or not
     int size() const { return int(x.size()); }
 };
 
 // Every record of the archive file holding `date`: (record time, value of
 // the cell in display mode), artefacts and records without a time left out.
-// With firstRecordLoaded the block already holds the first record (it is
-// taken before reading on).
-CellHistory ReadCellHistory(TBlock& block, int col, int param, TDateTime date,
-                            bool firstRecordLoaded = false);
+// The records are read into a working copy: what the block holds live
+// stays.
+CellHistory ReadCellHistory(TBlock& block, int col, int param, TDateTime date);
 // "dd.MM.yy" when the last point lies 1.5 days or more after the first,
 // else "hh:nn".
 QString HistoryAxisFormat(double first, double last);

@@ -180,8 +180,8 @@ void MainChart::LoadChartLines(TFController& view)
 void MainChart::ReadLineArchive(int n, TBlock& block, const TChartLine& line)
 {
     std::vector<double> xs, ys;
-    // The records pass through the live block: what it shows comes back.
-    const LiveBlockGuard live(block);
+    // The records go into a working copy: what the block holds live stays.
+    const BlockReadScope working(block);
     auto readDay = [&](TDateTime day) {
         while (ReadNextArchived(block, day)) {
             const CellReading r = ReadCell(block, line.Column, line.Param);
@@ -407,8 +407,15 @@ bool MainChart::DatePicked(TDateTime d)
     if (!file.isEmpty() && QFileInfo::exists(file)) {
         current_->ViewDate = d;
         LoadChartLines(*current_);
-        const TDateTime newest = state->DataTime;
-        if (remote && Clock::Now() - newest > 1.0 / 24 && TimeOf(newest) < 23.0 / 24 &&
+        // The newest record of the picked day, read into a working copy:
+        // the block itself holds the newest live record.
+        TDateTime newest = 0;
+        if (remote) {
+            const BlockReadScope working(*state);
+            if (OpenArchive(*state, file, kArchiveLast))
+                newest = state->DataTime;
+        }
+        if (remote && newest > 0 && Clock::Now() - newest > 1.0 / 24 && TimeOf(newest) < 23.0 / 24 &&
             confirm &&
             confirm(QStringLiteral("Уже получены данные до ") + DateToStr(newest) +
                     QLatin1Char(' ') + TimeToStr(newest) +
@@ -463,7 +470,7 @@ bool MainChart::OpenArchiveFile(const QString& fileName)
         return false;
     TDateTime first = 0;
     {
-        const LiveBlockGuard live(*state);
+        const BlockReadScope working(*state);
         if (!OpenArchive(*state, fileName, kArchiveFirst)) {
             if (warning)
                 warning(Ctx().LastMessage);
@@ -600,7 +607,7 @@ void MainChart::RebuildGantt()
     if (mode == 0 || !state)
         return;
     chart_.BeginUpdate();
-    const LiveBlockGuard live(*state);
+    const BlockReadScope working(*state);
     auto feedDay = [&](TDateTime day) {
         while (ReadNextArchived(*state, day))
             AddGanttRecord(*current_, bars);

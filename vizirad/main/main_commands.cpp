@@ -3,6 +3,7 @@
 // drop folder, the state as text, the site position, documents and help,
 // and the change of language.
 #include "vizirad/main/main_window.h"
+#include "vizirad/main/top_message.h"
 
 #include "platform/paths/paths.h"
 #include "platform/text/format.h"
@@ -22,6 +23,7 @@
 #include "vizirad/main/settings.h"
 #include "vizirad/main/state_export.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -320,6 +322,14 @@ void TFMain::ChangeLangClick(int index)
 {
     if (index == LanguageIndex())
         return;
+    // The restart closes the program: a long operation is cancelled first.
+    if (TopMesForm().Stepping()) {
+        TopMesForm().AfterOperation([self = QPointer<TFMain>(this), index] {
+            if (self)
+                self->ChangeLangClick(index);
+        });
+        return;
+    }
     const int previous = LanguageIndex();
     SelectLanguage(index);
     if (!close()) {

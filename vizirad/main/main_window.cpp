@@ -29,6 +29,7 @@
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/top_message.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -1077,9 +1078,14 @@ void TFMain::aCloseCtrExecute()
 {
     if (!CheckAccess(ActionTag(aCloseCtr)))
         return;
-    // Not while a long operation that may use the view hands out events.
-    if (TopMesForm().Stepping())
+    // A long operation that may use the view is cancelled first.
+    if (TopMesForm().Stepping()) {
+        TopMesForm().AfterOperation([self = QPointer<TFMain>(this)] {
+            if (self)
+                self->CloseCurrentController();
+        });
         return;
+    }
     CloseCurrentController();
 }
 
@@ -1458,9 +1464,11 @@ void TFMain::closeEvent(QCloseEvent* event)
     // A long operation hands out events between its steps while it still
     // uses its view: stop it and close once it has returned.
     if (TopMesForm().Stepping()) {
-        TopMesForm().Cancelled = true;
         event->ignore();
-        QTimer::singleShot(100, this, [this] { close(); });
+        TopMesForm().AfterOperation([self = QPointer<TFMain>(this)] {
+            if (self)
+                self->close();
+        });
         return;
     }
     closing_ = true;

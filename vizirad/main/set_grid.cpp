@@ -1506,8 +1506,10 @@ void TFSetGrid::OpenAll()
 
 void TFSetGrid::AutoView()
 {
-    if (TBlock* block = ShownBlock())
+    if (TBlock* block = ShownBlock()) {
+        ShowLive(*block);
         EnsureArchiveLoaded(*block);
+    }
     Refresh();
 }
 
@@ -1520,6 +1522,8 @@ void TFSetGrid::ShowCellChart()
 void TFSetGrid::PreviousRecord()
 {
     TBlock* block = ShownBlock();
+    if (block)
+        KeepLiveAside(*block);
     if (block && Services().LoadArchived(*block, kArchivePrevious, block->DataTime))
         Refresh();
 }
@@ -1527,6 +1531,8 @@ void TFSetGrid::PreviousRecord()
 void TFSetGrid::NextRecord()
 {
     TBlock* block = ShownBlock();
+    if (block)
+        KeepLiveAside(*block);
     if (block && Services().LoadArchived(*block, kArchiveNext, block->DataTime))
         Refresh();
 }

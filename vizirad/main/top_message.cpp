@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace vz {
@@ -53,7 +55,9 @@ TTopMesForm::TTopMesForm(QWidget* parent)
 
 void TTopMesForm::ShowMes(const QString& text, int32_t color)
 {
-    Cancelled = false;
+    // A request waiting for the operation keeps it cancelled.
+    if (pending_.empty())
+        Cancelled = false;
     BitBtn1->show();
     setWindowTitle(Ctx().ViziradName);
     MesL->setText(text);
@@ -80,11 +84,84 @@ bool TTopMesForm::Step()
 {
     if (isVisible()) {
         repaint();
-        ++stepping_;
-        QCoreApplication::processEvents();
-        --stepping_;
+        // The filter lets the operator's input reach this form only, so
+        // nothing the operation holds can be changed or freed from a click.
+        if (stepping_++ == 0)
+            qApp->installEventFilter(this);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (--stepping_ == 0)
+            qApp->removeEventFilter(this);
+        if (stepping_ == 0 && !pending_.empty())
+            QueueFlush();
     }
     return Cancelled;
+}
+
+bool TTopMesForm::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::InputMethod:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::Drop: {
+        // This form, and a box opened meanwhile (it must be answerable).
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* w = qobject_cast<QWidget*>(watched))
+            return !(w->window() == this || (modal && w->window() == modal));
+        if (auto* win = qobject_cast<QWindow*>(watched))
+            return !(win == windowHandle() || (modal && win == modal->windowHandle()));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TTopMesForm::AfterOperation(std::function<void()> action)
+{
+    Cancelled = true;
+    pending_.push_back(std::move(action));
+    if (stepping_ == 0)
+        QueueFlush();
+}
+
+void TTopMesForm::QueueFlush()
+{
+    if (flushQueued_)
+        return;
+    flushQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        flushQueued_ = false;
+        RunPending();
+    });
+}
+
+void TTopMesForm::RunPending()
+{
+    // Still inside a step (a nested loop of the operation): the step that
+    // ends last queues the run again.
+    if (stepping_ > 0)
+        return;
+    std::vector<std::function<void()>> actions;
+    actions.swap(pending_);
+    Cancelled = false;
+    for (auto& action : actions)
+        action();
 }
 
 TTopMesForm& TopMesForm()

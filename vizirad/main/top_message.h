@@ -5,6 +5,8 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class QLabel;
 class QPushButton;
@@ -34,17 +36,34 @@ public:
     void BitBtn1Click();
     // One step of the operation: while the form shows, it repaints and the
     // pending events are handled, so that the progress line is seen and
-    // the cancel button answers. Returns Cancelled.
+    // the cancel button answers. Link deliveries, timers and repaints go
+    // on; the operator's clicks and keys reach only this form. Returns
+    // Cancelled.
     bool Step();
     // True while a step hands out events: what they start (a close) must
     // not free what the operation under way is using.
     bool Stepping() const { return stepping_ > 0; }
+    // What was asked for during a step and would free what the operation
+    // uses (closing the program or a controller, another language): the
+    // operation is cancelled, and `action` runs from the message loop once
+    // it has returned.
+    void AfterOperation(std::function<void()> action);
+    // Requests waiting for the operation to end.
+    int PendingRequests() const { return int(pending_.size()); }
     // The message's background (BGR), as last set.
     int32_t MessageColor() const { return messageColor_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     int32_t messageColor_;
     int stepping_ = 0;
+    std::vector<std::function<void()>> pending_;
+    bool flushQueued_ = false;
+
+    void QueueFlush();
+    void RunPending();
 };
 
 // The program's one top message window, made on first use.

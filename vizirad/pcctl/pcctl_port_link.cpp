@@ -602,7 +602,7 @@ void StopPortThreads()
     for (int n = 0; n < kPortLines; ++n) {
         while (!t.done[size_t(n)]) {
             if (QCoreApplication::instance())
-                QCoreApplication::processEvents();
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (t.threads[size_t(n)].joinable())

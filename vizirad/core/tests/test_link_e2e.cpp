@@ -1,6 +1,7 @@
 // The whole link path (ring, thread, framing, delivery) against the
 // controller simulator over TCP loopback and on a pseudo-terminal.
 #include "tools/ctlsim/ctlsim.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
@@ -275,6 +276,32 @@ TEST_F(LinkE2e, TcpReadAndWrite)
     ASSERT_FALSE(display.shown.empty());
     EXPECT_EQ(display.shown[0].text, Msg(514));
     EXPECT_TRUE(display.shown[0].ok);
+}
+
+TEST_F(LinkE2e, ADeliveryGoesIntoTheLiveImageOfABrowsedBlock)
+{
+    startLink();
+    E2eView& v = makeView(5, tcpAddress(5));
+    TBlock& b = *v.Blocks[2];
+    // The block reads only its first half from the controller.
+    b.ReadLen = 16;
+    auto image = b.Image();
+    std::fill(image.begin(), image.end(), uint8_t(0x11));
+    b.DataTime = 45000.25;
+    b.SetValid(true);
+    // The table editor shows an archived record in it.
+    KeepLiveAside(b);
+    std::fill(image.begin(), image.end(), uint8_t(0x22));
+    b.DataTime = 44990.5;
+
+    ASSERT_TRUE(link->Request(b, kLinkRead, 0, counter()));
+    ASSERT_TRUE(waitDone(1));
+    EXPECT_FALSE(ShowsArchivedRecord(b));
+    EXPECT_EQ(head(b.Image(), 16), head(simulator.controller(5).block(2), 16));
+    EXPECT_EQ(Bytes(b.Image().begin() + 16, b.Image().end()), Bytes(16, 0x11))
+        << "the archived record mixed into the delivery";
+    EXPECT_EQ(b.DataTime, 45000.5);
+    EXPECT_EQ(services.archiveSaves, std::vector<TBlock*>{&b}) << "archived once";
 }
 
 TEST_F(LinkE2e, TcpRetryThenDeadController)

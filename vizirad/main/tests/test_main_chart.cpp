@@ -233,6 +233,16 @@ TEST_F(MainChartTest, RemoteViewAsksForTheRestOfADay)
                             TimeToStr(kToday - 1 + 0.5) + " Запросить остаток из Internet?");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].second, kToday - 1 + 0.5);
+
+    // An earlier day picked while the block holds a newer live record: the
+    // rest of the picked day is asked for, not of the live record's day.
+    Record(*state, kToday - 3 + 0.25, 1, 0);
+    Record(*state, kToday - 1 + 0.75, 2, 0);
+    EXPECT_TRUE(chart.DatePicked(kToday - 3));
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].second, kToday - 3 + 0.25);
+    EXPECT_EQ(state->DataTime, kToday - 1 + 0.75) << "the block keeps its live record";
+    EXPECT_EQ(state->Image()[0], 2);
 }
 
 TEST_F(MainChartTest, OpeningAnArchiveFile)

@@ -4,8 +4,13 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/message_table.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +59,86 @@ TEST(TopMessage, KeepColorLeavesThePreviousBackground)
     form.ShowMes("b", kKeepColor);
     EXPECT_EQ(form.MessageColor(), 0x123456);
     EXPECT_EQ(form.MesL->palette().color(QPalette::Window), painted);
+}
+
+// Runs one step of the form with `during` called from inside it.
+bool StepWith(TTopMesForm& form, const std::function<void()>& during)
+{
+    QTimer::singleShot(0, &form, during);
+    // The single shot may need a pass to be due.
+    bool cancelled = form.Step();
+    for (int i = 0; i < 3; ++i)
+        cancelled = form.Step();
+    return cancelled;
+}
+
+TEST(TopMessage, DuringAStepInputReachesOnlyTheMessage)
+{
+    TTopMesForm form;
+    QLineEdit other;
+    other.show();
+    form.ShowMes(U("Читаю архив"), kKeepColor);
+    int timerRuns = 0;
+    const bool cancelled = StepWith(form, [&] {
+        ++timerRuns;
+        // A key for another window is dropped; a click on "Отменить" is not.
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(&other, &key);
+        const QPointF at(form.BitBtn1->rect().center());
+        QMouseEvent press(QEvent::MouseButtonPress, at, form.BitBtn1->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, form.BitBtn1->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(form.BitBtn1, &press);
+        QApplication::sendEvent(form.BitBtn1, &release);
+    });
+    EXPECT_EQ(timerRuns, 1) << "timers go on during a step";
+    EXPECT_TRUE(other.text().isEmpty()) << "a key reached another window during a step";
+    EXPECT_TRUE(cancelled) << "the cancel button did not answer";
+
+    // Outside a step the other window takes its input again.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(&other, &key);
+    EXPECT_EQ(other.text(), QStringLiteral("a"));
+    form.hide();
+}
+
+TEST(TopMessage, RequestDuringAStepCancelsAndRunsAfterTheOperation)
+{
+    TTopMesForm form;
+    form.ShowMes(U("Строю прогноз"), kKeepColor);
+    int runs = 0;
+    bool cancelled = StepWith(form, [&] {
+        ASSERT_TRUE(form.Stepping());
+        form.AfterOperation([&] { ++runs; });
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(runs, 0) << "ran under the operation";
+    // The operation goes on to another phase: the request keeps it cancelled.
+    form.ShowMes(U("Дальше"), kKeepColor);
+    EXPECT_TRUE(form.Cancelled);
+    cancelled = form.Step();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(runs, 0);
+    // Back in the message loop.
+    form.HideMes();
+    for (int i = 0; i < 5 && runs == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(form.PendingRequests(), 0);
+    EXPECT_FALSE(form.Cancelled);
+    form.hide();
+}
+
+TEST(TopMessage, RequestOutsideAStepRunsFromTheLoop)
+{
+    TTopMesForm form;
+    int runs = 0;
+    form.AfterOperation([&] { ++runs; });
+    EXPECT_EQ(runs, 0);
+    for (int i = 0; i < 5 && runs == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    EXPECT_EQ(runs, 1);
 }
 
 } // namespace

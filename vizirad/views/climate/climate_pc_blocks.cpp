@@ -157,36 +157,6 @@ QString CountText(uint16_t count, const QString& units)
     return Format(u"%d:%2.2d", int(count / 60), int(count % 60)) + QLatin1Char(' ') + units;
 }
 
-// The state block's image, time and validity, put back after an archive
-// walk so that the view keeps showing its live data.
-class StateSnapshot {
-public:
-    explicit StateSnapshot(TBlock& state)
-        : state_(state),
-          image_(state.Image().begin(), state.Image().end()),
-          time_(state.DataTime),
-          valid_(state.Valid),
-          artefact_(state.Artefact)
-    {
-    }
-    ~StateSnapshot()
-    {
-        CloseArchiveReading(state_);
-        std::copy(image_.begin(), image_.end(), state_.Image().begin());
-        state_.DataTime = time_;
-        state_.Valid = valid_;
-        state_.Artefact = artefact_;
-    }
-    StateSnapshot(const StateSnapshot&) = delete;
-    StateSnapshot& operator=(const StateSnapshot&) = delete;
-
-private:
-    TBlock& state_;
-    std::vector<uint8_t> image_;
-    TDateTime time_;
-    uint8_t valid_;
-    uint8_t artefact_;
-};
 
 // One day of the view's state archive replayed into its state block,
 // which gets its live data back when this goes. When the day has a first
@@ -210,7 +180,7 @@ public:
     THotClimate* State() const { return state_; }
 
 private:
-    std::optional<StateSnapshot> snapshot_;
+    std::optional<BlockReadScope> snapshot_;
     THotClimate* state_ = nullptr;
 };
 

@@ -1,6 +1,5 @@
 #include "vizirad/views/climate/climview714_blocks.h"
 
-#include <QCoreApplication>
 
 #include "platform/text/format.h"
 #include "vizirad/core/archive.h"
@@ -859,33 +858,6 @@ double StateCell(TBlock& state, int32_t col, int32_t row)
     return v;
 }
 
-// The state block's image, time and validity, put back after an archive
-// walk so that the view keeps showing its live data.
-class StateSnapshot {
-public:
-    explicit StateSnapshot(TBlock& state)
-        : state_(state), image_(state.Image().begin(), state.Image().end()),
-          time_(state.DataTime), valid_(state.Valid), artefact_(state.Artefact)
-    {
-    }
-    ~StateSnapshot()
-    {
-        CloseArchiveReading(state_);
-        std::copy(image_.begin(), image_.end(), state_.Image().begin());
-        state_.DataTime = time_;
-        state_.Valid = valid_;
-        state_.Artefact = artefact_;
-    }
-    StateSnapshot(const StateSnapshot&) = delete;
-    StateSnapshot& operator=(const StateSnapshot&) = delete;
-
-private:
-    TBlock& state_;
-    std::vector<uint8_t> image_;
-    TDateTime time_;
-    uint8_t valid_;
-    uint8_t artefact_;
-};
 
 } // namespace
 
@@ -893,7 +865,7 @@ std::vector<std::pair<TDateTime, double>> ArchivedCellCourse(TBlock& state, TDat
                                                              int32_t col, int32_t param)
 {
     std::vector<std::pair<TDateTime, double>> course;
-    StateSnapshot snapshot(state);
+    const BlockReadScope snapshot(state);
     const CellFacts saved = Cells();
     while (ReadNextArchived(state, day)) {
         QString text;
@@ -906,7 +878,7 @@ std::vector<std::pair<TDateTime, double>> ArchivedCellCourse(TBlock& state, TDat
 
 bool CollectDayStatistics(THotClimate& state, TDateTime day, int zones, Daily37& stats)
 {
-    StateSnapshot snapshot(state);
+    const BlockReadScope snapshot(state);
     if (!ReadNextArchived(state, day))
         return false;
     zones = std::clamp(zones, 1, kDaily37Zones);
@@ -1050,7 +1022,6 @@ protected:
             if (!line.isEmpty())
                 Host().QueueWebEvent(*view, line, DataTime);
         }
-        QCoreApplication::processEvents();
     }
 };
 

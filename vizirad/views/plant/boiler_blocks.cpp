@@ -1155,6 +1155,8 @@ int TBoilArxPC::UpdateDaily(TDateTime now)
         link.ShowTopMessage(Msg(531));
     int saved = 0;
     CoreServices& services = Services();
+    // The source archive is read into a working copy of its block.
+    const BlockReadScope working(source_);
     if (services.LoadArchived(source_, kArchiveFirst, now)) {
         TDateTime d = source_.DataTime - (kArchiveDays + 1);
         if (services.LoadArchived(*this, kArchiveLast, now))

@@ -955,6 +955,8 @@ int TIrrArxPC::UpdateDaily(TDateTime now)
     TDateTime start = EncodeDate(YearOf(now), 1, 1);
     if (Services().LoadArchived(*this, kArchiveLast, now))
         start = DateOf(DataTime) + 1;
+    // The controller's archive is read into a working copy of its block.
+    const BlockReadScope working(*f_.ArchiveBlock);
     while (DateOf(start) < DateOf(now) && YearOf(start) == YearOf(now)) {
         if (BuildDay(start, now)) {
             SaveToArchive();

@@ -8,9 +8,13 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/view_guard.h"
 #include "vizirad/views/plant/mixer_blocks.h"
 #include "vizirad/views/plant/mixer_tables.h"
 #include "vizirad/views/plant/mixer_views.h"
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -52,36 +56,6 @@ const ColSeed kHotZoneColumn[1] = {{.Name = "Зона", .Index = 10}};
 const ColSeed kZoneIrrigColumn[1] = {{.Name = "Зона", .Index = 4}};
 const ParamSeed kZoneIrrigRow[1] = {
     {.Name = "Расход на растение", .Format = 13, .Unit = "мл", .Index = 0, .AccR = 1, .AccW = 50}};
-
-// Keeps a block's image, time and valid flag across archive reads into it.
-class BlockSnapshot {
-public:
-    explicit BlockSnapshot(TBlock& block)
-        : block_(block), image_(block.Image().begin(), block.Image().end()),
-          time_(block.DataTime), valid_(block.Valid), recNo_(block.ArchiveRecNo),
-          recCount_(block.ArchiveRecCount)
-    {
-    }
-    ~BlockSnapshot()
-    {
-        CloseArchiveReading(block_);
-        std::copy(image_.begin(), image_.end(), block_.Image().begin());
-        block_.DataTime = time_;
-        block_.Valid = valid_;
-        block_.ArchiveRecNo = recNo_;
-        block_.ArchiveRecCount = recCount_;
-    }
-    BlockSnapshot(const BlockSnapshot&) = delete;
-    BlockSnapshot& operator=(const BlockSnapshot&) = delete;
-
-private:
-    TBlock& block_;
-    std::vector<uint8_t> image_;
-    TDateTime time_;
-    uint8_t valid_;
-    int32_t recNo_;
-    int32_t recCount_;
-};
 
 } // namespace
 
@@ -261,7 +235,7 @@ void TIrrArxPC::UpdateDaily(TDateTime)
     LastRun = now;
     TDateTime start;
     {
-        BlockSnapshot keep(*arch);
+        const BlockReadScope keep(*arch);
         if (!ReadNextArchived(*arch, now))
             return;
         start = DateOf(arch->DataTime) - arch->ColCount - 1;
@@ -273,10 +247,17 @@ void TIrrArxPC::UpdateDaily(TDateTime)
     BeginWait();
     host.ShowProgress(Caption);
     {
-        BlockSnapshot keep(*arch);
+        // The days are read into a working copy of the archive block; the
+        // progress step hands out events, and the live block takes them.
+        BlockWorkingCopy copy(*arch);
         while (DateOf(start) < DateOf(now)) {
             TDateTime day = start;
-            if (BuildDay(day))
+            bool built = false;
+            {
+                const BlockWorkingCopy::Span in(copy);
+                built = BuildDay(day);
+            }
+            if (built)
                 SaveToArchive();
             if (day == now)
                 break;
@@ -451,8 +432,19 @@ void TZoneIrrig::Init()
 
 double TZoneIrrig::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
 {
-    if (col == 0 && param == 0)
-        Update(Clock::Now());
+    // The table editor asks for the corner cell when it fills its grid: the
+    // update is a long operation that hands out events, so it runs after
+    // the fill, from the message loop.
+    if (col == 0 && param == 0 && !updateQueued_ && Owner->DataDir.isEmpty()
+        && !(LastRun != 0 && DateOf(LastRun) == DateOf(Clock::Now()))) {
+        updateQueued_ = true;
+        QTimer::singleShot(0, qApp, [ref = BlockRef(this)] {
+            if (auto* self = dynamic_cast<TZoneIrrig*>(ref.get())) {
+                self->updateQueued_ = false;
+                self->Update(Clock::Now());
+            }
+        });
+    }
     return TBlock::GetValue(mode, col, param, text);
 }
 
@@ -486,7 +478,7 @@ bool TZoneIrrig::BuildDay(TDateTime day)
     if (!state || state == this)
         return false;
     // The state block shows the live record again afterwards.
-    BlockSnapshot keep(*state);
+    const BlockReadScope keep(*state);
     if (!ReadNextArchived(*state, day))
         return false;
     ZoneTotal.fill(0);

@@ -378,6 +378,9 @@ public:
     TDateTime LastRun = 0;
     std::array<int32_t, 25> ZoneTotal{};
     std::array<int32_t, 25> ZoneCurrent{};
+
+private:
+    bool updateQueued_ = false; // an update asked for by the editor waits for the loop
 };
 
 // Volume value type of a day record by its scale byte.

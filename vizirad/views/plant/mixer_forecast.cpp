@@ -651,41 +651,57 @@ void TIrrTotal::BuildForecastArchive(TDateTime date)
     TTimer* tasks = view.TimerBlock;
     if (!tasks)
         return;
-    // Both blocks carry archived records meanwhile: their live images come
-    // back when the build ends.
-    const LiveBlockGuard liveTasks(*tasks);
-    const LiveBlockGuard liveForecast(*this);
-    if (!ReadNextArchived(*tasks, date))
-        return;
-    // Without a forecast archive the first task set is forecast too, so that
-    // every archived task set gets its forecast.
-    TDateTime startTime = tasks->DataTime - 1.0 / 86400;
-    CloseArchiveReading(*tasks);
-    if (LoadArchived(*this, kArchiveLast, date)) {
-        const TDateTime forecastTime = DataTime;
-        if (!LoadArchived(*tasks, kArchiveLast, date) || tasks->DataTime == forecastTime)
+    // Both blocks are read and built in working copies; the progress step
+    // hands out events, and what the link or the editor puts into the live
+    // blocks meanwhile stays.
+    BlockWorkingCopy taskCopy(*tasks);
+    BlockWorkingCopy forecastCopy(*this);
+    struct InBoth {
+        BlockWorkingCopy::Span taskSpan, forecastSpan;
+    };
+    TDateTime startTime = 0;
+    {
+        const InBoth in{BlockWorkingCopy::Span(taskCopy), BlockWorkingCopy::Span(forecastCopy)};
+        if (!ReadNextArchived(*tasks, date))
             return;
-        startTime = forecastTime;
+        // Without a forecast archive the first task set is forecast too, so
+        // that every archived task set gets its forecast.
+        startTime = tasks->DataTime - 1.0 / 86400;
+        CloseArchiveReading(*tasks);
+        if (LoadArchived(*this, kArchiveLast, date)) {
+            const TDateTime forecastTime = DataTime;
+            if (!LoadArchived(*tasks, kArchiveLast, date) || tasks->DataTime == forecastTime)
+                return;
+            startTime = forecastTime;
+        }
+        if (!ReadNextArchived(*tasks, date))
+            return;
     }
-    if (!ReadNextArchived(*tasks, date))
-        return;
     MixerHost& host = Mixers();
     BeginWait();
     host.ShowProgress(view.DisplayName() + QLatin1Char(' ') + Caption);
-    do {
-        if (tasks->DataTime <= startTime)
-            continue;
-        CellSelectContext ctx;
-        const int32_t r = tasks->CellSelected(0, 0, 0, MixerDateCode(tasks->DataTime), ctx);
-        if (r <= 100) {
-            DataTime = tasks->DataTime;
-            SaveToArchive();
+    for (bool more = true; more;) {
+        TDateTime built = 0;
+        {
+            const InBoth in{BlockWorkingCopy::Span(taskCopy), BlockWorkingCopy::Span(forecastCopy)};
+            if (tasks->DataTime > startTime) {
+                CellSelectContext ctx;
+                const int32_t r = tasks->CellSelected(0, 0, 0, MixerDateCode(tasks->DataTime), ctx);
+                if (r <= 100) {
+                    DataTime = tasks->DataTime;
+                    SaveToArchive();
+                }
+                built = tasks->DataTime;
+            }
         }
-        host.ShowProgress(DateTimeToStr(tasks->DataTime));
-        if (host.Cancelled())
-            break;
-    } while (ReadNextArchived(*tasks, date));
-    CloseArchiveReading(*tasks);
+        if (built != 0) {
+            host.ShowProgress(DateTimeToStr(built));
+            if (host.Cancelled())
+                break;
+        }
+        const InBoth in{BlockWorkingCopy::Span(taskCopy), BlockWorkingCopy::Span(forecastCopy)};
+        more = ReadNextArchived(*tasks, date);
+    }
     EndWait();
     host.HideProgress();
 }

@@ -1,0 +1,144 @@
+// Archive readers work on a working copy of the block, and the table
+// editor's record browsing keeps the live state aside: what the block holds
+// live, and what is delivered into it between the reader's steps, stays.
+#include "vizirad/core/tests/test_archive_support.h"
+
+namespace vz::testing {
+namespace {
+
+constexpr TDateTime kMay4 = 46146; // 2026-05-04
+
+class WorkingCopyTest : public ArchiveTest {
+protected:
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        StandardBlocks();
+        for (uint8_t i = 1; i <= 3; ++i) {
+            Fill(*state, i, kMay4 + i / 24.0);
+            state->SaveToArchive();
+        }
+        // What the view shows live.
+        Fill(*state, 9, kMay4 + 0.5);
+    }
+    // A poll of the controller: a new image, dated, archived.
+    void Deliver(TBlock& b, uint8_t value, TDateTime t)
+    {
+        ShowLive(b);
+        Fill(b, value, t);
+        b.SaveToArchive();
+    }
+    int Records() const
+    {
+        return int((ReadAll(ArchiveFileName(*state, kMay4)).size() - kArchiveHeaderSize) / 24);
+    }
+};
+
+TEST_F(WorkingCopyTest, ADeliveryBetweenStepsStaysLiveAndTheReadGoesOn)
+{
+    BlockWorkingCopy copy(*state);
+    std::vector<int> seen;
+    auto step = [&] {
+        const BlockWorkingCopy::Span in(copy);
+        if (!ReadNextArchived(*state, kMay4))
+            return false;
+        seen.push_back(state->Image()[0]);
+        return true;
+    };
+    ASSERT_TRUE(step());
+    EXPECT_EQ(state->Image()[0], 9) << "between steps the block is live";
+    EXPECT_DOUBLE_EQ(state->DataTime, kMay4 + 0.5);
+    EXPECT_FALSE(state->ArchiveStream) << "the live block holds no read of the copy";
+
+    // A poll arrives while the read hands out events.
+    Deliver(*state, 7, kMay4 + 0.6);
+    ASSERT_EQ(Records(), 4);
+
+    while (step()) {
+    }
+    // The copy read on from where it was, the delivery is the last record.
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 7}));
+    EXPECT_EQ(state->Image()[0], 7) << "the delivery is what the block shows";
+    EXPECT_DOUBLE_EQ(state->DataTime, kMay4 + 0.6);
+    EXPECT_TRUE(state->IsValid());
+    EXPECT_EQ(state->ArchiveRecCount, 4);
+    EXPECT_EQ(state->ArchiveRecNo, 4);
+    EXPECT_EQ(Records(), 4) << "archived once";
+}
+
+TEST_F(WorkingCopyTest, ReadScopeLeavesEveryLiveFieldAsItWas)
+{
+    state->Artefact = 0;
+    state->Modified = 1;
+    state->ArchiveRecNo = 2;
+    {
+        const BlockReadScope working(*state);
+        ASSERT_TRUE(ReadNextArchived(*state, kMay4));
+        ASSERT_TRUE(ReadNextArchived(*state, kMay4));
+        EXPECT_EQ(state->Image()[0], 2);
+        EXPECT_EQ(state->ArchiveReading, 1);
+    }
+    EXPECT_EQ(state->Image()[15], 9);
+    EXPECT_DOUBLE_EQ(state->DataTime, kMay4 + 0.5);
+    EXPECT_EQ(state->Modified, 1);
+    EXPECT_EQ(state->ArchiveRecNo, 2);
+    EXPECT_EQ(state->ArchiveReading, 0);
+    EXPECT_FALSE(state->ArchiveStream);
+    // A later read of the live block starts its file afresh.
+    ASSERT_TRUE(ReadNextArchived(*state, kMay4));
+    EXPECT_EQ(state->Image()[0], 1);
+    CloseArchiveReading(*state);
+}
+
+TEST_F(WorkingCopyTest, AnAliasOfASilentControllerStaysNotValid)
+{
+    ArchiveBlock& alias =
+        AddBlock({.shortName = "Алиас", .size = 16, .cols = 1, .stride = 16, .flags = kBlockAlias});
+    // The controller went silent: the state block holds no valid data.
+    state->SetValid(false);
+    ASSERT_FALSE(alias.IsValid());
+    {
+        const BlockReadScope working(alias);
+        ASSERT_TRUE(ReadNextArchived(alias, kMay4));
+        EXPECT_TRUE(alias.IsValid()) << "the copy's record is valid";
+    }
+    EXPECT_FALSE(alias.IsValid());
+    EXPECT_EQ(state->Valid, 0) << "the alias keeps its validity in the state block";
+    EXPECT_EQ(state->Image()[0], 9) << "the alias shares the state block's image";
+}
+
+TEST_F(WorkingCopyTest, BrowsedRecordMakesWayForADelivery)
+{
+    KeepLiveAside(*state);
+    ASSERT_TRUE(LoadArchived(*state, kArchiveFirst, kMay4));
+    ASSERT_TRUE(ShowsArchivedRecord(*state));
+    EXPECT_EQ(state->Image()[0], 1);
+
+    // A partial read of the controller would mix into the shown record:
+    // the live image comes back first.
+    ShowLive(*state);
+    EXPECT_FALSE(ShowsArchivedRecord(*state));
+    EXPECT_EQ(state->Image()[0], 9);
+    EXPECT_EQ(state->Image()[15], 9);
+    state->Image()[0] = 5;
+    state->DataTime = kMay4 + 0.7;
+    state->SaveToArchive();
+    EXPECT_EQ(Records(), 4) << "archived once";
+    EXPECT_EQ(ReadAll(ArchiveFileName(*state, kMay4)).right(16),
+              QByteArray("\x05") + QByteArray(15, '\x09'));
+    // Nothing more kept aside: a second return changes nothing.
+    ShowLive(*state);
+    EXPECT_EQ(state->Image()[0], 5);
+}
+
+TEST_F(WorkingCopyTest, WrittenRecordBecomesLive)
+{
+    KeepLiveAside(*state);
+    ASSERT_TRUE(LoadArchived(*state, kArchiveFirst, kMay4));
+    DropKeptLive(*state);
+    ShowLive(*state);
+    EXPECT_EQ(state->Image()[0], 1) << "the shown record was written: it stays";
+}
+
+} // namespace
+} // namespace vz::testing
