@@ -377,6 +377,7 @@ int signalPipeWrite = -1;
 void OnCloseSignal(int)
 {
     const int saved = errno;
+    SignalStartupStop();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipeWrite, &byte, 1);
     errno = saved;
@@ -393,6 +394,7 @@ void ViziradProgram::CloseOnSystemSignals()
     // message loop runs the close.
     if (signalPipeWrite >= 0 || ::pipe2(signalPipe_, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    ClearStartupStop();
     signalPipeWrite = signalPipe_[1];
     signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe_[0], QSocketNotifier::Read);
     QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, main_.get(), [this] {

@@ -320,12 +320,26 @@ std::unique_ptr<TFPicCtr> OpenControllerFile(const QString& fileName, const QStr
     if (ext == QLatin1StringView(".ctr")) {
         // A small description is known by its declaration: as settings its
         // first bytes would make type 108, which has no view.
-        if (QFileInfo(file).size() > kCtrSettingsLimit || StartsWithXmlDeclaration(file)) {
+        if (QFileInfo(file).size() > kCtrSettingsLimit || StartsWithXmlDeclaration(file))
             xml = true;
-        } else if (const auto header = IdentityHeader(file)) {
-            id = TControllerId::FromBytes(*header);
-        } else {
-            readable = false;
+        // Settings that cannot be read whole build no view: their identity
+        // may name another kind of controller, whose view would take this
+        // controller's archives for damaged ones. The controller stays
+        // listed and its archives untouched until a good file is there.
+        const QString fixed = FixedSettingsFileName(file, xml);
+        if (!xml || FileExists(fixed)) {
+            if (const std::optional<QString> fault = CtrSettingsFault(fixed)) {
+                Services().AddEvent(name, SetSettingsFileAside(fixed, *fault), kKeepColor, 255,
+                                    kKeepColor);
+                Services().Warning(Formatted(114, fileName));
+                return nullptr;
+            }
+        }
+        if (!xml) {
+            if (const auto header = IdentityHeader(file))
+                id = TControllerId::FromBytes(*header);
+            else
+                readable = false;
         }
     } else if (ext == QLatin1StringView(".dcf")) {
         const std::optional<QString> ctrName = ControllerNameFromArchive(file);

@@ -534,8 +534,11 @@ void TFMain::CreateMenus()
     aBlTimer = action("aBlTimer", tr8("Задания на сутки"), 0);
     tables->addActions({Sost, aBlControl, aCalibr, aBlTimer});
     const std::pair<QAction*, int> blocks[] = {{Sost, 0}, {aBlControl, 1}, {aCalibr, 2}, {aBlTimer, 3}};
-    for (const auto& [item, index] : blocks)
+    for (const auto& [item, block] : blocks) {
+        // A structured binding is captured through a variable of its own.
+        const int index = block;
         connect(item, &QAction::triggered, this, [this, index] { ShowCurrentBlock(index); });
+    }
 
     CreateCommands(actions, view, service, setup, tables, help);
 
