@@ -51,6 +51,12 @@ public:
     }
     void Warning(const QString& text) override { inner_.Warning(text); }
     bool ConfirmOk(const QString& text) override { return inner_.ConfirmOk(text); }
+    void AskLater(const void* key, const QString& text, bool withCancel,
+                  std::function<void(bool)> answered) override
+    {
+        inner_.AskLater(key, text, withCancel, std::move(answered));
+    }
+    void CloseQuestion(const void* key) override { inner_.CloseQuestion(key); }
     void SaveToArchive(TBlock& b) override { inner_.SaveToArchive(b); }
     bool LoadArchived(TBlock& b, int mode, TDateTime date) override
     {

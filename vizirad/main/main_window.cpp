@@ -10,6 +10,7 @@
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
+#include "vizirad/core/file_dialog.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
@@ -254,12 +255,8 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
                == QMessageBox::Yes;
     };
-    openFileDialog = [this](const QString& filter) -> std::optional<QString> {
-        const QString qtFilter = DialogNameFilter(filter);
-        const QString file = QFileDialog::getOpenFileName(this, QString(), DataFolderPath(), qtFilter);
-        if (file.isEmpty())
-            return std::nullopt;
-        return file;
+    openFileDialog = [this](const QString& filter) {
+        return ChooseFileToOpen(this, DataFolderPath(), filter);
     };
     confirmDiscard = [] { return true; };
 }

@@ -392,5 +392,47 @@ TEST_F(KilledProgram, KeepsItsJournalRestartsAsTheMainCopyAndEndsOnSigterm)
     EXPECT_TRUE(QFile::exists(home.filePath("Screen.ini")));
 }
 
+// One damaged digit of the controller count: the start reads no more than
+// can be opened, says so in the journal, polls, and the system can end it.
+TEST_F(KilledProgram, AHugeControllerCountEndsTheStartAndTheProgramEndsOnSigterm)
+{
+    ctlsim::Controller* c = AddController('E', 1, "Sim");
+    ASSERT_TRUE(c);
+    WriteSettings([](IniFile& ini) { ini.WriteInteger("Controllers", "CountCtr", 100000000); });
+
+    ASSERT_TRUE(Run());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(U("E2E | Стартовал")); }, 60000))
+        << "the start never ended: " << vizirad.readAll().toStdString();
+    EXPECT_TRUE(DayLog().contains(U("не прочитано записей: 99999989"))) << DayLog().toStdString();
+    ASSERT_TRUE(WaitServed(*c)) << "never polled";
+
+    ::kill(pid_t(vizirad.processId()), SIGTERM);
+    ASSERT_TRUE(Ends()) << vizirad.readAll().toStdString();
+    EXPECT_EQ(vizirad.exitCode(), 0);
+    IniFile ini(home.filePath("Vizirad.ini"));
+    EXPECT_EQ(ini.ReadString("Controllers", "Ctr0"), listed[0].file);
+    EXPECT_LE(ini.ReadInteger("Controllers", "CountCtr", 0), 11);
+}
+
+// A stop signal that comes while the program starts ends the start: no
+// controller is opened after it, and the program closes as soon as its
+// message loop runs, its list of controllers kept whole.
+TEST_F(Keeps, AStopSignalDuringTheStartEndsIt)
+{
+    ctlsim::Controller* first = AddController('E', 1, "First");
+    ctlsim::Controller* second = AddController('E', 2, "Second");
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    testsupport::ProgramRun::BoxAnswerer boxes(false);
+    Start();
+    EXPECT_EQ(Main().ViewCount(), 0);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(" / ").toStdString();
+    EXPECT_EQ(RunLoop([] {}), 0) << "the program did not close on the signal";
+    EXPECT_EQ(first->served(), 0);
+    IniFile ini(home.filePath("Vizirad.ini"));
+    EXPECT_EQ(ini.ReadInteger("Controllers", "CountCtr", 0), 2);
+    EXPECT_EQ(ini.ReadString("Controllers", "Ctr1"), listed[1].file);
+}
+
 } // namespace
 } // namespace vz
