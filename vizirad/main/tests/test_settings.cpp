@@ -298,8 +298,9 @@ TEST_F(SettingsTest, ControllerListIsBoundedByTheLimit)
         const ControllerList list = ControllerList::Read(ini, c.limit);
         EXPECT_EQ(list.controllers.size(), c.read) << c.count << " / " << c.limit;
         EXPECT_EQ(list.unread, c.unread) << c.count << " / " << c.limit;
-        if (!list.controllers.empty())
+        if (!list.controllers.empty()) {
             EXPECT_EQ(list.controllers.back().file, QStringLiteral("c%1.ctr").arg(c.read - 1));
+        }
     }
 }
 
