@@ -85,8 +85,9 @@ TEST_F(Program, TheArchiveFileDialogListsTheRussianNamedArchives)
         }
     for (const QString& name : made) {
         QFile f(name);
-        if (!f.exists())
+        if (!f.exists()) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+        }
     }
     QStringList expected;
     for (const QString& name : QDir(DataFolderPath()).entryList(QDir::Files))
