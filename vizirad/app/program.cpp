@@ -50,6 +50,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QThread>
 #include <QTranslator>
 #include <QAction>
 #include <QApplication>
@@ -362,9 +363,13 @@ ViziradProgram::ViziradProgram(ViziradApplication* app)
     // The accepted close ends the message loop at once: windows that only
     // hide on close (the archive charts, the table editor) must not cancel
     // it as they would cancel the application's quit.
+    // A close before the loop runs (main() then does not start it) asks no
+    // loop to end: an exit with no loop running would end the next modal
+    // dialog's loop at once.
     QObject::connect(main_.get(), &TFMain::Closed, qApp, [this] {
         closed_ = true;
-        QCoreApplication::exit(0);
+        if (QThread::currentThread()->loopLevel() > 0)
+            QCoreApplication::exit(0);
     });
     CloseOnSystemSignals();
 }

@@ -106,7 +106,10 @@ TEST_F(Keeps, DamagedAndUnknownSettingsFilesDoNotStopTheStart)
 // back the charts show them.
 TEST_F(Keeps, ADamagedSettingsFileLeavesTheArchivesForAGoodOne)
 {
-    ctlsim::Controller* sim1 = AddController('E', 1, "Sim", [](TFPicCtr& v) { v.PollPeriod = 1; });
+    ctlsim::Controller* sim1 = AddController('E', 1, "Sim", [](TFPicCtr& v) {
+        v.PollPeriod = 1;
+        InitChartLines(v);
+    });
     ASSERT_TRUE(sim1);
     ASSERT_TRUE(AddController('E', 2, "Other"));
     Start();
@@ -154,8 +157,12 @@ TEST_F(Keeps, ADamagedSettingsFileLeavesTheArchivesForAGoodOne)
     {
         testsupport::ProgramRun::BoxAnswerer boxes(true);
         Restart();
-        ASSERT_EQ(Main().ViewCount(), 1);
-        EXPECT_EQ(View(0)->CtrName, "Other");
+        // (A climate view may add the virtual weather station.)
+        QStringList open;
+        for (int i = 0; i < Main().ViewCount(); ++i)
+            open << View(i)->CtrName;
+        EXPECT_TRUE(open.contains("Other")) << open.join(",").toStdString();
+        EXPECT_FALSE(open.contains("Sim")) << "a view was built from the damaged file";
         ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(U("Файл параметров не прочитан")); }, 20000));
         ASSERT_TRUE(Main().close());
     }
@@ -174,9 +181,8 @@ TEST_F(Keeps, ADamagedSettingsFileLeavesTheArchivesForAGoodOne)
     ASSERT_EQ(ctr.write(good), good.size());
     ctr.close();
     Restart();
-    ASSERT_EQ(Main().ViewCount(), 2);
     TFPicCtr* back = nullptr;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < Main().ViewCount(); ++i)
         if (View(i)->CtrName == "Sim")
             back = View(i);
     ASSERT_TRUE(back);
