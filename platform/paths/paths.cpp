@@ -160,15 +160,31 @@ bool ForceDirectories(const QString& path)
     return QDir().mkpath(path);
 }
 
-QString DialogNameFilter(const QString& filter)
+std::vector<DialogFilterEntry> ParseDialogFilter(const QString& filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList filters;
+    std::vector<DialogFilterEntry> entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString& p : patterns)
+        DialogFilterEntry e{parts[i], parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)};
+        // "Caption(" + mask + ")|" + mask with a mask that holds a "|": the
+        // bar splits the caption's parentheses, the ")" belongs to it.
+        if (e.caption.count(QLatin1Char('(')) > e.caption.count(QLatin1Char(')')) && !e.masks.isEmpty()
+            && e.masks.last().endsWith(QLatin1Char(')'))) {
+            e.masks.last().chop(1);
+            e.caption += QLatin1Char(')');
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+QString DialogNameFilter(const QString& filter)
+{
+    QStringList filters;
+    for (DialogFilterEntry& e : ParseDialogFilter(filter)) {
+        for (QString& p : e.masks)
             p.replace(QLatin1Char(' '), QLatin1Char('?'));
-        filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+        filters << e.caption + QStringLiteral(" (") + e.masks.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return filters.join(QStringLiteral(";;"));
 }

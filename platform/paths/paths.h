@@ -6,8 +6,10 @@
 // writes with "\" (in settings, in code ported from Windows) become "/" paths
 // through JoinPath or NativePath.
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
+#include <vector>
 
 namespace vz {
 
@@ -48,6 +50,17 @@ QString ExcludeTrailingPathDelimiter(const QString& path);     // drops one fina
 bool FileExists(const QString& path);           // a file (not a folder) is there
 bool DirectoryExists(const QString& path);
 bool ForceDirectories(const QString& path);     // creates the folder and its parents
+
+// One pair of an open-dialog filter "caption|mask;mask|caption|mask".
+struct DialogFilterEntry {
+    QString caption;
+    QStringList masks; // as given: blanks and any letters kept
+    bool operator==(const DialogFilterEntry&) const = default;
+};
+// The pairs of the filter; a caption without a mask is dropped. A caption
+// that opens a parenthesis the first mask closes ("Caption(A|*x*.dcf)|...")
+// gets its ")" back and the mask loses it.
+std::vector<DialogFilterEntry> ParseDialogFilter(const QString& filter);
 
 // An open-dialog filter of "caption|mask;mask|caption|mask" pairs as Qt's
 // "caption (mask mask);;caption (mask)". Qt splits patterns at blanks, so a

@@ -50,6 +50,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QThread>
 #include <QTranslator>
 #include <QAction>
 #include <QApplication>
@@ -367,9 +368,13 @@ ViziradProgram::ViziradProgram(ViziradApplication* app)
     // The accepted close ends the message loop at once: windows that only
     // hide on close (the archive charts, the table editor) must not cancel
     // it as they would cancel the application's quit.
+    // A close before the loop runs (main() then does not start it) asks no
+    // loop to end: an exit with no loop running would end the next modal
+    // dialog's loop at once.
     QObject::connect(main_.get(), &TFMain::Closed, qApp, [this] {
         closed_ = true;
-        QCoreApplication::exit(0);
+        if (QThread::currentThread()->loopLevel() > 0)
+            QCoreApplication::exit(0);
     });
     CloseOnSystemSignals();
 }
@@ -382,6 +387,7 @@ int signalPipeWrite = -1;
 void OnCloseSignal(int)
 {
     const int saved = errno;
+    SignalStartupStop();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipeWrite, &byte, 1);
     errno = saved;
@@ -398,6 +404,7 @@ void ViziradProgram::CloseOnSystemSignals()
     // message loop runs the close.
     if (signalPipeWrite >= 0 || ::pipe2(signalPipe_, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    ClearStartupStop();
     signalPipeWrite = signalPipe_[1];
     signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe_[0], QSocketNotifier::Read);
     QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, main_.get(), [this] {

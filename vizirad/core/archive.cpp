@@ -133,8 +133,16 @@ bool AppendTo(TBlock& block, const QString& fileName, const ArchiveFileInfo& inf
     if (!f.open(QIODevice::ReadWrite))
         return false;
     const qint64 end = kArchiveHeaderSize + ArchiveRecordSize(block) * info.records;
-    if (info.tornTail && !f.resize(end))
-        return false;
+    if (info.tornTail) {
+        if (!f.resize(end))
+            return false;
+        // The bytes of a record cut short by a crash are gone for good: the
+        // day's log says which file lost how many.
+        block.Owner->Log(QStringLiteral("Обрезан неполный хвост архива %1: %2 байт")
+                             .arg(fileName)
+                             .arg(info.size - end),
+                         kLogError);
+    }
     if (!f.seek(end))
         return false;
     const QByteArray record = EncodeRecord(block);

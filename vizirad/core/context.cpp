@@ -24,7 +24,6 @@ void ResetContext()
     c.ControllerListChanged = false;
     c.MeteoViewOpen = false;
     c.WeatherPublished = false;
-    c.ClockAskBusy = false;
     c.SunRise = 0;
     c.SunSet = 0;
     MenuSwitches& s = c.Switches;

@@ -84,7 +84,6 @@ struct ViziradContext {
     bool ControllerListChanged = false; // the set of open views changed
     bool MeteoViewOpen = false;  // the virtual weather station view was set up
     bool WeatherPublished = false; // a state block published shared weather values
-    bool ClockAskBusy = false;   // a view is asking the operator about a controller clock
     double SunRise = 0;          // today's sunrise and sunset (TDateTime)
     double SunSet = 0;
 

@@ -19,6 +19,14 @@ void CoreServices::PlayVoice(const QString&) {}
 bool CoreServices::Request(TBlock&, uint8_t, int32_t, TBlockCallback) { return false; }
 void CoreServices::Warning(const QString&) {}
 bool CoreServices::ConfirmOk(const QString&) { return false; }
+void CoreServices::AskLater(const void*, const QString& text, bool,
+                            std::function<void(bool yes)> answered)
+{
+    const bool yes = ConfirmOk(text);
+    if (answered)
+        answered(yes);
+}
+void CoreServices::CloseQuestion(const void*) {}
 void CoreServices::SaveToArchive(TBlock&) {}
 bool CoreServices::LoadArchived(TBlock&, int, TDateTime) { return false; }
 void CoreServices::WriteNetFile(TBlock&) {}

@@ -58,6 +58,14 @@ public:
     virtual void Warning(const QString& text);
     // A warning with the buttons No and OK; true when the operator chose OK.
     virtual bool ConfirmOk(const QString& text);
+    // The same question without waiting for the answer (also Cancel with
+    // `withCancel`): `answered` runs when the operator answers, with true
+    // for OK. `key` names the question for CloseQuestion. The default asks
+    // ConfirmOk and answers at once.
+    virtual void AskLater(const void* key, const QString& text, bool withCancel,
+                          std::function<void(bool yes)> answered);
+    // Takes the question of `key` off the screen; it is never answered.
+    virtual void CloseQuestion(const void* key);
 
     // ---- Block engines ----
     // Appends the block's image to its archive.

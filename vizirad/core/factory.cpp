@@ -51,6 +51,12 @@ public:
     }
     void Warning(const QString& text) override { inner_.Warning(text); }
     bool ConfirmOk(const QString& text) override { return inner_.ConfirmOk(text); }
+    void AskLater(const void* key, const QString& text, bool withCancel,
+                  std::function<void(bool)> answered) override
+    {
+        inner_.AskLater(key, text, withCancel, std::move(answered));
+    }
+    void CloseQuestion(const void* key) override { inner_.CloseQuestion(key); }
     void SaveToArchive(TBlock& b) override { inner_.SaveToArchive(b); }
     bool LoadArchived(TBlock& b, int mode, TDateTime date) override
     {
@@ -320,12 +326,26 @@ std::unique_ptr<TFPicCtr> OpenControllerFile(const QString& fileName, const QStr
     if (ext == QLatin1StringView(".ctr")) {
         // A small description is known by its declaration: as settings its
         // first bytes would make type 108, which has no view.
-        if (QFileInfo(file).size() > kCtrSettingsLimit || StartsWithXmlDeclaration(file)) {
+        if (QFileInfo(file).size() > kCtrSettingsLimit || StartsWithXmlDeclaration(file))
             xml = true;
-        } else if (const auto header = IdentityHeader(file)) {
-            id = TControllerId::FromBytes(*header);
-        } else {
-            readable = false;
+        // Settings that cannot be read whole build no view: their identity
+        // may name another kind of controller, whose view would take this
+        // controller's archives for damaged ones. The controller stays
+        // listed and its archives untouched until a good file is there.
+        const QString fixed = FixedSettingsFileName(file, xml);
+        if (!xml || FileExists(fixed)) {
+            if (const std::optional<QString> fault = CtrSettingsFault(fixed)) {
+                Services().AddEvent(name, SetSettingsFileAside(fixed, *fault), kKeepColor, 255,
+                                    kKeepColor);
+                Services().Warning(Formatted(114, fileName));
+                return nullptr;
+            }
+        }
+        if (!xml) {
+            if (const auto header = IdentityHeader(file))
+                id = TControllerId::FromBytes(*header);
+            else
+                readable = false;
         }
     } else if (ext == QLatin1StringView(".dcf")) {
         const std::optional<QString> ctrName = ControllerNameFromArchive(file);

@@ -232,22 +232,61 @@ bool WriteCtrSettingsFile(const TFController& view, const QString& fileName, QSt
     return SaveBytes(fileName, CtrSettingsBytes(view), error);
 }
 
+namespace {
+
+// The bytes of a settings file, or why they cannot be had.
+std::optional<QByteArray> ReadSettingsBytes(const QString& fileName, QString* error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        SetError(error, QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(kCtrSettingsLimit + 1);
+    if (file.error() != QFileDevice::NoError) {
+        SetError(error, QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace
+
 SettingsRead ReadCtrSettingsFile(TFController& view, const QString& fileName, QString* error)
 {
     if (!FileExists(fileName))
         return SettingsRead::Missing;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        SetError(error, QStringLiteral("%1: %2").arg(fileName, file.errorString()));
+    const std::optional<QByteArray> bytes = ReadSettingsBytes(fileName, error);
+    if (!bytes)
         return SettingsRead::Failed;
-    }
-    const QByteArray bytes = file.read(kCtrSettingsLimit + 1);
     QString why;
-    if (!ApplyCtrSettings(view, bytes, &why)) {
+    if (!ApplyCtrSettings(view, *bytes, &why)) {
         SetError(error, QStringLiteral("%1: %2").arg(fileName, why));
         return SettingsRead::Failed;
     }
     return SettingsRead::Read;
+}
+
+std::optional<QString> CtrSettingsFault(const QString& fileName)
+{
+    QString why;
+    const std::optional<QByteArray> bytes = ReadSettingsBytes(fileName, &why);
+    if (!bytes)
+        return why;
+    if (bytes->size() < kCtrReadSize)
+        return QStringLiteral("%1: %2 байт вместо %3").arg(fileName).arg(bytes->size()).arg(kCtrFileSize);
+    return std::nullopt;
+}
+
+QString SetSettingsFileAside(const QString& fileName, const QString& why)
+{
+    // Kept aside, so that saving a view's defaults does not destroy what may
+    // still be recovered by hand.
+    const QString aside = fileName + QStringLiteral(".bad");
+    QFile::remove(aside);
+    const bool moved = QFile::rename(fileName, aside);
+    return QStringLiteral("Файл параметров не прочитан: %1%2")
+        .arg(why, moved ? QStringLiteral("; сохранен как ") + aside : QString());
 }
 
 bool SaveControllerSettings(TFController& view, TBlock* auditBlock, QString& fileName,
@@ -279,14 +318,7 @@ SettingsRead LoadControllerSettings(TFController& view, const QString& fileName,
     QString why;
     const SettingsRead result = ReadCtrSettingsFile(view, fixed, &why);
     if (result == SettingsRead::Failed) {
-        // Kept aside, so that saving the view's defaults at close does not
-        // destroy what may still be recovered by hand.
-        const QString aside = fixed + QStringLiteral(".bad");
-        QFile::remove(aside);
-        const bool moved = QFile::rename(fixed, aside);
-        view.Log(QStringLiteral("Файл параметров не прочитан: %1%2")
-                     .arg(why, moved ? QStringLiteral("; сохранен как ") + aside : QString()),
-                 kLogError);
+        view.Log(SetSettingsFileAside(fixed, why), kLogError);
         SetError(error, why);
     }
     return result;
@@ -702,7 +734,11 @@ bool SaveViewSettings(TFPicCtr& view, QString& fileName, QString* error)
 {
     if (!SaveControllerSettings(view, view.AuditBlock, fileName, error))
         return false;
-    if (const std::optional<QString> saved = ViewFileName(view, view.CtrName)) {
+    // The saved-view file is named after the controller alone: only the
+    // live view keeps it, so that a view of another folder of the same
+    // controller never writes over the operator's layout.
+    if (const std::optional<QString> saved = ViewFileName(view, view.CtrName);
+        saved && view.DataDir.isEmpty()) {
         QString why;
         if (!SaveView(view, *saved, &why))
             Warn(view, why);
@@ -715,7 +751,8 @@ bool SaveViewSettings(TFPicCtr& view, QString& fileName, QString* error)
 bool LoadViewSettings(TFPicCtr& view, const QString& fileName)
 {
     TranslateForm(&view, QStringLiteral("FPicCtr"));
-    const bool read = LoadControllerSettings(view, fileName) == SettingsRead::Read;
+    const SettingsRead result = LoadControllerSettings(view, fileName);
+    const bool read = result == SettingsRead::Read;
 
     // A rule block without an archive yet starts from the type's rule file.
     if (view.AuditBlock) {
@@ -729,9 +766,12 @@ bool LoadViewSettings(TFPicCtr& view, const QString& fileName)
 
     if (const std::optional<QString> saved = ViewFileName(view, view.CtrName))
         LoadView(view, *saved);
-    for (int i = 0; i < view.BlockCount; ++i)
-        if (TBlock* b = view.Blocks[size_t(i)])
-            EnsureArchiveLoaded(*b);
+    // Settings that failed to read may be another controller's: its
+    // archives are not opened (a wrong layout would set them aside).
+    if (result != SettingsRead::Failed)
+        for (int i = 0; i < view.BlockCount; ++i)
+            if (TBlock* b = view.Blocks[size_t(i)])
+                EnsureArchiveLoaded(*b);
     view.RefreshControls();
     view.BindControls();
     if (view.DataDir.isEmpty())

@@ -111,6 +111,15 @@ SettingsRead ReadCtrSettingsFile(TFController& view, const QString& fileName,
 bool SaveControllerSettings(TFController& view, TBlock* auditBlock, QString& fileName,
                             QString* error = nullptr);
 
+// Why a fixed-layout settings file cannot be read whole (it cannot be
+// opened, or is too short to hold the settings); nothing when it can.
+std::optional<QString> CtrSettingsFault(const QString& fileName);
+
+// Sets a settings file that failed to read aside (".bad" appended, an older
+// ".bad" replaced) and gives the journal line that says why and where it
+// went.
+QString SetSettingsFileAside(const QString& fileName, const QString& why);
+
 // Reads the settings for LoadSettings: nothing unless the extension is
 // ".ctr"; with an XML description from fileName + ".bin". A file too short
 // to hold the settings is reported in the journal and moved aside with

@@ -134,4 +134,40 @@ bool AppServices::ConfirmOk(const QString& text)
            == QMessageBox::Ok;
 }
 
+void AppServices::AskLater(const void* key, const QString& text, bool withCancel,
+                           std::function<void(bool yes)> answered)
+{
+    CloseQuestion(key);
+    const QMessageBox::StandardButtons buttons =
+        withCancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                   : QMessageBox::No | QMessageBox::Ok;
+    auto* box = new QMessageBox(QMessageBox::Warning, main_.windowTitle(), text, buttons, &main_);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [this, key, box, answered = std::move(answered)](int button) {
+                         const auto found = questions_.find(key);
+                         if (found != questions_.end() && found->second == box)
+                             questions_.erase(found);
+                         if (answered)
+                             answered(button == QMessageBox::Ok || button == QMessageBox::Yes);
+                     });
+    questions_[key] = box;
+    box->show();
+}
+
+void AppServices::CloseQuestion(const void* key)
+{
+    const auto found = questions_.find(key);
+    if (found == questions_.end())
+        return;
+    QPointer<QMessageBox> box = found->second;
+    questions_.erase(found);
+    if (box) {
+        // Taken away unanswered.
+        QObject::disconnect(box, &QMessageBox::finished, nullptr, nullptr);
+        box->close();
+    }
+}
+
 } // namespace vz

@@ -8,7 +8,11 @@
 #include "vizirad/core/view_base.h"
 #include "vizirad/main/main_window.h"
 
+#include <QMessageBox>
+#include <QPointer>
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -73,10 +77,15 @@ public:
     bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback) override;
     void Warning(const QString& text) override;
     bool ConfirmOk(const QString& text) override;
+    // A warning box that blocks nothing: the program polls on meanwhile.
+    void AskLater(const void* key, const QString& text, bool withCancel,
+                  std::function<void(bool yes)> answered) override;
+    void CloseQuestion(const void* key) override;
 
 private:
     TFMain& main_;
     TFPort* port_;
+    std::map<const void*, QPointer<QMessageBox>> questions_;
 };
 
 } // namespace vz

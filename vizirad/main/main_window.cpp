@@ -10,6 +10,7 @@
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
+#include "vizirad/core/file_dialog.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
@@ -255,12 +256,8 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
                == QMessageBox::Yes;
     };
-    openFileDialog = [this](const QString& filter) -> std::optional<QString> {
-        const QString qtFilter = DialogNameFilter(filter);
-        const QString file = QFileDialog::getOpenFileName(this, QString(), DataFolderPath(), qtFilter);
-        if (file.isEmpty())
-            return std::nullopt;
-        return file;
+    openFileDialog = [this](const QString& filter) {
+        return ChooseFileToOpen(this, DataFolderPath(), filter);
     };
     confirmDiscard = [] { return true; };
 }
@@ -535,8 +532,11 @@ void TFMain::CreateMenus()
     aBlTimer = action("aBlTimer", tr8("Задания на сутки"), 0);
     tables->addActions({Sost, aBlControl, aCalibr, aBlTimer});
     const std::pair<QAction*, int> blocks[] = {{Sost, 0}, {aBlControl, 1}, {aCalibr, 2}, {aBlTimer, 3}};
-    for (const auto& [item, index] : blocks)
+    for (const auto& [item, block] : blocks) {
+        // A structured binding is captured through a variable of its own.
+        const int index = block;
         connect(item, &QAction::triggered, this, [this, index] { ShowCurrentBlock(index); });
+    }
 
     CreateCommands(actions, view, service, setup, tables, help);
 

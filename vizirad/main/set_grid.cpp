@@ -8,6 +8,7 @@
 #include "platform/text/format.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/codec.h"
+#include "vizirad/core/file_dialog.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/core_services.h"
@@ -307,7 +308,7 @@ std::optional<QString> SetGridPrompts::InputText(const QString& caption, const Q
 
 QString SetGridPrompts::OpenFileName(const QString& dir, const QString& filter)
 {
-    return QFileDialog::getOpenFileName(nullptr, QString(), dir, DialogNameFilter(filter));
+    return ChooseFileToOpen(nullptr, dir, filter).value_or(QString());
 }
 
 bool SetGridPrompts::PrintSetup(QPrinter& printer)

@@ -33,11 +33,13 @@ constexpr int kLockStaleMs = 10000;
 
 // ---- [Controllers] ----
 
-ControllerList ControllerList::Read(const IniFile& ini)
+ControllerList ControllerList::Read(const IniFile& ini, int limit)
 {
     ControllerList list;
     list.activeCtr = ini.ReadInteger(kControllers, QStringLiteral("Active Ctr"), 0);
-    const int count = ini.ReadInteger(kControllers, QStringLiteral("CountCtr"), 0);
+    const int listed = ini.ReadInteger(kControllers, QStringLiteral("CountCtr"), 0);
+    const int count = std::min(listed, std::max(limit, 0));
+    list.unread = std::max(listed - count, 0);
     for (int i = 0; i < count; ++i) {
         const QString n = QString::number(i);
         ListedController c;

@@ -43,8 +43,13 @@ struct ControllerList {
     int activeCtr = 0; // "Active Ctr": tab selected after start-up
     std::vector<ListedController> controllers;
 
-    // CountCtr entries; a negative count reads as none.
-    static ControllerList Read(const IniFile& ini);
+    // Entries of CountCtr the read left out (beyond `limit`).
+    int unread = 0;
+
+    // CountCtr entries, at most `limit` of them; a negative count reads as
+    // none. A damaged count cannot make the list larger than the program
+    // can open.
+    static ControllerList Read(const IniFile& ini, int limit = kDefaultMaxControllers + 1);
     // "Active Ctr", CountCtr and the four keys of each entry, in this order.
     // Entries past the count that the file still holds are left alone; the
     // count says how many are meant.

@@ -5,6 +5,9 @@
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/core_services.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 
@@ -13,6 +16,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,10 +120,24 @@ void PhraseTable::SetVoiceName(const QString& name)
 bool PhraseTable::Load(const QString& path)
 {
     GridModel loaded;
-    const GridFileError e = LoadGridFile(loaded, path);
-    if (!e.ok() || loaded.ColCount() < kSpeakCols || loaded.RowCount() < 1) {
+    const bool exists = QFileInfo::exists(path);
+    GridFileError e = LoadGridFile(loaded, path);
+    if (e.ok() && (loaded.ColCount() < kSpeakCols || loaded.RowCount() < 1))
+        e.message = QStringLiteral("таблица меньше %1 колонок и 1 строки").arg(kSpeakCols);
+    if (!e.ok()) {
         Reset();
         Changed = false;
+        // The operator's table is set aside before the defaults can be
+        // saved over it, and the journal says where it went.
+        if (exists) {
+            const QString aside = SetArchiveAside(path);
+            Services().AddEvent(Ctx().ViziradName,
+                                QStringLiteral("Файл фраз поврежден: %1 (%2)%3")
+                                    .arg(path, e.message,
+                                         aside.isEmpty() ? QString()
+                                                         : QStringLiteral("; сохранен как ") + aside),
+                                kKeepColor, 255, kKeepColor);
+        }
         return false;
     }
     CopyGridContent(loaded, grid_);

@@ -59,7 +59,9 @@ public:
     bool Changed = false;
 
     // Loads the table; on failure keeps an empty table with the default
-    // voice and answers false.
+    // voice and answers false. A file that is there but cannot be read is
+    // set aside (".bad") with a red journal line, so that saving the
+    // defaults does not overwrite it.
     bool Load(const QString& path);
     bool Save(const QString& path, QString* error = nullptr);
 

@@ -12,7 +12,19 @@
 
 #include <QDir>
 
+#include <csignal>
+
 namespace vz {
+
+namespace {
+
+volatile std::sig_atomic_t startupStop = 0;
+
+} // namespace
+
+void SignalStartupStop() { startupStop = 1; }
+bool StartupStopSignalled() { return startupStop != 0; }
+void ClearStartupStop() { startupStop = 0; }
 
 // ---- Companion programs ----
 
@@ -153,9 +165,24 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
     host.AddMonitorNode(settings.ViziradName + "-" + Msg(7));
 
     // 12. The listed controllers. One that does not open stays listed.
-    const ControllerList list = ControllerList::Read(ini);
+    // No more than can be opened: a damaged count must not keep the start
+    // from ending.
+    const ControllerList list = ControllerList::Read(ini, settings.MaxControllers + 1);
+    if (list.unread > 0)
+        host.AddEvent(settings.ViziradName,
+                      QStringLiteral("Список контроллеров: CountCtr больше, чем можно открыть (%1); "
+                                     "не прочитано записей: %2")
+                          .arg(settings.MaxControllers + 1)
+                          .arg(list.unread),
+                      kOwnEventColor, kKeepColor);
     failed.clear();
-    for (const ListedController& entry : list.controllers) {
+    for (auto it = list.controllers.begin(); it != list.controllers.end(); ++it) {
+        // A stop signal ends the start: what is not opened yet stays listed.
+        if (StartupStopSignalled()) {
+            failed.insert(failed.end(), it, list.controllers.end());
+            break;
+        }
+        const ListedController& entry = *it;
         QString folder = entry.dataFolder;
         if (viewer != 0 && folder.isEmpty())
             folder = DataFolderPathNoSlash();
@@ -181,8 +208,9 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
     if (!arguments.isEmpty() && ExtractFileExt(arguments.first()) == QLatin1String(".dcf"))
         host.OpenAndSelect(arguments.first(), ExtractFilePath(arguments.first()));
 
-    // 15. Nothing open: ask for a controller.
-    if (host.TabCount() == 0) {
+    // 15. Nothing open: ask for a controller (not when the system is
+    // ending the program).
+    if (host.TabCount() == 0 && !StartupStopSignalled()) {
         ctx.ViziradState = kStateRunning;
         if (viewer == 0) {
             if (!host.NewControllerDialog())

@@ -153,6 +153,13 @@ private:
     bool inError_ = false;
 };
 
+// A stop signal (SIGTERM and the like) that arrived before the message loop
+// runs: the signal handler sets it (async-signal-safe), the start-up reads
+// it between listed controllers and leaves the rest listed but unopened.
+void SignalStartupStop();
+bool StartupStopSignalled();
+void ClearStartupStop();
+
 // Creates the data folders in the program folder when missing, in their
 // order: data, data/Change, archives, journals, names, views, web.
 void CreateDataFolders();

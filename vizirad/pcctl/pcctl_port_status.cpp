@@ -96,7 +96,8 @@ void TFPortStatus::showEvent(QShowEvent* event)
 
 void TFPortStatus::TimerViewTimer()
 {
-    if (LineErrorMask() != 0)
+    // Faults of lines this copy serves; a copy that serves none has none.
+    if (LineErrorMask() != 0 && PortThreadsStarted())
         show();
     if (isVisible())
         Refresh();

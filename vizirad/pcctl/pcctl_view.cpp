@@ -94,7 +94,10 @@ void TFClimat857::Setup(const TControllerId& id)
     OutputsBlock->SetValid(true);
 
     LoadSkin(Image1, QStringLiteral("Climat37_1.jpg"));
-    StartPortThreads();
+    // The main copy serves the RS485 lines; a viewer copy only shows what
+    // the main copy archives, so that no two masters talk on one bus.
+    if (Ctx().ViewerCopy == 0)
+        StartPortThreads();
     LCtr->setText(DisplayName());
     LCtr->adjustSize();
     StartFanUtility();

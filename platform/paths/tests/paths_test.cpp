@@ -217,6 +217,10 @@ TEST(PathsDialogNameFilter, PairsBecomeQtFiltersAndBlanksStayInTheirPattern)
         // One pattern with blanks stays one pattern.
         {"Архив|*Sim 1*ST*.*", "Архив (*Sim?1*ST*.*)"},
         {"Таблицы|*.grd;*.txt|Все|*.*", "Таблицы (*.grd *.txt);;Все (*.*)"},
+        // A mask with a bar inside the caption's parentheses: the ")" goes
+        // back to the caption, the mask keeps no stray parenthesis.
+        {"Состояние(Тек|*Sim*Тек*.dcf)|Тек|*Sim*Тек*.dcf",
+         "Состояние(Тек) (*Sim*Тек*.dcf);;Тек (*Sim*Тек*.dcf)"},
         {"", ""},
         {"caption without a mask", ""},
     };

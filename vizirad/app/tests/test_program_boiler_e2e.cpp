@@ -4,8 +4,11 @@
 // to the write-back, and the day's journal holds no post-read error.
 #include "vizirad/app/tests/program_harness.h"
 
+#include "vizirad/core/helpers.h"
 #include "vizirad/main/main_window.h"
 
+#include <QAbstractButton>
+#include <QDateTime>
 #include <QTime>
 
 #include <vector>
@@ -55,6 +58,79 @@ TEST_F(ProgramBoiler, HeatPointPollsWithAClimateConsumerJournalNoPostReadError)
     const QString log = DayLog();
     EXPECT_FALSE(log.contains(QStringLiteral("PostPortRead"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("не принят"))) << log.toStdString();
+}
+
+// The heat point asks before it sets a controller clock that is off, but
+// the question holds nothing: the polls and their post-reads go on, one
+// question stays up, and OK sends the clock of the answer, byte for byte.
+TEST_F(ProgramBoiler, TheHeatPointsClockQuestionWaitsForNobody)
+{
+    const QTime now = QTime::currentTime();
+    const int minute = now.hour() * 60 + now.minute();
+    if (minute < 20 || minute > 1415)
+        GTEST_SKIP() << "the clock check rests around midnight";
+    std::vector<uint8_t> state = sim.controller(11, 4000).block(0);
+    const int off = (minute + 120) % 1440;
+    state[0] = 0;
+    state[1] = uint8_t(off >> 8);
+    state[2] = uint8_t(off & 0xFF);
+    sim.controller(11).setBlock(0, state);
+    ctlsim::Controller* heat = AddController(90, 11, QStringLiteral("Теплопункт"), [](TFPicCtr& v) {
+        v.Id.Id1 = 1;
+        v.PollPeriod = 1;
+    });
+    ASSERT_TRUE(heat);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 1);
+    TFPicCtr* view = View(0);
+
+    const QString question = ClockSyncQuestion(view->DisplayName());
+    const auto boxes = [&] {
+        std::vector<QMessageBox*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == question)
+                shown.push_back(box);
+        return shown;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !boxes().empty(); }, 30000)) << "never asked";
+    EXPECT_FALSE(QApplication::activeModalWidget()) << "the question blocks the program";
+    // Polls go on while it waits, each ending its post-read; no second box.
+    ASSERT_TRUE(WaitServed(*heat, 4)) << "the polls stopped at the question";
+    EXPECT_TRUE(view->Blocks[0]->IsValid());
+    ASSERT_EQ(boxes().size(), 1u);
+    heat->clearHeaders();
+
+    const QDateTime before = QDateTime::currentDateTime();
+    QAbstractButton* ok = boxes().front()->button(QMessageBox::Ok);
+    ASSERT_TRUE(ok);
+    ok->click();
+    const QDateTime after = QDateTime::currentDateTime();
+    const auto written = [&] {
+        for (const ctlsim::HeaderSeen& h : heat->headers())
+            if (h.cmd == ctlsim::kWrite && h.block == 0 && h.offset == 0)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil(written, 30000)) << "the correction never reached the controller";
+    std::vector<int> lengths;
+    for (const ctlsim::HeaderSeen& h : heat->headers())
+        if (h.cmd == ctlsim::kWrite && h.block == 0 && h.offset == 0)
+            lengths.push_back(h.length);
+    EXPECT_EQ(lengths, std::vector<int>{6});
+    const std::vector<uint8_t> got = sim.controller(11).block(0);
+    const auto expected = [](const QDateTime& t) {
+        const int m = t.time().hour() * 60 + t.time().minute();
+        return std::vector<uint8_t>{128,
+                                    uint8_t(m >> 8),
+                                    uint8_t(m & 0xFF),
+                                    uint8_t(t.date().month()),
+                                    uint8_t(t.date().day()),
+                                    uint8_t((t.date().year() + 48) % 256)};
+    };
+    const std::vector<uint8_t> head(got.begin(), got.begin() + 6);
+    EXPECT_TRUE(head == expected(before) || head == expected(after));
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_TRUE(Main().close());
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 // and on close saves its settings and journals the start and the close.
 #include "vizirad/app/tests/program_harness.h"
 
+#include "vizirad/core/archive.h"
 #include "vizirad/main/main_window.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListView>
 #include <QDockWidget>
 
 namespace vz {
@@ -50,6 +54,79 @@ TEST_F(Program, SpeaksRussianInItsOwnAndQtsTexts)
         EXPECT_FALSE(dock->windowTitle().isEmpty()) << dock->objectName().toStdString();
         EXPECT_NE(dock->windowTitle(), dock->objectName());
     }
+}
+
+// "Архивы из файлов на диске" lists the state archives of the controller
+// shown, named in Russian as the program names them, and nothing else.
+TEST_F(Program, TheArchiveFileDialogListsTheRussianNamedArchives)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    Main().SelectController(view);
+    TBlock* state = view->Blocks[0];
+    ASSERT_TRUE(state);
+    ASSERT_FALSE(state->ShortName.isEmpty());
+    ASSERT_NE(state->ShortName.toLatin1(), state->ShortName.toUtf8()) << "the short name is Russian";
+    const TDateTime now = Clock::Now();
+    QStringList made;
+    for (int day : {1, 2}) {
+        const QString name = ArchiveFileName(*state, now - day);
+        ASSERT_FALSE(name.isEmpty());
+        made << name;
+    }
+    // Another controller's archive, another kind of file, another block.
+    made << QString(made[0]).replace("/Sim ", "/Zzz ") << made[0] + ".txt";
+    for (int k = 1; k < view->BlockCount; ++k)
+        if (TBlock* b = view->Blocks[size_t(k)]; b && !b->ShortName.contains(state->ShortName)) {
+            made << ArchiveFileName(*b, now);
+            break;
+        }
+    for (const QString& name : made) {
+        QFile f(name);
+        if (!f.exists()) {
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+        }
+    }
+    QStringList expected;
+    for (const QString& name : QDir(DataFolderPath()).entryList(QDir::Files))
+        if (name.startsWith("Sim " + state->ShortName + " ") && name.endsWith(".dcf"))
+            expected << name;
+    expected.sort();
+    ASSERT_GE(expected.size(), 2);
+
+    QStringList listed;
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        asked = true;
+        auto* list = dialog->findChild<QListView*>("listView");
+        if (list) {
+            auto names = [&] {
+                QStringList out;
+                const QModelIndex root = list->rootIndex();
+                for (int r = 0; r < list->model()->rowCount(root); ++r) {
+                    const QModelIndex i = list->model()->index(r, 0, root);
+                    if (!(list->model()->flags(i) & Qt::ItemIsEnabled))
+                        continue;
+                    const QString name = i.data().toString();
+                    if (!QFileInfo(QDir(DataFolderPath()).filePath(name)).isDir())
+                        out << name;
+                }
+                out.sort();
+                return out;
+            };
+            testsupport::WaitUntil([&] { return names() == expected; }, 10000);
+            listed = names();
+        }
+        dialog->reject();
+    });
+    Main().aOpenFile->trigger();
+    EXPECT_TRUE(asked) << "no file dialog";
+    EXPECT_EQ(listed, expected) << listed.join(" / ").toStdString() << " <> " << expected.join(" / ").toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "vizirad/core/access.h"
 #include "vizirad/core/archive.h"
+#include "vizirad/main/main_chart.h"
 #include "vizirad/main/main_window.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/rule_editor.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 
 #include <csignal>
+#include <map>
 
 #include <signal.h>
 
@@ -65,8 +67,9 @@ TEST_F(Keeps, DamagedAndUnknownSettingsFilesDoNotStopTheStart)
     Start();
     EXPECT_TRUE(boxes.seen.isEmpty()) << "the start waited at a box: " << boxes.seen.join(" / ").toStdString();
 
-    // Every controller that opens is polled, the ones after the bad files too.
-    ASSERT_EQ(Main().ViewCount(), 3);
+    // Every controller that opens is polled, the ones after the bad files
+    // too; settings cut short open no view.
+    ASSERT_EQ(Main().ViewCount(), 2);
     EXPECT_TRUE(WaitServed(*first)) << "the first controller was never polled";
     EXPECT_TRUE(WaitServed(*last)) << "the last controller was never polled";
     // The warnings wait for nobody.
@@ -96,6 +99,99 @@ TEST_F(Keeps, DamagedAndUnknownSettingsFilesDoNotStopTheStart)
     // (A climate view may add the virtual weather station to the list.)
     for (const char* name : {"First.ctr", "Short.ctr", "Last.ctr", "Empty.ctr", "Unknown.ctr"})
         EXPECT_TRUE(files.contains(name)) << name << " " << files.join(",").toStdString();
+}
+
+// A settings file damaged on disk costs the controller nothing: no view is
+// built from it, its archives stay byte for byte, and once a good file is
+// back the charts show them.
+TEST_F(Keeps, ADamagedSettingsFileLeavesTheArchivesForAGoodOne)
+{
+    ctlsim::Controller* sim1 = AddController('E', 1, "Sim", [](TFPicCtr& v) {
+        v.PollPeriod = 1;
+        InitChartLines(v);
+    });
+    ASSERT_TRUE(sim1);
+    ASSERT_TRUE(AddController('E', 2, "Other"));
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->CtrName, "Sim");
+    TBlock* state = view->Blocks[0];
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return state->ArchiveRecCount >= 3; }, 60000))
+        << "the state was never archived";
+    ASSERT_TRUE(Main().close());
+
+    // The controller's archives as the close left them.
+    const QDir data(DataFolderPathNoSlash());
+    auto archives = [&] {
+        std::map<QString, QByteArray> files;
+        for (const QString& name : data.entryList({"Sim *.dcf*"}, QDir::Files)) {
+            QFile f(data.filePath(name));
+            EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+            files[name] = f.readAll();
+        }
+        return files;
+    };
+    const std::map<QString, QByteArray> before = archives();
+    ASSERT_GE(before.size(), 2u);
+
+    // 200 bytes of noise whose identity names a drain controller.
+    QFile ctr(ListedFile(0));
+    ASSERT_TRUE(ctr.open(QIODevice::ReadOnly));
+    const QByteArray good = ctr.readAll();
+    ctr.close();
+    QByteArray noise(200, '\0');
+    uint32_t x = 2463534242u;
+    for (char& b : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char(x);
+    }
+    noise[4] = char(91);
+    ASSERT_TRUE(ctr.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(ctr.write(noise), noise.size());
+    ctr.close();
+
+    {
+        testsupport::ProgramRun::BoxAnswerer boxes(true);
+        Restart();
+        // (A climate view may add the virtual weather station.)
+        QStringList open;
+        for (int i = 0; i < Main().ViewCount(); ++i)
+            open << View(i)->CtrName;
+        EXPECT_TRUE(open.contains("Other")) << open.join(",").toStdString();
+        EXPECT_FALSE(open.contains("Sim")) << "a view was built from the damaged file";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(U("Файл параметров не прочитан")); }, 20000));
+        ASSERT_TRUE(Main().close());
+    }
+    EXPECT_EQ(archives(), before) << "the archives were touched";
+    QFile aside(ListedFile(0) + ".bad");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), noise);
+    IniFile ini(home.filePath("Vizirad.ini"));
+    QStringList files;
+    for (int i = 0; i < ini.ReadInteger("Controllers", "CountCtr", 0); ++i)
+        files << ini.ReadString("Controllers", QStringLiteral("Ctr%1").arg(i));
+    EXPECT_TRUE(files.contains(listed[0].file)) << "the controller stays listed: " << files.join(",").toStdString();
+
+    // The good file back: the view of the controller charts its archive.
+    ASSERT_TRUE(ctr.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(ctr.write(good), good.size());
+    ctr.close();
+    Restart();
+    TFPicCtr* back = nullptr;
+    for (int i = 0; i < Main().ViewCount(); ++i)
+        if (View(i)->CtrName == "Sim")
+            back = View(i);
+    ASSERT_TRUE(back);
+    Main().SelectController(back);
+    Main().Chart().LoadChartLines(*back);
+    int points = 0;
+    for (int n = 1; n <= 16; ++n)
+        points = std::max(points, Main().Chart().Line(n).Count());
+    EXPECT_GE(points, 3) << "the chart shows the archived records";
 }
 
 // ---- Settings of the views ----
@@ -300,6 +396,48 @@ TEST_F(KilledProgram, KeepsItsJournalRestartsAsTheMainCopyAndEndsOnSigterm)
     EXPECT_EQ(ini.ReadString("Controllers", "Ctr0"), listed[0].file);
     EXPECT_EQ(ini.ReadInteger("Servis", "MonCopyNumber", -1), 0);
     EXPECT_TRUE(QFile::exists(home.filePath("Screen.ini")));
+}
+
+// One damaged digit of the controller count: the start reads no more than
+// can be opened, says so in the journal, polls, and the system can end it.
+TEST_F(KilledProgram, AHugeControllerCountEndsTheStartAndTheProgramEndsOnSigterm)
+{
+    ctlsim::Controller* c = AddController('E', 1, "Sim");
+    ASSERT_TRUE(c);
+    WriteSettings([](IniFile& ini) { ini.WriteInteger("Controllers", "CountCtr", 100000000); });
+
+    ASSERT_TRUE(Run());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(U("E2E | Стартовал")); }, 60000))
+        << "the start never ended: " << vizirad.readAll().toStdString();
+    EXPECT_TRUE(DayLog().contains(U("не прочитано записей: 99999989"))) << DayLog().toStdString();
+    ASSERT_TRUE(WaitServed(*c)) << "never polled";
+
+    ::kill(pid_t(vizirad.processId()), SIGTERM);
+    ASSERT_TRUE(Ends()) << vizirad.readAll().toStdString();
+    EXPECT_EQ(vizirad.exitCode(), 0);
+    IniFile ini(home.filePath("Vizirad.ini"));
+    EXPECT_EQ(ini.ReadString("Controllers", "Ctr0"), listed[0].file);
+    EXPECT_LE(ini.ReadInteger("Controllers", "CountCtr", 0), 11);
+}
+
+// A stop signal that comes while the program starts ends the start: no
+// controller is opened after it, and the program closes as soon as its
+// message loop runs, its list of controllers kept whole.
+TEST_F(Keeps, AStopSignalDuringTheStartEndsIt)
+{
+    ctlsim::Controller* first = AddController('E', 1, "First");
+    ctlsim::Controller* second = AddController('E', 2, "Second");
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    testsupport::ProgramRun::BoxAnswerer boxes(false);
+    Start();
+    EXPECT_EQ(Main().ViewCount(), 0);
+    EXPECT_TRUE(boxes.seen.isEmpty()) << boxes.seen.join(" / ").toStdString();
+    EXPECT_EQ(RunLoop([] {}), 0) << "the program did not close on the signal";
+    EXPECT_EQ(first->served(), 0);
+    IniFile ini(home.filePath("Vizirad.ini"));
+    EXPECT_EQ(ini.ReadInteger("Controllers", "CountCtr", 0), 2);
+    EXPECT_EQ(ini.ReadString("Controllers", "Ctr1"), listed[1].file);
 }
 
 } // namespace

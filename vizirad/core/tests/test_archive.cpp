@@ -428,6 +428,16 @@ TEST_F(ArchiveTest, AppendingAfterATornRecordReplacesIt)
     EXPECT_EQ(bytes.right(4), QByteArray("cccc"));
     EXPECT_EQ(settings->ArchiveRecCount, 3);
     EXPECT_FALSE(QFileInfo::exists(name + ".bad"));
+    // The cut is in the day's log, with the file and the bytes it lost.
+    ASSERT_EQ(files.RedLines().size(), 1) << files.RedLines().join(" / ").toStdString();
+    EXPECT_TRUE(files.RedLines().front().contains(name)) << files.RedLines().front().toStdString();
+    EXPECT_TRUE(files.RedLines().front().contains(QString::fromUtf8(": 4 байт"))) << files.RedLines().front().toStdString();
+
+    // A sound tail is appended to without a line.
+    Put(*settings, {'d', 'd', 'd', 'd'}, kMay4 + 0.3);
+    settings->SaveToArchive();
+    EXPECT_EQ(ReadAll(name).size(), 7 + 4 * 12);
+    EXPECT_EQ(files.RedLines().size(), 1);
 }
 
 // ---- Loading by date, and the previous year ----

@@ -305,6 +305,38 @@ TEST_F(Factory, OpensSettingsFilesUpTo500Bytes)
     EXPECT_EQ(services.warnings.value(1), "Контроллер " + tiny + " не удается создать");
 }
 
+// Settings cut short build no view, not even of the kind their identity
+// bytes name: the file is set aside with a red line, the controller's
+// archives stay as they are.
+TEST_F(Factory, SettingsThatFailToReadBuildNoView)
+{
+    const uint8_t header[] = {8, 0, 0, 2, 'E', 0x20, 0x00};
+    const QString archive = Path("Теплица 3 Настр за 2025год.dcf");
+    const QByteArray archived = QByteArray(reinterpret_cast<const char*>(header), 7) + QByteArray(40, '\1');
+    WriteAll(archive, archived);
+    TFController other;
+    other.Id.Type = 'G';
+    for (const int size : {200, kCtrReadSize - 1}) {
+        SCOPED_TRACE(size);
+        const QString file = Path("Теплица 3.ctr");
+        const QByteArray cut = CtrSettingsBytes(other).left(size);
+        WriteAll(file, cut);
+        services.Clear();
+        EXPECT_FALSE(OpenControllerFile(file, QString()));
+        EXPECT_FALSE(QFile::exists(file));
+        EXPECT_EQ(ReadAll(file + ".bad"), cut);
+        EXPECT_EQ(services.warnings.size(), 1);
+        ASSERT_EQ(services.events.size(), 1u);
+        EXPECT_EQ(services.events[0].reserved, 255);
+        EXPECT_TRUE(services.events[0].text.contains(file + ".bad")) << services.events[0].text.toStdString();
+        EXPECT_EQ(ReadAll(archive), archived);
+        EXPECT_EQ(services.archiveLoads.size(), 0u);
+    }
+    // The whole file opens its view.
+    WriteAll(Path("Теплица 3.ctr"), CtrSettingsBytes(other));
+    EXPECT_TRUE(OpenControllerFile(Path("Теплица 3.ctr"), QString()));
+}
+
 TEST_F(Factory, OpensAnXmlDescriptionWithItsCompanion)
 {
     SampleView built;

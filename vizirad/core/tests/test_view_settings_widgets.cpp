@@ -616,6 +616,31 @@ TEST_F(SavedViews, WholeSaveAndLoadOfAView)
     EXPECT_TRUE(host.webEvents.empty());
 }
 
+// A view of another folder of the same controller takes the operator's
+// layout but never writes over it: the live view's file stays as it was,
+// whichever closes last.
+TEST_F(SavedViews, AFileViewLeavesTheLiveViewsLayoutAlone)
+{
+    Panelled live;
+    live.value->move(31, 32);
+    QString name;
+    ASSERT_TRUE(SaveViewSettings(live, name));
+    const QByteArray layout = ReadAll(ViewFile(live));
+    ASSERT_FALSE(layout.isEmpty());
+
+    Panelled fileView;
+    fileView.DataDir = home.path() + "/copy/";
+    ASSERT_TRUE(ForceDirectories(fileView.DataDir));
+    ASSERT_TRUE(QFile::copy(name, fileView.DataDir + "Теплица 1.ctr"));
+    EXPECT_TRUE(LoadViewSettings(fileView, fileView.DataDir + "Теплица 1.ctr"));
+    EXPECT_EQ(fileView.value->pos(), QPoint(31, 32)) << "the file view shows the saved layout";
+    fileView.value->move(77, 78);
+    QString fileName;
+    ASSERT_TRUE(SaveViewSettings(fileView, fileName));
+    EXPECT_EQ(fileName, fileView.DataDir + "Теплица 1.ctr");
+    EXPECT_EQ(ReadAll(ViewFile(live)), layout);
+}
+
 // The view's own SaveSettings and LoadSettings take the whole path: the
 // saved view and the upload events travel with the settings.
 TEST_F(SavedViews, ViewMethodsSaveAndLoadTheWholeView)

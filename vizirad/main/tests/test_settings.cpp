@@ -279,6 +279,31 @@ TEST_F(SettingsTest, ControllerListRoundTrip)
     EXPECT_EQ(ControllerList::Read(ini).controllers, list.controllers);
 }
 
+// A damaged count reads no more entries than the limit and says how many it
+// left out; a count within the limit reads whole.
+TEST_F(SettingsTest, ControllerListIsBoundedByTheLimit)
+{
+    IniFile ini(Path("count.ini"));
+    for (int i = 0; i < 4; ++i)
+        ini.WriteString("Controllers", QStringLiteral("Ctr%1").arg(i), QStringLiteral("c%1.ctr").arg(i));
+    struct Case {
+        int count;
+        int limit;
+        size_t read;
+        int unread;
+    };
+    for (const Case c : {Case{100000000, 3, 3, 99999997}, Case{4, 11, 4, 0}, Case{4, 4, 4, 0},
+                         Case{5, 4, 4, 1}, Case{-7, 11, 0, 0}, Case{3, -1, 0, 3}}) {
+        ini.WriteInteger("Controllers", "CountCtr", c.count);
+        const ControllerList list = ControllerList::Read(ini, c.limit);
+        EXPECT_EQ(list.controllers.size(), c.read) << c.count << " / " << c.limit;
+        EXPECT_EQ(list.unread, c.unread) << c.count << " / " << c.limit;
+        if (!list.controllers.empty()) {
+            EXPECT_EQ(list.controllers.back().file, QStringLiteral("c%1.ctr").arg(c.read - 1));
+        }
+    }
+}
+
 TEST_F(SettingsTest, ControllerListLimitsAndBadCount)
 {
     IniFile ini(Write("bad.ini", {"[Controllers]CountCtr=-3"}));

@@ -5,6 +5,7 @@
 #include "platform/grid/grid_file.h"
 #include "platform/paths/paths.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
 
 #include <QApplication>
@@ -100,13 +101,55 @@ TEST(PhraseTable, FileRoundTripAndDamagedFile)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("not a grid file");
     f.close();
+    RecordingServices journal;
+    ScopedServices installed(journal);
     PhraseTable damaged;
     EXPECT_FALSE(damaged.Load(path));
     EXPECT_EQ(damaged.VoiceName(), "RHVoice Elena (Russian)");
     EXPECT_EQ(damaged.Grid().RowCount(), 1);
-    QFile again(path);
-    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
-    EXPECT_EQ(again.readAll(), "not a grid file") << "a damaged table is not overwritten by loading";
+    EXPECT_FALSE(damaged.Changed);
+    // Set aside whole, with a red line naming the file.
+    EXPECT_FALSE(QFile::exists(path));
+    QFile aside(path + ".bad");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), "not a grid file");
+    ASSERT_EQ(journal.events.size(), 1u);
+    EXPECT_TRUE(journal.events[0].text.contains(path)) << journal.events[0].text.toStdString();
+    EXPECT_EQ(journal.events[0].reserved, 255);
+
+    // A missing table is the first start: the defaults, no line.
+    PhraseTable fresh;
+    EXPECT_FALSE(fresh.Load(path));
+    EXPECT_EQ(journal.events.size(), 1u);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// A table cut inside (its "End" line gone) keeps the operator's rows in the
+// ".bad" copy after a start and a save of the defaults.
+TEST(PhraseTable, ACutTableIsKeptAsideThroughTheNextSave)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/Speak.grd";
+    PhraseTable mine;
+    AddPhrase(mine, U("Насос"), "1", U("Моя помпа"));
+    ASSERT_TRUE(mine.Save(path));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const QByteArray whole = f.readAll();
+    ASSERT_TRUE(f.resize(whole.size() - 6));
+    f.close();
+
+    RecordingServices journal;
+    ScopedServices installed(journal);
+    PhraseTable loaded;
+    EXPECT_FALSE(loaded.Load(path));
+    loaded.PreparePhrase(U("Авария"));
+    ASSERT_TRUE(loaded.Changed);
+    ASSERT_TRUE(loaded.Save(path));
+    QFile kept(path + ".bad");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), whole.left(whole.size() - 6));
+    EXPECT_EQ(journal.events.size(), 1u);
 }
 
 // ---- The form ----

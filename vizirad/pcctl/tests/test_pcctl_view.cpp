@@ -7,6 +7,7 @@
 #include "vizirad/core/port_registry.h"
 #include "vizirad/core/tests/test_block_support.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
+#include "vizirad/pcctl/pcctl_port_status.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -74,6 +75,25 @@ TEST_F(PcctlView, SetupCreatesTheBlocksInOrder)
     EXPECT_EQ(v->LCtr->text(), QStringLiteral("Теплица 5"));
     EXPECT_TRUE(PortThreadsStarted());
     EXPECT_EQ(PortBlockCount(), 2);
+}
+
+// A viewer copy serves no line: no thread opens a port the main copy
+// serves, and the line status window stays hidden even with a fault
+// mark left over.
+TEST_F(PcctlView, AViewerCopyServesNoLine)
+{
+    Ctx().ViewerCopy = 1;
+    TFClimat857* v = Make(QStringLiteral("Теплица 5"));
+    ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(PortThreadsStarted());
+    EXPECT_EQ(PortLineOf(0), nullptr);
+    TFPortStatus* status = FPortStatus();
+    ASSERT_NE(status, nullptr);
+    LineErrorMask() = 1;
+    status->TimerViewTimer();
+    EXPECT_FALSE(status->isVisible());
+    LineErrorMask() = 0;
+    Ctx().ViewerCopy = 0;
 }
 
 TEST_F(PcctlView, TickWithoutSensorsAndWithOne)

@@ -3,6 +3,7 @@
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "vizirad/core/climate_math.h"
+#include "vizirad/core/clock_question.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
@@ -520,47 +521,52 @@ bool THotClimate::IsDay() const
 
 bool THotClimate::CheckClock()
 {
-    ViziradContext& ctx = Ctx();
-    if (ctx.ClockAskBusy)
+    const auto due = [this] {
+        const int32_t n = MinuteOfTheDay(Clock::Now());
+        return Owner->DataDir.isEmpty() && n >= 15 && n <= 1425
+               && std::abs(n - Word(kHotClock)) >= ClockCheck.Window;
+    };
+    if (!due()) {
+        DropClockQuestion(*Owner);
         return false;
-    const TDateTime now = Clock::Now();
-    const int32_t n = MinuteOfTheDay(now);
-    const int32_t k = Word(kHotClock);
-    if (!Owner->DataDir.isEmpty() || n < 15 || n > 1425 || std::abs(n - k) < ClockCheck.Window)
-        return false;
-    ctx.ClockAskBusy = true;
-    if (!ctx.Switches.mnAutoSynxTime) {
-        const QString question = ClockCheck.PlainQuestion
-                                     ? ClockSyncQuestion(Owner->DisplayName())
-                                     : Msg(10) + Format(Msg(320), Owner->DisplayName()) + Msg(321);
-        const ClimateEnvironment& env = ClimateEnv();
-        bool yes = false;
-        if (ClockCheck.Cancel && env.AskYesNoCancel)
-            yes = env.AskYesNoCancel(question);
-        else
-            yes = env.AskYesNo ? env.AskYesNo(question) : Services().ConfirmOk(question);
-        if (!yes) {
-            ctx.ClockAskBusy = false;
-            return false;
-        }
     }
-    PutByte(kHotCommand, 128);
-    PutByte(kHotYear, uint8_t((YearOf(now) + 48) % 256));
-    PutWord(kHotClock, uint16_t(n));
-    const uint8_t month = uint8_t(MonthOf(now));
-    const uint8_t day = uint8_t(DayOf(now));
-    PutByte(kHotDay, Owner->SwapBytes ? day : month);
-    PutByte(kHotMonth, Owner->SwapBytes ? month : day);
-    // The correction carries the date too: 72 bytes, then the length the
-    // block writes otherwise.
-    const uint16_t regular = WriteLen;
-    WriteLen = kHotClockWriteLen;
-    WriteToController(nullptr);
-    WriteLen = regular;
-    if (ClockCheck.Journal)
-        Services().AddEvent(Owner->DisplayName(), Msg(22), 0, 0, kKeepColor);
-    ctx.ClockAskBusy = false;
-    return true;
+    ClockCorrection correction;
+    correction.question = ClockCheck.PlainQuestion
+                              ? ClockSyncQuestion(Owner->DisplayName())
+                              : Msg(10) + Format(Msg(320), Owner->DisplayName()) + Msg(321);
+    correction.withCancel = ClockCheck.Cancel;
+    correction.stillDue = due;
+    correction.send = [this] {
+        const TDateTime now = Clock::Now();
+        PutByte(kHotCommand, 128);
+        PutByte(kHotYear, uint8_t((YearOf(now) + 48) % 256));
+        PutWord(kHotClock, uint16_t(MinuteOfTheDay(now)));
+        const uint8_t month = uint8_t(MonthOf(now));
+        const uint8_t day = uint8_t(DayOf(now));
+        PutByte(kHotDay, Owner->SwapBytes ? day : month);
+        PutByte(kHotMonth, Owner->SwapBytes ? month : day);
+        // The correction carries the date too: 72 bytes, then the length the
+        // block writes otherwise.
+        const uint16_t regular = WriteLen;
+        WriteLen = kHotClockWriteLen;
+        WriteToController(nullptr);
+        WriteLen = regular;
+        if (ClockCheck.Journal)
+            Services().AddEvent(Owner->DisplayName(), Msg(22), 0, 0, kKeepColor);
+    };
+    const bool ask = !Ctx().Switches.mnAutoSynxTime;
+    // A test or a form may answer at once through its own hooks.
+    const ClimateEnvironment& env = ClimateEnv();
+    if (ask && (env.AskYesNo || (correction.withCancel && env.AskYesNoCancel))) {
+        const bool yes = correction.withCancel && env.AskYesNoCancel
+                             ? env.AskYesNoCancel(correction.question)
+                             : env.AskYesNo(correction.question);
+        if (!yes)
+            return false;
+        correction.send();
+        return true;
+    }
+    return CorrectClock(*Owner, ask, std::move(correction));
 }
 
 void THotClimate::LogSensorFaults()

@@ -2,6 +2,7 @@
 
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
+#include "vizirad/core/clock_question.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/factory.h"
@@ -571,41 +572,43 @@ bool THotTP::CheckClock()
 {
     if (!Owner->DataDir.isEmpty())
         return false;
-    ViziradContext& ctx = Ctx();
-    if (ctx.ClockAskBusy)
+    if (Image().size() < 6)
         return false;
-    const TDateTime now = Clock::Now();
-    const int m = MinuteOfTheDay(now);
-    const std::span<uint8_t> image = Image();
-    if (image.size() < 6)
+    const auto due = [this] {
+        const std::span<uint8_t> image = Image();
+        const int c = parts_.heatPoint ? image[1] * 256 + image[2] : image[2] * 256 + image[1];
+        return BoilerClockDue(MinuteOfTheDay(Clock::Now()), c);
+    };
+    if (!due()) {
+        DropClockQuestion(*Owner);
         return false;
-    const int c = parts_.heatPoint ? image[1] * 256 + image[2] : image[2] * 256 + image[1];
-    if (!BoilerClockDue(m, c))
-        return false;
-    ctx.ClockAskBusy = true;
-    struct Release {
-        ~Release() { Ctx().ClockAskBusy = false; }
-    } release;
-    if (parts_.heatPoint || !ctx.Switches.mnAutoSynxTime) {
-        if (!Services().ConfirmOk(ClockSyncQuestion(Owner->DisplayName())))
-            return false;
     }
-    image[0] = 128;
-    if (parts_.heatPoint) {
-        image[1] = uint8_t(m / 256);
-        image[2] = uint8_t(m % 256);
-        image[3] = uint8_t(MonthOf(now));
-        image[4] = uint8_t(DayOf(now));
-    } else {
-        image[1] = uint8_t(m % 256);
-        image[2] = uint8_t(m / 256);
-        image[3] = uint8_t(DayOf(now));
-        image[4] = uint8_t(MonthOf(now));
-    }
-    image[5] = uint8_t((YearOf(now) + 48) % 256);
-    Swap<uint16_t> len(WriteLen, 6);
-    WriteToController(nullptr);
-    return true;
+    ClockCorrection correction;
+    correction.question = ClockSyncQuestion(Owner->DisplayName());
+    correction.stillDue = due;
+    correction.send = [this] {
+        const TDateTime now = Clock::Now();
+        const int m = MinuteOfTheDay(now);
+        const std::span<uint8_t> image = Image();
+        image[0] = 128;
+        if (parts_.heatPoint) {
+            image[1] = uint8_t(m / 256);
+            image[2] = uint8_t(m % 256);
+            image[3] = uint8_t(MonthOf(now));
+            image[4] = uint8_t(DayOf(now));
+        } else {
+            image[1] = uint8_t(m % 256);
+            image[2] = uint8_t(m / 256);
+            image[3] = uint8_t(DayOf(now));
+            image[4] = uint8_t(MonthOf(now));
+        }
+        image[5] = uint8_t((YearOf(now) + 48) % 256);
+        Swap<uint16_t> len(WriteLen, 6);
+        WriteToController(nullptr);
+    };
+    // The heat point always asks.
+    return CorrectClock(*Owner, parts_.heatPoint || !Ctx().Switches.mnAutoSynxTime,
+                        std::move(correction));
 }
 
 // ---- Alias blocks ----

@@ -1,5 +1,7 @@
 #include "vizirad/views/plant/mixer09_blocks.h"
 
+#include "vizirad/core/clock_question.h"
+
 #include "platform/chart/chart_model.h"
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
@@ -503,32 +505,27 @@ void TSostPolQ4::AddToTree(QStandardItemModel& tree)
         tree.appendRow(root);
 }
 
-void THotPol618::SetClock()
+void THotPol618::SetClock(std::function<bool()> stillDue)
 {
-    ViziradContext& ctx = Ctx();
-    if (ctx.ClockAskBusy)
-        return;
-    ctx.ClockAskBusy = true;
-    struct Release {
-        ~Release() { Ctx().ClockAskBusy = false; }
-    } release;
-    if (!ctx.Switches.mnAutoSynxTime) {
-        if (!Services().ConfirmOk(ClockSyncQuestion(Owner->DisplayName())))
-            return;
-    }
-    const TDateTime now = Clock::Now();
-    const int m = MinuteOfTheDay(now);
-    const std::span<uint8_t> image = Image();
-    image[0] = 128;
-    image[6] = uint8_t(m >> 8);
-    image[7] = uint8_t(m & 0xFF);
-    image[8] = uint8_t(MonthOf(now));
-    image[9] = uint8_t(DayOf(now));
-    image[10] = uint8_t((YearOf(now) + 48) % 256);
-    const uint16_t old = WriteLen;
-    WriteLen = 14;
-    WriteToController(nullptr);
-    WriteLen = old;
+    ClockCorrection correction;
+    correction.question = ClockSyncQuestion(Owner->DisplayName());
+    correction.stillDue = std::move(stillDue);
+    correction.send = [this] {
+        const TDateTime now = Clock::Now();
+        const int m = MinuteOfTheDay(now);
+        const std::span<uint8_t> image = Image();
+        image[0] = 128;
+        image[6] = uint8_t(m >> 8);
+        image[7] = uint8_t(m & 0xFF);
+        image[8] = uint8_t(MonthOf(now));
+        image[9] = uint8_t(DayOf(now));
+        image[10] = uint8_t((YearOf(now) + 48) % 256);
+        const uint16_t old = WriteLen;
+        WriteLen = 14;
+        WriteToController(nullptr);
+        WriteLen = old;
+    };
+    CorrectClock(*Owner, !Ctx().Switches.mnAutoSynxTime, std::move(correction));
 }
 
 // ---- Settings ----

@@ -74,8 +74,11 @@ class THotPol618 : public TSostPolQ4 {
 public:
     THotPol618(TFController& owner, Mixer09Fields& fields) : TSostPolQ4(owner, fields) {}
     void Init() override;
-    // Sets the controller clock from the PC (the view's clock check).
-    void SetClock();
+    // Sets the controller clock from the PC (the view's clock check),
+    // asking first without waiting unless the clocks are synchronised
+    // automatically; `stillDue` tells at the answer whether the last read
+    // still finds the clock off.
+    void SetClock(std::function<bool()> stillDue = {});
 
 protected:
     bool Is618() const override { return true; }

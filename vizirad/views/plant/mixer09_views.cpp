@@ -1,5 +1,7 @@
 #include "vizirad/views/plant/mixer09_views.h"
 
+#include "vizirad/core/clock_question.h"
+
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
@@ -274,10 +276,13 @@ void TFMixer09::RefreshView()
     if (!state.IsValid())
         return;
     if (DataDir.isEmpty() && (Id.Model & 0x80)) {
-        const int m = MinuteOfTheDay(Clock::Now());
-        const int c = state.GetByte(6) * 256 + state.GetByte(7);
-        if (ClockDue(m, c))
-            static_cast<THotPol618&>(state).SetClock();
+        const auto due = [&state] {
+            return ClockDue(MinuteOfTheDay(Clock::Now()), state.GetByte(6) * 256 + state.GetByte(7));
+        };
+        if (due())
+            static_cast<THotPol618&>(state).SetClock(due);
+        else
+            DropClockQuestion(*this);
     }
     QString t;
     BotLev->setVisible(state.Value(kModeFormat, 1, 41, t) == 0);

@@ -1,5 +1,7 @@
 #include "vizirad/views/plant/salat_blocks.h"
 
+#include "vizirad/core/clock_question.h"
+
 #include "platform/text/datetime.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
@@ -496,26 +498,21 @@ void THotSalat::AddToTree(QStandardItemModel& tree)
         tree.appendRow(root);
 }
 
-void THotSalat619::SetClock()
+void THotSalat619::SetClock(std::function<bool()> stillDue)
 {
-    ViziradContext& ctx = Ctx();
-    if (ctx.ClockAskBusy)
-        return;
-    ctx.ClockAskBusy = true;
-    struct Release {
-        ~Release() { Ctx().ClockAskBusy = false; }
-    } release;
-    if (!ctx.Switches.mnAutoSynxTime) {
-        if (!Services().ConfirmOk(ClockSyncQuestion(Owner->DisplayName())))
-            return;
-    }
-    const TDateTime now = Clock::Now();
-    const std::span<uint8_t> image = Image();
-    image[0] = 128;
-    StampClock(image, 6);
-    image[10] = uint8_t((YearOf(now) + 48) % 256);
-    WriteLen = 14;
-    WriteToController(nullptr);
+    ClockCorrection correction;
+    correction.question = ClockSyncQuestion(Owner->DisplayName());
+    correction.stillDue = std::move(stillDue);
+    correction.send = [this] {
+        const TDateTime now = Clock::Now();
+        const std::span<uint8_t> image = Image();
+        image[0] = 128;
+        StampClock(image, 6);
+        image[10] = uint8_t((YearOf(now) + 48) % 256);
+        WriteLen = 14;
+        WriteToController(nullptr);
+    };
+    CorrectClock(*Owner, !Ctx().Switches.mnAutoSynxTime, std::move(correction));
 }
 
 void THotSalat619::PostRead()

@@ -72,9 +72,10 @@ public:
     THotSalat619(TFController& owner, SalatFields& fields) : THotSalat(owner, fields) {}
     void Init() override;
     void PostRead() override;
-    // Sets the controller clock from the PC, asking first unless the clocks
-    // are synchronised automatically.
-    void SetClock();
+    // Sets the controller clock from the PC, asking first (without waiting)
+    // unless the clocks are synchronised automatically; `stillDue` tells at
+    // the answer whether the last read still finds the clock off.
+    void SetClock(std::function<bool()> stillDue = {});
 
 protected:
     bool Newer() const override { return true; }

@@ -1,4 +1,6 @@
 #include "vizirad/views/plant/salat_views.h"
+
+#include "vizirad/core/clock_question.h"
 #include "vizirad/views/plant/mixer09_blocks.h"
 
 #include "platform/text/datetime.h"
@@ -270,10 +272,13 @@ void TFSalat::RefreshView()
         return;
     if (DataDir.isEmpty() && (Id.Model & 0x08)) {
         if (auto* hot = dynamic_cast<THotSalat619*>(state)) {
-            const int m = MinuteOfTheDay(Clock::Now());
-            const int c = state->GetByte(6) * 256 + state->GetByte(7);
-            if (ClockDue(m, c))
-                hot->SetClock();
+            const auto due = [state] {
+                return ClockDue(MinuteOfTheDay(Clock::Now()), state->GetByte(6) * 256 + state->GetByte(7));
+            };
+            if (due())
+                hot->SetClock(due);
+            else
+                DropClockQuestion(*this);
         }
     }
     QString t;

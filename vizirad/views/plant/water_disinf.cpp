@@ -6,6 +6,7 @@
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "vizirad/core/archive.h"
+#include "vizirad/core/clock_question.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
@@ -129,39 +130,40 @@ bool CheckControllerClock(TBlock& state, int minutePos, bool journal)
     TFController& view = *state.Owner;
     if (!view.DataDir.isEmpty() || !state.IsValid())
         return false;
-    const TDateTime now = Clock::Now();
-    const int m = MinuteOfTheDay(now);
-    const std::span<uint8_t> image = state.Image();
-    if (size_t(minutePos) + 5 > image.size())
+    if (size_t(minutePos) + 5 > state.Image().size())
         return false;
-    const int c = image[size_t(minutePos)] << 8 | image[size_t(minutePos) + 1];
-    ViziradContext& ctx = Ctx();
-    if (!ClockNeedsSync(m, c) || ctx.ClockAskBusy)
+    TBlock* block = &state;
+    const auto due = [block, minutePos] {
+        const std::span<uint8_t> image = block->Image();
+        const int c = image[size_t(minutePos)] << 8 | image[size_t(minutePos) + 1];
+        return block->IsValid() && ClockNeedsSync(MinuteOfTheDay(Clock::Now()), c);
+    };
+    if (!due()) {
+        DropClockQuestion(view);
         return false;
-    ctx.ClockAskBusy = true;
-    struct Release {
-        ~Release() { Ctx().ClockAskBusy = false; }
-    } release;
-    if (!ctx.Switches.mnAutoSynxTime) {
-        QString question;
-        try {
-            question = Format(Msg(10) + Msg(320) + Msg(321), view.DisplayName());
-        } catch (const ConvertError&) {
-            question = Msg(10) + Msg(320) + Msg(321);
-        }
-        if (!Services().ConfirmOk(question))
-            return false;
     }
-    image[0] = kClockWriteMark;
-    image[size_t(minutePos)] = uint8_t(m >> 8);
-    image[size_t(minutePos) + 1] = uint8_t(m & 0xFF);
-    image[size_t(minutePos) + 2] = uint8_t(MonthOf(now));
-    image[size_t(minutePos) + 3] = uint8_t(DayOf(now));
-    image[size_t(minutePos) + 4] = uint8_t((YearOf(now) + 48) % 256);
-    state.WriteToController(nullptr);
-    if (journal)
-        Services().AddEvent(view.DisplayName(), Msg(22), 0xFF6060, 0, kKeepColor);
-    return true;
+    ClockCorrection correction;
+    try {
+        correction.question = Format(Msg(10) + Msg(320) + Msg(321), view.DisplayName());
+    } catch (const ConvertError&) {
+        correction.question = Msg(10) + Msg(320) + Msg(321);
+    }
+    correction.stillDue = due;
+    correction.send = [block, minutePos, journal] {
+        const TDateTime at = Clock::Now();
+        const int minute = MinuteOfTheDay(at);
+        const std::span<uint8_t> image = block->Image();
+        image[0] = kClockWriteMark;
+        image[size_t(minutePos)] = uint8_t(minute >> 8);
+        image[size_t(minutePos) + 1] = uint8_t(minute & 0xFF);
+        image[size_t(minutePos) + 2] = uint8_t(MonthOf(at));
+        image[size_t(minutePos) + 3] = uint8_t(DayOf(at));
+        image[size_t(minutePos) + 4] = uint8_t((YearOf(at) + 48) % 256);
+        block->WriteToController(nullptr);
+        if (journal)
+            Services().AddEvent(block->Owner->DisplayName(), Msg(22), 0xFF6060, 0, kKeepColor);
+    };
+    return CorrectClock(view, !Ctx().Switches.mnAutoSynxTime, std::move(correction));
 }
 
 QString DisinfStateWords(uint8_t bits, int first, int last)

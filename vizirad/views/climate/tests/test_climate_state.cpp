@@ -2,6 +2,7 @@
 // smoothing, the write-back after a read, shared outdoor values, the wind
 // sensor, the boiler-room flags and the controller clock check.
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/clock_question.h"
 #include "vizirad/views/climate/climate_state_tables.h"
 #include "vizirad/views/climate/tests/test_climate_support.h"
 
@@ -388,7 +389,7 @@ TEST_F(ClimateStateTest, ClockCheck)
             EXPECT_EQ(services.confirms[0],
                       Msg(10) + "Время контроллера <Т1> отличается от ПК." + Msg(321));
         }
-        EXPECT_FALSE(Ctx().ClockAskBusy);
+        EXPECT_FALSE(ClockQuestionOpen(v));
         if (c.corrected) {
             ASSERT_EQ(services.requests.size(), 1u);
             EXPECT_EQ(s.Image()[0], 128);
@@ -407,15 +408,63 @@ TEST_F(ClimateStateTest, ClockCheck)
     }
 }
 
-TEST_F(ClimateStateTest, ClockQuestionIsNeverStacked)
+// Services whose questions stay on screen until the test answers them.
+struct LaterServices : RecordingServices {
+    struct Question {
+        const void* key;
+        QString text;
+        std::function<void(bool)> answered;
+    };
+    std::vector<Question> asked;
+    std::vector<const void*> closed;
+    void AskLater(const void* key, const QString& text, bool,
+                  std::function<void(bool)> answered) override
+    {
+        asked.push_back({key, text, std::move(answered)});
+    }
+    void CloseQuestion(const void* key) override { closed.push_back(key); }
+};
+
+// The question does not hold the read: the post-read ends, one question per
+// controller stays up however many reads find the clock off, the answer
+// sends the correction with the time of the answer, and a read that finds
+// the clock right takes the question away.
+TEST_F(ClimateStateTest, ClockQuestionWaitsForNobodyAndIsNeverStacked)
 {
+    LaterServices later;
+    ScopedServices installed(later);
+    clock.Set(EncodeDateTime(2024, 3, 7, 12, 0, 0));
     ClimateTestView& v = MakeView("Т1");
+    ClimateTestView& other = MakeView("Т2");
     PutLE(v.State(), 66, 100);
-    Ctx().ClockAskBusy = true;
-    v.State().CheckClock();
-    EXPECT_TRUE(services.confirms.isEmpty());
-    EXPECT_TRUE(services.requests.empty());
-    EXPECT_TRUE(Ctx().ClockAskBusy);
+    PutLE(other.State(), 66, 100);
+    EXPECT_FALSE(v.State().CheckClock());
+    EXPECT_FALSE(v.State().CheckClock());
+    EXPECT_FALSE(other.State().CheckClock());
+    ASSERT_EQ(later.asked.size(), 2u) << "one question per controller";
+    EXPECT_TRUE(later.requests.empty());
+    EXPECT_TRUE(ClockQuestionOpen(v));
+    EXPECT_EQ(v.State().Word(66), 100) << "nothing written before the answer";
+
+    // Answered a minute later: the correction carries that minute.
+    clock.Set(EncodeDateTime(2024, 3, 7, 12, 1, 0));
+    later.asked[0].answered(true);
+    ASSERT_EQ(later.requests.size(), 1u);
+    EXPECT_EQ(later.requests[0].block, &v.State());
+    EXPECT_EQ(later.requests[0].cmd, kCmdWrite);
+    EXPECT_EQ(v.State().Image()[0], 128);
+    EXPECT_EQ(v.State().Word(66), 12 * 60 + 1);
+    EXPECT_FALSE(ClockQuestionOpen(v));
+
+    // The other controller's clock is right by the next read: its question
+    // goes, and a late answer sends nothing.
+    PutLE(other.State(), 66, 12 * 60 + 1);
+    EXPECT_FALSE(other.State().CheckClock());
+    ASSERT_EQ(later.closed.size(), 1u);
+    EXPECT_EQ(later.closed[0], later.asked[1].key);
+    later.asked[1].answered(true);
+    EXPECT_EQ(later.requests.size(), 1u);
+    views_.clear();
 }
 
 TEST_F(ClimateStateTest, IsDayBetweenSunriseAndSunset)

@@ -416,7 +416,6 @@ TEST_F(ClimviewViews, The852ViewsCorrectTheClockFromThreeMinutes)
         EXPECT_EQ(state.GetByte(kHotCommand), 7);
         EXPECT_EQ(state.Word(kHotClock), n + c.minutesOff);
         EXPECT_TRUE(services.requests.empty());
-        EXPECT_FALSE(Ctx().ClockAskBusy);
         ResetClimateEnv();
     }
 }

@@ -3,6 +3,7 @@
 // boards, the poll cycle with climate consumers, the clock check, the
 // settings blocks' cells and the daily PC archive.
 #include "vizirad/views/plant/boiler_blocks.h"
+#include "vizirad/core/clock_question.h"
 
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
@@ -582,7 +583,7 @@ TEST_F(BoilerViews, ClockCheckAsksAndWritesTheRecord)
     ASSERT_EQ(services.confirms.size(), 1u);
     EXPECT_EQ(services.confirms[0], QStringLiteral("Внимание! Время контроллера \"Котельная1\" "
                                                    "отличается от ПК. Синхронизировать?"));
-    EXPECT_FALSE(Ctx().ClockAskBusy);
+    EXPECT_FALSE(ClockQuestionOpen(*view));
     services.confirmAnswer = true;
     EXPECT_TRUE(view->Parts.state->CheckClock());
     EXPECT_EQ(state.Image()[0], 128);
@@ -597,12 +598,9 @@ TEST_F(BoilerViews, ClockCheckAsksAndWritesTheRecord)
     services.Clear();
     EXPECT_FALSE(view->Parts.state->CheckClock());
     EXPECT_TRUE(services.confirms.isEmpty());
-    // Automatic synchronisation asks nothing; a question already open skips.
+    // Automatic synchronisation asks nothing.
     state.Image()[1] = 0;
     state.Image()[2] = 0;
-    Ctx().ClockAskBusy = true;
-    EXPECT_FALSE(view->Parts.state->CheckClock());
-    Ctx().ClockAskBusy = false;
     Ctx().Switches.mnAutoSynxTime = true;
     EXPECT_TRUE(view->Parts.state->CheckClock());
     EXPECT_TRUE(services.confirms.isEmpty());

@@ -3,6 +3,7 @@
 // clock setting and the sun exchange, the parameter, program, calibration
 // and archive blocks.
 #include "vizirad/views/plant/salat_blocks.h"
+#include "vizirad/core/clock_question.h"
 
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
@@ -369,12 +370,7 @@ TEST_F(SalatBlocks, SetClockWritesTheTimeAfterConsent)
               QStringLiteral("Внимание! Время контроллера \"") + view->DisplayName() +
                   QStringLiteral("\" отличается от ПК. Синхронизировать?"));
     EXPECT_TRUE(services.writes.empty());
-    EXPECT_FALSE(Ctx().ClockAskBusy);
-
-    Ctx().ClockAskBusy = true;
-    s.SetClock();
-    EXPECT_EQ(services.confirms.size(), 1);
-    Ctx().ClockAskBusy = false;
+    EXPECT_FALSE(ClockQuestionOpen(*view));
 
     Ctx().Switches.mnAutoSynxTime = true;
     s.SetClock();
@@ -387,7 +383,6 @@ TEST_F(SalatBlocks, SetClockWritesTheTimeAfterConsent)
     EXPECT_EQ(w.bytes[8], 3);
     EXPECT_EQ(w.bytes[9], 10);
     EXPECT_EQ(w.bytes[10], 26);
-    EXPECT_FALSE(Ctx().ClockAskBusy);
 }
 
 TEST_F(SalatBlocks, ControllerSunIsPublished)

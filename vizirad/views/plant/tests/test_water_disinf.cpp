@@ -1,6 +1,7 @@
 // The disinfection and water supply views: their rules on their own, then
 // the blocks inside real views fed with invented images (offscreen).
 #include "vizirad/views/plant/water_disinf.h"
+#include "vizirad/core/clock_question.h"
 
 #include "platform/grid/grid_model.h"
 #include "platform/text/datetime.h"
@@ -481,7 +482,7 @@ TEST_F(DisinfViews, ClockCheckAsksThenWritesTheClock)
     EXPECT_EQ(services.confirms[0],
               QStringLiteral("Внимание!Время контроллера <W> отличается от ПК.Синхронизировать?"));
     EXPECT_TRUE(services.requests.empty());
-    EXPECT_FALSE(Ctx().ClockAskBusy);
+    EXPECT_FALSE(ClockQuestionOpen(*uv));
 
     services.confirmAnswer = true;
     hot.PostRead();
@@ -494,7 +495,6 @@ TEST_F(DisinfViews, ClockCheckAsksThenWritesTheClock)
     EXPECT_EQ(img[5], 12);
     EXPECT_EQ(img[6], 13);
     EXPECT_EQ(img[7], 26);
-    EXPECT_FALSE(Ctx().ClockAskBusy);
     EXPECT_TRUE(services.events.empty());
 }
 
@@ -505,10 +505,7 @@ TEST_F(DisinfViews, ClockCheckSkipsWhenNotNeeded)
     Put16(hot, 3, 700);
     services.confirmAnswer = true;
     hot.PostRead(); // no valid data
-    Ctx().ClockAskBusy = true;
     hot.SetValid(true);
-    hot.PostRead(); // another view is asking
-    Ctx().ClockAskBusy = false;
     uv->DataDir = QStringLiteral("/data/");
     hot.PostRead(); // archive view
     uv->DataDir.clear();
