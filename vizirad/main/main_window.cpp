@@ -933,9 +933,11 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         raise();
         activateWindow();
     };
-    BlockFileHooks().AfterSave = [](TBlock& block) {
+    BlockFileHooks().AfterSave = [](TBlock& block, bool written) {
         RefreshSetGridIfBlock(&block);
-        ExportCloudData(block);
+        // The cloud gets only what the archive holds.
+        if (written)
+            ExportCloudData(block);
     };
 }
 
