@@ -993,6 +993,12 @@ void TFMain::ShowHistory(TBlock& block, int col, int param, TDateTime date)
     hotGraf_->ShowParam(block, col, param, date);
 }
 
+void TFMain::HideHistory()
+{
+    if (hotGraf_)
+        hotGraf_->hide();
+}
+
 void TFMain::TreeHover(const QModelIndex& index)
 {
     auto* delegate = static_cast<TreeDelegate*>(TreeViewGraf->itemDelegate());
