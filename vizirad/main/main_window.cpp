@@ -1396,6 +1396,8 @@ void TFMain::InitChart(int viewerCopy)
 {
     P1->setProperty("tag", viewerCopy);
     chartPanel_->InitColours(viewerCopy);
+    if (setGrid_)
+        setGrid_->InitChartColours(viewerCopy);
     DockDefaultPanels();
 }
 
