@@ -32,6 +32,18 @@ bool Speaker::Speak(const QString& text, int priority)
     return true;
 }
 
+bool Speaker::SayNow(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    if (engine_.Say(text))
+        return true;
+    queue_.clear();
+    if (onFailure)
+        onFailure(engine_.ErrorText());
+    return false;
+}
+
 void Speaker::Clear()
 {
     queue_.clear();

@@ -66,6 +66,10 @@ public:
 
     // True when the text was handed over or queued.
     bool Speak(const QString& text, int priority);
+    // Hands the text to the engine at once, past the queue and without a
+    // priority: what waits stays waiting and the last priority is kept.
+    // True when the engine took it.
+    bool SayNow(const QString& text);
     // Priority of the last text handed over or queued.
     int LastPriority() const { return lastPriority_; }
     int Queued() const { return int(queue_.size()); }

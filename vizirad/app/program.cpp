@@ -86,8 +86,13 @@ void vz::RegisterViewFamilies()
     vz::RegisterPcControllerViews();
     vz::InstallBoilerClimateLink();
     vz::RegisterWaterViews();
-    // Every view's last block is its rule block.
-    vz::SetRuleBlockMaker([](vz::TFPicCtr& view) { view.AuditBlock = &view.CreateBlock<vz::TAudit>(); });
+    // Every view's last block is its rule block, but for the 37, whose block
+    // set has none.
+    vz::SetRuleBlockMaker([](vz::TFPicCtr& view) {
+        if (dynamic_cast<vz::TFClimat37*>(&view))
+            return;
+        view.AuditBlock = &view.CreateBlock<vz::TAudit>();
+    });
 }
 
 namespace {
@@ -137,7 +142,9 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
     c.CollectServiceSettings = [&voice, &wind](ViziradSettings& s) {
         s.OnSAPIVoice = voice.OnSAPIVoice->isChecked();
         s.OnAVIVoice = voice.OnAVIVoice->isChecked();
-        s.WindSensor = wind.CBPortName->currentText();
+        // A viewer copy never starts the wind form: its file keeps its port.
+        if (Ctx().ViewerCopy.load() == 0)
+            s.WindSensor = wind.CBPortName->currentText();
     };
     c.EditController = [&port, &main, picView](TFController& view) {
         if (TFPicCtr* v = picView(view))
@@ -286,7 +293,7 @@ void InstallQtTranslation()
 
 namespace vz {
 
-ViziradProgram::ViziradProgram(ViziradApplication* app)
+ViziradProgram::ViziradProgram(ViziradApplication* app, SpeechEngine* speech)
 {
     RegisterViewFamilies();
 
@@ -325,7 +332,7 @@ ViziradProgram::ViziradProgram(ViziradApplication* app)
     setGrid_->SetMainActions(main_->ActionsMain);
     SetEditorAccessCheck(CheckAccess);
     // The voice of the journal, the mail exchange and the wind sensor.
-    voice_ = std::make_unique<TFVoice>();
+    voice_ = std::make_unique<TFVoice>(speech);
     voice_->setObjectName(QStringLiteral("FVoice"));
     main_->EventJournal().SetVoice(voice_.get());
     internet_ = std::make_unique<TFSetInternet>();

@@ -19,6 +19,7 @@ namespace vz {
 
 class LinkMixerHost;
 class SetGridPrompts;
+class SpeechEngine;
 class TFGridGraf;
 class TFMain;
 class TFPort;
@@ -37,7 +38,8 @@ class ViziradProgram {
 public:
     // Steps 2 to 8 of the start: families, language, the windows and their
     // wiring, translation. `app` is null under a plain QApplication (tests).
-    explicit ViziradProgram(ViziradApplication* app = nullptr);
+    // `speech` is the voice's engine (not owned); null gives Qt's.
+    explicit ViziradProgram(ViziradApplication* app = nullptr, SpeechEngine* speech = nullptr);
     ~ViziradProgram();
     ViziradProgram(const ViziradProgram&) = delete;
     ViziradProgram& operator=(const ViziradProgram&) = delete;

@@ -301,12 +301,13 @@ void SaveBlockToArchive(TBlock& block)
         return;
     const QString fileName = ArchiveFileName(block, block.DataTime);
     block.Artefact = IsArtefact(block) ? 1 : 0;
-    if (!fileName.isEmpty() && WriteRecord(block, fileName))
+    const bool written = !fileName.isEmpty() && WriteRecord(block, fileName);
+    if (written)
         block.Modified = 0;
     else
         LogNoAccess(block, ShownName(block, fileName));
     if (BlockFileHooks().AfterSave)
-        BlockFileHooks().AfterSave(block);
+        BlockFileHooks().AfterSave(block, written);
 }
 
 bool OpenArchive(TBlock& block, const QString& fileName, int mode)

@@ -40,9 +40,10 @@ inline qint64 ArchiveRecordSize(const TBlock& block) { return qint64(block.DataS
 
 // What the main window does after every archive write and for remote views.
 struct ArchiveHooks {
-    // After an append, written or not: the block table editor redraws the
-    // block when it shows it, and the cloud export takes the block.
-    std::function<void(TBlock&)> AfterSave;
+    // After an append, written or not (`written` tells): the block table
+    // editor redraws the block when it shows it, and the cloud export takes
+    // the block when its record was written.
+    std::function<void(TBlock&, bool written)> AfterSave;
     // A view of a remote controller hands a written block to the mail
     // program (exchange kind 2 = write); true when it was sent.
     std::function<bool(TBlock&, int kind, TDateTime time)> MailExchange;

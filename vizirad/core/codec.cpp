@@ -760,11 +760,40 @@ int CellByteWidth(uint8_t type, bool swapBytes)
 
 namespace {
 
-// Bytes the block's layout gives the text of row `param`: from the row's
-// offset to the nearest offset of another row above it, or to the end of
-// the column record. Unbounded when the table says nothing (no row, a
-// computed row, the last field of a block without column records).
-size_t TextFieldRoom(const TBlock& block, int32_t param)
+// Length of the column record of `col` when each column has a record of
+// its own: up to the next record; the last record is as long as the
+// shortest step between the others. 0 when nothing says (one record).
+int64_t OwnRecordLength(const TBlock& block, int32_t col)
+{
+    const TColDef* own = block.ColDef(col);
+    if (!own)
+        return 0;
+    int64_t next = INT64_MAX;
+    std::vector<int64_t> starts;
+    for (int32_t c = 1; c <= block.ColDefCount; ++c) {
+        const TColDef* cd = block.ColDef(c);
+        if (!cd)
+            continue;
+        starts.push_back(cd->Index);
+        if (cd->Index > own->Index)
+            next = std::min<int64_t>(next, cd->Index);
+    }
+    if (next != INT64_MAX)
+        return next - own->Index;
+    std::sort(starts.begin(), starts.end());
+    int64_t step = INT64_MAX;
+    for (size_t i = 1; i < starts.size(); ++i)
+        if (starts[i] > starts[i - 1])
+            step = std::min(step, starts[i] - starts[i - 1]);
+    return step == INT64_MAX ? 0 : step;
+}
+
+// Bytes the block's layout gives the text of row `param` in column `col`:
+// from the row's offset to the nearest offset of another row above it, or
+// to the end of the column record (the shared record's stride, the
+// column's own record, or the column stride). Unbounded when the table says
+// nothing (no row, a computed row, the last field of the only record).
+size_t TextFieldRoom(const TBlock& block, int32_t col, int32_t param)
 {
     const TParamDef* def = param > 0 ? block.ParamDef(param) : nullptr;
     if (!def || def->Index < 0)
@@ -777,9 +806,13 @@ size_t TextFieldRoom(const TBlock& block, int32_t param)
     }
     int64_t record = 0;
     if (block.ColDefs) {
-        const TColDef* shared = block.ColumnPerRecord() ? nullptr : block.ColDef(1);
-        record = shared ? shared->Index : 0;
-    } else if (block.ColCount > 1) {
+        if (block.ColumnPerRecord()) {
+            record = OwnRecordLength(block, col);
+        } else {
+            const TColDef* shared = block.ColDef(1);
+            record = shared ? shared->Index : 0;
+        }
+    } else {
         record = block.ColStride;
     }
     if (record > def->Index)
@@ -827,7 +860,7 @@ double ConvertValue(TBlock& block, const QString& name, std::span<uint8_t> cell,
     const bool swap = block.Owner && block.Owner->SwapBytes;
     const uint8_t t = f.CellType;
     const size_t width = size_t(CellByteWidth(t, swap));
-    const size_t field = t == 23 ? std::max(width, TextFieldRoom(block, param)) : width;
+    const size_t field = t == 23 ? std::max(width, TextFieldRoom(block, col, param)) : width;
     if (cell.size() > field)
         cell = cell.first(field);
 

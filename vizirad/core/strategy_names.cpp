@@ -3,6 +3,7 @@
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <optional>
@@ -16,6 +17,7 @@ struct StrategyState {
     QDomDocument doc;
     bool active = false;
     QString error;
+    QString fileName;
 };
 
 StrategyState& state()
@@ -24,9 +26,15 @@ StrategyState& state()
     return s;
 }
 
-QString StrategyFileName() { return ExeDir() + QStringLiteral("Strategy.xml"); }
+QString CurrentFolderFile() { return QDir::current().absoluteFilePath(QStringLiteral("Strategy.xml")); }
 
 } // namespace
+
+QString StrategyFileName()
+{
+    const StrategyState& s = state();
+    return s.names ? s.fileName : CurrentFolderFile();
+}
 
 bool LoadStrategyFile()
 {
@@ -37,8 +45,9 @@ bool LoadStrategyFile()
     s.doc = QDomDocument();
     s.active = false;
     s.error.clear();
+    s.fileName = CurrentFolderFile();
 
-    const QString fileName = StrategyFileName();
+    const QString fileName = s.fileName;
     if (!FileExists(fileName)) {
         s.doc.appendChild(s.doc.createProcessingInstruction(
             QStringLiteral("xml"), QStringLiteral("version=\"1.0\"")));
@@ -98,6 +107,7 @@ void ResetStrategyFile()
     s.doc = QDomDocument();
     s.active = false;
     s.error.clear();
+    s.fileName.clear();
 }
 
 } // namespace vz

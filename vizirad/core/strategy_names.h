@@ -13,7 +13,7 @@ namespace vz {
 inline constexpr char kStrategyRoot[] = "Climate_Strategy";
 
 // On the first call of the run: creates the document and the name list and
-// reads "Strategy.xml" from the program folder (code page 1251); the names
+// reads "Strategy.xml" from the current folder (code page 1251); the names
 // of the root's child elements become the list, in document order. A
 // missing file gives a new document whose root is "Climate_Strategy" and an
 // empty list; nothing is written to disk. A file that cannot be read or
@@ -28,6 +28,11 @@ void AddStrategyName(const QString& name);
 
 // The document; empty until LoadStrategyFile ran.
 QDomDocument& StrategyDoc();
+
+// The strategy file: "Strategy.xml" in the folder that was current when
+// LoadStrategyFile first ran (before that, in the current folder), so a
+// save writes where the document was read.
+QString StrategyFileName();
 
 // Why the file could not be read ("" when it was read or was missing).
 QString StrategyLoadError();

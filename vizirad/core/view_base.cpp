@@ -93,6 +93,7 @@ void ViewHost::QueueWebEvent(TFPicCtr&, const QString&, TDateTime) {}
 void ViewHost::CheckRules(TFPicCtr&) {}
 void ViewHost::RefreshCharts(TFPicCtr&) {}
 void ViewHost::ShowHistory(TFPicCtr&, TBlock&, int32_t, int32_t, TDateTime) {}
+void ViewHost::HideHistory() {}
 void ViewHost::ShowMainWindow(TFPicCtr&) {}
 void ViewHost::ShowBlock(TFPicCtr&, TBlock&) {}
 void ViewHost::ComputeSunRiseSet() {}

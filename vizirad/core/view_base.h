@@ -110,6 +110,8 @@ public:
     // Opens the floating history chart of cell (col, param) of the block.
     virtual void ShowHistory(TFPicCtr& view, TBlock& block, int32_t col, int32_t param,
                              TDateTime date);
+    // Hides the floating history chart (a drag over a view).
+    virtual void HideHistory();
     // Brings the main window forward with this view.
     virtual void ShowMainWindow(TFPicCtr& view);
     // Opens the block in the block table editor.
@@ -158,6 +160,7 @@ public:
     int chartRefreshes = 0;
     int mainWindowShows = 0;
     int sunComputations = 0;
+    int historyHides = 0;
 
     int LinkResult() override { return linkResult; }
     void QueueWebEvent(TFPicCtr& view, const QString& event, TDateTime time) override;
@@ -165,6 +168,7 @@ public:
     void RefreshCharts(TFPicCtr& view) override;
     void ShowHistory(TFPicCtr& view, TBlock& block, int32_t col, int32_t param,
                      TDateTime date) override;
+    void HideHistory() override { ++historyHides; }
     void ShowMainWindow(TFPicCtr& view) override;
     void ShowBlock(TFPicCtr& view, TBlock& block) override;
     void ComputeSunRiseSet() override;

@@ -132,7 +132,9 @@ TFAbout::TFAbout(const QString& programFile, QWidget* parent) : QDialog(parent)
     descLab_->setWordWrap(true);
     verLab_ = label("VerLab", QString());
     dtLab_ = label("DtLab", QString());
-    siteLab_ = label("SiteLab", QString());
+    // Filled at once: the box is also the splash, which is never shown
+    // through ShowAbout.
+    siteLab_ = label("SiteLab", QLatin1String(kSiteAddress));
     layout->addWidget(panel);
     bOK_ = new QPushButton(QStringLiteral("OK"), this);
     bOK_->setObjectName(QStringLiteral("BOK"));

@@ -1,6 +1,7 @@
 #include "vizirad/main/analyser_dialog.h"
 
 #include "vizirad/core/controller.h"
+#include "vizirad/core/controls.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/side_files.h"
 #include "vizirad/core/view_guard.h"
@@ -28,7 +29,8 @@ int32_t CheckedYPos(int lineIndex) { return 29 - 3 * lineIndex; }
 
 namespace {
 
-// The standard and extended colours of the colour box, with their names.
+// The standard, extended and system colours of the colour box, with their
+// names; a system colour is its index with the high byte set.
 constexpr NamedColor kColors[] = {
     {"Чёрный", 0x000000},      {"Бордовый", 0x000080},    {"Зелёный", 0x008000},
     {"Оливковый", 0x008080},   {"Тёмно-синий", 0x800000}, {"Фиолетовый", 0x800080},
@@ -37,17 +39,42 @@ constexpr NamedColor kColors[] = {
     {"Синий", 0xFF0000},       {"Пурпурный", 0xFF00FF},   {"Голубой", 0xFFFF00},
     {"Белый", 0xFFFFFF},       {"Светло-зелёный", 0xC0DCC0}, {"Небесный", 0xF0CAA6},
     {"Кремовый", 0xF0FBFF},    {"Средне-серый", 0xA4A0A0},
+    {"Полоса прокрутки", int32_t(0xFF000000)},
+    {"Рабочий стол", int32_t(0xFF000001)},
+    {"Заголовок активного окна", int32_t(0xFF000002)},
+    {"Заголовок неактивного окна", int32_t(0xFF000003)},
+    {"Меню", int32_t(0xFF000004)},
+    {"Окно", int32_t(0xFF000005)},
+    {"Рамка окна", int32_t(0xFF000006)},
+    {"Текст меню", int32_t(0xFF000007)},
+    {"Текст окна", int32_t(0xFF000008)},
+    {"Текст заголовка", int32_t(0xFF000009)},
+    {"Граница активного окна", int32_t(0xFF00000A)},
+    {"Граница неактивного окна", int32_t(0xFF00000B)},
+    {"Рабочая область", int32_t(0xFF00000C)},
+    {"Выделение", int32_t(0xFF00000D)},
+    {"Выделенный текст", int32_t(0xFF00000E)},
+    {"Кнопка", int32_t(0xFF00000F)},
+    {"Тень кнопки", int32_t(0xFF000010)},
+    {"Серый текст", int32_t(0xFF000011)},
+    {"Текст кнопки", int32_t(0xFF000012)},
+    {"Текст неактивного заголовка", int32_t(0xFF000013)},
+    {"Подсветка кнопки", int32_t(0xFF000014)},
+    {"Тёмная тень", int32_t(0xFF000015)},
+    {"Светлая грань", int32_t(0xFF000016)},
+    {"Текст подсказки", int32_t(0xFF000017)},
+    {"Фон подсказки", int32_t(0xFF000018)},
+    {"Ссылка", int32_t(0xFF00001A)},
+    {"Градиент активного заголовка", int32_t(0xFF00001B)},
+    {"Градиент неактивного заголовка", int32_t(0xFF00001C)},
+    {"Выделение меню", int32_t(0xFF00001D)},
+    {"Строка меню", int32_t(0xFF00001E)},
 };
-
-QColor FromBgr(int32_t bgr)
-{
-    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-}
 
 QIcon Swatch(int32_t bgr)
 {
     QPixmap pm(16, 12);
-    pm.fill(FromBgr(bgr));
+    pm.fill(ColorFromBgr(bgr));
     return QIcon(pm);
 }
 

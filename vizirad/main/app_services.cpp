@@ -95,6 +95,8 @@ void MainViewHost::RefreshCharts(TFPicCtr& view) { main_.UpdateView(view); }
 
 void MainViewHost::CheckRules(TFPicCtr& view) { vz::CheckRules(view); }
 
+void MainViewHost::HideHistory() { main_.HideHistory(); }
+
 void MainViewHost::ShowHistory(TFPicCtr&, TBlock& block, int32_t col, int32_t param, TDateTime date)
 {
     main_.ShowHistory(block, col, param, date);

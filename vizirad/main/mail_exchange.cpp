@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -509,8 +510,14 @@ bool TFSetInternet::SendBlock(TBlock& block)
     list.AddValue(kCdpSetFileFrom, QStringLiteral("fml\\") + n);
     list.AddValue(kCdpSetFileTo, QStringLiteral("Change\\") + AfterBracket(n));
     list.AddValue(kCdpCmd, QStringLiteral("SetFile"));
-    if (!SaveCommand(list, folder + n + QStringLiteral(".oml")))
+    const QString command = folder + n + QStringLiteral(".oml");
+    if (!SaveCommand(list, command)) {
+        // A data file no command names would lie in the folder for good; one that an earlier
+        // command still waits for stays.
+        if (!QFileInfo(command).isFile())
+            QFile::remove(folder + n);
         return false;
+    }
     view.Log(n + QStringLiteral(" отправлен ") + view.DataDir, kLogKindExchange);
     WakeMail();
     return true;

@@ -935,9 +935,11 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         raise();
         activateWindow();
     };
-    BlockFileHooks().AfterSave = [](TBlock& block) {
+    BlockFileHooks().AfterSave = [](TBlock& block, bool written) {
         RefreshSetGridIfBlock(&block);
-        ExportCloudData(block);
+        // The cloud gets only what the archive holds.
+        if (written)
+            ExportCloudData(block);
     };
 }
 
@@ -991,6 +993,12 @@ void TFMain::TreeViewGrafChange(const QModelIndex& index)
 void TFMain::ShowHistory(TBlock& block, int col, int param, TDateTime date)
 {
     hotGraf_->ShowParam(block, col, param, date);
+}
+
+void TFMain::HideHistory()
+{
+    if (hotGraf_)
+        hotGraf_->hide();
 }
 
 void TFMain::TreeHover(const QModelIndex& index)
@@ -1392,6 +1400,8 @@ void TFMain::InitChart(int viewerCopy)
 {
     P1->setProperty("tag", viewerCopy);
     chartPanel_->InitColours(viewerCopy);
+    if (setGrid_)
+        setGrid_->InitChartColours(viewerCopy);
     DockDefaultPanels();
 }
 

@@ -149,6 +149,8 @@ public:
     MainChartPanel& ChartPanel() const { return *chartPanel_; }
     // The history of one cell in the floating history chart.
     void ShowHistory(TBlock& block, int col, int param, TDateTime date);
+    // Hides the floating history chart.
+    void HideHistory();
     // The right mouse button released at `pos` of the tree's viewport.
     void TreeViewGrafMouseUp(const QPoint& pos);
     // A one-shot hint of the history charts: shown, on yellow, instead of

@@ -1779,6 +1779,13 @@ void TFSetGrid::ChartMouseMove(QPointF pos)
     chart_->SeriesAt(0)->SetMarksVisible(onAxis);
 }
 
+void TFSetGrid::InitChartColours(int viewerCopy)
+{
+    chart_->SetTag(viewerCopy);
+    DesignChartTime(*chart_);
+    LoadChartColors(*chart_);
+}
+
 void TFSetGrid::ReadSettings(const QString& fileName)
 {
     const GridIniSettings s = ReadGridIni(fileName);

@@ -359,6 +359,9 @@ public:
     // Grid.ini: read at creation, written at destruction. The forecast
     // panel is never lower than its side panel needs.
     void ReadSettings(const QString& fileName);
+    // The forecast chart's colours from "Screen.ini" under the viewer-copy
+    // number, once the start-up knows it (the editor is made before).
+    void InitChartColours(int viewerCopy);
     bool WriteSettings(const QString& fileName) const;
 
     // ---- Parts ----

@@ -38,8 +38,6 @@ constexpr int kMsgHelpFiles = 322; // "Файлы техописаний"
 constexpr int kMsgAllFiles = 323;  // "Все файлы"
 constexpr int kMsgNamesFolder = 5; // "Имена"
 constexpr int kSpeakCols = 4;
-// Priority of help texts read on request: above every journal line.
-constexpr int kHelpPriority = 100;
 
 bool IsNumber(const QString& phrase)
 {
@@ -346,17 +344,17 @@ void TFVoice::SpeakRow(int col, int row)
     if (col == kSpeakColHelp && !help.isEmpty()) {
         QFile f(NativePath(help));
         if (f.open(QIODevice::ReadOnly))
-            speaker_->Speak(FromCp1251(f.readAll()), kHelpPriority);
+            speaker_->SayNow(FromCp1251(f.readAll()));
         return;
     }
     const QString wording = g.Text(kSpeakColWording, row);
-    speaker_->Speak(wording.isEmpty() ? g.Text(kSpeakColPhrase, row) : wording, kHelpPriority);
+    speaker_->SayNow(wording.isEmpty() ? g.Text(kSpeakColPhrase, row) : wording);
 }
 
 void TFVoice::TestVClick()
 {
     if (ready_)
-        speaker_->Speak(TextEdit->text(), kHelpPriority);
+        speaker_->SayNow(TextEdit->text());
 }
 
 int TFVoice::CurrentRow() const

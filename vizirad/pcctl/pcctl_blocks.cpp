@@ -10,19 +10,16 @@
 #include "vizirad/pcctl/pcctl_port_link.h"
 #include "vizirad/pcctl/pcctl_state_tables.h"
 #include "vizirad/pcctl/pcctl_strategy_editor.h"
+#include "vizirad/main/report_viewer.h"
 #include "vizirad/main/set_grid.h"
 
 #include "platform/chart/chart_model.h"
+#include "platform/grid/grid_model.h"
 
-#include <QChart>
-#include <QChartView>
 #include <QFrame>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
-#include <QScatterSeries>
 #include <QStandardItemModel>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -562,66 +559,51 @@ void TCalcStgBlock857::Calculate()
 
 // ---- Calculation frame ----
 
-TCalcFrame::TCalcFrame(QWidget* parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("CalcStgFr"));
-    auto* layout = new QVBoxLayout(this);
-    StgNameL = new QLabel(this);
-    StgNameL->setObjectName(QStringLiteral("StgNameL"));
-    TaskGrid = new QTableWidget(0, 5, this);
-    TaskGrid->verticalHeader()->hide();
-    TaskGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    static const std::pair<const char*, int> kHeads[] = {
-        {"Параметр", 120}, {"По программе", 86}, {"Поправка", 56}, {"Держать", 56}, {"Измерено", 64}};
-    for (int c = 0; c < 5; ++c) {
-        TaskGrid->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(kHeads[c].first)));
-        TaskGrid->setColumnWidth(c, kHeads[c].second);
-    }
-    auto* chart = new QChart;
-    ResSeries = new QScatterSeries(chart);
-    chart->addSeries(ResSeries);
-    chart->createDefaultAxes();
-    chart->legend()->hide();
-    ResChart = new QChartView(chart, this);
-    ResChart->setMinimumHeight(160);
-    layout->addWidget(StgNameL);
-    layout->addWidget(TaskGrid);
-    layout->addWidget(ResChart);
-}
-
-void TCalcFrame::Fill(TBlock& calcBlock)
+void FillCalculationFrame(TCalcStgFrame& frame, TBlock& calcBlock)
 {
     PcControllerFields* f = PcFields(calcBlock);
     TBlock* state = StateBlock(calcBlock);
     const int count = f ? std::clamp(f->SetpointCount, 0, 6) : 0;
-    TaskGrid->setRowCount(count);
+    // A heading row, then one row per setpoint.
+    static const std::pair<const char*, int> kHeads[] = {
+        {"Параметр", 120}, {"По программе", 86}, {"Поправка", 56}, {"Держать", 56}, {"Измерено", 64}};
+    GridModel& grid = frame.TaskGrid();
+    grid.SetSize(5, count + 1);
+    grid.SetFixedRows(1);
+    for (int c = 1; c <= 5; ++c) {
+        grid.SetText(c, 1, QString::fromUtf8(kHeads[c - 1].first));
+        grid.SetColWidth(c, kHeads[c - 1].second);
+    }
     for (int j = 1; j <= count; ++j) {
         const int sp = f->SetpointParams[size_t(j)];
         const TParamDef* d = state ? state->ParamDef(sp) : nullptr;
-        TaskGrid->setItem(j - 1, 0, new QTableWidgetItem(d ? d->Name : QString()));
+        grid.SetText(1, j + 1, d ? d->Name : QString());
         for (int c = 2; c <= 5; ++c) {
             QString text;
             if (state)
                 state->Value(kModeFormat, 1, sp + (c - 2), text);
-            TaskGrid->setItem(j - 1, c - 1, new QTableWidgetItem(text));
+            grid.SetText(c, j + 1, text);
         }
     }
-    StgNameL->setText(QStringLiteral("Стратегия: ") + StrategyData().Name());
-    ResSeries->clear();
-    ResSeries->append(22, 75);
-    ResSeries->append(19, 85);
-    ResSeries->append(18, 80);
-    ResSeries->append(21, 73);
-    show();
+    frame.StgNameL().setText(QStringLiteral("Стратегия: ") + StrategyData().Name());
+    ChartSeries* points = frame.ResChart().SeriesAt(0);
+    if (points) {
+        points->Clear();
+        points->AddXY(22, 75);
+        points->AddXY(19, 85);
+        points->AddXY(18, 80);
+        points->AddXY(21, 73);
+    }
+    frame.show();
 }
 
-TCalcFrame* CalculationFrame()
+TCalcStgFrame* CalculationFrame()
 {
-    static QPointer<TCalcFrame> frame;
+    static QPointer<TCalcStgFrame> frame;
     TFSetGrid* editor = TFSetGrid::Instance();
     QFrame* host = editor ? &editor->CalcStgFr() : nullptr;
     if (!frame) {
-        frame = new TCalcFrame(host);
+        frame = new TCalcStgFrame(host);
         if (host) {
             if (!host->layout())
                 new QVBoxLayout(host);
@@ -635,7 +617,7 @@ TCalcFrame* CalculationFrame()
 
 int32_t TCalcStgBlock857::CellSelected(int32_t, int32_t, int32_t, int32_t, CellSelectContext&)
 {
-    CalculationFrame()->Fill(*this);
+    FillCalculationFrame(*CalculationFrame(), *this);
     return kCellSelectedStrategyCalc;
 }
 

@@ -12,13 +12,9 @@
 #include <array>
 #include <vector>
 
-class QChartView;
-class QLabel;
-class QScatterSeries;
-class QTableWidget;
-
 namespace vz {
 class ChartModel;
+class TCalcStgFrame;
 }
 
 namespace vz::pcctl {
@@ -121,20 +117,12 @@ public:
                          CellSelectContext& ctx) override;
 };
 
-// The calculation frame: the setpoints with their correction, held and
-// measured values, the strategy name and the climate chart.
-class TCalcFrame : public QWidget {
-public:
-    explicit TCalcFrame(QWidget* parent = nullptr);
-    void Fill(TBlock& calcBlock);
-    QTableWidget* TaskGrid = nullptr;
-    QLabel* StgNameL = nullptr;
-    QChartView* ResChart = nullptr;
-    QScatterSeries* ResSeries = nullptr;
-};
+// Fills the strategy calculation frame: the setpoints with their correction,
+// held and measured values, the strategy name and the climate chart's points.
+void FillCalculationFrame(TCalcStgFrame& frame, TBlock& calcBlock);
 // The one calculation frame, in the table editor's calculation frame when
 // that exists.
-TCalcFrame* CalculationFrame();
+TCalcStgFrame* CalculationFrame();
 
 // Number of coefficient rows (set by TKoefStgBlock857).
 int KoefRowCount();

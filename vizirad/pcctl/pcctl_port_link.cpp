@@ -196,6 +196,20 @@ void PortLine::SetCode(int address, uint8_t code)
     ModuleState(line_, address, direction_).Code = code;
 }
 
+namespace {
+// Thrown between modules when a stop was requested.
+struct CycleStopped {};
+} // namespace
+
+int PauseAfterCycle(int result)
+{
+    if (result == kCycleStopped)
+        return 0;
+    if (result == kCycleAbandoned)
+        return 500;
+    return result > 0 ? 100 : 5000;
+}
+
 int PortLine::RunCycle()
 {
     attempted_ = 0;
@@ -203,6 +217,8 @@ int PortLine::RunCycle()
     try {
         OutputPass();
         InputPass();
+    } catch (const CycleStopped&) {
+        return kCycleStopped;
     } catch (...) {
         DoClosePort();
         return kCycleAbandoned;
@@ -222,6 +238,8 @@ void PortLine::OutputPass()
 {
     direction_ = kDirOutput;
     for (address_ = 0; address_ < kPolledAddresses; ++address_) {
+        if (stopRequested_)
+            throw CycleStopped{};
         const size_t a = size_t(address_);
         std::fill(outFrame_.begin(), outFrame_.begin() + 8, uint8_t(0));
         bound_ = false;
@@ -244,6 +262,8 @@ void PortLine::InputPass()
 {
     direction_ = kDirInput;
     for (address_ = 0; address_ < kPolledAddresses; ++address_) {
+        if (stopRequested_)
+            throw CycleStopped{};
         const size_t a = size_t(address_);
         channels_ = 0;
         bound_ = false;
@@ -537,11 +557,9 @@ void LineLoop(PortLine* line)
             if (t.stop)
                 break;
         }
-        const int attempted = line->RunCycle();
-        if (attempted == kCycleAbandoned)
-            continue; // the next cycle starts at once
+        const int result = line->RunCycle();
         std::unique_lock lock(t.lock);
-        t.wake.wait_for(lock, std::chrono::milliseconds(attempted > 0 ? 100 : 5000),
+        t.wake.wait_for(lock, std::chrono::milliseconds(PauseAfterCycle(result)),
                         [&] { return t.stop; });
     }
 }
@@ -596,6 +614,9 @@ void StopPortThreads()
         std::lock_guard lock(t.lock);
         t.stop = true;
     }
+    for (auto& l : t.lines)
+        if (l)
+            l->RequestStop();
     t.wake.notify_all();
     // A thread may wait for the main thread in a synchronous call: serve
     // those calls until it has left its loop.

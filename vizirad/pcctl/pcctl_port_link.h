@@ -100,6 +100,13 @@ enum Direction : int { kDirOutput = 0, kDirInput = 1 };
 
 // RunCycle's result for a cycle abandoned on a failure.
 inline constexpr int kCycleAbandoned = -1;
+// RunCycle's result for a cycle cut short by a stop request.
+inline constexpr int kCycleStopped = -2;
+// The pause after a cycle (RunCycle's result) before the next one, in ms:
+// 100 after exchanges, 5000 after none, and a short back-off after an
+// abandoned cycle, so a fault that recurs every cycle does not spin the
+// line; 0 after a stop.
+int PauseAfterCycle(int result);
 
 std::array<LineStatus, kPortLines>& PortLines();
 ModuleStatus& ModuleState(int line, int address, int direction);
@@ -144,8 +151,11 @@ public:
     // One cycle: output pass, input pass, line statistics. Returns the
     // exchanges attempted. A failure escaping a step abandons the cycle:
     // the port is closed, the half cycle's statistics are not stored, and
-    // kCycleAbandoned is returned (the next cycle follows at once).
+    // kCycleAbandoned is returned. A stop request is seen between modules:
+    // the cycle ends there, stores nothing and returns kCycleStopped.
     int RunCycle();
+    // Asks the line to end its cycle before the next module (any thread).
+    void RequestStop() { stopRequested_ = true; }
 
     // Asks for the port to be closed before the next exchange (any thread);
     // the next exchange opens it again with the current COM number.
@@ -178,6 +188,7 @@ private:
     std::unique_ptr<SerialPort> port_;
     int openedCom_ = 0;
     std::atomic<bool> closeRequested_{false};
+    std::atomic<bool> stopRequested_{false};
 
     std::array<bool, kModuleAddresses> outputOk_{};
     std::array<bool, kModuleAddresses> inputOk_{};

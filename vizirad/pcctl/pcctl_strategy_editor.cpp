@@ -4,7 +4,9 @@
 #include "platform/text/format.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/codec.h"
+#include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
+#include "vizirad/core/core_services.h"
 #include "vizirad/core/strategy_names.h"
 #include "vizirad/core/view_guard.h"
 #include "vizirad/main/set_grid.h"
@@ -73,6 +75,20 @@ StrategyLayout ViewLayout(const TBlock* block)
     if (koef && hot)
         return LayoutOf(*koef, *hot);
     return {};
+}
+
+// A refusal or failure: a red line in the view's journal (the program's when
+// the view is gone) and the table editor's red message.
+void Report(TBlock* block, const QString& text)
+{
+    if (block && block->Owner)
+        block->Owner->Log(text, kLogError);
+    else
+        Services().AddEvent(QString(), text, kKeepColor, 255, kKeepColor);
+    if (TFSetGrid* editor = TFSetGrid::Instance()) {
+        editor->ResLabel().setText(text);
+        editor->ResLabel().show();
+    }
 }
 
 } // namespace
@@ -172,7 +188,7 @@ TStgFrame::TStgFrame(QWidget* parent) : QWidget(parent)
     pieChart->addSeries(pie_);
     pieChart->legend()->hide();
     PrioriChart = new QChartView(pieChart, this);
-    PrioriChart->setMinimumSize(120, 100);
+    PrioriChart->setMinimumSize(120, 90);
 
     auto* ruleChart = new QChart;
     ruleChart->setTitle(QStringLiteral("Корректируемый"));
@@ -196,27 +212,34 @@ TStgFrame::TStgFrame(QWidget* parent) : QWidget(parent)
     green_->attachAxis(axisY2_);
     ruleChart->legend()->hide();
     RuleChart = new QChartView(ruleChart, this);
-    RuleChart->setMinimumSize(300, 180);
+    RuleChart->setMinimumSize(300, 130);
 
+    // Laid out wide rather than tall: the frame sits under the block table,
+    // which keeps the height the frame does not need.
+    RuleListLB->setMaximumHeight(4 * RuleListLB->fontMetrics().height() + 8);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setVerticalSpacing(2);
     grid->addWidget(StgNameCB, 0, 0, 1, 2);
     grid->addWidget(SaveStgB, 0, 2);
-    grid->addWidget(PrioriChart, 0, 3, 3, 1);
     grid->addWidget(new QLabel(QStringLiteral("Корректируемый параметр"), this), 1, 0);
     grid->addWidget(ValNameCB, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("="), this), 1, 2);
-    grid->addWidget(ValEdit, 2, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Влияющие факторы"), this), 3, 0);
-    grid->addWidget(RuleListLB, 4, 0, 4, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Добавить влияющий фактор"), this), 8, 0);
-    grid->addWidget(FactorListCB, 9, 0);
-    grid->addWidget(AddFactorB, 9, 1);
-    grid->addWidget(new QLabel(QStringLiteral("При значении"), this), 3, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Множитель"), this), 3, 2);
-    grid->addWidget(X1Ed, 4, 1);
-    grid->addWidget(Y1Ed, 4, 2);
-    grid->addWidget(X2Ed, 5, 1);
-    grid->addWidget(Y2Ed, 5, 2);
-    grid->addWidget(RuleChart, 4, 3, 6, 1);
+    grid->addWidget(ValEdit, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Влияющие факторы"), this), 2, 0);
+    grid->addWidget(RuleListLB, 3, 0, 3, 1);
+    grid->addWidget(new QLabel(QStringLiteral("При значении"), this), 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Множитель"), this), 2, 2);
+    grid->addWidget(X1Ed, 3, 1);
+    grid->addWidget(Y1Ed, 3, 2);
+    grid->addWidget(X2Ed, 4, 1);
+    grid->addWidget(Y2Ed, 4, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Добавить влияющий фактор"), this), 6, 0);
+    grid->addWidget(FactorListCB, 6, 1, 1, 2);
+    grid->addWidget(AddFactorB, 6, 3);
+    grid->addWidget(RuleChart, 0, 4, 7, 1);
+    grid->addWidget(PrioriChart, 0, 5, 7, 1);
+    grid->setColumnStretch(4, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     connect(StgNameCB, &QComboBox::activated, this, [this] { StgNameCBSelect(); });
     connect(StgNameCB, &QComboBox::editTextChanged, this, [this] { SaveStgB->setEnabled(true); });
@@ -460,10 +483,8 @@ void TStgFrame::FactorListCBClick()
     // The cell's rule list is read from 32 bits: a rule it could not hold
     // would turn the list into other rules.
     if (!RuleListFits(list)) {
-        if (TBlock* b = State().current.get(); b && b->Owner)
-            b->Owner->Log(QStringLiteral("Правило %1 не добавлено: в ячейке нет места для него")
-                              .arg(n),
-                          kLogError);
+        Report(State().current.get(),
+               QStringLiteral("Правило %1 не добавлено: в ячейке нет места для него").arg(n));
         return;
     }
     auto* item = new QListWidgetItem(FactorListCB->currentText());
@@ -483,8 +504,8 @@ void TStgFrame::StgNameCBSelect()
     TBlock* b = State().current.get();
     QString error;
     if (!LoadStrategy(StgNameCB->currentText(), StrategyData(), ViewLayout(b), &error)) {
-        if (!error.isEmpty() && b && b->Owner)
-            b->Owner->Log(error, 1);
+        if (!error.isEmpty())
+            Report(b, error);
         return;
     }
     if (b) {
@@ -505,10 +526,17 @@ void TStgFrame::SaveStgBClick()
         return;
     const bool isNew = name != StrategyData().Name();
     TBlock* b = State().current.get();
+    // The rows of a strategy are those of its view: without the view there is
+    // nothing to write them by, and an empty strategy would replace the one
+    // in the file.
+    const StrategyLayout layout = ViewLayout(b);
+    if (layout.coefRows.empty() && layout.hotRows.empty()) {
+        Report(b, QStringLiteral("Стратегия %1 не сохранена: контроллер закрыт").arg(name));
+        return;
+    }
     QString error;
-    if (!SaveStrategy(name, StrategyData(), ViewLayout(b), &error)) {
-        if (b && b->Owner)
-            b->Owner->Log(error, 1);
+    if (!SaveStrategy(name, StrategyData(), layout, &error)) {
+        Report(b, error);
         return;
     }
     if (isNew && StgNameCB->findText(name) < 0) {

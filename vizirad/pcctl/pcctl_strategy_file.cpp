@@ -256,7 +256,7 @@ bool SaveStrategyTo(QDomDocument& doc, const QString& name, StrategyRecord& data
     return true;
 }
 
-QString StrategyFilePath() { return ExeDir() + QStringLiteral("Strategy.xml"); }
+QString StrategyFilePath() { return StrategyFileName(); }
 
 bool LoadStrategy(const QString& name, StrategyRecord& data, const StrategyLayout& layout,
                   QString* error)

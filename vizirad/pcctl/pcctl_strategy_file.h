@@ -1,5 +1,5 @@
 #pragma once
-// Strategies by name in "Strategy.xml" (the program folder, code page 1251):
+// Strategies by name in "Strategy.xml" (the current folder, code page 1251):
 // the root "Climate_Strategy" holds one element per strategy with its
 // priorities, coefficient cells, correction cells and rules. Element names
 // are the names of the rows and columns with blanks turned into "_".
@@ -60,7 +60,7 @@ bool LoadStrategy(const QString& name, StrategyRecord& data, const StrategyLayou
 bool SaveStrategy(const QString& name, StrategyRecord& data, const StrategyLayout& layout,
                   QString* error = nullptr);
 
-// Path of the strategy file.
+// Path of the strategy file (StrategyFileName).
 QString StrategyFilePath();
 
 } // namespace vz::pcctl

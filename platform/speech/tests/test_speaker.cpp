@@ -47,6 +47,33 @@ TEST(Speaker, LowerPriorityIsDroppedOnlyWhileBusy)
     }
 }
 
+TEST(Speaker, SayNowPassesTheQueueAndKeepsThePriority)
+{
+    RecordingSpeechEngine engine;
+    Speaker speaker(engine);
+    QStringList failures;
+    speaker.onFailure = [&](const QString& why) { failures << why; };
+    ASSERT_TRUE(speaker.Speak("alarm", 3));
+    ASSERT_TRUE(speaker.Speak("waits", 3));
+    engine.Finish();
+    EXPECT_TRUE(speaker.SayNow("help text"));
+    EXPECT_EQ(engine.said, QStringList({"alarm", "waits", "help text"}));
+    EXPECT_EQ(speaker.LastPriority(), 3);
+    // While the help text is read, a line of the same priority waits its
+    // turn instead of being dropped.
+    EXPECT_TRUE(speaker.Speak("next alarm", 3));
+    engine.Finish();
+    EXPECT_EQ(engine.said.last(), "next alarm");
+    EXPECT_FALSE(speaker.SayNow(""));
+
+    // A failing engine is reported as for queued texts.
+    engine.sayResult = false;
+    speaker.Speak("queued", 3);
+    EXPECT_FALSE(speaker.SayNow("fails"));
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_EQ(speaker.Queued(), 0);
+}
+
 TEST(Speaker, EngineFailureEmptiesTheQueueAndIsReported)
 {
     RecordingSpeechEngine engine;

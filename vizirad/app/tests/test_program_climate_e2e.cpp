@@ -5,6 +5,8 @@
 
 #include "platform/text/datetime.h"
 #include "vizirad/main/main_window.h"
+#include "vizirad/main/rule_block.h"
+#include "vizirad/views/climate/climview_views.h"
 
 namespace vz {
 namespace {
@@ -51,6 +53,25 @@ TEST_F(ProgramClimate, The852SAsksWithCancelAndARefusalSendsNoCorrection)
     EXPECT_FALSE(wrote(72)) << "a refused correction was sent";
     EXPECT_NE(c->block(0)[0], 128);
     EXPECT_TRUE(Main().close());
+}
+
+TEST_F(ProgramClimate, The37HasNoRuleBlock)
+{
+    ASSERT_TRUE(AddController('A', 1, QStringLiteral("C37")));
+    ASSERT_TRUE(AddController('E', 2, QStringLiteral("Other")));
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        TFPicCtr* view = View(i);
+        ASSERT_TRUE(view);
+        const bool is37 = dynamic_cast<TFClimat37*>(view) != nullptr;
+        EXPECT_EQ(is37, i == 0);
+        int rules = 0;
+        for (int b = 0; b < view->BlockCount; ++b)
+            rules += dynamic_cast<TAudit*>(view->Blocks[size_t(b)]) ? 1 : 0;
+        EXPECT_EQ(rules, is37 ? 0 : 1) << view->CtrName.toStdString();
+        EXPECT_EQ(view->AuditBlock == nullptr, is37);
+    }
 }
 
 } // namespace

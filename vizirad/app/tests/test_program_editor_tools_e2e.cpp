@@ -1,5 +1,6 @@
 // Tools of the table editor reached from its menus in the running program:
-// the cloud alias form's test export from the record shown, the rule
+// the cloud alias form's test export from the record shown, the cloud export
+// of archive writes only, the rule
 // editor's refusal of a condition too long for its field.
 #include "vizirad/app/tests/program_harness.h"
 
@@ -13,6 +14,7 @@
 #include "vizirad/main/set_grid.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -82,6 +84,36 @@ TEST_F(ProgramEditorTools, CloudTestExportsFromTheRecordShown)
     ASSERT_EQ(lines.size(), 11) << lines.join('|').toStdString();
     EXPECT_EQ(lines[0], DateTimeToStr(day + 11 / 24.0));
     EXPECT_EQ(lines[5], DateTimeToStr(day + 12 / 24.0));
+}
+
+TEST_F(ProgramEditorTools, ARecordTheArchiveDidNotTakeIsNotExportedToTheCloud)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    sim.stop();
+    TBlock& block = *view->Blocks[0];
+    ASSERT_TRUE(SaveCloudAliases(CloudAliasFileName(block), {{"a", "farm/t1", "C", "1001", "mon"}}));
+    WindowPresence nimbra(QStringLiteral("TmFNimbra"));
+    ASSERT_TRUE(nimbra.Claim());
+    ResetNimbraState();
+    QFile::remove(CloudDataFileName());
+
+    // A folder where the archive file should be: the write fails.
+    block.DataTime = DateOf(Clock::Now()) - 20 + 0.5;
+    block.SetValid(true);
+    const QString archive = ArchiveFileName(block, block.DataTime);
+    ASSERT_TRUE(QDir().mkpath(archive));
+    SaveBlockToArchive(block);
+    EXPECT_FALSE(QFile::exists(CloudDataFileName())) << "nothing the archive lacks goes to the cloud";
+
+    // Once the archive takes the record, the cloud gets it.
+    ASSERT_TRUE(QDir().rmdir(archive));
+    SaveBlockToArchive(block);
+    const QStringList lines = FromCp1251(ReadAll(CloudDataFileName())).split("\r\n");
+    ASSERT_EQ(lines.size(), 6) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[1], "farm/t1");
 }
 
 TEST_F(ProgramEditorTools, RuleConditionTooLongForItsFieldIsRefusedWithTheReason)

@@ -7,6 +7,7 @@
 #include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/core/block.h"
 #include "vizirad/main/set_grid.h"
+#include "platform/speech/speech.h"
 #include "vizirad/views/plant/mixer_blocks.h"
 #include "vizirad/views/plant/mixer_views.h"
 #include "platform/chart/chart_model.h"
@@ -17,6 +18,7 @@
 
 #include <QChartView>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -149,6 +151,18 @@ void MoveMouseOver(ChartView& view, QPointF at)
     QCoreApplication::sendEvent(target, &move);
 }
 
+// An irrigation mixer 714 with two valves, eight sensors, a four-day
+// archive and model 5.
+void SetUpIrrigation714(TFPicCtr& v)
+{
+    TControllerId id = v.Id;
+    id.Id1 = 2;
+    id.Id2 = 8;
+    id.Id3 = 4;
+    id.Model = 5;
+    v.Setup(id);
+}
+
 // The irrigation mixer's task table in the editor, with a task's EC cell
 // clicked: the forecast panel charts the zone's day.
 class ProgramIrrigation : public testsupport::ProgramRun {
@@ -161,14 +175,7 @@ protected:
     // 3's EC row (row 7 of the task).
     void OpenTaskChart(int valves, const std::vector<uint8_t>& tasks)
     {
-        ctlsim::Controller* c = AddController(22, 1, "Irr", [](TFPicCtr& v) {
-            TControllerId id = v.Id;
-            id.Id1 = 2;
-            id.Id2 = 8;
-            id.Id3 = 4;
-            id.Model = 5;
-            v.Setup(id);
-        });
+        ctlsim::Controller* c = AddController(22, 1, "Irr", SetUpIrrigation714);
         ASSERT_TRUE(c);
         std::vector<uint8_t> plan(240, 0);
         for (int v = 1; v <= valves; ++v) {
@@ -419,6 +426,41 @@ TEST_F(ProgramIrrigation, StatisticsShowAllTheirRowsAtTheDefaultSize)
     }
 }
 
+
+// The editor's red chart messages are spoken by the program's voice: an
+// irrigation day with no task that runs.
+class ProgramEditorVoice : public testsupport::ProgramRun {
+protected:
+    RecordingSpeechEngine engine;
+};
+
+TEST_F(ProgramEditorVoice, RedChartMessageIsSpoken)
+{
+    engine.voices = {QStringLiteral("Test voice")};
+    program = std::make_unique<ViziradProgram>(nullptr, &engine);
+    ASSERT_TRUE(AddController(22, 1, "Irr", SetUpIrrigation714));
+    // Synthesised speech on.
+    Start([](IniFile& ini) { ini.WriteBool("Servis", "OnSAPIVoice", true); });
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_GT(view->BlockCount, 4);
+    // The plan and the tasks as read: no task that runs.
+    view->Blocks[3]->SetValid(true);
+    view->Blocks[4]->SetValid(true);
+    TFSetGrid& editor = program->Editor();
+    ASSERT_TRUE(editor.ShowBlock(view->Blocks[3]));
+    // Whatever the start-up said is over.
+    while (engine.speaking)
+        engine.Finish();
+    const qsizetype before = engine.said.size();
+    editor.Grid().SetCurrent(4, 8);
+    editor.CellClick(4, 8);
+    ASSERT_TRUE(editor.ResLabel().isVisibleTo(&editor)) << "no red message";
+    const QString red = editor.ResLabel().text();
+    ASSERT_FALSE(red.trimmed().isEmpty());
+    ASSERT_EQ(engine.said.size(), before + 1);
+    EXPECT_EQ(engine.said.last(), red);
+}
 
 } // namespace
 } // namespace vz

@@ -5,6 +5,8 @@
 // ordinary hints.
 #include "vizirad/app/tests/program_harness.h"
 
+#include "platform/chart/chart_model.h"
+#include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/main/about_box.h"
 #include "vizirad/main/main_window.h"
 #include "vizirad/main/speech.h"
@@ -14,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QToolTip>
 #include <QtTest/QTest>
 
@@ -34,6 +37,7 @@ TEST_F(ProgramStartup, AboutBoxIsTheSplashUntilTheStartEnds)
 {
     MakeProgram();
     EXPECT_TRUE(ShownWindow("FAbout")) << "no splash while the windows are made";
+    EXPECT_EQ(AboutBox().SiteLab().text(), kSiteAddress);
     ASSERT_TRUE(AddController('E', 1, "Sim"));
     Start();
     EXPECT_FALSE(ShownWindow("FAbout")) << "the splash stayed after the start";
@@ -94,6 +98,39 @@ TEST_F(ProgramStartup, VoiceSwitchesAndWindPortComeFromTheIniAndGoBackFromTheFor
     EXPECT_FALSE(ini.ReadBool("Servis", "OnSAPIVoice", true));
     EXPECT_TRUE(ini.ReadBool("Servis", "OnAVIVoice", false));
     EXPECT_EQ(ini.ReadString("Meteo", "WindSensor"), "/nonexistent/ttyWind1");
+}
+
+TEST_F(ProgramStartup, AViewerCopyLeavesTheWindPortOfItsFileAlone)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    WriteSettings();
+    // The viewer copy's own file lists the same controller and names no port.
+    ASSERT_TRUE(QFile::copy(home.filePath("Vizirad.ini"), SettingsFilePath(1)));
+    program->Start(1, {});
+    program->Main().show();
+    ASSERT_EQ(Ctx().ViewerCopy.load(), 1);
+    ASSERT_TRUE(Main().close());
+    IniFile ini(SettingsFilePath(1));
+    EXPECT_EQ(ini.ReadString("Meteo", "WindSensor"), QString()) << "no port of the wind form";
+}
+
+TEST_F(ProgramStartup, AViewerCopysEditorChartTakesTheColoursOfItsCopy)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    WriteSettings();
+    ASSERT_TRUE(QFile::copy(home.filePath("Vizirad.ini"), SettingsFilePath(1)));
+    {
+        IniFile ini(ScreenIniPath());
+        ini.WriteInteger(QStringLiteral("0-ChartTime"), QStringLiteral("StartColor"), 128);
+        ini.WriteInteger(QStringLiteral("1-ChartTime"), QStringLiteral("StartColor"), 255);
+        ASSERT_TRUE(ini.Save());
+    }
+    program->Start(1, {});
+    ASSERT_EQ(Ctx().ViewerCopy.load(), 1);
+    const ChartModel& chart = program->Editor().ChartTime();
+    EXPECT_EQ(chart.Tag(), 1);
+    EXPECT_EQ(chart.Look().gradient.startColor, 255);
+    EXPECT_EQ(ChartColourSection(chart), QStringLiteral("1-ChartTime"));
 }
 
 TEST_F(ProgramStartup, PendingHintIsYellowOnceAndTheNextHintIsOrdinary)

@@ -3,15 +3,29 @@
 // their frame above the forecast panel.
 #include "vizirad/app/tests/program_harness.h"
 
+#include "platform/grid/grid_view.h"
+#include "vizirad/main/report_viewer.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
 
+#include <QCoreApplication>
 #include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
 
 namespace vz {
 namespace {
 
 class ProgramStrategy : public testsupport::ProgramRun {};
+
+// The view's first block of class T.
+template <class T> TBlock* FirstBlockOf(TFPicCtr& view)
+{
+    for (int i = 0; i < view.BlockCount; ++i)
+        if (dynamic_cast<T*>(view.Blocks[size_t(i)]))
+            return view.Blocks[size_t(i)];
+    return nullptr;
+}
 
 TEST_F(ProgramStrategy, StrategyBlockCellsShowTheirFrames)
 {
@@ -19,14 +33,8 @@ TEST_F(ProgramStrategy, StrategyBlockCellsShowTheirFrames)
     Start();
     TFPicCtr* view = View(0);
     ASSERT_TRUE(view);
-    TBlock* koef = nullptr;
-    TBlock* calc = nullptr;
-    for (int i = 0; i < view->BlockCount; ++i) {
-        if (dynamic_cast<pcctl::TKoefStgBlock857*>(view->Blocks[size_t(i)]))
-            koef = view->Blocks[size_t(i)];
-        if (dynamic_cast<pcctl::TCalcStgBlock857*>(view->Blocks[size_t(i)]))
-            calc = view->Blocks[size_t(i)];
-    }
+    TBlock* koef = FirstBlockOf<pcctl::TKoefStgBlock857>(*view);
+    TBlock* calc = FirstBlockOf<pcctl::TCalcStgBlock857>(*view);
     ASSERT_TRUE(koef && calc);
     TFSetGrid& editor = program->Editor();
     editor.show();
@@ -42,7 +50,39 @@ TEST_F(ProgramStrategy, StrategyBlockCellsShowTheirFrames)
         editor.CellClick(2, 2);
         EXPECT_EQ(editor.StgFr().isVisibleTo(&editor), c.strategy);
         EXPECT_EQ(editor.CalcStgFr().isVisibleTo(&editor), !c.strategy);
+        if (!c.strategy) {
+            // The frame shown is the strategy calculation frame, filled.
+            auto* frame = editor.CalcStgFr().findChild<TCalcStgFrame*>();
+            ASSERT_NE(frame, nullptr);
+            EXPECT_TRUE(frame->isVisibleTo(&editor));
+            EXPECT_TRUE(frame->StgNameL().text().startsWith(QStringLiteral("Стратегия")));
+        }
     }
+}
+
+TEST_F(ProgramStrategy, TheStrategyFrameLeavesTheTableRoom)
+{
+    ASSERT_TRUE(AddController(70, 1, "Clim"));
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    TBlock* koef = FirstBlockOf<pcctl::TKoefStgBlock857>(*view);
+    ASSERT_TRUE(koef);
+    // The editor at the size it opens with, then a coefficient cell clicked.
+    TFSetGrid& editor = program->Editor();
+    editor.show();
+    ASSERT_TRUE(editor.ShowBlock(koef));
+    editor.Grid().SetCurrent(2, 2);
+    editor.CellClick(2, 2);
+    ASSERT_TRUE(editor.StgFr().isVisible());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    GridView& table = editor.GridData();
+    const int rowHeight = table.verticalHeader()->defaultSectionSize();
+    ASSERT_GT(rowHeight, 0);
+    const int rows = table.viewport()->height() / rowHeight;
+    EXPECT_GE(rows, 5) << "editor " << editor.height() << " px, frame " << editor.StgFr().height()
+                       << " px, table " << table.viewport()->height() << " px";
 }
 
 } // namespace

@@ -71,8 +71,9 @@ TEST_F(ArchiveTest, AppendWritesHeaderAndRecords)
 {
     StandardBlocks();
     int afterSaves = 0;
-    BlockFileHooks().AfterSave = [&](TBlock& b) {
+    BlockFileHooks().AfterSave = [&](TBlock& b, bool written) {
         EXPECT_EQ(&b, settings);
+        EXPECT_TRUE(written);
         ++afterSaves;
     };
     Put(*settings, {1, 2, 3, 4}, kMay4);
@@ -167,7 +168,10 @@ TEST_F(ArchiveTest, FailedWriteIsARedJournalLine)
     Fill(*settings, 3, kMay4);
     settings->Modified = 1;
     int afterSaves = 0;
-    BlockFileHooks().AfterSave = [&](TBlock&) { ++afterSaves; };
+    BlockFileHooks().AfterSave = [&](TBlock&, bool written) {
+        EXPECT_FALSE(written);
+        ++afterSaves;
+    };
     settings->SaveToArchive();
     ASSERT_EQ(files.RedLines().size(), 1);
     EXPECT_EQ(files.RedLines()[0], Msg(56) + " " + name);

@@ -8,7 +8,9 @@
 #include "platform/text/cp1251.h"
 #include "platform/text/datetime.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace vz::testing {
@@ -258,6 +260,60 @@ TEST_F(CodecTypes, TextCellsStayInTheirRoom)
     Convert(cell, 23, kModeParse, text);
     EXPECT_EQ(text, "");
     EXPECT_EQ(cell[0], 0);
+}
+
+// The last text row of a record ends with its record, also where the
+// record is a column's own or the only column's: a name typed into column 1
+// never reaches column 2.
+TEST_F(CodecTypes, LastTextRowEndsWithItsRecord)
+{
+    static const ParamSeed rows[] = {
+        {.Name = "Номер", .Format = 13, .Index = 0},
+        {.Name = "Имя", .Format = 23, .Index = 4},
+    };
+    static const ColSeed own[] = {{.Name = "A", .Index = 0}, {.Name = "B", .Index = 20},
+                                  {.Name = "C", .Index = 40}};
+    struct Case {
+        const char* name;
+        std::function<void(TBlock&)> layout;
+        int col;
+        size_t at; // first byte of the text in the image
+    };
+    const Case cases[] = {
+        {"own records, first", [](TBlock& b) {
+             b.ColCount = 3;
+             b.ColDefCount = 3;
+             b.UseColumns(SharedColumns(own));
+         }, 1, 4},
+        {"own records, last", [](TBlock& b) {
+             b.ColCount = 3;
+             b.ColDefCount = 3;
+             b.UseColumns(SharedColumns(own));
+         }, 3, 44},
+        {"one column with a stride", [](TBlock& b) {
+             b.ColCount = 1;
+             b.ColStride = 20;
+         }, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSharedTables();
+        TestView v;
+        TBlock& b = v.CreateBlock<FnBlock>([&](TBlock& blk) {
+            blk.ParamCount = 2;
+            blk.DataSize = 64;
+            blk.UseParams(SharedParams(rows));
+            c.layout(blk);
+        });
+        std::fill(b.Image().begin(), b.Image().end(), kFill);
+        QString text = QString(30, QLatin1Char('N'));
+        b.Value(kModeParse, c.col, 2, text);
+        // 16 bytes to the record's end: 15 characters and the zero.
+        EXPECT_EQ(text, QString(15, QLatin1Char('N')));
+        EXPECT_EQ(b.Image()[c.at + 15], 0);
+        for (size_t i = c.at + 16; i < b.Image().size(); ++i)
+            ASSERT_EQ(b.Image()[i], kFill) << "byte " << i << " beyond the record";
+    }
 }
 
 TEST_F(CodecTypes, CellsThatDoNotFitReadAsZero)

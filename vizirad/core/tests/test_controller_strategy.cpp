@@ -16,17 +16,23 @@ class StrategyFileTest : public ::testing::Test {
 protected:
     QTemporaryDir home;
     QByteArray savedHome;
+    QString savedCurrent;
 
+    // The strategy file lives in the current folder; the program folder is
+    // another one.
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(home.isValid() && programFolder.isValid());
         savedHome = qgetenv("VIZIRAD_HOME");
-        qputenv("VIZIRAD_HOME", home.path().toUtf8());
+        qputenv("VIZIRAD_HOME", programFolder.path().toUtf8());
+        savedCurrent = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(home.path()));
         ResetStrategyFile();
     }
     void TearDown() override
     {
         ResetStrategyFile();
+        QDir::setCurrent(savedCurrent);
         if (savedHome.isEmpty())
             qunsetenv("VIZIRAD_HOME");
         else
@@ -34,6 +40,8 @@ protected:
     }
 
     QString FileName() const { return home.filePath("Strategy.xml"); }
+
+    QTemporaryDir programFolder;
 
     void Write(const QByteArray& bytes) const
     {
@@ -48,6 +56,20 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 };
+
+TEST_F(StrategyFileTest, TheFileIsTheCurrentFoldersAndStaysSoForTheRun)
+{
+    QFile other(programFolder.filePath("Strategy.xml"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("<Climate_Strategy><Program/></Climate_Strategy>");
+    other.close();
+    Write("<Climate_Strategy><Current/></Climate_Strategy>");
+    ASSERT_TRUE(LoadStrategyFile());
+    EXPECT_EQ(*StrategyNames(), QStringList({"Current"}));
+    // A later change of folder does not move the file a save writes.
+    ASSERT_TRUE(QDir::setCurrent(programFolder.path()));
+    EXPECT_EQ(StrategyFileName(), FileName());
+}
 
 TEST_F(StrategyFileTest, NoListBeforeTheFirstLoad)
 {

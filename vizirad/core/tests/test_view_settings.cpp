@@ -9,6 +9,8 @@
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 
+#include <QDir>
+
 #include <cstring>
 
 namespace vz::testing {
@@ -469,7 +471,10 @@ TEST_F(CellEditorPlanTest, ChoosesTheEditorByValueType)
 
     WriteAll(Path("Strategy.xml"), ToCp1251(u"<Climate_Strategy><Весна/><Лето/></Climate_Strategy>"));
     ResetStrategyFile();
+    const QString current = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(home.path()));
     p = PlanCellEditor(b, 1, 4, v.Audit);
+    QDir::setCurrent(current);
     EXPECT_EQ(p.Kind, CellEditor::List);
     EXPECT_TRUE(p.StrategyList);
     EXPECT_EQ(p.Items, QStringList({"Весна", "Лето"}));

@@ -103,7 +103,7 @@ TEST_F(AboutTest, ShowAndHide)
     TFAbout box(Write("p", "x"));
     EXPECT_EQ(box.windowTitle(), "Монитор");
     EXPECT_EQ(box.VerLab().text(), "No version information found");
-    EXPECT_TRUE(box.SiteLab().text().isEmpty());
+    EXPECT_EQ(box.SiteLab().text(), kSiteAddress) << "the splash shows the address too";
     box.ShowAbout();
     EXPECT_TRUE(box.isVisible());
     EXPECT_EQ(box.SiteLab().text(), kSiteAddress);

@@ -3,6 +3,7 @@
 // result of ChooseAnalyzerSignals.
 #include "vizirad/main/analyser_dialog.h"
 
+#include "vizirad/core/controls.h"
 #include "vizirad/core/side_files.h"
 #include "vizirad/core/tests/test_archive_support.h"
 
@@ -30,13 +31,18 @@ TEST(AnalyserYPos, LinesStackDownFrom29)
 TEST(AnalyserColours, NamedOnceEach)
 {
     const auto colours = AnalyserColors();
-    ASSERT_EQ(colours.size(), 20u);
+    // Sixteen standard, four extended and thirty system colours.
+    ASSERT_EQ(colours.size(), 50u);
+    int system = 0;
     for (size_t i = 0; i < colours.size(); ++i) {
         EXPECT_STRNE(colours[i].name, "");
-        EXPECT_EQ(colours[i].color & ~0xFFFFFF, 0) << colours[i].name;
+        const uint32_t high = uint32_t(colours[i].color) & 0xFF000000u;
+        EXPECT_TRUE(high == 0 || high == 0xFF000000u) << colours[i].name;
+        system += high != 0 ? 1 : 0;
         for (size_t j = i + 1; j < colours.size(); ++j)
             EXPECT_NE(colours[i].color, colours[j].color) << colours[i].name << " " << colours[j].name;
     }
+    EXPECT_EQ(system, 30);
 }
 
 std::vector<TAnalyzerItem> Items(int n)
@@ -134,6 +140,11 @@ TEST_F(AnalyserDialog, ColourGoesToTheSelectedItemOnly)
     EXPECT_EQ(dlg.ShownColor(), 0x0000FF);
     dlg.SelectLine(1);
     EXPECT_EQ(dlg.ShownColor(), 0x123456);
+    // A system colour is one of the list's, not an added number.
+    const int listed = dlg.findChild<QComboBox*>(QStringLiteral("ColorBox1"))->count();
+    dlg.SetColor(kClBtnFace);
+    EXPECT_EQ(items[1].Color, kClBtnFace);
+    EXPECT_EQ(dlg.findChild<QComboBox*>(QStringLiteral("ColorBox1"))->count(), listed);
 }
 
 TEST_F(AnalyserDialog, NoItemsSelectsNothing)

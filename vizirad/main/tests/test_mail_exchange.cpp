@@ -337,6 +337,14 @@ TEST_F(MailTest, SendOfABlock)
                 "SetFileTo=Change\\Котельная.B0\r\nCmd=SetFile\r\n"));
     EXPECT_TRUE(services.events.back().text.endsWith(U(" отправлен [Юг]mail@host")));
 
+    // A command file that cannot be written takes its data file with it.
+    view.CtrName = U("[Юг]Насосная");
+    const QString m = U("[Юг]Насосная.B0");
+    ASSERT_TRUE(QDir().mkpath(ExchangeFolder() + m + ".oml"));
+    EXPECT_FALSE(form->SendBlock(block));
+    EXPECT_FALSE(QFile::exists(ExchangeFolder() + m)) << "no data file without its command";
+    EXPECT_TRUE(QFile::exists(ExchangeFolder() + n)) << "the earlier send is untouched";
+
     // A controller name that is no plain file name sends nothing.
     view.CtrName = "../x";
     EXPECT_FALSE(form->SendBlock(block));

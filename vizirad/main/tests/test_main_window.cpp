@@ -452,7 +452,7 @@ TEST_F(MainWindowTest, BlockEditorFollowsTheViews)
     main->aBlControl->trigger();
     EXPECT_EQ(editor.View, b);
     EXPECT_EQ(editor.ShownBlock(), b->Blocks[0]);
-    BlockFileHooks().AfterSave(*b->Blocks[0]);
+    BlockFileHooks().AfterSave(*b->Blocks[0], true);
 
     // Unsaved edits: the editor asks, and No keeps the main window open.
     b->Blocks[0]->Modified = 1;

@@ -13,8 +13,11 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QTableView>
 #include <QSlider>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -300,6 +303,38 @@ TEST_F(VoiceTest, HelpAndRows)
     engine.Finish();
     voice.SpeakRow(kSpeakColHelp, plain); // no help file: the phrase itself
     EXPECT_EQ(engine.said, QStringList({U("Помощь"), U("Помпа"), U("Вентиль")}));
+}
+
+TEST_F(VoiceTest, HelpAndTestTextsLeaveJournalLinesTheirTurn)
+{
+    TFVoice voice(&engine);
+    ASSERT_TRUE(voice.InitVoice());
+    const int row = AddPhrase(voice.Phrases, U("Насос"), "1");
+    voice.Speak("alarm", 1);
+    engine.Finish();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"help", [&] { voice.SpeakHelp(U("Насос")); }},
+        {"row", [&] { voice.N1Click(); }},
+        {"test", [&] { voice.TestV->click(); }},
+    };
+    voice.SpeakGrid->setCurrentIndex(voice.SpeakGrid->model()->index(row - 1, 1));
+    voice.Phrases.Grid().SetText(kSpeakColWording, row, U("Насос"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = engine.said.size();
+        c.act();
+        ASSERT_EQ(engine.said.size(), before + 1);
+        EXPECT_EQ(voice.LastPriority(), 1);
+        // A journal line while it is read is queued, not dropped.
+        voice.Speak("line", 1);
+        engine.Finish();
+        EXPECT_EQ(engine.said.last(), "line");
+        engine.Finish();
+    }
 }
 
 TEST_F(VoiceTest, JournalSpeaksThroughThePhraseTable)

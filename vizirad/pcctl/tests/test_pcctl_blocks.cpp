@@ -3,6 +3,7 @@
 
 #include "platform/chart/chart_model.h"
 #include "platform/text/format.h"
+#include "vizirad/main/report_viewer.h"
 #include "vizirad/main/set_grid.h"
 
 #include <QLabel>
@@ -286,14 +287,16 @@ TEST_F(PcctlBlocks, CalculationFrame)
     SetState(28, QStringLiteral("1"));
     CellSelectContext ctx;
     EXPECT_EQ(calc->CellSelected(1, 1, 0, 0, ctx), kCellSelectedStrategyCalc);
-    TCalcFrame* f = CalculationFrame();
-    ASSERT_EQ(f->TaskGrid->rowCount(), 3);
-    EXPECT_EQ(f->TaskGrid->item(0, 0)->text(), QStringLiteral("Температура воздуха Задана"));
-    EXPECT_EQ(f->StgNameL->text(), QStringLiteral("Стратегия: Весна"));
-    EXPECT_EQ(f->ResSeries->count(), 4);
+    TCalcStgFrame* f = CalculationFrame();
+    ASSERT_EQ(f->TaskGrid().RowCount(), 4); // the heading and three setpoints
+    EXPECT_EQ(f->TaskGrid().Text(4, 1), QStringLiteral("Держать"));
+    EXPECT_EQ(f->TaskGrid().Text(1, 2), QStringLiteral("Температура воздуха Задана"));
+    EXPECT_EQ(f->StgNameL().text(), QStringLiteral("Стратегия: Весна"));
+    ASSERT_NE(f->ResChart().SeriesAt(0), nullptr);
+    EXPECT_EQ(f->ResChart().SeriesAt(0)->Count(), 4);
     QString held;
     hot->Value(kModeFormat, 1, 29, held);
-    EXPECT_EQ(f->TaskGrid->item(0, 3)->text(), held);
+    EXPECT_EQ(f->TaskGrid().Text(4, 2), held);
 }
 
 } // namespace

@@ -324,6 +324,47 @@ TEST_F(PcctlPortLink, FaultInAMainThreadCallAbandonsTheCycle)
     EXPECT_EQ(ModuleState(0, 0, kDirOutput).Code, kModuleOk);
 }
 
+TEST_F(PcctlPortLink, AStopIsSeenBetweenModules)
+{
+    // Output modules at addresses 0..4, each with one bound output.
+    const int out = rows.AddOutputs();
+    for (int a = 0; a < 5; ++a) {
+        sim.Add(kOutputBase + a);
+        rows.Row(out, {double(BindingCode(0, a, 1)), kOutOn});
+    }
+    PortLine* self = nullptr;
+    int calls = 0;
+    PortLine line(
+        0, rows,
+        [&](const std::function<void()>& fn) {
+            fn();
+            // The stop comes while the line prepares the module at address 1.
+            if (++calls == 2)
+                self->RequestStop();
+        },
+        [this](int) { return QString::fromStdString(sim.Device()); });
+    self = &line;
+    EXPECT_EQ(line.RunCycle(), kCycleStopped);
+    // Address 1 finishes its exchange; address 2 is never visited.
+    EXPECT_EQ(sim.Module(kOutputBase + 1).written[kKindOutputs].size(), kOutputFrameShort);
+    EXPECT_TRUE(sim.Module(kOutputBase + 2).written.empty());
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(PortLines()[0].ExchangesLastCycle, 0) << "a cut cycle stores nothing";
+}
+
+TEST(PcctlPortThreads, PausesBetweenCycles)
+{
+    struct Case {
+        int result;
+        int pause;
+    };
+    for (const Case& c : {Case{3, 100}, Case{0, 5000}, Case{kCycleStopped, 0}})
+        EXPECT_EQ(PauseAfterCycle(c.result), c.pause) << c.result;
+    // A cycle given up on a fault waits a little before the next try.
+    EXPECT_GT(PauseAfterCycle(kCycleAbandoned), 0);
+    EXPECT_LE(PauseAfterCycle(kCycleAbandoned), 1000);
+}
+
 TEST(PcctlPortThreads, SettingsFileAndThreads)
 {
     QTemporaryDir dir;

@@ -3,12 +3,15 @@
 #include "platform/text/format.h"
 #include "vizirad/core/strategy_names.h"
 #include "vizirad/core/tests/test_block_support.h"
+#include "vizirad/main/set_grid.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_strategy.h"
 #include "vizirad/pcctl/pcctl_strategy_file.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -76,6 +79,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         oldHome = qgetenv("VIZIRAD_HOME");
         qputenv("VIZIRAD_HOME", dir.path().toUtf8());
+        oldCurrent = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
         ResetStrategyFile();
         ResetStrategyEditor();
         StrategyData().Clear();
@@ -92,12 +97,14 @@ protected:
         ResetStrategyEditor();
         ResetStrategyFile();
         StrategyData().Clear();
+        QDir::setCurrent(oldCurrent);
         qputenv("VIZIRAD_HOME", oldHome);
         BlockTest::TearDown();
     }
 
     QTemporaryDir dir;
     QByteArray oldHome;
+    QString oldCurrent;
     PcTestView view;
     THot857* hot = nullptr;
     TKoefStgBlock857* koef = nullptr;
@@ -165,6 +172,7 @@ TEST_F(PcctlStrategyEditor, CellRulesAndSave)
 
 TEST_F(PcctlStrategyEditor, RulesTheCellCannotHoldAreRefused)
 {
+    TFSetGrid editor; // the frame sits in the table editor, which shows the refusal
     CellSelectContext ctx;
     ASSERT_EQ(koef->CellSelected(1, 2, 0, 0, ctx), kCellSelectedStrategy);
     TStgFrame* f = StrategyEditor();
@@ -205,7 +213,42 @@ TEST_F(PcctlStrategyEditor, RulesTheCellCannotHoldAreRefused)
         ASSERT_EQ(services.events.size(), size_t(6 - c.accepted));
         EXPECT_TRUE(services.events[0].text.contains(QStringLiteral("не добавлено")))
             << services.events[0].text.toStdString();
+        EXPECT_EQ(editor.ResLabel().text(), services.events.back().text);
+        EXPECT_TRUE(editor.ResLabel().isVisibleTo(&editor));
     }
+}
+
+TEST_F(PcctlStrategyEditor, SavingAfterTheViewClosedWritesNothing)
+{
+    TFSetGrid editor;
+    CellSelectContext ctx;
+    ASSERT_EQ(koef->CellSelected(1, 2, 0, 0, ctx), kCellSelectedStrategy);
+    TStgFrame* f = StrategyEditor();
+    const int cell = StrategyRecord::CellOffset(1, 2);
+    f->ValEdit->setText(QStringLiteral("1,5"));
+    f->ValEditExit();
+    f->StgNameCB->setEditText(QStringLiteral("Лето"));
+    f->SaveStgBClick();
+    ASSERT_TRUE(QFile::exists(StrategyFilePath()));
+    QFile file(StrategyFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    ASSERT_TRUE(saved.contains("Val=\"1")) << saved.toStdString();
+
+    // The view closes; the operator edits on and saves.
+    view.FreeBlocks();
+    EXPECT_EQ(CurrentStgBlock(), nullptr);
+    StrategyData().SetVal(cell, 300);
+    f->SaveStgB->setEnabled(true);
+    services.events.clear();
+    f->SaveStgBClick();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), saved) << "the file keeps the strategy as saved";
+    EXPECT_TRUE(f->SaveStgB->isEnabled()) << "nothing was saved";
+    ASSERT_EQ(services.events.size(), 1u);
+    EXPECT_TRUE(services.events[0].text.contains(QStringLiteral("не сохранена")));
+    EXPECT_EQ(editor.ResLabel().text(), services.events[0].text);
 }
 
 TEST_F(PcctlStrategyEditor, NoFactorChosenStoresNoRule)

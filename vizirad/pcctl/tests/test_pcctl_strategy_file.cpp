@@ -4,6 +4,7 @@
 #include "platform/text/format.h"
 #include "vizirad/core/strategy_names.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -30,12 +31,15 @@ protected:
         ASSERT_TRUE(dir.isValid());
         oldHome = qgetenv("VIZIRAD_HOME");
         qputenv("VIZIRAD_HOME", dir.path().toUtf8());
+        oldCurrent = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
         ResetStrategyFile();
         SetFormatSettingsForLanguage(0);
     }
     void TearDown() override
     {
         ResetStrategyFile();
+        QDir::setCurrent(oldCurrent);
         SetFormatSettingsForLanguage(0);
         qputenv("VIZIRAD_HOME", oldHome);
     }
@@ -66,6 +70,7 @@ protected:
 
     QTemporaryDir dir;
     QByteArray oldHome;
+    QString oldCurrent;
     StrategyLayout layout = TestLayout();
 };
 

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -97,22 +98,9 @@ TFHandClim::TFHandClim(QWidget* parent) : QWidget(parent)
     HandGrid->setObjectName(QStringLiteral("HandGrid"));
     body->addWidget(HandGrid, 1);
     layout->addLayout(body);
-    ImageTumbler = new TImageList(QSize(32, 16), this);
+    ImageTumbler = new TImageList(kSwitchPictureSize, this);
     ImageTumbler->setObjectName(QStringLiteral("ImageTumbler"));
-    for (const bool on : {false, true}) {
-        // A toggle: the knob left on grey when off, right on green when on.
-        QPixmap picture(32, 16);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(80, 80, 80), 1));
-        painter.setBrush(on ? QColor(40, 170, 60) : QColor(170, 170, 170));
-        painter.drawRoundedRect(QRectF(0.5, 0.5, 31, 15), 7.5, 7.5);
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QRectF(on ? 17.5 : 1.5, 1.5, 13, 13));
-        painter.end();
-        ImageTumbler->Add(picture);
-    }
+    AddSwitchPictures(*ImageTumbler);
     CreatePages();
 
     connect(TBSendToCtr, &QToolButton::clicked, this, [this] { TBSendToCtrClick(); });
@@ -471,6 +459,24 @@ void DestroyHandClimForm() { HandClimSlot().reset(); }
 
 TFHandClim* ExistingHandClimForm() { return HandClimSlot().get(); }
 
+void AddSwitchPictures(TImageList& list)
+{
+    for (const bool on : {false, true}) {
+        // A toggle: the knob left on grey when off, right on green when on.
+        QPixmap picture(kSwitchPictureSize);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(80, 80, 80), 1));
+        painter.setBrush(on ? QColor(40, 170, 60) : QColor(170, 170, 170));
+        painter.drawRoundedRect(QRectF(0.5, 0.5, 31, 15), 7.5, 7.5);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QRectF(on ? 17.5 : 1.5, 1.5, 13, 13));
+        painter.end();
+        list.Add(picture);
+    }
+}
+
 // ---- TFStrategy852U ----
 
 TFStrategy852U::TFStrategy852U(QWidget* parent) : QWidget(parent)
@@ -529,14 +535,32 @@ TFStrategy852U::TFStrategy852U(QWidget* parent) : QWidget(parent)
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setText(QStringLiteral("Восстановить стратегии по умолчанию"));
     layout->addWidget(BitBtn1);
+    ListClimCtr = new QTabBar(this);
+    ListClimCtr->setObjectName(QStringLiteral("ListClimCtr"));
+    ListClimCtr->addTab(QStringLiteral("Тепл 1"));
+    ListClimCtr->addTab(QStringLiteral("Тепл 2"));
+    layout->addWidget(ListClimCtr);
+    stratGrid_ = std::make_unique<GridModel>();
+    StratGrid = new GridView(*stratGrid_, this);
+    StratGrid->setObjectName(QStringLiteral("StratGrid"));
+    StratGrid->setMaximumHeight(80);
+    layout->addWidget(StratGrid);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    layout->addWidget(StatusBar1);
 
     connect(TBSendToCtr, &QToolButton::clicked, this, [this] { TBSendToCtrClick(); });
     connect(TBShowCtr, &QToolButton::clicked, this, [this] { TBShowCtrClick(); });
     connect(BitBtn1, &QToolButton::clicked, this, [this] { BitBtn1Click(); });
     connect(ComboBox291, &QComboBox::currentIndexChanged, this, [this] { LoadZone(); });
+    connect(ListClimCtr, &QTabBar::currentChanged, this, [this] { LoadZone(); });
 }
 
-TFStrategy852U::~TFStrategy852U() = default;
+TFStrategy852U::~TFStrategy852U()
+{
+    // The grid view goes before the model it shows.
+    delete StratGrid;
+}
 
 void TFStrategy852U::ShowForController(TFController* view)
 {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,7 @@ class QComboBox;
 class QLineEdit;
 class QSlider;
 class QSpinBox;
+class QStatusBar;
 class QTabBar;
 class QTabWidget;
 class QToolButton;
@@ -104,6 +106,11 @@ private:
 };
 
 // The program's panel, made on first use.
+// The manual-control form's switch pictures: off then on, 32 x 16. Other
+// forms with switches (the boiler room's boards) show the same pictures.
+inline constexpr QSize kSwitchPictureSize{32, 16};
+void AddSwitchPictures(TImageList& list);
+
 TFHandClim& HandClimForm();
 // Destroys the panel (program end, tests).
 void DestroyHandClimForm();
@@ -150,9 +157,15 @@ public:
     QToolButton* TBSendToCtr = nullptr;
     QToolButton* TBShowCtr = nullptr;
     QToolButton* BitBtn1 = nullptr;
+    // The fixed tabs "Тепл 1" and "Тепл 2" over a grid nothing fills; a tab
+    // change reloads the zone.
+    QTabBar* ListClimCtr = nullptr;
+    GridView* StratGrid = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
 
 private:
     bool Ask(const QString& text);
+    std::unique_ptr<GridModel> stratGrid_;
     std::array<StrategyPair, kStrategyPairs> FromControls() const;
 };
 

@@ -30,6 +30,7 @@
 #include <QPrintDialog>
 #include <QItemSelectionModel>
 #include <QFileInfo>
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QApplication>
 #include <functional>
@@ -972,8 +973,14 @@ void TFClimatView::Create714Chart()
     DateChar->setDisplayFormat(QStringLiteral(" ddMMMMyyyy"));
     DateChar->setCalendarPopup(true);
     ToolBar1->addWidget(DateChar);
-    connect(DateChar, &QDateEdit::editingFinished, this,
-            [this] { DateCharChange(FromQDate(DateChar->date())); });
+    // The day is taken when a day chosen in the calendar closes it, not when
+    // the text loses focus. The picker has its date by then: it hears the
+    // calendar first.
+    if (QCalendarWidget* calendar = DateChar->calendarWidget()) {
+        const auto closeUp = [this] { DateCharChange(FromQDate(DateChar->date())); };
+        connect(calendar, &QCalendarWidget::clicked, this, closeUp);
+        connect(calendar, &QCalendarWidget::activated, this, closeUp);
+    }
     LTimeChart = new QLabel(this);
     LTimeChart->setObjectName(QStringLiteral("LTimeChart"));
 

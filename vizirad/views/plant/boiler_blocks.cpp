@@ -11,6 +11,8 @@
 #include "vizirad/core/view_base.h"
 #include "vizirad/views/plant/boiler_tables.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QStringList>
@@ -99,25 +101,6 @@ private:
     T old_;
 };
 
-// Stores a request gathered from the climate views into a row of this view.
-// The text is a climate cell as shown: an out-of-range value carries the
-// codec's "? " mark, which is no part of the number. A text the row still
-// cannot take leaves the row as it was, with a journal line, and the poll
-// cycle goes on to its write-back and clock check.
-void StoreGathered(TBlock& block, int32_t col, int32_t row, QString text)
-{
-    if (text.startsWith(QStringLiteral("? ")))
-        text.remove(0, 2);
-    const QString typed = text;
-    try {
-        block.Value(kModeParse, col, row, text);
-    } catch (const ConvertError&) {
-        QString caption;
-        block.CellCaption(col, row, caption);
-        block.Owner->Log(caption + QStringLiteral(": запрос \"") + typed + QStringLiteral("\" не принят"),
-                         kLogError);
-    }
-}
 
 std::vector<ClimateConsumer> Consumers()
 {
@@ -420,6 +403,30 @@ void THotTP::AddToTree(QStandardItemModel& tree)
         tree.item(0)->appendRow(root);
     else
         tree.appendRow(root);
+}
+
+// The text is a climate cell as shown: an out-of-range value carries the
+// codec's "? " mark, which is no part of the number. A text the row still
+// cannot take leaves the row as it was, with a journal line when the row
+// took its last text (not at every poll), and the poll cycle goes on to its
+// write-back and clock check.
+void THotTP::StoreGathered(TBlock& block, int32_t col, int32_t row, QString text)
+{
+    if (text.startsWith(QStringLiteral("? ")))
+        text.remove(0, 2);
+    const QString typed = text;
+    const auto key = std::make_tuple(static_cast<const TBlock*>(&block), col, row);
+    try {
+        block.Value(kModeParse, col, row, text);
+        refused_.erase(key);
+    } catch (const ConvertError&) {
+        if (!refused_.insert(key).second)
+            return;
+        QString caption;
+        block.CellCaption(col, row, caption);
+        block.Owner->Log(caption + QStringLiteral(": запрос \"") + typed + QStringLiteral("\" не принят"),
+                         kLogError);
+    }
 }
 
 void THotTP::BoilerRoomPollCycle()
@@ -1153,6 +1160,20 @@ int TBoilArxPC::UpdateDaily(TDateTime now)
     if (!Owner->DataDir.isEmpty() || DateOf(now) == DateOf(LastRun) || MinuteOfTheDay(now) < 60)
         return 0;
     LastRun = now;
+    // The hourglass while the archive is built, whatever ends it.
+    struct Hourglass {
+        const bool shown = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+        Hourglass()
+        {
+            if (shown)
+                QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        }
+        ~Hourglass()
+        {
+            if (shown)
+                QGuiApplication::restoreOverrideCursor();
+        }
+    } hourglass;
     const BoilerClimateLink& link = BoilerClimate();
     if (link.ShowTopMessage)
         link.ShowTopMessage(Msg(531));

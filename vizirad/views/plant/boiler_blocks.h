@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace vz::boiler {
@@ -222,7 +224,14 @@ public:
     BoilerParts& Parts() const { return parts_; }
 
 private:
+    // Stores a request gathered from the climate views into a row of this
+    // view (see the definition).
+    void StoreGathered(TBlock& block, int32_t col, int32_t row, QString text);
+
     BoilerParts& parts_;
+    // Rows whose last gathered text they could not take: each refusal is
+    // logged once, until the row takes a text again.
+    std::set<std::tuple<const TBlock*, int32_t, int32_t>> refused_;
 };
 
 // ---- Alias blocks over the state image ----

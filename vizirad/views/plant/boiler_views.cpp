@@ -15,6 +15,7 @@
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/rule_block.h"
+#include "vizirad/views/climate/climview_forms.h"
 #include "vizirad/views/plant/mixer09_views.h"
 
 #include <QDragMoveEvent>
@@ -298,10 +299,24 @@ void TFBoilerIPC::CreateComponents()
     auto* hand = new QVBoxLayout(HandPanel);
     FPName = new QLabel(QStringLiteral("Щит1"), HandPanel);
     FPName->setObjectName(QStringLiteral("FPName"));
-    FPMode = new QLabel(QStringLiteral("Авто"), HandPanel);
-    FPMode->setObjectName(QStringLiteral("FPMode"));
-    FPPos = new QLabel(QStringLiteral("Ручн"), HandPanel);
-    FPPos->setObjectName(QStringLiteral("FPPos"));
+    // Two pairs of switch pictures: off and on for the mode, then for the
+    // position.
+    SwitchImages = new TImageList(kSwitchPictureSize, this);
+    AddSwitchPictures(*SwitchImages);
+    AddSwitchPictures(*SwitchImages);
+    const auto makeSwitch = [this](const char* name, const QString& caption, int hot) {
+        auto* sw = new TFPicLabel(HandPanel);
+        sw->setObjectName(QLatin1String(name));
+        sw->SetImages(SwitchImages);
+        sw->SetHotImageIndex(hot);
+        sw->SetImageIndex(hot);
+        sw->SetCaption(caption);
+        sw->SetMargLeft(2);
+        sw->setMinimumSize(110, kSwitchPictureSize.height() + 6);
+        return sw;
+    };
+    FPMode = makeSwitch("FPMode", QStringLiteral("Авто"), 0);
+    FPPos = makeSwitch("FPPos", QStringLiteral("Ручн"), 2);
     bbSet = new QPushButton(QStringLiteral("Установить"), HandPanel);
     bbSet->setObjectName(QStringLiteral("bbSet"));
     bbCancel = new QPushButton(QStringLiteral("Закрыть"), HandPanel);
@@ -317,7 +332,10 @@ void TFBoilerIPC::CreateComponents()
     FPPos->installEventFilter(this);
     FPanel18->setAcceptDrops(true);
     FPanel18->installEventFilter(this);
+    ImageDistributionBoards->installEventFilter(this);
+    pcBoiler->installEventFilter(this);
     focus_ = new QRubberBand(QRubberBand::Rectangle, FPanel18);
+    mark_ = new QRubberBand(QRubberBand::Rectangle, pcBoiler);
     connect(bbSet, &QPushButton::clicked, this, [this] { bbSetClick(); });
     connect(bbCancel, &QPushButton::clicked, this, [this] { bbCancelClick(); });
     auto* right = MakePanel(TSElectricView, "FPElShow");
@@ -522,27 +540,26 @@ void TFBoilerIPC::ShowSwitches()
     TBlock& mech = *sel.view->Parts.mechBlock;
     QString t;
     const double mode = mech.Value(kModeFormat, 1, sel.modeRow, t);
-    ModeImage = int(std::lround(mode));
-    FPMode->setText(t);
+    FPMode->SetImageIndex(int(std::lround(mode)) + FPMode->HotImageIndex());
+    FPMode->SetCaption(t);
     const double pos = mech.Value(kModeFormat, 1, sel.stateRow, t);
-    PosImage = int(std::lround(pos)) + 2;
-    FPPos->setText(t);
+    FPPos->SetImageIndex(int(std::lround(pos)) + FPPos->HotImageIndex());
+    FPPos->SetCaption(t);
     FPName->setText(ConfigRowCaption(*sel.view, (sel.stateRow - 227) / 2 + 120));
 }
 
-void TFBoilerIPC::FPModeClick(QLabel* label)
+void TFBoilerIPC::FPModeClick(TFPicLabel* label)
 {
     const PanelSelectionState& sel = PanelSelection();
     if (!sel.view || !sel.view->Parts.mechBlock)
         return;
     const bool isMode = label->objectName() == QLatin1String("FPMode");
-    int& image = isMode ? ModeImage : PosImage;
-    const int base = isMode ? 0 : 2;
-    const int n = (image - base + 1) % 2;
-    image = n + base;
+    const int base = label->HotImageIndex();
+    const int n = (label->ImageIndex() - base + 1) % 2;
+    label->SetImageIndex(n + base);
     QString t = QString::number(n);
     sel.view->Parts.mechBlock->Value(kModeParse, 1, isMode ? sel.modeRow : sel.stateRow, t);
-    label->setText(t);
+    label->SetCaption(t);
 }
 
 void TFBoilerIPC::bbSetClick()
@@ -575,11 +592,20 @@ void TFBoilerIPC::bbCancelClick() { HandPanel->hide(); }
 
 void TFBoilerIPC::FPanel18DragOver(QLabel* label, QPoint at)
 {
+    Host().HideHistory();
     if (!focusDrawn_)
         grab_ = label->pos() - at;
     focus_->setGeometry(QRect(at + grab_, label->size()));
     focus_->show();
     focusDrawn_ = true;
+}
+
+void TFBoilerIPC::MarkPress(QWidget* source, QPoint at)
+{
+    const QPoint p = source == pcBoiler ? at : source->mapTo(pcBoiler, at);
+    mark_->setGeometry(QRect(p - QPoint(5, 5), p + QPoint(5, 5)));
+    mark_->show();
+    mark_->raise();
 }
 
 void TFBoilerIPC::FPanel18DragDrop(QLabel* label, QPoint at)
@@ -630,12 +656,22 @@ bool TFBoilerIPC::eventFilter(QObject* watched, QEvent* event)
         default: break;
         }
     }
+    if (event->type() == QEvent::MouseButtonPress
+        && (watched == pcBoiler || watched == FPanel18 || watched == ImageDistributionBoards)) {
+        // A press on the page itself or its picture (a board label has its
+        // own click), seen again by each parent it passes: the same point.
+        auto* source = static_cast<QWidget*>(watched);
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        QWidget* hit = source->childAt(at);
+        if (watched != FPanel18 || !hit || hit == ImageDistributionBoards)
+            MarkPress(source, at);
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
-        auto* label = qobject_cast<QLabel*>(watched);
-        if (label && (label == FPMode || label == FPPos)) {
-            FPModeClick(label);
+        if (watched == FPMode || watched == FPPos) {
+            FPModeClick(static_cast<TFPicLabel*>(watched));
             return true;
         }
+        auto* label = qobject_cast<QLabel*>(watched);
         if (label && label->parentWidget() == FPanel18 &&
             std::find(BoardLabels.begin(), BoardLabels.end(), label) != BoardLabels.end()) {
             FPicLabel102Click(label);

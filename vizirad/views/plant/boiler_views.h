@@ -25,6 +25,8 @@ namespace vz {
 
 class GridModel;
 class GridView;
+class TFPicLabel;
+class TImageList;
 
 // Grid layout files: folder Mes[6] of the program folder, the display name
 // and the grid's suffix; empty when the display name is no plain file name.
@@ -81,7 +83,7 @@ public:
 
     // Handlers of the distribution page.
     void FPicLabel102Click(QLabel* label);
-    void FPModeClick(QLabel* label);
+    void FPModeClick(TFPicLabel* label);
     void bbSetClick();
     void bbCancelClick();
     // Dragging a board label over FPanel18: the focus rectangle follows the
@@ -112,8 +114,11 @@ public:
     QLabel* ImageDistributionBoards = nullptr;
     QWidget* HandPanel = nullptr;
     QLabel* FPName = nullptr;
-    QLabel* FPMode = nullptr;
-    QLabel* FPPos = nullptr;
+    // The switches, drawn with the manual-control form's switch pictures:
+    // FPMode from image 0, FPPos from image 2 (the hot image indexes).
+    TFPicLabel* FPMode = nullptr;
+    TFPicLabel* FPPos = nullptr;
+    TImageList* SwitchImages = nullptr;
     QPushButton* bbSet = nullptr;
     QPushButton* bbCancel = nullptr;
     std::array<QLabel*, boiler::kHotPanels> BoardLabels{};
@@ -131,9 +136,12 @@ public:
     GridModel* StringGridAlarm2 = nullptr;
     GridModel* tsElShow = nullptr;
 
-    // Image indexes of the switches: 0 for FPMode, 2 for FPPos.
-    int ModeImage = 0;
-    int PosImage = 2;
+
+    // pcBoilerMouseDown, FPanel18MouseDown, ImageDistributionBoardsMouseDown:
+    // a press at `at` on `source` (one of the three) marks the point with a
+    // focus rectangle from 5 pixels before it to 5 after, on pcBoiler.
+    void MarkPress(QWidget* source, QPoint at);
+    QRubberBand* FocusMark() const { return mark_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -148,6 +156,7 @@ private:
     void CreateComponents();
     QLabel* DraggedLabel(const QMimeData* mime) const;
     QRubberBand* focus_ = nullptr;
+    QRubberBand* mark_ = nullptr;
     bool focusDrawn_ = false;
     QPoint grab_;
 };

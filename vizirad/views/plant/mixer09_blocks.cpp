@@ -1249,6 +1249,9 @@ double TTimerQ4::GetValue(uint8_t mode, int32_t col, int32_t param, QString& tex
         pos = r.pos;
         type = uint8_t(r.type);
         units = QString::fromUtf8(r.units);
+        // The proportions caption loses the missing solutions as its value does.
+        if (type == 5)
+            name = ShortenedProportions(name, f_.SolutionCount);
     } else if (name.isEmpty()) {
         // Repeat rows of the three formats.
         const bool f619 = format_ == ProgramFormat::F619;

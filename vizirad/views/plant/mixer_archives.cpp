@@ -201,7 +201,7 @@ double TIrrArxPC::GetValue(uint8_t mode, int32_t col, int32_t param, QString& te
             if (valve) {
                 if (view.PlanBlock && col <= view.PlanBlock->ValveCount())
                     s = param == 3 ? view.PlanBlock->ValvePlants(col)
-                                   : view.Crops[size_t(col - 1)].Area;
+                                   : view.PlanBlock->ValveArea(col);
             } else if (view.PlanBlock) {
                 const ZoneTotalsResult zt = view.PlanBlock->ZoneTotals(col - p, 0);
                 s = param == 3 ? zt.Plants : zt.Area;

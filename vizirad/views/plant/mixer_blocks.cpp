@@ -765,6 +765,16 @@ int TPlan::ValveCount() const
 int TPlan::ValveZone(int v) const { return GetByte(uint16_t((v - 1) * ColStride)); }
 int TPlan::ValveWith(int v) const { return GetByte(uint16_t((v - 1) * ColStride + 1)); }
 int TPlan::ValvePlants(int v) const { return View().Word(Image(), (v - 1) * ColStride + 2); }
+
+int TPlan::ValveArea(int v) const
+{
+    if (v < 1 || v > kCropCount)
+        return 0;
+    TCropRecord& crop = View().Crops[size_t(v - 1)];
+    if (crop.Area == 0)
+        crop.Area = kDefaultArea;
+    return crop.Area;
+}
 int TPlan::ValveDripper(int v) const { return GetByte(uint16_t((v - 1) * ColStride + 4)); }
 
 ZoneTotalsResult TPlan::ZoneTotals(int zone, int dose)
@@ -855,10 +865,9 @@ double TPlan::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
                 view.SaveCrops();
             }
         }
-        if (crop.Area == 0)
-            crop.Area = 2500;
-        text = QString::number(crop.Area) + QLatin1Char(' ') + def->Unit;
-        return crop.Area;
+        const int area = ValveArea(col);
+        text = QString::number(area) + QLatin1Char(' ') + def->Unit;
+        return area;
     }
     case 6: {
         const int pos = view.Is852() ? base + 5 : 199 + col;

@@ -28,6 +28,8 @@ class TFMixerBase;
 // ---- Crop names file ----
 
 inline constexpr int kCropCount = 48;        // one record per irrigation valve / zone
+// The irrigated area of a valve whose area was never entered, in m2.
+inline constexpr int kDefaultArea = 2500;
 inline constexpr int kCropRecordSize = 36;   // length byte, 30 name bytes, pad, area
 inline constexpr int kCropNameMax = 30;
 inline constexpr int kCropFileSize = kCropCount * kCropRecordSize; // 1728
@@ -203,6 +205,9 @@ public:
     int ValveZone(int v) const;
     int ValveWith(int v) const;
     int ValvePlants(int v) const;
+    // The irrigated area of valve v as row 4 shows it: an area never
+    // entered (0) becomes the row's default 2500 m2.
+    int ValveArea(int v) const;
     int ValveDripper(int v) const;
     // The valves the plan can hold (the image bounds a configured count).
     int ValveCount() const;

@@ -11,6 +11,7 @@
 #include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/views/climate/climview_views.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QFileInfo>
 #include <QLabel>
@@ -210,6 +211,21 @@ TEST_F(Climate714ArchiveTest, TheChartPlotsArchivedCellsOnItsEightSeries)
     EXPECT_FALSE(view.DateCharChange(kMar2 + 5));
     ASSERT_FALSE(files.warnings.isEmpty());
     EXPECT_EQ(files.warnings.back(), Msg(15) + " " + FormatDateTime(u"dddddd", kMar2 + 5));
+    EXPECT_EQ(view.DateChar->date(), ToQDate(clock.Now()));
+
+    // The picker answers when a day chosen in its calendar closes it, not
+    // when its text loses focus.
+    const qsizetype warned = files.warnings.size();
+    view.DateChar->setDate(ToQDate(kMar2 + 5));
+    emit view.DateChar->editingFinished();
+    EXPECT_EQ(files.warnings.size(), warned);
+    QCalendarWidget* calendar = view.DateChar->calendarWidget();
+    ASSERT_NE(calendar, nullptr);
+    calendar->window()->show();
+    emit calendar->clicked(ToQDate(kMar2 + 4));
+    EXPECT_FALSE(calendar->window()->isVisible());
+    ASSERT_EQ(files.warnings.size(), warned + 1);
+    EXPECT_EQ(files.warnings.back(), Msg(15) + " " + FormatDateTime(u"dddddd", kMar2 + 4));
     EXPECT_EQ(view.DateChar->date(), ToQDate(clock.Now()));
     view.DateChar->setDate(ToQDate(kMar1));
 

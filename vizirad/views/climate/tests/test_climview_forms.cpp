@@ -2,6 +2,7 @@
 #include "vizirad/views/climate/climview_forms.h"
 
 #include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/views/climate/climview_views.h"
 #include "vizirad/views/climate/tests/test_climate_support.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabBar>
 
 #include <gtest/gtest.h>
@@ -263,6 +265,15 @@ TEST_F(ClimviewForms, StrategyZonesDefaultsAndSend)
     form.ShowForController(v.get());
     ASSERT_EQ(form.ComboBox291->count(), 3);
     EXPECT_EQ(form.ComboBox291->itemText(2), QStringLiteral("Зона 3"));
+    // The fixed tabs over the grid, and the status bar.
+    ASSERT_NE(form.ListClimCtr, nullptr);
+    ASSERT_EQ(form.ListClimCtr->count(), 2);
+    EXPECT_EQ(form.ListClimCtr->tabText(0), QStringLiteral("Тепл 1"));
+    EXPECT_EQ(form.ListClimCtr->tabText(1), QStringLiteral("Тепл 2"));
+    EXPECT_EQ(form.findChild<GridView*>(QStringLiteral("StratGrid")), form.StratGrid);
+    EXPECT_EQ(form.findChild<QStatusBar*>(QStringLiteral("StatusBar1")), form.StatusBar1);
+    EXPECT_TRUE(form.StratGrid->isVisibleTo(&form));
+    EXPECT_TRUE(form.StatusBar1->isVisibleTo(&form));
 
     // Zone 3's record lies at twice the column stride.
     const size_t at = 2 * size_t(strategy.ColStride);
@@ -272,6 +283,11 @@ TEST_F(ClimviewForms, StrategyZonesDefaultsAndSend)
     EXPECT_EQ(form.SelectedRecord().data(), strategy.Image().data() + at);
     EXPECT_EQ(form.Edit[0]->text(), QStringLiteral("6"));
     EXPECT_EQ(form.ComboBox[0]->currentIndex(), 1);
+    // A tab change reloads the zone: an unsent edit goes.
+    form.UpDown[0]->setValue(9);
+    ASSERT_EQ(form.Edit[0]->text(), QStringLiteral("9"));
+    form.ListClimCtr->setCurrentIndex(1);
+    EXPECT_EQ(form.Edit[0]->text(), QStringLiteral("6"));
 
     EXPECT_TRUE(form.BitBtn1Click());
     form.ComboBox291->setCurrentIndex(0);

@@ -11,6 +11,8 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/views/plant/boiler_views.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QStandardItemModel>
 #include <QTabWidget>
 
@@ -510,13 +512,15 @@ TEST_F(BoilerViews, GatheredTextsAreReadWithoutTheirMarkAndABadOneStopsNothing)
     auto view = MakeRoom();
     ClimateStandIn c714(67);
     consumers = {{&c714, 1}};
-    BoilerClimate().MaxHeatDemand = [](TFController&, int, int group, QString& text, double& max) {
+    QString group3 = QStringLiteral("нет связи");
+    BoilerClimate().MaxHeatDemand = [&group3](TFController&, int, int group, QString& text,
+                                              double& max) {
         if (group == 2) {
             max = 52;
             text = QStringLiteral("? 52 °C");
         } else if (group == 3) {
             max = 60;
-            text = QStringLiteral("нет связи");
+            text = group3;
         }
         return true;
     };
@@ -528,10 +532,27 @@ TEST_F(BoilerViews, GatheredTextsAreReadWithoutTheirMarkAndABadOneStopsNothing)
     // The rest of the cycle ran: the write-back is queued.
     ASSERT_EQ(services.requests.size(), 1u);
     EXPECT_EQ(services.requests[0].offset, 6);
-    int refused = 0;
-    for (const RecordingServices::Event& e : services.events)
-        refused += e.text.contains(QStringLiteral("\"нет связи\" не принят")) ? 1 : 0;
-    EXPECT_EQ(refused, 1);
+    const auto refusals = [&] {
+        int n = 0;
+        for (const RecordingServices::Event& e : services.events)
+            n += e.text.contains(QStringLiteral("не принят")) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(refusals(), 1);
+
+    // The same refusal at the next polls is not logged again; once the row
+    // took a text, a new refusal is.
+    state.PostRead();
+    state.PostRead();
+    EXPECT_EQ(refusals(), 1);
+    group3 = QStringLiteral("61");
+    state.PostRead();
+    EXPECT_EQ(LE16(state, 11), 610);
+    EXPECT_EQ(refusals(), 1);
+    group3 = QStringLiteral("нет связи");
+    state.PostRead();
+    state.PostRead();
+    EXPECT_EQ(refusals(), 2);
 }
 
 TEST_F(BoilerViews, PollCycleWithoutClimateViewsStillWritesBack)
@@ -804,7 +825,15 @@ TEST_F(BoilerViews, DailyArchiveRunsOnceADayFromOneOClock)
     services.loadResult = false;
     EXPECT_EQ(pc.UpdateDaily(EncodeDateTime(2031, 5, 20, 0, 30, 0)), 0);
     EXPECT_TRUE(services.archiveLoads.empty());
+    // The hourglass shows while the archive is built, and goes after.
+    bool hourglass = false;
+    BoilerClimate().ShowTopMessage = [&](const QString&) {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        hourglass = c && c->shape() == Qt::WaitCursor;
+    };
     pc.UpdateDaily(EncodeDateTime(2031, 5, 20, 1, 0, 0));
+    EXPECT_TRUE(hourglass);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(services.archiveLoads.size(), 1u);
     EXPECT_EQ(services.archiveLoads[0].mode, kArchiveFirst);
     // The same day again: nothing, even though nothing was found.

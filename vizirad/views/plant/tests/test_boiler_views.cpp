@@ -11,6 +11,8 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/view_base.h"
+#include "vizirad/views/climate/climview_forms.h"
 
 #include <QApplication>
 #include <QColor>
@@ -18,7 +20,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPalette>
+#include <QRubberBand>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -202,10 +206,20 @@ TEST_F(BoilerWindows, BoardClickSwitchesAndWritesTwoBytes)
     EXPECT_EQ(PanelSelection().modeRow, 227);
     EXPECT_EQ(PanelSelection().stateRow, 228);
     EXPECT_EQ(ipc->FPName->text(), QStringLiteral("Включить щит 1"));
+    // The switches are pictures of the manual-control form's switches: the
+    // mode's pair first, the position's from image 2.
+    ASSERT_NE(ipc->FPMode->Images(), nullptr);
+    EXPECT_EQ(ipc->FPMode->Images()->Count(), 4);
+    EXPECT_EQ(ipc->FPMode->Images()->Size(), kSwitchPictureSize);
+    EXPECT_EQ(ipc->FPMode->ImageIndex(), 0);
+    EXPECT_EQ(ipc->FPPos->ImageIndex(), 2);
     ipc->FPModeClick(ipc->FPMode);
     EXPECT_EQ(state.Image()[155] & 0x80, 0x80);
+    EXPECT_EQ(ipc->FPMode->ImageIndex(), 1);
     ipc->FPModeClick(ipc->FPPos);
     EXPECT_EQ(state.Image()[155] & 0x01, 0x01);
+    EXPECT_EQ(ipc->FPPos->ImageIndex(), 3);
+    EXPECT_FALSE(ipc->FPPos->Images()->Image(3).isNull());
     ipc->bbSetClick();
     ASSERT_EQ(services.requests.size(), 1u);
     EXPECT_EQ(services.requests[0].offset, 155);
@@ -227,13 +241,31 @@ TEST_F(BoilerWindows, BoardClickSwitchesAndWritesTwoBytes)
     ASSERT_TRUE(power);
     state.Value(kModeFormat, 0, ipc->TagParam(TagOf(power)), caption);
     EXPECT_EQ(caption, QStringLiteral("ГПУ 2 Текущая мощность"));
-    // A label dropped where its focus rectangle stands lands on 10 pixels.
+    // A label dropped where its focus rectangle stands lands on 10 pixels;
+    // the floating history chart goes when the drag comes over the page.
+    RecordingViewHost host;
+    ScopedViewHost hostInstalled(host);
     QLabel* second = ipc->BoardLabels[1];
     second->move(50, 50);
     ipc->FPanel18DragOver(second, QPoint(55, 55));
+    EXPECT_GT(host.historyHides, 0);
     ipc->FPanel18DragOver(second, QPoint(82, 97));
     ipc->FPanel18DragDrop(second, QPoint(82, 97));
     EXPECT_EQ(second->pos(), QPoint(70, 90));
+
+    // A press on the page, away from the boards, marks the point on the
+    // page control, 5 pixels around it.
+    ASSERT_NE(ipc->FocusMark(), nullptr);
+    EXPECT_TRUE(ipc->FocusMark()->isHidden());
+    const QPoint at(595, 535);
+    ASSERT_EQ(ipc->FPanel18->childAt(at), nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(ipc->FPanel18->mapToGlobal(at)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(ipc->FPanel18, &press);
+    const QPoint p = ipc->FPanel18->mapTo(ipc->pcBoiler, at);
+    EXPECT_FALSE(ipc->FocusMark()->isHidden());
+    EXPECT_EQ(ipc->FocusMark()->geometry(), QRect(p - QPoint(5, 5), p + QPoint(5, 5)));
+    EXPECT_EQ(ipc->FocusMark()->parentWidget(), ipc->pcBoiler);
 }
 
 TEST_F(BoilerWindows, DamagedLayoutFileIsJournalledAndSetAside)

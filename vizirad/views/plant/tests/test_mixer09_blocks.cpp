@@ -536,6 +536,26 @@ TEST_F(Mixer09, DaySimulationOfTheWindowFormat)
     EXPECT_EQ(bars[1].height, 1);
 }
 
+TEST_F(Mixer09, ProportionsCaptionIsShortenedWithItsValueInBothFormats)
+{
+    auto v = Make(0xA2, 45, 2); // two solutions
+    auto& prog = static_cast<TTimerQ4&>(*v->Blocks[3]);
+    prog.SetValid(true);
+    const int rec = prog.RecordOffset(1);
+    for (int i = 0; i < 4; ++i)
+        prog.Image()[size_t(rec + 19 + i)] = uint8_t(10 + i);
+    struct Case {
+        uint8_t format; // byte 0: 0 repeat, else window
+        int row;
+    };
+    for (const Case c : {Case{0, 8}, Case{1, 4}}) {
+        SCOPED_TRACE(int(c.format));
+        prog.Image()[0] = c.format;
+        EXPECT_EQ(Text(prog, 0, c.row), QStringLiteral("Пропорции _А:_В"));
+        EXPECT_EQ(Text(prog, 1, c.row), QStringLiteral("10:11"));
+    }
+}
+
 TEST_F(Mixer09, DayArchiveAndItsDailyCopy)
 {
     auto v = Make(0x20 | 0x01, 45, 2);

@@ -111,6 +111,9 @@ TEST_F(ArchiveTest, PcArchiveRatesPerPlantAndArea)
     QString text;
     EXPECT_DOUBLE_EQ(pc->Value(kModeFormat, 1, 3, text), 500);
     EXPECT_DOUBLE_EQ(pc->Value(kModeFormat, 1, 4, text), 2000);
+    // An area never entered is the plan's 2500 m2: 10 * 50 * 1000 / 2500.
+    view->Crops[0].Area = 0;
+    EXPECT_DOUBLE_EQ(pc->Value(kModeFormat, 1, 4, text), 200);
     // Zone 1 (column 3) from the plan's totals.
     PutWord(*pc, 480 + 10 + 2, 50);
     EXPECT_DOUBLE_EQ(pc->Value(kModeFormat, 3, 3, text), 500);
