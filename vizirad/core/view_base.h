@@ -110,6 +110,9 @@ public:
     // Opens the floating history chart of cell (col, param) of the block.
     virtual void ShowHistory(TFPicCtr& view, TBlock& block, int32_t col, int32_t param,
                              TDateTime date);
+    // The mouse rests on a value of the view (block null: it left it); the
+    // main window's hover chart shows the cell's history after its wait.
+    virtual void HoverCell(TFPicCtr& view, TBlock* block, int32_t col, int32_t param, TDateTime date);
     // Brings the main window forward with this view.
     virtual void ShowMainWindow(TFPicCtr& view);
     // Opens the block in the block table editor.
@@ -153,6 +156,7 @@ public:
     int linkResult = 1;
     std::vector<WebEvent> webEvents;
     std::vector<History> histories;
+    std::vector<History> hovers; // block null: the mouse left the value
     std::vector<TBlock*> shownBlocks;
     int ruleChecks = 0;
     int chartRefreshes = 0;
@@ -165,6 +169,7 @@ public:
     void RefreshCharts(TFPicCtr& view) override;
     void ShowHistory(TFPicCtr& view, TBlock& block, int32_t col, int32_t param,
                      TDateTime date) override;
+    void HoverCell(TFPicCtr& view, TBlock* block, int32_t col, int32_t param, TDateTime date) override;
     void ShowMainWindow(TFPicCtr& view) override;
     void ShowBlock(TFPicCtr& view, TBlock& block) override;
     void ComputeSunRiseSet() override;

@@ -53,6 +53,7 @@ public:
     void CheckRules(TFPicCtr& view) override;
     void ShowHistory(TFPicCtr& view, TBlock& block, int32_t col, int32_t param,
                      TDateTime date) override;
+    void HoverCell(TFPicCtr& view, TBlock* block, int32_t col, int32_t param, TDateTime date) override;
     void ShowMainWindow(TFPicCtr& view) override;
     void ShowBlock(TFPicCtr& view, TBlock& block) override;
     void ComputeSunRiseSet() override;

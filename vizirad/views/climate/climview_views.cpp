@@ -1117,6 +1117,7 @@ void TFClimatView::RefreshWarnings()
     if (!AlarmBlock)
         return;
     BlockToGrid(AlarmBlock, *AlarmGrid);
+    KeepValueColumnInView(*AlarmGrid, StringGridAlarm->viewport()->width());
     std::vector<ViewJournalLine> lines;
     const int32_t status = WarningsStatus(*AlarmBlock, lines);
     for (const ViewJournalLine& line : lines)
