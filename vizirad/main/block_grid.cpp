@@ -67,19 +67,6 @@ private:
 
 } // namespace
 
-void KeepValueColumnInView(GridModel& grid, int width, int minCaption)
-{
-    if (grid.ColCount() < 2 || width <= 0)
-        return;
-    const int value = grid.ColWidth(2);
-    const int caption = grid.ColWidth(1);
-    if (caption + value <= width)
-        return;
-    const int fitted = std::max(minCaption, width - value);
-    if (fitted < caption)
-        grid.SetColWidth(1, fitted);
-}
-
 void BlockToGrid(TBlock* block, GridModel& grid)
 {
     if (!block)

@@ -35,12 +35,6 @@ inline constexpr int32_t EditedCellColor = 0xDEFF7E;
 // click handlers set here). A null block leaves the grid as it is.
 void BlockToGrid(TBlock* block, GridModel& grid);
 
-// Narrows the caption column of a grid filled by BlockToGrid so that its
-// first value column fits in `width` pixels beside it (the captions are cut
-// rather than the values); the caption column keeps at least `minCaption`.
-// A grid that fits is left as it is.
-void KeepValueColumnInView(GridModel& grid, int width, int minCaption = 80);
-
 // The block a grid filled by BlockToGrid shows; nullptr for a grid never filled.
 TBlock* GridBlock(const GridModel& grid);
 

@@ -226,10 +226,15 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
     // cannot be read.
     std::vector<QWidget*> texts = values;
     texts.insert(texts.end(), captions.begin(), captions.end());
+    // What a scroll area clips away is not over anything.
+    auto shownRect = [&view](QWidget* w) {
+        return InScrollContent(view, *w) ? VisiblePart(view, *w->parentWidget(), RectIn(view, *w))
+                                         : RectIn(view, *w);
+    };
     for (QWidget* p : panels) {
         const QRect pr = RectIn(view, *p);
         for (QWidget* t : texts)
-            if (!Related(*p, *t) && pr.intersects(RectIn(view, *t)))
+            if (!Related(*p, *t) && pr.intersects(shownRect(t)))
                 faults.push_back("text and panel overlap: " + Describe(*t) + " and "
                                  + p->metaObject()->className() + QLatin1Char(' ')
                                  + p->objectName());

@@ -729,8 +729,6 @@ void TFBoiler::RefreshView()
     BlockToGrid(Parts.boilerBlock, *StringGridBoiler);
     BlockToGrid(Parts.groupBlock, *StringGridGroup);
     BlockToGrid(Parts.commonBlock, *StringGridCommon);
-    for (GridView* grid : findChildren<GridView*>())
-        KeepValueColumnInView(grid->Grid(), grid->viewport()->width());
 }
 
 void TFBoiler::SaveSettings(QString& fileName)

@@ -149,8 +149,9 @@ namespace {
 constexpr int kWaterValueRows[] = {3, 2, 6, 17, 19, 20, 36, 42, 43};
 constexpr int kWaterRowHeight = 18;
 constexpr int kWaterPanelWidth = 460;
+// The state's texts carry their units.
 constexpr ValueRowLook kWaterValueLook{.rowHeight = kWaterRowHeight, .captionWidth = 220,
-                                       .valueWidth = 90, .unitWidth = 70};
+                                       .valueWidth = 160, .unitWidth = 0, .unitLabels = false};
 // Where the parts of the panel start.
 constexpr int kWaterPicturesTop = 12 + int(std::size(kWaterValueRows)) * kWaterRowHeight;
 constexpr int kWaterFlowsTop = kWaterPicturesTop + 76;
@@ -271,7 +272,6 @@ void TFWater::RefreshView()
     if (!state)
         return;
     BlockToGrid(state, *GridWater);
-    KeepValueColumnInView(*GridWater, GridWaterView->viewport()->width());
     if (!state->IsValid())
         return;
     if (state->GetByte(kManual) != 0) {
@@ -297,7 +297,6 @@ void TFWater::resizeEvent(QResizeEvent* event)
     const int panelWidth = std::min(kWaterPanelWidth + 20, std::max(width() / 2, width() - 420));
     SBWater->setGeometry(0, top, std::max(0, panelWidth), h);
     GridWaterView->setGeometry(panelWidth, top, std::max(0, width() - panelWidth), h);
-    KeepValueColumnInView(*GridWater, GridWaterView->viewport()->width());
 }
 
 } // namespace vz
