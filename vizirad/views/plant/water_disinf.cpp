@@ -1236,9 +1236,12 @@ void TFDisinfView::resizeEvent(QResizeEvent* event)
     constexpr int kLeft = 70;
     constexpr int kValueWidth = 150;
     const int captionWidth = std::clamp(FPDesinf->width() - kLeft - kValueWidth - 8, 100, 270);
+    // A low window closes the rows up a little before a row moves aside.
+    const int rows = std::max<int>(1, int(ValueLabels.size()));
+    const int rowHeight = std::clamp((FPDesinf->height() - 8) / rows, 15, 18);
     LayoutValueRows(*this, ValueLabels, QRect(kLeft, 4, std::max(0, FPDesinf->width() - kLeft - 4),
                                               std::max(0, FPDesinf->height() - 8)),
-                    {.captionWidth = captionWidth, .valueWidth = kValueWidth, .unitWidth = 0,
+                    {.rowHeight = rowHeight, .captionWidth = captionWidth, .valueWidth = kValueWidth, .unitWidth = 0,
                      .unitLabels = false});
     xGridWaterView->setGeometry(width() - gridWidth, top, gridWidth, h);
     if (ePumpNum)
