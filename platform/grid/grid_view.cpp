@@ -413,9 +413,42 @@ void GridView::PlacePanes()
             p->raise();
 }
 
+int GridView::ShownColWidth(int col) const
+{
+    const int own = grid_.ColWidth(col);
+    const int fixed = std::min(grid_.FixedCols(), grid_.ColCount());
+    if (col != fixed || fixed >= grid_.ColCount())
+        return own;
+    // The last fixed column gives way so that the first column after the
+    // fixed part stays in sight beside it: captions are cut, not values.
+    int others = 0;
+    for (int c = 1; c < fixed; ++c)
+        if (!grid_.ColHidden(c))
+            others += grid_.ColWidth(c);
+    int next = fixed + 1;
+    while (next <= grid_.ColCount() && grid_.ColHidden(next))
+        ++next;
+    if (next > grid_.ColCount())
+        return own;
+    const int room = viewport()->width() - others - grid_.ColWidth(next);
+    return std::clamp(room, std::min(own, kMinFixedWidth), own);
+}
+
+void GridView::FitFixedColumns()
+{
+    const int fixed = std::min(grid_.FixedCols(), grid_.ColCount());
+    if (fixed < 1)
+        return;
+    const int w = ShownColWidth(fixed);
+    for (QTableView* v : {static_cast<QTableView*>(this), panes_[0], panes_[1], panes_[2]})
+        if (v && v->columnWidth(fixed - 1) != w)
+            v->setColumnWidth(fixed - 1, w);
+}
+
 void GridView::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
+    FitFixedColumns();
     PlacePanes();
 }
 
@@ -447,8 +480,8 @@ void GridView::ApplyLines()
     for (QTableView* v : {static_cast<QTableView*>(this), panes_[0], panes_[1], panes_[2]}) {
         for (int c = 1; c <= grid_.ColCount(); ++c) {
             v->setColumnHidden(c - 1, grid_.ColHidden(c));
-            if (v->columnWidth(c - 1) != grid_.ColWidth(c))
-                v->setColumnWidth(c - 1, grid_.ColWidth(c));
+            if (v->columnWidth(c - 1) != ShownColWidth(c))
+                v->setColumnWidth(c - 1, ShownColWidth(c));
         }
         for (int r = 1; r <= grid_.RowCount(); ++r) {
             v->setRowHidden(r - 1, grid_.RowHidden(r));

@@ -99,6 +99,12 @@ private:
     void ApplyLines();
     void ApplyStyle();
     void PlacePanes();
+    // The width column `col` (1-based) is shown with: the model's, but the
+    // last fixed column narrows (to kMinFixedWidth at least) where the
+    // first scrolling column would not fit beside it.
+    int ShownColWidth(int col) const;
+    void FitFixedColumns();
+    static constexpr int kMinFixedWidth = 60;
     int FixedWidth() const;
     int FixedHeight() const;
     GridModel& grid_;

@@ -22,11 +22,18 @@ namespace vz {
 
 const ControllerModel kControllerModels[kControllerModelCount] = {
     {465, 22, 0},  // unsupported
-    {466, 22, 3},  {467, 23, 3},  {468, 22, 3},  {469, 23, 3},  {470, 97, 3},
+    // Water supply is the water family (30..39); 97 is the UV disinfector
+    // of row 20. Type 90 opens the heat point, as 93 does.
+    {466, 22, 3},  {467, 23, 3},  {468, 22, 3},  {469, 23, 3},  {470, 30, 3},
     {471, 31, 0},  {472, 65, 0},  {473, 67, 3},  {590, 69, 3},  {590, 72, 3},
-    {484, 71, 3},  {642, 70, 3},  {474, 75, 0},  {475, 76, 0},  {476, 90, 0},
+    {484, 71, 3},  {642, 70, 3},  {474, 75, 0},  {475, 76, 0},  {0, 90, 0, "Теплопункт"},
     {477, 61, 3},  {478, 91, 3},  {479, 94, 0},  {480, 95, 3},  {481, 97, 3},
     {483, 82, 3},  {575, 120, 0}, {588, 102, 0},
+    // Types the view families build that rows 1..23 do not name.
+    {0, 21, 0, "Растворный узел 714"}, {589, 25, 0},
+    {0, 40, 0, "Растворный узел 09"},  {474, 73, 0},
+    {0, 81, 0, "Сервер сокодвижения"}, {0, 92, 0, "Измеритель 276"},
+    {0, 93, 0, "Теплопункт"},
 };
 
 namespace {
@@ -45,7 +52,10 @@ int FindModel(int typeCode)
 
 QString ModelName(int row)
 {
-    return validRow(row) ? MsgNumbered(kControllerModels[row].nameNumber) : QString();
+    if (!validRow(row))
+        return QString();
+    const ControllerModel& m = kControllerModels[row];
+    return m.nameNumber > 0 ? MsgNumbered(m.nameNumber) : QString::fromUtf8(m.name);
 }
 
 int ModelTypeCode(int row) { return validRow(row) ? kControllerModels[row].typeCode : 0; }

@@ -15,16 +15,19 @@ namespace vz {
 // ---- Controller models offered by the new-controller dialog ----
 
 // One row of the model table. Row 0 stands for an unsupported controller.
+// Rows 1..23 name their model through the message table; the rows after
+// them name the further types the view families build, by their family.
 struct ControllerModel {
-    int nameNumber;    // 1-based message-table number of the model name
+    int nameNumber;    // 1-based message-table number of the model name; 0: `name`
     int typeCode;      // identity byte Type of the model
     int languageLevel; // highest language index the model's texts exist in
+    const char* name = nullptr; // the name of a row without a message-table entry
 };
 
-inline constexpr int kControllerModelCount = 24;
+inline constexpr int kControllerModelCount = 31;
 extern const ControllerModel kControllerModels[kControllerModelCount];
 
-// The first row 1..23 whose type code is typeCode; 0 when none.
+// The first row 1..30 whose type code is typeCode; 0 when none.
 int FindModel(int typeCode);
 // The row's name in the current language; "" for a row outside the table.
 QString ModelName(int row);

@@ -94,6 +94,7 @@ void ViewHost::CheckRules(TFPicCtr&) {}
 void ViewHost::RefreshCharts(TFPicCtr&) {}
 void ViewHost::ShowHistory(TFPicCtr&, TBlock&, int32_t, int32_t, TDateTime) {}
 void ViewHost::HideHistory() {}
+void ViewHost::HoverCell(TFPicCtr&, TBlock*, int32_t, int32_t, TDateTime) {}
 void ViewHost::ShowMainWindow(TFPicCtr&) {}
 void ViewHost::ShowBlock(TFPicCtr&, TBlock&) {}
 void ViewHost::ComputeSunRiseSet() {}
@@ -126,6 +127,11 @@ void RecordingViewHost::QueueWebEvent(TFPicCtr& view, const QString& event, TDat
 
 void RecordingViewHost::CheckRules(TFPicCtr&) { ++ruleChecks; }
 void RecordingViewHost::RefreshCharts(TFPicCtr&) { ++chartRefreshes; }
+
+void RecordingViewHost::HoverCell(TFPicCtr&, TBlock* block, int32_t col, int32_t param, TDateTime date)
+{
+    hovers.push_back({block, col, param, date});
+}
 
 void RecordingViewHost::ShowHistory(TFPicCtr&, TBlock& block, int32_t col, int32_t param,
                                     TDateTime date)
@@ -699,6 +705,16 @@ bool TFPicCtr::eventFilter(QObject* watched, QEvent* event)
     if (!w)
         return false;
     switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave:
+        // A value under the mouse: its history, as a leaf of the tree gives it.
+        if (w->property("vzMouseDown").toBool() && Blocks[0]) {
+            const int32_t tag = TagOf(w);
+            const bool on = event->type() == QEvent::Enter && TagParam(tag) > 0;
+            Host().HoverCell(*this, on ? Blocks[0] : nullptr, on ? TagColumn(tag) : 0,
+                             on ? TagParam(tag) : 0, Blocks[0]->DataTime);
+        }
+        break;
     case QEvent::MouseButtonPress:
         if (w->property("vzMouseDown").toBool())
             FormMouseDown(w, static_cast<QMouseEvent*>(event));

@@ -112,6 +112,9 @@ public:
                              TDateTime date);
     // Hides the floating history chart (a drag over a view).
     virtual void HideHistory();
+    // The mouse rests on a value of the view (block null: it left it); the
+    // main window's hover chart shows the cell's history after its wait.
+    virtual void HoverCell(TFPicCtr& view, TBlock* block, int32_t col, int32_t param, TDateTime date);
     // Brings the main window forward with this view.
     virtual void ShowMainWindow(TFPicCtr& view);
     // Opens the block in the block table editor.
@@ -155,6 +158,7 @@ public:
     int linkResult = 1;
     std::vector<WebEvent> webEvents;
     std::vector<History> histories;
+    std::vector<History> hovers; // block null: the mouse left the value
     std::vector<TBlock*> shownBlocks;
     int ruleChecks = 0;
     int chartRefreshes = 0;
@@ -169,6 +173,7 @@ public:
     void ShowHistory(TFPicCtr& view, TBlock& block, int32_t col, int32_t param,
                      TDateTime date) override;
     void HideHistory() override { ++historyHides; }
+    void HoverCell(TFPicCtr& view, TBlock* block, int32_t col, int32_t param, TDateTime date) override;
     void ShowMainWindow(TFPicCtr& view) override;
     void ShowBlock(TFPicCtr& view, TBlock& block) override;
     void ComputeSunRiseSet() override;

@@ -102,6 +102,11 @@ void MainViewHost::ShowHistory(TFPicCtr&, TBlock& block, int32_t col, int32_t pa
     main_.ShowHistory(block, col, param, date);
 }
 
+void MainViewHost::HoverCell(TFPicCtr& view, TBlock* block, int32_t col, int32_t param, TDateTime date)
+{
+    main_.HoverViewCell(view.window(), block, col, param, date);
+}
+
 void MainViewHost::ShowMainWindow(TFPicCtr& view) { main_.ShowController(&view); }
 
 void MainViewHost::ShowBlock(TFPicCtr&, TBlock& block) { main_.ShowBlockEditor(&block); }

@@ -58,6 +58,7 @@ public:
     void ShowHistory(TFPicCtr& view, TBlock& block, int32_t col, int32_t param,
                      TDateTime date) override;
     void HideHistory() override;
+    void HoverCell(TFPicCtr& view, TBlock* block, int32_t col, int32_t param, TDateTime date) override;
     void ShowMainWindow(TFPicCtr& view) override;
     void ShowBlock(TFPicCtr& view, TBlock& block) override;
     void ComputeSunRiseSet() override;

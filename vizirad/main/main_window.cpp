@@ -847,7 +847,15 @@ void TFMain::UpdateView(TFController& view)
     if (ctx.WeatherPublished && !ctx.MeteoViewOpen && !meteoTried_
         && ctx.ViziradState == kStateRunning && int(views_.size()) < kMeteoTabLimit) {
         meteoTried_ = true;
-        OpenController(Msg(482) + ".ctr", QString());
+        // It joins the tabs in the background: the operator's view stays
+        // the one shown and selected.
+        TFController* shown = currentView_;
+        if (TFController* meteo = OpenController(Msg(482) + ".ctr", QString())) {
+            if (QWidget* w = viewHost_.Widget(*meteo); w && meteo != shown)
+                w->hide();
+            if (shown && shown != meteo)
+                SelectController(shown);
+        }
     }
 }
 
@@ -999,6 +1007,11 @@ void TFMain::HideHistory()
 {
     if (hotGraf_)
         hotGraf_->hide();
+}
+
+void TFMain::HoverViewCell(QWidget* window, TBlock* block, int col, int param, TDateTime date)
+{
+    cellChart_->HoverCell(window, block, col, param, date);
 }
 
 void TFMain::TreeHover(const QModelIndex& index)

@@ -151,6 +151,9 @@ public:
     void ShowHistory(TBlock& block, int col, int param, TDateTime date);
     // Hides the floating history chart.
     void HideHistory();
+    // The mouse rests on a value of a view's window (block null: it left
+    // it): the hover chart waits and shows its history, as over the tree.
+    void HoverViewCell(QWidget* window, TBlock* block, int col, int param, TDateTime date);
     // The right mouse button released at `pos` of the tree's viewport.
     void TreeViewGrafMouseUp(const QPoint& pos);
     // A one-shot hint of the history charts: shown, on yellow, instead of

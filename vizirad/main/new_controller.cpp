@@ -37,6 +37,13 @@ uint8_t ByteOf(const QString& text)
 }
 
 constexpr int kPortCount = 16;
+
+// The captions of the identity bytes before a controller was read.
+QString IdCaptionText(int i)
+{
+    static const char* const texts[4] = {"Параметр 0", "Параметр 1", "Параметр 2", "Модификация"};
+    return QString::fromUtf8(texts[i]);
+}
 constexpr int kMaxNetNumber = 254;
 constexpr int kMaxNetNumberOfModel = 190;
 
@@ -205,6 +212,8 @@ TFNewCtr::TFNewCtr(PortLink* link, QWidget* parent) : QDialog(parent), link_(lin
     setWindowTitle(Msg(115));
     CreateComponents();
     TranslateForm(this, objectName());
+    for (int i = 0; i < 4; ++i)
+        idCaptions_[size_t(i)] = IdCaption[size_t(i)]->text();
 }
 
 TFNewCtr::~TFNewCtr()
@@ -239,12 +248,10 @@ void TFNewCtr::CreateComponents()
     caption("LModel", "Модель", CBWriterCtr, 0, 0);
     grid->addWidget(CBWriterCtr, 0, 1, 1, 3);
 
-    const QString captions[4] = {QStringLiteral("Параметр 0"), QStringLiteral("Параметр 1"),
-                                 QStringLiteral("Параметр 2"), QStringLiteral("Модификация")};
     for (int i = 0; i < 5; ++i) {
         IdEdit[size_t(i)] = edit(QStringLiteral("IdEdit%1").arg(i + 1));
         if (i < 4) {
-            IdCaption[size_t(i)] = label("", captions[i]);
+            IdCaption[size_t(i)] = label("", IdCaptionText(i));
             IdCaption[size_t(i)]->setObjectName(QStringLiteral("Id%1").arg(i + 1));
             grid->addWidget(IdCaption[size_t(i)], 1 + i, 0);
         } else {
@@ -273,6 +280,10 @@ void TFNewCtr::CreateComponents()
     caption("LIPAddress", "Адрес конвертера", eIPAddress, 3, 2);
     grid->addWidget(eIPAddress, 3, 3);
     ECtrName = edit(QStringLiteral("ECtrName"));
+    // Room for the longest model name with its network number.
+    ECtrName->setMinimumWidth(ECtrName->fontMetrics().horizontalAdvance(
+                                  QStringLiteral("Измеритель веса и дренажа 852-190"))
+                              + 16);
     caption("LCtrName", "Имя", ECtrName, 6, 0);
     grid->addWidget(ECtrName, 6, 1);
     ECtrAlias = edit(QStringLiteral("ECtrAlias"));
@@ -367,6 +378,8 @@ void TFNewCtr::Prepare()
     ECtrName->setText(Msg(116));
     LMes->clear();
     Lsst->clear();
+    for (int i = 0; i < 4; ++i)
+        IdCaption[size_t(i)]->setText(idCaptions_[size_t(i)]);
 }
 
 int TFNewCtr::ChosenRow() const
@@ -446,9 +459,16 @@ void TFNewCtr::Delivered(const IdentityResult& r)
     if (!eIPAddress->text().isEmpty())
         source = eIPAddress->text();
     if (view) {
-        if (view->IdCaptionEntry > 0)
+        if (view->IdCaptionEntry > 0) {
             for (int i = 0; i < 3; ++i)
                 IdCaption[size_t(i)]->setText(Msg(view->IdCaptionEntry - 1 + i));
+            // Where the view's captions name the modification among the
+            // first three bytes (the climate views), the fourth byte counts
+            // what the entry after them names (the climate's zones).
+            for (int i = 0; i < 3; ++i)
+                if (IdCaption[size_t(i)]->text() == idCaptions_[3])
+                    IdCaption[3]->setText(Msg(view->IdCaptionEntry + 2));
+        }
         if (!view->DataDir.isEmpty())
             source = view->DataDir;
     }

@@ -153,7 +153,7 @@ public:
 
     // ---- Steps the components trigger (also driven by tests) ----
     void Prepare();                 // the dialog as NewControllerDialog opens it
-    void CBWriterCtrChange(int row); // a model row 1..23 chosen
+    void CBWriterCtrChange(int row); // a model row of the list chosen
     void IdEditChange();
     void BReadClick();
     void BSearchClick();
@@ -195,6 +195,7 @@ private:
     std::unique_ptr<PortScanner> scanner_;
     bool reading_ = false;
     bool editing_ = false;
+    std::array<QString, 4> idCaptions_; // the identity captions as translated
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

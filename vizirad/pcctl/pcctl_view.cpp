@@ -5,6 +5,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
+#include "vizirad/core/value_rows.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
 #include "vizirad/views/climate/climate_shared.h"
@@ -15,12 +16,20 @@
 #include <algorithm>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScrollArea>
 
 namespace vz::pcctl {
 
 namespace {
 
 bool gFanStarted = false;
+
+// State rows shown beside the picture: outside, inside, setpoints, heating.
+constexpr int kShownRows[] = {4, 5, 7, 1, 30, 27, 41, 38, 51, 48, 21, 22, 35, 36};
+constexpr int kValuesWidth = 360;
+constexpr int kRowHeight = 20;
+constexpr ValueRowLook kValueLook{.rowHeight = kRowHeight, .captionWidth = 230, .valueWidth = 90,
+                                  .unitWidth = 0, .unitLabels = false};
 
 } // namespace
 
@@ -41,8 +50,25 @@ TFClimat857::TFClimat857(QWidget* parent) : TFPicCtr(parent)
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->lower();
+    Image1->setScaledContents(true);
     LCtr = new QLabel(this);
     LCtr->setObjectName(QStringLiteral("LCtr"));
+
+    SBValues = new QScrollArea(this);
+    SBValues->setObjectName(QStringLiteral("SBValues"));
+    SBValues->setFrameShape(QFrame::NoFrame);
+    SBValues->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* values = new QWidget;
+    values->setObjectName(QStringLiteral("FPValues"));
+    for (int row : kShownRows) {
+        auto* label = new QLabel(values);
+        label->setObjectName(QStringLiteral("LValue%1").arg(row));
+        SetTag(label, row);
+        ValueLabels.push_back(label);
+    }
+    values->resize(kValuesWidth - 20, 8 + int(std::size(kShownRows)) * kRowHeight);
+    SBValues->setWidget(values);
+    resize(1000, 560);
 }
 
 void TFClimat857::resizeEvent(QResizeEvent* event)
@@ -50,8 +76,11 @@ void TFClimat857::resizeEvent(QResizeEvent* event)
     TFPicCtr::resizeEvent(event);
     // The picture and the name start below the tool bar and the archive bar.
     const int top = ContentTop();
-    Image1->move(0, top);
+    const int h = std::max(0, height() - top);
+    const int valuesWidth = std::min(kValuesWidth, width() / 2);
+    Image1->setGeometry(0, top, std::max(0, width() - valuesWidth), h);
     LCtr->move(8, top + 4);
+    SBValues->setGeometry(width() - valuesWidth, top, valuesWidth, h);
 }
 
 TFClimat857::~TFClimat857()
@@ -100,6 +129,10 @@ void TFClimat857::Setup(const TControllerId& id)
         StartPortThreads();
     LCtr->setText(DisplayName());
     LCtr->adjustSize();
+    // Captions and units come from the state block's rows.
+    LayoutValueRows(*this, ValueLabels,
+                    QRect(4, 4, kValuesWidth - 28, int(std::size(kShownRows)) * kRowHeight), kValueLook);
+    BindControls();
     StartFanUtility();
 }
 

@@ -7,7 +7,10 @@
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_io_blocks.h"
 
+#include <vector>
+
 class QLabel;
+class QScrollArea;
 
 namespace vz::pcctl {
 
@@ -31,6 +34,10 @@ public:
     TCalcStgBlock857* CalcStgBlock = nullptr;
     QLabel* Image1 = nullptr; // the background picture
     QLabel* LCtr = nullptr;
+    // The greenhouse's main values in captioned rows beside the picture,
+    // scrolled when the window is smaller than they are.
+    QScrollArea* SBValues = nullptr;
+    std::vector<QLabel*> ValueLabels;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -2,6 +2,7 @@
 // editors of the control kinds, rows and columns, clicks and drags.
 #include "platform/grid/grid_view.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QMimeData>
@@ -139,6 +140,36 @@ TEST_F(GridViewTest, RowsAndColumnsFollowTheModel)
     EXPECT_EQ(view->TableModel().rowCount(), 8);
     EXPECT_TRUE(view->isRowHidden(7));
     EXPECT_EQ(view->columnWidth(1), 123);
+}
+
+// A wide caption column narrows in a narrow grid so that the first value
+// column shows beside it; the model keeps its width, and a grid wide
+// enough shows it whole.
+TEST_F(GridViewTest, TheFirstValueColumnStaysBesideWideCaptions)
+{
+    grid.SetColWidth(1, 400);
+    grid.SetColWidth(2, 100);
+    view->show();
+    view->resize(300, 200);
+    QApplication::processEvents();
+    const int room = view->viewport()->width();
+    EXPECT_EQ(view->columnWidth(0), room - 100);
+    EXPECT_EQ(view->FixedPane(1)->columnWidth(0), room - 100);
+    EXPECT_EQ(view->columnViewportPosition(1) + view->columnWidth(1), room);
+    EXPECT_EQ(grid.ColWidth(1), 400);
+    // Never below the least width of captions.
+    view->resize(120, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(view->columnWidth(0), 60);
+    // Room enough: the model's width.
+    view->resize(700, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(view->columnWidth(0), 400);
+    // A change of the model's widths is fitted too.
+    view->resize(300, 200);
+    QApplication::processEvents();
+    grid.SetColWidth(2, 150);
+    EXPECT_EQ(view->columnWidth(0), view->viewport()->width() - 150);
 }
 
 TEST_F(GridViewTest, BatchRefreshIsOneDataChange)

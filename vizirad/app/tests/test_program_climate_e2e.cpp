@@ -74,5 +74,28 @@ TEST_F(ProgramClimate, The37HasNoRuleBlock)
     }
 }
 
+// Weather published by a climate view makes the program add the virtual
+// weather station: it joins the tabs without showing its window over the
+// operator's view, which stays the one selected.
+TEST_F(ProgramClimate, WeatherStationJoinsInTheBackground)
+{
+    ctlsim::Controller* c = AddController('G', 1, QStringLiteral("U852"));
+    ASSERT_TRUE(c);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 1);
+    TFPicCtr* climate = View(0);
+    ASSERT_TRUE(climate);
+    Ctx().WeatherPublished = true;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Main().ViewCount() == 2; }, 30000))
+        << "the weather station did not open";
+    TFPicCtr* meteo = View(1);
+    ASSERT_TRUE(meteo);
+    EXPECT_TRUE(meteo->DisplayName().startsWith(Msg(482))) << meteo->DisplayName().toStdString();
+    EXPECT_FALSE(meteo->isVisible());
+    EXPECT_TRUE(climate->isVisible());
+    EXPECT_EQ(Main().ActiveTab(), 0);
+    EXPECT_TRUE(Main().close());
+}
+
 } // namespace
 } // namespace vz

@@ -6,13 +6,18 @@
 // (a value, a heading, a group caption) lies under or over a panel it is
 // not part of (tool bar, panel, grid, tab bar), no two such panels overlap,
 // no picture lies under a tool bar, every picture label has its pictures and
-// shows one, and no text shows a date of nothing read (the zero date,
-// 30.12.1899).
+// shows one, no text shows a date of nothing read (the zero date,
+// 30.12.1899), the value column of every grid lies inside the grid and the
+// window, every bar (a gauge, a flow strip off the drawing) has a caption,
+// and the form shows at least one value that is not "no data". What lies in
+// a scroll area's content only has to fit that content: the operator
+// scrolls to it.
 //
 //   std::vector<QString> faults = CheckViewForm(view);
 //   SaveViewPicture(view, "mixer852");  // PNG into $VZ_RENDER_DIR when set
 #include "vizirad/core/controls.h"
 #include "vizirad/core/language.h"
+#include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 
 #include <QAbstractButton>
@@ -23,6 +28,9 @@
 #include <QLineEdit>
 #include <QAbstractScrollArea>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QScrollArea>
+#include <QTableView>
 #include <QPixmap>
 #include <QRect>
 #include <QString>
@@ -62,6 +70,46 @@ inline bool IsValueLabel(TFPicCtr& view, const QWidget& w)
 
 inline bool ShowsZeroDate(const QString& text) { return text.contains(QLatin1String("1899")); }
 
+// The widget lies in the content of a scroll area of the view.
+inline bool InScrollContent(const QWidget& view, const QWidget& w)
+{
+    for (const QWidget* up = w.parentWidget(); up && up != &view; up = up->parentWidget())
+        if (auto* area = qobject_cast<const QScrollArea*>(up))
+            return area->widget() && area->widget()->isAncestorOf(&w);
+    return false;
+}
+
+// The part of `r` (in the view's coordinates) that `w` and its parents up to
+// the view leave visible: what a window edge, a panel or a viewport cuts off
+// is gone.
+inline QRect VisiblePart(const QWidget& view, const QWidget& w, QRect r)
+{
+    for (const QWidget* up = &w; up && up != &view; up = up->parentWidget())
+        r &= RectIn(view, *up);
+    return r & view.rect();
+}
+
+// A value shown: a text that says something other than "no data".
+inline bool ShowsValue(const QString& text)
+{
+    const QString t = text.trimmed();
+    return !t.isEmpty() && t != Msg(51) && t != QLatin1String("no") && t != QLatin1String("-");
+}
+
+// A bar: a gauge, or a flow strip that does not lie on a picture.
+inline bool IsBar(TFPicCtr& view, const QWidget& w, const std::vector<QWidget*>& pictures)
+{
+    if (qobject_cast<const TGauge*>(&w))
+        return true;
+    if (!qobject_cast<const TFBox*>(&w))
+        return false;
+    const QRect r = RectIn(view, w);
+    for (const QWidget* p : pictures)
+        if (RectIn(view, *p).intersects(r))
+            return false;
+    return true;
+}
+
 // A control that paints its whole rectangle: whatever else lies there is
 // hidden by it or hides it.
 inline bool IsPanel(const QWidget& w)
@@ -85,6 +133,8 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
     std::vector<QWidget*> captions;
     std::vector<QWidget*> panels;
     std::vector<QWidget*> pictures;
+    std::vector<QWidget*> bars;
+    int shown = 0; // values shown by labels and grids
 
     if (ShowsZeroDate(view.windowTitle()))
         faults.push_back("title shows the zero date: " + view.windowTitle());
@@ -101,6 +151,8 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
             if (!inner)
                 panels.push_back(w);
         }
+        if (qobject_cast<TGauge*>(w) || qobject_cast<TFBox*>(w))
+            bars.push_back(w);
         if (auto* pic = qobject_cast<TFPicLabel*>(w)) {
             if (!pic->Images())
                 faults.push_back("picture label without pictures: " + Describe(*w));
@@ -114,12 +166,14 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
                 pictures.push_back(w);
             if (ShowsZeroDate(l->text()))
                 faults.push_back("zero date shown: " + Describe(*w));
-            if (!form.contains(r) && !l->text().isEmpty())
+            if (!form.contains(r) && !l->text().isEmpty() && !InScrollContent(view, *w))
                 faults.push_back(QStringLiteral("outside the form (%1,%2 %3x%4): ")
                                      .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
                                  + Describe(*w));
-            if (IsValueLabel(view, *w))
+            if (IsValueLabel(view, *w)) {
                 values.push_back(w);
+                shown += ShowsValue(l->text()) ? 1 : 0;
+            }
             else if (!l->text().trimmed().isEmpty())
                 captions.push_back(w);
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
@@ -130,6 +184,28 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
                 faults.push_back("zero date in a field: " + e->objectName() + " " + e->text());
         } else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
             const QAbstractItemModel* m = v->model();
+            // The value column (the one after the captions) can be read.
+            auto* table = qobject_cast<QTableView*>(w);
+            // The panes of a grid's fixed rows and columns show only those.
+            for (QWidget* up = w->parentWidget(); table && up && up != &view; up = up->parentWidget())
+                if (qobject_cast<QTableView*>(up))
+                    table = nullptr;
+            if (table && m && m->rowCount() > 0) {
+                const int col = m->columnCount() > 1 ? 1 : 0;
+                if (!table->isColumnHidden(col) && table->columnWidth(col) > 0) {
+                    const QPoint at = table->viewport()->mapTo(&view, QPoint(table->columnViewportPosition(col), 0));
+                    const QRect column(at.x(), at.y(), table->columnWidth(col), 1);
+                    const QRect seen = VisiblePart(view, *table->viewport(), column);
+                    const bool reachable = InScrollContent(view, *table)
+                                           && table->viewport()->rect().contains(
+                                               QRect(table->columnViewportPosition(col), 0, column.width(), 1));
+                    if (seen.width() < column.width() && !reachable)
+                        faults.push_back(QStringLiteral("value column %1 of %2 cut at the window edge (%3 of %4 px seen)")
+                                             .arg(col).arg(v->objectName()).arg(seen.width()).arg(column.width()));
+                }
+                for (int row = 0; row < m->rowCount() && shown == 0; ++row)
+                    shown += ShowsValue(m->index(row, col).data().toString()) ? 1 : 0;
+            }
             for (int row = 0; m && row < m->rowCount(); ++row)
                 for (int col = 0; col < m->columnCount(); ++col) {
                     const QString cell = m->index(row, col).data().toString();
@@ -150,10 +226,15 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
     // cannot be read.
     std::vector<QWidget*> texts = values;
     texts.insert(texts.end(), captions.begin(), captions.end());
+    // What a scroll area clips away is not over anything.
+    auto shownRect = [&view](QWidget* w) {
+        return InScrollContent(view, *w) ? VisiblePart(view, *w->parentWidget(), RectIn(view, *w))
+                                         : RectIn(view, *w);
+    };
     for (QWidget* p : panels) {
         const QRect pr = RectIn(view, *p);
         for (QWidget* t : texts)
-            if (!Related(*p, *t) && pr.intersects(RectIn(view, *t)))
+            if (!Related(*p, *t) && pr.intersects(shownRect(t)))
                 faults.push_back("text and panel overlap: " + Describe(*t) + " and "
                                  + p->metaObject()->className() + QLatin1Char(' ')
                                  + p->objectName());
@@ -178,7 +259,15 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
                                           QLatin1String(panels[j]->metaObject()->className()),
                                           panels[j]->objectName()));
 
-    for (QWidget* v : values) {
+    if (shown == 0)
+        faults.push_back(QStringLiteral("the form shows no value"));
+
+    // Value labels and bars need a caption.
+    std::vector<QWidget*> needCaption = values;
+    for (QWidget* b : bars)
+        if (IsBar(view, *b, pictures))
+            needCaption.push_back(b);
+    for (QWidget* v : needCaption) {
         if (v->objectName().startsWith(QLatin1Char('x')))
             continue; // shows "name=value"
         const QRect r = RectIn(view, *v);
@@ -195,7 +284,10 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
             }
         }
         if (!captioned)
-            faults.push_back("value label without a caption: " + Describe(*v));
+            faults.push_back(QStringLiteral("%1 without a caption: ")
+                                 .arg(qobject_cast<QLabel*>(v) ? QStringLiteral("value label")
+                                                               : QStringLiteral("bar"))
+                             + Describe(*v));
     }
     return faults;
 }

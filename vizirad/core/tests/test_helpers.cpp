@@ -3,6 +3,7 @@
 #include "vizirad/core/helpers.h"
 
 #include "platform/text/datetime.h"
+#include "vizirad/core/factory.h"
 #include "vizirad/core/message_table.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 namespace vz {
@@ -27,7 +29,6 @@ namespace {
 
 TEST(ModelTable, RowsNameEntriesThatExist)
 {
-    ASSERT_EQ(kControllerModelCount, 24);
     for (int row = 0; row < kControllerModelCount; ++row) {
         EXPECT_FALSE(ModelName(row).isEmpty()) << "row " << row;
         EXPECT_TRUE(ModelLanguageLevel(row) == 0 || ModelLanguageLevel(row) == 3);
@@ -43,7 +44,12 @@ TEST(ModelTable, Lookups)
         int level;
     };
     const Case cases[] = {
-        {97, 5, "Водоснабжение", 3}, // first of the two rows with 97
+        {30, 5, "Водоснабжение", 3},
+        {97, 20, "УФ дезинфектор", 3},
+        {90, 15, "Теплопункт", 0},
+        {93, 30, "Теплопункт", 0},
+        {21, 24, "Растворный узел 714", 0},
+        {25, 25, "Растворный узел 852", 0},
         {22, 1, "Растворный узел 736", 3},
         {23, 2, "Рассадная линия 736", 3},
         {69, 9, "Микроклимат 852", 3},
@@ -71,6 +77,34 @@ TEST(ModelTable, Lookups)
         EXPECT_EQ(ModelTypeCode(row), 0);
         EXPECT_EQ(ModelLanguageLevel(row), 0);
     }
+}
+
+// The list names every view family a controller on the link can open, and
+// every row opens a view of the family its name says.
+TEST(ModelTable, RowsCoverTheViewFamilies)
+{
+    std::set<ViewClass> listed;
+    for (int row = 1; row < kControllerModelCount; ++row) {
+        TControllerId id;
+        id.Type = uint8_t(ModelTypeCode(row));
+        const ViewClass cls = ViewClassFor(id);
+        EXPECT_NE(cls, ViewClass::None) << "row " << row;
+        EXPECT_NE(cls, ViewClass::NoneSilent) << "row " << row;
+        EXPECT_NE(ModelName(row), ModelName(0)) << "row " << row;
+        listed.insert(cls);
+    }
+    for (int type = 1; type < 256; ++type) {
+        TControllerId id;
+        id.Type = uint8_t(type);
+        const ViewClass cls = ViewClassFor(id);
+        // Text-file controllers are opened from their file, not over the link.
+        if (cls == ViewClass::None || cls == ViewClass::NoneSilent || cls == ViewClass::TFTxtCtr)
+            continue;
+        EXPECT_TRUE(listed.count(cls)) << ViewClassName(cls) << " (type " << type << ") is not listed";
+    }
+    // The identity of the UV disinfector names it, not the water supply.
+    EXPECT_EQ(ViewClassFor(TControllerId{.Type = uint8_t(ModelTypeCode(FindModel(97)))}), ViewClass::TFUVDisinf);
+    EXPECT_EQ(ViewClassFor(TControllerId{.Type = uint8_t(ModelTypeCode(FindModel(30)))}), ViewClass::TFWater);
 }
 
 TEST(ModelTable, NameFollowsTheLanguage)

@@ -680,6 +680,28 @@ TEST_F(ControlsTest, DoubleClickOpensTheHistory)
     EXPECT_EQ(host.histories[1].date, 44500);
 }
 
+TEST_F(ControlsTest, HoveringAValueAsksForItsHistory)
+{
+    auto* label = Add<QLabel>("T1", 200002);
+    auto* zero = Add<QLabel>("T0", 200000);
+    Fill(view, {});
+    view.Blocks[0]->DataTime = 44100;
+    view.BindControls();
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(label, &enter);
+    QApplication::sendEvent(label, &leave);
+    QApplication::sendEvent(zero, &enter);
+    ASSERT_EQ(host.hovers.size(), 3u);
+    EXPECT_EQ(host.hovers[0].block, view.Blocks[0]);
+    EXPECT_EQ(host.hovers[0].col, 2);
+    EXPECT_EQ(host.hovers[0].param, 2);
+    EXPECT_EQ(host.hovers[0].date, 44100);
+    // Leaving the value, or resting on a label of no cell, stops the wait.
+    EXPECT_EQ(host.hovers[1].block, nullptr);
+    EXPECT_EQ(host.hovers[2].block, nullptr);
+}
+
 TEST_F(ControlsTest, DragStartsPastTheThreshold)
 {
     auto* label = Add<QLabel>("T1", 100001);

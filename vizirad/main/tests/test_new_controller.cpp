@@ -252,7 +252,7 @@ TEST_F(NewController, DialogReadsAndProposes)
     EXPECT_EQ(dialog.ECtrName->text(), "Новый");
     EXPECT_EQ(dialog.CBPort->currentText(), "COM1");
     EXPECT_EQ(dialog.SECtrNum->value(), 0);
-    EXPECT_EQ(dialog.CBWriterCtr->count(), 23);
+    EXPECT_EQ(dialog.CBWriterCtr->count(), kControllerModelCount - 1);
     EXPECT_FALSE(dialog.BDone->isEnabled());
     EXPECT_EQ(dialog.BDone->text(), "Создать");
 
@@ -269,6 +269,7 @@ TEST_F(NewController, DialogReadsAndProposes)
     EXPECT_EQ(dialog.ECtrName->text(), ModelName(FindModel(71)) + " 4");
     EXPECT_EQ(dialog.LMes->text(), "Источник данных: " + sim.Tcp(4));
     EXPECT_TRUE(dialog.Lsst->text().isEmpty());
+
     EXPECT_TRUE(dialog.BDone->isEnabled());
 
     // A failed read explains what to check.

@@ -70,11 +70,14 @@ constexpr int kZoneTextColumn = 150;
 // Columns of captioned value rows over the picture.
 constexpr int kColumnWidth = 300;
 constexpr int kColumnGap = 12;
+// How much wider a column's captions may grow where the window has room.
+constexpr int kMaxCaptionGrowth = 160;
 constexpr int kRowHeight = 18;
 // The state block's texts carry their units.
-constexpr ValueRowLook kFormRows{.rowHeight = kRowHeight, .captionWidth = 200, .valueWidth = 100,
+constexpr ValueRowLook kFormRows{.rowHeight = kRowHeight, .captionWidth = 186, .valueWidth = 114,
                                  .unitWidth = 0, .unitLabels = false};
-constexpr ValueRowLook kPanelRows{.rowHeight = kRowHeight, .captionWidth = 196, .valueWidth = 90,
+// Room for a value with its unit ("2416,6 ppm/10") without cutting it.
+constexpr ValueRowLook kPanelRows{.rowHeight = kRowHeight, .captionWidth = 172, .valueWidth = 114,
                                   .unitWidth = 0, .unitLabels = false};
 
 // A caption longer than its field ends in "…"; its tip keeps it whole.
@@ -667,15 +670,28 @@ void TFClimatView::LayoutForm()
     if (Chart1 && ToolBar1)
         bottom = std::min(bottom, ToolBar1->y() - 6);
     const QRect area(8, top, std::max(0, Image1->width() - 16), std::max(0, bottom - top));
-    const std::vector<QPoint> at = FlowInColumns(blocks, area, kColumnWidth, kColumnGap);
+    std::vector<QPoint> at = FlowInColumns(blocks, area, kColumnWidth, kColumnGap);
+    // Room the columns leave at the right widens their captions, so that a
+    // caption is cut only where the window has no room for it.
+    std::vector<int> lefts;
+    for (const QPoint& p : at)
+        if (std::find(lefts.begin(), lefts.end(), p.x()) == lefts.end())
+            lefts.push_back(p.x());
+    const int columns = std::max<int>(1, int(lefts.size()));
+    const int spare = area.width() - columns * kColumnWidth - (columns - 1) * kColumnGap;
+    const int extra = std::clamp(spare / columns, 0, kMaxCaptionGrowth);
+    const int columnWidth = kColumnWidth + extra;
+    if (extra > 0)
+        at = FlowInColumns(blocks, area, columnWidth, kColumnGap);
+    ValueRowLook rowsLook = kFormRows;
+    rowsLook.captionWidth += extra;
     for (size_t i = 0; i < items.size(); ++i) {
         const Item& item = items[i];
         const QPoint p = at[i];
         if (item.head) {
-            item.head->setGeometry(p.x(), p.y(), kColumnWidth, kRowHeight);
+            item.head->setGeometry(p.x(), p.y(), columnWidth, kRowHeight);
         } else if (item.value) {
-            LayoutValueRows(*this, {item.value}, QRect(p, QSize(kColumnWidth, kRowHeight)),
-                            kFormRows);
+            LayoutValueRows(*this, {item.value}, QRect(p, QSize(columnWidth, kRowHeight)), rowsLook);
             ElideCaption(item.value);
         } else if (item.gauge != SIZE_MAX) {
             TGauge* gauge = gauges[item.gauge];
@@ -683,10 +699,10 @@ void TFClimatView::LayoutForm()
             const TParamDef* def =
                 BlockCount > 0 && Blocks[0] ? Blocks[0]->ParamDef(TagParam(TagOf(gauge))) : nullptr;
             cap->setToolTip(def ? def->Name.trimmed() : QString());
-            cap->setGeometry(p.x(), p.y(), kFormRows.captionWidth - 4, kRowHeight);
+            cap->setGeometry(p.x(), p.y(), rowsLook.captionWidth - 4, kRowHeight);
             cap->setText(cap->fontMetrics().elidedText(cap->toolTip(), Qt::ElideRight, cap->width()));
             cap->setVisible(!gauge->isHidden());
-            gauge->setGeometry(p.x() + kFormRows.captionWidth, p.y() + 3,
+            gauge->setGeometry(p.x() + rowsLook.captionWidth, p.y() + 3,
                                kFormRows.valueWidth + kFormRows.unitWidth - 4, kRowHeight - 6);
         } else if (item.panel) {
             item.panel->Panel->move(p);

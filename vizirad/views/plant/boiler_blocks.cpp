@@ -507,11 +507,11 @@ void THotTP::HeatPointPollCycle()
     TBlock* common = static_cast<TBlock*>(parts_.commonBlock);
     TBlock* clients = static_cast<TBlock*>(parts_.clientBlock);
 
-    // Without consumers the state stays not valid: not archived, shown or
-    // written back.
-    SetValid(false);
+    // Without consumers nothing is gathered and nothing written back; the
+    // controller's own values, as read, are shown and archived all the same.
     if (consumers.empty())
         return;
+    SetValid(false);
     for (int g = 1; g <= parts_.groups && groups; ++g) {
         double max = 0;
         QString text = QStringLiteral("0");

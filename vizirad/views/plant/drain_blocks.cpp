@@ -347,6 +347,8 @@ bool TDrArxPC::BuildDay(TDateTime date)
 
 TFDrainBase::TFDrainBase(QWidget* parent) : TFPicCtr(parent)
 {
+    // Room for the points' table and the irrigation totals.
+    resize(980, 600);
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     DrainImage = new QLabel(Bevel1);
@@ -835,6 +837,7 @@ TForm276::TForm276(QWidget* parent) : TFPicCtr(parent)
 {
     setObjectName(QStringLiteral("Form276"));
     setWindowTitle(QStringLiteral("F276"));
+    resize(820, 520);
     xGrid = new GridModel(this);
     xGrid->setObjectName(QStringLiteral("xGrid"));
     xGrid->SetReadOnly(true);

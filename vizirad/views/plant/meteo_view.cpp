@@ -276,6 +276,7 @@ TFMeteo::TFMeteo(QWidget* parent) : TFPicCtr(parent)
 {
     setObjectName(QStringLiteral("FMeteo"));
     setWindowTitle(QStringLiteral("Метео"));
+    resize(820, 520);
     xHotGrid = new GridModel(this);
     xHotGrid->setObjectName(QStringLiteral("xHotGrid"));
     xHotGrid->SetReadOnly(true);

@@ -262,6 +262,7 @@ TFServerK::TFServerK(QWidget* parent) : TFPicCtr(parent)
 {
     setObjectName(QStringLiteral("FServerK"));
     setWindowTitle(QStringLiteral("Сервер"));
+    resize(900, 560);
     xHotGrid = new GridModel(this);
     xHotGrid->setObjectName(QStringLiteral("xHotGrid"));
     xHotGrid->SetReadOnly(true);

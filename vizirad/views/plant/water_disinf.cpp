@@ -966,7 +966,7 @@ TFDisinfView::TFDisinfView(DisinfKind kind, QWidget* parent) : TFPicCtr(parent),
     setObjectName(QString::fromUtf8(facts.objectName));
     setWindowTitle(QString::fromUtf8(facts.caption));
     // Room for every value row beside the table.
-    resize(900, 480);
+    resize(1000, 520);
 
     FPDesinf = new TFPanel(this);
     FPDesinf->setObjectName(QStringLiteral("FPDesinf"));
@@ -1039,12 +1039,12 @@ void TFDisinfView::Setup(const TControllerId& id)
     }
     CreateBlocks();
     const ViewFacts facts = FactsOf(kind_);
-    if (kind_ == DisinfKind::Digital) {
+    if (kind_ == DisinfKind::Digital || (facts.picture && Id.Id1 != 0)) {
         LoadPicture(QString::fromUtf8(facts.picture));
-    } else if (facts.picture) {
-        if (Id.Id1 != 0)
-            LoadPicture(QString::fromUtf8(facts.picture));
-        else
+    } else {
+        // No picture of the controller's own: our disinfector stands there.
+        LoadPicture(QString());
+        if (facts.picture)
             Bevel1->setFixedWidth(0);
     }
     BindControls();
@@ -1103,7 +1103,7 @@ void TFDisinfView::LoadPicture(const QString& file)
 {
     // The user's picture, else our own disinfector.
     QPixmap picture;
-    if (picture.load(ExeDir() + file) || picture.load(OwnSkin(QStringLiteral("Disinf"))))
+    if ((!file.isEmpty() && picture.load(ExeDir() + file)) || picture.load(OwnSkin(QStringLiteral("Disinf"))))
         Image1->setPixmap(picture);
 }
 
@@ -1234,9 +1234,17 @@ void TFDisinfView::resizeEvent(QResizeEvent* event)
     FPDesinf->setGeometry(0, top, std::max(0, width() - gridWidth), h);
     Image1->setGeometry(0, 0, FPDesinf->width(), FPDesinf->height());
     // Captioned rows right of the flow strips; the values carry their units.
-    LayoutValueRows(*this, ValueLabels, QRect(70, 4, std::max(0, FPDesinf->width() - 80),
+    // A narrow window shortens the captions, never the values.
+    constexpr int kLeft = 70;
+    constexpr int kValueWidth = 150;
+    const int captionWidth = std::clamp(FPDesinf->width() - kLeft - kValueWidth - 8, 100, 270);
+    // A low window closes the rows up a little before a row moves aside.
+    const int rows = std::max<int>(1, int(ValueLabels.size()));
+    const int rowHeight = std::clamp((FPDesinf->height() - 8) / rows, 15, 18);
+    LayoutValueRows(*this, ValueLabels, QRect(kLeft, 4, std::max(0, FPDesinf->width() - kLeft - 4),
                                               std::max(0, FPDesinf->height() - 8)),
-                    {.captionWidth = 220, .valueWidth = 100, .unitWidth = 0, .unitLabels = false});
+                    {.rowHeight = rowHeight, .captionWidth = captionWidth, .valueWidth = kValueWidth, .unitWidth = 0,
+                     .unitLabels = false});
     xGridWaterView->setGeometry(width() - gridWidth, top, gridWidth, h);
     if (ePumpNum)
         ePumpNum->setGeometry(width() - gridWidth, top, 60, 22);

@@ -8,6 +8,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/value_rows.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/views/plant/mixer_blocks.h"
@@ -15,6 +16,7 @@
 #include "vizirad/views/plant/water_tables.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QToolBar>
 
 #include <algorithm>
@@ -123,7 +125,11 @@ TFWater::TFWater(QWidget* parent) : TFPicCtr(parent)
 {
     setObjectName(QStringLiteral("FWater"));
     setWindowTitle(QStringLiteral("Водоподготовка"));
-    FPWater = new TFPanel(this);
+    // The panel scrolls when the window is smaller than it.
+    SBWater = new QScrollArea(this);
+    SBWater->setObjectName(QStringLiteral("SBWater"));
+    SBWater->setFrameShape(QFrame::NoFrame);
+    FPWater = new TFPanel;
     FPWater->setObjectName(QStringLiteral("FPWater"));
     GridWater = new GridModel(this);
     GridWater->setObjectName(QStringLiteral("GridWater"));
@@ -131,56 +137,96 @@ TFWater::TFWater(QWidget* parent) : TFPicCtr(parent)
     GridWaterView = new GridView(*GridWater, this);
     GridWaterView->setObjectName(QStringLiteral("GridWaterView"));
     AddBoundControls();
+    SBWater->setWidget(FPWater);
+    resize(960, 520);
 }
 
 TFWater::~TFWater() { FreeBlocks(); }
 
+namespace {
+
+// State rows shown as captioned values on the panel.
+constexpr int kWaterValueRows[] = {3, 2, 6, 17, 19, 20, 36, 42, 43};
+constexpr int kWaterRowHeight = 18;
+constexpr int kWaterPanelWidth = 460;
+// The state's texts carry their units.
+constexpr ValueRowLook kWaterValueLook{.rowHeight = kWaterRowHeight, .captionWidth = 220,
+                                       .valueWidth = 160, .unitWidth = 0, .unitLabels = false};
+// Where the parts of the panel start.
+constexpr int kWaterPicturesTop = 12 + int(std::size(kWaterValueRows)) * kWaterRowHeight;
+constexpr int kWaterFlowsTop = kWaterPicturesTop + 76;
+constexpr int kWaterFlowRow = 16;
+
+} // namespace
+
 void TFWater::AddBoundControls()
 {
     auto tag = [](int kind, int row) { return int32_t(100000 + kind * 1000 + row); };
-    int y = 4;
+    // Panel content: values in rows, the doser and pump pictures with the
+    // gauge of the acid valve, and the flow strips, each with its caption.
+    auto* panel = FPWater;
+    for (int r : kWaterValueRows) {
+        auto* label = new QLabel(panel);
+        label->setObjectName(QStringLiteral("LValue%1").arg(r));
+        SetTag(label, tag(0, r));
+        ValueLabels.push_back(label);
+    }
+
+    int y = kWaterFlowsTop;
     for (int r : {1, 3, 4, 9, 18, 24, 29, 30, 35}) {
-        auto* box = new TFBox(FPWater, uint32_t(r));
+        auto* caption = new QLabel(panel);
+        caption->setObjectName(QStringLiteral("capFBox%1").arg(r));
+        caption->setGeometry(8, y - 5, 216, 16);
+        FlowCaptions.push_back(caption);
+        auto* box = new TFBox(panel, uint32_t(r));
         box->setObjectName(QStringLiteral("FBox%1").arg(r));
         SetTag(box, tag(kFlowRight, r));
-        box->setGeometry(4, y, 60, 6);
-        y += 10;
+        box->setGeometry(228, y, 60, 6);
+        y += kWaterFlowRow;
     }
-    auto* gauge = new TGauge(FPWater);
+
+    const int top = kWaterPicturesTop;
+    auto* gaugeCaption = new QLabel(panel);
+    gaugeCaption->setObjectName(QStringLiteral("capGauge3"));
+    gaugeCaption->setGeometry(8, top, 180, 16);
+    FlowCaptions.push_back(gaugeCaption);
+    auto* gauge = new TGauge(panel);
     gauge->setObjectName(QStringLiteral("Gauge3"));
     SetTag(gauge, tag(0, 36));
-    gauge->setGeometry(70, 4, 100, 14);
+    gauge->setGeometry(8, top + 18, 160, 14);
 
-    auto* label3 = new TFPicLabel(FPWater);
-    label3->setObjectName(QStringLiteral("FPicLabel3"));
-    SetTag(label3, tag(0, 3));
-    label3->setGeometry(70, 22, 32, 32);
     // The acid doser beside the measured pH; the mixer pump, on or off.
     TImageList* pictures = MakeViewPictures(this, QSize(32, 32));
+    auto* label3 = new TFPicLabel(panel);
+    label3->setObjectName(QStringLiteral("FPicLabel3"));
+    SetTag(label3, tag(0, 3));
+    label3->setGeometry(240, top + 18, 32, 32);
     ShowViewPicture(label3, pictures, kPicDoserOff, false);
-    auto* label2 = new TFPicLabel(FPWater);
+    auto* label2 = new TFPicLabel(panel);
     label2->setObjectName(QStringLiteral("FPicLabel2"));
     SetTag(label2, tag(0, 23));
-    label2->setGeometry(106, 22, 32, 32);
+    label2->setGeometry(350, top + 18, 32, 32);
     ShowViewPicture(label2, pictures, kPicPumpOff, true);
 
-    auto* text1 = new TStaticText(FPWater);
+    auto* text1 = new TStaticText(panel);
     text1->setObjectName(QStringLiteral("StaticText1"));
     SetTag(text1, tag(0, 19));
-    text1->setGeometry(70, 58, 100, 16);
-    auto* text2 = new TStaticText(FPWater);
+    text1->setGeometry(8, top + 54, 100, 16);
+    auto* text2 = new TStaticText(panel);
     text2->setObjectName(QStringLiteral("StaticText2"));
     SetTag(text2, tag(0, 3));
-    text2->setGeometry(70, 76, 100, 16);
+    text2->setGeometry(110, top + 54, 100, 16);
 
-    // Captions of the picture, translated with the form.
+    // Captions of the pictures, translated with the form.
     int n = 0;
-    for (const char* caption : {"Вода для полива", "Кислота"}) {
-        auto* label = new QLabel(QString::fromUtf8(caption), FPWater);
+    for (const char* caption : {"Кислота", "Вода для полива"}) {
+        auto* label = new QLabel(QString::fromUtf8(caption), panel);
         label->setObjectName(QStringLiteral("LCaption%1").arg(++n));
         SetTag(label, int32_t(kTranslateTagMarker));
-        label->setGeometry(180, 4 + 18 * (n - 1), 140, 16);
+        label->setGeometry(n == 1 ? 200 : 300, top, 110, 16);
+        label->setAlignment(Qt::AlignCenter);
     }
+    panel->resize(kWaterPanelWidth, y + 8);
 }
 
 void TFWater::Setup(const TControllerId& id)
@@ -197,6 +243,19 @@ void TFWater::Setup(const TControllerId& id)
     CreateBlock<mixer::TTimerSiod714>();
     CreateBlock<mixer::TArxivSiod>();
     AuditBlock = &CreateBlock<TAudit>();
+    // Captions from the state block's rows.
+    LayoutValueRows(*this, ValueLabels,
+                    QRect(8, 8, kWaterPanelWidth - 16, int(std::size(kWaterValueRows)) * kWaterRowHeight),
+                    kWaterValueLook);
+    for (QLabel* caption : FlowCaptions) {
+        const QString box = caption->objectName().mid(3);
+        const QWidget* bar = FPWater->findChild<QWidget*>(box);
+        QString name;
+        if (bar && Blocks[0])
+            Blocks[0]->Value(kModeFormat, 0, TagParam(TagOf(bar)), name);
+        caption->setText(name.trimmed());
+        caption->setToolTip(caption->text());
+    }
     BindControls();
 }
 
@@ -231,11 +290,13 @@ void TFWater::RefreshView()
 void TFWater::resizeEvent(QResizeEvent* event)
 {
     TFPicCtr::resizeEvent(event);
-    const int top = TBPoliv->geometry().bottom() + 1 + (SeekTB->isVisible() ? SeekTB->height() : 0);
+    const int top = ContentTop();
     const int h = std::max(0, height() - top);
-    const int gridWidth = std::min(width() / 3, 320);
-    FPWater->setGeometry(0, top, std::max(0, width() - gridWidth), h);
-    GridWaterView->setGeometry(width() - gridWidth, top, gridWidth, h);
+    // The panel keeps its width while the window allows; the grid takes the
+    // rest, its values beside the captions.
+    const int panelWidth = std::min(kWaterPanelWidth + 20, std::max(width() / 2, width() - 420));
+    SBWater->setGeometry(0, top, std::max(0, panelWidth), h);
+    GridWaterView->setGeometry(panelWidth, top, std::max(0, width() - panelWidth), h);
 }
 
 } // namespace vz

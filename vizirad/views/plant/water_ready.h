@@ -11,8 +11,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class QLabel;
+class QScrollArea;
 
 namespace vz {
 
@@ -66,6 +68,7 @@ public:
     void RefreshView() override;
 
     // ---- Components, by their names ----
+    QScrollArea* SBWater = nullptr; // scrolls the panel
     TFPanel* FPWater = nullptr;     // picture panel
     GridModel* GridWater = nullptr; // the state grid
     GridView* GridWaterView = nullptr;
@@ -79,6 +82,8 @@ private:
 
     QString stateText_;
     int32_t stateColor_ = 0;
+    std::vector<QLabel*> ValueLabels;   // captioned state values on the panel
+    std::vector<QLabel*> FlowCaptions;  // captions of the gauge and the flow strips
 };
 
 } // namespace vz

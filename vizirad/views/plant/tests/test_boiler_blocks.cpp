@@ -701,9 +701,11 @@ TEST_F(BoilerViews, HeatPointPollCycle)
 {
     auto view = MakeHeatPoint(2, 2);
     TBlock& state = *view->Blocks[0];
-    // No consumers: the state stays not valid and nothing is written.
+    // No consumers: the values read stay valid (shown and archived) and
+    // nothing is written back.
+    state.SetValid(true);
     state.PostRead();
-    EXPECT_FALSE(state.IsValid());
+    EXPECT_TRUE(state.IsValid());
     EXPECT_TRUE(services.requests.empty());
 
     ClimateStandIn a(67), b(67), c863(69);
