@@ -717,6 +717,25 @@ TEST_F(ControlsTest, FlowStripsRunOnlyOnAVisibleView)
     view.RepaintFlowBoxes();
     EXPECT_NE(strip->Canvas(), before);
     EXPECT_EQ(other->Canvas(), otherBefore);
+
+    // A strip made after the view has run its animation moves too; a strip
+    // freed meanwhile is no longer stepped.
+    auto* later = Add<TFBox>("F3", 12010);
+    later->move(300, 100);
+    later->show();
+    delete other;
+    const QImage laterBefore = later->Canvas();
+    view.RepaintFlowBoxes();
+    EXPECT_NE(later->Canvas(), laterBefore);
+
+    // A minimised view does no animation work.
+    view.showMinimized();
+    const QImage minimised = strip->Canvas();
+    view.RepaintFlowBoxes();
+    EXPECT_EQ(strip->Canvas(), minimised);
+    view.showNormal();
+    view.RepaintFlowBoxes();
+    EXPECT_NE(strip->Canvas(), minimised);
 }
 
 // ---- Tool bar and archive bar ----
