@@ -161,6 +161,10 @@ void BM_WholeProgramPolling(benchmark::State& state)
         state.counters["main_thread_pct"] = 100.0 * mainCpu / seconds;
         state.counters["cpu_ms_per_poll"] = 1000.0 * cpu / polls;
         state.counters["rss_MB"] = ResidentMB();
+        if (QWidget* view = program->Main().ViewCount() > 0 ? dynamic_cast<QWidget*>(program->Main().View(0)) : nullptr) {
+            state.counters["view_w"] = view->width();
+            state.counters["view_h"] = view->height();
+        }
 
         program.reset();
         sim.stop();

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
@@ -599,7 +600,22 @@ void CopyRect(const QImage& from, QImage& to, int left, int top, int right, int 
 {
     if (right <= left || bottom <= top)
         return;
-    const QImage part = from.copy(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+    const QRect source(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    const QRect target = source.translated(dx - left, dy - top);
+    if (from.format() == to.format() && from.depth() == 32 && from.rect().contains(source) &&
+        to.rect().contains(target)) {
+        // Row by row, in the order that leaves rows still to be read intact
+        // when both are the same image.
+        const size_t bytes = size_t(right - left) * 4;
+        const int rows = bottom - top;
+        const bool up = dy > top;
+        for (int k = 0; k < rows; ++k) {
+            const int r = up ? rows - 1 - k : k;
+            std::memmove(to.scanLine(dy + r) + size_t(dx) * 4, from.constScanLine(top + r) + size_t(left) * 4, bytes);
+        }
+        return;
+    }
+    const QImage part = from.copy(source);
     QPainter painter(&to);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(dx, dy, part);
@@ -783,22 +799,25 @@ public:
         for (const auto& [p, colour] : kept_)
             if (p == at)
                 return colour;
+        // The grab paints the parent: that painting changes nothing kept.
+        grabbing_ = true;
         const QImage pixel = parent->grab(QRect(x, y, 1, 1)).toImage();
+        grabbing_ = false;
         const int32_t colour = pixel.isNull() ? 0 : BgrFromRgb(pixel.pixel(0, 0));
-        // Kept after the grab, whose own painting empties the list.
         kept_.emplace_back(at, colour);
         return colour;
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint || event->type() == QEvent::Resize)
+        if (!grabbing_ && (event->type() == QEvent::Paint || event->type() == QEvent::Resize))
             kept_.clear();
         return QObject::eventFilter(watched, event);
     }
 
 private:
     std::vector<std::pair<QPoint, int32_t>> kept_;
+    bool grabbing_ = false;
 };
 
 bool ShowsCanvas(const TFBox& box)

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -579,6 +580,9 @@ TEST(FlowBox, UpstreamColourIsWhatTheScreenShows)
     fed->setGeometry(60, 40, 40, 7);
     fed->setProperty("tag", 10014); // samples (46, 43): inside the feeder
     panel.show();
+    for (int i = 0; i < 500 && !(panel.windowHandle() && panel.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(panel.windowHandle()->isExposed());
     for (int i = 0; i < 30; ++i)
         feeder->Step();
     const int32_t shown = PixelBgr(panel.grab(QRect(46, 43, 1, 1)).toImage(), 0, 0);

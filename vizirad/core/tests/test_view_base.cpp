@@ -11,6 +11,7 @@
 #include "vizirad/core/message_table.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -712,6 +713,12 @@ TEST_F(ControlsTest, FlowStripsRunOnlyOnAVisibleView)
     EXPECT_TRUE(strip->Canvas().isNull() || strip->Canvas().pixel(5, 0) == strip->Canvas().pixel(5, 50));
 
     view.show();
+    const auto exposed = [&] {
+        for (int i = 0; i < 500 && !(view.windowHandle() && view.windowHandle()->isExposed()); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return view.windowHandle()->isExposed();
+    };
+    ASSERT_TRUE(exposed());
     const QImage before = strip->Canvas();
     const QImage otherBefore = other->Canvas();
     view.RepaintFlowBoxes();
@@ -734,6 +741,7 @@ TEST_F(ControlsTest, FlowStripsRunOnlyOnAVisibleView)
     view.RepaintFlowBoxes();
     EXPECT_EQ(strip->Canvas(), minimised);
     view.showNormal();
+    ASSERT_TRUE(exposed());
     view.RepaintFlowBoxes();
     EXPECT_NE(strip->Canvas(), minimised);
 }
