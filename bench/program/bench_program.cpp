@@ -18,7 +18,6 @@
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/main_window.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -178,15 +177,3 @@ BENCHMARK(BM_WholeProgramPolling)->Arg(1)->Arg(100)->Iterations(1)->Unit(benchma
 
 } // namespace
 } // namespace vz
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

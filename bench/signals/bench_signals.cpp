@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 
 #include <cmath>
 
@@ -61,15 +60,3 @@ BENCHMARK(BM_LiveStatisticsFullScan)->Arg(1000)->Arg(100000)->Unit(benchmark::kM
 
 } // namespace
 } // namespace vz
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
