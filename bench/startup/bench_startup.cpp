@@ -15,7 +15,7 @@
 #include "vizirad/main/app_services.h"
 #include "vizirad/main/main_window.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -145,15 +145,3 @@ BENCHMARK(BM_StartUpToFirstPoll)->Arg(1)->Arg(20)->Arg(100)->Unit(benchmark::kMi
 
 } // namespace
 } // namespace vz
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,6 +2,7 @@
 
 #include "platform/text/format.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/flow_strips.h"
 
 #include <QMouseEvent>
 #include <QMovie>
@@ -10,6 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
 
 namespace vz {
 
@@ -538,13 +542,39 @@ int FlowDistance(int tag, int width, int height)
     return d;
 }
 
-int32_t FlowShade(int i, int n, int32_t c)
+namespace {
+
+double FlowShadeFactor(int i, int n) { return std::cos((2.0 * i / n - 1) * 1.0471666666666666); }
+
+// The factors of points 0..n of a line of length n, worked out once per
+// length: the strips of a view have few lengths, and step every 100 ms.
+const std::vector<double>& FlowShadeFactors(int n)
 {
-    const double f = std::cos((2.0 * i / n - 1) * 1.0471666666666666);
+    thread_local std::unordered_map<int, std::vector<double>> tables;
+    std::vector<double>& t = tables[n];
+    if (t.empty()) {
+        t.resize(size_t(n) + 1);
+        for (int i = 0; i <= n; ++i)
+            t[size_t(i)] = FlowShadeFactor(i, n);
+    }
+    return t;
+}
+
+int32_t ShadeBy(double f, int32_t c)
+{
     const auto part = [f](int x) {
         return int(std::clamp<int64_t>(RoundHalfEven(x * f), 0, 255));
     };
     return part(c & 0xFF) | part((c >> 8) & 0xFF) << 8 | part((c >> 16) & 0xFF) << 16;
+}
+
+} // namespace
+
+int32_t FlowShade(int i, int n, int32_t c)
+{
+    if (n > 0 && i >= 0 && i <= n)
+        return ShadeBy(FlowShadeFactors(n)[size_t(i)], c);
+    return ShadeBy(FlowShadeFactor(i, n), c);
 }
 
 namespace {
@@ -570,7 +600,22 @@ void CopyRect(const QImage& from, QImage& to, int left, int top, int right, int 
 {
     if (right <= left || bottom <= top)
         return;
-    const QImage part = from.copy(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+    const QRect source(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    const QRect target = source.translated(dx - left, dy - top);
+    if (from.format() == to.format() && from.depth() == 32 && from.rect().contains(source) &&
+        to.rect().contains(target)) {
+        // Row by row, in the order that leaves rows still to be read intact
+        // when both are the same image.
+        const size_t bytes = size_t(right - left) * 4;
+        const int rows = bottom - top;
+        const bool up = dy > top;
+        for (int k = 0; k < rows; ++k) {
+            const int r = up ? rows - 1 - k : k;
+            std::memmove(to.scanLine(dy + r) + size_t(dx) * 4, from.constScanLine(top + r) + size_t(left) * 4, bytes);
+        }
+        return;
+    }
+    const QImage part = from.copy(source);
     QPainter painter(&to);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(dx, dy, part);
@@ -618,28 +663,41 @@ bool FlowStep(int tag, QRect geometry, const ParentPixel& parent, QImage& own, Q
         }
     }
 
-    // 2. The parent's colour just upstream, and 3. the new line.
-    switch (kind) {
-    case kFlowRight: {
-        const int32_t c = parent(L - d, T + H / 2);
-        for (int i = 0; i < H; ++i)
-            SetPixel(canvas, 0, i, FlowShade(i, H - 1, c));
-        break;
-    }
-    case kFlowLeft:
-        for (int i = 0; i < H; ++i)
-            SetPixel(canvas, W - 1, i, FlowShade(i, H - 1, parent(L + W + d, T + H / 2)));
-        break;
-    case kFlowDown:
-        for (int i = 0; i < W; ++i)
-            SetPixel(canvas, i, 0, FlowShade(i, W - 1, parent(L + W / 2, T - d)));
-        break;
-    default: {
-        const int32_t c = parent(L + W / 2, T + H + d);
-        for (int i = 0; i < W; ++i)
-            SetPixel(canvas, i, H - 1, FlowShade(i, W - 1, c));
-        break;
-    }
+    // 2. The parent's colour just upstream, taken once, and 3. the new line
+    // across the strip, shaded.
+    {
+        QPoint upstream, from, along;
+        int n = 0;
+        switch (kind) {
+        case kFlowRight:
+            upstream = {L - d, T + H / 2};
+            from = {0, 0};
+            along = {0, 1};
+            n = H;
+            break;
+        case kFlowLeft:
+            upstream = {L + W + d, T + H / 2};
+            from = {W - 1, 0};
+            along = {0, 1};
+            n = H;
+            break;
+        case kFlowDown:
+            upstream = {L + W / 2, T - d};
+            from = {0, 0};
+            along = {1, 0};
+            n = W;
+            break;
+        default:
+            upstream = {L + W / 2, T + H + d};
+            from = {0, H - 1};
+            along = {1, 0};
+            n = W;
+            break;
+        }
+        const int32_t c = parent(upstream.x(), upstream.y());
+        const std::vector<double>& shade = FlowShadeFactors(n - 1);
+        for (int i = 0; i < n; ++i)
+            SetPixel(canvas, from.x() + i * along.x(), from.y() + i * along.y(), ShadeBy(shade[size_t(i)], c));
     }
 
     // 4. The end line on the strip's own canvas.
@@ -700,8 +758,84 @@ bool FlowStep(int tag, QRect geometry, const ParentPixel& parent, QImage& own, Q
 
 // ---- TFBox ----
 
+namespace {
+
+uint64_t flowBoxGeneration = 1;
+
+// Counts a strip's change of parent; made once, watches every strip.
+class FlowBoxWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ParentChange)
+            ++flowBoxGeneration;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The pixels of a widget that strips took as their upstream colour, kept
+// until the widget paints again or changes size: grabbing a pixel paints
+// the widget, and a strip asks for it ten times a second. One per parent of
+// strips, a child of it.
+class ParentPixels : public QObject {
+public:
+    explicit ParentPixels(QWidget* parent) : QObject(parent) { parent->installEventFilter(this); }
+
+    static ParentPixels& Of(QWidget* parent)
+    {
+        static std::unordered_map<QWidget*, ParentPixels*> all;
+        auto it = all.find(parent);
+        if (it != all.end())
+            return *it->second;
+        auto* made = new ParentPixels(parent);
+        all.emplace(parent, made);
+        connect(made, &QObject::destroyed, [parent] { all.erase(parent); });
+        return *made;
+    }
+
+    int32_t Pixel(QWidget* parent, int x, int y)
+    {
+        const QPoint at(x, y);
+        for (const auto& [p, colour] : kept_)
+            if (p == at)
+                return colour;
+        // The grab paints the parent: that painting changes nothing kept.
+        grabbing_ = true;
+        const QImage pixel = parent->grab(QRect(x, y, 1, 1)).toImage();
+        grabbing_ = false;
+        const int32_t colour = pixel.isNull() ? 0 : BgrFromRgb(pixel.pixel(0, 0));
+        kept_.emplace_back(at, colour);
+        return colour;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!grabbing_ && (event->type() == QEvent::Paint || event->type() == QEvent::Resize))
+            kept_.clear();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::vector<std::pair<QPoint, int32_t>> kept_;
+    bool grabbing_ = false;
+};
+
+bool ShowsCanvas(const TFBox& box)
+{
+    const int kind = FlowKind(box.property("tag").toInt());
+    return kind >= kFlowRight && kind <= kFlowUp && !box.Canvas().isNull();
+}
+
+} // namespace
+
+uint64_t FlowBoxGeneration() { return flowBoxGeneration; }
+
 TFBox::TFBox(QWidget* parent, uint32_t seed) : QWidget(parent), random_(seed)
 {
+    static FlowBoxWatch watch;
+    ++flowBoxGeneration;
+    installEventFilter(&watch);
+    connect(this, &QObject::destroyed, [] { ++flowBoxGeneration; });
     resize(11, 190);
 }
 
@@ -730,8 +864,13 @@ int32_t TFBox::GrabParentPixel(int x, int y) const
     QWidget* p = parentWidget();
     if (!p || x < 0 || y < 0 || x >= p->width() || y >= p->height())
         return BgrFromColor(p ? p->palette().color(QPalette::Window) : QColor(Qt::black));
-    const QImage pixel = p->grab(QRect(x, y, 1, 1)).toImage();
-    return pixel.isNull() ? 0 : BgrFromRgb(pixel.pixel(0, 0));
+    // A flow strip there shows its canvas: its pixel is read, not painted.
+    if (auto* strip = qobject_cast<TFBox*>(p->childAt(x, y)); strip && ShowsCanvas(*strip)) {
+        const QPoint at = strip->mapFrom(p, QPoint(x, y));
+        if (strip->Canvas().rect().contains(at))
+            return BgrFromRgb(strip->Canvas().pixel(at));
+    }
+    return ParentPixels::Of(p).Pixel(p, x, y);
 }
 
 void TFBox::Step()
@@ -742,8 +881,12 @@ void TFBox::Step()
     const ParentPixel source = parentPixels_ ? parentPixels_ : [this](int x, int y) {
         return GrabParentPixel(x, y);
     };
-    if (FlowStep(property("tag").toInt(), geometry(), source, canvas_,
-                 memory_ ? &bitmap_ : nullptr, random_))
+    const bool drawn = FlowStep(property("tag").toInt(), geometry(), source, canvas_,
+                                memory_ ? &bitmap_ : nullptr, random_);
+    // A strip that shows its canvas covers itself: its parent is not painted
+    // beneath it on every step.
+    setAttribute(Qt::WA_OpaquePaintEvent, drawn);
+    if (drawn)
         update();
 }
 

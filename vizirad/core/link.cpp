@@ -30,12 +30,6 @@ constexpr int kMsgBlockN = 163;       // "Блок N %d"
 constexpr int kMsgExchanges = 164;    // "Обменов"
 constexpr int kMsgExchanging = 514;   // "Обмен данными"
 
-// How long the link thread looks for a new request before it sleeps: about
-// what a requester woken by a delivery takes to queue the next one on a busy
-// machine. Only after a request was served: at the end of a round of polls
-// this costs the link a moment of CPU, an idle link nothing.
-constexpr auto kLinkSpin = std::chrono::microseconds(500);
-
 constexpr int32_t kColorBlack = 0;
 constexpr int32_t kColorAlarm = 0xFF6060;
 constexpr int32_t kColorBlue = 0xFF0000;
@@ -241,6 +235,11 @@ void PortLink::Stop()
         std::lock_guard l(serialLock_);
         if (runningSerial_)
             runningSerial_->abort();
+    }
+    {
+        // Taken so the stop cannot fall between the thread's look at it and
+        // its sleep.
+        std::lock_guard l(ringLock_);
     }
     wake_.notify_all();
     if (thread_.joinable())
@@ -626,26 +625,19 @@ void PortLink::Execute()
 {
     std::vector<uint8_t> shadow;
     LinkFrame frame;
-    bool served = false; // a request was taken since the last sleep
     while (!stop_ && Ctx().ViziradState.load() != kStateClosing) {
-        if (served) {
-            // The next request often comes right after the last delivery:
-            // look for it a moment before sleeping, so it is taken without
-            // a wake-up.
-            served = false;
-            const auto spinUntil = std::chrono::steady_clock::now() + kLinkSpin;
-            while (queuedCount_.load() == 0 && !stop_ && std::chrono::steady_clock::now() < spinUntil) {
-            }
-        }
         {
             std::unique_lock l(ringLock_);
-            // An empty ring, or a program still starting: look again later.
+            if (stop_)
+                break;
+            // An empty ring, or a program still starting: sleep until a
+            // request or the stop wakes the thread, and look again at the
+            // latest after the idle time (the program's state has no wake-up).
             if (head_ == tail_ || Ctx().ViziradState.load() != kStateRunning) {
                 wake_.wait_for(l, std::chrono::milliseconds(timings_.IdleMs));
                 continue;
             }
         }
-        served = true;
         try {
             if (!Dequeue(shadow, frame))
                 continue; // an emptied entry: no exchange, no delivery

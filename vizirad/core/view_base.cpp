@@ -4,6 +4,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/core_services.h"
+#include "vizirad/core/flow_strips.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_settings.h"
@@ -26,9 +27,11 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace vz {
 
@@ -257,12 +260,40 @@ TFPicCtr::TFPicCtr(QWidget* parent) : QWidget(parent)
     ViewInt2 = 0;
 }
 
+namespace {
+
+// The flow strips of a view that has animated, as found at a strip
+// generation.
+struct FlowStrips {
+    uint64_t generation = 0;
+    std::vector<QPointer<TFBox>> boxes;
+};
+
+std::unordered_map<const TFPicCtr*, FlowStrips>& FlowStripsOfViews()
+{
+    static std::unordered_map<const TFPicCtr*, FlowStrips> all;
+    return all;
+}
+
+// Not hidden, minimised or covered: a window the windowing system shows
+// nothing of (covered, on another desktop) is not exposed.
+bool OnScreen(const QWidget& view)
+{
+    if (!view.isVisible() || view.window()->isMinimized())
+        return false;
+    const QWindow* handle = view.window()->windowHandle();
+    return !handle || handle->isExposed();
+}
+
+} // namespace
+
 TFPicCtr::~TFPicCtr()
 {
     // FormDestroy: stop the animations, then let go of the blocks while the
     // view's own fields still exist.
     ValueTimer->stop();
     PicTimer->stop();
+    FlowStripsOfViews().erase(this);
     for (TGIFSShow* gif : findChildren<TGIFSShow*>())
         gif->SetAnimate(false);
     FreeBlocks();
@@ -783,9 +814,18 @@ void TFPicCtr::ChartFromMenu()
 
 void TFPicCtr::RepaintFlowBoxes()
 {
-    if (!isVisible())
+    if (!OnScreen(*this))
         return;
-    for (TFBox* box : findChildren<TFBox*>()) {
+    FlowStrips& strips = FlowStripsOfViews()[this];
+    if (strips.generation != FlowBoxGeneration()) {
+        strips.generation = FlowBoxGeneration();
+        strips.boxes.clear();
+        for (TFBox* box : findChildren<TFBox*>())
+            strips.boxes.emplace_back(box);
+    }
+    for (const QPointer<TFBox>& box : strips.boxes) {
+        if (!box)
+            continue;
         const int kind = TagKind(TagOf(box));
         if (box->isVisible() && kind >= kFlowKindFirst && kind <= kFlowKindLast)
             box->Step();

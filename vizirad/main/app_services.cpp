@@ -27,6 +27,9 @@ TFController* PicCtrSlots::Create(const QString& file, const QString& folder, QW
     std::unique_ptr<TFPicCtr> view;
     if (openController) {
         view = openController(file, folder, parent);
+    } else if (!file.isEmpty()) {
+        // A named file opens without the new-controller dialog.
+        view = OpenControllerFile(file, folder);
     } else {
         TFNewCtr dialog(link, parent);
         view = dialog.OpenControllerFile(file, folder);

@@ -207,6 +207,7 @@ void MainChart::ReloadChartLine(int index0, int viewNo, bool visible)
     const TChartLine& line = current_->ChartLines[size_t(index0)];
     TFController* source = SourceView(viewNo);
     TBlock* block = StateBlockOf(source);
+    stats_[size_t(n)].Invalidate();
     if (line.Column == 0 || !block) {
         table_.ClearLine(n);
         return;
@@ -221,7 +222,8 @@ void MainChart::ReloadChartLine(int index0, int viewNo, bool visible)
     ReadLineArchive(n, *block, line);
     series.SetActive(visible);
     table_.SetChecked(kSigShown, n, visible);
-    SignalStatistics(table_, n, series, LineTimeFormat());
+    stats_[size_t(n)].Recompute(series);
+    SignalStatistics(table_, n, series, stats_[size_t(n)], LineTimeFormat());
 }
 
 void MainChart::ShowCurrentValues()
@@ -267,8 +269,10 @@ void MainChart::AppendLiveValues()
             }
             const CellReading r = ReadCell(*block, line.Column == 0 ? 1 : line.Column, line.Param);
             if (!r.artefact) {
-                Line(n).AddXY(block->DataTime, r.value);
-                SignalStatistics(table_, n, Line(n), LineTimeFormat());
+                // Statistics of the line so far, updated by the new point.
+                const int at = Line(n).AddXY(block->DataTime, r.value);
+                stats_[size_t(n)].Added(Line(n), at);
+                SignalStatistics(table_, n, Line(n), stats_[size_t(n)], LineTimeFormat());
             }
             table_.SetText(kSigValue, n, r.text);
         }
@@ -565,11 +569,13 @@ void MainChart::RecomputeFunction(int row)
     if (window > 0) {
         LinePoints avg = MovingAverage(LineOf(row), window, *factor);
         Line(row).Assign(std::move(avg.x), std::move(avg.y));
+        stats_[size_t(row)].Invalidate();
     }
     if (limit > 0) {
         LinePoints p = LineOf(row);
         Differences(p.y, limit);
         Line(row).Assign(std::move(p.x), std::move(p.y));
+        stats_[size_t(row)].Invalidate();
     }
 
     LinePoints function;

@@ -192,6 +192,7 @@ private:
 
     ChartModel chart_;
     SignalTable table_;
+    std::array<SeriesStatistics, kSignalLines + 1> stats_{}; // of lines 1..16, kept as live points come
     Crossplot cross_;
     TFController* current_ = nullptr;
     DateControls dates_;

@@ -122,8 +122,49 @@ int32_t SignalTable::Background() const
     return grid_.Color() == kGridKeepColor ? bgr::White : grid_.Color();
 }
 
+void SeriesStatistics::Recompute(const ChartSeries& series)
+{
+    count = 0;
+    hi = lo = 0;
+    sum = 0;
+    for (int i = 0; i < series.Count(); ++i)
+        Take(series, i);
+}
+
+void SeriesStatistics::Added(const ChartSeries& series, int index)
+{
+    if (count < 0 || index != count || series.Count() != count + 1)
+        Recompute(series);
+    else
+        Take(series, index);
+}
+
+void SeriesStatistics::Take(const ChartSeries& series, int index)
+{
+    // The first of equal extremes wins.
+    const double y = series.Y(index);
+    if (y > series.Y(hi))
+        hi = index;
+    if (y < series.Y(lo))
+        lo = index;
+    sum += y;
+    ++count;
+}
+
 void SignalStatistics(SignalTable& table, int n, const ChartSeries& series, const QString& format)
 {
+    SeriesStatistics stats;
+    stats.Recompute(series);
+    SignalStatistics(table, n, series, stats, format);
+}
+
+void SignalStatistics(SignalTable& table, int n, const ChartSeries& series,
+                      const SeriesStatistics& stats, const QString& format)
+{
+    if (stats.count != series.Count()) {
+        SignalStatistics(table, n, series, format);
+        return;
+    }
     GridUpdate batch(table.Grid());
     const int count = series.Count();
     if (count <= 1) {
@@ -131,27 +172,16 @@ void SignalStatistics(SignalTable& table, int n, const ChartSeries& series, cons
             table.SetText(col, n, QString());
         return;
     }
-    // The first of equal extremes wins.
-    int hi = 0, lo = 0;
-    double sum = 0;
-    for (int i = 0; i < count; ++i) {
-        const double y = series.Y(i);
-        if (y > series.Y(hi))
-            hi = i;
-        if (y < series.Y(lo))
-            lo = i;
-        sum += y;
-    }
-    const double largest = series.Y(hi);
-    const double smallest = series.Y(lo);
+    const double largest = series.Y(stats.hi);
+    const double smallest = series.Y(stats.lo);
     table.SetText(kSigPeriod, n,
                   FormatDateTime(format, series.X(0)) + QLatin1Char('-') +
                       FormatDateTime(format, series.X(count - 1)));
     table.SetText(kSigMax, n, FormatFloat("0.##", largest));
-    table.SetText(kSigMaxTime, n, largest != 0 ? FormatDateTime(format, series.X(hi)) : QString());
+    table.SetText(kSigMaxTime, n, largest != 0 ? FormatDateTime(format, series.X(stats.hi)) : QString());
     table.SetText(kSigMin, n, FormatFloat("0.##", smallest));
-    table.SetText(kSigMinTime, n, smallest != 0 ? FormatDateTime(format, series.X(lo)) : QString());
-    table.SetText(kSigAverage, n, FormatFloat("0.##", sum / count));
+    table.SetText(kSigMinTime, n, smallest != 0 ? FormatDateTime(format, series.X(stats.lo)) : QString());
+    table.SetText(kSigAverage, n, FormatFloat("0.##", stats.sum / count));
 }
 
 LinePoints MovingAverage(const LinePoints& line, int window, double factor)

@@ -107,9 +107,31 @@ private:
     std::array<uint32_t, kSignalLines + 1> data_{};
 };
 
+// What columns 8..13 show of a series: the first point of the largest and
+// of the smallest value, the sum of the values, the number of points.
+// Appending a point at the end updates it in constant time.
+struct SeriesStatistics {
+    int count = -1; // points covered; -1: not known, recompute
+    int hi = 0, lo = 0;
+    double sum = 0;
+
+    void Invalidate() { count = -1; }
+    // Scans the whole series.
+    void Recompute(const ChartSeries& series);
+    // The series has just had point `index` added: takes it in when it went
+    // to the end of a series this covered, else recomputes.
+    void Added(const ChartSeries& series, int index);
+
+private:
+    void Take(const ChartSeries& series, int index);
+};
+
 // Columns 8..13 of line n from its series: largest and smallest value and
 // their times, the average and the period; cleared for fewer than 2 points.
 void SignalStatistics(SignalTable& table, int n, const ChartSeries& series, const QString& format);
+// The same from statistics that cover the series.
+void SignalStatistics(SignalTable& table, int n, const ChartSeries& series,
+                      const SeriesStatistics& stats, const QString& format);
 
 // ---- Function line arithmetic ----
 

@@ -3,14 +3,18 @@
 #include "vizirad/core/controls.h"
 
 #include "vizirad/core/context.h"
+#include "platform/text/format.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -559,6 +563,58 @@ TEST(FlowBox, MemoryStripUsesItsBitmap)
     EXPECT_EQ(PixelBgr(box->Canvas(), 1, 5), 0x00FF00);
     EXPECT_EQ(PixelBgr(box->Canvas(), 2, 5), 0x00FF00);
     EXPECT_NE(PixelBgr(box->Canvas(), 0, 5), 0x00FF00);
+}
+
+// A strip fed by another takes the colour the other shows on the screen
+// there, and the parent's colour follows a repaint of the parent.
+TEST(FlowBox, UpstreamColourIsWhatTheScreenShows)
+{
+    TFPanel panel;
+    panel.resize(200, 100);
+    panel.SetBevelOuter(bvNone);
+    panel.SetColor(0x0000FF);
+    auto* feeder = new TFBox(&panel, 5);
+    feeder->setGeometry(10, 40, 40, 7);
+    feeder->setProperty("tag", 10005); // rightward, from 5 pixels to its left
+    auto* fed = new TFBox(&panel, 6);
+    fed->setGeometry(60, 40, 40, 7);
+    fed->setProperty("tag", 10014); // samples (46, 43): inside the feeder
+    panel.show();
+    for (int i = 0; i < 500 && !(panel.windowHandle() && panel.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(panel.windowHandle()->isExposed());
+    for (int i = 0; i < 30; ++i)
+        feeder->Step();
+    const int32_t shown = PixelBgr(panel.grab(QRect(46, 43, 1, 1)).toImage(), 0, 0);
+    EXPECT_EQ(shown, PixelBgr(feeder->Canvas(), 36, 3));
+    fed->Step();
+    EXPECT_EQ(PixelBgr(fed->Canvas(), 0, 3), shown);
+
+    // The panel's own colour, read again once the panel has painted anew.
+    auto* plain = new TFBox(&panel, 7);
+    plain->setGeometry(120, 60, 40, 7);
+    plain->setProperty("tag", 10005); // samples (115, 63): the panel
+    plain->show();
+    plain->Step();
+    EXPECT_EQ(PixelBgr(plain->Canvas(), 0, 3), 0x0000FF);
+    panel.SetColor(0x00FF00);
+    panel.repaint();
+    plain->Step();
+    EXPECT_EQ(PixelBgr(plain->Canvas(), 0, 3), 0x00FF00);
+}
+
+TEST(FlowStrip, ShadeTableMatchesTheFormula)
+{
+    for (int n : {1, 4, 5, 10, 189}) {
+        for (int i = 0; i <= n; ++i) {
+            const double f = std::cos((2.0 * i / n - 1) * 1.0471666666666666);
+            const auto part = [f](int x) { return int(std::clamp<int64_t>(RoundHalfEven(x * f), 0, 255)); };
+            for (int32_t c : {0x000000, 0xFFFFFF, 0x0000FF, 0x643219, 0x7F7F7F}) {
+                const int32_t want = part(c & 0xFF) | part((c >> 8) & 0xFF) << 8 | part((c >> 16) & 0xFF) << 16;
+                ASSERT_EQ(FlowShade(i, n, c), want) << n << " " << i << " " << c;
+            }
+        }
+    }
 }
 
 } // namespace

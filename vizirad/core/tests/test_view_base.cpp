@@ -11,6 +11,7 @@
 #include "vizirad/core/message_table.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -734,11 +735,37 @@ TEST_F(ControlsTest, FlowStripsRunOnlyOnAVisibleView)
     EXPECT_TRUE(strip->Canvas().isNull() || strip->Canvas().pixel(5, 0) == strip->Canvas().pixel(5, 50));
 
     view.show();
+    const auto exposed = [&] {
+        for (int i = 0; i < 500 && !(view.windowHandle() && view.windowHandle()->isExposed()); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return view.windowHandle()->isExposed();
+    };
+    ASSERT_TRUE(exposed());
     const QImage before = strip->Canvas();
     const QImage otherBefore = other->Canvas();
     view.RepaintFlowBoxes();
     EXPECT_NE(strip->Canvas(), before);
     EXPECT_EQ(other->Canvas(), otherBefore);
+
+    // A strip made after the view has run its animation moves too; a strip
+    // freed meanwhile is no longer stepped.
+    auto* later = Add<TFBox>("F3", 12010);
+    later->move(300, 100);
+    later->show();
+    delete other;
+    const QImage laterBefore = later->Canvas();
+    view.RepaintFlowBoxes();
+    EXPECT_NE(later->Canvas(), laterBefore);
+
+    // A minimised view does no animation work.
+    view.showMinimized();
+    const QImage minimised = strip->Canvas();
+    view.RepaintFlowBoxes();
+    EXPECT_EQ(strip->Canvas(), minimised);
+    view.showNormal();
+    ASSERT_TRUE(exposed());
+    view.RepaintFlowBoxes();
+    EXPECT_NE(strip->Canvas(), minimised);
 }
 
 // ---- Tool bar and archive bar ----

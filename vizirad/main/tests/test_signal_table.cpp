@@ -69,6 +69,64 @@ TEST(SignalTableStatistics, ExtremesAverageAndTimes)
         EXPECT_TRUE(t.Text(col, 3).isEmpty()) << col;
 }
 
+// Statistics kept point by point as live values come give what a scan of
+// the whole series gives, after every point.
+TEST(SignalTableStatistics, KeptPointByPointAsAFullScan)
+{
+    struct Case {
+        const char* name;
+        std::vector<double> xs, ys;
+        bool ordered;
+    };
+    const Case cases[] = {
+        {"rising", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}, false},
+        {"falling", {1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}, false},
+        {"equal extremes", {1, 2, 3, 4, 5, 6}, {3, 7, 7, 1, 1, 7}, false},
+        {"negatives and zero", {1, 2, 3, 4}, {0, -2, 0, -2}, false},
+        {"fractions", {1, 2, 3, 4, 5}, {0.1, 0.2, 0.30000000000000004, 1e-9, 0.7}, false},
+        // A point that goes before others in an ordered series shifts the
+        // indexes: the statistics are taken again from the series.
+        {"ordered, out of order", {5, 6, 2, 7, 1}, {10, 20, 30, 5, 40}, true},
+    };
+    const QString f = LineTimeFormat();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChartModel m;
+        ChartSeries& s = m.AddSeries(SeriesKind::Line);
+        s.SetOrdered(c.ordered);
+        SignalTable kept, scanned;
+        SeriesStatistics stats;
+        stats.Recompute(s);
+        for (size_t i = 0; i < c.ys.size(); ++i) {
+            const int at = s.AddXY(45000 + c.xs[i], c.ys[i]);
+            stats.Added(s, at);
+            SeriesStatistics full;
+            full.Recompute(s);
+            EXPECT_EQ(stats.count, full.count) << i;
+            EXPECT_EQ(stats.hi, full.hi) << i;
+            EXPECT_EQ(stats.lo, full.lo) << i;
+            EXPECT_EQ(stats.sum, full.sum) << i;
+            SignalStatistics(kept, 2, s, stats, f);
+            SignalStatistics(scanned, 2, s, f);
+            for (int col = kSigMax; col <= kSigPeriod; ++col)
+                EXPECT_EQ(kept.Text(col, 2), scanned.Text(col, 2)) << i << " col " << col;
+        }
+        EXPECT_FALSE(kept.Text(kSigMax, 2).isEmpty());
+    }
+    // Statistics that no longer cover the series (it was replaced) are not
+    // trusted.
+    ChartModel m;
+    ChartSeries& s = m.AddSeries(SeriesKind::Line);
+    s.Assign({45000, 45001}, {1, 2});
+    SeriesStatistics stats;
+    stats.Recompute(s);
+    s.Assign({45000, 45001, 45002}, {9, 8, 7});
+    SignalTable kept;
+    SignalStatistics(kept, 1, s, stats, f);
+    EXPECT_EQ(kept.Text(kSigMax, 1), "9");
+    EXPECT_EQ(kept.Text(kSigAverage, 1), "8");
+}
+
 TEST(FunctionLineArithmetic, MovingAverageDifferencesAndSums)
 {
     LinePoints ten;
