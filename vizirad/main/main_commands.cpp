@@ -24,11 +24,15 @@
 #include "vizirad/main/state_export.h"
 
 #include <QPointer>
+#include <algorithm>
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLayout>
+#include <QResizeEvent>
 #include <QMenu>
 #include <QToolBar>
 #include <QUrl>
@@ -224,9 +228,19 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
     };
     for (const auto& [name, a] : buttons) {
         ToolBar1->addAction(a);
-        if (QWidget* button = ToolBar1->widgetForAction(a))
+        QWidget* button = ToolBar1->widgetForAction(a);
+        if (button)
             button->setObjectName(QString::fromLatin1(name));
+        mainBar_.push_back({QString::fromLatin1(name), a, button ? button->sizeHint().width() : 0});
     }
+    // The buttons that do not fit beside each other go to a second row
+    // below, never to an overflow menu over the chart's own bar.
+    addToolBarBreak(Qt::TopToolBarArea);
+    ToolBar1More = addToolBar(QStringLiteral("ToolBar1More"));
+    ToolBar1More->setObjectName(QStringLiteral("ToolBar1More"));
+    ToolBar1More->setMovable(false);
+    ToolBar1More->hide();
+    mainBarSplit_ = int(mainBar_.size());
 
     openUrl = [](const QString& address) { return QDesktopServices::openUrl(QUrl(address)); };
     inputBox = [this](const QString& caption, const QString& prompt,
@@ -345,6 +359,40 @@ void TFMain::ChangeLangClick(int index)
     }
     RunDocument(startup_.selfPath.isEmpty() ? QApplication::applicationFilePath() : startup_.selfPath,
                 {LngFileName()});
+}
+
+void TFMain::FitMainToolBar()
+{
+    if (!ToolBar1 || !ToolBar1More || mainBar_.empty())
+        return;
+    // As many buttons as the window's width holds stay in the first row.
+    const int spacing = ToolBar1->layout() ? ToolBar1->layout()->spacing() : 0;
+    const int room = width() - 40;
+    int used = 0;
+    int split = 0;
+    while (split < int(mainBar_.size()) && used + mainBar_[size_t(split)].width <= room) {
+        used += mainBar_[size_t(split)].width + spacing;
+        ++split;
+    }
+    split = std::max(split, 1);
+    if (split == mainBarSplit_)
+        return;
+    mainBarSplit_ = split;
+    ToolBar1->clear();
+    ToolBar1More->clear();
+    for (int i = 0; i < int(mainBar_.size()); ++i) {
+        QToolBar* bar = i < split ? ToolBar1 : ToolBar1More;
+        bar->addAction(mainBar_[size_t(i)].action);
+        if (QWidget* button = bar->widgetForAction(mainBar_[size_t(i)].action))
+            button->setObjectName(mainBar_[size_t(i)].name);
+    }
+    ToolBar1More->setVisible(split < int(mainBar_.size()));
+}
+
+void TFMain::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FitMainToolBar();
 }
 
 } // namespace vz

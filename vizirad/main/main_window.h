@@ -240,6 +240,7 @@ public:
     QAction* aPasw = nullptr;
     QAction* aForecast = nullptr;
     QToolBar* ToolBar1 = nullptr;
+    QToolBar* ToolBar1More = nullptr; // the tool bar's buttons that do not fit in one row
     QObject* ActionsMain = nullptr; // the action list of access levels
 
     // ---- Commands (main_commands.cpp) ----
@@ -342,11 +343,22 @@ signals:
     void Closed();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // Spreads the tool bar's buttons over one or two rows by the width.
+    void FitMainToolBar();
+    struct BarButton {
+        QString name;
+        QAction* action;
+        int width;
+    };
+    std::vector<BarButton> mainBar_;
+    int mainBarSplit_ = 0;
+
     void CreateComponents();
     void CreateMenus();
     void CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* setup, QMenu* tables,

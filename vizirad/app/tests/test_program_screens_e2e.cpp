@@ -10,6 +10,8 @@
 #include <QDateEdit>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
 #include <QLocale>
 
 namespace vz {
@@ -97,6 +99,36 @@ TEST_F(ProgramScreens, TheTableEditorOpensWithRoomForTheTreeCaptionsAndValues)
     const QSize screen = QGuiApplication::primaryScreen()->availableSize();
     EXPECT_EQ(editor.size(), QSize(1024, 720).boundedTo(screen));
     EXPECT_NE(editor.size(), QSize(640, 480));
+}
+
+// Every button of the main tool bar in sight, in one row or two, never
+// behind an overflow menu that drops over the chart's bar.
+void ExpectEveryToolButtonInSight(TFMain& main, int width)
+{
+    main.resize(width, 700);
+    QCoreApplication::processEvents();
+    for (QToolBar* bar : {main.ToolBar1, main.ToolBar1More}) {
+        if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+            EXPECT_FALSE(more->isVisible()) << width << " " << bar->objectName().toStdString();
+    }
+    for (const char* name : {"ViewSost", "TB11", "ToolButton1", "ToolButton3"}) {
+        auto* button = main.findChild<QToolButton*>(QString::fromLatin1(name));
+        ASSERT_TRUE(button) << name;
+        EXPECT_TRUE(button->isVisible()) << width << " " << name;
+        EXPECT_TRUE(QRect(QPoint(), main.size()).contains(QRect(button->mapTo(&main, QPoint()), button->size())))
+            << width << " " << name;
+    }
+}
+
+TEST_F(ProgramScreens, TheToolBarTakesASecondRowRatherThanAnOverflowMenu)
+{
+    ASSERT_TRUE(AddController(67, 1, QStringLiteral("T714"), [](TFPicCtr& v) { v.Id.Model = 4; }));
+    Start();
+    ExpectEveryToolButtonInSight(Main(), 900);
+    EXPECT_TRUE(Main().ToolBar1More->isVisible());
+    ExpectEveryToolButtonInSight(Main(), 2400);
+    EXPECT_FALSE(Main().ToolBar1More->isVisible());
+    ExpectEveryToolButtonInSight(Main(), 1280);
 }
 
 TEST_F(ProgramScreens, TranslatorThatIsNotThereIsReported)
