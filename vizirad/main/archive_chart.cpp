@@ -18,7 +18,6 @@
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/top_message.h"
 
-#include <QPointer>
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QDragEnterEvent>
@@ -32,6 +31,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QSlider>

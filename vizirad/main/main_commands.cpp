@@ -3,7 +3,6 @@
 // drop folder, the state as text, the site position, documents and help,
 // and the change of language.
 #include "vizirad/main/main_window.h"
-#include "vizirad/main/top_message.h"
 
 #include "platform/paths/paths.h"
 #include "platform/text/format.h"
@@ -22,8 +21,8 @@
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/settings.h"
 #include "vizirad/main/state_export.h"
+#include "vizirad/main/top_message.h"
 
-#include <QPointer>
 #include <algorithm>
 
 #include <QApplication>
@@ -34,6 +33,7 @@
 #include <QLayout>
 #include <QResizeEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QToolBar>
 #include <QUrl>
 

@@ -30,7 +30,6 @@
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/top_message.h"
 
-#include <QPointer>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -43,6 +42,7 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QStyledItemDelegate>

@@ -6,6 +6,7 @@
 
 #include "vizirad/core/codec.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -229,6 +230,19 @@ TEST_F(ArchiveTest, CurrentIrrigationCells)
     EXPECT_EQ(text, QStringLiteral("Сумма"));
     hot.Value(kModeFormat, 20, 1, text);
     EXPECT_TRUE(text.isEmpty());
+}
+
+TEST_F(ArchiveTest, EditorCornerCellRunsTheZoneUpdateFromTheLoop)
+{
+    TZoneIrrig& zi = *view->ZoneIrrigBlock;
+    zi.LastRun = 0;
+    QString text;
+    // The editor's grid fill asks for the corner cell, twice.
+    zi.Value(kModeFormat, 0, 0, text);
+    zi.Value(kModeFormat, 0, 0, text);
+    EXPECT_EQ(zi.LastRun, 0) << "the update ran inside the grid fill";
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    EXPECT_DOUBLE_EQ(zi.LastRun, clock.Now());
 }
 
 TEST_F(ArchiveTest, ZoneTotalsFromTheStateArchive)
