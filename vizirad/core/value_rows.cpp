@@ -42,8 +42,10 @@ void LayoutValueRows(TFPicCtr& view, const std::vector<QLabel*>& values, QRect a
             name = def->Name;
         else if (state && p > 0)
             state->Value(kModeFormat, 0, p, name); // the row's caption cell
-        caption->setText(name.trimmed());
-        caption->setToolTip(caption->text());
+        // A caption longer than its place ends in "…"; its tip keeps it whole.
+        caption->setToolTip(name.trimmed());
+        caption->setText(caption->fontMetrics().elidedText(caption->toolTip(), Qt::ElideRight,
+                                                           look.captionWidth - 4));
         unit->setText(look.unitLabels && def && def->Format != 21 ? def->Unit.trimmed() : QString());
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 

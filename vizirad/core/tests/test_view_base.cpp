@@ -3,6 +3,7 @@
 // refreshing of controls over a small widget tree, flow strips and the
 // archive bar.
 #include "vizirad/core/view_base.h"
+#include "vizirad/core/value_rows.h"
 
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
@@ -679,6 +680,23 @@ TEST_F(ControlsTest, DoubleClickOpensTheHistory)
     view.pmChart->trigger();
     ASSERT_EQ(host.histories.size(), 2u);
     EXPECT_EQ(host.histories[1].date, 44500);
+}
+
+// A caption that fits its place shows whole; a longer one ends in "…" and
+// keeps its full text in the tip.
+TEST_F(ControlsTest, ValueRowCaptionsShortenOnlyWhereTheyLackRoom)
+{
+    auto* value = Add<QLabel>("T1", 200001);
+    LayoutValueRows(view, {value}, QRect(0, 0, 400, 18), {.captionWidth = 200, .valueWidth = 60});
+    auto* caption = view.findChild<QLabel*>("capT1");
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->text(), "Temp");
+    EXPECT_EQ(caption->toolTip(), "Temp");
+    EXPECT_EQ(value->geometry(), QRect(200, 0, 60, 18));
+    LayoutValueRows(view, {value}, QRect(0, 0, 400, 18), {.captionWidth = 20, .valueWidth = 60});
+    EXPECT_TRUE(caption->text().endsWith(QChar(0x2026))) << caption->text().toStdString();
+    EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), 16);
+    EXPECT_EQ(caption->toolTip(), "Temp");
 }
 
 TEST_F(ControlsTest, HoveringAValueAsksForItsHistory)

@@ -232,6 +232,14 @@ TEST_F(NewController, EveryFieldIsLabelled)
              dialog.IdEdit[3], dialog.IdEdit[4], dialog.SECtrNum, dialog.CBPort,
              dialog.eIPAddress, dialog.ECtrName, dialog.ECtrAlias})
         EXPECT_FALSE(captions[field].isEmpty()) << field->objectName().toStdString();
+
+    // The name field shows the longest proposed name whole.
+    dialog.Prepare();
+    dialog.adjustSize();
+    int longest = 0;
+    for (int row = 1; row < kControllerModelCount; ++row)
+        longest = std::max(longest, dialog.ECtrName->fontMetrics().horizontalAdvance(ModelName(row) + "-190"));
+    EXPECT_GE(dialog.ECtrName->width(), longest + 8);
 }
 
 TEST_F(NewController, DialogReadsAndProposes)

@@ -278,7 +278,7 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
     const int valuesTop = top + 22;
     const int valuesBottom = valuesTop + rows * 18;
     LayoutValueRows(*this, ValueLabels, QRect(10, valuesTop, w / 2 - 170, rows * 18),
-                    {.captionWidth = 200, .valueWidth = 64, .unitWidth = 46});
+                    {.captionWidth = 188, .valueWidth = 92, .unitWidth = 40});
     // The fixed captions name value rows: each takes its row's caption
     // place; the first heads the mechanism.
     static constexpr int kCaptionRows[] = {0, 7, 18, 35, 19, 34};
