@@ -8,7 +8,7 @@ bash scripts/install-deps.sh
 build=${VZ_TEST_BUILD_DIR:-build-test}
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" \
   -DVZ_SANITIZE=ON -DVZ_TESTS=ON -DVZ_BENCH=ON -DVZ_WERROR=ON
 cmake --build "$build" -j "$jobs"
 
