@@ -5,6 +5,7 @@
 // checked).
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/app/tests/view_render_check.h"
+#include "vizirad/app/families.h"
 
 #include "vizirad/main/new_controller.h"
 
@@ -25,25 +26,9 @@
 namespace vz {
 namespace {
 
-struct Family {
-    const char* name;
-    uint8_t type;      // type character of the controller
-    uint8_t zones = 0; // the identity's Model byte, where it counts zones
-    // Identity beyond the type, where the form depends on it.
-    uint8_t id1 = 0;
-    uint8_t id2 = 0;
-};
-
 // One controller of each view family; the climate views with their zone bars.
-const Family kFamilies[] = {
-    {"climat37", 65, 2}, {"climat714", 67, 4}, {"climat863", 69, 8}, {"climat852U", 71, 8},
-    {"climat852S", 72, 8},
-    {"mixer714", 21},  {"mixer852", 25}, {"water", 30},    {"mixer09", 40},
-    {"boilerIPC", 61, 0, 2, 1}, {"climat857", 70}, {"salat", 73},   {"serverK", 81},
-    {"meteo", 82},     {"drain736", 91}, {"form276", 92},  {"boiler", 93, 0, 2, 3},
-    {"desinf", 94},    {"disinfDig", 95}, {"uvDisinf", 97}, {"supply852", 102},
-    {"meridane", 120},
-};
+using Family = ViewFamily;
+constexpr const auto& kFamilies = kViewFamilies;
 
 // Families not yet readable everywhere: their values are laid out for
 // their own size without a scroll area (cut at the base size), or their
