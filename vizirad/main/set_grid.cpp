@@ -1707,7 +1707,14 @@ void TFSetGrid::BuildForecast(QWidget* panel)
     DesignChartTime(*chart_);
     forecast_.ChartTime = chart_;
     forecast_.StatGrid = &statGrid_;
-    chartView_ = new ChartView(chart_, panel);
+    // The chart sits in its lowered inner bevel.
+    auto* bevel = new QFrame(panel);
+    bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bevel->setLineWidth(1);
+    auto* bevelLayout = new QHBoxLayout(bevel);
+    bevelLayout->setContentsMargins(1, 1, 1, 1);
+    chartView_ = new ChartView(chart_, bevel);
+    bevelLayout->addWidget(chartView_);
     chartView_->setObjectName(QStringLiteral("ChartTime"));
     chartView_->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* chartPM = new QMenu(this);
@@ -1726,7 +1733,7 @@ void TFSetGrid::BuildForecast(QWidget* panel)
             [this, chartPM](const QPoint& at) { chartPM->popup(chartView_->mapToGlobal(at)); });
     auto* layout = static_cast<QHBoxLayout*>(panel->layout());
     layout->addWidget(side);
-    layout->addWidget(chartView_, 1);
+    layout->addWidget(bevel, 1);
     ApplySeriesActive();
 }
 

@@ -21,6 +21,7 @@
 #include "vizirad/main/new_controller.h"
 #include "vizirad/main/set_grid_files.h"
 
+#include <QFrame>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -715,6 +716,13 @@ TEST_F(SetGridTest, ForecastPanelTakesWhatTheBlockDraws)
     ChartModel& chart = editor->ChartTime();
     EXPECT_EQ(chart.Tag(), 1);
     EXPECT_EQ(chart.SeriesAt(1)->Title(), "Полив");
+    // The chart in its lowered inner bevel.
+    auto* chartView = editor->findChild<ChartView*>(QStringLiteral("ChartTime"));
+    ASSERT_NE(chartView, nullptr);
+    auto* bevel = qobject_cast<QFrame*>(chartView->parentWidget());
+    ASSERT_NE(bevel, nullptr);
+    EXPECT_EQ(bevel->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(bevel->frameShape(), QFrame::Panel);
     EXPECT_EQ(chart.SeriesAt(1)->Count(), 2);
     EXPECT_EQ(chart.SeriesAt(2)->Count(), 0);
     EXPECT_FALSE(editor->StatGrid().isHidden());

@@ -27,7 +27,9 @@
 #include <QRubberBand>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -285,9 +287,27 @@ void TFBoilerIPC::CreateComponents()
     FPanel18->setMinimumSize(600, 540);
     ImageDistributionBoards = new QLabel(FPanel18);
     ImageDistributionBoards->setObjectName(QStringLiteral("ImageDistributionBoards"));
+    // A board's lamp: grey when off, yellow when on.
+    LightIL = new TImageList(QSize(24, 24), this);
+    LightIL->setObjectName(QStringLiteral("LightIL"));
+    for (const bool on : {false, true}) {
+        QPixmap lamp(24, 24);
+        lamp.fill(Qt::transparent);
+        QPainter painter(&lamp);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(60, 60, 60), 1));
+        painter.setBrush(on ? QColor(255, 220, 40) : QColor(150, 150, 150));
+        painter.drawEllipse(QRectF(3.5, 3.5, 17, 17));
+        painter.end();
+        LightIL->Add(lamp);
+    }
     for (int b = 1; b <= kHotPanels; ++b) {
-        auto* label = new QLabel(FPanel18);
+        auto* label = new TFPicLabel(FPanel18);
         label->setObjectName(QStringLiteral("FPicLabel") + QString::number(b));
+        label->SetImages(LightIL);
+        label->SetHotImageIndex(1);
+        label->SetImageIndex(0);
+        label->SetBevelOuter(bvNone);
         SetTag(label, kBoardTagBase + THotMech::BoardStateRow(b));
         // Each board under its number.
         label->setGeometry(10 + ((b - 1) % 15) * 38, 26 + ((b - 1) / 15) * 52, 32, 32);
@@ -326,7 +346,7 @@ void TFBoilerIPC::CreateComponents()
                        static_cast<QWidget*>(bbCancel)})
         hand->addWidget(w);
     HandPanel->hide();
-    for (QLabel* board : BoardLabels)
+    for (TFPicLabel* board : BoardLabels)
         board->installEventFilter(this);
     FPMode->installEventFilter(this);
     FPPos->installEventFilter(this);
@@ -514,7 +534,7 @@ void TFBoilerIPC::FillDistribution()
     tsElShow->EndUpdate();
 }
 
-void TFBoilerIPC::FPicLabel102Click(QLabel* label)
+void TFBoilerIPC::FPicLabel102Click(TFPicLabel* label)
 {
     const int stateRow = TagOf(label) - kBoardTagBase;
     PanelSelectionState& sel = PanelSelection();
@@ -590,7 +610,7 @@ void TFBoilerIPC::bbSetClick()
 
 void TFBoilerIPC::bbCancelClick() { HandPanel->hide(); }
 
-void TFBoilerIPC::FPanel18DragOver(QLabel* label, QPoint at)
+void TFBoilerIPC::FPanel18DragOver(QWidget* label, QPoint at)
 {
     Host().HideHistory();
     if (!focusDrawn_)
@@ -608,7 +628,7 @@ void TFBoilerIPC::MarkPress(QWidget* source, QPoint at)
     mark_->raise();
 }
 
-void TFBoilerIPC::FPanel18DragDrop(QLabel* label, QPoint at)
+void TFBoilerIPC::FPanel18DragDrop(QWidget* label, QPoint at)
 {
     const QPoint target = focusDrawn_ ? at + grab_ : at;
     focus_->hide();
@@ -616,13 +636,14 @@ void TFBoilerIPC::FPanel18DragDrop(QLabel* label, QPoint at)
     label->move(SnapToTen(target));
 }
 
-QLabel* TFBoilerIPC::DraggedLabel(const QMimeData* mime) const
+QWidget* TFBoilerIPC::DraggedLabel(const QMimeData* mime) const
 {
     const QString format = QStringLiteral("application/x-vizirad-control");
     if (!mime || !mime->hasFormat(format))
         return nullptr;
     const QString name = QString::fromUtf8(mime->data(format));
-    return FPanel18->findChild<QLabel*>(name, Qt::FindDirectChildrenOnly);
+    // Only picture labels are taken.
+    return FPanel18->findChild<TFPicLabel*>(name, Qt::FindDirectChildrenOnly);
 }
 
 bool TFBoilerIPC::eventFilter(QObject* watched, QEvent* event)
@@ -632,7 +653,7 @@ bool TFBoilerIPC::eventFilter(QObject* watched, QEvent* event)
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* e = static_cast<QDragMoveEvent*>(event);
-            QLabel* label = DraggedLabel(e->mimeData());
+            QWidget* label = DraggedLabel(e->mimeData());
             if (!label) {
                 e->ignore();
                 return true;
@@ -647,7 +668,7 @@ bool TFBoilerIPC::eventFilter(QObject* watched, QEvent* event)
             return false;
         case QEvent::Drop: {
             auto* e = static_cast<QDropEvent*>(event);
-            if (QLabel* label = DraggedLabel(e->mimeData())) {
+            if (QWidget* label = DraggedLabel(e->mimeData())) {
                 FPanel18DragDrop(label, e->position().toPoint());
                 e->acceptProposedAction();
             }
@@ -671,11 +692,9 @@ bool TFBoilerIPC::eventFilter(QObject* watched, QEvent* event)
             FPModeClick(static_cast<TFPicLabel*>(watched));
             return true;
         }
-        auto* label = qobject_cast<QLabel*>(watched);
-        if (label && label->parentWidget() == FPanel18 &&
-            std::find(BoardLabels.begin(), BoardLabels.end(), label) != BoardLabels.end()) {
-            FPicLabel102Click(label);
-        }
+        const auto board = std::find(BoardLabels.begin(), BoardLabels.end(), watched);
+        if (board != BoardLabels.end())
+            FPicLabel102Click(*board);
     }
     return TFPicCtr::eventFilter(watched, event);
 }

@@ -82,14 +82,14 @@ public:
     int32_t TagKind(int32_t tag) override;
 
     // Handlers of the distribution page.
-    void FPicLabel102Click(QLabel* label);
+    void FPicLabel102Click(TFPicLabel* label);
     void FPModeClick(TFPicLabel* label);
     void bbSetClick();
     void bbCancelClick();
     // Dragging a board label over FPanel18: the focus rectangle follows the
     // pointer at the grab offset; the drop snaps the label to 10 pixels.
-    void FPanel18DragOver(QLabel* label, QPoint at);
-    void FPanel18DragDrop(QLabel* label, QPoint at);
+    void FPanel18DragOver(QWidget* label, QPoint at);
+    void FPanel18DragDrop(QWidget* label, QPoint at);
     // Fills tsElShow from the plans and states.
     void FillDistribution();
     // The switches of the selected board.
@@ -121,7 +121,9 @@ public:
     TImageList* SwitchImages = nullptr;
     QPushButton* bbSet = nullptr;
     QPushButton* bbCancel = nullptr;
-    std::array<QLabel*, boiler::kHotPanels> BoardLabels{};
+    // The boards as picture labels: a lamp off or on by the board's state.
+    std::array<TFPicLabel*, boiler::kHotPanels> BoardLabels{};
+    TImageList* LightIL = nullptr;
 
     GridModel* StringGridClient = nullptr;
     GridModel* StringGridCommon = nullptr;
@@ -154,7 +156,7 @@ private:
     std::vector<GridFile> LayoutGrids() const;
     GridModel* AddGrid(QWidget* page, const char* name, const char* header);
     void CreateComponents();
-    QLabel* DraggedLabel(const QMimeData* mime) const;
+    QWidget* DraggedLabel(const QMimeData* mime) const;
     QRubberBand* focus_ = nullptr;
     QRubberBand* mark_ = nullptr;
     bool focusDrawn_ = false;

@@ -197,8 +197,17 @@ TEST_F(BoilerWindows, BoardClickSwitchesAndWritesTwoBytes)
     TBlock& state = *ipc->Blocks[0];
     state.SetValid(true);
     state.DataTime = Clock::Now();
-    QLabel* board = ipc->BoardLabels[0];
+    TFPicLabel* board = ipc->BoardLabels[0];
     EXPECT_EQ(TagOf(board), 1541);
+    // A picture label: its lamp follows the board's state.
+    ASSERT_NE(board->Images(), nullptr);
+    EXPECT_EQ(board->Images()->Count(), 2);
+    state.Image()[155] |= 0x01;
+    ipc->RefreshControls();
+    EXPECT_EQ(board->ImageIndex(), 1);
+    state.Image()[155] &= uint8_t(~0x01);
+    ipc->RefreshControls();
+    EXPECT_EQ(board->ImageIndex(), 0);
     EXPECT_EQ(ipc->TagParam(TagOf(board)), 1541);
     EXPECT_EQ(ipc->TagKind(123456), 12);
     ipc->FPicLabel102Click(board);
@@ -245,7 +254,7 @@ TEST_F(BoilerWindows, BoardClickSwitchesAndWritesTwoBytes)
     // the floating history chart goes when the drag comes over the page.
     RecordingViewHost host;
     ScopedViewHost hostInstalled(host);
-    QLabel* second = ipc->BoardLabels[1];
+    TFPicLabel* second = ipc->BoardLabels[1];
     second->move(50, 50);
     ipc->FPanel18DragOver(second, QPoint(55, 55));
     EXPECT_GT(host.historyHides, 0);
