@@ -86,10 +86,10 @@ void vz::RegisterViewFamilies()
     vz::RegisterPcControllerViews();
     vz::InstallBoilerClimateLink();
     vz::RegisterWaterViews();
-    // Every view's last block is its rule block, but for the 37, whose block
-    // set has none.
+    // Every view's last block is its rule block, but for the 37 and the
+    // lettuce controller, whose block sets have none.
     vz::SetRuleBlockMaker([](vz::TFPicCtr& view) {
-        if (dynamic_cast<vz::TFClimat37*>(&view))
+        if (dynamic_cast<vz::TFClimat37*>(&view) || dynamic_cast<vz::TFSalat*>(&view))
             return;
         view.AuditBlock = &view.CreateBlock<vz::TAudit>();
     });

@@ -7,6 +7,7 @@
 #include "vizirad/main/main_window.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/views/climate/climview_views.h"
+#include "vizirad/views/plant/salat_views.h"
 
 namespace vz {
 namespace {
@@ -55,23 +56,25 @@ TEST_F(ProgramClimate, The852SAsksWithCancelAndARefusalSendsNoCorrection)
     EXPECT_TRUE(Main().close());
 }
 
-TEST_F(ProgramClimate, The37HasNoRuleBlock)
+TEST_F(ProgramClimate, The37AndTheLettuceViewHaveNoRuleBlock)
 {
     ASSERT_TRUE(AddController('A', 1, QStringLiteral("C37")));
     ASSERT_TRUE(AddController('E', 2, QStringLiteral("Other")));
+    ASSERT_TRUE(AddController('I', 3, QStringLiteral("Salat")));
     Start();
-    ASSERT_EQ(Main().ViewCount(), 2);
-    for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Main().ViewCount(), 3);
+    const bool ruled[] = {false, true, false};
+    for (int i = 0; i < 3; ++i) {
         TFPicCtr* view = View(i);
         ASSERT_TRUE(view);
-        const bool is37 = dynamic_cast<TFClimat37*>(view) != nullptr;
-        EXPECT_EQ(is37, i == 0);
         int rules = 0;
         for (int b = 0; b < view->BlockCount; ++b)
             rules += dynamic_cast<TAudit*>(view->Blocks[size_t(b)]) ? 1 : 0;
-        EXPECT_EQ(rules, is37 ? 0 : 1) << view->CtrName.toStdString();
-        EXPECT_EQ(view->AuditBlock == nullptr, is37);
+        EXPECT_EQ(rules, ruled[i] ? 1 : 0) << view->CtrName.toStdString();
+        EXPECT_EQ(view->AuditBlock != nullptr, ruled[i]) << view->CtrName.toStdString();
     }
+    EXPECT_TRUE(dynamic_cast<TFClimat37*>(View(0)));
+    EXPECT_TRUE(dynamic_cast<TFSalat*>(View(2)));
 }
 
 // Weather published by a climate view makes the program add the virtual
