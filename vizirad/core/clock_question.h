@@ -6,8 +6,9 @@
 // view is on screen: a later read of the same view keeps it (its answer then
 // sends the latest correction), a read that finds the clock right again or
 // the view closing takes it away unanswered. An OK sends the correction
-// then, with the time of the answer, unless the last read found the clock
-// right meanwhile.
+// with the next read that still finds the clock off (the block's image is
+// the read's then, not one a queued read may overwrite), with the time of
+// that read; an answer that comes within the call sends at once.
 #include <QString>
 
 #include <functional>

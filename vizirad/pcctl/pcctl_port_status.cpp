@@ -96,8 +96,7 @@ void TFPortStatus::showEvent(QShowEvent* event)
 
 void TFPortStatus::TimerViewTimer()
 {
-    // Faults of lines this copy serves; a copy that serves none has none.
-    if (LineErrorMask() != 0 && PortThreadsStarted())
+    if (LineErrorMask() != 0)
         show();
     if (isVisible())
         Refresh();

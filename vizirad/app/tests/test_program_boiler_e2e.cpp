@@ -62,7 +62,8 @@ TEST_F(ProgramBoiler, HeatPointPollsWithAClimateConsumerJournalNoPostReadError)
 
 // The heat point asks before it sets a controller clock that is off, but
 // the question holds nothing: the polls and their post-reads go on, one
-// question stays up, and OK sends the clock of the answer, byte for byte.
+// question stays up, and after OK the next read sends the PC's clock, byte
+// for byte, once.
 TEST_F(ProgramBoiler, TheHeatPointsClockQuestionWaitsForNobody)
 {
     const QTime now = QTime::currentTime();
@@ -75,14 +76,19 @@ TEST_F(ProgramBoiler, TheHeatPointsClockQuestionWaitsForNobody)
     state[1] = uint8_t(off >> 8);
     state[2] = uint8_t(off & 0xFF);
     sim.controller(11).setBlock(0, state);
-    ctlsim::Controller* heat = AddController(90, 11, QStringLiteral("Теплопункт"), [](TFPicCtr& v) {
+    // A climate consumer, so that the heat point runs its post-read.
+    sim.controller(12, 4000);
+    const auto everySecond = [](TFPicCtr& v) {
         v.Id.Id1 = 1;
         v.PollPeriod = 1;
-    });
+    };
+    ASSERT_TRUE(AddController('C', 12, QStringLiteral("Климат"), everySecond));
+    ctlsim::Controller* heat = AddController(90, 11, QStringLiteral("Теплопункт"), everySecond);
     ASSERT_TRUE(heat);
     Start();
-    ASSERT_EQ(Main().ViewCount(), 1);
-    TFPicCtr* view = View(0);
+    ASSERT_EQ(Main().ViewCount(), 2);
+    TFPicCtr* view = View(1);
+    ASSERT_EQ(view->Id.Type, 90);
 
     const QString question = ClockSyncQuestion(view->DisplayName());
     const auto boxes = [&] {
@@ -104,7 +110,6 @@ TEST_F(ProgramBoiler, TheHeatPointsClockQuestionWaitsForNobody)
     QAbstractButton* ok = boxes().front()->button(QMessageBox::Ok);
     ASSERT_TRUE(ok);
     ok->click();
-    const QDateTime after = QDateTime::currentDateTime();
     const auto written = [&] {
         for (const ctlsim::HeaderSeen& h : heat->headers())
             if (h.cmd == ctlsim::kWrite && h.block == 0 && h.offset == 0)
@@ -112,6 +117,7 @@ TEST_F(ProgramBoiler, TheHeatPointsClockQuestionWaitsForNobody)
         return false;
     };
     ASSERT_TRUE(testsupport::WaitUntil(written, 30000)) << "the correction never reached the controller";
+    const QDateTime after = QDateTime::currentDateTime();
     std::vector<int> lengths;
     for (const ctlsim::HeaderSeen& h : heat->headers())
         if (h.cmd == ctlsim::kWrite && h.block == 0 && h.offset == 0)
@@ -128,7 +134,14 @@ TEST_F(ProgramBoiler, TheHeatPointsClockQuestionWaitsForNobody)
                                     uint8_t((t.date().year() + 48) % 256)};
     };
     const std::vector<uint8_t> head(got.begin(), got.begin() + 6);
-    EXPECT_TRUE(head == expected(before) || head == expected(after));
+    const auto text = [](const std::vector<uint8_t>& b) {
+        std::string t;
+        for (uint8_t x : b)
+            t += std::to_string(x) + " ";
+        return t;
+    };
+    EXPECT_TRUE(head == expected(before) || head == expected(after))
+        << text(head) << "<> " << text(expected(before));
     EXPECT_TRUE(boxes().empty());
     EXPECT_TRUE(Main().close());
 }

@@ -446,15 +446,19 @@ TEST_F(ClimateStateTest, ClockQuestionWaitsForNobodyAndIsNeverStacked)
     EXPECT_TRUE(ClockQuestionOpen(v));
     EXPECT_EQ(v.State().Word(66), 100) << "nothing written before the answer";
 
-    // Answered a minute later: the correction carries that minute.
+    // Answered a minute later: the next read that still finds the clock off
+    // sends the correction, with the minute of that read.
     clock.Set(EncodeDateTime(2024, 3, 7, 12, 1, 0));
     later.asked[0].answered(true);
+    EXPECT_TRUE(later.requests.empty());
+    EXPECT_FALSE(ClockQuestionOpen(v));
+    EXPECT_TRUE(v.State().CheckClock());
+    ASSERT_EQ(later.asked.size(), 2u) << "not asked again";
     ASSERT_EQ(later.requests.size(), 1u);
     EXPECT_EQ(later.requests[0].block, &v.State());
     EXPECT_EQ(later.requests[0].cmd, kCmdWrite);
     EXPECT_EQ(v.State().Image()[0], 128);
     EXPECT_EQ(v.State().Word(66), 12 * 60 + 1);
-    EXPECT_FALSE(ClockQuestionOpen(v));
 
     // The other controller's clock is right by the next read: its question
     // goes, and a late answer sends nothing.
