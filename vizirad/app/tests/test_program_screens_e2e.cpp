@@ -108,8 +108,9 @@ void ExpectEveryToolButtonInSight(TFMain& main, int width)
     main.resize(width, 700);
     QCoreApplication::processEvents();
     for (QToolBar* bar : {main.ToolBar1, main.ToolBar1More}) {
-        if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
             EXPECT_FALSE(more->isVisible()) << width << " " << bar->objectName().toStdString();
+        }
     }
     for (const char* name : {"ViewSost", "TB11", "ToolButton1", "ToolButton3"}) {
         auto* button = main.findChild<QToolButton*>(QString::fromLatin1(name));
