@@ -233,14 +233,9 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
             button->setObjectName(QString::fromLatin1(name));
         mainBar_.push_back({QString::fromLatin1(name), a, button ? button->sizeHint().width() : 0});
     }
-    // The buttons that do not fit beside each other go to a second row
-    // below, never to an overflow menu over the chart's own bar.
-    addToolBarBreak(Qt::TopToolBarArea);
-    ToolBar1More = addToolBar(QStringLiteral("ToolBar1More"));
-    ToolBar1More->setObjectName(QStringLiteral("ToolBar1More"));
-    ToolBar1More->setMovable(false);
-    ToolBar1More->hide();
-    mainBarSplit_ = int(mainBar_.size());
+    // The buttons that do not fit beside each other go to rows below, never
+    // to an overflow menu over the chart's own bar.
+    mainBarRows_ = {int(mainBar_.size())};
 
     openUrl = [](const QString& address) { return QDesktopServices::openUrl(QUrl(address)); };
     inputBox = [this](const QString& caption, const QString& prompt,
@@ -363,30 +358,47 @@ void TFMain::ChangeLangClick(int index)
 
 void TFMain::FitMainToolBar()
 {
-    if (!ToolBar1 || !ToolBar1More || mainBar_.empty())
+    if (!ToolBar1 || mainBar_.empty())
         return;
-    // As many buttons as the window's width holds stay in the first row.
+    // Each row holds as many buttons as the window's width does (one at least).
     const int spacing = ToolBar1->layout() ? ToolBar1->layout()->spacing() : 0;
     const int room = width() - 40;
+    std::vector<int> rows; // the number of buttons of each row
     int used = 0;
-    int split = 0;
-    while (split < int(mainBar_.size()) && used + mainBar_[size_t(split)].width <= room) {
-        used += mainBar_[size_t(split)].width + spacing;
-        ++split;
+    for (const BarButton& b : mainBar_) {
+        if (!rows.empty() && used + b.width <= room) {
+            ++rows.back();
+            used += b.width + spacing;
+        } else {
+            rows.push_back(1);
+            used = b.width + spacing;
+        }
     }
-    split = std::max(split, 1);
-    if (split == mainBarSplit_)
+    if (rows == mainBarRows_)
         return;
-    mainBarSplit_ = split;
-    ToolBar1->clear();
-    ToolBar1More->clear();
-    for (int i = 0; i < int(mainBar_.size()); ++i) {
-        QToolBar* bar = i < split ? ToolBar1 : ToolBar1More;
-        bar->addAction(mainBar_[size_t(i)].action);
-        if (QWidget* button = bar->widgetForAction(mainBar_[size_t(i)].action))
-            button->setObjectName(mainBar_[size_t(i)].name);
+    mainBarRows_ = rows;
+    while (moreBars_.size() + 1 < rows.size()) {
+        addToolBarBreak(Qt::TopToolBarArea);
+        QToolBar* bar = addToolBar(QStringLiteral("ToolBar1More"));
+        bar->setObjectName(QStringLiteral("ToolBar1More"));
+        bar->setMovable(false);
+        moreBars_.push_back(bar);
     }
-    ToolBar1More->setVisible(split < int(mainBar_.size()));
+    ToolBar1More = moreBars_.empty() ? nullptr : moreBars_.front();
+    ToolBar1->clear();
+    for (QToolBar* bar : moreBars_)
+        bar->clear();
+    size_t next = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        QToolBar* bar = r == 0 ? ToolBar1 : moreBars_[r - 1];
+        for (int i = 0; i < rows[r]; ++i, ++next) {
+            bar->addAction(mainBar_[next].action);
+            if (QWidget* button = bar->widgetForAction(mainBar_[next].action))
+                button->setObjectName(mainBar_[next].name);
+        }
+    }
+    for (size_t r = 0; r < moreBars_.size(); ++r)
+        moreBars_[r]->setVisible(r + 1 < rows.size());
 }
 
 void TFMain::resizeEvent(QResizeEvent* event)

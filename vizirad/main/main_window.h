@@ -240,7 +240,7 @@ public:
     QAction* aPasw = nullptr;
     QAction* aForecast = nullptr;
     QToolBar* ToolBar1 = nullptr;
-    QToolBar* ToolBar1More = nullptr; // the tool bar's buttons that do not fit in one row
+    QToolBar* ToolBar1More = nullptr; // the first row below it, for the buttons that do not fit
     QObject* ActionsMain = nullptr; // the action list of access levels
 
     // ---- Commands (main_commands.cpp) ----
@@ -349,7 +349,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Spreads the tool bar's buttons over one or two rows by the width.
+    // Spreads the tool bar's buttons over as many rows as the width needs.
     void FitMainToolBar();
     struct BarButton {
         QString name;
@@ -357,7 +357,8 @@ private:
         int width;
     };
     std::vector<BarButton> mainBar_;
-    int mainBarSplit_ = 0;
+    std::vector<int> mainBarRows_;     // buttons per row
+    std::vector<QToolBar*> moreBars_;  // the rows below ToolBar1
 
     void CreateComponents();
     void CreateMenus();

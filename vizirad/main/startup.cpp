@@ -176,10 +176,16 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
                           .arg(list.unread),
                       kOwnEventColor, kKeepColor);
     failed.clear();
-    for (auto it = list.controllers.begin(); it != list.controllers.end(); ++it) {
+    // An entry that names no file (a count larger than the entries written)
+    // has nothing to open or to keep.
+    std::vector<ListedController> named;
+    for (const ListedController& entry : list.controllers)
+        if (!entry.file.trimmed().isEmpty())
+            named.push_back(entry);
+    for (auto it = named.begin(); it != named.end(); ++it) {
         // A stop signal ends the start: what is not opened yet stays listed.
         if (StartupStopSignalled()) {
-            failed.insert(failed.end(), it, list.controllers.end());
+            failed.insert(failed.end(), it, named.end());
             break;
         }
         const ListedController& entry = *it;

@@ -563,7 +563,7 @@ TEST_F(Transfer, DownloadAndImportOfOneFileWithTheBlockingHandOverFinishAndKeepE
 TEST_F(Transfer, EditorSaveDuringOrAfterADownloadKeepsTheEditAndTheDownloadedRecordsOnce)
 {
     LocalFtpServer::Options slow;
-    slow.rate = 32 * 1024;   // the copy below takes about two seconds
+    slow.rate = 12 * 1024;   // the copy below takes about seven seconds, room for a loaded machine
     LocalFtpServer srv(slow);
     ASSERT_TRUE(srv.Ok()) << srv.Error().toStdString();
     const QString rel = "obj/2015/06/15.day";

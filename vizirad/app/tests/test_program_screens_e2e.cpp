@@ -107,7 +107,9 @@ void ExpectEveryToolButtonInSight(TFMain& main, int width)
 {
     main.resize(width, 700);
     QCoreApplication::processEvents();
-    for (QToolBar* bar : {main.ToolBar1, main.ToolBar1More}) {
+    for (QToolBar* bar : main.findChildren<QToolBar*>()) {
+        if (!bar->objectName().startsWith(QLatin1String("ToolBar1")))
+            continue;
         if (auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
             EXPECT_FALSE(more->isVisible()) << width << " " << bar->objectName().toStdString();
         }
@@ -126,10 +128,12 @@ TEST_F(ProgramScreens, TheToolBarTakesASecondRowRatherThanAnOverflowMenu)
     ASSERT_TRUE(AddController(67, 1, QStringLiteral("T714"), [](TFPicCtr& v) { v.Id.Model = 4; }));
     Start();
     ExpectEveryToolButtonInSight(Main(), 900);
+    ASSERT_TRUE(Main().ToolBar1More);
     EXPECT_TRUE(Main().ToolBar1More->isVisible());
     ExpectEveryToolButtonInSight(Main(), 2400);
     EXPECT_FALSE(Main().ToolBar1More->isVisible());
     ExpectEveryToolButtonInSight(Main(), 1280);
+    ExpectEveryToolButtonInSight(Main(), 640);
 }
 
 TEST_F(ProgramScreens, TranslatorThatIsNotThereIsReported)

@@ -160,6 +160,9 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
                 faults.push_back(QStringLiteral("picture label shows no picture (index %1): ")
                                      .arg(pic->ImageIndex())
                                  + Describe(*w));
+            else if (TagOf(w) != 0)
+                ++shown; // a lamp or switch bound to a value shows its state
+
         }
         if (auto* l = qobject_cast<QLabel*>(w)) {
             if (!l->pixmap().isNull())
