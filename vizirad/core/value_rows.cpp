@@ -9,7 +9,7 @@ namespace vz {
 
 namespace {
 
-QLabel* Companion(QLabel& value, const QString& prefix)
+QLabel* Companion(QWidget& value, const QString& prefix)
 {
     QWidget* parent = value.parentWidget();
     const QString name = prefix + value.objectName();
@@ -64,6 +64,19 @@ void LayoutValueRows(TFPicCtr& view, const std::vector<QLabel*>& values, QRect a
         unit->setVisible(shown && look.unitLabels);
         y += look.rowHeight;
     }
+}
+
+QLabel* LayoutBarCaption(TFPicCtr& view, QWidget& bar, QRect place)
+{
+    QLabel* caption = Companion(bar, QStringLiteral("cap"));
+    TBlock* state = view.BlockCount > 0 ? view.Blocks[0] : nullptr;
+    const int32_t p = view.TagParam(TagOf(&bar));
+    const TParamDef* def = state && p > 0 ? state->ParamDef(p) : nullptr;
+    caption->setToolTip(def ? def->Name.trimmed() : QString());
+    caption->setGeometry(place);
+    caption->setText(caption->fontMetrics().elidedText(caption->toolTip(), Qt::ElideRight, place.width()));
+    caption->setVisible(!bar.isHidden());
+    return caption;
 }
 
 } // namespace vz

@@ -34,9 +34,7 @@ constexpr const auto& kFamilies = kViewFamilies;
 // their own size without a scroll area (cut at the base size), or their
 // bars (flow strips off the picture, gauges) still lack captions. Their
 // pictures are saved and their faults printed, without failing the test.
-const std::set<std::string> kCutAtBaseSize = {"climat37", "climat714", "climat863", "climat852U",
-                                              "climat852S", "mixer714", "mixer852", "mixer09",
-                                              "salat"};
+const std::set<std::string> kCutAtBaseSize = {"mixer714", "mixer852", "mixer09", "salat"};
 const std::set<std::string> kBarsUncaptioned = {"climat852U", "climat852S", "mixer714",
                                                 "mixer852", "mixer09", "salat"};
 

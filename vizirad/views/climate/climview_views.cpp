@@ -351,10 +351,6 @@ void TFClimatView::CreateClimateComponents()
         auto* gauge = new TGauge(this);
         gauge->setObjectName(QStringLiteral("Gauge%1").arg(++g));
         SetTag(gauge, tag);
-        // The gauge's row caption, from the state table.
-        auto* cap = new QLabel(this);
-        cap->setObjectName(QStringLiteral("cap") + gauge->objectName());
-        gaugeCaps_.push_back(cap);
     }
     for (const char* text : {"Общие для всех зон", ""}) {
         auto* head = new QLabel(QString::fromUtf8(text), this);
@@ -529,15 +525,18 @@ void TFClimatView::CreateClimateComponents()
             groupHeads_.push_back(head);
         }
     }
+    ScrollOwnControls(tags.DefaultSize);
     resize(tags.DefaultSize);
 }
 
 void TFClimatView::resizeEvent(QResizeEvent* event)
 {
     TFPicCtr::resizeEvent(event);
-    const int top = ContentTop();
-    const int bottom = FPBarZone->isHidden() ? height() : height() - kZoneBarHeight;
-    const int pictureWidth = std::max(0, width() - kAlarmWidth);
+    // Laid out in the scroll area's content, at least at the family's size.
+    const QRect room = ContentRect();
+    const int top = room.top();
+    const int bottom = FPBarZone->isHidden() ? room.bottom() + 1 : room.bottom() + 1 - kZoneBarHeight;
+    const int pictureWidth = std::max(0, room.width() - kAlarmWidth);
     // The 714's chart with its tool bar lies below the picture.
     const int chartTop = std::max(top, bottom - 260);
     const int pictureBottom = Chart1 && ToolBar1 && TreeView1 ? chartTop : bottom;
@@ -548,7 +547,7 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
         SpeedButton1->setGeometry(196, std::max(top, bottom - 36), 180, 28);
     // The form's animations beside the buttons.
     int sx = SpeedButton1 ? 392 : 204;
-    for (TGIFSShow* show : findChildren<TGIFSShow*>(Qt::FindDirectChildrenOnly)) {
+    for (TGIFSShow* show : Content()->findChildren<TGIFSShow*>(Qt::FindDirectChildrenOnly)) {
         show->setGeometry(sx, std::max(top, bottom - 38), 32, 32);
         sx += 40;
     }
@@ -573,9 +572,9 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
         if (STZone[size_t(z)])
             STZone[size_t(z)]->setGeometry(right, bottom - 20 * (4 - z), kAlarmWidth, 18);
     }
-    FPBarZone->setGeometry(0, bottom, width(), kZoneBarHeight);
-    ZoneBar->setGeometry(0, 0, width() / 2, 24);
-    LNZone->setGeometry(width() / 2, 0, width() / 2, 24);
+    FPBarZone->setGeometry(0, bottom, room.width(), kZoneBarHeight);
+    ZoneBar->setGeometry(0, 0, room.width() / 2, 24);
+    LNZone->setGeometry(room.width() / 2, 0, room.width() / 2, 24);
     LayoutForm();
 }
 
@@ -629,7 +628,7 @@ void TFClimatView::LayoutForm()
             return TagParam(TagOf(a)) < TagParam(TagOf(b));
         });
     std::vector<TGauge*> gauges;
-    for (TGauge* gauge : findChildren<TGauge*>(Qt::FindDirectChildrenOnly))
+    for (TGauge* gauge : Content()->findChildren<TGauge*>(Qt::FindDirectChildrenOnly))
         gauges.push_back(gauge);
 
     // What goes into the columns, in order.
@@ -695,13 +694,7 @@ void TFClimatView::LayoutForm()
             ElideCaption(item.value);
         } else if (item.gauge != SIZE_MAX) {
             TGauge* gauge = gauges[item.gauge];
-            QLabel* cap = gaugeCaps_[item.gauge];
-            const TParamDef* def =
-                BlockCount > 0 && Blocks[0] ? Blocks[0]->ParamDef(TagParam(TagOf(gauge))) : nullptr;
-            cap->setToolTip(def ? def->Name.trimmed() : QString());
-            cap->setGeometry(p.x(), p.y(), rowsLook.captionWidth - 4, kRowHeight);
-            cap->setText(cap->fontMetrics().elidedText(cap->toolTip(), Qt::ElideRight, cap->width()));
-            cap->setVisible(!gauge->isHidden());
+            LayoutBarCaption(*this, *gauge, QRect(p.x(), p.y(), rowsLook.captionWidth - 4, kRowHeight));
             gauge->setGeometry(p.x() + rowsLook.captionWidth, p.y() + 3,
                                kFormRows.valueWidth + kFormRows.unitWidth - 4, kRowHeight - 6);
         } else if (item.panel) {

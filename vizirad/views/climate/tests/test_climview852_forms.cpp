@@ -118,12 +118,12 @@ TEST_F(Climview852Forms, The852UFormCarriesItsControls)
 {
     auto view = Make<TFClimat852U>(3, 1, 'G');
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Теплица"));
-    EXPECT_EQ(LabelTags(*view),
+    EXPECT_EQ(LabelTags(*view->Content()),
               (std::multiset<int32_t>{18, 6, 3, 45, 17, 2, 12, 1, 38, 27, 25, 24, 29, 26, 22,
                                       21, 213, 23, 193, 44, 207, 203, 28, 32, 34, 31, 33, 46, 30,
                                       36}));
-    EXPECT_EQ(Tags<TGauge>(*view), (std::multiset<int32_t>{181, 177, 187, 191, 189}));
-    EXPECT_EQ(Tags<TGIFSShow>(*view), (std::multiset<int32_t>{205}));
+    EXPECT_EQ(Tags<TGauge>(*view->Content()), (std::multiset<int32_t>{181, 177, 187, 191, 189}));
+    EXPECT_EQ(Tags<TGIFSShow>(*view->Content()), (std::multiset<int32_t>{205}));
     EXPECT_EQ(TagOf(view->SpeedButton14), 10000000);
     EXPECT_EQ(TagOf(view->LCtr), 10000000);
     EXPECT_EQ(TagOf(view->FPanel19), 1200000);
@@ -157,11 +157,11 @@ TEST_F(Climview852Forms, The852UFormCarriesItsControls)
 TEST_F(Climview852Forms, The852SFormCarriesItsControls)
 {
     auto view = Make<TFClimat852S>(3, 1, 'H');
-    EXPECT_EQ(LabelTags(*view),
+    EXPECT_EQ(LabelTags(*view->Content()),
               (std::multiset<int32_t>{39, 18, 4, 3, 41, 42, 40, 115, 111, 36, 37, 35, 38, 51,
                                       50, 65, 33, 53, 25, 15, 17, 2, 12, 1, 6, 21, 22}));
-    EXPECT_EQ(Tags<TGauge>(*view), (std::multiset<int32_t>{166, 168, 174, 170, 172, 119, 120}));
-    EXPECT_EQ(Tags<TGIFSShow>(*view), (std::multiset<int32_t>{184, 139, 48}));
+    EXPECT_EQ(Tags<TGauge>(*view->Content()), (std::multiset<int32_t>{166, 168, 174, 170, 172, 119, 120}));
+    EXPECT_EQ(Tags<TGIFSShow>(*view->Content()), (std::multiset<int32_t>{184, 139, 48}));
     EXPECT_EQ(view->SpeedButton1, nullptr);
     const int32_t c = 10000000;
     ExpectPanels(*view,
