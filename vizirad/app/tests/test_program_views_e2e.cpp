@@ -36,8 +36,8 @@ constexpr const auto& kFamilies = kViewFamilies;
 // (the mixer 09's proportions, which its table leaves unnamed for its count
 // of solutions). Their pictures are saved and their faults printed,
 // without failing the test.
-const std::set<std::string> kCutAtBaseSize = {"salat"};
-const std::set<std::string> kBarsUncaptioned = {"climat852U", "climat852S", "mixer09", "salat"};
+const std::set<std::string> kCutAtBaseSize = {};
+const std::set<std::string> kBarsUncaptioned = {"climat852U", "climat852S", "mixer09"};
 
 class ProgramViews : public testsupport::ProgramRun,
                      public ::testing::WithParamInterface<Family> {
