@@ -37,7 +37,7 @@ constexpr const auto& kFamilies = kViewFamilies;
 // of solutions). Their pictures are saved and their faults printed,
 // without failing the test.
 const std::set<std::string> kCutAtBaseSize = {};
-const std::set<std::string> kBarsUncaptioned = {"climat852U", "climat852S", "mixer09"};
+const std::set<std::string> kBarsUncaptioned = {"climat852U", "mixer09"};
 
 class ProgramViews : public testsupport::ProgramRun,
                      public ::testing::WithParamInterface<Family> {

@@ -376,8 +376,9 @@ void TFClimatView::CreateClimateComponents()
         panel->SetAlignment(taLeftJustify);
         PanelParts parts;
         parts.Panel = panel;
-        if (p.PicLabel != 0) {
-            // A circuit's caption is its own label; the panel paints none.
+        if (p.PicLabel != 0 || !p.Gauges.empty()) {
+            // A circuit's caption, and that of a panel with gauges, is its
+            // own label beside them; the panel paints none.
             panel->SetCaption(QString());
             parts.Caption = new QLabel(QString::fromUtf8(p.Caption), panel);
             SetTag(parts.Caption, kTranslateOnly);
@@ -586,14 +587,15 @@ void TFClimatView::LayoutPanel(PanelParts& parts)
     // The heading row: the caption (painted by the panel or a label of the
     // circuit), its marks at the right.
     constexpr int kHead = 20;
-    if (parts.Caption)
-        parts.Caption->setGeometry(m.left() + 2, m.top() + 2, 90, kRowHeight);
     int x = m.left() + inner;
     for (auto it = parts.Marks.rbegin(); it != parts.Marks.rend(); ++it) {
         QWidget* w = *it;
         x -= w->width() + 4;
         w->move(x, m.top() + (kHead - w->height()) / 2);
     }
+    // The caption reaches the marks: it names the gauge beside it.
+    if (parts.Caption)
+        parts.Caption->setGeometry(m.left() + 2, m.top() + 2, std::max(90, x - 2 - m.left() - 2), kRowHeight);
     const int rows = int(parts.Values.size());
     LayoutValueRows(*this, parts.Values,
                     QRect(m.left() + 2, m.top() + kHead, inner - 2, rows * kRowHeight), kPanelRows);
