@@ -9,7 +9,7 @@ namespace vz {
 
 namespace {
 
-QLabel* Companion(QLabel& value, const QString& prefix)
+QLabel* Companion(QWidget& value, const QString& prefix)
 {
     QWidget* parent = value.parentWidget();
     const QString name = prefix + value.objectName();
@@ -19,6 +19,21 @@ QLabel* Companion(QLabel& value, const QString& prefix)
         label->setObjectName(name);
     }
     return label;
+}
+
+// The name of the state block's row `p`: its definition's, or its caption
+// cell's where the table has no definitions.
+QString RowName(TFPicCtr& view, int32_t p)
+{
+    TBlock* state = view.BlockCount > 0 ? view.Blocks[0] : nullptr;
+    if (!state || p <= 0)
+        return QString();
+    QString name;
+    if (const TParamDef* def = state->ParamDef(p))
+        name = def->Name;
+    else
+        state->Value(kModeFormat, 0, p, name);
+    return name.trimmed();
 }
 
 } // namespace
@@ -37,13 +52,8 @@ void LayoutValueRows(TFPicCtr& view, const std::vector<QLabel*>& values, QRect a
         QLabel* unit = Companion(*value, QStringLiteral("unit"));
         const int32_t p = view.TagParam(TagOf(value));
         const TParamDef* def = state && p > 0 ? state->ParamDef(p) : nullptr;
-        QString name;
-        if (def)
-            name = def->Name;
-        else if (state && p > 0)
-            state->Value(kModeFormat, 0, p, name); // the row's caption cell
         // A caption longer than its place ends in "…"; its tip keeps it whole.
-        caption->setToolTip(name.trimmed());
+        caption->setToolTip(RowName(view, p));
         caption->setText(caption->fontMetrics().elidedText(caption->toolTip(), Qt::ElideRight,
                                                            look.captionWidth - 4));
         unit->setText(look.unitLabels && def && def->Format != 21 ? def->Unit.trimmed() : QString());
@@ -64,6 +74,16 @@ void LayoutValueRows(TFPicCtr& view, const std::vector<QLabel*>& values, QRect a
         unit->setVisible(shown && look.unitLabels);
         y += look.rowHeight;
     }
+}
+
+QLabel* LayoutBarCaption(TFPicCtr& view, QWidget& bar, QRect place)
+{
+    QLabel* caption = Companion(bar, QStringLiteral("cap"));
+    caption->setToolTip(RowName(view, view.TagParam(TagOf(&bar))));
+    caption->setGeometry(place);
+    caption->setText(caption->fontMetrics().elidedText(caption->toolTip(), Qt::ElideRight, place.width()));
+    caption->setVisible(!bar.isHidden());
+    return caption;
 }
 
 } // namespace vz

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QLabel;
+class QWidget;
 
 namespace vz {
 
@@ -33,5 +34,12 @@ struct ValueRowLook {
 // stay hidden.
 void LayoutValueRows(TFPicCtr& view, const std::vector<QLabel*>& values, QRect area,
                      const ValueRowLook& look = {});
+
+// Names a bar (a gauge or a flow strip bound by its tag to a row of the
+// state block) with a caption label in `place`: the row's name, ended in
+// "…" where it is longer than the place, whole in its tip. The label is
+// made once beside the bar, named "cap" followed by the bar's object name,
+// and shows while the bar does.
+QLabel* LayoutBarCaption(TFPicCtr& view, QWidget& bar, QRect place);
 
 } // namespace vz

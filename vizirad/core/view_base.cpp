@@ -13,6 +13,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QDateEdit>
 #include <QDrag>
 #include <QLabel>
@@ -413,6 +416,21 @@ void TFPicCtr::PlaceBars()
     const int barHeight = TBPoliv->sizeHint().height();
     TBPoliv->setGeometry(0, 0, width(), barHeight);
     SeekTB->setGeometry(0, barHeight, width(), SeekTB->sizeHint().height());
+    if (contentArea_) {
+        // The content fills the area; where the window is smaller than the
+        // view was laid out for, it keeps that size and the area scrolls.
+        const int top = ContentTop();
+        const QSize area(width(), std::max(0, height() - top));
+        contentArea_->setGeometry(0, top, area.width(), area.height());
+        const QSize least(laidOutFor_.width(), std::max(0, laidOutFor_.height() - top));
+        const int bar = contentArea_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, contentArea_);
+        bool across = least.width() > area.width();
+        bool down = least.height() > area.height();
+        down = down || (across && least.height() > area.height() - bar);
+        across = across || (down && least.width() > area.width() - bar);
+        const QSize seen(area.width() - (down ? bar : 0), area.height() - (across ? bar : 0));
+        content_->resize(seen.expandedTo(least));
+    }
     // A view laid out by a layout starts below the bars, which would
     // otherwise cover its top (headings, tab bars).
     if (QLayout* l = layout()) {
@@ -423,6 +441,49 @@ void TFPicCtr::PlaceBars()
             l->setContentsMargins(m);
         }
     }
+}
+
+void TFPicCtr::ScrollOwnControls(QSize laidOutFor)
+{
+    laidOutFor_ = laidOutFor;
+    if (!contentArea_) {
+        contentArea_ = new QScrollArea(this);
+        contentArea_->setObjectName(QStringLiteral("SBContent"));
+        contentArea_->setFrameShape(QFrame::NoFrame);
+        content_ = new QWidget;
+        content_->setObjectName(QStringLiteral("FPContent"));
+        contentArea_->setWidget(content_);
+    }
+    // Controls placed in the view's coordinates keep their place on the
+    // screen.
+    const int top = ContentTop();
+    const QObjectList own = children(); // a copy: moving a control changes the list
+    for (QObject* o : own) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w == contentArea_ || w == TBPoliv || w == SeekTB || w->isWindow())
+            continue;
+        // A new parent hides a control that shows; one not yet shown keeps
+        // its state.
+        const bool shown = w->isVisible();
+        const QPoint at = w->pos() - QPoint(0, top);
+        w->setParent(content_);
+        w->move(at);
+        if (shown)
+            w->show();
+    }
+    // The content sits under the bars.
+    contentArea_->lower();
+    PlaceBars();
+}
+
+QWidget* TFPicCtr::Content() { return content_ ? content_ : this; }
+
+QRect TFPicCtr::ContentRect() const
+{
+    if (content_)
+        return content_->rect();
+    const int top = ContentTop();
+    return QRect(0, top, width(), std::max(0, height() - top));
 }
 
 // ---- Virtual operations ----

@@ -32,6 +32,7 @@ class QMenu;
 class QSlider;
 class QSpinBox;
 class QTimer;
+class QScrollArea;
 class QToolBar;
 class QToolButton;
 
@@ -289,6 +290,12 @@ public:
     // Where a view's own controls start: below the tool bar and, while it
     // shows, the archive bar.
     int ContentTop() const;
+    // Where a view laid out by hand places its own controls: the content of
+    // its scroll area (see ScrollOwnControls), or the view itself.
+    QWidget* Content();
+    // The rectangle of Content() the view's controls are laid out in: below
+    // the bars, and never smaller than the size the view was laid out for.
+    QRect ContentRect() const;
     void ArViewerClick(bool down);
     void ArViewDateChange();
     void ArViewTrackChange();
@@ -303,6 +310,12 @@ protected:
     // Lays the tool bar and the archive bar along the top, and a layout of
     // the view's own below them.
     void PlaceBars();
+    // Moves the view's own controls (all but the bars) into a scroll area
+    // below the bars, laid out for a window of at least `laidOutFor`: a
+    // smaller window scrolls them rather than cutting values off. Controls
+    // keep their place on the screen; those created later belong in
+    // Content().
+    void ScrollOwnControls(QSize laidOutFor);
     // The state text on its colour (the label covers its panel).
     void SetStateText(const QString& text, int32_t color);
 
@@ -318,6 +331,9 @@ private:
     QPointer<QWidget> dragControl_;
     QPoint dragStart_;
     int upDownLast_ = 0;
+    QScrollArea* contentArea_ = nullptr; // SBContent
+    QWidget* content_ = nullptr;         // FPContent
+    QSize laidOutFor_;
 };
 
 // The view's state line, for the link (TFPort::SetLogState): LogState of a

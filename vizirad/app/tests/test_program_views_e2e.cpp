@@ -32,13 +32,12 @@ constexpr const auto& kFamilies = kViewFamilies;
 
 // Families not yet readable everywhere: their values are laid out for
 // their own size without a scroll area (cut at the base size), or their
-// bars (flow strips off the picture, gauges) still lack captions. Their
-// pictures are saved and their faults printed, without failing the test.
-const std::set<std::string> kCutAtBaseSize = {"climat37", "climat714", "climat863", "climat852U",
-                                              "climat852S", "mixer714", "mixer852", "mixer09",
-                                              "salat"};
-const std::set<std::string> kBarsUncaptioned = {"climat852U", "climat852S", "mixer714",
-                                                "mixer852", "mixer09", "salat"};
+// bars (flow strips off the picture, gauges) or values still lack captions
+// (the mixer 09's proportions, which its table leaves unnamed for its count
+// of solutions). Their pictures are saved and their faults printed,
+// without failing the test.
+const std::set<std::string> kCutAtBaseSize = {};
+const std::set<std::string> kBarsUncaptioned = {"climat852U", "mixer09"};
 
 class ProgramViews : public testsupport::ProgramRun,
                      public ::testing::WithParamInterface<Family> {

@@ -351,10 +351,6 @@ void TFClimatView::CreateClimateComponents()
         auto* gauge = new TGauge(this);
         gauge->setObjectName(QStringLiteral("Gauge%1").arg(++g));
         SetTag(gauge, tag);
-        // The gauge's row caption, from the state table.
-        auto* cap = new QLabel(this);
-        cap->setObjectName(QStringLiteral("cap") + gauge->objectName());
-        gaugeCaps_.push_back(cap);
     }
     for (const char* text : {"Общие для всех зон", ""}) {
         auto* head = new QLabel(QString::fromUtf8(text), this);
@@ -380,8 +376,9 @@ void TFClimatView::CreateClimateComponents()
         panel->SetAlignment(taLeftJustify);
         PanelParts parts;
         parts.Panel = panel;
-        if (p.PicLabel != 0) {
-            // A circuit's caption is its own label; the panel paints none.
+        if (p.PicLabel != 0 || !p.Gauges.empty()) {
+            // A circuit's caption, and that of a panel with gauges, is its
+            // own label beside them; the panel paints none.
             panel->SetCaption(QString());
             parts.Caption = new QLabel(QString::fromUtf8(p.Caption), panel);
             SetTag(parts.Caption, kTranslateOnly);
@@ -529,15 +526,18 @@ void TFClimatView::CreateClimateComponents()
             groupHeads_.push_back(head);
         }
     }
+    ScrollOwnControls(tags.DefaultSize);
     resize(tags.DefaultSize);
 }
 
 void TFClimatView::resizeEvent(QResizeEvent* event)
 {
     TFPicCtr::resizeEvent(event);
-    const int top = ContentTop();
-    const int bottom = FPBarZone->isHidden() ? height() : height() - kZoneBarHeight;
-    const int pictureWidth = std::max(0, width() - kAlarmWidth);
+    // Laid out in the scroll area's content, at least at the family's size.
+    const QRect room = ContentRect();
+    const int top = room.top();
+    const int bottom = FPBarZone->isHidden() ? room.bottom() + 1 : room.bottom() + 1 - kZoneBarHeight;
+    const int pictureWidth = std::max(0, room.width() - kAlarmWidth);
     // The 714's chart with its tool bar lies below the picture.
     const int chartTop = std::max(top, bottom - 260);
     const int pictureBottom = Chart1 && ToolBar1 && TreeView1 ? chartTop : bottom;
@@ -548,7 +548,7 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
         SpeedButton1->setGeometry(196, std::max(top, bottom - 36), 180, 28);
     // The form's animations beside the buttons.
     int sx = SpeedButton1 ? 392 : 204;
-    for (TGIFSShow* show : findChildren<TGIFSShow*>(Qt::FindDirectChildrenOnly)) {
+    for (TGIFSShow* show : Content()->findChildren<TGIFSShow*>(Qt::FindDirectChildrenOnly)) {
         show->setGeometry(sx, std::max(top, bottom - 38), 32, 32);
         sx += 40;
     }
@@ -573,9 +573,9 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
         if (STZone[size_t(z)])
             STZone[size_t(z)]->setGeometry(right, bottom - 20 * (4 - z), kAlarmWidth, 18);
     }
-    FPBarZone->setGeometry(0, bottom, width(), kZoneBarHeight);
-    ZoneBar->setGeometry(0, 0, width() / 2, 24);
-    LNZone->setGeometry(width() / 2, 0, width() / 2, 24);
+    FPBarZone->setGeometry(0, bottom, room.width(), kZoneBarHeight);
+    ZoneBar->setGeometry(0, 0, room.width() / 2, 24);
+    LNZone->setGeometry(room.width() / 2, 0, room.width() / 2, 24);
     LayoutForm();
 }
 
@@ -587,14 +587,15 @@ void TFClimatView::LayoutPanel(PanelParts& parts)
     // The heading row: the caption (painted by the panel or a label of the
     // circuit), its marks at the right.
     constexpr int kHead = 20;
-    if (parts.Caption)
-        parts.Caption->setGeometry(m.left() + 2, m.top() + 2, 90, kRowHeight);
     int x = m.left() + inner;
     for (auto it = parts.Marks.rbegin(); it != parts.Marks.rend(); ++it) {
         QWidget* w = *it;
         x -= w->width() + 4;
         w->move(x, m.top() + (kHead - w->height()) / 2);
     }
+    // The caption reaches the marks: it names the gauge beside it.
+    if (parts.Caption)
+        parts.Caption->setGeometry(m.left() + 2, m.top() + 2, std::max(90, x - 2 - m.left() - 2), kRowHeight);
     const int rows = int(parts.Values.size());
     LayoutValueRows(*this, parts.Values,
                     QRect(m.left() + 2, m.top() + kHead, inner - 2, rows * kRowHeight), kPanelRows);
@@ -629,7 +630,7 @@ void TFClimatView::LayoutForm()
             return TagParam(TagOf(a)) < TagParam(TagOf(b));
         });
     std::vector<TGauge*> gauges;
-    for (TGauge* gauge : findChildren<TGauge*>(Qt::FindDirectChildrenOnly))
+    for (TGauge* gauge : Content()->findChildren<TGauge*>(Qt::FindDirectChildrenOnly))
         gauges.push_back(gauge);
 
     // What goes into the columns, in order.
@@ -695,13 +696,7 @@ void TFClimatView::LayoutForm()
             ElideCaption(item.value);
         } else if (item.gauge != SIZE_MAX) {
             TGauge* gauge = gauges[item.gauge];
-            QLabel* cap = gaugeCaps_[item.gauge];
-            const TParamDef* def =
-                BlockCount > 0 && Blocks[0] ? Blocks[0]->ParamDef(TagParam(TagOf(gauge))) : nullptr;
-            cap->setToolTip(def ? def->Name.trimmed() : QString());
-            cap->setGeometry(p.x(), p.y(), rowsLook.captionWidth - 4, kRowHeight);
-            cap->setText(cap->fontMetrics().elidedText(cap->toolTip(), Qt::ElideRight, cap->width()));
-            cap->setVisible(!gauge->isHidden());
+            LayoutBarCaption(*this, *gauge, QRect(p.x(), p.y(), rowsLook.captionWidth - 4, kRowHeight));
             gauge->setGeometry(p.x() + rowsLook.captionWidth, p.y() + 3,
                                kFormRows.valueWidth + kFormRows.unitWidth - 4, kRowHeight - 6);
         } else if (item.panel) {

@@ -157,7 +157,6 @@ private:
     void LayoutPanel(PanelParts& parts);
     void LayoutZoneBar();
     std::vector<QLabel*> groupHeads_;  // controller-wide, zone (37: zone A, zone B)
-    std::vector<QLabel*> gaugeCaps_;   // one per gauge on the form
     std::vector<QLabel*> zoneTextCaps_; // one per static text of the zone bar
 
     void CreateClimateComponents();

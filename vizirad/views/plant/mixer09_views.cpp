@@ -98,7 +98,7 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
 
     // On the picture, in its coordinates: levels of tanks A and B and the
     // valve openings of A, B and the acid as vertical gauges, each with its
-    // caption below.
+    // caption above.
     static const struct {
         int32_t row;
         const char* caption;
@@ -108,11 +108,11 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
         auto* gauge = new TGauge(ImagePoliv);
         gauge->setObjectName(QStringLiteral("Gauge%1").arg(g.row));
         SetTag(gauge, g.row);
-        gauge->setGeometry(gx, 122, 36, 90);
+        gauge->setGeometry(gx, 136, 36, 76);
         auto* caption = new QLabel(QString::fromUtf8(g.caption), ImagePoliv);
         caption->setObjectName(QStringLiteral("capGauge%1").arg(g.row));
-        caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        caption->setGeometry(gx - 4, 214, 46, 16);
+        caption->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        caption->setGeometry(gx - 4, 118, 46, 16);
         gx += 48;
     }
     // The irrigation pump, the dosers of EC (on tanks A and B) and of pH and
@@ -159,17 +159,21 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
         box->setGeometry(fx, 336, 110, 8);
         fx += 120;
     }
+    // A window smaller than the picture scrolls it.
+    ScrollOwnControls(QSize(840, 470));
 }
 
 void TFMixer09::LayOutValues()
 {
-    // Below the tool bar and, while it shows, the archive bar.
-    const int top = ContentTop();
-    ImagePoliv->setGeometry(0, top, width(), std::max(0, height() - top));
+    // Below the tool bar and, while it shows, the archive bar, in the scroll
+    // area's content.
+    const QRect room = ContentRect();
+    const int top = room.top();
+    ImagePoliv->setGeometry(room);
     LCtr->setGeometry(590, top + 2, 240, 18);
     PaPro->setGeometry(590, top + 22, 240, 18);
     FPanel1->setGeometry(590, top + 42, 240, 72);
-    LMes->setGeometry(10, top + 246, 560, std::max(0, height() - top - 256));
+    LMes->setGeometry(10, top + 246, 560, std::max(0, room.height() - 256));
     // The level marks sit on the picture's mixing tank (they are its children).
     const QRect picture(QPoint(0, 0), ImagePoliv->size());
     BotLev->setGeometry(TankLevelMark(picture, kTankBottom));

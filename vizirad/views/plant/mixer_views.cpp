@@ -55,7 +55,8 @@ TFMixerBase::TFMixerBase(bool is852, QWidget* parent) : TFPicCtr(parent), is852_
     setWindowTitle(QStringLiteral("Mixer"));
     CreateMixerComponents();
     // Room for the values and the picture under them beside the forecast
-    // and archive tables.
+    // and archive tables; a smaller window scrolls them.
+    ScrollOwnControls(QSize(980, 800));
     resize(980, 800);
 }
 
@@ -250,6 +251,7 @@ void TFMixerBase::CreateMixerComponents()
     for (const auto& f : flows) {
         for (int p : f.params) {
             auto* box = new TFBox(this, uint32_t(f.kind * 100 + p));
+            box->setObjectName(QStringLiteral("Flow%1_%2").arg(f.kind).arg(p));
             SetTag(box, StateTag(f.kind, p));
             box->resize(36, 8);
             Mechanism.push_back(box);
@@ -260,10 +262,12 @@ void TFMixerBase::CreateMixerComponents()
 void TFMixerBase::resizeEvent(QResizeEvent* event)
 {
     TFPicCtr::resizeEvent(event);
-    const int w = width();
-    const int h = height();
-    // Everything starts below the tool bar and the archive bar.
-    const int top = ContentTop();
+    // Everything starts below the tool bar and the archive bar, in the
+    // scroll area's content.
+    const QRect room = ContentRect();
+    const int w = room.width();
+    const int h = room.bottom() + 1;
+    const int top = room.top();
     LMes->setGeometry(10, h - 60, 400, 18);
     SBRefre->setGeometry(w - 40, top, 30, 24);
     lForecast->setGeometry(w / 2, top + 16, w / 2 - 50, 18);
@@ -287,8 +291,8 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
             continue;
         QLabel* fixed = FixedCaptions[i];
         const QString name = QStringLiteral("lParam%1").arg(kCaptionRows[i]);
-        auto* cap = findChild<QLabel*>(QStringLiteral("cap") + name, Qt::FindDirectChildrenOnly);
-        if (!cap || !findChild<QLabel*>(name, Qt::FindDirectChildrenOnly)) {
+        auto* cap = Content()->findChild<QLabel*>(QStringLiteral("cap") + name, Qt::FindDirectChildrenOnly);
+        if (!cap || !Content()->findChild<QLabel*>(name, Qt::FindDirectChildrenOnly)) {
             fixed->hide();
             continue;
         }
@@ -307,20 +311,17 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
         FixedCaptions.front()->setGeometry(mx, my, 140, 18);
         my += 20;
     }
-    int col = 0;
     my += 8;
+    // Gauges and flow strips in rows after their captions, the pictures
+    // and the animation on their own.
+    constexpr int kMechanismWidth = 140;
     for (QWidget* m : Mechanism) {
-        if (qobject_cast<TFBox*>(m)) {
-            m->move(mx + col * 44, my);
-            if (++col == 3) {
-                col = 0;
-                my += 14;
-            }
+        if (qobject_cast<TFBox*>(m) || qobject_cast<TGauge*>(m)) {
+            const QSize bar = qobject_cast<TGauge*>(m) ? QSize(64, 10) : QSize(36, 8);
+            LayoutBarCaption(*this, *m, QRect(mx, my, kMechanismWidth - bar.width() - 4, 14));
+            m->setGeometry(mx + kMechanismWidth - bar.width(), my + (14 - bar.height()) / 2, bar.width(), bar.height());
+            my += 14;
         } else {
-            if (col) {
-                col = 0;
-                my += 14;
-            }
             m->move(mx, my);
             my += m->height() + 4;
         }

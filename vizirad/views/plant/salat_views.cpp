@@ -193,6 +193,8 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
             fx += 34;
         }
     }
+    // A window smaller than the picture scrolls it.
+    ScrollOwnControls(QSize(800, 536));
 }
 
 TFSalat::~TFSalat() { FreeBlocks(); }
@@ -262,6 +264,9 @@ void TFSalat::LayOutValues()
                      .unitLabels = false});
     LayoutValueRows(*this, {Label9}, QRect(4, 3, 222, 18),
                     {.captionWidth = 112, .valueWidth = 110, .unitWidth = 0, .unitLabels = false});
+    // The gauges' rows name them at their left.
+    for (TGauge* gauge : Image32->findChildren<TGauge*>(Qt::FindDirectChildrenOnly))
+        LayoutBarCaption(*this, *gauge, QRect(4, gauge->y() - 2, gauge->x() - 8, 14));
 }
 
 void TFSalat::RefreshView()

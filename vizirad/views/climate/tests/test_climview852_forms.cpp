@@ -118,12 +118,12 @@ TEST_F(Climview852Forms, The852UFormCarriesItsControls)
 {
     auto view = Make<TFClimat852U>(3, 1, 'G');
     EXPECT_EQ(view->windowTitle(), QStringLiteral("Теплица"));
-    EXPECT_EQ(LabelTags(*view),
+    EXPECT_EQ(LabelTags(*view->Content()),
               (std::multiset<int32_t>{18, 6, 3, 45, 17, 2, 12, 1, 38, 27, 25, 24, 29, 26, 22,
                                       21, 213, 23, 193, 44, 207, 203, 28, 32, 34, 31, 33, 46, 30,
                                       36}));
-    EXPECT_EQ(Tags<TGauge>(*view), (std::multiset<int32_t>{181, 177, 187, 191, 189}));
-    EXPECT_EQ(Tags<TGIFSShow>(*view), (std::multiset<int32_t>{205}));
+    EXPECT_EQ(Tags<TGauge>(*view->Content()), (std::multiset<int32_t>{181, 177, 187, 191, 189}));
+    EXPECT_EQ(Tags<TGIFSShow>(*view->Content()), (std::multiset<int32_t>{205}));
     EXPECT_EQ(TagOf(view->SpeedButton14), 10000000);
     EXPECT_EQ(TagOf(view->LCtr), 10000000);
     EXPECT_EQ(TagOf(view->FPanel19), 1200000);
@@ -131,15 +131,15 @@ TEST_F(Climview852Forms, The852UFormCarriesItsControls)
     EXPECT_EQ(view->SpeedButton1->toolTip(), QStringLiteral("Стратегия управления"));
     const int32_t c = 10000000; // caption label of a circuit panel
     ExpectPanels(*view,
-                 {{"FPanel4", 10000184, {123, 124, 9, 10}, {184}, {}, {}, {}},
+                 {{"FPanel4", 10000184, {c, 123, 124, 9, 10}, {184}, {}, {}, {}},
                   {"FPanel13", 119, {c, 120, 114, 115, 121, 117, 172}, {173}, {}, kBoxes, {175}},
                   {"FPanel14", 111, {c, 112, 106, 107, 113, 109, 168}, {169}, {}, kBoxes, {171}},
                   {"FPanel15", 103, {c, 104, 98, 99, 105, 101, 164}, {165}, {}, kBoxes, {167}},
                   {"FPanel16", 95, {c, 96, 90, 91, 97, 93, 160}, {161}, {}, kBoxes, {163}},
                   {"FPanel17", 88, {c, 88, 82, 83, 89, 85, 156}, {157}, {}, kBoxes, {159}},
-                  {"FPanel12", 179, {132, 136, 180}, {181}, {}, {}, {}},
+                  {"FPanel12", 179, {c, 132, 136, 180}, {181}, {}, {}, {}},
                   {"FPanel11", 197, {153, 152, 201, 200}, {}, {}, {}, {}},
-                  {"FPanel10", 192, {36, 63, 192}, {193}, {}, {}, {}},
+                  {"FPanel10", 192, {c, 36, 63, 192}, {193}, {}, {}, {}},
                   {"FPanel9", 139, {139, 194}, {}, {195}, {}, {}},
                   {"FPanel8", 196, {197, 196}, {}, {197}, {}, {}}});
     // Only the regulator panel carries the translation marker.
@@ -157,23 +157,23 @@ TEST_F(Climview852Forms, The852UFormCarriesItsControls)
 TEST_F(Climview852Forms, The852SFormCarriesItsControls)
 {
     auto view = Make<TFClimat852S>(3, 1, 'H');
-    EXPECT_EQ(LabelTags(*view),
+    EXPECT_EQ(LabelTags(*view->Content()),
               (std::multiset<int32_t>{39, 18, 4, 3, 41, 42, 40, 115, 111, 36, 37, 35, 38, 51,
                                       50, 65, 33, 53, 25, 15, 17, 2, 12, 1, 6, 21, 22}));
-    EXPECT_EQ(Tags<TGauge>(*view), (std::multiset<int32_t>{166, 168, 174, 170, 172, 119, 120}));
-    EXPECT_EQ(Tags<TGIFSShow>(*view), (std::multiset<int32_t>{184, 139, 48}));
+    EXPECT_EQ(Tags<TGauge>(*view->Content()), (std::multiset<int32_t>{166, 168, 174, 170, 172, 119, 120}));
+    EXPECT_EQ(Tags<TGIFSShow>(*view->Content()), (std::multiset<int32_t>{184, 139, 48}));
     EXPECT_EQ(view->SpeedButton1, nullptr);
     const int32_t c = 10000000;
     ExpectPanels(*view,
-                 {{"FPanel4", 10000184, {123, 124, 9, 10}, {184}, {}, {}, {}},
+                 {{"FPanel4", 10000184, {c, 123, 124, 9, 10}, {184}, {}, {}, {}},
                   {"FPanel13", 109, {c, 109, 103, 104, 110, 106, 161}, {162}, {}, kBoxes, {164}},
                   {"FPanel14", 101, {c, 101, 95, 96, 102, 98, 157}, {158}, {}, kBoxes, {160}},
                   {"FPanel15", 93, {c, 93, 87, 88, 94, 90, 153}, {154}, {}, kBoxes, {156}},
                   {"FPanel16", 85, {c, 85, 79, 80, 86, 82, 149}, {150}, {}, kBoxes, {152}},
                   {"FPanel17", 77, {c, 77, 71, 72, 78, 74, 145}, {146}, {}, kBoxes, {148}},
-                  {"FPanel12", 169, {121, 125, 169}, {170}, {}, {}, {}},
+                  {"FPanel12", 169, {c, 121, 125, 169}, {170}, {}, {}, {}},
                   {"FPanel11", 141, {142, 141, 190, 189}, {}, {}, {}, {}},
-                  {"FPanel10", 181, {36, 56, 181}, {182}, {}, {}, {}},
+                  {"FPanel10", 181, {c, 36, 56, 181}, {182}, {}, {}, {}},
                   {"FPanel9", 183, {128, 183}, {}, {184}, {}, {}},
                   {"FPanel8", 185, {186, 185}, {}, {186}, {}, {}}});
 }

@@ -309,12 +309,12 @@ TEST_F(Mixer09, FormStartsBelowTheToolBarAndTheArchiveBar)
     testsupport::CheckBelowBars(*v, [&v](const QWidget* bar) {
         for (QWidget* w : {static_cast<QWidget*>(v->ImagePoliv), static_cast<QWidget*>(v->LCtr),
                            v->PaPro, v->FPanel1, static_cast<QWidget*>(v->LMes)})
-            EXPECT_GT(w->y(), bar->geometry().bottom()) << w->objectName().toStdString();
+            EXPECT_GT(w->mapTo(v.get(), QPoint()).y(), bar->geometry().bottom()) << w->objectName().toStdString();
         // The values lie on the picture.
         for (QLabel* l : v->ValueLabels)
             EXPECT_GE(l->y(), 0) << l->objectName().toStdString();
     });
-    EXPECT_LT(v->ImagePoliv->y(), v->SeekTB->geometry().bottom());
+    EXPECT_LT(v->ImagePoliv->mapTo(v.get(), QPoint()).y(), v->SeekTB->geometry().bottom());
 }
 
 TEST_F(Mixer09, ClockCheckOfThe618Generation)

@@ -216,9 +216,9 @@ TEST_F(ViewTest, FormStartsBelowTheToolBarAndTheArchiveBar)
             std::vector<QWidget*> parts = {v->ImageIrrig, v->lUnit, v->SBRefre};
             parts.insert(parts.end(), v->ValueLabels.begin(), v->ValueLabels.end());
             for (QWidget* w : parts)
-                EXPECT_GT(w->y(), bar->geometry().bottom()) << w->objectName().toStdString();
+                EXPECT_GT(w->mapTo(v.get(), QPoint()).y(), bar->geometry().bottom()) << w->objectName().toStdString();
         });
-        EXPECT_LT(v->lUnit->y(), v->SeekTB->geometry().bottom());
+        EXPECT_LT(v->lUnit->mapTo(v.get(), QPoint()).y(), v->SeekTB->geometry().bottom());
     }
 }
 
