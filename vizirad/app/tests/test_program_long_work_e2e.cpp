@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <optional>
 
 namespace vz {
 namespace {
@@ -201,13 +202,19 @@ TEST_F(ProgramLongWork, APollDuringAReadReachesTheViewAndItsArchive)
     EXPECT_EQ(state->Image()[kAt], marker) << "the delivery was lost when the read ended";
     EXPECT_GE(state->DataTime, delivered);
     EXPECT_TRUE(state->IsValid());
+    // The first record with the new value is the delivery's, and it is
+    // there once. (The block's time may have moved since without a record:
+    // the program sets the controller's clock, and a write stamps the block.)
+    const auto records = TodaysRecords();
+    std::optional<double> first;
+    for (const auto& [t, record] : records)
+        if (uint8_t(record[int(kAt)]) == marker && (!first || t < *first))
+            first = t;
+    ASSERT_TRUE(first) << "the delivery never reached the archive";
+    EXPECT_LE(*first, delivered);
     int found = 0;
-    for (const auto& [t, record] : TodaysRecords()) {
-        if (t == delivered) {
-            ++found;
-            EXPECT_EQ(uint8_t(record[int(kAt)]), marker);
-        }
-    }
+    for (const auto& [t, record] : records)
+        found += t == *first ? 1 : 0;
     EXPECT_EQ(found, 1) << "the delivery is archived once";
     TopMesForm().hide();
 }
