@@ -43,6 +43,18 @@
 
 namespace vz::testsupport {
 
+// An irrigation mixer 714 (type 22) with two valves, eight sensors, a
+// four-day archive and model 5: a setup for AddController.
+inline void SetUpIrrigation714(TFPicCtr& v)
+{
+    TControllerId id = v.Id;
+    id.Id1 = 2;
+    id.Id2 = 8;
+    id.Id3 = 4;
+    id.Model = 5;
+    v.Setup(id);
+}
+
 class ProgramRun : public ::testing::Test {
 protected:
     QTemporaryDir home;

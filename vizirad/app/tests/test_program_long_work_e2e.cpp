@@ -266,14 +266,7 @@ protected:
 
     void StartMixer()
     {
-        ctl = AddController(22, 1, "Irr", [](TFPicCtr& v) {
-            TControllerId id = v.Id;
-            id.Id1 = 2;
-            id.Id2 = 8;
-            id.Id3 = 4;
-            id.Model = 5;
-            v.Setup(id);
-        });
+        ctl = AddController(22, 1, "Irr", testsupport::SetUpIrrigation714);
         ASSERT_TRUE(ctl);
         Start();
         mixer = dynamic_cast<TFMixerBase*>(View(0));

@@ -151,18 +151,6 @@ void MoveMouseOver(ChartView& view, QPointF at)
     QCoreApplication::sendEvent(target, &move);
 }
 
-// An irrigation mixer 714 with two valves, eight sensors, a four-day
-// archive and model 5.
-void SetUpIrrigation714(TFPicCtr& v)
-{
-    TControllerId id = v.Id;
-    id.Id1 = 2;
-    id.Id2 = 8;
-    id.Id3 = 4;
-    id.Model = 5;
-    v.Setup(id);
-}
-
 // The irrigation mixer's task table in the editor, with a task's EC cell
 // clicked: the forecast panel charts the zone's day.
 class ProgramIrrigation : public testsupport::ProgramRun {
@@ -175,7 +163,7 @@ protected:
     // 3's EC row (row 7 of the task).
     void OpenTaskChart(int valves, const std::vector<uint8_t>& tasks)
     {
-        ctlsim::Controller* c = AddController(22, 1, "Irr", SetUpIrrigation714);
+        ctlsim::Controller* c = AddController(22, 1, "Irr", testsupport::SetUpIrrigation714);
         ASSERT_TRUE(c);
         std::vector<uint8_t> plan(240, 0);
         for (int v = 1; v <= valves; ++v) {
@@ -438,7 +426,7 @@ TEST_F(ProgramEditorVoice, RedChartMessageIsSpoken)
 {
     engine.voices = {QStringLiteral("Test voice")};
     program = std::make_unique<ViziradProgram>(nullptr, &engine);
-    ASSERT_TRUE(AddController(22, 1, "Irr", SetUpIrrigation714));
+    ASSERT_TRUE(AddController(22, 1, "Irr", testsupport::SetUpIrrigation714));
     // Synthesised speech on.
     Start([](IniFile& ini) { ini.WriteBool("Servis", "OnSAPIVoice", true); });
     TFPicCtr* view = View(0);
