@@ -4,7 +4,8 @@
 // polled once, the message loop runs for a measured while: the figures are
 // the CPU time of the process per poll of a view (the views' refresh and
 // animation, the link and the simulator included), the share of one core
-// (of the process and of its main thread), and the resident memory.
+// (of the process and of its main thread), and the resident memory. The
+// second benchmark puts part of every view in sight, so that all animate.
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "tools/ctlsim/ctlsim.h"
@@ -16,6 +17,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/main/main_window.h"
 
 #include <QDir>
@@ -73,7 +75,10 @@ void RunLoopFor(int ms)
     loop.exec();
 }
 
-void BM_WholeProgramPolling(benchmark::State& state)
+// allInSight: every view is moved so that part of it shows, and the main
+// window is minimised, so that every view animates; else the views stay
+// where the program opens them, one over the other under the main window.
+void RunWholeProgram(benchmark::State& state, bool allInSight)
 {
     const int count = int(state.range(0));
     QTemporaryDir home;
@@ -118,7 +123,14 @@ void BM_WholeProgramPolling(benchmark::State& state)
             ini.Save();
         }
         program->Start(0, {});
-        program->Main().show();
+        if (allInSight) {
+            program->Main().showMinimized();
+            for (int i = 0; i < program->Main().ViewCount(); ++i)
+                if (auto* view = dynamic_cast<QWidget*>(program->Main().View(i)))
+                    view->move(8 * i, 6 * i);
+        } else {
+            program->Main().show();
+        }
 
         // Every view polled once (its first poll comes 5 s after the start).
         auto served = [&] {
@@ -160,6 +172,12 @@ void BM_WholeProgramPolling(benchmark::State& state)
         state.counters["main_thread_pct"] = 100.0 * mainCpu / seconds;
         state.counters["cpu_ms_per_poll"] = 1000.0 * cpu / polls;
         state.counters["rss_MB"] = ResidentMB();
+        int inSight = 0;
+        for (int i = 0; i < program->Main().ViewCount(); ++i)
+            if (auto* view = dynamic_cast<QWidget*>(program->Main().View(i));
+                view && view->isVisible() && !WindowStack::Instance().Covered(view))
+                ++inSight;
+        state.counters["views_in_sight"] = inSight;
         if (QWidget* view = program->Main().ViewCount() > 0 ? dynamic_cast<QWidget*>(program->Main().View(0)) : nullptr) {
             state.counters["view_w"] = view->width();
             state.counters["view_h"] = view->height();
@@ -173,7 +191,11 @@ void BM_WholeProgramPolling(benchmark::State& state)
     qunsetenv("VIZIRAD_SYSDIR");
 }
 
+void BM_WholeProgramPolling(benchmark::State& state) { RunWholeProgram(state, false); }
+void BM_WholeProgramPollingEveryViewInSight(benchmark::State& state) { RunWholeProgram(state, true); }
+
 BENCHMARK(BM_WholeProgramPolling)->Arg(1)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_WholeProgramPollingEveryViewInSight)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 } // namespace vz

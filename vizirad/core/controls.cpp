@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -485,6 +487,38 @@ void TGauge::paintEvent(QPaintEvent*)
 
 TGIFSShow::TGIFSShow(QWidget* parent) : QLabel(parent) {}
 
+TScaledPicture::TScaledPicture(QWidget* parent) : QLabel(parent)
+{
+    setScaledContents(true);
+}
+
+void TScaledPicture::paintEvent(QPaintEvent* event)
+{
+    const QPixmap source = pixmap();
+    if (source.isNull() || !hasScaledContents()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect place = contentsRect();
+    if (place.isEmpty())
+        return;
+    const QSize size = place.size() * devicePixelRatio();
+    if (stretched_.isNull() || stretched_.size() != size || sourceKey_ != source.cacheKey()) {
+        sourceKey_ = source.cacheKey();
+        const QString key = QStringLiteral("vz-stretched-%1-%2x%3")
+                                .arg(source.cacheKey())
+                                .arg(size.width())
+                                .arg(size.height());
+        if (!QPixmapCache::find(key, &stretched_)) {
+            stretched_ = source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            QPixmapCache::insert(key, stretched_);
+        }
+    }
+    painter.drawPixmap(place, stretched_);
+}
+
 TGIFSShow::~TGIFSShow() = default;
 
 bool TGIFSShow::SetFileName(const QString& fileName)
@@ -762,16 +796,11 @@ namespace {
 
 uint64_t flowBoxGeneration = 1;
 
-// Counts a strip's change of parent; made once, watches every strip.
-class FlowBoxWatch : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::ParentChange)
-            ++flowBoxGeneration;
-        return QObject::eventFilter(watched, event);
-    }
-};
+bool ShowsCanvas(const TFBox& box)
+{
+    const int kind = FlowKind(box.Tag());
+    return kind >= kFlowRight && kind <= kFlowUp && !box.Canvas().isNull();
+}
 
 // The pixels of a widget that strips took as their upstream colour, kept
 // until the widget paints again or changes size: grabbing a pixel paints
@@ -793,19 +822,38 @@ public:
         return *made;
     }
 
+    // The colour at (x, y) of the parent: the canvas of a strip lying there,
+    // else the parent's own pixel. Which of the two a point is, and the
+    // parent's pixel, are kept until the parent paints or resizes or a strip
+    // is made, freed or moved to another parent.
     int32_t Pixel(QWidget* parent, int x, int y)
     {
+        if (generation_ != flowBoxGeneration) {
+            generation_ = flowBoxGeneration;
+            kept_.clear();
+        }
         const QPoint at(x, y);
-        for (const auto& [p, colour] : kept_)
-            if (p == at)
-                return colour;
-        // The grab paints the parent: that painting changes nothing kept.
-        grabbing_ = true;
-        const QImage pixel = parent->grab(QRect(x, y, 1, 1)).toImage();
-        grabbing_ = false;
-        const int32_t colour = pixel.isNull() ? 0 : BgrFromRgb(pixel.pixel(0, 0));
-        kept_.emplace_back(at, colour);
-        return colour;
+        auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.at == at; });
+        if (it == kept_.end()) {
+            Kept k{at, qobject_cast<TFBox*>(parent->childAt(x, y)), 0, false};
+            kept_.push_back(k);
+            it = kept_.end() - 1;
+        }
+        // A flow strip there shows its canvas: its pixel is read, not painted.
+        if (TFBox* strip = it->strip; strip && ShowsCanvas(*strip)) {
+            const QPoint inStrip = strip->mapFrom(parent, at);
+            if (strip->Canvas().rect().contains(inStrip))
+                return BgrFromRgb(strip->Canvas().pixel(inStrip));
+        }
+        if (!it->grabbed) {
+            // The grab paints the parent: that painting changes nothing kept.
+            grabbing_ = true;
+            const QImage pixel = parent->grab(QRect(x, y, 1, 1)).toImage();
+            grabbing_ = false;
+            it->colour = pixel.isNull() ? 0 : BgrFromRgb(pixel.pixel(0, 0));
+            it->grabbed = true;
+        }
+        return it->colour;
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -816,15 +864,16 @@ public:
     }
 
 private:
-    std::vector<std::pair<QPoint, int32_t>> kept_;
+    struct Kept {
+        QPoint at;
+        QPointer<TFBox> strip;
+        int32_t colour;
+        bool grabbed;
+    };
+    std::vector<Kept> kept_;
+    uint64_t generation_ = 0;
     bool grabbing_ = false;
 };
-
-bool ShowsCanvas(const TFBox& box)
-{
-    const int kind = FlowKind(box.property("tag").toInt());
-    return kind >= kFlowRight && kind <= kFlowUp && !box.Canvas().isNull();
-}
 
 } // namespace
 
@@ -832,9 +881,7 @@ uint64_t FlowBoxGeneration() { return flowBoxGeneration; }
 
 TFBox::TFBox(QWidget* parent, uint32_t seed) : QWidget(parent), random_(seed)
 {
-    static FlowBoxWatch watch;
     ++flowBoxGeneration;
-    installEventFilter(&watch);
     connect(this, &QObject::destroyed, [] { ++flowBoxGeneration; });
     resize(11, 190);
 }
@@ -864,12 +911,6 @@ int32_t TFBox::GrabParentPixel(int x, int y) const
     QWidget* p = parentWidget();
     if (!p || x < 0 || y < 0 || x >= p->width() || y >= p->height())
         return BgrFromColor(p ? p->palette().color(QPalette::Window) : QColor(Qt::black));
-    // A flow strip there shows its canvas: its pixel is read, not painted.
-    if (auto* strip = qobject_cast<TFBox*>(p->childAt(x, y)); strip && ShowsCanvas(*strip)) {
-        const QPoint at = strip->mapFrom(p, QPoint(x, y));
-        if (strip->Canvas().rect().contains(at))
-            return BgrFromRgb(strip->Canvas().pixel(at));
-    }
     return ParentPixels::Of(p).Pixel(p, x, y);
 }
 
@@ -881,7 +922,7 @@ void TFBox::Step()
     const ParentPixel source = parentPixels_ ? parentPixels_ : [this](int x, int y) {
         return GrabParentPixel(x, y);
     };
-    const bool drawn = FlowStep(property("tag").toInt(), geometry(), source, canvas_,
+    const bool drawn = FlowStep(tag_, geometry(), source, canvas_,
                                 memory_ ? &bitmap_ : nullptr, random_);
     // A strip that shows its canvas covers itself: its parent is not painted
     // beneath it on every step.
@@ -890,9 +931,19 @@ void TFBox::Step()
         update();
 }
 
+bool TFBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange
+        && static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "tag")
+        tag_ = int32_t(property("tag").toLongLong());
+    else if (event->type() == QEvent::ParentChange)
+        ++flowBoxGeneration; // the views' lists of strips are made anew
+    return QWidget::event(event);
+}
+
 void TFBox::paintEvent(QPaintEvent*)
 {
-    const int kind = FlowKind(property("tag").toInt());
+    const int kind = FlowKind(tag_);
     if (kind < kFlowRight || kind > kFlowUp || canvas_.isNull())
         return;
     QPainter painter(this);

@@ -232,6 +232,26 @@ public:
     explicit TStaticText(QWidget* parent = nullptr);
 };
 
+// A view's picture, drawn stretched to the label's size. The stretched copy
+// comes from the application's pixmap cache, so the views of one family at
+// one size share a single copy rather than keeping one each (a plain
+// QLabel with scaled contents keeps its own). Set the picture with
+// setPixmap as for any label.
+class TScaledPicture : public QLabel {
+    Q_OBJECT
+public:
+    explicit TScaledPicture(QWidget* parent = nullptr);
+    // The stretched copy last drawn (null before the first paint).
+    const QPixmap& Stretched() const { return stretched_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap stretched_; // shares its pixels with the cache and the other views
+    qint64 sourceKey_ = 0;
+};
+
 // A gauge: a bar filled to Progress between MinValue and MaxValue in
 // ForeColor over BackColor, with the percentage written on it; from the
 // left, or from the bottom (a level) when it is taller than wide.
@@ -345,8 +365,12 @@ public:
     const QImage& Canvas() const { return canvas_; }
     // The parent's pixels; a form or TFPanel parent is grabbed by default.
     void SetParentPixels(ParentPixel source) { parentPixels_ = std::move(source); }
+    // The "tag" property, kept as it is set: the animation reads it for
+    // every strip ten times a second.
+    int32_t Tag() const { return tag_; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -354,6 +378,7 @@ private:
     void PrepareCanvas();
     int32_t GrabParentPixel(int x, int y) const;
 
+    int32_t tag_ = 0;
     bool memory_ = false;
     QImage canvas_;
     QImage bitmap_;

@@ -8,6 +8,7 @@
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_settings.h"
+#include "vizirad/core/window_stack.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -245,6 +246,7 @@ TFPicCtr::TFPicCtr(QWidget* parent) : QWidget(parent)
     pal.setColor(QPalette::Window, ColorFromBgr(kMoneyGreen));
     setPalette(pal);
     CreateComponents();
+    WindowStack::Instance().Track(this);
 
     // FormCreate.
     PollPeriod = 60;
@@ -279,13 +281,14 @@ std::unordered_map<const TFPicCtr*, FlowStrips>& FlowStripsOfViews()
 }
 
 // Not hidden, minimised or covered: a window the windowing system shows
-// nothing of (covered, on another desktop) is not exposed.
+// nothing of (covered, on another desktop) is not exposed, and one the
+// program's own windows lie over wholly is covered.
 bool OnScreen(const QWidget& view)
 {
     if (!view.isVisible() || view.window()->isMinimized())
         return false;
     const QWindow* handle = view.window()->windowHandle();
-    return !handle || handle->isExposed();
+    return (!handle || handle->isExposed()) && !WindowStack::Instance().Covered(view.window());
 }
 
 } // namespace
@@ -685,11 +688,13 @@ void TFPicCtr::RefreshControls()
     TBlock* state = Blocks[0];
     if (!state)
         return;
-    QString text;
     for (QWidget* w : findChildren<QWidget*>()) {
         const int32_t tag = TagOf(w);
         if (!IsBindable(tag))
             continue;
+        // Each control starts from no text: a block that gives none for its
+        // cell must not leave the previous control's value on it.
+        QString text;
         const int32_t p = TagParam(tag);
         if (p <= 0 || TagKind(tag) > kValueKindMax)
             continue;
@@ -887,7 +892,7 @@ void TFPicCtr::RepaintFlowBoxes()
     for (const QPointer<TFBox>& box : strips.boxes) {
         if (!box)
             continue;
-        const int kind = TagKind(TagOf(box));
+        const int kind = TagKind(box->Tag());
         if (box->isVisible() && kind >= kFlowKindFirst && kind <= kFlowKindLast)
             box->Step();
     }
@@ -914,6 +919,7 @@ void TFPicCtr::PopupAt(int x, int y)
     for (int blend = 16; blend <= 250; blend += 2)
         setWindowOpacity(blend / 255.0);
     setWindowOpacity(1.0);
+    WindowStack::Instance().Raised(this);
 }
 
 void TFPicCtr::RestorePosition() { move(PopupLeft, PopupTop); }

@@ -16,6 +16,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/port_window.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/core/window_stack.h"
 #include "platform/grid/grid_view.h"
 #include "vizirad/main/archive_chart.h"
 #include "vizirad/main/cloud_export.h"
@@ -232,6 +233,7 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("Vizirad"));
     CreateComponents();
+    WindowStack::Instance().Track(this);
     CreateMenus();
 
     warning = [this](const QString& text) {
@@ -414,6 +416,7 @@ void TFMain::CreateComponents()
             if (hoverView_)
                 viewHost_.RestorePosition(*hoverView_);
             raise();
+            WindowStack::Instance().Raised(this);
             hoverView_ = view;
             viewHost_.PopupAt(*view, P1->mapToGlobal(QPoint(0, 0)));
         }
@@ -587,6 +590,7 @@ void TFMain::StartUp(int viewerFlag, const QStringList& arguments)
                 } else if (message == WindowMessage::BringToFront) {
                     showNormal();
                     raise();
+                    WindowStack::Instance().Raised(this);
                     activateWindow();
                 }
             });
@@ -810,6 +814,7 @@ void TFMain::ShowController(TFController* view)
     }
     show();
     raise();
+    WindowStack::Instance().Raised(this);
     activateWindow();
 }
 
@@ -941,6 +946,7 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
     editor->Hooks.GoHome = [this] {
         show();
         raise();
+        WindowStack::Instance().Raised(this);
         activateWindow();
     };
     BlockFileHooks().AfterSave = [](TBlock& block, bool written) {

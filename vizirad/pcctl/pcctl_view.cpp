@@ -47,10 +47,9 @@ void ResetFanStarted() { gFanStarted = false; }
 
 TFClimat857::TFClimat857(QWidget* parent) : TFPicCtr(parent)
 {
-    Image1 = new QLabel(this);
+    Image1 = new TScaledPicture(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->lower();
-    Image1->setScaledContents(true);
     LCtr = new QLabel(this);
     LCtr->setObjectName(QStringLiteral("LCtr"));
 

@@ -257,6 +257,40 @@ TEST(PanelPainting, OpaquePicLabelDrawsFrameAndPicture)
     EXPECT_EQ(PixelBgr(Render(label), 1, 1), kBtnFaceBgr);
 }
 
+// A view's picture stretched to its label; labels of one size showing one
+// picture share one stretched copy, and a new picture or size is drawn anew.
+TEST(ScaledPicture, StretchesSharesAndFollowsPictureAndSize)
+{
+    QImage two(2, 1, QImage::Format_RGB32);
+    two.setPixel(0, 0, qRgb(255, 0, 0));
+    two.setPixel(1, 0, qRgb(0, 0, 255));
+    const QPixmap redBlue = QPixmap::fromImage(two);
+
+    TScaledPicture a, b;
+    for (TScaledPicture* l : {&a, &b}) {
+        l->resize(40, 10);
+        l->setPixmap(redBlue);
+    }
+    QImage shown = Render(a);
+    EXPECT_EQ(QColor(shown.pixel(1, 5)), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(shown.pixel(38, 5)), QColor(0, 0, 255));
+    Render(b);
+    ASSERT_FALSE(a.Stretched().isNull());
+    EXPECT_EQ(a.Stretched().size(), QSize(40, 10));
+    EXPECT_EQ(a.Stretched().cacheKey(), b.Stretched().cacheKey()) << "each label keeps its own copy";
+
+    QPixmap green(2, 1);
+    green.fill(QColor(0, 255, 0));
+    a.setPixmap(green);
+    EXPECT_EQ(QColor(Render(a).pixel(38, 5)), QColor(0, 255, 0));
+
+    b.resize(80, 20);
+    shown = Render(b);
+    EXPECT_EQ(QColor(shown.pixel(78, 18)), QColor(0, 0, 255));
+    EXPECT_EQ(QColor(shown.pixel(1, 1)), QColor(255, 0, 0));
+    EXPECT_EQ(b.Stretched().size(), QSize(80, 20));
+}
+
 // Counts the paint events a widget gets.
 struct PaintCounter : QObject {
     int paints = 0;
@@ -601,6 +635,17 @@ TEST(FlowBox, UpstreamColourIsWhatTheScreenShows)
     panel.repaint();
     plain->Step();
     EXPECT_EQ(PixelBgr(plain->Canvas(), 0, 3), 0x00FF00);
+
+    // A strip made later over the point sampled is read from then on.
+    auto* late = new TFBox(&panel, 8);
+    late->setGeometry(100, 58, 20, 7); // covers (115, 63)
+    late->setProperty("tag", 10005);
+    late->show();
+    for (int i = 0; i < 30; ++i)
+        late->Step();
+    ASSERT_NE(PixelBgr(late->Canvas(), 15, 5), 0x00FF00);
+    plain->Step();
+    EXPECT_EQ(PixelBgr(plain->Canvas(), 0, 3), PixelBgr(late->Canvas(), 15, 5));
 }
 
 TEST(FlowStrip, ShadeTableMatchesTheFormula)

@@ -3,6 +3,7 @@
 // refreshing of controls over a small widget tree, flow strips and the
 // archive bar.
 #include "vizirad/core/view_base.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/core/value_rows.h"
 
 #include "platform/text/datetime.h"
@@ -183,6 +184,15 @@ public:
             return 2;
         }
         return TBlock::ParamState(col, param);
+    }
+    // A cell the block gives no text for, as some blocks do for a row they
+    // cannot name.
+    bool textlessCell = false;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override
+    {
+        if (textlessCell && col == 2 && param == 2)
+            return 0;
+        return TBlock::GetValue(mode, col, param, text);
     }
 
 private:
@@ -557,6 +567,19 @@ protected:
     TestView view;
 };
 
+// A label whose cell gives no text shows none, not the text of the label
+// refreshed before it.
+TEST_F(ControlsTest, ACellWithoutTextLeavesItsLabelEmpty)
+{
+    auto* first = Add<QLabel>("T1", 1);
+    auto* textless = Add<QLabel>("T2", 200002);
+    Fill(view, {{1, 1, 5}, {2, 2, 12}});
+    static_cast<StateBlock*>(view.Blocks[0])->textlessCell = true;
+    view.RefreshControls();
+    EXPECT_EQ(first->text(), QStringLiteral("5"));
+    EXPECT_EQ(textless->text(), QString());
+}
+
 TEST_F(ControlsTest, RefreshShowsValuesByClass)
 {
     auto* t1 = Add<QLabel>("T1", 1);
@@ -784,6 +807,18 @@ TEST_F(ControlsTest, FlowStripsRunOnlyOnAVisibleView)
     ASSERT_TRUE(exposed());
     view.RepaintFlowBoxes();
     EXPECT_NE(strip->Canvas(), minimised);
+
+    // Nor does a view another of the program's windows lies over wholly.
+    QWidget cover;
+    WindowStack::Instance().Track(&cover);
+    cover.setGeometry(view.frameGeometry());
+    cover.show();
+    const QImage covered = strip->Canvas();
+    view.RepaintFlowBoxes();
+    EXPECT_EQ(strip->Canvas(), covered);
+    cover.move(cover.x() + 20, cover.y());
+    view.RepaintFlowBoxes();
+    EXPECT_NE(strip->Canvas(), covered);
 }
 
 // ---- Tool bar and archive bar ----

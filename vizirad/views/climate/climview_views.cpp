@@ -330,9 +330,8 @@ TFClimatView::~TFClimatView()
 void TFClimatView::CreateClimateComponents()
 {
     const FormTags tags = TagsOf(model_);
-    Image1 = new QLabel(this);
+    Image1 = new TScaledPicture(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setScaledContents(true);
     Image1->lower();
 
     LCtr = new QLabel(QStringLiteral("Теплица 1"), this);

@@ -351,9 +351,8 @@ TFDrainBase::TFDrainBase(QWidget* parent) : TFPicCtr(parent)
     resize(980, 600);
     Bevel1 = new QFrame(this);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    DrainImage = new QLabel(Bevel1);
+    DrainImage = new TScaledPicture(Bevel1);
     DrainImage->setObjectName(QStringLiteral("DrainImage"));
-    DrainImage->setScaledContents(true);
     FPZone = new QFrame(this);
     FPZone->setObjectName(QStringLiteral("FPZone"));
     ArxivGrid = new GridModel(this);

@@ -49,9 +49,8 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
     // Taller than the mnemonic alone: the values stand in captioned rows and
     // the state lines below them.
     resize(840, 470);
-    ImagePoliv = new QLabel(this);
+    ImagePoliv = new TScaledPicture(this);
     ImagePoliv->setObjectName(QStringLiteral("ImagePoliv"));
-    ImagePoliv->setScaledContents(true);
     // Below the tool bar; what lies on the picture moves with it.
     ImagePoliv->setGeometry(0, ContentTop(), 840, 470 - ContentTop());
     ImagePoliv->lower();

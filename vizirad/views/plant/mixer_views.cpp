@@ -151,9 +151,8 @@ void TFMixerBase::LoadCrops()
 
 void TFMixerBase::CreateMixerComponents()
 {
-    ImageIrrig = new QLabel(this);
+    ImageIrrig = new TScaledPicture(this);
     ImageIrrig->setObjectName(QStringLiteral("ImageIrrig"));
-    ImageIrrig->setScaledContents(true);
     ImageIrrig->lower();
 
     LMes = new QLabel(this);

@@ -74,9 +74,8 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
     setObjectName(QStringLiteral("FSalat"));
     setWindowTitle(QStringLiteral("Салат"));
     resize(800, 536);
-    Image32 = new QLabel(this);
+    Image32 = new TScaledPicture(this);
     Image32->setObjectName(QStringLiteral("Image32"));
-    Image32->setScaledContents(true);
     // Below the tool bar with the state panel.
     Image32->setGeometry(0, 46, 800, 490);
 

@@ -269,9 +269,8 @@ TFServerK::TFServerK(QWidget* parent) : TFPicCtr(parent)
     xHotGridView = new GridView(*xHotGrid, this);
     xHotGridView->setObjectName(QStringLiteral("xHotGridView"));
     EnableGridDrag(xHotGridView, [this] { BeginControlDrag(xHotGridView); });
-    DrainImage = new QLabel(this);
+    DrainImage = new TScaledPicture(this);
     DrainImage->setObjectName(QStringLiteral("DrainImage"));
-    DrainImage->setScaledContents(true);
     // Picture labels bound to the state rows.
     const struct {
         const char* name;

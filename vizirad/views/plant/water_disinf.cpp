@@ -970,9 +970,8 @@ TFDisinfView::TFDisinfView(DisinfKind kind, QWidget* parent) : TFPicCtr(parent),
 
     FPDesinf = new TFPanel(this);
     FPDesinf->setObjectName(QStringLiteral("FPDesinf"));
-    Image1 = new QLabel(FPDesinf);
+    Image1 = new TScaledPicture(FPDesinf);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setScaledContents(true);
     Bevel1 = new QFrame(FPDesinf);
     Bevel1->setObjectName(QStringLiteral("Bevel1"));
     Bevel1->setFrameShape(QFrame::Box);

@@ -1,0 +1,51 @@
+#pragma once
+// Which of the program's own windows lie over which. The windowing system
+// tells a program nothing of the stacking order of its windows, and some
+// (X11 without a compositor, the offscreen platform) report a covered
+// window as exposed; so the program keeps the order it sees itself: a
+// window shown, activated or raised by the program goes on top. A window is
+// covered when the windows kept above it hide all of it. Windows of other
+// programs are not known: they can only hide more than this says, so a
+// window said to be uncovered may still be hidden, never the reverse unless
+// something raised it unseen.
+//
+//   WindowStack::Instance().Track(view);   // once, for a top-level window
+//   if (WindowStack::Instance().Covered(view)) return; // nothing to draw
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace vz {
+
+class WindowStack : public QObject {
+public:
+    static WindowStack& Instance();
+
+    // Follows a window of the program from now on (again: nothing new).
+    void Track(QWidget* window);
+    // The program raised the window itself (raise() sends no event).
+    void Raised(QWidget* window);
+    // True when tracked windows above it hide the whole window. A window
+    // not tracked, not a window or not visible is never covered.
+    bool Covered(const QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ToTop(QWidget* window);
+
+    std::vector<QPointer<QWidget>> order_; // bottom first
+    uint64_t generation_ = 1;              // any change of order, place or state
+    struct Known {
+        uint64_t generation;
+        bool covered;
+    };
+    std::unordered_map<const QWidget*, Known> known_;
+};
+
+} // namespace vz
