@@ -61,6 +61,53 @@ TEST_F(ProgramMixer, ProportionsOf618WithModelBit3AreShortenedInNameAndValue)
     EXPECT_EQ(grid.Text(2, 22), QStringLiteral("10:20"));
 }
 
+// The 852 mixer's calculated proportions (state row 28, four channels at
+// bytes 37..40) in their label beside the caption, cut to the stock
+// channels the mixer's dosing taps give; a tap count the identity leaves at
+// 0 (not known) shows all four.
+TEST_F(ProgramMixer, Mixer852ShowsItsCalculatedProportions)
+{
+    const struct {
+        uint8_t taps; // Id1: dosing taps with the pH tap
+        const char* shown;
+    } cases[] = {{0, "10:20:30:40"}, {3, "10:20"}, {5, "10:20:30:40"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(int(k.taps));
+        ctlsim::Controller* c = AddController(25, 1, "Mix852", [&k](TFPicCtr& v) {
+            TControllerId id = v.Id;
+            id.Id1 = k.taps;
+            id.Id2 = 4;
+            id.Id3 = 2;
+            id.Model = 5;
+            v.Setup(id);
+        });
+        ASSERT_TRUE(c);
+        std::vector<uint8_t> state(ctlsim::kDefaultBlockSize, 0);
+        state[37] = 10;
+        state[38] = 20;
+        state[39] = 30;
+        state[40] = 40;
+        c->setBlock(0, state);
+        Start();
+        TFPicCtr* view = View(0);
+        ASSERT_TRUE(view);
+        TBlock& block = *view->Blocks[0];
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block.IsValid() && block.Image()[40] == 40; }, 30000));
+        view->RefreshControls();
+        auto* value = view->findChild<QLabel*>(QStringLiteral("lParam28"));
+        ASSERT_TRUE(value);
+        EXPECT_FALSE(value->isHidden());
+        EXPECT_EQ(value->text(), QString::fromLatin1(k.shown));
+        // Its caption names it, and the value fits its place.
+        auto* caption = value->parentWidget()->findChild<QLabel*>(QStringLiteral("caplParam28"));
+        ASSERT_TRUE(caption);
+        EXPECT_EQ(caption->toolTip(), QStringLiteral("Рассчитаны Пропорции А:В:C:D"));
+        EXPECT_LE(value->fontMetrics().horizontalAdvance(value->text()), value->contentsRect().width());
+        program.reset();
+        listed.clear();
+    }
+}
+
 TEST_F(ProgramMixer, ProgrammeCellChartsTheDaysRunsInTheEditor)
 {
     ctlsim::Controller* c = AddController(45, 1, "Mix", [](TFPicCtr& v) {

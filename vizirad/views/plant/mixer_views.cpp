@@ -77,6 +77,11 @@ uint16_t TFMixerBase::Word(std::span<const uint8_t> image, int pos) const
 
 void TFMixerBase::TruncateProportions(int32_t col, QString& text) const
 {
+    // Id1 counts the dosing taps with the pH tap. An identity that leaves
+    // it at 0 does not say how many the mixer has: the proportions the
+    // controller calculated show whole rather than cut to nothing.
+    if (Id.Id1 == 0)
+        return;
     const int id1 = std::min<int>(Id.Id1, 5);
     const int k = col == 0 ? 2 : 3;
     const int keep = int(text.size()) - (5 - id1) * k;
