@@ -317,12 +317,17 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
         my += 20;
     }
     my += 8;
-    // Gauges and flow strips in rows after their captions, the pictures
-    // and the animation on their own.
+    // Gauges under their captions, each caption on a line of its own across
+    // the column so that it reads whole; flow strips in rows after their
+    // captions; the pictures and the animation on their own.
     constexpr int kMechanismWidth = 140;
     for (QWidget* m : Mechanism) {
-        if (qobject_cast<TFBox*>(m) || qobject_cast<TGauge*>(m)) {
-            const QSize bar = qobject_cast<TGauge*>(m) ? QSize(64, 10) : QSize(36, 8);
+        if (qobject_cast<TGauge*>(m)) {
+            LayoutBarCaption(*this, *m, QRect(mx, my, kMechanismWidth, 14));
+            m->setGeometry(mx, my + 15, kMechanismWidth, 12);
+            my += 30;
+        } else if (qobject_cast<TFBox*>(m)) {
+            const QSize bar(36, 8);
             LayoutBarCaption(*this, *m, QRect(mx, my, kMechanismWidth - bar.width() - 4, 14));
             m->setGeometry(mx + kMechanismWidth - bar.width(), my + (14 - bar.height()) / 2, bar.width(), bar.height());
             my += 14;
