@@ -1,5 +1,6 @@
 // The mixers' views in the running program: the 618 state block's
-// proportions row as the editor shows it, the older mixer's programme chart,
+// proportions row as the editor shows it, the 852 mixer's calculated
+// proportions in their label, the older mixer's programme chart,
 // and the irrigation mixer's day simulation in the editor with the
 // forecast chart's looks and a statistics grid the operator can read.
 #include "vizirad/app/tests/program_harness.h"
@@ -26,7 +27,18 @@
 namespace vz {
 namespace {
 
-class ProgramMixer : public testsupport::ProgramRun {};
+class ProgramMixer : public testsupport::ProgramRun {
+protected:
+    // Serves controller `c` a state image of `size` bytes with the four
+    // proportions channels 10, 20, 30 and 40 from byte `at`.
+    static void ServeProportions(ctlsim::Controller& c, size_t size, size_t at)
+    {
+        std::vector<uint8_t> state(size, 0);
+        for (size_t i = 0; i < 4; ++i)
+            state[at + i] = uint8_t(10 * (i + 1));
+        c.setBlock(0, state);
+    }
+};
 
 TEST_F(ProgramMixer, ProportionsOf618WithModelBit3AreShortenedInNameAndValue)
 {
@@ -41,12 +53,7 @@ TEST_F(ProgramMixer, ProportionsOf618WithModelBit3AreShortenedInNameAndValue)
         v.Setup(id);
     });
     ASSERT_TRUE(c);
-    std::vector<uint8_t> state(200, 0);
-    state[108] = 10;
-    state[109] = 20;
-    state[110] = 30;
-    state[111] = 40;
-    c->setBlock(0, state);
+    ServeProportions(*c, 200, 108);
     Start();
     TFPicCtr* view = View(0);
     ASSERT_TRUE(view);
@@ -59,6 +66,54 @@ TEST_F(ProgramMixer, ProportionsOf618WithModelBit3AreShortenedInNameAndValue)
     GridModel& grid = editor.Grid();
     EXPECT_EQ(grid.Text(1, 22), QStringLiteral("Пропорции _А:_В"));
     EXPECT_EQ(grid.Text(2, 22), QStringLiteral("10:20"));
+}
+
+// The 852 mixer's calculated proportions (state row 28, four channels at
+// bytes 37..40) in their label beside the caption, cut to the stock
+// channels the mixer's dosing taps give; a tap count the identity leaves at
+// 0 (not known) shows all four.
+TEST_F(ProgramMixer, Mixer852ShowsItsCalculatedProportions)
+{
+    const struct {
+        uint8_t taps; // Id1: dosing taps with the pH tap
+        const char* shown;
+    } cases[] = {{0, "10:20:30:40"}, {3, "10:20"}, {5, "10:20:30:40"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(int(k.taps));
+        ctlsim::Controller* c = AddController(25, 1, "Mix852", [&k](TFPicCtr& v) {
+            TControllerId id = v.Id;
+            id.Id1 = k.taps;
+            id.Id2 = 4;
+            id.Id3 = 2;
+            id.Model = 5;
+            v.Setup(id);
+        });
+        ASSERT_TRUE(c);
+        ServeProportions(*c, ctlsim::kDefaultBlockSize, 37);
+        Start();
+        TFPicCtr* view = View(0);
+        ASSERT_TRUE(view);
+        TBlock& block = *view->Blocks[0];
+        // The mixer polls every 30 s: the operator reads the state block in
+        // the editor rather than wait for the first poll.
+        ASSERT_TRUE(program->Editor().ShowBlock(&block));
+        QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
+        ASSERT_TRUE(read);
+        read->trigger();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block.IsValid() && block.Image()[40] == 40; }, 30000));
+        view->RefreshControls();
+        auto* value = view->findChild<QLabel*>(QStringLiteral("lParam28"));
+        ASSERT_TRUE(value);
+        EXPECT_FALSE(value->isHidden());
+        EXPECT_EQ(value->text(), QString::fromLatin1(k.shown));
+        // Its caption names it, and the value fits its place.
+        auto* caption = value->parentWidget()->findChild<QLabel*>(QStringLiteral("caplParam28"));
+        ASSERT_TRUE(caption);
+        EXPECT_EQ(caption->toolTip(), QStringLiteral("Рассчитаны Пропорции А:В:C:D"));
+        EXPECT_LE(value->fontMetrics().horizontalAdvance(value->text()), value->contentsRect().width());
+        program.reset();
+        listed.clear();
+    }
 }
 
 TEST_F(ProgramMixer, ProgrammeCellChartsTheDaysRunsInTheEditor)

@@ -32,12 +32,11 @@ constexpr const auto& kFamilies = kViewFamilies;
 
 // Families not yet readable everywhere: their values are laid out for
 // their own size without a scroll area (cut at the base size), or their
-// bars (flow strips off the picture, gauges) or values still lack captions
-// (the mixer 09's proportions, which its table leaves unnamed for its count
-// of solutions). Their pictures are saved and their faults printed,
-// without failing the test.
+// bars (flow strips off the picture, gauges) or values still lack captions.
+// Their pictures are saved and their faults printed, without failing the
+// test.
 const std::set<std::string> kCutAtBaseSize = {};
-const std::set<std::string> kBarsUncaptioned = {"climat852U", "mixer09"};
+const std::set<std::string> kBarsUncaptioned = {"climat852U"};
 
 class ProgramViews : public testsupport::ProgramRun,
                      public ::testing::WithParamInterface<Family> {

@@ -233,6 +233,24 @@ double TSostPolQ4::TankValve(int k, QString& name, QString& text) const
     return value;
 }
 
+bool TSostPolQ4::ProportionsNamed() const
+{
+    if (Is618() && (Owner->Id.Model & 0x08))
+        return true;
+    return !ProportionsCaption(f_.SolutionCount, false).isEmpty();
+}
+
+uint8_t TSostPolQ4::ParamState(int32_t col, int32_t param)
+{
+    // A proportions row without a name for this count of stock solutions
+    // is no row a view, tree or grid can show.
+    if (param == 21 && !ProportionsNamed()) {
+        Cells().CellState = 2;
+        return 2;
+    }
+    return TBlock::ParamState(col, param);
+}
+
 double TSostPolQ4::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
 {
     if (param == 0) {
@@ -310,8 +328,10 @@ double TSostPolQ4::GetValue(uint8_t mode, int32_t col, int32_t param, QString& t
             return v;
         }
         name = ProportionsCaption(f_.SolutionCount, false);
-        if (name.isEmpty())
-            return 0; // no text for other counts
+        if (name.isEmpty()) {
+            text.clear(); // no text for other counts: the row is absent
+            return 0;
+        }
         pos = n618 ? 31 : 20;
         type = uint8_t(4 + f_.SolutionCount);
     } else if (param == 22 || param == 25) {
@@ -495,8 +515,10 @@ void TSostPolQ4::AddToTree(QStandardItemModel& tree)
     for (const Group& g : groups) {
         auto* group = new QStandardItem(QString::fromUtf8(g.name));
         group->setEditable(false);
-        for (int r = g.first; r <= g.last; ++r)
-            node(group, r, g.image);
+        for (int r = g.first; r <= g.last; ++r) {
+            if (ParamState(1, r) != 2)
+                node(group, r, g.image);
+        }
         root->appendRow(group);
     }
     if (tree.rowCount() > 0)

@@ -61,11 +61,14 @@ public:
     TSostPolQ4(TFController& owner, Mixer09Fields& fields) : TBlock(owner), f_(fields) {}
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    // Row 21 is absent when the count of stock solutions gives it no name.
+    uint8_t ParamState(int32_t col, int32_t param) override;
     void AddToTree(QStandardItemModel& tree) override;
 
 protected:
     Mixer09Fields& f_;
     virtual bool Is618() const { return false; }
+    bool ProportionsNamed() const;
     // The opening row 23 (k = 1) or 24 (k = 2) of a stock solution.
     double TankValve(int k, QString& name, QString& text) const;
 };

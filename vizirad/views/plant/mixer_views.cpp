@@ -77,6 +77,11 @@ uint16_t TFMixerBase::Word(std::span<const uint8_t> image, int pos) const
 
 void TFMixerBase::TruncateProportions(int32_t col, QString& text) const
 {
+    // Id1 counts the dosing taps with the pH tap. An identity that leaves
+    // it at 0 does not say how many the mixer has: the proportions the
+    // controller calculated show whole rather than cut to nothing.
+    if (Id.Id1 == 0)
+        return;
     const int id1 = std::min<int>(Id.Id1, 5);
     const int k = col == 0 ? 2 : 3;
     const int keep = int(text.size()) - (5 - id1) * k;
@@ -311,12 +316,17 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
         my += 20;
     }
     my += 8;
-    // Gauges and flow strips in rows after their captions, the pictures
-    // and the animation on their own.
+    // Gauges under their captions, each caption on a line of its own across
+    // the column so that it reads whole; flow strips in rows after their
+    // captions; the pictures and the animation on their own.
     constexpr int kMechanismWidth = 140;
     for (QWidget* m : Mechanism) {
-        if (qobject_cast<TFBox*>(m) || qobject_cast<TGauge*>(m)) {
-            const QSize bar = qobject_cast<TGauge*>(m) ? QSize(64, 10) : QSize(36, 8);
+        if (qobject_cast<TGauge*>(m)) {
+            LayoutBarCaption(*this, *m, QRect(mx, my, kMechanismWidth, 14));
+            m->setGeometry(mx, my + 15, kMechanismWidth, 12);
+            my += 30;
+        } else if (qobject_cast<TFBox*>(m)) {
+            const QSize bar(36, 8);
             LayoutBarCaption(*this, *m, QRect(mx, my, kMechanismWidth - bar.width() - 4, 14));
             m->setGeometry(mx + kMechanismWidth - bar.width(), my + (14 - bar.height()) / 2, bar.width(), bar.height());
             my += 14;

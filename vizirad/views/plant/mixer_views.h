@@ -35,7 +35,8 @@ public:
     // A 16-bit value of an image in the controller's byte order.
     uint16_t Word(std::span<const uint8_t> image, int pos) const;
 
-    // The text of a proportions cell cut to the dosing channels there are.
+    // The text of a proportions cell cut to the dosing channels there are
+    // (whole while the identity leaves the count of taps at 0).
     void TruncateProportions(int32_t col, QString& text) const;
     // The alarm text of a code.
     QString MixerAlarmText(int code) const;

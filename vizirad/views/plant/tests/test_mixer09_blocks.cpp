@@ -225,6 +225,62 @@ TEST_F(Mixer09, NewerStateRows)
     EXPECT_DOUBLE_EQ(Number(s, 1, 64), 600.0 / 60 * 1440);
 }
 
+// The proportions row is named by the count of stock solutions (type
+// code mod 10, less 3); a count without a name leaves the row absent, so
+// that no view, tree or grid shows a value without a caption.
+TEST_F(Mixer09, ProportionsRowExistsOnlyWithItsName)
+{
+    const struct {
+        uint8_t model;
+        uint8_t type;
+        const char* caption; // empty: the row is absent
+    } cases[] = {
+        {0, 45, "Пропорции А:В"},          {0, 46, "Растворы А:В:C"},
+        {0, 47, "Растворы А:В:C:D"},       {0, 40, ""},
+        {0, 42, ""},                       {0x80, 41, ""},
+        {0x80, 46, "Растворы А:В:C"},      {0x88, 40, "Пропорции _А:_В:_C:_D"},
+        {0x88, 45, "Пропорции _А:_В"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << int(c.model) << " type " << int(c.type));
+        auto v = Make(c.model, c.type);
+        TBlock& s = *v->Blocks[0];
+        s.SetValid(true);
+        std::fill(s.Image().begin(), s.Image().end(), 0x11);
+        const QString caption = QString::fromUtf8(c.caption);
+        EXPECT_EQ(s.ParamState(1, 21) == 2, caption.isEmpty());
+        EXPECT_EQ(Text(s, 0, 21), caption);
+        // A cell of the absent row says nothing, whatever the text held before.
+        QString value = QStringLiteral("вкл");
+        s.Value(kModeFormat, 1, 21, value);
+        if (caption.isEmpty()) {
+            EXPECT_EQ(Cells().CellState, 2);
+            EXPECT_TRUE(value.isEmpty()) << value.toStdString();
+        } else {
+            EXPECT_FALSE(value.isEmpty());
+        }
+        // The tree lists the setpoints and the proportions only where named.
+        QStandardItemModel tree;
+        s.AddToTree(tree);
+        QStandardItem* setpoints = tree.item(0)->child(2);
+        ASSERT_EQ(setpoints->text(), QStringLiteral("Задания"));
+        EXPECT_EQ(setpoints->rowCount(), caption.isEmpty() ? 3 : 4);
+        // The view's proportions label and its caption hide with the row.
+        v->show();
+        v->RefreshControls();
+        v->resize(v->size() + QSize(1, 1)); // lays the rows out again
+        QLabel* pro = v->findChild<QLabel*>(QStringLiteral("LPro"));
+        ASSERT_NE(pro, nullptr);
+        EXPECT_EQ(pro->isHidden(), caption.isEmpty());
+        auto* proCaption = v->PaPro->findChild<QLabel*>(QStringLiteral("capLPro"));
+        ASSERT_NE(proCaption, nullptr);
+        EXPECT_EQ(proCaption->isHidden(), caption.isEmpty());
+        if (!caption.isEmpty()) {
+            EXPECT_EQ(proCaption->toolTip(), caption);
+        }
+    }
+}
+
 TEST_F(Mixer09, StateLabelAndMessageLines)
 {
     EXPECT_EQ(IrrigationStateOf(1, 4, 0).text, QStringLiteral("Ручное управление"));

@@ -130,7 +130,11 @@ TEST_F(Blocks714, ProportionsAreCutToTheDosingChannels)
         {2, 1, QStringLiteral("10:20:30:40"), QStringLiteral("10")},
         {4, 1, QStringLiteral("10:20:30:40"), QStringLiteral("10:20:30")},
         {3, 0, QStringLiteral("A:B:C:D"), QStringLiteral("A:B")},
-        {0, 1, QStringLiteral("10:20:30:40"), QString()},
+        // The pH tap alone leaves no stock channel.
+        {1, 1, QStringLiteral("10:20:30:40"), QString()},
+        // A count of 0 is one the identity did not give: nothing is cut.
+        {0, 1, QStringLiteral("10:20:30:40"), QStringLiteral("10:20:30:40")},
+        {0, 0, QStringLiteral("A:B:C:D"), QStringLiteral("A:B:C:D")},
     };
     for (const Case& c : cases) {
         v->Id.Id1 = c.id1;

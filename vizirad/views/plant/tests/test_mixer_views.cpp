@@ -222,5 +222,42 @@ TEST_F(ViewTest, FormStartsBelowTheToolBarAndTheArchiveBar)
     }
 }
 
+TEST_F(ViewTest, GaugeCaptionsReadWholeAboveTheirGauges)
+{
+    // The tap openings' gauges in the mechanism column: each caption shows
+    // its row's whole name on its own line above the gauge, at the view's
+    // own size and in a smaller window (which scrolls the form).
+    std::unique_ptr<TFMixerBase> views[] = {Live<TFMixer714>(5, 22), Live<TFMixer852>(5, 26)};
+    for (auto& v : views) {
+        v->show();
+        for (const QSize size : {QSize(980, 800), QSize(657, 369)}) {
+            SCOPED_TRACE(testing::Message() << int(v->Id.Type) << " " << size.width());
+            v->resize(size);
+            QApplication::processEvents();
+            const QList<TGauge*> gauges = v->findChildren<TGauge*>();
+            ASSERT_EQ(gauges.size(), 3);
+            QRect above; // the previous gauge and its caption
+            for (TGauge* g : gauges) {
+                auto* cap = g->parentWidget()->findChild<QLabel*>(QStringLiteral("cap") + g->objectName(),
+                                                                   Qt::FindDirectChildrenOnly);
+                ASSERT_NE(cap, nullptr) << g->objectName().toStdString();
+                EXPECT_TRUE(cap->isVisible());
+                EXPECT_TRUE(cap->toolTip().startsWith(QStringLiteral("Открытие крана"))) << cap->toolTip().toStdString();
+                EXPECT_EQ(cap->text(), cap->toolTip());
+                EXPECT_LE(cap->fontMetrics().horizontalAdvance(cap->text()), cap->contentsRect().width());
+                // On its own line, the gauge below it as wide as the column.
+                EXPECT_LE(cap->geometry().bottom(), g->geometry().top());
+                EXPECT_EQ(cap->x(), g->x());
+                EXPECT_GE(g->width(), cap->width());
+                const QRect both = cap->geometry().united(g->geometry());
+                EXPECT_FALSE(both.intersects(above));
+                // Left of the tables.
+                EXPECT_LT(both.right(), v->TotalGrid->x());
+                above = both;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace vz::mixertest
