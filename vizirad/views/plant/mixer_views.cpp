@@ -1,6 +1,7 @@
 // The irrigation mixer views 714 and 852: blocks, picture, bound controls,
 // the state label and the forecast and current irrigation grids.
 #include "vizirad/views/plant/mixer_views.h"
+#include "vizirad/views/plant/mixer_pipes.h"
 
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
@@ -253,8 +254,7 @@ void TFMixerBase::CreateMixerComponents()
             auto* box = new TFBox(this, uint32_t(f.kind * 100 + p));
             box->setObjectName(QStringLiteral("Flow%1_%2").arg(f.kind).arg(p));
             SetTag(box, StateTag(f.kind, p));
-            box->resize(36, 8);
-            Mechanism.push_back(box);
+            Flows.push_back(box);
         }
     }
 }
@@ -312,12 +312,12 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
         my += 20;
     }
     my += 8;
-    // Gauges and flow strips in rows after their captions, the pictures
-    // and the animation on their own.
+    // Gauges in rows after their captions, the pictures and the animation
+    // on their own.
     constexpr int kMechanismWidth = 140;
     for (QWidget* m : Mechanism) {
-        if (qobject_cast<TFBox*>(m) || qobject_cast<TGauge*>(m)) {
-            const QSize bar = qobject_cast<TGauge*>(m) ? QSize(64, 10) : QSize(36, 8);
+        if (qobject_cast<TGauge*>(m)) {
+            const QSize bar(64, 10);
             LayoutBarCaption(*this, *m, QRect(mx, my, kMechanismWidth - bar.width() - 4, 14));
             m->setGeometry(mx + kMechanismWidth - bar.width(), my + (14 - bar.height()) / 2, bar.width(), bar.height());
             my += 14;
@@ -326,6 +326,8 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
             my += m->height() + 4;
         }
     }
+    // The flow strips lie on the picture's pipes.
+    LayMixerFlows(ImageIrrig->geometry(), Flows);
     // The level marks sit on the picture's mixing tank.
     BotLev->setGeometry(TankLevelMark(ImageIrrig->geometry(), kTankBottom));
     WorkLev->setGeometry(TankLevelMark(ImageIrrig->geometry(), kTankThird));
