@@ -864,8 +864,12 @@ int32_t TFBox::GrabParentPixel(int x, int y) const
     QWidget* p = parentWidget();
     if (!p || x < 0 || y < 0 || x >= p->width() || y >= p->height())
         return BgrFromColor(p ? p->palette().color(QPalette::Window) : QColor(Qt::black));
-    // A flow strip there shows its canvas: its pixel is read, not painted.
-    if (auto* strip = qobject_cast<TFBox*>(p->childAt(x, y)); strip && ShowsCanvas(*strip)) {
+    // A flow strip there shows its canvas, beneath a label or not: its pixel
+    // is read, not painted.
+    for (QObject* child : p->children()) {
+        auto* strip = qobject_cast<TFBox*>(child);
+        if (!strip || strip == this || strip->isHidden() || !strip->geometry().contains(x, y) || !ShowsCanvas(*strip))
+            continue;
         const QPoint at = strip->mapFrom(p, QPoint(x, y));
         if (strip->Canvas().rect().contains(at))
             return BgrFromRgb(strip->Canvas().pixel(at));

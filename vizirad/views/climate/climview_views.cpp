@@ -307,10 +307,10 @@ FormTags TagsOf(ClimateModel model)
         return {k863Labels, k863Gauges, {21, 22, 39, 41}, {"t°", "RH", "t° зад", "RH зад"}, 8};
     case ClimateModel::M852U:
         return {k852ULabels, k852UGauges, {58, 31, 60, 27}, {"t° зад", "t°", "RH зад", "RH"}, 8,
-                k852UShows, k852UPanels, 20, {1290, 920}};
+                k852UShows, k852UPanels, 20, {1290, 960}};
     case ClimateModel::M852S:
         return {k852SLabels, k852SGauges, {51, 27, 41, 25}, {"t° зад", "t°", "Фрам", "RH"}, 8,
-                k852SShows, k852SPanels, 20, {1290, 920}};
+                k852SShows, k852SPanels, 20, {1290, 960}};
     case ClimateModel::M714:
         return {k714Labels, k714Gauges, {21, 22, 39, 41}, {"t°", "RH", "t° зад", "RH зад"}, 4,
                 {}, {}, 20, {1100, 860}};
