@@ -851,9 +851,11 @@ void TFBox::PrepareCanvas()
     const QSize size = this->size();
     if (canvas_.size() != size) {
         canvas_ = QImage(size, QImage::Format_RGB32);
-        // The strip takes its parent's colour until the flow fills it.
+        // The strip takes its parent's colour until its first step shows
+        // what lies beneath it.
         canvas_.fill(parentWidget() ? parentWidget()->palette().color(QPalette::Window)
                                     : palette().color(QPalette::Window));
+        fresh_ = true;
     }
     if (memory_ && bitmap_.size() != size)
         bitmap_ = canvas_.copy();
@@ -877,11 +879,31 @@ int32_t TFBox::GrabParentPixel(int x, int y) const
     return ParentPixels::Of(p).Pixel(p, x, y);
 }
 
+void TFBox::ShowWhatLiesBeneath()
+{
+    // The picture beneath, a pipe where the strip lies on one, until the
+    // flow fills the strip: a run of strips flows in the pipe's colour from
+    // the start, not in the form's colour passed on from strip to strip.
+    QWidget* p = parentWidget();
+    if (!p)
+        return;
+    QImage own;
+    std::swap(own, canvas_); // the strip paints nothing while it is grabbed
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    const QImage beneath = p->grab(geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    // A screen of more pixels than points grabs more pixels.
+    canvas_ = beneath.isNull() ? own : beneath.size() == own.size() ? beneath : beneath.scaled(own.size());
+    if (memory_)
+        bitmap_ = canvas_.copy();
+}
+
 void TFBox::Step()
 {
     if (!isVisible())
         return;
     PrepareCanvas();
+    if (std::exchange(fresh_, false) && ShowsCanvas(*this))
+        ShowWhatLiesBeneath();
     const ParentPixel source = parentPixels_ ? parentPixels_ : [this](int x, int y) {
         return GrabParentPixel(x, y);
     };

@@ -352,9 +352,12 @@ protected:
 
 private:
     void PrepareCanvas();
+    void ShowWhatLiesBeneath();
     int32_t GrabParentPixel(int x, int y) const;
 
     bool memory_ = false;
+    // The canvas is new: the first step fills it with what lies beneath.
+    bool fresh_ = true;
     QImage canvas_;
     QImage bitmap_;
     SeededFlowRandom random_;

@@ -548,6 +548,34 @@ TEST(FlowBox, StepsOverItsParentsPicture)
     EXPECT_EQ(box->Canvas(), before);
 }
 
+// Until the flow fills it, a strip shows what lies beneath it: laid on a
+// pipe, the pipe, not the form's colour.
+TEST(FlowBox, FirstStepShowsWhatLiesBeneath)
+{
+    TFPanel panel;
+    panel.resize(200, 100);
+    panel.SetBevelOuter(bvNone);
+    panel.SetColor(0x0000FF); // red
+    auto* pipe = new QLabel(&panel);
+    QPixmap blue(100, 9);
+    blue.fill(Qt::blue);
+    pipe->setPixmap(blue);
+    pipe->setGeometry(50, 40, 100, 9);
+    auto* box = new TFBox(&panel, 3);
+    box->setGeometry(60, 40, 80, 9);
+    box->setProperty("tag", 10005); // samples the pipe 5 pixels to its left
+    panel.show();
+    box->Step();
+    EXPECT_EQ(PixelBgr(box->Canvas(), 40, 4), 0xFF0000);
+    EXPECT_EQ(PixelBgr(box->Canvas(), 79, 0), 0xFF0000);
+    EXPECT_EQ(PixelBgr(box->Canvas(), 0, 4), 0xFF0000); // the new line, from the pipe
+    // A new size starts anew from what lies beneath.
+    pipe->setPixmap(QPixmap());
+    box->resize(70, 9);
+    box->Step();
+    EXPECT_EQ(PixelBgr(box->Canvas(), 40, 4), 0x0000FF);
+}
+
 TEST(FlowBox, MemoryStripUsesItsBitmap)
 {
     QWidget form;
