@@ -47,6 +47,17 @@ QRect LayStripsAlong(std::vector<TFBox*> strips, QPoint from, QPoint to, int thi
     return run;
 }
 
+std::array<std::vector<TFBox*>, 4> StripsByKind(const std::vector<TFBox*>& strips)
+{
+    std::array<std::vector<TFBox*>, 4> byKind;
+    for (TFBox* s : strips) {
+        const int kind = FlowKind(s->property("tag").toInt());
+        if (kind >= kFlowRight && kind <= kFlowUp)
+            byKind[size_t(kind - kFlowRight)].push_back(s);
+    }
+    return byKind;
+}
+
 QLabel* LayPipePicture(QWidget& parent, const QString& name, const std::vector<QRect>& segments)
 {
     auto* pipe = parent.findChild<QLabel*>(name, Qt::FindDirectChildrenOnly);

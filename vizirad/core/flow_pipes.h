@@ -10,6 +10,7 @@
 #include <QRgb>
 #include <QString>
 
+#include <array>
 #include <vector>
 
 namespace vz {
@@ -27,6 +28,17 @@ QRect PipeRect(QPoint from, QPoint to, int thickness);
 // samples the pipe before the run or a strip of the run before it. Returns
 // the run's rectangle.
 QRect LayStripsAlong(std::vector<TFBox*> strips, QPoint from, QPoint to, int thickness);
+
+// The strips of each flow kind, right, left, down and up (index kind - 10);
+// other kinds are left out.
+std::array<std::vector<TFBox*>, 4> StripsByKind(const std::vector<TFBox*>& strips);
+
+// The point (x, y) of a picture drawn in 960 x 540 of its own (our skins)
+// laid out over `picture`.
+inline QPoint OnPicture(const QRect& picture, int x, int y)
+{
+    return {picture.left() + x * picture.width() / 960, picture.top() + y * picture.height() / 540};
+}
 
 // A picture of pipe segments for a view that has none of its own: a
 // transparent label `name` of `parent` covering the segments (rectangles in

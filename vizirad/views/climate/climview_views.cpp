@@ -164,12 +164,7 @@ std::pair<int, int> LayCircuitPipe(QWidget& panel, const std::vector<TFBox*>& st
                     PipeRect({left, upper}, {left, lower}, kCircuitPipe),
                     PipeRect({pumpX, upper}, {pumpX, lower}, kCircuitPipe),
                     PipeRect({left, lower}, {pumpX, lower}, kCircuitPipe)});
-    std::vector<TFBox*> byKind[4];
-    for (TFBox* s : strips) {
-        const int kind = FlowKind(s->property("tag").toInt());
-        if (kind >= kFlowRight && kind <= kFlowUp)
-            byKind[kind - kFlowRight].push_back(s);
-    }
+    const auto byKind = StripsByKind(strips);
     LayStripsAlong(byKind[kFlowUp - kFlowRight], {left, lower - kCircuitSampleRoom}, {left, upper - half},
                    kCircuitPipe);
     LayStripsAlong(byKind[kFlowRight - kFlowRight], {left + half + 1, upper}, {pump.x() - 1, upper}, kCircuitPipe);

@@ -9,15 +9,8 @@ namespace vz {
 
 void LayMixerFlows(const QRect& picture, const std::vector<TFBox*>& strips)
 {
-    std::vector<TFBox*> byKind[4];
-    for (TFBox* s : strips) {
-        const int kind = FlowKind(s->property("tag").toInt());
-        if (kind >= kFlowRight && kind <= kFlowUp)
-            byKind[kind - kFlowRight].push_back(s);
-    }
-    const auto at = [&picture](int x, int y) {
-        return QPoint(picture.left() + x * picture.width() / 960, picture.top() + y * picture.height() / 540);
-    };
+    const auto byKind = StripsByKind(strips);
+    const auto at = [&picture](int x, int y) { return OnPicture(picture, x, y); };
     // As thick as the pipes look, thin enough for a small picture.
     const int thickness = picture.height() >= 250 ? 9 : 7;
     const int half = thickness / 2;

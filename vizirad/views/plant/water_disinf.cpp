@@ -967,7 +967,7 @@ int32_t StateTag(int kind, int row) { return 100000 + kind * 1000 + row; }
 constexpr int kDisinfPipeY = 395;
 
 // Where the pipes of our disinfector picture run across `picture`.
-int DisinfPipeY(const QRect& picture) { return picture.top() + kDisinfPipeY * picture.height() / 540; }
+int DisinfPipeY(const QRect& picture) { return OnPicture(picture, 0, kDisinfPipeY).y(); }
 
 void LayDisinfFlows(const QRect& picture, const QList<TFBox*>& strips)
 {
@@ -978,9 +978,7 @@ void LayDisinfFlows(const QRect& picture, const QList<TFBox*>& strips)
     std::vector<TFBox*> pipes[2];
     for (size_t i = 0; i < sorted.size(); ++i)
         pipes[i % 2].push_back(sorted[i]);
-    const auto at = [&picture](int x, int y) {
-        return QPoint(picture.left() + x * picture.width() / 960, picture.top() + y * picture.height() / 540);
-    };
+    const auto at = [&picture](int x, int y) { return OnPicture(picture, x, y); };
     const int thickness = picture.height() >= 400 ? 9 : 7;
     // A few pixels of pipe before each run are the water its first strip
     // samples.
