@@ -826,7 +826,7 @@ public:
     // else the parent's own pixel. Which of the two a point is, and the
     // parent's pixel, are kept until the parent paints or resizes or a strip
     // is made, freed or moved to another parent.
-    int32_t Pixel(QWidget* parent, int x, int y)
+    int32_t Pixel(QWidget* parent, int x, int y, const TFBox* asking)
     {
         if (generation_ != flowBoxGeneration) {
             generation_ = flowBoxGeneration;
@@ -835,12 +835,12 @@ public:
         const QPoint at(x, y);
         auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.at == at; });
         if (it == kept_.end()) {
-            Kept k{at, qobject_cast<TFBox*>(parent->childAt(x, y)), 0, false};
-            kept_.push_back(k);
+            kept_.push_back(Kept{at, StripAt(parent, at, asking), 0, false});
             it = kept_.end() - 1;
         }
-        // A flow strip there shows its canvas: its pixel is read, not painted.
-        if (TFBox* strip = it->strip; strip && ShowsCanvas(*strip)) {
+        // A flow strip there shows its canvas, beneath a label or not: its
+        // pixel is read, not painted.
+        if (TFBox* strip = it->strip; strip && !strip->isHidden() && ShowsCanvas(*strip)) {
             const QPoint inStrip = strip->mapFrom(parent, at);
             if (strip->Canvas().rect().contains(inStrip))
                 return BgrFromRgb(strip->Canvas().pixel(inStrip));
@@ -864,6 +864,18 @@ public:
     }
 
 private:
+    // The strip lying at the point, whatever lies over it; none when the
+    // asking strip is the only one there.
+    static TFBox* StripAt(const QWidget* parent, QPoint at, const TFBox* asking)
+    {
+        for (QObject* child : parent->children()) {
+            auto* strip = qobject_cast<TFBox*>(child);
+            if (strip && strip != asking && !strip->isHidden() && strip->geometry().contains(at))
+                return strip;
+        }
+        return nullptr;
+    }
+
     struct Kept {
         QPoint at;
         QPointer<TFBox> strip;
@@ -898,9 +910,11 @@ void TFBox::PrepareCanvas()
     const QSize size = this->size();
     if (canvas_.size() != size) {
         canvas_ = QImage(size, QImage::Format_RGB32);
-        // The strip takes its parent's colour until the flow fills it.
+        // The strip takes its parent's colour until its first step shows
+        // what lies beneath it.
         canvas_.fill(parentWidget() ? parentWidget()->palette().color(QPalette::Window)
                                     : palette().color(QPalette::Window));
+        fresh_ = true;
     }
     if (memory_ && bitmap_.size() != size)
         bitmap_ = canvas_.copy();
@@ -911,7 +925,25 @@ int32_t TFBox::GrabParentPixel(int x, int y) const
     QWidget* p = parentWidget();
     if (!p || x < 0 || y < 0 || x >= p->width() || y >= p->height())
         return BgrFromColor(p ? p->palette().color(QPalette::Window) : QColor(Qt::black));
-    return ParentPixels::Of(p).Pixel(p, x, y);
+    return ParentPixels::Of(p).Pixel(p, x, y, this);
+}
+
+void TFBox::ShowWhatLiesBeneath()
+{
+    // The picture beneath, a pipe where the strip lies on one, until the
+    // flow fills the strip: a run of strips flows in the pipe's colour from
+    // the start, not in the form's colour passed on from strip to strip.
+    QWidget* p = parentWidget();
+    if (!p)
+        return;
+    QImage own;
+    std::swap(own, canvas_); // the strip paints nothing while it is grabbed
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    const QImage beneath = p->grab(geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    // A screen of more pixels than points grabs more pixels.
+    canvas_ = beneath.isNull() ? own : beneath.size() == own.size() ? beneath : beneath.scaled(own.size());
+    if (memory_)
+        bitmap_ = canvas_.copy();
 }
 
 void TFBox::Step()
@@ -919,6 +951,8 @@ void TFBox::Step()
     if (!isVisible())
         return;
     PrepareCanvas();
+    if (std::exchange(fresh_, false) && ShowsCanvas(*this))
+        ShowWhatLiesBeneath();
     const ParentPixel source = parentPixels_ ? parentPixels_ : [this](int x, int y) {
         return GrabParentPixel(x, y);
     };

@@ -376,10 +376,13 @@ protected:
 
 private:
     void PrepareCanvas();
+    void ShowWhatLiesBeneath();
     int32_t GrabParentPixel(int x, int y) const;
 
     int32_t tag_ = 0;
     bool memory_ = false;
+    // The canvas is new: the first step fills it with what lies beneath.
+    bool fresh_ = true;
     QImage canvas_;
     QImage bitmap_;
     SeededFlowRandom random_;

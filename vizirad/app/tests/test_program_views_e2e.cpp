@@ -36,7 +36,7 @@ constexpr const auto& kFamilies = kViewFamilies;
 // Their pictures are saved and their faults printed, without failing the
 // test.
 const std::set<std::string> kCutAtBaseSize = {};
-const std::set<std::string> kBarsUncaptioned = {"climat852U"};
+const std::set<std::string> kBarsUncaptioned = {};
 
 class ProgramViews : public testsupport::ProgramRun,
                      public ::testing::WithParamInterface<Family> {
@@ -174,6 +174,50 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
     EXPECT_TRUE(all.isEmpty()) << f.name << ":\n" << all.toStdString();
     if (!known.isEmpty())
         std::cout << f.name << " (not yet readable here):\n" << known.toStdString();
+}
+
+// A flow strip needs no caption where it is part of a pipe: on a picture,
+// or touching a picture label or a strip of a pipe. One that reaches none
+// is a bar, even beside another strip that stands alone.
+TEST(ViewRenderCheck, OnlyStripsOfAPipeGoWithoutACaption)
+{
+    TFPicCtr view;
+    view.resize(600, 400);
+    auto* pump = new TFPicLabel(&view);
+    pump->setGeometry(100, 100, 20, 20);
+    auto* drawing = new QLabel(&view);
+    QPixmap pixels(60, 40);
+    pixels.fill(Qt::blue);
+    drawing->setPixmap(pixels);
+    drawing->setGeometry(20, 250, 60, 40);
+    const auto strip = [&view](const char* name, QRect place) {
+        auto* s = new TFBox(&view);
+        s->setObjectName(QLatin1String(name));
+        SetTag(s, 10001);
+        s->setGeometry(place);
+        return s;
+    };
+    strip("AtPump", {121, 106, 30, 7});       // beside the pump
+    strip("Next", {152, 106, 30, 7});         // end to end with the one before
+    strip("OnPicture", {30, 260, 30, 7});     // on the drawing
+    TFBox* lone = strip("Lone", {300, 200, 30, 7});
+    strip("PairA", {300, 320, 30, 7});        // two that touch only each other
+    strip("PairB", {331, 320, 30, 7});
+    const auto uncaptioned = [&view] {
+        QStringList names;
+        for (const QString& fault : testsupport::CheckViewForm(view))
+            if (fault.startsWith(QStringLiteral("bar without a caption")))
+                names << fault.section(QLatin1Char(':'), 1).trimmed().section(QLatin1Char(' '), 0, 0);
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(uncaptioned(), (QStringList{QStringLiteral("Lone"), QStringLiteral("PairA"), QStringLiteral("PairB")}));
+    // Two pixels off the run's end (columns 182 and 183 between) it joins
+    // the pipe; three off it stands alone.
+    lone->setGeometry(184, 106, 30, 7);
+    EXPECT_EQ(uncaptioned(), (QStringList{QStringLiteral("PairA"), QStringLiteral("PairB")}));
+    lone->setGeometry(185, 106, 30, 7);
+    EXPECT_EQ(uncaptioned(), (QStringList{QStringLiteral("Lone"), QStringLiteral("PairA"), QStringLiteral("PairB")}));
 }
 
 // The picture labels of the irrigation, water and sensor views draw their

@@ -8,7 +8,8 @@
 // no picture lies under a tool bar, every picture label has its pictures and
 // shows one, no text shows a date of nothing read (the zero date,
 // 30.12.1899), the value column of every grid lies inside the grid and the
-// window, every bar (a gauge, a flow strip off the drawing) has a caption,
+// window, every bar (a gauge, a flow strip that is no part of a pipe) has a
+// caption, every flow strip samples water (its pipe or a strip before it),
 // and the form shows at least one value that is not "no data". What lies in
 // a scroll area's content only has to fit that content: the operator
 // scrolls to it.
@@ -16,6 +17,7 @@
 //   std::vector<QString> faults = CheckViewForm(view);
 //   SaveViewPicture(view, "mixer852");  // PNG into $VZ_RENDER_DIR when set
 #include "vizirad/core/controls.h"
+#include "vizirad/core/flow_pipes.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
@@ -38,6 +40,7 @@
 #include <QToolBar>
 #include <QWidget>
 
+#include <set>
 #include <vector>
 
 namespace vz::testsupport {
@@ -96,18 +99,70 @@ inline bool ShowsValue(const QString& text)
     return !t.isEmpty() && t != Msg(51) && t != QLatin1String("no") && t != QLatin1String("-");
 }
 
-// A bar: a gauge, or a flow strip that does not lie on a picture.
-inline bool IsBar(TFPicCtr& view, const QWidget& w, const std::vector<QWidget*>& pictures)
+// `a` lies on `b` or at most two pixels away from it.
+inline bool Touches(const QRect& a, const QRect& b) { return a.adjusted(-3, -3, 3, 3).intersects(b); }
+
+// The flow strips among `strips` that are part of a pipe: one lies on or
+// touches a picture or a picture label (`anchors`), or touches a strip that
+// is part of a pipe. A strip that reaches none stands alone, a bar, even
+// where it touches other strips that stand alone.
+inline std::set<const QWidget*> PipeStrips(const QWidget& view, const std::vector<QWidget*>& strips,
+                                           const std::vector<QWidget*>& anchors)
 {
-    if (qobject_cast<const TGauge*>(&w))
-        return true;
-    if (!qobject_cast<const TFBox*>(&w))
+    std::set<const QWidget*> piped;
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const QWidget* s : strips) {
+            if (piped.count(s))
+                continue;
+            const QRect r = RectIn(view, *s);
+            bool joins = false;
+            for (const QWidget* a : anchors)
+                joins = joins || Touches(r, RectIn(view, *a));
+            for (const QWidget* p : piped)
+                joins = joins || Touches(r, RectIn(view, *p));
+            if (joins) {
+                piped.insert(s);
+                grown = true;
+            }
+        }
+    }
+    return piped;
+}
+
+// Where a flow strip takes the colour it feeds in: its sampling distance
+// upstream of it, on its middle line, in its parent.
+inline QPoint FlowSamplePoint(const QWidget& strip)
+{
+    const int tag = TagOf(&strip);
+    const QRect g = strip.geometry();
+    const int d = FlowDistance(tag, g.width(), g.height());
+    switch (FlowKind(tag)) {
+    case kFlowRight: return {g.left() - d, g.top() + g.height() / 2};
+    case kFlowLeft: return {g.left() + g.width() + d, g.top() + g.height() / 2};
+    case kFlowDown: return {g.left() + g.width() / 2, g.top() - d};
+    default: return {g.left() + g.width() / 2, g.top() + g.height() + d};
+    }
+}
+
+// A strip samples water: a strip there (of its run), or the pipes' colour.
+// `seen` gets the colour found where no strip is.
+inline bool SamplesWater(const QWidget& strip, QColor* seen = nullptr)
+{
+    const QWidget* parent = strip.parentWidget();
+    const QPoint at = FlowSamplePoint(strip);
+    if (!parent || !parent->rect().contains(at))
         return false;
-    const QRect r = RectIn(view, w);
-    for (const QWidget* p : pictures)
-        if (RectIn(view, *p).intersects(r))
-            return false;
-    return true;
+    // A strip there, beneath a label or not: the strip's canvas is read.
+    for (const TFBox* other : parent->findChildren<TFBox*>(Qt::FindDirectChildrenOnly))
+        if (other != &strip && other->isVisibleTo(parent) && other->geometry().contains(at))
+            return true;
+    const QColor c = const_cast<QWidget*>(parent)->grab(QRect(at, QSize(1, 1))).toImage().pixelColor(0, 0);
+    if (seen)
+        *seen = c;
+    const QColor pipe = QColor::fromRgba(kPipeColour);
+    return std::abs(c.red() - pipe.red()) <= 30 && std::abs(c.green() - pipe.green()) <= 30
+           && std::abs(c.blue() - pipe.blue()) <= 30;
 }
 
 // A control that paints its whole rectangle: whatever else lies there is
@@ -134,6 +189,8 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
     std::vector<QWidget*> panels;
     std::vector<QWidget*> pictures;
     std::vector<QWidget*> bars;
+    std::vector<QWidget*> strips;
+    std::vector<QWidget*> pipeAnchors; // pictures and picture labels
     int shown = 0; // values shown by labels and grids
 
     if (ShowsZeroDate(view.windowTitle()))
@@ -151,9 +208,12 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
             if (!inner)
                 panels.push_back(w);
         }
-        if (qobject_cast<TGauge*>(w) || qobject_cast<TFBox*>(w))
+        if (qobject_cast<TGauge*>(w))
             bars.push_back(w);
+        if (qobject_cast<TFBox*>(w))
+            strips.push_back(w);
         if (auto* pic = qobject_cast<TFPicLabel*>(w)) {
+            pipeAnchors.push_back(w);
             if (!pic->Images())
                 faults.push_back("picture label without pictures: " + Describe(*w));
             else if (pic->Images()->Image(pic->ImageIndex()).isNull())
@@ -165,8 +225,10 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
 
         }
         if (auto* l = qobject_cast<QLabel*>(w)) {
-            if (!l->pixmap().isNull())
+            if (!l->pixmap().isNull()) {
                 pictures.push_back(w);
+                pipeAnchors.push_back(w);
+            }
             if (ShowsZeroDate(l->text()))
                 faults.push_back("zero date shown: " + Describe(*w));
             if (!form.contains(r) && !l->text().isEmpty() && !InScrollContent(view, *w))
@@ -267,9 +329,17 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
 
     // Value labels and bars need a caption.
     std::vector<QWidget*> needCaption = values;
-    for (QWidget* b : bars)
-        if (IsBar(view, *b, pictures))
-            needCaption.push_back(b);
+    needCaption.insert(needCaption.end(), bars.begin(), bars.end());
+    const std::set<const QWidget*> piped = PipeStrips(view, strips, pipeAnchors);
+    for (QWidget* s : strips) {
+        if (!piped.count(s))
+            needCaption.push_back(s);
+        QColor seen;
+        if (!SamplesWater(*s, &seen))
+            faults.push_back(QStringLiteral("flow strip samples off its pipe at (%1,%2), %3: ")
+                                 .arg(FlowSamplePoint(*s).x()).arg(FlowSamplePoint(*s).y()).arg(seen.name())
+                             + Describe(*s));
+    }
     for (QWidget* v : needCaption) {
         if (v->objectName().startsWith(QLatin1Char('x')))
             continue; // shows "name=value"

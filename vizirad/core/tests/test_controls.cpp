@@ -1,12 +1,14 @@
 // The views' own controls: colours, defaults, panel and label painting,
 // picture switching, click handlers and the flow strip's animation step.
 #include "vizirad/core/controls.h"
+#include "vizirad/core/flow_pipes.h"
 
 #include "vizirad/core/context.h"
 #include "platform/text/format.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -579,6 +582,34 @@ TEST(FlowBox, StepsOverItsParentsPicture)
     EXPECT_EQ(box->Canvas(), before);
 }
 
+// Until the flow fills it, a strip shows what lies beneath it: laid on a
+// pipe, the pipe, not the form's colour.
+TEST(FlowBox, FirstStepShowsWhatLiesBeneath)
+{
+    TFPanel panel;
+    panel.resize(200, 100);
+    panel.SetBevelOuter(bvNone);
+    panel.SetColor(0x0000FF); // red
+    auto* pipe = new QLabel(&panel);
+    QPixmap blue(100, 9);
+    blue.fill(Qt::blue);
+    pipe->setPixmap(blue);
+    pipe->setGeometry(50, 40, 100, 9);
+    auto* box = new TFBox(&panel, 3);
+    box->setGeometry(60, 40, 80, 9);
+    box->setProperty("tag", 10005); // samples the pipe 5 pixels to its left
+    panel.show();
+    box->Step();
+    EXPECT_EQ(PixelBgr(box->Canvas(), 40, 4), 0xFF0000);
+    EXPECT_EQ(PixelBgr(box->Canvas(), 79, 0), 0xFF0000);
+    EXPECT_EQ(PixelBgr(box->Canvas(), 0, 4), 0xFF0000); // the new line, from the pipe
+    // A new size starts anew from what lies beneath.
+    pipe->setPixmap(QPixmap());
+    box->resize(70, 9);
+    box->Step();
+    EXPECT_EQ(PixelBgr(box->Canvas(), 40, 4), 0x0000FF);
+}
+
 TEST(FlowBox, MemoryStripUsesItsBitmap)
 {
     QWidget form;
@@ -623,6 +654,19 @@ TEST(FlowBox, UpstreamColourIsWhatTheScreenShows)
     EXPECT_EQ(shown, PixelBgr(feeder->Canvas(), 36, 3));
     fed->Step();
     EXPECT_EQ(PixelBgr(fed->Canvas(), 0, 3), shown);
+    // A black label laid over the feeder there hides nothing from the strip
+    // it feeds: the feeder's canvas is read, not the label.
+    auto* over = new QLabel(&panel);
+    over->setGeometry(40, 38, 12, 11);
+    QPalette black;
+    black.setColor(QPalette::Window, Qt::black);
+    over->setPalette(black);
+    over->setAutoFillBackground(true);
+    over->show();
+    ASSERT_EQ(panel.childAt(46, 43), over);
+    fed->Step();
+    EXPECT_EQ(PixelBgr(fed->Canvas(), 0, 3), PixelBgr(feeder->Canvas(), 36, 3));
+    EXPECT_NE(PixelBgr(fed->Canvas(), 0, 3), 0);
 
     // The panel's own colour, read again once the panel has painted anew.
     auto* plain = new TFBox(&panel, 7);
@@ -660,6 +704,110 @@ TEST(FlowStrip, ShadeTableMatchesTheFormula)
             }
         }
     }
+}
+
+// Strips laid along a pipe: end to end over the whole run, the one that
+// samples nearest upstream first, so that every strip samples the pipe
+// before the run or a strip before it, in each of the four directions.
+TEST(FlowPipes, StripsLieEndToEndAndSampleUpstreamOnTheirRun)
+{
+    struct Case {
+        int kind;
+        QPoint from, to;
+    };
+    const Case cases[] = {
+        {kFlowRight, {20, 50}, {139, 50}},
+        {kFlowLeft, {139, 50}, {20, 50}},
+        {kFlowDown, {50, 20}, {50, 139}},
+        {kFlowUp, {50, 139}, {50, 20}},
+    };
+    constexpr int kThickness = 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QWidget parent;
+        parent.resize(200, 200);
+        std::vector<TFBox*> strips;
+        for (int d : {25, 2, 40, 9}) {
+            auto* s = new TFBox(&parent);
+            s->setProperty("tag", c.kind * 1000 + d);
+            strips.push_back(s);
+        }
+        const QRect run = LayStripsAlong(strips, c.from, c.to, kThickness);
+        const bool horizontal = c.kind == kFlowRight || c.kind == kFlowLeft;
+        EXPECT_EQ(run, PipeRect(c.from, c.to, kThickness));
+        EXPECT_EQ(horizontal ? run.height() : run.width(), kThickness);
+        EXPECT_EQ(horizontal ? run.width() : run.height(), 120);
+        // Upstream to downstream: the distances 2, 9, 25, 40; each strip
+        // starts where the one before ends; together they fill the run.
+        std::vector<TFBox*> order = strips;
+        const auto upstreamEnd = [&](const TFBox* s) {
+            const QRect g = s->geometry();
+            switch (c.kind) {
+            case kFlowRight: return g.left();
+            case kFlowLeft: return -g.right();
+            case kFlowDown: return g.top();
+            default: return -g.bottom();
+            }
+        };
+        std::sort(order.begin(), order.end(),
+                  [&](const TFBox* a, const TFBox* b) { return upstreamEnd(a) < upstreamEnd(b); });
+        QRect covered;
+        int area = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const QRect g = order[i]->geometry();
+            EXPECT_EQ(order[i]->property("tag").toInt() % 100, (std::array{2, 9, 25, 40})[i]);
+            EXPECT_TRUE(run.contains(g));
+            if (i > 0) {
+                const QRect before = order[i - 1]->geometry();
+                EXPECT_FALSE(before.intersects(g));
+                EXPECT_TRUE(before.adjusted(-1, -1, 1, 1).intersects(g)) << "a gap before strip " << i;
+            }
+            covered |= g;
+            area += g.width() * g.height();
+        }
+        EXPECT_EQ(covered, run);
+        EXPECT_EQ(area, run.width() * run.height());
+        // Each samples on its run or on the pipe just before it: the
+        // nearest sampling distance, 2, from the strip's left or top edge,
+        // or from just past its right or bottom edge.
+        QRect pipe = run;
+        switch (c.kind) {
+        case kFlowRight: pipe.setLeft(run.left() - 2); break;
+        case kFlowLeft: pipe.setRight(run.right() + 3); break;
+        case kFlowDown: pipe.setTop(run.top() - 2); break;
+        default: pipe.setBottom(run.bottom() + 3); break;
+        }
+        for (TFBox* s : strips) {
+            std::vector<QPoint> sampled;
+            const ParentPixel source = [&](int x, int y) {
+                sampled.emplace_back(x, y);
+                return 0x808080;
+            };
+            QImage own(s->size(), QImage::Format_RGB32);
+            ScriptedRandom random;
+            ASSERT_TRUE(FlowStep(s->property("tag").toInt(), s->geometry(), source, own, nullptr, random));
+            ASSERT_FALSE(sampled.empty());
+            EXPECT_TRUE(pipe.contains(sampled.front())) << s->property("tag").toInt();
+            EXPECT_FALSE(s->geometry().contains(sampled.front())) << s->property("tag").toInt();
+        }
+    }
+}
+
+// A pipe picture covers its segments in the pipes' colour and nothing
+// else; a second call redraws the same label.
+TEST(FlowPipes, PipePictureDrawsItsSegments)
+{
+    QWidget parent;
+    parent.resize(200, 200);
+    const std::vector<QRect> segments = {PipeRect({10, 20}, {100, 20}, 7), PipeRect({100, 20}, {100, 90}, 7)};
+    QLabel* pipe = LayPipePicture(parent, QStringLiteral("Pipe"), segments);
+    EXPECT_EQ(pipe->geometry(), segments[0] | segments[1]);
+    const QImage drawn = pipe->pixmap().toImage();
+    EXPECT_EQ(drawn.pixel(QPoint(50, 20) - pipe->pos()), kPipeColour);
+    EXPECT_EQ(drawn.pixel(QPoint(100, 80) - pipe->pos()), kPipeColour);
+    EXPECT_EQ(qAlpha(drawn.pixel(QPoint(20, 80) - pipe->pos())), 0);
+    EXPECT_EQ(LayPipePicture(parent, QStringLiteral("Pipe"), {segments[0]}), pipe);
+    EXPECT_EQ(pipe->geometry(), segments[0]);
 }
 
 } // namespace

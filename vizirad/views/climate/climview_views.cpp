@@ -14,6 +14,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/factory.h"
+#include "vizirad/core/flow_pipes.h"
 #include "vizirad/core/value_rows.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/block_grid.h"
@@ -134,8 +135,45 @@ struct FormTags {
     QSize DefaultSize = {1280, 800};
 };
 
-// Tags of a circuit's animated boxes: pump, valve and the two flows.
+// Tags of a circuit's flow strips, the pieces of its pipe.
 constexpr int32_t kCircuitBoxTags[] = {10003, 13029, 12003, 13010};
+
+// A circuit's pipe in its panel's heading, a loop under the pump: up the
+// left leg from the valve's side, along the top into the pump, down the
+// right leg and back along the bottom. Its strips lie on a drawn pipe by
+// their kind; the left leg leaves a piece of pipe below its strips, where
+// they sample the water, and is tall enough for the farthest of them to
+// sample on the leg. Places the pump at the heading's right end (`right`,
+// `top`) and returns the loop's left edge and the heading's height.
+constexpr int kCircuitPipe = 7;
+constexpr int kCircuitLoopWidth = 100;
+constexpr int kCircuitLoopDrop = 34;
+constexpr int kCircuitSampleRoom = 16;
+
+std::pair<int, int> LayCircuitPipe(QWidget& panel, const std::vector<TFBox*>& strips, QWidget& pump, int right,
+                                   int top)
+{
+    pump.move(right - pump.width(), top);
+    const int half = kCircuitPipe / 2;
+    const int pumpX = pump.x() + pump.width() / 2;
+    const int upper = top + pump.height() / 2;
+    const int lower = upper + kCircuitLoopDrop;
+    const int left = pumpX - kCircuitLoopWidth;
+    LayPipePicture(panel, QStringLiteral("Pipe") + pump.objectName(),
+                   {PipeRect({left, upper}, {pumpX, upper}, kCircuitPipe),
+                    PipeRect({left, upper}, {left, lower}, kCircuitPipe),
+                    PipeRect({pumpX, upper}, {pumpX, lower}, kCircuitPipe),
+                    PipeRect({left, lower}, {pumpX, lower}, kCircuitPipe)});
+    const auto byKind = StripsByKind(strips);
+    LayStripsAlong(byKind[kFlowUp - kFlowRight], {left, lower - kCircuitSampleRoom}, {left, upper - half},
+                   kCircuitPipe);
+    LayStripsAlong(byKind[kFlowRight - kFlowRight], {left + half + 1, upper}, {pump.x() - 1, upper}, kCircuitPipe);
+    LayStripsAlong(byKind[kFlowDown - kFlowRight], {pumpX, pump.geometry().bottom() + 4},
+                   {pumpX, lower - half - 1}, kCircuitPipe);
+    LayStripsAlong(byKind[kFlowLeft - kFlowRight], {pumpX - half - 1, lower}, {left + half + 1, lower},
+                   kCircuitPipe);
+    return {left - half, lower + half + 3 - top};
+}
 
 // The 863's 74 value labels: the weather and the boiler water, then the
 // zone's climate, its targets, heating circuits, vents, screen, fans,
@@ -264,10 +302,10 @@ FormTags TagsOf(ClimateModel model)
         return {k863Labels, k863Gauges, {21, 22, 39, 41}, {"t°", "RH", "t° зад", "RH зад"}, 8};
     case ClimateModel::M852U:
         return {k852ULabels, k852UGauges, {58, 31, 60, 27}, {"t° зад", "t°", "RH зад", "RH"}, 8,
-                k852UShows, k852UPanels, 20, {1290, 920}};
+                k852UShows, k852UPanels, 20, {1290, 960}};
     case ClimateModel::M852S:
         return {k852SLabels, k852SGauges, {51, 27, 41, 25}, {"t° зад", "t°", "Фрам", "RH"}, 8,
-                k852SShows, k852SPanels, 20, {1290, 920}};
+                k852SShows, k852SPanels, 20, {1290, 960}};
     case ClimateModel::M714:
         return {k714Labels, k714Gauges, {21, 22, 39, 41}, {"t°", "RH", "t° зад", "RH зад"}, 4,
                 {}, {}, 20, {1100, 860}};
@@ -586,8 +624,30 @@ void TFClimatView::LayoutPanel(PanelParts& parts)
     // The heading row: the caption (painted by the panel or a label of the
     // circuit), its marks at the right.
     constexpr int kHead = 20;
+    int head = kHead;
     int x = m.left() + inner;
-    for (auto it = parts.Marks.rbegin(); it != parts.Marks.rend(); ++it) {
+    // A circuit's strips and pump make its pipe; the other marks stand
+    // before it.
+    std::vector<TFBox*> strips;
+    QWidget* pump = nullptr;
+    std::vector<QWidget*> marks;
+    for (QWidget* w : parts.Marks) {
+        if (auto* strip = qobject_cast<TFBox*>(w))
+            strips.push_back(strip);
+        else if (qobject_cast<TFPicLabel*>(w))
+            pump = w;
+        else
+            marks.push_back(w);
+    }
+    if (pump && !strips.empty()) {
+        const auto [left, height] = LayCircuitPipe(panel, strips, *pump, x - 4, m.top());
+        // The valve's gauge ends on the pipe's corner.
+        x = left + 4;
+        head = height;
+    } else if (pump) {
+        marks.push_back(pump);
+    }
+    for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
         QWidget* w = *it;
         x -= w->width() + 4;
         w->move(x, m.top() + (kHead - w->height()) / 2);
@@ -597,10 +657,10 @@ void TFClimatView::LayoutPanel(PanelParts& parts)
         parts.Caption->setGeometry(m.left() + 2, m.top() + 2, std::max(90, x - 2 - m.left() - 2), kRowHeight);
     const int rows = int(parts.Values.size());
     LayoutValueRows(*this, parts.Values,
-                    QRect(m.left() + 2, m.top() + kHead, inner - 2, rows * kRowHeight), kPanelRows);
+                    QRect(m.left() + 2, m.top() + head, inner - 2, rows * kRowHeight), kPanelRows);
     for (QLabel* value : parts.Values)
         ElideCaption(value);
-    panel.resize(kColumnWidth, m.top() + kHead + rows * kRowHeight + m.bottom() + 2);
+    panel.resize(kColumnWidth, m.top() + head + rows * kRowHeight + m.bottom() + 2);
 }
 
 void TFClimatView::LayoutForm()

@@ -9,6 +9,7 @@
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/views/plant/mixer_blocks.h"
+#include "vizirad/views/plant/mixer_pipes.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -151,12 +152,10 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
     fog->setObjectName(QStringLiteral("AnimFog"));
     SetTag(fog, 61);
     fog->setGeometry(636, 292, 32, 32);
-    int fx = 590;
     for (int p : {26, 27}) {
         auto* box = new TFBox(ImagePoliv, uint32_t(p));
+        box->setObjectName(QStringLiteral("Flow%1_%2").arg(kFlowRight).arg(p));
         SetTag(box, kFlowRight * 1000 + p);
-        box->setGeometry(fx, 336, 110, 8);
-        fx += 120;
     }
     // A window smaller than the picture scrolls it.
     ScrollOwnControls(QSize(840, 470));
@@ -178,6 +177,9 @@ void TFMixer09::LayOutValues()
     BotLev->setGeometry(TankLevelMark(picture, kTankBottom));
     WorkLev->setGeometry(TankLevelMark(picture, kTankThird));
     TopLev->setGeometry(TankLevelMark(picture, kTankTop));
+    // The flow into the irrigation line runs along the picture's water line.
+    const QList<TFBox*> flows = ImagePoliv->findChildren<TFBox*>(Qt::FindDirectChildrenOnly);
+    LayMixerFlows(picture, {flows.begin(), flows.end()});
     LayoutValueRows(*this, ValueLabels, QRect(10, 2, 570, 234),
                     {.captionWidth = 150, .valueWidth = 120, .unitWidth = 0, .unitLabels = false});
     LayoutValueRows(*this, ProLabels, QRect(0, 0, 240, 18),

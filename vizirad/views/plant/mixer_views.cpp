@@ -1,6 +1,7 @@
 // The irrigation mixer views 714 and 852: blocks, picture, bound controls,
 // the state label and the forecast and current irrigation grids.
 #include "vizirad/views/plant/mixer_views.h"
+#include "vizirad/views/plant/mixer_pipes.h"
 
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
@@ -257,8 +258,7 @@ void TFMixerBase::CreateMixerComponents()
             auto* box = new TFBox(this, uint32_t(f.kind * 100 + p));
             box->setObjectName(QStringLiteral("Flow%1_%2").arg(f.kind).arg(p));
             SetTag(box, StateTag(f.kind, p));
-            box->resize(36, 8);
-            Mechanism.push_back(box);
+            Flows.push_back(box);
         }
     }
 }
@@ -317,24 +317,21 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
     }
     my += 8;
     // Gauges under their captions, each caption on a line of its own across
-    // the column so that it reads whole; flow strips in rows after their
-    // captions; the pictures and the animation on their own.
+    // the column so that it reads whole; the pictures and the animation on
+    // their own.
     constexpr int kMechanismWidth = 140;
     for (QWidget* m : Mechanism) {
         if (qobject_cast<TGauge*>(m)) {
             LayoutBarCaption(*this, *m, QRect(mx, my, kMechanismWidth, 14));
             m->setGeometry(mx, my + 15, kMechanismWidth, 12);
             my += 30;
-        } else if (qobject_cast<TFBox*>(m)) {
-            const QSize bar(36, 8);
-            LayoutBarCaption(*this, *m, QRect(mx, my, kMechanismWidth - bar.width() - 4, 14));
-            m->setGeometry(mx + kMechanismWidth - bar.width(), my + (14 - bar.height()) / 2, bar.width(), bar.height());
-            my += 14;
         } else {
             m->move(mx, my);
             my += m->height() + 4;
         }
     }
+    // The flow strips lie on the picture's pipes.
+    LayMixerFlows(ImageIrrig->geometry(), Flows);
     // The level marks sit on the picture's mixing tank.
     BotLev->setGeometry(TankLevelMark(ImageIrrig->geometry(), kTankBottom));
     WorkLev->setGeometry(TankLevelMark(ImageIrrig->geometry(), kTankThird));

@@ -18,6 +18,7 @@ class QFrame;
 namespace vz {
 
 class PortLink;
+class TFBox;
 class GridModel;
 class GridView;
 
@@ -85,6 +86,8 @@ public:
     std::vector<QLabel*> ValueLabels;
     std::vector<QLabel*> FixedCaptions;
     std::vector<QWidget*> Mechanism;
+    // The flow strips, laid on the picture's pipes.
+    std::vector<TFBox*> Flows;
 
 protected:
     void SetupMixer(const TControllerId& id);

@@ -10,6 +10,7 @@
 #include "vizirad/core/value_rows.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/views/plant/mixer_blocks.h"
+#include "vizirad/views/plant/mixer_pipes.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -166,7 +167,7 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
         auto* pic = new TFPicLabel(Image32);
         pic->setObjectName(QStringLiteral("PicParam%1").arg(p));
         SetTag(pic, p);
-        pic->setGeometry(px, 420, 32, 32);
+        pic->setGeometry(px, 436, 32, 32);
         ShowViewPicture(pic, pictures, picture, true);
         px += 36;
     }
@@ -175,7 +176,7 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
     for (int i = 0; i < 9; ++i) {
         auto* pic = new TFPicLabel(Image32);
         pic->setObjectName(QStringLiteral("PicTool%1").arg(i + 1));
-        pic->setGeometry(px, 420, 32, 32);
+        pic->setGeometry(px, 436, 32, 32);
         ShowViewPicture(pic, pictures, tools[i], false);
         px += 36;
     }
@@ -183,13 +184,14 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
         int kind;
         std::initializer_list<int> params;
     } flows[] = {{10, {1, 3, 5, 25, 26}}, {11, {2, 4, 39}}, {12, {2, 30}}, {13, {1, 2, 8, 17}}};
-    int fx = 20;
+    // The flow strips lie on the picture's pipes, beneath the value rows
+    // laid over the picture.
     for (const auto& f : flows) {
         for (int p : f.params) {
             auto* box = new TFBox(Image32, uint32_t(f.kind * 100 + p));
+            box->setObjectName(QStringLiteral("Flow%1_%2").arg(f.kind).arg(p));
             SetTag(box, f.kind * 1000 + p);
-            box->setGeometry(fx, 470, 30, 8);
-            fx += 34;
+            box->lower();
         }
     }
     // A window smaller than the picture scrolls it.
@@ -263,6 +265,8 @@ void TFSalat::LayOutValues()
                      .unitLabels = false});
     LayoutValueRows(*this, {Label9}, QRect(4, 3, 222, 18),
                     {.captionWidth = 112, .valueWidth = 110, .unitWidth = 0, .unitLabels = false});
+    const QList<TFBox*> flows = Image32->findChildren<TFBox*>(Qt::FindDirectChildrenOnly);
+    LayMixerFlows(Image32->rect(), {flows.begin(), flows.end()});
     // The gauges' rows name them at their left.
     for (TGauge* gauge : Image32->findChildren<TGauge*>(Qt::FindDirectChildrenOnly))
         LayoutBarCaption(*this, *gauge, QRect(4, gauge->y() - 2, gauge->x() - 8, 14));

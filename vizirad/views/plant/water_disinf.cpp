@@ -10,6 +10,7 @@
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
+#include "vizirad/core/flow_pipes.h"
 #include "vizirad/core/value_rows.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/core/core_services.h"
@@ -958,6 +959,33 @@ BoundRows BoundRowsOf(DisinfKind kind)
 // Tag of a control bound to column 1 of the state block.
 int32_t StateTag(int kind, int row) { return 100000 + kind * 1000 + row; }
 
+// Lays the flow strips on the two pipes of our disinfector picture laid out
+// over `picture` (960 x 540 of its own): from the raw water tank into the
+// chamber and from the chamber into the clean water tank. The pipes take
+// the strips in turn by their sampling distance, so that each pipe starts
+// with a strip that samples near.
+constexpr int kDisinfPipeY = 395;
+
+// Where the pipes of our disinfector picture run across `picture`.
+int DisinfPipeY(const QRect& picture) { return OnPicture(picture, 0, kDisinfPipeY).y(); }
+
+void LayDisinfFlows(const QRect& picture, const QList<TFBox*>& strips)
+{
+    std::vector<TFBox*> sorted(strips.begin(), strips.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const TFBox* a, const TFBox* b) {
+        return a->property("tag").toInt() % 100 < b->property("tag").toInt() % 100;
+    });
+    std::vector<TFBox*> pipes[2];
+    for (size_t i = 0; i < sorted.size(); ++i)
+        pipes[i % 2].push_back(sorted[i]);
+    const auto at = [&picture](int x, int y) { return OnPicture(picture, x, y); };
+    const int thickness = picture.height() >= 400 ? 9 : 7;
+    // A few pixels of pipe before each run are the water its first strip
+    // samples.
+    LayStripsAlong(pipes[0], at(200, kDisinfPipeY) + QPoint(4, 0), at(380, kDisinfPipeY) - QPoint(1, 0), thickness);
+    LayStripsAlong(pipes[1], at(500, kDisinfPipeY) + QPoint(4, 0), at(680, kDisinfPipeY) - QPoint(1, 0), thickness);
+}
+
 } // namespace
 
 TFDisinfView::TFDisinfView(DisinfKind kind, QWidget* parent) : TFPicCtr(parent), kind_(kind)
@@ -1012,13 +1040,10 @@ int TFDisinfView::PumpNum() const { return ePumpNum ? ePumpNum->value() : 0; }
 void TFDisinfView::AddBoundControls()
 {
     const BoundRows rows = BoundRowsOf(kind_);
-    int y = 4;
     for (int r : rows.flows) {
         auto* box = new TFBox(FPDesinf, uint32_t(r));
         box->setObjectName(QStringLiteral("FBox%1").arg(r));
         SetTag(box, StateTag(kFlowRight, r));
-        box->setGeometry(4, y, 60, 6);
-        y += 10;
     }
     for (int r : rows.values) {
         auto* label = new QLabel(FPDesinf);
@@ -1232,18 +1257,35 @@ void TFDisinfView::resizeEvent(QResizeEvent* event)
     const int gridWidth = std::min(width() / 3, 320);
     FPDesinf->setGeometry(0, top, std::max(0, width() - gridWidth), h);
     Image1->setGeometry(0, 0, FPDesinf->width(), FPDesinf->height());
+    LayDisinfFlows(Image1->geometry(), FPDesinf->findChildren<TFBox*>(Qt::FindDirectChildrenOnly));
     // Captioned rows right of the flow strips; the values carry their units.
     // A narrow window shortens the captions, never the values.
     constexpr int kLeft = 70;
     constexpr int kValueWidth = 150;
     const int captionWidth = std::clamp(FPDesinf->width() - kLeft - kValueWidth - 8, 100, 270);
     // A low window closes the rows up a little before a row moves aside.
+    // Where the rows reach the picture's pipes they leave them free, above
+    // and below, so that the flow is seen and samples water, not text.
     const int rows = std::max<int>(1, int(ValueLabels.size()));
-    const int rowHeight = std::clamp((FPDesinf->height() - 8) / rows, 15, 18);
-    LayoutValueRows(*this, ValueLabels, QRect(kLeft, 4, std::max(0, FPDesinf->width() - kLeft - 4),
-                                              std::max(0, FPDesinf->height() - 8)),
-                    {.rowHeight = rowHeight, .captionWidth = captionWidth, .valueWidth = kValueWidth, .unitWidth = 0,
-                     .unitLabels = false});
+    const int rowsWidth = std::max(0, FPDesinf->width() - kLeft - 4);
+    const int bottom = FPDesinf->height() - 4;
+    const int bandTop = DisinfPipeY(Image1->geometry()) - 8;
+    const int bandBottom = bandTop + 16;
+    int rowHeight = std::clamp((FPDesinf->height() - 8) / rows, 15, 18);
+    int above = rows;
+    if (4 + rows * rowHeight > bandTop) {
+        for (rowHeight = 18; rowHeight > 15; --rowHeight)
+            if ((bandTop - 4) / rowHeight + (bottom - bandBottom) / rowHeight >= rows)
+                break;
+        above = std::clamp((bandTop - 4) / rowHeight, 0, rows);
+    }
+    const ValueRowLook look{.rowHeight = rowHeight, .captionWidth = captionWidth, .valueWidth = kValueWidth,
+                            .unitWidth = 0, .unitLabels = false};
+    const auto split = ValueLabels.begin() + std::min<ptrdiff_t>(above, ptrdiff_t(ValueLabels.size()));
+    LayoutValueRows(*this, {ValueLabels.begin(), split}, QRect(kLeft, 4, rowsWidth, above * rowHeight), look);
+    if (split != ValueLabels.end())
+        LayoutValueRows(*this, {split, ValueLabels.end()},
+                        QRect(kLeft, bandBottom, rowsWidth, std::max(0, bottom - bandBottom)), look);
     xGridWaterView->setGeometry(width() - gridWidth, top, gridWidth, h);
     if (ePumpNum)
         ePumpNum->setGeometry(width() - gridWidth, top, 60, 22);

@@ -6,6 +6,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/core_services.h"
+#include "vizirad/core/flow_pipes.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/value_rows.h"
@@ -154,35 +155,22 @@ constexpr ValueRowLook kWaterValueLook{.rowHeight = kWaterRowHeight, .captionWid
                                        .valueWidth = 160, .unitWidth = 0, .unitLabels = false};
 // Where the parts of the panel start.
 constexpr int kWaterPicturesTop = 12 + int(std::size(kWaterValueRows)) * kWaterRowHeight;
-constexpr int kWaterFlowsTop = kWaterPicturesTop + 76;
-constexpr int kWaterFlowRow = 16;
+constexpr int kWaterPicturesBottom = kWaterPicturesTop + 76;
+constexpr int kWaterPipeThickness = 9;
 
 } // namespace
 
 void TFWater::AddBoundControls()
 {
     auto tag = [](int kind, int row) { return int32_t(100000 + kind * 1000 + row); };
-    // Panel content: values in rows, the doser and pump pictures with the
-    // gauge of the acid valve, and the flow strips, each with its caption.
+    // Panel content: values in rows, the gauge of the acid valve, and the
+    // acid doser and the pump joined by the pipe whose flow the strips show.
     auto* panel = FPWater;
     for (int r : kWaterValueRows) {
         auto* label = new QLabel(panel);
         label->setObjectName(QStringLiteral("LValue%1").arg(r));
         SetTag(label, tag(0, r));
         ValueLabels.push_back(label);
-    }
-
-    int y = kWaterFlowsTop;
-    for (int r : {1, 3, 4, 9, 18, 24, 29, 30, 35}) {
-        auto* caption = new QLabel(panel);
-        caption->setObjectName(QStringLiteral("capFBox%1").arg(r));
-        caption->setGeometry(8, y - 5, 216, 16);
-        FlowCaptions.push_back(caption);
-        auto* box = new TFBox(panel, uint32_t(r));
-        box->setObjectName(QStringLiteral("FBox%1").arg(r));
-        SetTag(box, tag(kFlowRight, r));
-        box->setGeometry(228, y, 60, 6);
-        y += kWaterFlowRow;
     }
 
     const int top = kWaterPicturesTop;
@@ -200,13 +188,27 @@ void TFWater::AddBoundControls()
     auto* label3 = new TFPicLabel(panel);
     label3->setObjectName(QStringLiteral("FPicLabel3"));
     SetTag(label3, tag(0, 3));
-    label3->setGeometry(240, top + 18, 32, 32);
+    label3->setGeometry(200, top + 18, 32, 32);
     ShowViewPicture(label3, pictures, kPicDoserOff, false);
     auto* label2 = new TFPicLabel(panel);
     label2->setObjectName(QStringLiteral("FPicLabel2"));
     SetTag(label2, tag(0, 23));
-    label2->setGeometry(350, top + 18, 32, 32);
+    label2->setGeometry(382, top + 18, 32, 32);
     ShowViewPicture(label2, pictures, kPicPumpOff, true);
+    // The pipe from the doser to the pump; a short piece of it before the
+    // strips is the water they sample first.
+    const int pipeY = top + 18 + 16;
+    const QPoint from(label3->geometry().right() + 1, pipeY);
+    const QPoint to(label2->x() - 1, pipeY);
+    LayPipePicture(*panel, QStringLiteral("PipeWater"), {PipeRect(from, to, kWaterPipeThickness)});
+    std::vector<TFBox*> strips;
+    for (int r : {1, 3, 4, 9, 18, 24, 29, 30, 35}) {
+        auto* box = new TFBox(panel, uint32_t(r));
+        box->setObjectName(QStringLiteral("FBox%1").arg(r));
+        SetTag(box, tag(kFlowRight, r));
+        strips.push_back(box);
+    }
+    LayStripsAlong(strips, from + QPoint(4, 0), to, kWaterPipeThickness);
 
     auto* text1 = new TStaticText(panel);
     text1->setObjectName(QStringLiteral("StaticText1"));
@@ -223,10 +225,10 @@ void TFWater::AddBoundControls()
         auto* label = new QLabel(QString::fromUtf8(caption), panel);
         label->setObjectName(QStringLiteral("LCaption%1").arg(++n));
         SetTag(label, int32_t(kTranslateTagMarker));
-        label->setGeometry(n == 1 ? 200 : 300, top, 110, 16);
+        label->setGeometry(n == 1 ? 166 : 340, top, n == 1 ? 100 : 116, 16);
         label->setAlignment(Qt::AlignCenter);
     }
-    panel->resize(kWaterPanelWidth, y + 8);
+    panel->resize(kWaterPanelWidth, kWaterPicturesBottom + 8);
 }
 
 void TFWater::Setup(const TControllerId& id)

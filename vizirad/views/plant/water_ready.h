@@ -83,7 +83,7 @@ private:
     QString stateText_;
     int32_t stateColor_ = 0;
     std::vector<QLabel*> ValueLabels;   // captioned state values on the panel
-    std::vector<QLabel*> FlowCaptions;  // captions of the gauge and the flow strips
+    std::vector<QLabel*> FlowCaptions;  // the gauge's caption, named after its row
 };
 
 } // namespace vz

@@ -1,0 +1,18 @@
+#pragma once
+// The flow strips of the mixer views laid on the pipes of our mixer picture.
+#include "vizirad/core/controls.h"
+
+#include <QRect>
+
+#include <vector>
+
+namespace vz {
+
+// Lays `strips` on the pipes of our mixer picture laid out over `picture`
+// (960 x 540 of its own): those to the right along the water line at the
+// bottom, those upwards on the pipe rising from the pump, those to the left
+// along the line above the mixing tank, those downwards on its drop into
+// the tank. Other kinds stay where they are.
+void LayMixerFlows(const QRect& picture, const std::vector<TFBox*>& strips);
+
+} // namespace vz
