@@ -115,6 +115,20 @@ constexpr int kJournalFlushMs = 2000;
 constexpr int kDockFallback = 266;
 constexpr int kFailedRole = Qt::UserRole + 20; // node of a listed controller that did not open
 
+// Adds the nodes of a view's state block under the monitor node in one
+// insertion. The block builds them under a stand-in root of a model that no
+// view shows: the tree view relays out after every insertion into its model,
+// and a block adds its nodes one by one.
+void AddBlockNodes(TBlock& block, QStandardItem& root)
+{
+    QStandardItemModel scratch;
+    auto* standIn = new QStandardItem(root.text());
+    scratch.appendRow(standIn);
+    block.AddToTree(scratch);
+    if (standIn->rowCount() > 0)
+        root.appendRows(standIn->takeColumn(0));
+}
+
 int NodeLevel(const QStandardItem* node)
 {
     int level = 0;
@@ -138,8 +152,24 @@ private:
 
 QSize ControllerTabBar::tabSizeHint(int index) const
 {
+    const QString text = tabText(index);
+    if (const auto known = sizes_.constFind(text); known != sizes_.cend())
+        return *known;
     const QSize s = QTabBar::tabSizeHint(index);
-    return {fontMetrics().horizontalAdvance(tabText(index)) + 30, std::max(s.height(), 22)};
+    const QSize size(fontMetrics().horizontalAdvance(text) + 30, std::max(s.height(), 22));
+    // Tab texts follow the views' state: texts no tab shows any more go.
+    if (sizes_.size() > 2 * count() + 16)
+        sizes_.clear();
+    sizes_.insert(text, size);
+    return size;
+}
+
+void ControllerTabBar::changeEvent(QEvent* event)
+{
+    // Another font or style measures the texts anew.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        sizes_.clear();
+    QTabBar::changeEvent(event);
 }
 
 void ControllerTabBar::paintEvent(QPaintEvent*)
@@ -718,7 +748,7 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
         }
         const int before = root->rowCount();
         if (view->BlockCount > 0 && view->Blocks[0])
-            view->Blocks[0]->AddToTree(*TreeModel);
+            AddBlockNodes(*view->Blocks[0], *root);
         if (root->rowCount() == before) {
             // A state block with no row to show (or no state block) leaves
             // no node; the view still gets its own, so that node i stays the

@@ -10,6 +10,7 @@
 #include "vizirad/main/startup.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTabBar>
@@ -85,7 +86,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     QSize tabSizeHint(int index) const override;
+
+private:
+    // Sizes by tab text. Every added tab lays out all tabs again, and
+    // measuring a text is the costly part of it.
+    mutable QHash<QString, QSize> sizes_;
 };
 
 class TFMain : public QMainWindow, public StartupHost {

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,12 +47,29 @@ public:
     void Init() override { Caption = "State"; }
 };
 
+// A state block that adds its nodes one by one, under the monitor node.
+class TreeBlock : public TBlock {
+public:
+    using TBlock::TBlock;
+    int rows = 0;
+    void Init() override { Caption = "Tree"; }
+    void AddToTree(QStandardItemModel& tree) override
+    {
+        auto* node = new QStandardItem(Owner->DisplayName() + "-" + Caption);
+        node->setData(QVariant::fromValue(static_cast<void*>(this)), kTreeBlockRole);
+        tree.item(0)->appendRow(node);
+        for (int r = 1; r <= rows; ++r)
+            node->appendRow(new QStandardItem(QString("Row %1").arg(r)));
+    }
+};
+
 class FakeView : public QWidget, public TFController {};
 
 struct FakeSlots : ViewSlots {
     std::set<QString> missing;  // files whose view is not made
     std::set<QString> throwing; // files whose creation throws
     std::map<QString, uint8_t> netNumbers;
+    std::map<QString, int> treeRows; // views whose state block adds these rows
     QStringList calls;
     int32_t stateColor = 0x008000;
     QString stateText = "ok";
@@ -69,7 +87,10 @@ struct FakeSlots : ViewSlots {
         v->SetName(name);
         v->DataDir = folder;
         v->NetNumber = netNumbers.count(name) ? netNumbers[name] : 1;
-        v->CreateBlock<StateBlock>();
+        if (treeRows.count(name))
+            v->CreateBlock<TreeBlock>().rows = treeRows[name];
+        else
+            v->CreateBlock<StateBlock>();
         return v;
     }
     void Destroy(TFController* view) override
@@ -185,6 +206,52 @@ TEST_F(MainWindowTest, EachViewIsATabAComboItemAndATreeNode)
     // Opened during start-up: no poll now, the timers run.
     EXPECT_TRUE(fakes.calls.contains("StartTimers Alpha"));
     EXPECT_FALSE(fakes.calls.contains("PollNow Alpha"));
+}
+
+// The tree view lays its rows out again after every insertion into the
+// tree: a view's nodes go into the tree at once, however many there are.
+TEST_F(MainWindowTest, AViewsNodesGoIntoTheTreeAtOnce)
+{
+    fakes.treeRows = {{"Few", 2}, {"Many", 40}};
+    int insertions = 0;
+    QObject::connect(main->TreeModel, &QStandardItemModel::rowsInserted,
+                     [&insertions] { ++insertions; });
+    TFController* few = Open("Few");
+    const int fewInsertions = insertions;
+    insertions = 0;
+    TFController* many = Open("Many");
+    ASSERT_TRUE(few && many);
+    EXPECT_EQ(insertions, fewInsertions);
+
+    EXPECT_EQ(NodeTexts(), (QStringList{"Few-Tree", "Many-Tree"}));
+    QStandardItem* node = main->ViewNode(*many);
+    ASSERT_TRUE(node);
+    EXPECT_EQ(TreeNodeBlock(*node), many->Blocks[0]);
+    ASSERT_EQ(node->rowCount(), 40);
+    EXPECT_EQ(node->child(39)->text(), "Row 40");
+    EXPECT_EQ(node->child(39)->model(), main->TreeModel);
+    EXPECT_EQ(main->ViewNode(*few)->rowCount(), 2);
+    EXPECT_EQ(TreeNodeImage(*node->child(0)), kTreeImageParam);
+}
+
+// Tab widths follow the texts and the font of the tab bar.
+TEST(ControllerTabBarTest, TabWidthsFollowTextAndFont)
+{
+    ControllerTabBar bar;
+    bar.setExpanding(false);
+    bar.addTab("Alpha");
+    bar.addTab("Bravo");
+    const int shortWidth = bar.tabRect(0).width();
+    bar.setTabText(0, "Alpha Bravo Charlie Delta");
+    const int longWidth = bar.tabRect(0).width();
+    EXPECT_GT(longWidth, shortWidth);
+
+    QFont big = bar.font();
+    big.setPixelSize(QFontInfo(big).pixelSize() * 3);
+    bar.setFont(big);
+    EXPECT_GT(bar.tabRect(0).width(), longWidth);
+    bar.setTabText(0, "Alpha");
+    EXPECT_GT(bar.tabRect(0).width(), shortWidth);
 }
 
 TEST_F(MainWindowTest, AViewOpenedWhileRunningIsPolledAtOnce)
