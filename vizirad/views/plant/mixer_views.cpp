@@ -354,7 +354,6 @@ void TFMixerBase::SetupMixer(const TControllerId& id)
         SwapBytes = 1;
         ConfigByValue = 1;
     }
-    ApplyPollPeriod();
 
     CreateBlock<THotPol>();
     ControlBlock = &CreateBlock<TControlIrrig>();

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -53,6 +54,15 @@ TEST_F(ViewTest, FactoryMakesTheMixerViews)
     auto v852 = CreateView(id, QStringLiteral("M2"), false);
     ASSERT_NE(v852, nullptr);
     EXPECT_NE(dynamic_cast<TFMixer852*>(v852.get()), nullptr);
+    // The first poll comes 5 s after opening; the period, 30 s unless the
+    // settings saved another, from the first poll on.
+    for (TFPicCtr* v : {v714.get(), v852.get()}) {
+        EXPECT_EQ(v->PollPeriod, 30);
+        EXPECT_EQ(v->ValueTimer->interval(), 5000);
+    }
+    v852->PollPeriod = 12; // as loaded from the view's settings
+    v852->ValueTimerTimer();
+    EXPECT_EQ(v852->ValueTimer->interval(), 12000);
     ResetViewClasses();
 }
 
