@@ -835,12 +835,12 @@ public:
         const QPoint at(x, y);
         auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.at == at; });
         if (it == kept_.end()) {
-            kept_.push_back(Kept{at, StripAt(parent, at, asking), 0, false});
+            kept_.push_back(Kept{at, StripAt(parent, at), 0, false});
             it = kept_.end() - 1;
         }
         // A flow strip there shows its canvas, beneath a label or not: its
         // pixel is read, not painted.
-        if (TFBox* strip = it->strip; strip && !strip->isHidden() && ShowsCanvas(*strip)) {
+        if (TFBox* strip = it->strip; strip && strip != asking && !strip->isHidden() && ShowsCanvas(*strip)) {
             const QPoint inStrip = strip->mapFrom(parent, at);
             if (strip->Canvas().rect().contains(inStrip))
                 return BgrFromRgb(strip->Canvas().pixel(inStrip));
@@ -864,13 +864,12 @@ public:
     }
 
 private:
-    // The strip lying at the point, whatever lies over it; none when the
-    // asking strip is the only one there.
-    static TFBox* StripAt(const QWidget* parent, QPoint at, const TFBox* asking)
+    // The strip lying at the point, whatever lies over it.
+    static TFBox* StripAt(const QWidget* parent, QPoint at)
     {
         for (QObject* child : parent->children()) {
             auto* strip = qobject_cast<TFBox*>(child);
-            if (strip && strip != asking && !strip->isHidden() && strip->geometry().contains(at))
+            if (strip && !strip->isHidden() && strip->geometry().contains(at))
                 return strip;
         }
         return nullptr;

@@ -18,18 +18,23 @@ QRect PipeRect(QPoint from, QPoint to, int thickness)
                  QPoint(from.x() - half + thickness - 1, std::max(from.y(), to.y())));
 }
 
+void OrderNearestSamplerFirst(std::vector<TFBox*>& strips)
+{
+    // Tag mod 100 of 0 samples half the strip away: order it last.
+    const auto distance = [](const TFBox* s) {
+        const int d = s->Tag() % 100;
+        return d > 0 ? d : INT_MAX;
+    };
+    std::stable_sort(strips.begin(), strips.end(),
+                     [&](const TFBox* a, const TFBox* b) { return distance(a) < distance(b); });
+}
+
 QRect LayStripsAlong(std::vector<TFBox*> strips, QPoint from, QPoint to, int thickness)
 {
     const QRect run = PipeRect(from, to, thickness);
     if (strips.empty())
         return run;
-    // Tag mod 100 of 0 samples half the strip away: order it last.
-    const auto distance = [](const TFBox* s) {
-        const int d = s->property("tag").toInt() % 100;
-        return d > 0 ? d : INT_MAX;
-    };
-    std::stable_sort(strips.begin(), strips.end(),
-                     [&](const TFBox* a, const TFBox* b) { return distance(a) < distance(b); });
+    OrderNearestSamplerFirst(strips);
     const bool horizontal = from.y() == to.y();
     const int length = horizontal ? run.width() : run.height();
     const bool forward = horizontal ? to.x() >= from.x() : to.y() >= from.y();
@@ -51,7 +56,7 @@ std::array<std::vector<TFBox*>, 4> StripsByKind(const std::vector<TFBox*>& strip
 {
     std::array<std::vector<TFBox*>, 4> byKind;
     for (TFBox* s : strips) {
-        const int kind = FlowKind(s->property("tag").toInt());
+        const int kind = FlowKind(s->Tag());
         if (kind >= kFlowRight && kind <= kFlowUp)
             byKind[size_t(kind - kFlowRight)].push_back(s);
     }

@@ -22,6 +22,10 @@ inline constexpr QRgb kPipeColour = 0xFF9FC3DC;
 // `to` (horizontal or vertical): the line's own pixels, ends included.
 QRect PipeRect(QPoint from, QPoint to, int thickness);
 
+// Orders strips by how far upstream they sample, nearest first; a distance
+// of 0 (half the strip away) last.
+void OrderNearestSamplerFirst(std::vector<TFBox*>& strips);
+
 // Lays `strips` end to end along the straight pipe from `from` to `to`, the
 // direction of their flow, each an equal share of it and `thickness`
 // across. The strip that samples nearest upstream goes first, so that each

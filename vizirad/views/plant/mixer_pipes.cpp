@@ -18,7 +18,7 @@ void LayMixerFlows(const QRect& picture, const std::vector<TFBox*>& strips)
     // the pipe the nearest of them samples.
     int nearest = INT_MAX;
     for (const TFBox* s : byKind[kFlowRight - kFlowRight])
-        nearest = std::min(nearest, FlowDistance(s->property("tag").toInt(), 0, 0));
+        nearest = std::min(nearest, FlowDistance(s->Tag(), 0, 0));
     const QPoint inlet = at(20, 470);
     LayStripsAlong(byKind[kFlowRight - kFlowRight],
                    byKind[0].empty() ? inlet : inlet + QPoint(nearest + 2, 0), at(436, 470), thickness);

@@ -972,9 +972,7 @@ int DisinfPipeY(const QRect& picture) { return OnPicture(picture, 0, kDisinfPipe
 void LayDisinfFlows(const QRect& picture, const QList<TFBox*>& strips)
 {
     std::vector<TFBox*> sorted(strips.begin(), strips.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const TFBox* a, const TFBox* b) {
-        return a->property("tag").toInt() % 100 < b->property("tag").toInt() % 100;
-    });
+    OrderNearestSamplerFirst(sorted);
     std::vector<TFBox*> pipes[2];
     for (size_t i = 0; i < sorted.size(); ++i)
         pipes[i % 2].push_back(sorted[i]);
