@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTabBar>
+#include <QTimer>
 
 namespace vz {
 namespace {
@@ -39,6 +40,24 @@ protected:
         c.setBlock(0, state);
     }
 };
+
+// A listed mixer is polled 5 s after the start, then every period its
+// settings keep (7 s here, where the mixer's own default is 30 s).
+TEST_F(ProgramMixer, AListedMixerIsPolledSoonAndKeepsItsSavedPeriod)
+{
+    ctlsim::Controller* c = AddController(22, 1, "Mix", [](TFPicCtr& v) {
+        testsupport::SetUpIrrigation714(v);
+        v.PollPeriod = 7;
+    });
+    ASSERT_TRUE(c);
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->PollPeriod, 7);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 20000))
+        << "no poll in 20 s";
+    EXPECT_EQ(view->ValueTimer->interval(), 7000);
+}
 
 TEST_F(ProgramMixer, ProportionsOf618WithModelBit3AreShortenedInNameAndValue)
 {
