@@ -4,9 +4,12 @@
 #include "vizirad/app/tests/program_harness.h"
 
 #include "vizirad/core/archive.h"
+#include "vizirad/core/controls.h"
 #include "vizirad/main/main_window.h"
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListView>
@@ -127,6 +130,45 @@ TEST_F(Program, TheArchiveFileDialogListsTheRussianNamedArchives)
     Main().aOpenFile->trigger();
     EXPECT_TRUE(asked) << "no file dialog";
     EXPECT_EQ(listed, expected) << listed.join(" / ").toStdString() << " <> " << expected.join(" / ").toStdString();
+}
+
+// Two water views one over the other: the covered one does no animation
+// work until the one above moves aside.
+TEST_F(Program, AViewUnderAnotherOfTheProgramsWindowsDoesNotAnimate)
+{
+    ASSERT_TRUE(AddController('f', 1, "Below"));
+    ASSERT_TRUE(AddController('f', 2, "Above"));
+    Start();
+    auto* below = dynamic_cast<QWidget*>(View(0));
+    auto* above = dynamic_cast<QWidget*>(View(1));
+    ASSERT_TRUE(below && above);
+    Main().showMinimized();
+    above->setGeometry(below->geometry());
+    above->show();
+    above->activateWindow();
+    QCoreApplication::processEvents();
+    const auto strip = [](QWidget* view) {
+        const QList<TFBox*> strips = view->findChildren<TFBox*>();
+        return strips.isEmpty() ? nullptr : strips.front();
+    };
+    ASSERT_TRUE(strip(below) && strip(above));
+    const auto runFor = [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    runFor(300); // both have drawn their first steps
+    QImage belowBefore = strip(below)->Canvas();
+    const QImage aboveBefore = strip(above)->Canvas();
+    runFor(500);
+    EXPECT_EQ(strip(below)->Canvas(), belowBefore) << "the covered view animated";
+    EXPECT_NE(strip(above)->Canvas(), aboveBefore);
+
+    above->move(below->x() + 40, below->y());
+    belowBefore = strip(below)->Canvas();
+    runFor(500);
+    EXPECT_NE(strip(below)->Canvas(), belowBefore) << "the view did not animate once in sight";
 }
 
 } // namespace
