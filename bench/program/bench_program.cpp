@@ -172,12 +172,14 @@ void RunWholeProgram(benchmark::State& state, bool allInSight)
         state.counters["main_thread_pct"] = 100.0 * mainCpu / seconds;
         state.counters["cpu_ms_per_poll"] = 1000.0 * cpu / polls;
         state.counters["rss_MB"] = ResidentMB();
-        int inSight = 0;
+        int inSight = 0, resting = 0;
         for (int i = 0; i < program->Main().ViewCount(); ++i)
-            if (auto* view = dynamic_cast<QWidget*>(program->Main().View(i));
-                view && view->isVisible() && !WindowStack::Instance().Covered(view))
-                ++inSight;
+            if (auto* view = dynamic_cast<QWidget*>(program->Main().View(i)); view && view->isVisible()) {
+                inSight += WindowStack::Instance().Covered(view) ? 0 : 1;
+                resting += WindowStack::Instance().Resting(view) ? 1 : 0;
+            }
         state.counters["views_in_sight"] = inSight;
+        state.counters["views_resting"] = resting;
         if (QWidget* view = program->Main().ViewCount() > 0 ? dynamic_cast<QWidget*>(program->Main().View(0)) : nullptr) {
             state.counters["view_w"] = view->width();
             state.counters["view_h"] = view->height();

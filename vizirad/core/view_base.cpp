@@ -915,6 +915,9 @@ void TFPicCtr::PopupAt(int x, int y)
     move(x, y);
     setWindowOpacity(10 / 255.0);
     show();
+    // Over the window it pops up on, and drawn at once if it was resting.
+    raise();
+    WindowStack::Instance().Raised(this);
     repaint();
     for (int blend = 16; blend <= 250; blend += 2)
         setWindowOpacity(blend / 255.0);

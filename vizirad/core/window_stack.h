@@ -7,7 +7,14 @@
 // covered when the windows kept above it hide all of it. Windows of other
 // programs are not known: they can only hide more than this says, so a
 // window said to be uncovered may still be hidden, never the reverse unless
-// something raised it unseen.
+// something raised it unseen. Where the windowing system tells its
+// stacking order (X11), that order is followed instead.
+//
+// A tracked window that is covered or minimised rests: it takes no paints
+// and gives back its drawing buffer (width x height x 4 bytes, the largest
+// part of what an open view costs) until it is uncovered, restored or
+// raised, when it is drawn anew whole. A window the windowing system shows
+// part of while the stack thinks it covered wakes at once.
 //
 //   WindowStack::Instance().Track(view);   // once, for a top-level window
 //   if (WindowStack::Instance().Covered(view)) return; // nothing to draw
@@ -17,6 +24,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vz {
@@ -32,12 +40,22 @@ public:
     // True when tracked windows above it hide the whole window. A window
     // not tracked, not a window or not visible is never covered.
     bool Covered(const QWidget* window);
+    // True while the window rests (see above).
+    bool Resting(const QWidget* window) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    WindowStack();
     void ToTop(QWidget* window);
+    bool CoveredAt(const std::vector<QPointer<QWidget>>& order, size_t at);
+    void FollowSystemOrder(const std::vector<WId>& system);
+    void Changed();
+    void Settle();
+    void Rest(QWidget* window);
+    void Wake(QWidget* window);
+    void WatchHandle(QWidget* window);
 
     std::vector<QPointer<QWidget>> order_; // bottom first
     uint64_t generation_ = 1;              // any change of order, place or state
@@ -46,6 +64,9 @@ private:
         bool covered;
     };
     std::unordered_map<const QWidget*, Known> known_;
+    bool settlePending_ = false;
+    std::unordered_set<const QWidget*> resting_;
+    std::unordered_map<const QObject*, QWidget*> handles_; // native window -> its widget
 };
 
 } // namespace vz

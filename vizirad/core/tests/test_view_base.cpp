@@ -899,6 +899,28 @@ TEST_F(ViewTest, PopupAndRestore)
     EXPECT_DOUBLE_EQ(view.windowOpacity(), 1.0);
     view.RestorePosition();
     EXPECT_EQ(view.pos(), QPoint(10, 20));
+
+    // A view resting under another window is drawn as it pops up, not after.
+    QWidget cover;
+    cover.setGeometry(view.frameGeometry().adjusted(-10, -10, 10, 10));
+    WindowStack::Instance().Track(&cover);
+    cover.show();
+    for (int round = 0; round < 3; ++round)
+        QApplication::processEvents();
+    ASSERT_TRUE(WindowStack::Instance().Resting(&view));
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            paints += e->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } count;
+    view.installEventFilter(&count);
+    view.PopupAt(10, 20);
+    EXPECT_FALSE(WindowStack::Instance().Resting(&view));
+    EXPECT_GT(count.paints, 0);
+    view.removeEventFilter(&count);
 }
 
 } // namespace

@@ -2,6 +2,11 @@
 #include "vizirad/core/window_stack.h"
 
 #include <QApplication>
+#include <QBackingStore>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QExposeEvent>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +85,128 @@ TEST(WindowStack, AWindowIsCoveredOnlyWhileOthersAboveItHideAllOfIt)
     EXPECT_TRUE(stack.Covered(a.get()));
     right->resize(149, 200);
     EXPECT_FALSE(stack.Covered(a.get()));
+}
+
+// The stack settles and whatever it asked drawn is drawn.
+void Settle()
+{
+    for (int round = 0; round < 3; ++round)
+        QApplication::processEvents();
+}
+
+// Counts the paints it gets.
+class Painted : public QWidget {
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+TEST(WindowStack, ACoveredOrMinimisedWindowRestsWithoutItsBufferUntilItShows)
+{
+    WindowStack& stack = WindowStack::Instance();
+    auto below = Window({100, 100, 400, 300});
+    auto* inside = new Painted(below.get());
+    inside->setGeometry(0, 0, 400, 300);
+    below->show();
+    Settle();
+    ASSERT_EQ(below->backingStore()->size(), below->size());
+    EXPECT_FALSE(stack.Resting(below.get()));
+
+    auto above = Window({50, 50, 500, 400});
+    above->show();
+    Settle();
+    EXPECT_TRUE(stack.Resting(below.get()));
+    EXPECT_FALSE(stack.Resting(above.get()));
+    EXPECT_LE(below->backingStore()->size().width() * below->backingStore()->size().height(), 1)
+        << "a covered window keeps no drawing buffer";
+    const int paints = inside->paints;
+    inside->update();
+    Settle();
+    EXPECT_EQ(inside->paints, paints) << "nothing of a covered window is drawn";
+
+    // Uncovered, it is drawn whole at once.
+    above->move(600, 50);
+    Settle();
+    EXPECT_FALSE(stack.Resting(below.get()));
+    EXPECT_GT(inside->paints, paints);
+    EXPECT_EQ(below->backingStore()->size(), below->size());
+
+    // Minimised it rests; restored it wakes.
+    below->showMinimized();
+    Settle();
+    EXPECT_TRUE(stack.Resting(below.get()));
+    below->showNormal();
+    Settle();
+    EXPECT_FALSE(stack.Resting(below.get()));
+
+    // Raised by the program, a resting window draws before the stack settles.
+    stack.Raised(above.get());
+    above->setGeometry(below->geometry());
+    Settle();
+    ASSERT_TRUE(stack.Resting(below.get()));
+    stack.Raised(below.get());
+    EXPECT_FALSE(stack.Resting(below.get()));
+    EXPECT_TRUE(below->updatesEnabled());
+    Settle();
+    EXPECT_TRUE(stack.Resting(above.get())) << "the window it now covers rests";
+
+    // The windowing system showing a window the stack thinks covered means
+    // something raised it unseen: it goes on top and is drawn.
+    ASSERT_TRUE(stack.Resting(above.get()));
+    QExposeEvent shown{QRegion(above->rect())};
+    QApplication::sendEvent(above->windowHandle(), &shown);
+    EXPECT_FALSE(stack.Resting(above.get()));
+    Settle();
+    EXPECT_TRUE(stack.Resting(below.get()));
+
+    // A window whose updates the program turned off itself is left to it.
+    above->setUpdatesEnabled(false);
+    stack.Raised(below.get());
+    Settle();
+    EXPECT_FALSE(stack.Resting(above.get()));
+    stack.Raised(above.get());
+    Settle();
+    EXPECT_FALSE(above->updatesEnabled());
+    above->setUpdatesEnabled(true);
+}
+
+// On a real X display the windowing system's own order holds: a window
+// raised by another program, or by a window manager, wakes and the one it
+// covers rests, whatever order the program itself last saw.
+TEST(WindowStack, OnXTheServersOrderHolds)
+{
+    const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (server.isEmpty())
+        GTEST_SKIP() << "no Xvfb";
+    QProcess display;
+    display.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("800x600x24")});
+    ASSERT_TRUE(display.waitForStarted());
+    QByteArray number;
+    while (!number.contains('\n') && display.waitForReadyRead(10000))
+        number += display.readAllStandardOutput();
+    ASSERT_FALSE(number.trimmed().isEmpty()) << "Xvfb gave no display";
+
+    QProcess peer;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    peer.setProcessEnvironment(env);
+    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer.start(QStringLiteral(VZ_STACKING_PEER), {});
+    ASSERT_TRUE(peer.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(peer.readAllStandardOutput());
+    display.terminate();
+    display.waitForFinished(5000);
+    EXPECT_EQ(peer.exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(out.toStdString(), "shown a=rest b=awake\n"
+                                 "raised-unseen a=awake b=rest\n"
+                                 "model-wrong a=awake b=rest\n"
+                                 "manager-restacked a=rest b=awake\n");
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// The stacking order of top-level windows as the windowing system keeps it,
+// where it says (X11: the window manager's "_NET_CLIENT_LIST_STACKING", or
+// the root window's children when no window manager runs). Elsewhere
+// (Wayland, the offscreen platform) the program cannot know and keeps the
+// order it sees itself.
+//
+//   if (auto order = SystemStacking::Order()) ... // bottom first
+//   SystemStacking::Watch([] { /* the order may have changed */ });
+#include <QWindow>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vz::SystemStacking {
+
+// The top-level windows of the display, bottom first; std::nullopt where
+// the windowing system does not tell.
+std::optional<std::vector<WId>> Order();
+
+// Calls `changed` (on the GUI thread) whenever a window manager restacks
+// windows; false where the windowing system does not tell. One watcher.
+bool Watch(std::function<void()> changed);
+
+} // namespace vz::SystemStacking
