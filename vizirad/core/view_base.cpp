@@ -288,7 +288,10 @@ bool OnScreen(const QWidget& view)
     if (!view.isVisible() || view.window()->isMinimized())
         return false;
     const QWindow* handle = view.window()->windowHandle();
-    return (!handle || handle->isExposed()) && !WindowStack::Instance().Covered(view.window());
+    // A resting window paints nothing, so a strip could not read the
+    // picture beneath it.
+    return (!handle || handle->isExposed()) && !WindowStack::Instance().Covered(view.window())
+           && !WindowStack::Instance().Resting(view.window());
 }
 
 } // namespace
