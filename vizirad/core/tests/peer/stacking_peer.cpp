@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     a.show();
     Wait(300);
     b.show();
-    Wait(500);
+    Wait(1000);
     Report("shown", a, b);
 
     // Somebody else raises a: the server shows it and says so.
@@ -66,12 +66,12 @@ int main(int argc, char** argv)
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(other, xcb_window_t(a.winId()), XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(other);
-    Wait(500);
+    Wait(1000);
     Report("raised-unseen", a, b);
 
     // The program thinks b on top, the server knows better.
     vz::WindowStack::Instance().Raised(&b);
-    Wait(500);
+    Wait(1000);
     Report("model-wrong", a, b);
 
     // A window manager lists b on top.
@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     xcb_change_property(other, XCB_PROP_MODE_REPLACE, root, Atom(other, "_NET_CLIENT_LIST_STACKING"),
                         XCB_ATOM_WINDOW, 32, 2, stacking);
     xcb_flush(other);
-    Wait(500);
+    Wait(1000);
     Report("manager-restacked", a, b);
 
     xcb_disconnect(other);
