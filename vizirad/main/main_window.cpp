@@ -1353,8 +1353,13 @@ bool TFMain::OpenListed(const ListedController& entry, const QString& file, cons
     const int tab = TabOf(view);
     ListCtr->setTabText(tab, view->DisplayName());
     const int item = CtrCB->findData(QVariant::fromValue(static_cast<void*>(view)));
-    if (item >= 0)
+    if (item >= 0) {
+        // The combo keeps its names sorted, the new one too; the current
+        // controller stays current.
+        const QSignalBlocker combo(CtrCB);
         CtrCB->setItemText(item, view->DisplayName());
+        CtrCB->model()->sort(0);
+    }
     return true;
 }
 

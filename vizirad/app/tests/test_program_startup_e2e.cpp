@@ -43,6 +43,17 @@ TEST_F(ProgramStartup, AboutBoxIsTheSplashUntilTheStartEnds)
     EXPECT_FALSE(ShownWindow("FAbout")) << "the splash stayed after the start";
 }
 
+TEST_F(ProgramStartup, ListedControllersStandInTheComboInTheOrderOfTheirShownNames)
+{
+    AddController('f', 1, "Alpha");
+    AddController('f', 2, "Beta");
+    Start([](IniFile& ini) { ini.WriteString("Controllers", "Ctr1Alias", "Aardvark"); });
+    QComboBox* combo = program->Main().CtrCB;
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "Aardvark");
+    EXPECT_EQ(combo->itemText(1), "Alpha");
+}
+
 TEST_F(ProgramStartup, AboutMenuShowsTheFormOfTheLanguage)
 {
     struct Case {
