@@ -67,6 +67,8 @@ private:
 
 } // namespace
 
+bool Tells() { return Connection() != nullptr; }
+
 std::optional<std::vector<WId>> Order()
 {
     xcb_connection_t* c = Connection();

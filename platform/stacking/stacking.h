@@ -15,6 +15,9 @@
 
 namespace vz::SystemStacking {
 
+// Whether the windowing system tells its order (X11).
+bool Tells();
+
 // The top-level windows of the display, bottom first; std::nullopt where
 // the windowing system does not tell.
 std::optional<std::vector<WId>> Order();

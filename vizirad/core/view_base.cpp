@@ -919,12 +919,12 @@ void TFPicCtr::PopupAt(int x, int y)
     setWindowOpacity(10 / 255.0);
     show();
     // Over the window it pops up on, and drawn at once if it was resting.
-    raise();
-    WindowStack::Instance().Raised(this);
+    WindowStack::Instance().Raise(this);
     repaint();
     for (int blend = 16; blend <= 250; blend += 2)
         setWindowOpacity(blend / 255.0);
     setWindowOpacity(1.0);
+    // Opaque now, it hides what lies under it (an opacity sends no event).
     WindowStack::Instance().Raised(this);
 }
 

@@ -65,6 +65,14 @@ void WindowStack::WatchHandle(QWidget* window)
     connect(handle, &QObject::destroyed, this, [this](QObject* gone) { handles_.erase(gone); });
 }
 
+void WindowStack::Raise(QWidget* window)
+{
+    if (!window)
+        return;
+    window->raise();
+    Raised(window);
+}
+
 void WindowStack::Raised(QWidget* window)
 {
     if (window && std::find(order_.begin(), order_.end(), window) != order_.end())
@@ -182,7 +190,7 @@ bool WindowStack::eventFilter(QObject* watched, QEvent* event)
         // neither, something raised the window unseen, and it is on top.
         if (auto found = handles_.find(watched);
             found != handles_.end() && resting_.count(found->second) && static_cast<QWindow*>(watched)->isExposed()) {
-            if (settlePending_ || SystemStacking::Order()) {
+            if (settlePending_ || SystemStacking::Tells()) {
                 Wake(found->second);
                 Changed();
             } else {

@@ -35,7 +35,10 @@ public:
 
     // Follows a window of the program from now on (again: nothing new).
     void Track(QWidget* window);
-    // The program raised the window itself (raise() sends no event).
+    // Raises the window and puts it on top (raise() sends no event).
+    void Raise(QWidget* window);
+    // Puts the window on top: the program raised it by other means, or
+    // changed what it hides.
     void Raised(QWidget* window);
     // True when tracked windows above it hide the whole window. A window
     // not tracked, not a window or not visible is never covered.

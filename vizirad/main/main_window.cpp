@@ -445,8 +445,7 @@ void TFMain::CreateComponents()
                 TreeViewGraf->viewport()->mapFromGlobal(QCursor::pos()))) {
             if (hoverView_)
                 viewHost_.RestorePosition(*hoverView_);
-            raise();
-            WindowStack::Instance().Raised(this);
+            WindowStack::Instance().Raise(this);
             hoverView_ = view;
             viewHost_.PopupAt(*view, P1->mapToGlobal(QPoint(0, 0)));
         }
@@ -619,8 +618,7 @@ void TFMain::StartUp(int viewerFlag, const QStringList& arguments)
                     RequestClose(true);
                 } else if (message == WindowMessage::BringToFront) {
                     showNormal();
-                    raise();
-                    WindowStack::Instance().Raised(this);
+                    WindowStack::Instance().Raise(this);
                     activateWindow();
                 }
             });
@@ -843,8 +841,7 @@ void TFMain::ShowController(TFController* view)
         }
     }
     show();
-    raise();
-    WindowStack::Instance().Raised(this);
+    WindowStack::Instance().Raise(this);
     activateWindow();
 }
 
@@ -975,8 +972,7 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
     confirmDiscard = [this] { return !setGrid_ || setGrid_->ConfirmDiscard(); };
     editor->Hooks.GoHome = [this] {
         show();
-        raise();
-        WindowStack::Instance().Raised(this);
+        WindowStack::Instance().Raise(this);
         activateWindow();
     };
     BlockFileHooks().AfterSave = [](TBlock& block, bool written) {

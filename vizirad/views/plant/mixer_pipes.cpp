@@ -16,12 +16,12 @@ void LayMixerFlows(const QRect& picture, const std::vector<TFBox*>& strips)
     const int half = thickness / 2;
     // The water line from its inlet to the pump, leaving before the strips
     // the pipe the nearest of them samples.
+    const std::vector<TFBox*>& rightward = byKind[kFlowRight - kFlowRight];
     int nearest = INT_MAX;
-    for (const TFBox* s : byKind[kFlowRight - kFlowRight])
+    for (const TFBox* s : rightward)
         nearest = std::min(nearest, FlowDistance(s->Tag(), 0, 0));
     const QPoint inlet = at(20, 470);
-    LayStripsAlong(byKind[kFlowRight - kFlowRight],
-                   byKind[0].empty() ? inlet : inlet + QPoint(nearest + 2, 0), at(436, 470), thickness);
+    LayStripsAlong(rightward, rightward.empty() ? inlet : inlet + QPoint(nearest + 2, 0), at(436, 470), thickness);
     // Up the rising pipe from the water line's middle, where the first
     // samples, over its corner.
     const QPoint rise = at(520, 470) - QPoint(0, 1);
