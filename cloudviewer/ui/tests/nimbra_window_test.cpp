@@ -6,6 +6,7 @@
 #include "../../core/tests/local_ftp_server.h"
 #include "cloudviewer/core/cloud_files.h"
 #include "cloudviewer/core/ftp_transfer.h"
+#include "cloudviewer/ui/nimbra_editors.h"
 #include "platform/chart/chart_view.h"
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
@@ -373,6 +374,47 @@ TEST_F(Window, SavedViewReachesTheFtpServer)
             synx = synx || line.contains(QStringLiteral(":Synx:"));
         return synx;
     }, 20000));
+}
+
+// The minute import files a record into the day the data editor has open;
+// the editor then saves twice, each time after an edit: every record stands
+// once, with its last value.
+TEST_F(Window, DataEditorSavedTwiceAfterAnImportKeepsEveryRecordOnce)
+{
+    const QString rel = "Farm\\Temp\\2015\\06\\19.day";
+    WriteDay("Farm/Temp/2015/06/19.day", {"12:00:00;1", "13:00:00;4"});
+    auto w = Make();
+    TFData& editor = *w->FData;
+    editor.Load(Cloud(), rel);
+    ASSERT_EQ(editor.Grid().RowCount(), 3);
+
+    ASSERT_TRUE(ForceDirectories(JoinPath(home.path(), "web")));
+    ASSERT_TRUE(WriteTextLines(JoinPath(home.path(), "web/Cloud.dat"),
+                               {"19.06.2015 14:00:00", "Farm\\Temp", "6", "%", "day"}));
+    w->PreCloudTimerTimer();
+
+    auto records = [&] {
+        QStringList lines;
+        EXPECT_TRUE(ReadTextLines(JoinPath(Cloud(), rel), lines));
+        return lines.filter(QStringLiteral(";"));
+    };
+    ASSERT_EQ(records(), QStringList({"12:00:00;1", "13:00:00;4", "14:00:00;6"}));
+
+    editor.Grid().SetText(3, 2, "2");
+    ASSERT_TRUE(editor.Save1Click());
+    EXPECT_EQ(records(), QStringList({"12:00:00;2", "13:00:00;4", "14:00:00;6"}));
+    editor.Grid().SetText(3, 3, "5");
+    ASSERT_TRUE(editor.Save1Click());
+    EXPECT_EQ(records(), QStringList({"12:00:00;2", "13:00:00;5", "14:00:00;6"}));
+
+    // The import files another record between two saves that change nothing.
+    ASSERT_TRUE(WriteTextLines(JoinPath(home.path(), "web/Cloud.dat"),
+                               {"19.06.2015 15:00:00", "Farm\\Temp", "8", "%", "day"}));
+    w->PreCloudTimerTimer();
+    ASSERT_TRUE(editor.Save1Click());
+    ASSERT_TRUE(editor.Save1Click());
+    EXPECT_EQ(records(), QStringList({"12:00:00;2", "13:00:00;5", "14:00:00;6", "15:00:00;8"}));
+    EXPECT_FALSE(w->Log().Lines().join(u'\n').contains("Conflict")) << w->Log().Lines().join(u'\n').toStdString();
 }
 
 TEST_F(Window, MinuteTimersImportAndRefreshTheChart)
