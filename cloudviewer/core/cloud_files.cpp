@@ -5,6 +5,7 @@
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,9 +14,14 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <initializer_list>
 #include <map>
+
+#include <unistd.h>
 
 namespace vz::nimbra {
 
@@ -284,15 +290,15 @@ bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QS
         return ParseDataLine(line, x, value);
     };
     // The lines of `mine` that are no records, then the records in the
-    // order of `mine`, then those only `theirs` has, in its order.
+    // order of `theirs`, then those only `mine` has, in its order.
     for (const QString& line : mine)
         if (!isRecord(line))
             out.append(line);
-    for (const RecordKey& key : m.order)
+    for (const RecordKey& key : t.order)
         if (const QString* line = pick(key))
             out.append(*line);
-    for (const RecordKey& key : t.order)
-        if (!Find(m, key))
+    for (const RecordKey& key : m.order)
+        if (!Find(t, key))
             if (const QString* line = pick(key))
                 out.append(*line);
     merged = std::move(out);
@@ -301,7 +307,34 @@ bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QS
 
 QString DownloadSideFile(const QString& path)
 {
-    return path + QStringLiteral("..download");
+    const QString suffix = QStringLiteral("..download");
+    const QString name = QFileInfo(path).fileName();
+    // QSaveFile may make its temporary file beside the side file, with ".XXXXXX" added.
+    constexpr int kTemporarySuffix = 7;
+    const QString folder = path.left(path.size() - name.size());
+    const int nameMax = LocalNameMax(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (QFile::encodeName(name + suffix).size() + kTemporarySuffix <= nameMax)
+        return path + suffix;
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(name), QCryptographicHash::Sha256);
+    return folder + u'.' + QString::fromLatin1(hash.left(8).toHex()) + suffix;
+}
+
+int LocalNameMax(const QString& folder)
+{
+    QString at = QFileInfo(NativePath(folder)).absoluteFilePath();
+    for (;;) {
+        errno = 0;
+        const long max = ::pathconf(QFile::encodeName(at).constData(), _PC_NAME_MAX);
+        if (max > 0)
+            return int(std::min<long>(max, 1 << 20));
+        const QString up = QFileInfo(at).path();
+        if (errno != ENOENT && errno != ENOTDIR)
+            break;
+        if (up == at)
+            break;
+        at = up;
+    }
+    return NAME_MAX;
 }
 
 int RemoveStaleDownloads(const QString& cloudDir, QStringList* failures)

@@ -251,7 +251,7 @@ TEST_F(CloudFiles, MergeKeepsWhatEachSideChangedSinceTheBase)
         {"I deleted one, they left it", {"1:00:00;1", "2:00:00;2"}, {"1:00:00;1", "2:00:00;2"}, {"2:00:00;2"},
          {"2:00:00;2"}, 0},
         {"each added its own", {"1:00:00;1"}, {"1:00:00;1", "5:00:00;5"}, {"1:00:00;1", "3:00:00;3"},
-         {"1:00:00;1", "3:00:00;3", "5:00:00;5"}, 0},
+         {"1:00:00;1", "5:00:00;5", "3:00:00;3"}, 0},
         {"both changed one alike", {"1:00:00;1"}, {"1:00:00;7"}, {"1:00:00;7"}, {"1:00:00;7"}, 0},
         {"both changed one, each its own way", {"1:00:00;1", "2:00:00;2"}, {"1:00:00;1", "2:00:00;9"},
          {"1:00:00;1", "2:00:00;5"}, {"1:00:00;1", "2:00:00;5"}, 1},
@@ -279,13 +279,14 @@ TEST_F(CloudFiles, MergeKeepsWhatEachSideChangedSinceTheBase)
         EXPECT_EQ(conflicts.size(), c.conflicts) << conflicts.join(u'\n').toStdString();
     }
 
-    // The lines of mine that are no records stay, the headers of theirs do not.
+    // The lines of mine that are no records stay, the headers of theirs do
+    // not; the records of theirs come first, in its order.
     QStringList merged;
     ASSERT_TRUE(MergeDataLines({}, {"Type=Nimbra cloud data", "Revision=16.06.2015 10:00:00", "5:00:00;5"},
                                {"Type=Nimbra cloud data", "Revision=17.06.2015 10:00:00", "note", "1:00:00;1"},
                                merged));
-    EXPECT_EQ(merged, QStringList({"Type=Nimbra cloud data", "Revision=17.06.2015 10:00:00", "note", "1:00:00;1",
-                                   "5:00:00;5"}));
+    EXPECT_EQ(merged, QStringList({"Type=Nimbra cloud data", "Revision=17.06.2015 10:00:00", "note", "5:00:00;5",
+                                   "1:00:00;1"}));
     // A conflict names both records.
     QStringList conflicts;
     ASSERT_TRUE(MergeDataLines(head + QStringList{"1:00:00;1"}, head + QStringList{"1:00:00;9"},
@@ -315,6 +316,19 @@ TEST_F(CloudFiles, StartUpRemovesOnlyTheSideFilesOfDownloads)
     left.sort();
     EXPECT_EQ(left, QStringList({"obj/a.day", "obj/a.day.download", "obj/c.download"}));
     EXPECT_EQ(RemoveStaleDownloads(QString()), 0);   // no folder: nothing is looked at
+
+    // A name whose side file would pass the file system's limit gets a short
+    // one of its own beside it, cleared all the same.
+    ASSERT_EQ(LocalNameMax(Path("obj")), 255);
+    const QString longName = Path("obj/" + QString(250, u'l') + ".day");
+    const QString side = DownloadSideFile(longName);
+    EXPECT_EQ(ExtractFilePath(side), ExtractFilePath(longName));
+    EXPECT_LE(QFile::encodeName(ExtractFileName(side)).size(), 255 - 7);
+    EXPECT_TRUE(side.endsWith("..download")) << side.toStdString();
+    EXPECT_NE(side, DownloadSideFile(Path("obj/" + QString(250, u'm') + ".day")));
+    WriteBytes(side, "x");
+    EXPECT_EQ(RemoveStaleDownloads(dir.path()), 1);
+    EXPECT_EQ(LocalNameMax(Path("no/such/folder")), 255);   // asked of the nearest that exists
 }
 
 TEST_F(CloudFiles, ReadingStopsAtTheCap)
