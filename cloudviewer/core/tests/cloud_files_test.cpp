@@ -556,6 +556,29 @@ TEST_F(CloudFiles, DataDocumentOfAMissingOrUnreadableFile)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// The editor and the other side (a download) changed the same record: the
+// editor's value stays, the other one is named in the log, the moment
+// stands once; the other side's change of another record comes in.
+TEST_F(CloudFiles, DataEditorKeepsItsEditOverAChangeMadeMeanwhileAndLogsIt)
+{
+    const QStringList head{"Type=Nimbra cloud data", "Revision=1", "Local=obj", "Unit=C", "BaseDate=15.06.2015"};
+    ASSERT_TRUE(WriteTextLines(Path("a.day"), head + QStringList{"12:00:00;1", "13:00:00;4"}));
+    CloudLog log;
+    DataDocument d;
+    ASSERT_TRUE(d.Open(dir.path(), "a.day", {&log, nullptr}));
+    d.rows[0].value = "2";
+    ASSERT_TRUE(WriteTextLines(Path("a.day"), head + QStringList{"12:00:00;9", "13:00:00;5"}));
+    QString error;
+    ASSERT_TRUE(d.Save(&error)) << error.toStdString();
+    QStringList lines;
+    ASSERT_TRUE(ReadTextLines(Path("a.day"), lines));
+    EXPECT_EQ(lines.mid(5), QStringList({"12:00:00;2", "13:00:00;5"}));
+    ASSERT_FALSE(log.Lines().isEmpty());
+    EXPECT_TRUE(log.Lines().last().endsWith(":ApplEvents:Conflict in " + QDir::toNativeSeparators(Path("a.day"))
+                                            + ": kept '12:00:00;2' of this copy, not '12:00:00;9' of the other"))
+        << log.Lines().join(u'\n').toStdString();
+}
+
 TEST_F(CloudFiles, DataDocumentTypedBaseDateKeepsFullDates)
 {
     DataDocument doc;
