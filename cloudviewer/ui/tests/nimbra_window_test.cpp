@@ -10,6 +10,7 @@
 #include "platform/chart/chart_view.h"
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
+#include "testsupport/test_util.h"
 #include "vizirad/chartcolours/chart_colours.h"
 
 #include <QAction>
@@ -98,6 +99,7 @@ protected:
         return w;
     }
 
+    vz::testsupport::PrivatePresence claims;   // the cloud directories' claims
     QTemporaryDir home;
     TmFNimbra::Options options;
     TmFNimbra::Hooks hooks;
@@ -415,6 +417,31 @@ TEST_F(Window, DataEditorSavedTwiceAfterAnImportKeepsEveryRecordOnce)
     ASSERT_TRUE(editor.Save1Click());
     EXPECT_EQ(records(), QStringList({"12:00:00;2", "13:00:00;5", "14:00:00;6", "15:00:00;8"}));
     EXPECT_FALSE(w->Log().Lines().join(u'\n').contains("Conflict")) << w->Log().Lines().join(u'\n').toStdString();
+}
+
+// Side files of downloads are cleared at start only by the Nimbra that
+// holds its cloud directory alone; a Nimbra that moves to another folder
+// takes its claim along.
+TEST_F(Window, OnlyTheHolderOfTheCloudDirectoryClearsSideFiles)
+{
+    const QString side = DownloadSideFile(JoinPath(Cloud(), "obj/x.day"));
+    auto put = [&] {
+        ASSERT_TRUE(ForceDirectories(JoinPath(Cloud(), "obj")));
+        QFile f(side);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    put();
+    auto first = Make();
+    EXPECT_FALSE(QFile::exists(side));
+    put();
+    Make().reset();   // a second Nimbra on the same folder
+    EXPECT_TRUE(QFile::exists(side));
+
+    const QString other = JoinPath(home.path(), "Other");
+    first->IniCloudRoot(other);
+    ASSERT_EQ(first->Viewer().cloudDir, other);
+    Make().reset();   // the folder is free again
+    EXPECT_FALSE(QFile::exists(side));
 }
 
 TEST_F(Window, MinuteTimersImportAndRefreshTheChart)
