@@ -39,7 +39,7 @@ struct FtpLimits {
     // sending: a listing (and a request that moves no data) requestSeconds;
     // a file fileSeconds plus its size (a download: maxFileBytes) at
     // minBytesPerSecond.
-    int requestSeconds = 120;
+    int requestSeconds = 180;   // the largest listing (4 MB) takes about two minutes at 32 KB/s
     int fileSeconds = 60;
     qint64 minBytesPerSecond = 32 * 1024;
     // What the downloads of one pass over the job ring may do on the disk:
