@@ -326,10 +326,33 @@ void LngTable::LoadIniSection(const IniFile& ini, const QString& section)
 {
     for (const auto& [key, value] : ini.SectionValues(section)) {
         QStringList fields = SplitLngValue(value);
-        for (QString& f : fields)
-            f = ReplaceChar(f, u"~=");
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            fields[i] = ShownIniField(section, key, kFirstLangCol + int(i), fields[i]);
         AppendRow(section, ReplaceChar(key, u"~="), fields);
     }
+}
+
+QString LngTable::ShownIniField(const QString& section, const QString& key, int col, const QString& stored)
+{
+    const QString shown = ReplaceChar(stored, u"~=");
+    if (shown != stored)
+        iniStored_.insert(IniCellKey(section, key, col), stored);
+    return shown;
+}
+
+QString LngTable::StoredIniField(const QString& section, const QString& key, int col, const QString& shown) const
+{
+    // A cell as it was read keeps its "~"; any other text is stored as it
+    // stands, an "=" as "=" (a value may hold it).
+    const auto it = iniStored_.constFind(IniCellKey(section, key, col));
+    if (it != iniStored_.cend() && ReplaceChar(*it, u"~=") == shown)
+        return *it;
+    return shown;
+}
+
+QString LngTable::IniCellKey(const QString& section, const QString& key, int col)
+{
+    return KeyOf(section, key) + QChar(0x1F) + QString::number(col);
 }
 
 // Rows for the lines of every block of the section, as they stand: the key
@@ -399,6 +422,7 @@ LngTable::OpenResult LngTable::OpenLngFile(const QString& file)
             SetColumnCharset(charsets[c - 1], c);
     }
     sections_ = ini.Sections();
+    iniStored_.clear();
     LoadIniSection(ini, kTranslate);
     LoadIniSection(ini, kFonts);
     const QStringList lines = ini.Lines();
@@ -442,8 +466,8 @@ int LngTable::MergeNewKeys(const IniFile& disk)
             rows.insert(k);
             QStringList fields = SplitLngValue(value);
             if (ini)
-                for (QString& f : fields)
-                    f = ReplaceChar(f, u"~=");
+                for (qsizetype i = 0; i < fields.size(); ++i)
+                    fields[i] = ShownIniField(s, key, kFirstLangCol + int(i), fields[i]);
             // After the last row of its section, or at the end.
             int at = RowCount() + 1;
             for (int r = RowCount(); r >= 1; --r)
@@ -478,11 +502,12 @@ LngResult LngTable::CollectEntries(std::vector<Entry>& out, bool utf8) const
         // texts are.
         e.key = IniTrim(ReplaceChar(Text(kColIndex, r), u"=~"));
         // The INI sections show a stored "~" as "=" (as the key column
-        // does): stored back as "~", the file keeps its texts.
+        // does): a cell as it was read is stored back with its "~", so the
+        // file keeps its texts; an "=" of the value stays "=".
         const bool iniRow = IsIniSection(e.section);
         QStringList cells;
         for (int c = kFirstLangCol; c <= ColCount(); ++c)
-            cells << (iniRow ? ReplaceChar(Text(c, r), u"=~") : Text(c, r));
+            cells << (iniRow ? StoredIniField(e.section, e.key, c, Text(c, r)) : Text(c, r));
         e.value = JoinLngValue(cells);
         if (IniTrim(e.value) != e.value) {
             // Values are stored trimmed. A blank that ends the last field
@@ -681,6 +706,7 @@ GridFileError LngTable::LoadSnapshot(const QString& path)
     currentFile_.clear();
     baseline_.clear();
     baselineFile_.clear();
+    iniStored_.clear();
     modified_ = false;
     return {};
 }

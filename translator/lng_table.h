@@ -204,6 +204,11 @@ private:
                            const Progress& progress);
     void ApplyColumnFont(int col);
     static QString KeyOf(const QString& section, const QString& key);
+    // A field of an INI section as shown ("~" as "="), remembered when the
+    // two differ; and the text to store for a cell as it stands now.
+    QString ShownIniField(const QString& section, const QString& key, int col, const QString& stored);
+    QString StoredIniField(const QString& section, const QString& key, int col, const QString& shown) const;
+    static QString IniCellKey(const QString& section, const QString& key, int col);
 
     GridModel grid_;
     QString currentFile_;
@@ -216,6 +221,9 @@ private:
     // read or written by this table, and which file that was.
     QSet<QString> baseline_;
     QString baselineFile_;
+    // The stored text of each [Translate]/[Fonts] cell read with a "~" (by
+    // IniCellKey of its section, stored key and column).
+    QHash<QString, QString> iniStored_;
 };
 
 } // namespace vz

@@ -19,6 +19,10 @@ int main(int argc, char** argv)
     // The end of the session ends the watch; the window's claim and its
     // socket file go with it. Caught before the window claims its class.
     vz::OnTerminationSignals(&app, [] { QApplication::quit(); });
+    // Started a second time, it shows the running Wardel's window (the way
+    // back to it where no tray shows it) and ends: one watch at a time.
+    if (vz::wardel::ShowRunningWardel())
+        return 0;
     vz::wardel::TFWardel form(std::move(options));
     // Wardel starts in the tray; without a tray it stays within reach.
     if (!QSystemTrayIcon::isSystemTrayAvailable())

@@ -87,6 +87,11 @@ void Watchdog::LogLine(const QString& text)
 
 bool WatchedWindowExists() { return WindowExists(QString::fromLatin1(kWatchedClass)); }
 
+bool ShowRunningWardel()
+{
+    return PostWindowMessage(QStringLiteral("TFWardel"), QString::fromLatin1(kTitle), WindowMessage::BringToFront);
+}
+
 QString WatchFault()
 {
     QString why;

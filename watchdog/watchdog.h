@@ -95,4 +95,9 @@ QString WatchFault();
 // no shell.
 bool StartWatchedProgram(const QString& command, QString* error = nullptr);
 
+// Wardel started while another runs: the running one is asked to show its
+// window (it may live where no tray shows it). True when it was asked;
+// the new one then ends.
+bool ShowRunningWardel();
+
 }  // namespace vz::wardel

@@ -5,6 +5,7 @@
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -13,9 +14,14 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <initializer_list>
 #include <map>
+
+#include <unistd.h>
 
 namespace vz::nimbra {
 
@@ -200,8 +206,50 @@ CloudFileLock::~CloudFileLock()
     mutex_->unlock();
 }
 
+namespace {
+
+// A record's place in a copy of a data file: its moment to the millisecond
+// and which of the records of that moment in the copy it is (the first, the
+// second ...), so a moment a copy holds twice stays twice.
+using RecordKey = std::pair<qint64, int>;
+
+struct Records {
+    std::map<RecordKey, QString> byKey;
+    std::vector<RecordKey> order;   // as they stand in the copy
+};
+
+Records RecordsOf(const QStringList& lines)
+{
+    Records r;
+    std::map<qint64, int> seen;
+    for (const QString& line : lines) {
+        TDateTime x = 0;
+        double value = 0;
+        if (!ParseDataLine(line, x, value))
+            continue;
+        const qint64 ms = std::llround(x * kMSecsPerDay);
+        const RecordKey key{ms, seen[ms]++};
+        r.byKey.emplace(key, line);
+        r.order.push_back(key);
+    }
+    return r;
+}
+
+const QString* Find(const Records& r, const RecordKey& key)
+{
+    const auto it = r.byKey.find(key);
+    return it == r.byKey.end() ? nullptr : &it->second;
+}
+
+bool Same(const QString* a, const QString* b)
+{
+    return a == b || (a && b && *a == *b);
+}
+
+} // namespace
+
 bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QStringList& mine,
-                    QStringList& merged)
+                    QStringList& merged, QStringList* conflicts)
 {
     const QString type = QString::fromUtf16(kDataFileType);
     auto isData = [&](const QStringList& lines) {
@@ -213,41 +261,80 @@ bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QS
     }
     if (!isData(theirs) || !isData(mine))
         return false;
+    const Records b = RecordsOf(isData(base) ? base : QStringList());
+    const Records t = RecordsOf(theirs);
+    const Records m = RecordsOf(mine);
+
+    // The record a moment keeps: a side that left it as the base had it
+    // takes the other side's change, addition or deletion; when both
+    // changed it differently, the local edit stays.
+    auto pick = [&](const RecordKey& key) -> const QString* {
+        const QString* inBase = Find(b, key);
+        const QString* inTheirs = Find(t, key);
+        const QString* inMine = Find(m, key);
+        if (Same(inTheirs, inMine) || Same(inBase, inTheirs))
+            return inMine;
+        if (Same(inBase, inMine))
+            return inTheirs;
+        if (conflicts)
+            conflicts->append(QStringLiteral("kept '%1' of this copy, not '%2' of the other")
+                                  .arg(inMine ? *inMine : QStringLiteral("(deleted)"),
+                                       inTheirs ? *inTheirs : QStringLiteral("(deleted)")));
+        return inMine;
+    };
+
+    QStringList out;
     auto isRecord = [](const QString& line) {
         TDateTime x = 0;
         double value = 0;
         return ParseDataLine(line, x, value);
     };
-    const QSet<QString> inBase(base.begin(), base.end());
-    const QSet<QString> inMine(mine.begin(), mine.end());
-    const QSet<QString> inTheirs(theirs.begin(), theirs.end());
-    QStringList out;
-    QSet<QString> have;
-    auto add = [&](const QString& line) {
-        if (isRecord(line)) {
-            if (have.contains(line))
-                return;
-            have.insert(line);
-        }
-        out.append(line);
-    };
+    // The lines of `mine` that are no records, then the records in the
+    // order of `theirs`, then those only `mine` has, in its order.
     for (const QString& line : mine)
         if (!isRecord(line))
             out.append(line);
-    for (const QString& line : theirs)
-        // A record `mine` had and no longer has was changed or deleted there.
-        if (isRecord(line) && !(inBase.contains(line) && !inMine.contains(line)))
-            add(line);
-    for (const QString& line : mine)
-        if (isRecord(line) && !inTheirs.contains(line))
-            add(line);
+    for (const RecordKey& key : t.order)
+        if (const QString* line = pick(key))
+            out.append(*line);
+    for (const RecordKey& key : m.order)
+        if (!Find(t, key))
+            if (const QString* line = pick(key))
+                out.append(*line);
     merged = std::move(out);
     return true;
 }
 
 QString DownloadSideFile(const QString& path)
 {
-    return path + QStringLiteral("..download");
+    const QString suffix = QStringLiteral("..download");
+    const QString name = QFileInfo(path).fileName();
+    // QSaveFile may make its temporary file beside the side file, with ".XXXXXX" added.
+    constexpr int kTemporarySuffix = 7;
+    const QString folder = path.left(path.size() - name.size());
+    const int nameMax = LocalNameMax(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (QFile::encodeName(name + suffix).size() + kTemporarySuffix <= nameMax)
+        return path + suffix;
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(name), QCryptographicHash::Sha256);
+    return folder + u'.' + QString::fromLatin1(hash.left(8).toHex()) + suffix;
+}
+
+int LocalNameMax(const QString& folder)
+{
+    QString at = QFileInfo(NativePath(folder)).absoluteFilePath();
+    for (;;) {
+        errno = 0;
+        const long max = ::pathconf(QFile::encodeName(at).constData(), _PC_NAME_MAX);
+        if (max > 0)
+            return int(std::min<long>(max, 1 << 20));
+        const QString up = QFileInfo(at).path();
+        if (errno != ENOENT && errno != ENOTDIR)
+            break;
+        if (up == at)
+            break;
+        at = up;
+    }
+    return NAME_MAX;
 }
 
 int RemoveStaleDownloads(const QString& cloudDir, QStringList* failures)
@@ -273,14 +360,19 @@ bool StreamList(QStringList& list, const QString& fileName, CloudLog* log, int r
                 QString* error)
 {
     if (!QFileInfo::exists(fileName)) {
-        list.clear();
+        // Made only where nothing stands: a file that a download or the
+        // import put there meanwhile is read, never emptied.
         QFile f(fileName);
-        if (!f.open(QIODevice::WriteOnly)) {
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            list.clear();
+            return true;
+        }
+        if (!QFileInfo::exists(fileName)) {
+            list.clear();
             if (error)
                 *error = FileError(QStringLiteral("Cannot create"), fileName, f.errorString());
             return false;
         }
-        return true;
     }
     QString why;
     if (!ReadTextLines(fileName, list, &why)) {
@@ -547,19 +639,26 @@ bool DataDocument::Save(QString* error)
     QStringList lines;
     if (!BuildLines(lines, error))
         return false;
+    QStringList conflicts;
     {
         const CloudFileLock fileLock(FullPath());
         // Records that reached the file since it was read (a download, the
         // import) stay; what this editor changed or dropped stays so.
         QStringList now;
         QStringList merged;
-        if (QFileInfo::exists(FullPath()) && ReadTextLines(FullPath(), now) && now != read_
-            && MergeDataLines(read_, now, lines, merged))
-            lines = std::move(merged);
-        if (!WriteTextLines(FullPath(), lines, error))
+        const bool merges = QFileInfo::exists(FullPath()) && ReadTextLines(FullPath(), now)
+                            && now != read_ && MergeDataLines(read_, now, lines, merged, &conflicts);
+        if (!WriteTextLines(FullPath(), merges ? merged : lines, error))
             return false;
+        // The rows stay as they are, so the lines they give are the base of
+        // the next save: what the merge took from the file then counts as
+        // changed there since, and is kept again.
         read_ = lines;
     }
+    if (sinks_.log)
+        for (const QString& conflict : conflicts)
+            sinks_.log->AddLog(QStringLiteral("ApplEvents"),
+                               QStringLiteral("Conflict in %1: %2").arg(QDir::toNativeSeparators(FullPath()), conflict));
     if (sinks_.ring)
         sinks_.ring->Queue(nullptr, rootDir_, relPath_, true);
     return true;

@@ -94,19 +94,31 @@ private:
     std::shared_ptr<std::mutex> mutex_;
 };
 
-// Joins two copies of a data file that both changed since `base`: the
-// lines of `mine` that are no records, then the records of `theirs` less
-// those `mine` dropped or changed since `base`, then the records `mine`
-// added. Each record line comes once. An empty `base` (not known) drops
-// nothing. An empty `mine` gives `theirs`. False otherwise when `theirs`
-// or `mine` is no data file (such files are not merged).
+// Joins two copies of a data file that both changed since `base`, record
+// by record, a record being known by its moment: a moment one side left as
+// `base` had it takes the other side's change, addition or deletion; a
+// moment both sides changed, each in its own way, keeps `mine` and adds a
+// text to `conflicts`. A moment stands once in `merged` unless a copy holds
+// it more than once (the n-th record of a moment in one copy is the n-th in
+// the others). The lines of `mine` that are no records come first, then the
+// records in the order of `theirs`, then those only `mine` holds. An empty
+// `base` (not known) drops nothing. An empty `mine` gives `theirs`. False
+// otherwise when `theirs` or `mine` is no data file (such files are not
+// merged).
 bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QStringList& mine,
-                    QStringList& merged);
+                    QStringList& merged, QStringList* conflicts = nullptr);
 
 // The name of the side file a download of `path` goes to before it takes
-// the file's place. It holds "..", which no cloud file name may hold, so it
+// the file's place: the file's name and "..download" beside it, or, where
+// that would be longer than the folder's file system takes a name (with
+// room for a temporary file's suffix), a short name made from a hash of
+// the file's name. It holds "..", which no cloud file name may hold, so it
 // never stands for a real file.
 QString DownloadSideFile(const QString& path);
+
+// The most bytes a file name may have in `folder` (or the nearest folder
+// above it that exists), as its file system says; 255 when it does not say.
+int LocalNameMax(const QString& folder);
 
 // Removes the side files a download left in `cloudDir` and below when the
 // program ended in the middle of it (the file it was to replace is as it

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace vz::nimbra {
@@ -66,6 +67,10 @@ struct FtpClient::Impl {
     bool limitExceeded = false;
     qint64 received = 0;
     QString limitError;
+    // The time limit of the running request.
+    std::chrono::steady_clock::time_point deadline;
+    int limitSeconds = 0;
+    QString limitWhat;
     CURLcode lastCode = CURLE_OK;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
@@ -100,20 +105,36 @@ struct FtpClient::Impl {
         return url;
     }
 
+    // Called at least once a second while a request runs, also when
+    // nothing comes: a cancel or the end of the time limit stops it.
     static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
-        const auto* impl = static_cast<Impl*>(self);
-        return impl->cancel && impl->cancel->load() ? 1 : 0;
+        auto* impl = static_cast<Impl*>(self);
+        if (impl->cancel && impl->cancel->load())
+            return 1;
+        if (std::chrono::steady_clock::now() >= impl->deadline) {
+            if (!impl->limitExceeded) {
+                impl->limitExceeded = true;
+                impl->limitError =
+                    QStringLiteral("%1 took longer than %2 s").arg(impl->limitWhat).arg(impl->limitSeconds);
+            }
+            return 1;
+        }
+        return 0;
     }
 
-    // Sets the options every request has. False with `error` when the
-    // request cannot be made at all.
-    bool Prepare(const QByteArray& url, QString* error)
+    // Sets the options every request has; `seconds` is its time limit,
+    // `what` names it in the error. False with `error` when the request
+    // cannot be made at all.
+    bool Prepare(const QByteArray& url, QString* error, int seconds, const QString& what)
     {
         lastCode = CURLE_FAILED_INIT;
         limitExceeded = false;
         received = 0;
         limitError.clear();
+        limitSeconds = std::max(1, seconds);
+        limitWhat = what;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
         if (cancel && cancel->load()) {
             if (error)
                 *error = QStringLiteral("Cancelled");
@@ -140,6 +161,9 @@ struct FtpClient::Impl {
         curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(limits.stallSeconds));
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(limits.stallSeconds));
+        // The progress function ends the request at its limit; this is
+        // only the backstop.
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(limitSeconds) + 5);
         curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Impl::Progress);
@@ -177,7 +201,7 @@ struct FtpClient::Impl {
     // optionally making its missing levels.
     bool Touch(const QStringList& folder, bool make, QString* error)
     {
-        if (!Prepare(Url(folder), error))
+        if (!Prepare(Url(folder), error, limits.requestSeconds, QStringLiteral("the request")))
             return false;
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         if (make)
@@ -216,7 +240,7 @@ struct FtpClient::Impl {
 
     bool Fetch(const QByteArray& url, const char* command, QByteArray& out, QString* error)
     {
-        if (!Prepare(url, error))
+        if (!Prepare(url, error, limits.requestSeconds, QStringLiteral("the listing")))
             return false;
         if (command)
             curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, command);
@@ -339,7 +363,8 @@ bool FtpClient::Get(const QStringList& folder, const QString& name, const QStrin
             *error = QStringLiteral("Cannot create %1: %2").arg(localFile, file.errorString());
         return false;
     }
-    if (!d->Prepare(d->Url(folder, name), error))
+    if (!d->Prepare(d->Url(folder, name), error, d->limits.FileSeconds(d->limits.maxFileBytes),
+                    QStringLiteral("the file")))
         return false;
     curl_easy_setopt(d->curl, CURLOPT_TRANSFERTEXT, 0L);
     // A size the server announces is checked before any byte comes.
@@ -366,7 +391,8 @@ bool FtpClient::Put(const QString& localFile, const QStringList& folder, const Q
             *error = QStringLiteral("Cannot open %1: %2").arg(localFile, file.errorString());
         return false;
     }
-    if (!d->Prepare(d->Url(folder, name), error))
+    if (!d->Prepare(d->Url(folder, name), error, d->limits.FileSeconds(file.size()),
+                    QStringLiteral("the upload")))
         return false;
     curl_easy_setopt(d->curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(d->curl, CURLOPT_TRANSFERTEXT, 0L);

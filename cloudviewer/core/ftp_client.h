@@ -4,13 +4,15 @@
 //
 // Server folders are given as lists of name parts; on the wire they are
 // joined with "/" and percent-encoded as UTF-8, so a name cannot change
-// the request. Every request has a connect time-out, gives up on a stalled
-// transfer and stops at once when the cancel flag is set. The password is
+// the request. Every request has a connect time-out and a time limit in
+// all, gives up on a stalled transfer and stops at once when the cancel
+// flag is set. The password is
 // handed to libcurl only and never appears in an error text.
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -33,6 +35,26 @@ struct FtpLimits {
     qint64 maxListingBytes = 4 * 1024 * 1024;
     int maxListingItems = 10000;
     qint64 maxFileBytes = 32 * 1024 * 1024;
+    // How long a request may take in all, however slowly the server keeps
+    // sending: a listing (and a request that moves no data) requestSeconds;
+    // a file fileSeconds plus its size (a download: maxFileBytes) at
+    // minBytesPerSecond.
+    int requestSeconds = 180;   // the largest listing (4 MB) takes about two minutes at 32 KB/s
+    int fileSeconds = 60;
+    qint64 minBytesPerSecond = 32 * 1024;
+    // What the downloads of one pass over the job ring may do on the disk:
+    // a download starts only while the pass has fetched less than
+    // maxBytesPerPass and the disk has maxFileBytes + minFreeBytes free;
+    // at most maxFoldersPerPass local folders are made.
+    qint64 maxBytesPerPass = 256 * 1024 * 1024;
+    qint64 minFreeBytes = 64 * 1024 * 1024;
+    int maxFoldersPerPass = 200;
+
+    // The time a transfer of `bytes` may take, in seconds.
+    int FileSeconds(qint64 bytes) const
+    {
+        return int(std::min<qint64>(fileSeconds + bytes / std::max<qint64>(1, minBytesPerSecond), 1 << 30));
+    }
 };
 
 class FtpClient {
@@ -56,7 +78,8 @@ public:
     // Whether the last request got through to a logged-in session.
     bool Connected() const;
     // Whether the last request failed because the server sent more than a
-    // limit allows, and how many data bytes it sent before it was cut.
+    // limit allows or took longer than its time limit, and how many data
+    // bytes it sent before it was cut.
     bool LimitExceeded() const;
     qint64 BytesReceived() const;
     // Logs in (and keeps the session for the next requests).

@@ -5,9 +5,11 @@
 #include "platform/paths/paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <exception>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 namespace vz::nimbra {
 
@@ -85,6 +88,16 @@ FileStamp StampOf(const QString& path)
     return s;
 }
 
+// The bytes a user may still write on the disk of `folder`; -1 when the
+// system does not tell.
+qint64 FreeBytes(const QString& folder)
+{
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) != 0)
+        return -1;
+    return qint64(st.f_bavail) * qint64(st.f_frsize);
+}
+
 } // namespace
 
 // A log line of the transfer thread.
@@ -102,6 +115,13 @@ struct FtpTransfer::State {
 
     std::mutex clientMutex;   // one request at a time, and no login change during one
     FtpClient client;
+    FtpLimits limits;
+
+    // Under clientMutex: what the downloads of the running pass brought,
+    // and the names this disk cannot hold that were logged already.
+    qint64 passBytes = 0;
+    int passFolders = 0;
+    QSet<QString> unstorableLogged;
 
     std::mutex loginMutex;
     QString user, password, host;
@@ -247,6 +267,9 @@ struct FtpTransfer::State {
         ThreadLog(QStringLiteral("Get list-%1").arg(lines));
 
         const QString localFolder = JoinPath(rootDir, folder.join(u'/'));
+        LogUnstorableNames(localFolder, rel, items);
+        const int nameMax = LocalNameMax(localFolder);
+        bool foldersRefused = false;
         for (const FtpItem& item : items) {
             if (stop)
                 break;
@@ -256,6 +279,8 @@ struct FtpTransfer::State {
                 ThreadLog(QStringLiteral("Fault Get2-'%1' is no safe file name").arg(item.name));
                 continue;
             }
+            if (QFile::encodeName(item.name).size() > nameMax)
+                continue;   // logged above, once
             const QString local = JoinPath(localFolder, item.name);
             // Taken before the look at the file: a write after it shows.
             const FileStamp before = StampOf(local);
@@ -263,7 +288,17 @@ struct FtpTransfer::State {
             if (item.folder) {
                 if (info.isDir()) {
                     ThreadLog(QStringLiteral("Have true copy:") + shown);
+                } else if (passFolders >= limits.maxFoldersPerPass) {
+                    if (!foldersRefused) {
+                        const Note note = Refusal(QStringLiteral("refused to make \\%1 and more folders: this pass "
+                                                                 "has made %2, as many as one pass may")
+                                                      .arg(folder.join(u'\\') + u'\\' + item.name,
+                                                           QString::number(passFolders)));
+                        ThreadLog(note.text, note.tag);
+                        foldersRefused = true;
+                    }
                 } else if (ForceDirectories(local)) {
+                    ++passFolders;
                     changed = true;
                     ThreadLog(QStringLiteral("Create:") + shown);
                 } else {
@@ -287,25 +322,72 @@ struct FtpTransfer::State {
                 ThreadLog(QStringLiteral("Fault Get2-Kept: ") + why);
                 continue;
             }
+            // The disk is not filled by one pass: the rest of the folder
+            // comes with its next download.
+            if (passBytes >= limits.maxBytesPerPass) {
+                const Note note = Refusal(QStringLiteral("refused %1 and the rest of \\%2: this pass has fetched "
+                                                         "%3 bytes, as much as one pass may")
+                                              .arg(shown, folder.join(u'\\'), QString::number(passBytes)));
+                ThreadLog(note.text, note.tag);
+                break;
+            }
             if (!ForceDirectories(localFolder)) {
                 ThreadLog(QStringLiteral("Fault Get2-Cannot create folder ") + rel);
                 continue;
             }
-            const Note note = Fetch(folder, item.name, local, shown, before, changed);
-            ThreadLog(note.text, note.tag);
+            const qint64 needed = limits.maxFileBytes + limits.minFreeBytes;
+            if (const qint64 free = FreeBytes(localFolder); free >= 0 && free < needed) {
+                const Note note = Refusal(QStringLiteral("refused %1 and the rest of \\%2: the disk has %3 bytes "
+                                                         "free, a download needs %4")
+                                              .arg(shown, folder.join(u'\\'), QString::number(free),
+                                                   QString::number(needed)));
+                ThreadLog(note.text, note.tag);
+                break;
+            }
+            const std::vector<Note> notes = Fetch(folder, item.name, local, shown, before, changed);
+            passBytes += client.BytesReceived();
+            for (const Note& note : notes)
+                ThreadLog(note.text, note.tag);
         }
         return true;
+    }
+
+    // Names of the listing that this disk cannot hold are refused before
+    // any download; each is logged once while the program runs, all of a
+    // listing in one line.
+    void LogUnstorableNames(const QString& localFolder, const QString& rel, const std::vector<FtpItem>& items)
+    {
+        const int nameMax = LocalNameMax(localFolder);
+        QStringList fresh;
+        for (const FtpItem& item : items) {
+            if (!IsSafeNamePart(item.name) || QFile::encodeName(item.name).size() <= nameMax)
+                continue;
+            const QString local = JoinPath(localFolder, item.name);
+            if (unstorableLogged.contains(local))
+                continue;
+            unstorableLogged.insert(local);
+            fresh << item.name;
+        }
+        if (fresh.isEmpty())
+            return;
+        QString text = QStringLiteral("Fault Get2-'%1' cannot be stored here: %2 bytes, a name in %3 may have %4")
+                           .arg(rel + u'\\' + fresh.front(),
+                                QString::number(QFile::encodeName(fresh.front()).size()),
+                                QDir::toNativeSeparators(localFolder), QString::number(nameMax));
+        if (fresh.size() > 1)
+            text += QStringLiteral(" (and %1 more such names)").arg(fresh.size() - 1);
+        ThreadLog(text);
     }
 
     // Brings the server's folder/name to `local`. The server's copy comes
     // into a side file; the local file is replaced only under its lock, and
     // only when nobody wrote it while the copy was on its way. When someone
     // did (the import, an editor), the two are merged against what the file
-    // held when the download began. Returns the message to log; it is
+    // held when the download began. Returns the messages to log; they are
     // logged by the caller, after the lock is released: logging waits for
     // the main thread, which takes the same lock.
-    Note Fetch(const QStringList& folder, const QString& name, const QString& local,
-               const QString& shown, const FileStamp& before, bool& changed)
+    std::vector<Note> Fetch(const QStringList& folder, const QString& name, const QString& local,
+                            const QString& shown, const FileStamp& before, bool& changed)
     {
         // What the file holds as the download begins; not known (the merge
         // then drops nothing) when it was written since `before`.
@@ -320,44 +402,49 @@ struct FtpTransfer::State {
         if (!client.Get(folder, name, fetched, &error)) {
             QFile::remove(fetched);
             if (client.LimitExceeded())
-                return Refusal(QStringLiteral("refused ") + shown + QStringLiteral(": ") + error);
-            return {QStringLiteral("Fault Get1:") + error};
+                return {Refusal(QStringLiteral("refused ") + shown + QStringLiteral(": ") + error)};
+            return {{QStringLiteral("Fault Get1:") + error}};
         }
-        Note message;
+        std::vector<Note> notes;
         {
             const CloudFileLock fileLock(local);
-            message = PutInPlace(fetched, local, shown, before, base, changed);
+            notes = PutInPlace(fetched, local, shown, before, base, changed);
         }
         QFile::remove(fetched);
-        return message;
+        return notes;
     }
 
     // Under the lock of `local`: the side file `fetched` takes its place.
-    Note PutInPlace(const QString& fetched, const QString& local, const QString& shown,
-                    const FileStamp& before, const QStringList& base, bool& changed)
+    std::vector<Note> PutInPlace(const QString& fetched, const QString& local, const QString& shown,
+                                 const FileStamp& before, const QStringList& base, bool& changed)
     {
         QString error;
         if (WriterRefuses(local, &error))
-            return {QStringLiteral("Fault Get2-Kept: ") + error};
+            return {{QStringLiteral("Fault Get2-Kept: ") + error}};
         if (StampOf(local) == before) {
             if (std::rename(QFile::encodeName(fetched).constData(), QFile::encodeName(local).constData()) != 0) {
                 const int err = errno;
-                return {QStringLiteral("Fault Get1:Cannot replace %1: %2")
-                            .arg(local, QString::fromLocal8Bit(std::strerror(err)))};
+                return {{QStringLiteral("Fault Get1:Cannot replace %1: %2")
+                             .arg(local, QString::fromLocal8Bit(std::strerror(err)))}};
             }
             changed = true;
-            return {QStringLiteral("Get:") + shown};
+            return {{QStringLiteral("Get:") + shown}};
         }
-        QStringList server, here, merged;
+        QStringList server, here, merged, conflicts;
         if (!ReadTextLines(fetched, server, &error) || !ReadTextLines(local, here, &error)
-            || !MergeDataLines(base, server, here, merged)) {
+            || !MergeDataLines(base, server, here, merged, &conflicts)) {
             // Not a data file: what was written here stays.
-            return {QStringLiteral("Fault Get2-Changed here during the download, kept: ") + shown};
+            return {{QStringLiteral("Fault Get2-Changed here during the download, kept: ") + shown}};
         }
         if (!WriteTextLines(local, merged, &error))
-            return {QStringLiteral("Fault Get2-") + error};
+            return {{QStringLiteral("Fault Get2-") + error}};
         changed = true;
-        return {QStringLiteral("Get:") + shown + QStringLiteral(" (merged with the records filed meanwhile)")};
+        std::vector<Note> notes{
+            {QStringLiteral("Get:") + shown + QStringLiteral(" (merged with the records filed meanwhile)")}};
+        for (const QString& conflict : conflicts)
+            notes.push_back({QStringLiteral("Conflict in %1: %2").arg(QDir::toNativeSeparators(local), conflict),
+                             QString::fromUtf16(kRefusalLogTag)});
+        return notes;
     }
 
     // A refusal of what the server sent goes to the program's error log.
@@ -367,8 +454,18 @@ struct FtpTransfer::State {
                 QString::fromUtf16(kRefusalLogTag)};
     }
 
+    void BeginPass()
+    {
+        passBytes = 0;
+        passFolders = 0;
+    }
+
     bool Sweep()
     {
+        {
+            std::lock_guard lock(clientMutex);
+            BeginPass();
+        }
         bool changedInSweep = false;
         for (int slot = 0; slot < FtpRing::kSlots && !stop; ++slot) {
             const std::optional<FtpRound> job = ring.Begin(slot);
@@ -406,6 +503,7 @@ FtpTransfer::FtpTransfer(std::shared_ptr<Invoker> invoker,
     s_->log = std::move(log);
     s_->refreshTree = std::move(refreshTree);
     s_->client.SetLimits(limits);
+    s_->limits = limits;
     s_->client.SetCancelFlag(&s_->cancel);
 }
 
@@ -462,6 +560,8 @@ bool FtpTransfer::FTPUpload(const QString& rootDir, const QString& relPath, bool
 
 bool FtpTransfer::FTPDownloadFolder(const QString& rootDir, const QString& relPath, bool& changed)
 {
+    // A job run on its own is a pass of its own.
+    s_->BeginPass();
     return s_->DownloadFolder(rootDir, relPath, changed);
 }
 
@@ -483,9 +583,14 @@ void FtpTransfer::Start()
 bool FtpTransfer::Stop(std::chrono::milliseconds budget)
 {
     State& s = *s_;
-    s.stop = true;
-    s.cancel = true;
-    s.wake.notify_all();
+    {
+        // Under the thread's wait mutex: between its look at `stop` and
+        // its wait, the thread holds it, so the notice cannot fall between.
+        std::lock_guard lock(s.waitMutex);
+        s.stop = true;
+        s.cancel = true;
+        s.wake.notify_all();
+    }
     if (!s.thread.joinable())
         return true;
     const auto deadline = std::chrono::steady_clock::now() + budget;

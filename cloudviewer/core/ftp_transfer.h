@@ -52,7 +52,8 @@ private:
 };
 
 // The log tag of the transfer thread's messages, and of its refusals of
-// what a server sent beyond the limits.
+// what a server sent beyond the limits (or took longer than them, or what
+// a pass may not bring to the disk) and of a merge's conflicts.
 inline constexpr char16_t kSyncLogTag[] = u"Synx";
 inline constexpr char16_t kRefusalLogTag[] = u"ApplEvents";
 
@@ -64,8 +65,8 @@ constexpr int kConnectLogEvery = 5;
 class FtpTransfer {
 public:
     // `log` receives each message with its tag in the main thread (tag
-    // kSyncLogTag, or kRefusalLogTag for a listing or file refused by the
-    // limits); `refreshTree` runs there after a sweep that changed the cloud
+    // kSyncLogTag, or kRefusalLogTag for what the limits refuse and for the
+    // conflicts of a merge); `refreshTree` runs there after a sweep that changed the cloud
     // directory. Either may be empty. The thread hands nothing to the main
     // thread while it holds a cloud file's lock.
     FtpTransfer(std::shared_ptr<Invoker> invoker, std::function<void(const QString&, const QString&)> log,
@@ -94,6 +95,8 @@ public:
     bool FTPConnect();
     bool FTPChangeDir(const QStringList& folder);
     bool FTPUpload(const QString& rootDir, const QString& relPath, bool& changed);
+    // A download run on its own counts as a pass of its own (the limits of
+    // a pass, FtpLimits).
     bool FTPDownloadFolder(const QString& rootDir, const QString& relPath, bool& changed);
 
     // One pass over the ring in slot order: each waiting job is tried once.

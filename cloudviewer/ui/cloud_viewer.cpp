@@ -500,7 +500,12 @@ bool CloudViewer::SaveView(const QString& name)
     grid_.SetText(kColFileAge, 1, JurObj);
     grid_.SetText(kColRelPath, 1, JurFile);
     const QString rel = QStringLiteral("NimbraViews\\") + name + QStringLiteral(".view");
-    const GridFileError err = SaveGridFile(grid_, CloudPath(rel));
+    GridFileError err;
+    {
+        // A download of the views folder replaces the file under this lock.
+        const CloudFileLock fileLock(CloudPath(rel));
+        err = SaveGridFile(grid_, CloudPath(rel));
+    }
     if (!err.ok()) {
         log_.AddLog(QStringLiteral("ESaveView"), err.message);
         return false;

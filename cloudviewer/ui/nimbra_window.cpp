@@ -7,6 +7,7 @@
 #include "platform/chart/chart_view.h"
 #include "platform/grid/grid_view.h"
 #include "platform/paths/paths.h"
+#include "platform/presence/presence.h"
 #include "platform/text/format.h"
 #include "vizirad/chartcolours/chart_colours.h"
 
@@ -100,10 +101,14 @@ TmFNimbra::TmFNimbra(const Options& options, Hooks hooks, QWidget* parent)
     LoadScreen();
     IniCloudRoot(edCloudDir->text());
     // A download cut short by the end of the last run left its side file.
-    QStringList failures;
-    RemoveStaleDownloads(viewer_.cloudDir, &failures);
-    for (const QString& failure : failures)
-        AddLog(QStringLiteral("ApplEvents"), failure);
+    // Another Nimbra on the same cloud directory may be downloading into
+    // it now: only the one that holds the folder's claim alone clears them.
+    if (folderClaim_ && folderClaim_->IsClaimed() && !folderClaim_->WasTaken()) {
+        QStringList failures;
+        RemoveStaleDownloads(viewer_.cloudDir, &failures);
+        for (const QString& failure : failures)
+            AddLog(QStringLiteral("ApplEvents"), failure);
+    }
     LoadView();
     const QString start = QStringLiteral("Start host: ") + settings_.ftpHost + Bs() + settings_.ftpUser
                           + QStringLiteral(" in ") + edCloudDir->text();
@@ -618,7 +623,27 @@ void TmFNimbra::IniCloudRoot(const QString& folder)
         return;
     }
     viewer_.cloudDir = folder;
+    ClaimCloudFolder();
     RebuildTree();
+}
+
+void TmFNimbra::ClaimCloudFolder()
+{
+    // The claim names the folder itself, however the path was written.
+    QString folder = QFileInfo(NativePath(viewer_.cloudDir)).canonicalFilePath();
+    if (folder.isEmpty())
+        folder = QDir::cleanPath(QFileInfo(NativePath(viewer_.cloudDir)).absoluteFilePath());
+    bool claimed = false;
+    if (!folderClaim_) {
+        folderClaim_ = std::make_unique<WindowPresence>(QString::fromUtf16(kCloudFolderClaim), folder);
+        claimed = folderClaim_->Claim();
+    } else if (folderClaim_->Caption() != folder || !folderClaim_->IsClaimed()) {
+        claimed = folderClaim_->SetCaption(folder);
+    } else {
+        return;
+    }
+    if (!claimed)
+        AddLog(QStringLiteral("ApplEvents"), folderClaim_->ErrorText());
 }
 
 void TmFNimbra::bDirectoryClick()

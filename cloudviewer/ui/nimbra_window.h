@@ -33,12 +33,17 @@ class QTreeWidgetItem;
 namespace vz {
 class ChartView;
 class GridView;
+class WindowPresence;
 }
 
 namespace vz::nimbra {
 
 class CloudImport;
 class FtpTransfer;
+
+// The window class of the claim a Nimbra holds on the cloud directory it
+// uses (the folder's path is the claim's caption).
+inline constexpr char16_t kCloudFolderClaim[] = u"NimbraCloudFolder";
 
 class TmFNimbra : public QMainWindow {
     Q_OBJECT
@@ -90,6 +95,8 @@ public:
 
     // ---- Actions (the window's handlers, callable from tests) ----
     void IniCloudRoot(const QString& folder);
+    // Claims the cloud directory in use (moves the claim when it changed).
+    void ClaimCloudFolder();
     void bDirectoryClick();
     void edCloudDirExit();
     void edViewNameClick();
@@ -231,6 +238,9 @@ private:
     QTreeWidgetItem* previewNode_ = nullptr;
     QElapsedTimer hoverTime_;
     std::unique_ptr<CloudImport> import_;
+    // The claim of the cloud directory in use: the first Nimbra on a folder
+    // holds it alone, later ones find it taken.
+    std::unique_ptr<WindowPresence> folderClaim_;
     // Last, so the thread ends before anything it calls into goes.
     std::unique_ptr<FtpTransfer> transfer_;
 };

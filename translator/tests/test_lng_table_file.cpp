@@ -306,6 +306,9 @@ TEST(LngTableSave, UnchangedFileSavesBackTheSameTexts)
         {"blank ending a message field", "Open=Auf #", "Messages", nullptr},
         {"tilde in a message", "a~b=c~d", "Messages", nullptr},
         {"tilde in an INI value", "Languages=x~y", "Translate", nullptr},
+        {"equals sign in a [Translate] value", "Languages=Eng=1#Rus", "Translate", nullptr},
+        {"equals sign in a [Fonts] value", "Font=Arial=1#Times", "Fonts", nullptr},
+        {"tilde and equals sign in one value", "Languages=a~b=c#d=e~f", "Translate", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -340,6 +343,28 @@ TEST(LngTableSave, UnchangedFileSavesBackTheSameTexts)
         for (int row = 1; row <= t.RowCount(); ++row)
             EXPECT_EQ(RowTexts(again, row), RowTexts(t, row)) << "row " << row;
     }
+}
+
+// An "=" typed into a [Translate] or [Fonts] cell is stored as "=", as in
+// every other section; a cell read with a "~" and left alone keeps it.
+TEST(LngTableSave, EqualsSignsTypedIntoIniValuesStayEqualsSigns)
+{
+    TempFolder dir;
+    const QString file = dir.Path("a.lng");
+    WriteLines(file, {"[Translate]", "Languages=Eng~1#Rus", "[Fonts]", "Font=F", "CharSet=C", "[Messages]", "k=v"});
+    LngTable t;
+    ASSERT_EQ(t.OpenLngFile(file).status, LngTable::OpenStatus::Opened);
+    ASSERT_EQ(RowTexts(t, 1), (QStringList{"Translate", "Languages", "Eng=1", "Rus"}));
+    t.SetText(5, 1, "Rus=2");
+    t.SetText(4, 2, "Arial=3");
+    ASSERT_TRUE(t.Save().ok());
+    const QStringList saved = ReadLines(file);
+    EXPECT_TRUE(saved.contains("Languages=Eng~1#Rus=2")) << saved.join(" | ").toStdString();
+    EXPECT_TRUE(saved.contains("Font=Arial=3")) << saved.join(" | ").toStdString();
+    // A cell read with a "~" and typed anew is stored as typed.
+    t.SetText(4, 1, "Eng=1x");
+    ASSERT_TRUE(t.Save().ok());
+    EXPECT_TRUE(ReadLines(file).contains("Languages=Eng=1x#Rus=2")) << ReadLines(file).join(" | ").toStdString();
 }
 
 TEST(LngTableSave, ValuesTheFormatCannotCarryAreRefused)

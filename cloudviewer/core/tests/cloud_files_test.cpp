@@ -228,28 +228,78 @@ TEST_F(CloudFiles, EditorsDoNotSaveOverAFileTheyCouldNotRead)
     }
 }
 
+// Three copies of a day file: what it held when both sides had it (base),
+// the other side's copy (theirs: the server, the import) and this side's
+// (mine: the editor, the local file). Each case names the records only; the
+// headers are the same in all.
 TEST_F(CloudFiles, MergeKeepsWhatEachSideChangedSinceTheBase)
 {
-    const QStringList base{"Type=Nimbra cloud data", "Revision=15.06.2015 10:00:00", "BaseDate=15.06.2015",
-                           "1:00:00;1", "2:00:00;2", "4:00:00;4"};
-    // The server's copy: one record changed there, one added.
-    const QStringList theirs{"Type=Nimbra cloud data", "Revision=16.06.2015 10:00:00", "BaseDate=15.06.2015",
-                             "1:00:00;1", "2:00:00;2", "4:00:00;44", "5:00:00;5"};
-    // Here: a note, one record changed, one deleted, one added.
-    const QStringList mine{"Type=Nimbra cloud data", "Revision=17.06.2015 10:00:00", "BaseDate=15.06.2015",
-                           "note", "1:00:00;11", "4:00:00;4", "3:00:00;3"};
+    const QStringList head{"Type=Nimbra cloud data", "BaseDate=15.06.2015"};
+    struct Case {
+        const char* what;
+        QStringList base, theirs, mine;
+        QStringList merged;   // the records
+        int conflicts;
+    };
+    const Case cases[] = {
+        {"they changed one, I left it", {"1:00:00;1", "2:00:00;2"}, {"1:00:00;1", "2:00:00;9"},
+         {"1:00:00;1", "2:00:00;2"}, {"1:00:00;1", "2:00:00;9"}, 0},
+        {"they deleted one, I left it", {"1:00:00;1", "2:00:00;2"}, {"1:00:00;1"}, {"1:00:00;1", "2:00:00;2"},
+         {"1:00:00;1"}, 0},
+        {"I changed one, they left it", {"1:00:00;1", "2:00:00;2"}, {"1:00:00;1", "2:00:00;2"},
+         {"1:00:00;1", "2:00:00;5"}, {"1:00:00;1", "2:00:00;5"}, 0},
+        {"I deleted one, they left it", {"1:00:00;1", "2:00:00;2"}, {"1:00:00;1", "2:00:00;2"}, {"2:00:00;2"},
+         {"2:00:00;2"}, 0},
+        {"each added its own", {"1:00:00;1"}, {"1:00:00;1", "5:00:00;5"}, {"1:00:00;1", "3:00:00;3"},
+         {"1:00:00;1", "5:00:00;5", "3:00:00;3"}, 0},
+        {"both changed one alike", {"1:00:00;1"}, {"1:00:00;7"}, {"1:00:00;7"}, {"1:00:00;7"}, 0},
+        {"both changed one, each its own way", {"1:00:00;1", "2:00:00;2"}, {"1:00:00;1", "2:00:00;9"},
+         {"1:00:00;1", "2:00:00;5"}, {"1:00:00;1", "2:00:00;5"}, 1},
+        {"I deleted what they changed", {"1:00:00;1", "2:00:00;2"}, {"1:00:00;1", "2:00:00;9"}, {"1:00:00;1"},
+         {"1:00:00;1"}, 1},
+        {"both added one moment, other values", {}, {"1:00:00;1"}, {"1:00:00;2"}, {"1:00:00;2"}, 1},
+        // The other PC changed 13:00 and deleted 14:00; the editor changed 12:00.
+        {"one change on each side and a deletion", {"12:00:00;1", "13:00:00;4", "14:00:00;6"},
+         {"12:00:00;1", "13:00:00;9"}, {"12:00:00;2", "13:00:00;4", "14:00:00;6"}, {"12:00:00;2", "13:00:00;9"}, 0},
+        // The import files a repeated record again: a copy with a moment twice keeps it twice.
+        {"a moment twice in theirs", {"1:00:00;1"}, {"1:00:00;1", "2:00:00;2", "2:00:00;2"}, {"1:00:00;11"},
+         {"1:00:00;11", "2:00:00;2", "2:00:00;2"}, 0},
+        {"a moment twice in mine, one of them changed", {"1:00:00;1", "1:00:00;1"}, {"1:00:00;1", "1:00:00;1"},
+         {"1:00:00;1", "1:00:00;3"}, {"1:00:00;1", "1:00:00;3"}, 0},
+        {"a moment twice in base, they deleted one", {"1:00:00;1", "1:00:00;1"}, {"1:00:00;1"},
+         {"1:00:00;1", "1:00:00;1"}, {"1:00:00;1"}, 0},
+        {"the same moment written otherwise is that moment", {"1:00:00;1"}, {"01:00:00;1"}, {"1:00:00;3"},
+         {"1:00:00;3"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList merged, conflicts;
+        ASSERT_TRUE(MergeDataLines(head + c.base, head + c.theirs, head + c.mine, merged, &conflicts));
+        EXPECT_EQ(merged, head + c.merged);
+        EXPECT_EQ(conflicts.size(), c.conflicts) << conflicts.join(u'\n').toStdString();
+    }
+
+    // The lines of mine that are no records stay, the headers of theirs do
+    // not; the records of theirs come first, in its order.
     QStringList merged;
-    ASSERT_TRUE(MergeDataLines(base, theirs, mine, merged));
-    EXPECT_EQ(merged, QStringList({"Type=Nimbra cloud data", "Revision=17.06.2015 10:00:00", "BaseDate=15.06.2015",
-                                   "note", "4:00:00;44", "5:00:00;5", "1:00:00;11", "4:00:00;4", "3:00:00;3"}));
-    // Without a known base nothing is dropped, nothing doubled.
-    ASSERT_TRUE(MergeDataLines({}, theirs, mine, merged));
-    EXPECT_EQ(merged.mid(4), QStringList({"1:00:00;1", "2:00:00;2", "4:00:00;44", "5:00:00;5", "1:00:00;11",
-                                          "4:00:00;4", "3:00:00;3"}));
+    ASSERT_TRUE(MergeDataLines({}, {"Type=Nimbra cloud data", "Revision=16.06.2015 10:00:00", "5:00:00;5"},
+                               {"Type=Nimbra cloud data", "Revision=17.06.2015 10:00:00", "note", "1:00:00;1"},
+                               merged));
+    EXPECT_EQ(merged, QStringList({"Type=Nimbra cloud data", "Revision=17.06.2015 10:00:00", "note", "5:00:00;5",
+                                   "1:00:00;1"}));
+    // A conflict names both records.
+    QStringList conflicts;
+    ASSERT_TRUE(MergeDataLines(head + QStringList{"1:00:00;1"}, head + QStringList{"1:00:00;9"},
+                               head + QStringList{"1:00:00;5"}, merged, &conflicts));
+    EXPECT_EQ(conflicts, QStringList({"kept '1:00:00;5' of this copy, not '1:00:00;9' of the other"}));
+
     const QStringList journal{"Type=Nimbra cloud journal", "$$ 15.06.2015 1:00:00;1:00:00;1;", "text"};
-    EXPECT_FALSE(MergeDataLines(base, journal, mine, merged));
-    EXPECT_FALSE(MergeDataLines(base, theirs, journal, merged));
-    EXPECT_FALSE(MergeDataLines(base, {}, mine, merged));
+    EXPECT_FALSE(MergeDataLines(head, journal, head, merged));
+    EXPECT_FALSE(MergeDataLines(head, head, journal, merged));
+    EXPECT_FALSE(MergeDataLines(head, {}, head, merged));
+    // An empty file made meanwhile (an editor opened it) holds nothing.
+    ASSERT_TRUE(MergeDataLines(head, head + QStringList{"1:00:00;1"}, {}, merged));
+    EXPECT_EQ(merged, head + QStringList{"1:00:00;1"});
 }
 
 TEST_F(CloudFiles, StartUpRemovesOnlyTheSideFilesOfDownloads)
@@ -266,6 +316,19 @@ TEST_F(CloudFiles, StartUpRemovesOnlyTheSideFilesOfDownloads)
     left.sort();
     EXPECT_EQ(left, QStringList({"obj/a.day", "obj/a.day.download", "obj/c.download"}));
     EXPECT_EQ(RemoveStaleDownloads(QString()), 0);   // no folder: nothing is looked at
+
+    // A name whose side file would pass the file system's limit gets a short
+    // one of its own beside it, cleared all the same.
+    ASSERT_EQ(LocalNameMax(Path("obj")), 255);
+    const QString longName = Path("obj/" + QString(250, u'l') + ".day");
+    const QString side = DownloadSideFile(longName);
+    EXPECT_EQ(ExtractFilePath(side), ExtractFilePath(longName));
+    EXPECT_LE(QFile::encodeName(ExtractFileName(side)).size(), 255 - 7);
+    EXPECT_TRUE(side.endsWith("..download")) << side.toStdString();
+    EXPECT_NE(side, DownloadSideFile(Path("obj/" + QString(250, u'm') + ".day")));
+    WriteBytes(side, "x");
+    EXPECT_EQ(RemoveStaleDownloads(dir.path()), 1);
+    EXPECT_EQ(LocalNameMax(Path("no/such/folder")), 255);   // asked of the nearest that exists
 }
 
 TEST_F(CloudFiles, ReadingStopsAtTheCap)
@@ -491,6 +554,29 @@ TEST_F(CloudFiles, DataDocumentOfAMissingOrUnreadableFile)
     QString error;
     EXPECT_FALSE(doc.Save(&error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The editor and the other side (a download) changed the same record: the
+// editor's value stays, the other one is named in the log, the moment
+// stands once; the other side's change of another record comes in.
+TEST_F(CloudFiles, DataEditorKeepsItsEditOverAChangeMadeMeanwhileAndLogsIt)
+{
+    const QStringList head{"Type=Nimbra cloud data", "Revision=1", "Local=obj", "Unit=C", "BaseDate=15.06.2015"};
+    ASSERT_TRUE(WriteTextLines(Path("a.day"), head + QStringList{"12:00:00;1", "13:00:00;4"}));
+    CloudLog log;
+    DataDocument d;
+    ASSERT_TRUE(d.Open(dir.path(), "a.day", {&log, nullptr}));
+    d.rows[0].value = "2";
+    ASSERT_TRUE(WriteTextLines(Path("a.day"), head + QStringList{"12:00:00;9", "13:00:00;5"}));
+    QString error;
+    ASSERT_TRUE(d.Save(&error)) << error.toStdString();
+    QStringList lines;
+    ASSERT_TRUE(ReadTextLines(Path("a.day"), lines));
+    EXPECT_EQ(lines.mid(5), QStringList({"12:00:00;2", "13:00:00;5"}));
+    ASSERT_FALSE(log.Lines().isEmpty());
+    EXPECT_TRUE(log.Lines().last().endsWith(":ApplEvents:Conflict in " + QDir::toNativeSeparators(Path("a.day"))
+                                            + ": kept '12:00:00;2' of this copy, not '12:00:00;9' of the other"))
+        << log.Lines().join(u'\n').toStdString();
 }
 
 TEST_F(CloudFiles, DataDocumentTypedBaseDateKeepsFullDates)

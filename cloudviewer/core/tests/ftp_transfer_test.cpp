@@ -260,11 +260,11 @@ TEST_F(Transfer, ImportDuringADownloadLosesNoRecordAndUploadsTheWhole)
     EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
     EXPECT_FALSE(messages.Has("Fault")) << messages.Lines().join(u'\n').toStdString();
 
-    // Both the server's records and the one filed meanwhile are here.
+    // Both the server's records and the one filed meanwhile are here. The
+    // record the local copy held before, which the server's newer copy does
+    // not hold, goes as it goes with a download that nothing meets.
     const QByteArray here = ReadFile(Local(rel));
-    EXPECT_TRUE(here.startsWith(serverCopy));
-    EXPECT_TRUE(here.contains("\r\n23:59:59;42\r\n"));
-    EXPECT_TRUE(here.contains("\r\n0:00:00;3\r\n"));
+    EXPECT_EQ(here, serverCopy + "23:59:59;42\r\n");
     EXPECT_EQ(QDir(Local("obj/2015/06")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
     // The upload the import asked for puts the whole over the server's copy.
@@ -724,4 +724,182 @@ TEST_F(Transfer, DownloadLeavesAFileTheWriterRefuses)
         EXPECT_EQ(ReadFile(Local("obj/ro.day")), "local");
     }
     EXPECT_EQ(QDir(Local("obj")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+// A server that keeps sending, however slowly, is cut off at the time limit
+// of the request (the limits are short here; the program's are minutes) and
+// the cut is logged. What was there stays.
+TEST_F(Transfer, SlowServerIsCutOffAtTheTimeLimitOfTheRequest)
+{
+    const QByteArray content(4096, 'c');
+    FtpLimits limits;
+    limits.requestSeconds = 2;
+    limits.fileSeconds = 1;
+    limits.maxFileBytes = 4096;
+    limits.minBytesPerSecond = 4096;   // a file: 1 s + 4096 bytes at 4096 bytes/s
+    const QString refusal = "ApplEvents:FTP %1: refused ";
+
+    struct Case {
+        const char* what;
+        int rate;       // bytes per second of every transfer
+        int fileRate;   // bytes per second of file downloads alone
+        std::function<bool(FtpTransfer&)> run;
+        bool ok;
+        QString message;
+    };
+    const Case cases[] = {
+        {"listing at 2 bytes/s", 2, 0,
+         [&](FtpTransfer& t) {
+             bool changed = false;
+             return t.FTPDownloadFolder(cloud.path(), "\\obj", changed);
+         },
+         false, refusal + "the listing of \\obj: the listing took longer than 2 s"},
+        {"file at 2 bytes/s", 0, 2,
+         [&](FtpTransfer& t) {
+             bool changed = false;
+             return t.FTPDownloadFolder(cloud.path(), "\\obj", changed);
+         },
+         true, refusal + "\\obj\\a.day: the file took longer than 2 s"},
+        {"upload at 2 bytes/s", 2, 0,
+         [&](FtpTransfer& t) {
+             bool changed = false;
+             return t.FTPUpload(cloud.path(), "up\\b.day", changed);
+         },
+         false, "Fault Put-the upload took longer than 2 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.Clear();
+        LocalFtpServer::Options slow;
+        slow.rate = c.rate;
+        slow.fileRate = c.fileRate;
+        LocalFtpServer srv(slow);
+        ASSERT_TRUE(srv.Ok()) << srv.Error().toStdString();
+        WriteFile(JoinPath(srv.Root(), "obj/a.day"), content);
+        ASSERT_TRUE(QDir().mkpath(JoinPath(srv.Root(), "up")));
+        WriteFile(Local("obj/a.day"), "old");
+        SetModified(Local("obj/a.day"), QDateTime::currentDateTimeUtc().addDays(-3));
+        WriteFile(Local("up/b.day"), content);
+
+        auto t = Make(srv, limits);
+        EXPECT_EQ(c.run(*t), c.ok);
+        const QString expected = c.message.contains("%1") ? c.message.arg(srv.Host()) : c.message;
+        EXPECT_TRUE(messages.Lines().contains(expected))
+            << messages.Lines().join(u'\n').toStdString();
+        EXPECT_FALSE(messages.Has("Get:"));
+        EXPECT_FALSE(messages.Has("Put:"));
+        EXPECT_EQ(ReadFile(Local("obj/a.day")), "old");
+        EXPECT_EQ(QDir(Local("obj")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        EXPECT_NE(ReadFile(JoinPath(srv.Root(), "up/b.day")), content);
+        // The session cut in the middle is not used again: the next request logs in afresh.
+        EXPECT_TRUE(t->FTPConnect());
+    }
+}
+
+// What one pass over the ring may do on the disk: bytes fetched, free space
+// left, folders made. A folder beyond it stops there, says so once, and
+// goes on at the next pass.
+TEST_F(Transfer, DownloadsStopAtTheBudgetOfThePass)
+{
+    for (int i = 0; i < 10; ++i)
+        WriteFile(Remote(QStringLiteral("many/%1.day").arg(i)), QByteArray(30 * 1024, char('a' + i)));
+    for (int i = 0; i < 25; ++i)
+        ASSERT_TRUE(QDir().mkpath(Remote(QStringLiteral("deep/d%1").arg(i))));
+    auto files = [&](const QString& rel) { return QDir(Local(rel)).entryList(QDir::Files | QDir::Hidden).size(); };
+    auto folders = [&](const QString& rel) {
+        return QDir(Local(rel)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+
+    FtpLimits limits;
+    limits.maxBytesPerPass = 100 * 1024;
+    limits.maxFoldersPerPass = 10;
+    auto t = Make(server, limits);
+    const QString budget = "ApplEvents:FTP " + server.Host() + ": refused \\many\\";
+    // Each pass of the ring: 4 files of 30 KB reach the budget of 100 KB.
+    for (const int expected : {4, 8, 10}) {
+        SCOPED_TRACE(expected);
+        messages.Clear();
+        t->QueueFTPRound(nullptr, cloud.path(), "\\many", false);
+        t->Sweep();
+        EXPECT_EQ(files("many"), expected);
+        EXPECT_EQ(messages.Count("Get:"), expected == 10 ? 2 : 4);
+        EXPECT_EQ(messages.Count(budget), expected == 10 ? 0 : 1) << messages.Lines().join(u'\n').toStdString();
+        if (expected < 10) {
+            EXPECT_TRUE(messages.Lines().last().endsWith(
+                "and the rest of \\many: this pass has fetched 122880 bytes, as much as one pass may"))
+                << messages.Lines().last().toStdString();
+        }
+    }
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(ReadFile(Local(QStringLiteral("many/%1.day").arg(i))), QByteArray(30 * 1024, char('a' + i)));
+
+    // Folders: ten a pass.
+    for (const int expected : {10, 20, 25}) {
+        SCOPED_TRACE(expected);
+        messages.Clear();
+        t->QueueFTPRound(nullptr, cloud.path(), "\\deep", false);
+        t->Sweep();
+        EXPECT_EQ(folders("deep"), expected);
+        EXPECT_EQ(messages.Count("ApplEvents:FTP " + server.Host() + ": refused to make \\deep\\d"),
+                  expected == 25 ? 0 : 1)
+            << messages.Lines().join(u'\n').toStdString();
+    }
+
+    // A disk without room for the largest file and the reserve gets no download.
+    WriteFile(Remote("full/a.day"), "x");
+    FtpLimits full;
+    full.minFreeBytes = qint64(1) << 60;
+    auto f = Make(server, full);
+    messages.Clear();
+    bool changed = false;
+    EXPECT_TRUE(f->FTPDownloadFolder(cloud.path(), "\\full", changed));
+    EXPECT_EQ(files("full"), 0);
+    EXPECT_TRUE(messages.Has("ApplEvents:FTP " + server.Host() + ": refused \\full\\a.day and the rest of \\full: the disk has "))
+        << messages.Lines().join(u'\n').toStdString();
+}
+
+// A name longer than this disk takes is refused before its download and
+// logged once; names up to the limit come, also where the side file's name
+// would pass it.
+TEST_F(Transfer, NamesThisDiskCannotHoldAreRefusedBeforeTheirDownload)
+{
+    const int nameMax = LocalNameMax(cloud.path());
+    ASSERT_EQ(nameMax, 255) << "the cases below are made for a limit of 255 bytes";
+    const QString cyrillic = QString(246, QChar(0x0422)) + ".day";   // 250 characters, 496 bytes
+    const QString ascii = QString(252, u'x') + ".day";                // 256 bytes
+    const QString fits250 = QString(246, u'b') + ".day";
+    const QString fits255 = QString(251, u'c') + ".day";
+    QTemporaryDir journalDir;
+    LocalFtpServer::Options options;
+    options.aliases = {{"long1.day", cyrillic}, {"long2.day", ascii}};
+    options.journal = journalDir.filePath("retr.txt");
+    LocalFtpServer srv(options);
+    ASSERT_TRUE(srv.Ok()) << srv.Error().toStdString();
+    WriteFile(JoinPath(srv.Root(), "obj/long1.day"), "never fetched");
+    WriteFile(JoinPath(srv.Root(), "obj/long2.day"), "never fetched");
+    WriteFile(JoinPath(srv.Root(), "obj/" + fits250), "250");
+    WriteFile(JoinPath(srv.Root(), "obj/" + fits255), "255");
+
+    auto t = Make(srv);
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        bool changed = false;
+        EXPECT_TRUE(t->FTPDownloadFolder(cloud.path(), "\\obj", changed));
+    }
+    // One line for both, naming the first the server listed.
+    const QString where = ", a name in " + QDir::toNativeSeparators(Local("obj")) + " may have 255 (and 1 more such names)";
+    const QStringList refused{"Fault Get2-'\\obj\\" + cyrillic + "' cannot be stored here: 496 bytes" + where,
+                              "Fault Get2-'\\obj\\" + ascii + "' cannot be stored here: 256 bytes" + where};
+    EXPECT_EQ(messages.Count("Fault"), 1) << messages.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(messages.Lines().contains(refused[0]) || messages.Lines().contains(refused[1]))
+        << messages.Lines().join(u'\n').toStdString();
+    EXPECT_EQ(ReadFile(Local("obj/" + fits250)), "250");
+    EXPECT_EQ(ReadFile(Local("obj/" + fits255)), "255");
+    EXPECT_EQ(QDir(Local("obj")).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+    // The server was never asked for the two.
+    QFile journal(options.journal);
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    QStringList asked = QString::fromUtf8(journal.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    asked.sort();
+    EXPECT_EQ(asked, QStringList({"RETR " + fits250, "RETR " + fits255}));
 }

@@ -2,6 +2,8 @@
 // Starts the local FTP server of the tests (pyftpdlib on 127.0.0.1, a free
 // port, a temporary root folder) and stops it when it goes out of scope.
 #include <QFile>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -18,6 +20,10 @@ public:
         QString password = QStringLiteral("s3cret-pw");
         int rate = 0;          // bytes per second each way; 0 = no limit
         bool noMlsd = false;   // refuse MLSD, so clients fall back to LIST
+        int fileRate = 0;      // bytes per second of file downloads alone; 0 = no limit
+        // Files listed and served under another name: on disk -> as shown.
+        QList<QPair<QString, QString>> aliases;
+        QString journal;       // receives "RETR <name>" for each download asked for
     };
 
     LocalFtpServer() : LocalFtpServer(Options{}) {}
@@ -35,6 +41,12 @@ public:
                          QStringLiteral("--rate"), QString::number(options.rate)};
         if (options.noMlsd)
             args << QStringLiteral("--no-mlsd");
+        if (options.fileRate)
+            args << QStringLiteral("--file-rate") << QString::number(options.fileRate);
+        for (const auto& [disk, shown] : options.aliases)
+            args << QStringLiteral("--alias") << disk + u'=' + shown;
+        if (!options.journal.isEmpty())
+            args << QStringLiteral("--journal") << options.journal;
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(python, args);
         if (!process_.waitForStarted(20000)) {

@@ -13,7 +13,8 @@ import threading
 
 try:
     from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
+    from pyftpdlib.filesystems import AbstractedFS
+    from pyftpdlib.handlers import DTPHandler, FTPHandler, ThrottledDTPHandler
     from pyftpdlib.servers import FTPServer
 except ImportError as e:  # reported to the test as the reason it cannot run
     print("no pyftpdlib: %s" % e, flush=True)
@@ -27,15 +28,44 @@ def main():
     p.add_argument("--password", required=True)
     p.add_argument("--rate", type=int, default=0, help="bytes per second each way; 0 = no limit")
     p.add_argument("--no-mlsd", action="store_true", help="answer MLSD as an unknown command")
+    p.add_argument("--file-rate", type=int, default=0,
+                   help="bytes per second of file downloads alone; listings go at full speed")
+    p.add_argument("--alias", action="append", default=[],
+                   help="DISK=SHOWN: the file DISK is listed and served as SHOWN (a name this "
+                        "disk could not hold, for one)")
+    p.add_argument("--journal", help="file that receives a line for each file download asked for")
     a = p.parse_args()
 
     logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
     authorizer.add_user(a.user, a.password, a.root, perm="elradfmwMT")
 
-    class Handler(FTPHandler):
-        pass
+    shown_of = dict(x.split("=", 1) for x in a.alias)
+    disk_of = {v: k for k, v in shown_of.items()}
 
+    class AliasFS(AbstractedFS):
+        def _disk(self, path):
+            folder, name = os.path.split(path)
+            return os.path.join(folder, disk_of.get(name, name))
+
+        def listdir(self, path):
+            return [shown_of.get(n, n) for n in super().listdir(path)]
+
+    for method in ("open", "stat", "lstat", "isfile", "isdir", "islink", "getsize", "getmtime",
+                   "lexists", "realpath"):
+        def wrap(name):
+            base = getattr(AbstractedFS, name)
+            return lambda self, path, *rest: base(self, self._disk(path), *rest)
+        setattr(AliasFS, method, wrap(method))
+
+    class Handler(FTPHandler):
+        def ftp_RETR(self, file):
+            if a.journal:
+                with open(a.journal, "a", encoding="utf-8") as j:
+                    j.write("RETR %s\n" % os.path.basename(file))
+            return super().ftp_RETR(file)
+
+    Handler.abstracted_fs = AliasFS
     Handler.authorizer = authorizer
     Handler.auth_failed_timeout = 0
     Handler.banner = "test server ready"
@@ -48,6 +78,16 @@ def main():
             read_limit = a.rate
             write_limit = a.rate
         Handler.dtp_handler = Throttled
+    elif a.file_rate:
+        class SlowFiles(ThrottledDTPHandler):
+            write_limit = a.file_rate
+            auto_sized_buffers = False
+
+            def send(self, data):
+                if self.file_obj is None:
+                    return DTPHandler.send(self, data)
+                return super().send(data[:self.write_limit])
+        Handler.dtp_handler = SlowFiles
 
     server = FTPServer(("127.0.0.1", 0), Handler)
 

@@ -10,8 +10,13 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 using namespace vz;
 using namespace vz::nimbra;
@@ -347,6 +352,23 @@ TEST_F(Viewer, ViewsSaveAndLoad)
     EXPECT_EQ(w.JurFile, QStringLiteral("n.jur"));
     EXPECT_FALSE(w.Series(3).Active());
     EXPECT_EQ(w.Cell(kColAct, 3), QStringLiteral("0"));
+}
+
+// A download that replaces the view file holds its lock: the save waits
+// for it rather than running into the middle of it.
+TEST_F(Viewer, SaveViewHoldsTheLockOfTheViewFile)
+{
+    ASSERT_TRUE(ForceDirectories(v.CloudPath("NimbraViews")));
+    std::optional<CloudFileLock> download;
+    download.emplace(v.ViewPath("Held"));
+    std::atomic<bool> saved{false};
+    std::thread save([&] { saved = v.SaveView("Held"); });
+    QThread::msleep(300);
+    EXPECT_FALSE(QFile::exists(v.ViewPath("Held"))) << "written while the download held the file";
+    download.reset();
+    save.join();
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(QFile::exists(v.ViewPath("Held")));
 }
 
 TEST_F(Viewer, BadViewsLeaveTheTableAlone)

@@ -79,6 +79,7 @@ TEST(NimbraChild, DownloadsUntilKilled)
 
 TEST(Restart, KilledMidDownloadLeavesNoSideFileAndLosesNothing)
 {
+    vz::testsupport::PrivatePresence claims;   // the child's claims too
     LocalFtpServer::Options slow;
     slow.rate = 16 * 1024;   // the copy below takes about four seconds
     LocalFtpServer server(slow);
@@ -122,16 +123,29 @@ TEST(Restart, KilledMidDownloadLeavesNoSideFileAndLosesNothing)
     QThread::msleep(500);   // well inside the transfer
     out += child.readAllStandardOutput();
     ASSERT_FALSE(out.contains(":Synx:Get:")) << "the download ended before the kill";
-    child.kill();
-    ASSERT_TRUE(child.waitForFinished(20000));
 
-    // A kill between the end of a download and its rename leaves the side
-    // file; that instant cannot be hit on demand, so one is put here.
+    // A download's side file stands between the end of its transfer and its
+    // rename; that instant cannot be hit on demand, so one is put here. A
+    // second Nimbra started on the same cloud directory meanwhile leaves
+    // it: the running one holds the folder.
+    const QString side = DownloadSideFile(JoinPath(cloud, "obj/other.day"));
     {
-        QFile f(DownloadSideFile(JoinPath(cloud, "obj/other.day")));
+        QFile f(side);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("server's copy of a file that never took its place");
     }
+    {
+        TmFNimbra::Options second = OptionsIn(home.path());
+        second.startTransfer = false;
+        TmFNimbra w(second);
+        EXPECT_TRUE(QFile::exists(side));
+        EXPECT_FALSE(w.Log().Lines().join(u'\n').contains("ApplEvents")) << w.Log().Lines().join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(QFile::exists(side));
+
+    // The kill leaves the side file behind.
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(20000));
 
     // The next start.
     TmFNimbra::Options options = OptionsIn(home.path());

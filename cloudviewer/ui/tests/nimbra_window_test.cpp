@@ -6,9 +6,11 @@
 #include "../../core/tests/local_ftp_server.h"
 #include "cloudviewer/core/cloud_files.h"
 #include "cloudviewer/core/ftp_transfer.h"
+#include "cloudviewer/ui/nimbra_editors.h"
 #include "platform/chart/chart_view.h"
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
+#include "testsupport/test_util.h"
 #include "vizirad/chartcolours/chart_colours.h"
 
 #include <QAction>
@@ -97,6 +99,7 @@ protected:
         return w;
     }
 
+    vz::testsupport::PrivatePresence claims;   // the cloud directories' claims
     QTemporaryDir home;
     TmFNimbra::Options options;
     TmFNimbra::Hooks hooks;
@@ -373,6 +376,72 @@ TEST_F(Window, SavedViewReachesTheFtpServer)
             synx = synx || line.contains(QStringLiteral(":Synx:"));
         return synx;
     }, 20000));
+}
+
+// The minute import files a record into the day the data editor has open;
+// the editor then saves twice, each time after an edit: every record stands
+// once, with its last value.
+TEST_F(Window, DataEditorSavedTwiceAfterAnImportKeepsEveryRecordOnce)
+{
+    const QString rel = "Farm\\Temp\\2015\\06\\19.day";
+    WriteDay("Farm/Temp/2015/06/19.day", {"12:00:00;1", "13:00:00;4"});
+    auto w = Make();
+    TFData& editor = *w->FData;
+    editor.Load(Cloud(), rel);
+    ASSERT_EQ(editor.Grid().RowCount(), 3);
+
+    ASSERT_TRUE(ForceDirectories(JoinPath(home.path(), "web")));
+    ASSERT_TRUE(WriteTextLines(JoinPath(home.path(), "web/Cloud.dat"),
+                               {"19.06.2015 14:00:00", "Farm\\Temp", "6", "%", "day"}));
+    w->PreCloudTimerTimer();
+
+    auto records = [&] {
+        QStringList lines;
+        EXPECT_TRUE(ReadTextLines(JoinPath(Cloud(), rel), lines));
+        return lines.filter(QStringLiteral(";"));
+    };
+    ASSERT_EQ(records(), QStringList({"12:00:00;1", "13:00:00;4", "14:00:00;6"}));
+
+    editor.Grid().SetText(3, 2, "2");
+    ASSERT_TRUE(editor.Save1Click());
+    EXPECT_EQ(records(), QStringList({"12:00:00;2", "13:00:00;4", "14:00:00;6"}));
+    editor.Grid().SetText(3, 3, "5");
+    ASSERT_TRUE(editor.Save1Click());
+    EXPECT_EQ(records(), QStringList({"12:00:00;2", "13:00:00;5", "14:00:00;6"}));
+
+    // The import files another record between two saves that change nothing.
+    ASSERT_TRUE(WriteTextLines(JoinPath(home.path(), "web/Cloud.dat"),
+                               {"19.06.2015 15:00:00", "Farm\\Temp", "8", "%", "day"}));
+    w->PreCloudTimerTimer();
+    ASSERT_TRUE(editor.Save1Click());
+    ASSERT_TRUE(editor.Save1Click());
+    EXPECT_EQ(records(), QStringList({"12:00:00;2", "13:00:00;5", "14:00:00;6", "15:00:00;8"}));
+    EXPECT_FALSE(w->Log().Lines().join(u'\n').contains("Conflict")) << w->Log().Lines().join(u'\n').toStdString();
+}
+
+// Side files of downloads are cleared at start only by the Nimbra that
+// holds its cloud directory alone; a Nimbra that moves to another folder
+// takes its claim along.
+TEST_F(Window, OnlyTheHolderOfTheCloudDirectoryClearsSideFiles)
+{
+    const QString side = DownloadSideFile(JoinPath(Cloud(), "obj/x.day"));
+    auto put = [&] {
+        ASSERT_TRUE(ForceDirectories(JoinPath(Cloud(), "obj")));
+        QFile f(side);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    put();
+    auto first = Make();
+    EXPECT_FALSE(QFile::exists(side));
+    put();
+    Make().reset();   // a second Nimbra on the same folder
+    EXPECT_TRUE(QFile::exists(side));
+
+    const QString other = JoinPath(home.path(), "Other");
+    first->IniCloudRoot(other);
+    ASSERT_EQ(first->Viewer().cloudDir, other);
+    Make().reset();   // the folder is free again
+    EXPECT_FALSE(QFile::exists(side));
 }
 
 TEST_F(Window, MinuteTimersImportAndRefreshTheChart)
