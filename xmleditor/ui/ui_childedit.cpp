@@ -55,6 +55,13 @@ int CodeOfEncodingName(const QString& name)
     return encAnsi;
 }
 
+// The text as the XML parser reads it: a U+FEFF at the start stands where
+// a signature stands and is no part of the document.
+QString ParserText(const QString& text)
+{
+    return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
+}
+
 } // namespace
 
 bool IsFileReadOnly(const QString& fileName)
@@ -309,7 +316,7 @@ QString TChildEditForm::DeclaredEncodingOf(const QString& text)
     try {
         xml::TOJUniSaxParser parser;
         parser.SetRaiseErrors(false);
-        parser.Parse(text);
+        parser.Parse(ParserText(text));
         const QString enc = parser.Encoding();
         return xml::IsKnownEncoding(enc) ? enc : QString();
     } catch (...) {
@@ -409,6 +416,27 @@ bool TChildEditForm::AskChangeEncoding() const
         == mrYes;
 }
 
+bool TChildEditForm::AskKeepBytesDespiteGaps(const QString& text) const
+{
+    const AnsiGaps gaps = CharsAnsiLacks(text);
+    if (gaps.count == 0)
+        return true;
+    const qsizetype first = gaps.first;
+    const qsizetype width = text[first].isHighSurrogate() && first + 1 < text.size() ? 2 : 1;
+    const QString before = text.left(first);
+    // Lines end with LF or CR LF, or with CR alone where the text has no LF.
+    const qsizetype line = 1 + (before.contains(u'\n') ? before.count(u'\n') : before.count(u'\r'));
+    return XMessageDlg(QApplication::applicationDisplayName(),
+               QStringLiteral("The file is kept byte for byte in the ANSI code page, which lacks %1 of the "
+                              "characters in the text (the first is \"%2\" in line %3). Saving writes each of "
+                              "them as \"?\". Do you want to save it anyway?")
+                   .arg(gaps.count)
+                   .arg(text.mid(first, width))
+                   .arg(line),
+               XMessageType::Confirmation, XButtons({xbYes, xbNo}))
+        == mrYes;
+}
+
 bool TChildEditForm::SaveToFile(const QString& path, int encoding)
 {
     if (encoding == encUnknown)
@@ -434,6 +462,8 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
     const QString text = EditorText();
     switch (encoding) {
     case encAnsi:
+        if (keepBytes && !AskKeepBytesDespiteGaps(text))
+            return false;
         if (!keepBytes && !IsAnsiRepresentable(text)
             && XMessageDlg(QApplication::applicationDisplayName(),
                    QStringLiteral("Text contains characters in unicode format which will be lost if you "
@@ -711,7 +741,7 @@ void TChildEditForm::TabsToSpaces()
     int line = 0, index = 0;
     mMemo->getCursorPosition(&line, &index);
     // One undoable step that replaces the whole text (NUL characters too).
-    const QByteArray bytes = expanded.toUtf8();
+    const QByteArray bytes = TextToEditorBytes(expanded);
     mMemo->beginUndoAction();
     mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, 0UL, mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH));
     mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
@@ -723,7 +753,7 @@ QString TChildEditForm::EditorText() const
 {
     const long length = mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH);
     const auto* data = reinterpret_cast<const char*>(mMemo->SendScintilla(QsciScintilla::SCI_GETCHARACTERPOINTER));
-    return data ? QString::fromUtf8(data, length) : QString();
+    return data ? EditorBytesToText(QByteArrayView(data, length)) : QString();
 }
 
 void TChildEditForm::SetEditorText(const QString& text)
@@ -732,7 +762,7 @@ void TChildEditForm::SetEditorText(const QString& text)
     const bool readOnly = mMemo->isReadOnly();
     mMemo->setReadOnly(false);
     mMemo->SendScintilla(QsciScintilla::SCI_CLEARALL);
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = TextToEditorBytes(text);
     mMemo->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     mMemo->setReadOnly(readOnly);
@@ -861,7 +891,7 @@ void TChildEditForm::ShowPage(bool tree)
     } else {
         ShowMessageBar(QString(), 0);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool ok = FillTree(EditorText());
+        const bool ok = FillTree(ParserText(EditorText()));
         QApplication::restoreOverrideCursor();
         if (ok)
             mNotebook->setCurrentIndex(1);
@@ -985,7 +1015,7 @@ bool TChildEditForm::CheckWellFormed()
     parser.SetRaiseErrors(true);
     bool ok = false;
     try {
-        ok = parser.ParseDocument(EditorText());
+        ok = parser.ParseDocument(ParserText(EditorText()));
         if (ok)
             ShowMessageBar(QStringLiteral("Document is well formed."), 1);
         else
@@ -1005,7 +1035,7 @@ bool TChildEditForm::SelectCurrentTag()
     xml::TOJUniSaxParser parser;
     parser.SetRaiseErrors(true);
     try {
-        std::unique_ptr<xml::TOJPathInfo> info = parser.ParsePathInfo(EditorText());
+        std::unique_ptr<xml::TOJPathInfo> info = parser.ParsePathInfo(ParserText(EditorText()));
         if (!info)
             return false;
         int line = 0, index = 0;
@@ -1030,11 +1060,14 @@ bool TChildEditForm::ReformatXml(bool normalize)
     xml::TOJDomParser parser;
     parser.SetRaiseErrors(true);
     try {
-        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(EditorText(), true);
+        const QString source = EditorText();
+        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(ParserText(source), true);
         if (!doc)
             return false;
         doc->ExpandTabs(mTabStops);
-        const QString text = doc->WriteToString(mTabStops, normalize, true);
+        QString text = doc->WriteToString(mTabStops, normalize, true);
+        if (source.startsWith(QChar(0xFEFF)))
+            text.prepend(QChar(0xFEFF));
         mMemo->beginUndoAction();
         mMemo->selectAll(true);
         mMemo->replaceSelectedText(text);
