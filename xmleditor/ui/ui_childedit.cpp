@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace vz::qxed {
@@ -933,22 +934,36 @@ QTreeWidgetItem* NewTreeItem(QTreeWidgetItem* parent, QTreeWidget* tree, const x
 // the stack with room to spare.
 constexpr int kMaxTreeDepth = 10000;
 
-// The deepest nesting of elements under root (root itself at level 0),
-// counted with a list of its own.
-int DomDepth(const xml::TOJDomItem* root)
+// The editor control counts positions in 32-bit integers: a text it is
+// given is shorter than this.
+constexpr qint64 kMaxEditorText = std::numeric_limits<int>::max();
+
+// The shape of a tree under root (root itself at level 0), walked with a
+// list of its own: the deepest nesting of elements, and at most how many
+// characters writing it as indented text adds (every node on lines of its
+// own, indented indentSize per level below the top, opened and closed).
+struct DomShape {
+    int depth = 0;
+    qint64 addedBound = 0;
+};
+
+DomShape MeasureDom(const xml::TOJDomItem* root, int indentSize)
 {
-    int deepest = 0;
+    DomShape shape;
     std::vector<std::pair<const xml::TOJDomItem*, int>> pending{{root, 0}};
     while (!pending.empty()) {
         const auto [node, level] = pending.back();
         pending.pop_back();
-        deepest = std::max(deepest, level);
+        shape.depth = std::max(shape.depth, level);
+        shape.addedBound += 2 * (qint64(indentSize) * std::max(0, level - 1) + 2);
         if (const auto* element = dynamic_cast<const xml::TOJDomElement*>(node))
             for (int i = 0; i < element->ChildCount(); ++i)
                 pending.emplace_back(element->GetChild(i), level + 1);
     }
-    return deepest;
+    return shape;
 }
+
+int DomDepth(const xml::TOJDomItem* root) { return MeasureDom(root, 0).depth; }
 
 // The tree of the document, depth first with a list of its own, so that a
 // deeply nested document cannot exhaust the stack.
@@ -1064,6 +1079,28 @@ bool TChildEditForm::ReformatXml(bool normalize)
         std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(ParserText(source), true);
         if (!doc)
             return false;
+        // Each level indents every line below it: the text grows with the
+        // square of the depth. Refused, as the tree view refuses it, beyond
+        // the depth that view shows, and wherever the indented text could
+        // outgrow the editor.
+        const DomShape shape = MeasureDom(doc.get(), mTabStops);
+        if (shape.depth > kMaxTreeDepth) {
+            ShowMessageBar(QStringLiteral("The document is nested %1 levels deep; it is reformatted only when "
+                                          "nested at most %2 levels.")
+                               .arg(shape.depth)
+                               .arg(kMaxTreeDepth),
+                           2);
+            return false;
+        }
+        if (source.size() + shape.addedBound > kMaxEditorText) {
+            ShowMessageBar(QStringLiteral("Indented by %1 per level, the document could grow to %2 characters, "
+                                          "more than the editor holds (%3); it is not reformatted.")
+                               .arg(mTabStops)
+                               .arg(source.size() + shape.addedBound)
+                               .arg(kMaxEditorText),
+                           2);
+            return false;
+        }
         doc->ExpandTabs(mTabStops);
         QString text = doc->WriteToString(mTabStops, normalize, true);
         if (source.startsWith(QChar(0xFEFF)))

@@ -383,6 +383,53 @@ TEST_F(FrameTest, DeepDocumentShowsItsTreeOrARefusal)
     }
 }
 
+// Prety Format indents every line by its depth, so its text grows with the
+// square of the depth: a document nested deeper than the tree view shows is
+// refused with a message, and so is one whose indented text could outgrow
+// the editor; the text stays. Below that it is indented level by level.
+TEST_F(FrameTest, PrettyFormatRefusesWhatItCannotIndent)
+{
+    const auto chain = [](int depth, const QString& bottom) {
+        return QStringLiteral("<e>").repeated(depth) + bottom + QStringLiteral("</e>").repeated(depth);
+    };
+    struct Case {
+        QString text;
+        const char* named;   // in the message; empty when formatted
+    };
+    const Case cases[] = {
+        {chain(500, QString()), ""},
+        {chain(10001, QString()), "10001 levels deep"},
+        // 9,000 levels and 30,000 leaves at the bottom: a small file whose
+        // indented text would pass four thousand million characters.
+        {chain(9000, QStringLiteral("<f/>").repeated(30000)), "more than the editor holds"},
+    };
+    for (const Case& c : cases) {
+        TChildEditForm* doc = frame->NewDocument();
+        doc->Editor()->setText(c.text);
+        frame->RouteCommand(dcPrettyFormat);
+        const QString named = QString::fromLatin1(c.named);
+        if (named.isEmpty()) {
+            EXPECT_FALSE(doc->MessageShown());
+            const QStringList lines = doc->EditorText().split(QStringLiteral("\r\n"));
+            ASSERT_EQ(lines.size(), 999);
+            EXPECT_EQ(lines[499], QString(8 * 499, u' ') + QStringLiteral("<e/>"));
+            EXPECT_EQ(lines[998], QStringLiteral("</e>"));
+        } else {
+            EXPECT_TRUE(doc->MessageShown());
+            EXPECT_TRUE(doc->MessageText().contains(named)) << doc->MessageText().toStdString();
+            EXPECT_EQ(doc->EditorText(), c.text);
+        }
+        QMdiSubWindow* sub = nullptr;
+        for (QMdiSubWindow* w : frame->findChildren<QMdiSubWindow*>())
+            if (w->widget() == doc)
+                sub = w;
+        doc->SetModified(false);
+        if (sub)
+            sub->close();
+        Settle();
+    }
+}
+
 TEST_F(FrameTest, SelectCurrentTagAndPrettyFormat)
 {
     TChildEditForm* doc = frame->NewDocument();
