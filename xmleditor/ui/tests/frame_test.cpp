@@ -673,6 +673,25 @@ TEST_F(FrameTest, OddAndBrokenFilesSaveUnchanged)
     }
 }
 
+// A U+FEFF at the start and surrogates without their partner stay through
+// drawing, typing elsewhere in the text and saving.
+TEST_F(FrameTest, OddUnitsSurviveAnEdit)
+{
+    const QByteArray bytes("\xFF\xFE\xFF\xFE\x00\xD8" "A\0\x00\xDC", 10);
+    const QString path = Write(QStringLiteral("units.txt"), bytes);
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    EXPECT_EQ(doc->EditorText(), QString(QChar(0xFEFF)) + QChar(0xD800) + u'A' + QChar(0xDC00));
+    frame->show();
+    EXPECT_FALSE(doc->grab().isNull());
+    doc->Editor()->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+    doc->Editor()->insert(QStringLiteral("z"));
+    asked.clear();
+    ASSERT_TRUE(doc->SaveDocument());
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+    EXPECT_EQ(Read(path), bytes + QByteArray("z\0", 2));
+}
+
 // A file kept byte for byte gets characters typed into it that the code
 // page lacks: the save says it writes them as "?" before it does, and No
 // writes nothing.
