@@ -3,8 +3,9 @@
 // - colouring: one-line files of base64, commas, Cyrillic and one long URL,
 //   beside ordinary XML of many lines, at 2.5, 5 and 10 MiB, in bytes per
 //   second; the same rate at every size is time linear in the size. Also
-//   the styling alone (StyleXmlLine) and one character typed at the end of
-//   the line, after which the editor colours the line again;
+//   the styling alone (StyleXmlLine), one character typed at the end of the
+//   line, after which the editor colours the line again, and opening a file
+//   or typing a key with the window drawn (its layout included);
 // - Tree View: one element with n attributes beside n elements with one
 //   attribute each.
 // Texts are built once per kind and size, outside the timed loops.
@@ -226,6 +227,30 @@ void BM_OpenAndDraw(benchmark::State& state)
     state.SetLabel(KindName(int(state.range(0))));
 }
 BENCHMARK(BM_OpenAndDraw)->Args({kBase64, 10240})->Args({kCommas, 10240})->Args({kOrdinaryXml, 10240})
+    ->Unit(benchmark::kMillisecond);
+
+// One character typed at the end of the open file's text, which the
+// window then draws: what a key costs on that line as an operator sees it.
+void BM_TypeAndDraw(benchmark::State& state)
+{
+    const QByteArray& text = Text(int(state.range(0)), int(state.range(1)));
+    TChildEditForm doc(nullptr);
+    doc.resize(800, 600);
+    doc.Editor()->setLexer(doc.Highlighter());
+    doc.SetEditorText(QString::fromUtf8(text));
+    doc.Editor()->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+    doc.Editor()->SendScintilla(QsciScintilla::SCI_CHARLEFT);   // before the final line break
+    doc.Editor()->SendScintilla(QsciScintilla::SCI_CHARLEFT);
+    benchmark::DoNotOptimize(doc.grab().cacheKey());
+    for (auto _ : state) {
+        doc.Editor()->insert(QStringLiteral("x"));
+        const QPixmap shot = doc.grab();
+        benchmark::DoNotOptimize(shot.cacheKey());
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+    state.SetLabel(KindName(int(state.range(0))));
+}
+BENCHMARK(BM_TypeAndDraw)->Args({kBase64, 10240})->Args({kCommas, 2560})->Args({kCommas, 5120})->Args({kCommas, 10240})->Args({kOrdinaryXml, 10240})
     ->Unit(benchmark::kMillisecond);
 
 QString OneElementManyAttributes(int n)
