@@ -6,6 +6,7 @@
 //   the styling alone (StyleXmlLine), one character typed at the end of the
 //   line, after which the editor colours the line again, and opening a file
 //   or typing a key with the window drawn (its layout included);
+// - Prety Format of deep chains of elements;
 // - Tree View: one element with n attributes beside n elements with one
 //   attribute each.
 // Texts are built once per kind and size, outside the timed loops.
@@ -252,6 +253,31 @@ void BM_TypeAndDraw(benchmark::State& state)
 }
 BENCHMARK(BM_TypeAndDraw)->Args({kBase64, 10240})->Args({kCommas, 2560})->Args({kCommas, 5120})->Args({kCommas, 10240})->Args({kOrdinaryXml, 10240})
     ->Unit(benchmark::kMillisecond);
+
+// Prety Format of a chain of elements depth levels deep (tab stops 8): the
+// text it writes grows with the square of the depth, as its indentation
+// does; characters written per second show whether anything costs more.
+void BM_PrettyFormatChain(benchmark::State& state)
+{
+    const int depth = int(state.range(0));
+    const QString text = QStringLiteral("<e>").repeated(depth) + QStringLiteral("</e>").repeated(depth);
+    TChildEditForm doc(nullptr);
+    doc.Editor()->setLexer(doc.Highlighter());
+    qint64 written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.SetEditorText(text);
+        state.ResumeTiming();
+        if (!doc.ReformatXml(false)) {
+            state.SkipWithError("not formatted");
+            break;
+        }
+        written = doc.Editor()->SendScintilla(QsciScintilla::SCI_GETLENGTH);
+    }
+    state.counters["characters"] = double(written);
+    state.SetItemsProcessed(state.iterations() * written);
+}
+BENCHMARK(BM_PrettyFormatChain)->Arg(1000)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 QString OneElementManyAttributes(int n)
 {
