@@ -940,8 +940,9 @@ constexpr qint64 kMaxEditorText = std::numeric_limits<int>::max();
 
 // The shape of a tree under root (root itself at level 0), walked with a
 // list of its own: the deepest nesting of elements, and at most how many
-// characters writing it as indented text adds (every node on lines of its
-// own, indented indentSize per level below the top, opened and closed).
+// spaces and line breaks writing it as indented text adds (every node on
+// lines of its own, indented indentSize per level below the top, opened and
+// closed).
 struct DomShape {
     int depth = 0;
     qint64 addedBound = 0;
@@ -1092,11 +1093,15 @@ bool TChildEditForm::ReformatXml(bool normalize)
                            2);
             return false;
         }
-        if (source.size() + shape.addedBound > kMaxEditorText) {
-            ShowMessageBar(QStringLiteral("Indented by %1 per level, the document could grow to %2 characters, "
+        // The editor's bytes, the spaces and line breaks the writer adds, and
+        // the spaces of every tab it expands.
+        const qint64 grown = mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH) + shape.addedBound
+            + qint64(source.count(u'\t')) * std::max(0, mTabStops - 1);
+        if (grown > kMaxEditorText) {
+            ShowMessageBar(QStringLiteral("Indented by %1 per level, the document could grow to %2 bytes, "
                                           "more than the editor holds (%3); it is not reformatted.")
                                .arg(mTabStops)
-                               .arg(source.size() + shape.addedBound)
+                               .arg(grown)
                                .arg(kMaxEditorText),
                            2);
             return false;
