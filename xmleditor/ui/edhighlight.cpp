@@ -40,51 +40,115 @@ bool EndsUrl(char c)
            || c == '&';
 }
 
-// The URL starting at i of text: its style and length; 0 when none starts here.
-qsizetype UrlAt(const QByteArray& s, qsizetype i, uint8_t& style)
-{
-    if (i > 0 && (IsAsciiAlnum(s[i - 1]) || s[i - 1] == '_' || s[i - 1] == '.' || s[i - 1] == '@'))
-        return 0;   // inside a word
-    struct Prefix {
-        const char* text;
-        uint8_t style;
-    };
-    static const Prefix prefixes[] = {
-        {"http://", xsWebUrl}, {"https://", xsWebUrl}, {"www.", xsWebUrl},   {"ftp://", xsFtpUrl},
-        {"ftp.", xsFtpUrl},    {"nntp://", xsNntpUrl}, {"news:", xsNntpUrl}, {"mailto:", xsEmailUrl},
-    };
-    qsizetype end = i;
-    while (end < s.size() && !EndsUrl(s[end]))
-        ++end;
-    for (const Prefix& p : prefixes) {
-        if (StartsWith(s, i, p.text) && end - i > qsizetype(qstrlen(p.text))) {
-            style = p.style;
-            return end - i;
+bool IsSchemeByte(char c) { return IsAsciiAlnum(c) || c == '+' || c == '-' || c == '.'; }
+bool IsMailNameByte(char c) { return IsAsciiAlnum(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-'; }
+bool IsMailDomainByte(char c) { return IsAsciiAlnum(c) || c == '.' || c == '_' || c == '-'; }
+
+// Where a run of bytes of one class that covers position i ends. A run
+// found once serves every later position inside it, so that the positions
+// of a line, taken in order, look at each byte a fixed number of times.
+class RunEnd {
+public:
+    template <class IsMember>
+    qsizetype From(const QByteArray& s, qsizetype i, IsMember member)
+    {
+        if (i < mFrom || i > mEnd) {
+            mFrom = i;
+            mEnd = i;
+            while (mEnd < s.size() && member(s[mEnd]))
+                ++mEnd;
         }
+        return mEnd;
     }
-    // Any other scheme: letters, digits, "+", "-", "." before "://".
-    qsizetype k = i;
-    while (k < end && (IsAsciiAlnum(s[k]) || s[k] == '+' || s[k] == '-' || s[k] == '.'))
-        ++k;
-    if (k > i && StartsWith(s, k, "://") && end > k + 3) {
-        style = xsOtherUrl;
-        return end - i;
-    }
-    // name@domain
-    k = i;
-    while (k < end && (IsAsciiAlnum(s[k]) || s[k] == '.' || s[k] == '_' || s[k] == '%' || s[k] == '+' || s[k] == '-'))
-        ++k;
-    if (k > i && k < end && s[k] == '@') {
-        qsizetype d = k + 1;
-        while (d < end && (IsAsciiAlnum(s[d]) || s[d] == '.' || s[d] == '_' || s[d] == '-'))
-            ++d;
-        if (d > k + 1) {
-            style = xsEmailUrl;
-            return d - i;
+
+private:
+    qsizetype mFrom = 0;
+    qsizetype mEnd = -1;
+};
+
+// Finds the URLs of one line's text, position by position in increasing
+// order. Each kind of run (the URL's extent, a scheme, the two halves of a
+// mail address) is measured once for all the positions it covers, so a
+// line costs time in proportion to its length whatever it holds.
+class UrlFinder {
+public:
+    explicit UrlFinder(const QByteArray& s) : mS(s) {}
+
+    // The URL starting at i: its style and length; 0 when none starts here.
+    qsizetype At(qsizetype i, uint8_t& style)
+    {
+        const QByteArray& s = mS;
+        if (i > 0 && (IsAsciiAlnum(s[i - 1]) || s[i - 1] == '_' || s[i - 1] == '.' || s[i - 1] == '@'))
+            return 0;   // inside a word
+        const char first = char(s[i] | 0x20);
+        if (first == 'h' || first == 'w' || first == 'f' || first == 'n' || first == 'm') {
+            struct Prefix {
+                const char* text;
+                qsizetype length;
+                uint8_t style;
+            };
+            static const Prefix prefixes[] = {
+                {"http://", 7, xsWebUrl},  {"https://", 8, xsWebUrl},  {"www.", 4, xsWebUrl},
+                {"ftp://", 6, xsFtpUrl},   {"ftp.", 4, xsFtpUrl},      {"nntp://", 7, xsNntpUrl},
+                {"news:", 5, xsNntpUrl},   {"mailto:", 7, xsEmailUrl},
+            };
+            for (const Prefix& p : prefixes) {
+                if (StartsWith(s, i, p.text)) {
+                    const qsizetype len = UrlEnd(i) - i;
+                    if (len > p.length) {
+                        style = p.style;
+                        return len;
+                    }
+                    break;   // no other prefix starts here as well
+                }
+            }
         }
+        // Any other scheme: letters, digits, "+", "-", "." before "://".
+        const qsizetype k = mScheme.From(s, i, IsSchemeByte);
+        if (k > i && StartsWith(s, k, "://")) {
+            const qsizetype len = UrlEnd(i) - i;
+            if (len > k + 3 - i) {
+                style = xsOtherUrl;
+                return len;
+            }
+        }
+        // name@domain
+        const qsizetype at = mMailName.From(s, i, IsMailNameByte);
+        if (at > i && at < s.size() && s[at] == '@') {
+            const qsizetype d = mMailDomain.From(s, at + 1, IsMailDomainByte);
+            if (d > at + 1) {
+                style = xsEmailUrl;
+                return d - i;
+            }
+        }
+        return 0;
     }
-    return 0;
-}
+
+private:
+    // Where a URL that starts at i ends: at the first byte that ends URLs,
+    // less the commas before it, which belong to the sentence.
+    qsizetype UrlEnd(qsizetype i)
+    {
+        if (i < mUrlFrom || i > mUrlEnd) {
+            mUrlFrom = i;
+            mUrlEnd = i;
+            while (mUrlEnd < mS.size() && !EndsUrl(mS[mUrlEnd]))
+                ++mUrlEnd;
+            mUrlTrimmed = mUrlEnd;
+            while (mUrlTrimmed > i && mS[mUrlTrimmed - 1] == ',')
+                --mUrlTrimmed;
+        }
+        return std::max(mUrlTrimmed, i);
+    }
+
+    const QByteArray& mS;
+    RunEnd mScheme;
+    RunEnd mMailName;
+    RunEnd mMailDomain;
+    qsizetype mUrlFrom = 0;
+    qsizetype mUrlEnd = -1;
+    qsizetype mUrlTrimmed = -1;
+};
 
 // A reference "&...;" at i: its length, 0 when there is none.
 qsizetype ReferenceAt(const QByteArray& s, qsizetype i)
@@ -105,6 +169,7 @@ XmlLexState StyleXmlLine(const QByteArray& s, XmlLexState state, std::vector<uin
     const auto mark = [&](qsizetype from, qsizetype count, uint8_t style) {
         std::fill_n(styles.begin() + from, std::min(count, n - from), style);
     };
+    UrlFinder urls(s);
     qsizetype i = 0;
     while (i < n) {
         const char c = s[i];
@@ -141,7 +206,7 @@ XmlLexState StyleXmlLine(const QByteArray& s, XmlLexState state, std::vector<uin
                 const qsizetype len = ReferenceAt(s, i);
                 mark(i, len, xsSpecial);
                 i += len;
-            } else if (uint8_t style = 0; const qsizetype len = UrlAt(s, i, style)) {
+            } else if (uint8_t style = 0; const qsizetype len = urls.At(i, style)) {
                 mark(i, len, style);
                 i += len;
             } else {
@@ -185,21 +250,23 @@ XmlLexState StyleXmlLine(const QByteArray& s, XmlLexState state, std::vector<uin
             ++i;
             break;
         case XmlLexState::Comment:
+        case XmlLexState::SubsetComment:
             if (StartsWith(s, i, "-->")) {
                 mark(i, 3, xsComment);
                 i += 3;
-                state = XmlLexState::Text;
+                state = state == XmlLexState::Comment ? XmlLexState::Text : XmlLexState::Subset;
             } else {
                 mark(i, 1, xsComment);
                 ++i;
             }
             break;
         case XmlLexState::Instruction:
+        case XmlLexState::SubsetInstruction:
             if (StartsWith(s, i, "?>")) {
                 mark(i, 1, xsInstruction);
                 mark(i + 1, 1, xsBracket);
                 i += 2;
-                state = XmlLexState::Text;
+                state = state == XmlLexState::Instruction ? XmlLexState::Text : XmlLexState::Subset;
             } else {
                 mark(i, 1, xsInstruction);
                 ++i;
@@ -214,10 +281,41 @@ XmlLexState StyleXmlLine(const QByteArray& s, XmlLexState state, std::vector<uin
                 ++i;
             }
             break;
+        case XmlLexState::Subset:
+            // Between "[" and "]" of a document type: markup declarations,
+            // comments and processing instructions, marked as at the top.
+            if (c == '<') {
+                if (StartsWith(s, i, "<!--")) {
+                    mark(i, 4, xsComment);
+                    i += 4;
+                    state = XmlLexState::SubsetComment;
+                } else if (StartsWith(s, i, "<?")) {
+                    mark(i, 1, xsBracket);
+                    ++i;
+                    state = XmlLexState::SubsetInstruction;
+                } else if (StartsWith(s, i, "<!")) {
+                    mark(i, 2, xsBracket);
+                    i += 2;
+                    state = XmlLexState::SubsetDeclaration;
+                } else {
+                    ++i;
+                }
+                break;
+            }
+            if (c == ']') {
+                mark(i, 1, xsKeyword);
+                state = XmlLexState::Declaration;
+            }
+            ++i;
+            break;
         case XmlLexState::Declaration:
+        case XmlLexState::SubsetDeclaration:
             if (c == '>') {
                 mark(i, 1, xsBracket);
-                state = XmlLexState::Text;
+                state = state == XmlLexState::Declaration ? XmlLexState::Text : XmlLexState::Subset;
+            } else if (c == '[' && state == XmlLexState::Declaration) {
+                mark(i, 1, xsKeyword);
+                state = XmlLexState::Subset;
             } else if (c == '"' || c == '\'') {
                 // A quoted literal: to its end on this line.
                 qsizetype k = s.indexOf(c, i + 1);

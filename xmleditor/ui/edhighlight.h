@@ -36,10 +36,14 @@ const char* XmlStyleSection(int style);
 // Where a line ends: inside what.
 enum class XmlLexState : uint8_t {
     Text, TagStart, Tag, ValueDq, ValueSq, Comment, Instruction, CData, Declaration,
+    // The internal subset of a document type ("[" ... "]"), and a
+    // declaration, comment or processing instruction inside it.
+    Subset, SubsetDeclaration, SubsetComment, SubsetInstruction,
 };
 
 // Styles the bytes of one line (its line break included) that begins in
-// state; styles gets one entry per byte. Gives the state at its end.
+// state; styles gets one entry per byte. Gives the state at its end. The
+// time taken is proportional to the line's length, whatever it holds.
 XmlLexState StyleXmlLine(const QByteArray& line, XmlLexState state, std::vector<uint8_t>& styles);
 
 } // namespace vz::qxed

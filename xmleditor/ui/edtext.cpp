@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace vz::qxed {
 
@@ -234,6 +235,45 @@ QByteArray EncodeWideText(const QString& text, int encoding)
     }
 }
 
+QByteArray TextToEditorBytes(const QString& text)
+{
+    // Qt's own conversion turns a lone surrogate into "?".
+    return QStringView(text).isValidUtf16() ? text.toUtf8() : EncodeWideText(text, encUtf8);
+}
+
+QString EditorBytesToText(QByteArrayView bytes)
+{
+    // The decoder keeps U+FEFF at the start, which QString::fromUtf8 drops.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString out(bytes.size(), Qt::Uninitialized);   // never more units than bytes
+    QChar* dst = out.data();
+    const char* data = bytes.data();
+    const qsizetype n = bytes.size();
+    qsizetype from = 0;
+    qsizetype at = 0;
+    // Surrogates written as three bytes (ED A0..BF 80..BF) are no UTF-8 for
+    // the decoder: they are taken out here.
+    while (at < n) {
+        const void* hit = std::memchr(data + at, 0xED, size_t(n - at));
+        if (!hit)
+            break;
+        const qsizetype k = static_cast<const char*>(hit) - data;
+        const auto b1 = k + 1 < n ? uint8_t(data[k + 1]) : 0;
+        const auto b2 = k + 2 < n ? uint8_t(data[k + 2]) : 0;
+        if (b1 >= 0xA0 && b1 <= 0xBF && b2 >= 0x80 && b2 <= 0xBF) {
+            dst = decoder.appendToBuffer(dst, bytes.sliced(from, k - from));
+            *dst++ = QChar(char16_t(0xD000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F)));
+            from = at = k + 3;
+        } else {
+            at = k + 1;
+        }
+    }
+    dst = decoder.appendToBuffer(dst, bytes.sliced(from));
+    out.truncate(dst - out.constData());
+    return out;
+}
+
 QByteArray EncodingSignature(int encoding)
 {
     switch (encoding) {
@@ -250,6 +290,23 @@ bool IsAnsiRepresentable(const QString& text)
         if (ch.unicode() >= 0x100 && UnicodeToCp1251(ch.unicode()) < 0)
             return false;
     return true;
+}
+
+AnsiGaps CharsAnsiLacks(const QString& text)
+{
+    AnsiGaps r;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (UnicodeToCp1251(u) >= 0)
+            continue;
+        if (r.first < 0)
+            r.first = i;
+        ++r.count;
+        if (QChar::isHighSurrogate(u) && i + 1 < n && text[i + 1].isLowSurrogate())
+            ++i;
+    }
+    return r;
 }
 
 QString ExpandTabs(const QString& text, int width)
@@ -384,8 +441,10 @@ DecodedText DecodeFileBytes(const QByteArray& bytes, bool xmlLike, DeclaredEncod
     }
     // Mostly well-formed sequences with a few bad bytes among them is UTF-8
     // gone wrong; code page text gives bad bytes far more often, whatever
-    // its declaration says.
-    if (signature || utf8Head || scan.sequences > scan.badBytes)
+    // its declaration says. Under a "utf-8" declaration, though, any
+    // well-formed sequence is real UTF-8 that a save in the declared
+    // encoding would encode a second time: such a file is kept as read.
+    if (signature || utf8Head || scan.sequences > scan.badBytes || (declaredUtf8 && scan.sequences > 0))
         r.badUtf8At = bad;
     return r;
 }

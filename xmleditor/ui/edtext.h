@@ -3,6 +3,7 @@
 // document files (detection, decoding, encoding), tab expansion, the
 // command-line parameters of a start and the scrambling of shortcut names.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -51,12 +52,29 @@ QString DecodeUtf8Lenient(const QByteArray& bytes);
 // bytes it was read from); 0 and 5 give code page 1251.
 QByteArray EncodeWideText(const QString& text, int encoding);
 
+// The text as the editor control holds it: UTF-8, with a lone surrogate as
+// the three bytes of its value, so that it comes back as it went in.
+QByteArray TextToEditorBytes(const QString& text);
+// The editor control's bytes as text: UTF-8 where they are well formed, a
+// three-byte surrogate form back to its unit, U+FEFF kept wherever it stands
+// (the start included); any other malformed byte becomes U+FFFD.
+QString EditorBytesToText(QByteArrayView bytes);
+
 // The signature bytes written before the text of a file in that encoding.
 QByteArray EncodingSignature(int encoding);
 
 // False when a character at or above U+0100 does not survive the trip
 // through the ANSI code page.
 bool IsAnsiRepresentable(const QString& text);
+
+// The characters of the text that the ANSI code page lacks, each of which a
+// save in it writes as "?" (a surrogate pair counts as one): how many, and
+// the index of the first (-1 when there is none).
+struct AnsiGaps {
+    qsizetype count = 0;
+    qsizetype first = -1;
+};
+AnsiGaps CharsAnsiLacks(const QString& text);
 
 // Tabs replaced by spaces up to the next multiple of width, columns counted
 // from the start of each line; a width of 0 counts as 1.
@@ -84,9 +102,10 @@ struct DecodedText {
     // written back after the text by a save in UTF-16.
     QByteArray oddByte;
     // Bytes that look like UTF-8 (its signature, a head that passes the
-    // UTF-8 test, or more well-formed multi-byte sequences than bad bytes)
-    // but break it somewhere: the offset of the first bad byte; -1 otherwise.
-    // A declaration alone is no such claim: code page text under a "utf-8"
+    // UTF-8 test, more well-formed multi-byte sequences than bad bytes, or a
+    // "utf-8" declaration with any well-formed sequence) but break it
+    // somewhere: the offset of the first bad byte; -1 otherwise. A
+    // declaration alone is no such claim: code page text under a "utf-8"
     // declaration reads correctly in the code page.
     qsizetype badUtf8At = -1;
 };

@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace vz::qxed {
@@ -53,6 +54,13 @@ int CodeOfEncodingName(const QString& name)
     if (n == QLatin1String("utf-16"))
         return encUtf16LE;
     return encAnsi;
+}
+
+// The text as the XML parser reads it: a U+FEFF at the start stands where
+// a signature stands and is no part of the document.
+QString ParserText(const QString& text)
+{
+    return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
 }
 
 } // namespace
@@ -309,7 +317,7 @@ QString TChildEditForm::DeclaredEncodingOf(const QString& text)
     try {
         xml::TOJUniSaxParser parser;
         parser.SetRaiseErrors(false);
-        parser.Parse(text);
+        parser.Parse(ParserText(text));
         const QString enc = parser.Encoding();
         return xml::IsKnownEncoding(enc) ? enc : QString();
     } catch (...) {
@@ -409,6 +417,27 @@ bool TChildEditForm::AskChangeEncoding() const
         == mrYes;
 }
 
+bool TChildEditForm::AskKeepBytesDespiteGaps(const QString& text) const
+{
+    const AnsiGaps gaps = CharsAnsiLacks(text);
+    if (gaps.count == 0)
+        return true;
+    const qsizetype first = gaps.first;
+    const qsizetype width = text[first].isHighSurrogate() && first + 1 < text.size() ? 2 : 1;
+    const QString before = text.left(first);
+    // Lines end with LF or CR LF, or with CR alone where the text has no LF.
+    const qsizetype line = 1 + (before.contains(u'\n') ? before.count(u'\n') : before.count(u'\r'));
+    return XMessageDlg(QApplication::applicationDisplayName(),
+               QStringLiteral("The file is kept byte for byte in the ANSI code page, which lacks %1 of the "
+                              "characters in the text (the first is \"%2\" in line %3). Saving writes each of "
+                              "them as \"?\". Do you want to save it anyway?")
+                   .arg(gaps.count)
+                   .arg(text.mid(first, width))
+                   .arg(line),
+               XMessageType::Confirmation, XButtons({xbYes, xbNo}))
+        == mrYes;
+}
+
 bool TChildEditForm::SaveToFile(const QString& path, int encoding)
 {
     if (encoding == encUnknown)
@@ -434,6 +463,8 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
     const QString text = EditorText();
     switch (encoding) {
     case encAnsi:
+        if (keepBytes && !AskKeepBytesDespiteGaps(text))
+            return false;
         if (!keepBytes && !IsAnsiRepresentable(text)
             && XMessageDlg(QApplication::applicationDisplayName(),
                    QStringLiteral("Text contains characters in unicode format which will be lost if you "
@@ -711,7 +742,7 @@ void TChildEditForm::TabsToSpaces()
     int line = 0, index = 0;
     mMemo->getCursorPosition(&line, &index);
     // One undoable step that replaces the whole text (NUL characters too).
-    const QByteArray bytes = expanded.toUtf8();
+    const QByteArray bytes = TextToEditorBytes(expanded);
     mMemo->beginUndoAction();
     mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, 0UL, mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH));
     mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
@@ -723,7 +754,7 @@ QString TChildEditForm::EditorText() const
 {
     const long length = mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH);
     const auto* data = reinterpret_cast<const char*>(mMemo->SendScintilla(QsciScintilla::SCI_GETCHARACTERPOINTER));
-    return data ? QString::fromUtf8(data, length) : QString();
+    return data ? EditorBytesToText(QByteArrayView(data, length)) : QString();
 }
 
 void TChildEditForm::SetEditorText(const QString& text)
@@ -732,7 +763,7 @@ void TChildEditForm::SetEditorText(const QString& text)
     const bool readOnly = mMemo->isReadOnly();
     mMemo->setReadOnly(false);
     mMemo->SendScintilla(QsciScintilla::SCI_CLEARALL);
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = TextToEditorBytes(text);
     mMemo->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     mMemo->setReadOnly(readOnly);
@@ -861,7 +892,7 @@ void TChildEditForm::ShowPage(bool tree)
     } else {
         ShowMessageBar(QString(), 0);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const bool ok = FillTree(EditorText());
+        const bool ok = FillTree(ParserText(EditorText()));
         QApplication::restoreOverrideCursor();
         if (ok)
             mNotebook->setCurrentIndex(1);
@@ -903,22 +934,37 @@ QTreeWidgetItem* NewTreeItem(QTreeWidgetItem* parent, QTreeWidget* tree, const x
 // the stack with room to spare.
 constexpr int kMaxTreeDepth = 10000;
 
-// The deepest nesting of elements under root (root itself at level 0),
-// counted with a list of its own.
-int DomDepth(const xml::TOJDomItem* root)
+// The editor control counts positions in 32-bit integers: a text it is
+// given is shorter than this.
+constexpr qint64 kMaxEditorText = std::numeric_limits<int>::max();
+
+// The shape of a tree under root (root itself at level 0), walked with a
+// list of its own: the deepest nesting of elements, and at most how many
+// spaces and line breaks writing it as indented text adds (every node on
+// lines of its own, indented indentSize per level below the top, opened and
+// closed).
+struct DomShape {
+    int depth = 0;
+    qint64 addedBound = 0;
+};
+
+DomShape MeasureDom(const xml::TOJDomItem* root, int indentSize)
 {
-    int deepest = 0;
+    DomShape shape;
     std::vector<std::pair<const xml::TOJDomItem*, int>> pending{{root, 0}};
     while (!pending.empty()) {
         const auto [node, level] = pending.back();
         pending.pop_back();
-        deepest = std::max(deepest, level);
+        shape.depth = std::max(shape.depth, level);
+        shape.addedBound += 2 * (qint64(indentSize) * std::max(0, level - 1) + 2);
         if (const auto* element = dynamic_cast<const xml::TOJDomElement*>(node))
             for (int i = 0; i < element->ChildCount(); ++i)
                 pending.emplace_back(element->GetChild(i), level + 1);
     }
-    return deepest;
+    return shape;
 }
+
+int DomDepth(const xml::TOJDomItem* root) { return MeasureDom(root, 0).depth; }
 
 // The tree of the document, depth first with a list of its own, so that a
 // deeply nested document cannot exhaust the stack.
@@ -985,7 +1031,7 @@ bool TChildEditForm::CheckWellFormed()
     parser.SetRaiseErrors(true);
     bool ok = false;
     try {
-        ok = parser.ParseDocument(EditorText());
+        ok = parser.ParseDocument(ParserText(EditorText()));
         if (ok)
             ShowMessageBar(QStringLiteral("Document is well formed."), 1);
         else
@@ -1005,7 +1051,7 @@ bool TChildEditForm::SelectCurrentTag()
     xml::TOJUniSaxParser parser;
     parser.SetRaiseErrors(true);
     try {
-        std::unique_ptr<xml::TOJPathInfo> info = parser.ParsePathInfo(EditorText());
+        std::unique_ptr<xml::TOJPathInfo> info = parser.ParsePathInfo(ParserText(EditorText()));
         if (!info)
             return false;
         int line = 0, index = 0;
@@ -1030,11 +1076,40 @@ bool TChildEditForm::ReformatXml(bool normalize)
     xml::TOJDomParser parser;
     parser.SetRaiseErrors(true);
     try {
-        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(EditorText(), true);
+        const QString source = EditorText();
+        std::unique_ptr<xml::TOJDomDocument> doc = parser.ParseText(ParserText(source), true);
         if (!doc)
             return false;
+        // Each level indents every line below it: the text grows with the
+        // square of the depth. Refused, as the tree view refuses it, beyond
+        // the depth that view shows, and wherever the indented text could
+        // outgrow the editor.
+        const DomShape shape = MeasureDom(doc.get(), mTabStops);
+        if (shape.depth > kMaxTreeDepth) {
+            ShowMessageBar(QStringLiteral("The document is nested %1 levels deep; it is reformatted only when "
+                                          "nested at most %2 levels.")
+                               .arg(shape.depth)
+                               .arg(kMaxTreeDepth),
+                           2);
+            return false;
+        }
+        // The editor's bytes, the spaces and line breaks the writer adds, and
+        // the spaces of every tab it expands.
+        const qint64 grown = mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH) + shape.addedBound
+            + qint64(source.count(u'\t')) * std::max(0, mTabStops - 1);
+        if (grown > kMaxEditorText) {
+            ShowMessageBar(QStringLiteral("Indented by %1 per level, the document could grow to %2 bytes, "
+                                          "more than the editor holds (%3); it is not reformatted.")
+                               .arg(mTabStops)
+                               .arg(grown)
+                               .arg(kMaxEditorText),
+                           2);
+            return false;
+        }
         doc->ExpandTabs(mTabStops);
-        const QString text = doc->WriteToString(mTabStops, normalize, true);
+        QString text = doc->WriteToString(mTabStops, normalize, true);
+        if (source.startsWith(QChar(0xFEFF)))
+            text.prepend(QChar(0xFEFF));
         mMemo->beginUndoAction();
         mMemo->selectAll(true);
         mMemo->replaceSelectedText(text);

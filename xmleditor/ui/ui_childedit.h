@@ -171,6 +171,9 @@ private:
     QString TextWithoutLineBreak(int line) const;
     QString EolText() const;
     bool AskChangeEncoding() const;
+    // A file kept byte for byte whose text holds characters the code page
+    // lacks: true when the user lets them be saved as "?".
+    bool AskKeepBytesDespiteGaps(const QString& text) const;
     bool FillTree(const QString& text);
 
     DocumentHost* mHost = nullptr;

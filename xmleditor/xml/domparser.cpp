@@ -133,6 +133,7 @@ void TOJDomParser::HandleStartElement(const QString& AName, int Line, int Column
     element->Line = Line;
     element->Column = Column;
     mOpenElements.push_back(element);
+    mTagAttributes = 0;
 }
 
 void TOJDomParser::HandleEndElement(const QString& AName, int Line, int Column, bool& CanContinue)
@@ -151,9 +152,16 @@ void TOJDomParser::HandleAttribute(const QString& AName, const QString& Value, Q
         Delimiter = u'"';
     TOJDomElement* node = CurrentNode();
     if (node != mDocument.get()) {
-        if (TOJDomAttribute* attribute = node->AddAttribute(AName, Value, Delimiter)) {
+        // The reader stops at a start tag that repeats a name, so while the
+        // element holds only what this tag gave it, a name is new there. An
+        // attribute that a handler added meanwhile gets the search again.
+        const bool onlyThisTag = node->AttributeCount() == mTagAttributes;
+        TOJDomAttribute* attribute = onlyThisTag ? node->AddNewAttribute(AName, Value, Delimiter)
+                                                 : node->AddAttribute(AName, Value, Delimiter);
+        if (attribute) {
             attribute->Line = Line;
             attribute->Column = Column;
+            ++mTagAttributes;
         }
     }
     CanContinue = true;

@@ -118,6 +118,8 @@ private:
     TOJSaxContentParser mContentParser;
     std::unique_ptr<TOJDomDocument> mDocument; // the one under construction
     std::vector<TOJDomElement*> mOpenElements;
+    // Attributes this parser has added to the element of the current start tag.
+    int mTagAttributes = 0;
     int mLastError = 0;
     int mErrorLine = -1;
     int mErrorColumn = -1;

@@ -504,6 +504,17 @@ TOJDomAttribute* TOJDomElement::AddAttribute(const QString& AName, const QString
         ReportError(-1021, AName);
         return nullptr;
     }
+    return AppendNamedAttribute(AName, Value, Delimiter);
+}
+
+TOJDomAttribute* TOJDomElement::AddNewAttribute(const QString& AName, const QString& Value, QChar Delimiter)
+{
+    CheckName(AName, false);
+    return AppendNamedAttribute(AName, Value, Delimiter);
+}
+
+TOJDomAttribute* TOJDomElement::AppendNamedAttribute(const QString& AName, const QString& Value, QChar Delimiter)
+{
     auto attribute = std::make_unique<TOJDomAttribute>();
     attribute->SetName(AName);
     attribute->SetValue(Value);

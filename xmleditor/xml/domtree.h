@@ -297,7 +297,14 @@ protected:
 private:
     friend class TOJDomWriter;
     friend class TOJDomAttribute;
+    friend class TOJDomParser;
     bool AdoptAttribute(TOJDomAttribute* Attribute, int Index);
+    // AddAttribute for a name the caller knows to be new here: the reader,
+    // which refuses a start tag that repeats a name, passes its attributes
+    // on without a second search.
+    TOJDomAttribute* AddNewAttribute(const QString& AName, const QString& Value, QChar Delimiter);
+    // Makes and appends an attribute whose name has passed both checks.
+    TOJDomAttribute* AppendNamedAttribute(const QString& AName, const QString& Value, QChar Delimiter);
     // The name index is dropped whenever an attribute leaves or is renamed,
     // and built again by the next look-up.
     void DropAttributeIndex() { mAttributeIndex.reset(); }

@@ -840,7 +840,7 @@ void TOJCustomUniSaxParser::ExitScan(bool Success, qint64 Elapsed)
     mParseTime = Elapsed;
     mAttributeList.clear();
     mAttributeSpans.clear();
-    mAttributeNames.clear();
+    mAttributeTable.clear();
     mAttributeName.clear();
     mPITarget.clear();
     mCurrentToken = skDocument;

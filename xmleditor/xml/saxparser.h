@@ -349,9 +349,10 @@ private:
     QString mAttributeName;
     QString mAttributeList; // names met in the current tag, each followed by "\"
     // Where each of those names lies in mAttributeList, for the duplicate
-    // check; a tag with many attributes also fills mAttributeNames.
+    // check; a tag with many attributes also fills mAttributeTable, an open
+    // hash table of span numbers + 1 (0: free), a power of two in size.
     std::vector<std::pair<qsizetype, qsizetype>> mAttributeSpans;
-    QSet<QString> mAttributeNames;
+    std::vector<uint32_t> mAttributeTable;
     QString mPITarget;
     QString mRootElement;
     // The last name of mPath, taken from it when asked for after a change.

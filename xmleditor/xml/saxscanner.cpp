@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -530,11 +531,15 @@ private:
     {
         Reuse(P.mAttributeList);
         P.mAttributeSpans.clear();
-        if (!P.mAttributeNames.isEmpty())
-            P.mAttributeNames.clear();
+        if (!P.mAttributeTable.empty())
+            P.mAttributeTable.clear();
     }
     bool IsDuplicateAttribute(QStringView Name) const;
     void RememberAttribute(QStringView Name);
+    // Puts span number Span into the table of attribute names.
+    void TableAttribute(size_t Span);
+    // Makes the table Size slots large and fills it from the spans.
+    void RebuildAttributeTable(size_t Size);
 
     // --- rules per token kind ---
     Step Rule();
@@ -594,13 +599,40 @@ bool TOJSaxScanner::IsNameChar(QChar Ch, TOJSxTokenKind Kind, int N)
 
 bool TOJSaxScanner::IsDuplicateAttribute(QStringView Name) const
 {
-    if (!P.mAttributeNames.isEmpty())
-        return P.mAttributeNames.contains(Name.toString());
     const QStringView list(P.mAttributeList);
+    const auto& table = P.mAttributeTable;
+    if (!table.empty()) {
+        const size_t mask = table.size() - 1;
+        for (size_t h = qHash(Name) & mask;; h = (h + 1) & mask) {
+            if (table[h] == 0)
+                return false;
+            const auto [at, length] = P.mAttributeSpans[table[h] - 1];
+            if (length == Name.size() && list.mid(at, length) == Name)
+                return true;
+        }
+    }
     for (const auto& [at, length] : P.mAttributeSpans)
         if (length == Name.size() && list.mid(at, length) == Name)
             return true;
     return false;
+}
+
+void TOJSaxScanner::TableAttribute(size_t Span)
+{
+    auto& table = P.mAttributeTable;
+    const auto [at, length] = P.mAttributeSpans[Span];
+    const size_t mask = table.size() - 1;
+    size_t h = qHash(QStringView(P.mAttributeList).mid(at, length)) & mask;
+    while (table[h] != 0)
+        h = (h + 1) & mask;
+    table[h] = uint32_t(Span + 1);
+}
+
+void TOJSaxScanner::RebuildAttributeTable(size_t Size)
+{
+    P.mAttributeTable.assign(Size, 0);
+    for (size_t i = 0; i < P.mAttributeSpans.size(); ++i)
+        TableAttribute(i);
 }
 
 void TOJSaxScanner::RememberAttribute(QStringView Name)
@@ -608,12 +640,15 @@ void TOJSaxScanner::RememberAttribute(QStringView Name)
     P.mAttributeSpans.emplace_back(P.mAttributeList.size(), Name.size());
     AppendRun(P.mAttributeList, Name.data(), Name.size());
     AppendChar(P.mAttributeList, u'\\');
-    if (!P.mAttributeNames.isEmpty()) {
-        P.mAttributeNames.insert(Name.toString());
-    } else if (P.mAttributeSpans.size() > kAttributesScanned) {
-        const QStringView list(P.mAttributeList);
-        for (const auto& [at, length] : P.mAttributeSpans)
-            P.mAttributeNames.insert(list.mid(at, length).toString());
+    const size_t count = P.mAttributeSpans.size();
+    if (!P.mAttributeTable.empty()) {
+        // At most half full, so that a search soon meets a free slot.
+        if (2 * count > P.mAttributeTable.size())
+            RebuildAttributeTable(2 * P.mAttributeTable.size());
+        else
+            TableAttribute(count - 1);
+    } else if (count > kAttributesScanned) {
+        RebuildAttributeTable(4 * std::bit_ceil(count));
     }
 }
 

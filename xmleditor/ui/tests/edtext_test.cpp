@@ -194,6 +194,9 @@ TEST(EdTextDecode, FirstBadUtf8ByteIsNamed)
         {"cut at the end", QByteArray("\xC3\xA9\xC3\xA9\xC3\xA9\xE2\x82"), false, 6},
         {"signature, bad body", QByteArray("\xEF\xBB\xBF<a>\xCF</a>"), false, 6},
         {"declared utf-8, UTF-8 text", decl + "<a>\xD0\x96\xD0\x96\xCF</a>", true, decl.size() + 7},
+        {"declared utf-8, as many bad bytes as sequences", decl + "<a>\xE2\x80\x94\xCF</a>", true, decl.size() + 6},
+        {"declared utf-8, more bad bytes than sequences", decl + "<a>\xCF\xE2\x80\x94\xCF\xF0</a>", true,
+         decl.size() + 3},
         {"declared utf-8 over code page text", decl + "<a>\xCF\xF0</a>", true, -1},
         {"cp1251 text", QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2"), false, -1},
         {"cp1251 text with one valid pair", QByteArray("\xAB\xCE\xCE\xCE\xBB \xEE\xEA"), false, -1},
@@ -229,6 +232,31 @@ TEST(EdTextEncode, EncodingsAndSignatures)
     EXPECT_TRUE(IsAnsiRepresentable(QString()));
     EXPECT_TRUE(IsAnsiRepresentable(QString::fromUtf16(u"caf\u00E9 \u0416")));
     EXPECT_FALSE(IsAnsiRepresentable(QString::fromUtf16(u"\u4E2D")));
+}
+
+// What the editor control holds comes back as the text that went in: a
+// U+FEFF at the start and a surrogate without its partner included.
+TEST(EdTextEncode, EditorBytesKeepEveryUnit)
+{
+    const QString texts[] = {
+        QChar(0xFEFF) + QStringLiteral("A"),
+        QString(2, QChar(0xFEFF)) + QStringLiteral("<a/>"),
+        QString(QChar(0xD800)) + u'A',
+        u'A' + QString(QChar(0xDFFF)),
+        QString(QChar(0xDC00)) + QChar(0xD800),                 // a pair the wrong way round
+        QString(QChar(0xDBFF)) + QChar(0xFEFF) + QChar(0xDC00),
+        QString::fromUtf16(u"caf\u00E9 \u0416 \U0001F600"),
+        QString::fromUtf16(u"a\0b"),
+        QString(),
+    };
+    for (const QString& text : texts) {
+        const QByteArray bytes = TextToEditorBytes(text);
+        EXPECT_EQ(EditorBytesToText(bytes), text) << bytes.toHex().toStdString();
+    }
+    EXPECT_EQ(TextToEditorBytes(QChar(0xFEFF) + QStringLiteral("A")), Bytes({0xEF, 0xBB, 0xBF, 0x41}));
+    EXPECT_EQ(TextToEditorBytes(QString(QChar(0xD83D)) + u'A'), Bytes({0xED, 0xA0, 0xBD, 0x41}));
+    // Bytes that are neither UTF-8 nor a surrogate's form are shown as U+FFFD.
+    EXPECT_EQ(EditorBytesToText(Bytes({0x41, 0xFF, 0x42, 0xED})), QString::fromUtf16(u"A\uFFFDB\uFFFD"));
 }
 
 TEST(EdTextEncode, ComboIndexes)

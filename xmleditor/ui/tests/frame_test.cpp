@@ -383,6 +383,53 @@ TEST_F(FrameTest, DeepDocumentShowsItsTreeOrARefusal)
     }
 }
 
+// Prety Format indents every line by its depth, so its text grows with the
+// square of the depth: a document nested deeper than the tree view shows is
+// refused with a message, and so is one whose indented text could outgrow
+// the editor; the text stays. Below that it is indented level by level.
+TEST_F(FrameTest, PrettyFormatRefusesWhatItCannotIndent)
+{
+    const auto chain = [](int depth, const QString& bottom) {
+        return QStringLiteral("<e>").repeated(depth) + bottom + QStringLiteral("</e>").repeated(depth);
+    };
+    struct Case {
+        QString text;
+        const char* named;   // in the message; empty when formatted
+    };
+    const Case cases[] = {
+        {chain(500, QString()), ""},
+        {chain(10001, QString()), "10001 levels deep"},
+        // 9,000 levels and 30,000 leaves at the bottom: a small file whose
+        // indented text would pass four thousand million characters.
+        {chain(9000, QStringLiteral("<f/>").repeated(30000)), "more than the editor holds"},
+    };
+    for (const Case& c : cases) {
+        TChildEditForm* doc = frame->NewDocument();
+        doc->Editor()->setText(c.text);
+        frame->RouteCommand(dcPrettyFormat);
+        const QString named = QString::fromLatin1(c.named);
+        if (named.isEmpty()) {
+            EXPECT_FALSE(doc->MessageShown());
+            const QStringList lines = doc->EditorText().split(QStringLiteral("\r\n"));
+            ASSERT_EQ(lines.size(), 999);
+            EXPECT_EQ(lines[499], QString(8 * 499, u' ') + QStringLiteral("<e/>"));
+            EXPECT_EQ(lines[998], QStringLiteral("</e>"));
+        } else {
+            EXPECT_TRUE(doc->MessageShown());
+            EXPECT_TRUE(doc->MessageText().contains(named)) << doc->MessageText().toStdString();
+            EXPECT_EQ(doc->EditorText(), c.text);
+        }
+        QMdiSubWindow* sub = nullptr;
+        for (QMdiSubWindow* w : frame->findChildren<QMdiSubWindow*>())
+            if (w->widget() == doc)
+                sub = w;
+        doc->SetModified(false);
+        if (sub)
+            sub->close();
+        Settle();
+    }
+}
+
 TEST_F(FrameTest, SelectCurrentTagAndPrettyFormat)
 {
     TChildEditForm* doc = frame->NewDocument();
@@ -564,12 +611,24 @@ TEST_F(FrameTest, EncodingsSurviveLoadAndSave)
 }
 
 // Files that used to change on an unchanged save: a UTF-16 file of odd
-// size, NUL characters in any encoding, and UTF-8 with one bad byte (which
-// opens byte for byte with a notice naming that byte and asks nothing on
+// size, a U+FEFF at the start of the text, surrogates without their
+// partner, NUL characters in any encoding, and UTF-8 with bad bytes (which
+// opens byte for byte with a notice naming the first and asks nothing on
 // the way back, even under a utf-8 declaration).
 TEST_F(FrameTest, OddAndBrokenFilesSaveUnchanged)
 {
     const QByteArray utf8Head = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a>\xD0\x9F\xD1\x80\xD0\xB8 ";
+    // Declared utf-8, and as many bad bytes (code page letters) as real
+    // UTF-8 sequences (em dashes): the head fails the UTF-8 test.
+    const QByteArray mixedHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<a>";
+    QByteArray mixed = mixedHead;
+    for (int i = 0; i < 300; ++i)
+        mixed += "\xE2\x80\x94\xCF";
+    mixed += "</a>";
+    // A UTF-16 text that starts with U+FEFF and declares utf-16.
+    QByteArray bomXml("\xFF\xFE\xFF\xFE", 4);
+    for (const char c : QByteArray("<?xml version=\"1.0\" encoding=\"utf-16\"?><a/>"))
+        bomXml += QByteArray(1, c) + QByteArray(1, '\0');
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -585,6 +644,12 @@ TEST_F(FrameTest, OddAndBrokenFilesSaveUnchanged)
         {"nul16.txt", QByteArray("\xFF\xFE" "a\0\0\0b\0", 8), encUtf16LE, 1, -1},
         {"bad.xml", utf8Head + "\xFF\xD0\xB8</a>", encAnsi, 0, utf8Head.size()},
         {"bad.txt", QByteArray("\xD0\x9F\xD1\x80\xD0\xB8\xD0", 7), encAnsi, 0, 6},
+        {"mixed.xml", mixed, encAnsi, 0, mixedHead.size() + 3},
+        {"bom2.txt", QByteArray("\xFF\xFE\xFF\xFE" "A\0", 6), encUtf16LE, 0, -1},
+        {"bom2be.txt", QByteArray("\xFE\xFF\xFE\xFF\0A", 6), encUtf16BE, 0, -1},
+        {"bom2.xml", bomXml, encUtf16LE, 0, -1},
+        {"lone.txt", QByteArray("\xFF\xFE\x00\xD8" "A\0\x00\xDC\xFF\xFE", 10), encUtf16LE, 0, -1},
+        {"lone-be.txt", QByteArray("\xFE\xFF\xDB\xFF\0A\xDC\x00", 8), encUtf16BE, 0, -1},
     };
     for (const Case& c : cases) {
         const QString path = Write(QString::fromLatin1(c.name), c.bytes);
@@ -606,6 +671,66 @@ TEST_F(FrameTest, OddAndBrokenFilesSaveUnchanged)
         EXPECT_EQ(Read(path), c.bytes) << c.name;
         EXPECT_EQ(doc->Encoding(), c.encoding) << c.name;
     }
+}
+
+// A U+FEFF at the start and surrogates without their partner stay through
+// drawing, typing elsewhere in the text and saving.
+TEST_F(FrameTest, OddUnitsSurviveAnEdit)
+{
+    const QByteArray bytes("\xFF\xFE\xFF\xFE\x00\xD8" "A\0\x00\xDC", 10);
+    const QString path = Write(QStringLiteral("units.txt"), bytes);
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    EXPECT_EQ(doc->EditorText(), QString(QChar(0xFEFF)) + QChar(0xD800) + u'A' + QChar(0xDC00));
+    frame->show();
+    EXPECT_FALSE(doc->grab().isNull());
+    doc->Editor()->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+    doc->Editor()->insert(QStringLiteral("z"));
+    asked.clear();
+    ASSERT_TRUE(doc->SaveDocument());
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+    EXPECT_EQ(Read(path), bytes + QByteArray("z\0", 2));
+}
+
+// A file kept byte for byte gets characters typed into it that the code
+// page lacks: the save says it writes them as "?" before it does, and No
+// writes nothing.
+TEST_F(FrameTest, KeptBytesSayWhatTypedCharactersBecome)
+{
+    const QByteArray bytes = "<a>\xD0\x9F\xD1\x80\xD0\xB8 \xFF</a>\r\n";
+    const QString path = Write(QStringLiteral("kept.txt"), bytes);
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    ASSERT_TRUE(doc->MessageShown());
+    // Characters the code page has ask nothing.
+    doc->Editor()->setCursorPosition(1, 0);
+    doc->Editor()->insert(QString::fromUtf16(u"\u0416"));
+    asked.clear();
+    EXPECT_TRUE(doc->SaveDocument());
+    EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+    EXPECT_EQ(Read(path), bytes + "\xC6");
+
+    doc->Editor()->setCursorPosition(1, 1);
+    doc->Editor()->insert(QString::fromUtf16(u"\u4E2D\u00E9\U0001F600"));
+    ASSERT_TRUE(doc->IsModified());
+
+    asked.clear();
+    answers = {mrNo};
+    EXPECT_FALSE(doc->SaveDocument());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QString::fromUtf16(u"lacks 3 of the characters in the text (the first is \"\u4E2D\" in line 2)")))
+        << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("as \"?\"")));
+    EXPECT_EQ(Read(path), bytes + "\xC6");
+    EXPECT_TRUE(doc->IsModified());
+
+    asked.clear();
+    answers = {mrYes};
+    EXPECT_TRUE(doc->SaveDocument());
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(Read(path), bytes + "\xC6???");
+    EXPECT_EQ(doc->Encoding(), encAnsi);
+    EXPECT_FALSE(doc->IsModified());
 }
 
 TEST_F(FrameTest, GotoAndNewWithTypeDialogs)

@@ -238,6 +238,40 @@ TEST(DomParser, ErrorsWithoutRaising)
     EXPECT_EQ(p.ErrorPath(), "\\r\\b");
 }
 
+// Tags with few and with many attributes, one after the other: every
+// attribute arrives and is found by name, and a name repeated anywhere in a
+// tag is refused, whichever way the check looks for it at that size.
+TEST(DomParser, ManyAttributesPerTag)
+{
+    for (const int count : {1, 16, 17, 40, 3000}) {
+        SCOPED_TRACE(count);
+        QString tag = QStringLiteral("<e");
+        for (int i = 0; i < count; ++i)
+            tag += QStringLiteral(" a%1='%1'").arg(i);
+        TOJDomParser p;
+        p.SetRaiseErrors(false);
+        const auto doc = p.ParseText(QStringLiteral("<r>") + tag + QStringLiteral("/>") + tag + QStringLiteral("/></r>"), false);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(p.LastError(), 0);
+        TOJDomElement* r = Element(doc.get(), 0);
+        for (int e = 0; e < 2; ++e) {
+            TOJDomElement* element = Element(r, e);
+            ASSERT_EQ(element->AttributeCount(), count);
+            for (const int k : {0, count / 2, count - 1})
+                EXPECT_EQ(element->FindAttribute(QStringLiteral("a%1").arg(k))->Value(), QString::number(k));
+        }
+        for (const int k : {0, count / 2, count - 1}) {
+            const QString twice = QStringLiteral("<r>") + tag + QStringLiteral(" a%1='x'/></r>").arg(k);
+            QString value;
+            p.OnError = [&](TOJComponent&, int, int, int, TOJSxTokenKind, TOJSxTokenKind, const QString& v,
+                            const QString&) { value = v; };
+            p.ParseText(twice, false);
+            EXPECT_EQ(p.LastError(), -1021) << k;
+            EXPECT_EQ(value, QStringLiteral("a%1").arg(k));
+        }
+    }
+}
+
 TEST(DomParser, ErrorsRaised)
 {
     TOJDomParser p;

@@ -1,0 +1,329 @@
+// The document window's own costs on large texts, in the editor control as
+// the program shows them (offscreen):
+// - colouring: one-line files of base64, commas, Cyrillic and one long URL,
+//   beside ordinary XML of many lines, at 2.5, 5 and 10 MiB, in bytes per
+//   second; the same rate at every size is time linear in the size. Also
+//   the styling alone (StyleXmlLine), one character typed at the end of the
+//   line, after which the editor colours the line again, and opening a file
+//   or typing a key with the window drawn (its layout included);
+// - Prety Format of deep chains of elements;
+// - Tree View: one element with n attributes beside n elements with one
+//   attribute each.
+// Texts are built once per kind and size, outside the timed loops.
+#include "xmleditor/core/definedtypes.h"
+#include "xmleditor/ui/edhighlight.h"
+#include "xmleditor/ui/ui_childedit.h"
+#include "xmleditor/ui/ui_highlighter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QPixmap>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace {
+
+using namespace vz::qxed;
+
+enum Kind : int { kBase64, kCommas, kCyrillic, kLongUrl, kOrdinaryXml, kKindCount };
+
+const char* KindName(int kind)
+{
+    static const char* const names[kKindCount] = {"base64", "commas", "cyrillic", "long-url", "ordinary-xml"};
+    return kind >= 0 && kind < kKindCount ? names[kind] : "?";
+}
+
+// Ordinary XML: records with attributes, text with references, comments,
+// CDATA and some Cyrillic, a line per element.
+void AppendOrdinaryRecord(QByteArray& doc, int i)
+{
+    doc += "  <record id=\"" + QByteArray::number(i) + "\" kind=\"sensor\" unit='C'>\r\n";
+    doc += "    <name>Greenhouse " + QByteArray::number(i % 40)
+           + " \xd1\x82\xd0\xb5\xd0\xbf\xd0\xbb\xd0\xb8\xd1\x86\xd0\xb0</name>\r\n";
+    if (i % 5 == 0)
+        doc += "    <!-- checked &amp; stored, see http://example.org/records -->\r\n";
+    if (i % 7 == 0)
+        doc += "    <note><![CDATA[raw <text> & more]]></note>\r\n";
+    doc += "    <text>Air temperature above the set point &gt; alarm &amp; vent opening.</text>\r\n";
+    doc += "  </record>\r\n";
+}
+
+// A text of about kib KiB of the kind; all but ordinary XML on one line.
+const QByteArray& Text(int kind, int kib)
+{
+    static std::map<std::pair<int, int>, QByteArray> cache;
+    QByteArray& doc = cache[{kind, kib}];
+    if (!doc.isEmpty())
+        return doc;
+    const qsizetype target = qsizetype(kib) * 1024;
+    doc.reserve(target + 1024);
+    if (kind == kOrdinaryXml) {
+        doc += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<log>\r\n";
+        for (int i = 0; doc.size() < target; ++i)
+            AppendOrdinaryRecord(doc, i);
+        doc += "</log>\r\n";
+        return doc;
+    }
+    doc += "<data>";
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    uint32_t seed = 1;
+    switch (kind) {
+    case kBase64:
+        while (doc.size() < target) {
+            seed = seed * 1103515245u + 12345u;
+            doc += base64[(seed >> 16) & 63];
+        }
+        break;
+    case kCommas:
+        doc += QByteArray(target, ',');
+        break;
+    case kCyrillic:
+        while (doc.size() < target)
+            doc += "\xd1\x82\xd0\xb5\xd0\xbf\xd0\xbb\xd0\xb8\xd1\x86\xd0\xb0";
+        break;
+    case kLongUrl:
+        doc += "http://example.org/";
+        for (int i = 0; doc.size() < target; ++i)
+            doc += "path-" + QByteArray::number(i) + "/";
+        break;
+    default:
+        break;
+    }
+    doc += "</data>\r\n";
+    return doc;
+}
+
+void ApplyArgs(benchmark::internal::Benchmark* b)
+{
+    for (int kind = 0; kind < kKindCount; ++kind)
+        for (const int kib : {2560, 5120, 10240})
+            b->Args({kind, kib});
+    b->Unit(benchmark::kMillisecond);
+}
+
+// The styling alone, a line at a time, the state carried over.
+void BM_StyleXmlLines(benchmark::State& state)
+{
+    const QByteArray& text = Text(int(state.range(0)), int(state.range(1)));
+    std::vector<uint8_t> styles;
+    for (auto _ : state) {
+        XmlLexState lex = XmlLexState::Text;
+        qsizetype from = 0;
+        while (from < text.size()) {
+            qsizetype to = text.indexOf('\n', from);
+            to = to < 0 ? text.size() : to + 1;
+            lex = StyleXmlLine(QByteArray::fromRawData(text.constData() + from, to - from), lex, styles);
+            from = to;
+        }
+        benchmark::DoNotOptimize(lex);
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+    state.SetLabel(KindName(int(state.range(0))));
+}
+BENCHMARK(BM_StyleXmlLines)->Apply(ApplyArgs);
+
+// An editor control with the document window's highlighter, holding text.
+struct Editor {
+    explicit Editor(const QByteArray& text)
+    {
+        editor.setUtf8(true);
+        highlighter = new TXmlHighlighter(&editor);
+        editor.setLexer(highlighter);
+        editor.SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(text.size()),
+                             text.constData());
+    }
+    // Colours from pos to the end, as the control asks for after a change there.
+    void ColourFrom(long pos)
+    {
+        editor.SendScintilla(QsciScintilla::SCI_COLOURISE, static_cast<unsigned long>(pos), -1L);
+    }
+    long Length() { return editor.SendScintilla(QsciScintilla::SCI_GETLENGTH); }
+    long StyledTo() { return editor.SendScintilla(QsciScintilla::SCI_GETENDSTYLED); }
+
+    QsciScintilla editor;
+    TXmlHighlighter* highlighter = nullptr;
+};
+
+// The whole text coloured in the editor control.
+void BM_ColourInEditor(benchmark::State& state)
+{
+    const QByteArray& text = Text(int(state.range(0)), int(state.range(1)));
+    Editor ed(text);
+    for (auto _ : state) {
+        ed.ColourFrom(0);
+        if (ed.StyledTo() != ed.Length()) {
+            state.SkipWithError("not coloured to the end");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+    state.SetLabel(KindName(int(state.range(0))));
+}
+BENCHMARK(BM_ColourInEditor)->Apply(ApplyArgs);
+
+// One character typed at the end of the text: what colouring costs per key
+// on that line.
+void BM_TypeAtLineEnd(benchmark::State& state)
+{
+    const QByteArray& text = Text(int(state.range(0)), int(state.range(1)));
+    Editor ed(text);
+    ed.ColourFrom(0);
+    for (auto _ : state) {
+        const long at = ed.Length() - 2;   // before the final line break
+        ed.editor.SendScintilla(QsciScintilla::SCI_INSERTTEXT, static_cast<unsigned long>(at), "x");
+        ed.ColourFrom(at);
+        if (ed.StyledTo() != ed.Length()) {
+            state.SkipWithError("not coloured to the end");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+    state.SetLabel(KindName(int(state.range(0))));
+}
+BENCHMARK(BM_TypeAtLineEnd)->Args({kBase64, 10240})->Args({kCommas, 10240})->Args({kOrdinaryXml, 10240})
+    ->Unit(benchmark::kMillisecond);
+
+// A file opened in the document window, which is then drawn once: reading,
+// colouring what shows and laying it out, as an operator opens it.
+void BM_OpenAndDraw(benchmark::State& state)
+{
+    const QByteArray& text = Text(int(state.range(0)), int(state.range(1)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.xml"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+    }
+    // The defined file types (xml among them) of a first start.
+    LoadDefinedExtensions(DefinedExtensions(), dir.filePath(QStringLiteral("qxEd_1.2.ini")));
+    for (auto _ : state) {
+        TChildEditForm doc(nullptr);
+        doc.resize(800, 600);
+        bool loaded = false;
+        doc.LoadFromFile(path, loaded);
+        if (!loaded) {
+            state.SkipWithError("not loaded");
+            break;
+        }
+        if (!doc.Editor()->lexer()) {
+            state.SkipWithError("no highlighter");
+            break;
+        }
+        const QPixmap shot = doc.grab();
+        benchmark::DoNotOptimize(shot.cacheKey());
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+    state.SetLabel(KindName(int(state.range(0))));
+}
+BENCHMARK(BM_OpenAndDraw)->Args({kBase64, 10240})->Args({kCommas, 10240})->Args({kOrdinaryXml, 10240})
+    ->Unit(benchmark::kMillisecond);
+
+// One character typed at the end of the open file's text, which the
+// window then draws: what a key costs on that line as an operator sees it.
+void BM_TypeAndDraw(benchmark::State& state)
+{
+    const QByteArray& text = Text(int(state.range(0)), int(state.range(1)));
+    TChildEditForm doc(nullptr);
+    doc.resize(800, 600);
+    doc.Editor()->setLexer(doc.Highlighter());
+    doc.SetEditorText(QString::fromUtf8(text));
+    doc.Editor()->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+    doc.Editor()->SendScintilla(QsciScintilla::SCI_CHARLEFT);   // before the final line break
+    doc.Editor()->SendScintilla(QsciScintilla::SCI_CHARLEFT);
+    benchmark::DoNotOptimize(doc.grab().cacheKey());
+    for (auto _ : state) {
+        doc.Editor()->insert(QStringLiteral("x"));
+        const QPixmap shot = doc.grab();
+        benchmark::DoNotOptimize(shot.cacheKey());
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+    state.SetLabel(KindName(int(state.range(0))));
+}
+BENCHMARK(BM_TypeAndDraw)->Args({kBase64, 10240})->Args({kCommas, 2560})->Args({kCommas, 5120})->Args({kCommas, 10240})->Args({kOrdinaryXml, 10240})
+    ->Unit(benchmark::kMillisecond);
+
+// Prety Format of a chain of elements depth levels deep (tab stops 8): the
+// text it writes grows with the square of the depth, as its indentation
+// does; characters written per second show whether anything costs more.
+void BM_PrettyFormatChain(benchmark::State& state)
+{
+    const int depth = int(state.range(0));
+    const QString text = QStringLiteral("<e>").repeated(depth) + QStringLiteral("</e>").repeated(depth);
+    TChildEditForm doc(nullptr);
+    doc.Editor()->setLexer(doc.Highlighter());
+    qint64 written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.SetEditorText(text);
+        state.ResumeTiming();
+        if (!doc.ReformatXml(false)) {
+            state.SkipWithError("not formatted");
+            break;
+        }
+        written = doc.Editor()->SendScintilla(QsciScintilla::SCI_GETLENGTH);
+    }
+    state.counters["characters"] = double(written);
+    state.SetItemsProcessed(state.iterations() * written);
+}
+BENCHMARK(BM_PrettyFormatChain)->Arg(1000)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+QString OneElementManyAttributes(int n)
+{
+    QString text = QStringLiteral("<r");
+    for (int i = 0; i < n; ++i)
+        text += QStringLiteral(" a%1=\"v\"").arg(i);
+    return text + QStringLiteral("/>");
+}
+
+QString ManyElementsOneAttribute(int n)
+{
+    QString text = QStringLiteral("<r>");
+    for (int i = 0; i < n; ++i)
+        text += QStringLiteral("<e a%1=\"v\"/>").arg(i);
+    return text + QStringLiteral("</r>");
+}
+
+// Tree View of the text, built in the document window and dropped again
+// (the dropping not timed).
+void TreeView(benchmark::State& state, const QString& text)
+{
+    TChildEditForm doc(nullptr);
+    doc.SetEditorText(text);
+    for (auto _ : state) {
+        doc.ShowPage(true);
+        state.PauseTiming();
+        if (!doc.TreePageShown()) {
+            state.SkipWithError("no tree");
+            break;
+        }
+        doc.ShowPage(false);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_TreeOneElementManyAttributes(benchmark::State& state)
+{
+    TreeView(state, OneElementManyAttributes(int(state.range(0))));
+}
+BENCHMARK(BM_TreeOneElementManyAttributes)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_TreeManyElementsOneAttribute(benchmark::State& state)
+{
+    TreeView(state, ManyElementsOneAttribute(int(state.range(0))));
+}
+BENCHMARK(BM_TreeManyElementsOneAttribute)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
