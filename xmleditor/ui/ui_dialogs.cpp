@@ -683,6 +683,7 @@ TOptionsForm::TOptionsForm(const EditorSettings& settings, const QString& settin
     mAssoc->setHeaderLabels({QStringLiteral("Extension"), QStringLiteral("File description"),
                              QStringLiteral("File command"), QStringLiteral("CanDelete")});
     mAssoc->setColumnHidden(acCanDelete, true);
+    mAssoc->setColumnWidth(acDescription, 180);
     mAssoc->setRootIsDecorated(false);
     for (const char* ext : {"xml", "xsl", "txt"})
         AddAssociationRow(QString::fromLatin1(ext), QStringLiteral("0"));
