@@ -1174,9 +1174,13 @@ void TOptionsForm::ApplyAssociations()
 
 void TOptionsForm::showEvent(QShowEvent* event)
 {
-    mAssociationsChanged = false;
-    mRemovedExtensions.clear();
-    FillAssociations();
+    // Shown by the program, not given back by the window system after a
+    // minimise: that would drop what the user changed on the page.
+    if (!event->spontaneous()) {
+        mAssociationsChanged = false;
+        mRemovedExtensions.clear();
+        FillAssociations();
+    }
     QDialog::showEvent(event);
 }
 
