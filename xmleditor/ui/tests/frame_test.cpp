@@ -1336,6 +1336,12 @@ TEST_F(FrameTest, ResultsWindowMovesToTheDocumentsAroundIt)
     EXPECT_EQ(fromResults(command("Previous")), a);
     EXPECT_EQ(fromResults(frame->Action(QStringLiteral("actWindowNext"))), b);
     EXPECT_EQ(fromResults(frame->Action(QStringLiteral("actWindowPrevious"))), a);
+    // From a maximised results window the document comes up maximised.
+    sub->showMaximized();
+    EXPECT_EQ(fromResults(command("Next")), b);
+    EXPECT_TRUE(b->parentWidget()->isMaximized());
+    EXPECT_FALSE(sub->isMaximized());
+    b->parentWidget()->showNormal();
     // Between documents the results window is passed over.
     frame->ActivateDocument(a);
     frame->ActivateNextDocument();
