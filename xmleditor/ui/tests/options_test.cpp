@@ -21,6 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -438,7 +441,20 @@ TEST_F(OptionsTest, FileAssociationsThroughTheOptionsCommand)
         EXPECT_FALSE(form->AssociationButtonAt(TOptionsForm::abRegisterNew)->isEnabled());
         EXPECT_FALSE(form->AssociationsChanged());
 
-        rowOf(form, "xml")->setCheckState(0, Qt::Checked);
+        // A click on the row's check box, pressed and released there.
+        QTreeWidget* list = form->AssociationList();
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.rect = list->visualItemRect(rowOf(form, "xml"));
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        const QPoint box =
+            list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, box, list->viewport()->mapToGlobal(box), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &click);
+        }
+        EXPECT_EQ(rowOf(form, "xml")->checkState(0), Qt::Checked);
         EXPECT_TRUE(form->AssociationsChanged());
         typeNew(form, "a b");
         EXPECT_EQ(asked.value(0), QStringLiteral("'a b' is not a valid file extension."));
