@@ -3,6 +3,7 @@
 #include "platform/text/cp1251.h"
 #include "xmleditor/core/definedtypes.h"
 #include "xmleditor/xml/saxparser.h"
+#include "xmleditor/ui/edassoc.h"
 #include "xmleditor/ui/edhighlight.h"
 #include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_highlighter.h"
@@ -27,6 +28,9 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeDatabase>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -445,7 +449,12 @@ void ApplyHighlightSettings(QsciScintilla* ed, TXmlHighlighter* lexer, const Edi
 
 namespace {
 
-enum OptionsPage { opGeneral = 0, opColors = 1, opTypes = 2 };
+enum OptionsPage { opGeneral = 0, opColors = 1, opAssociations = 2, opTypes = 3 };
+
+// The program and the type name its registrations use.
+const char kAssociationProgram[] = "qxEd";
+const char kAssociationType[] = "qxEd File";
+enum AssociationColumn { acExtension = 0, acDescription = 1, acCommand = 2, acCanDelete = 3 };
 
 // The description shown for an encoding name: the first table row named
 // so, or whose "windows-" code page name it is; the name itself when none
@@ -665,19 +674,76 @@ TOptionsForm::TOptionsForm(const EditorSettings& settings, const QString& settin
     typesLayout->addLayout(typeForm);
     typesLayout->addLayout(typeButtons);
 
+    // ---- File associations: three rows that stay, then the user's own.
+    auto* assocPage = new QWidget(this);
+    assocPage->setObjectName(QStringLiteral("Associations"));
+    mAssoc = new QTreeWidget(assocPage);
+    mAssoc->setObjectName(QStringLiteral("AssociateTreeList"));
+    mAssoc->setColumnCount(4);
+    mAssoc->setHeaderLabels({QStringLiteral("Extension"), QStringLiteral("File description"),
+                             QStringLiteral("File command"), QStringLiteral("CanDelete")});
+    mAssoc->setColumnHidden(acCanDelete, true);
+    mAssoc->setColumnWidth(acDescription, 180);
+    mAssoc->setRootIsDecorated(false);
+    for (const char* ext : {"xml", "xsl", "txt"})
+        AddAssociationRow(QString::fromLatin1(ext), QStringLiteral("0"));
+    for (const QString& ext : mExtraExtensions)
+        AddAssociationRow(ext, QString());
+    connect(mAssoc, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
+        if (column == acExtension && !mFillingAssociations)
+            mAssociationsChanged = true;
+    });
+    connect(mAssoc, &QTreeWidget::currentItemChanged, this, [this] { UpdateAssociationButtons(); });
+    mNewExtEdit = new QLineEdit(assocPage);
+    mNewExtEdit->setObjectName(QStringLiteral("ExtensionEdit"));
+    mNewExtEdit->setMaxLength(20);
+    connect(mNewExtEdit, &QLineEdit::textChanged, this, [this] { UpdateAssociationButtons(); });
+    static const char* const assocCaptions[abCount] = {
+        "Register all types to qxEditor", "Unregister all types registered to qxEditor", "Register a new extension",
+        "Remove registered extension"};
+    for (int i = 0; i < abCount; ++i) {
+        mAssocButtons[i] = new QPushButton(QString::fromLatin1(assocCaptions[i]), assocPage);
+        mAssocButtons[i]->setToolTip(QString::fromLatin1(assocCaptions[i]));
+        mAssocButtons[i]->setAutoDefault(false);
+    }
+    connect(mAssocButtons[abRegisterAll], &QPushButton::clicked, this, [this] { SetAllChecks(true); });
+    connect(mAssocButtons[abUnregisterAll], &QPushButton::clicked, this, [this] { SetAllChecks(false); });
+    connect(mAssocButtons[abRegisterNew], &QPushButton::clicked, this,
+            [this] { RegisterNewExtension(mNewExtEdit->text()); });
+    connect(mAssocButtons[abRemove], &QPushButton::clicked, this, [this] { RemoveRegisteredExtension(); });
+    auto* allRow = new QHBoxLayout;
+    allRow->addWidget(mAssocButtons[abRegisterAll]);
+    allRow->addWidget(mAssocButtons[abUnregisterAll]);
+    allRow->addStretch(1);
+    auto* newRow = new QHBoxLayout;
+    auto* newLabel = new QLabel(QStringLiteral("New extension:"), assocPage);
+    newLabel->setBuddy(mNewExtEdit);
+    newRow->addWidget(newLabel);
+    newRow->addWidget(mNewExtEdit);
+    newRow->addWidget(mAssocButtons[abRegisterNew]);
+    newRow->addWidget(mAssocButtons[abRemove]);
+    auto* assocLayout = new QVBoxLayout(assocPage);
+    assocLayout->addWidget(mAssoc, 1);
+    assocLayout->addLayout(allRow);
+    assocLayout->addLayout(newRow);
+
     // ---- the page tree, its caption and the pages
     mPageTree = new QTreeWidget(this);
     mPageTree->setObjectName(QStringLiteral("OptionsTreeList"));
     mPageTree->setHeaderHidden(true);
     mPageTree->setRootIsDecorated(false);
-    mPageTree->setMaximumWidth(160);
-    for (const char* caption : {"General", "Colors and Fonts", "XML Types"})
+    int captionWidth = 0;
+    for (const char* caption : {"General", "Colors and Fonts", "File associations", "XML Types"}) {
         new QTreeWidgetItem(mPageTree, {QString::fromLatin1(caption)});
+        captionWidth = std::max(captionWidth, mPageTree->fontMetrics().horizontalAdvance(QString::fromLatin1(caption)));
+    }
+    mPageTree->setFixedWidth(captionWidth + 24);
     mCaption = new QLabel(this);
     mCaption->setObjectName(QStringLiteral("CaptionPanel"));
     mPages = new QStackedWidget(this);
     mPages->addWidget(general);
     mPages->addWidget(colors);
+    mPages->addWidget(assocPage);
     mPages->addWidget(typesPage);
     connect(mPageTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item)
@@ -702,6 +768,7 @@ TOptionsForm::TOptionsForm(const EditorSettings& settings, const QString& settin
     SelectElement(0);
     RestyleSample();
     UpdateTypeButtons();
+    UpdateAssociationButtons();
 }
 
 TOptionsForm::~TOptionsForm()
@@ -986,6 +1053,137 @@ bool TOptionsForm::MoveType(int how)
     return true;
 }
 
+// ---- File associations -----------------------------------------------------
+
+QString TOptionsForm::OwnCommand() const { return ProgramOpenCommand(QCoreApplication::applicationFilePath()); }
+
+QTreeWidgetItem* TOptionsForm::AddAssociationRow(const QString& extension, const QString& canDelete)
+{
+    const QSignalBlocker block(mAssoc);
+    auto* item = new QTreeWidgetItem(mAssoc);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setText(acExtension, extension);
+    item->setText(acCanDelete, canDelete);
+    item->setCheckState(acExtension, Qt::Unchecked);
+    return item;
+}
+
+int TOptionsForm::FindAssociationRow(const QString& extension) const
+{
+    const QString bare = BareExtension(extension);
+    for (int i = 0; i < mAssoc->topLevelItemCount(); ++i)
+        if (BareExtension(mAssoc->topLevelItem(i)->text(acExtension)).compare(bare, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+void TOptionsForm::FillAssociations()
+{
+    const QString own = OwnCommand();
+    const QMimeDatabase db;
+    mFillingAssociations = true;
+    for (int i = 0; i < mAssoc->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = mAssoc->topLevelItem(i);
+        const FileAssociation a = GetFileAssociation(item->text(acExtension));
+        item->setText(acDescription, a.description);
+        item->setText(acCommand, a.command);
+        const QMimeType type = db.mimeTypeForName(a.mimeType);
+        item->setIcon(acExtension, type.isValid() ? QIcon::fromTheme(type.iconName()) : QIcon());
+        item->setCheckState(acExtension, a.command == own ? Qt::Checked : Qt::Unchecked);
+    }
+    mFillingAssociations = false;
+    UpdateAssociationButtons();
+}
+
+void TOptionsForm::UpdateAssociationButtons()
+{
+    mAssocButtons[abRegisterNew]->setEnabled(!mNewExtEdit->text().trimmed().isEmpty());
+    const QTreeWidgetItem* item = mAssoc->currentItem();
+    mAssocButtons[abRemove]->setEnabled(item && item->text(acCommand) == OwnCommand()
+                                        && item->text(acCanDelete).isEmpty());
+}
+
+void TOptionsForm::SetAllChecks(bool on)
+{
+    for (int i = 0; i < mAssoc->topLevelItemCount(); ++i)
+        mAssoc->topLevelItem(i)->setCheckState(acExtension, on ? Qt::Checked : Qt::Unchecked);
+}
+
+bool TOptionsForm::RegisterNewExtension(const QString& extension)
+{
+    const QString ext = extension.trimmed();
+    if (!IsValidExtension(ext)) {
+        ShowInfoMessage(QStringLiteral("'%1' is not a valid file extension.").arg(ext));
+        return false;
+    }
+    if (FindAssociationRow(ext) >= 0)
+        return false;
+    QTreeWidgetItem* item = AddAssociationRow(ext, QString());
+    {
+        const QSignalBlocker block(mAssoc);
+        item->setText(acDescription, QString::fromLatin1(kAssociationType));
+        item->setText(acCommand, OwnCommand());
+        item->setCheckState(acExtension, Qt::Checked);
+    }
+    mExtraExtensions.append(ext);
+    mAssociationsChanged = true;
+    UpdateAssociationButtons();
+    return true;
+}
+
+bool TOptionsForm::RemoveRegisteredExtension()
+{
+    QTreeWidgetItem* item = mAssoc->currentItem();
+    if (!item || item->text(acCommand) != OwnCommand() || !item->text(acCanDelete).isEmpty())
+        return false;
+    const QString ext = item->text(acExtension);
+    mRemovedExtensions.append(ext);
+    mExtraExtensions.removeAll(ext);
+    delete item;
+    mAssociationsChanged = true;
+    UpdateAssociationButtons();
+    return true;
+}
+
+void TOptionsForm::ApplyAssociations()
+{
+    const QString own = OwnCommand();
+    const QString program = QCoreApplication::applicationFilePath();
+    bool registered = false;
+    for (int i = 0; i < mAssoc->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = mAssoc->topLevelItem(i);
+        const QString ext = item->text(acExtension).trimmed();
+        if (item->checkState(acExtension) == Qt::Checked && !ext.isEmpty()) {
+            RegisterFileType(QString::fromLatin1(kAssociationType), ext.startsWith(u'.') ? ext : u'.' + ext, program,
+                             false);
+            AddOpenWithEntry(ext, QString::fromLatin1(kAssociationProgram));
+            registered = true;
+        } else if (item->checkState(acExtension) != Qt::Checked && item->text(acCommand) == own) {
+            mRemovedExtensions.append(ext);
+        }
+    }
+    if (registered)
+        NotifyAssociationsChanged();
+    for (const QString& ext : std::as_const(mRemovedExtensions)) {
+        UnregisterFileType(ext, false);
+        RemoveOpenWithEntry(ext, QString::fromLatin1(kAssociationProgram));
+    }
+    if (!mRemovedExtensions.isEmpty())
+        NotifyAssociationsChanged();
+}
+
+void TOptionsForm::showEvent(QShowEvent* event)
+{
+    // Shown by the program, not given back by the window system after a
+    // minimise: that would drop what the user changed on the page.
+    if (!event->spontaneous()) {
+        mAssociationsChanged = false;
+        mRemovedExtensions.clear();
+        FillAssociations();
+    }
+    QDialog::showEvent(event);
+}
+
 void TOptionsForm::accept()
 {
     if (mTypesChanged) {
@@ -1001,6 +1199,9 @@ void TOptionsForm::accept()
         SaveDefinedExtensions(types, mSettingsFile);
         types.SetModified(false);
     }
+    if (mAssociationsChanged)
+        ApplyAssociations();
+    mAssociationsChanged = false;
     QDialog::accept();
 }
 

@@ -149,7 +149,8 @@ public:
     EditorSettings Result() const;
     bool TypesChanged() const { return mTypesChanged; }
 
-    // The page tree: "General", "Colors and Fonts", "XML Types".
+    // The page tree: "General", "Colors and Fonts", "File associations",
+    // "XML Types".
     QTreeWidget* PageTree() const { return mPageTree; }
     int CurrentPage() const;
     QString CaptionText() const;
@@ -191,16 +192,40 @@ public:
     QString EncodingFromBox() const;
     QStringList ExtraExtensions() const { return mExtraExtensions; }
 
+    // The "File associations" page: one row per extension with its type's
+    // description and open command (hidden: "CanDelete", empty for a row the
+    // user may remove); checked while the row is registered to this program.
+    QTreeWidget* AssociationList() const { return mAssoc; }
+    enum AssociationButton { abRegisterAll, abUnregisterAll, abRegisterNew, abRemove, abCount };
+    QPushButton* AssociationButtonAt(int which) const { return mAssocButtons[which]; }
+    QLineEdit* NewExtensionEdit() const { return mNewExtEdit; }
+    bool AssociationsChanged() const { return mAssociationsChanged; }
+    QStringList RemovedExtensions() const { return mRemovedExtensions; }
+    // The rows' descriptions, commands, icons and checks from the desktop.
+    void FillAssociations();
+    // The program's own open command, which a row registered to it shows.
+    QString OwnCommand() const;
+    // An information box on a bad extension; false then, and for one the
+    // list already has.
+    bool RegisterNewExtension(const QString& extension);
+    bool RemoveRegisteredExtension();
+
     void accept() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     int FindTypeRow(const QString& extension) const;
     void SetTypeRow(QTreeWidgetItem* item, const QString& extension, const QString& description,
                     const QString& encoding);
     void UpdateTypeButtons();
+    void UpdateAssociationButtons();
+    int FindAssociationRow(const QString& extension) const;
+    QTreeWidgetItem* AddAssociationRow(const QString& extension, const QString& canDelete);
+    void SetAllChecks(bool on);
+    void ApplyAssociations();
     void ShowPage(int page);
     HighlightElement* SelectedStyle();
     void LoadElementControls();
@@ -223,6 +248,12 @@ private:
     QComboBox* mEncodingBox = nullptr;
     QPushButton* mTypeButtons[tbCount] = {};
     bool mTypesChanged = false;
+    QTreeWidget* mAssoc = nullptr;
+    QPushButton* mAssocButtons[abCount] = {};
+    QLineEdit* mNewExtEdit = nullptr;
+    bool mAssociationsChanged = false;
+    bool mFillingAssociations = false;
+    QStringList mRemovedExtensions;
     QComboBox* mFont = nullptr;
     QComboBox* mSize = nullptr;
     QSpinBox* mBlockIndent = nullptr;

@@ -681,22 +681,38 @@ void TMainXmlEditForm::RefreshActiveDocument()
     UpdateTitle(doc);
 }
 
-void TMainXmlEditForm::ActivateNextDocument()
-{
-    const QList<TChildEditForm*> docs = Documents();
-    if (docs.size() < 2)
-        return;
-    const int i = int(docs.indexOf(ActiveDocument()));
-    ActivateDocument(docs[(i + 1) % docs.size()]);
-}
+void TMainXmlEditForm::ActivateNextDocument(QWidget* from) { MoveThroughDocuments(from, 1); }
+void TMainXmlEditForm::ActivatePreviousDocument(QWidget* from) { MoveThroughDocuments(from, -1); }
 
-void TMainXmlEditForm::ActivatePreviousDocument()
+void TMainXmlEditForm::MoveThroughDocuments(QWidget* from, int step)
 {
-    const QList<TChildEditForm*> docs = Documents();
-    if (docs.size() < 2)
+    if (mDestroying)
         return;
-    const int i = int(docs.indexOf(ActiveDocument()));
-    ActivateDocument(docs[(i - 1 + docs.size()) % docs.size()]);
+    if (!from) {
+        QMdiSubWindow* active = mMdi->currentSubWindow();
+        from = active ? active->widget() : nullptr;
+    }
+    // The documents and the window the move starts from (the search results
+    // window, say), in window order.
+    QList<QWidget*> ring;
+    for (QMdiSubWindow* sub : mMdi->subWindowList(QMdiArea::CreationOrder))
+        if (QWidget* w = sub->widget(); qobject_cast<TChildEditForm*>(w) || (w && w == from))
+            ring.append(w);
+    const bool fromDocument = qobject_cast<TChildEditForm*>(from) != nullptr;
+    const qsizetype documents = ring.size() - (ring.contains(from) && !fromDocument ? 1 : 0);
+    // From a document there must be another one to go to.
+    if (documents < (fromDocument ? 2 : 1))
+        return;
+    qsizetype i = ring.indexOf(from);
+    if (i < 0)
+        i = step > 0 ? -1 : ring.size();
+    for (qsizetype n = 0; n < ring.size(); ++n) {
+        i = (i + step + ring.size()) % ring.size();
+        if (auto* doc = qobject_cast<TChildEditForm*>(ring[i]); doc && ring[i] != from) {
+            ActivateDocument(doc);
+            return;
+        }
+    }
 }
 
 int TMainXmlEditForm::TabIndexOf(TChildEditForm* doc) const
@@ -1247,6 +1263,11 @@ void TMainXmlEditForm::FindInFiles(const FindRequest& request)
         connect(mResults, &TSearchResultsForm::OpenRequested, this,
                 [this](const QString& file) { Guard([&] { OpenFile(file, true); }); });
         connect(mResults, &TSearchResultsForm::StopRequested, this, [this] { StopFileSearch(); });
+        results->AddWindowCommands(sub);
+        connect(results, &TSearchResultsForm::NextWindowRequested, this,
+                [this, results] { ActivateNextDocument(results); });
+        connect(results, &TSearchResultsForm::PreviousWindowRequested, this,
+                [this, results] { ActivatePreviousDocument(results); });
         sub->show();
     }
     mResults->ClearResults();

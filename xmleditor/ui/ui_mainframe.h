@@ -100,8 +100,10 @@ public:
     void UpdateTitle(TChildEditForm* doc);
     void RefreshActiveDocument();
     void ShowStatusText(const QString& text);
-    void ActivateNextDocument();
-    void ActivatePreviousDocument();
+    // The document after (before) a window of the document area in window
+    // order, wrapping around: from the active window when none is given.
+    void ActivateNextDocument(QWidget* from = nullptr);
+    void ActivatePreviousDocument(QWidget* from = nullptr);
     void ActivateDocument(TChildEditForm* doc);
 
     TChildEditForm* NewDocument();
@@ -192,6 +194,7 @@ private:
     QAction* AddAction(const char* name, const QString& caption, const QString& category,
                        const QKeySequence& shortcut, bool enabled, std::function<void()> run,
                        bool checkable = false, bool checked = false);
+    void MoveThroughDocuments(QWidget* from, int step);
     void RebuildReopenMenu();
     void RebuildWindowList();
     void UpdateTabsVisible();

@@ -2,6 +2,7 @@
 
 #include "platform/ini/ini_file.h"
 
+#include <QDockWidget>
 #include <QEvent>
 #include <QFileInfo>
 #include <QWidget>
@@ -61,19 +62,67 @@ void TEPosSaver::LoadPosition()
         mForm->setWindowState(mForm->windowState() | Qt::WindowMinimized);
 }
 
+QDockWidget* TEPosSaver::DockOf() const
+{
+    auto* dock = qobject_cast<QDockWidget*>(mForm->parentWidget());
+    return dock && dock->widget() == mForm ? dock : nullptr;
+}
+
+bool TEPosSaver::IsDocked() const
+{
+    const QDockWidget* dock = DockOf();
+    return dock && !dock->isFloating();
+}
+
+void TEPosSaver::ApplyUndockedSize()
+{
+    QDockWidget* dock = DockOf();
+    if (dock && dock->isFloating() && UndockedWidth >= 0 && UndockedHeight >= 0)
+        dock->resize(UndockedWidth, UndockedHeight);
+}
+
+void TEPosSaver::LoadDockState()
+{
+    if (!Active || !QFileInfo(IniName).isFile() || IniSection.trimmed().isEmpty())
+        return;
+    const IniFile ini(IniName);
+    const bool docked = ini.ReadBool(IniSection, QStringLiteral("Docked"), false);
+    const int width = ini.ReadInteger(IniSection, QStringLiteral("UndockedWidth"), UndockedWidth);
+    const int height = ini.ReadInteger(IniSection, QStringLiteral("UndockedHeight"), UndockedHeight);
+    if (!ini.SectionExists(IniSection) || !docked)
+        return;
+    Docked = true;
+    UndockedWidth = width;
+    UndockedHeight = height;
+    ApplyUndockedSize();
+}
+
 void TEPosSaver::SavePosition()
 {
     if (!Active || IniName.trimmed().isEmpty() || IniSection.trimmed().isEmpty())
         return;
-    const QRect r = mForm->isMaximized() || mForm->isMinimized() ? mForm->normalGeometry() : mForm->geometry();
+    Docked = IsDocked();
+    QRect r;
+    if (Docked) {
+        r = mForm->geometry();
+    } else if (QDockWidget* dock = DockOf()) {
+        // Floating in its dock widget: that window's place and size.
+        r = dock->geometry();
+        UndockedWidth = r.width();
+        UndockedHeight = r.height();
+    } else {
+        r = mForm->isMaximized() || mForm->isMinimized() ? mForm->normalGeometry() : mForm->geometry();
+        UndockedWidth = r.width();
+        UndockedHeight = r.height();
+    }
     IniFile ini(IniName);
     ini.WriteInteger(IniSection, QStringLiteral("Left"), r.left());
     ini.WriteInteger(IniSection, QStringLiteral("Top"), r.top());
     ini.WriteInteger(IniSection, QStringLiteral("Width"), r.width());
     ini.WriteInteger(IniSection, QStringLiteral("Height"), r.height());
-    ini.WriteInteger(IniSection, QStringLiteral("UndockedWidth"), r.width());
-    ini.WriteInteger(IniSection, QStringLiteral("UndockedHeight"), r.height());
-    ini.WriteBool(IniSection, QStringLiteral("Docked"), false);
+    ini.WriteInteger(IniSection, QStringLiteral("UndockedWidth"), UndockedWidth);
+    ini.WriteInteger(IniSection, QStringLiteral("UndockedHeight"), UndockedHeight);
+    ini.WriteBool(IniSection, QStringLiteral("Docked"), Docked);
     ini.WriteInteger(IniSection, QStringLiteral("State"),
                      mForm->isMinimized() ? 1 : mForm->isMaximized() ? 2 : 0);
     ini.Save();   // positions are a convenience: a failed write is not reported
@@ -82,12 +131,36 @@ void TEPosSaver::SavePosition()
 bool TEPosSaver::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mForm) {
-        if (event->type() == QEvent::Show && mPendingMaximize) {
-            mPendingMaximize = false;
-            mForm->setWindowState(mForm->windowState() | Qt::WindowMaximized);
-        } else if (event->type() == QEvent::Hide && mForm->isWindow()) {
+        if (event->type() == QEvent::Show) {
+            if (mPendingMaximize) {
+                mPendingMaximize = false;
+                mForm->setWindowState(mForm->windowState() | Qt::WindowMaximized);
+            }
+            if (!mShownOnce) {
+                mShownOnce = true;
+                LoadDockState();
+            }
+            // A dock widget that holds the form: its floating size is the
+            // form's undocked size, given back each time it floats.
+            if (QDockWidget* dock = DockOf(); dock && dock != mWatchedDock) {
+                mWatchedDock = dock;
+                dock->installEventFilter(this);
+                mFloatingSettled = dock->isFloating();
+                // Qt sizes a dock widget that floats before it tells so;
+                // only sizes after that are the user's.
+                connect(dock, &QDockWidget::topLevelChanged, this, [this](bool floating) {
+                    if (floating)
+                        ApplyUndockedSize();
+                    mFloatingSettled = floating;
+                });
+            }
+        } else if (event->type() == QEvent::Hide && (mForm->isWindow() || DockOf())) {
             SavePosition();
         }
+    } else if (watched == mWatchedDock && event->type() == QEvent::Resize && mFloatingSettled
+               && mWatchedDock->isFloating() && mWatchedDock->widget() == mForm) {
+        UndockedWidth = mWatchedDock->width();
+        UndockedHeight = mWatchedDock->height();
     }
     return QObject::eventFilter(watched, event);
 }

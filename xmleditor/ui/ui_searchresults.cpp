@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -186,6 +187,18 @@ void TSearchResultsForm::GoToFolder()
     const QString folder = QFileInfo(item->text(0)).absolutePath();
     if (QFileInfo(folder).isDir() && OpenFolder)
         OpenFolder(folder);
+}
+
+void TSearchResultsForm::AddWindowCommands(QMdiSubWindow* holder)
+{
+    QMenu* menu = holder ? holder->systemMenu() : nullptr;
+    if (!menu)
+        return;
+    menu->addSeparator();
+    QAction* next = menu->addAction(QStringLiteral("Next"), this, &TSearchResultsForm::NextWindowRequested);
+    next->setObjectName(QStringLiteral("NextWindow"));
+    QAction* previous = menu->addAction(QStringLiteral("Previous"), this, &TSearchResultsForm::PreviousWindowRequested);
+    previous->setObjectName(QStringLiteral("PreviousWindow"));
 }
 
 void TSearchResultsForm::closeEvent(QCloseEvent* event)

@@ -10,6 +10,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMdiSubWindow;
 class QMenu;
 class QPushButton;
 class QStatusBar;
@@ -47,6 +48,10 @@ public:
     // Opens the focused row's folder in the system's file browser.
     void GoToFolder();
     QMenu* ContextMenu() const { return mMenu; }
+    // Puts "Next" and "Previous" into the system menu of the window that
+    // holds this one in the frame's document area; they ask the frame to
+    // move on to the document after or before this window.
+    void AddWindowCommands(QMdiSubWindow* holder);
     bool StopEnabled() const;
 
     // The fields, for the curious.
@@ -65,6 +70,9 @@ signals:
     void StopRequested();
     // The user closes the window.
     void Closing();
+    // The window's next and previous window commands.
+    void NextWindowRequested();
+    void PreviousWindowRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -13,6 +13,8 @@
 #include <QMimeData>
 #include <QDropEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -132,6 +134,9 @@ TShortcutsForm::TShortcutsForm(const QList<QAction*>& actions, const QString& sc
     // An available shortcut dropped on a menu item is assigned to it.
     mTree->setAcceptDrops(true);
     mTree->viewport()->installEventFilter(this);
+    mDragScroll = new QTimer(this);
+    mDragScroll->setInterval(60);
+    connect(mDragScroll, &QTimer::timeout, this, &TShortcutsForm::DragScrollStep);
     mHotKey = new HotKeyEdit(this);
     mHotKey->setObjectName(QStringLiteral("CurrentHotKey"));
     connect(mFree, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -185,6 +190,10 @@ bool TShortcutsForm::eventFilter(QObject* watched, QEvent* event)
             drop->ignore();
             return true;
         }
+        if (event->type() == QEvent::Drop)
+            StopDragScroll();
+        else
+            TrackDrag(drop->position().toPoint());
         if (event->type() == QEvent::DragEnter) {
             drop->acceptProposedAction();
             return true;
@@ -208,9 +217,39 @@ bool TShortcutsForm::eventFilter(QObject* watched, QEvent* event)
         }
         return true;
     }
+    case QEvent::DragLeave:
+        StopDragScroll();
+        return QDialog::eventFilter(watched, event);
     default:
         return QDialog::eventFilter(watched, event);
     }
+}
+
+void TShortcutsForm::TrackDrag(const QPoint& at)
+{
+    mDragAt = at;
+    if (!mDragScroll->isActive())
+        mDragScroll->start();
+}
+
+void TShortcutsForm::StopDragScroll() { mDragScroll->stop(); }
+
+void TShortcutsForm::DragScrollStep()
+{
+    QScrollBar* bar = mTree->verticalScrollBar();
+    const int margin = mTree->autoScrollMargin();
+    const int height = mTree->viewport()->height();
+    int step = 0;
+    if (mDragAt.y() < margin)
+        step = -bar->singleStep();
+    else if (mDragAt.y() >= height - margin)
+        step = bar->singleStep();
+    // The pointer is back in the middle, or the tree is at its end.
+    if (step == 0 || (step < 0 && bar->value() == bar->minimum()) || (step > 0 && bar->value() == bar->maximum())) {
+        StopDragScroll();
+        return;
+    }
+    bar->setValue(bar->value() + step);
 }
 
 int TShortcutsForm::RowOf(const QTreeWidgetItem* item) const

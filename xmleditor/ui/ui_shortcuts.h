@@ -7,11 +7,13 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPoint>
 
 class QAction;
 class QKeySequenceEdit;
 class QLabel;
 class QListWidget;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -41,6 +43,11 @@ protected:
 private:
     void Refill();
     void RefreshRow(QTreeWidgetItem* item);
+    // While a shortcut is dragged near the top or bottom edge of the item
+    // tree, the tree scrolls that way.
+    void TrackDrag(const QPoint& at);
+    void StopDragScroll();
+    void DragScrollStep();
 
     QList<QAction*> mActions;
     QString mSctFile;
@@ -49,6 +56,8 @@ private:
     QListWidget* mFree = nullptr;
     QKeySequenceEdit* mHotKey = nullptr;
     QLabel* mDescription = nullptr;
+    QTimer* mDragScroll = nullptr;
+    QPoint mDragAt;
 };
 
 // Applies the stored shortcuts to the actions of that name (any case).

@@ -1416,6 +1416,65 @@ TEST_F(FrameTest, NextAndPreviousWrapAround)
     EXPECT_EQ(frame->ActiveDocument(), b);
 }
 
+// The search results window's own "Next" and "Previous" (its system menu),
+// and the frame's keys while it is the active window, go to the documents
+// after and before it in window order.
+TEST_F(FrameTest, ResultsWindowMovesToTheDocumentsAroundIt)
+{
+    frame->show();
+    TChildEditForm* a = frame->NewDocument();
+    FindRequest files;
+    files.mode = 2;
+    files.folder = dir.path();
+    files.pattern = QStringLiteral("*.none");
+    bool finished = false;
+    QObject::connect(frame.get(), &TMainXmlEditForm::FilesFound, [&] { finished = true; });
+    frame->RunSearch(files);
+    QDeadlineTimer limit(20000);
+    while (!finished && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(finished);
+    TSearchResultsForm* results = frame->SearchResults();
+    ASSERT_NE(results, nullptr);
+    auto* sub = qobject_cast<QMdiSubWindow*>(results->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    const auto command = [&](const char* text) -> QAction* {
+        for (QAction* action : sub->systemMenu()->actions())
+            if (action->text() == QLatin1String(text))
+                return action;
+        return nullptr;
+    };
+    ASSERT_NE(command("Next"), nullptr);
+    ASSERT_NE(command("Previous"), nullptr);
+    const auto fromResults = [&](QAction* action) {
+        sub->mdiArea()->setActiveSubWindow(sub);
+        EXPECT_EQ(frame->ActiveDocument(), nullptr);
+        action->trigger();
+        return frame->ActiveDocument();
+    };
+    // One document: both reach it.
+    EXPECT_EQ(fromResults(command("Next")), a);
+    EXPECT_EQ(fromResults(command("Previous")), a);
+
+    TChildEditForm* b = frame->NewDocument();   // a, results, b
+    EXPECT_EQ(fromResults(command("Next")), b);
+    EXPECT_EQ(fromResults(command("Previous")), a);
+    EXPECT_EQ(fromResults(frame->Action(QStringLiteral("actWindowNext"))), b);
+    EXPECT_EQ(fromResults(frame->Action(QStringLiteral("actWindowPrevious"))), a);
+    // From a maximised results window the document comes up maximised.
+    sub->showMaximized();
+    EXPECT_EQ(fromResults(command("Next")), b);
+    EXPECT_TRUE(b->parentWidget()->isMaximized());
+    EXPECT_FALSE(sub->isMaximized());
+    b->parentWidget()->showNormal();
+    // Between documents the results window is passed over.
+    frame->ActivateDocument(a);
+    frame->ActivateNextDocument();
+    EXPECT_EQ(frame->ActiveDocument(), b);
+    frame->ActivateNextDocument();
+    EXPECT_EQ(frame->ActiveDocument(), a);
+}
+
 } // namespace
 } // namespace vz::qxed
 

@@ -7,6 +7,8 @@
 #include "xmleditor/xml/saxparser.h"
 
 #include "platform/ini/ini_file.h"
+#include "testsupport/test_util.h"
+#include "xmleditor/ui/edassoc.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -15,7 +17,13 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -25,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -45,6 +54,9 @@ protected:
     void TearDown() override { SetMessageResponder(nullptr); }
 
     QTemporaryDir dir;
+    // The desktop's registry of file types: the test's own folders.
+    testsupport::EnvGuard dataHome{"XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data")))};
+    testsupport::EnvGuard configHome{"XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config")))};
     QString settings;
     QStringList asked;
 };
@@ -149,13 +161,17 @@ TEST_F(OptionsTest, PagesAndCaptions)
 {
     TOptionsForm form(EditorSettings{}, settings);
     QTreeWidget* tree = form.PageTree();
-    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    ASSERT_EQ(tree->topLevelItemCount(), 4);
     EXPECT_EQ(form.CurrentPage(), 0);
     EXPECT_EQ(form.CaptionText(), QStringLiteral("General"));
     tree->setCurrentItem(tree->topLevelItem(1));
     EXPECT_EQ(form.CurrentPage(), 1);
     EXPECT_EQ(form.CaptionText(), QStringLiteral("Colors and Fonts"));
     tree->setCurrentItem(tree->topLevelItem(2));
+    EXPECT_EQ(form.CurrentPage(), 2);
+    EXPECT_EQ(form.CaptionText(), QStringLiteral("File associations"));
+    tree->setCurrentItem(tree->topLevelItem(3));
+    EXPECT_EQ(form.CurrentPage(), 3);
     EXPECT_EQ(form.CaptionText(), QStringLiteral("XML Types"));
 
     EXPECT_EQ(form.OptionBox(0)->text(), QStringLiteral("&Auto indent mode"));
@@ -368,6 +384,138 @@ TEST_F(OptionsTest, ExtraExtensionsAreRewrittenEvenOnCancel)
     IniFile ini(settings);
     EXPECT_EQ(ini.Keys(QStringLiteral("Extensions")), (QStringList{"Ext1", "Ext2"}));
     EXPECT_EQ(ini.ReadString(QStringLiteral("Extensions"), QStringLiteral("Ext2")), QStringLiteral("dtd"));
+}
+
+// The "File associations" page through the frame's Options command, on the
+// desktop's registry in the test's own folders: OK registers the checked
+// rows to the program and takes back the unchecked ones it held; a row of
+// another program is left to it; Cancel changes nothing.
+TEST_F(OptionsTest, FileAssociationsThroughTheOptionsCommand)
+{
+    const auto write = [&](const QString& rel, const QByteArray& bytes) {
+        const QString path = dir.filePath(rel);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    write(QStringLiteral("data/applications/other.desktop"),
+          "[Desktop Entry]\nType=Application\nName=Other\nExec=other-editor %U\n");
+    write(QStringLiteral("config/mimeapps.list"), "[Default Applications]\ntext/plain=other.desktop;\n");
+    const QString own = ProgramOpenCommand(QCoreApplication::applicationFilePath());
+    TMainXmlEditForm frame(settings);
+    const auto runOptions = [&](const std::function<void(TOptionsForm*)>& act) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            auto* form = qobject_cast<TOptionsForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            form->PageTree()->setCurrentItem(form->PageTree()->topLevelItem(2));
+            act(form);
+            ran = true;
+        });
+        frame.Action(QStringLiteral("actViewOptions"))->trigger();
+        EXPECT_TRUE(ran);
+    };
+    const auto rowOf = [](TOptionsForm* form, const char* ext) -> QTreeWidgetItem* {
+        for (int i = 0; i < form->AssociationList()->topLevelItemCount(); ++i)
+            if (form->AssociationList()->topLevelItem(i)->text(0) == QLatin1String(ext))
+                return form->AssociationList()->topLevelItem(i);
+        return nullptr;
+    };
+    const auto typeNew = [](TOptionsForm* form, const char* text) {
+        form->NewExtensionEdit()->setText(QString::fromLatin1(text));
+        form->AssociationButtonAt(TOptionsForm::abRegisterNew)->click();
+    };
+
+    runOptions([&](TOptionsForm* form) {
+        EXPECT_EQ(form->CaptionText(), QStringLiteral("File associations"));
+        ASSERT_EQ(form->AssociationList()->topLevelItemCount(), 3);
+        for (const char* ext : {"xml", "xsl", "txt"}) {
+            QTreeWidgetItem* row = rowOf(form, ext);
+            ASSERT_NE(row, nullptr) << ext;
+            EXPECT_EQ(row->checkState(0), Qt::Unchecked) << ext;
+            EXPECT_FALSE(row->text(1).isEmpty()) << ext;   // the desktop's description
+            EXPECT_EQ(row->text(3), QStringLiteral("0")) << ext;
+        }
+        EXPECT_EQ(rowOf(form, "txt")->text(2), QStringLiteral("other-editor %U"));
+        EXPECT_FALSE(form->AssociationButtonAt(TOptionsForm::abRegisterNew)->isEnabled());
+        EXPECT_FALSE(form->AssociationsChanged());
+
+        // A click on the row's check box, pressed and released there.
+        QTreeWidget* list = form->AssociationList();
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.rect = list->visualItemRect(rowOf(form, "xml"));
+        option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        const QPoint box =
+            list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, box, list->viewport()->mapToGlobal(box), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &click);
+        }
+        EXPECT_EQ(rowOf(form, "xml")->checkState(0), Qt::Checked);
+        EXPECT_TRUE(form->AssociationsChanged());
+        typeNew(form, "a b");
+        EXPECT_EQ(asked.value(0), QStringLiteral("'a b' is not a valid file extension."));
+        typeNew(form, " XML ");   // already listed: nothing, silently
+        typeNew(form, ".qxopt1");
+        EXPECT_EQ(asked.size(), 1);
+        ASSERT_EQ(form->AssociationList()->topLevelItemCount(), 4);
+        QTreeWidgetItem* added = rowOf(form, ".qxopt1");
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->checkState(0), Qt::Checked);
+        EXPECT_EQ(added->text(1), QStringLiteral("qxEd File"));
+        EXPECT_EQ(added->text(2), own);
+        EXPECT_EQ(form->ExtraExtensions(), QStringList{QStringLiteral(".qxopt1")});
+        form->accept();
+    });
+    EXPECT_EQ(GetFileAssociation(QStringLiteral("xml")).command, own);
+    EXPECT_EQ(GetFileAssociation(QStringLiteral("qxopt1")).command, own);
+    EXPECT_EQ(GetFileAssociation(QStringLiteral("qxopt1")).description, QStringLiteral("qxEd File"));
+    EXPECT_EQ(GetFileAssociation(QStringLiteral("txt")).command, QStringLiteral("other-editor %U"));
+    EXPECT_NE(GetFileAssociation(QStringLiteral("xsl")).command, own);
+    EXPECT_EQ(IniFile(settings).ReadString(QStringLiteral("Extensions"), QStringLiteral("Ext1")),
+              QStringLiteral(".qxopt1"));
+
+    // Cancel: the registry stays as it is.
+    runOptions([&](TOptionsForm* form) {
+        form->AssociationButtonAt(TOptionsForm::abRegisterAll)->click();
+        EXPECT_EQ(rowOf(form, "xsl")->checkState(0), Qt::Checked);
+        form->reject();
+    });
+    EXPECT_NE(GetFileAssociation(QStringLiteral("xsl")).command, own);
+
+    runOptions([&](TOptionsForm* form) {
+        QTreeWidgetItem* xml = rowOf(form, "xml");
+        QTreeWidgetItem* added = rowOf(form, ".qxopt1");
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(xml->checkState(0), Qt::Checked);
+        EXPECT_EQ(added->checkState(0), Qt::Checked);
+        EXPECT_EQ(rowOf(form, "txt")->checkState(0), Qt::Unchecked);
+        // Only a row of the user's that the program holds can go.
+        form->AssociationList()->setCurrentItem(xml);
+        EXPECT_FALSE(form->AssociationButtonAt(TOptionsForm::abRemove)->isEnabled());
+        form->AssociationList()->setCurrentItem(rowOf(form, "txt"));
+        EXPECT_FALSE(form->AssociationButtonAt(TOptionsForm::abRemove)->isEnabled());
+        form->AssociationList()->setCurrentItem(added);
+        EXPECT_TRUE(form->AssociationButtonAt(TOptionsForm::abRemove)->isEnabled());
+        form->AssociationButtonAt(TOptionsForm::abRemove)->click();
+        EXPECT_EQ(rowOf(form, ".qxopt1"), nullptr);
+        EXPECT_EQ(form->RemovedExtensions(), QStringList{QStringLiteral(".qxopt1")});
+        form->AssociationButtonAt(TOptionsForm::abUnregisterAll)->click();
+        EXPECT_EQ(xml->checkState(0), Qt::Unchecked);
+        form->accept();
+    });
+    EXPECT_NE(GetFileAssociation(QStringLiteral("xml")).command, own);
+    EXPECT_NE(GetFileAssociation(QStringLiteral("qxopt1")).command, own);
+    EXPECT_EQ(GetFileAssociation(QStringLiteral("txt")).command, QStringLiteral("other-editor %U"));
+    EXPECT_TRUE(IniFile(settings).Keys(QStringLiteral("Extensions")).isEmpty());
+    const QByteArray list = [&] {
+        QFile f(dir.filePath(QStringLiteral("config/mimeapps.list")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(list.contains("text/plain=other.desktop;")) << list.constData();
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include "platform/ini/ini_file.h"
 
 #include <QAction>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QTimer>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace vz::qxed {
@@ -220,6 +225,67 @@ TEST(ShortcutWindows, DropFromThePoolAssigns)
     EXPECT_TRUE(send(QEvent::DragEnter, target));
     EXPECT_TRUE(send(QEvent::Drop, target));
     EXPECT_EQ(target->text(1), QStringLiteral("F5"));
+}
+
+// Through the frame's "Shortcuts..." command: a shortcut dragged near the
+// bottom edge of the item tree scrolls it down, near the top edge up, and
+// the scrolling ends when the drag leaves the tree.
+TEST(ShortcutWindows, TreeScrollsWhileAShortcutIsDraggedNearItsEdges)
+{
+    QTemporaryDir dir;
+    TMainXmlEditForm frame(dir.filePath(QStringLiteral("qxEd_1.2.ini")));
+    frame.show();
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<TShortcutsForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        const auto finish = qScopeGuard([dlg] { dlg->reject(); });
+        dlg->resize(600, 300);
+        QTreeWidget* tree = dlg->ItemTree();
+        QScrollBar* bar = tree->verticalScrollBar();
+        QCoreApplication::processEvents();
+        ASSERT_GT(bar->maximum(), 3) << "the tree must be taller than its window";
+        std::unique_ptr<QMimeData> data(
+            dlg->FreeList()->model()->mimeData({dlg->FreeList()->model()->index(1, 0)}));
+        ASSERT_TRUE(data);
+        QWidget* viewport = tree->viewport();
+        const auto drag = [&](QEvent::Type type, int y) {
+            QDragMoveEvent e(QPoint(viewport->width() / 2, y), Qt::CopyAction, data.get(), Qt::LeftButton,
+                             Qt::NoModifier, type);
+            QApplication::sendEvent(viewport, &e);
+        };
+        const auto waitFor = [](const std::function<bool()>& done) {
+            QDeadlineTimer limit(5000);
+            while (!done() && !limit.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return done();
+        };
+        const auto settle = [](int ms) {
+            QDeadlineTimer limit(ms);
+            while (!limit.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        };
+        drag(QEvent::DragEnter, viewport->height() / 2);
+        drag(QEvent::DragMove, viewport->height() / 2);
+        settle(200);
+        EXPECT_EQ(bar->value(), 0);   // the middle does not scroll
+        drag(QEvent::DragMove, viewport->height() - 2);
+        EXPECT_TRUE(waitFor([&] { return bar->value() >= 3; }));
+        drag(QEvent::DragMove, 2);
+        const int down = bar->value();
+        EXPECT_TRUE(waitFor([&] { return bar->value() < down; }));
+        drag(QEvent::DragMove, viewport->height() - 2);
+        EXPECT_TRUE(waitFor([&] { return bar->value() == bar->maximum(); }));
+        QDragLeaveEvent leave;
+        drag(QEvent::DragMove, 2);
+        QApplication::sendEvent(viewport, &leave);
+        const int left = bar->value();
+        settle(300);
+        EXPECT_EQ(bar->value(), left);
+        ran = true;
+    });
+    frame.Action(QStringLiteral("actViewShortcuts1"))->trigger();
+    EXPECT_TRUE(ran);
 }
 
 // Every entry of "Available shortcuts", picked and assigned with the
