@@ -238,7 +238,8 @@ QString EditorInstance::ServerPath() const
 
 QString EditorInstance::TransitionLockPath() const
 {
-    return ServerPath() + QStringLiteral(".lock");
+    const QString server = ServerPath();
+    return server.isEmpty() ? QString() : server + QStringLiteral(".lock");
 }
 
 QString EditorInstance::ServerName() const
@@ -283,7 +284,7 @@ bool EditorInstance::ClaimInstanceAtom(bool closing)
     bool live = false;
     bool got = false;
     {
-        QLockFile lock(TransitionLockPath());
+        QLockFile lock(path + QStringLiteral(".lock"));
         if (!lock.tryLock(kTransitionLockMs)) {
             mErrorText = QStringLiteral("the claim's lock %1 is held by a stuck editor").arg(lock.fileName());
             qWarning("qxEd: %s; this editor does not answer hand-overs", qUtf8Printable(mErrorText));
@@ -394,8 +395,14 @@ void EditorInstance::ReleaseInstanceAtom()
         mHoldsAtom = false;
         // Under the claim's lock, so that no editor takes the claim over
         // between the check that the socket is still ours and its removal.
-        QLockFile lock(TransitionLockPath());
-        lock.tryLock(kTransitionLockMs);
+        // Without the folder (refused meanwhile) the socket still goes only
+        // while it is ours.
+        const QString lockPath = TransitionLockPath();
+        std::unique_ptr<QLockFile> lock;
+        if (!lockPath.isEmpty()) {
+            lock = std::make_unique<QLockFile>(lockPath);
+            lock->tryLock(kTransitionLockMs);
+        }
         StopServer();
         return;
     }

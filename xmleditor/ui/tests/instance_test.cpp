@@ -279,9 +279,11 @@ TEST_F(InstanceTest, SocketInTheRuntimeFolderAnswersOnlyItsUser)
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             ::_exit(2);
+        // Dropped at once, the write may find the connection closed: that
+        // is no answer either.
         const char request[] = "OPEN qxEd /tmp/planted.xml nw\n";
-        if (::write(fd, request, sizeof request - 1) < 0)
-            ::_exit(2);
+        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) < 0)
+            ::_exit(1);
         char answer = 0;
         const ssize_t got = ::read(fd, &answer, 1);
         ::_exit(got == 1 ? 0 : 1);
