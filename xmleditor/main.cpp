@@ -57,7 +57,9 @@ int main(int argc, char** argv)
         frame->SetStartArguments(args);
         probe.IsClosing = [f = frame.get()] { return f->Closing(); };
         QObject::connect(&probe, &EditorInstance::OpenRequested, frame.get(),
-                         [f = frame.get()](const QString& commandLine) { f->OpenHandedOverFile(commandLine); });
+                         [f = frame.get()](const QString& commandLine, const QByteArray& startupId) {
+                             f->OpenHandedOverFile(commandLine, startupId);
+                         });
         frame->show();
         try {
             result = app.exec();

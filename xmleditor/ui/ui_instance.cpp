@@ -27,6 +27,8 @@ const char kInstanceGuid[] = "{6F2D4C1A-93B7-4E58-A0D2-7C41E9B35F86}";
 
 // A line longer than this from a peer is not a command line.
 constexpr qint64 kMaxRequestBytes = 64 * 1024;
+// Startup notification ids are short; a longer one is cut.
+constexpr qsizetype kMaxStartupIdBytes = 1024;
 // Attempts to find the new holder after the old one ended.
 constexpr int kWatchRetries = 25;
 constexpr int kWatchRetryMs = 200;
@@ -138,6 +140,7 @@ private:
         State state = kIdle;
         quint64 id = 0;
         QString commandLine;
+        QByteArray startupId;
     };
 
     void OnAccepted(QLocalSocket* socket)
@@ -171,12 +174,16 @@ private:
                 peer.commandLine = QString::fromUtf8(line.mid(5));
                 socket->write("+\n");
                 socket->flush();
-            } else if (peer.state == kReceived && line == "GO") {
+            } else if (peer.state == kReceived && (line == "GO" || line.startsWith("GO "))) {
                 peer.state = kCommitted;
                 peer.id = ++mNextId;
+                peer.startupId = line.mid(3).left(kMaxStartupIdBytes);
                 EditorInstance* owner = mOwner;
                 QMetaObject::invokeMethod(
-                    owner, [owner, id = peer.id, text = peer.commandLine] { owner->OnRequest(id, text); },
+                    owner,
+                    [owner, id = peer.id, text = peer.commandLine, startupId = peer.startupId] {
+                        owner->OnRequest(id, text, startupId);
+                    },
                     Qt::QueuedConnection);
             } else if (peer.state == kIdle && line == "YIELD") {
                 Yield(socket);
@@ -365,14 +372,14 @@ void EditorInstance::StopServer()
     mThread = nullptr;
 }
 
-void EditorInstance::OnRequest(quint64 id, const QString& commandLine)
+void EditorInstance::OnRequest(quint64 id, const QString& commandLine, const QByteArray& startupId)
 {
     HandOverServer* server = mServer;
     if (!server)
         return;  // given up meanwhile: the starter saw the connection end
     const bool closing = IsClosing && IsClosing();
     if (!closing)
-        emit OpenRequested(commandLine);
+        emit OpenRequested(commandLine, startupId);
     // Opening may have run the event loop; answer only the server that asked.
     if (mServer != server)
         return;
@@ -484,7 +491,10 @@ bool EditorInstance::HandOver(const QString& commandLine, int timeoutMs)
         }
         // Received: from here on the file is the holder's to open, as long as
         // it lives.
-        socket.write("GO\n");
+        // The id the desktop gave this start, for the holder's window.
+        QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID").left(kMaxStartupIdBytes);
+        startupId.replace('\n', ' ').replace('\r', ' ');
+        socket.write(startupId.trimmed().isEmpty() ? QByteArray("GO\n") : "GO " + startupId.trimmed() + "\n");
         socket.waitForBytesWritten(timeoutMs);
         const QByteArray answer = ReadAnswer(socket, -1, &ended);
         if (answer == "1")

@@ -11,7 +11,7 @@
 // still its own. The socket is served by a thread of its own, so a request
 // is received at once however busy the editor's window is:
 //   starter: "OPEN <command line>\n"   holder: "+\n" (received)
-//   starter: "GO\n"                    holder: "1\n" once the file is open,
+//   starter: "GO [<startup id>]\n"     holder: "1\n" once the file is open,
 //                                      "0\n" when it is closing
 // A starter that hears no "+" in time opens the file itself; after "GO" it
 // waits as long as the holder's connection lives, and opens the file itself
@@ -62,7 +62,9 @@ public:
     QString ErrorText() const;
 
     // Sends a command line to the holder and waits until the holder has
-    // opened it (as long as the holder lives). False when no editor took it:
+    // opened it (as long as the holder lives). The process's startup
+    // notification id ("DESKTOP_STARTUP_ID") goes with it: the holder's
+    // window comes to the front in its stead. False when no editor took it:
     // nobody holds the claim, the holder did not receive it within
     // timeoutMs, or it ended or was closing before it opened the file.
     bool HandOver(const QString& commandLine, int timeoutMs = 5000);
@@ -72,8 +74,9 @@ public:
     std::function<bool()> IsClosing;
 
 signals:
-    // A later process handed this command line over.
-    void OpenRequested(const QString& commandLine);
+    // A later process handed this command line over, with the startup
+    // notification id the desktop gave it (empty when none).
+    void OpenRequested(const QString& commandLine, const QByteArray& startupId);
     // This editor took the claim over from one that ended.
     void TookOver();
 
@@ -81,7 +84,7 @@ private:
     friend class HandOverServer;
     bool StartServer(const QString& path);
     void StopServer();
-    void OnRequest(quint64 id, const QString& commandLine);
+    void OnRequest(quint64 id, const QString& commandLine, const QByteArray& startupId);
     void OnYielded();
     void WatchHolder();
     void HolderGone();

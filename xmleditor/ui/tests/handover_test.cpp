@@ -8,6 +8,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,6 +17,8 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -24,8 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 #include <csignal>
 #include <sys/ptrace.h>
@@ -90,6 +97,52 @@ TEST(HandOver, RelativeNameFromAnotherFolderOpensTheSendersFile)
     EXPECT_EQ(frame.ActiveDocument()->Editor()->text(), QStringLiteral("<handed/>"));
     EXPECT_TRUE(asked.isEmpty());
     SetMessageResponder(nullptr);
+}
+
+// A minimised editor that gets a file handed over is restored and becomes
+// the active window.
+TEST(HandOver, MinimisedEditorComesToTheFront)
+{
+    QTemporaryDir runtime;
+    UseOwnRuntimeFolder(runtime);
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString file = work.filePath(QStringLiteral("a.xml"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<front/>");
+    }
+    TMainXmlEditForm frame(work.filePath(QStringLiteral("qxEd_1.2.ini")));
+    EditorInstance running;
+    ASSERT_TRUE(running.AcquireInstanceMutex());
+    ASSERT_TRUE(running.ClaimInstanceAtom(false));
+    QObject::connect(&running, &EditorInstance::OpenRequested, &frame,
+                     [&frame](const QString& commandLine, const QByteArray& startupId) {
+                         frame.OpenHandedOverFile(commandLine, startupId);
+                     });
+    QWidget other;   // the window the operator works in meanwhile
+    frame.show();
+    frame.showMinimized();
+    other.show();
+    other.activateWindow();
+    QDeadlineTimer settle(10000);
+    while (QApplication::activeWindow() != &other && !settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(frame.isMinimized());
+
+    QProcess starter;
+    starter.setWorkingDirectory(work.path());
+    starter.start(QStringLiteral(QXED_PROGRAM), {QStringLiteral("a.xml"), QStringLiteral("nw")});
+    ASSERT_TRUE(starter.waitForStarted(20000));
+    QDeadlineTimer limit(60000);
+    while ((starter.state() != QProcess::NotRunning || QApplication::activeWindow() != &frame) && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(starter.exitCode(), 0);
+    ASSERT_EQ(frame.DocumentCount(), 1);
+    EXPECT_FALSE(frame.isMinimized());
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &frame);
 }
 
 // An editor started while another one is starting (that one owns the lock
@@ -372,6 +425,95 @@ TEST_F(ProgramEditors, HandOverWorksInARuntimeFolderOfAHundredBytes)
     Close(holder);
     EXPECT_EQ(ReopenList(), QStringList{work.filePath(QStringLiteral("c.xml"))});
     EXPECT_FALSE(QFileInfo::exists(ServerFile()));
+}
+
+// On an X display the holder asks the window manager for the foreground
+// with the time of the launch that handed the file over (window managers
+// that prevent focus stealing accept it), and reports that launch finished:
+// the starting process shows no window of its own.
+TEST_F(ProgramEditors, HolderAsksForTheForegroundWithTheLaunchTimeOnX)
+{
+    const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (server.isEmpty())
+        GTEST_SKIP() << "no Xvfb";
+    QProcess display;
+    display.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("800x600x24")});
+    ASSERT_TRUE(display.waitForStarted());
+    QByteArray number;
+    while (!number.contains('\n') && display.waitForReadyRead(10000))
+        number += display.readAllStandardOutput();
+    ASSERT_FALSE(number.trimmed().isEmpty()) << "Xvfb gave no display";
+    const QByteArray name = ':' + number.trimmed();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    // What a window manager would be sent: the test watches the root window.
+    xcb_connection_t* x = xcb_connect(name.constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(x));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+    const auto atom = [x](const char* n) {
+        auto* r = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(n)), n), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t activeWindow = atom("_NET_ACTIVE_WINDOW");
+    const xcb_atom_t startupBegin = atom("_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t startupMore = atom("_NET_STARTUP_INFO");
+    const xcb_atom_t wmPid = atom("_NET_WM_PID");
+
+    QProcess* holder = Start({});
+    ASSERT_TRUE(WaitFor([&] { return Holder() == holder->processId(); }));
+    env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("filer-7 \"a\"_TIME4242"));
+    QProcess* starter = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
+    ASSERT_TRUE(starter->waitForFinished(60000)) << "c.xml opened a separate editor";
+    EXPECT_EQ(starter->exitCode(), 0);
+
+    xcb_window_t asked = XCB_NONE;
+    uint32_t source = 0;
+    uint32_t time = 0;
+    QByteArray startup;
+    QDeadlineTimer limit(20000);
+    while ((asked == XCB_NONE || !startup.contains('\0')) && !limit.hasExpired()) {
+        xcb_generic_event_t* event = xcb_poll_for_event(x);
+        if (!event) {
+            QThread::msleep(20);
+            continue;
+        }
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (m->type == activeWindow && m->format == 32) {
+                asked = m->window;
+                source = m->data.data32[0];
+                time = m->data.data32[1];
+            } else if ((m->type == startupBegin || m->type == startupMore) && m->format == 8) {
+                if (m->type == startupBegin)
+                    startup.clear();
+                startup.append(reinterpret_cast<const char*>(m->data.data8), 20);
+            }
+        }
+        std::free(event);
+    }
+    ASSERT_NE(asked, XCB_NONE) << "no activation was asked for";
+    EXPECT_EQ(source, 1u);
+    EXPECT_EQ(time, 4242u);
+    auto* pid = xcb_get_property_reply(x, xcb_get_property(x, 0, asked, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    ASSERT_NE(pid, nullptr);
+    ASSERT_EQ(xcb_get_property_value_length(pid), 4);
+    EXPECT_EQ(*static_cast<const uint32_t*>(xcb_get_property_value(pid)), uint32_t(holder->processId()))
+        << "the window is not the holder's";
+    std::free(pid);
+    EXPECT_EQ(startup.left(startup.indexOf('\0')), QByteArray("remove: ID=\"filer-7 \\\"a\\\"_TIME4242\""));
+
+    Close(holder);
+    xcb_disconnect(x);
+    display.terminate();
+    display.waitForFinished(5000);
 }
 
 } // namespace
