@@ -243,6 +243,20 @@ TEST_F(InstanceTest, ClosingHolderDeclinesAndTheStarterOpensItself)
     EXPECT_TRUE(received.isEmpty());
 }
 
+// When the hand-over socket cannot be made the editor says why and runs on
+// its own: it holds no claim, and a later start opens its file itself.
+TEST_F(InstanceTest, SocketThatCannotBeMadeIsReportedAndNoClaimIsHeld)
+{
+    EditorInstance editor(scope);
+    ASSERT_TRUE(QDir().mkpath(editor.ServerPath()));   // something else has the name
+    ASSERT_TRUE(editor.AcquireInstanceMutex());
+    EXPECT_FALSE(editor.ClaimInstanceAtom(false));
+    EXPECT_FALSE(editor.HoldsAtom());
+    EXPECT_TRUE(editor.ErrorText().contains(QStringLiteral("cannot be made"))) << editor.ErrorText().toStdString();
+    EXPECT_FALSE(HandOverFromAnotherProcess(QStringLiteral("qxEd g.xml nw")));
+    EXPECT_TRUE(QFileInfo(editor.ServerPath()).isDir()) << "what held the name is left alone";
+}
+
 // The hand-over socket lies in the user's runtime folder, and a peer of
 // another user gets no answer, even when the folder and the socket were
 // opened up to everybody.
