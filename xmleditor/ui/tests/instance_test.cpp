@@ -41,9 +41,9 @@ protected:
 
     // Spins the event loop until done() holds or a generous limit passes.
     template <typename F>
-    static bool WaitFor(F done)
+    static bool WaitFor(F done, int ms = 20000)
     {
-        QDeadlineTimer limit(20000);
+        QDeadlineTimer limit(ms);
         while (!done() && !limit.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
@@ -255,6 +255,41 @@ TEST_F(InstanceTest, SocketThatCannotBeMadeIsReportedAndNoClaimIsHeld)
     EXPECT_TRUE(editor.ErrorText().contains(QStringLiteral("cannot be made"))) << editor.ErrorText().toStdString();
     EXPECT_FALSE(HandOverFromAnotherProcess(QStringLiteral("qxEd g.xml nw")));
     EXPECT_TRUE(QFileInfo(editor.ServerPath()).isDir()) << "what held the name is left alone";
+}
+
+// A starter that ends right after handing its file over (killed, say)
+// still gets the file opened, and the holder, answering into a closed
+// connection, runs on.
+TEST_F(InstanceTest, StarterThatEndsAfterHandingOverLeavesTheHolderRunning)
+{
+    EditorInstance holder(scope);
+    ASSERT_TRUE(holder.ClaimInstanceAtom(false));
+    QStringList received;
+    QObject::connect(&holder, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+
+    const QByteArray path = QFile::encodeName(holder.ServerPath());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const char open[] = "OPEN qxEd h.xml nw\n";
+    ASSERT_EQ(::write(fd, open, sizeof open - 1), ssize_t(sizeof open - 1));
+    char ack[2] = {};
+    ASSERT_EQ(::read(fd, ack, 2), 2);   // received at once, from the server's thread
+    EXPECT_EQ(QByteArray(ack, 2), QByteArray("+\n"));
+    const char go[] = "GO\n";
+    ASSERT_EQ(::write(fd, go, sizeof go - 1), ssize_t(sizeof go - 1));
+    ::close(fd);
+
+    ASSERT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{QStringLiteral("qxEd h.xml nw")});
+    WaitFor([] { return false; }, 300);   // the answer goes into the closed connection
+    EXPECT_TRUE(holder.HoldsAtom());
+    EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd i.xml nw")));
+    EXPECT_EQ(received.size(), 2);
 }
 
 // The hand-over socket lies in the user's runtime folder, and a peer of
