@@ -5,6 +5,8 @@
 #include "xmleditor/ui/ui_mainframe.h"
 #include "xmleditor/ui/ui_messagebox.h"
 
+#include "platform/presence/presence.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +16,7 @@
 int main(int argc, char** argv)
 {
     using namespace vz::qxed;
+    using vz::OnTerminationSignals;
     QStringList all;
     for (int i = 0; i < argc; ++i)
         all.append(QString::fromLocal8Bit(argv[i]));
@@ -37,13 +40,26 @@ int main(int argc, char** argv)
         QApplication::setApplicationName(QStringLiteral("qxEd"));
         QApplication::setApplicationVersion(GetFileVersionText() + u'.' + GetFileBuildText());
         QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
+        // The end of the session closes the editor as its close would: it
+        // asks about changed documents and gives its claim up on the way out.
+        // Caught before the claim is made, so that a claim is never left
+        // behind by a signal.
+        std::unique_ptr<TMainXmlEditForm> frame;
+        OnTerminationSignals(&app, [&frame] {
+            if (frame)
+                frame->close();
+            else
+                QCoreApplication::quit();
+        });
         probe.ClaimInstanceAtom(false);
 
-        auto frame = std::make_unique<TMainXmlEditForm>();
+        frame = std::make_unique<TMainXmlEditForm>();
         frame->SetStartArguments(args);
         probe.IsClosing = [f = frame.get()] { return f->Closing(); };
         QObject::connect(&probe, &EditorInstance::OpenRequested, frame.get(),
-                         [f = frame.get()](const QString& commandLine) { f->OpenHandedOverFile(commandLine); });
+                         [f = frame.get()](const QString& commandLine, const QByteArray& startupId) {
+                             f->OpenHandedOverFile(commandLine, startupId);
+                         });
         frame->show();
         try {
             result = app.exec();

@@ -1,5 +1,6 @@
 #include "platform/presence/presence.h"
 
+#include "platform/presence/local_socket.h"
 #include "platform/presence/presence_p.h"
 
 #include <QCoreApplication>
@@ -111,6 +112,77 @@ uint MyUid()
     return static_cast<uint>(::geteuid());
 }
 
+// Each folder on the way to path (path included), and each link followed
+// on the way, belongs to this user or to root, and no other user may
+// change the folder (writable by group or others only with the sticky bit,
+// as /tmp is): nobody else can swap what the path leads to.
+bool IsTrustedPath(const QString& path, QString* why)
+{
+    const uid_t me = ::geteuid();
+    const auto trustedOwner = [me](uid_t uid) { return uid == 0 || uid == me; };
+    QByteArrayList pending = QFile::encodeName(path).split('/');
+    QByteArray current = "/";
+    struct stat st {};
+    if (::lstat("/", &st) != 0 || !trustedOwner(st.st_uid)) {
+        *why = QStringLiteral("/ belongs to another user");
+        return false;
+    }
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QByteArray part = pending.takeFirst();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            const int slash = current.lastIndexOf('/');
+            current = slash <= 0 ? QByteArray("/") : current.left(slash);
+            continue;
+        }
+        const QByteArray next = current == "/" ? "/" + part : current + '/' + part;
+        const QString shown = QFile::decodeName(next);
+        if (::lstat(next.constData(), &st) != 0) {
+            *why = QStringLiteral("%1 cannot be read").arg(shown);
+            return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (!trustedOwner(st.st_uid)) {
+                *why = QStringLiteral("%1 is a link of another user").arg(shown);
+                return false;
+            }
+            if (++links > 40) {
+                *why = QStringLiteral("%1 leads through too many links").arg(path);
+                return false;
+            }
+            QByteArray target(4096, '\0');
+            const ssize_t n = ::readlink(next.constData(), target.data(), static_cast<size_t>(target.size()));
+            if (n <= 0 || n >= target.size()) {
+                *why = QStringLiteral("%1 cannot be read").arg(shown);
+                return false;
+            }
+            target.truncate(static_cast<int>(n));
+            if (target.startsWith('/'))
+                current = "/";
+            pending = target.split('/') + pending;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            *why = QStringLiteral("%1 is not a folder").arg(shown);
+            return false;
+        }
+        if (!trustedOwner(st.st_uid)) {
+            *why = QStringLiteral("%1 belongs to another user").arg(shown);
+            return false;
+        }
+        if ((st.st_mode & 0022) != 0 && (st.st_mode & S_ISVTX) == 0) {
+            *why = QStringLiteral("%1 may be changed by other users (mode %2)")
+                       .arg(shown)
+                       .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+            return false;
+        }
+        current = next;
+    }
+    return true;
+}
+
 // The folder is a real folder (not a link) of this user that nobody else
 // may enter: rwx for the owner, nothing for group and others (0700).
 bool IsPrivateDir(const QString& dir, QString* why)
@@ -153,14 +225,7 @@ bool IsOwnSocketFile(const QString& fullName, bool* exists)
 
 bool ConnectChecked(QLocalSocket& socket, const QString& name)
 {
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(kConnectMs))
-        return false;
-    if (!PeerIsSameUser(socket.socketDescriptor())) {
-        socket.abort();
-        return false;
-    }
-    return true;
+    return ConnectLocal(socket, name, kConnectMs);
 }
 
 bool IsAlive(const QString& name)
@@ -238,25 +303,34 @@ bool ParseFrame(const QByteArray& frame, WindowMessage* message)
 QString UserRuntimeDir(QString* errorText)
 {
     QString why;
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!dir.isEmpty()) {
-        if (QDir::isAbsolutePath(dir) && IsPrivateDir(dir, &why))
-            return QDir::cleanPath(dir);
-        if (!QDir::isAbsolutePath(dir))
-            why = QStringLiteral("%1 is not an absolute path").arg(dir);
+    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!given.isEmpty()) {
+        // Cleaned before anything is checked: "link/" would lead lstat
+        // through the link.
+        const QString dir = QDir::cleanPath(given);
+        if (!QDir::isAbsolutePath(dir)) {
+            why = QStringLiteral("%1 is not an absolute path").arg(given);
+        } else if (dir == QStringLiteral("/")) {
+            why = QStringLiteral("/ is not a private folder");
+        } else if (IsTrustedPath(QFileInfo(dir).path(), &why) && IsPrivateDir(dir, &why)) {
+            return dir;
+        }
     } else {
         // No session folder: one of our own below the user's home, made
-        // private when it is first made and checked each time.
-        const QString home = QDir::homePath();
+        // private when it is first made and checked each time, the folders
+        // above it too.
+        const QString home = QDir::cleanPath(QDir::homePath());
         const QString cache = home + QStringLiteral("/.cache");
-        dir = cache + QStringLiteral("/vizirad-run");
-        if (home.isEmpty() || home == QStringLiteral("/")) {
+        const QString dir = cache + QStringLiteral("/vizirad-run");
+        if (home.isEmpty() || home == QStringLiteral("/") || !QDir::isAbsolutePath(home)) {
             why = QStringLiteral("the user has no home folder");
-        } else {
+        } else if (IsTrustedPath(home, &why)) {
             ::mkdir(QFile::encodeName(cache).constData(), 0700);
-            ::mkdir(QFile::encodeName(dir).constData(), 0700);
-            if (IsPrivateDir(dir, &why))
-                return dir;
+            if (IsTrustedPath(cache, &why)) {
+                ::mkdir(QFile::encodeName(dir).constData(), 0700);
+                if (IsPrivateDir(dir, &why))
+                    return dir;
+            }
         }
     }
     if (errorText)
@@ -313,15 +387,10 @@ struct WindowPresence::Impl {
     QString caption;
     QString errorText;
     bool wasTaken = false;
-    QLocalServer* server = nullptr;
+    LocalListener* server = nullptr;
 
     void Accept(QLocalSocket* socket)
     {
-        if (!PeerIsSameUser(socket->socketDescriptor())) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] { Read(socket); });
         QTimer::singleShot(kIdleClientMs, socket, [socket] { socket->abort(); });
@@ -379,21 +448,18 @@ struct WindowPresence::Impl {
                 if (!QLocalServer::removeServer(name))
                     continue;
             }
-            auto* s = new QLocalServer(q);
-            s->setSocketOptions(QLocalServer::UserAccessOption);
-            if (s->listen(name)) {
+            auto* s = new LocalListener(q);
+            if (s->Listen(name)) {
                 server = s;
-                QObject::connect(s, &QLocalServer::newConnection, q, [this] {
-                    while (QLocalSocket* c = server->nextPendingConnection())
-                        Accept(c);
-                });
+                QObject::connect(s, &LocalListener::Accepted, q, [this](QLocalSocket* c) { Accept(c); });
                 return true;
             }
             errorText = QStringLiteral("Cannot claim the window class %1: %2")
-                            .arg(className, s->errorString());
-            const bool inUse = s->serverError() == QAbstractSocket::AddressInUseError;
+                            .arg(className, s->ErrorText());
             delete s;
-            if (!inUse)
+            bool taken = false;
+            IsOwnSocketFile(name, &taken);
+            if (!taken)
                 return false;
         }
         if (errorText.isEmpty())
@@ -405,7 +471,7 @@ struct WindowPresence::Impl {
     {
         if (!server)
             return;
-        server->close();  // removes the socket file
+        server->Close();  // removes the socket file
         delete server;    // and the connections still open
         server = nullptr;
     }
@@ -472,7 +538,7 @@ QString WindowPresence::ErrorText() const
 
 WindowRef WindowPresence::Ref() const
 {
-    return d->server ? WindowRef{d->server->serverName()} : WindowRef{};
+    return d->server ? WindowRef{d->server->Path()} : WindowRef{};
 }
 
 // ---------------------------------------------------------------------------

@@ -9,8 +9,9 @@ namespace vz::presence_impl {
 // looked for; a program that needs more windows of one kind is broken.
 inline constexpr int kMaxInstances = 64;
 
-// An escaped name part longer than this is replaced by a hash, so that the
-// whole socket path stays within the 108 bytes of a local socket address.
+// An escaped name part longer than this is replaced by a hash, so that
+// names stay short (a path longer than a socket address holds is reached
+// through its folder's descriptor, see local_socket.h).
 inline constexpr int kMaxReadablePart = 24;
 
 // A frame is "VZP" and one kind byte.

@@ -4,19 +4,33 @@
 // ("atom") and answers the start requests of later processes, which hand
 // their command line over and end. The editors that hold no claim watch the
 // holder; when it ends, the first of them to ask takes the claim over.
-// Everything runs on local sockets and lock files in the user's runtime
-// folder; a peer of another user is never answered nor believed.
+//
+// The claim is the hand-over socket in the user's runtime folder: the
+// editor listening there holds it. Taking, taking over and giving up happen
+// under a short lock file, and an editor removes the socket only while it is
+// still its own. The socket is served by a thread of its own, so a request
+// is received at once however busy the editor's window is:
+//   starter: "OPEN <command line>\n"   holder: "+\n" (received)
+//   starter: "GO [<startup id>]\n"     holder: "1\n" once the file is open,
+//                                      "0\n" when it is closing
+// A starter that hears no "+" in time opens the file itself; after "GO" it
+// waits as long as the holder's connection lives, and opens the file itself
+// only when the holder said "0" or ended without an answer. An editor whose
+// claim is taken over is told ("YIELD\n", answered "+\n") and watches the
+// new holder. A peer of another user is never answered nor believed.
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class QLocalServer;
 class QLocalSocket;
 class QLockFile;
+class QThread;
 
 namespace vz::qxed {
+
+class HandOverServer;
 
 class EditorInstance : public QObject {
     Q_OBJECT
@@ -27,53 +41,63 @@ public:
 
     static QString DefaultScope();
 
-    // The hand-over socket's path.
+    // The hand-over socket's path; empty without a private runtime folder.
     QString ServerPath() const;
-    // The lock file of the hand-over claim.
-    QString ClaimPath() const;
 
     // True when this process created the instance lock and owns it.
     bool AcquireInstanceMutex();
     bool OwnsMutex() const;
 
-    // Takes the hand-over claim unless another live editor holds it (a claim
-    // held while this process owns the lock is taken over, and so is one
-    // whose holder listens on no socket). An editor that is closing never
-    // takes it. True when this process holds it. The hand-over server is
-    // made under the application that exists now: claim under the one that
+    // Takes the hand-over claim unless another live editor holds it (the
+    // owner of the instance lock takes it from a live holder too, which is
+    // told). An editor that is closing never takes it. True when this
+    // process holds it. False with ErrorText when the socket cannot be made;
+    // the editor then runs on its own. Claim under the application that
     // runs the event loop.
     bool ClaimInstanceAtom(bool closing);
     bool HoldsAtom() const;
     // Gives the claim up; the watching editors then compete for it.
     void ReleaseInstanceAtom();
+    // Why the last claim failed for a reason other than a live holder.
+    QString ErrorText() const;
 
-    // Sends a command line to the holder and waits until it has been read.
-    // False when no editor holds the claim.
+    // Sends a command line to the holder and waits until the holder has
+    // opened it (as long as the holder lives). The process's startup
+    // notification id ("DESKTOP_STARTUP_ID") goes with it: the holder's
+    // window comes to the front in its stead. False when no editor took it:
+    // nobody holds the claim, the holder did not receive it within
+    // timeoutMs, or it ended or was closing before it opened the file.
     bool HandOver(const QString& commandLine, int timeoutMs = 5000);
 
-    // Asked before a takeover: whether this editor is closing.
+    // Asked before a takeover and before a handed-over file is opened:
+    // whether this editor is closing.
     std::function<bool()> IsClosing;
 
 signals:
-    // A later process handed this command line over.
-    void OpenRequested(const QString& commandLine);
+    // A later process handed this command line over, with the startup
+    // notification id the desktop gave it (empty when none).
+    void OpenRequested(const QString& commandLine, const QByteArray& startupId);
     // This editor took the claim over from one that ended.
     void TookOver();
 
 private:
-    void StartServer();
-    // A claim that is not fresh and whose holder listens on no socket.
-    bool ClaimIsDead() const;
+    friend class HandOverServer;
+    bool StartServer(const QString& path);
+    void StopServer();
+    void OnRequest(quint64 id, const QString& commandLine, const QByteArray& startupId);
+    void OnYielded();
     void WatchHolder();
     void HolderGone();
     QString ServerName() const;
+    QString TransitionLockPath() const;
 
     QString mScope;
     std::unique_ptr<QLockFile> mMutex;
-    std::unique_ptr<QLockFile> mAtom;
     bool mOwnsMutex = false;
     bool mHoldsAtom = false;
-    QLocalServer* mServer = nullptr;
+    QString mErrorText;
+    QThread* mThread = nullptr;
+    HandOverServer* mServer = nullptr;
     QLocalSocket* mWatch = nullptr;
     int mWatchRetries = 0;
 };

@@ -7,6 +7,7 @@
 #include "xmleditor/ui/ui_tools.h"
 #include "xmleditor/ui/ui_shortcuts.h"
 #include "xmleditor/ui/ui_filefinder.h"
+#include "xmleditor/ui/ui_foreground.h"
 #include "xmleditor/ui/ui_searchresults.h"
 #include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_dialogs.h"
@@ -949,18 +950,13 @@ void TMainXmlEditForm::OpenCommandLineFile(const QStringList& args)
     }
 }
 
-void TMainXmlEditForm::OpenHandedOverFile(const QString& commandLine)
+void TMainXmlEditForm::OpenHandedOverFile(const QString& commandLine, const QByteArray& startupId)
 {
     const QStringList params = SplitCommandLine(commandLine);
     if (params.size() < 2)
         return;
     OpenFileAt(QFileInfo(params[1]).absoluteFilePath(), 0, 0);
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    raise();
-    activateWindow();
+    ForceForegroundWindow(this, startupId);
 }
 
 void TMainXmlEditForm::OpenDroppedFiles(const QStringList& names)

@@ -114,7 +114,7 @@ public:
     // parameter 2 gives "line[:column]".
     void OpenCommandLineFile(const QStringList& args);
     // A command line handed over by a later editor process.
-    void OpenHandedOverFile(const QString& commandLine);
+    void OpenHandedOverFile(const QString& commandLine, const QByteArray& startupId = QByteArray());
     void OpenDroppedFiles(const QStringList& names);
     bool CloseAllDocuments();
     // "Arrange icons": the minimised document windows in rows along the

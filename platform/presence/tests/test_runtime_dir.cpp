@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -147,6 +150,173 @@ TEST(PresenceRuntimeDir, WithoutASessionFolderOneIsMadeInTheHome)
     QString why;
     EXPECT_TRUE(vz::UserRuntimeDir(&why).isEmpty());
     EXPECT_FALSE(why.isEmpty());
+}
+
+// A folder path of exactly `length` bytes below base (made 0700).
+QString FolderOfLength(const QString& base, int length)
+{
+    const int pad = length - static_cast<int>(QFile::encodeName(base).size()) - 1;
+    if (pad < 1)
+        return {};
+    const QString dir = base + QLatin1Char('/') + QString(pad, QLatin1Char('r'));
+    if (::mkdir(QFile::encodeName(dir).constData(), 0700) != 0)
+        return {};
+    return dir;
+}
+
+// A runtime folder whose path leaves no room in a socket address for the
+// claims' names: claims are still made, found, messaged and withdrawn, by
+// this program and by another one.
+TEST(PresenceRuntimeDir, ClaimsWorkInAFolderOfAHundredBytes)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString dir = FolderOfLength(base.path(), 100);
+    ASSERT_EQ(QFile::encodeName(dir).size(), 100);
+    EnvGuard env("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+    ASSERT_EQ(vz::UserRuntimeDir(), dir);
+
+    // Another program claims a window with a long caption and hears a message.
+    const QString cls = UniqueClass("long");
+    const QString caption = QStringLiteral("RS485 - Ethernet, a caption long enough to be hashed");
+    QProcess peer;
+    peer.start(QStringLiteral(VZ_PRESENCE_PEER), {QStringLiteral("claim"), cls, caption});
+    ASSERT_TRUE(peer.waitForStarted(10000));
+    QDeadlineTimer limit(20000);
+    while (!peer.canReadLine() && !limit.hasExpired() && peer.state() == QProcess::Running)
+        peer.waitForReadyRead(200);
+    ASSERT_EQ(QString::fromUtf8(peer.readLine()).trimmed(), QStringLiteral("claimed 0"))
+        << peer.readAllStandardError().toStdString();
+
+    const vz::WindowRef found = vz::FindWindow(cls, caption);
+    ASSERT_FALSE(found.IsNull());
+    EXPECT_TRUE(found.serverName.startsWith(dir + QLatin1Char('/')));
+    EXPECT_GT(QFile::encodeName(found.serverName).size(), 107) << "the case needs a path past a socket address";
+    EXPECT_TRUE(vz::PostWindowMessage(found, vz::WindowMessage::Message306));
+    while (!peer.canReadLine() && !limit.hasExpired() && peer.state() == QProcess::Running)
+        peer.waitForReadyRead(200);
+    EXPECT_EQ(QString::fromUtf8(peer.readLine()).trimmed(), QStringLiteral("message 1"));
+
+    // A second window of the class in this program: told it was taken, and
+    // gone without a trace when withdrawn.
+    WindowPresence mine(cls, caption);
+    ASSERT_TRUE(mine.Claim()) << mine.ErrorText().toStdString();
+    EXPECT_TRUE(mine.WasTaken());
+    const QString mineFile = mine.Ref().serverName;
+    EXPECT_TRUE(QFileInfo::exists(mineFile));
+    mine.Release();
+    EXPECT_FALSE(QFileInfo::exists(mineFile));
+
+    ASSERT_TRUE(vz::PostWindowMessage(cls, caption, vz::WindowMessage::Close));
+    ASSERT_TRUE(peer.waitForFinished(20000));
+    EXPECT_EQ(peer.exitCode(), 0);
+    EXPECT_FALSE(vz::WindowExists(cls));
+    EXPECT_TRUE(QDir(dir).entryList({QStringLiteral("vzp-*-*-*")}, QDir::System | QDir::Files).isEmpty());
+}
+
+// The runtime folder's path is cleaned before it is checked, and every
+// folder and link on the way to it is checked as well.
+TEST(PresenceRuntimeDir, PathIsCleanedAndCheckedAllTheWay)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString good = base.filePath(QStringLiteral("good"));
+    const QString link = base.filePath(QStringLiteral("link"));
+    const QString shared = base.filePath(QStringLiteral("shared"));
+    const QString sharedInner = shared + QStringLiteral("/inner");
+    const QString ownLinkDir = base.filePath(QStringLiteral("ownlink"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(good).constData(), 0700), 0);
+    ASSERT_TRUE(QFile::link(good, link));
+    ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+    ASSERT_EQ(::mkdir(QFile::encodeName(sharedInner).constData(), 0700), 0);
+    // A parent that is this user's own link to this user's own folder.
+    ASSERT_TRUE(QFile::link(base.path(), ownLinkDir));
+
+    struct Case {
+        const char* what;
+        QString given;
+        QString used;  // empty: refused
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"private folder with a trailing slash", good + QStringLiteral("/"), good, ""},
+        {"private folder by a detour", good + QStringLiteral("/../good/."), good, ""},
+        {"link to a private folder with a trailing slash", link + QStringLiteral("/"), QString(), "not a folder"},
+        {"link to a private folder", link, QString(), "not a folder"},
+        {"folder below a folder anyone may change", sharedInner, QString(), "changed by other users"},
+        {"folder reached through the user's own link", ownLinkDir + QStringLiteral("/good"),
+         ownLinkDir + QStringLiteral("/good"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvGuard env("XDG_RUNTIME_DIR", QFile::encodeName(c.given));
+        QString why;
+        EXPECT_EQ(vz::UserRuntimeDir(&why), c.used);
+        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
+        WindowPresence p(UniqueClass("path"));
+        EXPECT_EQ(p.Claim(), !c.used.isEmpty()) << p.ErrorText().toStdString();
+    }
+}
+
+// A folder or link of another user on the way to the runtime folder lets
+// that user swap the folder: refused, for the session folder and for the
+// one made in the home.
+TEST(PresenceRuntimeDir, AnotherUsersLinkOrFolderOnTheWayIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to another user";
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QByteArray b = QFile::encodeName(base.path());
+    // theirs/own: a private folder of ours inside another user's folder.
+    ASSERT_EQ(::mkdir(b + "/theirs", 0755), 0);
+    ASSERT_EQ(::mkdir(b + "/theirs/own", 0700), 0);
+    ASSERT_EQ(::chown(b + "/theirs", 65534, 65534), 0);
+    // mine/own reached through their link "via" to our folder "mine".
+    ASSERT_EQ(::mkdir(b + "/mine", 0700), 0);
+    ASSERT_EQ(::mkdir(b + "/mine/own", 0700), 0);
+    ASSERT_EQ(::symlink(b + "/mine", b + "/via"), 0);
+    ASSERT_EQ(::lchown(b + "/via", 65534, 65534), 0);
+
+    struct Case {
+        const char* what;
+        QByteArray given;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"inside another user's folder", b + "/theirs/own", "belongs to another user"},
+        {"through another user's link", b + "/via/own/", "link of another user"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvGuard env("XDG_RUNTIME_DIR", c.given);
+        QString why;
+        EXPECT_TRUE(vz::UserRuntimeDir(&why).isEmpty());
+        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
+    }
+    // Through our own link the same folder is fine.
+    {
+        ASSERT_EQ(::lchown(b + "/via", 0, 0), 0);
+        EnvGuard env("XDG_RUNTIME_DIR", b + "/via/own/");
+        EXPECT_EQ(vz::UserRuntimeDir(), QFile::decodeName(b + "/via/own"));
+    }
+
+    // The home's ".cache" a link into a folder another user controls.
+    ASSERT_EQ(::mkdir(b + "/home", 0700), 0);
+    ASSERT_EQ(::mkdir(b + "/elsewhere", 0755), 0);
+    ASSERT_EQ(::chown(b + "/elsewhere", 65534, 65534), 0);
+    ASSERT_EQ(::symlink(b + "/elsewhere", b + "/home/.cache"), 0);
+    EnvGuard noRuntime("XDG_RUNTIME_DIR", QByteArray());
+    EnvGuard home("HOME", b + "/home");
+    QString why;
+    EXPECT_TRUE(vz::UserRuntimeDir(&why).isEmpty());
+    EXPECT_TRUE(why.contains(QLatin1String("belongs to another user"))) << why.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(b + "/elsewhere/vizirad-run")))
+        << "nothing is made in another user's folder";
+    WindowPresence p(UniqueClass("home"));
+    EXPECT_FALSE(p.Claim());
+    EXPECT_TRUE(p.ErrorText().contains(QStringLiteral("private folder"))) << p.ErrorText().toStdString();
 }
 
 }  // namespace

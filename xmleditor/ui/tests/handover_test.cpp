@@ -1,5 +1,6 @@
 // The real program started beside a running editor: a start with a file and
-// "nw" hands the file over and ends, and the running editor opens it.
+// "nw" hands the file over and ends, and the running editor opens it; the
+// editors that take the claim over, lose it and end, as child processes.
 #include "xmleditor/ui/ui_childedit.h"
 #include "xmleditor/ui/ui_instance.h"
 #include "xmleditor/ui/ui_mainframe.h"
@@ -7,18 +8,38 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QWidget>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include "platform/presence/local_socket.h"
+#include "testsupport/test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+#include <csignal>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vz::qxed {
 namespace {
@@ -78,6 +99,52 @@ TEST(HandOver, RelativeNameFromAnotherFolderOpensTheSendersFile)
     SetMessageResponder(nullptr);
 }
 
+// A minimised editor that gets a file handed over is restored and becomes
+// the active window.
+TEST(HandOver, MinimisedEditorComesToTheFront)
+{
+    QTemporaryDir runtime;
+    UseOwnRuntimeFolder(runtime);
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString file = work.filePath(QStringLiteral("a.xml"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<front/>");
+    }
+    TMainXmlEditForm frame(work.filePath(QStringLiteral("qxEd_1.2.ini")));
+    EditorInstance running;
+    ASSERT_TRUE(running.AcquireInstanceMutex());
+    ASSERT_TRUE(running.ClaimInstanceAtom(false));
+    QObject::connect(&running, &EditorInstance::OpenRequested, &frame,
+                     [&frame](const QString& commandLine, const QByteArray& startupId) {
+                         frame.OpenHandedOverFile(commandLine, startupId);
+                     });
+    QWidget other;   // the window the operator works in meanwhile
+    frame.show();
+    frame.showMinimized();
+    other.show();
+    other.activateWindow();
+    QDeadlineTimer settle(10000);
+    while (QApplication::activeWindow() != &other && !settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(frame.isMinimized());
+
+    QProcess starter;
+    starter.setWorkingDirectory(work.path());
+    starter.start(QStringLiteral(QXED_PROGRAM), {QStringLiteral("a.xml"), QStringLiteral("nw")});
+    ASSERT_TRUE(starter.waitForStarted(20000));
+    QDeadlineTimer limit(60000);
+    while ((starter.state() != QProcess::NotRunning || QApplication::activeWindow() != &frame) && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(starter.exitCode(), 0);
+    ASSERT_EQ(frame.DocumentCount(), 1);
+    EXPECT_FALSE(frame.isMinimized());
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), &frame);
+}
+
 // An editor started while another one is starting (that one owns the lock
 // but has no claim yet) becomes the holder itself: the next start with a
 // file and "nw" hands over to it, gets its answer and ends, instead of
@@ -132,6 +199,321 @@ TEST(HandOver, EditorStartedDuringAnothersStartAnswers)
 
     editor.kill();
     editor.waitForFinished(10000);
+}
+
+// Editors of one user as the built program, each a child process with the
+// test's own runtime folder, home and settings.
+class ProgramEditors : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(base.isValid());
+        ASSERT_TRUE(work.isValid());
+        UseRuntimeFolder(base.filePath(QStringLiteral("run")));
+        for (const char* name : {"a.xml", "c.xml"}) {
+            QFile f(work.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("<x/>");
+        }
+    }
+
+    void TearDown() override
+    {
+        for (auto& p : editors) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(10000);
+            }
+        }
+    }
+
+    void UseRuntimeFolder(const QString& dir)
+    {
+        runtime = dir;
+        ASSERT_EQ(::mkdir(QFile::encodeName(dir).constData(), 0700), 0);
+        runtimeEnv.reset();  // the previous folder's guard puts the first value back
+        runtimeEnv = std::make_unique<testsupport::EnvGuard>("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir);
+        env.insert(QStringLiteral("HOME"), work.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), work.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), work.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+
+    QProcess* Start(const QStringList& args)
+    {
+        editors.push_back(std::make_unique<QProcess>());
+        QProcess* p = editors.back().get();
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(work.path());
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(QXED_PROGRAM), args);
+        EXPECT_TRUE(p->waitForStarted(20000));
+        return p;
+    }
+
+    // Ends an editor as the end of the session does; it closes as its close
+    // would.
+    static void Close(QProcess* p)
+    {
+        ASSERT_TRUE(WaitFor([p] { return Started(p); })) << "the editor never started";
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+        ASSERT_TRUE(p->waitForFinished(60000)) << "the editor did not close";
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+    }
+
+    template <typename F>
+    static bool WaitFor(F done, int ms = 60000)
+    {
+        QDeadlineTimer limit(ms);
+        while (!done() && !limit.hasExpired())
+            QThread::msleep(50);
+        return done();
+    }
+
+    QString ServerFile() const { return EditorInstance().ServerPath(); }
+    // Whether the editor catches the end of the session yet: it does so
+    // before it takes part in the claim, and closes on the signal from then on.
+    static bool Started(const QProcess* p)
+    {
+        QFile f(QStringLiteral("/proc/%1/status").arg(p->processId()));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+        }
+        return false;
+    }
+
+    // The process listening on the hand-over socket (0: none), as the
+    // system tells the peer of a connection.
+    qint64 Holder() const
+    {
+        QLocalSocket socket;
+        if (!ConnectLocal(socket, ServerFile(), 1000))
+            return 0;
+        struct ucred cred {};
+        socklen_t len = sizeof cred;
+        const bool ok = ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
+        socket.abort();
+        return ok ? qint64(cred.pid) : 0;
+    }
+
+    // The reopen list the editors left in their settings file.
+    QStringList ReopenList() const
+    {
+        QFile f(work.filePath(QStringLiteral("data/qxEditor/qxEd_1.2.ini")));
+        QStringList names;
+        if (!f.open(QIODevice::ReadOnly))
+            return names;
+        bool inList = false;
+        for (const QByteArray& raw : f.readAll().split('\n')) {
+            const QByteArray line = raw.trimmed();
+            if (line.startsWith('['))
+                inList = line == "[MRUList]";
+            else if (inList && line.startsWith("File") && line.contains('='))
+                names.append(QString::fromUtf8(line.mid(line.indexOf('=') + 1)));
+        }
+        return names;
+    }
+
+    QTemporaryDir base;
+    QTemporaryDir work;
+    QString runtime;
+    std::unique_ptr<testsupport::EnvGuard> runtimeEnv;
+    QProcessEnvironment env;
+    std::vector<std::unique_ptr<QProcess>> editors;
+};
+
+// Editor A holds the claim, B watches it; A closes and B takes over; a start
+// with a file and "nw" while no editor owns the lock takes the claim from B;
+// C starts; B closes. The holder keeps its socket: the next start with a
+// file and "nw" hands over to it and ends.
+TEST_F(ProgramEditors, EditorThatLostTheClaimLeavesTheHolderAnswering)
+{
+    QProcess* a = Start({});
+    ASSERT_TRUE(WaitFor([&] { return Holder() == a->processId(); })) << "A never held the claim";
+    QProcess* b = Start({});
+    ASSERT_TRUE(WaitFor([&] { return Started(b); }));
+    Close(a);
+    ASSERT_TRUE(WaitFor([&] { return Holder() == b->processId(); })) << "B did not take over";
+
+    QProcess* d = Start({QStringLiteral("a.xml"), QStringLiteral("nw")});
+    ASSERT_TRUE(WaitFor([&] { return Holder() == d->processId(); })) << "the lock's new owner did not take the claim";
+    QProcess* c = Start({});
+    ASSERT_TRUE(WaitFor([&] { return Started(c); }));
+    Close(b);
+
+    EXPECT_EQ(Holder(), d->processId());
+    QProcess* e = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
+    const bool handedOver = e->waitForFinished(60000);
+    ASSERT_TRUE(handedOver) << "c.xml opened a separate editor";
+    EXPECT_EQ(e->exitCode(), 0);
+
+    Close(c);
+    Close(d);
+    const QStringList reopen = ReopenList();
+    EXPECT_EQ(reopen.count(work.filePath(QStringLiteral("c.xml"))), 1) << reopen.join(u' ').toStdString();
+    EXPECT_EQ(reopen.count(work.filePath(QStringLiteral("a.xml"))), 1) << reopen.join(u' ').toStdString();
+    const QStringList left = QDir(runtime).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+}
+
+// The main thread of a process held still, the other threads running on:
+// what a window busy with long work looks like from outside.
+class MainThreadHeld {
+public:
+    explicit MainThreadHeld(qint64 pid) : mPid(static_cast<pid_t>(pid))
+    {
+        int status = 0;
+        mHeld = ::ptrace(PTRACE_SEIZE, mPid, nullptr, nullptr) == 0 &&
+                ::ptrace(PTRACE_INTERRUPT, mPid, nullptr, nullptr) == 0 &&
+                ::waitpid(mPid, &status, __WALL) == mPid && WIFSTOPPED(status);
+    }
+    ~MainThreadHeld() { ::ptrace(PTRACE_DETACH, mPid, nullptr, nullptr); }
+    MainThreadHeld(const MainThreadHeld&) = delete;
+    MainThreadHeld& operator=(const MainThreadHeld&) = delete;
+    bool Held() const { return mHeld; }
+
+private:
+    pid_t mPid;
+    bool mHeld = false;
+};
+
+// The holder's window is busy for 8 s while a start hands a file over: the
+// starter waits for it rather than opening the file itself, and the holder
+// opens it once it is free.
+TEST_F(ProgramEditors, BusyHolderOpensTheHandedOverFileOnce)
+{
+    QProcess* holder = Start({});
+    ASSERT_TRUE(WaitFor([&] { return Holder() == holder->processId(); }));
+    QProcess* starter = nullptr;
+    {
+        MainThreadHeld busy(holder->processId());
+        ASSERT_TRUE(busy.Held()) << "the holder's main thread cannot be held";
+        starter = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
+        EXPECT_FALSE(starter->waitForFinished(8000)) << "the starter ended while the holder was busy";
+    }
+    ASSERT_TRUE(starter->waitForFinished(60000)) << "the starter opened c.xml in an editor of its own";
+    EXPECT_EQ(starter->exitCode(), 0);
+    Close(holder);
+    const QStringList reopen = ReopenList();
+    EXPECT_EQ(reopen, QStringList{work.filePath(QStringLiteral("c.xml"))});
+}
+
+// A runtime folder whose path leaves no room for the socket's name in a
+// socket address: the claim and the hand-over work as in a short one.
+TEST_F(ProgramEditors, HandOverWorksInARuntimeFolderOfAHundredBytes)
+{
+    const int pad = 100 - static_cast<int>(QFile::encodeName(base.path()).size()) - 1;
+    ASSERT_GT(pad, 0);
+    UseRuntimeFolder(base.path() + u'/' + QString(pad, u'r'));
+    ASSERT_EQ(QFile::encodeName(runtime).size(), 100);
+    ASSERT_GT(QFile::encodeName(ServerFile()).size(), 107);
+
+    QProcess* holder = Start({});
+    ASSERT_TRUE(WaitFor([&] {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(ServerFile()).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+    })) << "the holder made no hand-over socket";
+    QProcess* starter = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
+    ASSERT_TRUE(starter->waitForFinished(60000)) << "c.xml opened a separate editor";
+    EXPECT_EQ(starter->exitCode(), 0);
+    Close(holder);
+    EXPECT_EQ(ReopenList(), QStringList{work.filePath(QStringLiteral("c.xml"))});
+    EXPECT_FALSE(QFileInfo::exists(ServerFile()));
+}
+
+// On an X display the holder asks the window manager for the foreground
+// with the time of the launch that handed the file over (window managers
+// that prevent focus stealing accept it), and reports that launch finished:
+// the starting process shows no window of its own.
+TEST_F(ProgramEditors, HolderAsksForTheForegroundWithTheLaunchTimeOnX)
+{
+    const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (server.isEmpty())
+        GTEST_SKIP() << "no Xvfb";
+    QProcess display;
+    display.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("800x600x24")});
+    ASSERT_TRUE(display.waitForStarted());
+    QByteArray number;
+    while (!number.contains('\n') && display.waitForReadyRead(10000))
+        number += display.readAllStandardOutput();
+    ASSERT_FALSE(number.trimmed().isEmpty()) << "Xvfb gave no display";
+    const QByteArray name = ':' + number.trimmed();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    // What a window manager would be sent: the test watches the root window.
+    xcb_connection_t* x = xcb_connect(name.constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(x));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+    const auto atom = [x](const char* n) {
+        auto* r = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(n)), n), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t activeWindow = atom("_NET_ACTIVE_WINDOW");
+    const xcb_atom_t startupBegin = atom("_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t startupMore = atom("_NET_STARTUP_INFO");
+    const xcb_atom_t wmPid = atom("_NET_WM_PID");
+
+    QProcess* holder = Start({});
+    ASSERT_TRUE(WaitFor([&] { return Holder() == holder->processId(); }));
+    env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("filer-7 \"a\"_TIME4242"));
+    QProcess* starter = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
+    ASSERT_TRUE(starter->waitForFinished(60000)) << "c.xml opened a separate editor";
+    EXPECT_EQ(starter->exitCode(), 0);
+
+    xcb_window_t asked = XCB_NONE;
+    uint32_t source = 0;
+    uint32_t time = 0;
+    QByteArray startup;
+    QDeadlineTimer limit(20000);
+    while ((asked == XCB_NONE || !startup.contains('\0')) && !limit.hasExpired()) {
+        xcb_generic_event_t* event = xcb_poll_for_event(x);
+        if (!event) {
+            QThread::msleep(20);
+            continue;
+        }
+        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (m->type == activeWindow && m->format == 32) {
+                asked = m->window;
+                source = m->data.data32[0];
+                time = m->data.data32[1];
+            } else if ((m->type == startupBegin || m->type == startupMore) && m->format == 8) {
+                if (m->type == startupBegin)
+                    startup.clear();
+                startup.append(reinterpret_cast<const char*>(m->data.data8), 20);
+            }
+        }
+        std::free(event);
+    }
+    ASSERT_NE(asked, XCB_NONE) << "no activation was asked for";
+    EXPECT_EQ(source, 1u);
+    EXPECT_EQ(time, 4242u);
+    auto* pid = xcb_get_property_reply(x, xcb_get_property(x, 0, asked, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    ASSERT_NE(pid, nullptr);
+    ASSERT_EQ(xcb_get_property_value_length(pid), 4);
+    EXPECT_EQ(*static_cast<const uint32_t*>(xcb_get_property_value(pid)), uint32_t(holder->processId()))
+        << "the window is not the holder's";
+    std::free(pid);
+    EXPECT_EQ(startup.left(startup.indexOf('\0')), QByteArray("remove: ID=\"filer-7 \\\"a\\\"_TIME4242\""));
+
+    Close(holder);
+    xcb_disconnect(x);
+    display.terminate();
+    display.waitForFinished(5000);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <cstring>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -40,9 +41,9 @@ protected:
 
     // Spins the event loop until done() holds or a generous limit passes.
     template <typename F>
-    static bool WaitFor(F done)
+    static bool WaitFor(F done, int ms = 20000)
     {
-        QDeadlineTimer limit(20000);
+        QDeadlineTimer limit(ms);
         while (!done() && !limit.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
@@ -143,35 +144,152 @@ TEST_F(InstanceTest, FreshLockOwnerTakesTheClaim)
     EXPECT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
 }
 
-// A claim whose holder listens on no socket any more is dead: once it is
-// not fresh, the next editor takes it over and answers hand-overs.
+// A socket left by a holder that died is no claim: the next editor takes
+// it at once and answers hand-overs; a live holder is never taken for dead.
 TEST_F(InstanceTest, DeadClaimIsTakenOver)
 {
-    EditorInstance stale(scope);
-    ASSERT_TRUE(stale.ClaimInstanceAtom(false));
-    ASSERT_TRUE(QFile::remove(stale.ServerPath()));   // its server is gone
-    EditorInstance next(scope);
-    EXPECT_FALSE(next.ClaimInstanceAtom(false)) << "a fresh claim may be starting its server";
+    EditorInstance probe(scope);
+    const QByteArray path = QFile::encodeName(probe.ServerPath());
     {
-        QFile claim(stale.ClaimPath());
-        ASSERT_TRUE(claim.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(claim.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        // What a holder that was killed leaves: a socket file nobody serves.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        ASSERT_LT(size_t(path.size()), sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
     }
-    ASSERT_TRUE(next.ClaimInstanceAtom(false));
+    EditorInstance next(scope);
+    ASSERT_TRUE(next.ClaimInstanceAtom(false)) << next.ErrorText().toStdString();
     QStringList received;
     QObject::connect(&next, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
     EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd d.xml nw")));
-    EXPECT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{QStringLiteral("qxEd d.xml nw")});
 
-    // A live holder is never taken for dead, however old its claim.
     EditorInstance third(scope);
-    {
-        QFile claim(next.ClaimPath());
-        ASSERT_TRUE(claim.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(claim.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
-    }
     EXPECT_FALSE(third.ClaimInstanceAtom(false));
     EXPECT_TRUE(next.HoldsAtom());
+}
+
+// An editor whose claim the owner of a fresh lock took is told so, and
+// when it ends it leaves the new holder's socket where it is: hand-overs
+// still reach the new holder, and the old one watches it.
+TEST_F(InstanceTest, EditorThatLostTheClaimLeavesTheHoldersSocket)
+{
+    auto a = std::make_unique<EditorInstance>(scope);
+    ASSERT_TRUE(a->AcquireInstanceMutex());
+    ASSERT_TRUE(a->ClaimInstanceAtom(false));
+    auto b = std::make_unique<EditorInstance>(scope);
+    EXPECT_FALSE(b->ClaimInstanceAtom(false));
+    bool bTookOver = false;
+    QObject::connect(b.get(), &EditorInstance::TookOver, [&] { bTookOver = true; });
+    a.reset();
+    ASSERT_TRUE(WaitFor([&] { return bTookOver; }));
+
+    EditorInstance d(scope);   // a start while no editor owns the lock
+    ASSERT_TRUE(d.AcquireInstanceMutex());
+    ASSERT_TRUE(d.ClaimInstanceAtom(false));
+    ASSERT_TRUE(WaitFor([&] { return !b->HoldsAtom(); })) << "the old holder was not told";
+    EditorInstance c(scope);
+    EXPECT_FALSE(c.ClaimInstanceAtom(false));
+
+    b.reset();
+    EXPECT_TRUE(QFileInfo::exists(d.ServerPath()));
+    QStringList received;
+    QObject::connect(&d, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+    EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd c.xml nw")));
+    EXPECT_EQ(received, QStringList{QStringLiteral("qxEd c.xml nw")});
+    EXPECT_TRUE(d.HoldsAtom());
+    EXPECT_FALSE(c.HoldsAtom());
+}
+
+// A holder whose window is busy longer than the starter waits for an
+// acknowledgement still gets the request at once: the starter waits for it,
+// and the file is opened once, by the holder.
+TEST_F(InstanceTest, BusyHolderReceivesAtOnceAndOpensOnce)
+{
+    EditorInstance holder(scope);
+    ASSERT_TRUE(holder.AcquireInstanceMutex());
+    ASSERT_TRUE(holder.ClaimInstanceAtom(false));
+    QStringList received;
+    QObject::connect(&holder, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+
+    std::atomic<int> result{-1};
+    std::thread starter([&] {
+        EditorInstance s(scope);
+        result = s.HandOver(QStringLiteral("qxEd e.xml nw"), 2000) ? 1 : 0;
+    });
+    // The holder's window is busy for 8 s: no event is handled meanwhile.
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    EXPECT_EQ(result, -1) << "the starter gave up while the holder was busy";
+    WaitFor([&] { return result >= 0; });
+    starter.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(received, QStringList{QStringLiteral("qxEd e.xml nw")});
+}
+
+// A holder that is closing does not open a handed-over file: the starter
+// hears so and opens it itself.
+TEST_F(InstanceTest, ClosingHolderDeclinesAndTheStarterOpensItself)
+{
+    EditorInstance holder(scope);
+    ASSERT_TRUE(holder.ClaimInstanceAtom(false));
+    holder.IsClosing = [] { return true; };
+    QStringList received;
+    QObject::connect(&holder, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+    EXPECT_FALSE(HandOverFromAnotherProcess(QStringLiteral("qxEd f.xml nw")));
+    EXPECT_TRUE(received.isEmpty());
+}
+
+// When the hand-over socket cannot be made the editor says why and runs on
+// its own: it holds no claim, and a later start opens its file itself.
+TEST_F(InstanceTest, SocketThatCannotBeMadeIsReportedAndNoClaimIsHeld)
+{
+    EditorInstance editor(scope);
+    ASSERT_TRUE(QDir().mkpath(editor.ServerPath()));   // something else has the name
+    ASSERT_TRUE(editor.AcquireInstanceMutex());
+    EXPECT_FALSE(editor.ClaimInstanceAtom(false));
+    EXPECT_FALSE(editor.HoldsAtom());
+    EXPECT_TRUE(editor.ErrorText().contains(QStringLiteral("cannot be made"))) << editor.ErrorText().toStdString();
+    EXPECT_FALSE(HandOverFromAnotherProcess(QStringLiteral("qxEd g.xml nw")));
+    EXPECT_TRUE(QFileInfo(editor.ServerPath()).isDir()) << "what held the name is left alone";
+}
+
+// A starter that ends right after handing its file over (killed, say)
+// still gets the file opened, and the holder, answering into a closed
+// connection, runs on.
+TEST_F(InstanceTest, StarterThatEndsAfterHandingOverLeavesTheHolderRunning)
+{
+    EditorInstance holder(scope);
+    ASSERT_TRUE(holder.ClaimInstanceAtom(false));
+    QStringList received;
+    QObject::connect(&holder, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+
+    const QByteArray path = QFile::encodeName(holder.ServerPath());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(size_t(path.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const char open[] = "OPEN qxEd h.xml nw\n";
+    ASSERT_EQ(::write(fd, open, sizeof open - 1), ssize_t(sizeof open - 1));
+    char ack[2] = {};
+    ASSERT_EQ(::read(fd, ack, 2), 2);   // received at once, from the server's thread
+    EXPECT_EQ(QByteArray(ack, 2), QByteArray("+\n"));
+    const char go[] = "GO\n";
+    ASSERT_EQ(::write(fd, go, sizeof go - 1), ssize_t(sizeof go - 1));
+    ::close(fd);
+
+    ASSERT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{QStringLiteral("qxEd h.xml nw")});
+    WaitFor([] { return false; }, 300);   // the answer goes into the closed connection
+    EXPECT_TRUE(holder.HoldsAtom());
+    EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd i.xml nw")));
+    EXPECT_EQ(received.size(), 2);
 }
 
 // The hand-over socket lies in the user's runtime folder, and a peer of
@@ -210,12 +328,14 @@ TEST_F(InstanceTest, SocketInTheRuntimeFolderAnswersOnlyItsUser)
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             ::_exit(2);
+        // Dropped at once, the write may find the connection closed: that
+        // is no answer either.
         const char request[] = "OPEN qxEd /tmp/planted.xml nw\n";
-        if (::write(fd, request, sizeof request - 1) < 0)
-            ::_exit(2);
+        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) < 0)
+            ::_exit(1);
         char answer = 0;
         const ssize_t got = ::read(fd, &answer, 1);
-        ::_exit(got == 1 && answer == '1' ? 0 : 1);
+        ::_exit(got == 1 ? 0 : 1);
     }
     int status = 0;
     QDeadlineTimer limit(20000);
