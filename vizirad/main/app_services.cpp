@@ -9,6 +9,8 @@
 #include "platform/paths/paths.h"
 
 #include <QAction>
+#include "vizirad/core/window_stack.h"
+
 #include <QMessageBox>
 #include <QTimer>
 
@@ -140,8 +142,9 @@ void AppServices::Warning(const QString& text) { main_.warning(text); }
 
 bool AppServices::ConfirmOk(const QString& text)
 {
-    return QMessageBox::warning(&main_, main_.windowTitle(), text, QMessageBox::No | QMessageBox::Ok)
-           == QMessageBox::Ok;
+    QMessageBox box(QMessageBox::Warning, main_.windowTitle(), text, QMessageBox::No | QMessageBox::Ok, &main_);
+    StayAbove(box);
+    return box.exec() == QMessageBox::Ok;
 }
 
 void AppServices::AskLater(const void* key, const QString& text, bool withCancel,
@@ -163,6 +166,7 @@ void AppServices::AskLater(const void* key, const QString& text, bool withCancel
                              answered(button == QMessageBox::Ok || button == QMessageBox::Yes);
                      });
     questions_[key] = box;
+    StayAbove(*box);
     box->show();
 }
 

@@ -270,23 +270,24 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
         if (startingUp_) {
             // The start-up goes on past a controller that does not open: the
             // warning is a journal line and a message that waits for nobody.
-            AddEvent(Ctx().ViziradName, text, kOwnEventColor, kKeepColor);
-            auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setWindowModality(Qt::NonModal);
-            box->show();
+            Notice(text);
             return;
         }
-        QMessageBox::warning(this, windowTitle(), text);
+        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        StayAbove(box);
+        box.exec();
     };
-    confirm = [this](const QString& text) {
-        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No)
-               == QMessageBox::Yes;
+    // The program's questions stand over its windows that stay on top.
+    auto ask = [this](const QString& text, QMessageBox::StandardButtons buttons) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), text, buttons, this);
+        StayAbove(box);
+        return box.exec();
     };
-    confirmCancel = [this](const QString& text) {
-        return QMessageBox::question(this, windowTitle(), text,
-                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
-               == QMessageBox::Yes;
+    confirm = [ask](const QString& text) {
+        return ask(text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    confirmCancel = [ask](const QString& text) {
+        return ask(text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) == QMessageBox::Yes;
     };
     openFileDialog = [this](const QString& filter) {
         return ChooseFileToOpen(this, DataFolderPath(), filter);
@@ -1465,6 +1466,16 @@ bool TFMain::ConfirmDiscard() { return !confirmDiscard || confirmDiscard(); }
 bool TFMain::ViewerCopyRunning()
 {
     return WindowExists(QString::fromLatin1(kPortWindowClass), QString::fromLatin1(kViewerPortCaption));
+}
+
+void TFMain::Notice(const QString& text)
+{
+    AddEvent(Ctx().ViziradName, text, kOwnEventColor, kKeepColor);
+    auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    StayAbove(*box);
+    box->show();
 }
 
 void TFMain::RefuseClose(const QString& text)

@@ -132,6 +132,9 @@ public:
 
     // ---- Dialogs (replaced in tests) ----
     std::function<void(const QString&)> warning;           // OK button
+    // A message that waits for nobody (polling and archiving go on): a
+    // journal line and a box the operator closes when it suits him.
+    void Notice(const QString& text);
     std::function<bool(const QString&)> confirm;           // Yes / No
     std::function<bool(const QString&)> confirmCancel;     // Yes / No / Cancel; true for Yes
     std::function<std::optional<QString>(const QString& filter)> openFileDialog;
