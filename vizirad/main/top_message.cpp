@@ -57,6 +57,9 @@ TTopMesForm::TTopMesForm(QWidget* parent)
 
 void TTopMesForm::ShowMes(const QString& text, int32_t color)
 {
+    // Inner operations whose step has returned without their HideMes are over.
+    while (!operations_.empty() && operations_.back().level > stepping_)
+        operations_.pop_back();
     const bool inner = !operations_.empty() && stepping_ > operations_.back().level;
     if (operations_.empty() || inner) {
         operations_.push_back({stepping_, text});
