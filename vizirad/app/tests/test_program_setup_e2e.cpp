@@ -216,6 +216,27 @@ TEST_F(ProgramSetup, TheDialogRefusesAControllerBeyondTheLimit)
     box->close();
 }
 
+// A climate view's first delivery publishes weather and opens the virtual
+// weather station; at the limit that is refused from inside the delivery,
+// where a box that waits for an answer would stop every line.
+TEST_F(ProgramSetup, ARefusalFromADeliveryStopsNoLine)
+{
+    ctlsim::Controller* first = AddController('E', 1, "Sim");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(AddController('E', 2, "Sim2"));
+    Start([](IniFile& ini) { ini.WriteInteger("Servis", "Maximum controllers", 1); });
+    ASSERT_EQ(Main().ViewCount(), 2);
+    const QString text = QStringLiteral("Создано 1 контроллеров.Снижает производительность.");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(text); }, 30000))
+        << "the weather station was never refused";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Main().ViewCount(), 2);
+    const int served = first->served();
+    View(0)->ValueTimerTimer();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return first->served() > served; }, 20000))
+        << "the lines stopped at the refusal";
+}
+
 TEST_F(ProgramSetup, APollPeriodOfZeroInTheSettingsFilePollsOnceASecond)
 {
     ctlsim::Controller* c = AddController('E', 1, "Sim", [](TFPicCtr& v) { v.PollPeriod = 0; });
