@@ -4,13 +4,12 @@
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/port_window.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/main/new_controller.h"
 
 #include "platform/paths/paths.h"
 
 #include <QAction>
-#include "vizirad/core/window_stack.h"
-
 #include <QMessageBox>
 #include <QTimer>
 

@@ -723,10 +723,13 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
     // Up to MaxControllers + 1 views: the limit is tested before adding.
     // The refusal waits for nobody: a view may be opened from a delivery
     // (the virtual weather station), where a box would stop every line.
-    if (int(views_.size()) > startup_.settings.MaxControllers) {
+    auto refuse = [this] {
         QString text = Msg(314);
         text.replace(QLatin1String("%s"), QString::number(startup_.settings.MaxControllers));
         notice(text + Msg(315));
+    };
+    if (int(views_.size()) > startup_.settings.MaxControllers) {
+        refuse();
         return nullptr;
     }
     SelectGuard busy(selectBusy_);
@@ -739,9 +742,7 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
         // mail exchange may have opened controllers meanwhile.
         if (fileName.isEmpty() && int(views_.size()) > startup_.settings.MaxControllers) {
             DestroyView(viewHost_, view);
-            QString text = Msg(314);
-            text.replace(QLatin1String("%s"), QString::number(startup_.settings.MaxControllers));
-            notice(text + Msg(315));
+            refuse();
             return nullptr;
         }
 
