@@ -223,6 +223,7 @@ void PortLink::Start()
     if (thread_.joinable())
         return;
     stop_ = false;
+    tcp_.resume();
     thread_ = std::thread([this] { Execute(); });
 }
 
@@ -230,7 +231,8 @@ void PortLink::Stop()
 {
     stop_ = true;
     invoker_->Cancel();
-    tcp_.abort();
+    // Also a try that is only about to begin ends at once.
+    tcp_.stop();
     {
         std::lock_guard l(serialLock_);
         if (runningSerial_)

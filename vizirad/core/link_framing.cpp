@@ -10,7 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -80,6 +83,17 @@ TLinkHeader MakeLinkHeader(const LinkFrame& frame)
 int LinkBaudRate(int baud)
 {
     return baud < 9000 ? baud * 100 : baud;
+}
+
+int TcpExchangeMs(const LinkFrame& frame, const TcpTimings& timings)
+{
+    const int rate = LinkBaudRate(frame.Baud);
+    if (rate <= 0)
+        return timings.WaitMs;
+    // Header, answer byte, data, trailing sum.
+    const double chars = double(int(std::tuple_size_v<TLinkHeader>) + 1 + std::max(0, frame.Length) + 1);
+    const double lineMs = chars * kLineCharBits * 1000.0 / rate * kLineTimeMargin;
+    return int(std::min<double>(double(timings.WaitMs) + std::ceil(lineMs), INT_MAX / 2));
 }
 
 HeaderAnswer JudgeHeaderAnswer(const TLinkHeader& header, uint8_t a, bool received,
@@ -264,6 +278,17 @@ bool TcpLink::abort()
     return true;
 }
 
+void TcpLink::stop()
+{
+    // The flag first: an exchange that starts after the write (and drains
+    // it) still sees the flag; one that looked before it is woken.
+    stopped_.store(true);
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+}
+
+void TcpLink::resume() { stopped_.store(false); }
+
 int TcpLink::waitFor(short events, int ms, short* seen)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -357,6 +382,8 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
     };
     try {
         close();
+        if (stopped_.load())
+            return fail(ECONNABORTED);
         const int length = frame.Length;
         if (length < 0 || length > kMaxLinkLength)
             return fail(EINVAL);
@@ -409,9 +436,10 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
             }
         }
 
-        // One limit for the whole exchange once connected: a converter that
-        // trickles its bytes holds the line no longer than one that is silent.
-        const Deadline deadline = Clock::now() + std::chrono::milliseconds(timings.WaitMs);
+        // One limit for the whole exchange once connected, grown with the
+        // time its bytes take on the controller's line: a converter that
+        // trickles them slower than the line holds it no longer than that.
+        const Deadline deadline = Clock::now() + std::chrono::milliseconds(TcpExchangeMs(frame, timings));
         int error = 0;
         const int headerLeft = int(header.size()) - headerSent;
         if (sendAll(header.data() + headerSent, headerLeft, deadline, &error) != headerLeft)

@@ -67,11 +67,28 @@ struct SerialTimeouts {
 };
 
 // TCP waits: connecting, and the rest of the exchange (header, answer
-// byte and data together), however the peer spreads its bytes.
+// byte and data together), however the peer spreads its bytes. The
+// converter passes the bytes on at the controller's line rate, so the
+// exchange also gets the time its characters take on that line (see
+// TcpExchangeMs).
 struct TcpTimings {
     int ConnectMs = 5000;
     int WaitMs = 5000;
 };
+
+// Bits one character takes on the controller's line: start, 8 data bits,
+// the address/parity bit and stop.
+inline constexpr int kLineCharBits = 11;
+// The line time an exchange is allowed, as a multiple of what its
+// characters take at the line rate (the converter's buffering and the
+// controller's pauses between runs).
+inline constexpr double kLineTimeMargin = 1.5;
+
+// The limit of one TCP exchange once connected: WaitMs, plus the time the
+// header, the answer byte, the data and a trailing sum take on the line at
+// the frame's baud rate, with kLineTimeMargin. A peer slower than the line
+// is still cut off.
+int TcpExchangeMs(const LinkFrame& frame, const TcpTimings& timings);
 
 // Result of one exchange. Serial: 0 failure, 1 success without trailing
 // checksum, 2 success with a verified one. TCP: 0 failure, else the data
@@ -168,6 +185,10 @@ public:
     void close();
     // Any thread: fails the exchange under way. Returns whether one was.
     bool abort();
+    // Any thread: fails the exchange under way and every later one until
+    // resume(), whenever it lands (also just before a try begins).
+    void stop();
+    void resume();
 
 private:
     // Waits for `events` on the socket within `ms`; 0 ready, else an errno.
@@ -182,6 +203,7 @@ private:
     int sock_ = -1;
     int wake_ = -1; // eventfd written by abort()
     std::atomic<bool> busy_{false};
+    std::atomic<bool> stopped_{false};
 };
 
 // The system's text of a socket or file error code.

@@ -201,7 +201,8 @@ bool ApplyCtrSettings(TFController& view, QByteArrayView bytes, QString* error)
     view.KeptWord = GetLE16(p + ctr::kKeptWord);
     view.KeptByte1 = p[ctr::kKeptByte1];
     view.ChartDepth = GetLE16(p + ctr::kChartDepth);
-    view.PollPeriod = GetLE16(p + ctr::kPollPeriod);
+    // A damaged or hand-edited file's 0 would poll without a pause.
+    view.PollPeriod = std::max<uint16_t>(1, GetLE16(p + ctr::kPollPeriod));
     view.ViewHours = p[ctr::kViewHours];
     view.ViewDate = Clock::Now();
     for (int i = 0; i < kChartLineCount; ++i)

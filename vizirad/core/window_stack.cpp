@@ -226,6 +226,29 @@ bool WindowStack::Covered(const QWidget* window)
     return CoveredAt(order_, size_t(at - order_.begin()));
 }
 
+bool WindowStack::Overlapped(const QWidget* window)
+{
+    if (!window || !window->isWindow() || !window->isVisible())
+        return false;
+    auto at = std::find(order_.begin(), order_.end(), window);
+    if (at == order_.end())
+        return false;
+    const QRect frame = window->frameGeometry();
+    for (++at; at != order_.end(); ++at) {
+        const QWidget* w = *at;
+        if (w && w != window && w->isWindow() && w->isVisible() && !w->isMinimized()
+            && w->frameGeometry().intersects(frame))
+            return true;
+    }
+    return false;
+}
+
+void StayAbove(QWidget& window)
+{
+    if (!(window.windowFlags() & Qt::WindowStaysOnTopHint))
+        window.setWindowFlag(Qt::WindowStaysOnTopHint);
+}
+
 bool WindowStack::CoveredAt(const std::vector<QPointer<QWidget>>& order, size_t at)
 {
     const QWidget* window = order[at];

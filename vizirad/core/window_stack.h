@@ -45,6 +45,8 @@ public:
     bool Covered(const QWidget* window);
     // True while the window rests (see above).
     bool Resting(const QWidget* window) const;
+    // True when a tracked window above it hides any part of it.
+    bool Overlapped(const QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,5 +73,11 @@ private:
     std::unordered_set<const QWidget*> resting_;
     std::unordered_map<const QObject*, QWidget*> handles_; // native window -> its widget
 };
+
+// Puts a box or form the operator must see (a question, the progress of a
+// long operation) with the windows that stay on top, before it is shown:
+// a window of the program that stays on top (the archive charts) must not
+// stand over it.
+void StayAbove(QWidget& window);
 
 } // namespace vz

@@ -4,6 +4,7 @@
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/port_window.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/main/new_controller.h"
 
 #include "platform/paths/paths.h"
@@ -140,8 +141,9 @@ void AppServices::Warning(const QString& text) { main_.warning(text); }
 
 bool AppServices::ConfirmOk(const QString& text)
 {
-    return QMessageBox::warning(&main_, main_.windowTitle(), text, QMessageBox::No | QMessageBox::Ok)
-           == QMessageBox::Ok;
+    QMessageBox box(QMessageBox::Warning, main_.windowTitle(), text, QMessageBox::No | QMessageBox::Ok, &main_);
+    StayAbove(box);
+    return box.exec() == QMessageBox::Ok;
 }
 
 void AppServices::AskLater(const void* key, const QString& text, bool withCancel,
@@ -163,6 +165,7 @@ void AppServices::AskLater(const void* key, const QString& text, bool withCancel
                              answered(button == QMessageBox::Ok || button == QMessageBox::Yes);
                      });
     questions_[key] = box;
+    StayAbove(*box);
     box->show();
 }
 

@@ -16,6 +16,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/port_window.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/core/view_settings.h"
 #include "vizirad/core/window_stack.h"
 #include "platform/grid/grid_view.h"
 #include "vizirad/main/archive_chart.h"
@@ -266,27 +267,36 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
     WindowStack::Instance().Track(this);
     CreateMenus();
 
+    notice = [this](const QString& text) {
+        AddEvent(Ctx().ViziradName, text, kOwnEventColor, kKeepColor);
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        StayAbove(*box);
+        box->show();
+    };
     warning = [this](const QString& text) {
         if (startingUp_) {
             // The start-up goes on past a controller that does not open: the
             // warning is a journal line and a message that waits for nobody.
-            AddEvent(Ctx().ViziradName, text, kOwnEventColor, kKeepColor);
-            auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->setWindowModality(Qt::NonModal);
-            box->show();
+            notice(text);
             return;
         }
-        QMessageBox::warning(this, windowTitle(), text);
+        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        StayAbove(box);
+        box.exec();
     };
-    confirm = [this](const QString& text) {
-        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No)
-               == QMessageBox::Yes;
+    // The program's questions stand over its windows that stay on top.
+    auto ask = [this](const QString& text, QMessageBox::StandardButtons buttons) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), text, buttons, this);
+        StayAbove(box);
+        return box.exec();
     };
-    confirmCancel = [this](const QString& text) {
-        return QMessageBox::question(this, windowTitle(), text,
-                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
-               == QMessageBox::Yes;
+    confirm = [ask](const QString& text) {
+        return ask(text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    confirmCancel = [ask](const QString& text) {
+        return ask(text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) == QMessageBox::Yes;
     };
     openFileDialog = [this](const QString& filter) {
         return ChooseFileToOpen(this, DataFolderPath(), filter);
@@ -711,10 +721,15 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
 {
     ViziradContext& ctx = Ctx();
     // Up to MaxControllers + 1 views: the limit is tested before adding.
-    if (int(views_.size()) > startup_.settings.MaxControllers) {
+    // The refusal waits for nobody: a view may be opened from a delivery
+    // (the virtual weather station), where a box would stop every line.
+    auto refuse = [this] {
         QString text = Msg(314);
         text.replace(QLatin1String("%s"), QString::number(startup_.settings.MaxControllers));
-        warning(text + Msg(315));
+        notice(text + Msg(315));
+    };
+    if (int(views_.size()) > startup_.settings.MaxControllers) {
+        refuse();
         return nullptr;
     }
     SelectGuard busy(selectBusy_);
@@ -723,6 +738,13 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
         view = viewHost_.Create(fileName, dataFolder, this);
         if (!view)
             return nullptr;
+        // The new-controller dialog runs its own loop: the drop folder or the
+        // mail exchange may have opened controllers meanwhile.
+        if (fileName.isEmpty() && int(views_.size()) > startup_.settings.MaxControllers) {
+            DestroyView(viewHost_, view);
+            refuse();
+            return nullptr;
+        }
 
         currentView_ = view;
         if (QWidget* w = viewHost_.Widget(*view)) {
@@ -785,6 +807,12 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
     }
 
     ctx.ControllerListChanged = true;
+    // A controller made in the dialog is on disk at once, its settings file
+    // and its place in the list: nothing waits for the exit.
+    if (fileName.isEmpty()) {
+        viewHost_.SaveSettings(*view);
+        SaveControllerList();
+    }
     if (setGrid_)
         setGrid_->AddController(*view);
     // A view opened while the monitor runs is polled at once.
@@ -932,6 +960,7 @@ void TFMain::CloseCurrentController()
         hotGraf_->hide();
         DestroyView(viewHost_, view);
     }
+    SaveControllerList();
     SelectController(View(0));
     if (setGrid_ && !setGrid_->View && currentView_ && currentView_->BlockCount > 1)
         setGrid_->ShowBlock(currentView_->Blocks[1]);
@@ -1465,6 +1494,23 @@ bool TFMain::ConfirmDiscard() { return !confirmDiscard || confirmDiscard(); }
 bool TFMain::ViewerCopyRunning()
 {
     return WindowExists(QString::fromLatin1(kPortWindowClass), QString::fromLatin1(kViewerPortCaption));
+}
+
+void TFMain::SaveControllerList()
+{
+    std::vector<ListedController> open;
+    for (TFController* view : views_) {
+        ListedController entry;
+        if (const std::optional<QString> file = SettingsFileName(*view))
+            entry.file = ExtractFileName(*file);
+        entry.dataFolder = view->DataDir;
+        entry.ip = view->IPAddress;
+        entry.alias = view->Alias;
+        open.push_back(std::move(entry));
+    }
+    QString error;
+    if (!startup_.WriteControllerList(open, std::max(0, ActiveTab()), &error))
+        AddEvent(Ctx().ViziradName, error, kOwnEventColor, kKeepColor);
 }
 
 void TFMain::RefuseClose(const QString& text)

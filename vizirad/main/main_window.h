@@ -132,6 +132,13 @@ public:
 
     // ---- Dialogs (replaced in tests) ----
     std::function<void(const QString&)> warning;           // OK button
+    // A message that waits for nobody (polling and archiving go on; it may
+    // come from inside a delivery): a journal line and a box the operator
+    // closes when it suits him.
+    std::function<void(const QString&)> notice;
+    // Writes the list of controllers to "Vizirad.ini" at once (a controller
+    // added or closed); a failure is a journal line.
+    void SaveControllerList();
     std::function<bool(const QString&)> confirm;           // Yes / No
     std::function<bool(const QString&)> confirmCancel;     // Yes / No / Cancel; true for Yes
     std::function<std::optional<QString>(const QString& filter)> openFileDialog;

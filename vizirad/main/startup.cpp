@@ -305,6 +305,21 @@ bool Startup::FormCloseQuery(StartupHost& host, bool ask)
     return true;
 }
 
+bool Startup::WriteControllerList(const std::vector<ListedController>& open, int active, QString* error)
+{
+    IniFile ini(settingsFile());
+    ControllerList list;
+    list.activeCtr = active;
+    list.controllers = open;
+    list.controllers.insert(list.controllers.end(), failed.begin(), failed.end());
+    list.Write(ini);
+    if (ini.Save())
+        return true;
+    if (error)
+        *error = ini.ErrorString();
+    return false;
+}
+
 // ---- Errors ----
 
 void Startup::UnhandledError(StartupHost& host, const QString& message)

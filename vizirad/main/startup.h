@@ -130,6 +130,12 @@ public:
     // the system) nothing is asked and nothing refuses the close.
     bool FormCloseQuery(StartupHost& host, bool ask = true);
 
+    // [Controllers] of the settings file as the views open now give it
+    // (`open`, the selected tab `active`), the listed controllers that did
+    // not open after them; the file is read afresh, so its other keys stay.
+    // False with `error` when it cannot be saved.
+    bool WriteControllerList(const std::vector<ListedController>& open, int active, QString* error);
+
     // An error that reached the top of the main thread: a journal line for
     // the controller last active. Re-entry (an error while that line is
     // written) is ignored.

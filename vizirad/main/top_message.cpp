@@ -4,6 +4,7 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/core/window_stack.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -51,49 +52,92 @@ TTopMesForm::TTopMesForm(QWidget* parent)
     layout->addWidget(BitBtn1, 0, Qt::AlignHCenter);
     connect(BitBtn1, &QPushButton::clicked, this, &TTopMesForm::BitBtn1Click);
     resize(320, 140);
+    WindowStack::Instance().Track(this);
 }
 
 void TTopMesForm::ShowMes(const QString& text, int32_t color)
 {
-    // A request waiting for the operation keeps it cancelled.
-    if (pending_.empty())
-        Cancelled = false;
-    BitBtn1->show();
-    setWindowTitle(Ctx().ViziradName);
+    // Inner operations whose step has returned without their HideMes are over.
+    while (!operations_.empty() && operations_.back().level > stepping_)
+        operations_.pop_back();
+    const bool inner = !operations_.empty() && stepping_ > operations_.back().level;
+    if (operations_.empty() || inner) {
+        operations_.push_back({stepping_, text});
+    } else {
+        operations_.back().text = text;
+    }
+    if (operations_.size() == 1) {
+        // A request waiting for the operation keeps it cancelled; an inner
+        // operation never clears the outer's cancel.
+        if (pending_.empty()) {
+            Cancelled = false;
+            operatorCancelled_ = false;
+        }
+        BitBtn1->show();
+        setWindowTitle(Ctx().ViziradName);
+    }
     MesL->setText(text);
     if (color != kKeepColor) {
         messageColor_ = color;
         PaintBackground(MesL, color);
     }
-    show();
+    if (!isVisible())
+        show();
+    if (operations_.size() == 1 || WindowStack::Instance().Overlapped(this))
+        WindowStack::Instance().Raise(this);
 }
 
 void TTopMesForm::HideMes()
 {
-    if (!Cancelled)
+    // The operation of this level ends, and inner ones that did not say so.
+    while (!operations_.empty() && operations_.back().level >= stepping_)
+        operations_.pop_back();
+    if (!operations_.empty()) {
+        // Back to the outer operation's message.
+        QString text = operations_.back().text;
+        if (operatorCancelled_)
+            text += QLatin1Char(' ') + Msg(kMsgCancelled);
+        MesL->setText(text);
+        return;
+    }
+    if (!operatorCancelled_)
         hide();
 }
 
 void TTopMesForm::BitBtn1Click()
 {
+    if (operations_.empty()) {
+        // Nothing runs: the form only shows how the last operation ended.
+        hide();
+        return;
+    }
+    if (!operatorCancelled_)
+        MesL->setText(MesL->text() + QLatin1Char(' ') + Msg(kMsgCancelled));
     Cancelled = true;
-    MesL->setText(MesL->text() + QLatin1Char(' ') + Msg(kMsgCancelled));
+    operatorCancelled_ = true;
+}
+
+void TTopMesForm::reject()
+{
+    BitBtn1Click();
 }
 
 bool TTopMesForm::Step()
 {
     if (isVisible()) {
+        if (WindowStack::Instance().Overlapped(this))
+            WindowStack::Instance().Raise(this);
         repaint();
-        // The filter lets the operator's input reach this form only, so
-        // nothing the operation holds can be changed or freed from a click.
-        if (stepping_++ == 0)
-            qApp->installEventFilter(this);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (--stepping_ == 0)
-            qApp->removeEventFilter(this);
-        if (stepping_ == 0 && !pending_.empty())
-            QueueFlush();
     }
+    // The filter lets the operator's input reach this form only, so
+    // nothing the operation holds can be changed or freed from a click.
+    if (stepping_++ == 0)
+        qApp->installEventFilter(this);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (--stepping_ == 0)
+        qApp->removeEventFilter(this);
+    if (stepping_ == 0 && !pending_.empty())
+        QueueFlush();
     return Cancelled;
 }
 
@@ -162,6 +206,12 @@ void TTopMesForm::RunPending()
     Cancelled = false;
     for (auto& action : actions)
         action();
+    // The operation and what waited for it are over: the form goes, unless
+    // a request began another operation that still runs.
+    if (operations_.empty() && pending_.empty()) {
+        operatorCancelled_ = false;
+        hide();
+    }
 }
 
 TTopMesForm& TopMesForm()

@@ -2,6 +2,13 @@
 // The small stay-on-top window of long operations: a message, a progress
 // line the operation writes itself, and a cancel button the operation
 // polls between its steps.
+//
+// Operations nest: one started from a step of another (a daily build a
+// poll starts while an archive is read) is inner to it. Only the outermost
+// shows and hides the form; an inner one shows its message meanwhile,
+// never clears the outer's cancel, and gives the outer's message back when
+// it ends. Esc and the close button act as "Отменить" while an operation
+// runs; with none running they close the form.
 #include <QDialog>
 
 #include <cstdint>
@@ -26,20 +33,33 @@ public:
     QLabel* vLabel = nullptr;    // the progress line, written by the callers
     QPushButton* BitBtn1 = nullptr; // "Отменить"
 
-    // Shows the form (not modal) with the message; color 0x1FFFFFFF keeps
-    // the message's current background.
+    // Shows the form (not modal) with the message, above every window of
+    // the program; color 0x1FFFFFFF keeps the message's current
+    // background. Called from a step of a running operation it begins an
+    // inner one (see above); called again by the running one, it changes
+    // the message.
     void ShowMes(const QString& text, int32_t color);
-    // Hides the form unless the operator cancelled: the cancelled message
-    // then stays on screen.
+    // Ends the operation that showed the form at this level (and inner
+    // ones left open). The outermost hides the form unless the operator
+    // cancelled: the cancelled message then stays on screen.
     void HideMes();
-    // The cancel button.
+    // The cancel button: cancels the running operation; with none running
+    // it closes the form.
     void BitBtn1Click();
-    // One step of the operation: while the form shows, it repaints and the
-    // pending events are handled, so that the progress line is seen and
-    // the cancel button answers. Link deliveries, timers and repaints go
-    // on; the operator's clicks and keys reach only this form. Returns
-    // Cancelled.
+    // One step of the operation: the form repaints and the pending events
+    // are handled, so that the progress line is seen and the cancel button
+    // answers, whether or not the form is on screen. Link deliveries,
+    // timers and repaints go on; the operator's clicks and keys reach only
+    // this form (and a box opened meanwhile). A window of the program that
+    // came over the form is put under it again. Returns Cancelled.
     bool Step();
+    // Operations running (nested ones counted).
+    int Operations() const { return int(operations_.size()); }
+    // True while an operation begun at this step level runs: a further
+    // ShowMes here changes its message and begins no new one.
+    bool InOperation() const { return !operations_.empty() && operations_.back().level == stepping_; }
+    // Esc and the close button: "Отменить" while an operation runs.
+    void reject() override;
     // True while a step hands out events: what they start (a close) must
     // not free what the operation under way is using.
     bool Stepping() const { return stepping_ > 0; }
@@ -57,6 +77,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Operation {
+        int level;    // steps under way when it began
+        QString text; // its message
+    };
+    std::vector<Operation> operations_;
+    bool operatorCancelled_ = false; // Cancelled by the operator, not by a request
     int32_t messageColor_;
     int stepping_ = 0;
     std::vector<std::function<void()>> pending_;

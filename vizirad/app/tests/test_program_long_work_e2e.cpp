@@ -7,6 +7,8 @@
 
 #include "platform/grid/grid_view.h"
 #include "vizirad/core/archive.h"
+#include "vizirad/core/core_services.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/main/archive_chart.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/top_message.h"
@@ -17,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTimer>
@@ -134,6 +137,148 @@ TEST_F(ProgramLongWork, ArchiveChartReadShowsProgressAndCancels)
     EXPECT_TRUE(top.isVisible());
     EXPECT_TRUE(top.MesL->text().endsWith(QStringLiteral(" отменено"))) << top.MesL->text().toStdString();
     top.hide();
+}
+
+// Esc on the progress form, or its close button, cancel the read as
+// "Отменить" does: the form stays with the cancelled message.
+TEST_F(ProgramLongWork, EscAndCloseOnTheProgressFormCancelTheRead)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TTopMesForm&)> act;
+    };
+    const Case cases[] = {
+        {"Esc",
+         [](TTopMesForm& f) {
+             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&f, &esc);
+         }},
+        {"close", [](TTopMesForm& f) { f.close(); }},
+    };
+    StartOne();
+    TFGridGraf& charts = Charts();
+    TTopMesForm& top = TopMesForm();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int stepsAfter = 0;
+        bool acted = false;
+        QTimer count;
+        QObject::connect(&count, &QTimer::timeout, [&] {
+            if (acted && top.Stepping())
+                ++stepsAfter;
+        });
+        count.start(0);
+        DuringRead([&] { charts.AddSignal(*state, 1, 1); }, [&] {
+            c.act(top);
+            acted = true;
+            EXPECT_TRUE(top.isVisible()) << "the form went while the read runs on";
+            EXPECT_TRUE(top.Cancelled);
+        });
+        count.stop();
+        EXPECT_TRUE(top.Cancelled) << "the read was not cancelled";
+        EXPECT_LT(stepsAfter, 30) << "the read ran on after the cancel";
+        EXPECT_TRUE(top.isVisible());
+        EXPECT_TRUE(top.MesL->text().endsWith(QStringLiteral(" отменено"))) << top.MesL->text().toStdString();
+        EXPECT_EQ(top.Operations(), 0);
+        // With the read over, Esc closes the form.
+        c.act(top);
+        EXPECT_FALSE(top.isVisible());
+    }
+}
+
+// A poll during a step of an archive-chart read starts the irrigation
+// mixer's daily build of its PC archive, which shows its own progress and
+// steps itself: the read's form stays shown, and its cancel still stops
+// the read.
+TEST_F(ProgramLongWork, ANestedBuildLeavesTheReadsFormShownAndCancellable)
+{
+    ctl = AddController(22, 1, "Irr", testsupport::SetUpIrrigation714);
+    ASSERT_TRUE(ctl);
+    Start();
+    auto* mixer = dynamic_cast<TFMixerBase*>(View(0));
+    ASSERT_TRUE(mixer);
+    view = mixer;
+    state = mixer->Blocks[0];
+    ASSERT_TRUE(testsupport::WaitLong([&] { return state->IsValid(); })) << "never polled";
+    ASSERT_TRUE(mixer->ArchiveBlock && mixer->PCArchiveBlock);
+    auto* pc = static_cast<mixer::TIrrArxPC*>(mixer->PCArchiveBlock);
+    Ctx().Switches.mnHotArchive = true;
+    // The controller's day archive as read today: the PC archive is built
+    // from it for the days before.
+    TBlock& arch = *mixer->ArchiveBlock;
+    arch.SetValid(true);
+    arch.DataTime = Clock::Now();
+    arch.SaveToArchive();
+
+    TFGridGraf& charts = Charts();
+    TTopMesForm& top = TopMesForm();
+    QString outerText;
+    int most = 0;
+    bool shownThroughout = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        most = std::max(most, top.Operations());
+        if (top.Operations() > 0 && !top.isVisible())
+            shownThroughout = false;
+    });
+    watch.start(0);
+    DuringRead([&] { charts.AddSignal(*state, 1, 1); }, [&] {
+        outerText = top.MesL->text();
+        // The view's poll, as its timer makes it; its refresh starts the build.
+        pc->LastRun = 0;
+        const TDateTime before = state->DataTime;
+        mixer->ValueTimerTimer();
+        ASSERT_TRUE(testsupport::WaitLong([&] { return state->DataTime > before && pc->LastRun != 0; }))
+            << "no poll during the read";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return top.Operations() == 1; }));
+        EXPECT_TRUE(top.isVisible()) << "the build hid the read's form";
+        EXPECT_EQ(top.MesL->text(), outerText) << "the read's message did not come back";
+        EXPECT_FALSE(top.Cancelled);
+        // The operator cancels the read now.
+        top.BitBtn1->click();
+    });
+    watch.stop();
+    EXPECT_GE(most, 2) << "the build never ran inside the read";
+    EXPECT_TRUE(shownThroughout) << "the form was hidden while an operation ran";
+    EXPECT_TRUE(top.Cancelled) << "the read's cancel was lost";
+    EXPECT_EQ(top.MesL->text(), outerText + QStringLiteral(" отменено"));
+    EXPECT_EQ(top.Operations(), 0);
+    top.hide();
+}
+
+// The archive charts stay on top; the progress form of their read and the
+// program's questions must stand over them all the same.
+TEST_F(ProgramLongWork, TheArchiveChartsStandOverNeitherTheProgressFormNorAQuestion)
+{
+    StartOne();
+    TFGridGraf& charts = Charts();
+    charts.show();
+    WindowStack::Instance().Raise(&charts);
+    TTopMesForm& top = TopMesForm();
+    bool overlapped = false;
+    DuringRead([&] { charts.AddSignal(*state, 1, 1); }, [&] {
+        top.move(charts.geometry().center());
+        // The operator brings the charts forward during the read.
+        WindowStack::Instance().Raise(&charts);
+        for (int i = 0; i < 3; ++i)
+            top.Step();
+        overlapped = WindowStack::Instance().Overlapped(&top);
+    });
+    EXPECT_FALSE(overlapped) << "the archive charts stand over the progress form";
+    top.hide();
+
+    // A question that waits for nobody, asked while the charts are up.
+    int key = 0;
+    Services().AskLater(&key, QStringLiteral("Вопрос"), false, [](bool) {});
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text() == QStringLiteral("Вопрос"))
+            box = b;
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint)
+        << "the question goes under the archive charts, which stay on top";
+    Services().CloseQuestion(&key);
+    charts.hide();
 }
 
 TEST_F(ProgramLongWork, ChartRowsAreDeletedAndProfilesLoadedOnlyAfterTheRead)

@@ -444,6 +444,7 @@ public:
         int readBack = 0;             // or take this many bytes (a write)
         bool closeEarly = false;      // close right after the header
         int trickleMs = 0;            // send the data one byte at a time, this far apart
+        int lineBaud = 0;             // send the data at this line rate (11-bit characters)
     };
 
     explicit ScriptedConverter(Plan plan)
@@ -486,7 +487,26 @@ private:
                 const uint8_t a = 0x77; // any value: TCP does not judge it
                 ::send(c, &a, 1, MSG_NOSIGNAL);
             }
-            if (plan_.trickleMs > 0) {
+            if (plan_.lineBaud > 0) {
+                // As a converter passes on what the controller's line
+                // delivers: each byte when its 11 bits have come in.
+                const auto start = std::chrono::steady_clock::now();
+                const size_t n = plan_.data.size();
+                size_t sent = 0;
+                while (sent < n) {
+                    const double seconds = std::chrono::duration<double>(
+                        std::chrono::steady_clock::now() - start).count();
+                    const size_t due = std::min(n, size_t(seconds * plan_.lineBaud / 11));
+                    if (due > sent) {
+                        const ssize_t w = ::send(c, plan_.data.data() + sent, due - sent, MSG_NOSIGNAL);
+                        if (w <= 0)
+                            break;
+                        sent += size_t(w);
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                }
+            } else if (plan_.trickleMs > 0) {
                 for (uint8_t b : plan_.data) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(plan_.trickleMs));
                     if (::send(c, &b, 1, MSG_NOSIGNAL) != 1)
@@ -720,4 +740,122 @@ TEST(LinkTcp, AbortBetweenExchangesDoesNotHitTheNextOne)
         EXPECT_EQ(link.exchange(f, shadow, kQuick).Result, 4);
         link.close();
     }
+}
+
+TEST(LinkTcp, TheExchangeLimitGrowsWithItsTimeOnTheLine)
+{
+    LinkFrame f = readFrame();
+    const TcpTimings t{}; // the program's own
+    f.Length = 0;
+    const int empty = TcpExchangeMs(f, t);
+    EXPECT_GT(empty, t.WaitMs);
+    // 14,172 bytes at 9,600 baud take 16.2 s on the line; at twice the rate
+    // half as long.
+    f.Length = 14172;
+    const int slow = TcpExchangeMs(f, t);
+    EXPECT_GE(slow, t.WaitMs + 16250);
+    f.Baud = 192;
+    const int fast = TcpExchangeMs(f, t);
+    EXPECT_GE(fast, t.WaitMs + 8125);
+    EXPECT_LT(fast, slow);
+    // A rate of 0 (a damaged settings file) leaves the plain limit.
+    f.Baud = 0;
+    EXPECT_EQ(TcpExchangeMs(f, t), t.WaitMs);
+}
+
+// Large blocks read through a converter whose controller line runs at
+// 9,600 or 19,200 baud, with the program's own time-outs; a converter
+// that hands over one byte a second is still cut off.
+struct PaceCase {
+    const char* name;
+    int length;
+    int baud;      // the frame's baud value (hundreds)
+    int lineBaud;  // the peer's pace, 0 for one byte a second
+    bool read;     // every byte arrives
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkTcpPace : public ::testing::TestWithParam<PaceCase> {};
+
+TEST_P(LinkTcpPace, ReadsAtTheLinesPace)
+{
+    const PaceCase& c = GetParam();
+    std::vector<uint8_t> data(size_t(c.length));
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7 + i / 256);
+    ScriptedConverter::Plan plan{true, data, 0, false};
+    if (c.lineBaud > 0)
+        plan.lineBaud = c.lineBaud;
+    else
+        plan.trickleMs = 1000;
+    ScriptedConverter peer(plan);
+    TcpLink link;
+    LinkFrame f = readFrame();
+    f.Offset = 0;
+    f.Length = c.length;
+    f.Baud = c.baud;
+    f.IPAddress = peer.address();
+    std::vector<uint8_t> shadow;
+    const auto out = link.exchange(f, shadow, TcpTimings{});
+    link.close();
+    peer.join();
+    if (c.read) {
+        EXPECT_EQ(out.Result, c.length) << SystemErrorText(out.SockError).toStdString();
+        EXPECT_EQ(out.SockError, 0);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), shadow.begin()));
+    } else {
+        EXPECT_EQ(out.Result, 0);
+        EXPECT_EQ(out.SockError, ETIMEDOUT);
+        EXPECT_LT(peer.trickled.load(), c.length);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, LinkTcpPace,
+    ::testing::Values(PaceCase{"State4792At9600", 4792, 96, 9600, true},
+                      PaceCase{"State4792At19200", 4792, 192, 19200, true},
+                      PaceCase{"State14172At9600", 14172, 96, 9600, true},
+                      PaceCase{"State14172At19200", 14172, 192, 19200, true},
+                      PaceCase{"OneByteASecond4792", 4792, 96, 0, false}),
+    [](const ::testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
+
+TEST(LinkTcp, AStopEndsATryWheneverItLands)
+{
+    // Before the try begins, or while it waits: either way the try ends
+    // at once instead of after its minute.
+    for (const int delayMs : {-1, 0, 50}) {
+        SCOPED_TRACE(delayMs);
+        ScriptedConverter peer({false, {}, 0, false}); // never answers
+        TcpLink link;
+        LinkFrame f = readFrame();
+        f.IPAddress = peer.address();
+        std::vector<uint8_t> shadow;
+        if (delayMs < 0)
+            link.stop();
+        std::thread stopper([&] {
+            if (delayMs < 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            link.stop();
+        });
+        const auto out = link.exchange(f, shadow, TcpTimings{60000, 60000});
+        stopper.join();
+        link.close();
+        EXPECT_EQ(out.Result, 0);
+        EXPECT_EQ(out.SockError, ECONNABORTED);
+        // Later tries too, until the link resumes.
+        EXPECT_EQ(link.exchange(f, shadow, TcpTimings{60000, 60000}).SockError, ECONNABORTED);
+        link.close();
+    }
+    ScriptedConverter peer({true, counting(4), 0, false});
+    TcpLink link;
+    link.stop();
+    link.resume();
+    LinkFrame f = readFrame();
+    f.Length = 4;
+    f.IPAddress = peer.address();
+    std::vector<uint8_t> shadow;
+    EXPECT_EQ(link.exchange(f, shadow, kQuick).Result, 4);
+    link.close();
 }

@@ -146,6 +146,7 @@ protected:
         Ctx().ViziradName = "PC";
         main = std::make_unique<TFMain>(fakes, nullptr);
         main->warning = [this](const QString& t) { warnings << t; };
+        main->notice = [this](const QString& t) { warnings << t; };
         main->confirm = [this](const QString& t) {
             confirms << t;
             return confirmAnswer;
@@ -413,6 +414,7 @@ TEST_F(MainWindowTest, StartAndCloseWriteTheSettingsAndTheJournal)
     fakes.missing = {"gone.ctr"};
     main = std::make_unique<TFMain>(fakes, nullptr);
     main->warning = [this](const QString& t) { warnings << t; };
+    main->notice = [this](const QString& t) { warnings << t; };
     main->StartUp(0, {});
 
     EXPECT_EQ(main->ViewCount(), 2);

@@ -3,6 +3,7 @@
 
 #include "vizirad/core/context.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/window_stack.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -13,6 +14,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vz {
 namespace {
@@ -139,6 +142,125 @@ TEST(TopMessage, RequestOutsideAStepRunsFromTheLoop)
     for (int i = 0; i < 5 && runs == 0; ++i)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     EXPECT_EQ(runs, 1);
+}
+
+
+TEST(TopMessage, EscAndCloseCancelTheRunningOperation)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TTopMesForm&)> act;
+    };
+    const Case cases[] = {
+        {"Esc",
+         [](TTopMesForm& f) {
+             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&f, &esc);
+         }},
+        {"close", [](TTopMesForm& f) { f.close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTopMesForm form;
+        form.ShowMes(U("Читаю архив"), kKeepColor);
+        bool cancelled = StepWith(form, [&] { c.act(form); });
+        EXPECT_TRUE(cancelled) << "the operation was not cancelled";
+        EXPECT_TRUE(form.isVisible()) << "the form went and the operation ran on unseen";
+        EXPECT_EQ(form.MesL->text(), U("Читаю архив ") + Msg(534));
+        // Once more changes nothing.
+        c.act(form);
+        EXPECT_EQ(form.MesL->text(), U("Читаю архив ") + Msg(534));
+        form.HideMes();
+        EXPECT_TRUE(form.isVisible()) << "the cancelled message stays";
+        // With nothing running they close the form.
+        c.act(form);
+        EXPECT_FALSE(form.isVisible());
+    }
+}
+
+TEST(TopMessage, StepsHandOutEventsWhileTheFormIsHidden)
+{
+    TTopMesForm form;
+    form.ShowMes(U("Читаю архив"), kKeepColor);
+    form.hide(); // by the window manager, say
+    int timerRuns = 0;
+    StepWith(form, [&] { ++timerRuns; });
+    EXPECT_EQ(timerRuns, 1) << "a step with the form hidden handed out nothing";
+    form.HideMes();
+}
+
+TEST(TopMessage, AnInnerOperationLeavesTheOuterShownAndItsCancel)
+{
+    TTopMesForm form;
+    form.ShowMes(U("Читаю архив"), kKeepColor);
+    // A poll during a step starts a daily build, which shows and hides the
+    // form and steps itself; the operator cancels during its step.
+    bool innerCancelled = false;
+    bool cancelled = StepWith(form, [&] {
+        form.ShowMes(U("Строю архив ПК"), kKeepColor);
+        EXPECT_EQ(form.MesL->text(), U("Строю архив ПК"));
+        EXPECT_EQ(form.Operations(), 2);
+        innerCancelled = StepWith(form, [&] { form.BitBtn1->click(); });
+        form.HideMes();
+        EXPECT_TRUE(form.isVisible()) << "the inner operation hid the outer's form";
+    });
+    EXPECT_TRUE(innerCancelled);
+    EXPECT_TRUE(cancelled) << "the outer operation lost the cancel";
+    EXPECT_EQ(form.Operations(), 1);
+    EXPECT_EQ(form.MesL->text(), U("Читаю архив ") + Msg(534));
+
+    // Cancelled before the inner one begins: its ShowMes keeps the cancel.
+    form.HideMes();
+    form.ShowMes(U("Читаю архив"), kKeepColor);
+    EXPECT_FALSE(form.Cancelled);
+    form.BitBtn1->click();
+    cancelled = StepWith(form, [&] {
+        form.ShowMes(U("Строю архив ПК"), kKeepColor);
+        EXPECT_TRUE(form.Cancelled) << "the inner operation cleared the outer's cancel";
+        form.HideMes();
+    });
+    EXPECT_TRUE(cancelled);
+    form.HideMes();
+    EXPECT_EQ(form.Operations(), 0);
+    form.hide();
+}
+
+TEST(TopMessage, TheFormGoesWhenTheRequestsAfterTheOperationHaveRun)
+{
+    for (const bool operatorToo : {false, true}) {
+        SCOPED_TRACE(operatorToo);
+        TTopMesForm form;
+        form.ShowMes(U("Строю прогноз"), kKeepColor);
+        int runs = 0;
+        StepWith(form, [&] {
+            if (operatorToo)
+                form.BitBtn1->click();
+            form.AfterOperation([&] { ++runs; });
+        });
+        form.HideMes();
+        for (int i = 0; i < 5 && runs == 0; ++i)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        ASSERT_EQ(runs, 1);
+        EXPECT_FALSE(form.isVisible()) << "the form stayed with its old text and a live cancel";
+        EXPECT_FALSE(form.Cancelled);
+    }
+}
+
+TEST(TopMessage, NoWindowOfTheProgramStandsOverTheForm)
+{
+    TTopMesForm form;
+    // A window that stays on top too (the archive charts), over the form.
+    QWidget charts(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    charts.setGeometry(0, 0, 800, 600);
+    WindowStack::Instance().Track(&charts);
+    charts.show();
+    form.ShowMes(U("Читаю архив"), kKeepColor);
+    form.move(100, 100);
+    EXPECT_FALSE(WindowStack::Instance().Overlapped(&form)) << "shown under the charts";
+    // The operator brings the charts forward during the read.
+    StepWith(form, [&] { WindowStack::Instance().Raise(&charts); });
+    EXPECT_FALSE(WindowStack::Instance().Overlapped(&form)) << "the charts stand over the form";
+    form.HideMes();
 }
 
 } // namespace

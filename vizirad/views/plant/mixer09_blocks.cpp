@@ -968,8 +968,15 @@ double TIrrArxPC::GetValue(uint8_t mode, int32_t col, int32_t param, QString& te
 
 int TIrrArxPC::UpdateDaily(TDateTime now)
 {
-    if (MinuteOfTheDay(now) < 60 || !Owner->DataDir.isEmpty() || !f_.ArchiveBlock)
+    // A saved day refreshes the table editor, whose refresh reads the first
+    // cell and would start the update again inside itself.
+    if (updating_ || MinuteOfTheDay(now) < 60 || !Owner->DataDir.isEmpty() || !f_.ArchiveBlock)
         return 0;
+    updating_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{updating_};
     int saved = 0;
     TDateTime start = EncodeDate(YearOf(now), 1, 1);
     if (Services().LoadArchived(*this, kArchiveLast, now))

@@ -187,6 +187,7 @@ public:
 private:
     Mixer09Fields& f_;
     RecordReader reader_;
+    bool updating_ = false; // UpdateDaily under way
 };
 
 // ---- Programs ----

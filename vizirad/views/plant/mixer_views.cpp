@@ -529,8 +529,10 @@ bool LinkMixerHost::RawRead(TFController& view, uint8_t blockIndex, int32_t offs
 
 void LinkMixerHost::ShowProgress(const QString& text)
 {
+    // The first text of an operation is its message, the later ones its
+    // progress line.
     TTopMesForm& form = TopMesForm();
-    if (form.isVisible())
+    if (form.InOperation())
         form.vLabel->setText(text);
     else
         form.ShowMes(text, kKeepColor);

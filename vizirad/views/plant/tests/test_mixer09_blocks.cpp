@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "vizirad/core/tests/view_bars_check.h"
 
 #include "testsupport/test_util.h"
@@ -666,6 +668,58 @@ TEST_F(Mixer09, DayArchiveAndItsDailyCopy)
     // Before 01:00 nothing runs.
     EXPECT_EQ(pc.UpdateDaily(EncodeDateTime(2026, 6, 15, 0, 30, 0)), 0);
     EXPECT_TRUE(services.archiveLoads.empty());
+}
+
+// Each saved day refreshes the table editor showing the PC copy, and the
+// refresh reads the block's first cell, which starts the daily update when
+// it has not run today: that update must not start again inside itself and
+// save the days twice.
+TEST_F(Mixer09, DailyCopyIsNotBuiltAgainFromTheRefreshOfASavedDay)
+{
+    auto v = Make(0x20 | 0x01, 45, 2);
+    auto& pc = static_cast<TIrrArxPC&>(*v->Blocks[7]);
+    FixedClock clock(EncodeDateTime(2026, 1, 5, 2, 0, 0));
+    ScopedClock useClock(clock);
+
+    struct RefreshingServices : RecordingServices {
+        std::vector<TDateTime> saved; // the time of each record saved
+        void SaveToArchive(TBlock& block) override
+        {
+            RecordingServices::SaveToArchive(block);
+            saved.push_back(block.DataTime);
+            QString text;
+            block.Value(kModeFormat, 0, 0, text); // what the editor's refresh reads first
+        }
+    } refreshing;
+    ScopedServices use(refreshing);
+
+    // Every day of the year so far holds one irrigation record.
+    const int record = DayRecordSize(2);
+    std::map<TDateTime, bool> given; // per day: its record handed out
+    pc.SetRecordReader([&](TBlock& b, TDateTime day) {
+        bool& done = given[DateOf(day)];
+        if (done) {
+            done = false;
+            return false;
+        }
+        std::fill(b.Image().begin(), b.Image().end(), 0);
+        b.Image()[0] = uint8_t(MonthOf(day));
+        b.Image()[1] = uint8_t(DayOf(day));
+        b.Image()[3] = 100;
+        b.Image()[size_t(record - 1)] = 1;
+        done = true;
+        return true;
+    });
+    QString text;
+    pc.Value(kModeFormat, 0, 0, text);
+    // 1 to 4 January, once each.
+    std::vector<TDateTime> expected;
+    for (int d = 1; d <= 4; ++d)
+        expected.push_back(EncodeDate(2026, 1, d) + 1 - 1.0 / 1440);
+    EXPECT_EQ(refreshing.saved, expected);
+    // Later reads the same day build nothing more.
+    pc.Value(kModeFormat, 0, 0, text);
+    EXPECT_EQ(refreshing.saved.size(), expected.size());
 }
 
 TEST_F(Mixer09, FoggingProgramRows)
