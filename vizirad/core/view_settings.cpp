@@ -608,6 +608,18 @@ QScrollArea* ScrollAreaOf(TFPicCtr& view)
 
 void Warn(TFPicCtr& view, const QString& text) { view.Log(text, kLogError); }
 
+// A saved view holds form coordinates: a control of the view's scroll area
+// counts from where the content lies in the view, scrolling aside.
+QPoint FormPos(TFPicCtr& view, const QWidget& w)
+{
+    return w.parentWidget() == view.Content() ? w.pos() + view.ContentOrigin() : w.pos();
+}
+
+void MoveToFormPos(TFPicCtr& view, QWidget& w, QPoint at)
+{
+    w.move(w.parentWidget() == view.Content() ? at - view.ContentOrigin() : at);
+}
+
 // ---- Drops ----
 
 inline constexpr char kControlMime[] = "application/x-vizirad-control";
@@ -734,11 +746,14 @@ bool SaveViewSettings(TFPicCtr& view, QString& fileName, QString* error)
 {
     if (!SaveControllerSettings(view, view.AuditBlock, fileName, error))
         return false;
-    // The saved-view file is named after the controller alone: only the
-    // live view keeps it, so that a view of another folder of the same
-    // controller never writes over the operator's layout.
-    if (const std::optional<QString> saved = ViewFileName(view, view.CtrName);
-        saved && view.DataDir.isEmpty()) {
+    // The saved-view file is named after the controller alone, so a view
+    // of another folder of a controller the copy shows live would write
+    // over the live view's layout: such a file view leaves it alone. A
+    // remote view (its name holds the monitor's) keeps its own, and so does
+    // every view of a viewer copy, which shows no controller live.
+    const bool ownsLayout = view.DataDir.isEmpty() || view.DataDir.contains(QLatin1Char(']'))
+                            || Ctx().ViewerCopy.load() != 0;
+    if (const std::optional<QString> saved = ViewFileName(view, view.CtrName); saved && ownsLayout) {
         QString why;
         if (!SaveView(view, *saved, &why))
             Warn(view, why);
@@ -814,8 +829,9 @@ std::vector<TViewRecord> ViewRecords(TFPicCtr& view)
         TViewRecord r;
         r.Name = w->objectName();
         r.Tag = tag;
-        r.Top = w->y();
-        r.Left = w->x();
+        const QPoint at = FormPos(view, *w);
+        r.Top = at.y();
+        r.Left = at.x();
         r.Visible = w->isHidden() ? 0 : 1;
         switch (kind) {
         case SavedKind::ToolButton:
@@ -871,7 +887,8 @@ void ApplyViewRecords(TFPicCtr& view, const std::vector<TViewRecord>& records)
         if (!w) {
             if (!r.Visible || !SafeNamePart(r.Name))
                 continue;
-            auto* label = new QLabel(QStringLiteral("new"), &view);
+            // Where the view's own controls are, in a scroll area or not.
+            auto* label = new QLabel(QStringLiteral("new"), view.Content());
             label->setObjectName(r.Name);
             label->resize(21, 13);
             label->setAutoFillBackground(false);
@@ -880,7 +897,7 @@ void ApplyViewRecords(TFPicCtr& view, const std::vector<TViewRecord>& records)
         }
         w->setVisible(r.Visible != 0);
         SetTag(w, r.Tag % kOpaqueTagMark);
-        w->move(r.Left, r.Top);
+        MoveToFormPos(view, *w, QPoint(r.Left, r.Top));
         switch (KindOf(w)) {
         case SavedKind::ToolButton:
             static_cast<QToolButton*>(w)->setText(r.Text);
@@ -954,9 +971,12 @@ QLabel* AddValueLabel(TFPicCtr& view, int column, int param, int top, int left)
     QString name = base;
     for (int n = 2; FindComponentByName(&view, name); ++n)
         name = base + QStringLiteral("_%1").arg(n);
-    auto* label = new QLabel(&view);
+    // The label goes with the view's own controls: in a scroll area it
+    // moves with the picture under it.
+    QWidget* content = view.Content();
+    auto* label = new QLabel(content);
     label->setObjectName(name);
-    label->setGeometry(left, top, 21, 13);
+    label->setGeometry(QRect(content->mapFrom(&view, QPoint(left, top)), QSize(21, 13)));
     SetTag(label, EncodeTagColumn(column) + param);
     label->setAutoFillBackground(false);
     label->setVisible(true);
