@@ -606,6 +606,46 @@ QScrollArea* ScrollAreaOf(TFPicCtr& view)
     return nullptr;
 }
 
+// A scroll position for a scroll area that has not been shown yet: its
+// scroll bars get their ranges when it shows, and would cut the position to
+// 0 before. Until then the position is what the view saves.
+class PendingScroll : public QObject {
+public:
+    PendingScroll(QScrollArea& area, QPoint to) : QObject(&area), area_(area), to_(to)
+    {
+        area.installEventFilter(this);
+    }
+    QPoint To() const { return to_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &area_ && event->type() == QEvent::Show) {
+            Scroll(area_, to_);
+            area_.removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+    static void Scroll(QScrollArea& area, QPoint to)
+    {
+        area.horizontalScrollBar()->setValue(to.x());
+        area.verticalScrollBar()->setValue(to.y());
+    }
+
+private:
+    QScrollArea& area_;
+    QPoint to_;
+};
+
+PendingScroll* PendingScrollOf(QScrollArea& area)
+{
+    for (QObject* child : area.children())
+        if (auto* pending = dynamic_cast<PendingScroll*>(child))
+            return pending;
+    return nullptr;
+}
+
 void Warn(TFPicCtr& view, const QString& text) { view.Log(text, kLogError); }
 
 // A saved view holds form coordinates: a control of the view's scroll area
@@ -812,8 +852,9 @@ std::vector<TViewRecord> ViewRecords(TFPicCtr& view)
     form.Height = view.height();
     form.Width = view.width();
     if (QScrollArea* area = ScrollAreaOf(view)) {
-        form.Tag = area->verticalScrollBar()->value();
-        form.FontColor = area->horizontalScrollBar()->value();
+        const PendingScroll* pending = PendingScrollOf(*area);
+        form.Tag = pending ? pending->To().y() : area->verticalScrollBar()->value();
+        form.FontColor = pending ? pending->To().x() : area->horizontalScrollBar()->value();
     }
     out.push_back(form);
 
@@ -876,8 +917,12 @@ void ApplyViewRecords(TFPicCtr& view, const std::vector<TViewRecord>& records)
     if (form.Width > 0 && form.Height > 0)
         view.resize(form.Width, form.Height);
     if (QScrollArea* area = ScrollAreaOf(view)) {
-        area->verticalScrollBar()->setValue(form.Tag % kOpaqueTagMark);
-        area->horizontalScrollBar()->setValue(form.FontColor);
+        const QPoint to(form.FontColor, form.Tag % kOpaqueTagMark);
+        delete PendingScrollOf(*area);
+        if (area->isVisible())
+            PendingScroll::Scroll(*area, to);
+        else
+            new PendingScroll(*area, to);
     }
 
     bool created = false;

@@ -55,14 +55,15 @@ protected:
         return std::nullopt;
     }
 
-    // The view shown smaller than it is laid out for: its controls scroll.
-    static QScrollArea* ShowScrolling(TFPicCtr& view)
+    // The view shown smaller than it is laid out for: its controls scroll,
+    // from the top unless `keepScroll`.
+    static QScrollArea* ShowScrolling(TFPicCtr& view, bool keepScroll = false)
     {
         view.resize(700, 450);
         view.show();
         QCoreApplication::processEvents();
         auto* area = view.findChild<QScrollArea*>("SBContent");
-        if (area)
+        if (area && !keepScroll)
             area->verticalScrollBar()->setValue(0);
         return area;
     }
@@ -124,18 +125,25 @@ TEST_F(SavedViewsProgram, ADroppedValueLabelScrollsWithThePictureAndComesBack)
     ASSERT_TRUE(saved) << "no saved view of the label";
     EXPECT_EQ(QPoint(saved->Left, saved->Top), placed);
 
+    EXPECT_EQ(Record(ViewFile("Mix"), QString())->Tag, 120) << "the scroll position";
+
+    // The next start shows the view scrolled as it was left, the label on
+    // its place of the picture.
     Restart();
     auto* again = dynamic_cast<TFMixerBase*>(View(0));
     ASSERT_TRUE(again);
-    QScrollArea* areaAgain = ShowScrolling(*again);
+    QScrollArea* areaAgain = ShowScrolling(*again, true);
     ASSERT_TRUE(areaAgain);
+    EXPECT_EQ(areaAgain->verticalScrollBar()->value(), 120);
     auto* back = qobject_cast<QLabel*>(FindComponentByName(again, kLabel));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->parentWidget(), again->Content());
-    EXPECT_EQ(back->mapTo(again, QPoint()), placed);
     areaAgain->verticalScrollBar()->setValue(50);
     QCoreApplication::processEvents();
     EXPECT_EQ(back->mapTo(again, QPoint()), placed - QPoint(0, 50));
+    areaAgain->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(back->mapTo(again, QPoint()), placed);
 }
 
 // A saved view written before the view's controls moved into a scroll area
