@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <array>
+#include <iterator>
 #include <cstdint>
 
 namespace vz {
@@ -31,6 +32,58 @@ inline constexpr int32_t White = 0xFFFFFF;
 inline constexpr int32_t MoneyGreen = 0xC0DCC0;
 inline constexpr int32_t Face = 0xF0F0F0; // the usual window background
 } // namespace bgr
+
+// A Windows system colour: the high byte set, the colour's index in the low
+// byte ("Кнопка", the button face, is 0xFF00000F).
+inline constexpr uint32_t kSystemColorFlag = 0xFF000000u;
+
+// The colour of system colour `index` as the standard Windows desktop shows
+// it, BGR; black for an index the system does not define.
+constexpr int32_t SystemColorBgr(int index)
+{
+    constexpr int32_t kSystemColors[] = {
+        0xC8C8C8, // 0 scroll bar
+        0x000000, // 1 desktop
+        0xD1B499, // 2 active caption
+        0xDBCDBF, // 3 inactive caption
+        0xF0F0F0, // 4 menu
+        0xFFFFFF, // 5 window
+        0x646464, // 6 window frame
+        0x000000, // 7 menu text
+        0x000000, // 8 window text
+        0x000000, // 9 caption text
+        0xB4B4B4, // 10 active border
+        0xFCF7F4, // 11 inactive border
+        0xABABAB, // 12 application workspace
+        0xD77800, // 13 highlight
+        0xFFFFFF, // 14 highlighted text
+        0xF0F0F0, // 15 button face
+        0xA0A0A0, // 16 button shadow
+        0x6D6D6D, // 17 grey text
+        0x000000, // 18 button text
+        0x000000, // 19 inactive caption text
+        0xFFFFFF, // 20 button highlight
+        0x696969, // 21 dark shadow
+        0xE3E3E3, // 22 light
+        0x000000, // 23 tooltip text
+        0xE1FFFF, // 24 tooltip background
+        0x000000, // 25 not defined
+        0xCC6600, // 26 hot-tracked item (links)
+        0xEAD1B9, // 27 active caption gradient
+        0xF2E4D7, // 28 inactive caption gradient
+        0xD77800, // 29 menu highlight
+        0xF0F0F0, // 30 menu bar
+    };
+    return index >= 0 && index < int(std::size(kSystemColors)) ? kSystemColors[index] : 0;
+}
+
+// `color` with a system colour resolved to its BGR value; any other colour
+// as it is.
+constexpr int32_t ResolveSystemColor(int32_t color)
+{
+    return (uint32_t(color) & kSystemColorFlag) == kSystemColorFlag ? SystemColorBgr(int(color & 0xFF))
+                                                                    : color;
+}
 
 // RGB(r, g, b) as a BGR integer.
 constexpr int32_t ChartRgb(int r, int g, int b)

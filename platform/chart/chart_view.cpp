@@ -28,6 +28,7 @@ QColor ChartColor(int32_t c)
 {
     if (c == kChartKeepColor)
         return {};
+    c = ResolveSystemColor(c);
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
@@ -590,9 +591,10 @@ void ChartView::Impl::BuildLegend(const QFontMetricsF& fm, double width, double 
             break;
         }
     } else {
+        // A series without a title would be a colour box naming nothing.
         for (int i = 0; i < model->SeriesCount(); ++i) {
             const ChartSeries& s = *model->SeriesAt(i);
-            if (s.Look().showInLegend)
+            if (s.Look().showInLegend && !s.Title().isEmpty())
                 legend.push_back({{}, i, s.Title(), ChartColor(s.Color())});
         }
     }

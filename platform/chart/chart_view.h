@@ -30,7 +30,7 @@ class QPrinter;
 
 namespace vz {
 
-QColor ChartColor(int32_t bgr);       // BGR to QColor (kChartKeepColor: invalid)
+QColor ChartColor(int32_t bgr);       // BGR or system colour to QColor (kChartKeepColor: invalid)
 int32_t ChartBgr(const QColor& color);
 
 // Where a point of the view lies.

@@ -1,5 +1,6 @@
 #include "vizirad/core/controls.h"
 
+#include "platform/chart/chart_types.h"
 #include "platform/text/format.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/flow_strips.h"
@@ -21,41 +22,11 @@ namespace vz {
 
 // ---- Colours ----
 
-namespace {
-
-// System colour references: the high byte set, the colour index below.
-constexpr uint32_t kSystemColorFlag = 0xFF000000u;
-
-int32_t SystemColorBgr(int index)
-{
-    switch (index) {
-    case 5:  // window
-    case 14: // highlight text
-        return 0xFFFFFF;
-    case 15: // button face
-        return kBtnFaceBgr;
-    case 16: // button shadow
-        return kBtnShadowBgr;
-    case 20: // button highlight
-        return kBtnHighlightBgr;
-    case 21: // dark shadow
-        return 0x696969;
-    case 22: // light
-        return 0xE3E3E3;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
 QColor ColorFromBgr(int32_t bgr)
 {
     if (bgr == kKeepColor)
         return {};
-    uint32_t value = uint32_t(bgr);
-    if ((value & kSystemColorFlag) == kSystemColorFlag)
-        value = uint32_t(SystemColorBgr(int(value & 0xFF)));
+    const auto value = uint32_t(ResolveSystemColor(bgr));
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 

@@ -3,14 +3,40 @@
 #include "platform/paths/paths.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 
 namespace vz {
 
+QRegularExpression MaskPattern(const QString& mask)
+{
+    // "*.*" is every file, as on Windows, names without a dot too.
+    if (mask == QLatin1String("*.*"))
+        return QRegularExpression(QStringLiteral(".*"), QRegularExpression::DotMatchesEverythingOption);
+    QString pattern;
+    QString literal;
+    const auto flush = [&] {
+        pattern += QRegularExpression::escape(literal);
+        literal.clear();
+    };
+    for (const QChar c : mask) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?')) {
+            flush();
+            pattern += c == QLatin1Char('*') ? QStringLiteral(".*") : QStringLiteral(".");
+        } else {
+            literal += c;
+        }
+    }
+    flush();
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
+                              QRegularExpression::CaseInsensitiveOption
+                                  | QRegularExpression::DotMatchesEverythingOption);
+}
+
 // Folders always pass; a file passes when its name matches one of the masks
-// (wildcards "*" and "?", case as Windows names it: ignored).
+// (MaskPattern).
 class MaskProxy : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
@@ -18,12 +44,8 @@ public:
     void SetMasks(const QStringList& masks)
     {
         patterns_.clear();
-        // The whole name matches the mask.
-        // "*.*" is every file, as on Windows, names without a dot too.
         for (const QString& m : masks)
-            patterns_.emplace_back(QRegularExpression::wildcardToRegularExpression(
-                                       m == QLatin1String("*.*") ? QStringLiteral("*") : m),
-                                   QRegularExpression::CaseInsensitiveOption);
+            patterns_.push_back(MaskPattern(m));
         invalidateFilter();
     }
 
@@ -47,13 +69,30 @@ private:
     std::vector<QRegularExpression> patterns_;
 };
 
+namespace {
+
+// The folder of "a folder, or a folder and a file name".
+QString FolderOf(const QString& dir)
+{
+    return dir.isEmpty() || QFileInfo(dir).isDir() ? dir : ExtractFilePath(dir);
+}
+
+} // namespace
+
 MaskedFileDialog::MaskedFileDialog(QWidget* parent, const QString& dir, const QString& filter)
-    : QFileDialog(parent, QString(), dir)
+    : QFileDialog(parent, QString(), FolderOf(dir))
 {
     // The proxy needs Qt's own dialog.
     setOption(QFileDialog::DontUseNativeDialog);
     setFileMode(QFileDialog::ExistingFile);
     setAcceptMode(QFileDialog::AcceptOpen);
+    // Names that begin with a dot are files like any other on the system the
+    // names come from (a controller may be called ".Теплица").
+    setFilter(QFileDialog::filter() | QDir::Hidden);
+    // The proposed name in the name field; a mask there lists nothing more
+    // than the filter does.
+    if (const QString name = dir.mid(FolderOf(dir).size()); !name.isEmpty())
+        selectFile(name);
     QStringList names;
     for (const DialogFilterEntry& e : ParseDialogFilter(filter)) {
         // Qt's model passes every name ("*"); the proxy applies the masks.

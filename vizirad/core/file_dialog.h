@@ -7,6 +7,7 @@
 // and lists the names that match the masks as given, by its own proxy over
 // the dialog's file model.
 #include <QFileDialog>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -15,11 +16,17 @@
 
 namespace vz {
 
+// The pattern of a mask of the program's filters: the whole name, "*" any
+// run of characters and "?" any one, every other character itself ("[" too),
+// case ignored as Windows names files; "*.*" every name, dot or not.
+QRegularExpression MaskPattern(const QString& mask);
+
 class MaskedFileDialog : public QFileDialog {
     Q_OBJECT
 public:
-    // Opens on `dir` (a folder, or a folder and a file name) with the filter
-    // pairs of `filter`, the first one selected.
+    // Opens on `dir` (a folder, or a folder and a file name, which the name
+    // field shows) with the filter pairs of `filter`, the first one
+    // selected. Hidden files are listed like others.
     MaskedFileDialog(QWidget* parent, const QString& dir, const QString& filter);
     // The masks of the filter selected now.
     QStringList Masks() const { return masks_; }

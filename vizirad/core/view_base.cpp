@@ -463,6 +463,7 @@ void TFPicCtr::ScrollOwnControls(QSize laidOutFor)
     // Controls placed in the view's coordinates keep their place on the
     // screen.
     const int top = ContentTop();
+    contentOrigin_ = QPoint(0, top);
     const QObjectList own = children(); // a copy: moving a control changes the list
     for (QObject* o : own) {
         auto* w = qobject_cast<QWidget*>(o);

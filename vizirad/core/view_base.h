@@ -296,6 +296,12 @@ public:
     // The rectangle of Content() the view's controls are laid out in: below
     // the bars, and never smaller than the size the view was laid out for.
     QRect ContentRect() const;
+    // Where Content()'s origin lies in the view's own coordinates, scrolling
+    // aside: the form coordinates of a control of the content are its
+    // position plus this. Saved views keep form coordinates, so that a view
+    // whose controls moved into a scroll area reads the files it wrote
+    // before, and writes files a view without one reads.
+    QPoint ContentOrigin() const { return contentOrigin_; }
     void ArViewerClick(bool down);
     void ArViewDateChange();
     void ArViewTrackChange();
@@ -334,6 +340,7 @@ private:
     QScrollArea* contentArea_ = nullptr; // SBContent
     QWidget* content_ = nullptr;         // FPContent
     QSize laidOutFor_;
+    QPoint contentOrigin_;
 };
 
 // The view's state line, for the link (TFPort::SetLogState): LogState of a

@@ -607,7 +607,59 @@ QScrollArea* ScrollAreaOf(TFPicCtr& view)
     return nullptr;
 }
 
+// A scroll position for a scroll area that has not been shown yet: its
+// scroll bars get their ranges when it shows, and would cut the position to
+// 0 before. Until then the position is what the view saves.
+class PendingScroll : public QObject {
+public:
+    PendingScroll(QScrollArea& area, QPoint to) : QObject(&area), area_(area), to_(to)
+    {
+        area.installEventFilter(this);
+    }
+    QPoint To() const { return to_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &area_ && event->type() == QEvent::Show) {
+            Scroll(area_, to_);
+            area_.removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+    static void Scroll(QScrollArea& area, QPoint to)
+    {
+        area.horizontalScrollBar()->setValue(to.x());
+        area.verticalScrollBar()->setValue(to.y());
+    }
+
+private:
+    QScrollArea& area_;
+    QPoint to_;
+};
+
+PendingScroll* PendingScrollOf(QScrollArea& area)
+{
+    for (QObject* child : area.children())
+        if (auto* pending = dynamic_cast<PendingScroll*>(child))
+            return pending;
+    return nullptr;
+}
+
 void Warn(TFPicCtr& view, const QString& text) { view.Log(text, kLogError); }
+
+// A saved view holds form coordinates: a control of the view's scroll area
+// counts from where the content lies in the view, scrolling aside.
+QPoint FormPos(TFPicCtr& view, const QWidget& w)
+{
+    return w.parentWidget() == view.Content() ? w.pos() + view.ContentOrigin() : w.pos();
+}
+
+void MoveToFormPos(TFPicCtr& view, QWidget& w, QPoint at)
+{
+    w.move(w.parentWidget() == view.Content() ? at - view.ContentOrigin() : at);
+}
 
 // ---- Drops ----
 
@@ -735,11 +787,14 @@ bool SaveViewSettings(TFPicCtr& view, QString& fileName, QString* error)
 {
     if (!SaveControllerSettings(view, view.AuditBlock, fileName, error))
         return false;
-    // The saved-view file is named after the controller alone: only the
-    // live view keeps it, so that a view of another folder of the same
-    // controller never writes over the operator's layout.
-    if (const std::optional<QString> saved = ViewFileName(view, view.CtrName);
-        saved && view.DataDir.isEmpty()) {
+    // The saved-view file is named after the controller alone, so a view
+    // of another folder of a controller the copy shows live would write
+    // over the live view's layout: such a file view leaves it alone. A
+    // remote view (its name holds the monitor's) keeps its own, and so does
+    // every view of a viewer copy, which shows no controller live.
+    const bool ownsLayout = view.DataDir.isEmpty() || view.DataDir.contains(QLatin1Char(']'))
+                            || Ctx().ViewerCopy.load() != 0;
+    if (const std::optional<QString> saved = ViewFileName(view, view.CtrName); saved && ownsLayout) {
         QString why;
         if (!SaveView(view, *saved, &why))
             Warn(view, why);
@@ -798,8 +853,9 @@ std::vector<TViewRecord> ViewRecords(TFPicCtr& view)
     form.Height = view.height();
     form.Width = view.width();
     if (QScrollArea* area = ScrollAreaOf(view)) {
-        form.Tag = area->verticalScrollBar()->value();
-        form.FontColor = area->horizontalScrollBar()->value();
+        const PendingScroll* pending = PendingScrollOf(*area);
+        form.Tag = pending ? pending->To().y() : area->verticalScrollBar()->value();
+        form.FontColor = pending ? pending->To().x() : area->horizontalScrollBar()->value();
     }
     out.push_back(form);
 
@@ -815,8 +871,9 @@ std::vector<TViewRecord> ViewRecords(TFPicCtr& view)
         TViewRecord r;
         r.Name = w->objectName();
         r.Tag = tag;
-        r.Top = w->y();
-        r.Left = w->x();
+        const QPoint at = FormPos(view, *w);
+        r.Top = at.y();
+        r.Left = at.x();
         r.Visible = w->isHidden() ? 0 : 1;
         switch (kind) {
         case SavedKind::ToolButton:
@@ -861,8 +918,12 @@ void ApplyViewRecords(TFPicCtr& view, const std::vector<TViewRecord>& records)
     if (form.Width > 0 && form.Height > 0)
         view.resize(form.Width, form.Height);
     if (QScrollArea* area = ScrollAreaOf(view)) {
-        area->verticalScrollBar()->setValue(form.Tag % kOpaqueTagMark);
-        area->horizontalScrollBar()->setValue(form.FontColor);
+        const QPoint to(form.FontColor, form.Tag % kOpaqueTagMark);
+        delete PendingScrollOf(*area);
+        if (area->isVisible())
+            PendingScroll::Scroll(*area, to);
+        else
+            new PendingScroll(*area, to);
     }
 
     bool created = false;
@@ -872,7 +933,8 @@ void ApplyViewRecords(TFPicCtr& view, const std::vector<TViewRecord>& records)
         if (!w) {
             if (!r.Visible || !SafeNamePart(r.Name))
                 continue;
-            auto* label = new QLabel(QStringLiteral("new"), &view);
+            // Where the view's own controls are, in a scroll area or not.
+            auto* label = new QLabel(QStringLiteral("new"), view.Content());
             label->setObjectName(r.Name);
             label->resize(21, 13);
             label->setAutoFillBackground(false);
@@ -881,7 +943,7 @@ void ApplyViewRecords(TFPicCtr& view, const std::vector<TViewRecord>& records)
         }
         w->setVisible(r.Visible != 0);
         SetTag(w, r.Tag % kOpaqueTagMark);
-        w->move(r.Left, r.Top);
+        MoveToFormPos(view, *w, QPoint(r.Left, r.Top));
         switch (KindOf(w)) {
         case SavedKind::ToolButton:
             static_cast<QToolButton*>(w)->setText(r.Text);
@@ -955,9 +1017,12 @@ QLabel* AddValueLabel(TFPicCtr& view, int column, int param, int top, int left)
     QString name = base;
     for (int n = 2; FindComponentByName(&view, name); ++n)
         name = base + QStringLiteral("_%1").arg(n);
-    auto* label = new QLabel(&view);
+    // The label goes with the view's own controls: in a scroll area it
+    // moves with the picture under it.
+    QWidget* content = view.Content();
+    auto* label = new QLabel(content);
     label->setObjectName(name);
-    label->setGeometry(left, top, 21, 13);
+    label->setGeometry(QRect(content->mapFrom(&view, QPoint(left, top)), QSize(21, 13)));
     SetTag(label, EncodeTagColumn(column) + param);
     label->setAutoFillBackground(false);
     label->setVisible(true);

@@ -232,7 +232,9 @@ bool RuleConditionFits(TBlock& auditBlock, int rule, const QString& text,
 // ---- The view's settings, whole ----
 
 // SaveSettings of a view after its timers stopped: the settings (above),
-// the saved view, and for a live view the upload event "Выключение;82;82;".
+// the saved view (not for a view of another folder in the main copy: the
+// live view of that controller owns the file), and for a live view the
+// upload event "Выключение;82;82;".
 // False with the reason when the settings could not be written.
 bool SaveViewSettings(TFPicCtr& view, QString& fileName, QString* error = nullptr);
 
@@ -252,7 +254,8 @@ QWidget* FindComponentByName(QObject* owner, const QString& name);
 
 // The records of the view's arrangement: record 0 for the window, then one
 // per bound label, panel, picture label, gauge, button, animation, bevel
-// and tool button with a column digit, in component order.
+// and tool button with a column digit, in component order. Positions of the
+// view's own controls are form coordinates (see TFPicCtr::ContentOrigin).
 std::vector<TViewRecord> ViewRecords(TFPicCtr& view);
 // Applies records to the view (LoadView without the file).
 void ApplyViewRecords(TFPicCtr& view, const std::vector<TViewRecord>& records);
@@ -265,8 +268,10 @@ bool SaveView(TFPicCtr& view, const QString& fileName, QString* error = nullptr)
 bool LoadView(TFPicCtr& view, const QString& fileName, QString* error = nullptr);
 
 // A value label for cell (column, param) of the state block: named "L",
-// the column and the parameter ("L27"), 21 x 13 at (left, top), transparent,
-// bound to the pop-up menu and the drag handlers. A name already taken gets
+// the column and the parameter ("L27"), 21 x 13 at (left, top) of the view
+// as it shows now, among the view's own controls (Content(): in a scroll
+// area it scrolls with them), transparent, bound to the pop-up menu and the
+// drag handlers. A name already taken gets
 // "_2", "_3"... appended, so that every name stays unique.
 QLabel* AddValueLabel(TFPicCtr& view, int column, int param, int top, int left);
 

@@ -1,5 +1,6 @@
 #include "vizirad/main/main_chart.h"
 
+#include "platform/paths/paths.h"
 #include "platform/text/format.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/context.h"
@@ -209,6 +210,8 @@ void MainChart::ReloadChartLine(int index0, int viewNo, bool visible)
     TBlock* block = StateBlockOf(source);
     stats_[size_t(n)].Invalidate();
     if (line.Column == 0 || !block) {
+        // An empty line names nothing in the legend.
+        series.SetTitle(QString());
         table_.ClearLine(n);
         return;
     }
@@ -445,8 +448,10 @@ QString MainChart::ArchiveDialogName() const
     TBlock* state = StateBlockOf(current_);
     if (!state)
         return {};
-    return current_->DataFolder() + QLatin1Char('*') + current_->CtrName + QLatin1Char('*') +
-           state->ShortName + QStringLiteral("*.*");
+    // A data folder given without its closing separator (a viewer copy's)
+    // still is the folder the name lies in.
+    return JoinPath(current_->DataFolder(), QLatin1Char('*') + current_->CtrName + QLatin1Char('*') +
+                                                state->ShortName + QStringLiteral("*.*"));
 }
 
 QString MainChart::ArchiveDialogFilter() const

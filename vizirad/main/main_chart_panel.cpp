@@ -7,6 +7,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/chartcolours/chart_colours.h"
+#include "vizirad/main/wrapping_tool_bar.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -24,7 +25,6 @@
 #include <QSpinBox>
 #include <QStandardItem>
 #include <QStandardItemModel>
-#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -57,7 +57,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name)
     return l;
 }
 
-QToolButton* MakeButton(QToolBar* bar, const char* name, const QString& text, bool checkable)
+QToolButton* MakeButton(WrappingToolBar* bar, const char* name, const QString& text, bool checkable)
 {
     auto* b = new QToolButton(bar);
     b->setObjectName(QString::fromLatin1(name));
@@ -133,7 +133,7 @@ MainChartPanel::~MainChartPanel() = default;
 
 void MainChartPanel::BuildToolBars()
 {
-    ToolBar3 = new QToolBar(this);
+    ToolBar3 = new WrappingToolBar(this);
     ToolBar3->setObjectName(QStringLiteral("ToolBar3"));
     ArchiveB = MakeButton(ToolBar3, "ArchiveB", Msg(13) + QLatin1Char(' '), false);
     DateTimePicker1 = new QDateEdit(ToolBar3);
@@ -156,7 +156,7 @@ void MainChartPanel::BuildToolBars()
     SETimer1->setRange(1, 65535);
     ToolBar3->addWidget(SETimer1);
 
-    ToolBar2 = new QToolBar(this);
+    ToolBar2 = new WrappingToolBar(this);
     ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
     OpenNow = MakeButton(ToolBar2, "OpenNow", QStringLiteral("Просмотр за сегодня"), true);
     ShowLegend = MakeButton(ToolBar2, "ShowLegend", QStringLiteral("Легенда"), true);

@@ -17,7 +17,6 @@ class QLabel;
 class QPrinter;
 class QSlider;
 class QSpinBox;
-class QToolBar;
 class QToolButton;
 
 namespace vz {
@@ -25,6 +24,7 @@ namespace vz {
 class ChartView;
 class CrossplotView;
 class GridView;
+class WrappingToolBar;
 
 // The headline of a printed chart: message-table entry 7, two blanks, the
 // print job's title, a blank and the long date of the chart's last X.
@@ -55,14 +55,15 @@ public:
     void CursorAt(QPointF pos, Qt::MouseButtons buttons);
 
     // ---- Components, by their names ----
-    QToolBar* ToolBar3 = nullptr;
+    // The chart's tool bars wrap: a narrow window shows all their controls.
+    WrappingToolBar* ToolBar3 = nullptr;
     QToolButton* ArchiveB = nullptr;
     QDateEdit* DateTimePicker1 = nullptr;
     QToolButton* BOpenArxiv = nullptr;
     QComboBox* CBShowAudit = nullptr;
     QSpinBox* SETimeView = nullptr;
     QSpinBox* SETimer1 = nullptr;
-    QToolBar* ToolBar2 = nullptr;
+    WrappingToolBar* ToolBar2 = nullptr;
     QToolButton* OpenNow = nullptr;
     QToolButton* ShowLegend = nullptr;
     QToolButton* BPlay = nullptr;

@@ -26,6 +26,7 @@
 #include "vizirad/main/history_chart.h"
 #include "vizirad/main/main_chart.h"
 #include "vizirad/main/main_chart_panel.h"
+#include "vizirad/main/wrapping_tool_bar.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/signal_table.h"
 #include "vizirad/main/journal_view.h"
@@ -359,8 +360,10 @@ void TFMain::CreateComponents()
     mainChart_->viewEarlyDay = [this] { return mnViewEarlyDay->isChecked(); };
     mainChart_->warning = [this](const QString& text) { warning(text); };
     mainChart_->confirm = [this](const QString& text) { return confirm(text); };
-    mainChart_->openFileDialog = [this](const QString&, const QString& filter) {
-        return openFileDialog(filter);
+    // The archive dialog opens in the view's data folder on the name the
+    // chart proposes.
+    mainChart_->openFileDialog = [this](const QString& fileName, const QString& filter) {
+        return ChooseFileToOpen(this, fileName, filter);
     };
     connect(chartPanel_, &MainChartPanel::pollPeriodChanged, this, [](TFController* view) {
         if (auto* v = dynamic_cast<TFPicCtr*>(view))

@@ -589,10 +589,10 @@ void FillCalculationFrame(TCalcStgFrame& frame, TBlock& calcBlock)
     ChartSeries* points = frame.ResChart().SeriesAt(0);
     if (points) {
         points->Clear();
-        points->AddXY(22, 75);
-        points->AddXY(19, 85);
-        points->AddXY(18, 80);
-        points->AddXY(21, 73);
+        points->AddXY(22, 75, QStringLiteral("Заданное"));
+        points->AddXY(19, 85, QStringLiteral("Текущее"));
+        points->AddXY(18, 80, QStringLiteral("Ожидаемое"));
+        points->AddXY(21, 73, QStringLiteral("Рассчетное"));
     }
     frame.show();
 }

@@ -286,6 +286,35 @@ TEST(ChartViewPixels, GanttAndBarSeriesInTheirColours)
     EXPECT_EQ(f.view->GanttBarAt(9, f.At(3, 5)), -1);
 }
 
+// A Windows system colour (the high byte set) is the colour it names on the
+// desktop, never its index read as red.
+TEST(ChartViewPixels, SystemColoursPaintTheColourTheyName)
+{
+    const struct {
+        int32_t colour;
+        QColor shown;
+    } cases[] = {
+        {int32_t(0xFF00000F), QColor(0xF0, 0xF0, 0xF0)}, // button face
+        {int32_t(0xFF000005), QColor(0xFF, 0xFF, 0xFF)}, // window
+        {int32_t(0xFF00000D), QColor(0x00, 0x78, 0xD7)}, // highlight
+        {int32_t(0xFF000018), QColor(0xFF, 0xFF, 0xE1)}, // tooltip background
+        {int32_t(0xFF000008), QColor(0, 0, 0)},          // window text
+        {int32_t(0xFF0000FE), QColor(0, 0, 0)},          // no such system colour
+        {0x00000F, QColor(0x0F, 0, 0)},                  // a plain colour stays
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChartColor(c.colour), c.shown) << std::hex << c.colour;
+
+    Fixture f;
+    ChartSeries& g = f.model.AddSeries(SeriesKind::Gantt);
+    g.EditLook([](SeriesLook& l) {
+        l.colorEachPoint = true;
+        l.barHeight = 12;
+    });
+    g.AddBar(2, 4, 5, "bar", int32_t(0xFF00000F));
+    EXPECT_TRUE(ColorNear(f.Image(), f.At(3, 5), QColor(0xF0, 0xF0, 0xF0), 0));
+}
+
 TEST(ChartViewPixels, TicksTakeTheirOwnColourOrTheLabels)
 {
     const QColor fuchsia = ChartColor(bgr::Fuchsia);
@@ -432,6 +461,8 @@ TEST(ChartViewLayout, PartsOfTheView)
     b.SetTitle("second");
     b.SetAxis(VertAxis::Right);
     b.Assign({0, 10}, {1, 1});
+    // A series without a title has no entry.
+    f.Line(bgr::Lime).Assign({0, 10}, {2, 2});
     f.model.EditLook([](ChartLook& l) { l.legend.visible = true; });
     f.view->Sync();
     const QRectF plot = f.view->PlotArea();

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListView>
 #include <QDockWidget>
 
@@ -59,14 +60,44 @@ TEST_F(Program, SpeaksRussianInItsOwnAndQtsTexts)
     }
 }
 
-// "Архивы из файлов на диске" lists the state archives of the controller
-// shown, named in Russian as the program names them, and nothing else.
-TEST_F(Program, TheArchiveFileDialogListsTheRussianNamedArchives)
+// "Архивы из файлов на диске" opens in the data folder of the controller
+// shown, on the name the chart proposes, and lists that controller's state
+// archives, named in Russian as the program names them, and nothing else:
+// also for a name that holds "[" (no character class of a pattern) or
+// begins with a dot (a hidden file on this system), and for a view of a
+// folder of its own.
+struct ArchiveDialogCase {
+    const char* what;
+    const char* name;
+    bool ownFolder; // the view shows a data folder of its own
+};
+
+const ArchiveDialogCase kArchiveDialogCases[] = {
+    {"plain", "Sim", false},
+    {"bracket", "Теплица [1]", false},
+    {"dot", ".Sim", false},
+    {"own_folder", "Sim", true},
+};
+
+class ArchiveDialog : public Program, public ::testing::WithParamInterface<ArchiveDialogCase> {};
+
+TEST_P(ArchiveDialog, ListsTheStateArchivesOfTheControllerShown)
 {
-    ASSERT_TRUE(AddController('E', 1, "Sim"));
-    Start();
+    const ArchiveDialogCase& k = GetParam();
+    const QString name = QString::fromUtf8(k.name);
+    ASSERT_TRUE(AddController('E', 1, name));
+    const QString folder = k.ownFolder ? home.filePath("Копия") : DataFolderPathNoSlash();
+    if (k.ownFolder) {
+        ASSERT_TRUE(ForceDirectories(folder));
+        ASSERT_TRUE(QFile::copy(ListedFile(0), JoinPath(folder, listed[0].file)));
+    }
+    Start([&](IniFile& ini) {
+        if (k.ownFolder)
+            ini.WriteString("Controllers", "DataCtr0", folder);
+    });
     TFPicCtr* view = View(0);
     ASSERT_TRUE(view);
+    ASSERT_EQ(view->CtrName, name);
     Main().SelectController(view);
     TBlock* state = view->Blocks[0];
     ASSERT_TRUE(state);
@@ -75,37 +106,43 @@ TEST_F(Program, TheArchiveFileDialogListsTheRussianNamedArchives)
     const TDateTime now = Clock::Now();
     QStringList made;
     for (int day : {1, 2}) {
-        const QString name = ArchiveFileName(*state, now - day);
-        ASSERT_FALSE(name.isEmpty());
-        made << name;
+        const QString file = ArchiveFileName(*state, now - day);
+        ASSERT_FALSE(file.isEmpty());
+        ASSERT_EQ(QFileInfo(file).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        made << file;
     }
     // Another controller's archive, another kind of file, another block.
-    made << QString(made[0]).replace("/Sim ", "/Zzz ") << made[0] + ".txt";
-    for (int k = 1; k < view->BlockCount; ++k)
-        if (TBlock* b = view->Blocks[size_t(k)]; b && !b->ShortName.contains(state->ShortName)) {
-            made << ArchiveFileName(*b, now);
+    made << QString(made[0]).replace("/" + name + " ", "/Zzz ") << made[0] + ".txt";
+    for (int b = 1; b < view->BlockCount; ++b)
+        if (TBlock* other = view->Blocks[size_t(b)]; other && !other->ShortName.contains(state->ShortName)) {
+            made << ArchiveFileName(*other, now);
             break;
         }
-    for (const QString& name : made) {
-        QFile f(name);
+    for (const QString& file : made) {
+        QFile f(file);
         if (!f.exists()) {
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << file.toStdString();
         }
     }
     QStringList expected;
-    for (const QString& name : QDir(DataFolderPath()).entryList(QDir::Files))
-        if (name.startsWith("Sim " + state->ShortName + " ") && name.endsWith(".dcf"))
-            expected << name;
+    for (const QString& file : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        if (file.startsWith(name + " " + state->ShortName + " ") && file.endsWith(".dcf"))
+            expected << file;
     expected.sort();
     ASSERT_GE(expected.size(), 2);
 
     QStringList listed;
+    QString shownFolder;
+    QString proposed;
     bool asked = false;
     QTimer::singleShot(0, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
         asked = true;
+        shownFolder = dialog->directory().absolutePath();
+        if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
+            proposed = edit->text();
         auto* list = dialog->findChild<QListView*>("listView");
         if (list) {
             auto names = [&] {
@@ -115,9 +152,9 @@ TEST_F(Program, TheArchiveFileDialogListsTheRussianNamedArchives)
                     const QModelIndex i = list->model()->index(r, 0, root);
                     if (!(list->model()->flags(i) & Qt::ItemIsEnabled))
                         continue;
-                    const QString name = i.data().toString();
-                    if (!QFileInfo(QDir(DataFolderPath()).filePath(name)).isDir())
-                        out << name;
+                    const QString entry = i.data().toString();
+                    if (!QFileInfo(QDir(folder).filePath(entry)).isDir())
+                        out << entry;
                 }
                 out.sort();
                 return out;
@@ -129,8 +166,13 @@ TEST_F(Program, TheArchiveFileDialogListsTheRussianNamedArchives)
     });
     Main().aOpenFile->trigger();
     EXPECT_TRUE(asked) << "no file dialog";
+    EXPECT_EQ(shownFolder, QFileInfo(folder).absoluteFilePath());
+    EXPECT_EQ(proposed, "*" + name + "*" + state->ShortName + "*.*");
     EXPECT_EQ(listed, expected) << listed.join(" / ").toStdString() << " <> " << expected.join(" / ").toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, ArchiveDialog, ::testing::ValuesIn(kArchiveDialogCases),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // Two water views one over the other: the covered one does no animation
 // work until the one above moves aside.

@@ -88,15 +88,18 @@ TEST_F(ProgramMixer, ProportionsOf618WithModelBit3AreShortenedInNameAndValue)
 }
 
 // The 852 mixer's calculated proportions (state row 28, four channels at
-// bytes 37..40) in their label beside the caption, cut to the stock
+// bytes 37..40) in their label beside the caption, both cut to the stock
 // channels the mixer's dosing taps give; a tap count the identity leaves at
-// 0 (not known) shows all four.
+// 0 shows all four until the configuration read says there is none.
 TEST_F(ProgramMixer, Mixer852ShowsItsCalculatedProportions)
 {
     const struct {
         uint8_t taps; // Id1: dosing taps with the pH tap
         const char* shown;
-    } cases[] = {{0, "10:20:30:40"}, {3, "10:20"}, {5, "10:20:30:40"}};
+        const char* caption;
+    } cases[] = {{0, "10:20:30:40", "Рассчитаны Пропорции А:В:C:D"},
+                 {3, "10:20", "Рассчитаны Пропорции А:В"},
+                 {5, "10:20:30:40", "Рассчитаны Пропорции А:В:C:D"}};
     for (const auto& k : cases) {
         SCOPED_TRACE(int(k.taps));
         ctlsim::Controller* c = AddController(25, 1, "Mix852", [&k](TFPicCtr& v) {
@@ -106,6 +109,7 @@ TEST_F(ProgramMixer, Mixer852ShowsItsCalculatedProportions)
             id.Id3 = 2;
             id.Model = 5;
             v.Setup(id);
+            v.PollPeriod = 1;
         });
         ASSERT_TRUE(c);
         ServeProportions(*c, ctlsim::kDefaultBlockSize, 37);
@@ -113,26 +117,80 @@ TEST_F(ProgramMixer, Mixer852ShowsItsCalculatedProportions)
         TFPicCtr* view = View(0);
         ASSERT_TRUE(view);
         TBlock& block = *view->Blocks[0];
-        // The mixer polls every 30 s: the operator reads the state block in
-        // the editor rather than wait for the first poll.
-        ASSERT_TRUE(program->Editor().ShowBlock(&block));
-        QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
-        ASSERT_TRUE(read);
-        read->trigger();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return block.IsValid() && block.Image()[40] == 40; }, 30000));
-        view->RefreshControls();
         auto* value = view->findChild<QLabel*>(QStringLiteral("lParam28"));
         ASSERT_TRUE(value);
-        EXPECT_FALSE(value->isHidden());
-        EXPECT_EQ(value->text(), QString::fromLatin1(k.shown));
-        // Its caption names it, and the value fits its place.
         auto* caption = value->parentWidget()->findChild<QLabel*>(QStringLiteral("caplParam28"));
         ASSERT_TRUE(caption);
-        EXPECT_EQ(caption->toolTip(), QStringLiteral("Рассчитаны Пропорции А:В:C:D"));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block.IsValid() && value->text() == k.shown; }, 30000))
+            << value->text().toStdString();
+        EXPECT_FALSE(value->isHidden());
+        // Its caption names the channels shown, and the value fits its place.
+        EXPECT_EQ(caption->toolTip(), QString::fromUtf8(k.caption));
         EXPECT_LE(value->fontMetrics().horizontalAdvance(value->text()), value->contentsRect().width());
+        // The editor's caption column says the same.
+        ASSERT_TRUE(program->Editor().ShowBlock(&block));
+        EXPECT_EQ(program->Editor().Grid().Text(1, 29), QString::fromUtf8(k.caption));
+        if (k.taps == 0) {
+            // The operator reads the configuration: no tap (its byte 14 is
+            // 0), so no channel is left to show.
+            TBlock* config = view->ConfigBlock;
+            ASSERT_TRUE(config);
+            c->setBlock(config->Index, std::vector<uint8_t>(config->DataSize, 0));
+            ASSERT_TRUE(program->Editor().ShowBlock(config));
+            QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
+            ASSERT_TRUE(read);
+            read->trigger();
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return config->IsValid(); }, 30000));
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return value->text().isEmpty(); }, 20000))
+                << value->text().toStdString();
+            EXPECT_TRUE(testsupport::WaitUntil(
+                [&] { return caption->toolTip() == QStringLiteral("Рассчитаны Пропорции"); }, 20000))
+                << caption->toolTip().toStdString();
+        }
         program.reset();
         listed.clear();
     }
+}
+
+// The captions of the 714 mixer's proportions rows lose the letters of the
+// channels it has no tap for, two characters each; a caption that ends in
+// words (the task rows that set proportions in sun, light, humidity and
+// heat) stays whole.
+TEST_F(ProgramMixer, ProportionsCaptionsLoseOnlyTheirChannelLetters)
+{
+    ctlsim::Controller* c = AddController(22, 1, "Mix", testsupport::SetUpIrrigation714);
+    ASSERT_TRUE(c);
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->Id.Id1, 2); // the pH tap and one stock tap: channel A
+    TFSetGrid& editor = program->Editor();
+    ASSERT_TRUE(editor.ShowBlock(view->Blocks[0]));
+    EXPECT_EQ(editor.Grid().Text(1, 29), QStringLiteral("Рассчитаны Пропорции А"));
+    auto* caption = view->findChild<QLabel*>(QStringLiteral("caplParam28"));
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->toolTip(), QStringLiteral("Рассчитаны Пропорции А"));
+
+    TBlock* tasks = view->Blocks[3];
+    ASSERT_TRUE(tasks);
+    ASSERT_TRUE(editor.ShowBlock(tasks));
+    int letters = 0;
+    int words = 0;
+    for (int p = 1; p <= tasks->ParamCount; ++p) {
+        const TParamDef* def = tasks->ParamDef(p);
+        if (!def || def->Format != 5)
+            continue;
+        QString expected = def->Name;
+        if (expected.endsWith(QStringLiteral(" А:В:C:D"))) {
+            expected.chop(6);
+            ++letters;
+        } else {
+            ++words;
+        }
+        EXPECT_EQ(editor.Grid().Text(1, p + 1), expected) << "task row " << p;
+    }
+    EXPECT_GE(letters, 1);
+    EXPECT_GE(words, 4);
 }
 
 TEST_F(ProgramMixer, ProgrammeCellChartsTheDaysRunsInTheEditor)

@@ -3,6 +3,7 @@
 // their frame above the forecast panel.
 #include "vizirad/app/tests/program_harness.h"
 
+#include "platform/chart/chart_model.h"
 #include "platform/grid/grid_view.h"
 #include "vizirad/main/report_viewer.h"
 #include "vizirad/main/set_grid.h"
@@ -56,6 +57,14 @@ TEST_F(ProgramStrategy, StrategyBlockCellsShowTheirFrames)
             ASSERT_NE(frame, nullptr);
             EXPECT_TRUE(frame->isVisibleTo(&editor));
             EXPECT_TRUE(frame->StgNameL().text().startsWith(QStringLiteral("Стратегия")));
+            // Its chart's four points carry their names (the legend lists them).
+            const ChartSeries* points = frame->ResChart().SeriesAt(0);
+            ASSERT_NE(points, nullptr);
+            ASSERT_EQ(points->Count(), 4);
+            const QStringList names = {QStringLiteral("Заданное"), QStringLiteral("Текущее"),
+                                       QStringLiteral("Ожидаемое"), QStringLiteral("Рассчетное")};
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(points->Label(k), names[k]) << k;
         }
     }
 }

@@ -204,13 +204,13 @@ double THotPol::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text
         return col;
     }
     const double value = TBlock::GetValue(mode, col, param, text);
-    if (col < 1 || param < 1)
+    if (col < 0 || param < 1)
         return value;
     const TParamDef* def = ParamDef(param);
     if (!def)
         return value;
     // The next irrigation: minute of the day and zone (firmware 8 and up).
-    if (!View().Is852() && def->Index == 138 && def->Format == 15) {
+    if (col >= 1 && !View().Is852() && def->Index == 138 && def->Format == 15) {
         const int minutes = View().Word(Image(), 138);
         if (minutes == 1440)
             text = QStringLiteral("закончен");

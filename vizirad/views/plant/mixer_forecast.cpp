@@ -114,6 +114,8 @@ double TTimer::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
         text = def->Name;
         if (def->Kind == 21)
             text += QLatin1Char(' ') + Msg(338);
+        if (def->Format == 5)
+            view.TruncateProportions(col, text);
         return def->Tag;
     }
     const int zone = TaskByte(col, 25);

@@ -26,6 +26,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QToolButton>
 
@@ -76,16 +77,36 @@ uint16_t TFMixerBase::Word(std::span<const uint8_t> image, int pos) const
     return SwapBytes ? uint16_t(a | b << 8) : uint16_t(a << 8 | b);
 }
 
+namespace {
+
+// The characters a proportions caption ends in that name its channels: the
+// last word when it is single letters joined by colons ("А:В:C:D"), with
+// the blank before it; 0 when the name ends in a word.
+qsizetype ChannelLetters(const QString& name)
+{
+    static const QRegularExpression kLetters(QStringLiteral("(?:^|\\s+)\\S(?::\\S)+$"));
+    const QRegularExpressionMatch m = kLetters.match(name);
+    return m.hasMatch() ? m.capturedLength() : 0;
+}
+
+} // namespace
+
 void TFMixerBase::TruncateProportions(int32_t col, QString& text) const
 {
-    // Id1 counts the dosing taps with the pH tap. An identity that leaves
-    // it at 0 does not say how many the mixer has: the proportions the
-    // controller calculated show whole rather than cut to nothing.
-    if (Id.Id1 == 0)
+    // Id1 counts the dosing taps with the pH tap. Until the configuration
+    // block has been read, an identity that leaves it at 0 does not say how
+    // many the mixer has: the proportions show whole rather than cut to
+    // nothing.
+    if (Id.Id1 == 0 && !(ConfigBlock && ConfigBlock->IsValid()))
         return;
     const int id1 = std::min<int>(Id.Id1, 5);
-    const int k = col == 0 ? 2 : 3;
-    const int keep = int(text.size()) - (5 - id1) * k;
+    if (col == 0) {
+        // Two characters a channel, taken from the channel letters only:
+        // a caption that ends in words keeps them.
+        text.chop(std::min<qsizetype>((5 - id1) * 2, ChannelLetters(text)));
+        return;
+    }
+    const int keep = int(text.size()) - (5 - id1) * 3;
     if (keep < int(text.size()))
         text = text.left(std::max(0, keep));
 }
@@ -287,6 +308,7 @@ void TFMixerBase::resizeEvent(QResizeEvent* event)
     const int valuesBottom = valuesTop + rows * 18;
     LayoutValueRows(*this, ValueLabels, QRect(10, valuesTop, w / 2 - 170, rows * 18),
                     {.captionWidth = 188, .valueWidth = 92, .unitWidth = 40});
+    CaptionProportions();
     // The fixed captions name value rows: each takes its row's caption
     // place; the first heads the mechanism.
     static constexpr int kCaptionRows[] = {0, 7, 18, 35, 19, 34};
@@ -413,8 +435,30 @@ void TFMixerBase::ShowHotArchive()
     BlockToGrid(HotArchiveBlock, *HotArchiveModel);
 }
 
+void TFMixerBase::CaptionProportions()
+{
+    TBlock* state = BlockCount > 0 ? Blocks[0] : nullptr;
+    if (!state)
+        return;
+    for (QLabel* value : ValueLabels) {
+        const int32_t p = TagParam(TagOf(value));
+        const TParamDef* def = state->ParamDef(p);
+        auto* caption = value->parentWidget()->findChild<QLabel*>(QStringLiteral("cap") + value->objectName(),
+                                                                  Qt::FindDirectChildrenOnly);
+        if (!def || def->Format != 5 || !caption)
+            continue;
+        QString name;
+        state->Value(kModeFormat, 0, p, name);
+        name = name.trimmed();
+        caption->setToolTip(name);
+        caption->setText(caption->fontMetrics().elidedText(name, Qt::ElideRight, caption->width()));
+    }
+}
+
 void TFMixerBase::RefreshView()
 {
+    // A read of the configuration may have changed the count of taps.
+    CaptionProportions();
     ViziradContext& ctx = Ctx();
     const TDateTime now = Clock::Now();
     if (ForecastBlock && !ForecastBlock->IsValid() && TimerBlock && PlanBlock) {

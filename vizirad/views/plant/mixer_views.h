@@ -36,8 +36,10 @@ public:
     // A 16-bit value of an image in the controller's byte order.
     uint16_t Word(std::span<const uint8_t> image, int pos) const;
 
-    // The text of a proportions cell cut to the dosing channels there are
-    // (whole while the identity leaves the count of taps at 0).
+    // The text of a proportions cell cut to the dosing channels there are:
+    // a value three characters a missing channel, a caption (column 0) two,
+    // from the channel letters it ends in only. Whole while the count of
+    // taps is 0 and the configuration block has not been read.
     void TruncateProportions(int32_t col, QString& text) const;
     // The alarm text of a code.
     QString MixerAlarmText(int code) const;
@@ -95,6 +97,9 @@ protected:
     // Lays the controls over the picture.
     void CreateMixerComponents();
     void ShowHotArchive();
+    // The captions of the proportions rows as the state block gives them:
+    // their channel letters cut to the dosing channels there are.
+    void CaptionProportions();
 
 private:
     bool is852_;

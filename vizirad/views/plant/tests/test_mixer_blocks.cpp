@@ -119,28 +119,44 @@ TEST_F(Blocks714, ControlPostReadAndCaptionCell)
 TEST_F(Blocks714, ProportionsAreCutToTheDosingChannels)
 {
     auto v = MakeView<TFMixer714>(2, 8, 4, 5, 22);
+    ASSERT_TRUE(v->ConfigBlock);
+    const QString computed = QStringLiteral("Рассчитаны Пропорции А:В:C:D");
+    const QString words = QStringLiteral("При максимальном солнце установить пропорции равными");
     struct Case {
         uint8_t id1;
+        bool configRead;
         int col;
         QString in, out;
     };
     const Case cases[] = {
-        {5, 1, QStringLiteral("10:20:30:40"), QStringLiteral("10:20:30:40")},
+        {5, false, 1, QStringLiteral("10:20:30:40"), QStringLiteral("10:20:30:40")},
         // Id1 counts the pH tap too: two taps leave one stock channel.
-        {2, 1, QStringLiteral("10:20:30:40"), QStringLiteral("10")},
-        {4, 1, QStringLiteral("10:20:30:40"), QStringLiteral("10:20:30")},
-        {3, 0, QStringLiteral("A:B:C:D"), QStringLiteral("A:B")},
-        // The pH tap alone leaves no stock channel.
-        {1, 1, QStringLiteral("10:20:30:40"), QString()},
-        // A count of 0 is one the identity did not give: nothing is cut.
-        {0, 1, QStringLiteral("10:20:30:40"), QStringLiteral("10:20:30:40")},
-        {0, 0, QStringLiteral("A:B:C:D"), QStringLiteral("A:B:C:D")},
+        {2, false, 1, QStringLiteral("10:20:30:40"), QStringLiteral("10")},
+        {4, false, 1, QStringLiteral("10:20:30:40"), QStringLiteral("10:20:30")},
+        {3, false, 0, QStringLiteral("A:B:C:D"), QStringLiteral("A:B")},
+        // The caption loses two characters a channel, from its letters.
+        {3, true, 0, computed, QStringLiteral("Рассчитаны Пропорции А:В")},
+        {2, true, 0, QStringLiteral("Пропорции маточных удобрений А:В:C:D"),
+         QStringLiteral("Пропорции маточных удобрений А")},
+        {5, true, 0, computed, computed},
+        // The pH tap alone leaves no stock channel, nor a letter.
+        {1, false, 1, QStringLiteral("10:20:30:40"), QString()},
+        {1, true, 0, computed, QStringLiteral("Рассчитаны Пропорции")},
+        // A caption that ends in words keeps them.
+        {2, true, 0, words, words},
+        // A count of 0 is one the identity did not give: nothing is cut ...
+        {0, false, 1, QStringLiteral("10:20:30:40"), QStringLiteral("10:20:30:40")},
+        {0, false, 0, QStringLiteral("A:B:C:D"), QStringLiteral("A:B:C:D")},
+        // ... until the configuration says so: no channel at all.
+        {0, true, 1, QStringLiteral("10:20:30:40"), QString()},
+        {0, true, 0, computed, QStringLiteral("Рассчитаны Пропорции")},
     };
     for (const Case& c : cases) {
         v->Id.Id1 = c.id1;
+        v->ConfigBlock->SetValid(c.configRead);
         QString text = c.in;
         v->TruncateProportions(c.col, text);
-        EXPECT_EQ(text, c.out) << int(c.id1);
+        EXPECT_EQ(text, c.out) << int(c.id1) << " " << c.configRead << " " << c.in.toStdString();
     }
 }
 
