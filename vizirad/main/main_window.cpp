@@ -616,6 +616,10 @@ void TFMain::StartUp(int viewerFlag, const QStringList& arguments)
             [this](WindowMessage message) {
                 if (message == WindowMessage::Close) {
                     RequestClose(true);
+                } else if (message == WindowMessage::Message306) {
+                    // A program that dropped block files asks for them to
+                    // be applied now rather than at the next tick.
+                    ScanChangeFolder();
                 } else if (message == WindowMessage::BringToFront) {
                     showNormal();
                     WindowStack::Instance().Raise(this);

@@ -9,6 +9,8 @@
 #include "vizirad/main/set_grid.h"
 
 #include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QTreeView>
@@ -101,6 +103,27 @@ TEST_F(ProgramHooks, EditorChartColoursOpenTheColourDialog)
     closer.start(50);
     colours->trigger();
     EXPECT_TRUE(opened);
+}
+
+// "Техописания" opens on the documents in the program folder's "Справка".
+TEST_F(ProgramHooks, TechnicalDocumentsOpenInTheHelpFolder)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    const QString docs = ExeDir() + Msg(18);
+    ASSERT_TRUE(QDir().mkpath(docs));
+    QString shownFolder;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            shownFolder = d->directory().absolutePath();
+            d->reject();
+        }
+    });
+    closer.start(50);
+    ASSERT_TRUE(Main().mPDFMon);
+    Main().mPDFMon->trigger();
+    EXPECT_EQ(shownFolder, QDir(docs).absolutePath());
 }
 
 } // namespace
