@@ -6,6 +6,7 @@
 #include "vizirad/app/tests/program_harness.h"
 
 #include "platform/chart/chart_model.h"
+#include "platform/serial/pty.h"
 #include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/main/about_box.h"
 #include "vizirad/main/main_window.h"
@@ -13,12 +14,19 @@
 #include "vizirad/main/wind_sensor.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QToolTip>
 #include <QtTest/QTest>
+
+#include <cerrno>
+#include <optional>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace vz {
 namespace {
@@ -109,6 +117,47 @@ TEST_F(ProgramStartup, VoiceSwitchesAndWindPortComeFromTheIniAndGoBackFromTheFor
     EXPECT_FALSE(ini.ReadBool("Servis", "OnSAPIVoice", true));
     EXPECT_TRUE(ini.ReadBool("Servis", "OnAVIVoice", false));
     EXPECT_EQ(ini.ReadString("Meteo", "WindSensor"), "/nonexistent/ttyWind1");
+}
+
+// The nice value of a thread of this process, from its line in /proc;
+// nullopt when there is no thread named `name`.
+std::optional<int> ThreadNice(const QString& name)
+{
+    for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + tid + "/comm");
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name.toUtf8())
+            continue;
+        QFile stat("/proc/self/task/" + tid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The fields after the name in parentheses start with the third;
+        // the nice value is the nineteenth.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 16)
+            return fields[16].toInt();
+    }
+    return std::nullopt;
+}
+
+TEST_F(ProgramStartup, TheWindReaderRunsBelowTheProgramsPriority)
+{
+    std::string error;
+    PtyMaster sensor = OpenRawPtyMaster(&error);
+    ASSERT_GE(sensor.fd, 0) << error;
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start([&](IniFile& ini) {
+        ini.WriteString("Meteo", "WindSensor", QString::fromStdString(sensor.slavePath));
+    });
+    ASSERT_TRUE(WindThread().Running()) << "the start-up opened no wind port";
+    std::optional<int> nice;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (nice = ThreadNice(kWindReaderName)).has_value(); }));
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    ASSERT_EQ(errno, 0);
+    EXPECT_GT(*nice, own);
+    WindThread().ClosePort();
+    ::close(sensor.fd);
 }
 
 TEST_F(ProgramStartup, AViewerCopyLeavesTheWindPortOfItsFileAlone)
