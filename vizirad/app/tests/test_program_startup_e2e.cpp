@@ -7,6 +7,8 @@
 
 #include "platform/chart/chart_model.h"
 #include "platform/serial/pty.h"
+#include "platform/speech/speech.h"
+#include "platform/text/cp1251.h"
 #include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/main/about_box.h"
 #include "vizirad/main/main_window.h"
@@ -15,6 +17,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHelpEvent>
@@ -158,6 +164,82 @@ TEST_F(ProgramStartup, TheWindReaderRunsBelowTheProgramsPriority)
     EXPECT_GT(*nice, own);
     WindThread().ClosePort();
     ::close(sensor.fd);
+}
+
+// The operator's texts on the voice form and the help of a journal line
+// wait until the line being said is over; the phrase table is headed by
+// its own column headings.
+class ProgramVoice : public ProgramStartup {
+protected:
+    RecordingSpeechEngine engine; // outlives the program
+};
+
+TEST_F(ProgramVoice, TheOperatorsTextsWaitForTheLineBeingSaid)
+{
+    engine.voices = {QStringLiteral("Test voice")};
+    program = std::make_unique<ViziradProgram>(nullptr, &engine);
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start([](IniFile& ini) { ini.WriteBool("Servis", "OnSAPIVoice", true); });
+    TFVoice& voice = program->Voice();
+    ASSERT_TRUE(voice.SpeechReady());
+
+    // The phrase table's columns carry their headings; no label stands in.
+    auto* grid = voice.findChild<QTableView*>(QStringLiteral("SpeakGrid"));
+    ASSERT_TRUE(grid);
+    EXPECT_FALSE(grid->horizontalHeader()->isHidden());
+    const QStringList headings = {Msg(507), Msg(508), Msg(18)};
+    for (int c = 0; c < headings.size(); ++c)
+        EXPECT_EQ(grid->model()->headerData(c + 1, Qt::Horizontal).toString(), headings[c]);
+    for (QLabel* label : voice.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(Msg(507))) << label->text().toStdString();
+
+    // The help of the start line: its phrase row with a help file.
+    const QString start = Msg(489);
+    int row = 0;
+    for (int r = kSpeakFirstPhraseRow; r <= voice.Phrases.Grid().RowCount(); ++r)
+        if (voice.Phrases.Grid().Text(kSpeakColPhrase, r) == start)
+            row = r;
+    ASSERT_GT(row, 0) << "the start line was not spoken through the phrase table";
+    const QString help = home.filePath("start-help.txt");
+    {
+        QFile f(help);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ToCp1251(QStringLiteral("Программа запущена")));
+    }
+    voice.Phrases.Grid().SetText(kSpeakColWording, row, start);
+    voice.Phrases.Grid().SetText(kSpeakColHelp, row, help);
+    int textRow = 0;
+    const Journal& journal = Main().EventJournal();
+    for (int r = 1; r <= journal.rowCount(); ++r)
+        if (journal.Row(r).mark == kJournalTextRow && journal.Row(r).text == start)
+            textRow = r;
+    ASSERT_GT(textRow, 0);
+
+    Main().aShowVoice->trigger();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        QString said;
+    };
+    const Case cases[] = {
+        {"test text", [&] { voice.TestV->click(); }, voice.TextEdit->text()},
+        {"journal help",
+         [&] { Main().EventJournal().CellDoubleClicked(textRow, 2); }, QStringLiteral("Программа запущена")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A journal line is being said.
+        while (engine.speaking)
+            engine.Finish();
+        Main().AddEvent("Sim", QStringLiteral("Авария насоса"), kJournalAlarmColor, kKeepColor);
+        ASSERT_TRUE(engine.speaking);
+        const qsizetype before = engine.said.size();
+        c.act();
+        EXPECT_EQ(engine.said.size(), before) << "the text cut the line being said off";
+        engine.Finish();
+        ASSERT_EQ(engine.said.size(), before + 1);
+        EXPECT_EQ(engine.said.last(), c.said);
+    }
 }
 
 TEST_F(ProgramStartup, AViewerCopyLeavesTheWindPortOfItsFileAlone)
