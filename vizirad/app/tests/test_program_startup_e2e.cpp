@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -169,6 +170,40 @@ TEST_F(ProgramStartup, TheWindReaderRunsBelowTheProgramsPriority)
 // The operator's texts on the voice form and the help of a journal line
 // wait until the line being said is over; the phrase table is headed by
 // its own column headings.
+// An error that no handler catches is journalled every time, the first one
+// after a quiet hour too (there is no error box to tell it otherwise), and
+// reaches the day's log while the program runs.
+TEST_F(ProgramStartup, EveryUnhandledErrorIsJournalledAndLogged)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    ASSERT_TRUE(Main().mnWidth);
+    // The operator answers the latitude's box with words, twice.
+    QTimer typist;
+    QObject::connect(&typist, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            box->setTextValue(QStringLiteral("север"));
+            box->accept();
+        }
+    });
+    typist.start(20);
+    const int before = Main().EventJournal().rowCount();
+    Main().mnWidth->trigger();
+    const int afterFirst = Main().EventJournal().rowCount();
+    Main().mnWidth->trigger();
+    typist.stop();
+    const Journal& journal = Main().EventJournal();
+    EXPECT_EQ(afterFirst, before + 2) << "the first error left no line";
+    ASSERT_EQ(journal.rowCount(), before + 4);
+    const QString error = journal.Row(journal.rowCount()).text;
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(journal.Row(before + 2).text, error);
+    EXPECT_EQ(journal.Row(before + 1).fontColor, kJournalOwnColor);
+    // Both lines are in the day's log without waiting for a close.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return DayLog().count(error) == 2; }, 20000))
+        << DayLog().toStdString();
+}
+
 class ProgramVoice : public ProgramStartup {
 protected:
     RecordingSpeechEngine engine; // outlives the program
