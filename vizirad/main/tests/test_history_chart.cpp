@@ -104,6 +104,7 @@ TEST_F(HistoryTest, FloatingChartShowsTheDayOfTheBlock)
     THotGraf hot;
     hot.pendingHint = sink;
     hot.mousePosition = [] { return QPoint(10, 10); };
+    hot.resize(400, 200); // narrower than the screen
     ASSERT_TRUE(hot.ShowParam(*state, 1, 2, state->DataTime));
     const ChartSeries& s = *hot.Chart().SeriesAt(0);
     ASSERT_EQ(s.Count(), 3);
