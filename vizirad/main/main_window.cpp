@@ -1382,10 +1382,17 @@ void TFMain::ShowFailed(const ListedController& entry)
 
 bool TFMain::NewControllerDialog()
 {
+    if (Commands.HideSplash)
+        Commands.HideSplash();
     return OpenAndSelect(QString(), QString());
 }
 
-std::optional<QString> TFMain::ChooseControllerFile() { return openFileDialog(OpenFilter()); }
+std::optional<QString> TFMain::ChooseControllerFile()
+{
+    if (Commands.HideSplash)
+        Commands.HideSplash();
+    return openFileDialog(OpenFilter());
+}
 
 int TFMain::ActiveTab() const { return ListCtr->currentIndex(); }
 

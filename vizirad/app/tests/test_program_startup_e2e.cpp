@@ -12,6 +12,7 @@
 #include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/main/about_box.h"
 #include "vizirad/main/main_window.h"
+#include "vizirad/main/new_controller.h"
 #include "vizirad/main/speech.h"
 #include "vizirad/main/wind_sensor.h"
 
@@ -56,6 +57,29 @@ TEST_F(ProgramStartup, AboutBoxIsTheSplashUntilTheStartEnds)
     ASSERT_TRUE(AddController('E', 1, "Sim"));
     Start();
     EXPECT_FALSE(ShownWindow("FAbout")) << "the splash stayed after the start";
+}
+
+// At a first start the start-up asks for a controller: the splash is gone
+// by then and covers nothing of the dialog.
+TEST_F(ProgramStartup, TheSplashCoversNothingOfTheFirstStartsDialog)
+{
+    MakeProgram();
+    bool asked = false;
+    bool splashShown = true;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TFNewCtr*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        asked = true;
+        splashShown = ShownWindow("FAbout") != nullptr;
+        dialog->reject();
+    });
+    watcher.start(20);
+    Start(); // nothing listed
+    watcher.stop();
+    ASSERT_TRUE(asked) << "no new-controller dialog at the first start";
+    EXPECT_FALSE(splashShown) << "the splash lay over the new-controller dialog";
 }
 
 TEST_F(ProgramStartup, ListedControllersStandInTheComboInTheOrderOfTheirShownNames)
