@@ -6,6 +6,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/screen_fit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -115,11 +116,7 @@ QPoint PlaceAtMouse(QPoint mouse, QSize size, const QRect& screen)
         mouse.y() > screen.center().y() ? mouse.y() - size.height() - 8 : mouse.y() + 8;
     // A window wider or taller than the room on the mouse's side would pass
     // the screen's edge: it is kept on the screen, its top-left corner first.
-    const auto fit = [](int at, int length, int first, int last) {
-        return std::max(first, std::min(at, last + 1 - length));
-    };
-    return {fit(left, size.width(), screen.left(), screen.right()),
-            fit(top, size.height(), screen.top(), screen.bottom())};
+    return FitInto({left, top}, size, screen);
 }
 
 void StyleHistoryChart(ChartModel& chart)

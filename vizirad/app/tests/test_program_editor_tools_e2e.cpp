@@ -4,6 +4,7 @@
 // editor's refusal of a condition too long for its field.
 #include "vizirad/app/tests/program_harness.h"
 
+#include "platform/ini/ini_file.h"
 #include "platform/presence/presence.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/archive.h"
@@ -14,6 +15,8 @@
 #include "vizirad/main/set_grid.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -30,6 +33,49 @@ QByteArray ReadAll(const QString& path)
 }
 
 class ProgramEditorTools : public testsupport::ProgramRun {};
+
+// The table editor opens whole on the screen, its title bar included: at
+// its first opening, and where "Grid.ini" keeps bounds of a screen that is
+// no longer there.
+TEST_F(ProgramEditorTools, TheEditorOpensOnTheScreen)
+{
+    struct Case {
+        const char* name;
+        int left, top; // "Grid.ini" [Sizes], 0 = none kept
+    };
+    const Case cases[] = {
+        {"first opening", 0, 0},
+        {"kept right of the screen", 5000, 40},
+        {"kept below the screen", 40, 5000},
+        {"kept at the screen's corner", 1, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        {
+            IniFile ini(home.filePath("Grid.ini"));
+            ini.WriteInteger("Sizes", "Left", k.left);
+            ini.WriteInteger("Sizes", "Top", k.top);
+            ini.WriteInteger("Sizes", "Width", 600);
+            ini.WriteInteger("Sizes", "Height", 400);
+            ASSERT_TRUE(ini.Save());
+        }
+        ASSERT_TRUE(AddController('E', 1, "Sim"));
+        Start();
+        Main().Sost->trigger();
+        TFSetGrid& editor = program->Editor();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.isVisible(); }));
+        QCoreApplication::processEvents();
+        const QScreen* screen = editor.screen();
+        ASSERT_TRUE(screen);
+        const QRect area = screen->availableGeometry();
+        const QRect frame = editor.frameGeometry();
+        EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
+                                          << "x" << frame.height() << " on " << area.x() << ","
+                                          << area.y() << " " << area.width() << "x" << area.height();
+        program.reset();
+        listed.clear();
+    }
+}
 
 TEST_F(ProgramEditorTools, CloudTestExportsFromTheRecordShown)
 {
