@@ -9,6 +9,7 @@
 #include "platform/text/datetime.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
+#include "vizirad/core/codec.h"
 #include "vizirad/main/cloud_export.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/rule_editor.h"
@@ -203,6 +204,50 @@ TEST_F(ProgramEditorTools, RuleConditionTooLongForItsFieldIsRefusedWithTheReason
     EXPECT_TRUE(shown.contains(QStringLiteral("длиннее поля"))) << shown.toStdString();
     EXPECT_NE(audit->Rule(1).Condition, before.isEmpty() ? QStringLiteral("-") : before);
     EXPECT_EQ(audit->Rule(1).Condition, fits);
+}
+
+// The operator types an e-mail address or an SMS number longer than its
+// field into the rule table: the cell keeps the text, marked, the rule
+// keeps its address, and the write is refused until it is corrected.
+TEST_F(ProgramEditorTools, RuleAddressLongerThanItsFieldIsMarkedAndKept)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    TAudit* audit = AuditOf(*view);
+    ASSERT_TRUE(audit);
+    TFSetGrid& editor = program->Editor();
+    ASSERT_TRUE(editor.ShowBlock(view->AuditBlock));
+    GridModel& grid = editor.Grid();
+    struct Case {
+        int param, room;
+    };
+    const Case cases[] = {{kAuditEMail, TAuditRuleLayout::EMailRoom},
+                          {kAuditSms, TAuditRuleLayout::SmsRoom}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.param);
+        const int col = 2;          // rule 1
+        const int row = c.param + 1; // grid rows follow the parameters
+        const QString before = c.param == kAuditEMail ? audit->Rule(1).EMail : audit->Rule(1).SmsNumber;
+        const QString tooLong = QString(c.room + 5, QLatin1Char('5'));
+        grid.SetText(col, row, tooLong);
+        editor.CellEditPending = true;
+        editor.CellEdited(col, row);
+        EXPECT_EQ(grid.Text(col, row), tooLong);
+        EXPECT_EQ(grid.Cell(col, row).color, ErrorCellColor) << "no mark on the refused address";
+        EXPECT_EQ(c.param == kAuditEMail ? audit->Rule(1).EMail : audit->Rule(1).SmsNumber, before);
+        {
+            BoxAnswerer ok(true);
+            EXPECT_FALSE(editor.ApplyEdits());
+        }
+        // Corrected, it goes through.
+        const QString fits = QString(c.room - 1, QLatin1Char('7'));
+        grid.SetText(col, row, fits);
+        editor.CellEditPending = true;
+        editor.CellEdited(col, row);
+        EXPECT_EQ(c.param == kAuditEMail ? audit->Rule(1).EMail : audit->Rule(1).SmsNumber, fits);
+    }
 }
 
 } // namespace
