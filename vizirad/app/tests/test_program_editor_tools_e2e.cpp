@@ -62,8 +62,14 @@ TEST_F(ProgramEditorTools, TheEditorOpensOnTheScreen)
         }
         ASSERT_TRUE(AddController('E', 1, "Sim"));
         Start();
-        Main().Sost->trigger();
         TFSetGrid& editor = program->Editor();
+        // Without a kept corner the window system places the window: the
+        // settings force none (a client area at 0,0 puts the title bar
+        // above the screen under a window manager).
+        if (k.left == 0 && k.top == 0) {
+            EXPECT_FALSE(editor.testAttribute(Qt::WA_Moved));
+        }
+        Main().Sost->trigger();
         ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.isVisible(); }));
         QCoreApplication::processEvents();
         const QScreen* screen = editor.screen();
