@@ -61,6 +61,11 @@ void PhraseTable::Reset()
     grid_.SetColReadOnly(kSpeakColPhrase, true);
     grid_.SetText(kSpeakColPhrase, 1, Msg(kMsgVoice));
     grid_.SetText(kSpeakColWording, 1, QString::fromLatin1(kDefaultVoiceName));
+    // Room for the headings and the phrases beneath them.
+    grid_.SetColWidth(kSpeakColOn, 24);
+    grid_.SetColWidth(kSpeakColPhrase, 220);
+    grid_.SetColWidth(kSpeakColWording, 220);
+    grid_.SetColWidth(kSpeakColHelp, 180);
 }
 
 QString PhraseTable::PreparePhrase(const QString& text)
