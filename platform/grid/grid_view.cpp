@@ -105,6 +105,20 @@ void GridTableModel::OnChanged(int what, QRect cells)
     }
 }
 
+void GridTableModel::SetHeadings(const QStringList& headings)
+{
+    headings_ = headings;
+    if (columnCount() > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return section >= 0 && section < headings_.size() ? headings_.at(section) : QString();
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
 int GridTableModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : grid_.RowCount();
@@ -365,6 +379,12 @@ GridView::GridView(GridModel& grid, QWidget* parent)
 }
 
 GridView::~GridView() = default;
+
+void GridView::ShowHeadings(const QStringList& headings)
+{
+    model_->SetHeadings(headings);
+    horizontalHeader()->show();
+}
 
 QTableView* GridView::FixedPane(int which) const
 {

@@ -29,10 +29,14 @@ public:
     explicit GridTableModel(GridModel& grid, QObject* parent = nullptr);
 
     GridModel& Grid() const { return grid_; }
+    // Column headings above the cells (0-based as the columns here); a
+    // column without one has an empty heading.
+    void SetHeadings(const QStringList& headings);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QStringList mimeTypes() const override;
@@ -42,6 +46,7 @@ public:
 private:
     void OnChanged(int what, QRect cells);
     GridModel& grid_;
+    QStringList headings_;
 };
 
 class GridDelegate : public QStyledItemDelegate {
@@ -74,6 +79,10 @@ public:
 
     GridModel& Grid() const { return grid_; }
     GridTableModel& TableModel() const { return *model_; }
+
+    // Shows a heading row above the cells with these texts, one per column
+    // from the first; for grids without fixed rows or columns.
+    void ShowHeadings(const QStringList& headings);
 
     // Screen rectangle of a cell (1-based) in the viewport's coordinates.
     QRect CellRect(int col, int row) const;

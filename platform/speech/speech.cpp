@@ -32,16 +32,12 @@ bool Speaker::Speak(const QString& text, int priority)
     return true;
 }
 
-bool Speaker::SayNow(const QString& text)
+bool Speaker::SpeakInTurn(const QString& text)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || int(queue_.size()) >= kMaxQueued)
         return false;
-    if (engine_.Say(text))
-        return true;
-    queue_.clear();
-    if (onFailure)
-        onFailure(engine_.ErrorText());
-    return false;
+    queue_.push_back(text);
+    return engine_.IsSpeaking() || Next();
 }
 
 void Speaker::Clear()
@@ -50,7 +46,7 @@ void Speaker::Clear()
     engine_.Stop();
 }
 
-void Speaker::Next()
+bool Speaker::Next()
 {
     while (!queue_.empty() && !engine_.IsSpeaking()) {
         const QString text = queue_.front();
@@ -59,9 +55,10 @@ void Speaker::Next()
             queue_.clear();
             if (onFailure)
                 onFailure(engine_.ErrorText());
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 // ---- Qt TextToSpeech ----

@@ -66,10 +66,11 @@ public:
 
     // True when the text was handed over or queued.
     bool Speak(const QString& text, int priority);
-    // Hands the text to the engine at once, past the queue and without a
-    // priority: what waits stays waiting and the last priority is kept.
-    // True when the engine took it.
-    bool SayNow(const QString& text);
+    // Queues the text without a priority (the operator asked for it, so it
+    // is never dropped for one): it waits its turn behind what is being
+    // said and what waits already, and the last priority is kept. True when
+    // it was queued or handed over.
+    bool SpeakInTurn(const QString& text);
     // Priority of the last text handed over or queued.
     int LastPriority() const { return lastPriority_; }
     int Queued() const { return int(queue_.size()); }
@@ -80,7 +81,8 @@ public:
     std::function<void(const QString& why)> onFailure;
 
 private:
-    void Next();
+    // False when the engine failed (reported, queue emptied).
+    bool Next();
     SpeechEngine& engine_;
     std::deque<QString> queue_;
     int lastPriority_ = 0;

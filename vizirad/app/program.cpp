@@ -135,6 +135,7 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
     c.StartWindSensor = [&wind](const QString& portName) { wind.Start(portName); };
     c.ShowVoiceSettings = [&voice, show] { show(voice); };
     c.ShowAbout = [] { ShowAboutBox(); };
+    c.HideSplash = [] { AboutBox().hide(); };
     c.ApplyServiceSettings = [&voice](const ViziradSettings& s) {
         voice.OnSAPIVoice->setChecked(s.OnSAPIVoice);
         voice.OnAVIVoice->setChecked(s.OnAVIVoice);

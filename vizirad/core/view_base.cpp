@@ -687,11 +687,14 @@ bool TFPicCtr::IsBindable(int32_t tag)
     return tag != 0 && std::abs(int64_t(tag)) < kTranslateTagMarker;
 }
 
+void TFPicCtr::BoundControlsShownChanged() {}
+
 void TFPicCtr::RefreshControls()
 {
     TBlock* state = Blocks[0];
     if (!state)
         return;
+    bool shownChanged = false;
     for (QWidget* w : findChildren<QWidget*>()) {
         const int32_t tag = TagOf(w);
         if (!IsBindable(tag))
@@ -704,8 +707,10 @@ void TFPicCtr::RefreshControls()
             continue;
         const int32_t col = TagColumn(tag);
         const bool visible = state->ParamState(col, p) != 2;
-        if (w->isHidden() == visible)
+        if (w->isHidden() == visible) {
             w->setVisible(visible);
+            shownChanged = true;
+        }
         if (!visible)
             continue;
         if (auto* st = qobject_cast<TStaticText*>(w)) {
@@ -713,8 +718,9 @@ void TFPicCtr::RefreshControls()
                 state->Value(kModeFormat, col, p, text);
                 if (st->text() != text)
                     st->setText(text);
-            } else {
+            } else if (!st->isHidden()) {
                 st->hide();
+                shownChanged = true;
             }
         } else if (auto* pl = qobject_cast<TFPicLabel*>(w)) {
             if (pl->HotImageIndex() > 0) {
@@ -740,6 +746,8 @@ void TFPicCtr::RefreshControls()
             gauge->SetProgress(v);
         }
     }
+    if (shownChanged)
+        BoundControlsShownChanged();
 }
 
 void TFPicCtr::BindPopup(QWidget* control)

@@ -239,6 +239,10 @@ public:
     virtual bool LoadSettings(const QString& fileName);
     // Fills the view's own grids and state text after a poll; base: nothing.
     virtual void RefreshView();
+    // RefreshControls showed or hid a bound control (its row came or went):
+    // a view that lays out captions beside its values lays them out again.
+    // Base: nothing.
+    virtual void BoundControlsShownChanged();
     virtual int32_t TagColumn(int32_t tag);
     // What the block table editor's editor of cell (col, param) of the
     // block should be; base: PlanCellEditor with the view's rule block.

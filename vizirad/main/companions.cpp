@@ -31,17 +31,16 @@ void StopUploader(CompanionStarter& starter, bool& running)
     running = false;
 }
 
-QString OpenTranslator(CompanionStarter& starter, const QString& exeDir, const QString& languageFile)
+QString OpenTranslator(CompanionStarter& starter, const QString& languageFile)
 {
     if (starter.BringToFront(QString::fromLatin1(kTranslatorClass)))
         return {};
-    QString program = exeDir;
-    if (!program.isEmpty() && !program.endsWith('/'))
-        program += '/';
-    program += QString::fromLatin1(kTranslatorProgram);
+    // By its name, as the other companions: the folder of the programs,
+    // then the PATH.
+    const QString program = QString::fromLatin1(kTranslatorProgram);
     if (starter.Start(program, {languageFile}))
         return {};
-    return QStringLiteral("Не удалось запустить переводчик: %1").arg(QDir::toNativeSeparators(program));
+    return QStringLiteral("Не удалось запустить переводчик: %1").arg(program);
 }
 
 bool StartVideo(CompanionStarter& starter, const QString& selfPath)

@@ -31,9 +31,10 @@ QString UpdateUploader(CompanionStarter& starter, bool archiveOn, bool auditOn, 
 void StopUploader(CompanionStarter& starter, bool& running);
 
 // The translation editor on the language file: brought to the front when
-// it runs, else started from the program folder. On failure, the text to
-// tell the operator (which program could not be started); "" on success.
-QString OpenTranslator(CompanionStarter& starter, const QString& exeDir, const QString& languageFile);
+// it runs, else started by its name as the other companions are (the
+// folder of the programs, then the PATH). On failure, the text to tell the
+// operator (which program could not be started); "" on success.
+QString OpenTranslator(CompanionStarter& starter, const QString& languageFile);
 
 // The video program with Vizirad's own path; false when it did not start.
 bool StartVideo(CompanionStarter& starter, const QString& selfPath);

@@ -6,6 +6,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/screen_fit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +17,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vz {
 
@@ -54,7 +57,7 @@ QRect ScreenOf(QPoint p)
     QScreen* s = QGuiApplication::screenAt(p);
     if (!s)
         s = QGuiApplication::primaryScreen();
-    return s ? s->geometry() : QRect(0, 0, 1920, 1080);
+    return s ? s->availableGeometry() : QRect(0, 0, 1920, 1080);
 }
 
 // The point of the series nearest to the time under pos, inside the plot.
@@ -111,7 +114,9 @@ QPoint PlaceAtMouse(QPoint mouse, QSize size, const QRect& screen)
     const int left = mouse.x() > screen.center().x() ? mouse.x() - size.width() : mouse.x();
     const int top =
         mouse.y() > screen.center().y() ? mouse.y() - size.height() - 8 : mouse.y() + 8;
-    return {left, top};
+    // A window wider or taller than the room on the mouse's side would pass
+    // the screen's edge: it is kept on the screen, its top-left corner first.
+    return FitInto({left, top}, size, screen);
 }
 
 void StyleHistoryChart(ChartModel& chart)
@@ -205,8 +210,20 @@ bool THotGraf::ShowParam(TBlock& block, int col, int param, TDateTime)
     lastPoint_ = -1;
     LVal->hide();
     const QPoint mouse = mousePosition ? mousePosition() : QCursor::pos();
-    move(PlaceAtMouse(mouse, size(), ScreenOf(mouse)));
+    // The frame, title bar included, goes where the rule puts it; on a
+    // screen narrower or lower than the window, the window fits it. The
+    // frame is known once the window shows: placed again then.
+    const QRect area = ScreenOf(mouse);
+    const auto place = [this, mouse, area] {
+        const QSize frame = frameGeometry().size() - size();
+        resize(std::min(width(), area.width() - frame.width()),
+               std::min(height(), area.height() - frame.height()));
+        move(PlaceAtMouse(mouse, frameGeometry().size(), area));
+    };
+    place();
     show();
+    if (!area.contains(frameGeometry()))
+        place();
     return true;
 }
 
@@ -391,7 +408,7 @@ void TFrCellChart::ShowHistory(TBlock& block, int col, TDateTime date, int param
                 floating = dock;
         if (floating) {
             const QPoint mouse = mousePosition ? mousePosition() : QCursor::pos();
-            floating->move(PlaceAtMouse(mouse, floating->size(), ScreenOf(mouse)));
+            floating->move(PlaceAtMouse(mouse, floating->frameGeometry().size(), ScreenOf(mouse)));
             floating->show();
         }
     } catch (const std::exception&) {

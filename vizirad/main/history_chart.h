@@ -48,7 +48,8 @@ QString HistoryAxisFormat(double first, double last);
 // else the parameter's units (full table), else "".
 QString HistoryUnits(const TBlock& block, int col, int param);
 // Top-left corner of a window of `size` at the mouse: left of the mouse in
-// the right half of the screen, above it (8 pixels off) in the lower half.
+// the right half of the screen, above it (8 pixels off) in the lower half;
+// kept on the screen where that would pass its edge.
 QPoint PlaceAtMouse(QPoint mouse, QSize size, const QRect& screen);
 
 // What the hint line and the window's hint go to; the main window routes

@@ -12,6 +12,7 @@
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
+#include "vizirad/core/file_dialog.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
@@ -177,13 +178,15 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
     connect(mClimateHelp, &QAction::triggered, this,
             [] { OpenDocument(ExeDir() + QStringLiteral("Climate.hlp")); });
     connect(mPDFMon, &QAction::triggered, this, [this] {
+        // The documents are kept in the program folder's help folder.
         const QString filter = Msg(322) + "(*.pdf)|*.pdf|" + Msg(323) + "(*.*)|*.*";
-        if (const auto file = openFileDialog(filter))
+        const QString start = ExeDir() + Msg(18) + QStringLiteral("/*.pdf");
+        if (const auto file = ChooseFileToOpen(this, start, filter))
             OpenDocument(*file);
     });
     connect(mTranslator, &QAction::triggered, this, [this] {
         CompanionStarter& starter = startup_.companions ? *startup_.companions : defaultStarter_;
-        const QString failure = OpenTranslator(starter, ExeDir(), LngFileName());
+        const QString failure = OpenTranslator(starter, LngFileName());
         if (!failure.isEmpty()) {
             AddEvent(Ctx().ViziradName, failure, kOwnEventColor, kKeepColor);
             warning(failure);

@@ -629,6 +629,10 @@ void TFMain::StartUp(int viewerFlag, const QStringList& arguments)
             [this](WindowMessage message) {
                 if (message == WindowMessage::Close) {
                     RequestClose(true);
+                } else if (message == WindowMessage::Message306) {
+                    // A program that dropped block files asks for them to
+                    // be applied now rather than at the next tick.
+                    ScanChangeFolder();
                 } else if (message == WindowMessage::BringToFront) {
                     showNormal();
                     WindowStack::Instance().Raise(this);
@@ -1410,10 +1414,17 @@ void TFMain::ShowFailed(const ListedController& entry)
 
 bool TFMain::NewControllerDialog()
 {
+    if (Commands.HideSplash)
+        Commands.HideSplash();
     return OpenAndSelect(QString(), QString());
 }
 
-std::optional<QString> TFMain::ChooseControllerFile() { return openFileDialog(OpenFilter()); }
+std::optional<QString> TFMain::ChooseControllerFile()
+{
+    if (Commands.HideSplash)
+        Commands.HideSplash();
+    return openFileDialog(OpenFilter());
+}
 
 int TFMain::ActiveTab() const { return ListCtr->currentIndex(); }
 

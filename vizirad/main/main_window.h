@@ -303,6 +303,9 @@ public:
         std::function<void(bool on)> StartMail;
         std::function<void()> StopMail;
         std::function<void(const QString& port)> StartWindSensor;
+        // The start-up's splash goes before the start-up asks the operator
+        // for a controller, so that it covers none of the dialog.
+        std::function<void()> HideSplash;
         // The keys of "Vizirad.ini" that other windows show: applied at
         // start, collected at close (voice switches, wind sensor port).
         std::function<void(const ViziradSettings&)> ApplyServiceSettings;

@@ -188,6 +188,17 @@ double TAudit::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
             text.clear();
             return 0;
         }
+        if ((mode & kModeParse) && (row == kAuditEMail || row == kAuditSms)) {
+            // An address cut to fit would send the notice elsewhere: one
+            // that does not fit is refused, and the editor marks its cell.
+            QByteArray bytes = ToCp1251(text);
+            if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0)
+                bytes.truncate(zero);
+            if (bytes.size() > TextRoom(row) - 1)
+                throw ConvertError(QStringLiteral("адрес длиннее поля: %1 байт, помещается %2")
+                                       .arg(bytes.size())
+                                       .arg(TextRoom(row) - 1));
+        }
         if ((mode & (kModeParse | kModeProbe)) && TextRoom(row) > 0)
             text = FitText(text, TextRoom(row));
         const double result = TBlock::GetValue(mode, col, param, text);

@@ -13,6 +13,7 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/screen_fit.h"
 #include "vizirad/core/view_guard.h"
 #include "platform/chart/chart_model.h"
 #include "platform/chart/chart_view.h"
@@ -25,6 +26,7 @@
 #include "vizirad/chartcolours/chart_colours.h"
 
 #include <QAction>
+#include <QTimer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QColorDialog>
@@ -1802,16 +1804,22 @@ void TFSetGrid::ReadSettings(const QString& fileName)
     const int least = forecastSide_->minimumSizeHint().height() + m.top() + m.bottom();
     panelChart_->setFixedHeight(std::max(s.Chart, least));
     treePanel_->resize(s.BlockTreePanel, treePanel_->height());
-    QRect r = geometry();
-    if (s.Left > 0)
-        r.moveLeft(s.Left);
-    if (s.Top > 0)
-        r.moveTop(s.Top);
-    if (s.Width > 0)
-        r.setWidth(s.Width);
-    if (s.Height > 0)
-        r.setHeight(s.Height);
-    setGeometry(r);
+    resize(s.Width > 0 ? s.Width : width(), s.Height > 0 ? s.Height : height());
+    // The stored corner is the frame's, as the form's bounds are; without
+    // one the window system places the window.
+    if (s.Left > 0 || s.Top > 0)
+        move(s.Left > 0 ? s.Left : pos().x(), s.Top > 0 ? s.Top : pos().y());
+}
+
+void TFSetGrid::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    KeepOnScreen(*this);
+    // A window manager gives the frame its title bar a little later.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            KeepOnScreen(*this);
+    });
 }
 
 bool TFSetGrid::WriteSettings(const QString& fileName) const
@@ -1821,8 +1829,8 @@ bool TFSetGrid::WriteSettings(const QString& fileName) const
     s.Last = chart_->SeriesAt(1)->Color();
     s.Chart = panelChart_->height();
     s.BlockTreePanel = treePanel_->width();
-    s.Left = geometry().left();
-    s.Top = geometry().top();
+    s.Left = pos().x();
+    s.Top = pos().y();
     s.Width = width();
     s.Height = height();
     return WriteGridIni(fileName, s);

@@ -391,6 +391,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Kept whole on a screen once its frame is known.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void BuildUi();

@@ -61,6 +61,11 @@ void PhraseTable::Reset()
     grid_.SetColReadOnly(kSpeakColPhrase, true);
     grid_.SetText(kSpeakColPhrase, 1, Msg(kMsgVoice));
     grid_.SetText(kSpeakColWording, 1, QString::fromLatin1(kDefaultVoiceName));
+    // Room for the headings and the phrases beneath them.
+    grid_.SetColWidth(kSpeakColOn, 24);
+    grid_.SetColWidth(kSpeakColPhrase, 220);
+    grid_.SetColWidth(kSpeakColWording, 220);
+    grid_.SetColWidth(kSpeakColHelp, 180);
 }
 
 QString PhraseTable::PreparePhrase(const QString& text)
@@ -215,10 +220,8 @@ TFVoice::TFVoice(SpeechEngine* engine, QWidget* parent) : QWidget(parent, Qt::Wi
     form->addRow(TestV);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    auto* headings = new QLabel(Msg(kMsgOriginal) + QStringLiteral(" | ") + Msg(kMsgNewWording)
-                                    + QStringLiteral(" | ") + Msg(kMsgHelp),
-                                this);
-    layout->addWidget(headings);
+    // The table's own headings over columns 2 to 4; the check boxes have none.
+    grid->ShowHeadings({QString(), Msg(kMsgOriginal), Msg(kMsgNewWording), Msg(kMsgHelp)});
     layout->addWidget(SpeakGrid, 1);
 
     connect(VoicesCB, &QComboBox::activated, this, &TFVoice::VoicesCBChange);
@@ -344,17 +347,17 @@ void TFVoice::SpeakRow(int col, int row)
     if (col == kSpeakColHelp && !help.isEmpty()) {
         QFile f(NativePath(help));
         if (f.open(QIODevice::ReadOnly))
-            speaker_->SayNow(FromCp1251(f.readAll()));
+            speaker_->SpeakInTurn(FromCp1251(f.readAll()));
         return;
     }
     const QString wording = g.Text(kSpeakColWording, row);
-    speaker_->SayNow(wording.isEmpty() ? g.Text(kSpeakColPhrase, row) : wording);
+    speaker_->SpeakInTurn(wording.isEmpty() ? g.Text(kSpeakColPhrase, row) : wording);
 }
 
 void TFVoice::TestVClick()
 {
     if (ready_)
-        speaker_->SayNow(TextEdit->text());
+        speaker_->SpeakInTurn(TextEdit->text());
 }
 
 int TFVoice::CurrentRow() const

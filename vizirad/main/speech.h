@@ -105,7 +105,8 @@ public:
     bool InitVoice();
     bool SpeechReady() const { return ready_; }
     // Column 4 of the row reads its help file aloud; otherwise the wording,
-    // else the phrase.
+    // else the phrase. Like the test text, it waits its turn behind what
+    // is being said.
     void SpeakRow(int col, int row);
     // Saves the table when it changed (also when the form loses focus).
     void SaveIfChanged();

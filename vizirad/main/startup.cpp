@@ -327,7 +327,8 @@ void Startup::UnhandledError(StartupHost& host, const QString& message)
     if (inError_)
         return;
     inError_ = true;
-    // Every error is journalled, the first one too.
+    // Every error is journalled, the first one after a quiet hour too: no
+    // error box is shown, so the line is the only trace the error leaves.
     host.AddEvent(Ctx().LastActiveName, message, kOwnEventColor, kKeepColor);
     lastErrorTime = Clock::Now();
     inError_ = false;

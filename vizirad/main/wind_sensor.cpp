@@ -13,8 +13,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace vz {
 
@@ -22,6 +27,20 @@ namespace {
 
 constexpr char kStx = 2;
 constexpr char kEtx = 3;
+// Nice steps the reader runs below the program's other threads: it reads
+// one byte at a time and must not take time from the windows and the link.
+constexpr int kReaderNiceStep = 1;
+
+// The calling thread one priority step lower than it runs now. A thread of
+// its own has a nice value of its own on Linux; a refusal leaves it as it is.
+void LowerThisThreadsPriority()
+{
+    const auto tid = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, tid, nice + kReaderNiceStep);
+}
 
 // A number written with "." as its decimal point; empty gives 0.
 bool ReadNumber(const QString& field, double& value)
@@ -119,6 +138,8 @@ void TWindPortThread::ClosePort()
 
 void TWindPortThread::Run()
 {
+    ::pthread_setname_np(::pthread_self(), kWindReaderName);
+    LowerThisThreadsPriority();
     {
         std::lock_guard lock(textLock_);
         frame_.clear();

@@ -27,6 +27,8 @@ class SerialPort;
 // Consecutive empty reads after which the data count as lost (about two
 // minutes of one-byte reads of at most 80 ms).
 inline constexpr int kWindEmptyReadLimit = 1500;
+// Name of the reader thread, as the system lists it (at most 15 characters).
+inline constexpr char kWindReaderName[] = "WindReader";
 
 // The values a frame leaves behind.
 struct WindValues {

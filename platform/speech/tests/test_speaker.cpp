@@ -47,7 +47,7 @@ TEST(Speaker, LowerPriorityIsDroppedOnlyWhileBusy)
     }
 }
 
-TEST(Speaker, SayNowPassesTheQueueAndKeepsThePriority)
+TEST(Speaker, TextsInTurnWaitBehindWhatIsSaidAndKeepThePriority)
 {
     RecordingSpeechEngine engine;
     Speaker speaker(engine);
@@ -55,8 +55,12 @@ TEST(Speaker, SayNowPassesTheQueueAndKeepsThePriority)
     speaker.onFailure = [&](const QString& why) { failures << why; };
     ASSERT_TRUE(speaker.Speak("alarm", 3));
     ASSERT_TRUE(speaker.Speak("waits", 3));
+    // The help text neither cuts the alarm off nor jumps the queue, and
+    // no priority drops it.
+    EXPECT_TRUE(speaker.SpeakInTurn("help text"));
+    EXPECT_EQ(engine.said, QStringList({"alarm"}));
     engine.Finish();
-    EXPECT_TRUE(speaker.SayNow("help text"));
+    engine.Finish();
     EXPECT_EQ(engine.said, QStringList({"alarm", "waits", "help text"}));
     EXPECT_EQ(speaker.LastPriority(), 3);
     // While the help text is read, a line of the same priority waits its
@@ -64,12 +68,16 @@ TEST(Speaker, SayNowPassesTheQueueAndKeepsThePriority)
     EXPECT_TRUE(speaker.Speak("next alarm", 3));
     engine.Finish();
     EXPECT_EQ(engine.said.last(), "next alarm");
-    EXPECT_FALSE(speaker.SayNow(""));
+    EXPECT_FALSE(speaker.SpeakInTurn(""));
+    // In silence it is said at once.
+    engine.Finish();
+    EXPECT_TRUE(speaker.SpeakInTurn("test"));
+    EXPECT_EQ(engine.said.last(), "test");
+    engine.Finish();
 
     // A failing engine is reported as for queued texts.
     engine.sayResult = false;
-    speaker.Speak("queued", 3);
-    EXPECT_FALSE(speaker.SayNow("fails"));
+    EXPECT_FALSE(speaker.SpeakInTurn("fails"));
     EXPECT_EQ(failures.size(), 1);
     EXPECT_EQ(speaker.Queued(), 0);
 }

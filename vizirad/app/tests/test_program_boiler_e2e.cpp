@@ -6,6 +6,7 @@
 
 #include "vizirad/core/helpers.h"
 #include "vizirad/main/main_window.h"
+#include "vizirad/views/plant/boiler_views.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
@@ -16,7 +17,37 @@
 namespace vz {
 namespace {
 
-class ProgramBoiler : public testsupport::ProgramRun {};
+class ProgramBoiler : public testsupport::ProgramRun {
+protected:
+    // The heat point's clock at the PC's minute (high byte first), so that
+    // its clock check asks nothing.
+    void HeatPointClockNow(uint8_t net)
+    {
+        std::vector<uint8_t> state = sim.controller(net, 4000).block(0);
+        const QTime now = QTime::currentTime();
+        const int minute = now.hour() * 60 + now.minute();
+        state[1] = uint8_t(minute >> 8);
+        state[2] = uint8_t(minute & 0xFF);
+        sim.controller(net).setBlock(0, state);
+    }
+
+    // The texts of the consumers' grid under "Максимум", joined.
+    static QString MaximaShown(TFBoiler& point)
+    {
+        GridModel* grid = point.StringGridClient;
+        if (!grid)
+            return QStringLiteral("<no grid>");
+        QString shown;
+        for (int col = 1; col <= grid->ColCount(); ++col) {
+            if (grid->Text(col, 1) != QStringLiteral("Максимум"))
+                continue;
+            for (int row = 2; row <= grid->RowCount(); ++row)
+                shown += grid->Text(col, row).trimmed();
+            return shown;
+        }
+        return QStringLiteral("<no column>");
+    }
+};
 
 TEST_F(ProgramBoiler, HeatPointPollsWithAClimateConsumerJournalNoPostReadError)
 {
@@ -54,10 +85,33 @@ TEST_F(ProgramBoiler, HeatPointPollsWithAClimateConsumerJournalNoPostReadError)
     EXPECT_TRUE(testsupport::WaitUntil([&] { return writesBack() >= 3; }, 30000))
         << "the post-read stopped before its write-back: " << writesBack() << " write-backs";
 
+    // The consumers' grid shows the gathered maxima.
+    auto* point = dynamic_cast<TFBoiler*>(View(1));
+    ASSERT_TRUE(point);
+    EXPECT_FALSE(MaximaShown(*point).isEmpty());
+
     EXPECT_TRUE(Main().close());
     const QString log = DayLog();
     EXPECT_FALSE(log.contains(QStringLiteral("PostPortRead"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("не принят"))) << log.toStdString();
+}
+
+// With no climate view open nothing asks the heat point for heat: the
+// column of the consumers' maxima shows no words, none were gathered.
+TEST_F(ProgramBoiler, HeatPointWithoutConsumersShowsNoMaxima)
+{
+    HeatPointClockNow(11);
+    ctlsim::Controller* heat = AddController(90, 11, QStringLiteral("Теплопункт"), [](TFPicCtr& v) {
+        v.Id.Id1 = 1;
+        v.PollPeriod = 1;
+    });
+    ASSERT_TRUE(heat);
+    Start();
+    auto* point = dynamic_cast<TFBoiler*>(View(0));
+    ASSERT_TRUE(point);
+    ASSERT_TRUE(WaitServed(*heat, 3));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return point->Blocks[0]->IsValid(); }));
+    EXPECT_EQ(MaximaShown(*point), QString());
 }
 
 // The heat point asks before it sets a controller clock that is off, but

@@ -1,6 +1,9 @@
 // Companion programs started from the running program's menus.
 #include "vizirad/app/tests/program_harness.h"
 
+#include "platform/presence/presence.h"
+#include "vizirad/core/block.h"
+
 #include <QFile>
 
 namespace vz {
@@ -8,26 +11,80 @@ namespace {
 
 class ProgramCompanions : public testsupport::ProgramRun {};
 
+// The translation editor is found where the other companions are: beside
+// the program (its folder) or, installed apart from the program folder, on
+// the PATH.
 TEST_F(ProgramCompanions, TranslatorStartsOnTheLanguageFile)
 {
-    // A stand-in translation editor in the program folder notes its argument.
-    const QString marker = home.filePath("translator-started");
-    {
-        QFile script(home.filePath("Parlex857"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/translator-started\"\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const bool onPath : {false, true}) {
+        SCOPED_TRACE(onPath ? "on the PATH" : "in the program folder");
+        QTemporaryDir bin;
+        ASSERT_TRUE(bin.isValid());
+        const QString folder = onPath ? bin.path() : home.path();
+        testsupport::EnvGuard path("PATH", (bin.path() + ":" + qEnvironmentVariable("PATH")).toUtf8());
+        // A stand-in translation editor notes its argument in the program folder.
+        const QString marker = home.filePath("translator-started");
+        QFile::remove(marker);
+        QFile::remove(home.filePath("Parlex857"));
+        {
+            QFile script(folder + "/Parlex857");
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(marker).toUtf8());
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        if (!program) {
+            ASSERT_TRUE(AddController('E', 1, "Sim"));
+            Start();
+        }
+        ASSERT_TRUE(Main().mTranslator);
+        {
+            // A failed start is told in a box.
+            BoxAnswerer ok(true);
+            Main().mTranslator->trigger();
+            EXPECT_TRUE(ok.seen.isEmpty()) << ok.seen.join(" / ").toStdString();
+        }
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return QFile::exists(marker); }, 10000))
+            << "\"Переводчик..\" started nothing";
+        QFile f(marker);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(f.readAll()).endsWith(".lng"));
     }
+}
+
+// A program that drops block files in the drop folder posts message 306 to
+// the main window: the files are applied at once, not at the next tick of
+// the folder's timer.
+TEST_F(ProgramCompanions, Message306AppliesDroppedBlockFilesAtOnce)
+{
     ASSERT_TRUE(AddController('E', 1, "Sim"));
-    Start();
-    ASSERT_TRUE(Main().mTranslator);
-    Main().mTranslator->trigger();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return QFile::exists(marker); }, 10000))
-        << "\"Переводчик..\" started nothing";
-    QFile f(marker);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(f.readAll()).endsWith(".lng"));
+    Start([](IniFile& ini) { ini.WriteBool("Servis", "NetManagement", true); });
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(Main().mnNetManagement->isChecked());
+    // The timer stays still: only the message can apply the file.
+    Main().TimerNet->stop();
+    TBlock* block = nullptr;
+    int index = 0;
+    for (int k = 1; k < view->BlockCount && !block; ++k)
+        if (view->Blocks[size_t(k)] && view->Blocks[size_t(k)]->WriteLen > 0)
+            block = view->Blocks[size_t(k)], index = k;
+    ASSERT_TRUE(block);
+    QByteArray image(int(block->DataSize), '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7 + 3);
+    ASSERT_TRUE(QDir().mkpath(DataFolderPath() + "Change"));
+    const QString drop = DataFolderPath() + "Change/" + view->DisplayName() + ".B" + QString::number(index);
+    {
+        QFile f(drop);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(image), image.size());
+    }
+    ASSERT_TRUE(PostWindowMessage("TFMain", QString(), WindowMessage::Message306));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !QFile::exists(drop); }, 15000))
+        << "the drop file waits for the timer";
+    const std::span<uint8_t> now = block->Image();
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(now.data()), qsizetype(now.size())), image);
 }
 
 } // namespace

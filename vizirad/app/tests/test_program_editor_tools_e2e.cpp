@@ -4,16 +4,20 @@
 // editor's refusal of a condition too long for its field.
 #include "vizirad/app/tests/program_harness.h"
 
+#include "platform/ini/ini_file.h"
 #include "platform/presence/presence.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
+#include "vizirad/core/codec.h"
 #include "vizirad/main/cloud_export.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/rule_editor.h"
 #include "vizirad/main/set_grid.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -30,6 +34,55 @@ QByteArray ReadAll(const QString& path)
 }
 
 class ProgramEditorTools : public testsupport::ProgramRun {};
+
+// The table editor opens whole on the screen, its title bar included: at
+// its first opening, and where "Grid.ini" keeps bounds of a screen that is
+// no longer there.
+TEST_F(ProgramEditorTools, TheEditorOpensOnTheScreen)
+{
+    struct Case {
+        const char* name;
+        int left, top; // "Grid.ini" [Sizes], 0 = none kept
+    };
+    const Case cases[] = {
+        {"first opening", 0, 0},
+        {"kept right of the screen", 5000, 40},
+        {"kept below the screen", 40, 5000},
+        {"kept at the screen's corner", 1, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        {
+            IniFile ini(home.filePath("Grid.ini"));
+            ini.WriteInteger("Sizes", "Left", k.left);
+            ini.WriteInteger("Sizes", "Top", k.top);
+            ini.WriteInteger("Sizes", "Width", 600);
+            ini.WriteInteger("Sizes", "Height", 400);
+            ASSERT_TRUE(ini.Save());
+        }
+        ASSERT_TRUE(AddController('E', 1, "Sim"));
+        Start();
+        TFSetGrid& editor = program->Editor();
+        // Without a kept corner the window system places the window: the
+        // settings force none (a client area at 0,0 puts the title bar
+        // above the screen under a window manager).
+        if (k.left == 0 && k.top == 0) {
+            EXPECT_FALSE(editor.testAttribute(Qt::WA_Moved));
+        }
+        Main().Sost->trigger();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.isVisible(); }));
+        QCoreApplication::processEvents();
+        const QScreen* screen = editor.screen();
+        ASSERT_TRUE(screen);
+        const QRect area = screen->availableGeometry();
+        const QRect frame = editor.frameGeometry();
+        EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width()
+                                          << "x" << frame.height() << " on " << area.x() << ","
+                                          << area.y() << " " << area.width() << "x" << area.height();
+        program.reset();
+        listed.clear();
+    }
+}
 
 TEST_F(ProgramEditorTools, CloudTestExportsFromTheRecordShown)
 {
@@ -157,6 +210,50 @@ TEST_F(ProgramEditorTools, RuleConditionTooLongForItsFieldIsRefusedWithTheReason
     EXPECT_TRUE(shown.contains(QStringLiteral("длиннее поля"))) << shown.toStdString();
     EXPECT_NE(audit->Rule(1).Condition, before.isEmpty() ? QStringLiteral("-") : before);
     EXPECT_EQ(audit->Rule(1).Condition, fits);
+}
+
+// The operator types an e-mail address or an SMS number longer than its
+// field into the rule table: the cell keeps the text, marked, the rule
+// keeps its address, and the write is refused until it is corrected.
+TEST_F(ProgramEditorTools, RuleAddressLongerThanItsFieldIsMarkedAndKept)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    TAudit* audit = AuditOf(*view);
+    ASSERT_TRUE(audit);
+    TFSetGrid& editor = program->Editor();
+    ASSERT_TRUE(editor.ShowBlock(view->AuditBlock));
+    GridModel& grid = editor.Grid();
+    struct Case {
+        int param, room;
+    };
+    const Case cases[] = {{kAuditEMail, TAuditRuleLayout::EMailRoom},
+                          {kAuditSms, TAuditRuleLayout::SmsRoom}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.param);
+        const int col = 2;          // rule 1
+        const int row = c.param + 1; // grid rows follow the parameters
+        const QString before = c.param == kAuditEMail ? audit->Rule(1).EMail : audit->Rule(1).SmsNumber;
+        const QString tooLong = QString(c.room + 5, QLatin1Char('5'));
+        grid.SetText(col, row, tooLong);
+        editor.CellEditPending = true;
+        editor.CellEdited(col, row);
+        EXPECT_EQ(grid.Text(col, row), tooLong);
+        EXPECT_EQ(grid.Cell(col, row).color, ErrorCellColor) << "no mark on the refused address";
+        EXPECT_EQ(c.param == kAuditEMail ? audit->Rule(1).EMail : audit->Rule(1).SmsNumber, before);
+        {
+            BoxAnswerer ok(true);
+            EXPECT_FALSE(editor.ApplyEdits());
+        }
+        // Corrected, it goes through.
+        const QString fits = QString(c.room - 1, QLatin1Char('7'));
+        grid.SetText(col, row, fits);
+        editor.CellEditPending = true;
+        editor.CellEdited(col, row);
+        EXPECT_EQ(c.param == kAuditEMail ? audit->Rule(1).EMail : audit->Rule(1).SmsNumber, fits);
+    }
 }
 
 } // namespace

@@ -582,5 +582,65 @@ TEST_F(ProgramEditorVoice, RedChartMessageIsSpoken)
     EXPECT_EQ(engine.said.last(), red);
 }
 
+// After the first poll the rows the controller lacks are gone whole: no
+// caption (nor unit) stands beside a value that the poll hid, before the
+// second poll as after it.
+TEST_F(ProgramMixer, TheFirstPollLeavesNoCaptionOfAnAbsentRow)
+{
+    struct Case {
+        const char* name;
+        uint8_t type;
+        std::function<void(TFPicCtr&)> setup;
+    };
+    const Case cases[] = {
+        {"mixer714", 22, testsupport::SetUpIrrigation714},
+        {"mixer714 plain", 21, {}},
+        {"mixer09", 40, {}},
+        {"salat", 73, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ctlsim::Controller* c = AddController(k.type, 1, QString::fromLatin1(k.name), [&k](TFPicCtr& v) {
+            if (k.setup)
+                k.setup(v);
+            v.PollPeriod = 60; // one poll in the test's time
+        });
+        ASSERT_TRUE(c);
+        Start();
+        TFPicCtr* view = View(0);
+        ASSERT_TRUE(view);
+        // Checked as soon as the first poll hid a value, or came in.
+        const auto valueHidden = [&] {
+            for (QLabel* label : view->findChildren<QLabel*>())
+                if (label->isHidden() && TagOf(label) != 0
+                    && label->parentWidget()->findChild<QLabel*>("cap" + label->objectName(),
+                                                                 Qt::FindDirectChildrenOnly))
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return valueHidden() || view->Blocks[0]->IsValid(); }, 20000))
+            << "no poll in 20 s";
+        int hiddenRows = 0;
+        for (QLabel* caption : view->findChildren<QLabel*>()) {
+            const QString name = caption->objectName();
+            for (const QString& prefix : {QStringLiteral("cap"), QStringLiteral("unit")}) {
+                if (!name.startsWith(prefix))
+                    continue;
+                auto* value = caption->parentWidget()->findChild<QLabel*>(name.mid(prefix.size()),
+                                                                          Qt::FindDirectChildrenOnly);
+                if (!value || !value->isHidden())
+                    continue;
+                ++hiddenRows;
+                EXPECT_TRUE(caption->isHidden())
+                    << name.toStdString() << " \"" << caption->text().toStdString() << "\" beside a hidden value";
+            }
+        }
+        RecordProperty(k.name, hiddenRows);
+        program.reset();
+        listed.clear();
+    }
+}
+
 } // namespace
 } // namespace vz

@@ -6,19 +6,35 @@
 #include "vizirad/app/tests/program_harness.h"
 
 #include "platform/chart/chart_model.h"
+#include "platform/serial/pty.h"
+#include "platform/speech/speech.h"
+#include "platform/text/cp1251.h"
 #include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/main/about_box.h"
 #include "vizirad/main/main_window.h"
+#include "vizirad/main/new_controller.h"
 #include "vizirad/main/speech.h"
 #include "vizirad/main/wind_sensor.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QToolTip>
 #include <QtTest/QTest>
+
+#include <cerrno>
+#include <optional>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace vz {
 namespace {
@@ -41,6 +57,29 @@ TEST_F(ProgramStartup, AboutBoxIsTheSplashUntilTheStartEnds)
     ASSERT_TRUE(AddController('E', 1, "Sim"));
     Start();
     EXPECT_FALSE(ShownWindow("FAbout")) << "the splash stayed after the start";
+}
+
+// At a first start the start-up asks for a controller: the splash is gone
+// by then and covers nothing of the dialog.
+TEST_F(ProgramStartup, TheSplashCoversNothingOfTheFirstStartsDialog)
+{
+    MakeProgram();
+    bool asked = false;
+    bool splashShown = true;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TFNewCtr*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        asked = true;
+        splashShown = ShownWindow("FAbout") != nullptr;
+        dialog->reject();
+    });
+    watcher.start(20);
+    Start(); // nothing listed
+    watcher.stop();
+    ASSERT_TRUE(asked) << "no new-controller dialog at the first start";
+    EXPECT_FALSE(splashShown) << "the splash lay over the new-controller dialog";
 }
 
 TEST_F(ProgramStartup, ListedControllersStandInTheComboInTheOrderOfTheirShownNames)
@@ -109,6 +148,157 @@ TEST_F(ProgramStartup, VoiceSwitchesAndWindPortComeFromTheIniAndGoBackFromTheFor
     EXPECT_FALSE(ini.ReadBool("Servis", "OnSAPIVoice", true));
     EXPECT_TRUE(ini.ReadBool("Servis", "OnAVIVoice", false));
     EXPECT_EQ(ini.ReadString("Meteo", "WindSensor"), "/nonexistent/ttyWind1");
+}
+
+// The nice value of a thread of this process, from its line in /proc;
+// nullopt when there is no thread named `name`.
+std::optional<int> ThreadNice(const QString& name)
+{
+    for (const QString& tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + tid + "/comm");
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name.toUtf8())
+            continue;
+        QFile stat("/proc/self/task/" + tid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // The fields after the name in parentheses start with the third;
+        // the nice value is the nineteenth.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 16)
+            return fields[16].toInt();
+    }
+    return std::nullopt;
+}
+
+TEST_F(ProgramStartup, TheWindReaderRunsBelowTheProgramsPriority)
+{
+    std::string error;
+    PtyMaster sensor = OpenRawPtyMaster(&error);
+    ASSERT_GE(sensor.fd, 0) << error;
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start([&](IniFile& ini) {
+        ini.WriteString("Meteo", "WindSensor", QString::fromStdString(sensor.slavePath));
+    });
+    ASSERT_TRUE(WindThread().Running()) << "the start-up opened no wind port";
+    std::optional<int> nice;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (nice = ThreadNice(kWindReaderName)).has_value(); }));
+    errno = 0;
+    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    ASSERT_EQ(errno, 0);
+    EXPECT_GT(*nice, own);
+    WindThread().ClosePort();
+    ::close(sensor.fd);
+}
+
+// The operator's texts on the voice form and the help of a journal line
+// wait until the line being said is over; the phrase table is headed by
+// its own column headings.
+// An error that no handler catches is journalled every time, the first one
+// after a quiet hour too (there is no error box to tell it otherwise), and
+// reaches the day's log while the program runs.
+TEST_F(ProgramStartup, EveryUnhandledErrorIsJournalledAndLogged)
+{
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    ASSERT_TRUE(Main().mnWidth);
+    // The operator answers the latitude's box with words, twice.
+    QTimer typist;
+    QObject::connect(&typist, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            box->setTextValue(QStringLiteral("север"));
+            box->accept();
+        }
+    });
+    typist.start(20);
+    const int before = Main().EventJournal().rowCount();
+    Main().mnWidth->trigger();
+    const int afterFirst = Main().EventJournal().rowCount();
+    Main().mnWidth->trigger();
+    typist.stop();
+    const Journal& journal = Main().EventJournal();
+    EXPECT_EQ(afterFirst, before + 2) << "the first error left no line";
+    ASSERT_EQ(journal.rowCount(), before + 4);
+    const QString error = journal.Row(journal.rowCount()).text;
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(journal.Row(before + 2).text, error);
+    EXPECT_EQ(journal.Row(before + 1).fontColor, kJournalOwnColor);
+    // Both lines are in the day's log without waiting for a close.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return DayLog().count(error) == 2; }, 20000))
+        << DayLog().toStdString();
+}
+
+class ProgramVoice : public ProgramStartup {
+protected:
+    RecordingSpeechEngine engine; // outlives the program
+};
+
+TEST_F(ProgramVoice, TheOperatorsTextsWaitForTheLineBeingSaid)
+{
+    engine.voices = {QStringLiteral("Test voice")};
+    program = std::make_unique<ViziradProgram>(nullptr, &engine);
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start([](IniFile& ini) { ini.WriteBool("Servis", "OnSAPIVoice", true); });
+    TFVoice& voice = program->Voice();
+    ASSERT_TRUE(voice.SpeechReady());
+
+    // The phrase table's columns carry their headings; no label stands in.
+    auto* grid = voice.findChild<QTableView*>(QStringLiteral("SpeakGrid"));
+    ASSERT_TRUE(grid);
+    EXPECT_FALSE(grid->horizontalHeader()->isHidden());
+    const QStringList headings = {Msg(507), Msg(508), Msg(18)};
+    for (int c = 0; c < headings.size(); ++c)
+        EXPECT_EQ(grid->model()->headerData(c + 1, Qt::Horizontal).toString(), headings[c]);
+    for (QLabel* label : voice.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(Msg(507))) << label->text().toStdString();
+
+    // The help of the start line: its phrase row with a help file.
+    const QString start = Msg(489);
+    int row = 0;
+    for (int r = kSpeakFirstPhraseRow; r <= voice.Phrases.Grid().RowCount(); ++r)
+        if (voice.Phrases.Grid().Text(kSpeakColPhrase, r) == start)
+            row = r;
+    ASSERT_GT(row, 0) << "the start line was not spoken through the phrase table";
+    const QString help = home.filePath("start-help.txt");
+    {
+        QFile f(help);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ToCp1251(QStringLiteral("Программа запущена")));
+    }
+    voice.Phrases.Grid().SetText(kSpeakColWording, row, start);
+    voice.Phrases.Grid().SetText(kSpeakColHelp, row, help);
+    int textRow = 0;
+    const Journal& journal = Main().EventJournal();
+    for (int r = 1; r <= journal.rowCount(); ++r)
+        if (journal.Row(r).mark == kJournalTextRow && journal.Row(r).text == start)
+            textRow = r;
+    ASSERT_GT(textRow, 0);
+
+    Main().aShowVoice->trigger();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        QString said;
+    };
+    const Case cases[] = {
+        {"test text", [&] { voice.TestV->click(); }, voice.TextEdit->text()},
+        {"journal help",
+         [&] { Main().EventJournal().CellDoubleClicked(textRow, 2); }, QStringLiteral("Программа запущена")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A journal line is being said.
+        while (engine.speaking)
+            engine.Finish();
+        Main().AddEvent("Sim", QStringLiteral("Авария насоса"), kJournalAlarmColor, kKeepColor);
+        ASSERT_TRUE(engine.speaking);
+        const qsizetype before = engine.said.size();
+        c.act();
+        EXPECT_EQ(engine.said.size(), before) << "the text cut the line being said off";
+        engine.Finish();
+        ASSERT_EQ(engine.said.size(), before + 1);
+        EXPECT_EQ(engine.said.last(), c.said);
+    }
 }
 
 TEST_F(ProgramStartup, AViewerCopyLeavesTheWindPortOfItsFileAlone)

@@ -82,12 +82,12 @@ TEST(Uploader, ClientAlreadyRunningIsTakenAndFailedStartIsOff)
 TEST(Companions, TranslatorIsRaisedOrStartedOnTheLanguageFile)
 {
     FakeStarter s;
-    EXPECT_EQ(OpenTranslator(s, "/opt/vz", "/opt/vz/English.lng"), "");
-    EXPECT_EQ(s.started, QStringList{"/opt/vz/Parlex857.exe"});
+    EXPECT_EQ(OpenTranslator(s, "/opt/vz/English.lng"), "");
+    EXPECT_EQ(s.started, QStringList{"Parlex857.exe"});
     EXPECT_EQ(s.arguments.back(), QStringList{"/opt/vz/English.lng"});
 
     s.classes << "TTDirvane";
-    EXPECT_EQ(OpenTranslator(s, "/opt/vz/", "/opt/vz/English.lng"), "");
+    EXPECT_EQ(OpenTranslator(s, "/opt/vz/English.lng"), "");
     EXPECT_EQ(s.started.size(), 1);
     EXPECT_EQ(s.raised, QStringList{"TTDirvane"});
 }
@@ -96,8 +96,8 @@ TEST(Companions, TranslatorThatCannotStartNamesTheProgram)
 {
     FakeStarter failing;
     failing.startWorks = false;
-    const QString text = OpenTranslator(failing, "/opt/vz", "/opt/vz/English.lng");
-    EXPECT_TRUE(text.contains("/opt/vz/Parlex857.exe")) << text.toStdString();
+    const QString text = OpenTranslator(failing, "/opt/vz/English.lng");
+    EXPECT_TRUE(text.contains("Parlex857.exe")) << text.toStdString();
 }
 
 TEST(Companions, VideoProgramGetsVizirads_Path)

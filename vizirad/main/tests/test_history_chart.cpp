@@ -22,21 +22,34 @@ TEST(HistoryLayout, AxisFormatBySpan)
     EXPECT_EQ(HistoryAxisFormat(45000, 45001.49), "hh:nn");
 }
 
-TEST(HistoryLayout, PlacedBesideTheMouse)
+TEST(HistoryLayout, PlacedBesideTheMouseOnTheScreen)
 {
     const QRect screen(0, 0, 1000, 800);
-    const QSize size(300, 100);
     struct Case {
-        QPoint mouse, want;
+        QPoint mouse;
+        QSize size;
+        QPoint want;
     };
     const Case cases[] = {
-        {{100, 100}, {100, 108}},  // upper left: right of and below the mouse
-        {{900, 100}, {600, 108}},  // right half: left of the mouse
-        {{100, 700}, {100, 592}},  // lower half: above, 8 pixels off
-        {{900, 700}, {600, 592}},
+        {{100, 100}, {300, 100}, {100, 108}}, // upper left: right of and below the mouse
+        {{900, 100}, {300, 100}, {600, 108}}, // right half: left of the mouse
+        {{100, 700}, {300, 100}, {100, 592}}, // lower half: above, 8 pixels off
+        {{900, 700}, {300, 100}, {600, 592}},
+        // The history window (880 wide) at a mouse just right of the middle
+        // would start at x = -54: it starts at the screen's edge.
+        {{826, 100}, {880, 227}, {0, 108}},
+        // Below the middle with less room above than the window is tall.
+        {{100, 420}, {300, 500}, {100, 0}},
+        // Left half near the right edge: it would pass the right edge.
+        {{450, 100}, {880, 227}, {120, 108}},
+        // Larger than the screen: its top-left corner on the screen's.
+        {{900, 700}, {1200, 900}, {0, 0}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PlaceAtMouse(c.mouse, size, screen), c.want) << c.mouse.x() << "," << c.mouse.y();
+        EXPECT_EQ(PlaceAtMouse(c.mouse, c.size, screen), c.want)
+            << c.mouse.x() << "," << c.mouse.y() << " " << c.size.width() << "x" << c.size.height();
+    // The screen's own origin counts (a second monitor, a panel above).
+    EXPECT_EQ(PlaceAtMouse({1826, 130}, {880, 227}, QRect(1000, 30, 1000, 800)), QPoint(1000, 138));
 }
 
 const ParamSeed kUnitRows[] = {
@@ -91,6 +104,7 @@ TEST_F(HistoryTest, FloatingChartShowsTheDayOfTheBlock)
     THotGraf hot;
     hot.pendingHint = sink;
     hot.mousePosition = [] { return QPoint(10, 10); };
+    hot.resize(400, 200); // narrower than the screen
     ASSERT_TRUE(hot.ShowParam(*state, 1, 2, state->DataTime));
     const ChartSeries& s = *hot.Chart().SeriesAt(0);
     ASSERT_EQ(s.Count(), 3);

@@ -141,9 +141,10 @@ TEST_F(RuleTest, TextsStayWithinTheirFields)
     struct Case {
         int param, offset, room;
     };
+    // E-mail and SMS addresses are refused rather than cut (below).
     const Case cases[] = {
-        {kAuditMessage, L::MessageName, L::MessageRoom}, {kAuditEMail, L::EMail, L::EMailRoom},
-        {kAuditSms, L::SmsNumber, L::SmsRoom},           {kAuditServer, L::ServerAddress, L::ServerRoom},
+        {kAuditMessage, L::MessageName, L::MessageRoom},
+        {kAuditServer, L::ServerAddress, L::ServerRoom},
         {kAuditServerPort, L::ServerPort, L::PortRoom},
     };
     a.Image()[size_t(kAuditRuleSize)] = 1; // rule 2 checked
@@ -163,6 +164,32 @@ TEST_F(RuleTest, TextsStayWithinTheirFields)
         EXPECT_EQ(back, QString(c.room - 1, QChar(letter++))) << c.param;
     }
     EXPECT_EQ(a.Image()[conditionByte], 'Z') << "the port text must not run into the condition";
+}
+
+// An e-mail address or SMS number longer than its field is refused whole
+// (a cut one would reach somebody else); one that just fits is stored.
+TEST_F(RuleTest, AddressesLongerThanTheirFieldAreRefused)
+{
+    RuleView view;
+    TAudit& a = view.Audit();
+    using L = TAuditRuleLayout;
+    struct Case {
+        int param, room;
+        const char* kept;
+    };
+    const Case cases[] = {{kAuditEMail, L::EMailRoom, "agronom@example.org"},
+                          {kAuditSms, L::SmsRoom, "+79001234567"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.param);
+        QString text = QString::fromLatin1(c.kept);
+        a.Value(kModeParse, 1, c.param, text);
+        QString tooLong(c.room, QLatin1Char('9'));
+        EXPECT_THROW(a.Value(kModeParse, 1, c.param, tooLong), ConvertError);
+        EXPECT_EQ(c.param == kAuditEMail ? a.Rule(1).EMail : a.Rule(1).SmsNumber, c.kept);
+        QString fits(c.room - 1, QLatin1Char('7'));
+        a.Value(kModeParse, 1, c.param, fits);
+        EXPECT_EQ(c.param == kAuditEMail ? a.Rule(1).EMail : a.Rule(1).SmsNumber, fits);
+    }
 }
 
 TEST_F(RuleTest, ChartPositionFollowsTheViewsByteOrder)

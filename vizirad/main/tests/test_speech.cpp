@@ -325,8 +325,12 @@ TEST_F(VoiceTest, HelpAndTestTextsLeaveJournalLinesTheirTurn)
     voice.Phrases.Grid().SetText(kSpeakColWording, row, U("Насос"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // A journal line is being said: the operator's text waits for it.
+        voice.Speak("alarm", 1);
         const qsizetype before = engine.said.size();
         c.act();
+        EXPECT_EQ(engine.said.size(), before) << "the text cut the journal line off";
+        engine.Finish();
         ASSERT_EQ(engine.said.size(), before + 1);
         EXPECT_EQ(voice.LastPriority(), 1);
         // A journal line while it is read is queued, not dropped.

@@ -509,8 +509,13 @@ void THotTP::HeatPointPollCycle()
 
     // Without consumers nothing is gathered and nothing written back; the
     // controller's own values, as read, are shown and archived all the same.
-    if (consumers.empty())
+    if (consumers.empty()) {
+        if (parts_.clientBlock) {
+            parts_.clientBlock->Gathered = false;
+            parts_.clientBlock->ColCount = 1;
+        }
         return;
+    }
     SetValid(false);
     for (int g = 1; g <= parts_.groups && groups; ++g) {
         double max = 0;
@@ -526,6 +531,7 @@ void THotTP::HeatPointPollCycle()
     // Highest value of every requested quantity over the fresh consumers.
     const TDateTime now = Clock::Now();
     if (clients) {
+        parts_.clientBlock->Gathered = true;
         clients->ColCount = uint16_t(1 + consumers.size());
         clients->DataTime = now;
         for (int r = 1; r <= kHotClientRows; ++r) {
@@ -892,6 +898,11 @@ double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
             text.clear();
         }
         return col;
+    }
+    if (col == 1 && parts_.heatPoint && Owner->DataDir.isEmpty() && !Gathered
+        && !(mode & (kModeParse | kModeProbe))) {
+        text.clear();
+        return 0;
     }
     if (col <= 1) {
         const double result = TBlock::GetValue(mode, col, param, text);

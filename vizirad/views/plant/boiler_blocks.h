@@ -360,6 +360,11 @@ public:
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
 
+    // The heat point's last poll cycle gathered the maxima of column 1 from
+    // consumers that ask for heat. Until it does (no climate view open), a
+    // live heat point shows no words in that column: none were gathered.
+    bool Gathered = false;
+
 private:
     BoilerParts& parts_;
 };

@@ -32,6 +32,8 @@ public:
     void Setup(const TControllerId& id) override;
     bool LoadSettings(const QString& fileName) override;
     void RefreshView() override;
+    // A row came or went: its caption follows it.
+    void BoundControlsShownChanged() override { LayOutValues(); }
 
     // The lines of LMes: rows 38..58 above 0, caption, blank and value.
     QString MessageLines();

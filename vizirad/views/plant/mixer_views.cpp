@@ -287,6 +287,11 @@ void TFMixerBase::CreateMixerComponents()
 void TFMixerBase::resizeEvent(QResizeEvent* event)
 {
     TFPicCtr::resizeEvent(event);
+    LayOut();
+}
+
+void TFMixerBase::LayOut()
+{
     // Everything starts below the tool bar and the archive bar, in the
     // scroll area's content.
     const QRect room = ContentRect();

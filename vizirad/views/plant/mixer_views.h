@@ -51,6 +51,8 @@ public:
 
     int32_t AlarmCode(QString& text) override;
     void RefreshView() override;
+    // A row came or went: its caption and unit follow it.
+    void BoundControlsShownChanged() override { LayOut(); }
     // Rebuilds the PC archive and the forecast archive.
     void SBRefreClick();
     // Kept for the form's published handlers; no component uses it.
@@ -94,6 +96,9 @@ public:
 protected:
     void SetupMixer(const TControllerId& id);
     void resizeEvent(QResizeEvent* event) override;
+    // The values with their captions and units, the mechanism, the tables
+    // and the picture, in the view's content.
+    void LayOut();
     // Lays the controls over the picture.
     void CreateMixerComponents();
     void ShowHotArchive();

@@ -40,6 +40,8 @@ public:
 
     void Setup(const TControllerId& id) override;
     void RefreshView() override;
+    // A row came or went: its caption follows it.
+    void BoundControlsShownChanged() override { LayOutValues(); }
     // Captioned rows of the value labels (captions from the state block).
     void LayOutValues();
 

@@ -1,0 +1,55 @@
+#include "vizirad/core/screen_fit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <climits>
+
+namespace vz {
+
+QPoint FitInto(QPoint at, QSize size, const QRect& area)
+{
+    const auto fit = [](int from, int length, int first, int last) {
+        return std::max(first, std::min(from, last + 1 - length));
+    };
+    return {fit(at.x(), size.width(), area.left(), area.right()),
+            fit(at.y(), size.height(), area.top(), area.bottom())};
+}
+
+namespace {
+
+// Squared distance from a point to a rectangle (0 inside).
+qint64 DistanceTo(const QRect& r, QPoint p)
+{
+    const qint64 dx = p.x() < r.left() ? r.left() - p.x() : p.x() > r.right() ? p.x() - r.right() : 0;
+    const qint64 dy = p.y() < r.top() ? r.top() - p.y() : p.y() > r.bottom() ? p.y() - r.bottom() : 0;
+    return dx * dx + dy * dy;
+}
+
+} // namespace
+
+void KeepOnScreen(QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    // The screen that holds the frame's centre, else the nearest one.
+    const QScreen* best = nullptr;
+    qint64 bestDistance = LLONG_MAX;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const qint64 d = DistanceTo(screen->geometry(), frame.center());
+        if (d < bestDistance) {
+            best = screen;
+            bestDistance = d;
+        }
+    }
+    if (!best)
+        return;
+    const QRect area = best->availableGeometry();
+    if (area.contains(frame))
+        return;
+    // move() places the frame of a top-level window.
+    window.move(FitInto(frame.topLeft(), frame.size(), area));
+}
+
+} // namespace vz
