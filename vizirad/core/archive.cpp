@@ -532,8 +532,9 @@ void BlockWorkingCopy::Exchange(TBlock& block, Saved& other)
 }
 
 namespace {
-// Blocks of the table editor's record browsing, with what they hold live.
-// A list: the live side of a delivery holds on to its entries.
+// Blocks browsed in the table editor or a view's archive bar, with what
+// they hold live; a list, as the live side of a delivery holds on to its
+// entries.
 std::list<std::pair<TBlock*, BlockWorkingCopy::Saved>>& KeptLive()
 {
     static std::list<std::pair<TBlock*, BlockWorkingCopy::Saved>> kept;

@@ -205,12 +205,12 @@ private:
     BlockWorkingCopy::Span in_;
 };
 
-// The table editor's record browsing shows archived records in the block
-// itself. KeepLiveAside, before the first record is loaded, keeps what the
-// block holds live; ShowLive puts it back (the link does so before a
-// delivery, so that nothing arriving meanwhile is lost or archived twice);
-// DropKeptLive forgets it (the shown record was written to the controller,
-// or the block goes).
+// The table editor's record browsing and a view's archive bar show archived
+// records in the block itself. KeepLiveAside, before the first record is
+// loaded, keeps what the block holds live; ShowLive puts it back (the link
+// does so before a read's delivery, so that nothing arriving meanwhile is
+// lost or archived twice); DropKeptLive forgets it (the operator wrote the
+// shown record to the controller, or the block goes).
 void KeepLiveAside(TBlock& block);
 bool ShowsArchivedRecord(const TBlock& block);
 void ShowLive(TBlock& block);

@@ -283,11 +283,6 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No)
                == QMessageBox::Yes;
     };
-    confirmCancel = [this](const QString& text) {
-        return QMessageBox::question(this, windowTitle(), text,
-                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)
-               == QMessageBox::Yes;
-    };
     openFileDialog = [this](const QString& filter) {
         return ChooseFileToOpen(this, DataFolderPath(), filter);
     };

@@ -133,7 +133,6 @@ public:
     // ---- Dialogs (replaced in tests) ----
     std::function<void(const QString&)> warning;           // OK button
     std::function<bool(const QString&)> confirm;           // Yes / No
-    std::function<bool(const QString&)> confirmCancel;     // Yes / No / Cancel; true for Yes
     std::function<std::optional<QString>(const QString& filter)> openFileDialog;
     // The block table editor's unsaved edits may go.
     std::function<bool()> confirmDiscard;
