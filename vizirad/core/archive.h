@@ -217,7 +217,8 @@ void ShowLive(TBlock& block);
 void DropKeptLive(const TBlock& block);
 
 // The operator's own "Запись в контроллер" of what the block shows: a write
-// of the block queued while this lives sends the record shown and makes it
+// of the block queued while this lives sends the past record shown then (a
+// read delivered before the write goes changes nothing of it) and makes it
 // live. Every other write of a block that shows a past record sends what the
 // block holds live, and the browsing goes on.
 class [[nodiscard]] WriteShownRecord {

@@ -346,7 +346,10 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
     r.Baud = view.Baud;
     r.BlockIndex = block.Index;
     r.ShowProgress = block.Index > 0;
-    r.SendsShown = cmd == kLinkWrite && WritesShownRecord(block);
+    if (cmd == kLinkWrite && WritesShownRecord(block) && ShowsArchivedRecord(block)) {
+        const std::span<const uint8_t> shown = block.Data();
+        r.ShownRecord = std::make_shared<const std::vector<uint8_t>>(shown.begin(), shown.end());
+    }
     r.Flags = block.Flags;
     r.PortName = view.PortName.left(kPortNameLimit);
     r.IPAddress = view.IPAddress.left(kIPAddressLimit);
@@ -467,14 +470,22 @@ void PortLink::ShowLinkErrorNow()
 
 void PortLink::DeliverOk(TBlock& block)
 {
-    // A block that shows an archived record in the table editor: the record
-    // the operator wrote is live now; a read goes into what the block holds
-    // live; any other write was of the live side, which it stamps, and the
-    // record stays shown.
-    if (current_.Cmd != kLinkWrite)
+    // A block that shows an archived record: a read goes into what the block
+    // holds live; the record the operator wrote is live now (also when a
+    // read ended the browsing meanwhile); any other write was of the live
+    // side, which it stamps, and the record stays shown.
+    if (current_.Cmd != kLinkWrite) {
         ShowLive(block);
-    else if (current_.SendsShown)
-        DropKeptLive(block);
+    } else if (current_.ShownRecord) {
+        ShowLive(block);
+        const std::span<uint8_t> data = block.Data();
+        const std::vector<uint8_t>& written = *current_.ShownRecord;
+        const size_t off = size_t(std::max(0, current_.Offset));
+        const size_t end = std::min({off + size_t(std::max(0, current_.Length)), data.size(), written.size()});
+        if (off < end)
+            std::copy(written.begin() + std::ptrdiff_t(off), written.begin() + std::ptrdiff_t(end),
+                      data.begin() + std::ptrdiff_t(off));
+    }
     const LiveSideIn live(block, current_.Cmd == kLinkWrite);
     block.SetValid(true);
     block.DataTime = Clock::Now();
@@ -661,7 +672,9 @@ void PortLink::Execute()
                     if (!current_.Block)
                         return;
                     const std::span<uint8_t> data = current_.Block->Data();
-                    const std::span<const uint8_t> live = LiveImage(*current_.Block, !current_.SendsShown);
+                    const std::span<const uint8_t> live =
+                        current_.ShownRecord ? std::span<const uint8_t>(*current_.ShownRecord)
+                                             : LiveImage(*current_.Block, true);
                     const size_t off = size_t(std::max(0, frame.Offset));
                     const size_t n = off < data.size() ? std::min(size_t(frame.Length), data.size() - off) : 0;
                     for (size_t i = 0; i < n; ++i)

@@ -314,7 +314,7 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
     E2eView& v = makeView(5, tcpAddress(5));
     TBlock& b = *v.Blocks[2];
     sim::Controller& c = simulator.controller(5);
-    const auto browse = [&b] {
+    const auto browse = [](TBlock& b) {
         auto image = b.Image();
         std::fill(image.begin(), image.end(), uint8_t(0x11));
         b.DataTime = 45000.25;
@@ -324,7 +324,7 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
         b.DataTime = 44990.5;
     };
 
-    browse();
+    browse(b);
     ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     ASSERT_TRUE(waitDone(1));
     ASSERT_FALSE(c.writes().empty());
@@ -336,7 +336,7 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
     EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x11));
     EXPECT_EQ(b.DataTime, 45000.5) << "the write stamps the live side";
 
-    browse();
+    browse(b);
     {
         const WriteShownRecord shown(b);
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
@@ -344,9 +344,25 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
     ASSERT_TRUE(waitDone(2));
     EXPECT_EQ(c.writes().back().data, Bytes(32, 0x22));
     EXPECT_FALSE(ShowsArchivedRecord(b));
-    ShowLive(b);
-    EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x22)) << "the written record is live";
+    EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x22)) << "the written record is not live";
     EXPECT_EQ(b.DataTime, 45000.5);
+
+    // A read of the block delivered after the operator asked and before the
+    // write goes (the state block's requests queue behind one another) ends
+    // the browsing; the record shown still goes, and is live after.
+    TBlock& s = *v.Blocks[0];
+    browse(s);
+    c.setBlock(0, Bytes(32, 0x44));
+    c.setFault(sim::Fault::Late, 1, 300);
+    ASSERT_TRUE(link->Request(s, kLinkRead, 0, counter()));
+    {
+        const WriteShownRecord shown(s);
+        ASSERT_TRUE(link->Request(s, kLinkWrite, 0, counter()));
+    }
+    ASSERT_TRUE(waitDone(4));
+    EXPECT_EQ(c.writes().back().data, Bytes(32, 0x22)) << "not the record shown";
+    EXPECT_FALSE(ShowsArchivedRecord(s));
+    EXPECT_EQ(head(s.Image(), 32), Bytes(32, 0x22)) << "the written record is not live";
 }
 
 // A reader that broke the rule of working copies: a write taken and a read
