@@ -236,6 +236,12 @@ void Controller::clearHeaders()
     headers_.clear();
 }
 
+std::vector<Controller::Written> Controller::writes() const
+{
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
 Controller::Turn Controller::takeTurn()
 {
     std::lock_guard lock(mutex_);
@@ -268,6 +274,10 @@ void Controller::writeMemory(uint8_t block, int offset, const uint8_t* data, int
     std::lock_guard lock(mutex_);
     auto& img = image(block, size_t(offset + length));
     std::copy(data, data + length, img.begin() + offset);
+    // The latest writes only: a long demonstration run writes for days.
+    if (writes_.size() >= kWritesKept)
+        writes_.erase(writes_.begin(), writes_.begin() + std::ptrdiff_t(kWritesKept / 2));
+    writes_.push_back({block, offset, std::vector<uint8_t>(data, data + length)});
 }
 
 // ---- Simulator ----

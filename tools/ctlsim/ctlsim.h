@@ -90,6 +90,15 @@ public:
     int served() const { return served_.load(); }
     std::vector<HeaderSeen> headers() const;
     void clearHeaders();
+    // The writes that reached the memory, with their bytes, in order (the
+    // latest kWritesKept at least).
+    struct Written {
+        uint8_t block = 0;
+        int offset = 0;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Written> writes() const;
+    static constexpr size_t kWritesKept = 4096;
 
     // ---- used by the endpoints ----
     struct Turn {
@@ -116,6 +125,7 @@ private:
     int faultCount_ = 0;
     int lateMs_ = 0;
     std::vector<HeaderSeen> headers_;
+    std::vector<Written> writes_;
     std::atomic<int> served_{0};
 };
 

@@ -196,8 +196,6 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
         direction = WindThread().WindDirection();
         return true;
     };
-    env.AskYesNo = [&main](const QString& text) { return main.confirm(text); };
-    env.AskYesNoCancel = [&main](const QString& text) { return main.confirmCancel(text); };
     env.ShowTopMessage = [](const QString& text) { TopMesForm().ShowMes(text, kKeepColor); };
     env.HideTopMessage = [] { TopMesForm().HideMes(); };
     env.TopMessageCancelled = [] { return TopMesForm().Step(); };

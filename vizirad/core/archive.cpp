@@ -10,8 +10,12 @@
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThread>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -19,6 +23,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <list>
 #include <unordered_map>
 #include <vector>
 
@@ -417,17 +422,90 @@ BlockWorkingCopy::BlockWorkingCopy(TBlock& block) : block_(block), work_(Capture
 
 BlockWorkingCopy::~BlockWorkingCopy() = default;
 
+namespace {
+
+// A working copy in its block, with the live state it put aside.
+struct CopyIn {
+    TBlock* block;
+    BlockWorkingCopy::Saved* live;
+    bool aside = false; // put aside for a delivery (LiveSideIn)
+};
+
+// Main thread only: working copies are made and used there.
+std::vector<CopyIn>& CopiesIn()
+{
+    static std::vector<CopyIn> in;
+    return in;
+}
+
+bool SharesImage(const TBlock& a, const TBlock& b)
+{
+    if (&a == &b)
+        return true;
+    const uint8_t* image = a.Data().data();
+    return image && image == b.Data().data();
+}
+
+#ifndef NDEBUG
+// A debug build stops at once when an event loop (a nested exec, a
+// processEvents, a progress step) runs while a working copy is in its block:
+// a delivery or an operator's command would meet the copy instead of the
+// live block. Every dispatcher says it is awake as it starts handing out
+// events.
+void EventsWhileCopyIn()
+{
+    for (const CopyIn& c : CopiesIn()) {
+        if (c.aside)
+            continue;
+        const QByteArray block = c.block->Caption.toUtf8();
+        const QByteArray view = c.block->Owner ? c.block->Owner->CtrName.toUtf8() : QByteArray();
+        qFatal("An event loop ran while a working copy was in block \"%s\" of \"%s\": "
+               "no events may be handed out inside a BlockWorkingCopy::Span or BlockReadScope",
+               block.constData(), view.constData());
+    }
+}
+
+void WatchEventsWhileCopyIn()
+{
+    static QPointer<QAbstractEventDispatcher> watched;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher || dispatcher == watched)
+        return;
+    watched = dispatcher;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, EventsWhileCopyIn,
+                     Qt::DirectConnection);
+}
+#endif
+
+} // namespace
+
 BlockWorkingCopy::Span::Span(BlockWorkingCopy& copy) : copy_(&copy)
 {
     ++copy_->inUse_;
-    if (copy_->inUse_ == 1)
+    if (copy_->inUse_ == 1) {
+#ifndef NDEBUG
+        WatchEventsWhileCopyIn();
+#endif
         Exchange(copy_->block_, copy_->work_);
+        CopiesIn().push_back({&copy_->block_, &copy_->work_});
+    }
 }
 
 BlockWorkingCopy::Span::~Span()
 {
-    if (--copy_->inUse_ == 0)
+    if (--copy_->inUse_ == 0) {
         Exchange(copy_->block_, copy_->work_);
+        std::erase_if(CopiesIn(), [this](const CopyIn& c) { return c.live == &copy_->work_; });
+    }
+}
+
+bool WorkingCopyIn(const TBlock& block)
+{
+    return std::any_of(CopiesIn().begin(), CopiesIn().end(),
+                       [&](const CopyIn& c) { return !c.aside && SharesImage(*c.block, block); });
 }
 
 // Puts one state into the block and the block's into the other: used both
@@ -454,10 +532,12 @@ void BlockWorkingCopy::Exchange(TBlock& block, Saved& other)
 }
 
 namespace {
-// Blocks of the table editor's record browsing, with what they hold live.
-std::vector<std::pair<TBlock*, BlockWorkingCopy::Saved>>& KeptLive()
+// Blocks browsed in the table editor or a view's archive bar, with what
+// they hold live; a list, as the live side of a delivery holds on to its
+// entries.
+std::list<std::pair<TBlock*, BlockWorkingCopy::Saved>>& KeptLive()
 {
-    static std::vector<std::pair<TBlock*, BlockWorkingCopy::Saved>> kept;
+    static std::list<std::pair<TBlock*, BlockWorkingCopy::Saved>> kept;
     return kept;
 }
 } // namespace
@@ -514,6 +594,75 @@ void DropKeptLive(const TBlock& block)
     auto& kept = KeptLive();
     std::erase_if(kept, [&](const auto& entry) { return entry.first == &block; });
 }
+
+LiveSideIn::LiveSideIn(TBlock& block, bool browsedToo)
+{
+    // The copies come out last in first, then the browsed record.
+    auto& in = CopiesIn();
+    for (auto it = in.rbegin(); it != in.rend(); ++it) {
+        if (it->aside || !SharesImage(*it->block, block))
+            continue;
+        BlockWorkingCopy::Exchange(*it->block, *it->live);
+        it->aside = true;
+        aside_.emplace_back(it->block, it->live);
+    }
+    if (browsedToo) {
+        for (auto& entry : KeptLive()) {
+            if (!SharesImage(*entry.first, block))
+                continue;
+            BlockWorkingCopy::Exchange(*entry.first, entry.second);
+            aside_.emplace_back(entry.first, &entry.second);
+        }
+    }
+}
+
+LiveSideIn::~LiveSideIn()
+{
+    // Back in the opposite order. A kept record dropped meanwhile (the block
+    // went) is not put back.
+    for (auto it = aside_.rbegin(); it != aside_.rend(); ++it) {
+        auto& kept = KeptLive();
+        const bool isKept = std::any_of(kept.begin(), kept.end(),
+                                        [&](const auto& e) { return &e.second == it->second; });
+        auto& in = CopiesIn();
+        const auto copy = std::find_if(in.begin(), in.end(),
+                                       [&](const CopyIn& c) { return c.live == it->second; });
+        if (!isKept && copy == in.end())
+            continue;
+        BlockWorkingCopy::Exchange(*it->first, *it->second);
+        if (copy != in.end())
+            copy->aside = false;
+    }
+}
+
+std::span<const uint8_t> LiveImage(const TBlock& block, bool browsedToo)
+{
+    if (browsedToo)
+        for (const auto& entry : KeptLive())
+            if (SharesImage(*entry.first, block))
+                return entry.second.image;
+    for (auto it = CopiesIn().rbegin(); it != CopiesIn().rend(); ++it)
+        if (!it->aside && SharesImage(*it->block, block))
+            return it->live->image;
+    return block.Data();
+}
+
+namespace {
+const TBlock*& ShownRecordWrite()
+{
+    static const TBlock* block = nullptr;
+    return block;
+}
+} // namespace
+
+WriteShownRecord::WriteShownRecord(const TBlock& block) : previous_(ShownRecordWrite())
+{
+    ShownRecordWrite() = &block;
+}
+
+WriteShownRecord::~WriteShownRecord() { ShownRecordWrite() = previous_; }
+
+bool WritesShownRecord(const TBlock& block) { return ShownRecordWrite() == &block; }
 
 bool ReadNextArchived(TBlock& block, TDateTime date)
 {

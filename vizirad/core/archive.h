@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace vz {
@@ -115,7 +117,9 @@ void CloseArchiveReading(TBlock& block);
 // records: the records go into the copy's own image, time, validity (an
 // alias's validity lives in the state block), record numbers and sequential
 // read, never into what the block holds live. The copy is in the block only
-// while a Span lives, and no events may be handed out then; when the span
+// while a Span lives, and no events may be handed out then (a debug build
+// stops the program when an event loop runs while a copy is in; the link
+// delivers to the live side, see LiveSideIn); when the span
 // ends the live state is back and the copy keeps where it was. Between
 // spans (a progress step, Cancel) the block is live: deliveries go into it
 // and are archived as usual.
@@ -165,6 +169,31 @@ private:
     int inUse_ = 0;
 };
 
+// Whether a working copy is in the block, or in a block that shares its
+// image (an alias and its state block).
+bool WorkingCopyIn(const TBlock& block);
+
+// While it lives the block holds what it holds live: a working copy that is
+// in (and, with `browsedToo`, a past record the table editor's browsing
+// shows) is put aside, and comes back when this goes. The link delivers
+// through it, so that nothing it delivers lands in a copy or a shown record.
+// Hands out no events.
+class [[nodiscard]] LiveSideIn {
+public:
+    LiveSideIn(TBlock& block, bool browsedToo);
+    ~LiveSideIn();
+    LiveSideIn(const LiveSideIn&) = delete;
+    LiveSideIn& operator=(const LiveSideIn&) = delete;
+
+private:
+    std::vector<std::pair<TBlock*, BlockWorkingCopy::Saved*>> aside_;
+};
+
+// The bytes the block holds live: its image, or, while a working copy is in
+// or (with `browsedToo`) a past record is shown, the live image put aside.
+// What a write the operator did not ask for sends.
+std::span<const uint8_t> LiveImage(const TBlock& block, bool browsedToo);
+
 // A working copy in the block for one read that hands out no events: from
 // here to the end of the scope.
 class BlockReadScope {
@@ -176,16 +205,33 @@ private:
     BlockWorkingCopy::Span in_;
 };
 
-// The table editor's record browsing shows archived records in the block
-// itself. KeepLiveAside, before the first record is loaded, keeps what the
-// block holds live; ShowLive puts it back (the link does so before a
-// delivery, so that nothing arriving meanwhile is lost or archived twice);
-// DropKeptLive forgets it (the shown record was written to the controller,
-// or the block goes).
+// The table editor's record browsing and a view's archive bar show archived
+// records in the block itself. KeepLiveAside, before the first record is
+// loaded, keeps what the block holds live; ShowLive puts it back (the link
+// does so before a read's delivery, so that nothing arriving meanwhile is
+// lost or archived twice); DropKeptLive forgets it (the operator wrote the
+// shown record to the controller, or the block goes).
 void KeepLiveAside(TBlock& block);
 bool ShowsArchivedRecord(const TBlock& block);
 void ShowLive(TBlock& block);
 void DropKeptLive(const TBlock& block);
+
+// The operator's own "Запись в контроллер" of what the block shows: a write
+// of the block queued while this lives sends the past record shown then (a
+// read delivered before the write goes changes nothing of it) and makes it
+// live. Every other write of a block that shows a past record sends what the
+// block holds live, and the browsing goes on.
+class [[nodiscard]] WriteShownRecord {
+public:
+    explicit WriteShownRecord(const TBlock& block);
+    ~WriteShownRecord();
+    WriteShownRecord(const WriteShownRecord&) = delete;
+    WriteShownRecord& operator=(const WriteShownRecord&) = delete;
+
+private:
+    const TBlock* previous_;
+};
+bool WritesShownRecord(const TBlock& block);
 
 // Writes the year's archive of the date as a ";"-separated text file.
 // fileName gets the export file's name, or the archive's name when there

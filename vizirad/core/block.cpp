@@ -454,6 +454,8 @@ bool TBlock::ReadFromController(TBlockCallback callback)
     CoreServices& services = Services();
     const TDateTime now = Clock::Now();
     if (!Owner->DataDir.isEmpty()) {
+        // As a delivery does, the read ends the browsing of past records.
+        ShowLive(*this);
         services.LoadArchived(*this, kArchiveLast, now);
         if (Index == 0 && callback)
             callback();

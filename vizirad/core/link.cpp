@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace vz {
 
@@ -347,6 +348,10 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
     r.Baud = view.Baud;
     r.BlockIndex = block.Index;
     r.ShowProgress = block.Index > 0;
+    if (cmd == kLinkWrite && WritesShownRecord(block) && ShowsArchivedRecord(block)) {
+        const std::span<const uint8_t> shown = block.Data();
+        r.ShownRecord = std::make_shared<const std::vector<uint8_t>>(shown.begin(), shown.end());
+    }
     r.Flags = block.Flags;
     r.PortName = view.PortName.left(kPortNameLimit);
     r.IPAddress = view.IPAddress.left(kIPAddressLimit);
@@ -467,12 +472,23 @@ void PortLink::ShowLinkErrorNow()
 
 void PortLink::DeliverOk(TBlock& block)
 {
-    // A block that shows an archived record in the table editor: a written
-    // record is live now; a read goes into what the block holds live.
-    if (current_.Cmd == kLinkWrite)
-        DropKeptLive(block);
-    else
+    // A block that shows an archived record: a read goes into what the block
+    // holds live; the record the operator wrote is live now (also when a
+    // read ended the browsing meanwhile); any other write was of the live
+    // side, which it stamps, and the record stays shown.
+    if (current_.Cmd != kLinkWrite) {
         ShowLive(block);
+    } else if (current_.ShownRecord) {
+        ShowLive(block);
+        const std::span<uint8_t> data = block.Data();
+        const std::vector<uint8_t>& written = *current_.ShownRecord;
+        const size_t off = size_t(std::max(0, current_.Offset));
+        const size_t end = std::min({off + size_t(std::max(0, current_.Length)), data.size(), written.size()});
+        if (off < end)
+            std::copy(written.begin() + std::ptrdiff_t(off), written.begin() + std::ptrdiff_t(end),
+                      data.begin() + std::ptrdiff_t(off));
+    }
+    const LiveSideIn live(block, current_.Cmd == kLinkWrite);
     block.SetValid(true);
     block.DataTime = Clock::Now();
     TFController& view = *block.Owner;
@@ -512,6 +528,11 @@ void PortLink::Deliver()
     // DropRequests and ClearCurrentRequest run in this thread too, so what
     // is read here stays as it is until the end.
     TBlock* block = current_.Block;
+    // A working copy found in the block (a reader that broke the rule of
+    // working copies) is put aside: the delivery goes to the live block.
+    std::optional<LiveSideIn> live;
+    if (block && WorkingCopyIn(*block))
+        live.emplace(*block, false);
     if (block) {
         if (linkResult_ > 0) {
             DeliverOk(*block);
@@ -646,14 +667,20 @@ void PortLink::Execute()
             if (frame.Cmd == kLinkWrite) {
                 // The data to send are taken in the main thread, where the
                 // block lives; a block dropped meanwhile is not written.
+                // A write the operator did not ask for sends what the block
+                // holds live, never a working copy or a past record shown.
                 bool have = false;
                 InMain([&] {
                     if (!current_.Block)
                         return;
                     const std::span<uint8_t> data = current_.Block->Data();
+                    const std::span<const uint8_t> live =
+                        current_.ShownRecord ? std::span<const uint8_t>(*current_.ShownRecord)
+                                             : LiveImage(*current_.Block, true);
                     const size_t off = size_t(std::max(0, frame.Offset));
                     const size_t n = off < data.size() ? std::min(size_t(frame.Length), data.size() - off) : 0;
-                    std::memcpy(shadow.data(), data.data() + off, n);
+                    for (size_t i = 0; i < n; ++i)
+                        shadow[i] = off + i < live.size() ? live[off + i] : data[off + i];
                     have = true;
                 });
                 if (!have) {

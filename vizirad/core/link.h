@@ -94,6 +94,10 @@ struct TPortRequest : LinkFrame {
     TBlock* Block = nullptr;      // nullptr: raw request, or an entry emptied by DropRequests
     TBlockCallback Callback;
     bool ShowProgress = false;
+    // The operator's write of a past record the block shows
+    // (WriteShownRecord): the block's bytes as shown when asked. Any other
+    // write sends what the block holds live when the write goes.
+    std::shared_ptr<const std::vector<uint8_t>> ShownRecord;
     // Raw request: the caller's buffer, shared so it outlives the caller;
     // filled in the main thread after a successful read.
     std::shared_ptr<std::vector<uint8_t>> RawBuffer;

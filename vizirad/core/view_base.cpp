@@ -1,6 +1,7 @@
 #include "vizirad/core/view_base.h"
 
 #include "platform/text/format.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/core_services.h"
@@ -943,6 +944,12 @@ void TFPicCtr::RestorePosition() { move(PopupLeft, PopupTop); }
 
 void TFPicCtr::ArViewerClick(bool down)
 {
+    // The bar's records are shown with the live state kept aside; it comes
+    // back when the bar goes (or with the next read).
+    if (!down && Blocks[0] && ShowsArchivedRecord(*Blocks[0])) {
+        ShowLive(*Blocks[0]);
+        RefreshControls();
+    }
     SeekTB->setVisible(down);
     PlaceBars();
     // A view laid out by hand lays itself out again below the bars.
@@ -965,6 +972,7 @@ void TFPicCtr::ArViewDateChange()
     TBlock* state = Blocks[0];
     if (!state)
         return;
+    KeepLiveAside(*state);
     state->SetArchiveDate(FromQDate(ArViewDatePicker->date()));
     const QSignalBlocker block(ArViewPosTrack);
     ArViewPosTrack->setMaximum(std::max(0, state->ArchiveRecCount));
@@ -976,6 +984,7 @@ void TFPicCtr::ArViewTrackChange()
     TBlock* state = Blocks[0];
     if (!state)
         return;
+    KeepLiveAside(*state);
     state->SetArchivePos(ArViewPosTrack->value());
     ArViewTime->setText(TimeToStr(state->DataTime));
     RefreshControls();

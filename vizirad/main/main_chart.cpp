@@ -478,14 +478,18 @@ bool MainChart::OpenArchiveFile(const QString& fileName)
     if (!state)
         return false;
     TDateTime first = 0;
+    bool opened = false;
     {
         const BlockReadScope working(*state);
-        if (!OpenArchive(*state, fileName, kArchiveFirst)) {
-            if (warning)
-                warning(Ctx().LastMessage);
-            return false;
-        }
+        opened = OpenArchive(*state, fileName, kArchiveFirst);
         first = state->DataTime;
+    }
+    // The warning waits for the live block to be back: deliveries go on
+    // while it is up.
+    if (!opened) {
+        if (warning)
+            warning(Ctx().LastMessage);
+        return false;
     }
     current_->ViewDate = first;
     LoadChartLines(*current_);

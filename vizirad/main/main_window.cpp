@@ -296,9 +296,6 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
     confirm = [ask](const QString& text) {
         return ask(text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
-    confirmCancel = [ask](const QString& text) {
-        return ask(text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) == QMessageBox::Yes;
-    };
     openFileDialog = [this](const QString& filter) {
         return ChooseFileToOpen(this, DataFolderPath(), filter);
     };

@@ -140,7 +140,6 @@ public:
     // added or closed); a failure is a journal line.
     void SaveControllerList();
     std::function<bool(const QString&)> confirm;           // Yes / No
-    std::function<bool(const QString&)> confirmCancel;     // Yes / No / Cancel; true for Yes
     std::function<std::optional<QString>(const QString& filter)> openFileDialog;
     // The block table editor's unsaved edits may go.
     std::function<bool()> confirmDiscard;

@@ -1365,6 +1365,8 @@ void TFSetGrid::WriteToPort()
         if (Hooks.Exchange && Hooks.Exchange(*block, 2, Clock::Now()))
             block->SaveToArchive();
     } else {
+        // The record shown goes, a past one included, and is live from then.
+        const WriteShownRecord shown(*block);
         block->WriteToController(nullptr);
     }
 }

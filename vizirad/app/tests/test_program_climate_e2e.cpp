@@ -1,6 +1,6 @@
-// Climate views in the whole program: the clock question of the 852S reaches
-// the operator through the main window with Yes, No and Cancel, and an
-// answer other than Yes sends no correction to the controller.
+// Climate views in the whole program: the clock question of every climate
+// family waits for nobody and corrects only on OK; the rule blocks of the
+// 37 and the lettuce view; the weather station joining in the background.
 #include "vizirad/app/tests/program_harness.h"
 
 #include "platform/text/datetime.h"
@@ -9,52 +9,185 @@
 #include "vizirad/views/climate/climview_views.h"
 #include "vizirad/views/plant/salat_views.h"
 
+#include <QAbstractButton>
+#include <QDateTime>
+#include <QMessageBox>
+
 namespace vz {
 namespace {
 
 class ProgramClimate : public testsupport::ProgramRun {};
 
-TEST_F(ProgramClimate, The852SAsksWithCancelAndARefusalSendsNoCorrection)
+// A climate family whose controller's clock is off, with "Автосихронизация
+// времени" off.
+struct ClockFamily {
+    const char* name;
+    uint8_t type;
+    uint8_t id1;
+    uint8_t zones;
+    bool withCancel; // Yes, No and Cancel
+};
+
+struct ClockCase {
+    ClockFamily family;
+    bool ok; // the operator's answer
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.family.name << (c.ok ? " OK" : " No"); }
+
+std::string ClockCaseName(const ::testing::TestParamInfo<ClockCase>& info)
 {
-    // The simulated controller's clock reads 00:00; the check runs from
-    // 00:15 to 23:45 only.
-    const int n = MinuteOfTheDay(Clock::Now());
-    if (n < 20 || n > 1420)
-        GTEST_SKIP() << "the clock check does not run at this time of day";
-    ctlsim::Controller* c = AddController('H', 1, QStringLiteral("S852"));
-    ASSERT_TRUE(c);
-    QStringList withCancel;
-    QStringList plain;
-    Main().confirmCancel = [&withCancel](const QString& text) {
-        withCancel << text;
-        return false;
-    };
-    Main().confirm = [&plain](const QString& text) {
-        plain << text;
-        return false;
-    };
-    // The operator asks to be asked ("Автосихронизация времени" off).
+    return std::string("climat") + info.param.family.name + (info.param.ok ? "_Ok" : "_No");
+}
+
+class ProgramClimateClock : public testsupport::ProgramRun,
+                            public ::testing::WithParamInterface<ClockCase> {
+protected:
+    // The family's controller at network number 1, polled every second,
+    // listed for the start-up; `swap` tells its byte order.
+    ctlsim::Controller* AddClimate(const ClockFamily& f, bool* swap)
+    {
+        if (!program)
+            MakeProgram();
+        ctlsim::Controller& c = sim.controller(1, 15000);
+        const uint16_t port = sim.serveTcp(1);
+        TControllerId id;
+        id.Type = f.type;
+        id.Id1 = f.id1;
+        id.Model = f.zones;
+        ForceDirectories(DataFolderPathNoSlash());
+        std::unique_ptr<TFPicCtr> view = CreateView(id, QStringLiteral("Климат"), false);
+        if (!view || port == 0)
+            return nullptr;
+        view->NetNumber = 1;
+        view->IPAddress = QStringLiteral("127.0.0.1:%1").arg(port);
+        view->PollPeriod = 1;
+        *swap = view->SwapBytes != 0;
+        QString file;
+        QString error;
+        if (!SaveControllerSettings(*view, nullptr, file, &error))
+            return nullptr;
+        listed.push_back({ExtractFileName(file), view->IPAddress});
+        return &c;
+    }
+
+    // The visible questions that name the view.
+    static std::vector<QMessageBox*> Questions(const QString& name)
+    {
+        std::vector<QMessageBox*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() && box->text().contains(name))
+                shown.push_back(box);
+        return shown;
+    }
+};
+
+// The clock question holds nothing: no modal window, the other controller
+// is polled while it is up, and one question stays however many reads find
+// the clock off. OK sends one correction, in the family's byte order, with
+// the time of the read after the answer; No sends none.
+TEST_P(ProgramClimateClock, TheQuestionWaitsForNobodyAndOnlyOkCorrects)
+{
+    const ClockFamily& f = GetParam().family;
+    const int minute = MinuteOfTheDay(Clock::Now());
+    if (minute < 20 || minute > 1415)
+        GTEST_SKIP() << "the clock check rests around midnight";
+    // The controller's clock two hours off.
+    bool swap = false;
+    ctlsim::Controller* added = AddClimate(f, &swap);
+    ASSERT_TRUE(added);
+    ctlsim::Controller& climate = *added;
+    std::vector<uint8_t> image(15000, 0);
+    const int off = (minute + 120) % 1440;
+    image[66] = uint8_t(swap ? off & 0xFF : off >> 8);
+    image[67] = uint8_t(swap ? off >> 8 : off & 0xFF);
+    climate.setBlock(0, image);
+    ctlsim::Controller* other = AddController(22, 2, QStringLiteral("Полив"), [](TFPicCtr& v) {
+        testsupport::SetUpIrrigation714(v);
+        v.PollPeriod = 1;
+    });
+    ASSERT_TRUE(other);
     Start([](IniFile& ini) { ini.WriteBool("Servis", "AutoSynxTime", false); });
     ASSERT_FALSE(Ctx().Switches.mnAutoSynxTime);
-    ASSERT_EQ(Main().ViewCount(), 1);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !withCancel.isEmpty(); }, 30000))
+    ASSERT_EQ(Main().ViewCount(), 2);
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    const QString name = view->DisplayName();
+
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Questions(name).empty(); }, 30000))
         << "no clock question was asked";
-    EXPECT_TRUE(withCancel[0].contains(QStringLiteral("S852"))) << withCancel[0].toStdString();
-    EXPECT_TRUE(plain.isEmpty());
-    // The regular write-back queued before the question arrives; the
-    // correction never follows it.
-    const auto wrote = [&](int length) {
-        for (const ctlsim::HeaderSeen& h : c->headers())
-            if (h.cmd == ctlsim::kWrite && h.length == length)
-                return true;
-        return false;
+    EXPECT_FALSE(QApplication::activeModalWidget()) << "the question blocks the program";
+    // Polls go on, of the other controller and of this one; one question.
+    ASSERT_TRUE(WaitServed(*other, 3)) << "the other controller is not polled";
+    ASSERT_TRUE(WaitServed(climate, 2)) << "the controller is not polled";
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    ASSERT_EQ(Questions(name).size(), 1u) << "questions stacked";
+    QMessageBox* box = Questions(name).front();
+    EXPECT_EQ(box->button(QMessageBox::Cancel) != nullptr, f.withCancel);
+
+    const auto corrections = [&] {
+        std::vector<std::vector<uint8_t>> sent;
+        for (const ctlsim::Controller::Written& w : climate.writes())
+            if (w.block == 0 && w.offset == 0 && w.data.size() == 72)
+                sent.push_back(w.data);
+        return sent;
     };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return wrote(60); }, 30000));
-    testsupport::WaitUntil([] { return false; }, 500);
-    EXPECT_FALSE(wrote(72)) << "a refused correction was sent";
-    EXPECT_NE(c->block(0)[0], 128);
+    ASSERT_TRUE(corrections().empty()) << "a correction before the answer";
+    const QDateTime before = QDateTime::currentDateTime();
+    QAbstractButton* answer = box->button(GetParam().ok ? (f.withCancel ? QMessageBox::Yes : QMessageBox::Ok)
+                                                        : QMessageBox::No);
+    ASSERT_TRUE(answer);
+    answer->click();
+
+    if (!GetParam().ok) {
+        // Reads after the refusal may ask again; none corrects.
+        ASSERT_TRUE(WaitServed(climate, 4));
+        EXPECT_TRUE(corrections().empty()) << "a refused correction was sent";
+        EXPECT_LE(Questions(name).size(), 1u);
+        EXPECT_TRUE(Main().close());
+        return;
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !corrections().empty(); }, 30000))
+        << "the correction never reached the controller";
+    const QDateTime after = QDateTime::currentDateTime();
+    // The controller's clock is right now: no second correction, no question.
+    ASSERT_TRUE(WaitServed(climate, 3));
+    const std::vector<std::vector<uint8_t>> sent = corrections();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(Questions(name).empty());
+    const std::vector<uint8_t>& c = sent[0];
+    EXPECT_EQ(c[0], 128);
+    const auto expected = [swap](const QDateTime& t) {
+        const int m = t.time().hour() * 60 + t.time().minute();
+        const auto month = uint8_t(t.date().month());
+        const auto day = uint8_t(t.date().day());
+        return std::vector<uint8_t>{uint8_t(swap ? m & 0xFF : m >> 8), uint8_t(swap ? m >> 8 : m & 0xFF),
+                                    swap ? day : month, swap ? month : day,
+                                    uint8_t((t.date().year() + 48) % 256)};
+    };
+    const std::vector<uint8_t> clock(c.begin() + 66, c.begin() + 71);
+    EXPECT_TRUE(clock == expected(before) || clock == expected(after))
+        << int(clock[0]) << " " << int(clock[1]) << " " << int(clock[2]) << " " << int(clock[3]) << " "
+        << int(clock[4]);
     EXPECT_TRUE(Main().close());
 }
+
+constexpr ClockFamily kClockFamilies[] = {
+    {"37", 65, 0, 2, false},  {"714", 67, 0, 4, false},  {"863", 69, 0, 8, false},
+    {"864", 69, 4, 8, false}, {"852U", 71, 0, 8, false}, {"852S", 72, 0, 8, true},
+};
+
+std::vector<ClockCase> ClockCases()
+{
+    std::vector<ClockCase> cases;
+    for (const ClockFamily& f : kClockFamilies)
+        for (const bool ok : {true, false})
+            cases.push_back({f, ok});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgramClimateClock, ::testing::ValuesIn(ClockCases()), ClockCaseName);
 
 TEST_F(ProgramClimate, The37AndTheLettuceViewHaveNoRuleBlock)
 {

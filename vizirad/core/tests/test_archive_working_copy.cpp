@@ -3,6 +3,13 @@
 // live, and what is delivered into it between the reader's steps, stays.
 #include "vizirad/core/tests/test_archive_support.h"
 
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+
 namespace vz::testing {
 namespace {
 
@@ -139,6 +146,50 @@ TEST_F(WorkingCopyTest, WrittenRecordBecomesLive)
     ShowLive(*state);
     EXPECT_EQ(state->Image()[0], 1) << "the shown record was written: it stays";
 }
+
+#ifndef NDEBUG
+// The rule of working copies is enforced: whatever runs an event loop while
+// a copy is in its block (a processEvents, a nested loop, a modal box), a
+// debug build stops at once and says why.
+TEST_F(WorkingCopyTest, AnEventLoopInsideACopyStopsADebugBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } loops[] = {
+        {"processEvents", [] { QCoreApplication::processEvents(); }},
+        {"a nested loop",
+         [] {
+             QEventLoop loop;
+             QTimer::singleShot(0, &loop, &QEventLoop::quit);
+             loop.exec();
+         }},
+        {"a modal box",
+         [] {
+             QDialog box;
+             QTimer::singleShot(0, &box, &QDialog::accept);
+             box.exec();
+         }},
+    };
+    for (const auto& loop : loops) {
+        SCOPED_TRACE(loop.what);
+        EXPECT_DEATH(
+            {
+                const BlockReadScope working(*state);
+                loop.run();
+            },
+            "An event loop ran while a working copy was in block");
+    }
+    // Between spans events run.
+    BlockWorkingCopy copy(*state);
+    {
+        const BlockWorkingCopy::Span in(copy);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(WorkingCopyIn(*state));
+}
+#endif
 
 } // namespace
 } // namespace vz::testing

@@ -1,6 +1,7 @@
 // What a block asks of the rest of the program: creation and ownership,
 // reads and writes, archive positions, analyzer items and the block tree.
 // The recording services stand in for link, journal, archives and boxes.
+#include "vizirad/core/archive.h"
 #include "vizirad/core/port_registry.h"
 #include "vizirad/core/tests/test_block_support.h"
 
@@ -351,6 +352,12 @@ TEST_F(BlockIoTest, FileViewLoadsTodaysLastRecord)
     EXPECT_EQ(services.archiveLoads[1].mode, kArchiveLast);
     EXPECT_EQ(services.archiveLoads[1].date, kNow);
     EXPECT_TRUE(services.requests.empty());
+
+    // A past record shown in the archive bar or the table editor: the read
+    // ends the browsing before it loads, so the record it loads stays.
+    KeepLiveAside(state);
+    state.ReadFromController({});
+    EXPECT_FALSE(ShowsArchivedRecord(state));
 }
 
 TEST_F(BlockIoTest, BlockKeptOnPcLoadsFromArchive)

@@ -304,6 +304,100 @@ TEST_F(LinkE2e, ADeliveryGoesIntoTheLiveImageOfABrowsedBlock)
     EXPECT_EQ(services.archiveSaves, std::vector<TBlock*>{&b}) << "archived once";
 }
 
+// While the table editor shows a past record, a write the operator did not
+// ask for sends the live bytes, stamps the live side and leaves the record
+// shown; the operator's own "Запись в контроллер" sends the record and
+// makes it live.
+TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
+{
+    startLink();
+    E2eView& v = makeView(5, tcpAddress(5));
+    TBlock& b = *v.Blocks[2];
+    sim::Controller& c = simulator.controller(5);
+    const auto browse = [](TBlock& b) {
+        auto image = b.Image();
+        std::fill(image.begin(), image.end(), uint8_t(0x11));
+        b.DataTime = 45000.25;
+        b.SetValid(true);
+        KeepLiveAside(b);
+        std::fill(image.begin(), image.end(), uint8_t(0x22));
+        b.DataTime = 44990.5;
+    };
+
+    browse(b);
+    ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
+    ASSERT_TRUE(waitDone(1));
+    ASSERT_FALSE(c.writes().empty());
+    EXPECT_EQ(c.writes().back().data, Bytes(32, 0x11)) << "the shown record was written";
+    EXPECT_TRUE(ShowsArchivedRecord(b)) << "the live values were dropped";
+    EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x22));
+    EXPECT_EQ(b.DataTime, 44990.5);
+    ShowLive(b);
+    EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x11));
+    EXPECT_EQ(b.DataTime, 45000.5) << "the write stamps the live side";
+
+    browse(b);
+    {
+        const WriteShownRecord shown(b);
+        ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
+    }
+    ASSERT_TRUE(waitDone(2));
+    EXPECT_EQ(c.writes().back().data, Bytes(32, 0x22));
+    EXPECT_FALSE(ShowsArchivedRecord(b));
+    EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x22)) << "the written record is not live";
+    EXPECT_EQ(b.DataTime, 45000.5);
+
+    // A read of the block delivered after the operator asked and before the
+    // write goes (the state block's requests queue behind one another) ends
+    // the browsing; the record shown still goes, and is live after.
+    TBlock& s = *v.Blocks[0];
+    browse(s);
+    c.setBlock(0, Bytes(32, 0x44));
+    c.setFault(sim::Fault::Late, 1, 300);
+    ASSERT_TRUE(link->Request(s, kLinkRead, 0, counter()));
+    {
+        const WriteShownRecord shown(s);
+        ASSERT_TRUE(link->Request(s, kLinkWrite, 0, counter()));
+    }
+    ASSERT_TRUE(waitDone(4));
+    EXPECT_EQ(c.writes().back().data, Bytes(32, 0x22)) << "not the record shown";
+    EXPECT_FALSE(ShowsArchivedRecord(s));
+    EXPECT_EQ(head(s.Image(), 32), Bytes(32, 0x22)) << "the written record is not live";
+}
+
+// A reader that broke the rule of working copies: a write taken and a read
+// delivered while its copy is in the block. With the inline invoker the link
+// delivers in its own thread while this one waits without events.
+TEST_F(LinkE2e, AWriteAndADeliveryThatFindAWorkingCopyInTakeTheLiveSide)
+{
+    startLink();
+    E2eView& v = makeView(5, tcpAddress(5));
+    TBlock& b = *v.Blocks[2];
+    sim::Controller& c = simulator.controller(5);
+    auto image = b.Image();
+    std::fill(image.begin(), image.end(), uint8_t(0x11));
+    b.DataTime = 45000.25;
+    b.SetValid(true);
+    {
+        BlockWorkingCopy copy(b);
+        const BlockWorkingCopy::Span in(copy);
+        std::fill(image.begin(), image.end(), uint8_t(0x22)); // the reader's record
+        b.DataTime = 44990.5;
+        ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
+        ASSERT_TRUE(waitDone(1));
+        ASSERT_FALSE(c.writes().empty());
+        EXPECT_EQ(c.writes().back().data, Bytes(32, 0x11)) << "the copy was written";
+        c.setBlock(2, Bytes(32, 0x33));
+        ASSERT_TRUE(link->Request(b, kLinkRead, 0, counter()));
+        ASSERT_TRUE(waitDone(2));
+        EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x22)) << "the delivery landed in the copy";
+        EXPECT_EQ(b.DataTime, 44990.5);
+    }
+    EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x33)) << "the delivery was lost";
+    EXPECT_EQ(b.DataTime, 45000.5);
+    EXPECT_TRUE(b.IsValid());
+}
+
 TEST_F(LinkE2e, TcpRetryThenDeadController)
 {
     startLink();

@@ -116,10 +116,6 @@ struct ClimateEnvironment {
     std::function<std::optional<BoilerRoomBlocks>()> FirstBoilerRoom;
     // Fresh values of the wind sensor (m/s, degrees); false without data.
     std::function<bool(double& speed, double& direction)> WindSensor;
-    // A warning with Yes and No; true for Yes. Unset: the core's ConfirmOk.
-    std::function<bool(const QString& text)> AskYesNo;
-    // The same with Yes, No and Cancel; true for Yes. Unset: AskYesNo.
-    std::function<bool(const QString& text)> AskYesNoCancel;
     // Progress window of long loops.
     std::function<void(const QString& text)> ShowTopMessage;
     std::function<void()> HideTopMessage;

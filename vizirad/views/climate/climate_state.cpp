@@ -554,19 +554,7 @@ bool THotClimate::CheckClock()
         if (ClockCheck.Journal)
             Services().AddEvent(Owner->DisplayName(), Msg(22), 0, 0, kKeepColor);
     };
-    const bool ask = !Ctx().Switches.mnAutoSynxTime;
-    // A test or a form may answer at once through its own hooks.
-    const ClimateEnvironment& env = ClimateEnv();
-    if (ask && (env.AskYesNo || (correction.withCancel && env.AskYesNoCancel))) {
-        const bool yes = correction.withCancel && env.AskYesNoCancel
-                             ? env.AskYesNoCancel(correction.question)
-                             : env.AskYesNo(correction.question);
-        if (!yes)
-            return false;
-        correction.send();
-        return true;
-    }
-    return CorrectClock(*Owner, ask, std::move(correction));
+    return CorrectClock(*Owner, !Ctx().Switches.mnAutoSynxTime, std::move(correction));
 }
 
 void THotClimate::LogSensorFaults()

@@ -408,7 +408,8 @@ TEST_F(ClimateStateTest, ClockCheck)
     }
 }
 
-// Services whose questions stay on screen until the test answers them.
+// Services whose questions stay on screen until the test answers them, as
+// the program's do; a modal question (ConfirmOk) fails the test.
 struct LaterServices : RecordingServices {
     struct Question {
         const void* key;
@@ -423,6 +424,11 @@ struct LaterServices : RecordingServices {
         asked.push_back({key, text, std::move(answered)});
     }
     void CloseQuestion(const void* key) override { closed.push_back(key); }
+    bool ConfirmOk(const QString& text) override
+    {
+        ADD_FAILURE() << "a modal question: " << text.toStdString();
+        return false;
+    }
 };
 
 // The question does not hold the read: the post-read ends, one question per

@@ -59,8 +59,6 @@ TEST(Climview852E2e, EachModelReadsItsImageAndShowsItsZones)
     ResetMessageTable();
     ResetClimateShared();
     Ctx().ViziradState = kStateRunning;
-    // A clock question would wait for an answer; none is given here.
-    ClimateEnv().AskYesNo = [](const QString&) { return false; };
     QDir().mkpath(dir.filePath(QStringLiteral("Данные")));
     qputenv("VIZIRAD_HOME", dir.path().toUtf8());
 

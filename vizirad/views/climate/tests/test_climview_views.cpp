@@ -30,6 +30,24 @@ namespace {
 
 using testing::ClimateTest;
 
+// Services whose clock questions stay up, as the program's do, until the
+// test answers them; a modal question would land in `confirms`.
+struct QuestionServices : RecordingServices {
+    std::vector<std::pair<QString, bool>> asked; // text, with Cancel
+    std::vector<std::function<void(bool)>> answers;
+    void AskLater(const void*, const QString& text, bool withCancel,
+                  std::function<void(bool)> answered) override
+    {
+        asked.emplace_back(text, withCancel);
+        answers.push_back(std::move(answered));
+    }
+    void answer(bool yes)
+    {
+        if (!answers.empty() && answers.back())
+            answers.back()(yes);
+    }
+};
+
 class ClimviewViews : public ClimateTest {
 protected:
     void TearDown() override
@@ -398,25 +416,21 @@ TEST_F(ClimviewViews, The852ViewsCorrectTheClockFromThreeMinutes)
         const int n = MinuteOfTheDay(clock.Now());
         state.PutWord(kHotClock, uint16_t(n + c.minutesOff));
         state.PutByte(kHotCommand, 7);
-        QStringList plain;
-        QStringList withCancel;
-        ClimateEnv().AskYesNo = [&plain](const QString& t) {
-            plain << t;
-            return false;
-        };
-        ClimateEnv().AskYesNoCancel = [&withCancel](const QString& t) {
-            withCancel << t;
-            return false; // No or Cancel
-        };
-        services.Clear();
+        // The questions stay up; the answer is No (or Cancel).
+        QuestionServices questions;
+        ScopedServices installed(questions);
         EXPECT_FALSE(state.CheckClock());
-        EXPECT_EQ(plain.size(), c.asked && !c.withCancel ? 1 : 0);
-        EXPECT_EQ(withCancel.size(), c.asked && c.withCancel ? 1 : 0);
+        ASSERT_EQ(questions.asked.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(questions.asked[0].second, c.withCancel);
+            questions.answer(false);
+            EXPECT_FALSE(state.CheckClock());
+        }
         // Refused: the clock and the command byte stay, nothing is sent.
         EXPECT_EQ(state.GetByte(kHotCommand), 7);
         EXPECT_EQ(state.Word(kHotClock), n + c.minutesOff);
-        EXPECT_TRUE(services.requests.empty());
-        ResetClimateEnv();
+        EXPECT_TRUE(questions.requests.empty());
+        EXPECT_TRUE(questions.confirms.isEmpty()) << "a modal question";
     }
 }
 

@@ -190,11 +190,8 @@ TEST_F(ClimateWritesE2e, The37AsksFromFifteenMinutesInItsOwnWordsAndJournalsNoth
     std::vector<uint8_t> m(730);
     PutBE(m, 66, 616); // 14 minutes off
     Controller().setBlock(0, m);
-    QStringList asked;
-    ClimateEnv().AskYesNo = [&asked](const QString& text) {
-        asked << text;
-        return true;
-    };
+    services.confirmAnswer = true; // the question answered OK at once
+    const QStringList& asked = services.confirms;
     TFClimat37& view = MakeView<TFClimat37>('A', 1);
 
     PollState(view, 1);

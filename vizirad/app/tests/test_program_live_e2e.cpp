@@ -1,0 +1,235 @@
+// What the operator only looks at never reaches a controller or the live
+// block, in the running program against the simulator: the climate
+// write-back pending while the table editor or the view's archive bar shows
+// a past record sends the live bytes, and the live values come back when the
+// browsing ends; an archive file opened with its warning box up leaves every
+// delivery in the live block.
+#include "vizirad/app/tests/program_harness.h"
+
+#include "platform/text/datetime.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/link.h"
+#include "vizirad/core/port_window.h"
+#include "vizirad/main/main_chart.h"
+#include "vizirad/main/set_grid.h"
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <functional>
+
+namespace vz {
+namespace {
+
+// Bytes of the state block's first 60 that the post-read leaves as read.
+constexpr int kMarkFrom = 24;
+constexpr int kMarkTo = 34;
+
+class ProgramLive : public testsupport::ProgramRun {
+protected:
+    // An 863 climate controller polled every second, its clock right, next
+    // to an irrigation controller whose answers come late: the climate
+    // view's write-back waits behind it in the ring.
+    void StartClimate()
+    {
+        climate = &sim.controller(1, 15000);
+        std::vector<uint8_t> image(15000, 0);
+        const int minute = MinuteOfTheDay(Clock::Now());
+        image[66] = uint8_t(minute & 0xFF); // low byte first in this model
+        image[67] = uint8_t(minute >> 8);
+        Mark(image, 1);
+        climate->setBlock(0, image);
+        ASSERT_TRUE(AddController('E', 1, QStringLiteral("Климат"), [](TFPicCtr& v) { v.PollPeriod = 1; }));
+        ctlsim::Controller* slow = AddController(22, 2, QStringLiteral("Полив"), [](TFPicCtr& v) {
+            testsupport::SetUpIrrigation714(v);
+            v.PollPeriod = 1;
+        });
+        ASSERT_TRUE(slow);
+        slow->setFault(ctlsim::Fault::Late, -1, 700);
+        Start();
+        ASSERT_EQ(Main().ViewCount(), 2);
+        view = View(0);
+        ASSERT_TRUE(view);
+        state = view->Blocks[0];
+    }
+
+    static void Mark(std::vector<uint8_t>& image, uint8_t value)
+    {
+        std::fill(image.begin() + kMarkFrom, image.begin() + kMarkTo, value);
+    }
+    static bool Marked(std::span<const uint8_t> image, uint8_t value)
+    {
+        return std::all_of(image.begin() + kMarkFrom, image.begin() + kMarkTo,
+                           [value](uint8_t b) { return b == value; });
+    }
+
+    // The controller's values change to `mark`. A write-back queued before
+    // the change still carries the old values back, so they are set again
+    // until three reads in a row brought them.
+    bool KeepsChanging(uint8_t mark, int& inARow, TDateTime& lastRead)
+    {
+        if (std::vector<uint8_t> image = climate->block(0); !Marked(image, mark)) {
+            Mark(image, mark);
+            climate->setBlock(0, image);
+        }
+        if (state->DataTime != lastRead) {
+            lastRead = state->DataTime;
+            inARow = Marked(state->Image(), mark) ? inARow + 1 : 0;
+        }
+        return inARow >= 3;
+    }
+
+    // Past records marked 1 in today's archive, then live values marked 2.
+    void ArchiveThenChange()
+    {
+        ASSERT_TRUE(WaitServed(*climate, 3));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return state->ArchiveRecCount >= 2; }, 30000));
+        int inARow = 0;
+        TDateTime lastRead = state->DataTime;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return KeepsChanging(2, inARow, lastRead); }, 60000));
+    }
+
+    // The state block's write-back waits in the link's ring.
+    bool WriteBackQueued()
+    {
+        const PortLink& link = program->Port().Link();
+        for (int i = link.RingHead(); i != link.RingTail(); i = (i + 1) % kRingSize) {
+            const TPortRequest r = link.Slot(i);
+            if (r.Block == state && r.Cmd == kLinkWrite)
+                return true;
+        }
+        return false;
+    }
+
+    // The first write-back of the state block after `from` writes.
+    std::optional<std::vector<uint8_t>> WriteBackAfter(size_t from)
+    {
+        const auto writes = climate->writes();
+        for (size_t i = from; i < writes.size(); ++i)
+            if (writes[i].block == 0 && writes[i].offset == 0 && writes[i].data.size() == 60)
+                return writes[i].data;
+        return std::nullopt;
+    }
+
+    // Waits for a write-back queued and, in the same turn of the message
+    // loop (before the link can take its bytes), lets the operator show a
+    // past record; then checks that the controller got the live bytes.
+    void BrowseWhileWriteBackPending(const std::function<void()>& showPastRecord)
+    {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WriteBackQueued(); }, 30000))
+            << "no write-back ever waited in the ring";
+        const size_t from = climate->writes().size();
+        const std::vector<uint8_t> live(state->Image().begin(), state->Image().begin() + 60);
+        ASSERT_TRUE(Marked(live, 2));
+        showPastRecord();
+        ASSERT_TRUE(Marked(state->Image(), 1)) << "no past record shown";
+        ASSERT_TRUE(ShowsArchivedRecord(*state));
+        std::optional<std::vector<uint8_t>> sent;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = WriteBackAfter(from)).has_value(); }, 30000));
+        EXPECT_EQ(*sent, live) << "the controller did not get the live bytes";
+    }
+
+    ctlsim::Controller* climate = nullptr;
+    TFPicCtr* view = nullptr;
+    TBlock* state = nullptr;
+};
+
+TEST_F(ProgramLive, TheTableEditorsPastRecordIsNeverWrittenBack)
+{
+    StartClimate();
+    TFSetGrid& editor = program->Editor();
+    editor.show();
+    ArchiveThenChange();
+    ASSERT_TRUE(editor.ShowBlock(state));
+    auto* previous = editor.findChild<QPushButton*>(QStringLiteral("SBPrevRec"));
+    ASSERT_TRUE(previous);
+    BrowseWhileWriteBackPending([&] {
+        for (int k = 0; k < 30 && !Marked(state->Image(), 1); ++k)
+            previous->click();
+    });
+    // Browsing ends: the live values are back, and the controller kept them.
+    QAction* refresh = EditorAction(QStringLiteral("Освежить таблицу"));
+    ASSERT_TRUE(refresh);
+    refresh->trigger();
+    EXPECT_FALSE(ShowsArchivedRecord(*state));
+    EXPECT_TRUE(Marked(state->Image(), 2));
+    ASSERT_TRUE(WaitServed(*climate, 2));
+    EXPECT_TRUE(Marked(climate->block(0), 2)) << "the past record reached the controller";
+    EXPECT_TRUE(Marked(state->Image(), 2));
+    EXPECT_TRUE(Main().close());
+}
+
+TEST_F(ProgramLive, TheArchiveBarsPastRecordIsNeverWrittenBack)
+{
+    StartClimate();
+    ArchiveThenChange();
+    BrowseWhileWriteBackPending([&] {
+        view->btArViewer->setChecked(true);
+        view->ArViewPosTrack->setValue(1); // the day's first record
+    });
+    // The bar goes: the live values are back, and the controller kept them.
+    view->btArViewer->setChecked(false);
+    EXPECT_FALSE(ShowsArchivedRecord(*state));
+    EXPECT_TRUE(Marked(state->Image(), 2));
+    ASSERT_TRUE(WaitServed(*climate, 2));
+    EXPECT_TRUE(Marked(climate->block(0), 2)) << "the past record reached the controller";
+    EXPECT_TRUE(Marked(state->Image(), 2));
+    EXPECT_TRUE(Main().close());
+}
+
+// "Архивы из файлов на диске" with a damaged file: its warning stays up while
+// polls come in and change the controller's values; each delivery lands in
+// the live block, which keeps the last when the box goes.
+TEST_F(ProgramLive, AnArchiveFilesWarningBoxLeavesEveryDeliveryLive)
+{
+    StartClimate();
+    ArchiveThenChange();
+    const QString bad = JoinPath(DataFolderPath(), QStringLiteral("damaged.dcf"));
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("xx");
+    }
+    QAction* open = Main().findChild<QAction*>(QStringLiteral("aOpenFile"));
+    ASSERT_TRUE(open);
+
+    // While the box is up the controller's values change; the box goes
+    // once the change has come in with three reads in a row.
+    bool warned = false;
+    TDateTime stampAtWarning = 0;
+    int inARow = 0;
+    TDateTime lastRead = 0;
+    QTimer operatorHand;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            files->selectFile(bad);
+            static_cast<QDialog*>(files)->accept(); // the dialog's own accept checks the name
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (!warned) {
+                warned = true;
+                stampAtWarning = lastRead = state->DataTime;
+            }
+            if (KeepsChanging(3, inARow, lastRead))
+                box->button(QMessageBox::Ok)->click();
+        }
+    });
+    operatorHand.start(20);
+    open->trigger();
+    operatorHand.stop();
+    ASSERT_TRUE(warned) << "no warning about the damaged file";
+    EXPECT_TRUE(Marked(state->Image(), 3)) << "the deliveries under the box were lost";
+    EXPECT_GT(state->DataTime, stampAtWarning);
+    EXPECT_TRUE(state->IsValid());
+    EXPECT_TRUE(Main().close());
+}
+
+} // namespace
+} // namespace vz
