@@ -6,6 +6,7 @@
 #include "platform/text/format.h"
 #include "tools/ctlsim/ctlsim.h"
 #include "vizirad/app/program.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/helpers.h"
@@ -17,6 +18,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +39,8 @@ enum class Course {
     Wave,    // about its middle along a slow wave
     Counter, // only up, from where it starts
     Level,   // fills and empties
-    Fixed,   // keeps the value it got
+    Today,   // the PC's date (a shift of `middle` days)
+    Now,     // the PC's time of day
 };
 
 // A cell the site gave a value, and the course it keeps.
@@ -78,7 +81,8 @@ bool AbsentWord(const QString& word)
     return w.isEmpty() || w == QStringLiteral("no") || w == QStringLiteral("нет") || w == QStringLiteral("-")
            || w == QStringLiteral("~") || HasAny(w, {"не задан", "не подкл", "нет дат", "отсутств", "absent",
                                                        "not set", "авари", "alarm", "ошиб", "error", "отказ",
-                                                       "пожар", "fire", "провер", "check", "неиспр"});
+                                                       "пожар", "fire", "провер", "check", "неиспр",
+                                                       "не определ", "неопредел"});
 }
 
 // A row whose set bit would be a standing fault.
@@ -104,40 +108,70 @@ bool PutNumber(TBlock& block, int col, int param, double value, const QString& p
     return Put(block, col, param, FormatFloat(picture, value));
 }
 
-// The cell's limits as the table gives them, or a plausible span by its units
-// where the table gives none. False when nothing says what the cell holds.
-bool Span(const QString& name, const QString& units, double min, double max, double* low, double* high)
+// A plausible span of a value by its row's name and units, where its
+// table gives no limits (or gives offsets in their place).
+bool SpanByName(const QString& name, const QString& units, double* low, double* high)
 {
-    if (max > min && max - min <= 1e6) {
-        *low = min;
-        *high = max;
-        return true;
-    }
-    struct ByUnit {
-        std::initializer_list<const char*> units;
+    struct ByWord {
+        bool unit; // the word is looked for in the units, else in the name
+        std::initializer_list<const char*> words;
         double low;
         double high;
     };
-    const QString u = units.trimmed();
-    const ByUnit spans[] = {
-        {{"°C", "°С", "C", "С"}, 10, 30},
-        {{"%"}, 40, 80},
-        {{"pH"}, 5, 7},
-        {{"mS", "мС", "EC", "мСм"}, 1, 3},
-        {{"м/с", "m/s"}, 0, 8},
-        {{"Вт/м", "W/m", "Дж", "J/"}, 0, 600},
-        {{"бар", "bar", "атм"}, 1, 3},
-        {{"об", "rpm"}, 500, 1500},
-        {{"мин", "min", "сек", "sec", "с", "ч", "h"}, 1, 30},
+    // Longer words first: "мсм" is no "м".
+    const ByWord spans[] = {
+        {false, {"pH", "рН", "РН"}, 5.6, 6.4},
+        {false, {"Влаж", "RH"}, 55, 80},
+        {false, {"ФАР", "Сол", "света"}, 100, 600},
+        {false, {"Температура воды", "воды прям", "обратк", "теплонос", "котл", "Котл", "защиты"}, 45, 75},
+        {true, {"МВт", "MW"}, 0.3, 1.5},
+        {true, {"ppm"}, 450, 900},
+        {false, {"EC", "ЕС"}, 1.8, 2.8},
+        {true, {"мсм", "mS", "мСм", "мС"}, 1.8, 2.8},
+        {true, {"°C", "°С", "гр"}, 16, 26},
+        {true, {"Вт/м", "W/m"}, 50, 500},
+        {true, {"Дж", "J/"}, 200, 1500},
+        {true, {"м/с", "m/s"}, 1, 6},
+        {true, {"%"}, 45, 75},
+        {true, {"мл", "ml"}, 80, 150},
+        {true, {"кГ", "кг", "kg"}, 10, 30},
+        {true, {"mV", "мВ"}, 200, 800},
+        {true, {"бар", "bar", "атм", "Кг"}, 1.5, 3},
+        {true, {"клап", "valve"}, 1, 4},
+        {true, {"об", "rpm"}, 600, 1400},
+        {true, {"л/ч", "м3/ч", "м3/час", "l/h"}, 2, 8},
     };
-    for (const ByUnit& s : spans)
-        for (const char* w : s.units)
-            if (u.compare(QString::fromUtf8(w), Qt::CaseInsensitive) == 0) {
+    for (const ByWord& s : spans)
+        for (const char* w : s.words)
+            if ((s.unit ? units : name).contains(QString::fromUtf8(w))) {
                 *low = s.low;
                 *high = s.high;
                 return true;
             }
-    (void)name;
+    return false;
+}
+
+// Whether a table's Min and Max are limits: some tables keep strides or
+// markers there (negative, with no upper limit).
+bool Limits(double min, double max) { return max > min && max > 0 && max - min <= 1e6; }
+
+// The cell's limits as the table gives them, or a plausible span by its row
+// where the table gives none. False when nothing says what the cell holds.
+bool Span(const QString& name, const QString& units, double min, double max, double* low, double* high)
+{
+    if (SpanByName(name, units, low, high)) {
+        // Inside the table's own limits where it has some.
+        if (Limits(min, max) && (*low < min || *high > max)) {
+            *low = min;
+            *high = max;
+        }
+        return true;
+    }
+    if (Limits(min, max)) {
+        *low = min;
+        *high = max;
+        return true;
+    }
     return false;
 }
 
@@ -182,6 +216,11 @@ bool NumericType(uint8_t type)
     default: return false;
     }
 }
+
+// The sap-flow server's view reads the archives its server writes.
+constexpr uint8_t kArchivedFamily = 81;
+// How often that server adds a record.
+constexpr qint64 kArchiveEveryMs = 60000;
 
 // Where a family keeps its clock in the state block, and how.
 enum class ClockForm {
@@ -265,6 +304,10 @@ struct DemoSite::Site {
     std::unique_ptr<TFPicCtr> view;
     std::vector<SiteCell> cells;
     ClockPlace clock;
+    // A view fed by an outside server's archives rather than by a link: the
+    // site writes those archives as the server does.
+    bool archived = false;
+    qint64 archivedMs = 0;
 };
 
 DemoSite::DemoSite(ctlsim::Simulator& sim)
@@ -280,6 +323,61 @@ QString DemoSite::Address(int i) const { return controllers_.at(size_t(i))->addr
 
 namespace {
 
+// The text of a date or time cell now.
+QString Shown(const SiteCell& c)
+{
+    const TDateTime now = Clock::Now();
+    if (c.course == Course::Today)
+        return DateToStr(DateOf(now) + c.middle);
+    return FormatDateTime(u"hh:nn", now);
+}
+
+// A cell of a block that lays its rows out itself (no full table): what it
+// holds is read from its caption and from the units its text shows.
+void FurnishByText(TBlock& block, int col, int param, bool moving, std::mt19937& random,
+                   std::vector<SiteCell>& cells)
+{
+    QString name;
+    QString shown;
+    try {
+        block.Value(kModeFormat, 0, param, name);
+        block.Value(kModeFormat, col, param, shown);
+    } catch (const std::exception&) {
+        return;
+    }
+    static const QRegularExpression number(QStringLiteral("^\\s*-?\\d+([.,]\\d+)?\\s*"));
+    const QRegularExpressionMatch m = number.match(shown);
+    if (!m.hasMatch())
+        return;
+    const QString units = shown.mid(m.capturedLength()).trimmed();
+    const QString digits = m.captured(0).trimmed();
+    const int decimals = digits.contains(u',') || digits.contains(u'.')
+                             ? int(digits.size() - std::max(digits.indexOf(u','), digits.indexOf(u'.')) - 1)
+                             : 0;
+    const QString picture = decimals >= 2 ? QStringLiteral("0.00") : decimals == 1 ? QStringLiteral("0.0")
+                                                                                   : QStringLiteral("0");
+    double low = 0;
+    double high = 0;
+    const bool counter = CountingUnit(units);
+    if (!SpanByName(name, units, &low, &high)) {
+        if (!counter)
+            return;
+        low = 0;
+        high = 1000;
+    }
+    std::uniform_real_distribution<double> where(0.4, 0.6);
+    std::uniform_real_distribution<double> phase(0, kTwoPi);
+    SiteCell c{&block, col, param, uint8_t(decimals >= 2 ? 9 : decimals == 1 ? 12 : 4), Course::Wave,
+               low + (high - low) * where(random), (high - low) * kSwingShare, phase(random), low, high};
+    if (counter) {
+        c.course = Course::Counter;
+        c.middle = std::floor(low + (high - low) * 0.2);
+        c.swing = std::max(1.0, (high - low) * 0.002);
+    }
+    if (PutNumber(block, col, param, c.middle, picture) && moving)
+        cells.push_back(c);
+}
+
 // Gives every cell of the block's table a value a working site has, and
 // collects the cells whose value goes on moving.
 void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteCell>& cells)
@@ -291,10 +389,14 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
         const TParamDef* def = block.ParamDef(param);
         const QString name = def ? def->Name : QString();
         for (int col = 1; col <= block.ColCount; ++col) {
+            bool selected = false;
             try {
-                if (!block.SelectCell(col, param))
-                    continue;
+                selected = block.SelectCell(col, param);
             } catch (const std::exception&) {
+                continue;
+            }
+            if (!selected) {
+                FurnishByText(block, col, param, moving, random, cells);
                 continue;
             }
             const uint8_t type = Cells().CellType;
@@ -312,6 +414,15 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
                     }
                 continue;
             }
+            if (type == 14 || (type == 15 && HasAny(name, {"контроллер", "controller"}))) {
+                // The controller's own date and time run with the PC's; a
+                // period ends half a year on.
+                SiteCell c{&block, col, param, type, type == 14 ? Course::Today : Course::Now,
+                           HasAny(name, {"оконч", "end"}) ? 180.0 : 0.0, 0, 0, 0, 0};
+                if (Put(block, col, param, Shown(c)) && moving)
+                    cells.push_back(c);
+                continue;
+            }
             if (type == 21) {
                 if (FaultRow(name))
                     Put(block, col, param, QStringLiteral("0"));
@@ -319,6 +430,11 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
             }
             if (!NumericType(type))
                 continue;
+            if (name == QStringLiteral("Состояние уровней")) {
+                // Every level sensor of the tank reached: a working mixer's tank is filled.
+                Put(block, col, param, QStringLiteral("7"));
+                continue;
+            }
             QString shown;
             try {
                 block.Value(kModeFormat, col, param, shown);
@@ -404,6 +520,20 @@ void WireSensors(TBlock& block)
         Put(block, 1, param, QString::number(1 + (param - 1) % 32));
 }
 
+// Appends the blocks' present records to their archives, as a server that
+// measures for a view does.
+template <class Which>
+void Archive(TFPicCtr& view, Which which)
+{
+    const TDateTime now = Clock::Now();
+    for (TBlock* block : view.Blocks)
+        if (which(block)) {
+            block->SetValid(true);
+            block->DataTime = now;
+            SaveBlockToArchive(*block);
+        }
+}
+
 // The value of a cell after `minutes` of the demonstration.
 double ValueAt(const SiteCell& c, double minutes)
 {
@@ -416,7 +546,8 @@ double ValueAt(const SiteCell& c, double minutes)
         const double share = t < 0.25 ? t / 0.25 : 1 - (t - 0.25) / 0.75;
         return c.middle + c.swing * (2 * share - 1);
     }
-    case Course::Fixed: break;
+    case Course::Today:
+    case Course::Now: break;
     }
     return c.middle;
 }
@@ -489,12 +620,16 @@ bool DemoSite::Build(QString* error)
         }
         site->clock = ClockOf(f.type);
         ctlsim::Controller& controller = sim_.controller(site->net);
-        auto served = [](const TBlock* block) {
-            return block && !block->Image().empty() && block->ReadLen > 0 && !block->IsAlias();
+        site->archived = f.type == kArchivedFamily;
+        const bool archived = site->archived;
+        auto served = [archived](const TBlock* block) {
+            return block && !block->Image().empty() && (block->ReadLen > 0 || archived) && !block->IsAlias();
         };
+        // An alias shows a part of the state block's image under a table
+        // of its own: its values are the state block's and move with them.
         for (TBlock* block : site->view->Blocks)
-            if (served(block)) {
-                Furnish(*block, block->Index == 0, random_, site->cells);
+            if (served(block) || (block && block->IsAlias() && !block->Image().empty())) {
+                Furnish(*block, block->Index == 0 || block->IsAlias(), random_, site->cells);
                 if (block->Index == 0)
                     SetClock(block->Image(), site->clock, site->view->SwapBytes != 0);
             }
@@ -506,6 +641,8 @@ bool DemoSite::Build(QString* error)
         for (TBlock* block : site->view->Blocks)
             if (served(block))
                 Serve(controller, *block);
+        if (archived)
+            Archive(*site->view, served);
         controllers_.push_back(std::move(site));
         ++count;
     }
@@ -555,11 +692,21 @@ void DemoSite::Step()
         const std::vector<uint8_t> memory = controller.block(0);
         const std::span<uint8_t> image = state->Image();
         std::copy_n(memory.begin(), std::min(memory.size(), image.size()), image.begin());
-        for (const SiteCell& c : site->cells)
-            if (c.block == state)
+        for (const SiteCell& c : site->cells) {
+            if (c.block != state && !c.block->IsAlias())
+                continue;
+            if (c.course == Course::Today || c.course == Course::Now)
+                Put(*c.block, c.col, c.param, Shown(c));
+            else
                 PutNumber(*c.block, c.col, c.param, ValueAt(c, minutes), Picture(c.type));
+        }
         SetClock(image, site->clock, site->view->SwapBytes != 0);
         WriteChanges(controller, 0, memory, image);
+        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+        if (site->archived && nowMs - site->archivedMs >= kArchiveEveryMs) {
+            site->archivedMs = nowMs;
+            Archive(*site->view, [state](const TBlock* block) { return block == state; });
+        }
     }
 }
 

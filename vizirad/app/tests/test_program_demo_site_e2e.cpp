@@ -13,6 +13,7 @@
 #include <QAbstractItemModel>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTableView>
 
 #include <iostream>
@@ -26,8 +27,7 @@ using testsupport::IsValueLabel;
 using testsupport::RectIn;
 
 // Families whose simulated site still leaves gaps in their views.
-const std::set<std::string> kSiteNotWhole = {"climat37", "climat852U", "drain736", "mixer09",
-                                              "mixer714", "mixer852",  "salat",    "serverK"};
+const std::set<std::string> kSiteNotWhole = {"climat37", "climat852U", "mixer09", "mixer714", "mixer852"};
 
 // How long the site runs before the views are checked.
 constexpr int kRunMs = 3 * 60 * 1000;
@@ -105,9 +105,21 @@ QStringList Gaps(TFPicCtr& view)
             const QString caption = m->index(row, 0).data().toString().trimmed();
             if (caption.isEmpty() || table->isRowHidden(row))
                 continue;
-            const QString value = m->index(row, 1).data().toString();
-            if (value.trimmed() == Msg(51) || value.trimmed() == QLatin1String("no"))
-                gaps << QStringLiteral("%1 row \"%2\": \"%3\"").arg(table->objectName(), caption, value);
+            // The first value column shows a value; the others may have no
+            // cell in a row (a computed row has no raw measurement), but
+            // never a count below zero.
+            for (int col = 1; col < m->columnCount(); ++col) {
+                if (table->isColumnHidden(col))
+                    continue;
+                const QString value = m->index(row, col).data().toString();
+                double v = 0;
+                if (col == 1 && NoValue(value))
+                    gaps << QStringLiteral("%1 row \"%2\" column %3: \"%4\"")
+                                .arg(table->objectName(), caption).arg(col).arg(value);
+                else if (LeadingNumber(value, &v) && v < 0 && CountUnit(value.section(QRegularExpression(QStringLiteral("[-0-9.,]+")), 1).trimmed()))
+                    gaps << QStringLiteral("%1 row \"%2\" column %3: negative count \"%4\"")
+                                .arg(table->objectName(), caption).arg(col).arg(value);
+            }
         }
     }
     // Captions of the form's own layout: each has a value beside it or
