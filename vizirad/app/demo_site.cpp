@@ -124,6 +124,9 @@ bool SpanByName(const QString& name, const QString& units, double* low, double* 
         {false, {"Влаж", "RH"}, 55, 80},
         {false, {"ФАР", "Сол", "света"}, 100, 600},
         {false, {"Температура воды", "воды прям", "обратк", "теплонос", "котл", "Котл", "защиты"}, 45, 75},
+        {false, {"Темпер", "Темп", "Т воды", "Т раств", "Т дрен"}, 16, 26},
+        {false, {"Давление"}, 1.5, 3},
+        {false, {"Наполнение", "Уровень"}, 20, 90},
         {true, {"МВт", "MW"}, 0.3, 1.5},
         {true, {"ppm"}, 450, 900},
         {false, {"EC", "ЕС"}, 1.8, 2.8},
@@ -421,6 +424,12 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
                            HasAny(name, {"оконч", "end"}) ? 180.0 : 0.0, 0, 0, 0, 0};
                 if (Put(block, col, param, Shown(c)) && moving)
                     cells.push_back(c);
+                continue;
+            }
+            if (type == 33) {
+                // A set of sensors: the first one, where none is chosen.
+                if (min >= 1)
+                    Put(block, col, param, QStringLiteral("1"));
                 continue;
             }
             if (type == 21) {

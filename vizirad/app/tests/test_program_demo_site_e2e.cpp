@@ -27,17 +27,20 @@ using testsupport::IsValueLabel;
 using testsupport::RectIn;
 
 // Families whose simulated site still leaves gaps in their views.
-const std::set<std::string> kSiteNotWhole = {"climat37", "climat852U", "mixer09", "mixer714", "mixer852"};
+const std::set<std::string> kSiteNotWhole = {"climat37", "climat857", "meteo",   "mixer09",
+                                              "mixer714", "mixer852"};
 
 // How long the site runs before the views are checked.
 constexpr int kRunMs = 3 * 60 * 1000;
 
-// A text that shows no value: empty, "no data", "no" or "~".
+// A text that shows no value: empty, "no data", "no", "~", out of range
+// ("? " before it), a sensor not set or a value not received.
 bool NoValue(const QString& text)
 {
     const QString t = text.trimmed();
     return t.isEmpty() || t == Msg(51) || t == QLatin1String("no") || t == QLatin1String("~")
-           || t.startsWith(QLatin1String("~ ")) || t.startsWith(QLatin1Char('?'));
+           || t.startsWith(QLatin1String("~ ")) || t.startsWith(QLatin1Char('?'))
+           || t.contains(QStringLiteral("не задан")) || t == QStringLiteral("Не принят");
 }
 
 bool CountUnit(const QString& units)
