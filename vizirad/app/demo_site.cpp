@@ -628,6 +628,10 @@ bool DemoSite::Build(QString* error)
                 return false;
         }
         site->clock = ClockOf(f.type);
+        // The 09 mixer keeps a clock only as a 618 (model bit 7); an older
+        // one has other values there.
+        if (f.type == 40 && (site->view->Id.Model & 0x80) == 0)
+            site->clock = {};
         ctlsim::Controller& controller = sim_.controller(site->net);
         site->archived = f.type == kArchivedFamily;
         const bool archived = site->archived;

@@ -27,8 +27,7 @@ using testsupport::IsValueLabel;
 using testsupport::RectIn;
 
 // Families whose simulated site still leaves gaps in their views.
-const std::set<std::string> kSiteNotWhole = {"climat37", "climat857", "meteo",   "mixer09",
-                                              "mixer714", "mixer852"};
+const std::set<std::string> kSiteNotWhole = {"climat37", "climat857", "meteo", "mixer714", "mixer852"};
 
 // How long the site runs before the views are checked.
 constexpr int kRunMs = 3 * 60 * 1000;
