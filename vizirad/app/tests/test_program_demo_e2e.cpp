@@ -74,14 +74,18 @@ void StartDemo(QProcess& demo, const QString& folder, const QString& other)
     demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
 }
 
-// The current folder of the demonstration's Vizirad, once it runs.
+// The current folder of the demonstration's Vizirad, once it runs; empty
+// before.
 QString ViziradFolder(const QProcess& demo)
 {
     QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(demo.processId()));
     if (!children.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray pid = children.readAll().trimmed().split(' ').value(0);
-    return pid.isEmpty() ? QString() : QFileInfo(QStringLiteral("/proc/%1/cwd").arg(QString::fromLatin1(pid))).symLinkTarget();
+    const QString pid = QString::fromLatin1(children.readAll().trimmed().split(' ').value(0));
+    // Between its fork and its start the child is still the demonstration.
+    if (pid.isEmpty() || !QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("/Vizirad")))
+        return {};
+    return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
 }
 
 void StopDemo(QProcess& demo)
