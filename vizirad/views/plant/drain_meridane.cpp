@@ -9,6 +9,7 @@
 #include "vizirad/views/plant/drain_tables.h"
 
 #include <QCheckBox>
+#include <QToolBar>
 #include <QPointer>
 
 #include <algorithm>
@@ -404,6 +405,10 @@ TFMeridane::TFMeridane(QWidget* parent) : TFDrainBase(parent)
     setWindowTitle(QStringLiteral("Дренаж"));
     cbRefr = new QCheckBox(QStringLiteral("Recalc"), this);
     cbRefr->setObjectName(QStringLiteral("cbRefr"));
+    // On the tool bar after its buttons: left where it was made, the box
+    // lay over the state label.
+    if (TBPoliv)
+        TBPoliv->addWidget(cbRefr);
 }
 
 TFMeridane::~TFMeridane() { FreeBlocks(); }

@@ -347,11 +347,22 @@ void TFMixerBase::LayOut()
     // the column so that it reads whole; the pictures and the animation on
     // their own.
     constexpr int kMechanismWidth = 140;
+    QWidget* lastGauge = nullptr;
     for (QWidget* m : Mechanism) {
         if (qobject_cast<TGauge*>(m)) {
+            // The two gauges of one row (the EC valve's) share its caption,
+            // side by side, rather than showing it twice.
+            if (lastGauge && TagOf(lastGauge) == TagOf(m)) {
+                const QRect first = lastGauge->geometry();
+                const int half = (kMechanismWidth - 4) / 2;
+                lastGauge->setGeometry(first.x(), first.y(), half, first.height());
+                m->setGeometry(first.x() + half + 4, first.y(), half, first.height());
+                continue;
+            }
             LayoutBarCaption(*this, *m, QRect(mx, my, kMechanismWidth, 14));
             m->setGeometry(mx, my + 15, kMechanismWidth, 12);
             my += 30;
+            lastGauge = m;
         } else {
             m->move(mx, my);
             my += m->height() + 4;

@@ -83,7 +83,8 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
     LMes = new QLabel(QStringLiteral("Состояние"), this);
     LMes->setObjectName(QStringLiteral("LMes"));
     LMes->setToolTip(QStringLiteral("Информация о состоянии"));
-    LMes->setGeometry(560, 126, 230, 260);
+    // Above the pipes, where the value rows were before they moved right.
+    LMes->setGeometry(110, 130, 330, 140);
     LMes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     const auto level = [this](const char* name, int y) {
@@ -259,9 +260,10 @@ QString TFSalat::MessageLines()
 
 void TFSalat::LayOutValues()
 {
-    // Below the fixed captions, beside the tank marks, above the pictures.
-    LayoutValueRows(*this, ValueLabels, QRect(200, 84, 350, 334),
-                    {.rowHeight = 16, .captionWidth = 220, .valueWidth = 120, .unitWidth = 0,
+    // Right of the picture's pipes and tanks, below the proportions: laid
+    // over the mixer, the rows hid its pipe and tank and the flow on them.
+    LayoutValueRows(*this, ValueLabels, QRect(450, 110, 340, 375),
+                    {.rowHeight = 15, .captionWidth = 220, .valueWidth = 110, .unitWidth = 0,
                      .unitLabels = false});
     LayoutValueRows(*this, {Label9}, QRect(4, 3, 222, 18),
                     {.captionWidth = 112, .valueWidth = 110, .unitWidth = 0, .unitLabels = false});

@@ -1255,6 +1255,10 @@ void TFDisinfView::resizeEvent(QResizeEvent* event)
     const int gridWidth = std::min(width() / 3, 320);
     FPDesinf->setGeometry(0, top, std::max(0, width() - gridWidth), h);
     Image1->setGeometry(0, 0, FPDesinf->width(), FPDesinf->height());
+    // The picture's bevel frames the picture, beneath it: left where the
+    // panel made it, it was an empty box over the top left corner.
+    Bevel1->setGeometry(Image1->geometry());
+    Bevel1->stackUnder(Image1);
     LayDisinfFlows(Image1->geometry(), FPDesinf->findChildren<TFBox*>(Qt::FindDirectChildrenOnly));
     // Captioned rows right of the flow strips; the values carry their units.
     // A narrow window shortens the captions, never the values.

@@ -147,7 +147,8 @@ TFWater::~TFWater() { FreeBlocks(); }
 namespace {
 
 // State rows shown as captioned values on the panel.
-constexpr int kWaterValueRows[] = {3, 2, 6, 17, 19, 20, 36, 42, 43};
+// Row 36, the acid tap's opening, is the gauge's: its caption once.
+constexpr int kWaterValueRows[] = {3, 2, 6, 17, 19, 20, 42, 43};
 constexpr int kWaterRowHeight = 18;
 constexpr int kWaterPanelWidth = 460;
 // The state's texts carry their units.

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QSet>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -234,8 +235,9 @@ TEST_F(ViewTest, FormStartsBelowTheToolBarAndTheArchiveBar)
 
 TEST_F(ViewTest, GaugeCaptionsReadWholeAboveTheirGauges)
 {
-    // The tap openings' gauges in the mechanism column: each caption shows
-    // its row's whole name on its own line above the gauge, at the view's
+    // The tap openings' gauges in the mechanism column: each row's caption
+    // shows its whole name once, on its own line above its gauges (the two
+    // gauges of the EC tap side by side under one caption), at the view's
     // own size and in a smaller window (which scrolls the form).
     std::unique_ptr<TFMixerBase> views[] = {Live<TFMixer714>(5, 22), Live<TFMixer852>(5, 26)};
     for (auto& v : views) {
@@ -246,25 +248,40 @@ TEST_F(ViewTest, GaugeCaptionsReadWholeAboveTheirGauges)
             QApplication::processEvents();
             const QList<TGauge*> gauges = v->findChildren<TGauge*>();
             ASSERT_EQ(gauges.size(), 3);
-            QRect above; // the previous gauge and its caption
-            for (TGauge* g : gauges) {
+            QRect above; // the previous row's gauges and caption
+            QStringList captions;
+            for (qsizetype i = 0; i < gauges.size(); ++i) {
+                TGauge* g = gauges[i];
                 auto* cap = g->parentWidget()->findChild<QLabel*>(QStringLiteral("cap") + g->objectName(),
                                                                    Qt::FindDirectChildrenOnly);
+                if (i > 0 && TagOf(gauges[i - 1]) == TagOf(g)) {
+                    // The second gauge of a row: beside the first, under its caption.
+                    TGauge* first = gauges[i - 1];
+                    EXPECT_TRUE(cap == nullptr || !cap->isVisible()) << g->objectName().toStdString();
+                    EXPECT_EQ(g->y(), first->y());
+                    EXPECT_GT(g->x(), first->geometry().right());
+                    EXPECT_LE(g->geometry().right(), above.right());
+                    continue;
+                }
                 ASSERT_NE(cap, nullptr) << g->objectName().toStdString();
                 EXPECT_TRUE(cap->isVisible());
                 EXPECT_TRUE(cap->toolTip().startsWith(QStringLiteral("Открытие крана"))) << cap->toolTip().toStdString();
                 EXPECT_EQ(cap->text(), cap->toolTip());
                 EXPECT_LE(cap->fontMetrics().horizontalAdvance(cap->text()), cap->contentsRect().width());
-                // On its own line, the gauge below it as wide as the column.
+                captions << cap->text();
+                // On its own line, the gauge below it.
                 EXPECT_LE(cap->geometry().bottom(), g->geometry().top());
                 EXPECT_EQ(cap->x(), g->x());
-                EXPECT_GE(g->width(), cap->width());
                 const QRect both = cap->geometry().united(g->geometry());
                 EXPECT_FALSE(both.intersects(above));
                 // Left of the tables.
                 EXPECT_LT(both.right(), v->TotalGrid->x());
-                above = both;
+                above = cap->geometry().united(QRect(g->x(), g->y(), cap->width(), g->height()));
             }
+            // Each row's name once.
+            EXPECT_EQ(captions.size(), 2);
+            EXPECT_EQ(QSet<QString>(captions.begin(), captions.end()).size(), captions.size())
+                << captions.join(u',').toStdString();
         }
     }
 }

@@ -18,6 +18,8 @@
 
 #include "vizirad/core/controls.h"
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -161,6 +163,20 @@ TEST_F(WaterView, PictureControlsShowTheirStateRows)
     hot.Image()[137] = 42; // "Открытие крана рН": 42 %
     v->RefreshControls();
     EXPECT_EQ(gauge->Progress(), 42);
+}
+
+TEST_F(WaterView, TheAcidTapsOpeningIsCaptionedOnce)
+{
+    // The gauge shows the row with its caption; no value row repeats it.
+    auto v = Make();
+    v->show();
+    QApplication::processEvents();
+    const QString name = Text(*v->Blocks[0], 0, 36).trimmed();
+    ASSERT_FALSE(name.isEmpty());
+    int shown = 0;
+    for (QLabel* l : v->findChildren<QLabel*>())
+        shown += l->isVisibleTo(v.get()) && l->text().trimmed() == name ? 1 : 0;
+    EXPECT_EQ(shown, 1);
 }
 
 TEST_F(WaterView, StateTextTable)

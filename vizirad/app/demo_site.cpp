@@ -1,0 +1,726 @@
+#include "vizirad/app/demo_site.h"
+
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
+#include "platform/text/datetime.h"
+#include "platform/text/format.h"
+#include "tools/ctlsim/ctlsim.h"
+#include "vizirad/app/program.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/view_base.h"
+#include "vizirad/core/view_settings.h"
+#include "vizirad/views/climate/climview714_blocks.h"
+#include "vizirad/main/new_controller.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vz {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+// One turn of the fast waves, in minutes: long enough to read as a slow
+// drift, short enough that a few minutes of the demonstration show it.
+constexpr double kWaveMinutes = 12;
+// Share of a value's span its wave sweeps on either side of its middle.
+constexpr double kSwingShare = 0.06;
+
+// How a value goes on over time.
+enum class Course {
+    Wave,    // about its middle along a slow wave
+    Counter, // only up, from where it starts
+    Level,   // fills and empties
+    Today,   // the PC's date (a shift of `middle` days)
+    Now,     // the PC's time of day
+};
+
+// A cell the site gave a value, and the course it keeps.
+struct SiteCell {
+    TBlock* block;
+    int col;
+    int param;
+    uint8_t type;
+    Course course;
+    double middle;
+    double swing; // half the span of the wave; the rise per minute of a counter
+    double phase;
+    double low;
+    double high;
+};
+
+bool HasAny(const QString& text, std::initializer_list<const char*> words)
+{
+    for (const char* w : words)
+        if (text.contains(QString::fromUtf8(w), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// Units of values that count things: they only grow and are never below 0.
+bool CountingUnit(const QString& units)
+{
+    const QString u = units.trimmed();
+    return HasAny(u, {"шт", "имп", "imp", "pcs", "кВт*ч", "кВтч", "м3", "м³", "Гкал"})
+           || u == QStringLiteral("л") || u == QStringLiteral("l");
+}
+
+// Words that say a thing is not there or not set: a site shows none of them
+// where a sensor or a choice is.
+bool AbsentWord(const QString& word)
+{
+    const QString w = word.trimmed();
+    return w.isEmpty() || w == QStringLiteral("no") || w == QStringLiteral("нет") || w == QStringLiteral("-")
+           || w == QStringLiteral("~") || HasAny(w, {"не задан", "не подкл", "нет дат", "отсутств", "absent",
+                                                       "not set", "авари", "alarm", "ошиб", "error", "отказ",
+                                                       "пожар", "fire", "провер", "check", "неиспр",
+                                                       "не определ", "неопредел"});
+}
+
+// A row whose set bit would be a standing fault.
+bool FaultRow(const QString& name)
+{
+    return HasAny(name, {"авари", "ошиб", "отказ", "неиспр", "alarm", "error", "fault", "обрыв", "перегр"});
+}
+
+// Writes `text` into a cell; false when the cell refuses it.
+bool Put(TBlock& block, int col, int param, const QString& text)
+{
+    QString t = text;
+    try {
+        block.Value(kModeParse, col, param, t);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool PutNumber(TBlock& block, int col, int param, double value, const QString& picture)
+{
+    return Put(block, col, param, FormatFloat(picture, value));
+}
+
+// A plausible span of a value by its row's name and units, where its
+// table gives no limits (or gives offsets in their place).
+bool SpanByName(const QString& name, const QString& units, double* low, double* high)
+{
+    struct ByWord {
+        bool unit; // the word is looked for in the units, else in the name
+        std::initializer_list<const char*> words;
+        double low;
+        double high;
+    };
+    // Longer words first: "мсм" is no "м".
+    const ByWord spans[] = {
+        {false, {"pH", "рН", "РН"}, 5.6, 6.4},
+        {false, {"Влаж", "RH"}, 55, 80},
+        {false, {"ФАР", "Сол", "света"}, 100, 600},
+        {false, {"Температура воды", "воды прям", "обратк", "теплонос", "котл", "Котл", "защиты"}, 45, 75},
+        {false, {"Темпер", "Темп", "Т воды", "Т раств", "Т дрен"}, 16, 26},
+        {false, {"Давление"}, 1.5, 3},
+        {false, {"Наполнение", "Уровень"}, 20, 90},
+        {true, {"МВт", "MW"}, 0.3, 1.5},
+        {true, {"ppm"}, 450, 900},
+        {false, {"EC", "ЕС"}, 1.8, 2.8},
+        {true, {"мсм", "mS", "мСм", "мС"}, 1.8, 2.8},
+        {true, {"°C", "°С", "гр"}, 16, 26},
+        {true, {"Вт/м", "W/m"}, 50, 500},
+        {true, {"Дж", "J/"}, 200, 1500},
+        {true, {"м/с", "m/s"}, 1, 6},
+        {true, {"%"}, 45, 75},
+        {true, {"мл", "ml"}, 80, 150},
+        {true, {"кГ", "кг", "kg"}, 10, 30},
+        {true, {"mV", "мВ"}, 200, 800},
+        {true, {"бар", "bar", "атм", "Кг"}, 1.5, 3},
+        {true, {"клап", "valve"}, 1, 4},
+        {true, {"об", "rpm"}, 600, 1400},
+        {true, {"л/ч", "м3/ч", "м3/час", "l/h"}, 2, 8},
+    };
+    for (const ByWord& s : spans)
+        for (const char* w : s.words)
+            if ((s.unit ? units : name).contains(QString::fromUtf8(w))) {
+                *low = s.low;
+                *high = s.high;
+                return true;
+            }
+    return false;
+}
+
+// Whether a table's Min and Max are limits: some tables keep strides or
+// markers there (negative, with no upper limit).
+bool Limits(double min, double max) { return max > min && max > 0 && max - min <= 1e6; }
+
+// The cell's limits as the table gives them, or a plausible span by its row
+// where the table gives none. False when nothing says what the cell holds.
+bool Span(const QString& name, const QString& units, double min, double max, double* low, double* high)
+{
+    if (SpanByName(name, units, low, high)) {
+        // Inside the table's own limits where it has some.
+        if (Limits(min, max) && (*low < min || *high > max)) {
+            *low = min;
+            *high = max;
+        }
+        return true;
+    }
+    if (Limits(min, max)) {
+        *low = min;
+        *high = max;
+        return true;
+    }
+    return false;
+}
+
+// The picture a number of the cell's type is typed in.
+QString Picture(uint8_t type)
+{
+    switch (type) {
+    case 9:
+    case 13:
+    case 19:
+    case 25:
+    case 28: return QStringLiteral("0.00");
+    case 18:
+    case 32: return QStringLiteral("0.000");
+    case 10:
+    case 11:
+    case 12: return QStringLiteral("0.0");
+    default: return QStringLiteral("0");
+    }
+}
+
+bool NumericType(uint8_t type)
+{
+    switch (type) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 18:
+    case 19:
+    case 22:
+    case 24:
+    case 25:
+    case 28:
+    case 32: return true;
+    default: return false;
+    }
+}
+
+// The sap-flow server's view reads the archives its server writes.
+constexpr uint8_t kArchivedFamily = 81;
+// How often that server adds a record.
+constexpr qint64 kArchiveEveryMs = 60000;
+
+// Where a family keeps its clock in the state block, and how.
+enum class ClockForm {
+    None,
+    Climate,     // minute of the day as a word in the view's order at 66, day and month, year - 1952
+    HighLow,     // minute high then low byte at pos, month, day, year - 1952
+    LowHighDay,  // minute low then high byte at pos, day, month, year - 1952
+};
+
+struct ClockPlace {
+    ClockForm form = ClockForm::None;
+    int pos = 0;
+};
+
+ClockPlace ClockOf(uint8_t type)
+{
+    switch (type) {
+    case 65:
+    case 67:
+    case 69:
+    case 71:
+    case 72: return {ClockForm::Climate, 66};
+    case 30:
+    case 102:
+    case 40:
+    case 73: return {ClockForm::HighLow, 6};
+    case 94:
+    case 95: return {ClockForm::HighLow, 1};
+    case 97: return {ClockForm::HighLow, 3};
+    case 93: return {ClockForm::HighLow, 1};
+    case 61: return {ClockForm::LowHighDay, 1};
+    default: return {};
+    }
+}
+
+void PutByte(std::span<uint8_t> image, int pos, int value)
+{
+    if (pos >= 0 && size_t(pos) < image.size())
+        image[size_t(pos)] = uint8_t(value);
+}
+
+// The controller's clock set to the PC's.
+void SetClock(std::span<uint8_t> image, ClockPlace at, bool swapBytes)
+{
+    const TDateTime now = Clock::Now();
+    const int m = MinuteOfTheDay(now);
+    const int year = (YearOf(now) + 48) % 256;
+    switch (at.form) {
+    case ClockForm::None: return;
+    case ClockForm::Climate:
+        PutByte(image, at.pos, swapBytes ? m & 0xFF : m >> 8);
+        PutByte(image, at.pos + 1, swapBytes ? m >> 8 : m & 0xFF);
+        PutByte(image, at.pos + 2, swapBytes ? DayOf(now) : MonthOf(now));
+        PutByte(image, at.pos + 3, swapBytes ? MonthOf(now) : DayOf(now));
+        PutByte(image, at.pos + 4, year);
+        return;
+    case ClockForm::HighLow:
+        PutByte(image, at.pos, m >> 8);
+        PutByte(image, at.pos + 1, m & 0xFF);
+        PutByte(image, at.pos + 2, MonthOf(now));
+        PutByte(image, at.pos + 3, DayOf(now));
+        PutByte(image, at.pos + 4, year);
+        return;
+    case ClockForm::LowHighDay:
+        PutByte(image, at.pos, m & 0xFF);
+        PutByte(image, at.pos + 1, m >> 8);
+        PutByte(image, at.pos + 2, DayOf(now));
+        PutByte(image, at.pos + 3, MonthOf(now));
+        PutByte(image, at.pos + 4, year);
+        return;
+    }
+}
+
+} // namespace
+
+struct DemoSite::Site {
+    const ViewFamily* family = nullptr;
+    uint8_t net = 0;
+    QString address;
+    QString file;
+    std::unique_ptr<TFPicCtr> view;
+    std::vector<SiteCell> cells;
+    ClockPlace clock;
+    // A view fed by an outside server's archives rather than by a link: the
+    // site writes those archives as the server does.
+    bool archived = false;
+    qint64 archivedMs = 0;
+};
+
+DemoSite::DemoSite(ctlsim::Simulator& sim)
+    : sim_(sim)
+    , random_(20261214)
+{
+}
+
+DemoSite::~DemoSite() = default;
+
+QString DemoSite::File(int i) const { return controllers_.at(size_t(i))->file; }
+QString DemoSite::Address(int i) const { return controllers_.at(size_t(i))->address; }
+
+namespace {
+
+// The text of a date or time cell now.
+QString Shown(const SiteCell& c)
+{
+    const TDateTime now = Clock::Now();
+    if (c.course == Course::Today)
+        return DateToStr(DateOf(now) + c.middle);
+    return FormatDateTime(u"hh:nn", now);
+}
+
+// A cell of a block that lays its rows out itself (no full table): what it
+// holds is read from its caption and from the units its text shows.
+void FurnishByText(TBlock& block, int col, int param, bool moving, std::mt19937& random,
+                   std::vector<SiteCell>& cells)
+{
+    QString name;
+    QString shown;
+    try {
+        block.Value(kModeFormat, 0, param, name);
+        block.Value(kModeFormat, col, param, shown);
+    } catch (const std::exception&) {
+        return;
+    }
+    static const QRegularExpression number(QStringLiteral("^\\s*-?\\d+([.,]\\d+)?\\s*"));
+    const QRegularExpressionMatch m = number.match(shown);
+    if (!m.hasMatch())
+        return;
+    const QString units = shown.mid(m.capturedLength()).trimmed();
+    const QString digits = m.captured(0).trimmed();
+    const int decimals = digits.contains(u',') || digits.contains(u'.')
+                             ? int(digits.size() - std::max(digits.indexOf(u','), digits.indexOf(u'.')) - 1)
+                             : 0;
+    const QString picture = decimals >= 2 ? QStringLiteral("0.00") : decimals == 1 ? QStringLiteral("0.0")
+                                                                                   : QStringLiteral("0");
+    double low = 0;
+    double high = 0;
+    const bool counter = CountingUnit(units);
+    if (!SpanByName(name, units, &low, &high)) {
+        if (!counter)
+            return;
+        low = 0;
+        high = 1000;
+    }
+    std::uniform_real_distribution<double> where(0.4, 0.6);
+    std::uniform_real_distribution<double> phase(0, kTwoPi);
+    SiteCell c{&block, col, param, uint8_t(decimals >= 2 ? 9 : decimals == 1 ? 12 : 4), Course::Wave,
+               low + (high - low) * where(random), (high - low) * kSwingShare, phase(random), low, high};
+    if (counter) {
+        c.course = Course::Counter;
+        c.middle = std::floor(low + (high - low) * 0.2);
+        c.swing = std::max(1.0, (high - low) * 0.002);
+    }
+    if (PutNumber(block, col, param, c.middle, picture) && moving)
+        cells.push_back(c);
+}
+
+// Gives every cell of the block's table a value a working site has, and
+// collects the cells whose value goes on moving.
+void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteCell>& cells)
+{
+    std::uniform_real_distribution<double> where(0.4, 0.6);
+    std::uniform_real_distribution<double> phase(0, kTwoPi);
+    block.SetValid(true);
+    for (int param = 1; param <= block.ParamCount; ++param) {
+        const TParamDef* def = block.ParamDef(param);
+        const QString name = def ? def->Name : QString();
+        for (int col = 1; col <= block.ColCount; ++col) {
+            bool selected = false;
+            try {
+                selected = block.SelectCell(col, param);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (!selected) {
+                FurnishByText(block, col, param, moving, random, cells);
+                continue;
+            }
+            const uint8_t type = Cells().CellType;
+            const QString units = Cells().CellUnits;
+            const double min = Cells().CellMin;
+            const double max = Cells().CellMax;
+            if (type == 20 || type == 29) {
+                // A choice: the first of its words that names something.
+                if (min <= 0 || max < min)
+                    continue;
+                for (int k = 0; k <= int(max - min); ++k)
+                    if (!AbsentWord(MsgNumbered(int(min) + k))) {
+                        Put(block, col, param, QString::number(k));
+                        break;
+                    }
+                continue;
+            }
+            if (type == 14 || (type == 15 && HasAny(name, {"контроллер", "controller"}))) {
+                // The controller's own date and time run with the PC's; a
+                // period ends half a year on.
+                SiteCell c{&block, col, param, type, type == 14 ? Course::Today : Course::Now,
+                           HasAny(name, {"оконч", "end"}) ? 180.0 : 0.0, 0, 0, 0, 0};
+                if (Put(block, col, param, Shown(c)) && moving)
+                    cells.push_back(c);
+                continue;
+            }
+            if (type == 33) {
+                // A set of sensors: the first one, where none is chosen.
+                if (min >= 1)
+                    Put(block, col, param, QStringLiteral("1"));
+                continue;
+            }
+            if (type == 21) {
+                if (FaultRow(name))
+                    Put(block, col, param, QStringLiteral("0"));
+                continue;
+            }
+            if (!NumericType(type))
+                continue;
+            if (name == QStringLiteral("Состояние уровней")) {
+                // Every level sensor of the tank reached: a working mixer's tank is filled.
+                Put(block, col, param, QStringLiteral("7"));
+                continue;
+            }
+            QString shown;
+            try {
+                block.Value(kModeFormat, col, param, shown);
+            } catch (const std::exception&) {
+                continue;
+            }
+            double low = 0;
+            double high = 0;
+            const bool counter = CountingUnit(units);
+            if (!Span(name, units, min, max, &low, &high)) {
+                if (!counter)
+                    continue;
+                low = 0;
+                high = 1000;
+            }
+            if (counter)
+                low = std::max(low, 0.0);
+            SiteCell c{&block, col, param, type, Course::Wave, low + (high - low) * where(random),
+                       (high - low) * kSwingShare, phase(random), low, high};
+            if (counter) {
+                c.course = Course::Counter;
+                c.middle = std::floor(low + (high - low) * 0.2);
+                c.swing = std::max(1.0, (high - low) * 0.002);
+            } else if (HasAny(name, {"уровень", "level", "бак", "tank"})) {
+                c.course = Course::Level;
+                c.swing = (high - low) * 0.3;
+            }
+            if (!PutNumber(block, col, param, c.middle, Picture(type)))
+                continue;
+            if (moving)
+                cells.push_back(c);
+        }
+    }
+}
+
+// Every row of the block that the configuration block can say is absent is
+// made present there: a site has the sensors and mechanisms its views show.
+void MakeRowsPresent(TBlock& block)
+{
+    TFController& view = *block.Owner;
+    TBlock* config = view.ConfigBlock;
+    if (!config || config == &block || !block.FullTable())
+        return;
+    config->SetValid(true);
+    for (int param = 1; param <= block.ParamCount; ++param)
+        for (int col = 1; col <= block.ColCount; ++col) {
+            if (block.ParamState(col, param) != 2)
+                continue;
+            const TParamDef* def = block.ParamDef(param);
+            if (!def || def->Cfg <= 0)
+                continue;
+            if (view.ConfigByValue) {
+                const int column = col > config->ColCount || (config->Flags & kBlockConfigCol1) ? 1 : col;
+                Put(*config, column, def->Cfg, QStringLiteral("1"));
+                continue;
+            }
+            const TParamDef* flag = config->ParamDef(def->Cfg);
+            if (!flag)
+                continue;
+            int64_t pos = flag->Index;
+            if (block.ColDefs) {
+                const TColDef* cd = block.ColumnPerRecord() ? block.ColDef(col) : block.ColDef(1);
+                if (!cd)
+                    continue;
+                pos += block.ColumnPerRecord() ? cd->Cfg : int64_t(cd->Cfg) * (col - 1);
+            } else {
+                pos += int64_t(config->ColStride) * (col - 1);
+            }
+            const std::span<uint8_t> image = config->Image();
+            const int64_t at = view.SwapBytes ? 2 * pos : pos;
+            if (at >= 0 && at < int64_t(image.size()))
+                image[size_t(at)] = 1;
+        }
+}
+
+// Sensors the calibration block of a 714 or 37 lists are wired to a port:
+// a sensor without one counts as absent.
+void WireSensors(TBlock& block)
+{
+    if (!dynamic_cast<clim714::TCalSens_VQ*>(&block))
+        return;
+    for (int param = 1; param < block.ParamCount; ++param)
+        Put(block, 1, param, QString::number(1 + (param - 1) % 32));
+}
+
+// Appends the blocks' present records to their archives, as a server that
+// measures for a view does.
+template <class Which>
+void Archive(TFPicCtr& view, Which which)
+{
+    const TDateTime now = Clock::Now();
+    for (TBlock* block : view.Blocks)
+        if (which(block)) {
+            block->SetValid(true);
+            block->DataTime = now;
+            SaveBlockToArchive(*block);
+        }
+}
+
+// The value of a cell after `minutes` of the demonstration.
+double ValueAt(const SiteCell& c, double minutes)
+{
+    switch (c.course) {
+    case Course::Wave: return c.middle + c.swing * std::sin(minutes / kWaveMinutes * kTwoPi + c.phase);
+    case Course::Counter: return std::min(c.high, c.middle + std::floor(c.swing * minutes));
+    case Course::Level: {
+        // A saw of the level: filled quickly, then used slowly.
+        const double t = std::fmod(minutes / kWaveMinutes + c.phase / kTwoPi, 1.0);
+        const double share = t < 0.25 ? t / 0.25 : 1 - (t - 0.25) / 0.75;
+        return c.middle + c.swing * (2 * share - 1);
+    }
+    case Course::Today:
+    case Course::Now: break;
+    }
+    return c.middle;
+}
+
+// The block's image as the simulator's memory of the controller.
+void Serve(ctlsim::Controller& controller, const TBlock& block)
+{
+    const auto image = block.Image();
+    controller.setBlock(block.Index, std::vector<uint8_t>(image.begin(), image.end()));
+}
+
+// Writes the runs of `now` that differ from `memory` into the controller:
+// what Vizirad wrote meanwhile elsewhere in the block stays.
+void WriteChanges(ctlsim::Controller& controller, uint8_t index, const std::vector<uint8_t>& memory,
+                  std::span<const uint8_t> now)
+{
+    const size_t n = std::min(memory.size(), now.size());
+    for (size_t i = 0; i < n;) {
+        if (memory[i] == now[i]) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < n && memory[j] != now[j])
+            ++j;
+        controller.writeMemory(index, int(i), now.data() + i, int(j - i));
+        i = j;
+    }
+}
+
+} // namespace
+
+bool DemoSite::Build(QString* error)
+{
+    RegisterViewFamilies();
+    ForceDirectories(DataFolderPathNoSlash());
+    int count = 0;
+    for (const ViewFamily& f : kViewFamilies) {
+        auto site = std::make_unique<Site>();
+        site->family = &f;
+        site->net = uint8_t(count + 1);
+        std::string why;
+        const uint16_t port = sim_.serveTcp(site->net, 0, "127.0.0.1", &why);
+        if (port == 0) {
+            *error = QString::fromStdString(why);
+            return false;
+        }
+        site->address = QStringLiteral("127.0.0.1:%1").arg(port);
+        NewControllerInput input;
+        input.IdTexts = {QString::number(f.id1), QString::number(f.id2), QStringLiteral("0"),
+                         QString::number(f.zones), QString::number(f.type)};
+        input.NetNumber = site->net;
+        input.IPAddress = site->address;
+        input.Name = QString::fromLatin1(f.name);
+        site->view = MakeNewController(input);
+        if (!site->view) {
+            *error = QStringLiteral("no view for type %1").arg(f.type);
+            return false;
+        }
+        const std::optional<QString> file = SettingsFileName(*site->view);
+        if (!file) {
+            *error = QStringLiteral("no settings file name for %1").arg(input.Name);
+            return false;
+        }
+        site->file = ExtractFileName(*file);
+        if (!QFile::exists(*file)) {
+            QString written;
+            if (!SaveControllerSettings(*site->view, nullptr, written, error))
+                return false;
+        }
+        site->clock = ClockOf(f.type);
+        // The 09 mixer keeps a clock only as a 618 (model bit 7); an older
+        // one has other values there.
+        if (f.type == 40 && (site->view->Id.Model & 0x80) == 0)
+            site->clock = {};
+        ctlsim::Controller& controller = sim_.controller(site->net);
+        site->archived = f.type == kArchivedFamily;
+        const bool archived = site->archived;
+        auto served = [archived](const TBlock* block) {
+            return block && !block->Image().empty() && (block->ReadLen > 0 || archived) && !block->IsAlias();
+        };
+        // An alias shows a part of the state block's image under a table
+        // of its own: its values are the state block's and move with them.
+        for (TBlock* block : site->view->Blocks)
+            if (served(block) || (block && block->IsAlias() && !block->Image().empty())) {
+                Furnish(*block, block->Index == 0 || block->IsAlias(), random_, site->cells);
+                if (block->Index == 0)
+                    SetClock(block->Image(), site->clock, site->view->SwapBytes != 0);
+            }
+        for (TBlock* block : site->view->Blocks)
+            if (served(block)) {
+                WireSensors(*block);
+                MakeRowsPresent(*block);
+            }
+        for (TBlock* block : site->view->Blocks)
+            if (served(block))
+                Serve(controller, *block);
+        if (archived)
+            Archive(*site->view, served);
+        controllers_.push_back(std::move(site));
+        ++count;
+    }
+    startedMs_ = QDateTime::currentMSecsSinceEpoch();
+    return true;
+}
+
+bool DemoSite::List(const QString& iniFile, QString* error)
+{
+    IniFile ini(iniFile);
+    const QString section = QStringLiteral("Controllers");
+    const int listed = ini.ReadInteger(section, QStringLiteral("CountCtr"), 0);
+    if (listed <= 0) {
+        for (int i = 0; i < Count(); ++i) {
+            ini.WriteString(section, QStringLiteral("Ctr%1").arg(i), File(i));
+            ini.WriteString(section, QStringLiteral("Ctr%1IP").arg(i), Address(i));
+        }
+        ini.WriteInteger(section, QStringLiteral("CountCtr"), Count());
+    } else {
+        for (int k = 0; k < listed; ++k) {
+            const QString file = ini.ReadString(section, QStringLiteral("Ctr%1").arg(k));
+            for (int i = 0; i < Count(); ++i)
+                if (file.compare(File(i), Qt::CaseInsensitive) == 0)
+                    ini.WriteString(section, QStringLiteral("Ctr%1IP").arg(k), Address(i));
+        }
+    }
+    if (ini.ReadString(QStringLiteral("Servis"), QStringLiteral("ViziradName")).isEmpty())
+        ini.WriteString(QStringLiteral("Servis"), QStringLiteral("ViziradName"), QStringLiteral("Демо"));
+    const int room = std::max(listed, Count()) + 8;
+    if (ini.ReadInteger(QStringLiteral("Servis"), QStringLiteral("Maximum controllers"), 0) < room)
+        ini.WriteInteger(QStringLiteral("Servis"), QStringLiteral("Maximum controllers"), room);
+    if (!ini.Save()) {
+        *error = QStringLiteral("cannot write %1").arg(iniFile);
+        return false;
+    }
+    return true;
+}
+
+void DemoSite::Step()
+{
+    const double minutes = double(QDateTime::currentMSecsSinceEpoch() - startedMs_) / 60000;
+    for (const auto& site : controllers_) {
+        TBlock* state = site->view->Blocks[0];
+        if (!state || state->Image().empty())
+            continue;
+        ctlsim::Controller& controller = sim_.controller(site->net);
+        const std::vector<uint8_t> memory = controller.block(0);
+        const std::span<uint8_t> image = state->Image();
+        std::copy_n(memory.begin(), std::min(memory.size(), image.size()), image.begin());
+        for (const SiteCell& c : site->cells) {
+            if (c.block != state && !c.block->IsAlias())
+                continue;
+            if (c.course == Course::Today || c.course == Course::Now)
+                Put(*c.block, c.col, c.param, Shown(c));
+            else
+                PutNumber(*c.block, c.col, c.param, ValueAt(c, minutes), Picture(c.type));
+        }
+        SetClock(image, site->clock, site->view->SwapBytes != 0);
+        WriteChanges(controller, 0, memory, image);
+        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+        if (site->archived && nowMs - site->archivedMs >= kArchiveEveryMs) {
+            site->archivedMs = nowMs;
+            Archive(*site->view, [state](const TBlock* block) { return block == state; });
+        }
+    }
+}
+
+} // namespace vz

@@ -1,0 +1,66 @@
+#pragma once
+// The demonstration's site: one simulated controller of each view family,
+// served by the controller simulator over TCP loopback, whose memories read
+// like a working greenhouse. Each controller's blocks are made by the view
+// the new-controller dialog makes for the family; every cell the view shows
+// gets a value a real site would have (inside its limits, sensors present,
+// no alarm standing), and the state values then move along their course:
+// temperatures and humidity along slow waves, counters only up, tank levels
+// filling and emptying, the controller's clock with the PC's.
+//
+//   ctlsim::Simulator sim;
+//   DemoSite site(sim);
+//   site.Build(&why);                       // serves, writes missing settings files
+//   site.List(home + "/Vizirad.ini", &why); // the controller list, kept on later starts
+//   every few seconds: site.Step();
+#include "vizirad/app/families.h"
+
+#include <QString>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace vz {
+
+namespace ctlsim {
+class Simulator;
+}
+
+class TFPicCtr;
+
+class DemoSite {
+public:
+    explicit DemoSite(ctlsim::Simulator& sim);
+    ~DemoSite();
+    DemoSite(const DemoSite&) = delete;
+    DemoSite& operator=(const DemoSite&) = delete;
+
+    // Serves a controller of every family on a free loopback port and writes
+    // its settings file into the data folder where there is none yet (one
+    // the operator changed stays). False with the reason.
+    bool Build(QString* error);
+
+    // Lists the site's controllers in the controller list of `iniFile`. A
+    // list already there (a later start) stays as the operator left it, the
+    // controllers added to it included; only the addresses of the site's own
+    // controllers change to this start's ports. False with the reason.
+    bool List(const QString& iniFile, QString* error);
+
+    // Moves the state values along their course to the present moment.
+    void Step();
+
+    int Count() const { return int(controllers_.size()); }
+    // The settings file name (in the data folder) of controller `i`.
+    QString File(int i) const;
+    QString Address(int i) const;
+
+private:
+    struct Site;
+    ctlsim::Simulator& sim_;
+    std::vector<std::unique_ptr<Site>> controllers_;
+    std::mt19937 random_;
+    qint64 startedMs_ = 0;
+};
+
+} // namespace vz

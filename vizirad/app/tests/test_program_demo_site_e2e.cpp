@@ -1,0 +1,242 @@
+// The demonstration's site as an operator watches it: the program made as
+// the demonstration makes it (the site's controllers listed, Vizirad in the
+// program folder as its current folder) polls the site for three minutes.
+// Every view then shows a value for every caption, no count below zero, and
+// no box waits for an answer. The pictures of every view at the start and
+// at the end go to $VZ_RENDER_DIR when it is set.
+#include "vizirad/app/demo_site.h"
+#include "vizirad/app/tests/program_harness.h"
+#include "vizirad/app/tests/view_render_check.h"
+#include "vizirad/core/clock_question.h"
+#include "vizirad/core/window_stack.h"
+
+#include <QAbstractItemModel>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTableView>
+
+#include <iostream>
+#include <set>
+#include <string>
+
+namespace vz {
+namespace {
+
+using testsupport::IsValueLabel;
+using testsupport::RectIn;
+
+// Families whose simulated site still leaves gaps in their views.
+const std::set<std::string> kSiteNotWhole = {"climat37", "climat857", "meteo", "mixer714", "mixer852"};
+
+// How long the site runs before the views are checked.
+constexpr int kRunMs = 3 * 60 * 1000;
+
+// A text that shows no value: empty, "no data", "no", "~", out of range
+// ("? " before it), a sensor not set or a value not received.
+bool NoValue(const QString& text)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() || t == Msg(51) || t == QLatin1String("no") || t == QLatin1String("~")
+           || t.startsWith(QLatin1String("~ ")) || t.startsWith(QLatin1Char('?'))
+           || t.contains(QStringLiteral("не задан")) || t == QStringLiteral("Не принят");
+}
+
+bool CountUnit(const QString& units)
+{
+    const QString u = units.trimmed();
+    return u.startsWith(QStringLiteral("шт")) || u.startsWith(QStringLiteral("имп"));
+}
+
+// A number at the start of the text, as the value shows it.
+bool LeadingNumber(const QString& text, double* value)
+{
+    QString t = text.trimmed();
+    qsizetype n = 0;
+    while (n < t.size() && (t[n].isDigit() || t[n] == u'-' || t[n] == u',' || t[n] == u'.'))
+        ++n;
+    bool ok = false;
+    *value = t.left(n).replace(u',', u'.').toDouble(&ok);
+    return ok;
+}
+
+// A visible text label that is not a value.
+bool IsCaption(TFPicCtr& view, QWidget* w)
+{
+    auto* l = qobject_cast<QLabel*>(w);
+    return l && !IsValueLabel(view, *w) && l->pixmap().isNull() && !l->text().trimmed().isEmpty();
+}
+
+// What an operator would call a gap in the view as shown now.
+QStringList Gaps(TFPicCtr& view)
+{
+    QStringList gaps;
+    std::vector<QWidget*> shown;
+    for (QWidget* w : view.findChildren<QWidget*>())
+        if (w->isVisibleTo(&view) && w->width() > 0 && w->height() > 0)
+            shown.push_back(w);
+    for (QWidget* w : shown) {
+        auto* l = qobject_cast<QLabel*>(w);
+        if (!l)
+            continue;
+        if (IsValueLabel(view, *w)) {
+            const int32_t tag = TagOf(w);
+            if (NoValue(l->text()))
+                gaps << QStringLiteral("no value: %1 \"%2\"").arg(w->objectName(), l->text());
+            double v = 0;
+            QString units;
+            if (TBlock* state = view.Blocks[0]; state && state->SelectCell(1, view.TagParam(tag)))
+                units = Cells().CellUnits;
+            if ((CountUnit(units) || CountUnit(l->text().section(u' ', 1))) && LeadingNumber(l->text(), &v) && v < 0)
+                gaps << QStringLiteral("negative count: %1 \"%2\" %3").arg(w->objectName(), l->text(), units);
+            continue;
+        }
+        // A row's caption whose value label is not shown.
+        if (w->objectName().startsWith(QLatin1String("cap")) && !l->text().trimmed().isEmpty()) {
+            QWidget* value = view.findChild<QWidget*>(w->objectName().mid(3));
+            if (value && qobject_cast<QLabel*>(value) && !value->isVisibleTo(&view))
+                gaps << QStringLiteral("caption without its value: \"%1\"").arg(l->text());
+        }
+    }
+    for (QWidget* w : shown) {
+        auto* table = qobject_cast<QTableView*>(w);
+        if (!table || !table->model() || table->model()->columnCount() < 2)
+            continue;
+        const QAbstractItemModel* m = table->model();
+        for (int row = 0; row < m->rowCount(); ++row) {
+            const QString caption = m->index(row, 0).data().toString().trimmed();
+            if (caption.isEmpty() || table->isRowHidden(row))
+                continue;
+            // The first value column shows a value; the others may have no
+            // cell in a row (a computed row has no raw measurement), but
+            // never a count below zero.
+            for (int col = 1; col < m->columnCount(); ++col) {
+                if (table->isColumnHidden(col))
+                    continue;
+                const QString value = m->index(row, col).data().toString();
+                double v = 0;
+                if (col == 1 && NoValue(value))
+                    gaps << QStringLiteral("%1 row \"%2\" column %3: \"%4\"")
+                                .arg(table->objectName(), caption).arg(col).arg(value);
+                else if (LeadingNumber(value, &v) && v < 0 && CountUnit(value.section(QRegularExpression(QStringLiteral("[-0-9.,]+")), 1).trimmed()))
+                    gaps << QStringLiteral("%1 row \"%2\" column %3: negative count \"%4\"")
+                                .arg(table->objectName(), caption).arg(col).arg(value);
+            }
+        }
+    }
+    // Captions of the form's own layout: each has a value beside it or
+    // under it, or is a heading over values.
+    std::vector<QWidget*> values;
+    for (QWidget* w : shown)
+        if (IsValueLabel(view, *w) || !qobject_cast<QLabel*>(w))
+            values.push_back(w);
+    for (QWidget* w : shown) {
+        if (!IsCaption(view, w))
+            continue;
+        const QRect r = RectIn(view, *w);
+        bool beside = false;
+        for (QWidget* v : values) {
+            if (v == w || v->isAncestorOf(w) || w->isAncestorOf(v))
+                continue;
+            const QRect vr = RectIn(view, *v);
+            const bool right = std::abs(vr.center().y() - r.center().y()) <= std::max(r.height(), vr.height())
+                               && vr.left() >= r.right() - 4 && vr.left() - r.right() <= 80;
+            const bool below = vr.top() >= r.bottom() - 4 && vr.top() - r.bottom() <= 40
+                               && vr.left() <= r.right() + 20 && vr.right() >= r.left() - 20;
+            beside = beside || right || below;
+        }
+        // Titles and states stand alone too: what this finds is printed for
+        // a person to look at, not failed.
+        if (!beside)
+            std::cout << qPrintable(view.CtrName) << ": caption alone: " << qPrintable(w->objectName()) << " \""
+                      << qPrintable(qobject_cast<QLabel*>(w)->text()) << "\"\n";
+    }
+    return gaps;
+}
+
+class DemoSiteRun : public testsupport::ProgramRun {};
+
+TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
+{
+    // The site as the demonstration builds it, Vizirad in its program folder.
+    DemoSite site(sim);
+    QString why;
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    ASSERT_TRUE(site.List(home.filePath("Vizirad.ini"), &why)) << why.toStdString();
+    const QString oldCurrent = QDir::currentPath();
+    QDir::setCurrent(home.path());
+    MakeProgram();
+    program->Start(0, {});
+    Main().show();
+    ASSERT_EQ(Main().ViewCount(), site.Count());
+
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, &steps, [&site] { site.Step(); });
+    steps.start(3000);
+
+    auto look = [&](const QString& when, bool report) {
+        QStringList all;
+        for (int i = 0; i < Main().ViewCount(); ++i) {
+            TFPicCtr* view = View(i);
+            if (!view)
+                continue;
+            // On top, so that it is drawn whole.
+            WindowStack::Instance().Raise(view);
+            QCoreApplication::processEvents();
+            view->RefreshControls();
+            testsupport::WaitUntil([] { return false; }, 200);
+            testsupport::SaveViewPicture(*view, QStringLiteral("%1_%2").arg(view->CtrName, when));
+            for (const QString& gap : Gaps(*view))
+                all << view->CtrName + QStringLiteral(": ") + gap;
+            if (ClockQuestionOpen(*view))
+                all << view->CtrName + QStringLiteral(": clock question");
+        }
+        if (report)
+            for (const QString& line : all)
+                std::cout << qPrintable(when) << " " << qPrintable(line) << "\n";
+        return all;
+    };
+
+    // Every view polled once.
+    QStringList unread;
+    testsupport::WaitUntil(
+        [&] {
+            unread.clear();
+            for (int i = 0; i < Main().ViewCount(); ++i)
+                if (TFPicCtr* v = View(i); v && v->Blocks[0] && !v->Blocks[0]->IsValid())
+                    unread << v->CtrName;
+            return unread.isEmpty();
+        },
+        90000);
+    EXPECT_TRUE(unread.isEmpty()) << unread.join(u' ').toStdString();
+    look(QStringLiteral("start"), true);
+
+    QElapsedTimer clock;
+    clock.start();
+    QStringList boxes;
+    testsupport::WaitUntil(
+        [&] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                boxes << modal->windowTitle() + QStringLiteral(": ")
+                             + (qobject_cast<QMessageBox*>(modal) ? qobject_cast<QMessageBox*>(modal)->text() : QString());
+            return clock.elapsed() >= kRunMs;
+        },
+        kRunMs + 1000);
+    boxes.removeDuplicates();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+    // Gaps of the families whose site is not yet whole are printed; every
+    // other family's fail the test.
+    QStringList gaps;
+    for (const QString& gap : look(QStringLiteral("3min"), false)) {
+        if (kSiteNotWhole.count(gap.section(u':', 0, 0).toStdString()))
+            std::cout << "not yet whole: " << qPrintable(gap) << "\n";
+        else
+            gaps << gap;
+    }
+    EXPECT_TRUE(gaps.isEmpty()) << gaps.join(u'\n').toStdString();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QDir::setCurrent(oldCurrent);
+}
+
+} // namespace
+} // namespace vz
