@@ -31,44 +31,14 @@ int CountFiles(const QString& folder, const QString& pattern)
     return n;
 }
 
-TEST(Demonstration, PollsEveryFamilyInAFolderOfItsOwnAndStopsWithVizirad)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QProcess demo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // The operator's own folders are not the demonstration's.
-    env.insert(QStringLiteral("VIZIRAD_HOME"), folder.filePath(QStringLiteral("not-this")));
-    env.insert(QStringLiteral("VIZIRAD_SYSDIR"), folder.filePath(QStringLiteral("nor-this")));
-    demo.setProcessEnvironment(env);
-    demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder.path()});
-    ASSERT_TRUE(demo.waitForStarted());
-
-    // The families' blocks reach their archives.
-    const QString program = folder.filePath(QStringLiteral("program"));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= 10; },
-                                       70000))
-        << "archives: " << CountFiles(program, QStringLiteral("*.dcf"));
-    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("not-this"))));
-
-    // A stop asked of the demonstration closes Vizirad, and both end.
-    ::kill(pid_t(demo.processId()), SIGTERM);
-    EXPECT_TRUE(demo.waitForFinished(30000));
-    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(demo.exitCode(), 0);
-    if (demo.state() != QProcess::NotRunning)
-        demo.kill();
-}
-
-// The demonstration as a process with its environment and the folder given.
-void StartDemo(QProcess& demo, const QString& folder, const QString& other)
+// The demonstration as a process with its environment and the folder given;
+// `home` and `sysdir` stand for the operator's own folders.
+void StartDemo(QProcess& demo, const QString& folder, const QString& home, const QString& sysdir)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("VIZIRAD_HOME"), other);
-    env.insert(QStringLiteral("VIZIRAD_SYSDIR"), other);
+    env.insert(QStringLiteral("VIZIRAD_HOME"), home);
+    env.insert(QStringLiteral("VIZIRAD_SYSDIR"), sysdir);
     demo.setProcessEnvironment(env);
     demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
@@ -98,6 +68,27 @@ void StopDemo(QProcess& demo)
         demo.kill();
 }
 
+TEST(Demonstration, PollsEveryFamilyInAFolderOfItsOwnAndStopsWithVizirad)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess demo;
+    // The operator's own folders are not the demonstration's.
+    StartDemo(demo, folder.path(), folder.filePath(QStringLiteral("not-this")),
+              folder.filePath(QStringLiteral("nor-this")));
+    ASSERT_TRUE(demo.waitForStarted());
+
+    // The families' blocks reach their archives.
+    const QString program = folder.filePath(QStringLiteral("program"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= 10; },
+                                       70000))
+        << "archives: " << CountFiles(program, QStringLiteral("*.dcf"));
+    EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("not-this"))));
+
+    // A stop asked of the demonstration closes Vizirad, and both end.
+    StopDemo(demo);
+}
+
 TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextStart)
 {
     QTemporaryDir folder;
@@ -106,7 +97,7 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
     const QString other = folder.filePath(QStringLiteral("not-this"));
     {
         QProcess demo;
-        StartDemo(demo, folder.path(), other);
+        StartDemo(demo, folder.path(), other, other);
         ASSERT_TRUE(demo.waitForStarted());
         // Files Vizirad keeps in its current folder (a saved strategy) land
         // in the demonstration's program folder.
@@ -143,7 +134,7 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
     }
     {
         QProcess demo;
-        StartDemo(demo, folder.path(), other);
+        StartDemo(demo, folder.path(), other, other);
         ASSERT_TRUE(demo.waitForStarted());
         EXPECT_TRUE(testsupport::WaitUntil([&] { return !ViziradFolder(demo).isEmpty(); }, 60000));
         testsupport::WaitUntil([] { return false; }, 5000);

@@ -136,6 +136,17 @@ protected:
         EXPECT_EQ(*sent, live) << "the controller did not get the live bytes";
     }
 
+    // Browsing has ended: the live values are shown again, and the
+    // controller kept them.
+    void ExpectLiveValuesKept()
+    {
+        EXPECT_FALSE(ShowsArchivedRecord(*state));
+        EXPECT_TRUE(Marked(state->Image(), 2));
+        ASSERT_TRUE(WaitServed(*climate, 2));
+        EXPECT_TRUE(Marked(climate->block(0), 2)) << "the past record reached the controller";
+        EXPECT_TRUE(Marked(state->Image(), 2));
+    }
+
     ctlsim::Controller* climate = nullptr;
     TFPicCtr* view = nullptr;
     TBlock* state = nullptr;
@@ -158,11 +169,7 @@ TEST_F(ProgramLive, TheTableEditorsPastRecordIsNeverWrittenBack)
     QAction* refresh = EditorAction(QStringLiteral("Освежить таблицу"));
     ASSERT_TRUE(refresh);
     refresh->trigger();
-    EXPECT_FALSE(ShowsArchivedRecord(*state));
-    EXPECT_TRUE(Marked(state->Image(), 2));
-    ASSERT_TRUE(WaitServed(*climate, 2));
-    EXPECT_TRUE(Marked(climate->block(0), 2)) << "the past record reached the controller";
-    EXPECT_TRUE(Marked(state->Image(), 2));
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveValuesKept());
     EXPECT_TRUE(Main().close());
 }
 
@@ -176,11 +183,7 @@ TEST_F(ProgramLive, TheArchiveBarsPastRecordIsNeverWrittenBack)
     });
     // The bar goes: the live values are back, and the controller kept them.
     view->btArViewer->setChecked(false);
-    EXPECT_FALSE(ShowsArchivedRecord(*state));
-    EXPECT_TRUE(Marked(state->Image(), 2));
-    ASSERT_TRUE(WaitServed(*climate, 2));
-    EXPECT_TRUE(Marked(climate->block(0), 2)) << "the past record reached the controller";
-    EXPECT_TRUE(Marked(state->Image(), 2));
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveValuesKept());
     EXPECT_TRUE(Main().close());
 }
 

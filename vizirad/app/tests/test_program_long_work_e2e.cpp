@@ -12,6 +12,7 @@
 #include "vizirad/main/archive_chart.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/top_message.h"
+#include "vizirad/main/tests/test_top_message_support.h"
 #include "vizirad/views/plant/mixer_blocks.h"
 #include "vizirad/views/plant/mixer_views.h"
 
@@ -143,22 +144,10 @@ TEST_F(ProgramLongWork, ArchiveChartReadShowsProgressAndCancels)
 // "Отменить" does: the form stays with the cancelled message.
 TEST_F(ProgramLongWork, EscAndCloseOnTheProgressFormCancelTheRead)
 {
-    struct Case {
-        const char* name;
-        std::function<void(TTopMesForm&)> act;
-    };
-    const Case cases[] = {
-        {"Esc",
-         [](TTopMesForm& f) {
-             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-             QApplication::sendEvent(&f, &esc);
-         }},
-        {"close", [](TTopMesForm& f) { f.close(); }},
-    };
     StartOne();
     TFGridGraf& charts = Charts();
     TTopMesForm& top = TopMesForm();
-    for (const Case& c : cases) {
+    for (const topmestest::CancelWay& c : topmestest::kCancelWays) {
         SCOPED_TRACE(c.name);
         int stepsAfter = 0;
         bool acted = false;

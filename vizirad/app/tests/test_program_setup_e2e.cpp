@@ -4,6 +4,7 @@
 // "Maximum controllers" without stopping the program; a settings file's
 // poll period of 0 polls once a second.
 #include "vizirad/app/tests/program_harness.h"
+#include "vizirad/app/tests/new_controller_operator.h"
 
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/new_controller.h"
@@ -16,52 +17,6 @@ namespace vz {
 namespace {
 
 constexpr uint8_t kWaterType = 30;
-
-// Answers the new-controller dialog as an operator does: the network number
-// and the converter's address typed, "Соединить" pressed and, once the
-// identity is read, "Создать" pressed. `before` runs once the dialog is up.
-class DialogOperator {
-public:
-    DialogOperator(int net, QString address, std::function<void()> before = {})
-        : net_(net), address_(std::move(address)), before_(std::move(before))
-    {
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Step(); });
-        timer_.start(20);
-    }
-    bool created = false;
-    QString failure;
-
-private:
-    void Step()
-    {
-        auto* dialog = qobject_cast<TFNewCtr*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        if (!pressed_) {
-            if (before_)
-                before_();
-            dialog->SECtrNum->setValue(net_);
-            dialog->eIPAddress->setText(address_);
-            dialog->BReadClick();
-            pressed_ = true;
-            return;
-        }
-        if (dialog->Reading())
-            return;
-        if (!dialog->BDone->isEnabled()) {
-            failure = dialog->LMes->text();
-            dialog->reject();
-            return;
-        }
-        created = true;
-        dialog->BDone->click();
-    }
-    int net_;
-    QString address_;
-    std::function<void()> before_;
-    bool pressed_ = false;
-    QTimer timer_;
-};
 
 class ProgramSetup : public testsupport::ProgramRun {
 protected:
@@ -111,7 +66,7 @@ TEST_F(ProgramSetup, AControllerAddedThroughTheDialogSurvivesAKill)
     const QString address = ServeWater(1);
     // Nothing listed: the start-up asks for a controller, and the operator
     // adds one.
-    DialogOperator answered(1, address);
+    testsupport::NewControllerOperator answered(1, address);
     Start();
     ASSERT_TRUE(answered.created) << answered.failure.toStdString();
     ASSERT_EQ(Main().ViewCount(), 1);
@@ -154,7 +109,7 @@ TEST_F(ProgramSetup, AnAddedOrClosedControllerIsListedAtOnce)
     Start();
     ASSERT_EQ(Main().ViewCount(), 1);
     const QString address = ServeWater(2);
-    DialogOperator answered(2, address);
+    testsupport::NewControllerOperator answered(2, address);
     Main().aNewCtr->trigger();
     ASSERT_TRUE(answered.created) << answered.failure.toStdString();
     ASSERT_EQ(Main().ViewCount(), 2);
@@ -193,7 +148,7 @@ TEST_F(ProgramSetup, TheDialogRefusesAControllerBeyondTheLimit)
     // While the operator fills in the dialog, the drop folder opens the
     // second controller: the dialog's one would be the third.
     const QString address = ServeWater(3);
-    DialogOperator answered(3, address, [&] {
+    testsupport::NewControllerOperator answered(3, address, [&] {
         EXPECT_TRUE(Main().OpenController(JoinPath(DataFolderPath(), secondFile.file), QString()));
     });
     Main().aNewCtr->trigger();

@@ -4,6 +4,7 @@
 // readable without a person checking it (view_render_check.h says what is
 // checked).
 #include "vizirad/app/tests/program_harness.h"
+#include "vizirad/app/tests/new_controller_operator.h"
 #include "vizirad/app/tests/view_render_check.h"
 #include "vizirad/app/families.h"
 
@@ -59,61 +60,13 @@ protected:
     }
 };
 
-// Answers the new-controller dialog as an operator does: the network
-// number and the converter's address typed, "Соединить" pressed and, once
-// the identity is read, the proposed name noted and "Создать" pressed.
-class NewControllerOperator {
-public:
-    NewControllerOperator(int net, QString address) : net_(net), address_(std::move(address))
-    {
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Step(); });
-        timer_.start(20);
-    }
-    QString proposed;   // the name the dialog proposed
-    QStringList models; // the dialog's model list
-    QStringList captions; // the identity bytes' captions after the read
-    QString failure;    // the dialog's message when the read failed
-
-private:
-    void Step()
-    {
-        auto* dialog = qobject_cast<TFNewCtr*>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        if (!pressed_) {
-            for (int i = 0; i < dialog->CBWriterCtr->count(); ++i)
-                models << dialog->CBWriterCtr->itemText(i);
-            dialog->SECtrNum->setValue(net_);
-            dialog->eIPAddress->setText(address_);
-            dialog->BReadClick();
-            pressed_ = true;
-            return;
-        }
-        if (dialog->Reading())
-            return;
-        proposed = dialog->ECtrName->text();
-        for (QLabel* caption : dialog->IdCaption)
-            captions << caption->text();
-        if (!dialog->BDone->isEnabled()) {
-            failure = dialog->LMes->text();
-            dialog->reject();
-            return;
-        }
-        dialog->BDone->click();
-    }
-    int net_;
-    QString address_;
-    bool pressed_ = false;
-    QTimer timer_;
-};
-
 TEST_P(ProgramViews, NewControllerOpensReadable)
 {
     const Family f = GetParam();
     QString address;
     ctlsim::Controller& c = Serve(f, &address);
     // Nothing listed: the start-up asks for a new controller.
-    NewControllerOperator answered(1, address);
+    testsupport::NewControllerOperator answered(1, address);
     Start();
     ASSERT_EQ(Main().ViewCount(), 1) << answered.failure.toStdString();
     TFPicCtr* view = View(0);

@@ -144,6 +144,20 @@ LinkTimings QuickTimings()
     return t;
 }
 
+// The table editor shows an archived record in `b`: the live bytes, all
+// 0x11 and read at 45000.25, kept aside; the record's, all 0x22 of 44990.5,
+// shown.
+void ShowArchivedRecord(TBlock& b)
+{
+    auto image = b.Image();
+    std::fill(image.begin(), image.end(), uint8_t(0x11));
+    b.DataTime = 45000.25;
+    b.SetValid(true);
+    KeepLiveAside(b);
+    std::fill(image.begin(), image.end(), uint8_t(0x22));
+    b.DataTime = 44990.5;
+}
+
 class LinkE2e : public ::testing::Test {
 protected:
     void SetUp() override
@@ -285,14 +299,7 @@ TEST_F(LinkE2e, ADeliveryGoesIntoTheLiveImageOfABrowsedBlock)
     TBlock& b = *v.Blocks[2];
     // The block reads only its first half from the controller.
     b.ReadLen = 16;
-    auto image = b.Image();
-    std::fill(image.begin(), image.end(), uint8_t(0x11));
-    b.DataTime = 45000.25;
-    b.SetValid(true);
-    // The table editor shows an archived record in it.
-    KeepLiveAside(b);
-    std::fill(image.begin(), image.end(), uint8_t(0x22));
-    b.DataTime = 44990.5;
+    ShowArchivedRecord(b);
 
     ASSERT_TRUE(link->Request(b, kLinkRead, 0, counter()));
     ASSERT_TRUE(waitDone(1));
@@ -314,17 +321,8 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
     E2eView& v = makeView(5, tcpAddress(5));
     TBlock& b = *v.Blocks[2];
     sim::Controller& c = simulator.controller(5);
-    const auto browse = [](TBlock& b) {
-        auto image = b.Image();
-        std::fill(image.begin(), image.end(), uint8_t(0x11));
-        b.DataTime = 45000.25;
-        b.SetValid(true);
-        KeepLiveAside(b);
-        std::fill(image.begin(), image.end(), uint8_t(0x22));
-        b.DataTime = 44990.5;
-    };
 
-    browse(b);
+    ShowArchivedRecord(b);
     ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     ASSERT_TRUE(waitDone(1));
     ASSERT_FALSE(c.writes().empty());
@@ -336,7 +334,7 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
     EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x11));
     EXPECT_EQ(b.DataTime, 45000.5) << "the write stamps the live side";
 
-    browse(b);
+    ShowArchivedRecord(b);
     {
         const WriteShownRecord shown(b);
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
@@ -351,7 +349,7 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
     // write goes (the state block's requests queue behind one another) ends
     // the browsing; the record shown still goes, and is live after.
     TBlock& s = *v.Blocks[0];
-    browse(s);
+    ShowArchivedRecord(s);
     c.setBlock(0, Bytes(32, 0x44));
     c.setFault(sim::Fault::Late, 1, 300);
     ASSERT_TRUE(link->Request(s, kLinkRead, 0, counter()));

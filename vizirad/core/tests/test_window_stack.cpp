@@ -1,10 +1,11 @@
 // The order of the program's own windows, and which of them are covered.
 #include "vizirad/core/window_stack.h"
 
+#include "testsupport/xvfb_display.h"
+
 #include <QApplication>
 #include <QBackingStore>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QExposeEvent>
 #include <QWindow>
 
@@ -178,30 +179,22 @@ TEST(WindowStack, ACoveredOrMinimisedWindowRestsWithoutItsBufferUntilItShows)
 // covers rests, whatever order the program itself last saw.
 TEST(WindowStack, OnXTheServersOrderHolds)
 {
-    const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (server.isEmpty())
+    testsupport::XvfbDisplay display;
+    if (!display.Installed())
         GTEST_SKIP() << "no Xvfb";
-    QProcess display;
-    display.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                           QStringLiteral("800x600x24")});
-    ASSERT_TRUE(display.waitForStarted());
-    QByteArray number;
-    while (!number.contains('\n') && display.waitForReadyRead(10000))
-        number += display.readAllStandardOutput();
-    ASSERT_FALSE(number.trimmed().isEmpty()) << "Xvfb gave no display";
+    ASSERT_TRUE(display.Start());
+    ASSERT_FALSE(display.Name().isEmpty()) << "Xvfb gave no display";
 
     QProcess peer;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.Name()));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     peer.setProcessEnvironment(env);
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     peer.start(QStringLiteral(VZ_STACKING_PEER), {});
     ASSERT_TRUE(peer.waitForFinished(60000));
     const QString out = QString::fromLocal8Bit(peer.readAllStandardOutput());
-    display.terminate();
-    display.waitForFinished(5000);
+    display.Stop();
     EXPECT_EQ(peer.exitCode(), 0) << out.toStdString();
     EXPECT_EQ(out.toStdString(), "shown a=rest b=awake\n"
                                  "raised-unseen a=awake b=rest\n"

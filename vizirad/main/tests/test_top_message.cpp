@@ -1,6 +1,8 @@
 // The top message window: showing, hiding, cancelling and its colours.
 #include "vizirad/main/top_message.h"
 
+#include "vizirad/main/tests/test_top_message_support.h"
+
 #include "vizirad/core/context.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/window_stack.h"
@@ -147,19 +149,7 @@ TEST(TopMessage, RequestOutsideAStepRunsFromTheLoop)
 
 TEST(TopMessage, EscAndCloseCancelTheRunningOperation)
 {
-    struct Case {
-        const char* name;
-        std::function<void(TTopMesForm&)> act;
-    };
-    const Case cases[] = {
-        {"Esc",
-         [](TTopMesForm& f) {
-             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-             QApplication::sendEvent(&f, &esc);
-         }},
-        {"close", [](TTopMesForm& f) { f.close(); }},
-    };
-    for (const Case& c : cases) {
+    for (const topmestest::CancelWay& c : topmestest::kCancelWays) {
         SCOPED_TRACE(c.name);
         TTopMesForm form;
         form.ShowMes(U("Читаю архив"), kKeepColor);

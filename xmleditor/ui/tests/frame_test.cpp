@@ -98,6 +98,26 @@ protected:
     bool Enabled(const char* action) { return frame->Action(QString::fromLatin1(action))->isEnabled(); }
     bool Checked(const char* action) { return frame->Action(QString::fromLatin1(action))->isChecked(); }
 
+    // Runs a find in files over the test folder and waits for it to end;
+    // false when it did not end in time.
+    bool FindInFilesToEnd(const QString& findText, const QString& pattern)
+    {
+        FindRequest files;
+        files.mode = 2;
+        files.findText = findText;
+        files.folder = dir.path();
+        files.pattern = pattern;
+        bool finished = false;
+        const QMetaObject::Connection found =
+            QObject::connect(frame.get(), &TMainXmlEditForm::FilesFound, [&] { finished = true; });
+        frame->RunSearch(files);
+        QDeadlineTimer limit(20000);
+        while (!finished && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QObject::disconnect(found);
+        return finished;
+    }
+
     QTemporaryDir dir;
     QString settings;
     std::unique_ptr<TMainXmlEditForm> frame;
@@ -1175,18 +1195,7 @@ TEST_F(FrameTest, FindReplaceAndFindInFiles)
     Write(QStringLiteral("f1.xml"), "<a>needle</a>");
     Write(QStringLiteral("f2.xml"), "<a>hay</a>");
     Write(QStringLiteral("f3.txt"), "needle");
-    FindRequest files;
-    files.mode = 2;
-    files.findText = QStringLiteral("NEEDLE");
-    files.folder = dir.path();
-    files.pattern = QStringLiteral("*.xml; *.xsl; *.qx*");
-    bool finished = false;
-    QObject::connect(frame.get(), &TMainXmlEditForm::FilesFound, [&] { finished = true; });
-    frame->RunSearch(files);
-    QDeadlineTimer limit(20000);
-    while (!finished && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(FindInFilesToEnd(QStringLiteral("NEEDLE"), QStringLiteral("*.xml; *.xsl; *.qx*")));
     EXPECT_EQ(frame->FoundFiles(), QStringList{dir.filePath(QStringLiteral("f1.xml"))});
     ASSERT_NE(frame->SearchResults(), nullptr);
     EXPECT_EQ(frame->SearchResults()->ResultList()->topLevelItemCount(), 1);
@@ -1312,17 +1321,7 @@ TEST_F(FrameTest, FindInFilesThroughTheWindow)
 TEST_F(FrameTest, FindInFilesShowsTheFolderBeingSearched)
 {
     frame->show();
-    FindRequest files;
-    files.mode = 2;
-    files.folder = dir.path();
-    files.pattern = QStringLiteral("*.none");
-    bool finished = false;
-    QObject::connect(frame.get(), &TMainXmlEditForm::FilesFound, [&] { finished = true; });
-    frame->RunSearch(files);
-    QDeadlineTimer limit(20000);
-    while (!finished && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(FindInFilesToEnd(QString(), QStringLiteral("*.none")));
     TSearchResultsForm* results = frame->SearchResults();
     ASSERT_NE(results, nullptr);
     EXPECT_TRUE(results->StatusText().isEmpty());   // cleared at the end
@@ -1423,17 +1422,7 @@ TEST_F(FrameTest, ResultsWindowMovesToTheDocumentsAroundIt)
 {
     frame->show();
     TChildEditForm* a = frame->NewDocument();
-    FindRequest files;
-    files.mode = 2;
-    files.folder = dir.path();
-    files.pattern = QStringLiteral("*.none");
-    bool finished = false;
-    QObject::connect(frame.get(), &TMainXmlEditForm::FilesFound, [&] { finished = true; });
-    frame->RunSearch(files);
-    QDeadlineTimer limit(20000);
-    while (!finished && !limit.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(FindInFilesToEnd(QString(), QStringLiteral("*.none")));
     TSearchResultsForm* results = frame->SearchResults();
     ASSERT_NE(results, nullptr);
     auto* sub = qobject_cast<QMdiSubWindow*>(results->parentWidget());

@@ -17,13 +17,13 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QWidget>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include "platform/presence/local_socket.h"
 #include "testsupport/test_util.h"
+#include "testsupport/xvfb_display.h"
 
 #include <gtest/gtest.h>
 
@@ -433,19 +433,12 @@ TEST_F(ProgramEditors, HandOverWorksInARuntimeFolderOfAHundredBytes)
 // the starting process shows no window of its own.
 TEST_F(ProgramEditors, HolderAsksForTheForegroundWithTheLaunchTimeOnX)
 {
-    const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (server.isEmpty())
+    testsupport::XvfbDisplay display;
+    if (!display.Installed())
         GTEST_SKIP() << "no Xvfb";
-    QProcess display;
-    display.start(server, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                           QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                           QStringLiteral("800x600x24")});
-    ASSERT_TRUE(display.waitForStarted());
-    QByteArray number;
-    while (!number.contains('\n') && display.waitForReadyRead(10000))
-        number += display.readAllStandardOutput();
-    ASSERT_FALSE(number.trimmed().isEmpty()) << "Xvfb gave no display";
-    const QByteArray name = ':' + number.trimmed();
+    ASSERT_TRUE(display.Start());
+    ASSERT_FALSE(display.Name().isEmpty()) << "Xvfb gave no display";
+    const QByteArray name = display.Name();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 
@@ -512,8 +505,7 @@ TEST_F(ProgramEditors, HolderAsksForTheForegroundWithTheLaunchTimeOnX)
 
     Close(holder);
     xcb_disconnect(x);
-    display.terminate();
-    display.waitForFinished(5000);
+    display.Stop();
 }
 
 } // namespace

@@ -63,6 +63,16 @@ protected:
         return result == 1;
     }
 
+    // The socket address of a file in the runtime folder, whose path fits
+    // in one.
+    static void AddressOf(const QString& path, sockaddr_un& addr)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        addr.sun_family = AF_UNIX;
+        ASSERT_LT(size_t(native.size()), sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    }
+
     QTemporaryDir runtime;
     QString scope;
 };
@@ -149,15 +159,12 @@ TEST_F(InstanceTest, FreshLockOwnerTakesTheClaim)
 TEST_F(InstanceTest, DeadClaimIsTakenOver)
 {
     EditorInstance probe(scope);
-    const QByteArray path = QFile::encodeName(probe.ServerPath());
     {
         // What a holder that was killed leaves: a socket file nobody serves.
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_GE(fd, 0);
         sockaddr_un addr {};
-        addr.sun_family = AF_UNIX;
-        ASSERT_LT(size_t(path.size()), sizeof addr.sun_path);
-        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_NO_FATAL_FAILURE(AddressOf(probe.ServerPath(), addr));
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         ::close(fd);
     }
@@ -267,13 +274,10 @@ TEST_F(InstanceTest, StarterThatEndsAfterHandingOverLeavesTheHolderRunning)
     QStringList received;
     QObject::connect(&holder, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
 
-    const QByteArray path = QFile::encodeName(holder.ServerPath());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(fd, 0);
     sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    ASSERT_LT(size_t(path.size()), sizeof addr.sun_path);
-    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_NO_FATAL_FAILURE(AddressOf(holder.ServerPath(), addr));
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     const char open[] = "OPEN qxEd h.xml nw\n";
     ASSERT_EQ(::write(fd, open, sizeof open - 1), ssize_t(sizeof open - 1));
@@ -315,10 +319,7 @@ TEST_F(InstanceTest, SocketInTheRuntimeFolderAnswersOnlyItsUser)
     ::chmod(QFile::encodeName(path).constData(), 0777);
 
     sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(path);
-    ASSERT_LT(size_t(native.size()), sizeof addr.sun_path);
-    std::memcpy(addr.sun_path, native.constData(), size_t(native.size()));
+    ASSERT_NO_FATAL_FAILURE(AddressOf(path, addr));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
