@@ -590,21 +590,14 @@ bool IsExecutableFile(const QString& path)
 
 }  // namespace
 
-QString RunningProgramDir()
-{
-    QString dir = QCoreApplication::instance()
-                      ? QCoreApplication::applicationDirPath()
-                      : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
-    if (!dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    return dir;
-}
-
 QString DefaultProgramDir()
 {
     QString dir = qEnvironmentVariable("VIZIRAD_HOME");
-    if (dir.isEmpty())
-        return RunningProgramDir();
+    if (dir.isEmpty()) {
+        dir = QCoreApplication::instance()
+                  ? QCoreApplication::applicationDirPath()
+                  : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+    }
     if (!dir.endsWith(QLatin1Char('/')))
         dir += QLatin1Char('/');
     return dir;
@@ -630,18 +623,12 @@ QString ResolveProgram(const QString& program, const QString& programDir)
         names << program.left(program.size() - 4);
     names << program;
 
-    QStringList dirs{programDir.isEmpty() ? DefaultProgramDir() : programDir};
-    // A program folder of its own ($VIZIRAD_HOME, a demonstration's) holds
-    // the settings; the sibling programs stay where the running one is.
-    if (programDir.isEmpty())
-        dirs << RunningProgramDir();
-    for (QString dir : dirs) {
-        if (!dir.endsWith(QLatin1Char('/')))
-            dir += QLatin1Char('/');
-        for (const QString& name : names) {
-            if (IsExecutableFile(dir + name))
-                return QDir::cleanPath(dir + name);
-        }
+    QString dir = programDir.isEmpty() ? DefaultProgramDir() : programDir;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    for (const QString& name : names) {
+        if (IsExecutableFile(dir + name))
+            return QDir::cleanPath(dir + name);
     }
     for (const QString& name : names) {
         const QString found = QStandardPaths::findExecutable(name);

@@ -105,19 +105,15 @@ bool OnTerminationSignals(QObject* context, std::function<void()> action);
 // descriptor) runs as this user. False when the system cannot tell.
 bool PeerIsSameUser(qintptr socketDescriptor);
 
-// The folder of the running program's file, with a trailing "/".
-QString RunningProgramDir();
-
 // The folder of the sibling programs: $VIZIRAD_HOME when set, else the
 // folder of the running program; with a trailing "/".
 QString DefaultProgramDir();
 
 // Finds a program named as the system names it ("Wardel.exe", "Postvane"):
 // an absolute path is taken as it is; a name is looked for in programDir
-// with a trailing ".exe" dropped, then with it (where programDir is empty:
-// in DefaultProgramDir, then beside the running program), then on the
-// PATH. Never in the current folder. Empty when there is no such
-// executable file.
+// (DefaultProgramDir when empty) with a trailing ".exe" dropped, then with
+// it, then on the PATH. Never in the current folder. Empty when there is no
+// such executable file.
 QString ResolveProgram(const QString& program, const QString& programDir = QString());
 
 struct StartResult {

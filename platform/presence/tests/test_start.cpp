@@ -88,28 +88,6 @@ TEST(PresenceResolveProgram, ProgramFolderComesFromTheEnvironmentOrTheProgram)
     EXPECT_EQ(vz::DefaultProgramDir(), QCoreApplication::applicationDirPath() + QLatin1Char('/'));
 }
 
-TEST(PresenceResolveProgram, FindsASiblingBesideTheRunningProgramUnderAFolderOfItsOwn)
-{
-    // A program folder of its own (a demonstration's) holds no programs:
-    // the siblings of the running program are found where it is, before
-    // the PATH, which does not list that folder here.
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    EnvGuard guard("VIZIRAD_HOME", QFile::encodeName(home.path()));
-    EnvGuard path("PATH", "/nonexistent");
-    const QString self = QCoreApplication::applicationFilePath();
-    const QString name = QFileInfo(self).fileName();
-    EXPECT_EQ(vz::ResolveProgram(name), self);
-    EXPECT_EQ(vz::ResolveProgram(name + QStringLiteral(".exe")), self);
-    // One in the program folder comes first.
-    ASSERT_TRUE(MakeFile(home.filePath(name), true));
-    EXPECT_EQ(vz::ResolveProgram(name), home.filePath(name));
-    // A folder given by the caller is the only one looked in.
-    QTemporaryDir other;
-    ASSERT_TRUE(other.isValid());
-    EXPECT_EQ(vz::ResolveProgram(name, other.path()), QString());
-}
-
 TEST(PresenceStartProgram, ArgumentsArriveAsTheyAreWithoutAShell)
 {
     QTemporaryDir dir;
