@@ -8,15 +8,19 @@
 #include "vizirad/app/program.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
+#include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
+#include "vizirad/views/climate/climate_family.h"
+#include "vizirad/views/climate/climview37_blocks.h"
 #include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/main/new_controller.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -55,6 +59,10 @@ struct SiteCell {
     double phase;
     double low;
     double high;
+    // Where the value is a raw measurement that no row writes (a row shows
+    // it computed): its big-endian word in hundredths at this position of
+    // the image; -1 for a cell written through its row.
+    int raw = -1;
 };
 
 bool HasAny(const QString& text, std::initializer_list<const char*> words)
@@ -529,6 +537,93 @@ void WireSensors(TBlock& block)
         Put(block, 1, param, QString::number(1 + (param - 1) % 32));
 }
 
+// A measurement in hundredths as a big-endian word of the image.
+void PutRaw(std::span<uint8_t> image, int pos, double value)
+{
+    const auto word = uint16_t(int16_t(std::lround(value * 100)));
+    PutByte(image, pos, word >> 8);
+    PutByte(image, pos + 1, word & 0xFF);
+}
+
+// The 37 shows each zone's air temperature smoothed from the word its
+// sensor leaves at the zone record + 2, which no row writes: the site
+// measures it there, near what the zone holds.
+void MeasureAir37(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteCell>& cells)
+{
+    auto* hot = dynamic_cast<clim37::THotV1*>(&block);
+    if (!hot)
+        return;
+    std::uniform_real_distribution<double> where(20, 22);
+    std::uniform_real_distribution<double> phase(0, kTwoPi);
+    for (int col = 1; col <= block.ColCount; ++col) {
+        SiteCell c{&block, col, 0, 11, Course::Wave, where(random), 0.6, phase(random), 16, 26};
+        c.raw = hot->ZoneStart(col) + 2;
+        PutRaw(block.Image(), c.raw, c.middle);
+        if (moving)
+            cells.push_back(c);
+    }
+}
+
+// The bytes of the image that a moving cell's value takes: written at both
+// ends of its span, the bytes that differ; the image is put back after.
+std::vector<size_t> BytesOf(const SiteCell& c)
+{
+    const std::span<uint8_t> image = c.block->Image();
+    const std::vector<uint8_t> before(image.begin(), image.end());
+    std::vector<size_t> bytes;
+    if (c.raw >= 0) {
+        bytes = {size_t(c.raw), size_t(c.raw) + 1};
+    } else if (c.course != Course::Today && c.course != Course::Now) {
+        PutNumber(*c.block, c.col, c.param, c.low, Picture(c.type));
+        const std::vector<uint8_t> low(image.begin(), image.end());
+        PutNumber(*c.block, c.col, c.param, c.high, Picture(c.type));
+        for (size_t i = 0; i < image.size(); ++i)
+            if (image[i] != low[i])
+                bytes.push_back(i);
+    }
+    std::copy(before.begin(), before.end(), image.begin());
+    return bytes;
+}
+
+// A climate controller keeps its warnings (the system's state, a module to
+// check, each mechanism's state) in its zone records, where on some models
+// a value of the state table lies over them. A site with no warning
+// standing keeps those bytes as a sound controller does: the warnings
+// furnished anew over cleared bytes, and the values over them still.
+void ClearWarnings(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>& cells)
+{
+    for (TBlock* block : view.Blocks) {
+        auto* alarm = dynamic_cast<THotAlarm*>(block);
+        if (!alarm || alarm->Image().empty())
+            continue;
+        const std::span<uint8_t> image = alarm->Image();
+        std::vector<bool> warning(image.size());
+        for (int param = 1; param <= alarm->ParamCount; ++param) {
+            const TParamDef* def = alarm->ParamDef(param);
+            if (!def)
+                continue;
+            const int width = CellByteWidth(def->Format, view.SwapBytes != 0);
+            for (int col = 1; col <= alarm->ColCount; ++col) {
+                const int64_t at = alarm->CellOffset(col, param);
+                for (int64_t i = std::max<int64_t>(at, 0); at >= 0 && i < at + width && i < int64_t(image.size()); ++i) {
+                    image[size_t(i)] = 0;
+                    warning[size_t(i)] = true;
+                }
+            }
+        }
+        std::erase_if(cells, [&](const SiteCell& c) {
+            if (c.block->Image().data() != image.data())
+                return false;
+            for (size_t i : BytesOf(c))
+                if (i < warning.size() && warning[i])
+                    return true;
+            return false;
+        });
+        std::vector<SiteCell> none;
+        Furnish(*alarm, false, random, none);
+    }
+}
+
 // Appends the blocks' present records to their archives, as a server that
 // measures for a view does.
 template <class Which>
@@ -587,6 +682,37 @@ void WriteChanges(ctlsim::Controller& controller, uint8_t index, const std::vect
     }
 }
 
+// The site's weather station hands over what no controller of the site
+// measures (the mean wind, the day's rain and the air pressure) in the
+// file that Wardel writes for a USB station, "WM.txt" in the program
+// folder: its sections, whole values (hundredths of m/s and mm, mm of
+// mercury) and the time each was measured.
+bool HandOverWeather(double minutes)
+{
+    struct Reading {
+        const char* key;
+        double value;
+    };
+    const double wave = std::sin(minutes / kWaveMinutes * kTwoPi);
+    const Reading readings[] = {
+        {"W_AVG", 250 + 60 * wave},
+        {"RAIND", 120 + std::floor(minutes / 3)},
+        {"PRESS", 748 + 3 * wave},
+    };
+    IniFile ini(QDir(ExeDir()).filePath(QStringLiteral("WM.txt")));
+    ini.WriteString(QStringLiteral("WEATHER"), QStringLiteral("Name"), QStringLiteral("Демо"));
+    const QString now = DateTimeToStr(Clock::Now());
+    for (const Reading& r : readings) {
+        const QString key = QString::fromLatin1(r.key);
+        ini.WriteInteger(key, QStringLiteral("Val"), int(std::lround(r.value)));
+        ini.WriteString(key, QStringLiteral("Time"), now);
+    }
+    return ini.Save();
+}
+
+// How often the weather station hands over its readings.
+constexpr qint64 kWeatherEveryMs = 60000;
+
 } // namespace
 
 bool DemoSite::Build(QString* error)
@@ -643,9 +769,11 @@ bool DemoSite::Build(QString* error)
         for (TBlock* block : site->view->Blocks)
             if (served(block) || (block && block->IsAlias() && !block->Image().empty())) {
                 Furnish(*block, block->Index == 0 || block->IsAlias(), random_, site->cells);
+                MeasureAir37(*block, block->Index == 0, random_, site->cells);
                 if (block->Index == 0)
                     SetClock(block->Image(), site->clock, site->view->SwapBytes != 0);
             }
+        ClearWarnings(*site->view, random_, site->cells);
         for (TBlock* block : site->view->Blocks)
             if (served(block)) {
                 WireSensors(*block);
@@ -660,6 +788,11 @@ bool DemoSite::Build(QString* error)
         ++count;
     }
     startedMs_ = QDateTime::currentMSecsSinceEpoch();
+    weatherMs_ = startedMs_;
+    if (!HandOverWeather(0)) {
+        *error = QStringLiteral("cannot write %1").arg(QDir(ExeDir()).filePath(QStringLiteral("WM.txt")));
+        return false;
+    }
     return true;
 }
 
@@ -697,6 +830,10 @@ bool DemoSite::List(const QString& iniFile, QString* error)
 void DemoSite::Step()
 {
     const double minutes = double(QDateTime::currentMSecsSinceEpoch() - startedMs_) / 60000;
+    if (QDateTime::currentMSecsSinceEpoch() - weatherMs_ >= kWeatherEveryMs) {
+        weatherMs_ = QDateTime::currentMSecsSinceEpoch();
+        HandOverWeather(minutes); // a failed write is retried at the next hand-over
+    }
     for (const auto& site : controllers_) {
         TBlock* state = site->view->Blocks[0];
         if (!state || state->Image().empty())
@@ -708,7 +845,9 @@ void DemoSite::Step()
         for (const SiteCell& c : site->cells) {
             if (c.block != state && !c.block->IsAlias())
                 continue;
-            if (c.course == Course::Today || c.course == Course::Now)
+            if (c.raw >= 0)
+                PutRaw(image, c.raw, ValueAt(c, minutes));
+            else if (c.course == Course::Today || c.course == Course::Now)
                 Put(*c.block, c.col, c.param, Shown(c));
             else
                 PutNumber(*c.block, c.col, c.param, ValueAt(c, minutes), Picture(c.type));

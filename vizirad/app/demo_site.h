@@ -6,7 +6,8 @@
 // gets a value a real site would have (inside its limits, sensors present,
 // no alarm standing), and the state values then move along their course:
 // temperatures and humidity along slow waves, counters only up, tank levels
-// filling and emptying, the controller's clock with the PC's.
+// filling and emptying, the controller's clock with the PC's. A weather
+// station hands over what the controllers do not measure in "WM.txt".
 //
 //   ctlsim::Simulator sim;
 //   DemoSite site(sim);
@@ -61,6 +62,7 @@ private:
     std::vector<std::unique_ptr<Site>> controllers_;
     std::mt19937 random_;
     qint64 startedMs_ = 0;
+    qint64 weatherMs_ = 0;
 };
 
 } // namespace vz

@@ -1,8 +1,8 @@
 // The demonstration's site as an operator watches it: the program made as
 // the demonstration makes it (the site's controllers listed, Vizirad in the
 // program folder as its current folder) polls the site for three minutes.
-// Every view then shows a value for every caption, no count below zero, and
-// no box waits for an answer. The pictures of every view at the start and
+// Every view then shows a value for every caption, no count below zero and
+// no control alarm, and no box waits for an answer. The pictures of every view at the start and
 // at the end go to $VZ_RENDER_DIR when it is set.
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/tests/program_harness.h"
@@ -27,7 +27,7 @@ using testsupport::IsValueLabel;
 using testsupport::RectIn;
 
 // Families whose simulated site still leaves gaps in their views.
-const std::set<std::string> kSiteNotWhole = {"climat37", "climat857", "meteo", "mixer714", "mixer852"};
+const std::set<std::string> kSiteNotWhole = {"climat857", "mixer714", "mixer852"};
 
 // How long the site runs before the views are checked.
 constexpr int kRunMs = 3 * 60 * 1000;
@@ -98,6 +98,9 @@ QStringList Gaps(TFPicCtr& view)
                 gaps << QStringLiteral("caption without its value: \"%1\"").arg(l->text());
         }
     }
+    // A site with no fault standing: the view's state is not a control alarm.
+    if (view.PSost && view.PSost->isVisibleTo(&view) && view.PSost->text() == Msg(242))
+        gaps << QStringLiteral("state \"%1\"").arg(view.PSost->text());
     for (QWidget* w : shown) {
         auto* table = qobject_cast<QTableView*>(w);
         if (!table || !table->model() || table->model()->columnCount() < 2)

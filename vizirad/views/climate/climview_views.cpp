@@ -289,10 +289,10 @@ const auto k852SPanels = PanelsOf852(1);
 
 constexpr int32_t k714Labels[] = {1, 2, 3, 4, 5, 6, 12, 21, 22, 23, 24, 25, 26, 39, 41};
 constexpr int32_t k714Gauges[] = {29, 30};
-// The 37: the weather, then the same rows of zone A and of zone B.
-constexpr int32_t k37Labels[] = {1,      2,      3,      4,      5,      6,      100012, 100021,
-                                 100022, 100023, 100024, 100039, 200012, 200021, 200022, 200023,
-                                 200024, 200039};
+// The 37: the weather and the accumulated sun (rows 12..20 are the
+// controller's own, kept once), then the same rows of zone A and of zone B.
+constexpr int32_t k37Labels[] = {1,      2,      3,      4,      5,      6,      12,     100021, 100022,
+                                 100023, 100024, 100039, 200021, 200022, 200023, 200024, 200039};
 constexpr int32_t k37Gauges[] = {29};
 
 FormTags TagsOf(ClimateModel model)
@@ -310,7 +310,7 @@ FormTags TagsOf(ClimateModel model)
         return {k714Labels, k714Gauges, {21, 22, 39, 41}, {"t°", "RH", "t° зад", "RH зад"}, 4,
                 {}, {}, 20, {1100, 860}};
     case ClimateModel::M37:
-        return {k37Labels, k37Gauges, {0, 0, 0, 0}, {}, 2, {}, {}, 11, {1000, 620}};
+        return {k37Labels, k37Gauges, {0, 0, 0, 0}, {}, 2, {}, {}, 20, {1000, 620}};
     }
     return {k863Labels, k863Gauges, {21, 22, 39, 41}, {"t°", "RH", "t° зад", "RH зад"}, 8};
 }
