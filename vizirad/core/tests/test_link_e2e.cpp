@@ -229,6 +229,19 @@ protected:
         return display.WaitFinalsAbove(seen);
     }
 
+    // Over TCP nothing follows a write's data: the simulator may store them
+    // a moment after the PC is done. Waits until it holds n writes.
+    static bool waitWrites(const sim::Controller& c, size_t n)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (c.writes().size() < n) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
     static Bytes head(std::span<const uint8_t> s, size_t n) { return Bytes(s.begin(), s.begin() + long(n)); }
 
     RecordingServices services;
@@ -325,7 +338,7 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
     ShowArchivedRecord(b);
     ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     ASSERT_TRUE(waitDone(1));
-    ASSERT_FALSE(c.writes().empty());
+    ASSERT_TRUE(waitWrites(c, 1));
     EXPECT_EQ(c.writes().back().data, Bytes(32, 0x11)) << "the shown record was written";
     EXPECT_TRUE(ShowsArchivedRecord(b)) << "the live values were dropped";
     EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x22));
@@ -340,6 +353,7 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     }
     ASSERT_TRUE(waitDone(2));
+    ASSERT_TRUE(waitWrites(c, 2));
     EXPECT_EQ(c.writes().back().data, Bytes(32, 0x22));
     EXPECT_FALSE(ShowsArchivedRecord(b));
     EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x22)) << "the written record is not live";
@@ -358,6 +372,7 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
         ASSERT_TRUE(link->Request(s, kLinkWrite, 0, counter()));
     }
     ASSERT_TRUE(waitDone(4));
+    ASSERT_TRUE(waitWrites(c, 3));
     EXPECT_EQ(c.writes().back().data, Bytes(32, 0x22)) << "not the record shown";
     EXPECT_FALSE(ShowsArchivedRecord(s));
     EXPECT_EQ(head(s.Image(), 32), Bytes(32, 0x22)) << "the written record is not live";
@@ -383,11 +398,16 @@ TEST_F(LinkE2e, AWriteAndADeliveryThatFindAWorkingCopyInTakeTheLiveSide)
         b.DataTime = 44990.5;
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
         ASSERT_TRUE(waitDone(1));
-        ASSERT_FALSE(c.writes().empty());
+        ASSERT_TRUE(waitWrites(c, 1));
         EXPECT_EQ(c.writes().back().data, Bytes(32, 0x11)) << "the copy was written";
         c.setBlock(2, Bytes(32, 0x33));
         ASSERT_TRUE(link->Request(b, kLinkRead, 0, counter()));
         ASSERT_TRUE(waitDone(2));
+        // The link thread puts the copy back after the callback and the
+        // status: wait for the end of the delivery, without events.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (b.DataTime != 44990.5 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x22)) << "the delivery landed in the copy";
         EXPECT_EQ(b.DataTime, 44990.5);
     }
