@@ -1,7 +1,8 @@
 // ViziradDemo: Vizirad without hardware. Serves one simulated controller of
-// each view family over TCP loopback, lists them in a program folder of the
-// demonstration's own and runs Vizirad on that folder; when Vizirad ends,
-// the simulator stops.
+// each view family over TCP loopback (the PC-hosted one's RS485 modules on a
+// pseudo-terminal), lists them in a program folder of the demonstration's
+// own and runs Vizirad on that folder; when Vizirad ends, the simulators
+// stop.
 //
 //   ViziradDemo [--folder DIR] [Vizirad's own arguments]
 #include "tools/ctlsim/ctlsim.h"

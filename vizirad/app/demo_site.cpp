@@ -2,9 +2,11 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
+#include "platform/serial/serial_port.h"
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "tools/ctlsim/ctlsim.h"
+#include "tools/modsim/module_sim.h"
 #include "vizirad/app/program.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
@@ -18,6 +20,9 @@
 #include "vizirad/views/climate/climview37_blocks.h"
 #include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/main/new_controller.h"
+#include "vizirad/pcctl/pcctl_io_blocks.h"
+#include "vizirad/pcctl/pcctl_port_link.h"
+#include "vizirad/pcctl/pcctl_view.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace vz {
 
@@ -320,6 +326,197 @@ struct DemoSite::Site {
     bool archived = false;
     qint64 archivedMs = 0;
 };
+
+struct DemoSite::Modules {
+    // A sensor wired to a module channel: the module sends the voltage that
+    // the sensor's calibration turns into a value moving along a slow wave.
+    struct Input {
+        int address; // of the input module, 0..14
+        int channel;
+        double u1, t1, u2, t2; // the row's calibration: voltage u1 reads t1, u2 reads t2
+        double low, high;
+        double phase;
+    };
+    modsim::ModuleSim sim;
+    std::vector<Input> inputs;
+};
+
+namespace {
+
+// The COM port of the controller's first RS485 line where its settings
+// name none.
+constexpr int kDemoCom = 7;
+// Channels the site wires on each module, one module after another.
+constexpr int kChannelsPerModule = 16;
+// The calibration the site gives a sensor: 0 mV reads the low end of its
+// span, this many mV the high end.
+constexpr double kFullScaleMv = 10000;
+
+double CellNumber(TBlock& block, int col, int row)
+{
+    QString t;
+    try {
+        return block.Value(kModeFormat, col, row, t);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// A plausible span of the state row's value by its name and units; 10 to
+// 40 where they say nothing. The controller's rows name no units, and
+// humidity, wind and CO2 in words of their own.
+void SensorSpan(TBlock* state, int param, double* low, double* high)
+{
+    const TParamDef* d = state ? state->ParamDef(param) : nullptr;
+    if (d && HasAny(d->Name, {"лажн"})) {
+        *low = 55;
+        *high = 80;
+        return;
+    }
+    if (d && HasAny(d->Name, {"Направлен"})) {
+        *low = 90;
+        *high = 270;
+        return;
+    }
+    if (d && HasAny(d->Name, {"ветр"})) {
+        *low = 1;
+        *high = 6;
+        return;
+    }
+    if (d && HasAny(d->Name, {"СО2", "CO2"})) {
+        *low = 450;
+        *high = 900;
+        return;
+    }
+    if (d && SpanByName(d->Name, d->Unit, low, high))
+        return;
+    *low = 10;
+    *high = 40;
+}
+
+} // namespace
+
+bool DemoSite::ServeModules(QString* error)
+{
+    modules_ = std::make_unique<Modules>();
+    if (!modules_->sim.Ok()) {
+        *error = QStringLiteral("cannot open a pseudo-terminal for the RS485 modules");
+        return false;
+    }
+    // The controller's first line keeps the COM port its settings name.
+    IniFile ports(pcctl::PortsIni());
+    const QString key = pcctl::LineKey(0);
+    int com = ports.ReadInteger(QStringLiteral("Ports"), key, 0);
+    if (com <= 0 || com > 255) {
+        com = kDemoCom;
+        ports.WriteInteger(QStringLiteral("Ports"), key, com);
+        if (!ports.Save()) {
+            *error = QStringLiteral("cannot write %1").arg(pcctl::PortsIni());
+            return false;
+        }
+    }
+    // That COM port opens this start's pseudo-terminal.
+    ForceDirectories(QDir(WindowsDir()).absolutePath());
+    IniFile map(ComPortMapFile());
+    map.WriteString(QString::fromLatin1(kComPortMapSection), QStringLiteral("COM%1").arg(com),
+                    QString::fromStdString(modules_->sim.Device()));
+    if (!map.Save()) {
+        *error = QStringLiteral("cannot write %1").arg(ComPortMapFile());
+        return false;
+    }
+    return true;
+}
+
+void DemoSite::WireModules(pcctl::TFClimat857& view)
+{
+    TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0];
+    pcctl::TCalSensIrrig857* inputs = view.InputsBlock;
+    pcctl::TRegIrrig857* outputs = view.OutputsBlock;
+    if (!inputs || !outputs)
+        return;
+    // The tables are kept on the PC: ones an operator wired stay as wired.
+    EnsureArchiveLoaded(*inputs);
+    EnsureArchiveLoaded(*outputs);
+    const auto wired = [](TBlock& block) {
+        for (int row = 1; row <= block.ParamCount; ++row)
+            if (pcctl::DecodeBinding(int(std::lround(CellNumber(block, 1, row)))).channel != 0)
+                return true;
+        return false;
+    };
+    const auto binding = [](int row) {
+        return QStringLiteral("0.%1.%2").arg((row - 1) / kChannelsPerModule).arg((row - 1) % kChannelsPerModule + 1);
+    };
+    const TDateTime now = Clock::Now();
+    if (!wired(*inputs)) {
+        for (int row = 1; row <= inputs->ParamCount; ++row) {
+            double low = 0;
+            double high = 0;
+            SensorSpan(state, inputs->SourceParam(row), &low, &high);
+            Put(*inputs, 1, row, binding(row));
+            Put(*inputs, 7, row, QStringLiteral("0"));
+            Put(*inputs, 8, row, FormatFloat(u"0.##", low));
+            Put(*inputs, 9, row, FormatFloat(u"0", kFullScaleMv));
+            Put(*inputs, 10, row, FormatFloat(u"0.##", high));
+        }
+        inputs->SetValid(true);
+        inputs->DataTime = now;
+        SaveBlockToArchive(*inputs);
+    }
+    if (!wired(*outputs)) {
+        for (int row = 1; row <= outputs->ParamCount; ++row)
+            Put(*outputs, 1, row, binding(row));
+        outputs->SetValid(true);
+        outputs->DataTime = now;
+        SaveBlockToArchive(*outputs);
+    }
+    // A module answers on every address the tables name.
+    std::set<int> inAddresses;
+    std::set<int> outAddresses;
+    for (int row = 1; row <= inputs->ParamCount; ++row) {
+        const pcctl::Binding b = pcctl::DecodeBinding(int(std::lround(CellNumber(*inputs, 1, row))));
+        if (b.line != 0 || b.channel == 0)
+            continue;
+        Modules::Input in{b.address, b.channel, CellNumber(*inputs, 7, row), CellNumber(*inputs, 8, row),
+                       CellNumber(*inputs, 9, row), CellNumber(*inputs, 10, row), 0, 0,
+                       std::uniform_real_distribution<double>(0, kTwoPi)(random_)};
+        if (in.t2 == in.t1 || in.u2 == in.u1)
+            continue;
+        SensorSpan(state, inputs->SourceParam(row), &in.low, &in.high);
+        inAddresses.insert(b.address);
+        modules_->inputs.push_back(in);
+    }
+    for (int row = 1; row <= outputs->ParamCount; ++row) {
+        const pcctl::Binding b = pcctl::DecodeBinding(int(std::lround(CellNumber(*outputs, 1, row))));
+        if (b.line == 0 && b.channel != 0)
+            outAddresses.insert(b.address);
+    }
+    for (int a : inAddresses) {
+        modsim::SimModule m;
+        m.type = "AI16";
+        m.version = "2.1";
+        modules_->sim.Add(pcctl::kInputBase + a, m);
+    }
+    for (int a : outAddresses) {
+        modsim::SimModule m;
+        m.type = "DO16";
+        m.version = "2.1";
+        modules_->sim.Add(pcctl::kOutputBase + a, m);
+    }
+    MoveModules(0);
+}
+
+void DemoSite::MoveModules(double minutes)
+{
+    if (!modules_)
+        return;
+    for (const Modules::Input& in : modules_->inputs) {
+        const double middle = (in.low + in.high) / 2;
+        const double value = middle + (in.high - in.low) * 0.3 * std::sin(minutes / kWaveMinutes * kTwoPi + in.phase);
+        const double mv = in.u1 + (value - in.t1) * (in.u2 - in.u1) / (in.t2 - in.t1);
+        modules_->sim.SetChannelValue(pcctl::kInputBase + in.address, in.channel,
+                                      int16_t(std::clamp(std::lround(mv), -32768L, 32767L)));
+    }
+}
 
 DemoSite::DemoSite(ctlsim::Simulator& sim)
     : sim_(sim)
@@ -719,6 +916,10 @@ bool DemoSite::Build(QString* error)
 {
     RegisterViewFamilies();
     ForceDirectories(DataFolderPathNoSlash());
+    // Before the PC-hosted controller's view starts its lines.
+    if (!ServeModules(error))
+        return false;
+    bool pcHosted = false;
     int count = 0;
     for (const ViewFamily& f : kViewFamilies) {
         auto site = std::make_unique<Site>();
@@ -748,6 +949,10 @@ bool DemoSite::Build(QString* error)
             return false;
         }
         site->file = ExtractFileName(*file);
+        if (auto* pc = dynamic_cast<pcctl::TFClimat857*>(site->view.get())) {
+            WireModules(*pc);
+            pcHosted = true;
+        }
         if (!QFile::exists(*file)) {
             QString written;
             if (!SaveControllerSettings(*site->view, nullptr, written, error))
@@ -787,6 +992,10 @@ bool DemoSite::Build(QString* error)
         controllers_.push_back(std::move(site));
         ++count;
     }
+    // The site's own view of it only writes its settings: Vizirad's view is
+    // the one master on the modules' line.
+    if (pcHosted)
+        pcctl::StopPortThreads();
     startedMs_ = QDateTime::currentMSecsSinceEpoch();
     weatherMs_ = startedMs_;
     if (!HandOverWeather(0)) {
@@ -834,6 +1043,7 @@ void DemoSite::Step()
         weatherMs_ = QDateTime::currentMSecsSinceEpoch();
         HandOverWeather(minutes); // a failed write is retried at the next hand-over
     }
+    MoveModules(minutes);
     for (const auto& site : controllers_) {
         TBlock* state = site->view->Blocks[0];
         if (!state || state->Image().empty())

@@ -8,6 +8,10 @@
 // temperatures and humidity along slow waves, counters only up, tank levels
 // filling and emptying, the controller's clock with the PC's. A weather
 // station hands over what the controllers do not measure in "WM.txt".
+// The PC-hosted climate controller measures through RS485 input modules:
+// the site serves them on a pseudo-terminal, maps the controller's COM port
+// to it in the Windows folder's "ComPorts.ini" and wires the controller's
+// sensors and outputs to the modules' channels.
 //
 //   ctlsim::Simulator sim;
 //   DemoSite site(sim);
@@ -29,6 +33,10 @@ class Simulator;
 }
 
 class TFPicCtr;
+
+namespace pcctl {
+class TFClimat857;
+}
 
 class DemoSite {
 public:
@@ -58,8 +66,13 @@ public:
 
 private:
     struct Site;
+    struct Modules;
+    bool ServeModules(QString* error);
+    void WireModules(pcctl::TFClimat857& view);
+    void MoveModules(double minutes);
     ctlsim::Simulator& sim_;
     std::vector<std::unique_ptr<Site>> controllers_;
+    std::unique_ptr<Modules> modules_;
     std::mt19937 random_;
     qint64 startedMs_ = 0;
     qint64 weatherMs_ = 0;

@@ -528,8 +528,12 @@ Threads& T()
     return t;
 }
 
+} // namespace
+
 QString PortsIni() { return ExeDir() + QStringLiteral("Ports857.ini"); }
 QString LineKey(int n) { return QStringLiteral("Line485.%1-COM").arg(n); }
+
+namespace {
 
 // Puts the calling thread one step below normal priority, so that the
 // line threads give way to the program's own work. A failure leaves it.

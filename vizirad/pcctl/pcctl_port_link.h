@@ -216,6 +216,9 @@ private:
 // Later calls do nothing.
 void StartPortThreads();
 bool PortThreadsStarted();
+// The file of the COM numbers and the key of line n in its "Ports" section.
+QString PortsIni();
+QString LineKey(int n);
 // Writes the four COM numbers back to "Ports857.ini".
 bool SavePortSettings();
 // The line object of thread n; nullptr before StartPortThreads.

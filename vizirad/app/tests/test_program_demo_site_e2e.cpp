@@ -27,7 +27,7 @@ using testsupport::IsValueLabel;
 using testsupport::RectIn;
 
 // Families whose simulated site still leaves gaps in their views.
-const std::set<std::string> kSiteNotWhole = {"climat857", "mixer714", "mixer852"};
+const std::set<std::string> kSiteNotWhole = {"mixer714", "mixer852"};
 
 // How long the site runs before the views are checked.
 constexpr int kRunMs = 3 * 60 * 1000;

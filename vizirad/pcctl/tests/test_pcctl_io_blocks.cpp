@@ -1,7 +1,7 @@
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_io_blocks.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
-#include "vizirad/pcctl/tests/pcctl_module_sim.h"
+#include "tools/modsim/module_sim.h"
 
 #include "platform/text/format.h"
 #include "vizirad/core/port_registry.h"
@@ -229,9 +229,9 @@ TEST_F(PcctlIoBlocks, ConfigurationSetsTheModel)
 
 TEST_F(PcctlIoBlocks, ModulesFeedTheBlocksThroughTheLink)
 {
-    testing::ModuleSim sim;
+    modsim::ModuleSim sim;
     ASSERT_TRUE(sim.Ok());
-    sim.Add(kInputBase + 1, testing::SimModule{"AI", "1", {3000}, testing::SimFault::None, {}, {}, {}});
+    sim.Add(kInputBase + 1, modsim::SimModule{"AI", "1", {3000}, modsim::SimFault::None, {}, {}, {}});
     sim.Add(kOutputBase + 2);
     const int row = RowOf(*inputs, 30);
     Set(*inputs, 1, row, QStringLiteral("0.1.4"));

@@ -1,5 +1,5 @@
 #include "vizirad/pcctl/pcctl_port_link.h"
-#include "vizirad/pcctl/tests/pcctl_module_sim.h"
+#include "tools/modsim/module_sim.h"
 
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
@@ -15,9 +15,9 @@
 namespace vz::pcctl {
 namespace {
 
-using testing::ModuleSim;
-using testing::SimFault;
-using testing::SimModule;
+using modsim::ModuleSim;
+using modsim::SimFault;
+using modsim::SimModule;
 
 // Outputs and inputs tables in memory, in the column layout of the blocks:
 // outputs: 1 code, 2 state, ..., ColCount - 1 pulse (s), ColCount pause (s);
@@ -219,6 +219,31 @@ TEST_F(PcctlPortLink, InputsDescriptorsThenValues)
     EXPECT_EQ(rows.At(in, 5, 3), -2);
     line.RunCycle();
     EXPECT_EQ(rows.At(in, 5, 3), 333);
+}
+
+TEST_F(PcctlPortLink, ValuesFollowTheChannelsTheDescriptorsName)
+{
+    // A module given values by channel answers each descriptor position
+    // with its channel's value, in whatever order the rows bind them.
+    sim.Add(kInputBase + 1);
+    sim.SetChannelValue(kInputBase + 1, 2, 222);
+    sim.SetChannelValue(kInputBase + 1, 7, -77);
+    const int in = rows.AddInputs();
+    rows.Row(in, {double(BindingCode(0, 1, 7)), 2, 0, 0});
+    rows.Row(in, {double(BindingCode(0, 1, 2)), 2, 0, 0});
+    rows.Row(in, {double(BindingCode(0, 1, 5)), 2, 0, 0}); // no value given
+    PortLine line = MakeLine();
+    line.RunCycle();
+    line.RunCycle();
+    EXPECT_TRUE(line.InputOk(1));
+    EXPECT_EQ(rows.At(in, 5, 1), -77);
+    EXPECT_EQ(rows.At(in, 5, 2), 222);
+    EXPECT_EQ(rows.At(in, 5, 3), 0);
+
+    // A changed value is the one read next.
+    sim.SetChannelValue(kInputBase + 1, 2, 333);
+    line.RunCycle();
+    EXPECT_EQ(rows.At(in, 5, 2), 333);
 }
 
 TEST_F(PcctlPortLink, OutputAndInputModuleShareTheIdentity)

@@ -4,7 +4,7 @@
 #include "platform/paths/paths.h"
 #include "vizirad/core/port_registry.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
-#include "vizirad/pcctl/tests/pcctl_module_sim.h"
+#include "tools/modsim/module_sim.h"
 
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -87,9 +87,9 @@ TEST_F(PcctlPortStatus, IdleLinesAreYellowAndDoNotShow)
 
 TEST_F(PcctlPortStatus, ModuleRowsAndFailingLine)
 {
-    testing::ModuleSim sim;
+    modsim::ModuleSim sim;
     ASSERT_TRUE(sim.Ok());
-    sim.Add(kOutputBase + 2, testing::SimModule{"DO8", "1.4", {}, testing::SimFault::None, {}, {}, {}});
+    sim.Add(kOutputBase + 2, modsim::SimModule{"DO8", "1.4", {}, modsim::SimFault::None, {}, {}, {}});
     OneOutput rows;
     PortLines()[0].ComNumber = 5;
     PortLine line(0, rows, {}, [&](int) { return QString::fromStdString(sim.Device()); });

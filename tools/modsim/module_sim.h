@@ -4,6 +4,10 @@
 // address, acknowledges the header with its sum, then takes a written frame
 // (answering 0x37 when data and trailer sum to 0x37) or sends the asked
 // frame followed by its sum. Faults can be switched on per module.
+// Values are given by descriptor position, or by channel: a module with
+// channel values answers each position with the value of the channel its
+// last written descriptor names there, as a real module does. The tests of
+// the module link and the demonstration both serve modules with it.
 #include "platform/serial/pty.h"
 
 #include <QByteArray>
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -19,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-namespace vz::pcctl::testing {
+namespace vz::modsim {
 
 enum class SimFault { None, BadHeader, NoFinal, BadChecksum };
 
@@ -75,6 +80,13 @@ public:
         std::lock_guard lock(lock_);
         f(modules_[addr]);
     }
+    // The value module `addr` sends for `channel` (1..32), wherever the
+    // descriptors put that channel; a channel not given sends 0.
+    void SetChannelValue(int addr, int channel, int16_t value)
+    {
+        std::lock_guard lock(lock_);
+        channelValues_[addr][channel] = value;
+    }
     // Bytes received in all.
     int BytesSeen() const { return bytesSeen_; }
 
@@ -88,8 +100,12 @@ private:
             if (r <= 0)
                 return false;
             const ssize_t k = ::read(pty_.fd, buf + got, size_t(n - got));
-            if (k <= 0)
+            if (k <= 0) {
+                // No port has the line open: the master reads nothing
+                // until one does, so wait a little rather than spin.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 return false;
+            }
             got += int(k);
             bytesSeen_ += int(k);
         }
@@ -154,7 +170,25 @@ private:
                 Send(QByteArray(1, char(answer)));
             } else {
                 QByteArray out(len, '\0');
-                if (kind == 0x50) {
+                std::map<int, int16_t> byChannel;
+                {
+                    std::lock_guard lock(lock_);
+                    if (auto it = channelValues_.find(addr); it != channelValues_.end())
+                        byChannel = it->second;
+                }
+                if (kind == 0x50 && !byChannel.empty()) {
+                    // Descriptors are 12 bytes each, the channel in the second.
+                    const QByteArray d = m.written[0xA2];
+                    for (qsizetype k = 0; 12 * k + 1 < d.size(); ++k) {
+                        const qsizetype pos = 2 + 2 * k;
+                        const auto it = byChannel.find(uint8_t(d[12 * k + 1]));
+                        const int16_t v = it == byChannel.end() ? int16_t(0) : it->second;
+                        if (pos + 1 < out.size()) {
+                            out[pos] = char(uint16_t(v) & 0xFF);
+                            out[pos + 1] = char(uint16_t(v) >> 8);
+                        }
+                    }
+                } else if (kind == 0x50) {
                     for (size_t k = 0; k < m.values.size(); ++k) {
                         const qsizetype pos = qsizetype(2 + 2 * k);
                         if (pos + 1 < out.size()) {
@@ -191,6 +225,7 @@ private:
     std::atomic<int> bytesSeen_{0};
     std::mutex lock_;
     std::map<int, SimModule> modules_;
+    std::map<int, std::map<int, int16_t>> channelValues_;
 };
 
-} // namespace vz::pcctl::testing
+} // namespace vz::modsim
