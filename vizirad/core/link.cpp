@@ -8,6 +8,7 @@
 #include "platform/serial/serial_port.h"
 #include "platform/text/datetime.h"
 
+#include <atomic>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -570,11 +571,23 @@ void PortLink::JournalException()
 
 // ---- Link thread ----
 
+namespace {
+std::atomic<int> handOvers{0};
+}
+
+bool InLinkHandOver() { return handOvers.load() > 0; }
+
 bool PortLink::InMain(const std::function<void()>& fn)
 {
     if (stop_)
         return false;
-    return invoker_->Invoke(fn);
+    return invoker_->Invoke([&fn] {
+        ++handOvers;
+        struct Done {
+            ~Done() { --handOvers; }
+        } done;
+        fn();
+    });
 }
 
 bool PortLink::Dequeue(std::vector<uint8_t>& shadow, LinkFrame& frame)

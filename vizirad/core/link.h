@@ -110,6 +110,11 @@ struct LinkTimings {
     int IdleMs = 20; // look at an empty ring this often
 };
 
+// True while the link thread waits for the main thread to take a hand-over
+// (a delivery, a state text): a modal loop opened there would stop every
+// line until someone answers, so the program's boxes ask this first.
+bool InLinkHandOver();
+
 // A source of serial lines: the link opens one per try.
 using SerialLineFactory = std::function<std::unique_ptr<SerialLine>()>;
 

@@ -3,6 +3,7 @@
 
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/factory.h"
+#include "vizirad/core/link.h"
 #include "vizirad/core/port_window.h"
 #include "vizirad/core/window_stack.h"
 #include "vizirad/main/new_controller.h"
@@ -141,6 +142,14 @@ void AppServices::Warning(const QString& text) { main_.warning(text); }
 
 bool AppServices::ConfirmOk(const QString& text)
 {
+    // The operator's commands ask (a write, a form's send); a question asked
+    // while the link thread waits for a hand-over is refused with a journal
+    // line, so no modal loop holds the lines. Elsewhere deliveries and
+    // timers go on in the box's loop.
+    if (InLinkHandOver()) {
+        main_.notice(text);
+        return false;
+    }
     QMessageBox box(QMessageBox::Warning, main_.windowTitle(), text, QMessageBox::No | QMessageBox::Ok, &main_);
     StayAbove(box);
     return box.exec() == QMessageBox::Ok;

@@ -1,4 +1,5 @@
 #include "vizirad/main/main_window.h"
+
 #include "vizirad/chartcolours/chart_colours.h"
 
 #include "platform/ini/ini_file.h"
@@ -8,6 +9,7 @@
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/climate_math.h"
+#include "vizirad/core/link.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/file_dialog.h"
@@ -276,25 +278,32 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
         StayAbove(*box);
         box->show();
     };
+    // A warning waits for nobody: it may come from a delivery, a timer or a
+    // long operation, and a modal loop there would hold the link thread.
+    // During the start-up it is a journal line too.
     warning = [this](const QString& text) {
         if (startingUp_) {
-            // The start-up goes on past a controller that does not open: the
-            // warning is a journal line and a message that waits for nobody.
             notice(text);
             return;
         }
-        QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-        StayAbove(box);
-        box.exec();
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        StayAbove(*box);
+        box->show();
     };
-    // The program's questions stand over its windows that stay on top.
-    auto ask = [this](const QString& text, QMessageBox::StandardButtons buttons) {
-        QMessageBox box(QMessageBox::Question, windowTitle(), text, buttons, this);
+    // A question needs its answer before the command goes on, so it is modal;
+    // deliveries and timers still run in its loop. Only the operator's
+    // commands ask: one asked while the link thread waits for a hand-over
+    // is refused with a journal line instead of stopping every line.
+    confirm = [this](const QString& text) {
+        if (InLinkHandOver()) {
+            notice(text);
+            return false;
+        }
+        QMessageBox box(QMessageBox::Question, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, this);
         StayAbove(box);
-        return box.exec();
-    };
-    confirm = [ask](const QString& text) {
-        return ask(text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return box.exec() == QMessageBox::Yes;
     };
     openFileDialog = [this](const QString& filter) {
         return ChooseFileToOpen(this, DataFolderPath(), filter);

@@ -206,26 +206,36 @@ TEST_F(ProgramLive, AnArchiveFilesWarningBoxLeavesEveryDeliveryLive)
     // While the box is up the controller's values change; the box goes
     // once the change has come in with three reads in a row.
     bool warned = false;
+    bool closed = false;
     TDateTime stampAtWarning = 0;
     int inARow = 0;
     TDateTime lastRead = 0;
+    const auto warning = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
     QTimer operatorHand;
     QObject::connect(&operatorHand, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+        if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             files->selectFile(bad);
             static_cast<QDialog*>(files)->accept(); // the dialog's own accept checks the name
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        } else if (QMessageBox* box = warning(); box && !closed) {
             if (!warned) {
                 warned = true;
                 stampAtWarning = lastRead = state->DataTime;
             }
-            if (KeepsChanging(3, inARow, lastRead))
+            if (KeepsChanging(3, inARow, lastRead)) {
                 box->button(QMessageBox::Ok)->click();
+                closed = true;
+            }
         }
     });
     operatorHand.start(20);
     open->trigger();
+    // The warning waits for nobody: the command has returned while it is up.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return closed; }, 60000)) << "no warning about the damaged file";
     operatorHand.stop();
     ASSERT_TRUE(warned) << "no warning about the damaged file";
     EXPECT_TRUE(Marked(state->Image(), 3)) << "the deliveries under the box were lost";

@@ -6,11 +6,13 @@
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/app/tests/new_controller_operator.h"
 
+#include "vizirad/core/core_services.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/new_controller.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 
 namespace vz {
@@ -190,6 +192,45 @@ TEST_F(ProgramSetup, ARefusalFromADeliveryStopsNoLine)
     View(0)->ValueTimerTimer();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return first->served() > served; }, 20000))
         << "the lines stopped at the refusal";
+}
+
+// A question or a warning that a delivery brings up (the program's own
+// boxes, through its services) opens no modal loop while the link thread
+// waits: the question is refused with a journal line, the warning waits for
+// nobody, and the lines go on.
+TEST_F(ProgramSetup, BoxesFromADeliveryStopNoLine)
+{
+    ctlsim::Controller* first = AddController('E', 1, "Sim");
+    ASSERT_TRUE(first);
+    testsupport::ProgramRun::BoxAnswerer boxes(true);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 1);
+    const QString question = QStringLiteral("Вопрос из доставки?");
+    const QString warning = QStringLiteral("Предупреждение из доставки");
+    bool delivered = false;
+    bool answer = true;
+    bool modalUnder = true;
+    ASSERT_TRUE(View(0)->Blocks[0]->ReadFromController([&] {
+        answer = Services().ConfirmOk(question);
+        Services().Warning(warning);
+        modalUnder = QApplication::activeModalWidget() != nullptr;
+        delivered = true;
+    }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return delivered; }, 30000));
+    EXPECT_FALSE(answer) << "a question from a delivery was answered in a modal loop";
+    EXPECT_FALSE(modalUnder);
+    EXPECT_FALSE(boxes.seen.contains(question)) << "a modal box held the link thread";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(question); }, 20000))
+        << "the refused question left no journal line";
+    bool warningShown = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == warning)
+            warningShown = !box->isModal();
+    EXPECT_TRUE(warningShown) << "the warning is not shown, or waits for an answer";
+    const int served = first->served();
+    View(0)->ValueTimerTimer();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return first->served() > served; }, 20000));
+    EXPECT_TRUE(Main().close());
 }
 
 TEST_F(ProgramSetup, APollPeriodOfZeroInTheSettingsFilePollsOnceASecond)
