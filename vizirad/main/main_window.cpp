@@ -270,27 +270,25 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
     WindowStack::Instance().Track(this);
     CreateMenus();
 
-    notice = [this](const QString& text) {
-        AddEvent(Ctx().ViziradName, text, kOwnEventColor, kKeepColor);
+    // A warning waits for nobody: it may come from a delivery, a timer or a
+    // long operation, and a modal loop there would hold the link thread.
+    // A notice is a journal line too, as is every warning of the start-up.
+    const auto showWarning = [this](const QString& text) {
         auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
         StayAbove(*box);
         box->show();
     };
-    // A warning waits for nobody: it may come from a delivery, a timer or a
-    // long operation, and a modal loop there would hold the link thread.
-    // During the start-up it is a journal line too.
-    warning = [this](const QString& text) {
-        if (startingUp_) {
+    notice = [this, showWarning](const QString& text) {
+        AddEvent(Ctx().ViziradName, text, kOwnEventColor, kKeepColor);
+        showWarning(text);
+    };
+    warning = [this, showWarning](const QString& text) {
+        if (startingUp_)
             notice(text);
-            return;
-        }
-        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::NonModal);
-        StayAbove(*box);
-        box->show();
+        else
+            showWarning(text);
     };
     // A question needs its answer before the command goes on, so it is modal;
     // deliveries and timers still run in its loop. Only the operator's
