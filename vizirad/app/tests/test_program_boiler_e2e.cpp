@@ -171,6 +171,9 @@ TEST_F(ProgramBoiler, TheHeatPointsClockQuestionWaitsForNobody)
         return false;
     };
     ASSERT_TRUE(testsupport::WaitUntil(written, 30000)) << "the correction never reached the controller";
+    // Over TCP nothing follows the data: the simulator may store them a
+    // moment after their header came in.
+    testsupport::WaitUntil([&] { return sim.controller(11).block(0).at(0) == 128; }, 10000);
     const QDateTime after = QDateTime::currentDateTime();
     std::vector<int> lengths;
     for (const ctlsim::HeaderSeen& h : heat->headers())
