@@ -14,6 +14,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/port_registry.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/views/climate/climate_family.h"
@@ -969,10 +970,20 @@ bool DemoSite::Build(QString* error)
         auto served = [archived](const TBlock* block) {
             return block && !block->Image().empty() && (block->ReadLen > 0 || archived) && !block->IsAlias();
         };
+        // The PC-hosted controller's binding tables are wired above: served
+        // as wired, since Vizirad reads them back, and never furnished.
+        const TBlock* bindings[2] = {};
+        if (auto* pc = dynamic_cast<pcctl::TFClimat857*>(site->view.get())) {
+            bindings[0] = pc->InputsBlock;
+            bindings[1] = pc->OutputsBlock;
+        }
+        auto furnished = [&served, bindings](const TBlock* block) {
+            return served(block) && block != bindings[0] && block != bindings[1];
+        };
         // An alias shows a part of the state block's image under a table
         // of its own: its values are the state block's and move with them.
         for (TBlock* block : site->view->Blocks)
-            if (served(block) || (block && block->IsAlias() && !block->Image().empty())) {
+            if (furnished(block) || (block && block->IsAlias() && !block->Image().empty())) {
                 Furnish(*block, block->Index == 0 || block->IsAlias(), random_, site->cells);
                 MeasureAir37(*block, block->Index == 0, random_, site->cells);
                 if (block->Index == 0)
@@ -980,7 +991,7 @@ bool DemoSite::Build(QString* error)
             }
         ClearWarnings(*site->view, random_, site->cells);
         for (TBlock* block : site->view->Blocks)
-            if (served(block)) {
+            if (furnished(block)) {
                 WireSensors(*block);
                 MakeRowsPresent(*block);
             }
@@ -993,9 +1004,16 @@ bool DemoSite::Build(QString* error)
         ++count;
     }
     // The site's own view of it only writes its settings: Vizirad's view is
-    // the one master on the modules' line.
-    if (pcHosted)
+    // the one master on the modules' line, and the only one whose tables
+    // the line threads fill.
+    if (pcHosted) {
         pcctl::StopPortThreads();
+        for (const auto& site : controllers_)
+            if (auto* pc = dynamic_cast<pcctl::TFClimat857*>(site->view.get())) {
+                UnregisterPortBlock(pc->InputsBlock);
+                UnregisterPortBlock(pc->OutputsBlock);
+            }
+    }
     startedMs_ = QDateTime::currentMSecsSinceEpoch();
     weatherMs_ = startedMs_;
     if (!HandOverWeather(0)) {

@@ -827,6 +827,15 @@ void TNetMeteo_VQ::Refresh()
     RefreshSetGridBlock(this);
 }
 
+namespace {
+
+// Whether the view's state rows are numbered as the climate views number
+// theirs. The PC-hosted controller is listed with the climate zones for
+// manual control, but its rows are its own (its row 1 is the sun).
+bool SharesClimateRows(const TFController* view) { return view && ClimateFields(view) != nullptr; }
+
+} // namespace
+
 void TNetMeteo_VQ::CollectMaxima()
 {
     TBlock* state = Owner->Blocks[0];
@@ -841,7 +850,7 @@ void TNetMeteo_VQ::CollectMaxima()
         double best = 0;
         QString bestText = QStringLiteral("0");
         for (const HandClimEntry& e : HandClimList()) {
-            TBlock* other = e.View ? e.View->Blocks[0] : nullptr;
+            TBlock* other = SharesClimateRows(e.View) ? e.View->Blocks[0] : nullptr;
             if (!other)
                 continue;
             const int32_t row = HotLayoutOf(*e.View).HeatingMediumRow;
@@ -870,7 +879,7 @@ void TNetMeteo_VQ::CollectMaxima()
         const HandClimEntry* winner = nullptr;
         QString winnerText;
         for (const HandClimEntry& e : HandClimList()) {
-            TBlock* other = e.View ? e.View->Blocks[0] : nullptr;
+            TBlock* other = SharesClimateRows(e.View) ? e.View->Blocks[0] : nullptr;
             if (!other)
                 continue;
             FactsGuard guard;

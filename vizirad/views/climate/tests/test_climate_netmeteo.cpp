@@ -92,6 +92,38 @@ TEST_F(ClimateNetTest, HeatingMediumIsTheLargestRequest)
     EXPECT_EQ(Number(a.State(), 1, 16), 0);
 }
 
+// Every row of the PC-hosted controller reads 218 here: its rows are its
+// own (row 1 is the sun), so it is no source of the climate maxima although
+// the manual-control list holds its zone.
+TEST_F(ClimateNetTest, AViewWithRowsOfItsOwnIsNoSource)
+{
+    static const ParamSeed kOwnRows[] = {{.Name = "Солнечная радиация", .Format = 13, .Unit = "", .Index = 0}};
+    ClimateTestView& a = MakeView("Первая");
+    TestView pc;
+    pc.CtrName = QStringLiteral("ПК");
+    pc.Id = {0, 0, 0, 1, 'F', 0, 0};
+    pc.NetNumber = 1;
+    TBlock& own = pc.CreateBlock<FnBlock>([](TBlock& b) {
+        b.ParamCount = 600;
+        b.ColCount = 1;
+        b.DataSize = 2;
+        b.UseParams(SharedParams(std::span(kOwnRows)));
+        b.ParamDefCount = 1;
+    });
+    own.Image()[0] = 0;
+    own.Image()[1] = 218;
+    own.SetValid(true);
+    own.DataTime = Clock::Now();
+    std::vector<TFController*> tabs{&a, &pc};
+    BuildHandClimList(tabs);
+    ASSERT_EQ(HandClimList().size(), 4u);
+    Outdoor(a, 500);
+    a.Net().CollectMaxima();
+    EXPECT_EQ(a.State().Word(1), 500);
+    EXPECT_EQ(a.Net().SourceText[1], "Первая ");
+    pc.FreeBlocks();
+}
+
 TEST_F(ClimateNetTest, ColumnsOfARegulatorRow)
 {
     ClimateTestView& a = MakeView("Первая");
