@@ -7,6 +7,7 @@
 #include "platform/text/format.h"
 #include "tools/ctlsim/ctlsim.h"
 #include "tools/modsim/module_sim.h"
+#include "vizirad/app/demo_mixer.h"
 #include "vizirad/app/program.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
@@ -528,6 +529,7 @@ DemoSite::~DemoSite() = default;
 
 QString DemoSite::File(int i) const { return controllers_.at(size_t(i))->file; }
 QString DemoSite::Address(int i) const { return controllers_.at(size_t(i))->address; }
+uint8_t DemoSite::Net(int i) const { return controllers_.at(size_t(i))->net; }
 
 namespace {
 
@@ -912,6 +914,24 @@ constexpr qint64 kWeatherEveryMs = 60000;
 
 } // namespace
 
+namespace {
+
+// A state row of a mixer that the mixer's site fixes: its cell stops moving,
+// or moves only inside the span the site names.
+void KeepMixerRow(TBlock& state, const MixerStateRow& row, std::mt19937& random, std::vector<SiteCell>& cells)
+{
+    std::erase_if(cells, [&](const SiteCell& c) { return c.block == &state && c.param == row.param; });
+    if (row.high <= row.low || !state.SelectCell(1, row.param))
+        return;
+    const uint8_t type = Cells().CellType;
+    SiteCell c{&state, 1, row.param, type, Course::Wave, (row.low + row.high) / 2, (row.high - row.low) * 0.4,
+               std::uniform_real_distribution<double>(0, kTwoPi)(random), row.low, row.high};
+    if (PutNumber(state, 1, row.param, c.middle, Picture(type)))
+        cells.push_back(c);
+}
+
+} // namespace
+
 bool DemoSite::Build(QString* error)
 {
     RegisterViewFamilies();
@@ -984,6 +1004,8 @@ bool DemoSite::Build(QString* error)
                 WireSensors(*block);
                 MakeRowsPresent(*block);
             }
+        for (const MixerStateRow& row : FurnishMixer(*site->view, Clock::Now()))
+            KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
         for (TBlock* block : site->view->Blocks)
             if (served(block))
                 Serve(controller, *block);
@@ -1036,9 +1058,10 @@ bool DemoSite::List(const QString& iniFile, QString* error)
     return true;
 }
 
-void DemoSite::Step()
+void DemoSite::Step() { StepAt(double(QDateTime::currentMSecsSinceEpoch() - startedMs_) / 60000); }
+
+void DemoSite::StepAt(double minutes)
 {
-    const double minutes = double(QDateTime::currentMSecsSinceEpoch() - startedMs_) / 60000;
     if (QDateTime::currentMSecsSinceEpoch() - weatherMs_ >= kWeatherEveryMs) {
         weatherMs_ = QDateTime::currentMSecsSinceEpoch();
         HandOverWeather(minutes); // a failed write is retried at the next hand-over

@@ -1,0 +1,166 @@
+// The demonstration's irrigation mixers as an operator sees them: the
+// program polls the site's 714 and 852 mixers; each forecasts its zones'
+// day from the tasks and plan the site serves, and its current irrigation
+// archive, read raw from the controller's archive memory, shows the zones
+// irrigated so far today. No measured value hides because of a neighbour's
+// value at any moment of the site's waves.
+#include "vizirad/app/demo_site.h"
+#include "vizirad/app/families.h"
+#include "vizirad/app/tests/program_harness.h"
+#include "vizirad/views/plant/mixer_views.h"
+
+#include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
+
+#include <QLabel>
+
+namespace vz {
+namespace {
+
+// The grid's row whose caption is `caption`, or 0.
+int RowOf(const GridModel& grid, const QString& caption)
+{
+    for (int r = 1; r <= grid.RowCount(); ++r)
+        if (grid.Text(1, r).trimmed() == caption)
+            return r;
+    return 0;
+}
+
+bool Shown(const QString& text)
+{
+    const QString t = text.trimmed();
+    return !t.isEmpty() && t != QStringLiteral("no") && t != Msg(51) && t != Msg(220) && t != QStringLiteral("~");
+}
+
+double Number(const QString& text) { return text.section(u' ', 0, 0).replace(u',', u'.').toDouble(); }
+
+class DemoMixers : public testsupport::ProgramRun {
+protected:
+    // The site with only its mixers listed, the program polling them.
+    void StartMixers(DemoSite& site)
+    {
+        QString why;
+        ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+        for (int i = 0; i < site.Count(); ++i)
+            if (QString::fromLatin1(kViewFamilies[i].name).startsWith(QLatin1String("mixer"))
+                && kViewFamilies[i].type != 40) {
+                listed.push_back({site.File(i), site.Address(i)});
+                nets.push_back(site.Net(i));
+            }
+        ASSERT_EQ(listed.size(), 2u);
+        Start();
+        ASSERT_EQ(Main().ViewCount(), 2);
+    }
+    std::vector<uint8_t> nets;
+};
+
+TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
+{
+    DemoSite site(sim);
+    StartMixers(site);
+    for (int i = 0; i < 2; ++i) {
+        auto* mixer = dynamic_cast<TFMixerBase*>(View(i));
+        ASSERT_TRUE(mixer);
+        const std::string name = mixer->CtrName.toStdString();
+        GridModel& forecast = *mixer->TotalModel;
+        GridModel& hot = *mixer->HotArchiveModel;
+        // Polled, forecast and read: zone 1 of both tables shows values.
+        const bool ready = testsupport::WaitUntil(
+            [&] {
+                const int plants = RowOf(forecast, QStringLiteral("Растений"));
+                const int time = RowOf(hot, QStringLiteral("Время полива"));
+                return mixer->TotalGrid->isVisible() && mixer->HotArchiveGrid->isVisible() && plants > 0
+                       && time > 0 && Shown(forecast.Text(2, plants)) && Shown(hot.Text(2, time));
+            },
+            60000);
+        ASSERT_TRUE(ready) << name << ": forecast \"" << forecast.Text(2, 2).toStdString() << "\", archive \""
+                           << hot.Text(2, 2).toStdString() << "\"";
+
+        // The four zones of the plan: plants, cycles, volume and the mean EC
+        // and pH of their tasks; zone 5 has no task.
+        const struct {
+            double ec;
+            double ph;
+        } targets[] = {{2.4, 5.8}, {2.2, 5.9}, {2.6, 6.0}, {1.8, 5.8}};
+        for (int z = 1; z <= 4; ++z) {
+            SCOPED_TRACE(name + " zone " + std::to_string(z));
+            for (const char* row : {"Растений", "Погода для прогноза", "Прогноз раствора на растение",
+                                    "Прогноз объема раствора", "Прогноз времени полива", "Прогноз начала полива",
+                                    "Прогноз окончания полива", "Прогноз циклов полива", "Прогноз среднего ЕС",
+                                    "Прогноз среднего рН", "Прогноз из бака A"}) {
+                const int r = RowOf(forecast, QString::fromUtf8(row));
+                ASSERT_GT(r, 0) << row;
+                EXPECT_TRUE(Shown(forecast.Text(z + 1, r))) << row << ": " << forecast.Text(z + 1, r).toStdString();
+            }
+            EXPECT_GE(Number(forecast.Text(z + 1, RowOf(forecast, QStringLiteral("Растений")))), 10000);
+            EXPECT_GE(Number(forecast.Text(z + 1, RowOf(forecast, QStringLiteral("Прогноз циклов полива")))), 1);
+            EXPECT_NEAR(Number(forecast.Text(z + 1, RowOf(forecast, QStringLiteral("Прогноз среднего ЕС")))),
+                        targets[z - 1].ec, 0.01);
+            EXPECT_NEAR(Number(forecast.Text(z + 1, RowOf(forecast, QStringLiteral("Прогноз среднего рН")))),
+                        targets[z - 1].ph, 0.01);
+        }
+        EXPECT_EQ(forecast.Text(6, RowOf(forecast, QStringLiteral("Растений"))), QStringLiteral("no"));
+
+        // Today's irrigation so far: every zone of the plan has irrigated,
+        // with its volume and means; the other zones have not. The block
+        // holds the bytes of the controller's archive memory, the zones of
+        // its first day.
+        const int time = RowOf(hot, QStringLiteral("Время полива"));
+        for (int z = 1; z <= 5; ++z) {
+            SCOPED_TRACE(name + " zone " + std::to_string(z));
+            for (const char* row : {"Время полива", "Расход раствора", "Среднее ЕС раствора", "Среднее рН раствора",
+                                    "Средняя Т раствора"}) {
+                const int r = RowOf(hot, QString::fromUtf8(row));
+                ASSERT_GT(r, 0) << row;
+                EXPECT_FALSE(hot.RowHidden(r)) << row;
+                EXPECT_EQ(Shown(hot.Text(z + 1, r)), z <= 4) << row << ": " << hot.Text(z + 1, r).toStdString();
+            }
+            EXPECT_NE(hot.Text(z + 1, time), QStringLiteral("00:00"));
+        }
+        // The rates per plant and per m2 are no part of the current archive:
+        // their rows, empty in every zone, are not shown.
+        for (const char* row : {"Расход на растение", "Расход на м2"}) {
+            const int r = RowOf(hot, QString::fromUtf8(row));
+            ASSERT_GT(r, 0) << row;
+            EXPECT_TRUE(hot.RowHidden(r)) << row;
+            EXPECT_TRUE(mixer->HotArchiveGrid->isRowHidden(r - 1)) << row;
+        }
+        const std::vector<uint8_t> memory = sim.controller(nets[size_t(i)]).block(7);
+        ASSERT_GE(memory.size(), 690u);
+        const std::span<uint8_t> read = mixer->HotArchiveBlock->Image();
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), memory.begin() + 490));
+        // The state's proportions of the dosing channels.
+        auto* proportions = mixer->findChild<QLabel*>(QStringLiteral("lParam28"));
+        ASSERT_TRUE(proportions);
+        EXPECT_EQ(proportions->text().trimmed(), QStringLiteral("35:35:20:10"));
+    }
+}
+
+// The status byte of a measured value lies two bytes after it, where on the
+// 852 another value's low byte may be: over the site's waves every measured
+// row of both mixers stays present.
+TEST_F(DemoMixers, KeepEveryMeasuredRowPresentOverTheirWaves)
+{
+    DemoSite site(sim);
+    StartMixers(site);
+    for (double minutes = 0; minutes <= 24; minutes += 0.05) {
+        site.StepAt(minutes);
+        for (int i = 0; i < 2; ++i) {
+            TBlock& state = *View(i)->Blocks[0];
+            const std::vector<uint8_t> memory = sim.controller(nets[size_t(i)]).block(0);
+            std::copy_n(memory.begin(), std::min(memory.size(), state.Image().size()), state.Image().begin());
+            state.SetValid(true);
+            for (int p = 1; p <= state.ParamCount; ++p) {
+                const TParamDef* def = state.ParamDef(p);
+                if (def && def->Kind == 19) {
+                    ASSERT_NE(state.ParamState(1, p), 2)
+                        << View(i)->CtrName.toStdString() << " \"" << def->Name.toStdString() << "\" at minute "
+                        << minutes;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace vz
