@@ -188,12 +188,13 @@ std::vector<MixerStateRow> FurnishMixer(TFPicCtr& view, TDateTime now)
         mixer->SaveCrops();
     }
 
-    // One task a zone, every hour over a window that began up to three
-    // hours before the site started (at the first minute of the day at the
-    // earliest), so that each zone has irrigated today; the zones one after
-    // another, five minutes apart. The dates span the season around today.
+    // One task a zone, every hour from 06:00 for fourteen hours; the zones
+    // one after another, five minutes apart. A site started before 07:00
+    // irrigates at night too: its window began up to three hours before
+    // (at the first minute of the day at the earliest), so that each zone
+    // has irrigated today. The dates span the season around today.
     const int minute = MinuteOfTheDay(now);
-    const int first = std::max(1, (minute - 180) / 60 * 60);
+    const int first = minute >= 7 * 60 ? 6 * 60 : std::max(1, (minute - 180) / 60 * 60);
     const TDateTime today = DateOf(now);
     const TDateTime from = YearOf(today - 30) == YearOf(today) ? today - 30 : EncodeDate(YearOf(today), 1, 1);
     const TDateTime to = YearOf(today + 150) == YearOf(today) ? today + 150 : EncodeDate(YearOf(today), 12, 31);

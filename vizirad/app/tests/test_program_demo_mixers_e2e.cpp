@@ -7,11 +7,13 @@
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/families.h"
 #include "vizirad/app/tests/program_harness.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/views/plant/mixer_views.h"
 
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
 
+#include <QFile>
 #include <QLabel>
 
 namespace vz {
@@ -129,6 +131,12 @@ TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
         ASSERT_GE(memory.size(), 690u);
         const std::span<uint8_t> read = mixer->HotArchiveBlock->Image();
         EXPECT_TRUE(std::equal(read.begin(), read.end(), memory.begin() + 490));
+        // The forecast archive is built from today's archived task set once
+        // the day is an hour old.
+        if (TimeOf(Clock::Now()) >= 1.0 / 24) {
+            const QString forecasts = ArchiveFileName(*mixer->ForecastBlock, Clock::Now());
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return QFile::exists(forecasts); }, 30000)) << forecasts.toStdString();
+        }
         // The state's proportions of the dosing channels.
         auto* proportions = mixer->findChild<QLabel*>(QStringLiteral("lParam28"));
         ASSERT_TRUE(proportions);
