@@ -16,8 +16,8 @@ namespace vz {
 
 namespace {
 
-constexpr int kValves = 8;    // two a zone, the second opening with the first
-constexpr int kZones = 4;
+constexpr int kValves = MixerDay::kValves; // two a zone, the second opening with the first
+constexpr int kZones = MixerDay::kZones;
 constexpr int kTaps = 5;      // dosing taps A..D and the pH tap
 constexpr int kDripper = 20;  // 2.0 l/h
 constexpr int kPressure = 15; // 1.5 bar
@@ -40,11 +40,14 @@ const SiteZone kSiteZones[kZones] = {
     {nullptr, 2.4, 5.8}, {"огурцы", 2.2, 5.9}, {"перец", 2.6, 6.0}, {"салат", 1.8, 5.8}};
 
 // Mixer state bytes the site sets: irrigation state, task, valve (and
-// new-data flag), current zone, calculated proportions, and the zone
-// archive or the next irrigation.
+// new-data flag), time and solution left, flow, current zone, calculated
+// proportions, and the zone archive or the next irrigation.
 constexpr int kStateIrrigation = 17;
 constexpr int kStateTask = 18;
 constexpr int kStateValve = 20;
+constexpr int kStateTimeLeft = 21;
+constexpr int kStateSolutionLeft = 23;
+constexpr int kStateFlow = 25;
 constexpr int kStateZone = 47;
 constexpr int kStateProportions = 37;
 constexpr int kStateNext = 138;
@@ -74,22 +77,34 @@ void PutDate(std::span<uint8_t> image, size_t pos, TDateTime date, bool dayFirst
     PutByte(image, pos + 1, dayFirst ? MonthOf(date) : DayOf(date));
 }
 
-// What one zone irrigated over a day.
+// What one zone irrigated over a day, or part of it.
 struct ZoneDay {
-    int cycles = 0;
+    int cycles = 0; // begun
     double seconds = 0;
-    int lastTask = -1;
-    double lastEnd = 0;
+    double litres = 0;
 };
+
+} // namespace
+
+MixerDay::MixerDay() = default;
+MixerDay::~MixerDay() = default;
 
 // The controller's day record: the day's sums, every valve and zone with
 // its time, volume and means, and the dosers' working time.
-void PutDayRecord(std::span<uint8_t> record, TDateTime day, const std::array<ZoneDay, kZones + 1>& zones,
-                  const std::array<mixer::ZoneTotalsResult, kZones + 1>& totals, mixer::TPlan& plan,
-                  double sun, int age, bool is852)
+void MixerDay::PutRecord(std::span<uint8_t> record, TDateTime day, double upTo, double sun, int age) const
 {
+    std::array<ZoneDay, kZones + 1> zones{};
+    for (const Cycle& c : cycles_) {
+        if (c.start >= upTo)
+            continue;
+        const double share = std::min(1.0, (upTo - c.start) / (c.end - c.start));
+        ZoneDay& d = zones[size_t(c.zone)];
+        ++d.cycles;
+        d.seconds += std::round((c.end - c.start) * 86400 * share);
+        d.litres += zoneLitres_[size_t(c.zone)] * share;
+    }
     std::fill(record.begin(), record.end(), uint8_t(0));
-    PutDate(record, 0, day, is852);
+    PutDate(record, 0, day, is852_);
     PutByte(record, 8, kScale);
     PutByte(record, 9, kValves);
     double seconds = 0;
@@ -98,41 +113,87 @@ void PutDayRecord(std::span<uint8_t> record, TDateTime day, const std::array<Zon
         const ZoneDay& d = zones[size_t(z)];
         if (d.cycles == 0)
             continue;
-        const double volume = double(d.cycles) * totals[size_t(z)].Volume;
         // Means as measured: near the targets, a little apart from day to day.
         const double ec = kSiteZones[z - 1].ec + 0.03 * (age - 1);
         const double ph = kSiteZones[z - 1].ph + 0.02 * age;
         const double t = 20.4 + 0.3 * age;
         auto put = [&](size_t at, double share) {
-            PutWord(record, at, d.seconds / 5, is852);
-            PutWord(record, at + 2, volume * share / kScale, is852);
-            PutWord(record, at + 4, ec * 100, is852);
-            PutWord(record, at + 6, ph * 100, is852);
-            PutWord(record, at + 8, t * 100, is852);
+            PutWord(record, at, d.seconds / 5, is852_);
+            PutWord(record, at + 2, d.litres * share / kScale, is852_);
+            PutWord(record, at + 4, ec * 100, is852_);
+            PutWord(record, at + 6, ph * 100, is852_);
+            PutWord(record, at + 8, t * 100, is852_);
         };
         put(size_t(480 + 10 * z), 1);
         for (int v = 1; v <= kValves; ++v)
-            if (plan.ValveZone(v) == z && totals[size_t(z)].Plants > 0)
-                put(size_t(10 * v), double(plan.ValvePlants(v)) / totals[size_t(z)].Plants);
+            if (valveZone_[size_t(v)] == z && zonePlants_[size_t(z)] > 0)
+                put(size_t(10 * v), double(valvePlants_[size_t(v)]) / zonePlants_[size_t(z)]);
         seconds += d.seconds;
-        litres += volume;
+        litres += d.litres;
     }
-    PutWord(record, 2, seconds / 5, is852);
-    PutWord(record, 4, litres / kScale, is852);
-    PutWord(record, 6, sun, is852);
+    PutWord(record, 2, seconds / 5, is852_);
+    PutWord(record, 4, litres / kScale, is852_);
+    PutWord(record, 6, sun, is852_);
     for (int k = 0; k < 4; ++k)
-        PutWord(record, size_t(970 + 2 * k), seconds * kProportions[k] / 100, is852);
-    PutWord(record, 978, seconds * kAcidShare / 100, is852);
+        PutWord(record, size_t(970 + 2 * k), seconds * kProportions[k] / 100, is852_);
+    PutWord(record, 978, seconds * kAcidShare / 100, is852_);
 }
 
-} // namespace
+void MixerDay::Move(TDateTime now, std::span<uint8_t> state, std::span<uint8_t> archive) const
+{
+    // After midnight the day simulated is over: the site stays at its end.
+    const double t = DateOf(now) == day_ ? TimeOf(now) : 1.0;
+    const Cycle* running = nullptr;
+    const Cycle* last = nullptr; // the last cycle ended
+    const Cycle* next = nullptr;
+    for (const Cycle& c : cycles_) {
+        if (c.start <= t && t < c.end)
+            running = &c;
+        if (c.end <= t && (!last || c.end > last->end))
+            last = &c;
+        if (c.start > t && (!next || c.start < next->start))
+            next = &c;
+    }
+    if (archive.size() >= size_t(mixer::kDayRecordSize)) {
+        const double sun = 1450 * std::clamp((t * 1440 - 360) / 720.0, 0.0, 1.0);
+        PutRecord(archive.first(mixer::kDayRecordSize), day_, t, sun, 0);
+    }
+    // Irrigating a zone, or waiting for the next cycle. The valve's number
+    // doubles as the flag of new archive data: it stays a minute after the
+    // cycle, until the view has read the zone's record.
+    const Cycle* zone = running ? running : last;
+    const bool justEnded = !running && last && (t - last->end) * 86400 < 60;
+    PutByte(state, kStateIrrigation, running ? 4 : 0);
+    PutByte(state, kStateZone, zone ? zone->zone : 0);
+    PutByte(state, kStateValve, running || justEnded ? 2 * zone->zone - 1 : 0);
+    PutByte(state, kStateTask, zone ? zone->task + 1 : 0);
+    const double left = running ? (running->end - t) : 0;
+    const double litresLeft = running ? zoneLitres_[size_t(running->zone)] * left / (running->end - running->start) : 0;
+    PutWord(state, kStateTimeLeft, left * 86400, is852_);
+    PutWord(state, kStateSolutionLeft, litresLeft / 10, is852_);
+    PutWord(state, kStateFlow,
+            running ? zoneLitres_[size_t(running->zone)] / ((running->end - running->start) * 24) / 10 : 0, is852_);
+    if (is852_ || model_ <= 7) {
+        // The archive of the last zone irrigated, as its record holds it.
+        PutByte(state, kStateZoneArchive, last ? last->zone : 0);
+        for (int k = 0; k < 10; ++k) {
+            const size_t from = size_t(480 + 10 * (last ? last->zone : 0) + k);
+            PutByte(state, size_t(kStateNext + k), last && from < archive.size() ? archive[from] : 0);
+        }
+    } else {
+        // The next irrigation: its minute of the day and zone; 1440 when
+        // the day's irrigation is over.
+        PutWord(state, kStateNext, next ? std::floor(next->start * 1440) : 1440, false);
+        PutByte(state, kStateNext + 2, next ? next->zone : 0);
+    }
+}
 
-std::vector<MixerStateRow> FurnishMixer(TFPicCtr& view, TDateTime now)
+std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now)
 {
     auto* mixer = dynamic_cast<TFMixerBase*>(&view);
     if (!mixer || !mixer->ControlBlock || !mixer->ConfigBlock || !mixer->PlanBlock || !mixer->TimerBlock
         || !mixer->ArchiveBlock || view.Blocks.empty() || !view.Blocks[0])
-        return {};
+        return nullptr;
     const bool is852 = mixer->Is852();
     TBlock& state = *view.Blocks[0];
     mixer::TPlan& plan = *mixer->PlanBlock;
@@ -222,106 +283,70 @@ std::vector<MixerStateRow> FurnishMixer(TFPicCtr& view, TDateTime now)
 
     // The day as the controller's scheduler runs it, by the view's own
     // simulation.
-    mixer::SimulationChart day;
+    mixer::SimulationChart sim;
     const int32_t code = mixer::MixerDateCode(now);
     const int weekday = (code / 100) % 100;
-    timer.Simulate(0, 0, &day, MonthOf(now), uint8_t(0x40 >> (weekday - 1)), DayOf(now));
-    std::array<mixer::ZoneTotalsResult, kZones + 1> totals{};
-    for (int z = 1; z <= kZones; ++z)
-        totals[size_t(z)] = plan.ZoneTotals(z, kDose);
-    const double nowShare = TimeOf(now);
-    std::array<ZoneDay, kZones + 1> whole{};
-    std::array<ZoneDay, kZones + 1> sofar{};
-    int lastZone = 0;
-    double lastEnd = -1;
-    int nextZone = 0;
-    double nextStart = 2;
-    for (const mixer::SimCycle& c : day.Cycles) {
-        if (c.Zone < 1 || c.Zone > kZones)
-            continue;
-        const double seconds = std::round((c.End - c.Start) * 86400);
-        for (std::array<ZoneDay, kZones + 1>* sum : {&whole, &sofar}) {
-            if (sum == &sofar && c.End > nowShare)
-                continue;
-            ZoneDay& d = (*sum)[size_t(c.Zone)];
-            ++d.cycles;
-            d.seconds += seconds;
-            d.lastTask = c.Task;
-            d.lastEnd = c.End;
-        }
-        if (c.End <= nowShare && c.End > lastEnd) {
-            lastEnd = c.End;
-            lastZone = c.Zone;
-        }
-        if (c.Start > nowShare && c.Start < nextStart) {
-            nextStart = c.Start;
-            nextZone = c.Zone;
-        }
+    timer.Simulate(0, 0, &sim, MonthOf(now), uint8_t(0x40 >> (weekday - 1)), DayOf(now));
+    auto day = std::unique_ptr<MixerDay>(new MixerDay);
+    day->is852_ = is852;
+    day->model_ = mixer->Id.Model;
+    day->day_ = today;
+    day->archiveIndex_ = archive.Index;
+    for (int v = 1; v <= kValves; ++v) {
+        day->valveZone_[size_t(v)] = plan.ValveZone(v);
+        day->valvePlants_[size_t(v)] = plan.ValvePlants(v);
     }
+    for (int z = 1; z <= kZones; ++z) {
+        const mixer::ZoneTotalsResult totals = plan.ZoneTotals(z, kDose);
+        day->zoneLitres_[size_t(z)] = totals.Volume;
+        day->zonePlants_[size_t(z)] = totals.Plants;
+    }
+    for (const mixer::SimCycle& c : sim.Cycles)
+        if (c.Zone >= 1 && c.Zone <= kZones && c.End > c.Start)
+            day->cycles_.push_back({c.Task, c.Zone, c.Start, c.End});
 
-    // The controller's archive: today so far, yesterday and the day before.
+    // The controller's archive: yesterday and the day before whole, today
+    // so far; the irrigation state and the proportions of the tasks.
     const std::span<uint8_t> days = archive.Image();
-    const double sunToday = 1450 * std::clamp((minute - 360) / 720.0, 0.0, 1.0);
-    for (int age = 0; age < 3; ++age) {
+    for (int age = 1; age < 3; ++age) {
         const size_t at = size_t(age) * mixer::kDayRecordSize;
-        if (at + mixer::kDayRecordSize > days.size())
-            break;
-        PutDayRecord(days.subspan(at, mixer::kDayRecordSize), today - age, age == 0 ? sofar : whole, totals, plan,
-                     age == 0 ? sunToday : 1450 - 130 * age, age, is852);
+        if (at + mixer::kDayRecordSize <= days.size())
+            day->PutRecord(days.subspan(at, mixer::kDayRecordSize), today - age, 1.0, 1450 - 130 * age, age);
     }
+    const std::span<uint8_t> s = state.Image();
+    day->Move(now, s, days);
     archive.SetValid(true);
     archive.DataTime = now;
-
-    // The irrigation state: waiting for the next cycle, the last zone
-    // irrigated, no new archive data; the proportions of the tasks.
-    const std::span<uint8_t> s = state.Image();
-    PutByte(s, kStateIrrigation, 0);
-    PutByte(s, kStateValve, 0);
-    PutByte(s, kStateZone, lastZone);
-    PutByte(s, kStateTask, lastZone > 0 ? sofar[size_t(lastZone)].lastTask + 1 : 0);
     for (int k = 0; k < 4; ++k)
         PutByte(s, size_t(kStateProportions + k), kProportions[k]);
-    std::set<int> fixed = {kStateIrrigation, kStateValve, kStateZone, kStateTask, kStateProportions};
-    if (is852 || mixer->Id.Model <= 7) {
-        // The archive of the last zone irrigated, as its record holds it.
-        const size_t zone = size_t(480 + 10 * lastZone);
-        PutByte(s, kStateZoneArchive, lastZone);
-        for (int k = 0; k < 5; ++k) {
-            const size_t from = lastZone > 0 ? zone + size_t(2 * k) : 0;
-            PutByte(s, size_t(kStateNext + 2 * k), lastZone > 0 ? days[from] : 0);
-            PutByte(s, size_t(kStateNext + 2 * k + 1), lastZone > 0 ? days[from + 1] : 0);
-            fixed.insert(kStateNext + 2 * k);
-        }
-        fixed.insert(kStateZoneArchive);
-    } else {
-        // The next irrigation: its minute of the day and zone; 1440 when
-        // the day's irrigation is over.
-        PutWord(s, kStateNext, nextZone > 0 ? std::floor(nextStart * 1440) : 1440, false);
-        PutByte(s, kStateNext + 2, nextZone);
-        fixed.insert(kStateNext);
-        fixed.insert(kStateNext + 2);
-    }
 
     // What a real installation that has run for a while keeps: today's
     // task set, plan and controller archive.
     for (TBlock* block : {static_cast<TBlock*>(&timer), static_cast<TBlock*>(&plan), static_cast<TBlock*>(&archive)})
         SaveBlockToArchive(*block);
 
-    std::vector<MixerStateRow> rows;
+    // The rows of the bytes the site sets keep their values.
+    std::set<int> fixed = {kStateIrrigation, kStateTask,         kStateValve, kStateTimeLeft,
+                           kStateSolutionLeft, kStateFlow,       kStateZone,  kStateProportions};
+    if (is852 || mixer->Id.Model <= 7)
+        for (int k = 0; k <= 10; k += 2)
+            fixed.insert(kStateNext + k);
+    else
+        fixed.insert({kStateNext, kStateNext + 2});
     for (int p = 1; p <= state.ParamCount; ++p) {
         const TParamDef* def = state.ParamDef(p);
         if (!def)
             continue;
         if (fixed.count(def->Index))
-            rows.push_back({p, 0, 0});
+            day->rows_.push_back({p, 0, 0});
         // The 852 view reads a measured value's status byte two bytes after
         // the value, which for pH1 is EC2's low byte in the 852's byte
         // order: EC2 stays where that byte keeps bit 7 clear (2.56..3.83
         // mS/cm), or pH1 would read as absent.
         else if (is852 && def->Kind == 19 && def->Index == 117)
-            rows.push_back({p, 2.6, 3.3});
+            day->rows_.push_back({p, 2.6, 3.3});
     }
-    return rows;
+    return day;
 }
 
 } // namespace vz

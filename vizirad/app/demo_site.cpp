@@ -326,6 +326,8 @@ struct DemoSite::Site {
     // site writes those archives as the server does.
     bool archived = false;
     qint64 archivedMs = 0;
+    // An irrigation mixer's day.
+    std::unique_ptr<MixerDay> mixer;
 };
 
 struct DemoSite::Modules {
@@ -1004,8 +1006,10 @@ bool DemoSite::Build(QString* error)
                 WireSensors(*block);
                 MakeRowsPresent(*block);
             }
-        for (const MixerStateRow& row : FurnishMixer(*site->view, Clock::Now()))
-            KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
+        site->mixer = FurnishMixer(*site->view, Clock::Now());
+        if (site->mixer)
+            for (const MixerStateRow& row : site->mixer->Rows())
+                KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
         for (TBlock* block : site->view->Blocks)
             if (served(block))
                 Serve(controller, *block);
@@ -1084,6 +1088,13 @@ void DemoSite::StepAt(double minutes)
                 Put(*c.block, c.col, c.param, Shown(c));
             else
                 PutNumber(*c.block, c.col, c.param, ValueAt(c, minutes), Picture(c.type));
+        }
+        if (site->mixer) {
+            const uint8_t index = site->mixer->ArchiveIndex();
+            const std::vector<uint8_t> held = controller.block(index);
+            std::vector<uint8_t> days = held;
+            site->mixer->Move(Clock::Now(), image, days);
+            WriteChanges(controller, index, held, days);
         }
         SetClock(image, site->clock, site->view->SwapBytes != 0);
         WriteChanges(controller, 0, memory, image);

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 
 namespace vz {
 namespace {
@@ -141,6 +142,41 @@ TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
         auto* proportions = mixer->findChild<QLabel*>(QStringLiteral("lParam28"));
         ASSERT_TRUE(proportions);
         EXPECT_EQ(proportions->text().trimmed(), QStringLiteral("35:35:20:10"));
+    }
+}
+
+// The site's day goes on: at 10:00:30 zone 1 is being irrigated; at 10:04
+// its cycle is over, the current archive has read the zone's grown record
+// and the 714 names the next irrigation, zone 2 at 10:05.
+TEST_F(DemoMixers, IrrigateTheirZonesAsTheDayGoesOn)
+{
+    FixedClock clock(Clock::Date() + (10 * 60 + 0.5) / 1440);
+    ScopedClock use(clock);
+    DemoSite site(sim);
+    StartMixers(site);
+    auto zoneOneTime = [](TFMixerBase& mixer) {
+        const int r = RowOf(*mixer.HotArchiveModel, QStringLiteral("Время полива"));
+        return r > 0 ? mixer.HotArchiveModel->Text(2, r) : QString();
+    };
+    for (int i = 0; i < 2; ++i) {
+        auto& mixer = dynamic_cast<TFMixerBase&>(*View(i));
+        // Four whole cycles of 195 s since 06:00 and 30 s of the fifth.
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return mixer.PSost->text().startsWith(Msg(219)) && zoneOneTime(mixer) == QStringLiteral("00:13"); },
+            60000))
+            << mixer.CtrName.toStdString() << ": \"" << mixer.PSost->text().toStdString() << "\", zone 1 "
+            << zoneOneTime(mixer).toStdString();
+        EXPECT_EQ(mixer.LMes->text().section(QRegularExpression(QStringLiteral("[ /]+")), 0, 0), QStringLiteral("1"));
+    }
+    clock.Set(Clock::Date() + 10.0 * 60 / 1440 + 4.0 / 1440);
+    site.Step();
+    for (int i = 0; i < 2; ++i) {
+        auto& mixer = dynamic_cast<TFMixerBase&>(*View(i));
+        const QString waiting = mixer.Is852() ? Msg(215) : Msg(552) + QStringLiteral(" 2 зона в 10:05");
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return mixer.PSost->text() == waiting && zoneOneTime(mixer) == QStringLiteral("00:16"); }, 60000))
+            << mixer.CtrName.toStdString() << ": \"" << mixer.PSost->text().toStdString() << "\", zone 1 "
+            << zoneOneTime(mixer).toStdString();
     }
 }
 
