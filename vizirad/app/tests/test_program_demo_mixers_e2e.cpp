@@ -7,11 +7,14 @@
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/families.h"
 #include "vizirad/app/tests/program_harness.h"
+#include "vizirad/app/tests/view_render_check.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/views/plant/mixer_views.h"
 
 #include "platform/grid/grid_model.h"
+#include "platform/chart/chart_model.h"
 #include "platform/grid/grid_view.h"
+#include "vizirad/main/set_grid.h"
 
 #include <QFile>
 #include <QLabel>
@@ -138,6 +141,21 @@ TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
             const QString forecasts = ArchiveFileName(*mixer->ForecastBlock, Clock::Now());
             EXPECT_TRUE(testsupport::WaitUntil([&] { return QFile::exists(forecasts); }, 30000)) << forecasts.toStdString();
         }
+        // The block table editor's forecast panel on task 1: the day of its
+        // zone charted, with its statistics.
+        TFSetGrid& editor = program->Editor();
+        editor.show();
+        ASSERT_TRUE(editor.ShowBlock(mixer->TimerBlock));
+        const int first = editor.Grid().FixedRows() + 1;
+        editor.Grid().SetCurrent(2, first);
+        editor.CellClick(2, first);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(editor.PanelChart().isVisible());
+        EXPECT_TRUE(editor.StatGrid().isVisible());
+        ASSERT_NE(editor.ChartTime().SeriesAt(0), nullptr);
+        EXPECT_GE(editor.ChartTime().SeriesAt(0)->Count(), 1);
+        testsupport::SaveViewPicture(editor, mixer->CtrName + QStringLiteral("_editor_forecast"));
+        editor.hide();
         // The state's proportions of the dosing channels.
         auto* proportions = mixer->findChild<QLabel*>(QStringLiteral("lParam28"));
         ASSERT_TRUE(proportions);
