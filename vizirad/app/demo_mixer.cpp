@@ -28,6 +28,10 @@ constexpr int kHours = 14;    // the length of a task's window
 constexpr int kScale = 10;    // litres a count of the archive's volumes
 constexpr int kPumpFlow = 20; // the microdosing pump, 2.0 l/min
 constexpr uint8_t kProportions[4] = {35, 35, 20, 10};
+// The proportions the tasks' corrections set at the most sun (sum and
+// power), the highest humidity and the highest temperature.
+constexpr int kCorrectedAt[4] = {76, 80, 84, 88};
+constexpr uint8_t kCorrected[4][4] = {{30, 40, 20, 10}, {30, 40, 20, 10}, {40, 30, 20, 10}, {30, 40, 20, 10}};
 // The share of the irrigation time the pH tap doses.
 constexpr int kAcidShare = 15;
 
@@ -270,8 +274,11 @@ std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now)
         PutWord(tasks, base + 6, std::min(start + kHours * 60, 1439), is852);
         PutWord(tasks, base + 8, kRepeat, is852);
         PutWord(tasks, base + 12, kPause, is852);
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < 4; ++k) {
             PutByte(tasks, base + 18 + size_t(k), kProportions[k]);
+            for (int c = 0; c < 4; ++c)
+                PutByte(tasks, base + size_t(kCorrectedAt[c] + k), kCorrected[c][k]);
+        }
         PutByte(tasks, base + 22, int(std::lround(kSiteZones[z - 1].ec * 10)));
         PutByte(tasks, base + 23, int(std::lround(kSiteZones[z - 1].ph * 10)));
         PutByte(tasks, base + 24, 20);

@@ -156,6 +156,15 @@ TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
         EXPECT_GE(editor.ChartTime().SeriesAt(0)->Count(), 1);
         testsupport::SaveViewPicture(editor, mixer->CtrName + QStringLiteral("_editor_forecast"));
         editor.hide();
+        // Every proportions cell of the zones' tasks names its channels.
+        mixer::TTimer& tasks = *mixer->TimerBlock;
+        for (int p = 1; p <= tasks.ParamCount; ++p)
+            if (const TParamDef* def = tasks.ParamDef(p); def && def->Format == 5)
+                for (int task = 1; task <= 4; ++task) {
+                    QString text;
+                    tasks.Value(kModeFormat, task, p, text);
+                    EXPECT_NE(text.trimmed(), QStringLiteral("00:00:00:00")) << def->Name.toStdString();
+                }
         // The state's proportions of the dosing channels.
         auto* proportions = mixer->findChild<QLabel*>(QStringLiteral("lParam28"));
         ASSERT_TRUE(proportions);
