@@ -143,9 +143,17 @@ void MixerDay::PutRecord(std::span<uint8_t> record, TDateTime day, double upTo, 
     PutWord(record, 978, seconds * kAcidShare / 100, is852_);
 }
 
-void MixerDay::Move(TDateTime now, std::span<uint8_t> state, std::span<uint8_t> archive) const
+void MixerDay::Move(TDateTime now, std::span<uint8_t> state, std::span<uint8_t> archive)
 {
-    // After midnight the day simulated is over: the site stays at its end.
+    // A new day runs the same tasks: the archive's days move on by one,
+    // the day that ended whole.
+    const size_t record = mixer::kDayRecordSize;
+    if (DateOf(now) > day_ && archive.size() >= 3 * record) {
+        PutRecord(archive.first(record), day_, 1.0, 1450, 0);
+        std::copy_backward(archive.begin(), archive.begin() + std::ptrdiff_t(2 * record),
+                           archive.begin() + std::ptrdiff_t(3 * record));
+        day_ = DateOf(now);
+    }
     const double t = DateOf(now) == day_ ? TimeOf(now) : 1.0;
     const Cycle* running = nullptr;
     const Cycle* last = nullptr; // the last cycle ended

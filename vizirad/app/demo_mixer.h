@@ -58,8 +58,8 @@ public:
     // The irrigation at `now`: the state bytes (irrigation state, zone,
     // valve, time and solution left, flow, the next irrigation or the last
     // zone's archive) and today's record, the first of the controller's
-    // archive.
-    void Move(TDateTime now, std::span<uint8_t> state, std::span<uint8_t> archive) const;
+    // archive. On a new day the archive's days move on by one.
+    void Move(TDateTime now, std::span<uint8_t> state, std::span<uint8_t> archive);
 
 private:
     friend std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now);

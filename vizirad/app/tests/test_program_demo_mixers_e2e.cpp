@@ -174,7 +174,8 @@ TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
 
 // The site's day goes on: at 10:00:30 zone 1 is being irrigated; at 10:04
 // its cycle is over, the current archive has read the zone's grown record
-// and the 714 names the next irrigation, zone 2 at 10:05.
+// and the 714 names the next irrigation, zone 2 at 10:05; the next morning
+// the controller's archive has moved on a day.
 TEST_F(DemoMixers, IrrigateTheirZonesAsTheDayGoesOn)
 {
     FixedClock clock(Clock::Date() + (10 * 60 + 0.5) / 1440);
@@ -204,6 +205,25 @@ TEST_F(DemoMixers, IrrigateTheirZonesAsTheDayGoesOn)
             [&] { return mixer.PSost->text() == waiting && zoneOneTime(mixer) == QStringLiteral("00:16"); }, 60000))
             << mixer.CtrName.toStdString() << ": \"" << mixer.PSost->text().toStdString() << "\", zone 1 "
             << zoneOneTime(mixer).toStdString();
+    }
+
+    // Past midnight the controller's archive moves on a day: yesterday
+    // whole (fifteen cycles of zone 1 from 06:00 to 20:00), today begun
+    // (a minute of zone 1's first cycle).
+    const TDateTime yesterday = Clock::Date();
+    clock.Set(yesterday + 1 + (6 * 60 + 1) / 1440.0);
+    site.Step();
+    for (int i = 0; i < 2; ++i) {
+        const bool lowFirst = View(i)->SwapBytes != 0;
+        const std::vector<uint8_t> days = sim.controller(nets[size_t(i)]).block(7);
+        ASSERT_GE(days.size(), 3u * 990);
+        auto word = [&](size_t at) { return lowFirst ? days[at] | days[at + 1] << 8 : days[at] << 8 | days[at + 1]; };
+        const int month = lowFirst ? days[991] : days[990];
+        const int day = lowFirst ? days[990] : days[991];
+        EXPECT_EQ(month, MonthOf(yesterday)) << View(i)->CtrName.toStdString();
+        EXPECT_EQ(day, DayOf(yesterday)) << View(i)->CtrName.toStdString();
+        EXPECT_EQ(word(990 + 490), 15 * 195 / 5) << View(i)->CtrName.toStdString();
+        EXPECT_EQ(word(490), 60 / 5) << View(i)->CtrName.toStdString();
     }
 }
 
