@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTime>
 
 namespace vz {
 namespace {
@@ -70,13 +71,12 @@ TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
         const std::string name = mixer->CtrName.toStdString();
         GridModel& forecast = *mixer->TotalModel;
         GridModel& hot = *mixer->HotArchiveModel;
-        // Polled, forecast and read: zone 1 of both tables shows values.
+        // Polled, forecast and read.
         const bool ready = testsupport::WaitUntil(
             [&] {
                 const int plants = RowOf(forecast, QStringLiteral("Растений"));
-                const int time = RowOf(hot, QStringLiteral("Время полива"));
                 return mixer->TotalGrid->isVisible() && mixer->HotArchiveGrid->isVisible() && plants > 0
-                       && time > 0 && Shown(forecast.Text(2, plants)) && Shown(hot.Text(2, time));
+                       && Shown(forecast.Text(2, plants)) && mixer->HotArchiveBlock->IsValid();
             },
             60000);
         ASSERT_TRUE(ready) << name << ": forecast \"" << forecast.Text(2, 2).toStdString() << "\", archive \""
@@ -107,19 +107,26 @@ TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
         }
         EXPECT_EQ(forecast.Text(6, RowOf(forecast, QStringLiteral("Растений"))), QStringLiteral("no"));
 
-        // Today's irrigation so far: every zone of the plan has irrigated,
-        // with its volume and means; the other zones have not. The block
-        // holds the bytes of the controller's archive memory, the zones of
-        // its first day.
+        // Today's irrigation so far: every zone of the plan whose first
+        // cycle began before the archive was read has irrigated, with its
+        // volume and means (in the day, all four); the other zones have
+        // not. The block holds the bytes of the controller's archive memory,
+        // the zones of its first day.
         const int time = RowOf(hot, QStringLiteral("Время полива"));
+        const int readAt = MinuteOfTheDay(mixer->HotArchiveBlock->DataTime);
+        const int starts = RowOf(forecast, QStringLiteral("Прогноз начала полива"));
         for (int z = 1; z <= 5; ++z) {
             SCOPED_TRACE(name + " zone " + std::to_string(z));
+            const QTime start = QTime::fromString(forecast.Text(z + 1, starts), QStringLiteral("hh:mm"));
+            const int first = z <= 4 && start.isValid() ? start.hour() * 60 + start.minute() : 1440;
+            if (first == readAt)
+                continue;
             for (const char* row : {"Время полива", "Расход раствора", "Среднее ЕС раствора", "Среднее рН раствора",
                                     "Средняя Т раствора"}) {
                 const int r = RowOf(hot, QString::fromUtf8(row));
                 ASSERT_GT(r, 0) << row;
                 EXPECT_FALSE(hot.RowHidden(r)) << row;
-                EXPECT_EQ(Shown(hot.Text(z + 1, r)), z <= 4) << row << ": " << hot.Text(z + 1, r).toStdString();
+                EXPECT_EQ(Shown(hot.Text(z + 1, r)), first < readAt) << row << ": " << hot.Text(z + 1, r).toStdString();
             }
             EXPECT_NE(hot.Text(z + 1, time), QStringLiteral("00:00"));
         }
