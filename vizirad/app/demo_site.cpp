@@ -1000,16 +1000,17 @@ bool DemoSite::Build(QString* error)
                 if (block->Index == 0)
                     SetClock(block->Image(), site->clock, site->view->SwapBytes != 0);
             }
+        // A mixer's site irrigates.
+        site->mixer = FurnishMixer(*site->view, Clock::Now());
+        if (site->mixer)
+            for (const MixerStateRow& row : site->mixer->Rows())
+                KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
         ClearWarnings(*site->view, random_, site->cells);
         for (TBlock* block : site->view->Blocks)
             if (served(block)) {
                 WireSensors(*block);
                 MakeRowsPresent(*block);
             }
-        site->mixer = FurnishMixer(*site->view, Clock::Now());
-        if (site->mixer)
-            for (const MixerStateRow& row : site->mixer->Rows())
-                KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
         for (TBlock* block : site->view->Blocks)
             if (served(block))
                 Serve(controller, *block);

@@ -17,6 +17,8 @@
 #include <QTableView>
 
 #include <iostream>
+#include <set>
+#include <string>
 
 namespace vz {
 namespace {
