@@ -7,6 +7,7 @@
 #include "platform/text/format.h"
 #include "tools/ctlsim/ctlsim.h"
 #include "tools/modsim/module_sim.h"
+#include "vizirad/app/demo_mixer.h"
 #include "vizirad/app/program.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
@@ -326,6 +327,8 @@ struct DemoSite::Site {
     // site writes those archives as the server does.
     bool archived = false;
     qint64 archivedMs = 0;
+    // An irrigation mixer's day.
+    std::unique_ptr<MixerDay> mixer;
 };
 
 struct DemoSite::Modules {
@@ -529,6 +532,7 @@ DemoSite::~DemoSite() = default;
 
 QString DemoSite::File(int i) const { return controllers_.at(size_t(i))->file; }
 QString DemoSite::Address(int i) const { return controllers_.at(size_t(i))->address; }
+uint8_t DemoSite::Net(int i) const { return controllers_.at(size_t(i))->net; }
 
 namespace {
 
@@ -913,6 +917,24 @@ constexpr qint64 kWeatherEveryMs = 60000;
 
 } // namespace
 
+namespace {
+
+// A state row of a mixer that the mixer's site fixes: its cell stops moving,
+// or moves only inside the span the site names.
+void KeepMixerRow(TBlock& state, const MixerStateRow& row, std::mt19937& random, std::vector<SiteCell>& cells)
+{
+    std::erase_if(cells, [&](const SiteCell& c) { return c.block == &state && c.param == row.param; });
+    if (row.high <= row.low || !state.SelectCell(1, row.param))
+        return;
+    const uint8_t type = Cells().CellType;
+    SiteCell c{&state, 1, row.param, type, Course::Wave, (row.low + row.high) / 2, (row.high - row.low) * 0.4,
+               std::uniform_real_distribution<double>(0, kTwoPi)(random), row.low, row.high};
+    if (PutNumber(state, 1, row.param, c.middle, Picture(type)))
+        cells.push_back(c);
+}
+
+} // namespace
+
 bool DemoSite::Build(QString* error)
 {
     RegisterViewFamilies();
@@ -989,6 +1011,11 @@ bool DemoSite::Build(QString* error)
                 if (block->Index == 0)
                     SetClock(block->Image(), site->clock, site->view->SwapBytes != 0);
             }
+        // A mixer's site irrigates.
+        site->mixer = FurnishMixer(*site->view, Clock::Now());
+        if (site->mixer)
+            for (const MixerStateRow& row : site->mixer->Rows())
+                KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
         ClearWarnings(*site->view, random_, site->cells);
         for (TBlock* block : site->view->Blocks)
             if (furnished(block)) {
@@ -1054,9 +1081,10 @@ bool DemoSite::List(const QString& iniFile, QString* error)
     return true;
 }
 
-void DemoSite::Step()
+void DemoSite::Step() { StepAt(double(QDateTime::currentMSecsSinceEpoch() - startedMs_) / 60000); }
+
+void DemoSite::StepAt(double minutes)
 {
-    const double minutes = double(QDateTime::currentMSecsSinceEpoch() - startedMs_) / 60000;
     if (QDateTime::currentMSecsSinceEpoch() - weatherMs_ >= kWeatherEveryMs) {
         weatherMs_ = QDateTime::currentMSecsSinceEpoch();
         HandOverWeather(minutes); // a failed write is retried at the next hand-over
@@ -1079,6 +1107,13 @@ void DemoSite::Step()
                 Put(*c.block, c.col, c.param, Shown(c));
             else
                 PutNumber(*c.block, c.col, c.param, ValueAt(c, minutes), Picture(c.type));
+        }
+        if (site->mixer) {
+            const uint8_t index = site->mixer->ArchiveIndex();
+            const std::vector<uint8_t> held = controller.block(index);
+            std::vector<uint8_t> days = held;
+            site->mixer->Move(Clock::Now(), image, days);
+            WriteChanges(controller, index, held, days);
         }
         SetClock(image, site->clock, site->view->SwapBytes != 0);
         WriteChanges(controller, 0, memory, image);

@@ -58,11 +58,15 @@ public:
 
     // Moves the state values along their course to the present moment.
     void Step();
+    // The same at `minutes` after the start.
+    void StepAt(double minutes);
 
     int Count() const { return int(controllers_.size()); }
     // The settings file name (in the data folder) of controller `i`.
     QString File(int i) const;
     QString Address(int i) const;
+    // The network number the simulator serves controller `i` under.
+    uint8_t Net(int i) const;
 
 private:
     struct Site;

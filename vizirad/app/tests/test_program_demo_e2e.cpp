@@ -78,11 +78,14 @@ TEST(Demonstration, PollsEveryFamilyInAFolderOfItsOwnAndStopsWithVizirad)
               folder.filePath(QStringLiteral("nor-this")));
     ASSERT_TRUE(demo.waitForStarted());
 
-    // The families' blocks reach their archives.
+    // Vizirad runs, and the families' blocks reach their archives, beside
+    // those the site keeps from before.
     const QString program = folder.filePath(QStringLiteral("program"));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= 10; },
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !ViziradFolder(demo).isEmpty(); }, 60000));
+    const int kept = CountFiles(program, QStringLiteral("*.dcf"));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= kept + 10; },
                                        70000))
-        << "archives: " << CountFiles(program, QStringLiteral("*.dcf"));
+        << "archives: " << CountFiles(program, QStringLiteral("*.dcf")) << ", kept from before: " << kept;
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("not-this"))));
 
     // A stop asked of the demonstration closes Vizirad, and both end.
@@ -104,7 +107,9 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
         QString current;
         EXPECT_TRUE(testsupport::WaitUntil([&] { return !(current = ViziradFolder(demo)).isEmpty(); }, 60000));
         EXPECT_EQ(current, QFileInfo(program).canonicalFilePath());
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= 10; }, 70000));
+        const int kept = CountFiles(program, QStringLiteral("*.dcf"));
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return CountFiles(program, QStringLiteral("*.dcf")) >= kept + 10; }, 70000));
         StopDemo(demo);
     }
 

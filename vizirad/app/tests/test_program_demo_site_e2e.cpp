@@ -26,9 +26,6 @@ namespace {
 using testsupport::IsValueLabel;
 using testsupport::RectIn;
 
-// Families whose simulated site still leaves gaps in their views.
-const std::set<std::string> kSiteNotWhole = {"mixer714", "mixer852"};
-
 // How long the site runs before the views are checked.
 constexpr int kRunMs = 3 * 60 * 1000;
 
@@ -227,15 +224,7 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
         kRunMs + 1000);
     boxes.removeDuplicates();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
-    // Gaps of the families whose site is not yet whole are printed; every
-    // other family's fail the test.
-    QStringList gaps;
-    for (const QString& gap : look(QStringLiteral("3min"), false)) {
-        if (kSiteNotWhole.count(gap.section(u':', 0, 0).toStdString()))
-            std::cout << "not yet whole: " << qPrintable(gap) << "\n";
-        else
-            gaps << gap;
-    }
+    const QStringList gaps = look(QStringLiteral("3min"), false);
     EXPECT_TRUE(gaps.isEmpty()) << gaps.join(u'\n').toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     QDir::setCurrent(oldCurrent);

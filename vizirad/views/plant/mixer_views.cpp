@@ -449,6 +449,11 @@ void TFMixerBase::ShowHotArchive()
     lHotArchive->setText(Host().HotArchiveCaption() + QLatin1Char(' ') +
                          ReadTimeText(HotArchiveBlock->DataTime));
     BlockToGrid(HotArchiveBlock, *HotArchiveModel);
+    // The rates per plant and per m2 (rows 3 and 4) are no part of the
+    // current archive: empty in every zone that irrigated, they are not
+    // shown. Grid row r shows the block's row r - 1.
+    for (int param : {3, 4})
+        HotArchiveModel->SetRowHidden(param + 1, true);
 }
 
 void TFMixerBase::CaptionProportions()
