@@ -151,6 +151,8 @@ bool SpanByName(const QString& name, const QString& units, double* low, double* 
     // Longer words first: "мсм" is no "м".
     const ByWord spans[] = {
         {false, {"Давление"}, 1.5, 3},
+        // A request as the difference of a set point and a measurement.
+        {false, {"разница зад"}, 5, 30},
         {false, {"pH", "рН", "РН"}, 5.6, 6.4},
         {false, {"Влаж", "RH"}, 55, 80},
         {false, {"ФАР", "Сол", "света"}, 100, 600},
@@ -158,7 +160,7 @@ bool SpanByName(const QString& name, const QString& units, double* low, double* 
         // the temperatures held, requested and computed lie near those
         // measured.
         {false, {"обратк", "обратной"}, 40, 50},
-        {false, {"Температура воды", "температуру воды", "воды прям", "прямой воды", "теплонос", "котл", "Котл", "защиты",
+        {false, {"Температура воды", "ДЕРЖАТЬ температуру воды", "воды прям", "прямой воды", "теплонос", "котл", "Котл", "защиты",
                  "Расчетная температура", "Запрос температуры"},
          45, 75},
         {false, {"Темпер", "Темп", "Т воды", "Т раств", "Т дрен"}, 16, 26},
@@ -217,12 +219,18 @@ bool CountOf(const QString& name, const QString& units, Count* count)
         count->start = HasAny(name, {"дренаж", "сбора", "веса", "drain"}) ? 12 : 2400;
         return true;
     }
-    if (pieces && HasAny(name, {"групп", "group"})) {
+    // "Количество групп ламп" counts groups, "Количество ламп в группе"
+    // lamps.
+    if (pieces && HasAny(name, {"групп ламп", "Количество групп", "groups"})) {
         count->start = 3;
         return true;
     }
     if (pieces && HasAny(name, {"ламп", "lamp"})) {
         count->start = 8;
+        return true;
+    }
+    if (pieces && HasAny(name, {"групп", "group"})) {
+        count->start = 3;
         return true;
     }
     if (pieces && HasAny(name, {"насос", "клапан", "котл", "секци", "датчик", "модул", "вентил", "щит", "pump",
@@ -1115,9 +1123,10 @@ struct ClearableCount {
     }
 };
 
-// The site's irrigation day, from the demonstration's start: a run of a few
-// minutes every quarter of an hour; the drain of a run comes a minute late,
-// a third of what was given.
+// The site's irrigation day, from shortly before the demonstration's start
+// (its first run is under way): a run of a few minutes every quarter of an
+// hour; the drain of a run comes a minute late, a third of what was given.
+constexpr double kDayStarted = 2; // minutes before the demonstration
 constexpr double kRunEvery = 15;
 constexpr double kRunMinutes = 3;
 constexpr double kDoseMl = 180;  // per plant and run
@@ -1130,7 +1139,7 @@ constexpr double kBucketMl = 50;        // the drain gauge's ml per pulse
 
 double IrrigatedMl(double minutes)
 {
-    const double m = std::max(0.0, minutes);
+    const double m = std::max(0.0, minutes + kDayStarted);
     return (std::floor(m / kRunEvery) + std::min(std::fmod(m, kRunEvery), kRunMinutes) / kRunMinutes) * kDoseMl;
 }
 double IrrigatedMinutes(double minutes) { return IrrigatedMl(minutes) / kDoseMl * kRunMinutes; }
@@ -1337,9 +1346,8 @@ Mover ShapeMeridane(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>&
         }
         // The drain's interval: some tenths of a litre per plant and hour
         // while it drains.
-        const uint16_t interval = minutes - kDrainLag >= 0 && std::fmod(minutes - kDrainLag, kRunEvery) < kRunMinutes + 2
-                                      ? 1500
-                                      : 20000;
+        const double draining = minutes + kDayStarted - kDrainLag;
+        const uint16_t interval = draining >= 0 && std::fmod(draining, kRunEvery) < kRunMinutes + 2 ? 1500 : 20000;
         PutByte(image, 70, interval & 0xFF);
         PutByte(image, 71, interval >> 8);
         PutNumber(*state, 1, countRow, count->Next(DrainPulses(minutes), CellNumber(*state, 1, countRow)),
@@ -1472,7 +1480,7 @@ void FeedFromBoilerRoom(TFPicCtr& view)
         for (int circuit = 1; circuit <= kFedCircuits; ++circuit) {
             const int row = (zone - 1) * 5 + circuit;
             groups->SetCell(1, row, circuit);
-            groups->SetCell(3, row, 900);
+            groups->SetCell(3, row, 4000);
             groups->SetCell(4, row, 51);
         }
     ArchiveNow(*groups);

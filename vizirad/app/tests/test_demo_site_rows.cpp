@@ -19,7 +19,7 @@ TEST(DemoSiteRows, CountsByWhatTheyCount)
         double atMost;
     } cases[] = {
         {"Количество групп ламп", "шт", false, 1, 6},
-        {"Количество ламп в группе", "шт", false, 2, 16},
+        {"Количество ламп в группе", "шт", false, 4, 16},
         {"Дренаж - Количество растений", "шт", false, 4, 40},
         {"Колич растений для сбора дренажа 1", "шт", false, 4, 40},
         {"Полив - Количество растений", "шт", false, 500, 10000},
@@ -68,11 +68,15 @@ TEST(DemoSiteRows, SpansByNameAndUnits)
         // Powers in MW, the Latin M included.
         {"Текущая мощность", "MВт", 0.1, 3},
         {"Запрос мощности от теплиц", "МВт", 0.1, 3},
+        // A CO2 request is a difference, not a concentration.
+        {"Запрос CO2 (разница зад и измер)", "ppm/10", 1, 50},
         // A pressure is a pressure even where the row names the water.
         {"Давление воды обратной", "бар", 1, 4},
         // Thermal disinfection holds the drain near boiling.
         {"Температура входа выдержки", "°C", 85, 99},
         {"Номинальная темп дезинфекции", "°C", 85, 99},
+        // Irrigation water is no heating water.
+        {"Держать температуру воды", "°C", 14, 28},
         // The air stays where plants grow.
         {"Температура воздуха", "°C", 14, 28},
     };
