@@ -156,13 +156,6 @@ bool SpanByName(const QString& name, const QString& units, double* low, double* 
         {false, {"pH", "рН", "РН"}, 5.6, 6.4},
         {false, {"Влаж", "RH"}, 55, 80},
         {false, {"ФАР", "Сол", "света"}, 100, 600},
-        // Heating water: what comes back is cooler than what goes out, and
-        // the temperatures held, requested and computed lie near those
-        // measured.
-        {false, {"обратк", "обратной"}, 40, 50},
-        {false, {"Температура воды", "ДЕРЖАТЬ температуру воды", "воды прям", "прямой воды", "теплонос", "котл", "Котл", "защиты",
-                 "Расчетная температура", "Запрос температуры"},
-         45, 75},
         {false, {"Темпер", "Темп", "Т воды", "Т раств", "Т дрен"}, 16, 26},
         {false, {"Наполнение", "Уровень"}, 20, 90},
         {true, {"МВт", "MВт", "MW"}, 0.3, 1.5},
@@ -182,10 +175,30 @@ bool SpanByName(const QString& name, const QString& units, double* low, double* 
         {true, {"об", "rpm"}, 600, 1400},
         {true, {"л/ч", "м3/ч", "м3/час", "l/h"}, 2, 8},
     };
+    const auto named = [&name](std::initializer_list<const char*> words) {
+        for (const char* w : words)
+            if (name.contains(QString::fromUtf8(w)))
+                return true;
+        return false;
+    };
+    const bool temperature = HasAny(units, {"°C", "°С"}) || units.trimmed() == QStringLiteral("гр");
     // Thermal disinfection holds the drain near boiling.
-    if (HasAny(name, {"выдержк", "дезинф"}) && HasAny(units, {"°C", "°С"})) {
+    if (temperature && HasAny(name, {"выдержк", "дезинф"})) {
         *low = 88;
         *high = 96;
+        return true;
+    }
+    // Heating water: what comes back is cooler than what goes out, and the
+    // temperatures held, requested and computed lie near those measured.
+    if (temperature && named({"обратк", "обратной"})) {
+        *low = 40;
+        *high = 50;
+        return true;
+    }
+    if (temperature && named({"Температура воды", "ДЕРЖАТЬ температуру воды", "воды прям", "прямой воды", "теплонос",
+                              "котл", "Котл", "защиты", "Расчетная температура", "Запрос температуры"})) {
+        *low = 45;
+        *high = 75;
         return true;
     }
     for (const ByWord& s : spans)
@@ -1480,7 +1493,7 @@ void FeedFromBoilerRoom(TFPicCtr& view)
         for (int circuit = 1; circuit <= kFedCircuits; ++circuit) {
             const int row = (zone - 1) * 5 + circuit;
             groups->SetCell(1, row, circuit);
-            groups->SetCell(3, row, 4000);
+            groups->SetCell(3, row, 10000);
             groups->SetCell(4, row, 51);
         }
     ArchiveNow(*groups);
@@ -1502,7 +1515,7 @@ void RunHeatingPumps(TFPicCtr& view)
 
 // A boiler room in winter: its boilers on, the first working, the second
 // in automatic, the rest of the system in order.
-void ShapeBoilerRoom(TFPicCtr& view)
+void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
 {
     for (TBlock* block : view.Blocks) {
         if (!block || block->Image().empty())
@@ -1513,6 +1526,7 @@ void ShapeBoilerRoom(TFPicCtr& view)
             ChooseWord(*block, "Статус", "Включен", col); // boilers and heating groups
             if (boilers)
                 ChooseWord(*block, "Режим работы", col == 1 ? "Работа" : "Авто", col);
+            SetRow(*block, "Рабочие котлы", 2, cells, 0, col); // a collector's
         }
     }
 }
@@ -1524,7 +1538,7 @@ Mover Shape(const char* family, TFPicCtr& view, ctlsim::Simulator& sim, std::mt1
     RunHeatingPumps(view);
     const QLatin1String f(family);
     if (f == QLatin1String("boiler") || f == QLatin1String("boilerIPC"))
-        ShapeBoilerRoom(view);
+        ShapeBoilerRoom(view, cells);
     if (f == QLatin1String("salat"))
         return ShapeSalat(view, cells);
     if (f == QLatin1String("drain736"))

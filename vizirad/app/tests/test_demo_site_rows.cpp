@@ -89,6 +89,15 @@ TEST(DemoSiteRows, SpansByNameAndUnits)
         EXPECT_LE(high, c.atMost);
         EXPECT_LT(low, high);
     }
+    // A count of boilers or a heat carrier's flow is no water temperature.
+    for (const auto& [name, units] : {std::pair{"Рабочие котлы", ""}, std::pair{"Расход теплоносителя", "м3/ч"}}) {
+        SCOPED_TRACE(name);
+        double low = 0;
+        double high = 0;
+        if (demo::SpanByName(QString::fromUtf8(name), QString::fromUtf8(units), &low, &high)) {
+            EXPECT_LT(high, 40);
+        }
+    }
     // What comes back is cooler than what goes out.
     double supplyLow = 0, supplyHigh = 0, returnLow = 0, returnHigh = 0;
     ASSERT_TRUE(demo::SpanByName(QStringLiteral("Температура воды"), QStringLiteral("°C"), &supplyLow, &supplyHigh));
