@@ -25,11 +25,14 @@ namespace {
 using namespace vz;
 
 volatile std::sig_atomic_t gChild = 0;
+volatile std::sig_atomic_t gStop = 0;
 
 // A stop asked of the demonstration is asked of Vizirad, which then closes
-// as it does on its own stop signal.
+// as it does on its own stop signal. One asked before Vizirad runs is kept
+// for it, or ends the demonstration before Vizirad starts.
 void ForwardStop(int sig)
 {
+    gStop = sig;
     if (gChild > 0)
         ::kill(pid_t(gChild), sig);
 }
@@ -44,6 +47,9 @@ void ForwardStop(int sig)
 
 int main(int argc, char** argv)
 {
+    std::signal(SIGINT, ForwardStop);
+    std::signal(SIGTERM, ForwardStop);
+    std::signal(SIGHUP, ForwardStop);
     // The views are made only to write their settings: no window shows.
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const bool platformSet = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
@@ -88,6 +94,8 @@ int main(int argc, char** argv)
     if (!site.Build(&why) || !site.List(home + QStringLiteral("/Vizirad.ini"), &why))
         Die(why);
     const int count = site.Count();
+    if (gStop)
+        return 0;
 
     QProcess vizirad;
     vizirad.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Vizirad"));
@@ -102,9 +110,8 @@ int main(int argc, char** argv)
                 qPrintable(home));
     std::fflush(stdout);
     gChild = std::sig_atomic_t(vizirad.processId());
-    std::signal(SIGINT, ForwardStop);
-    std::signal(SIGTERM, ForwardStop);
-    std::signal(SIGHUP, ForwardStop);
+    if (gStop)
+        ::kill(pid_t(gChild), gStop); // asked while Vizirad started
     QTimer wave;
     QObject::connect(&wave, &QTimer::timeout, &app, [&site] { site.Step(); });
     wave.start(3000);

@@ -19,12 +19,16 @@
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/views/climate/climate_family.h"
+#include "vizirad/views/climate/climate_pc_blocks.h"
+#include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climview37_blocks.h"
 #include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/main/new_controller.h"
 #include "vizirad/pcctl/pcctl_io_blocks.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
 #include "vizirad/pcctl/pcctl_view.h"
+#include "vizirad/views/plant/salat_blocks.h"
+#include "vizirad/views/plant/salat_views.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -32,7 +36,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace vz {
@@ -71,6 +77,10 @@ struct SiteCell {
     // it computed): its big-endian word in hundredths at this position of
     // the image; -1 for a cell written through its row.
     int raw = -1;
+    // A counter the program cleared (a day counter it resets) goes on from
+    // there: what it was moved by, and what the site wrote last.
+    double offset = 0;
+    double written = -1;
 };
 
 bool HasAny(const QString& text, std::initializer_list<const char*> words)
@@ -94,8 +104,10 @@ bool CountingUnit(const QString& units)
 bool AbsentWord(const QString& word)
 {
     const QString w = word.trimmed();
+    // Tables fill unused places of a choice with "." and "res" ("Резерв").
     return w.isEmpty() || w == QStringLiteral("no") || w == QStringLiteral("нет") || w == QStringLiteral("-")
-           || w == QStringLiteral("~") || HasAny(w, {"не задан", "не подкл", "нет дат", "отсутств", "absent",
+           || w == QStringLiteral("~") || w == QStringLiteral(".") || w == QStringLiteral("res")
+           || w == QStringLiteral("Резерв") || HasAny(w, {"не задан", "не подкл", "нет дат", "отсутств", "absent",
                                                        "not set", "авари", "alarm", "ошиб", "error", "отказ",
                                                        "пожар", "fire", "провер", "check", "неиспр",
                                                        "не определ", "неопредел"});
@@ -124,6 +136,10 @@ bool PutNumber(TBlock& block, int col, int param, double value, const QString& p
     return Put(block, col, param, FormatFloat(picture, value));
 }
 
+} // namespace
+
+namespace demo {
+
 // A plausible span of a value by its row's name and units, where its
 // table gives no limits (or gives offsets in their place).
 bool SpanByName(const QString& name, const QString& units, double* low, double* high)
@@ -136,14 +152,15 @@ bool SpanByName(const QString& name, const QString& units, double* low, double* 
     };
     // Longer words first: "мсм" is no "м".
     const ByWord spans[] = {
+        {false, {"Давление"}, 1.5, 3},
+        // A request as the difference of a set point and a measurement.
+        {false, {"разница зад"}, 5, 30},
         {false, {"pH", "рН", "РН"}, 5.6, 6.4},
         {false, {"Влаж", "RH"}, 55, 80},
         {false, {"ФАР", "Сол", "света"}, 100, 600},
-        {false, {"Температура воды", "воды прям", "обратк", "теплонос", "котл", "Котл", "защиты"}, 45, 75},
         {false, {"Темпер", "Темп", "Т воды", "Т раств", "Т дрен"}, 16, 26},
-        {false, {"Давление"}, 1.5, 3},
         {false, {"Наполнение", "Уровень"}, 20, 90},
-        {true, {"МВт", "MW"}, 0.3, 1.5},
+        {true, {"МВт", "MВт", "MW"}, 0.3, 1.5},
         {true, {"ppm"}, 450, 900},
         {false, {"EC", "ЕС"}, 1.8, 2.8},
         {true, {"мсм", "mS", "мСм", "мС"}, 1.8, 2.8},
@@ -160,6 +177,32 @@ bool SpanByName(const QString& name, const QString& units, double* low, double* 
         {true, {"об", "rpm"}, 600, 1400},
         {true, {"л/ч", "м3/ч", "м3/час", "l/h"}, 2, 8},
     };
+    const auto named = [&name](std::initializer_list<const char*> words) {
+        for (const char* w : words)
+            if (name.contains(QString::fromUtf8(w)))
+                return true;
+        return false;
+    };
+    const bool temperature = HasAny(units, {"°C", "°С"}) || units.trimmed() == QStringLiteral("гр");
+    // Thermal disinfection holds the drain near boiling.
+    if (temperature && HasAny(name, {"выдержк", "дезинф"})) {
+        *low = 88;
+        *high = 96;
+        return true;
+    }
+    // Heating water: what comes back is cooler than what goes out, and the
+    // temperatures held, requested and computed lie near those measured.
+    if (temperature && named({"обратк", "обратной"})) {
+        *low = 40;
+        *high = 50;
+        return true;
+    }
+    if (temperature && named({"Температура воды", "ДЕРЖАТЬ температуру воды", "воды прям", "прямой воды", "теплонос",
+                              "котл", "Котл", "защиты", "Расчетная температура", "Запрос температуры"})) {
+        *low = 45;
+        *high = 75;
+        return true;
+    }
     for (const ByWord& s : spans)
         for (const char* w : s.words)
             if ((s.unit ? units : name).contains(QString::fromUtf8(w))) {
@@ -169,6 +212,79 @@ bool SpanByName(const QString& name, const QString& units, double* low, double* 
             }
     return false;
 }
+
+// The count a row of these name and units holds; false when it counts
+// nothing.
+bool CountOf(const QString& name, const QString& units, Count* count)
+{
+    const QString u = units.trimmed();
+    const bool pieces = HasAny(u, {"шт", "pcs"});
+    const bool hours = u == QStringLiteral("час") || u == QStringLiteral("ч") || u == QStringLiteral("h");
+    *count = {};
+    if (u.contains(u'/'))
+        return false; // a rate (m3/h, l/h) counts nothing
+    if (HasAny(name, {"на импульс", "per pulse"})) {
+        // A drain gauge's bucket holds some tens of ml, a water meter's
+        // pulse stands for litres.
+        count->start = HasAny(u, {"мл", "ml"}) ? 50 : 10;
+        return true;
+    }
+    if (pieces && HasAny(name, {"растени", "plant"})) {
+        // The few plants a drain tray or a scale carries; a valve's section.
+        count->start = HasAny(name, {"дренаж", "сбора", "веса", "drain"}) ? 12 : 2400;
+        return true;
+    }
+    // "Количество групп ламп" counts groups, "Количество ламп в группе"
+    // lamps.
+    if (pieces && HasAny(name, {"групп ламп", "Количество групп", "groups"})) {
+        count->start = 3;
+        return true;
+    }
+    if (pieces && HasAny(name, {"ламп", "lamp"})) {
+        count->start = 8;
+        return true;
+    }
+    if (pieces && HasAny(name, {"групп", "group"})) {
+        count->start = 3;
+        return true;
+    }
+    if (pieces && HasAny(name, {"насос", "клапан", "котл", "секци", "датчик", "модул", "вентил", "щит", "pump",
+                                "valve"})) {
+        count->start = 2;
+        return true;
+    }
+    count->grows = true;
+    if (hours && HasAny(name, {"работ", "наработ", "моточас", "work"})) {
+        // Hours of work, at the clock's pace.
+        count->start = 2150;
+        count->perMinute = 1.0 / 60;
+        return true;
+    }
+    if (HasAny(u, {"имп", "imp"}) || HasAny(name, {"импульс", "pulse"})) {
+        count->start = 120;
+        count->perMinute = 0.5;
+        return true;
+    }
+    if (pieces) {
+        count->start = 40;
+        count->perMinute = 0.05;
+        return true;
+    }
+    if (CountingUnit(units)) {
+        count->start = 350;
+        count->perMinute = 0.5;
+        return true;
+    }
+    return false;
+}
+
+} // namespace demo
+
+namespace {
+
+using demo::Count;
+using demo::CountOf;
+using demo::SpanByName;
 
 // Whether a table's Min and Max are limits: some tables keep strides or
 // markers there (negative, with no upper limit).
@@ -254,6 +370,8 @@ struct ClockPlace {
     int pos = 0;
 };
 
+// The water supply 852 keeps no clock: its bytes 8 and 9 are its manual
+// control and its state.
 ClockPlace ClockOf(uint8_t type)
 {
     switch (type) {
@@ -263,7 +381,6 @@ ClockPlace ClockOf(uint8_t type)
     case 71:
     case 72: return {ClockForm::Climate, 66};
     case 30:
-    case 102:
     case 40:
     case 73: return {ClockForm::HighLow, 6};
     case 94:
@@ -329,6 +446,8 @@ struct DemoSite::Site {
     qint64 archivedMs = 0;
     // An irrigation mixer's day.
     std::unique_ptr<MixerDay> mixer;
+    // What the family's values follow from, moved at each step.
+    std::function<void(double minutes)> move;
 };
 
 struct DemoSite::Modules {
@@ -545,6 +664,50 @@ QString Shown(const SiteCell& c)
     return FormatDateTime(u"hh:nn", now);
 }
 
+// The largest value a number of the cell's type holds.
+double TypeCeiling(uint8_t type)
+{
+    switch (type) {
+    case 9:
+    case 11: return 327;
+    case 12: return 3276;
+    case 13: return 32767;
+    case 18:
+    case 32: return 32;
+    case 10: return 25.5;
+    case 19: return 2.55;
+    case 24:
+    case 25:
+    case 28: return 1e9;
+    default: return 255;
+    }
+}
+
+// Gives a row that counts what it counts (`CountOf`), inside the table's
+// limits and the type's range; a growing count goes on moving. False when
+// the row counts nothing.
+bool FurnishCount(TBlock& block, int col, int param, uint8_t type, const QString& name, const QString& units,
+                  double min, double max, const QString& picture, bool moving, std::vector<SiteCell>& cells)
+{
+    Count count;
+    if (!CountOf(name, units, &count))
+        return false;
+    double low = 0;
+    double high = TypeCeiling(type);
+    if (Limits(min, max)) {
+        low = std::max(low, min);
+        high = std::min(high, max);
+    }
+    double start = std::clamp(count.start, low, high);
+    if (count.grows && start > low + (high - low) * 0.5)
+        start = std::floor(low + (high - low) * 0.3); // room to grow
+    SiteCell c{&block, col, param, type, count.grows ? Course::Counter : Course::Wave, start, count.perMinute, 0,
+               start, count.grows ? high : start};
+    if (PutNumber(block, col, param, c.middle, picture) && moving && count.grows)
+        cells.push_back(c);
+    return true;
+}
+
 // A cell of a block that lays its rows out itself (no full table): what it
 // holds is read from its caption and from the units its text shows.
 void FurnishByText(TBlock& block, int col, int param, bool moving, std::mt19937& random,
@@ -569,24 +732,17 @@ void FurnishByText(TBlock& block, int col, int param, bool moving, std::mt19937&
                              : 0;
     const QString picture = decimals >= 2 ? QStringLiteral("0.00") : decimals == 1 ? QStringLiteral("0.0")
                                                                                    : QStringLiteral("0");
+    const uint8_t type = uint8_t(decimals >= 2 ? 9 : decimals == 1 ? 12 : 4);
+    if (FurnishCount(block, col, param, type, name, units, 0, 0, picture, moving, cells))
+        return;
     double low = 0;
     double high = 0;
-    const bool counter = CountingUnit(units);
-    if (!SpanByName(name, units, &low, &high)) {
-        if (!counter)
-            return;
-        low = 0;
-        high = 1000;
-    }
+    if (!SpanByName(name, units, &low, &high))
+        return;
     std::uniform_real_distribution<double> where(0.4, 0.6);
     std::uniform_real_distribution<double> phase(0, kTwoPi);
-    SiteCell c{&block, col, param, uint8_t(decimals >= 2 ? 9 : decimals == 1 ? 12 : 4), Course::Wave,
+    SiteCell c{&block, col, param, type, Course::Wave,
                low + (high - low) * where(random), (high - low) * kSwingShare, phase(random), low, high};
-    if (counter) {
-        c.course = Course::Counter;
-        c.middle = std::floor(low + (high - low) * 0.2);
-        c.swing = std::max(1.0, (high - low) * 0.002);
-    }
     if (PutNumber(block, col, param, c.middle, picture) && moving)
         cells.push_back(c);
 }
@@ -660,24 +816,20 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
             } catch (const std::exception&) {
                 continue;
             }
+            if (HasAny(name, {"Ручное управление", "Ручн", "manual"})) {
+                // A site runs on its own: no manual control stands.
+                Put(block, col, param, QStringLiteral("0"));
+                continue;
+            }
+            if (FurnishCount(block, col, param, type, name, units, min, max, Picture(type), moving, cells))
+                continue;
             double low = 0;
             double high = 0;
-            const bool counter = CountingUnit(units);
-            if (!Span(name, units, min, max, &low, &high)) {
-                if (!counter)
-                    continue;
-                low = 0;
-                high = 1000;
-            }
-            if (counter)
-                low = std::max(low, 0.0);
+            if (!Span(name, units, min, max, &low, &high))
+                continue;
             SiteCell c{&block, col, param, type, Course::Wave, low + (high - low) * where(random),
                        (high - low) * kSwingShare, phase(random), low, high};
-            if (counter) {
-                c.course = Course::Counter;
-                c.middle = std::floor(low + (high - low) * 0.2);
-                c.swing = std::max(1.0, (high - low) * 0.002);
-            } else if (HasAny(name, {"уровень", "level", "бак", "tank"})) {
+            if (HasAny(name, {"уровень", "level", "бак", "tank"})) {
                 c.course = Course::Level;
                 c.swing = (high - low) * 0.3;
             }
@@ -915,6 +1067,496 @@ bool HandOverWeather(double minutes)
 // How often the weather station hands over its readings.
 constexpr qint64 kWeatherEveryMs = 60000;
 
+// ---- Families whose values follow from one another ----
+
+// Moves what a family's values follow from (a program's runs, a drain's
+// counts) to `minutes` of the demonstration, in the state block's image.
+using Mover = std::function<void(double minutes)>;
+
+// The row of the block named `name` (its start); 0 when there is none.
+int RowNamed(TBlock& block, const QString& name)
+{
+    for (int param = 1; param <= block.ParamCount; ++param) {
+        QString text;
+        try {
+            block.Value(kModeFormat, 0, param, text);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (text.trimmed().startsWith(name))
+            return param;
+    }
+    return 0;
+}
+
+// The row's cell in column `col` holds `value`; with a `swing`, it moves
+// about it along a slow wave. False where the block has no such row.
+bool SetRow(TBlock& block, const char* name, double value, std::vector<SiteCell>& cells, double swing = 0,
+            int col = 1)
+{
+    const int param = RowNamed(block, QString::fromUtf8(name));
+    if (param == 0)
+        return false;
+    uint8_t type = 9;
+    try {
+        if (block.SelectCell(col, param))
+            type = Cells().CellType;
+    } catch (const std::exception&) {
+    }
+    std::erase_if(cells, [&](const SiteCell& c) { return c.block == &block && c.col == col && c.param == param; });
+    if (!PutNumber(block, col, param, value, Picture(type)))
+        return false;
+    if (swing > 0)
+        cells.push_back({&block, col, param, type, Course::Wave, value, swing, value, value - swing, value + swing});
+    return true;
+}
+
+// The row's choice in column `col` that reads `word`. False where it has
+// none.
+bool ChooseWord(TBlock& block, const char* name, const char* word, int col = 1)
+{
+    const int param = RowNamed(block, QString::fromUtf8(name));
+    if (param == 0 || !block.SelectCell(col, param))
+        return false;
+    const double min = Cells().CellMin;
+    const double max = Cells().CellMax;
+    for (int k = 0; min > 0 && k <= int(max - min); ++k)
+        if (MsgNumbered(int(min) + k) == QString::fromUtf8(word))
+            return Put(block, col, param, QString::number(k));
+    return false;
+}
+
+// A counter of the controller that the program may clear (a day's count):
+// what the site counts goes on from where the controller's memory holds it.
+struct ClearableCount {
+    double offset = 0;
+    double written = -1;
+    // The count to write for `counted` when the memory holds `now`.
+    double Next(double counted, double now)
+    {
+        if (written >= 0 && now < written - 0.5)
+            offset += now - written;
+        written = std::max(0.0, counted + offset);
+        return written;
+    }
+};
+
+// The site's irrigation day, from shortly before the demonstration's start
+// (its first run is under way): a run of a few minutes every quarter of an
+// hour; the drain of a run comes a minute late, a third of what was given.
+constexpr double kDayStarted = 2; // minutes before the demonstration
+constexpr double kRunEvery = 15;
+constexpr double kRunMinutes = 3;
+constexpr double kDoseMl = 180;  // per plant and run
+constexpr double kDrainShare = 0.3;
+constexpr double kDrainLag = 1;
+constexpr double kSectionPlants = 2400; // a valve's plants
+constexpr double kMeterLitres = 10;     // the water meter's litres per pulse
+constexpr double kTrayPlants = 12;      // the plants on a drain gauge's tray
+constexpr double kBucketMl = 50;        // the drain gauge's ml per pulse
+
+double IrrigatedMl(double minutes)
+{
+    const double m = std::max(0.0, minutes + kDayStarted);
+    return (std::floor(m / kRunEvery) + std::min(std::fmod(m, kRunEvery), kRunMinutes) / kRunMinutes) * kDoseMl;
+}
+double IrrigatedMinutes(double minutes) { return IrrigatedMl(minutes) / kDoseMl * kRunMinutes; }
+double DrainedMl(double minutes) { return kDrainShare * IrrigatedMl(minutes - kDrainLag); }
+double MeterPulses(double minutes) { return std::floor(IrrigatedMl(minutes) * kSectionPlants / 1000 / kMeterLitres); }
+double DrainPulses(double minutes) { return std::floor(DrainedMl(minutes) * kTrayPlants / kBucketMl); }
+
+// The irrigation controller that supplies the drains (its net number is
+// its place in the family list + 1, as `Build` gives it) and the valves
+// that feed the drain gauges.
+constexpr const char* kSupplier = "mixer714";
+constexpr int kValves = 8;
+
+uint8_t NetOf(const char* family)
+{
+    for (size_t i = 0; i < std::size(kViewFamilies); ++i)
+        if (qstrcmp(kViewFamilies[i].name, family) == 0)
+            return uint8_t(i + 1);
+    return 0;
+}
+
+void PutWord(std::vector<uint8_t>& buffer, size_t pos, double value)
+{
+    const auto w = uint16_t(std::clamp(std::lround(value), 0L, 65535L));
+    buffer[pos] = uint8_t(w >> 8);
+    buffer[pos + 1] = uint8_t(w & 0xFF);
+}
+
+// The supplier's record of the day's irrigation (memory area 7, 210 bytes,
+// big-endian words), which the drain views read: each valve's time, meter
+// pulses and the means of its solution.
+void ServeIrrigationDay(ctlsim::Simulator& sim, double minutes)
+{
+    const uint8_t net = NetOf(kSupplier);
+    ctlsim::Controller* supplier = net ? sim.find(net) : nullptr;
+    if (!supplier)
+        return;
+    std::vector<uint8_t> day(210, 0);
+    const double time = IrrigatedMinutes(minutes) * 12; // in 5 s
+    const double pulses = MeterPulses(minutes);
+    PutWord(day, 2, time * kValves);
+    PutWord(day, 4, pulses * kValves);
+    day[8] = uint8_t(kMeterLitres);
+    for (int v = 1; v <= kValves; ++v) {
+        const size_t at = size_t(v) * 10;
+        PutWord(day, at, time);
+        PutWord(day, at + 2, pulses);
+        PutWord(day, at + 4, 240 + 4 * std::sin(minutes / kWaveMinutes * kTwoPi + v)); // EC, hundredths
+        PutWord(day, at + 6, 580 + 3 * std::sin(minutes / kWaveMinutes * kTwoPi + 2 * v)); // pH
+        PutWord(day, at + 8, 2050 + 30 * std::sin(minutes / kWaveMinutes * kTwoPi + 3 * v)); // °C
+    }
+    supplier->writeMemory(7, 0, day.data(), int(day.size()));
+}
+
+// The drain 736: two gauges, each under a valve of the supplier, count the
+// drain of the plants on their trays.
+Mover ShapeDrain736(TFPicCtr& view, ctlsim::Simulator& sim, std::vector<SiteCell>& cells)
+{
+    TBlock* state = view.Blocks[0];
+    if (!state)
+        return {};
+    state->SetValid(true);
+    PutByte(state->Image(), 28, NetOf(kSupplier));
+    PutByte(state->Image(), 27, 0);
+    for (int point = 1; point <= 2; ++point) {
+        SetRow(*state, "Полив - Номер клапана", 2 + point, cells, 0, point);
+        SetRow(*state, "Дренаж - Объем на импульс измерителя", kBucketMl, cells, 0, point);
+        SetRow(*state, "Дренаж - Количество растений", kTrayPlants, cells, 0, point);
+        SetRow(*state, "Полив - Количество растений", kSectionPlants, cells, 0, point);
+        SetRow(*state, "Полив - Объем на импульс счетчика", kMeterLitres, cells, 0, point);
+        // The drain is a little saltier than the solution given.
+        SetRow(*state, "Дренаж - Текущее ЕС", 2.7 + 0.1 * point, cells, 0.05, point);
+        SetRow(*state, "Дренаж - Среднее ЕС", 2.65 + 0.1 * point, cells, 0.02, point);
+        SetRow(*state, "Дренаж - Текущее рН", 6.0, cells, 0.05, point);
+        SetRow(*state, "Дренаж - Среднее рН", 5.95, cells, 0.02, point);
+    }
+    SetRow(*state, "Манипуляции", 0, cells);
+    SetRow(*state, "Сообщение", 0, cells);
+    const int drainRow = RowNamed(*state, QStringLiteral("Дренаж - Количество импульсов измерителя"));
+    const int timeRow = RowNamed(*state, QStringLiteral("Полив - Время"));
+    const int meterRow = RowNamed(*state, QStringLiteral("Полив - Количество импульсов счетчика"));
+    std::erase_if(cells, [&](const SiteCell& c) {
+        return c.block == state && (c.param == drainRow || c.param == timeRow || c.param == meterRow);
+    });
+    auto counts = std::make_shared<std::array<ClearableCount, 2>>();
+    Mover move = [state, drainRow, timeRow, meterRow, counts, &sim](double minutes) {
+        ServeIrrigationDay(sim, minutes);
+        for (int point = 1; point <= 2; ++point) {
+            // The second gauge's tray drains a little less.
+            const double pulses = std::floor(DrainPulses(minutes) * (point == 1 ? 1 : 0.85));
+            PutNumber(*state, point, drainRow,
+                      (*counts)[size_t(point - 1)].Next(pulses, CellNumber(*state, point, drainRow)),
+                      QStringLiteral("0"));
+            Put(*state, point, timeRow, FormatDateTime(u"hh:nn", IrrigatedMinutes(minutes) / kMinsPerDay));
+            PutNumber(*state, point, meterRow, MeterPulses(minutes), QStringLiteral("0"));
+        }
+    };
+    move(0);
+    return move;
+}
+
+// A table the program keeps on the PC as its last archived record: one the
+// operator set up stays; else the site's goes into the archive.
+bool KeptOnThePc(TBlock& block, const std::function<bool()>& set)
+{
+    return LoadArchived(block, kArchiveLast, Clock::Now()) && set();
+}
+
+void ArchiveNow(TBlock& block)
+{
+    block.SetValid(true);
+    block.DataTime = Clock::Now();
+    SaveBlockToArchive(block);
+}
+
+// The drain and irrigation measuring controller: it sends raw millivolts,
+// which its calibration on the PC turns into values, and counts the drain
+// of the plants on its tray under a valve of the supplier.
+Mover ShapeMeridane(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>& cells)
+{
+    TBlock* state = view.Blocks[0];
+    TBlock* config = view.ConfigBlock;
+    TBlock* calibr = view.Blocks.size() > 2 ? view.Blocks[2] : nullptr;
+    if (!state || !config || !calibr)
+        return {};
+    if (!KeptOnThePc(*config, [config] {
+            return CellNumber(*config, 1, RowNamed(*config, QStringLiteral("Количество растений для сбора дренажа"))) > 0;
+        })) {
+        // Every part of it fitted: drain, weight, climate, irrigation.
+        for (const char* part : {"Система измерения дренажа", "Система измерения веса", "Система микроклимата",
+                                 "Система слежения за поливом", "Дополнительные датчики"})
+            SetRow(*config, part, 1, cells);
+        SetRow(*config, "Номер контроллера полива", NetOf(kSupplier), cells);
+        SetRow(*config, "Номер клапана полива", 5, cells);
+        SetRow(*config, "Количество поливаемых растений", kSectionPlants, cells);
+        SetRow(*config, "Объем на импульс счетчика раствора", kMeterLitres, cells);
+        SetRow(*config, "Количество растений для сбора дренажа", kTrayPlants, cells);
+        SetRow(*config, "Объем на импульс слива дренажа", kBucketMl, cells);
+        SetRow(*config, "Количество растений для датчика веса", 4, cells);
+        SetRow(*config, "Вес сухого лотка", 8.5, cells);
+        SetRow(*config, "Вес напитанного лотка", 24, cells);
+        ArchiveNow(*config);
+    }
+    // What each sensor measures; the extra sensors are not fitted.
+    struct Measured {
+        const char* name;
+        double value;
+    };
+    static const Measured measured[] = {
+        {"Датчик дренажа", 0.6},  {"EC дренажа", 2.9},        {"рН дренажа", 6.1},
+        {"Т дренажа", 19.5},      {"Вес лотка", 21.5},        {"Вес растения", 3.2},
+        {"Вес плода", 0.18},      {"Водонасыщение", 72},      {"Температура воздуха", 22.5},
+        {"Влажность воздуха", 74}, {"СО2", 65},               {"Солнце", 420},
+        {"Температура почвы", 19}, {"Влажность почвы", 68},    {"Тензиометр", 12},
+        {"Температура листа", 22}, {"Толщина листа", 0.45},    {"Диаметр плода", 48},
+        {"Диаметр стебля", 11.5}, {"Сокодвижение", 65},
+    };
+    // Each sensor reads its value at 8 V of the 10 V its calibration spans
+    // from 0; the raw input moves a little about that.
+    constexpr double kAtMv = 8000;
+    constexpr double kSpanMv = 10000;
+    std::uniform_real_distribution<double> phase(0, kTwoPi);
+    const bool kept = KeptOnThePc(*calibr, [calibr] { return CellNumber(*calibr, 7, 1) > 0; });
+    struct Input {
+        int raw;
+        double phase;
+    };
+    auto inputs = std::make_shared<std::vector<Input>>();
+    for (int row = 1; row <= calibr->ParamCount; ++row) {
+        QString name;
+        try {
+            calibr->Value(kModeFormat, 0, row, name);
+        } catch (const std::exception&) {
+            continue;
+        }
+        const Measured* m = nullptr;
+        for (const Measured& k : measured)
+            if (name.startsWith(QString::fromUtf8(k.name)))
+                m = &k;
+        if (!kept) {
+            Put(*calibr, 2, row, m ? QString::number(row) : QStringLiteral("0"));
+            Put(*calibr, 3, row, QStringLiteral("0"));
+            Put(*calibr, 4, row, QStringLiteral("0"));
+            Put(*calibr, 5, row, QStringLiteral("0"));
+            PutNumber(*calibr, 6, row, 0, QStringLiteral("0.###"));
+            Put(*calibr, 7, row, FormatFloat(u"0", kSpanMv));
+            PutNumber(*calibr, 8, row, m ? m->value * kSpanMv / kAtMv : 0, QStringLiteral("0.###"));
+        }
+        if (m)
+            inputs->push_back({2 * row, phase(random)});
+    }
+    if (!kept)
+        ArchiveNow(*calibr);
+    const int countRow = RowNamed(*state, QStringLiteral("Дренаж - Количество импульсов дренажа"));
+    std::erase_if(cells, [&](const SiteCell& c) { return c.block == state; });
+    auto count = std::make_shared<ClearableCount>();
+    Mover move = [state, countRow, inputs, count](double minutes) {
+        const std::span<uint8_t> image = state->Image();
+        PutByte(image, 0, 0); // no request of the controller
+        for (const Input& in : *inputs) {
+            const auto mv = uint16_t(std::lround(kAtMv * (1 + 0.02 * std::sin(minutes / kWaveMinutes * kTwoPi + in.phase))));
+            PutByte(image, in.raw, mv & 0xFF);
+            PutByte(image, in.raw + 1, mv >> 8);
+        }
+        // The drain's interval: some tenths of a litre per plant and hour
+        // while it drains.
+        const double draining = minutes + kDayStarted - kDrainLag;
+        const uint16_t interval = draining >= 0 && std::fmod(draining, kRunEvery) < kRunMinutes + 2 ? 1500 : 20000;
+        PutByte(image, 70, interval & 0xFF);
+        PutByte(image, 71, interval >> 8);
+        PutNumber(*state, 1, countRow, count->Next(DrainPulses(minutes), CellNumber(*state, 1, countRow)),
+                  QStringLiteral("0"));
+    };
+    move(0);
+    return move;
+}
+
+// The lettuce line irrigates by its program: a run of a few minutes, then
+// a pause; the pump, the valve and the dosers run with the irrigation, the
+// mixing tank's top level drops while it runs, and the stock tanks empty
+// slowly.
+Mover ShapeSalat(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    TBlock* state = view.Blocks[0];
+    if (!state || dynamic_cast<salat::THotSalat619*>(state))
+        return {}; // the newer generations keep another image
+    state->SetValid(true);
+    constexpr int kIrrigate = 3; // minutes
+    constexpr int kPause = 7;
+    std::erase_if(cells, [&](const SiteCell& c) {
+        return c.block == state && (c.param == 8 || c.param == 9 || c.param == 31);
+    });
+    SetRow(*state, "Измерено УрА", 64, cells, 1.5);
+    SetRow(*state, "Измерено УрВ", 58, cells, 1.5);
+    // The solution near what the program asks.
+    SetRow(*state, "Задано EC1", 2.3, cells);
+    SetRow(*state, "Задано pH1", 5.8, cells);
+    SetRow(*state, "Измерено EC1", 2.32, cells, 0.04);
+    SetRow(*state, "Измерено pH1", 5.83, cells, 0.04);
+    SetRow(*state, "Измерено EC2", 2.28, cells, 0.04);
+    SetRow(*state, "Измерено pH2", 5.86, cells, 0.04);
+    const std::span<uint8_t> image = state->Image();
+    PutByte(image, 17, kIrrigate);
+    PutByte(image, 18, kPause);
+    PutByte(image, 19, 7); // proportions 1:1
+    Mover move = [state](double minutes) {
+        const std::span<uint8_t> image = state->Image();
+        const double t = std::fmod(minutes, kIrrigate + kPause);
+        const bool irrigating = t < kIrrigate;
+        const int left = int(std::lround(((irrigating ? kIrrigate : kIrrigate + kPause) - t) * 60));
+        PutByte(image, 1, 0);                      // no manual control
+        PutByte(image, 2, irrigating ? 3 : 2);     // irrigating, pause
+        PutByte(image, 4, irrigating ? 0x01 : 0);  // the irrigation pump
+        PutByte(image, 5, irrigating ? 0x05 : 0x07); // the top level uncovered while it runs
+        PutByte(image, 6, 0);
+        PutByte(image, 7, 2); // program 2
+        PutByte(image, 8, left >> 8);
+        PutByte(image, 9, left & 0xFF);
+        PutByte(image, 11, irrigating ? 1 : 0);
+        for (int s : {1, 2}) { // the EC and pH dosers
+            const int at = 20 + 9 * (s - 1);
+            PutByte(image, at, irrigating ? (image[size_t(at)] | 1) : (image[size_t(at)] & ~1));
+        }
+        PutByte(image, 27, irrigating ? 24 : 0); // 3 s of the EC taps
+        PutByte(image, 36, irrigating ? 6 : 0);
+        // The day's light so far: it only grows.
+        const int light = int(420 + minutes / 2);
+        PutByte(image, 59, light >> 8);
+        PutByte(image, 60, light & 0xFF);
+    };
+    move(0);
+    return move;
+}
+
+// A thermal disinfector disinfecting: the heat carrier above the holding
+// temperature, the drain coming in cool and leaving warm after the heat
+// exchanger, held a couple of minutes, its pumps running.
+void ShapeThermalDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    TBlock* state = view.Blocks[0];
+    if (!state)
+        return;
+    ChooseWord(*state, "Текущая фаза", "Дезинфекция");
+    SetRow(*state, "Температура теплоносителя", 104, cells, 1);
+    SetRow(*state, "Температура входного дренажа", 21, cells, 0.5);
+    SetRow(*state, "Температура выходного дренажа", 31, cells, 0.5);
+    SetRow(*state, "Время выдержки", 120, cells);
+    for (const char* pump : {"Состояние насоса подачи", "Состояние насоса циркуляции", "Состояние насоса дезинфекции",
+                             "Состояние насоса нагрева"})
+        SetRow(*state, pump, 1, cells);
+}
+
+// A UV disinfector (and the water supply built like it) disinfecting and
+// circulating, its lamps lit.
+Mover ShapeUvDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    TBlock* state = view.Blocks[0];
+    if (!state)
+        return {};
+    ChooseWord(*state, "Текущая фаза", "Дезинфекция");
+    SetRow(*state, "Мощность УФ излучения 1", 32, cells, 0.5);
+    SetRow(*state, "Мощность УФ излучения 2", 31, cells, 0.5);
+    // The state bytes, which no row of its own moves.
+    Mover move = [state](double) {
+        const std::span<uint8_t> image = state->Image();
+        PutByte(image, 8, 0);    // no manual control
+        PutByte(image, 9, 0x03); // disinfecting, circulating
+        PutByte(image, 144, 0);  // no alarm
+        PutByte(image, 145, 0);
+    };
+    move(0);
+    return move;
+}
+
+// The heating circuits of a zone that the boiler room's groups feed.
+constexpr int kFedCircuits = 3;
+
+// A climate controller's heating circuits are fed by the boiler room's
+// heating groups (circuit n by group n), through pipes of a greenhouse's
+// length: the boiler room gathers its water temperature requests and heat
+// power from them. The table is kept on the PC; one the operator set up
+// stays.
+void FeedFromBoilerRoom(TFPicCtr& view)
+{
+    ClimateViewFields* fields = ClimateFields(&view);
+    TWarmGroupConfig* groups = fields ? fields->WarmGroupConfig : nullptr;
+    if (!groups || groups->Image().empty())
+        return;
+    const bool kept = KeptOnThePc(*groups, [groups] {
+        for (int row = 1; row <= 20; ++row)
+            if (groups->Cell(1, row) > 0)
+                return true;
+        return false;
+    });
+    if (kept)
+        return;
+    for (int zone = 1; zone <= 4; ++zone)
+        for (int circuit = 1; circuit <= kFedCircuits; ++circuit) {
+            const int row = (zone - 1) * 5 + circuit;
+            groups->SetCell(1, row, circuit);
+            groups->SetCell(3, row, 10000);
+            groups->SetCell(4, row, 51);
+        }
+    ArchiveNow(*groups);
+}
+
+// The pumps of the circuits the boiler room feeds run: a heated greenhouse
+// in winter.
+void RunHeatingPumps(TFPicCtr& view)
+{
+    if (!ClimateFields(&view) || view.Blocks.empty() || !view.Blocks[0])
+        return;
+    TBlock& state = *view.Blocks[0];
+    for (int circuit = 1; circuit <= kFedCircuits; ++circuit) {
+        const int param = RowNamed(state, QStringLiteral("Насос контура %1 Состояние").arg(circuit));
+        for (int zone = 1; param > 0 && zone <= state.ColCount; ++zone)
+            Put(state, zone, param, QStringLiteral("1"));
+    }
+}
+
+// A boiler room in winter: its boilers on, the first working, the second
+// in automatic, the rest of the system in order.
+void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    for (TBlock* block : view.Blocks) {
+        if (!block || block->Image().empty())
+            continue;
+        const bool boilers = RowNamed(*block, QStringLiteral("Текущая мощность")) > 0
+                             && RowNamed(*block, QStringLiteral("Температура обратки")) > 0;
+        for (int col = 1; col <= block->ColCount; ++col) {
+            ChooseWord(*block, "Статус", "Включен", col); // boilers and heating groups
+            if (boilers)
+                ChooseWord(*block, "Режим работы", col == 1 ? "Работа" : "Авто", col);
+            SetRow(*block, "Рабочие котлы", 2, cells, 0, col); // a collector's
+        }
+    }
+}
+
+Mover Shape(const char* family, TFPicCtr& view, ctlsim::Simulator& sim, std::mt19937& random,
+            std::vector<SiteCell>& cells)
+{
+    FeedFromBoilerRoom(view);
+    RunHeatingPumps(view);
+    const QLatin1String f(family);
+    if (f == QLatin1String("boiler") || f == QLatin1String("boilerIPC"))
+        ShapeBoilerRoom(view, cells);
+    if (f == QLatin1String("salat"))
+        return ShapeSalat(view, cells);
+    if (f == QLatin1String("drain736"))
+        return ShapeDrain736(view, sim, cells);
+    if (f == QLatin1String("meridane"))
+        return ShapeMeridane(view, random, cells);
+    if (f == QLatin1String("desinf") || f == QLatin1String("disinfDig"))
+        ShapeThermalDisinfector(view, cells);
+    if (f == QLatin1String("uvDisinf") || f == QLatin1String("supply852"))
+        return ShapeUvDisinfector(view, cells);
+    return {};
+}
+
 } // namespace
 
 namespace {
@@ -986,6 +1628,9 @@ bool DemoSite::Build(QString* error)
         // one has other values there.
         if (f.type == 40 && (site->view->Id.Model & 0x80) == 0)
             site->clock = {};
+        // Nor does the oldest lettuce controller.
+        if (f.type == 73 && SalatGenerationOf(site->view->Id) == SalatGeneration::Oldest)
+            site->clock = {};
         ctlsim::Controller& controller = sim_.controller(site->net);
         site->archived = f.type == kArchivedFamily;
         const bool archived = site->archived;
@@ -1017,6 +1662,7 @@ bool DemoSite::Build(QString* error)
             for (const MixerStateRow& row : site->mixer->Rows())
                 KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
         ClearWarnings(*site->view, random_, site->cells);
+        site->move = Shape(f.name, *site->view, sim_, random_, site->cells);
         for (TBlock* block : site->view->Blocks)
             if (furnished(block)) {
                 WireSensors(*block);
@@ -1098,15 +1744,22 @@ void DemoSite::StepAt(double minutes)
         const std::vector<uint8_t> memory = controller.block(0);
         const std::span<uint8_t> image = state->Image();
         std::copy_n(memory.begin(), std::min(memory.size(), image.size()), image.begin());
-        for (const SiteCell& c : site->cells) {
+        for (SiteCell& c : site->cells) {
             if (c.block != state && !c.block->IsAlias())
                 continue;
-            if (c.raw >= 0)
+            if (c.raw >= 0) {
                 PutRaw(image, c.raw, ValueAt(c, minutes));
-            else if (c.course == Course::Today || c.course == Course::Now)
+            } else if (c.course == Course::Today || c.course == Course::Now) {
                 Put(*c.block, c.col, c.param, Shown(c));
-            else
+            } else if (c.course == Course::Counter) {
+                const double now = CellNumber(*c.block, c.col, c.param);
+                if (c.written >= 0 && now < c.written - 0.5)
+                    c.offset += now - c.written;
+                PutNumber(*c.block, c.col, c.param, ValueAt(c, minutes) + c.offset, Picture(c.type));
+                c.written = CellNumber(*c.block, c.col, c.param);
+            } else {
                 PutNumber(*c.block, c.col, c.param, ValueAt(c, minutes), Picture(c.type));
+            }
         }
         if (site->mixer) {
             const uint8_t index = site->mixer->ArchiveIndex();
@@ -1115,6 +1768,8 @@ void DemoSite::StepAt(double minutes)
             site->mixer->Move(Clock::Now(), image, days);
             WriteChanges(controller, index, held, days);
         }
+        if (site->move)
+            site->move(minutes);
         SetClock(image, site->clock, site->view->SwapBytes != 0);
         WriteChanges(controller, 0, memory, image);
         const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();

@@ -38,6 +38,27 @@ namespace pcctl {
 class TFClimat857;
 }
 
+namespace demo {
+
+// A plausible span of a value by its row's name and units; false where
+// they say nothing.
+bool SpanByName(const QString& name, const QString& units, double* low, double* high);
+
+// What a row that counts holds, by what it counts: a number of things a
+// site has or the volume a meter's pulse stands for (fixed), or a count that
+// only grows (pulses, hours of work, energy and volume totals).
+struct Count {
+    bool grows = false;
+    double start = 0;     // the value; where a growing count starts
+    double perMinute = 0; // the rise of a growing count
+};
+
+// The count a row of these name and units holds; false when it counts
+// nothing.
+bool CountOf(const QString& name, const QString& units, Count* count);
+
+} // namespace demo
+
 class DemoSite {
 public:
     explicit DemoSite(ctlsim::Simulator& sim);

@@ -58,6 +58,15 @@ QString ViziradFolder(const QProcess& demo)
     return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
 }
 
+// The archives in the program folder once the demonstration has built its
+// site (its line on the standard output), before Vizirad polls anything.
+int SiteArchives(QProcess& demo, const QString& program)
+{
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return demo.canReadLine() || demo.state() == QProcess::NotRunning; },
+                                       60000));
+    return CountFiles(program, QStringLiteral("*.dcf"));
+}
+
 void StopDemo(QProcess& demo)
 {
     ::kill(pid_t(demo.processId()), SIGTERM);
@@ -78,17 +87,30 @@ TEST(Demonstration, PollsEveryFamilyInAFolderOfItsOwnAndStopsWithVizirad)
               folder.filePath(QStringLiteral("nor-this")));
     ASSERT_TRUE(demo.waitForStarted());
 
-    // Vizirad runs, and the families' blocks reach their archives, beside
-    // those the site keeps from before.
+    // The families' blocks reach their archives: ten more than the site
+    // wrote itself (the tables it keeps on the PC) before Vizirad ran.
     const QString program = folder.filePath(QStringLiteral("program"));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return !ViziradFolder(demo).isEmpty(); }, 60000));
-    const int kept = CountFiles(program, QStringLiteral("*.dcf"));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= kept + 10; },
+    const int own = SiteArchives(demo, program);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= own + 10; },
                                        70000))
-        << "archives: " << CountFiles(program, QStringLiteral("*.dcf")) << ", kept from before: " << kept;
+        << "archives: " << CountFiles(program, QStringLiteral("*.dcf")) << ", the site's own " << own;
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("not-this"))));
 
     // A stop asked of the demonstration closes Vizirad, and both end.
+    StopDemo(demo);
+}
+
+TEST(Demonstration, AStopAskedWhileItBuildsItsSiteEndsIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess demo;
+    StartDemo(demo, folder.path(), folder.filePath(QStringLiteral("not-this")),
+              folder.filePath(QStringLiteral("nor-this")));
+    ASSERT_TRUE(demo.waitForStarted());
+    // Its folders made, before its site is built and Vizirad runs.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return QFileInfo::exists(folder.filePath(QStringLiteral("run"))); },
+                                       30000));
     StopDemo(demo);
 }
 
@@ -104,12 +126,11 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
         ASSERT_TRUE(demo.waitForStarted());
         // Files Vizirad keeps in its current folder (a saved strategy) land
         // in the demonstration's program folder.
+        const int own = SiteArchives(demo, program);
         QString current;
         EXPECT_TRUE(testsupport::WaitUntil([&] { return !(current = ViziradFolder(demo)).isEmpty(); }, 60000));
         EXPECT_EQ(current, QFileInfo(program).canonicalFilePath());
-        const int kept = CountFiles(program, QStringLiteral("*.dcf"));
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] { return CountFiles(program, QStringLiteral("*.dcf")) >= kept + 10; }, 70000));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= own + 10; }, 70000));
         StopDemo(demo);
     }
 

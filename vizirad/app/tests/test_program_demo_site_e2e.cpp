@@ -30,12 +30,13 @@ using testsupport::RectIn;
 constexpr int kRunMs = 3 * 60 * 1000;
 
 // A text that shows no value: empty, "no data", "no", "~", out of range
-// ("? " before it), a sensor not set or a value not received.
+// ("? " before it), a sensor's state in place of its value ("/вне границ",
+// "/не калиброван"), a sensor not set or a value not received.
 bool NoValue(const QString& text)
 {
     const QString t = text.trimmed();
     return t.isEmpty() || t == Msg(51) || t == QLatin1String("no") || t == QLatin1String("~")
-           || t.startsWith(QLatin1String("~ ")) || t.startsWith(QLatin1Char('?'))
+           || t.startsWith(QLatin1String("~ ")) || t.startsWith(QLatin1Char('?')) || t.startsWith(QLatin1Char('/'))
            || t.contains(QStringLiteral("не задан")) || t == QStringLiteral("Не принят");
 }
 
@@ -109,13 +110,17 @@ QStringList Gaps(TFPicCtr& view)
                 continue;
             // The first value column shows a value; the others may have no
             // cell in a row (a computed row has no raw measurement), but
-            // never a count below zero.
+            // never a count below zero. A row's first cell may be empty where
+            // the row has values in the others (a total has no mean).
+            bool elsewhere = false;
+            for (int col = 2; col < m->columnCount(); ++col)
+                elsewhere = elsewhere || (!table->isColumnHidden(col) && !NoValue(m->index(row, col).data().toString()));
             for (int col = 1; col < m->columnCount(); ++col) {
                 if (table->isColumnHidden(col))
                     continue;
                 const QString value = m->index(row, col).data().toString();
                 double v = 0;
-                if (col == 1 && NoValue(value))
+                if (col == 1 && NoValue(value) && !(value.trimmed().isEmpty() && elsewhere))
                     gaps << QStringLiteral("%1 row \"%2\" column %3: \"%4\"")
                                 .arg(table->objectName(), caption).arg(col).arg(value);
                 else if (LeadingNumber(value, &v) && v < 0 && CountUnit(value.section(QRegularExpression(QStringLiteral("[-0-9.,]+")), 1).trimmed()))
@@ -145,11 +150,17 @@ QStringList Gaps(TFPicCtr& view)
                                && vr.left() <= r.right() + 20 && vr.right() >= r.left() - 20;
             beside = beside || right || below;
         }
-        // Titles and states stand alone too: what this finds is printed for
-        // a person to look at, not failed.
-        if (!beside)
+        if (beside)
+            continue;
+        // A caption ending in "=" asks for the value beside it. Titles and
+        // states stand alone too: what else this finds is printed for a
+        // person to look at, not failed.
+        const QString text = qobject_cast<QLabel*>(w)->text();
+        if (text.trimmed().endsWith(u'='))
+            gaps << QStringLiteral("caption without a value beside it: %1 \"%2\"").arg(w->objectName(), text);
+        else
             std::cout << qPrintable(view.CtrName) << ": caption alone: " << qPrintable(w->objectName()) << " \""
-                      << qPrintable(qobject_cast<QLabel*>(w)->text()) << "\"\n";
+                      << qPrintable(text) << "\"\n";
     }
     return gaps;
 }

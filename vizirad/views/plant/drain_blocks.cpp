@@ -317,7 +317,12 @@ bool TDrArxPC::BuildDay(TDateTime date)
 {
     auto* view = dynamic_cast<TFDrainBase*>(Owner);
     TBlock* state = Owner->Blocks[0];
-    if (!view || !state || !Services().LoadArchived(*state, kArchiveLast, date))
+    if (!view || !state)
+        return false;
+    // The day's records are read into a working copy: what the state block
+    // shows live (its values, its validity) stays while the days are built.
+    const BlockReadScope working(*state);
+    if (!Services().LoadArchived(*state, kArchiveLast, date))
         return false;
     const int n = std::max(1, int(state->ArchiveRecCount));
     state->ArchiveSeek = std::min(n, n * 23 / 24 + 1);

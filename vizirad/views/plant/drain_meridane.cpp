@@ -164,7 +164,11 @@ void THot294::PostRead()
     if (LastPollTime == 0 || DayOfTheYear(LastPollTime) != DayOfTheYear(now) ||
         YearOf(LastPollTime) != YearOf(now)) {
         if (Services().LoadArchived(*this, kArchiveLast, now)) {
-            DayPulses = ResetPulses = int(std::lround(Number(*this, 1, 35)));
+            // A start during the day: the day's count goes on from the one
+            // archived (the controller's, should it have lost counts); only
+            // a new day clears the controller's counter.
+            DayPulses = int(std::lround(Number(*this, 1, 35)));
+            ResetPulses = 0;
             MorningWeight = Number(*this, 1, 39);
         } else {
             DayPulses = ResetPulses = a;

@@ -87,16 +87,16 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
     LMes->setGeometry(110, 130, 330, 140);
     LMes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    const auto level = [this](const char* name, int y) {
+    // Laid on the mixing tank by LayOutValues.
+    const auto level = [this](const char* name) {
         auto* shape = new QFrame(Image32);
         shape->setObjectName(QLatin1String(name));
         shape->setFrameShape(QFrame::HLine);
-        shape->setGeometry(20, y, 80, 4);
         return shape;
     };
-    TopLev = level("TopLev", 120);
-    WorkLev = level("WorkLev", 180);
-    BotLev = level("BotLev", 240);
+    TopLev = level("TopLev");
+    WorkLev = level("WorkLev");
+    BotLev = level("BotLev");
     BotLev->hide();
 
     LCtr = new QLabel(QStringLiteral("Салат"), this);
@@ -129,9 +129,14 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
     C->setToolTip(QStringLiteral("Кран кислоты"));
     C->setGeometry(180, 316, 24, 20);
 
-    Caption(Image32, "Вода для полива", 200, 20);
-    Caption(Image32, "Измерена ФАР=", 200, 40);
-    Caption(Image32, "Сегодня света =", 200, 60);
+    // A heading over the water's values; the light's two values stand
+    // beside their captions.
+    WaterCaption = Caption(Image32, "Вода для полива", 450, 90);
+    SunCaption = Caption(Image32, "Измерена ФАР=", 200, 40);
+    LightCaption = Caption(Image32, "Сегодня света =", 200, 60);
+    for (QLabel* caption : {WaterCaption, SunCaption, LightCaption})
+        caption->adjustSize();
+    WaterCaption->resize(340, WaterCaption->height()); // over the whole list
 
     // Value labels of the state block, column 1.
     for (int p = 2; p <= 31; ++p) {
@@ -262,9 +267,32 @@ void TFSalat::LayOutValues()
 {
     // Right of the picture's pipes and tanks, below the proportions: laid
     // over the mixer, the rows hid its pipe and tank and the flow on them.
-    LayoutValueRows(*this, ValueLabels, QRect(450, 110, 340, 375),
+    // The sun ("Измерено Сол") and the day's light stand beside their own
+    // captions instead.
+    std::vector<QLabel*> listed;
+    for (QLabel* l : ValueLabels) {
+        const int32_t param = TagOf(l);
+        QLabel* caption = param == kSunParam ? SunCaption : param == kLightParam ? LightCaption : nullptr;
+        if (!caption) {
+            listed.push_back(l);
+            continue;
+        }
+        l->setGeometry(caption->geometry().right() + 6, caption->y(), 110, caption->height());
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    LayoutValueRows(*this, listed, QRect(450, 110, 340, 375),
                     {.rowHeight = 15, .captionWidth = 220, .valueWidth = 110, .unitWidth = 0,
                      .unitLabels = false});
+    // The level marks lie across the mixing tank of the picture (at 300..380
+    // x 330..420 of its 960 x 540): top, working and bottom level.
+    const double sx = Image32->width() / 960.0;
+    const double sy = Image32->height() / 540.0;
+    const auto mark = [&](QFrame* line, int y) {
+        line->setGeometry(int(304 * sx), int(y * sy), int(72 * sx), 4);
+    };
+    mark(TopLev, 345);
+    mark(WorkLev, 372);
+    mark(BotLev, 405);
     LayoutValueRows(*this, {Label9}, QRect(4, 3, 222, 18),
                     {.captionWidth = 112, .valueWidth = 110, .unitWidth = 0, .unitLabels = false});
     const QList<TFBox*> flows = Image32->findChildren<TFBox*>(Qt::FindDirectChildrenOnly);

@@ -64,6 +64,13 @@ public:
     QLabel* Label9 = nullptr;
     // The state block's value labels on the picture.
     std::vector<QLabel*> ValueLabels;
+    // The captions the form lays itself: a heading over the water's values,
+    // and those of the sun and of the day's light, each value beside it.
+    static constexpr int kSunParam = 7;
+    static constexpr int kLightParam = 31;
+    QLabel* WaterCaption = nullptr;
+    QLabel* SunCaption = nullptr;
+    QLabel* LightCaption = nullptr;
     QLabel* A = nullptr;
     QLabel* Label2 = nullptr;
     QLabel* C = nullptr;

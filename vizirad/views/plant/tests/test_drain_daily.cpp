@@ -135,6 +135,25 @@ TEST_F(DrainDaily, MissingDaysAreFilledOncePerDay)
     EXPECT_EQ(pc->ParamDef(1)->AccW, 50);
 }
 
+TEST_F(DrainDaily, BuildingTheDaysLeavesTheLiveStateAsItWas)
+{
+    auto* pc = static_cast<TDrArxPC*>(view->PCArchiveBlock);
+    TBlock& state = *view->Blocks[0];
+    state.SetValid(true);
+    state.DataTime = clock.Now();
+    state.Image()[80] = 0x34; // row 1: 13.108, as read a moment ago
+    state.Image()[81] = 0x33;
+    const std::vector<uint8_t> live(state.Image().begin(), state.Image().end());
+    // Day 2 has records, day 4 none: neither the record read nor the day
+    // missing shows in the live state.
+    services.recordsOfDay = {{2, 24}};
+    pc->UpdateDaily(clock.Now());
+    ASSERT_EQ(services.saved.size(), 1u);
+    EXPECT_TRUE(state.IsValid());
+    EXPECT_DOUBLE_EQ(state.DataTime, clock.Now());
+    EXPECT_TRUE(std::equal(live.begin(), live.end(), state.Image().begin(), state.Image().end()));
+}
+
 TEST_F(DrainDaily, ArchiveViewsOfTheMeasuringViewDoNotFill)
 {
     view->DataDir = home.path();

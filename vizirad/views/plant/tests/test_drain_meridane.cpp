@@ -284,6 +284,28 @@ TEST_F(Meridane, DayPulseCounterResetsTheController)
     EXPECT_EQ(services.requests.size(), 1u);
 }
 
+TEST_F(Meridane, AStartDuringTheDayKeepsTheDaysCount)
+{
+    THot294& hot = *view->HotBlock;
+    Configure(10, 1000, 2, 10);
+    // Today's archive holds a record (the count of 12 it holds is the one
+    // the controller goes on reporting): the program was started again.
+    services.loadResult = true;
+    hot.SetValid(true);
+    Put(hot, 66, 12);
+    hot.PostRead();
+    EXPECT_EQ(hot.DayPulses, 12);
+    EXPECT_EQ(hot.ResetPulses, 0);
+    EXPECT_DOUBLE_EQ(Num(hot, 1, 35), 12);
+    EXPECT_TRUE(services.requests.empty()); // the controller's counter is not cleared
+    // It counts on.
+    services.loadResult = false;
+    Put(hot, 66, 15);
+    hot.PostRead();
+    EXPECT_EQ(hot.DayPulses, 15);
+    EXPECT_TRUE(services.requests.empty());
+}
+
 TEST_F(Meridane, RecalcShowsArchivedRecordsComputed)
 {
     THot294& hot = *view->HotBlock;

@@ -238,5 +238,67 @@ TEST_F(SalatView, BoundControlsShowTheStateBlock)
               QStringLiteral("Кран кислоты"));
 }
 
+TEST_F(SalatView, LightCaptionsHaveTheirValuesBesideThem)
+{
+    auto view = Make('I', 0);
+    view->NetNumber = 1;
+    view->show();
+    TBlock& s = *view->Blocks[0];
+    s.SetValid(true);
+    s.DataTime = clock.Now();
+    const auto img = s.Image();
+    img[66] = 0x01; // sun ("Сол", sensor 6): 300 W/m2
+    img[67] = 0x2C;
+    img[59] = 0x01; // light of the day: 420 J/cm2
+    img[60] = 0xA4;
+    view->RefreshView();
+    view->RefreshControls();
+    const struct {
+        const char* caption;
+        const char* value;
+    } cases[] = {{"Измерена ФАР=", "300 Вт/м2"}, {"Сегодня света =", "420 Дж/см2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        QLabel* caption = nullptr;
+        for (QLabel* l : view->findChildren<QLabel*>())
+            if (l->text() == QString::fromUtf8(c.caption))
+                caption = l;
+        ASSERT_NE(caption, nullptr);
+        const QRect cr(caption->mapTo(view.get(), QPoint(0, 0)), caption->size());
+        // The label right of the caption on its line shows the value.
+        QLabel* beside = nullptr;
+        for (QLabel* l : view->findChildren<QLabel*>()) {
+            const QRect r(l->mapTo(view.get(), QPoint(0, 0)), l->size());
+            if (l != caption && l->isVisibleTo(view.get()) && std::abs(r.center().y() - cr.center().y()) <= 3
+                && r.left() >= cr.right() && r.left() - cr.right() <= 20)
+                beside = l;
+        }
+        ASSERT_NE(beside, nullptr);
+        EXPECT_EQ(beside->text(), QString::fromUtf8(c.value));
+    }
+    // The water's values keep their list, headed by "Вода для полива".
+    auto* ec = view->findChild<QLabel*>(QStringLiteral("LParam2"));
+    ASSERT_NE(ec, nullptr);
+    EXPECT_TRUE(ec->isVisibleTo(view.get()));
+    EXPECT_LT(view->WaterCaption->geometry().bottom(), ec->geometry().top());
+    EXPECT_LE(ec->geometry().top() - view->WaterCaption->geometry().bottom(), 40);
+}
+
+TEST_F(SalatView, LevelMarksLieOnTheMixingTank)
+{
+    auto view = Make('I', 0);
+    view->show();
+    view->LayOutValues();
+    // The picture's mixing tank, scaled from its 960 x 540.
+    const QRect tank(int(300 * view->Image32->width() / 960.0), int(330 * view->Image32->height() / 540.0),
+                     int(80 * view->Image32->width() / 960.0), int(90 * view->Image32->height() / 540.0));
+    for (QFrame* mark : {view->TopLev, view->WorkLev, view->BotLev}) {
+        SCOPED_TRACE(mark->objectName().toStdString());
+        EXPECT_TRUE(tank.contains(mark->geometry())) << mark->geometry().x() << "," << mark->geometry().y();
+    }
+    EXPECT_LT(view->TopLev->y(), view->WorkLev->y());
+    EXPECT_LT(view->WorkLev->y(), view->BotLev->y());
+}
+
 } // namespace
 } // namespace vz

@@ -1,0 +1,109 @@
+// What the demonstration's site gives a row by its name and units: a count
+// of things a site has stays small and still, a meter's volume per pulse
+// matches a meter, hours of work and pulses only grow, and the boiler
+// room's water temperatures, requests and powers read like winter heating.
+#include "vizirad/app/demo_site.h"
+
+#include <gtest/gtest.h>
+
+namespace vz {
+namespace {
+
+TEST(DemoSiteRows, CountsByWhatTheyCount)
+{
+    const struct {
+        const char* name;
+        const char* units;
+        bool grows;
+        double atLeast;
+        double atMost;
+    } cases[] = {
+        {"Количество групп ламп", "шт", false, 1, 6},
+        {"Количество ламп в группе", "шт", false, 4, 16},
+        {"Дренаж - Количество растений", "шт", false, 4, 40},
+        {"Колич растений для сбора дренажа 1", "шт", false, 4, 40},
+        {"Полив - Количество растений", "шт", false, 500, 10000},
+        {"Дренаж - Объем на импульс измерителя", "мл", false, 10, 200},
+        {"Полив - Объем на импульс счетчика", "л", false, 1, 100},
+        {"Время работы УФ ламп", "час", true, 100, 20000},
+        {"Дренаж - Количество импульсов измерителя", "имп", true, 0, 1000},
+        {"Суммарный объём продезинфицированного", "м3", true, 0, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        demo::Count count;
+        ASSERT_TRUE(demo::CountOf(QString::fromUtf8(c.name), QString::fromUtf8(c.units), &count));
+        EXPECT_EQ(count.grows, c.grows);
+        EXPECT_GE(count.start, c.atLeast);
+        EXPECT_LE(count.start, c.atMost);
+        if (c.grows) {
+            EXPECT_GT(count.perMinute, 0);
+        }
+    }
+    // Hours of work grow at the clock's pace.
+    demo::Count hours;
+    ASSERT_TRUE(demo::CountOf(QStringLiteral("Время работы УФ ламп"), QStringLiteral("час"), &hours));
+    EXPECT_NEAR(hours.perMinute, 1.0 / 60, 1e-9);
+    // A temperature and a flow count nothing.
+    demo::Count none;
+    EXPECT_FALSE(demo::CountOf(QStringLiteral("Температура воды"), QStringLiteral("°C"), &none));
+    EXPECT_FALSE(demo::CountOf(QStringLiteral("Расход дренажного раствора"), QStringLiteral("м3/ч"), &none));
+}
+
+TEST(DemoSiteRows, SpansByNameAndUnits)
+{
+    const struct {
+        const char* name;
+        const char* units;
+        double atLeast;
+        double atMost;
+    } cases[] = {
+        // Heating water: held, requested and computed near what is measured.
+        {"Контур 1 - ДЕРЖАТЬ температуру воды", "°C", 45, 75},
+        {"Запрос температуры", "°C", 45, 75},
+        {"Расчетная температура", "°C", 45, 75},
+        {"Температура воды", "°C", 45, 75},
+        {"Температура обратки", "°C", 35, 55},
+        {"Температура прямой воды - ДЕРЖАТЬ", "°C", 45, 75},
+        // Powers in MW, the Latin M included.
+        {"Текущая мощность", "MВт", 0.1, 3},
+        {"Запрос мощности от теплиц", "МВт", 0.1, 3},
+        // A CO2 request is a difference, not a concentration.
+        {"Запрос CO2 (разница зад и измер)", "ppm/10", 1, 50},
+        // A pressure is a pressure even where the row names the water.
+        {"Давление воды обратной", "бар", 1, 4},
+        // Thermal disinfection holds the drain near boiling.
+        {"Температура входа выдержки", "°C", 85, 99},
+        {"Номинальная темп дезинфекции", "°C", 85, 99},
+        // Irrigation water is no heating water.
+        {"Держать температуру воды", "°C", 14, 28},
+        // The air stays where plants grow.
+        {"Температура воздуха", "°C", 14, 28},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double low = 0;
+        double high = 0;
+        ASSERT_TRUE(demo::SpanByName(QString::fromUtf8(c.name), QString::fromUtf8(c.units), &low, &high));
+        EXPECT_GE(low, c.atLeast);
+        EXPECT_LE(high, c.atMost);
+        EXPECT_LT(low, high);
+    }
+    // A count of boilers or a heat carrier's flow is no water temperature.
+    for (const auto& [name, units] : {std::pair{"Рабочие котлы", ""}, std::pair{"Расход теплоносителя", "м3/ч"}}) {
+        SCOPED_TRACE(name);
+        double low = 0;
+        double high = 0;
+        if (demo::SpanByName(QString::fromUtf8(name), QString::fromUtf8(units), &low, &high)) {
+            EXPECT_LT(high, 40);
+        }
+    }
+    // What comes back is cooler than what goes out.
+    double supplyLow = 0, supplyHigh = 0, returnLow = 0, returnHigh = 0;
+    ASSERT_TRUE(demo::SpanByName(QStringLiteral("Температура воды"), QStringLiteral("°C"), &supplyLow, &supplyHigh));
+    ASSERT_TRUE(demo::SpanByName(QStringLiteral("Температура обратки"), QStringLiteral("°C"), &returnLow, &returnHigh));
+    EXPECT_LT((returnLow + returnHigh) / 2, (supplyLow + supplyHigh) / 2);
+}
+
+} // namespace
+} // namespace vz
