@@ -28,6 +28,7 @@
 #include "vizirad/pcctl/pcctl_port_link.h"
 #include "vizirad/pcctl/pcctl_view.h"
 #include "vizirad/views/plant/drain_blocks.h"
+#include "vizirad/views/plant/drain_meridane.h"
 #include "vizirad/views/plant/salat_blocks.h"
 #include "vizirad/views/plant/salat_views.h"
 
@@ -1430,6 +1431,17 @@ Mover ShapeMeridane(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixer
         today = LoadArchived(*state, kArchiveLast, Clock::Now());
     }
     if (!today) {
+        // As the view reckoned it at its last poll: the supplier's record
+        // merged, the sensors calibrated, the day's drain computed.
+        if (auto* drain = dynamic_cast<TFMeridane*>(&view); drain && drain->HotBlock) {
+            const std::vector<uint8_t> day = SuppliersDay(sim, set.net);
+            std::copy_n(day.begin(), std::min(day.size(), drain->Buffer.size()), drain->Buffer.begin());
+            drain->IrrigationBufferTime = Clock::Now();
+            drain->HotBlock->MergeIrrigation(Clock::Now());
+            if (drain->CalibrBlock)
+                drain->CalibrBlock->ApplyAll();
+            drain->HotBlock->Compute();
+        }
         if (const int morning = RowNamed(*state, QStringLiteral("Вес лотка утром")))
             PutNumber(*state, 1, morning, 21, QStringLiteral("0.###"));
         ArchiveNow(*state);

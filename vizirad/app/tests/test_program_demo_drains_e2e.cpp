@@ -129,13 +129,32 @@ void ExpectIrrigatedAndDrained(const DrainPoint& p, int plants)
 }
 
 // At 10:00:30 the mixer has irrigated each zone four times since 06:00; by
-// 10:16:30 a fifth time, and the drains have collected its drain too.
+// 10:16:30 a fifth time, and the drains have collected its drain too; the
+// next day begins with nothing irrigated and nothing drained.
 TEST_F(DemoDrains, FollowTheirValvesIrrigationThroughTheDay)
 {
     FixedClock clock(Clock::Date() + (10 * 60 + 0.5) / 1440);
     ScopedClock use(clock);
     DemoSite site(sim);
     StartDrains(site);
+    // The first poll of a start during the day goes on from today's state
+    // as the program kept it: the measuring drain's day so far.
+    for (TFPicCtr* d : drains)
+        if (d->TypeName == QStringLiteral("Mrdn294")) {
+            std::vector<DrainPoint> first;
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] {
+                    first = testsupport::DrainPoints(*d, sim);
+                    return !first.empty() && first[0].recorded && !first[0].percent.isEmpty();
+                },
+                30000));
+            for (const DrainPoint& p : first) {
+                SCOPED_TRACE(Described({p}));
+                EXPECT_NEAR(p.irrigatedMl, p.recordLitres * 1000 / mixer->PlanBlock->ValvePlants(p.valve), 1);
+                EXPECT_GE(ShownNumber(p.percent), 20) << p.percent.toStdString();
+                EXPECT_LE(ShownNumber(p.percent), 40) << p.percent.toStdString();
+            }
+        }
     std::vector<DrainPoint> points;
     ASSERT_TRUE(PollUntilShown(&points)) << Described(points);
     // The mixer view's archive of the valves' zones says the same.
@@ -159,6 +178,19 @@ TEST_F(DemoDrains, FollowTheirValvesIrrigationThroughTheDay)
         ExpectIrrigatedAndDrained(p, mixer->PlanBlock->ValvePlants(p.valve));
         EXPECT_EQ(p.time, QStringLiteral("00:16")) << p.name;
         EXPECT_GT(p.drainedMl, drained[p.valve]) << p.name;
+    }
+
+    // Past midnight the day begins afresh: the valves have not irrigated
+    // yet, and the drains have counted nothing of the new day.
+    clock.Set(Clock::Date() + 1 + 0.5 / 1440);
+    site.Step();
+    ASSERT_TRUE(PollUntilShown(&points)) << Described(points);
+    for (const DrainPoint& p : points) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(p.recordSeconds, 0);
+        EXPECT_EQ(p.time, QStringLiteral("00:00"));
+        EXPECT_EQ(p.irrigatedMl, 0);
+        EXPECT_EQ(p.drainedMl, 0);
     }
 }
 
