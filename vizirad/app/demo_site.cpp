@@ -1429,6 +1429,16 @@ struct DemoSite::Kept {
         std::vector<KeptCell> cells;
     };
     std::vector<Moving> moving;
+    // Sensors of the PC-hosted controller's input modules that measure the
+    // sun or the outside weather: the voltage its calibration reads as
+    // `value`.
+    struct Channel {
+        int address;
+        int channel;
+        double u1, t1, u2, t2;
+        std::function<double(double minutes)> value;
+    };
+    std::vector<Channel> channels;
     TDateTime sunDay = -1;
     double sunrise = 6 * 60;
     double sunset = 18 * 60;
@@ -1470,6 +1480,23 @@ void DemoSite::Keep(Site& site)
     if (site.family->type != 21 && site.family->type != 25)
         LeaveOverlapsOff(*state, site.cells);
 
+    // Heating circuits carry warm water: what they measure, hold and are
+    // limited to is a water temperature, whatever span their unit alone
+    // would give.
+    for (SiteCell& c : site.cells) {
+        const TParamDef* def = c.block == state ? state->ParamDef(c.param) : nullptr;
+        if (!def || c.raw >= 0 || c.course != Course::Wave || !def->Unit.contains(QStringLiteral("°C"))
+            || !(def->Name.startsWith(QStringLiteral("Контур")) || def->Name.contains(QStringLiteral("Вода прямая"))))
+            continue;
+        const double middle = HasAny(def->Name, {"Максимум"}) ? 80 : HasAny(def->Name, {"Минимум"}) ? 35
+                              : HasAny(def->Name, {"Оптимум"}) ? 50 : 55;
+        c.middle = middle + (c.middle - (c.low + c.high) / 2) / std::max(1.0, c.high - c.low) * 4;
+        c.swing = HasAny(def->Name, {"Максимум", "Минимум", "Оптимум"}) ? 0 : 1.5;
+        c.low = middle - 6;
+        c.high = middle + 6;
+        PutNumber(*state, c.col, c.param, c.middle, Picture(c.type));
+    }
+
     // The sun follows the day wherever a controller measures it, and the
     // outside weather is one for every controller of the site (the weather
     // view keeps whichever came last).
@@ -1493,6 +1520,28 @@ void DemoSite::Keep(Site& site)
     if (site.family->type == 21 || site.family->type == 25)
         moving.push_back({state, 0, 0, QString(), sun, 1});
 
+    if (auto* pc = dynamic_cast<pcctl::TFClimat857*>(&view); pc && pc->InputsBlock) {
+        // Its rows name no units: the sun by its name.
+        pcctl::TCalSensIrrig857& inputs = *pc->InputsBlock;
+        for (int row = 1; row <= inputs.ParamCount; ++row) {
+            const TParamDef* def = state->ParamDef(inputs.SourceParam(row));
+            const pcctl::Binding b = pcctl::DecodeBinding(int(std::lround(CellNumber(inputs, 1, row))));
+            if (!def || b.line != 0 || b.channel == 0)
+                continue;
+            const Outside* outside = OutsideRow(*def);
+            std::function<double(double)> value;
+            if (outside)
+                value = [outside](double minutes) {
+                    return outside->middle + outside->swing * std::sin(minutes / kWaveMinutes * kTwoPi + outside->phase);
+                };
+            else if (def->Name == QStringLiteral("Солнечная радиация"))
+                value = sun;
+            else
+                continue;
+            kept.channels.push_back({b.address, b.channel, CellNumber(inputs, 7, row), CellNumber(inputs, 8, row),
+                                     CellNumber(inputs, 9, row), CellNumber(inputs, 10, row), value});
+        }
+    }
     if (auto* pc = dynamic_cast<pcctl::TFClimat857*>(&view)) {
         QString why;
         // The programs and the strategy are the operator's once written:
@@ -1601,6 +1650,8 @@ void DemoSite::Keep(Site& site)
     }
 
     ApplyKept(moving, 0);
+    if (!kept.channels.empty())
+        MoveKept(0);
     if (!moving.empty())
         kept.moving.push_back({&site, std::move(moving)});
 }
@@ -1609,6 +1660,13 @@ void DemoSite::MoveKept(double minutes)
 {
     if (!kept_)
         return;
+    for (const Kept::Channel& c : kept_->channels) {
+        if (!modules_ || c.t2 == c.t1)
+            continue;
+        const double mv = c.u1 + (c.value(minutes) - c.t1) * (c.u2 - c.u1) / (c.t2 - c.t1);
+        modules_->sim.SetChannelValue(pcctl::kInputBase + c.address, c.channel,
+                                      int16_t(std::clamp(std::lround(mv), -32768L, 32767L)));
+    }
     for (const Kept::Moving& m : kept_->moving) {
         TBlock* state = m.site->view->Blocks[0];
         ctlsim::Controller& controller = sim_.controller(m.site->net);
