@@ -1521,6 +1521,11 @@ void DemoSite::Keep(Site& site)
         moving.push_back({state, 0, 0, QString(), sun, 1});
 
     if (auto* pc = dynamic_cast<pcctl::TFClimat857*>(&view); pc && pc->InputsBlock) {
+        // Its binding tables are what the PC keeps, not values furnished
+        // by their limits: the copies Vizirad reads of them are the same.
+        for (TBlock* block : {static_cast<TBlock*>(pc->InputsBlock), static_cast<TBlock*>(pc->OutputsBlock)})
+            if (block)
+                LoadArchived(*block, kArchiveLast, now);
         // Its rows name no units: the sun by its name.
         pcctl::TCalSensIrrig857& inputs = *pc->InputsBlock;
         for (int row = 1; row <= inputs.ParamCount; ++row) {

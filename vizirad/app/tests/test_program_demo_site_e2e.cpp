@@ -208,10 +208,15 @@ QStringList Implausible(TFPicCtr& view)
         for (int zone = 1; zone <= state->ColCount; ++zone)
             if (const double v = Number(*state, zone, air); state->ParamState(zone, air) != 2 && (v < 15 || v > 30))
                 bad << QStringLiteral("%1 zone %2: air setpoint %3").arg(name).arg(zone).arg(v);
-    if (name == QStringLiteral("climat857"))
+    if (name == QStringLiteral("climat857")) {
         for (int row : {27, 38, 48})
             if (Number(*state, 1, row) <= 0)
                 bad << QStringLiteral("%1: setpoint row %2 is 0").arg(name).arg(row);
+        // A sensor error ("/не калиброван", "/вне границ"...) in place of a value.
+        for (QLabel* l : view.findChildren<QLabel*>())
+            if (IsValueLabel(view, *l) && l->text().trimmed().startsWith(u'/'))
+                bad << QStringLiteral("%1: %2 \"%3\"").arg(name, l->objectName(), l->text());
+    }
     if (name == QStringLiteral("meteo")) {
         QString direction;
         Number(*state, 1, 6, &direction);

@@ -2,16 +2,21 @@
 // PC-hosted climate controller's setpoint programs and strategy, in the
 // demonstration's folder, whose setpoints its view shows after every start,
 // and which are the operator's once changed: a later start of the site
-// writes neither over them.
+// writes neither over them. And the sun its controllers measure, by the day.
 #include "platform/text/cp1251.h"
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/tests/program_harness.h"
+#include "platform/ini/ini_file.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/climate_math.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_setpoints.h"
 #include "vizirad/pcctl/pcctl_strategy_file.h"
 #include "vizirad/pcctl/pcctl_view.h"
 
 #include <QLabel>
+
+#include <cmath>
 
 namespace vz {
 namespace {
@@ -124,6 +129,52 @@ TEST_F(DemoSiteKeeps, The857ShowsItsProgramsSetpointsAndKeepsTheOperatorsOnTheNe
     program.reset();
     again.stop();
     QDir::setCurrent(oldCurrent);
+}
+
+// The sun that the site's controllers measure follows the day at the
+// program's site: some by day, none at night, whatever hour the
+// demonstration runs at.
+TEST_F(DemoSiteKeeps, TheSunFollowsTheDay)
+{
+    const TDateTime day = EncodeDate(2026, 6, 21);
+    FixedClock clock(day + 0.5);
+    const ScopedClock installed(clock);
+    DemoSite site(sim);
+    QString why;
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    const SunEvents sun = SunRiseSetFor(day, ReadSiteSettings(IniFile(home.filePath("Vizirad.ini"))));
+    ASSERT_TRUE(sun.Rise && sun.Set);
+    const double rise = *sun.Rise - std::floor(*sun.Rise);
+    const double set = *sun.Set - std::floor(*sun.Set);
+    ASSERT_GT(rise, 2.0 / 24);
+    // Where each measures it: the 863's outside values, the 852 mixer's
+    // word at 1, the water preparation's row, the 276's sensor.
+    struct Place {
+        const char* family;
+        int pos;
+    };
+    const Place places[] = {{"climat863", 4}, {"mixer852", 1}, {"water", 72}, {"form276", 12}};
+    const auto word = [&](const Place& p) {
+        for (int i = 0; i < site.Count(); ++i)
+            if (site.File(i).startsWith(QString::fromLatin1(p.family) + QLatin1Char('.'))) {
+                const std::vector<uint8_t> m = sim.controller(uint8_t(i + 1)).block(0);
+                return m.size() > size_t(p.pos + 1) ? m[size_t(p.pos)] << 8 | m[size_t(p.pos + 1)] : -1;
+            }
+        return -1;
+    };
+    for (const auto& [when, lit] : {std::pair{(rise + set) / 2, true}, std::pair{rise - 2.0 / 24, false},
+                                    std::pair{set + 1.0 / 24, false}}) {
+        clock.Set(day + when);
+        site.Step();
+        for (const Place& p : places) {
+            const int w = word(p);
+            ASSERT_GE(w, 0) << p.family;
+            if (lit)
+                EXPECT_GT(w, 0) << p.family << " by day";
+            else
+                EXPECT_EQ(w, 0) << p.family << " at night";
+        }
+    }
 }
 
 } // namespace
