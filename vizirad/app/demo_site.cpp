@@ -1121,7 +1121,8 @@ bool SunRow(const TParamDef& d)
     return sun && HasAny(d.Unit, {"Вт", "W/", "Wt", "мкмоль"});
 }
 
-// The outside weather every controller of the site measures alike.
+// The outside weather, and the boiler room's supply and return water, that
+// every controller of the site measures alike.
 struct Outside {
     const char* name;
     double middle;
@@ -1133,6 +1134,8 @@ constexpr Outside kOutside[] = {
     {"лажность наружная", 70, 5, 2},
     {"Скорость ветра", 3.5, 1, 1},
     {"Направление ветра", 200, 25, 4},
+    {"Температура воды прямой", 62, 2, 3},
+    {"Температура воды обратной", 50, 2, 3},
 };
 
 const Outside* OutsideRow(const TParamDef& d)
