@@ -1111,10 +1111,11 @@ struct KeptCell {
 constexpr double kNoonSun = 450;
 constexpr double kDawnSun = 5;
 
-// A row that measures the sun's power now (not a sum or a mean of it).
+// A row that measures the sun's power now, or its mean of the last minutes
+// (not a sum of the day).
 bool SunRow(const TParamDef& d)
 {
-    if (HasAny(d.Name, {"Накоплен", "Средн", "Сегодня", "сутки"}))
+    if (HasAny(d.Name, {"Накоплен", "Сегодня", "сутки"}))
         return false;
     // "сoлн" with a Latin o is how some tables spell it.
     const bool sun = HasAny(d.Name, {"солн", "с\x6fлн", "ФАР"});
@@ -1497,6 +1498,20 @@ void DemoSite::Keep(Site& site)
         c.swing = HasAny(def->Name, {"Максимум", "Минимум", "Оптимум"}) ? 0 : 1.5;
         c.low = middle - 6;
         c.high = middle + 6;
+        PutNumber(*state, c.col, c.param, c.middle, Picture(c.type));
+    }
+
+    // What a regulator adds to a setpoint is a correction of a degree or
+    // two, not a temperature.
+    for (SiteCell& c : site.cells) {
+        const TParamDef* def = c.block == state ? state->ParamDef(c.param) : nullptr;
+        if (!def || c.raw >= 0 || c.course != Course::Wave || !def->Unit.contains(QStringLiteral("°C"))
+            || !HasAny(def->Name, {"изменяет на", "повышает на", "понижает на"}))
+            continue;
+        c.middle = 0.8;
+        c.swing = 0.3;
+        c.low = 0;
+        c.high = 2;
         PutNumber(*state, c.col, c.param, c.middle, Picture(c.type));
     }
 
