@@ -1563,6 +1563,11 @@ void DemoSite::Keep(Site& site)
                 continue;
             kept.channels.push_back({b.address, b.channel, CellNumber(inputs, 7, row), CellNumber(inputs, 8, row),
                                      CellNumber(inputs, 9, row), CellNumber(inputs, 10, row), value});
+            // Moved here alone: the module never answers another value.
+            if (modules_)
+                std::erase_if(modules_->inputs, [&](const Modules::Input& in) {
+                    return in.address == b.address && in.channel == b.channel;
+                });
         }
     }
     if (auto* pc = dynamic_cast<pcctl::TFClimat857*>(&view)) {
