@@ -851,44 +851,50 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
     }
 }
 
+// Switches the configuration row that says whether row (col, param) of the
+// block exists.
+void SetRowConfigured(TBlock& block, int col, int param, bool on)
+{
+    TFController& view = *block.Owner;
+    TBlock* config = view.ConfigBlock;
+    const TParamDef* def = block.ParamDef(param);
+    if (!config || !def || def->Cfg <= 0)
+        return;
+    if (view.ConfigByValue) {
+        const int column = col > config->ColCount || (config->Flags & kBlockConfigCol1) ? 1 : col;
+        Put(*config, column, def->Cfg, on ? QStringLiteral("1") : QStringLiteral("0"));
+        return;
+    }
+    const TParamDef* flag = config->ParamDef(def->Cfg);
+    if (!flag)
+        return;
+    int64_t pos = flag->Index;
+    if (block.ColDefs) {
+        const TColDef* cd = block.ColumnPerRecord() ? block.ColDef(col) : block.ColDef(1);
+        if (!cd)
+            return;
+        pos += block.ColumnPerRecord() ? cd->Cfg : int64_t(cd->Cfg) * (col - 1);
+    } else {
+        pos += int64_t(config->ColStride) * (col - 1);
+    }
+    const std::span<uint8_t> image = config->Image();
+    const int64_t at = view.SwapBytes ? 2 * pos : pos;
+    if (at >= 0 && at < int64_t(image.size()))
+        image[size_t(at)] = on ? 1 : 0;
+}
+
 // Every row of the block that the configuration block can say is absent is
 // made present there: a site has the sensors and mechanisms its views show.
 void MakeRowsPresent(TBlock& block)
 {
-    TFController& view = *block.Owner;
-    TBlock* config = view.ConfigBlock;
+    TBlock* config = block.Owner->ConfigBlock;
     if (!config || config == &block || !block.FullTable())
         return;
     config->SetValid(true);
     for (int param = 1; param <= block.ParamCount; ++param)
-        for (int col = 1; col <= block.ColCount; ++col) {
-            if (block.ParamState(col, param) != 2)
-                continue;
-            const TParamDef* def = block.ParamDef(param);
-            if (!def || def->Cfg <= 0)
-                continue;
-            if (view.ConfigByValue) {
-                const int column = col > config->ColCount || (config->Flags & kBlockConfigCol1) ? 1 : col;
-                Put(*config, column, def->Cfg, QStringLiteral("1"));
-                continue;
-            }
-            const TParamDef* flag = config->ParamDef(def->Cfg);
-            if (!flag)
-                continue;
-            int64_t pos = flag->Index;
-            if (block.ColDefs) {
-                const TColDef* cd = block.ColumnPerRecord() ? block.ColDef(col) : block.ColDef(1);
-                if (!cd)
-                    continue;
-                pos += block.ColumnPerRecord() ? cd->Cfg : int64_t(cd->Cfg) * (col - 1);
-            } else {
-                pos += int64_t(config->ColStride) * (col - 1);
-            }
-            const std::span<uint8_t> image = config->Image();
-            const int64_t at = view.SwapBytes ? 2 * pos : pos;
-            if (at >= 0 && at < int64_t(image.size()))
-                image[size_t(at)] = 1;
-        }
+        for (int col = 1; col <= block.ColCount; ++col)
+            if (block.ParamState(col, param) == 2)
+                SetRowConfigured(block, col, param, true);
 }
 
 // Sensors the calibration block of a 714 or 37 lists are wired to a port:
@@ -1894,38 +1900,6 @@ std::vector<size_t> CellBytes(TBlock& block, int col, int param)
     }
     std::copy(before.begin(), before.end(), image.begin());
     return bytes;
-}
-
-// Switches the configuration row that says whether row (col, param) of the
-// block exists: the counterpart of MakeRowsPresent.
-void SetRowConfigured(TBlock& block, int col, int param, bool on)
-{
-    TFController& view = *block.Owner;
-    TBlock* config = view.ConfigBlock;
-    const TParamDef* def = block.ParamDef(param);
-    if (!config || !def || def->Cfg <= 0)
-        return;
-    if (view.ConfigByValue) {
-        const int column = col > config->ColCount || (config->Flags & kBlockConfigCol1) ? 1 : col;
-        Put(*config, column, def->Cfg, on ? QStringLiteral("1") : QStringLiteral("0"));
-        return;
-    }
-    const TParamDef* flag = config->ParamDef(def->Cfg);
-    if (!flag)
-        return;
-    int64_t pos = flag->Index;
-    if (block.ColDefs) {
-        const TColDef* cd = block.ColumnPerRecord() ? block.ColDef(col) : block.ColDef(1);
-        if (!cd)
-            return;
-        pos += block.ColumnPerRecord() ? cd->Cfg : int64_t(cd->Cfg) * (col - 1);
-    } else {
-        pos += int64_t(config->ColStride) * (col - 1);
-    }
-    const std::span<uint8_t> image = config->Image();
-    const int64_t at = view.SwapBytes ? 2 * pos : pos;
-    if (at >= 0 && at < int64_t(image.size()))
-        image[size_t(at)] = on ? 1 : 0;
 }
 
 // Some tables give two values the same bytes of the image, each behind a
