@@ -3,6 +3,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "platform/serial/serial_port.h"
+#include "platform/text/cp1251.h"
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "tools/ctlsim/ctlsim.h"
@@ -11,6 +12,7 @@
 #include "vizirad/app/program.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
+#include "vizirad/core/climate_math.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/helpers.h"
@@ -24,22 +26,29 @@
 #include "vizirad/views/climate/climview37_blocks.h"
 #include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/main/new_controller.h"
+#include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_io_blocks.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
+#include "vizirad/pcctl/pcctl_setpoints.h"
+#include "vizirad/pcctl/pcctl_strategy_file.h"
 #include "vizirad/pcctl/pcctl_view.h"
 #include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/views/plant/drain_meridane.h"
 #include "vizirad/views/plant/salat_blocks.h"
 #include "vizirad/views/plant/salat_views.h"
+#include "vizirad/views/plant/sapflow_view.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QDomDocument>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <set>
 
@@ -843,44 +852,50 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
     }
 }
 
+// Switches the configuration row that says whether row (col, param) of the
+// block exists.
+void SetRowConfigured(TBlock& block, int col, int param, bool on)
+{
+    TFController& view = *block.Owner;
+    TBlock* config = view.ConfigBlock;
+    const TParamDef* def = block.ParamDef(param);
+    if (!config || !def || def->Cfg <= 0)
+        return;
+    if (view.ConfigByValue) {
+        const int column = col > config->ColCount || (config->Flags & kBlockConfigCol1) ? 1 : col;
+        Put(*config, column, def->Cfg, on ? QStringLiteral("1") : QStringLiteral("0"));
+        return;
+    }
+    const TParamDef* flag = config->ParamDef(def->Cfg);
+    if (!flag)
+        return;
+    int64_t pos = flag->Index;
+    if (block.ColDefs) {
+        const TColDef* cd = block.ColumnPerRecord() ? block.ColDef(col) : block.ColDef(1);
+        if (!cd)
+            return;
+        pos += block.ColumnPerRecord() ? cd->Cfg : int64_t(cd->Cfg) * (col - 1);
+    } else {
+        pos += int64_t(config->ColStride) * (col - 1);
+    }
+    const std::span<uint8_t> image = config->Image();
+    const int64_t at = view.SwapBytes ? 2 * pos : pos;
+    if (at >= 0 && at < int64_t(image.size()))
+        image[size_t(at)] = on ? 1 : 0;
+}
+
 // Every row of the block that the configuration block can say is absent is
 // made present there: a site has the sensors and mechanisms its views show.
 void MakeRowsPresent(TBlock& block)
 {
-    TFController& view = *block.Owner;
-    TBlock* config = view.ConfigBlock;
+    TBlock* config = block.Owner->ConfigBlock;
     if (!config || config == &block || !block.FullTable())
         return;
     config->SetValid(true);
     for (int param = 1; param <= block.ParamCount; ++param)
-        for (int col = 1; col <= block.ColCount; ++col) {
-            if (block.ParamState(col, param) != 2)
-                continue;
-            const TParamDef* def = block.ParamDef(param);
-            if (!def || def->Cfg <= 0)
-                continue;
-            if (view.ConfigByValue) {
-                const int column = col > config->ColCount || (config->Flags & kBlockConfigCol1) ? 1 : col;
-                Put(*config, column, def->Cfg, QStringLiteral("1"));
-                continue;
-            }
-            const TParamDef* flag = config->ParamDef(def->Cfg);
-            if (!flag)
-                continue;
-            int64_t pos = flag->Index;
-            if (block.ColDefs) {
-                const TColDef* cd = block.ColumnPerRecord() ? block.ColDef(col) : block.ColDef(1);
-                if (!cd)
-                    continue;
-                pos += block.ColumnPerRecord() ? cd->Cfg : int64_t(cd->Cfg) * (col - 1);
-            } else {
-                pos += int64_t(config->ColStride) * (col - 1);
-            }
-            const std::span<uint8_t> image = config->Image();
-            const int64_t at = view.SwapBytes ? 2 * pos : pos;
-            if (at >= 0 && at < int64_t(image.size()))
-                image[size_t(at)] = 1;
-        }
+        for (int col = 1; col <= block.ColCount; ++col)
+            if (block.ParamState(col, param) == 2)
+                SetRowConfigured(block, col, param, true);
 }
 
 // Sensors the calibration block of a 714 or 37 lists are wired to a port:
@@ -1749,6 +1764,7 @@ bool DemoSite::Build(QString* error)
                 WireSensors(*block);
                 MakeRowsPresent(*block);
             }
+        Keep(*site);
         for (TBlock* block : site->view->Blocks)
             if (served(block))
                 Serve(controller, *block);
@@ -1858,6 +1874,591 @@ void DemoSite::StepAt(double minutes)
             site->archivedMs = nowMs;
             Archive(*site->view, [state](const TBlock* block) { return block == state; });
         }
+    }
+    MoveKept(minutes);
+}
+
+} // namespace vz
+
+// ---- What the site keeps ----
+
+namespace vz {
+
+namespace {
+
+// A value the site moves by a rule of its own rather than by its table's
+// limits: the sun along the day, a weight that grows. Written through its
+// row, or (at `pos` >= 0) as a word of the image in the view's byte order
+// where no row holds it.
+struct KeptCell {
+    TBlock* block;
+    int col;
+    int param;
+    QString picture;
+    std::function<double(double minutes)> value;
+    int pos = -1;
+};
+
+// The sun's power at noon of a clear day, W/m2, and the least a day gives
+// between sunrise and sunset.
+constexpr double kNoonSun = 450;
+constexpr double kDawnSun = 5;
+
+// A row that measures the sun's power now, or its mean of the last minutes
+// (not a sum of the day).
+bool SunRow(const TParamDef& d)
+{
+    if (HasAny(d.Name, {"Накоплен", "Сегодня", "сутки"}))
+        return false;
+    // "сoлн" with a Latin o is how some tables spell it.
+    const bool sun = HasAny(d.Name, {"солн", "с\x6fлн", "ФАР"});
+    return sun && HasAny(d.Unit, {"Вт", "W/", "Wt", "мкмоль"});
+}
+
+// The outside weather, and the boiler room's supply and return water, that
+// every controller of the site measures alike.
+struct Outside {
+    const char* name;
+    double middle;
+    double swing;
+    double phase;
+};
+constexpr Outside kOutside[] = {
+    {"Температура наружная", 14, 1.5, 0},
+    {"лажность наружная", 70, 5, 2},
+    {"Скорость ветра", 3.5, 1, 1},
+    {"Направление ветра", 200, 25, 4},
+    {"Температура воды прямой", 62, 2, 3},
+    {"Температура воды обратной", 50, 2, 3},
+};
+
+const Outside* OutsideRow(const TParamDef& d)
+{
+    for (const Outside& o : kOutside)
+        if (d.Name.endsWith(QString::fromUtf8(o.name)))
+            return &o;
+    return nullptr;
+}
+
+void PutWordOf(const TFController& view, std::span<uint8_t> image, int pos, double value)
+{
+    const auto w = uint16_t(int16_t(std::lround(value)));
+    PutByte(image, pos, view.SwapBytes ? w & 0xFF : w >> 8);
+    PutByte(image, pos + 1, view.SwapBytes ? w >> 8 : w & 0xFF);
+}
+
+void ApplyKept(const std::vector<KeptCell>& cells, double minutes)
+{
+    for (const KeptCell& k : cells) {
+        if (k.pos >= 0)
+            PutWordOf(*k.block->Owner, k.block->Image(), k.pos, k.value(minutes));
+        else
+            PutNumber(*k.block, k.col, k.param, k.value(minutes), k.picture);
+    }
+}
+
+// The bytes of the image that cell (col, param) takes: written with two
+// values, the bytes that differ; the image is put back after.
+std::vector<size_t> CellBytes(TBlock& block, int col, int param)
+{
+    const std::span<uint8_t> image = block.Image();
+    const std::vector<uint8_t> before(image.begin(), image.end());
+    std::vector<size_t> bytes;
+    const std::pair<const char*, const char*> tries[] = {{"1", "300"}, {"1", "2"}};
+    for (const auto& [a, b] : tries) {
+        std::copy(before.begin(), before.end(), image.begin());
+        if (!Put(block, col, param, QString::fromLatin1(a)))
+            continue;
+        const std::vector<uint8_t> first(image.begin(), image.end());
+        if (!Put(block, col, param, QString::fromLatin1(b)))
+            continue;
+        for (size_t i = 0; i < image.size(); ++i)
+            if (image[i] != first[i])
+                bytes.push_back(i);
+        if (!bytes.empty())
+            break;
+    }
+    std::copy(before.begin(), before.end(), image.begin());
+    return bytes;
+}
+
+// Some tables give two values the same bytes of the image, each behind a
+// configuration row of its own (a setpoint and a regulator's measurement;
+// three setpoints of the water preparation). A controller holds one value
+// there, the one of the row met first in the table: a later row moves no
+// bytes of its own, and where what it would show cannot be its value (out
+// of its span) the site leaves its configuration off, as an installation
+// that has the one and not the other, unless an earlier row needs that
+// configuration too. Returns the rows left off.
+QStringList LeaveOverlapsOff(TBlock& block, std::vector<SiteCell>& cells)
+{
+    QStringList off;
+    TBlock* config = block.Owner->ConfigBlock;
+    if (!config || config == &block || !block.FullTable() || block.Image().empty())
+        return off;
+    const size_t size = block.Image().size();
+    std::set<std::pair<int, int>> later; // (col, param) that hold no bytes of their own
+    for (int col = 1; col <= block.ColCount; ++col) {
+        std::vector<int> holder(size, 0);
+        std::set<int> needed; // configuration rows of the rows kept so far
+        for (int param = 1; param <= block.ParamCount; ++param) {
+            const TParamDef* def = block.ParamDef(param);
+            if (!def || block.ParamState(col, param) == 2)
+                continue;
+            if (!NumericType(def->Format)) {
+                needed.insert(def->Cfg);
+                continue;
+            }
+            const std::vector<size_t> bytes = CellBytes(block, col, param);
+            int first = 0;
+            for (size_t i : bytes)
+                if (i < size && holder[i] != 0) {
+                    first = holder[i];
+                    break;
+                }
+            if (first == 0) {
+                for (size_t i : bytes)
+                    if (i < size)
+                        holder[i] = param;
+                needed.insert(def->Cfg);
+                continue;
+            }
+            later.insert({col, param});
+            // What the row shows of the first row's value, against its span.
+            std::erase_if(cells, [&](const SiteCell& c) { return c.block == &block && c.col == col && c.param == param; });
+            for (const SiteCell& c : cells)
+                if (c.block == &block && c.col == col && c.param == first && c.raw < 0)
+                    PutNumber(block, col, first, ValueAt(c, 0), Picture(c.type));
+            double low = 0;
+            double high = 0;
+            const double shown = CellNumber(block, col, param);
+            const bool fits = !block.SelectCell(col, param)
+                              || !Span(def->Name, Cells().CellUnits, Cells().CellMin, Cells().CellMax, &low, &high)
+                              || (shown >= low - (high - low) && shown <= high + (high - low));
+            if (fits || def->Cfg <= 0 || needed.count(def->Cfg)) {
+                needed.insert(def->Cfg);
+                continue;
+            }
+            SetRowConfigured(block, col, param, false);
+            off << QStringLiteral("%1 (%2)").arg(def->Name).arg(col);
+        }
+    }
+    // The values of rows now absent stop moving; those kept are written again.
+    std::erase_if(cells, [&](const SiteCell& c) {
+        return c.block == &block && (block.ParamState(c.col, c.param) == 2 || later.count({c.col, c.param}));
+    });
+    for (const SiteCell& c : cells)
+        if (c.block == &block && c.raw < 0 && c.course != Course::Today && c.course != Course::Now)
+            PutNumber(block, c.col, c.param, ValueAt(c, 0), Picture(c.type));
+    return off;
+}
+
+// The 857's setpoint programs as a greenhouse keeps them: the night's from
+// 19:00, the day's from 7:00, the night's again from 0:01 (a program starts
+// at the first minute of the day at the earliest); all under the strategy
+// of the demonstration.
+struct ProgramSeed {
+    const char* start;
+    double air;
+    double humidity;
+    double vent;
+    double co2;
+};
+constexpr ProgramSeed kPrograms[] = {
+    {"19:00", 18, 80, 20, 500},
+    {"07:00", 22, 72, 24, 800},
+    {"00:01", 18, 80, 20, 500},
+};
+constexpr const char* kDemoStrategy = "Томаты";
+
+bool WritePrograms(pcctl::TTimer857& timer, QString* error)
+{
+    const QString strategy = QString::fromUtf8(kDemoStrategy);
+    for (int i = 0; i < int(std::size(kPrograms)); ++i) {
+        const ProgramSeed& p = kPrograms[i];
+        const int col = i + 1;
+        const bool ok = Put(timer, col, 1, QString::fromLatin1(p.start)) && Put(timer, col, 2, QStringLiteral("0"))
+                        && PutNumber(timer, col, 5, p.air, QStringLiteral("0.0"))
+                        && PutNumber(timer, col, 6, p.humidity, QStringLiteral("0.0"))
+                        && PutNumber(timer, col, 8, p.vent, QStringLiteral("0.0"))
+                        && PutNumber(timer, col, 9, p.co2, QStringLiteral("0"));
+        if (!ok) {
+            *error = QStringLiteral("the 857's program %1 cannot be written").arg(col);
+            return false;
+        }
+        pcctl::SetStrategyName(timer.Image(), col, strategy);
+    }
+    timer.SetValid(true);
+    timer.DataTime = Clock::Now();
+    SaveBlockToArchive(timer);
+    return true;
+}
+
+// A strategy as a grower gives one: limits and optimum of each mechanism,
+// the air temperature held a little higher in the sun, the humidity a
+// little lower in a dry outside air, the fans on at 2 °C over the setpoint.
+bool WriteStrategyFile(pcctl::TFClimat857& view, const QString& path, QString* error)
+{
+    if (!view.KoefBlock || !view.HotStgBlock)
+        return true;
+    const pcctl::StrategyLayout layout = pcctl::LayoutOf(*view.KoefBlock, *view.HotStgBlock);
+    pcctl::StrategyRecord data;
+    data.SetPriorities(50, 50);
+    struct Limits {
+        const char* word;
+        double max, min, optimum;
+    };
+    const Limits limits[] = {
+        {"Контур", 80, 25, 45}, {"фрамуги", 100, 0, 15}, {"Смеситель", 100, 0, 20},
+        {"Приточный", 100, 0, 50}, {"Приток подогрев", 70, 20, 40},
+    };
+    for (size_t h = 0; h < layout.coefRows.size() && h < size_t(pcctl::kStrategyRows); ++h) {
+        const QString& name = layout.coefRows[h].name;
+        const int row = int(h) + 1;
+        for (const Limits& l : limits)
+            if (name.contains(QString::fromUtf8(l.word))) {
+                data.SetVal(pcctl::StrategyRecord::CellOffset(5, row), int16_t(l.max * 100));
+                data.SetVal(pcctl::StrategyRecord::CellOffset(6, row), int16_t(l.min * 100));
+                data.SetVal(pcctl::StrategyRecord::CellOffset(7, row), int16_t(l.optimum * 100));
+                data.SetVal(pcctl::StrategyRecord::CellOffset(8, row), 50);
+                data.SetVal(pcctl::StrategyRecord::CellOffset(9, row), 100);
+                data.SetVal(pcctl::StrategyRecord::CellOffset(10, row), 6000);
+                data.SetVal(pcctl::StrategyRecord::CellOffset(11, row), 30000);
+                break;
+            }
+    }
+    int rules = 0;
+    for (size_t h = 0; h < layout.hotRows.size() && h < size_t(pcctl::kHotCells); ++h) {
+        const QString& name = layout.hotRows[h].name;
+        const int cell = pcctl::StrategyRecord::HotCellOffset(int(h) + 1);
+        // The factor of the rule: a state row by its name; none, no rule.
+        const auto factor = [&](const char* word) {
+            if (!layout.paramName)
+                return 0;
+            for (int p = 1; p <= (view.HotBlock ? view.HotBlock->ParamCount : 0); ++p)
+                if (layout.paramName(p) == QString::fromUtf8(word))
+                    return p;
+            return 0;
+        };
+        const auto rule = [&](int param, double xa, double ya, double xb, double yb) {
+            if (param == 0 || rules >= pcctl::kRuleCount)
+                return;
+            ++rules;
+            data.SetRule(rules, {int16_t(param), int16_t(xa * 10), int16_t(ya * 100), int16_t(xb * 10),
+                                 int16_t(yb * 100)});
+            data.SetRules(cell, rules);
+        };
+        if (name.contains(QStringLiteral("заданной температуры"))) {
+            data.SetVal(cell, 100);
+            rule(factor("Солнечная радиация"), 100, 0, 600, 1);
+        } else if (name.contains(QStringLiteral("заданной влажности"))) {
+            data.SetVal(cell, -300);
+            rule(factor("Bлажность наружная"), 40, 1, 80, 0);
+        } else if (name.contains(QStringLiteral("Вентиляторы"))) {
+            data.SetVal(cell, 200);
+        }
+    }
+    QDomDocument doc;
+    doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\"")));
+    doc.appendChild(doc.createElement(QStringLiteral("Climate_Strategy")));
+    if (!pcctl::SaveStrategyTo(doc, QString::fromUtf8(kDemoStrategy), data, layout, error))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(ToCp1251(doc.toString(1))) < 0 || !file.commit()) {
+        *error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+// The 276's calibration as its sensors give it: each sensor's voltage, 0 mV
+// reading 0 and 1000 mV reading `full`, moving about `middle` (in the row's
+// units) by `swing`.
+struct Sensor276 {
+    const char* name;
+    double full;
+    double middle;
+    double swing;
+};
+constexpr Sensor276 kSensors276[] = {
+    {"T-EC", 100, 21, 1},  {"Correc", 10, 2, 0},   {"EC", 10, 2.3, 0.2}, {"pH", 10, 6, 0.2},
+    {"Lev", 100, 55, 30},  {"AD592", 100, 21, 1},  {"Вес", 50, 12, 0.4}, {"0-5V", 1000, 2500, 300},
+    {"Объем", 100, 12, 0}, {"Расход", 100, 50, 8}, {"Sun", 1000, 0, 0},
+};
+
+} // namespace
+
+struct DemoSite::Kept {
+    struct Moving {
+        Site* site;
+        std::vector<KeptCell> cells;
+    };
+    std::vector<Moving> moving;
+    // Sensors of the PC-hosted controller's input modules that measure the
+    // sun or the outside weather: the voltage its calibration reads as
+    // `value`.
+    struct Channel {
+        int address;
+        int channel;
+        double u1, t1, u2, t2;
+        std::function<double(double minutes)> value;
+    };
+    std::vector<Channel> channels;
+    TDateTime sunDay = -1;
+    double sunrise = 6 * 60;
+    double sunset = 18 * 60;
+
+    // The sun's power now at the program's site: none before sunrise and
+    // after sunset, a half wave over the day between them.
+    double Sun()
+    {
+        const TDateTime now = Clock::Now();
+        if (DateOf(now) != sunDay) {
+            sunDay = DateOf(now);
+            const IniFile ini(JoinPath(ExeDir(), QStringLiteral("Vizirad.ini")));
+            const SunEvents sun = SunRiseSetFor(sunDay, ReadSiteSettings(ini));
+            sunrise = sun.Rise ? (*sun.Rise - std::floor(*sun.Rise)) * 1440 : 6 * 60;
+            sunset = sun.Set ? (*sun.Set - std::floor(*sun.Set)) * 1440 : 18 * 60;
+        }
+        const double m = (now - std::floor(now)) * 1440;
+        if (sunset <= sunrise || m < sunrise || m >= sunset)
+            return 0;
+        return std::max(kDawnSun, kNoonSun * std::sin(kTwoPi / 2 * (m - sunrise) / (sunset - sunrise)));
+    }
+};
+
+void DemoSite::Keep(Site& site)
+{
+    if (!kept_)
+        kept_ = std::make_unique<Kept>();
+    Kept& kept = *kept_;
+    TFPicCtr& view = *site.view;
+    TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0];
+    if (!state || state->Image().empty())
+        return;
+    const TDateTime now = Clock::Now();
+    std::vector<KeptCell> moving;
+    const auto sun = [&kept](double) { return kept.Sun(); };
+
+    // One meaning for each byte of the state image. The mixers are another
+    // matter: their tables are being furnished on their own.
+    if (site.family->type != 21 && site.family->type != 25)
+        LeaveOverlapsOff(*state, site.cells);
+
+    // Heating circuits carry warm water: what they measure, hold and are
+    // limited to is a water temperature, whatever span their unit alone
+    // would give.
+    for (SiteCell& c : site.cells) {
+        const TParamDef* def = c.block == state ? state->ParamDef(c.param) : nullptr;
+        if (!def || c.raw >= 0 || c.course != Course::Wave || !def->Unit.contains(QStringLiteral("°C"))
+            || !(def->Name.startsWith(QStringLiteral("Контур")) || def->Name.contains(QStringLiteral("Вода прямая"))))
+            continue;
+        const double middle = HasAny(def->Name, {"Максимум"}) ? 80 : HasAny(def->Name, {"Минимум"}) ? 35
+                              : HasAny(def->Name, {"Оптимум"}) ? 50 : 55;
+        c.middle = middle + (c.middle - (c.low + c.high) / 2) / std::max(1.0, c.high - c.low) * 4;
+        c.swing = HasAny(def->Name, {"Максимум", "Минимум", "Оптимум"}) ? 0 : 1.5;
+        c.low = middle - 6;
+        c.high = middle + 6;
+        PutNumber(*state, c.col, c.param, c.middle, Picture(c.type));
+    }
+
+    // What a regulator adds to a setpoint is a correction of a degree or
+    // two, not a temperature.
+    for (SiteCell& c : site.cells) {
+        const TParamDef* def = c.block == state ? state->ParamDef(c.param) : nullptr;
+        if (!def || c.raw >= 0 || c.course != Course::Wave || !def->Unit.contains(QStringLiteral("°C"))
+            || !HasAny(def->Name, {"изменяет на", "повышает на", "понижает на"}))
+            continue;
+        c.middle = 0.8;
+        c.swing = 0.3;
+        c.low = 0;
+        c.high = 2;
+        PutNumber(*state, c.col, c.param, c.middle, Picture(c.type));
+    }
+
+    // The sun follows the day wherever a controller measures it, and the
+    // outside weather is one for every controller of the site (the weather
+    // view keeps whichever came last).
+    for (auto it = site.cells.begin(); it != site.cells.end();) {
+        const TParamDef* def = it->block == state ? state->ParamDef(it->param) : nullptr;
+        const Outside* outside = def ? OutsideRow(*def) : nullptr;
+        if (def && it->raw < 0 && (SunRow(*def) || outside)) {
+            if (outside)
+                moving.push_back({state, it->col, it->param, Picture(it->type), [outside](double minutes) {
+                                      return outside->middle + outside->swing * std::sin(minutes / kWaveMinutes * kTwoPi + outside->phase);
+                                  }});
+            else
+                moving.push_back({state, it->col, it->param, Picture(it->type), sun});
+            it = site.cells.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // The irrigation mixers measure it in the word at 1 of their state,
+    // which no row of theirs shows: they publish it from there.
+    if (site.family->type == 21 || site.family->type == 25)
+        moving.push_back({state, 0, 0, QString(), sun, 1});
+
+    if (auto* pc = dynamic_cast<pcctl::TFClimat857*>(&view); pc && pc->InputsBlock) {
+        // Its rows name no units: the sun by its name.
+        pcctl::TCalSensIrrig857& inputs = *pc->InputsBlock;
+        for (int row = 1; row <= inputs.ParamCount; ++row) {
+            const TParamDef* def = state->ParamDef(inputs.SourceParam(row));
+            const pcctl::Binding b = pcctl::DecodeBinding(int(std::lround(CellNumber(inputs, 1, row))));
+            if (!def || b.line != 0 || b.channel == 0)
+                continue;
+            const Outside* outside = OutsideRow(*def);
+            std::function<double(double)> value;
+            if (outside)
+                value = [outside](double minutes) {
+                    return outside->middle + outside->swing * std::sin(minutes / kWaveMinutes * kTwoPi + outside->phase);
+                };
+            else if (def->Name == QStringLiteral("Солнечная радиация"))
+                value = sun;
+            else
+                continue;
+            kept.channels.push_back({b.address, b.channel, CellNumber(inputs, 7, row), CellNumber(inputs, 8, row),
+                                     CellNumber(inputs, 9, row), CellNumber(inputs, 10, row), value});
+            // Moved here alone: the module never answers another value.
+            if (modules_)
+                std::erase_if(modules_->inputs, [&](const Modules::Input& in) {
+                    return in.address == b.address && in.channel == b.channel;
+                });
+        }
+    }
+    if (auto* pc = dynamic_cast<pcctl::TFClimat857*>(&view)) {
+        QString why;
+        // The programs and the strategy are the operator's once written:
+        // only a site without them gets the demonstration's.
+        if (pc->TimerBlock && !LoadArchived(*pc->TimerBlock, kArchiveLast, now))
+            WritePrograms(*pc->TimerBlock, &why);
+        const QString strategy = JoinPath(ExeDir(), QStringLiteral("Strategy.xml"));
+        if (!QFile::exists(strategy))
+            WriteStrategyFile(*pc, strategy, &why);
+        if (!why.isEmpty())
+            std::fprintf(stderr, "DemoSite: %s\n", qPrintable(why));
+    }
+
+    if (auto* f = dynamic_cast<TForm276*>(&view); f && f->CalibrBlock) {
+        // The sensors send their voltages; the calibration on the PC turns
+        // them into values. One the operator calibrated stays.
+        f276::TCalibr& calibr = *f->CalibrBlock;
+        const bool calibrated = LoadArchived(calibr, kArchiveLast, now);
+        for (int row = 1; row <= state->ParamCount; ++row) {
+            const TParamDef* def = state->ParamDef(row);
+            if (!def)
+                continue;
+            const Sensor276* s = nullptr;
+            for (const Sensor276& k : kSensors276)
+                if (def->Name.startsWith(QString::fromUtf8(k.name))) {
+                    s = &k;
+                    break;
+                }
+            if (!s)
+                continue;
+            if (!calibrated) {
+                Put(calibr, 1, row, QStringLiteral("0"));
+                Put(calibr, 2, row, QStringLiteral("0"));
+                Put(calibr, 3, row, QStringLiteral("1000"));
+                PutNumber(calibr, 4, row, s->full, QStringLiteral("0.##"));
+            }
+            // The voltage goes in the received word: the row's own value
+            // that gives that word.
+            std::erase_if(site.cells, [&](const SiteCell& c) { return c.block == state && c.param == row; });
+            const std::span<uint8_t> image = state->Image();
+            const std::vector<uint8_t> before(image.begin(), image.end());
+            double scale = 1;
+            if (Put(*state, 1, row, QStringLiteral("100")) && def->Index >= 0 && size_t(def->Index) + 1 < image.size())
+                scale = (image[size_t(def->Index)] | image[size_t(def->Index) + 1] << 8) / 100.0;
+            std::copy(before.begin(), before.end(), image.begin());
+            if (scale <= 0)
+                continue;
+            const double mvPerUnit = 1000 / s->full;
+            const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random_);
+            std::function<double(double)> mv;
+            if (QString::fromUtf8(s->name) == QStringLiteral("Sun"))
+                mv = [&kept, mvPerUnit](double) { return kept.Sun() * mvPerUnit; };
+            else if (QString::fromUtf8(s->name) == QStringLiteral("Объем"))
+                mv = [s, mvPerUnit](double minutes) { return (s->middle + 0.01 * minutes) * mvPerUnit; };
+            else
+                mv = [s, mvPerUnit, phase](double minutes) {
+                    return (s->middle + s->swing * std::sin(minutes / kWaveMinutes * kTwoPi + phase)) * mvPerUnit;
+                };
+            moving.push_back({state, 1, row, QStringLiteral("0.00"),
+                              [mv, scale](double minutes) { return std::round(mv(minutes)) / scale; }});
+        }
+        if (!calibrated) {
+            calibr.SetValid(true);
+            calibr.DataTime = now;
+            SaveBlockToArchive(calibr);
+        }
+    }
+
+    if (auto* k = dynamic_cast<TFServerK*>(&view)) {
+        // The server's other blocks are the operator's once archived.
+        for (TBlock* block : view.Blocks)
+            if (block && block != state && block->WriteLen == 0 && !block->Image().empty() && !block->IsAlias())
+                LoadArchived(*block, kArchiveLast, now);
+        if (k->GaugeBlock && !LoadArchived(*k->GaugeBlock, kArchiveLast, now)) {
+            // A heat-balance gauge on a tomato stem: 40 Ω heater at 4 V,
+            // 0.5 cm2 of stem, thermocouples 4 mm apart.
+            const double gauge[] = {40, 0.5, 4, 0.54, 0.2, 4};
+            for (int row = 1; row <= int(std::size(gauge)); ++row)
+                PutNumber(*k->GaugeBlock, 1, row, gauge[row - 1], QStringLiteral("0.##"));
+        }
+        // Thermocouples in millivolts (0.04 mV a degree), stem and fruit
+        // sizes; the plant and its fruit grow.
+        struct Row {
+            int param;
+            double middle, swing;
+        };
+        const Row rows[] = {{9, 12, 0.05}, {10, 62, 0.2}, {12, 0.05, 0.004}, {13, 0.07, 0.004}, {14, 0.3, 0.02},
+                            {15, 0.03, 0.004}};
+        for (const Row& r : rows) {
+            std::erase_if(site.cells, [&](const SiteCell& c) { return c.block == state && c.param == r.param; });
+            const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random_);
+            moving.push_back({state, 1, r.param, QStringLiteral("0.000"), [r, phase](double minutes) {
+                                  return r.middle + r.swing * std::sin(minutes / kWaveMinutes * kTwoPi + phase);
+                              }});
+        }
+        // 50 g of plant and 20 g of fruit a day (the plant in kilograms).
+        const struct {
+            int param;
+            double start, perDay;
+        } growing[] = {{7, 18.5, 0.05}, {8, 150, 20}};
+        for (const auto& g : growing) {
+            std::erase_if(site.cells, [&](const SiteCell& c) { return c.block == state && c.param == g.param; });
+            moving.push_back({state, 1, g.param, QStringLiteral("0.00000"),
+                              [g](double minutes) { return g.start + g.perDay * minutes / 1440; }});
+        }
+    }
+
+    ApplyKept(moving, 0);
+    if (!kept.channels.empty())
+        MoveKept(0);
+    if (!moving.empty())
+        kept.moving.push_back({&site, std::move(moving)});
+}
+
+void DemoSite::MoveKept(double minutes)
+{
+    if (!kept_)
+        return;
+    for (const Kept::Channel& c : kept_->channels) {
+        if (!modules_ || c.t2 == c.t1)
+            continue;
+        const double mv = c.u1 + (c.value(minutes) - c.t1) * (c.u2 - c.u1) / (c.t2 - c.t1);
+        modules_->sim.SetChannelValue(pcctl::kInputBase + c.address, c.channel,
+                                      int16_t(std::clamp(std::lround(mv), -32768L, 32767L)));
+    }
+    for (const Kept::Moving& m : kept_->moving) {
+        TBlock* state = m.site->view->Blocks[0];
+        ctlsim::Controller& controller = sim_.controller(m.site->net);
+        const std::vector<uint8_t> memory = controller.block(0);
+        const std::span<uint8_t> image = state->Image();
+        std::copy_n(memory.begin(), std::min(memory.size(), image.size()), image.begin());
+        ApplyKept(m.cells, minutes);
+        WriteChanges(controller, 0, memory, image);
     }
 }
 

@@ -95,6 +95,14 @@ private:
     bool ServeModules(QString* error);
     void WireModules(pcctl::TFClimat857& view);
     void MoveModules(double minutes);
+    // What an installed site keeps beyond its tables (demo_site.cpp, "What
+    // the site keeps"): the 857's programs and strategy, the 276's and the
+    // sap-flow gauge's calibrations on the PC, one meaning for each byte of
+    // a state image, and the values that follow the day (sun) or grow.
+    struct Kept;
+    void Keep(Site& site);
+    void MoveKept(double minutes);
+    std::unique_ptr<Kept> kept_;
     ctlsim::Simulator& sim_;
     std::vector<std::unique_ptr<Site>> controllers_;
     std::unique_ptr<Modules> modules_;

@@ -11,6 +11,7 @@
 #include "vizirad/app/tests/demo_drains.h"
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/app/tests/view_render_check.h"
+#include "vizirad/core/climate_math.h"
 #include "vizirad/core/clock_question.h"
 #include "vizirad/core/window_stack.h"
 
@@ -21,7 +22,9 @@
 #include <QSet>
 #include <QTableView>
 
+#include <cmath>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -212,6 +215,100 @@ QStringList Gaps(TFPicCtr& view, const QSet<QString>& nothingYet = {})
     return gaps;
 }
 
+// The state row named `name` (0 when there is none).
+int RowNamed(TBlock& block, const QString& name)
+{
+    for (int p = 1; p <= block.ParamCount; ++p)
+        if (const TParamDef* d = block.ParamDef(p); d && d->Name == name)
+            return p;
+    return 0;
+}
+
+double Number(TBlock& block, int col, int param, QString* text = nullptr)
+{
+    QString t;
+    const double v = block.Value(kModeFormat, col, param, t);
+    if (text)
+        *text = t;
+    return v;
+}
+
+// Whether the sun is up at the program's site now, with a margin at either
+// end: by day it shines, at night none is right.
+std::optional<bool> SunUp()
+{
+    const double now = Clock::Now();
+    const double m = (now - std::floor(now)) * 1440;
+    const double rise = (SunRise() - std::floor(SunRise())) * 1440;
+    const double set = (SunSet() - std::floor(SunSet())) * 1440;
+    if (SunRise() == 0 || std::abs(m - rise) < 15 || std::abs(m - set) < 15)
+        return std::nullopt;
+    return m > rise && m < set;
+}
+
+// Values a view shows that a real site would not: a setpoint of no
+// greenhouse, a sun that does not follow the day, a sensor that reads
+// nothing, a calculation without its result, two meanings of one value.
+QStringList Implausible(TFPicCtr& view)
+{
+    QStringList bad;
+    TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0];
+    if (!state || !state->IsValid())
+        return bad;
+    const QString name = view.CtrName;
+    const std::optional<bool> day = SunUp();
+    // A night's reading: what a sensor shows in the dark, a few W/m2 at most.
+    const auto sunOk = [&](double sun) { return !day || (*day ? sun > 0 : sun < 5); };
+    if (const int air = RowNamed(*state, QStringLiteral("Температура воздуха - Задана")); air > 0)
+        for (int zone = 1; zone <= state->ColCount; ++zone)
+            if (const double v = Number(*state, zone, air); state->ParamState(zone, air) != 2 && (v < 15 || v > 30))
+                bad << QStringLiteral("%1 zone %2: air setpoint %3").arg(name).arg(zone).arg(v);
+    if (name == QStringLiteral("climat857")) {
+        for (int row : {27, 38, 48})
+            if (Number(*state, 1, row) <= 0)
+                bad << QStringLiteral("%1: setpoint row %2 is 0").arg(name).arg(row);
+        // A sensor error ("/не калиброван", "/вне границ"...) in place of a value.
+        for (QLabel* l : view.findChildren<QLabel*>())
+            if (IsValueLabel(view, *l) && l->text().trimmed().startsWith(u'/'))
+                bad << QStringLiteral("%1: %2 \"%3\"").arg(name, l->objectName(), l->text());
+    }
+    if (name == QStringLiteral("meteo")) {
+        QString direction;
+        Number(*state, 1, 6, &direction);
+        if (direction.isEmpty() || !direction.at(0).isDigit())
+            bad << QStringLiteral("meteo: wind direction \"%1\"").arg(direction);
+        QString sun;
+        if (!sunOk(Number(*state, 1, 3, &sun)))
+            bad << QStringLiteral("meteo: sun \"%1\" by %2").arg(sun, *day ? u"day" : u"night");
+    }
+    if (name == QStringLiteral("form276"))
+        for (int row = 1; row <= state->ParamCount; ++row) {
+            QString text;
+            const double v = Number(*state, 1, row, &text);
+            const bool sun = state->ParamDef(row)->Name == QStringLiteral("Sun");
+            if (sun ? !sunOk(v) : v == 0)
+                bad << QStringLiteral("form276: %1 \"%2\"").arg(state->ParamDef(row)->Name, text);
+        }
+    if (name == QStringLiteral("serverK")) {
+        QString flow;
+        Number(*state, 1, 16, &flow);
+        if (!flow.contains(QStringLiteral("г/час")))
+            bad << QStringLiteral("serverK: sap flow \"%1\"").arg(flow);
+        for (int row : {8, 9, 10})
+            if (Number(*state, 1, row) <= 0)
+                bad << QStringLiteral("serverK: row %1 is 0").arg(row);
+    }
+    if (name == QStringLiteral("water") && view.ConfigBlock && view.ConfigBlock->IsValid()) {
+        int shown = 0;
+        for (const char* row : {"Держать Температуру воды", "Держать ЕС возврата", "Держать ЕС раствора"})
+            if (const int p = RowNamed(*state, QString::fromUtf8(row)); p > 0 && state->ParamState(1, p) != 2)
+                ++shown;
+        if (shown != 1)
+            bad << QStringLiteral("water: %1 setpoints in one value").arg(shown);
+    }
+    return bad;
+}
+
 class DemoSiteRun : public testsupport::ProgramRun {};
 
 TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
@@ -246,6 +343,8 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
             testsupport::SaveViewPicture(*view, QStringLiteral("%1_%2").arg(view->CtrName, when));
             for (const QString& gap : Gaps(*view, NothingYet(*view, sim)) + DrainGaps(*view, sim))
                 all << view->CtrName + QStringLiteral(": ") + gap;
+            for (const QString& odd : Implausible(*view))
+                all << view->CtrName + QStringLiteral(": ") + odd;
             if (ClockQuestionOpen(*view))
                 all << view->CtrName + QStringLiteral(": clock question");
         }

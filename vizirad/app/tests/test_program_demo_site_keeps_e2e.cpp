@@ -1,0 +1,181 @@
+// What the demonstration's site keeps as an installed one does: the
+// PC-hosted climate controller's setpoint programs and strategy, in the
+// demonstration's folder, whose setpoints its view shows after every start,
+// and which are the operator's once changed: a later start of the site
+// writes neither over them. And the sun its controllers measure, by the day.
+#include "platform/text/cp1251.h"
+#include "vizirad/app/demo_site.h"
+#include "vizirad/app/tests/program_harness.h"
+#include "platform/ini/ini_file.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/climate_math.h"
+#include "vizirad/pcctl/pcctl_blocks.h"
+#include "vizirad/pcctl/pcctl_setpoints.h"
+#include "vizirad/pcctl/pcctl_strategy_file.h"
+#include "vizirad/pcctl/pcctl_view.h"
+
+#include <QLabel>
+
+#include <cmath>
+
+namespace vz {
+namespace {
+
+class DemoSiteKeeps : public testsupport::ProgramRun {
+protected:
+    pcctl::TFClimat857* PcView()
+    {
+        for (int i = 0; i < Main().ViewCount(); ++i)
+            if (auto* v = dynamic_cast<pcctl::TFClimat857*>(View(i)))
+                return v;
+        return nullptr;
+    }
+    static double Row(TFPicCtr& view, int param)
+    {
+        QString t;
+        return view.Blocks[0]->Value(kModeFormat, 1, param, t);
+    }
+    // Waits for the view's ticks to show the setpoints.
+    bool SetpointsShown(pcctl::TFClimat857& view)
+    {
+        return testsupport::WaitUntil([&] { return Row(view, 27) > 0; }, 30000);
+    }
+    static QByteArray Read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(DemoSiteKeeps, The857ShowsItsProgramsSetpointsAndKeepsTheOperatorsOnTheNextStart)
+{
+    const QString oldCurrent = QDir::currentPath();
+    QDir::setCurrent(home.path());
+    QString why;
+    {
+        DemoSite site(sim);
+        ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+        ASSERT_TRUE(site.List(home.filePath("Vizirad.ini"), &why)) << why.toStdString();
+        MakeProgram();
+        program->Start(0, {});
+        Main().show();
+        pcctl::TFClimat857* view = PcView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(SetpointsShown(*view));
+        // Setpoints of a greenhouse: air, humidity and CO2, by day or night.
+        EXPECT_GE(Row(*view, 27), 16);
+        EXPECT_LE(Row(*view, 27), 24);
+        EXPECT_GE(Row(*view, 38), 60);
+        EXPECT_LE(Row(*view, 38), 90);
+        EXPECT_GE(Row(*view, 48), 400);
+        EXPECT_LE(Row(*view, 48), 1000);
+        // The held values follow them, and the view shows them.
+        EXPECT_EQ(Row(*view, 29), Row(*view, 27));
+        view->RefreshControls();
+        for (const char* label : {"LValue27", "LValue38", "LValue48"}) {
+            auto* l = view->findChild<QLabel*>(QString::fromLatin1(label));
+            ASSERT_NE(l, nullptr) << label;
+            EXPECT_NE(l->text().trimmed(), QStringLiteral("0")) << label;
+        }
+        // The programs name the strategy that the demonstration's folder
+        // holds, where the program reads it.
+        const QString strategy = pcctl::ProgramTable(view->TimerBlock->Image()).StrategyName(1);
+        EXPECT_FALSE(strategy.isEmpty());
+        QDomDocument doc;
+        ASSERT_TRUE(doc.setContent(FromCp1251(Read(home.filePath("Strategy.xml")))));
+        {
+            pcctl::StrategyRecord data;
+            ASSERT_TRUE(pcctl::LoadStrategyFrom(doc, strategy, data, pcctl::LayoutOf(*view->KoefBlock, *view->HotStgBlock)));
+            EXPECT_EQ(data.PriorityT(), 50);
+        }
+
+        // A restart of the program keeps them.
+        Restart();
+        view = PcView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(SetpointsShown(*view));
+        EXPECT_GE(Row(*view, 27), 16);
+
+        // The operator's own: every program held at 25.5 °C, saved as the
+        // table editor saves it, and a strategy file of the operator's.
+        for (int col = 1; col <= pcctl::kProgramCount; ++col)
+            if (pcctl::ProgramTable(view->TimerBlock->Image()).Active(col)) {
+                QString t = QStringLiteral("25,5");
+                view->TimerBlock->Value(kModeParse, col, 5, t);
+            }
+        view->TimerBlock->SaveToArchive();
+        program.reset();
+    }
+    QFile mine(home.filePath("Strategy.xml"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    const QByteArray operatorsStrategy = "<?xml version=\"1.0\"?>\n<Climate_Strategy>\n <Mine/>\n</Climate_Strategy>\n";
+    mine.write(operatorsStrategy);
+    mine.close();
+
+    // The next start of the demonstration.
+    ResetContext();
+    ctlsim::Simulator again;
+    DemoSite site(again);
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    ASSERT_TRUE(site.List(home.filePath("Vizirad.ini"), &why)) << why.toStdString();
+    EXPECT_EQ(Read(home.filePath("Strategy.xml")), operatorsStrategy);
+    MakeProgram();
+    program->Start(0, {});
+    Main().show();
+    pcctl::TFClimat857* view = PcView();
+    ASSERT_NE(view, nullptr);
+    // The state archived last shows first; the next tick computes afresh.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Row(*view, 27) == 25.5; }, 30000)) << Row(*view, 27);
+    program.reset();
+    again.stop();
+    QDir::setCurrent(oldCurrent);
+}
+
+// The sun that the site's controllers measure follows the day at the
+// program's site: some by day, none at night, whatever hour the
+// demonstration runs at.
+TEST_F(DemoSiteKeeps, TheSunFollowsTheDay)
+{
+    const TDateTime day = EncodeDate(2026, 6, 21);
+    FixedClock clock(day + 0.5);
+    const ScopedClock installed(clock);
+    DemoSite site(sim);
+    QString why;
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    const SunEvents sun = SunRiseSetFor(day, ReadSiteSettings(IniFile(home.filePath("Vizirad.ini"))));
+    ASSERT_TRUE(sun.Rise && sun.Set);
+    const double rise = *sun.Rise - std::floor(*sun.Rise);
+    const double set = *sun.Set - std::floor(*sun.Set);
+    ASSERT_GT(rise, 2.0 / 24);
+    // Where each measures it: the 863's outside values, the 852 mixer's
+    // word at 1, the water preparation's row, the 276's sensor.
+    struct Place {
+        const char* family;
+        int pos;
+    };
+    const Place places[] = {{"climat863", 4}, {"mixer852", 1}, {"water", 72}, {"form276", 12}};
+    const auto word = [&](const Place& p) {
+        for (int i = 0; i < site.Count(); ++i)
+            if (site.File(i).startsWith(QString::fromLatin1(p.family) + QLatin1Char('.'))) {
+                const std::vector<uint8_t> m = sim.controller(uint8_t(i + 1)).block(0);
+                return m.size() > size_t(p.pos + 1) ? m[size_t(p.pos)] << 8 | m[size_t(p.pos + 1)] : -1;
+            }
+        return -1;
+    };
+    for (const auto& [when, lit] : {std::pair{(rise + set) / 2, true}, std::pair{rise - 2.0 / 24, false},
+                                    std::pair{set + 1.0 / 24, false}}) {
+        clock.Set(day + when);
+        site.Step();
+        for (const Place& p : places) {
+            const int w = word(p);
+            ASSERT_GE(w, 0) << p.family;
+            if (lit)
+                EXPECT_GT(w, 0) << p.family << " by day";
+            else
+                EXPECT_EQ(w, 0) << p.family << " at night";
+        }
+    }
+}
+
+} // namespace
+} // namespace vz
