@@ -3,7 +3,7 @@
 // (valves 3 and 4, the mixer's zone 2) and its measuring drain (valve 5,
 // zone 3). Each drain point shows the irrigation the mixer's controller
 // holds for its valve, with the mixer's own zone means, and a drain of
-// about a third of it; before the valve's first cycle of the day it shows
+// 20 to 40 % of it; before the valve's first cycle of the day it shows
 // no irrigation and no drain yet.
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/families.h"
