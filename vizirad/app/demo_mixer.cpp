@@ -99,9 +99,9 @@ void MixerDay::PutRecord(std::span<uint8_t> record, TDateTime day, double upTo, 
 {
     std::array<ZoneDay, kZones + 1> zones{};
     for (const Cycle& c : cycles_) {
-        if (c.start >= upTo)
+        const double share = Run(c, upTo);
+        if (share <= 0)
             continue;
-        const double share = std::min(1.0, (upTo - c.start) / (c.end - c.start));
         ZoneDay& d = zones[size_t(c.zone)];
         ++d.cycles;
         d.seconds += std::round((c.end - c.start) * 86400 * share);
@@ -141,6 +141,25 @@ void MixerDay::PutRecord(std::span<uint8_t> record, TDateTime day, double upTo, 
     for (int k = 0; k < 4; ++k)
         PutWord(record, size_t(970 + 2 * k), seconds * kProportions[k] / 100, is852_);
     PutWord(record, 978, seconds * kAcidShare / 100, is852_);
+}
+
+double MixerDay::Run(const Cycle& c, double upTo)
+{
+    return c.start >= upTo ? 0 : std::min(1.0, (upTo - c.start) / (c.end - c.start));
+}
+
+int MixerDay::ValvePlants(int v) const { return v >= 1 && v <= kValves ? valvePlants_[size_t(v)] : 0; }
+
+double MixerDay::ValveLitres(int v, double upTo) const
+{
+    const int z = v >= 1 && v <= kValves ? valveZone_[size_t(v)] : 0;
+    if (z < 1 || z > kZones || zonePlants_[size_t(z)] <= 0)
+        return 0;
+    double litres = 0;
+    for (const Cycle& c : cycles_)
+        if (c.zone == z)
+            litres += zoneLitres_[size_t(z)] * Run(c, upTo);
+    return litres * valvePlants_[size_t(v)] / zonePlants_[size_t(z)];
 }
 
 void MixerDay::Move(TDateTime now, std::span<uint8_t> state, std::span<uint8_t> archive)

@@ -60,6 +60,13 @@ public:
     // zone's archive) and today's record, the first of the controller's
     // archive. On a new day the archive's days move on by one.
     void Move(TDateTime now, std::span<uint8_t> state, std::span<uint8_t> archive);
+    // The plants valve `v` waters, as the plan holds them (0 for a valve
+    // the site has not).
+    int ValvePlants(int v) const;
+    // The litres valve `v` has given over a day of the site's tasks up to
+    // `upTo` (a fraction of the day; a cycle under way counts as far as it
+    // went), as the valve's share of its zone's volume in today's record.
+    double ValveLitres(int v, double upTo) const;
 
 private:
     friend std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now);
@@ -74,6 +81,8 @@ private:
         double start = 0; // fractions of the day
         double end = 0;
     };
+    // The share of cycle `c` run by `upTo`: 0 before it, 1 after it.
+    static double Run(const Cycle& c, double upTo);
     bool is852_ = false;
     uint8_t archiveIndex_ = 0;
     int model_ = 0;

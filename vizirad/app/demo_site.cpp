@@ -33,6 +33,7 @@
 #include "vizirad/pcctl/pcctl_strategy_file.h"
 #include "vizirad/pcctl/pcctl_view.h"
 #include "vizirad/views/plant/drain_blocks.h"
+#include "vizirad/views/plant/drain_meridane.h"
 #include "vizirad/views/plant/salat_blocks.h"
 #include "vizirad/views/plant/salat_views.h"
 #include "vizirad/views/plant/sapflow_view.h"
@@ -1142,50 +1143,30 @@ bool ChooseWord(TBlock& block, const char* name, const char* word, int col = 1)
     return false;
 }
 
-// A counter of the controller that the program may clear (a day's count):
-// what the site counts goes on from where the controller's memory holds it.
-struct ClearableCount {
+// A counter of the controller that counts the day (a drain's pulses): it
+// starts the day at 0, and what the program writes into it (a clear, or a
+// count it lost put back) it goes on from.
+struct DayCount {
+    TDateTime day = 0;
     double offset = 0;
     double written = -1;
-    // The count to write for `counted` when the memory holds `now`.
-    double Next(double counted, double now)
+    // The count to write for `counted`, today's, when the memory holds `now`.
+    double Next(double counted, double now, TDateTime today)
     {
-        if (written >= 0 && now < written - 0.5)
+        if (today != day) {
+            day = today;
+            offset = 0;
+        } else if (written >= 0 && std::abs(now - written) > 0.5) {
             offset += now - written;
+        }
         written = std::max(0.0, counted + offset);
         return written;
     }
 };
 
-// The site's irrigation day, from shortly before the demonstration's start
-// (its first run is under way): a run of a few minutes every quarter of an
-// hour; the drain of a run comes a minute late, a third of what was given.
-constexpr double kDayStarted = 2; // minutes before the demonstration
-constexpr double kRunEvery = 15;
-constexpr double kRunMinutes = 3;
-constexpr double kDoseMl = 180;  // per plant and run
-constexpr double kDrainShare = 0.3;
-constexpr double kDrainLag = 1;
-constexpr double kSectionPlants = 2400; // a valve's plants
-constexpr double kMeterLitres = 10;     // the water meter's litres per pulse
-constexpr double kTrayPlants = 12;      // the plants on a drain gauge's tray
-constexpr double kBucketMl = 50;        // the drain gauge's ml per pulse
-
-double IrrigatedMl(double minutes)
-{
-    const double m = std::max(0.0, minutes + kDayStarted);
-    return (std::floor(m / kRunEvery) + std::min(std::fmod(m, kRunEvery), kRunMinutes) / kRunMinutes) * kDoseMl;
-}
-double IrrigatedMinutes(double minutes) { return IrrigatedMl(minutes) / kDoseMl * kRunMinutes; }
-double DrainedMl(double minutes) { return kDrainShare * IrrigatedMl(minutes - kDrainLag); }
-double MeterPulses(double minutes) { return std::floor(IrrigatedMl(minutes) * kSectionPlants / 1000 / kMeterLitres); }
-double DrainPulses(double minutes) { return std::floor(DrainedMl(minutes) * kTrayPlants / kBucketMl); }
-
 // The irrigation controller that supplies the drains (its net number is
-// its place in the family list + 1, as `Build` gives it) and the valves
-// that feed the drain gauges.
+// its place in the family list + 1, as `Build` gives it).
 constexpr const char* kSupplier = "mixer714";
-constexpr int kValves = 8;
 
 uint8_t NetOf(const char* family)
 {
@@ -1195,55 +1176,72 @@ uint8_t NetOf(const char* family)
     return 0;
 }
 
-void PutWord(std::vector<uint8_t>& buffer, size_t pos, double value)
+// The irrigation day of the site's mixer with that net number; null where
+// it has none.
+using MixerOf = std::function<const MixerDay*(uint8_t net)>;
+
+// A drain gauge under a valve of the supplying mixer collects, a minute
+// after the valve gave it, a share of what each plant on its tray was
+// given. The share is taken of the irrigation per plant as the drain view
+// reckons it from the mixer's record with the drain's settings, so that
+// the view's drain percentage is about that share.
+constexpr double kDrainLag = 1.0 / kMinsPerDay;
+constexpr double kDrainShare = 0.3;
+constexpr double kTrayPlants = 12; // the plants on a drain gauge's tray
+constexpr double kBucketMl = 50;   // the drain gauge's ml per pulse
+
+// The supplier's record of the day (memory area 7), as the drain views
+// read it; empty where there is no such controller.
+std::vector<uint8_t> SuppliersDay(ctlsim::Simulator& sim, uint8_t net)
 {
-    const auto w = uint16_t(std::clamp(std::lround(value), 0L, 65535L));
-    buffer[pos] = uint8_t(w >> 8);
-    buffer[pos + 1] = uint8_t(w & 0xFF);
+    ctlsim::Controller* supplier = net ? sim.find(net) : nullptr;
+    return supplier ? supplier->block(kIrrigationArea) : std::vector<uint8_t>();
 }
 
-// The supplier's record of the day's irrigation (memory area 7, 210 bytes,
-// big-endian words), which the drain views read: each valve's time, meter
-// pulses and the means of its solution.
-void ServeIrrigationDay(ctlsim::Simulator& sim, double minutes)
+// The litres a volume count of the supplier's record stands for (its byte 8).
+double VolumeFactor(const std::vector<uint8_t>& day) { return day.size() > 8 ? day[8] : 0; }
+
+// What the drain per plant (ml) of a gauge comes to at `now`: `share` of
+// the irrigation per plant that `valve` gave today up to the drain's lag,
+// counted as the view counts it: the valve's volume counts times
+// `litresPerCount`, over `plants`.
+double DrainedMl(const MixerDay* mixer, int valve, TDateTime now, double factor, double litresPerCount,
+                 double plants, double share)
 {
-    const uint8_t net = NetOf(kSupplier);
-    ctlsim::Controller* supplier = net ? sim.find(net) : nullptr;
-    if (!supplier)
-        return;
-    std::vector<uint8_t> day(210, 0);
-    const double time = IrrigatedMinutes(minutes) * 12; // in 5 s
-    const double pulses = MeterPulses(minutes);
-    PutWord(day, 2, time * kValves);
-    PutWord(day, 4, pulses * kValves);
-    day[8] = uint8_t(kMeterLitres);
-    for (int v = 1; v <= kValves; ++v) {
-        const size_t at = size_t(v) * 10;
-        PutWord(day, at, time);
-        PutWord(day, at + 2, pulses);
-        PutWord(day, at + 4, 240 + 4 * std::sin(minutes / kWaveMinutes * kTwoPi + v)); // EC, hundredths
-        PutWord(day, at + 6, 580 + 3 * std::sin(minutes / kWaveMinutes * kTwoPi + 2 * v)); // pH
-        PutWord(day, at + 8, 2050 + 30 * std::sin(minutes / kWaveMinutes * kTwoPi + 3 * v)); // °C
-    }
-    supplier->writeMemory(7, 0, day.data(), int(day.size()));
+    const TDateTime given = now - kDrainLag;
+    if (!mixer || factor <= 0 || plants <= 0 || DateOf(given) != DateOf(now))
+        return 0;
+    return share * mixer->ValveLitres(valve, TimeOf(given)) / factor * litresPerCount * 1000 / plants;
+}
+
+// The pulses a gauge of `trayPlants` plants and `bucketMl` ml a pulse has
+// counted for `drainedMl` a plant.
+double DrainPulses(double drainedMl, double trayPlants, double bucketMl)
+{
+    return bucketMl > 0 && trayPlants > 0 ? std::floor(drainedMl * trayPlants / bucketMl) : 0;
 }
 
 // The drain 736: two gauges, each under a valve of the supplier, count the
-// drain of the plants on their trays.
-Mover ShapeDrain736(TFPicCtr& view, ctlsim::Simulator& sim, std::vector<SiteCell>& cells)
+// drain of the plants on their trays. The controller's own meter count and
+// time of each valve's irrigation are those of the supplier's record.
+Mover ShapeDrain736(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixerOf, std::vector<SiteCell>& cells)
 {
     TBlock* state = view.Blocks[0];
     if (!state)
         return {};
     state->SetValid(true);
-    PutByte(state->Image(), 28, NetOf(kSupplier));
+    const uint8_t net = NetOf(kSupplier);
+    PutByte(state->Image(), 28, net);
     PutByte(state->Image(), 27, 0);
+    const MixerDay* mixer = mixerOf(net);
     for (int point = 1; point <= 2; ++point) {
-        SetRow(*state, "Полив - Номер клапана", 2 + point, cells, 0, point);
+        const int valve = 2 + point;
+        SetRow(*state, "Полив - Номер клапана", valve, cells, 0, point);
         SetRow(*state, "Дренаж - Объем на импульс измерителя", kBucketMl, cells, 0, point);
         SetRow(*state, "Дренаж - Количество растений", kTrayPlants, cells, 0, point);
-        SetRow(*state, "Полив - Количество растений", kSectionPlants, cells, 0, point);
-        SetRow(*state, "Полив - Объем на импульс счетчика", kMeterLitres, cells, 0, point);
+        if (mixer)
+            SetRow(*state, "Полив - Количество растений", mixer->ValvePlants(valve), cells, 0, point);
+        SetRow(*state, "Полив - Объем на импульс счетчика", VolumeFactor(SuppliersDay(sim, net)), cells, 0, point);
         // The drain is a little saltier than the solution given.
         SetRow(*state, "Дренаж - Текущее ЕС", 2.7 + 0.1 * point, cells, 0.05, point);
         SetRow(*state, "Дренаж - Среднее ЕС", 2.65 + 0.1 * point, cells, 0.02, point);
@@ -1252,23 +1250,41 @@ Mover ShapeDrain736(TFPicCtr& view, ctlsim::Simulator& sim, std::vector<SiteCell
     }
     SetRow(*state, "Манипуляции", 0, cells);
     SetRow(*state, "Сообщение", 0, cells);
-    const int drainRow = RowNamed(*state, QStringLiteral("Дренаж - Количество импульсов измерителя"));
-    const int timeRow = RowNamed(*state, QStringLiteral("Полив - Время"));
-    const int meterRow = RowNamed(*state, QStringLiteral("Полив - Количество импульсов счетчика"));
+    struct Rows {
+        int drain, bucket, tray, valve, time, meter, plants;
+    };
+    const Rows rows{RowNamed(*state, QStringLiteral("Дренаж - Количество импульсов измерителя")),
+                    RowNamed(*state, QStringLiteral("Дренаж - Объем на импульс измерителя")),
+                    RowNamed(*state, QStringLiteral("Дренаж - Количество растений")),
+                    RowNamed(*state, QStringLiteral("Полив - Номер клапана")),
+                    RowNamed(*state, QStringLiteral("Полив - Время")),
+                    RowNamed(*state, QStringLiteral("Полив - Количество импульсов счетчика")),
+                    RowNamed(*state, QStringLiteral("Полив - Количество растений"))};
     std::erase_if(cells, [&](const SiteCell& c) {
-        return c.block == state && (c.param == drainRow || c.param == timeRow || c.param == meterRow);
+        return c.block == state && (c.param == rows.drain || c.param == rows.time || c.param == rows.meter);
     });
-    auto counts = std::make_shared<std::array<ClearableCount, 2>>();
-    Mover move = [state, drainRow, timeRow, meterRow, counts, &sim](double minutes) {
-        ServeIrrigationDay(sim, minutes);
+    auto counts = std::make_shared<std::array<DayCount, 2>>();
+    Mover move = [state, rows, counts, &sim, mixerOf](double) {
+        const TDateTime now = Clock::Now();
+        // The drain's settings as the view reads them: the supplier's net
+        // number, each point's valve, plants and gauge.
+        const std::span<uint8_t> image = state->Image();
+        const uint8_t net = image.size() > 28 ? image[28] : 0;
+        const std::vector<uint8_t> day = SuppliersDay(sim, net);
+        const double factor = VolumeFactor(day);
         for (int point = 1; point <= 2; ++point) {
+            const int valve = int(std::lround(CellNumber(*state, point, rows.valve)));
+            if (valve >= 1 && valve <= kValveCount && day.size() >= size_t(kIrrigationBufferSize)) {
+                PutNumber(*state, point, rows.meter, ValveVolumeWord(day, valve), QStringLiteral("0"));
+                Put(*state, point, rows.time, FormatDateTime(u"hh:mm", BufferWord(day, valve * 10) / 12.0 / kMinsPerDay));
+            }
             // The second gauge's tray drains a little less.
-            const double pulses = std::floor(DrainPulses(minutes) * (point == 1 ? 1 : 0.85));
-            PutNumber(*state, point, drainRow,
-                      (*counts)[size_t(point - 1)].Next(pulses, CellNumber(*state, point, drainRow)),
+            const double ml = DrainedMl(mixerOf(net), valve, now, factor, factor,
+                                        CellNumber(*state, point, rows.plants), point == 1 ? kDrainShare : 0.85 * kDrainShare);
+            const double pulses = DrainPulses(ml, CellNumber(*state, point, rows.tray), CellNumber(*state, point, rows.bucket));
+            PutNumber(*state, point, rows.drain,
+                      (*counts)[size_t(point - 1)].Next(pulses, CellNumber(*state, point, rows.drain), DateOf(now)),
                       QStringLiteral("0"));
-            Put(*state, point, timeRow, FormatDateTime(u"hh:nn", IrrigatedMinutes(minutes) / kMinsPerDay));
-            PutNumber(*state, point, meterRow, MeterPulses(minutes), QStringLiteral("0"));
         }
     };
     move(0);
@@ -1292,7 +1308,8 @@ void ArchiveNow(TBlock& block)
 // The drain and irrigation measuring controller: it sends raw millivolts,
 // which its calibration on the PC turns into values, and counts the drain
 // of the plants on its tray under a valve of the supplier.
-Mover ShapeMeridane(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>& cells)
+Mover ShapeMeridane(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixerOf, std::mt19937& random,
+                    std::vector<SiteCell>& cells)
 {
     TBlock* state = view.Blocks[0];
     TBlock* config = view.ConfigBlock;
@@ -1306,10 +1323,14 @@ Mover ShapeMeridane(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>&
         for (const char* part : {"Система измерения дренажа", "Система измерения веса", "Система микроклимата",
                                  "Система слежения за поливом", "Дополнительные датчики"})
             SetRow(*config, part, 1, cells);
-        SetRow(*config, "Номер контроллера полива", NetOf(kSupplier), cells);
-        SetRow(*config, "Номер клапана полива", 5, cells);
-        SetRow(*config, "Количество поливаемых растений", kSectionPlants, cells);
-        SetRow(*config, "Объем на импульс счетчика раствора", kMeterLitres, cells);
+        // Under valve 5 of the supplier, whose plants it counts.
+        constexpr int kValve = 5;
+        const uint8_t net = NetOf(kSupplier);
+        SetRow(*config, "Номер контроллера полива", net, cells);
+        SetRow(*config, "Номер клапана полива", kValve, cells);
+        if (const MixerDay* mixer = mixerOf(net))
+            SetRow(*config, "Количество поливаемых растений", mixer->ValvePlants(kValve), cells);
+        SetRow(*config, "Объем на импульс счетчика раствора", VolumeFactor(SuppliersDay(sim, net)), cells);
         SetRow(*config, "Количество растений для сбора дренажа", kTrayPlants, cells);
         SetRow(*config, "Объем на импульс слива дренажа", kBucketMl, cells);
         SetRow(*config, "Количество растений для датчика веса", 4, cells);
@@ -1367,10 +1388,29 @@ Mover ShapeMeridane(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>&
     }
     if (!kept)
         ArchiveNow(*calibr);
+    // The drain's settings as the view reads them (the configuration it
+    // keeps on the PC).
+    const auto setting = [config](const char* name) {
+        return CellNumber(*config, 1, RowNamed(*config, QString::fromUtf8(name)));
+    };
+    long valve = std::lround(setting("Номер клапана полива"));
+    if (valve < 1 || valve > kValveCount)
+        valve = 1;
+    struct Settings {
+        uint8_t net;
+        int valve;
+        double plants, litresPerCount, tray, bucket;
+    };
+    const Settings set{uint8_t(std::clamp<long>(std::lround(setting("Номер контроллера полива")), 0, 255)),
+                       int(valve),
+                       setting("Количество поливаемых растений"),
+                       setting("Объем на импульс счетчика раствора"),
+                       setting("Количество растений для сбора дренажа"),
+                       setting("Объем на импульс слива дренажа")};
     const int countRow = RowNamed(*state, QStringLiteral("Дренаж - Количество импульсов дренажа"));
     std::erase_if(cells, [&](const SiteCell& c) { return c.block == state; });
-    auto count = std::make_shared<ClearableCount>();
-    Mover move = [state, countRow, inputs, count](double minutes) {
+    auto count = std::make_shared<DayCount>();
+    Mover move = [state, set, countRow, inputs, count, &sim, mixerOf](double minutes) {
         const std::span<uint8_t> image = state->Image();
         PutByte(image, 0, 0); // no request of the controller
         for (const Input& in : *inputs) {
@@ -1378,16 +1418,49 @@ Mover ShapeMeridane(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>&
             PutByte(image, in.raw, mv & 0xFF);
             PutByte(image, in.raw + 1, mv >> 8);
         }
+        const MixerDay* mixer = mixerOf(set.net);
+        const double factor = VolumeFactor(SuppliersDay(sim, set.net));
+        const auto drained = [&](TDateTime at) {
+            return DrainedMl(mixer, set.valve, at, factor, set.litresPerCount, set.plants, kDrainShare);
+        };
+        const TDateTime now = Clock::Now();
+        const double ml = drained(now);
         // The drain's interval: some tenths of a litre per plant and hour
-        // while it drains.
-        const double draining = minutes + kDayStarted - kDrainLag;
-        const uint16_t interval = draining >= 0 && std::fmod(draining, kRunEvery) < kRunMinutes + 2 ? 1500 : 20000;
+        // while it drains (its drain grew over the last two minutes).
+        const uint16_t interval = ml > drained(now - 2 / kMinsPerDay) ? 1500 : 20000;
         PutByte(image, 70, interval & 0xFF);
         PutByte(image, 71, interval >> 8);
-        PutNumber(*state, 1, countRow, count->Next(DrainPulses(minutes), CellNumber(*state, 1, countRow)),
+        PutNumber(*state, 1, countRow,
+                  count->Next(DrainPulses(ml, set.tray, set.bucket),
+                              CellNumber(*state, 1, countRow), DateOf(now)),
                   QStringLiteral("0"));
     };
     move(0);
+    // What a program that has watched it since the morning keeps: today's
+    // state with the day's drain count so far and the tray's weight in the
+    // morning. Without it the program would count the day's drain from its
+    // start (it clears the controller's count at the first poll of a day).
+    bool today = false;
+    {
+        const BlockReadScope working(*state);
+        today = LoadArchived(*state, kArchiveLast, Clock::Now());
+    }
+    if (!today) {
+        // As the view reckoned it at its last poll: the supplier's record
+        // merged, the sensors calibrated, the day's drain computed.
+        if (auto* drain = dynamic_cast<TFMeridane*>(&view); drain && drain->HotBlock) {
+            const std::vector<uint8_t> day = SuppliersDay(sim, set.net);
+            std::copy_n(day.begin(), std::min(day.size(), drain->Buffer.size()), drain->Buffer.begin());
+            drain->IrrigationBufferTime = Clock::Now();
+            drain->HotBlock->MergeIrrigation(Clock::Now());
+            if (drain->CalibrBlock)
+                drain->CalibrBlock->ApplyAll();
+            drain->HotBlock->Compute();
+        }
+        if (const int morning = RowNamed(*state, QStringLiteral("Вес лотка утром")))
+            PutNumber(*state, 1, morning, 21, QStringLiteral("0.###"));
+        ArchiveNow(*state);
+    }
     return move;
 }
 
@@ -1552,8 +1625,8 @@ void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
     }
 }
 
-Mover Shape(const char* family, TFPicCtr& view, ctlsim::Simulator& sim, std::mt19937& random,
-            std::vector<SiteCell>& cells)
+Mover Shape(const char* family, TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixerOf,
+            std::mt19937& random, std::vector<SiteCell>& cells)
 {
     FeedFromBoilerRoom(view);
     RunHeatingPumps(view);
@@ -1563,9 +1636,9 @@ Mover Shape(const char* family, TFPicCtr& view, ctlsim::Simulator& sim, std::mt1
     if (f == QLatin1String("salat"))
         return ShapeSalat(view, cells);
     if (f == QLatin1String("drain736"))
-        return ShapeDrain736(view, sim, cells);
+        return ShapeDrain736(view, sim, mixerOf, cells);
     if (f == QLatin1String("meridane"))
-        return ShapeMeridane(view, random, cells);
+        return ShapeMeridane(view, sim, mixerOf, random, cells);
     if (f == QLatin1String("desinf") || f == QLatin1String("disinfDig"))
         ShapeThermalDisinfector(view, cells);
     if (f == QLatin1String("uvDisinf") || f == QLatin1String("supply852"))
@@ -1602,6 +1675,13 @@ bool DemoSite::Build(QString* error)
         return false;
     bool pcHosted = false;
     int count = 0;
+    // The drains follow the irrigation of the mixer their settings name.
+    const MixerOf mixerOf = [this](uint8_t net) -> const MixerDay* {
+        for (const auto& site : controllers_)
+            if (site->net == net)
+                return site->mixer.get();
+        return nullptr;
+    };
     for (const ViewFamily& f : kViewFamilies) {
         auto site = std::make_unique<Site>();
         site->family = &f;
@@ -1678,7 +1758,7 @@ bool DemoSite::Build(QString* error)
             for (const MixerStateRow& row : site->mixer->Rows())
                 KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
         ClearWarnings(*site->view, random_, site->cells);
-        site->move = Shape(f.name, *site->view, sim_, random_, site->cells);
+        site->move = Shape(f.name, *site->view, sim_, mixerOf, random_, site->cells);
         for (TBlock* block : site->view->Blocks)
             if (furnished(block)) {
                 WireSensors(*block);

@@ -2,9 +2,13 @@
 // the demonstration makes it (the site's controllers listed, Vizirad in the
 // program folder as its current folder) polls the site for three minutes.
 // Every view then shows a value for every caption, no count below zero and
-// no control alarm, and no box waits for an answer. The pictures of every view at the start and
-// at the end go to $VZ_RENDER_DIR when it is set.
+// no control alarm, and no box waits for an answer; a drain point whose
+// valve has irrigated a while today shows a drain of 20 to 40 % of it (one
+// whose valve has not irrigated yet today shows no percentage, as the
+// supplying mixer's record says). The pictures of every view at the start
+// and at the end go to $VZ_RENDER_DIR when it is set.
 #include "vizirad/app/demo_site.h"
+#include "vizirad/app/tests/demo_drains.h"
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/app/tests/view_render_check.h"
 #include "vizirad/core/climate_math.h"
@@ -15,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTableView>
 
 #include <cmath>
@@ -68,8 +73,49 @@ bool IsCaption(TFPicCtr& view, QWidget* w)
     return l && !IsValueLabel(view, *w) && l->pixmap().isNull() && !l->text().trimmed().isEmpty();
 }
 
-// What an operator would call a gap in the view as shown now.
-QStringList Gaps(TFPicCtr& view)
+// A drain point's percentage is a share of what its valve irrigated
+// today. Before that irrigation reaches the view (the valve has not
+// irrigated yet today, or only just began) it is a share of nothing, which
+// the 736 shows as no value. A valve that has irrigated a while today (some
+// cycles) shows a drain of 20 to 40 %.
+constexpr int kSomeCyclesSeconds = 600;
+
+// The rows of a view that show nothing yet at this hour of the site, by
+// the supplier's record: a drain percentage of nothing irrigated.
+QSet<QString> NothingYet(TFPicCtr& view, ctlsim::Simulator& sim)
+{
+    QSet<QString> rows;
+    for (const testsupport::DrainPoint& p : testsupport::DrainPoints(view, sim))
+        if (p.recorded && p.irrigatedMl == 0 && p.recordSeconds < kSomeCyclesSeconds)
+            rows << p.percentRow;
+    return rows;
+}
+
+// The drains against the mixer that supplies them: every point watches a
+// valve the supplier's record holds, and one whose valve has irrigated a
+// while today shows a plausible drain percentage.
+QStringList DrainGaps(TFPicCtr& view, ctlsim::Simulator& sim)
+{
+    QStringList gaps;
+    for (const testsupport::DrainPoint& p : testsupport::DrainPoints(view, sim)) {
+        const QString name = QString::fromStdString(p.name);
+        if (!p.recorded) {
+            gaps << QStringLiteral("%1: valve %2 of no supplier's record").arg(name).arg(p.valve);
+            continue;
+        }
+        const double percent = testsupport::ShownNumber(p.percent);
+        const bool value = !p.percent.isEmpty() && p.percent[0].isDigit();
+        if (p.recordSeconds >= kSomeCyclesSeconds && (!value || percent < 20 || percent > 40))
+            gaps << QStringLiteral("%1: drain \"%2\" of %3 s of irrigation").arg(name, p.percent).arg(p.recordSeconds);
+        else if (value && percent > 40)
+            gaps << QStringLiteral("%1: drain \"%2\"").arg(name, p.percent);
+    }
+    return gaps;
+}
+
+// What an operator would call a gap in the view as shown now; the rows of
+// `nothingYet` may show no value.
+QStringList Gaps(TFPicCtr& view, const QSet<QString>& nothingYet = {})
 {
     QStringList gaps;
     std::vector<QWidget*> shown;
@@ -123,7 +169,8 @@ QStringList Gaps(TFPicCtr& view)
                     continue;
                 const QString value = m->index(row, col).data().toString();
                 double v = 0;
-                if (col == 1 && NoValue(value) && !(value.trimmed().isEmpty() && elsewhere))
+                if (col == 1 && NoValue(value) && !(value.trimmed().isEmpty() && elsewhere)
+                    && !(nothingYet.contains(caption) && value.trimmed() == Msg(51)))
                     gaps << QStringLiteral("%1 row \"%2\" column %3: \"%4\"")
                                 .arg(table->objectName(), caption).arg(col).arg(value);
                 else if (LeadingNumber(value, &v) && v < 0 && CountUnit(value.section(QRegularExpression(QStringLiteral("[-0-9.,]+")), 1).trimmed()))
@@ -294,7 +341,7 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
             view->RefreshControls();
             testsupport::WaitUntil([] { return false; }, 200);
             testsupport::SaveViewPicture(*view, QStringLiteral("%1_%2").arg(view->CtrName, when));
-            for (const QString& gap : Gaps(*view))
+            for (const QString& gap : Gaps(*view, NothingYet(*view, sim)) + DrainGaps(*view, sim))
                 all << view->CtrName + QStringLiteral(": ") + gap;
             for (const QString& odd : Implausible(*view))
                 all << view->CtrName + QStringLiteral(": ") + odd;
