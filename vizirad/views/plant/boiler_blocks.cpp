@@ -538,6 +538,10 @@ void THotTP::HeatPointPollCycle()
             double max = -22222222.0;
             QString best = QStringLiteral("0");
             for (int c = 2; c <= int(consumers.size()) + 1; ++c) {
+                // Only the climate models whose rows the table names count:
+                // another view's row of that number is another value.
+                if (ClimateModelOf(*consumers[size_t(c - 2)].view) == ClimateModel::Other)
+                    continue;
                 QString t;
                 const double v = clients->Value(kModeFormat, c, r, t);
                 const TBlock* state = consumers[size_t(c - 2)].view->Blocks[0];

@@ -708,7 +708,7 @@ TEST_F(BoilerViews, HeatPointPollCycle)
     EXPECT_TRUE(state.IsValid());
     EXPECT_TRUE(services.requests.empty());
 
-    ClimateStandIn a(67), b(67), c863(69);
+    ClimateStandIn a(67), b(67), c863(69), pc(70);
     a.heat[{1, 1}] = 40;
     c863.heat[{1, 1}] = 70; // only 714 views count here
     a.power[1] = 2;
@@ -722,7 +722,12 @@ TEST_F(BoilerViews, HeatPointPollCycle)
     c863.Blocks[0]->DataTime = now;
     a.SetRow(1, 21, 22.5); // air temperature of the 714 row 21
     b.SetRow(1, 21, 30);
-    consumers = {{&a, 1}, {&b, 1}, {&c863, 1}};
+    // The PC-hosted controller is listed too, but its row 21 is no air
+    // temperature.
+    pc.Blocks[0]->SetValid(true);
+    pc.Blocks[0]->DataTime = now;
+    pc.SetRow(1, 21, 48.8);
+    consumers = {{&a, 1}, {&b, 1}, {&c863, 1}, {&pc, 1}};
     state.Image()[1] = uint8_t((12 * 60) / 256);
     state.Image()[2] = uint8_t((12 * 60) % 256);
     state.PostRead();
@@ -731,7 +736,7 @@ TEST_F(BoilerViews, HeatPointPollCycle)
     EXPECT_EQ(state.Image()[7] << 8 | state.Image()[8], 400);
     EXPECT_EQ(state.Image()[9] << 8 | state.Image()[10], 0);
     // Consumer maximum of row 1: the fresh 22.5, not the stale 30 (hundredths).
-    EXPECT_EQ(view->Parts.clientBlock->ColCount, 4);
+    EXPECT_EQ(view->Parts.clientBlock->ColCount, 5);
     EXPECT_EQ(state.Image()[3097] << 8 | state.Image()[3098], 2250);
     // Heat power of the 714 zones only.
     EXPECT_EQ(state.Image()[39] << 8 | state.Image()[40], 200);
