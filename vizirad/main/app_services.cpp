@@ -142,17 +142,8 @@ void AppServices::Warning(const QString& text) { main_.warning(text); }
 
 bool AppServices::ConfirmOk(const QString& text)
 {
-    // The operator's commands ask (a write, a form's send); a question asked
-    // while the link thread waits for a hand-over is refused with a journal
-    // line, so no modal loop holds the lines. Elsewhere deliveries and
-    // timers go on in the box's loop.
-    if (InLinkHandOver()) {
-        main_.notice(text);
-        return false;
-    }
-    QMessageBox box(QMessageBox::Warning, main_.windowTitle(), text, QMessageBox::No | QMessageBox::Ok, &main_);
-    StayAbove(box);
-    return box.exec() == QMessageBox::Ok;
+    // The operator's commands ask (a write, a form's send).
+    return main_.AskModal(text, QMessageBox::Warning, QMessageBox::No | QMessageBox::Ok, QMessageBox::Ok);
 }
 
 void AppServices::AskLater(const void* key, const QString& text, bool withCancel,

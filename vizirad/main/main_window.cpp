@@ -290,23 +290,26 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
         else
             showWarning(text);
     };
-    // A question needs its answer before the command goes on, so it is modal;
-    // deliveries and timers still run in its loop. Only the operator's
-    // commands ask: one asked while the link thread waits for a hand-over
-    // is refused with a journal line instead of stopping every line.
+    // A question needs its answer before the command goes on, so it is modal.
     confirm = [this](const QString& text) {
-        if (InLinkHandOver()) {
-            notice(text);
-            return false;
-        }
-        QMessageBox box(QMessageBox::Question, windowTitle(), text, QMessageBox::Yes | QMessageBox::No, this);
-        StayAbove(box);
-        return box.exec() == QMessageBox::Yes;
+        return AskModal(text, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     };
     openFileDialog = [this](const QString& filter) {
         return ChooseFileToOpen(this, DataFolderPath(), filter);
     };
     confirmDiscard = [] { return true; };
+}
+
+bool TFMain::AskModal(const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                      QMessageBox::StandardButton yes)
+{
+    if (InLinkHandOver() || LongOperationRunning()) {
+        notice(text);
+        return false;
+    }
+    QMessageBox box(icon, windowTitle(), text, buttons, this);
+    StayAbove(box);
+    return box.exec() == yes;
 }
 
 TFMain::~TFMain()

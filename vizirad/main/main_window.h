@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTabBar>
 
@@ -140,6 +141,15 @@ public:
     // added or closed); a failure is a journal line.
     void SaveControllerList();
     std::function<bool(const QString&)> confirm;           // Yes / No
+    // A modal question of the operator's commands: true when `yes` is
+    // pressed. Its loop stands over nothing that waits for it: asked while
+    // the link thread waits for a hand-over (a delivery) it would stop every
+    // line, and asked from a step of a long operation it would hold that
+    // operation beneath a box the progress form cannot cancel; there it is
+    // refused with a journal line and the answer is false. Deliveries and
+    // timers go on in its loop.
+    bool AskModal(const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                  QMessageBox::StandardButton yes);
     std::function<std::optional<QString>(const QString& filter)> openFileDialog;
     // The block table editor's unsaved edits may go.
     std::function<bool()> confirmDiscard;

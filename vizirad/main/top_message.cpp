@@ -214,12 +214,28 @@ void TTopMesForm::RunPending()
     }
 }
 
-TTopMesForm& TopMesForm()
+namespace {
+
+QPointer<TTopMesForm>& FormSlot()
 {
     static QPointer<TTopMesForm> form;
+    return form;
+}
+
+} // namespace
+
+TTopMesForm& TopMesForm()
+{
+    QPointer<TTopMesForm>& form = FormSlot();
     if (!form)
         form = new TTopMesForm;
     return *form;
+}
+
+bool LongOperationRunning()
+{
+    const QPointer<TTopMesForm>& form = FormSlot();
+    return form && form->Operations() > 0;
 }
 
 } // namespace vz

@@ -94,5 +94,7 @@ private:
 
 // The program's one top message window, made on first use.
 TTopMesForm& TopMesForm();
+// True while an operation shows the top message (the window is not made).
+bool LongOperationRunning();
 
 } // namespace vz

@@ -9,6 +9,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/new_controller.h"
+#include "vizirad/main/top_message.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -227,6 +228,47 @@ TEST_F(ProgramSetup, BoxesFromADeliveryStopNoLine)
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == warning)
             warningShown = !box->isModal();
     EXPECT_TRUE(warningShown) << "the warning is not shown, or waits for an answer";
+    const int served = first->served();
+    View(0)->ValueTimerTimer();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return first->served() > served; }, 20000));
+    EXPECT_TRUE(Main().close());
+}
+
+// A question asked from a step of a long operation (a timer's work while
+// the program's progress form shows an operation) opens no modal loop
+// beneath that form: the program's questions, through its services and its
+// main window, are refused with a journal line, and the lines go on.
+TEST_F(ProgramSetup, QuestionsUnderALongOperationAreRefused)
+{
+    ctlsim::Controller* first = AddController('E', 1, "Sim");
+    ASSERT_TRUE(first);
+    testsupport::ProgramRun::BoxAnswerer boxes(true);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 1);
+    const QString viaServices = QStringLiteral("Вопрос под долгой работой?");
+    const QString viaMain = QStringLiteral("Второй вопрос под долгой работой?");
+    bool asked = false;
+    bool answers = true;
+    bool modalUnder = true;
+    TopMesForm().ShowMes(QStringLiteral("Долгая работа"), kKeepColor);
+    QTimer::singleShot(0, &Main(), [&] {
+        answers = Services().ConfirmOk(viaServices) || Main().confirm(viaMain);
+        modalUnder = QApplication::activeModalWidget() != nullptr;
+        asked = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!asked && clock.elapsed() < 20000)
+        TopMesForm().Step();
+    TopMesForm().HideMes();
+    ASSERT_TRUE(asked);
+    EXPECT_FALSE(answers) << "a question under a long operation was answered in a modal loop";
+    EXPECT_FALSE(modalUnder);
+    EXPECT_FALSE(boxes.seen.contains(viaServices));
+    EXPECT_FALSE(boxes.seen.contains(viaMain));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(viaServices) && DayLog().contains(viaMain); },
+                                       20000))
+        << "a refused question left no journal line";
     const int served = first->served();
     View(0)->ValueTimerTimer();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return first->served() > served; }, 20000));
