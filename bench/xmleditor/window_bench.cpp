@@ -24,11 +24,13 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <map>
@@ -261,7 +263,8 @@ void BM_TypeAndDraw(benchmark::State& state)
 BENCHMARK(BM_TypeAndDraw)->Args({kBase64, 10240})->Args({kCommas, 2560})->Args({kCommas, 5120})->Args({kCommas, 10240})->Args({kOrdinaryXml, 10240})
     ->Unit(benchmark::kMillisecond);
 
-// A file of one long line (10 MiB of base64 in one element), opened in the
+// A file of one long line (80 KiB, below the length shown in pieces, and 1
+// and 10 MiB of base64 in one element), opened in the
 // document window as an operator opens it: the time to open and draw it,
 // then per iteration a key as the operator presses it (the caret one
 // character on, to the end of the line and back to its start, a letter
@@ -316,8 +319,9 @@ void BM_LongLineKeys(benchmark::State& state)
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
     QElapsedTimer idle;
     idle.start();
-    while (idle.elapsed() < 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
     const double cpuSeconds = double(cpu1.tv_sec - cpu0.tv_sec) + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
     state.counters["open_s"] = openSeconds;
@@ -325,7 +329,7 @@ void BM_LongLineKeys(benchmark::State& state)
     state.counters["pieces"] = doc.ShownInPieces() ? 1 : 0;
     state.SetLabel("one line of base64");
 }
-BENCHMARK(BM_LongLineKeys)->Arg(1024)->Arg(10240)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongLineKeys)->Arg(80)->Arg(1024)->Arg(10240)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // Prety Format of a chain of elements depth levels deep (tab stops 8): the
 // text it writes grows with the square of the depth, as its indentation

@@ -145,9 +145,10 @@ BlockResult IndentLines(const QStringList& lines, int n, int tabStops, bool inde
 // Long lines. The editor control lays a line out whole, at every key and
 // every repaint of it, in time that grows with its length: a line longer
 // than kLongLineChars makes the window unusable. Such a text is shown in
-// pieces of kLinePieceChars characters, each on a line of its own.
+// pieces of kLinePieceChars characters, each on a line of its own (a page
+// of them lays out as fast as a page of ordinary lines).
 inline constexpr qsizetype kLongLineChars = 100000;
-inline constexpr qsizetype kLinePieceChars = 10000;
+inline constexpr qsizetype kLinePieceChars = 1000;
 
 // The longest line of the text (lines end at CR LF, LF or CR): its number
 // (from 1) and length in characters; {0, 0} for an empty text.

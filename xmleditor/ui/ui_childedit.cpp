@@ -94,6 +94,9 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     mMemo = new QsciScintilla(textPage);
     mMemo->setObjectName(QStringLiteral("UniMemo"));
     mMemo->setUtf8(true);
+    // The layouts of the lines on screen are kept: a key lays out again only
+    // the line it changed, not every line shown.
+    mMemo->SendScintilla(QsciScintilla::SCI_SETLAYOUTCACHE, static_cast<unsigned long>(QsciScintilla::SC_CACHE_PAGE));
     mMemo->setEolMode(QsciScintilla::EolWindows);
     mMemo->setEdgeMode(QsciScintilla::EdgeLine);
     mMemo->setEdgeColumn(120);

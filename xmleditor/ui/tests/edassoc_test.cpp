@@ -165,16 +165,22 @@ TEST_F(AssocTest, DamagedListIsLeftAsItIs)
         {"added, an id that is no UTF-8", "[Added Associations]\napplication/xml=caf\xE9.desktop;\n",
          "application/xml=caf\xE9.desktop;\n", false},
     };
+    // The command that edits the list fails and leaves the file as it was;
+    // one that edits another list keeps the line byte for byte.
     for (const auto& c : unreadable) {
         SCOPED_TRACE(c.what);
         Write(Config(QStringLiteral("mimeapps.list")), c.list);
-        EXPECT_FALSE(AddOpenWithEntry(QStringLiteral("xml"), QStringLiteral("qxEd")));
-        EXPECT_EQ(Read(Config(QStringLiteral("mimeapps.list"))), c.list);
-        EXPECT_EQ(RegisterFileType(QStringLiteral("qxEd File"), QStringLiteral("xml"), program, false), !c.defaults);
+        EXPECT_EQ(AddOpenWithEntry(QStringLiteral("xml"), QStringLiteral("qxEd")), c.defaults);
+        if (!c.defaults) {
+            EXPECT_EQ(Read(Config(QStringLiteral("mimeapps.list"))), c.list);
+        }
         EXPECT_TRUE(Read(Config(QStringLiteral("mimeapps.list"))).contains(c.line));
+        Write(Config(QStringLiteral("mimeapps.list")), c.list);
+        EXPECT_EQ(RegisterFileType(QStringLiteral("qxEd File"), QStringLiteral("xml"), program, false), !c.defaults);
         if (c.defaults) {
             EXPECT_EQ(Read(Config(QStringLiteral("mimeapps.list"))), c.list);
         }
+        EXPECT_TRUE(Read(Config(QStringLiteral("mimeapps.list"))).contains(c.line));
     }
     // The same for the types of a desktop entry of the user's.
     Write(Config(QStringLiteral("mimeapps.list")), "");

@@ -862,7 +862,7 @@ TEST_F(FrameTest, ALongLineIsShownInPiecesAndKeptWhole)
     EXPECT_EQ(doc->EditorText(), QString::fromLatin1(line + "\r\n"));
     for (int l = 0; l < doc->Editor()->lines(); ++l)
         ASSERT_LE(doc->Editor()->lineLength(l), kLinePieceChars + 2) << l;
-    EXPECT_EQ(doc->Editor()->lines(), 14);   // 13 pieces and the empty last line
+    EXPECT_EQ(doc->Editor()->lines(), 122);   // 121 pieces and the empty last line
     EXPECT_TRUE(doc->CheckWellFormed());
 
     // Keys answer; typing changes nothing.
@@ -885,7 +885,7 @@ TEST_F(FrameTest, ALongLineIsShownInPiecesAndKeptWhole)
     EXPECT_FALSE(badDoc->CheckWellFormed());
     int caretLine = 0, caretColumn = 0;
     badDoc->CaretPosition(caretLine, caretColumn);
-    EXPECT_EQ(caretLine, 15) << badDoc->MessageText().toStdString();
+    EXPECT_EQ(caretLine, 150) << badDoc->MessageText().toStdString();
     frame->RouteCommand(dcClose);
     Settle();
 
