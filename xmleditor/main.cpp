@@ -34,8 +34,13 @@ int main(int argc, char** argv)
             // Windows only where there is a display: the notice below.
             const bool display = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
                                  || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+            // The windowing system's plugin takes the launch's startup id out
+            // of the environment; it goes to the holder with the request.
+            const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
             std::unique_ptr<QCoreApplication> app = display ? std::make_unique<QApplication>(argc, argv)
                                                             : std::make_unique<QCoreApplication>(argc, argv);
+            if (!startupId.isEmpty())
+                qputenv("DESKTOP_STARTUP_ID", startupId);
             // The running editor took the file but has not opened it after
             // a few seconds (it hangs, or is busy): the user is told, and the
             // file still opens when it answers.

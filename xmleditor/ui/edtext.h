@@ -188,8 +188,8 @@ QString JoinCommandLine(const QStringList& args);
 bool HandOverRequested(const QStringList& args);
 
 // A file mask with each run of "*" made one "*": it matches the same names,
-// and the regular expression a mask becomes stays within the engine's
-// limits (four or more "*" in a row exceed them on long names).
+// and the regular expression a mask becomes holds one repetition where the
+// mask had a run, so its backtracking never multiplies.
 QString CollapseStars(const QString& mask);
 
 // Whether a command-line argument as the system gives it (bytes) reads as

@@ -84,8 +84,7 @@ TEST_F(FinderTest, FindsByMaskRecursively)
     EXPECT_FALSE(finder.Searching());
 }
 
-// Many "*" in a row match what one does, on long names too, where the
-// regular expression they would make exceeds the engine's limits.
+// Many "*" in a row match what one does, on long names too.
 TEST_F(FinderTest, MasksWithManyStarsInARowFind)
 {
     const QString longName = QString(200, u'x') + QStringLiteral("y.xml");
