@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QMessageBox>
 
 #include <memory>
 
@@ -30,8 +31,43 @@ int main(int argc, char** argv)
         EditorInstance probe;
         probe.AcquireInstanceMutex();
         if (!probe.OwnsMutex() && HandOverRequested(args)) {
-            QCoreApplication app(argc, argv);
-            if (probe.HandOver(HandOverCommandLine(all, QDir::currentPath())))
+            // Windows only where there is a display: the notice below.
+            const bool display = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+                                 || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+            // The windowing system's plugin takes the launch's startup id out
+            // of the environment; it goes to the holder with the request.
+            const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
+            std::unique_ptr<QCoreApplication> app = display ? std::make_unique<QApplication>(argc, argv)
+                                                            : std::make_unique<QCoreApplication>(argc, argv);
+            if (!startupId.isEmpty())
+                qputenv("DESKTOP_STARTUP_ID", startupId);
+            // The running editor took the file but has not opened it after
+            // a few seconds (it hangs, or is busy): the user is told, and the
+            // file still opens when it answers.
+            std::unique_ptr<QMessageBox> notice;
+            bool told = false;
+            const auto waiting = [&] {
+                if (!told) {
+                    told = true;
+                    const QString text = QStringLiteral("The running qxEd has taken over \"%1\" but has not opened "
+                                                        "it yet. It opens it as soon as it answers; this notice "
+                                                        "closes then.")
+                                             .arg(args.value(0));
+                    if (display) {
+                        notice = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("qxEd"), text,
+                                                               QMessageBox::Close);
+                        notice->setModal(false);
+                        notice->show();
+                    } else {
+                        qWarning("qxEd: %s", qUtf8Printable(text));
+                    }
+                }
+                QCoreApplication::processEvents();
+            };
+            const bool handedOver = probe.HandOver(HandOverCommandLine(all, QDir::currentPath()), 5000, waiting);
+            notice.reset();
+            app.reset();
+            if (handedOver)
                 return 0;
             // Nobody answered: start as an editor of our own, which opens the
             // file itself.
@@ -61,6 +97,10 @@ int main(int argc, char** argv)
                              f->OpenHandedOverFile(commandLine, startupId);
                          });
         frame->show();
+        if (argc > 1 && !ArgumentReadsAsName(QByteArray(argv[1])))
+            ShowInfoMessage(QStringLiteral("The file name \"%1\" of the command line is not UTF-8, in which this "
+                                           "editor reads file names: the file cannot be opened.")
+                                .arg(QString::fromLatin1(QByteArray(argv[1]).toPercentEncoding("/ .-_"))));
         try {
             result = app.exec();
         } catch (...) {

@@ -6,6 +6,8 @@
 //   the styling alone (StyleXmlLine), one character typed at the end of the
 //   line, after which the editor colours the line again, and opening a file
 //   or typing a key with the window drawn (its layout included);
+// - a one-line file of 1 and 10 MiB: opening it, keys on its line, and
+//   what an idle window then takes of a core;
 // - Prety Format of deep chains of elements;
 // - Tree View: one element with n attributes beside n elements with one
 //   attribute each.
@@ -20,15 +22,22 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <map>
 #include <memory>
 #include <utility>
+
+#include <time.h>
 
 namespace {
 
@@ -253,6 +262,74 @@ void BM_TypeAndDraw(benchmark::State& state)
 }
 BENCHMARK(BM_TypeAndDraw)->Args({kBase64, 10240})->Args({kCommas, 2560})->Args({kCommas, 5120})->Args({kCommas, 10240})->Args({kOrdinaryXml, 10240})
     ->Unit(benchmark::kMillisecond);
+
+// A file of one long line (80 KiB, below the length shown in pieces, and 1
+// and 10 MiB of base64 in one element), opened in the
+// document window as an operator opens it: the time to open and draw it,
+// then per iteration a key as the operator presses it (the caret one
+// character on, to the end of the line and back to its start, a letter
+// typed) with the window drawn after each. The counter idle_cpu is the
+// share of one core the window takes over one second of its event loop
+// with the caret on the line afterwards.
+void BM_LongLineKeys(benchmark::State& state)
+{
+    const QByteArray& text = Text(kBase64, int(state.range(0)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.xml"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+    }
+    LoadDefinedExtensions(DefinedExtensions(), dir.filePath(QStringLiteral("qxEd_1.2.ini")));
+    TChildEditForm doc(nullptr);
+    doc.resize(800, 600);
+    doc.show();
+    QElapsedTimer opening;
+    opening.start();
+    bool loaded = false;
+    doc.LoadFromFile(path, loaded);
+    benchmark::DoNotOptimize(doc.grab().cacheKey());
+    const double openSeconds = double(opening.nsecsElapsed()) / 1e9;
+    if (!loaded) {
+        state.SkipWithError("not loaded");
+        return;
+    }
+    QsciScintilla* editor = doc.Editor();
+    editor->setFocus();
+    auto press = [&](int key, const QString& letter = QString()) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, letter);
+        QCoreApplication::sendEvent(editor, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, letter);
+        QCoreApplication::sendEvent(editor, &up);
+        benchmark::DoNotOptimize(doc.grab().cacheKey());
+    };
+    const int keys[] = {Qt::Key_Right, Qt::Key_End, Qt::Key_Home, Qt::Key_X};
+    qint64 pressed = 0;
+    for (auto _ : state) {
+        const int key = keys[pressed++ % 4];
+        press(key, key == Qt::Key_X ? QStringLiteral("x") : QString());
+    }
+    // One second of the event loop with the caret on the line.
+    editor->SendScintilla(QsciScintilla::SCI_GOTOPOS, 1000L);
+    QCoreApplication::processEvents();
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    QElapsedTimer idle;
+    idle.start();
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const double cpuSeconds = double(cpu1.tv_sec - cpu0.tv_sec) + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+    state.counters["open_s"] = openSeconds;
+    state.counters["idle_cpu"] = cpuSeconds / (double(idle.nsecsElapsed()) / 1e9);
+    state.counters["pieces"] = doc.ShownInPieces() ? 1 : 0;
+    state.SetLabel("one line of base64");
+}
+BENCHMARK(BM_LongLineKeys)->Arg(80)->Arg(1024)->Arg(10240)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 // Prety Format of a chain of elements depth levels deep (tab stops 8): the
 // text it writes grows with the square of the depth, as its indentation

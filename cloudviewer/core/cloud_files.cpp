@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <QThread>
@@ -208,48 +209,70 @@ CloudFileLock::~CloudFileLock()
 
 namespace {
 
-// A record's place in a copy of a data file: its moment to the millisecond
-// and which of the records of that moment in the copy it is (the first, the
-// second ...), so a moment a copy holds twice stays twice.
-using RecordKey = std::pair<qint64, int>;
-
-struct Records {
-    std::map<RecordKey, QString> byKey;
-    std::vector<RecordKey> order;   // as they stand in the copy
+// One record of a copy of a data file: its moment to the millisecond, its
+// value and the line it stands on. Two records are the same when moment and
+// value are, however their texts write them ("9:30:00;2" and "09:30:00;2,0").
+struct Record {
+    qint64 ms = 0;
+    double value = 0;
+    QString line;
 };
 
-Records RecordsOf(const QStringList& lines)
+std::vector<Record> RecordsOf(const QStringList& lines)
 {
-    Records r;
-    std::map<qint64, int> seen;
+    std::vector<Record> r;
     for (const QString& line : lines) {
         TDateTime x = 0;
         double value = 0;
-        if (!ParseDataLine(line, x, value))
-            continue;
-        const qint64 ms = std::llround(x * kMSecsPerDay);
-        const RecordKey key{ms, seen[ms]++};
-        r.byKey.emplace(key, line);
-        r.order.push_back(key);
+        if (ParseDataLine(line, x, value))
+            r.push_back({std::llround(x * kMSecsPerDay), value, line});
     }
     return r;
 }
 
-const QString* Find(const Records& r, const RecordKey& key)
+bool SameRecord(const Record* a, const Record* b)
 {
-    const auto it = r.byKey.find(key);
-    return it == r.byKey.end() ? nullptr : &it->second;
+    return a == b || (a && b && a->ms == b->ms && a->value == b->value);
 }
 
-bool Same(const QString* a, const QString* b)
+// Pairs the records of `side` with those of `base` it stands for, moment by
+// moment: a record with the same value first (so a deletion beside a record
+// of the same moment leaves the rest paired with themselves), the rest of a
+// moment in their order (a changed value). partner[i] is the record of
+// `side` that base record i became, -1 when the side dropped it; `added`
+// receives the records of `side` that stand for none.
+void PairWithBase(const std::vector<Record>& base, const std::vector<Record>& side, std::vector<int>& partner,
+                  std::vector<int>& added)
 {
-    return a == b || (a && b && *a == *b);
+    partner.assign(base.size(), -1);
+    std::vector<bool> taken(side.size(), false);
+    std::map<qint64, std::vector<int>> sideAt;
+    for (size_t i = 0; i < side.size(); ++i)
+        sideAt[side[i].ms].push_back(int(i));
+    for (int pass = 0; pass < 2; ++pass)
+        for (size_t b = 0; b < base.size(); ++b) {
+            if (partner[b] >= 0)
+                continue;
+            const auto it = sideAt.find(base[b].ms);
+            if (it == sideAt.end())
+                continue;
+            for (int s : it->second)
+                if (!taken[size_t(s)] && (pass == 1 || side[size_t(s)].value == base[b].value)) {
+                    partner[b] = s;
+                    taken[size_t(s)] = true;
+                    break;
+                }
+        }
+    added.clear();
+    for (size_t i = 0; i < side.size(); ++i)
+        if (!taken[i])
+            added.push_back(int(i));
 }
 
 } // namespace
 
 bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QStringList& mine,
-                    QStringList& merged, QStringList* conflicts)
+                    QStringList& merged, QStringList* conflicts, QStringList* unread)
 {
     const QString type = QString::fromUtf16(kDataFileType);
     auto isData = [&](const QStringList& lines) {
@@ -261,27 +284,75 @@ bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QS
     }
     if (!isData(theirs) || !isData(mine))
         return false;
-    const Records b = RecordsOf(isData(base) ? base : QStringList());
-    const Records t = RecordsOf(theirs);
-    const Records m = RecordsOf(mine);
+    const QStringList baseLines = isData(base) ? base : QStringList();
+    const std::vector<Record> b = RecordsOf(baseLines);
+    const std::vector<Record> t = RecordsOf(theirs);
+    const std::vector<Record> m = RecordsOf(mine);
+    std::vector<int> tOf, mOf, tAdded, mAdded;
+    PairWithBase(b, t, tOf, tAdded);
+    PairWithBase(b, m, mOf, mAdded);
 
-    // The record a moment keeps: a side that left it as the base had it
-    // takes the other side's change, addition or deletion; when both
-    // changed it differently, the local edit stays.
-    auto pick = [&](const RecordKey& key) -> const QString* {
-        const QString* inBase = Find(b, key);
-        const QString* inTheirs = Find(t, key);
-        const QString* inMine = Find(m, key);
-        if (Same(inTheirs, inMine) || Same(inBase, inTheirs))
-            return inMine;
-        if (Same(inBase, inMine))
-            return inTheirs;
+    // What stands at each record of theirs (in its order), and the local
+    // records that stand after them (in the order of mine).
+    std::vector<const Record*> atTheirs(t.size(), nullptr);
+    std::vector<bool> mineAfter(m.size(), false);
+    auto place = [&](int ti, int mi, bool local) {
+        if (local && mi < 0)
+            return;   // deleted here
+        if (!local && ti < 0)
+            return;   // deleted there
+        const Record* rec = local ? &m[size_t(mi)] : &t[size_t(ti)];
+        if (ti >= 0)
+            atTheirs[size_t(ti)] = rec;
+        else
+            mineAfter[size_t(mi)] = true;
+    };
+    auto conflict = [&](const Record* mineRec, const Record* theirsRec) {
         if (conflicts)
             conflicts->append(QStringLiteral("kept '%1' of this copy, not '%2' of the other")
-                                  .arg(inMine ? *inMine : QStringLiteral("(deleted)"),
-                                       inTheirs ? *inTheirs : QStringLiteral("(deleted)")));
-        return inMine;
+                                  .arg(mineRec ? mineRec->line : QStringLiteral("(deleted)"),
+                                       theirsRec ? theirsRec->line : QStringLiteral("(deleted)")));
     };
+    // What each record of the base became: a side that left it as it was
+    // takes the other side's change or deletion; when both changed it, each
+    // in its own way, the local edit stays.
+    for (size_t i = 0; i < b.size(); ++i) {
+        const Record* inTheirs = tOf[i] < 0 ? nullptr : &t[size_t(tOf[i])];
+        const Record* inMine = mOf[i] < 0 ? nullptr : &m[size_t(mOf[i])];
+        bool local = true;
+        if (SameRecord(inTheirs, inMine) || SameRecord(&b[i], inTheirs))
+            local = true;
+        else if (SameRecord(&b[i], inMine))
+            local = false;
+        else
+            conflict(inMine, inTheirs);
+        place(tOf[i], mOf[i], local);
+    }
+    // Records both sides added at one moment: the same record once; two
+    // values are a conflict the local one wins.
+    std::vector<bool> paired(m.size(), false);
+    std::vector<int> pairOf(t.size(), -1);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int ti : tAdded) {
+            if (pairOf[size_t(ti)] >= 0)
+                continue;
+            for (int mi : mAdded)
+                if (!paired[size_t(mi)] && m[size_t(mi)].ms == t[size_t(ti)].ms
+                    && (pass == 1 || m[size_t(mi)].value == t[size_t(ti)].value)) {
+                    paired[size_t(mi)] = true;
+                    pairOf[size_t(ti)] = mi;
+                    break;
+                }
+        }
+    for (int ti : tAdded) {
+        const int mi = pairOf[size_t(ti)];
+        if (mi >= 0 && m[size_t(mi)].value != t[size_t(ti)].value)
+            conflict(&m[size_t(mi)], &t[size_t(ti)]);
+        place(ti, mi, mi >= 0);
+    }
+    for (int mi : mAdded)
+        if (!paired[size_t(mi)])
+            place(-1, mi, true);
 
     QStringList out;
     auto isRecord = [](const QString& line) {
@@ -289,20 +360,56 @@ bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QS
         double value = 0;
         return ParseDataLine(line, x, value);
     };
-    // The lines of `mine` that are no records, then the records in the
-    // order of `theirs`, then those only `mine` has, in its order.
+    // Lines that are no records: those of `mine` (its header first), then
+    // those only `theirs` holds, unless one side dropped a line the base
+    // had. Each that is no header is named: the editor cannot read it, so a
+    // merge can only keep it as it stands.
+    const auto isHeader = [](const QString& line) {
+        return IsHeaderLine(line, {u"Type", u"Revision", u"Local", u"Unit", u"BaseDate", u"Autor"});
+    };
+    QSet<QString> baseOther, mineOther, theirsOther;
+    for (const QString& line : baseLines)
+        if (!isRecord(line))
+            baseOther.insert(line);
+    for (const QString& line : theirs)
+        if (!isRecord(line))
+            theirsOther.insert(line);
     for (const QString& line : mine)
         if (!isRecord(line))
+            mineOther.insert(line);
+    auto keepOther = [&](const QString& line) {
+        out.append(line);
+        if (unread && !isHeader(line) && !line.trimmed().isEmpty())
+            unread->append(line);
+    };
+    for (const QString& line : mine) {
+        if (isRecord(line) || !(isHeader(line) || !baseOther.contains(line) || theirsOther.contains(line)))
+            continue;
+        if (isHeader(line) || line.trimmed().isEmpty())
             out.append(line);
-    for (const RecordKey& key : t.order)
-        if (const QString* line = pick(key))
-            out.append(*line);
-    for (const RecordKey& key : m.order)
-        if (!Find(t, key))
-            if (const QString* line = pick(key))
-                out.append(*line);
+        else
+            keepOther(line);
+    }
+    for (const QString& line : theirs)
+        if (!isRecord(line) && !isHeader(line) && !line.trimmed().isEmpty() && !mineOther.contains(line)
+            && !baseOther.contains(line))
+            keepOther(line);
+
+    // The records in the order of `theirs`, then those only `mine` holds.
+    for (const Record* rec : atTheirs)
+        if (rec)
+            out.append(rec->line);
+    for (size_t i = 0; i < m.size(); ++i)
+        if (mineAfter[i])
+            out.append(m[i].line);
     merged = std::move(out);
     return true;
+}
+
+QString UnreadLineText(const QString& fileName, const QString& line)
+{
+    return QStringLiteral("Kept in %1 as it stands, no record the editor reads: '%2'")
+        .arg(QDir::toNativeSeparators(fileName), line);
 }
 
 QString DownloadSideFile(const QString& path)
@@ -569,10 +676,35 @@ bool DataDocument::BuildLines(QStringList& out, QString* error) const
         return false;
     };
     const QString unreadable = QStringLiteral("would not read back as a record");
+    // A row as it was opened is written as it was read, whatever form its
+    // writer gave the time, the date or the number ("09:30:00;2,50", a
+    // midnight record without a time): only what the operator changed
+    // changes in the file. Rows are found by their cells, so rows taken out
+    // or put in before it do not matter.
+    auto cellsKey = [](const Row& r) { return r.date + u'\x1f' + r.time + u'\x1f' + r.value; };
+    std::vector<bool> usedOpened(opened_.size(), false);
+    QHash<QString, std::vector<int>> openedByCells;
+    for (size_t o = 0; o < opened_.size(); ++o)
+        openedByCells[cellsKey(opened_[o])].push_back(int(o));
+    auto sameAsOpened = [&](size_t i) -> int {
+        if (i < opened_.size() && !usedOpened[i] && cellsKey(opened_[i]) == cellsKey(rows[i]))
+            return int(i);
+        const auto it = openedByCells.constFind(cellsKey(rows[i]));
+        if (it != openedByCells.constEnd())
+            for (int o : *it)
+                if (!usedOpened[size_t(o)])
+                    return o;
+        return -1;
+    };
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         if (r.value.isEmpty())
             continue;
+        if (const int o = sameAsOpened(i); o >= 0) {
+            usedOpened[size_t(o)] = true;
+            out << openedLines_[o];
+            continue;
+        }
         QString line = hasBaseDate_ ? r.time + u';' + r.value : r.date + u' ' + r.time + u';' + r.value;
         TDateTime x = 0;
         double value = 0;
@@ -639,7 +771,7 @@ bool DataDocument::Save(QString* error)
     QStringList lines;
     if (!BuildLines(lines, error))
         return false;
-    QStringList conflicts;
+    QStringList conflicts, unread;
     {
         const CloudFileLock fileLock(FullPath());
         // Records that reached the file since it was read (a download, the
@@ -647,7 +779,7 @@ bool DataDocument::Save(QString* error)
         QStringList now;
         QStringList merged;
         const bool merges = QFileInfo::exists(FullPath()) && ReadTextLines(FullPath(), now)
-                            && now != read_ && MergeDataLines(read_, now, lines, merged, &conflicts);
+                            && now != read_ && MergeDataLines(read_, now, lines, merged, &conflicts, &unread);
         if (!WriteTextLines(FullPath(), merges ? merged : lines, error))
             return false;
         // The rows stay as they are, so the lines they give are the base of
@@ -659,6 +791,9 @@ bool DataDocument::Save(QString* error)
         for (const QString& conflict : conflicts)
             sinks_.log->AddLog(QStringLiteral("ApplEvents"),
                                QStringLiteral("Conflict in %1: %2").arg(QDir::toNativeSeparators(FullPath()), conflict));
+    if (sinks_.log)
+        for (const QString& line : unread)
+            sinks_.log->AddLog(QStringLiteral("ApplEvents"), UnreadLineText(FullPath(), line));
     if (sinks_.ring)
         sinks_.ring->Queue(nullptr, rootDir_, relPath_, true);
     return true;

@@ -95,18 +95,26 @@ private:
 };
 
 // Joins two copies of a data file that both changed since `base`, record
-// by record, a record being known by its moment: a moment one side left as
-// `base` had it takes the other side's change, addition or deletion; a
-// moment both sides changed, each in its own way, keeps `mine` and adds a
-// text to `conflicts`. A moment stands once in `merged` unless a copy holds
-// it more than once (the n-th record of a moment in one copy is the n-th in
-// the others). The lines of `mine` that are no records come first, then the
-// records in the order of `theirs`, then those only `mine` holds. An empty
-// `base` (not known) drops nothing. An empty `mine` gives `theirs`. False
-// otherwise when `theirs` or `mine` is no data file (such files are not
-// merged).
+// by record, a record being known by its moment and value, however its
+// line writes them: a record one side left as `base` had it takes the
+// other side's change or deletion; a record both sides changed, each in
+// its own way, keeps `mine` and adds a text to `conflicts`, as does a
+// moment both added with other values. The records of one moment pair with
+// the base's by value first, then in their order, so a deletion beside a
+// record of the same moment pairs the rest with themselves. Each record
+// keeps the line its side wrote. The lines of `mine` that are no records
+// come first (those of `theirs` that are new after them; one the other side
+// dropped since `base` goes), then the records in the order of `theirs`,
+// then those only `mine` holds. Every line kept that is no record and no
+// standard header line is added to `unread`: no merge can tell what it
+// holds. An empty `base` (not known) drops nothing. An empty `mine` gives
+// `theirs`. False otherwise when `theirs` or `mine` is no data file (such
+// files are not merged).
 bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QStringList& mine,
-                    QStringList& merged, QStringList* conflicts = nullptr);
+                    QStringList& merged, QStringList* conflicts = nullptr, QStringList* unread = nullptr);
+
+// The log text of a line a merge of `fileName` kept as it stands.
+QString UnreadLineText(const QString& fileName, const QString& line);
 
 // The name of the side file a download of `path` goes to before it takes
 // the file's place: the file's name and "..download" beside it, or, where

@@ -12,10 +12,13 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -118,10 +121,15 @@ struct FtpTransfer::State {
     FtpLimits limits;
 
     // Under clientMutex: what the downloads of the running pass brought,
-    // and the names this disk cannot hold that were logged already.
+    // and per local folder the names of its last listing that this disk
+    // cannot hold, logged already: a folder's names are those of its
+    // current listing only, and the folders listed last (at most
+    // kUnstorableFolders), so a server that lists new names at every pass
+    // does not make the set grow.
+    static constexpr int kUnstorableFolders = 32;
     qint64 passBytes = 0;
     int passFolders = 0;
-    QSet<QString> unstorableLogged;
+    std::vector<std::pair<QString, QSet<QString>>> unstorableLogged;   // last listed last
 
     std::mutex loginMutex;
     QString user, password, host;
@@ -353,20 +361,31 @@ struct FtpTransfer::State {
     }
 
     // Names of the listing that this disk cannot hold are refused before
-    // any download; each is logged once while the program runs, all of a
-    // listing in one line.
+    // any download; each is logged once while its folder's listings hold
+    // it, all of a listing in one line.
     void LogUnstorableNames(const QString& localFolder, const QString& rel, const std::vector<FtpItem>& items)
     {
         const int nameMax = LocalNameMax(localFolder);
+        QSet<QString> logged;
+        const auto known = std::find_if(unstorableLogged.begin(), unstorableLogged.end(),
+                                        [&](const auto& entry) { return entry.first == localFolder; });
+        if (known != unstorableLogged.end()) {
+            logged = std::move(known->second);
+            unstorableLogged.erase(known);
+        }
+        QSet<QString> listed;
         QStringList fresh;
         for (const FtpItem& item : items) {
             if (!IsSafeNamePart(item.name) || QFile::encodeName(item.name).size() <= nameMax)
                 continue;
-            const QString local = JoinPath(localFolder, item.name);
-            if (unstorableLogged.contains(local))
-                continue;
-            unstorableLogged.insert(local);
-            fresh << item.name;
+            listed.insert(item.name);
+            if (!logged.contains(item.name))
+                fresh << item.name;
+        }
+        if (!listed.isEmpty()) {
+            unstorableLogged.emplace_back(localFolder, std::move(listed));
+            if (int(unstorableLogged.size()) > kUnstorableFolders)
+                unstorableLogged.erase(unstorableLogged.begin());
         }
         if (fresh.isEmpty())
             return;
@@ -430,9 +449,9 @@ struct FtpTransfer::State {
             changed = true;
             return {{QStringLiteral("Get:") + shown}};
         }
-        QStringList server, here, merged, conflicts;
+        QStringList server, here, merged, conflicts, unread;
         if (!ReadTextLines(fetched, server, &error) || !ReadTextLines(local, here, &error)
-            || !MergeDataLines(base, server, here, merged, &conflicts)) {
+            || !MergeDataLines(base, server, here, merged, &conflicts, &unread)) {
             // Not a data file: what was written here stays.
             return {{QStringLiteral("Fault Get2-Changed here during the download, kept: ") + shown}};
         }
@@ -444,6 +463,8 @@ struct FtpTransfer::State {
         for (const QString& conflict : conflicts)
             notes.push_back({QStringLiteral("Conflict in %1: %2").arg(QDir::toNativeSeparators(local), conflict),
                              QString::fromUtf16(kRefusalLogTag)});
+        for (const QString& line : unread)
+            notes.push_back({UnreadLineText(local, line), QString::fromUtf16(kRefusalLogTag)});
         return notes;
     }
 

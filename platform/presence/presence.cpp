@@ -16,10 +16,13 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include <csignal>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,10 +115,56 @@ uint MyUid()
     return static_cast<uint>(::geteuid());
 }
 
+// Whether no user but this one (and root, who may write anything anyway)
+// belongs to the group: nobody names it as their primary group and it
+// lists no other member. This is the user's private group, which many
+// systems give every user and in which "umask 002" makes folders group
+// writable. Unknown (no such group, a member who is no user) counts as
+// shared.
+bool GroupIsPrivate(gid_t gid)
+{
+    const uid_t me = ::geteuid();
+    const auto other = [me](uid_t uid) { return uid != me && uid != 0; };
+    std::vector<char> buffer(16384);
+    group gr{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return false;
+    for (char** member = gr.gr_mem; member && *member; ++member) {
+        std::vector<char> pwBuffer(16384);
+        passwd pw{};
+        passwd* user = nullptr;
+        if (::getpwnam_r(*member, &pw, pwBuffer.data(), pwBuffer.size(), &user) != 0 || !user
+            || other(user->pw_uid))
+            return false;
+    }
+    // The enumeration of users shares one cursor in the process.
+    static std::mutex enumeration;
+    const std::lock_guard lock(enumeration);
+    ::setpwent();
+    bool shared = false;
+    std::vector<char> pwBuffer(16384);
+    passwd pw{};
+    passwd* user = nullptr;
+    while (!shared && ::getpwent_r(&pw, pwBuffer.data(), pwBuffer.size(), &user) == 0 && user)
+        shared = user->pw_gid == gid && other(user->pw_uid);
+    ::endpwent();
+    return !shared;
+}
+
+// Whether another user may write in a folder of this mode and group: by
+// the write bit of others, or by that of a group that is not this user's
+// alone.
+bool OthersMayWrite(const struct stat& st)
+{
+    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !GroupIsPrivate(st.st_gid));
+}
+
 // Each folder on the way to path (path included), and each link followed
 // on the way, belongs to this user or to root, and no other user may
-// change the folder (writable by group or others only with the sticky bit,
-// as /tmp is): nobody else can swap what the path leads to.
+// change the folder (writable by a group other than the user's private one
+// or by others only with the sticky bit, as /tmp is): nobody else can swap
+// what the path leads to.
 bool IsTrustedPath(const QString& path, QString* why)
 {
     const uid_t me = ::geteuid();
@@ -172,7 +221,7 @@ bool IsTrustedPath(const QString& path, QString* why)
             *why = QStringLiteral("%1 belongs to another user").arg(shown);
             return false;
         }
-        if ((st.st_mode & 0022) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        if (OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0) {
             *why = QStringLiteral("%1 may be changed by other users (mode %2)")
                        .arg(shown)
                        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
@@ -184,7 +233,9 @@ bool IsTrustedPath(const QString& path, QString* why)
 }
 
 // The folder is a real folder (not a link) of this user that nobody else
-// may enter: rwx for the owner, nothing for group and others (0700).
+// may enter: rwx for the owner, nothing for others, and nothing for the
+// group unless it is the user's private group (0700, or 0770 and the like
+// under "umask 002").
 bool IsPrivateDir(const QString& dir, QString* why)
 {
     struct stat st {};
@@ -200,7 +251,8 @@ bool IsPrivateDir(const QString& dir, QString* why)
         *why = QStringLiteral("%1 belongs to another user").arg(dir);
         return false;
     }
-    if ((st.st_mode & 0077) != 0 || (st.st_mode & 0700) != 0700) {
+    if ((st.st_mode & 0007) != 0 || (st.st_mode & 0700) != 0700
+        || ((st.st_mode & 0070) != 0 && !GroupIsPrivate(st.st_gid))) {
         *why = QStringLiteral("%1 is not private to its owner (mode %2)")
                    .arg(dir)
                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));

@@ -15,6 +15,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -87,15 +88,47 @@ struct KeyFile {
     {
         g_key_file_set_string(file.get(), group, key, value.toUtf8().constData());
     }
-    QStringList List(const char* group, const QString& key) const
+    // The list under the key; none when the key is missing. A value GLib
+    // holds but cannot read as a list (text that is no UTF-8, a bad escape)
+    // gives false: written back from what was read, it would lose the
+    // user's entries, so the caller leaves it as it stands.
+    bool List(const char* group, const QString& key, QStringList& out) const
     {
-        QStringList out;
+        out.clear();
+        // An escape GLib does not know it passes over, and a write would not
+        // give back what the line held.
+        if (gchar* raw = g_key_file_get_value(file.get(), group, key.toUtf8().constData(), nullptr)) {
+            bool badEscape = false;
+            for (const gchar* p = raw; *p && !badEscape; ++p)
+                if (*p == '\\') {
+                    ++p;
+                    badEscape = !*p || !std::strchr("sntr\\;", *p);
+                }
+            g_free(raw);
+            if (badEscape)
+                return false;
+        }
         gsize n = 0;
-        gchar** values = g_key_file_get_string_list(file.get(), group, key.toUtf8().constData(), &n, nullptr);
-        for (gsize i = 0; values && i < n; ++i)
+        GError* error = nullptr;
+        gchar** values = g_key_file_get_string_list(file.get(), group, key.toUtf8().constData(), &n, &error);
+        if (!values) {
+            const bool missing = error && error->domain == G_KEY_FILE_ERROR
+                                 && (error->code == G_KEY_FILE_ERROR_KEY_NOT_FOUND
+                                     || error->code == G_KEY_FILE_ERROR_GROUP_NOT_FOUND);
+            g_clear_error(&error);
+            return missing;
+        }
+        for (gsize i = 0; i < n; ++i)
             if (values[i][0] != '\0')
                 out.append(QString::fromUtf8(values[i]));
         g_strfreev(values);
+        return true;
+    }
+    // For reading only: what can be read, none where it cannot.
+    QStringList List(const char* group, const QString& key) const
+    {
+        QStringList out;
+        List(group, key, out);
         return out;
     }
     void SetList(const char* group, const QString& key, const QStringList& values)
@@ -329,7 +362,9 @@ bool WriteDesktopEntry(const QString& id, const QString& programPath, const QStr
         if (entry.String(kDesktopGroup, "NoDisplay").isEmpty())
             entry.SetString(kDesktopGroup, "NoDisplay", QStringLiteral("true"));
     }
-    QStringList types = entry.List(kDesktopGroup, QStringLiteral("MimeType"));
+    QStringList types;
+    if (!entry.List(kDesktopGroup, QStringLiteral("MimeType"), types))
+        return false;   // a list of the user's that cannot be read is left alone
     types.removeAll(mime);
     if (add)
         types.append(mime);
@@ -343,7 +378,9 @@ bool EditMimeApps(const char* group, const QString& mime, const QString& id, boo
     KeyFile list;
     if (!list.Load(UserMimeApps()))
         return false;   // a damaged file of the user's is not overwritten
-    QStringList ids = list.List(group, mime);
+    QStringList ids;
+    if (!list.List(group, mime, ids))
+        return false;   // a list of the user's that cannot be read is left alone
     const bool had = ids.contains(id);
     ids.removeAll(id);
     if (add) {

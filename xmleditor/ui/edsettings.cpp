@@ -1,5 +1,7 @@
 #include "xmleditor/ui/edsettings.h"
 
+#include "xmleditor/ui/edtext.h"
+
 #include "platform/ini/ini_file.h"
 #include "xmleditor/core/definedtypes.h"
 
@@ -400,7 +402,7 @@ QStringList FilterToNameFilters(const QString& filter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty())
             continue;
-        QString patterns = parts[i + 1];
+        QString patterns = CollapseStars(parts[i + 1]);
         patterns.replace(u';', u' ');
         QString text = parts[i];
         // Qt reads the patterns from the last parentheses of the entry.

@@ -286,8 +286,10 @@ QByteArray EncodingSignature(int encoding)
 
 bool IsAnsiRepresentable(const QString& text)
 {
+    // Every character is tested: the code page lacks most Latin-1 letters
+    // ("é") as well as what lies above U+00FF.
     for (const QChar ch : text)
-        if (ch.unicode() >= 0x100 && UnicodeToCp1251(ch.unicode()) < 0)
+        if (UnicodeToCp1251(ch.unicode()) < 0)
             return false;
     return true;
 }
@@ -306,6 +308,119 @@ AnsiGaps CharsAnsiLacks(const QString& text)
         if (QChar::isHighSurrogate(u) && i + 1 < n && text[i + 1].isLowSurrogate())
             ++i;
     }
+    return r;
+}
+
+namespace {
+
+// Calls f(start, length) for each line of the text, its break not counted.
+template <typename F>
+void ForEachLine(const QString& text, F f)
+{
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c != u'\r' && c != u'\n')
+            continue;
+        if (!f(start, i - start))
+            return;
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    f(start, n - start);
+}
+
+// The length of the piece of the line that starts at from: pieceChars, one
+// more where a surrogate pair would be cut.
+qsizetype PieceLength(const QString& text, qsizetype from, qsizetype end, qsizetype pieceChars)
+{
+    qsizetype len = std::min(pieceChars, end - from);
+    if (from + len < end && len > 0 && text[from + len - 1].isHighSurrogate() && text[from + len].isLowSurrogate())
+        ++len;
+    return len;
+}
+
+} // namespace
+
+QString CollapseStars(const QString& mask)
+{
+    QString out;
+    out.reserve(mask.size());
+    for (const QChar c : mask)
+        if (c != u'*' || !out.endsWith(u'*'))
+            out.append(c);
+    return out;
+}
+
+bool ArgumentReadsAsName(const QByteArray& argument)
+{
+    return QFile::encodeName(QFile::decodeName(argument)) == argument;
+}
+
+LineLength LongestLine(const QString& text)
+{
+    LineLength r;
+    if (text.isEmpty())
+        return r;
+    qsizetype number = 0;
+    ForEachLine(text, [&](qsizetype, qsizetype length) {
+        ++number;
+        if (length > r.length || r.line == 0)
+            r = {number, length};
+        return true;
+    });
+    return r;
+}
+
+QString SplitLongLines(const QString& text, qsizetype pieceChars)
+{
+    if (pieceChars <= 0)
+        return text;
+    QString out;
+    out.reserve(text.size() + text.size() / pieceChars + 1);
+    qsizetype copied = 0;
+    ForEachLine(text, [&](qsizetype start, qsizetype length) {
+        if (length <= pieceChars)
+            return true;
+        const qsizetype end = start + length;
+        qsizetype from = start;
+        while (from < end) {
+            const qsizetype len = PieceLength(text, from, end, pieceChars);
+            if (from > start) {
+                out.append(QStringView(text).mid(copied, from - copied));
+                out.append(u'\n');
+                copied = from;
+            }
+            from += len;
+        }
+        return true;
+    });
+    out.append(QStringView(text).mid(copied));
+    return out;
+}
+
+PiecePosition PieceOfPosition(const QString& text, int line, int column, qsizetype pieceChars)
+{
+    PiecePosition r{0, 0};
+    int number = 0;
+    ForEachLine(text, [&](qsizetype start, qsizetype length) {
+        ++number;
+        const qsizetype end = start + length;
+        qsizetype from = start;
+        do {
+            const qsizetype len = pieceChars > 0 && length > pieceChars ? PieceLength(text, from, end, pieceChars)
+                                                                         : length;
+            ++r.line;
+            if (number == line && (column < from - start + len || from + len >= end)) {
+                r.column = int(std::max<qsizetype>(0, column - (from - start)));
+                return false;
+            }
+            from += len;
+        } while (from < end);
+        return number < line;
+    });
     return r;
 }
 

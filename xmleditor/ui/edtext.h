@@ -63,8 +63,8 @@ QString EditorBytesToText(QByteArrayView bytes);
 // The signature bytes written before the text of a file in that encoding.
 QByteArray EncodingSignature(int encoding);
 
-// False when a character at or above U+0100 does not survive the trip
-// through the ANSI code page.
+// False when a character of the text does not survive the trip through the
+// ANSI code page (Latin-1 letters such as "é" included).
 bool IsAnsiRepresentable(const QString& text);
 
 // The characters of the text that the ANSI code page lacks, each of which a
@@ -142,6 +142,35 @@ struct BlockResult {
 };
 BlockResult IndentLines(const QStringList& lines, int n, int tabStops, bool indent);
 
+// Long lines. The editor control lays a line out whole, at every key and
+// every repaint of it, in time that grows with its length: a line longer
+// than kLongLineChars makes the window unusable. Such a text is shown in
+// pieces of kLinePieceChars characters, each on a line of its own (a page
+// of them lays out as fast as a page of ordinary lines).
+inline constexpr qsizetype kLongLineChars = 100000;
+inline constexpr qsizetype kLinePieceChars = 1000;
+
+// The longest line of the text (lines end at CR LF, LF or CR): its number
+// (from 1) and length in characters; {0, 0} for an empty text.
+struct LineLength {
+    qsizetype line = 0;
+    qsizetype length = 0;
+};
+LineLength LongestLine(const QString& text);
+
+// The text with every line longer than pieceChars broken into pieces of
+// pieceChars characters (a surrogate pair is never cut), each piece after
+// the first on a line of its own, started by LF.
+QString SplitLongLines(const QString& text, qsizetype pieceChars);
+
+// Where line and column (from 1 and 0) of the text stand in the text as
+// SplitLongLines(text, pieceChars) gives it.
+struct PiecePosition {
+    int line = 1;
+    int column = 0;
+};
+PiecePosition PieceOfPosition(const QString& text, int line, int column, qsizetype pieceChars);
+
 // Command line. NextParam takes the parameter that starts at pos (blanks and
 // a pair of quotes before it skipped; quotes inside dropped) and moves pos
 // behind it; at most 4096 characters are collected.
@@ -157,6 +186,16 @@ QString JoinCommandLine(const QStringList& args);
 // existing file, as absolute paths do), the first an existing file, and one of
 // the others "nw", "new" or "newwindow" in any case.
 bool HandOverRequested(const QStringList& args);
+
+// A file mask with each run of "*" made one "*": it matches the same names,
+// and the regular expression a mask becomes holds one repetition where the
+// mask had a run, so its backtracking never multiplies.
+QString CollapseStars(const QString& mask);
+
+// Whether a command-line argument as the system gives it (bytes) reads as
+// a file name without loss: names are read as UTF-8, so a name in another
+// encoding names no file here.
+bool ArgumentReadsAsName(const QByteArray& argument);
 
 // The command line a starting process hands over (all: its own name first):
 // the file of the request made absolute in currentDir, the sender's folder,

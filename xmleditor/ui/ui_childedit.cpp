@@ -7,6 +7,7 @@
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/xml/domparser.h"
 #include "xmleditor/xml/domtree.h"
+#include "xmleditor/xml/dtdmodel.h"
 #include "xmleditor/xml/pathinfo.h"
 #include "xmleditor/xml/saxparser.h"
 
@@ -93,6 +94,9 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     mMemo = new QsciScintilla(textPage);
     mMemo->setObjectName(QStringLiteral("UniMemo"));
     mMemo->setUtf8(true);
+    // The layouts of the lines on screen are kept: a key lays out again only
+    // the line it changed, not every line shown.
+    mMemo->SendScintilla(QsciScintilla::SCI_SETLAYOUTCACHE, static_cast<unsigned long>(QsciScintilla::SC_CACHE_PAGE));
     mMemo->setEolMode(QsciScintilla::EolWindows);
     mMemo->setEdgeMode(QsciScintilla::EdgeLine);
     mMemo->setEdgeColumn(120);
@@ -195,8 +199,14 @@ void TChildEditForm::RefreshCaption()
     setWindowTitle(caption);
 }
 
-bool TChildEditForm::IsModified() const { return mMemo->isModified(); }
-void TChildEditForm::SetModified(bool value) { mMemo->setModified(value); NotifyState(); }
+bool TChildEditForm::IsModified() const { return mMemo->isModified() || mPiecesChanged; }
+void TChildEditForm::SetModified(bool value)
+{
+    mMemo->setModified(value);
+    if (!value)
+        mPiecesChanged = false;
+    NotifyState();
+}
 bool TChildEditForm::IsReadOnly() const { return mMemo->isReadOnly(); }
 bool TChildEditForm::IsReadOnlyOnDisk() const { return !mFileName.isEmpty() && IsFileReadOnly(mFileName); }
 bool TChildEditForm::CanSave() const { return mFormLoaded && !mCreating && !mLoading && IsModified(); }
@@ -307,8 +317,7 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
 
 void TChildEditForm::ClearDocument()
 {
-    mMemo->clear();
-    mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    SetEditorText(QString());
     mMemo->setModified(false);
 }
 
@@ -381,7 +390,7 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
     }
     if (loaded) {
         RefreshStamp();
-        mMemo->setReadOnly(IsReadOnlyOnDisk());
+        mMemo->setReadOnly(IsReadOnlyOnDisk() || mInPieces);
         mEncoding = result;
         mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
         mMemo->setModified(false);
@@ -397,6 +406,8 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
     mMemo->setModified(false);
     mLoading = false;
     NotifyState();
+    if (loaded && mInPieces)
+        ShowPiecesNotice();
     if (loaded && badUtf8At >= 0) {
         ShowMessageBar(QStringLiteral("The file is not valid UTF-8: the byte 0x%1 at offset %2 breaks it. It is shown "
                                       "byte for byte in the ANSI code page and saved the same way.")
@@ -537,6 +548,7 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
     mFileName = path;
     RefreshStamp();
     mMemo->setModified(false);
+    mPiecesChanged = false;
     if (!(mOptions & eoUndoAfterSave))
         mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     if (mHost)
@@ -708,7 +720,7 @@ void TChildEditForm::ToggleReadOnly()
     } else {
         RefreshStamp();
         RefreshCaption();
-        mMemo->setReadOnly(IsReadOnlyOnDisk());
+        mMemo->setReadOnly(IsReadOnlyOnDisk() || mInPieces);
         NotifyState();
     }
     mStampCheckBusy = false;
@@ -741,17 +753,14 @@ void TChildEditForm::TabsToSpaces()
         return;
     int line = 0, index = 0;
     mMemo->getCursorPosition(&line, &index);
-    // One undoable step that replaces the whole text (NUL characters too).
-    const QByteArray bytes = TextToEditorBytes(expanded);
-    mMemo->beginUndoAction();
-    mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, 0UL, mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH));
-    mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
-    mMemo->endUndoAction();
+    ReplaceEditorRange(0, mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH), expanded);
     GotoPosition(line + 1, index);
 }
 
 QString TChildEditForm::EditorText() const
 {
+    if (mInPieces)
+        return mWholeText;
     const long length = mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH);
     const auto* data = reinterpret_cast<const char*>(mMemo->SendScintilla(QsciScintilla::SCI_GETCHARACTERPOINTER));
     return data ? EditorBytesToText(QByteArrayView(data, length)) : QString();
@@ -760,21 +769,62 @@ QString TChildEditForm::EditorText() const
 void TChildEditForm::SetEditorText(const QString& text)
 {
     // setText stops at the first NUL; appending with a length does not.
-    const bool readOnly = mMemo->isReadOnly();
+    const bool wasInPieces = mInPieces;
+    const bool readOnly = wasInPieces ? IsReadOnlyOnDisk() : mMemo->isReadOnly();
+    mInPieces = LongestLine(text).length > kLongLineChars;
+    mWholeText = mInPieces ? text : QString();
+    mPiecesChanged = false;
     mMemo->setReadOnly(false);
     mMemo->SendScintilla(QsciScintilla::SCI_CLEARALL);
-    const QByteArray bytes = TextToEditorBytes(text);
+    const QByteArray bytes = TextToEditorBytes(mInPieces ? SplitLongLines(text, kLinePieceChars) : text);
     mMemo->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-    mMemo->setReadOnly(readOnly);
+    mMemo->setReadOnly(readOnly || mInPieces);
+}
+
+void TChildEditForm::ShowPiecesNotice()
+{
+    const LineLength longest = LongestLine(mWholeText);
+    ShowMessageBar(QStringLiteral("Line %1 holds %2 characters, more than the editor lays out at once (%3). The text "
+                                  "is shown with its long lines in pieces of %4 characters, one piece a line, and "
+                                  "cannot be edited here; it is saved as it was read. Prety Format makes it "
+                                  "editable when no line of the result is that long.")
+                       .arg(longest.line)
+                       .arg(longest.length)
+                       .arg(kLongLineChars)
+                       .arg(kLinePieceChars),
+                   2);
 }
 
 QString TChildEditForm::TextWithoutLineBreak(int line) const
 {
-    QString t = mMemo->text(line);
-    while (t.endsWith(u'\n') || t.endsWith(u'\r'))
-        t.chop(1);
-    return t;
+    // Read by length, as the whole text is: a NUL or a lone surrogate on the
+    // line comes back as it stands.
+    const long from = mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long to = mMemo->SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    if (from < 0 || to <= from)
+        return {};
+    const auto* data = reinterpret_cast<const char*>(mMemo->SendScintilla(
+        QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
+    return data ? EditorBytesToText(QByteArrayView(data, to - from)) : QString();
+}
+
+void TChildEditForm::ReplaceEditorRange(long from, long to, const QString& text)
+{
+    // One undoable step, by length: setText and replaceSelectedText stop
+    // at the first NUL and write a lone surrogate as "?".
+    const QByteArray bytes = TextToEditorBytes(text);
+    mMemo->beginUndoAction();
+    mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(from), to);
+    mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    mMemo->endUndoAction();
+}
+
+void TChildEditForm::ReplaceLines(int lineFrom, int lineTo, const QString& text)
+{
+    ReplaceEditorRange(mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(lineFrom)),
+                       mMemo->SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(lineTo)),
+                       text);
 }
 
 bool TChildEditForm::CaretAtSelectionStart() const
@@ -807,10 +857,7 @@ void TChildEditForm::IndentBlock(int width)
         lines.append(TextWithoutLineBreak(l));
     const BlockResult r = IndentLines(lines, width, mTabStops, true);
     const int n = std::min(width, 20);
-    mMemo->beginUndoAction();
-    mMemo->setSelection(lineFrom, 0, lastLine, int(lines.last().size()));
-    mMemo->replaceSelectedText(QString(r.text).replace(QStringLiteral("\r\n"), EolText()));
-    mMemo->endUndoAction();
+    ReplaceLines(lineFrom, lastLine, QString(r.text).replace(QStringLiteral("\r\n"), EolText()));
     if (endsAtLineStart)
         SelectKeepingDirection(lineFrom, indexFrom + n, lineTo, 0, caretAtStart);
     else
@@ -835,10 +882,7 @@ void TChildEditForm::UnindentBlock(int width)
     if (r.removedTotal == 0)
         return;
     const QString lastBefore = ExpandTabs(lines.last(), mTabStops);
-    mMemo->beginUndoAction();
-    mMemo->setSelection(lineFrom, 0, lastLine, int(lines.last().size()));
-    mMemo->replaceSelectedText(QString(r.text).replace(QStringLiteral("\r\n"), EolText()));
-    mMemo->endUndoAction();
+    ReplaceLines(lineFrom, lastLine, QString(r.text).replace(QStringLiteral("\r\n"), EolText()));
     const int removedLast = int(lastBefore.size() - TextWithoutLineBreak(lastLine).size());
     if (endsAtLineStart)
         SelectKeepingDirection(lineFrom, std::max(0, indexFrom - r.removedFirst), lineTo, 0, caretAtStart);
@@ -934,19 +978,63 @@ QTreeWidgetItem* NewTreeItem(QTreeWidgetItem* parent, QTreeWidget* tree, const x
 // the stack with room to spare.
 constexpr int kMaxTreeDepth = 10000;
 
-// The editor control counts positions in 32-bit integers: a text it is
-// given is shorter than this.
-constexpr qint64 kMaxEditorText = std::numeric_limits<int>::max();
+// The most characters Prety Format writes. The text is built whole in
+// memory, and handed to the editor as UTF-8 (up to three bytes a
+// character), which counts positions in 32-bit integers.
+constexpr qint64 kMaxReformatChars = 64 * 1024 * 1024;
 
 // The shape of a tree under root (root itself at level 0), walked with a
 // list of its own: the deepest nesting of elements, and at most how many
-// spaces and line breaks writing it as indented text adds (every node on
-// lines of its own, indented indentSize per level below the top, opened and
-// closed).
+// characters writing it as indented text gives (every node on lines of its
+// own, indented indentSize per level below the top, opened and closed; the
+// markup characters of a value escaped; the declarations of the
+// internal subset, each on a line of its own, an attribute list with a
+// line for each attribute, indented twice).
 struct DomShape {
     int depth = 0;
-    qint64 addedBound = 0;
+    qint64 writtenBound = 0;
 };
+
+// A value as the writer may escape it: each markup character as a
+// reference of up to six characters.
+qint64 EscapedBound(const QString& value)
+{
+    qint64 n = value.size();
+    for (const QChar c : value)
+        if (c == u'<' || c == u'>' || c == u'&' || c == u'"' || c == u'\'')
+            n += 5;
+    return n;
+}
+
+qint64 DtdBound(const xml::TOJDomDTD* dtd, int indentSize)
+{
+    if (!dtd)
+        return 0;
+    qint64 bound = 64 + dtd->Name().size() + dtd->PublicId().size() + dtd->SystemId().size();
+    for (int i = 0; i < dtd->DeclarationCount(); ++i) {
+        const xml::TOJDomItem* d = dtd->Declaration(i);
+        const qint64 line = 2 + indentSize + 40 + (d ? d->Name().size() : 0);
+        if (const auto* element = dynamic_cast<const xml::TOJDomDTDElement*>(d)) {
+            bound += 2 * line + 2 * qint64(element->ContentText().size());
+            for (int a = 0; a < element->AttributeCount(); ++a) {
+                const xml::TOJDomDTDAttribute* attribute = element->GetAttribute(a);
+                bound += 2 + 2 * qint64(indentSize) + 40
+                         + (attribute ? attribute->Name().size() + attribute->EnumValues().size()
+                                                 + EscapedBound(attribute->DefaultValue())
+                                           : 0);
+            }
+        } else if (const auto* notation = dynamic_cast<const xml::TOJDomDTDNotation*>(d)) {
+            bound += line + notation->PublicId.size() + notation->SystemId.size();
+        } else if (const auto* value = dynamic_cast<const xml::TOJDomAttribute*>(d)) {
+            bound += line + EscapedBound(value->Value());
+        } else if (const auto* data = dynamic_cast<const xml::TOJDomDataStore*>(d)) {
+            bound += line + data->Data().size();
+        } else {
+            bound += line;
+        }
+    }
+    return bound;
+}
 
 DomShape MeasureDom(const xml::TOJDomItem* root, int indentSize)
 {
@@ -956,10 +1044,19 @@ DomShape MeasureDom(const xml::TOJDomItem* root, int indentSize)
         const auto [node, level] = pending.back();
         pending.pop_back();
         shape.depth = std::max(shape.depth, level);
-        shape.addedBound += 2 * (qint64(indentSize) * std::max(0, level - 1) + 2);
-        if (const auto* element = dynamic_cast<const xml::TOJDomElement*>(node))
+        shape.writtenBound += 2 * (qint64(indentSize) * std::max(0, level - 1) + 2) + 2 * (node->Name().size() + 8);
+        if (const auto* data = dynamic_cast<const xml::TOJDomDataStore*>(node))
+            shape.writtenBound += EscapedBound(data->Data());
+        if (const auto* element = dynamic_cast<const xml::TOJDomElement*>(node)) {
+            for (int a = 0; a < element->AttributeCount(); ++a)
+                if (const xml::TOJDomAttribute* attribute = element->GetAttribute(a))
+                    shape.writtenBound += 4 + attribute->Name().size() + EscapedBound(attribute->Value());
             for (int i = 0; i < element->ChildCount(); ++i)
                 pending.emplace_back(element->GetChild(i), level + 1);
+        }
+        if (const auto* document = dynamic_cast<const xml::TOJDomDocument*>(node))
+            shape.writtenBound += DtdBound(document->Dtd(), indentSize) + 64 + document->Version().size()
+                                  + document->Encoding().size();
     }
     return shape;
 }
@@ -1093,16 +1190,14 @@ bool TChildEditForm::ReformatXml(bool normalize)
                            2);
             return false;
         }
-        // The editor's bytes, the spaces and line breaks the writer adds, and
-        // the spaces of every tab it expands.
-        const qint64 grown = mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH) + shape.addedBound
-            + qint64(source.count(u'\t')) * std::max(0, mTabStops - 1);
-        if (grown > kMaxEditorText) {
-            ShowMessageBar(QStringLiteral("Indented by %1 per level, the document could grow to %2 bytes, "
-                                          "more than the editor holds (%3); it is not reformatted.")
+        // What the writer gives, and the spaces of every tab it expands.
+        const qint64 grown = shape.writtenBound + qint64(source.count(u'\t')) * std::max(0, mTabStops - 1);
+        if (grown > kMaxReformatChars) {
+            ShowMessageBar(QStringLiteral("Indented by %1 per level, the document could grow to %2 characters, "
+                                          "more than Prety Format writes (%3); it is not reformatted.")
                                .arg(mTabStops)
                                .arg(grown)
-                               .arg(kMaxEditorText),
+                               .arg(kMaxReformatChars),
                            2);
             return false;
         }
@@ -1110,10 +1205,15 @@ bool TChildEditForm::ReformatXml(bool normalize)
         QString text = doc->WriteToString(mTabStops, normalize, true);
         if (source.startsWith(QChar(0xFEFF)))
             text.prepend(QChar(0xFEFF));
-        mMemo->beginUndoAction();
-        mMemo->selectAll(true);
-        mMemo->replaceSelectedText(text);
-        mMemo->endUndoAction();
+        if (mInPieces || LongestLine(text).length > kLongLineChars) {
+            // Shown anew: the pieces cannot be undone one by one.
+            SetEditorText(text);
+            mPiecesChanged = true;
+            if (mInPieces)
+                ShowPiecesNotice();
+        } else {
+            ReplaceEditorRange(0, mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH), text);
+        }
         Rehighlight();
         NotifyState();
         return true;
@@ -1243,6 +1343,12 @@ bool TChildEditForm::MessageShown() const { return !mMessagePanel->isHidden(); }
 
 void TChildEditForm::GotoPosition(int line, int column)
 {
+    if (mInPieces) {
+        // A place in the whole text (a parser's error) is shown in its piece.
+        const PiecePosition at = PieceOfPosition(mWholeText, line, column, kLinePieceChars);
+        line = at.line;
+        column = at.column;
+    }
     const int lines = std::max(1, mMemo->lines());
     line = std::clamp(line, 1, lines);
     const QString lineText = mMemo->text(line - 1);

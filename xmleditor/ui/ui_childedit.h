@@ -148,7 +148,13 @@ public:
 
     // The whole text of the editor, NUL characters included.
     QString EditorText() const;
+    // A text with a line longer than kLongLineChars is shown in pieces
+    // (SplitLongLines), read-only, and kept whole aside: EditorText() gives
+    // it back whole, saves and the parser commands use it whole, and a
+    // notice says so. Prety Format of it shows the result as usual when no
+    // line of it is that long.
     void SetEditorText(const QString& text);
+    bool ShownInPieces() const { return mInPieces; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -169,6 +175,10 @@ private:
     // Selects the range with the caret at its start when caretAtStart.
     void SelectKeepingDirection(int lineFrom, int indexFrom, int lineTo, int indexTo, bool caretAtStart);
     QString TextWithoutLineBreak(int line) const;
+    // Replaces the editor's bytes from..to (or the lines lineFrom..lineTo,
+    // their breaks kept) with text, in one undoable step.
+    void ReplaceEditorRange(long from, long to, const QString& text);
+    void ReplaceLines(int lineFrom, int lineTo, const QString& text);
     QString EolText() const;
     bool AskChangeEncoding() const;
     // A file kept byte for byte whose text holds characters the code page
@@ -212,6 +222,12 @@ private:
     // code page: saves in the code page keep those bytes and ask nothing
     // that would encode them a second time.
     bool mKeepBytes = false;
+    // The text of a document shown in pieces, and whether a command
+    // changed it since it was loaded or saved.
+    bool mInPieces = false;
+    QString mWholeText;
+    bool mPiecesChanged = false;
+    void ShowPiecesNotice();
     QString mFileName;
     int mPageNumber = 0;
     QString mDefaultExtension = QStringLiteral("xml");

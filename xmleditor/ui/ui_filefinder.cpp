@@ -1,5 +1,7 @@
 #include "xmleditor/ui/ui_filefinder.h"
 
+#include "xmleditor/ui/edtext.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -60,7 +62,7 @@ void ScanFolder(const Job& job, const QString& folder, const QString& mask)
         return;
     const QDir dir(folder);
     // "*.*" means every name, with or without a dot.
-    const QString pattern = mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
+    const QString pattern = mask == QLatin1String("*.*") ? QStringLiteral("*") : CollapseStars(mask);
     const QFileInfoList entries = dir.entryInfoList({pattern}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
                                                                 | QDir::NoDotAndDotDot);
     constexpr uint16_t kLeftOutUnlessAsked = eftHidden | eftSystem | eftVolumeID | eftDirectory;

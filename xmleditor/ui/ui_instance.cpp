@@ -457,7 +457,8 @@ void EditorInstance::HolderGone()
         emit TookOver();
 }
 
-bool EditorInstance::HandOver(const QString& commandLine, int timeoutMs)
+bool EditorInstance::HandOver(const QString& commandLine, int timeoutMs, const std::function<void()>& whileWaiting,
+                              int noticeMs)
 {
     const QString path = ServerPath();
     if (path.isEmpty())
@@ -496,7 +497,11 @@ bool EditorInstance::HandOver(const QString& commandLine, int timeoutMs)
         startupId.replace('\n', ' ').replace('\r', ' ');
         socket.write(startupId.trimmed().isEmpty() ? QByteArray("GO\n") : "GO " + startupId.trimmed() + "\n");
         socket.waitForBytesWritten(timeoutMs);
-        const QByteArray answer = ReadAnswer(socket, -1, &ended);
+        QByteArray answer = ReadAnswer(socket, whileWaiting ? noticeMs : -1, &ended);
+        while (answer.isEmpty() && !ended) {
+            whileWaiting();
+            answer = ReadAnswer(socket, 100, &ended);
+        }
         if (answer == "1")
             return true;
         // "0": it is closing; an end without an answer: it did not open the file.

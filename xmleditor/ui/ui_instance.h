@@ -67,7 +67,13 @@ public:
     // window comes to the front in its stead. False when no editor took it:
     // nobody holds the claim, the holder did not receive it within
     // timeoutMs, or it ended or was closing before it opened the file.
-    bool HandOver(const QString& commandLine, int timeoutMs = 5000);
+    // When the holder has received the request but not opened the file
+    // after noticeMs (it hangs, or is busy), whileWaiting is called, then
+    // again every tenth of a second until the answer comes: the starter
+    // shows a notice and keeps it drawn.
+    static constexpr int kHandOverNoticeMs = 3000;
+    bool HandOver(const QString& commandLine, int timeoutMs = 5000,
+                  const std::function<void()>& whileWaiting = {}, int noticeMs = kHandOverNoticeMs);
 
     // Asked before a takeover and before a handed-over file is opened:
     // whether this editor is closing.

@@ -668,8 +668,10 @@ void TMainXmlEditForm::UpdateDocumentState(TChildEditForm* doc)
 
 void TMainXmlEditForm::UpdateTitle(TChildEditForm* doc)
 {
+    // "title - [caption]" of the active document window, as the MDI area
+    // writes it while that window is maximized: it then adds nothing.
     const QString title = QString::fromLatin1(kApplicationTitle);
-    setWindowTitle(doc ? title + QStringLiteral(" - [") + doc->GetDocumentName() + u']' : title);
+    setWindowTitle(doc ? title + QStringLiteral(" - [") + doc->windowTitle() + u']' : title);
 }
 
 void TMainXmlEditForm::RefreshActiveDocument()
@@ -876,6 +878,12 @@ TChildEditForm* TMainXmlEditForm::NewDocument()
     QMdiSubWindow* sub = mMdi->addSubWindow(doc);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     connect(doc, &QWidget::windowTitleChanged, sub, &QWidget::setWindowTitle);
+    // After the window's caption: the frame's title names it again, so
+    // that the MDI area adds no stale caption of its own.
+    connect(doc, &QWidget::windowTitleChanged, this, [this, doc] {
+        if (!mDestroying && ActiveDocument() == doc)
+            UpdateTitle(doc);
+    });
     sub->setWindowTitle(doc->windowTitle());
     sub->showMaximized();
     ApplyEditorSettings(doc);

@@ -268,8 +268,23 @@ TEST_F(CloudFiles, MergeKeepsWhatEachSideChangedSinceTheBase)
          {"1:00:00;1", "1:00:00;3"}, {"1:00:00;1", "1:00:00;3"}, 0},
         {"a moment twice in base, they deleted one", {"1:00:00;1", "1:00:00;1"}, {"1:00:00;1"},
          {"1:00:00;1", "1:00:00;1"}, {"1:00:00;1"}, 0},
-        {"the same moment written otherwise is that moment", {"1:00:00;1"}, {"01:00:00;1"}, {"1:00:00;3"},
-         {"1:00:00;3"}, 1},
+        // A record is its moment and value, however a line writes them.
+        {"the same record written otherwise is unchanged", {"1:00:00;1"}, {"01:00:00;1,0"}, {"1:00:00;3"},
+         {"1:00:00;3"}, 0},
+        {"they changed one I wrote otherwise", {"09:30:00;2", "10:00:00;2,50"}, {"09:30:00;2", "10:00:00;7"},
+         {"9:30:00;2", "10:00:00;2,5"}, {"9:30:00;2", "10:00:00;7"}, 0},
+        {"they deleted one I wrote otherwise", {"09:30:00;2", "10:00;2"}, {"09:30:00;2"},
+         {"9:30:00;2", "10:00:00;2"}, {"9:30:00;2"}, 0},
+        // Records of one moment pair by value first: a deletion beside them
+        // does not shift the others.
+        {"a moment twice, they deleted the first, I changed the second", {"1:00:00;1", "1:00:00;2"},
+         {"1:00:00;2"}, {"1:00:00;1", "1:00:00;3"}, {"1:00:00;3"}, 0},
+        {"a moment twice, I deleted the first, they changed the second", {"1:00:00;1", "1:00:00;2"},
+         {"1:00:00;1", "1:00:00;5"}, {"1:00:00;2"}, {"1:00:00;5"}, 0},
+        {"a moment twice, they deleted the second, I left both", {"1:00:00;1", "1:00:00;2"}, {"1:00:00;1"},
+         {"1:00:00;1", "1:00:00;2"}, {"1:00:00;1"}, 0},
+        {"both added one moment, one value alike", {}, {"1:00:00;4", "1:00:00;5"}, {"1:00:00;5"},
+         {"1:00:00;4", "1:00:00;5"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -385,7 +400,16 @@ TEST_F(CloudFiles, DataEditorRoundTrip)
          {"3000000;6"}},
         {"a date moved past 9999", monthHead + "15.06.2015 12:30:00;5\r\n",
          [](DataDocument& d) { d.rows[0].date = "15.06.10000"; }, {}},
-        {"a date alone is written with its time", monthHead + "15.06.2015;4\r\n", {}, {"15.06.2015 0:00:00;4"}},
+        {"a date alone stays as it was written", monthHead + "15.06.2015;4\r\n", {}, {"15.06.2015;4"}},
+        {"forms of other writers stay as they were written",
+         dayHead + "09:30:00;2\r\n10:00:00;2,50\r\n10:30;2\r\n11:00:00;-0,5\r\n", {},
+         {"09:30:00;2", "10:00:00;2,50", "10:30;2", "11:00:00;-0,5"}},
+        {"an edited row is written in the editor's form, the others as read",
+         dayHead + "09:30:00;2\r\n10:00:00;2,50\r\n", [](DataDocument& d) { d.rows[1].value = "3"; },
+         {"09:30:00;2", "10:00:00;3"}},
+        {"a row taken out before others leaves them as read",
+         dayHead + "09:30:00;2\r\n10:00:00;2,50\r\n", [](DataDocument& d) { d.rows.erase(d.rows.begin()); },
+         {"10:00:00;2,50"}},
         {"a value that is no number", monthHead + "15.06.2015 12:30:00;5\r\n",
          [](DataDocument& d) { d.rows[0].value = "five"; }, {}},
     };
@@ -394,7 +418,6 @@ TEST_F(CloudFiles, DataEditorRoundTrip)
         WriteBytes(Path("r.day"), c.file);
         DataDocument doc;
         ASSERT_TRUE(doc.Open(dir.path(), "r.day"));
-        const size_t opened = doc.rows.size();
         if (c.edit)
             c.edit(doc);
         if (!SaveAndCompare([&doc](QString* e) { return doc.Save(e); }, Path("r.day"), c.file, c.records, 5))
@@ -402,7 +425,7 @@ TEST_F(CloudFiles, DataEditorRoundTrip)
         // Opened again, every record is a row again, none memo text.
         DataDocument again;
         ASSERT_TRUE(again.Open(dir.path(), "r.day"));
-        EXPECT_EQ(again.rows.size(), opened);
+        EXPECT_EQ(again.rows.size(), size_t(c.records.size()));
         EXPECT_EQ(again.Memo().size(), 5);
     }
 }
@@ -532,8 +555,7 @@ TEST_F(CloudFiles, DataDocumentOfAMonthFileKeepsMidnightRecords)
     ASSERT_TRUE(doc.Save());
     QStringList lines;
     ASSERT_TRUE(ReadTextLines(Path("obj/2015/06.mon"), lines));
-    EXPECT_EQ(lines.mid(4), QStringList({"BaseDate=0", "15.06.2015 0:00:00;4",
-                                         "15.06.2015 12:30:00;5"}));
+    EXPECT_EQ(lines.mid(4), QStringList({"BaseDate=0", "15.06.2015;4", "15.06.2015 12:30:00;5"}));
 }
 
 TEST_F(CloudFiles, DataDocumentOfAMissingOrUnreadableFile)
@@ -577,6 +599,81 @@ TEST_F(CloudFiles, DataEditorKeepsItsEditOverAChangeMadeMeanwhileAndLogsIt)
     EXPECT_TRUE(log.Lines().last().endsWith(":ApplEvents:Conflict in " + QDir::toNativeSeparators(Path("a.day"))
                                             + ": kept '12:00:00;2' of this copy, not '12:00:00;9' of the other"))
         << log.Lines().join(u'\n').toStdString();
+}
+
+// The other PC changed one record and deleted another while the editor had
+// the file open; the editor saves without touching either: the other PC's
+// change and deletion stay, with no conflict, in every form the writers of
+// data files give a date, a time and a number.
+TEST_F(CloudFiles, DataEditorSaveKeepsTheOtherSidesChangeAndDeletionOfUntouchedRecords)
+{
+    struct Case {
+        const char* what;
+        int language;
+        const char* baseDate;
+        QStringList records;   // the third is changed to `changed`, the fourth deleted there
+        const char* changed;
+    };
+    const Case cases[] = {
+        {"day file, times with a leading zero", 0, "15.06.2015",
+         {"09:00:00;1", "09:30:00;2", "10:00:00;2,50", "10:30:00;4"}, "10:00:00;3"},
+        {"day file, short times and numbers", 0, "15.06.2015", {"0:00:00;0", "10:00;2", "11:00;2,0", "12:00;-1,25"},
+         "11:00;5"},
+        {"month file, a midnight record without a time", 0, "0",
+         {"15.06.2015;2", "15.06.2015 09:30:00;2", "16.06.2015;2,50", "16.06.2015 10:00;4"}, "16.06.2015;9"},
+        {"month file, day numbers", 0, "0", {"1;1", "2;2,50", "3;3", "4;4"}, "3;6,5"},
+        {"English settings", 1, "6/15/2015", {"9:30:00 AM;2", "10:00:00 AM;2.50", "1:00:00 PM;2", "2:00 PM;4"},
+         "1:00:00 PM;2.75"},
+        {"English settings, a month file", 1, "0",
+         {"6/15/2015;2", "6/15/2015 9:30:00 AM;2.0", "6/16/2015;1", "6/16/2015 10:00:00 PM;-4.5"}, "6/16/2015;8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFormatSettingsForLanguage(c.language);
+        const QStringList head{"Type=Nimbra cloud data", "Revision=1", "Local=obj", "Unit=C",
+                               QStringLiteral("BaseDate=") + c.baseDate};
+        ASSERT_TRUE(WriteTextLines(Path("a.day"), head + c.records));
+        CloudLog log;
+        DataDocument d;
+        ASSERT_TRUE(d.Open(dir.path(), "a.day", {&log, nullptr}));
+        ASSERT_EQ(d.rows.size(), 4u) << d.Memo().join(u'|').toStdString();
+        const QStringList there{c.records[0], c.records[1], c.changed};
+        ASSERT_TRUE(WriteTextLines(Path("a.day"), head + there));
+        QString error;
+        ASSERT_TRUE(d.Save(&error)) << error.toStdString();
+        QStringList lines;
+        ASSERT_TRUE(ReadTextLines(Path("a.day"), lines));
+        EXPECT_EQ(lines.mid(5), there);
+        EXPECT_TRUE(log.Lines().isEmpty()) << log.Lines().join(u'\n').toStdString();
+    }
+}
+
+// A line the editor cannot read (a number written with "." on a system that
+// writes ","; text) is kept by every merge as it stands, and the log names
+// it each time; a line the other side dropped goes, one it added comes.
+TEST_F(CloudFiles, MergeKeepsLinesItCannotReadAndNamesThem)
+{
+    const QStringList head{"Type=Nimbra cloud data", "Revision=1", "Local=obj", "Unit=C", "BaseDate=15.06.2015"};
+    ASSERT_TRUE(WriteTextLines(Path("a.day"), head + QStringList{"09:00:00;1", "10:00:00;4.5", "gone there"}));
+    CloudLog log;
+    DataDocument d;
+    ASSERT_TRUE(d.Open(dir.path(), "a.day", {&log, nullptr}));
+    d.rows[0].value = "2";
+    ASSERT_TRUE(WriteTextLines(Path("a.day"),
+                               head + QStringList{"09:00:00;1", "10:00:00;4.5", "11:00:00;7.25", "12:00:00;3"}));
+    QString error;
+    ASSERT_TRUE(d.Save(&error)) << error.toStdString();
+    QStringList lines;
+    ASSERT_TRUE(ReadTextLines(Path("a.day"), lines));
+    EXPECT_EQ(lines.mid(5), QStringList({"10:00:00;4.5", "11:00:00;7.25", "9:00:00;2", "12:00:00;3"}));
+    const QString file = QDir::toNativeSeparators(Path("a.day"));
+    for (const char* line : {"10:00:00;4.5", "11:00:00;7.25"})
+        EXPECT_TRUE(log.Lines().filter(":ApplEvents:Kept in " + file + " as it stands, no record the editor reads: '"
+                                       + QString::fromUtf8(line) + "'")
+                        .size()
+                    == 1)
+            << log.Lines().join(u'\n').toStdString();
+    EXPECT_EQ(log.Lines().size(), 2) << log.Lines().join(u'\n').toStdString();
 }
 
 TEST_F(CloudFiles, DataDocumentTypedBaseDateKeepsFullDates)

@@ -902,4 +902,18 @@ TEST_F(Transfer, NamesThisDiskCannotHoldAreRefusedBeforeTheirDownload)
     QStringList asked = QString::fromUtf8(journal.readAll()).split(u'\n', Qt::SkipEmptyParts);
     asked.sort();
     EXPECT_EQ(asked, QStringList({"RETR " + fits250, "RETR " + fits255}));
+
+    // What is remembered of such names is the folder's current listing: a
+    // name the server no longer lists is forgotten, and logged again when
+    // it comes back.
+    ASSERT_TRUE(QFile::remove(JoinPath(srv.Root(), "obj/long1.day")));
+    messages.Clear();
+    bool changed = false;
+    EXPECT_TRUE(t->FTPDownloadFolder(cloud.path(), "\\obj", changed));
+    EXPECT_EQ(messages.Count("Fault"), 0) << messages.Lines().join(u'\n').toStdString();
+    WriteFile(JoinPath(srv.Root(), "obj/long1.day"), "never fetched");
+    EXPECT_TRUE(t->FTPDownloadFolder(cloud.path(), "\\obj", changed));
+    EXPECT_EQ(messages.Lines().filter("Fault").join(u'\n'),
+              "Fault Get2-'\\obj\\" + cyrillic + "' cannot be stored here: 496 bytes, a name in "
+                  + QDir::toNativeSeparators(Local("obj")) + " may have 255");
 }

@@ -16,6 +16,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <cstring>
+
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,3 +324,94 @@ TEST(PresenceRuntimeDir, AnotherUsersLinkOrFolderOnTheWayIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether this process's group has no member but this user (and root).
+bool OwnGroupIsPrivate()
+{
+    const gid_t gid = ::getegid();
+    const group* gr = ::getgrgid(gid);
+    if (!gr)
+        return false;
+    const passwd* me = ::getpwuid(::geteuid());
+    for (char** member = gr->gr_mem; member && *member; ++member)
+        if (!me || (std::strcmp(*member, me->pw_name) != 0 && std::strcmp(*member, "root") != 0))
+            return false;
+    bool shared = false;
+    ::setpwent();
+    while (const passwd* pw = ::getpwent())
+        shared = shared || (pw->pw_gid == gid && pw->pw_uid != ::geteuid() && pw->pw_uid != 0);
+    ::endpwent();
+    return !shared;
+}
+
+// A group another user belongs to (as their primary group); -1 when none.
+long SharedGroup()
+{
+    long found = -1;
+    ::setpwent();
+    while (const passwd* pw = ::getpwent())
+        if (found < 0 && pw->pw_uid != ::geteuid() && pw->pw_uid != 0 && pw->pw_gid != ::getegid())
+            found = long(pw->pw_gid);
+    ::endpwent();
+    return found;
+}
+
+}  // namespace
+
+// "umask 002" makes the user's folders group-writable: that group is the
+// user's own private group on most systems, so such a folder serves; one
+// another user can write in (through the group or as anyone) does not.
+TEST(PresenceRuntimeDir, AFolderOnlyTheUsersOwnGroupMayWriteServes)
+{
+    if (!OwnGroupIsPrivate())
+        GTEST_SKIP() << "this user's group has other members";
+    const long shared = SharedGroup();
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    struct Case {
+        const char* what;
+        mode_t home, cache, run;
+        bool sharedGroup;   // ".cache" given to another user's group
+        bool usable;
+    };
+    const Case cases[] = {
+        {"home and cache of umask 002", 0775, 0775, 0700, false, true},
+        {"the runtime folder of umask 002 too", 0775, 0775, 0770, false, true},
+        {"cache anyone may write in", 0755, 0777, 0700, false, false},
+        {"runtime folder others may read", 0755, 0755, 0705, false, false},
+        {"cache of another user's group", 0755, 0775, 0700, true, false},
+        {"cache of another user's group, read only", 0755, 0755, 0700, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.sharedGroup && shared < 0) {
+            ADD_FAILURE() << "no group of another user to try";
+            continue;
+        }
+        const QByteArray home = QFile::encodeName(base.path()) + "/home" + QByteArray::number(++n);
+        ASSERT_EQ(::mkdir(home.constData(), 0700), 0);
+        ASSERT_EQ(::mkdir(home + "/.cache", 0700), 0);
+        ASSERT_EQ(::mkdir(home + "/.cache/vizirad-run", 0700), 0);
+        ASSERT_EQ(::chmod(home.constData(), c.home), 0);
+        ASSERT_EQ(::chmod(home + "/.cache", c.cache), 0);
+        ASSERT_EQ(::chmod(home + "/.cache/vizirad-run", c.run), 0);
+        if (c.sharedGroup && ::chown(home + "/.cache", uid_t(-1), gid_t(shared)) != 0) {
+            ADD_FAILURE() << "cannot give the folder to group " << shared;
+            continue;
+        }
+        EnvGuard noRuntime("XDG_RUNTIME_DIR", QByteArray());
+        EnvGuard env("HOME", home);
+        QString why;
+        const QString dir = vz::UserRuntimeDir(&why);
+        EXPECT_EQ(dir, c.usable ? QFile::decodeName(home + "/.cache/vizirad-run") : QString()) << why.toStdString();
+        WindowPresence p(UniqueClass("group"));
+        EXPECT_EQ(p.Claim(), c.usable) << p.ErrorText().toStdString();
+        p.Release();
+        // The session folder is judged alike.
+        EnvGuard runtime("XDG_RUNTIME_DIR", home + "/.cache/vizirad-run");
+        EXPECT_EQ(vz::UserRuntimeDir(&why).isEmpty(), !c.usable) << why.toStdString();
+    }
+}

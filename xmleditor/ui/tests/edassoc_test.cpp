@@ -149,6 +149,46 @@ TEST_F(AssocTest, DamagedListIsLeftAsItIs)
     EXPECT_EQ(Read(Config(QStringLiteral("mimeapps.list"))), damaged);
     EXPECT_NE(GetFileAssociation(QStringLiteral("xml")).command, ProgramOpenCommand(program));
 
+    // A list GLib loads but cannot read as one (an id that is no UTF-8, a
+    // bad escape) is left as it stands, and the failure is reported; the
+    // rest of the file is not written either.
+    const struct {
+        const char* what;
+        QByteArray list;
+        QByteArray line;   // the line that cannot be read
+        bool defaults;     // it is in the list Register edits
+    } unreadable[] = {
+        {"an id that is no UTF-8", "[Default Applications]\napplication/xml=caf\xE9.desktop;other.desktop;\n",
+         "application/xml=caf\xE9.desktop;other.desktop;\n", true},
+        {"a bad escape", "[Default Applications]\napplication/xml=other\\q.desktop;mine.desktop;\n",
+         "application/xml=other\\q.desktop;mine.desktop;\n", true},
+        {"added, an id that is no UTF-8", "[Added Associations]\napplication/xml=caf\xE9.desktop;\n",
+         "application/xml=caf\xE9.desktop;\n", false},
+    };
+    // The command that edits the list fails and leaves the file as it was;
+    // one that edits another list keeps the line byte for byte.
+    for (const auto& c : unreadable) {
+        SCOPED_TRACE(c.what);
+        Write(Config(QStringLiteral("mimeapps.list")), c.list);
+        EXPECT_EQ(AddOpenWithEntry(QStringLiteral("xml"), QStringLiteral("qxEd")), c.defaults);
+        if (!c.defaults) {
+            EXPECT_EQ(Read(Config(QStringLiteral("mimeapps.list"))), c.list);
+        }
+        EXPECT_TRUE(Read(Config(QStringLiteral("mimeapps.list"))).contains(c.line));
+        Write(Config(QStringLiteral("mimeapps.list")), c.list);
+        EXPECT_EQ(RegisterFileType(QStringLiteral("qxEd File"), QStringLiteral("xml"), program, false), !c.defaults);
+        if (c.defaults) {
+            EXPECT_EQ(Read(Config(QStringLiteral("mimeapps.list"))), c.list);
+        }
+        EXPECT_TRUE(Read(Config(QStringLiteral("mimeapps.list"))).contains(c.line));
+    }
+    // The same for the types of a desktop entry of the user's.
+    Write(Config(QStringLiteral("mimeapps.list")), "");
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=qxEd\nMimeType=text/x-caf\xE9;text/plain;\n";
+    Write(Data(QStringLiteral("applications/qxEd.desktop")), entry);
+    EXPECT_FALSE(AddOpenWithEntry(QStringLiteral("xml"), QStringLiteral("qxEd")));
+    EXPECT_EQ(Read(Data(QStringLiteral("applications/qxEd.desktop"))), entry);
+
     // A damaged package of the editor's own types is not rewritten either.
     const QByteArray types = "<mime-info><mime-type type=\"application/x-qxed-a\">";
     Write(Data(QStringLiteral("mime/packages/qxEd.xml")), types);

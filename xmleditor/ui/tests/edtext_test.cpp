@@ -230,7 +230,9 @@ TEST(EdTextEncode, EncodingsAndSignatures)
     EXPECT_EQ(DecodeUtf8Lenient(EncodeWideText(text, encUtf8)), text);
 
     EXPECT_TRUE(IsAnsiRepresentable(QString()));
-    EXPECT_TRUE(IsAnsiRepresentable(QString::fromUtf16(u"caf\u00E9 \u0416")));
+    EXPECT_TRUE(IsAnsiRepresentable(QString::fromUtf16(u"\u00AB\u0416\u00BB \u00A9 \u00B0")));
+    EXPECT_FALSE(IsAnsiRepresentable(QString::fromUtf16(u"caf\u00E9 \u0416")));   // no "é" in the code page
+    EXPECT_FALSE(IsAnsiRepresentable(QString::fromUtf16(u"\u00C4")));
     EXPECT_FALSE(IsAnsiRepresentable(QString::fromUtf16(u"\u4E2D")));
 }
 
@@ -488,6 +490,58 @@ TEST(EdTextTags, IndentAndUnindentLines)
     EXPECT_EQ(out.removedFirst, 1);
     EXPECT_EQ(out.removedTotal, 3);
     EXPECT_EQ(IndentLines({"x"}, 50, 8, true).text, QString(20, u' ') + u'x');
+}
+
+} // namespace
+} // namespace vz::qxed
+
+namespace vz::qxed {
+namespace {
+
+TEST(EdText, CommandLineNamesThatAreNoUtf8AreTold)
+{
+    EXPECT_TRUE(ArgumentReadsAsName("a.xml"));
+    EXPECT_TRUE(ArgumentReadsAsName("/tmp/\xD0\x9F.xml"));
+    EXPECT_FALSE(ArgumentReadsAsName("/tmp/\xCF\xF0.xml"));   // code page 1251
+    EXPECT_FALSE(ArgumentReadsAsName("caf\xE9.xml"));
+}
+
+// Long lines in pieces: each piece on a line of its own, a surrogate pair
+// never cut, and a place in the whole text found in its piece.
+TEST(EdText, LongLinesInPieces)
+{
+    EXPECT_EQ(LongestLine(QString()).length, 0);
+    const LineLength l = LongestLine(QStringLiteral("ab\r\nabcdef\nabc\rabcd"));
+    EXPECT_EQ(l.line, 2);
+    EXPECT_EQ(l.length, 6);
+
+    const QString pair = QString::fromUtf16(u"\U0001F600");
+    const struct {
+        const char* what;
+        QString text;
+        QString pieces;
+    } cases[] = {
+        {"short lines stay", QStringLiteral("abc\r\nde"), QStringLiteral("abc\r\nde")},
+        {"a long line", QStringLiteral("abcdefgh\r\nxy"), QStringLiteral("abc\ndef\ngh\r\nxy")},
+        {"a long last line", QStringLiteral("x\nabcdefg"), QStringLiteral("x\nabc\ndef\ng")},
+        {"a pair at a cut", QStringLiteral("ab") + pair + QStringLiteral("cd"),
+         QStringLiteral("ab") + pair + QStringLiteral("\ncd")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitLongLines(c.text, 3), c.pieces) << c.what;
+
+    const QString text = QStringLiteral("abcdefgh\r\nxy\r\nabcd");
+    const struct {
+        int line, column, pieceLine, pieceColumn;
+    } places[] = {
+        {1, 0, 1, 0}, {1, 2, 1, 2}, {1, 3, 2, 0}, {1, 7, 3, 1}, {1, 8, 3, 2},
+        {2, 1, 4, 1}, {3, 3, 6, 0}, {3, 4, 6, 1},
+    };
+    for (const auto& p : places) {
+        const PiecePosition at = PieceOfPosition(text, p.line, p.column, 3);
+        EXPECT_EQ(at.line, p.pieceLine) << p.line << ":" << p.column;
+        EXPECT_EQ(at.column, p.pieceColumn) << p.line << ":" << p.column;
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "xmleditor/ui/edsettings.h"
 #include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_filefinder.h"
 
@@ -81,6 +82,26 @@ TEST_F(FinderTest, FindsByMaskRecursively)
     EXPECT_EQ(found, (QStringList{root + "a.xml", root + "b.XSL", root + "sub/d.xml", root + "sub/deeper/e.xml"}));
     EXPECT_EQ(events, (QStringList{"starting", "started", "finished"}));
     EXPECT_FALSE(finder.Searching());
+}
+
+// Many "*" in a row match what one does, on long names too.
+TEST_F(FinderTest, MasksWithManyStarsInARowFind)
+{
+    const QString longName = QString(200, u'x') + QStringLiteral("y.xml");
+    Touch(root + longName);
+    for (const char* mask : {"****.xml", "x*****y.xml", "**********"}) {
+        SCOPED_TRACE(mask);
+        found.clear();
+        events.clear();
+        finder.SetPath(root);
+        finder.SetMasks(QString::fromLatin1(mask));
+        finder.SetRecursive(false);
+        ASSERT_TRUE(Run());
+        EXPECT_TRUE(found.contains(root + longName)) << found.join(u' ').toStdString();
+    }
+    EXPECT_EQ(CollapseStars(QStringLiteral("a***b*c**")), QStringLiteral("a*b*c*"));
+    const QStringList qt = FilterToNameFilters(QStringLiteral("Odd|*.****x;a**b"));
+    EXPECT_EQ(qt, QStringList{QStringLiteral("Odd [*.*x a*b] (*.*x a*b)")});
 }
 
 TEST_F(FinderTest, FoldersAreReportedAndCanBeSkipped)

@@ -405,8 +405,9 @@ TEST_F(FrameTest, DeepDocumentShowsItsTreeOrARefusal)
 
 // Prety Format indents every line by its depth, so its text grows with the
 // square of the depth: a document nested deeper than the tree view shows is
-// refused with a message, and so is one whose indented text could outgrow
-// the editor; the text stays. Below that it is indented level by level.
+// refused with a message, and so is one whose indented text would be more
+// than Prety Format writes; the text stays. Below that it is indented level
+// by level.
 TEST_F(FrameTest, PrettyFormatRefusesWhatItCannotIndent)
 {
     const auto chain = [](int depth, const QString& bottom) {
@@ -421,7 +422,9 @@ TEST_F(FrameTest, PrettyFormatRefusesWhatItCannotIndent)
         {chain(10001, QString()), "10001 levels deep"},
         // 9,000 levels and 30,000 leaves at the bottom: a small file whose
         // indented text would pass four thousand million characters.
-        {chain(9000, QStringLiteral("<f/>").repeated(30000)), "more than the editor holds"},
+        {chain(9000, QStringLiteral("<f/>").repeated(30000)), "more than Prety Format writes"},
+        // 10,000 levels: 800 million characters of indentation.
+        {chain(10000, QString()), "more than Prety Format writes"},
     };
     for (const Case& c : cases) {
         TChildEditForm* doc = frame->NewDocument();
@@ -710,6 +713,194 @@ TEST_F(FrameTest, OddUnitsSurviveAnEdit)
     ASSERT_TRUE(doc->SaveDocument());
     EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
     EXPECT_EQ(Read(path), bytes + QByteArray("z\0", 2));
+}
+
+// Prety Format, Indent block and Unindent block hand the text to the
+// editor by its length: a NUL and a lone surrogate stay where they are, and
+// a save after them writes them.
+TEST_F(FrameTest, BlockCommandsKeepNulAndLoneSurrogates)
+{
+    // UTF-16: <a>x NUL y<b/>z (lone U+D800)</a>
+    const QString text = QStringLiteral("<a>x") + QChar(0) + QStringLiteral("y<b/>z") + QChar(0xD800)
+                         + QStringLiteral("</a>");
+    QByteArray bytes("\xFF\xFE", 2);
+    for (const QChar ch : text)
+        bytes += QByteArray(1, char(ch.unicode() & 0xFF)) + QByteArray(1, char(ch.unicode() >> 8));
+    struct Case {
+        const char* name;
+        int command;
+        bool select;   // the whole text selected first
+    };
+    const Case cases[] = {
+        {"Prety Format", dcPrettyFormat, false},
+        {"Indent block", dcIndent, true},
+        {"Unindent block", dcUnindent, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write(QStringLiteral("nul-%1.txt").arg(c.command), bytes);
+        ASSERT_TRUE(frame->OpenFile(path, false));
+        TChildEditForm* doc = frame->ActiveDocument();
+        ASSERT_EQ(doc->EditorText(), text);
+        if (c.command == dcUnindent) {
+            doc->Editor()->selectAll(true);
+            frame->RouteCommand(dcIndent);
+        }
+        if (c.select)
+            doc->Editor()->selectAll(true);
+        frame->RouteCommand(c.command);
+        const QString after = doc->EditorText();
+        EXPECT_EQ(after.count(QChar(0)), 1) << after.toStdString();
+        EXPECT_EQ(after.count(QChar(0xD800)), 1);
+        EXPECT_TRUE(after.contains(QStringLiteral("z") + QChar(0xD800)));
+        EXPECT_TRUE(after.contains(QStringLiteral("x") + QChar(0) + QStringLiteral("y")));
+        if (c.command == dcUnindent) {
+            EXPECT_EQ(after, text);
+        }
+        asked.clear();
+        ASSERT_TRUE(doc->SaveDocument());
+        EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+        QByteArray written = Read(path);
+        EXPECT_TRUE(written.contains(QByteArray("x\0\0\0y\0", 6)));
+        EXPECT_TRUE(written.contains(QByteArray("z\0\x00\xD8", 4)));
+        frame->RouteCommand(dcClose);
+        Settle();
+    }
+}
+
+// A character the code page lacks typed into a plain code-page document,
+// one of Latin-1 ("é") included: the save asks before it writes "?"; Yes
+// saves in Unicode, No writes the code page.
+TEST_F(FrameTest, CodePageSaveAsksForEveryCharacterItLacks)
+{
+    struct Case {
+        const char* name;
+        const char16_t* typed;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"a Latin-1 letter", u"\u00E9", true},
+        {"a Latin-1 letter, another", u"\u00C4", true},
+        {"a Chinese letter", u"\u4E2D", true},
+        {"Cyrillic and signs the code page has", u"\u0416\u00AB\u00A9\u00BB", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write(QStringLiteral("cp.txt"), "\xC6 a\r\n");
+        ASSERT_TRUE(frame->OpenFile(path, false));
+        TChildEditForm* doc = frame->ActiveDocument();
+        ASSERT_EQ(doc->Encoding(), encAnsi);
+        doc->Editor()->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+        doc->Editor()->insert(QString::fromUtf16(c.typed));
+        asked.clear();
+        answers = {mrYes};
+        ASSERT_TRUE(doc->SaveDocument());
+        EXPECT_EQ(asked.size(), c.asks ? 1 : 0) << asked.join(u'|').toStdString();
+        if (c.asks) {
+            EXPECT_TRUE(asked[0].startsWith(QStringLiteral("Text contains characters in unicode format")));
+            EXPECT_EQ(doc->Encoding(), encUtf16LE);
+            EXPECT_TRUE(Read(path).startsWith("\xFF\xFE"));
+            EXPECT_FALSE(Read(path).contains('?'));
+        } else {
+            EXPECT_EQ(doc->Encoding(), encAnsi);
+            EXPECT_EQ(Read(path), QByteArray("\xC6 a\r\n") + EncodeWideText(QString::fromUtf16(c.typed), encAnsi));
+        }
+        frame->RouteCommand(dcClose);
+        Settle();
+    }
+}
+
+// The frame's title names the active document once, whatever the MDI area
+// does with a maximized window's caption: started with a file, after
+// opening a read-only one, and after a Save As.
+TEST_F(FrameTest, TitleNamesTheActiveDocumentOnce)
+{
+    const QString a = Write(QStringLiteral("a.xml"), "<a/>");
+    frame->SetStartArguments({a});
+    frame->show();
+    QDeadlineTimer limit(10000);
+    while (!frame->ActiveDocument() && !limit.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_NE(frame->ActiveDocument(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velmora Editor - [") + a + u']');
+
+    const QString b = Write(QStringLiteral("b.xml"), "<b/>");
+    ASSERT_TRUE(QFile::setPermissions(b, QFileDevice::ReadOwner | QFileDevice::ReadUser));
+    if (IsFileReadOnly(b)) {
+        ASSERT_TRUE(frame->OpenFile(b, false));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velmora Editor - [") + b + QStringLiteral(" - (Readonly)]"));
+    }
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("<c/>"));
+    const QString c = dir.filePath(QStringLiteral("c.xml"));
+    saveAs = {c};
+    answers = {mrNo, mrNo};
+    ASSERT_TRUE(doc->SaveDocumentAs());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velmora Editor - [") + c + u']');
+}
+
+// A file with a line too long for the editor control to lay out at every
+// key opens in pieces, read-only, with a notice; the text stays whole for
+// the parser and the save; Prety Format makes it an editable document.
+TEST_F(FrameTest, ALongLineIsShownInPiecesAndKeptWhole)
+{
+    QByteArray line = "<r>";
+    for (int i = 0; i < 30000; ++i)
+        line += "<e/>";
+    line += "</r>";
+    const QString path = Write(QStringLiteral("long.xml"), line + "\r\n");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    ASSERT_TRUE(doc->ShownInPieces());
+    EXPECT_TRUE(doc->IsReadOnly());
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_TRUE(doc->MessageShown());
+    EXPECT_TRUE(doc->MessageText().startsWith(QStringLiteral("Line 1 holds 120007 characters"))) << doc->MessageText().toStdString();
+    EXPECT_EQ(doc->EditorText(), QString::fromLatin1(line + "\r\n"));
+    for (int l = 0; l < doc->Editor()->lines(); ++l)
+        ASSERT_LE(doc->Editor()->lineLength(l), kLinePieceChars + 2) << l;
+    EXPECT_EQ(doc->Editor()->lines(), 122);   // 121 pieces and the empty last line
+    EXPECT_TRUE(doc->CheckWellFormed());
+
+    // Keys answer; typing changes nothing.
+    frame->show();
+    doc->Editor()->setFocus();
+    QKeyEvent type(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QCoreApplication::sendEvent(doc->Editor(), &type);
+    EXPECT_FALSE(doc->IsModified());
+    asked.clear();
+    answers = {mrYes};
+    ASSERT_TRUE(doc->SaveToFile(path, encUnknown));
+    EXPECT_EQ(Read(path), line + "\r\n");
+
+    // An error far along the line: the caret goes to its piece.
+    const QString bad = dir.filePath(QStringLiteral("bad.xml"));
+    Write(QStringLiteral("bad.xml"), "<r>" + QByteArray(150000, 'a') + "</x>");
+    ASSERT_TRUE(frame->OpenFile(bad, false));
+    TChildEditForm* badDoc = frame->ActiveDocument();
+    ASSERT_TRUE(badDoc->ShownInPieces());
+    EXPECT_FALSE(badDoc->CheckWellFormed());
+    int caretLine = 0, caretColumn = 0;
+    badDoc->CaretPosition(caretLine, caretColumn);
+    EXPECT_EQ(caretLine, 150) << badDoc->MessageText().toStdString();
+    frame->RouteCommand(dcClose);
+    Settle();
+
+    // Prety Format: short lines, editable, modified, saved as formatted.
+    ASSERT_EQ(frame->ActiveDocument(), doc);
+    frame->RouteCommand(dcPrettyFormat);
+    EXPECT_FALSE(doc->ShownInPieces());
+    EXPECT_FALSE(doc->IsReadOnly());
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_LT(LongestLine(doc->EditorText()).length, 100);
+    asked.clear();
+    ASSERT_TRUE(doc->SaveDocument());
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(QString::fromLatin1(Read(path)), doc->EditorText());
+    EXPECT_EQ(Read(path).count("<e/>"), 30000);
 }
 
 // A file kept byte for byte gets characters typed into it that the code

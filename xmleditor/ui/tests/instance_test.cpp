@@ -237,6 +237,51 @@ TEST_F(InstanceTest, BusyHolderReceivesAtOnceAndOpensOnce)
     EXPECT_EQ(received, QStringList{QStringLiteral("qxEd e.xml nw")});
 }
 
+// A holder that received the request but does not open the file for a
+// while (hung, or busy): the starter is told after the notice time, and
+// keeps being called while it waits, so that its notice stays drawn.
+TEST_F(InstanceTest, StarterWaitingOnABusyHolderGetsItsNotice)
+{
+    EditorInstance holder(scope);
+    ASSERT_TRUE(holder.ClaimInstanceAtom(false));
+    QStringList received;
+    QObject::connect(&holder, &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+    std::atomic<int> result{-1};
+    std::atomic<int> waitingCalls{0};
+    std::atomic<bool> calledInTime{false};
+    std::thread starter([&] {
+        EditorInstance s(scope);
+        const auto started = std::chrono::steady_clock::now();
+        result = s.HandOver(QStringLiteral("qxEd n.xml nw"), 2000, [&] {
+                     if (waitingCalls++ == 0)
+                         calledInTime = std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(300);
+                 }, 300)
+                     ? 1
+                     : 0;
+    });
+    // The holder's window handles no event for 1.5 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(result, -1);
+    EXPECT_GE(waitingCalls, 2);
+    EXPECT_TRUE(calledInTime);
+    WaitFor([&] { return result >= 0; });
+    starter.join();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(received, QStringList{QStringLiteral("qxEd n.xml nw")});
+
+    // An editor that answers at once gives no notice.
+    waitingCalls = 0;
+    std::atomic<int> quick{-1};
+    std::thread second([&] {
+        EditorInstance s(scope);
+        quick = s.HandOver(QStringLiteral("qxEd o.xml nw"), 2000, [&] { ++waitingCalls; }, 3000) ? 1 : 0;
+    });
+    WaitFor([&] { return quick >= 0; });
+    second.join();
+    EXPECT_EQ(quick, 1);
+    EXPECT_EQ(waitingCalls, 0);
+}
+
 // A holder that is closing does not open a handed-over file: the starter
 // hears so and opens it itself.
 TEST_F(InstanceTest, ClosingHolderDeclinesAndTheStarterOpensItself)
