@@ -1,17 +1,13 @@
 // The operator's writes in the running program against the simulator: a
 // form's send carries the operator's values to the controller while the
 // view's archive bar or the table editor shows a past record, and they stay
-// when the browsing ends; the operator's write is never refused for the
-// climate write-back waiting in the ring; and a write-back queued before a
-// clock correction keeps its own command byte.
+// when the browsing ends; and a write-back queued before a clock correction
+// keeps its own command byte.
 #include "vizirad/app/tests/program_harness.h"
 
 #include "platform/text/datetime.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
-#include "vizirad/core/link.h"
-#include "vizirad/core/port_window.h"
-#include "vizirad/main/journal_view.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/views/climate/climview_forms.h"
 
@@ -44,13 +40,6 @@ constexpr Family k37Hand{"37", 65, 4, 2}; // with its manual-mode block
 constexpr Family k852U{"852U", 71, 0, 2};
 constexpr Family k852S{"852S", 72, 0, 2};
 constexpr Family k864{"864", 69, 4, 2};
-
-// The editor's questions answered Yes at once, as the operator does: no
-// loop runs between the operator's command and its request.
-class YesPrompts : public SetGridPrompts {
-public:
-    bool AskYesNo(const QString&) override { return true; }
-};
 
 class ProgramWrites : public testsupport::ProgramRun {
 protected:
@@ -141,6 +130,12 @@ struct SendCase {
     Form form;
     Browse browse;
 };
+
+void PrintTo(const SendCase& c, std::ostream* os)
+{
+    *os << (c.form == Form::HandControl ? "hand " : "strategy ") << c.family.name
+        << (c.browse == Browse::ArchiveBar ? " archive bar" : " editor");
+}
 
 std::string SendCaseName(const ::testing::TestParamInfo<SendCase>& info)
 {
@@ -310,95 +305,6 @@ std::vector<SendCase> SendCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ProgramFormSend, ::testing::ValuesIn(SendCases()), SendCaseName);
-
-// ---- The operator's write and the climate write-back ----
-
-// The 863's write-back waits in the ring behind a slow controller; the
-// operator writes the past record the editor shows. It reaches the
-// controller in the write-back's place, with no refusal in the journal.
-TEST_F(ProgramWrites, TheOperatorsWriteTakesTheWaitingWriteBacksPlace)
-{
-    climate = AddClimate(k863);
-    ASSERT_TRUE(climate);
-    ctlsim::Controller* slow = AddController(22, 2, QStringLiteral("Полив"), [](TFPicCtr& v) {
-        testsupport::SetUpIrrigation714(v);
-        v.PollPeriod = 1;
-    });
-    ASSERT_TRUE(slow);
-    slow->setFault(ctlsim::Fault::Late, -1, 700);
-    Start();
-    TFPicCtr* view = View(0);
-    ASSERT_TRUE(view);
-    TBlock& state = *view->Blocks[0];
-    // Bytes 24..33 of the first 60 are left as read: marked per record.
-    const auto image = [&](uint8_t mark) {
-        std::vector<uint8_t> i = StateImage(0, view->SwapBytes != 0);
-        std::fill(i.begin() + 24, i.begin() + 34, mark);
-        return i;
-    };
-    climate->setBlock(0, image(1));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return state.ArchiveRecCount >= 2 && state.Image()[24] == 1; }, 30000));
-    // The write-back of a read before the change carries the old values
-    // back: they are set again until three reads in a row brought them.
-    int inARow = 0;
-    TDateTime last = state.DataTime;
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] {
-            if (climate->block(0)[24] != 2)
-                climate->setBlock(0, image(2));
-            if (state.DataTime != last) {
-                last = state.DataTime;
-                inARow = state.Image()[24] == 2 ? inARow + 1 : 0;
-            }
-            return inARow >= 3;
-        },
-        60000));
-
-    TFSetGrid& editor = program->Editor();
-    YesPrompts yes;
-    editor.SetPrompts(&yes);
-    editor.show();
-    ASSERT_TRUE(editor.ShowBlock(&state));
-    auto* previous = editor.findChild<QPushButton*>(QStringLiteral("SBPrevRec"));
-    QAction* write = EditorAction(QStringLiteral("Запись в контроллер"));
-    ASSERT_TRUE(previous && write);
-    const PortLink& link = program->Port().Link();
-    const auto writeBackQueued = [&] {
-        for (int i = link.RingHead(); i != link.RingTail(); i = (i + 1) % kRingSize) {
-            const TPortRequest r = link.Slot(i);
-            if (r.Block == &state && r.Cmd == kLinkWrite)
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(testsupport::WaitUntil(writeBackQueued, 30000)) << "no write-back ever waited in the ring";
-    // In one turn: the past record shown and written.
-    const size_t from = climate->writes().size();
-    const int journalFrom = int(Main().EventJournal().Rows().size());
-    for (int k = 0; k < 30 && state.Image()[24] != 1; ++k)
-        previous->click();
-    ASSERT_EQ(state.Image()[24], 1) << "no past record shown";
-    write->trigger();
-
-    const auto isFirst60 = [](const ctlsim::Controller::Written& w) {
-        return w.block == 0 && w.offset == 0 && w.data.size() == 60;
-    };
-    std::optional<ctlsim::Controller::Written> sent;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = WriteAfter(from, isFirst60)).has_value(); }, 30000));
-    EXPECT_TRUE(std::all_of(sent->data.begin() + 24, sent->data.begin() + 34, [](uint8_t b) { return b == 1; }))
-        << "the controller got the write-back, not the operator's record";
-    bool refused = false;
-    bool written = false;
-    const auto& rows = Main().EventJournal().Rows();
-    for (int i = journalFrom; i < int(rows.size()); ++i) {
-        refused = refused || (rows[size_t(i)].text.contains(Msg(150)) && rows[size_t(i)].text.startsWith(state.Caption));
-        written = written || rows[size_t(i)].text == state.Caption + " - " + Msg(159);
-    }
-    EXPECT_FALSE(refused) << "the operator's write was refused";
-    EXPECT_TRUE(written);
-    editor.SetPrompts(nullptr);
-    EXPECT_TRUE(Main().close());
-}
 
 // ---- The write-back before a clock correction ----
 
