@@ -33,6 +33,8 @@ struct Family {
     uint8_t zones;
 };
 
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+
 constexpr Family k863{"863", 69, 0, 2};
 constexpr Family k714{"714", 67, 0, 2};
 constexpr Family k37{"37", 65, 0, 2};
