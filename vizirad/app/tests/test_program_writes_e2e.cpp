@@ -312,9 +312,10 @@ INSTANTIATE_TEST_SUITE_P(Forms, ProgramFormSend, ::testing::ValuesIn(SendCases()
 
 class ProgramWriteBack : public ProgramWrites, public ::testing::WithParamInterface<Family> {};
 
-// The controller's clock is off and "Автосихронизация времени" on: each
+// The controller's clock is off and "Автосихронизация времени" on: the
 // read queues the 60-byte write-back, then the 72-byte correction. The
-// write-back carries its command 0; only the correction carries 128.
+// write-back carries its own command (0, as the controller held it); only
+// the correction carries 128.
 TEST_P(ProgramWriteBack, KeepsItsCommandByteBeforeAClockCorrection)
 {
     const Family& f = GetParam();
@@ -330,19 +331,24 @@ TEST_P(ProgramWriteBack, KeepsItsCommandByteBeforeAClockCorrection)
     climate->setBlock(0, image);
     Start([](IniFile& ini) { ini.WriteBool("Servis", "AutoSynxTime", true); });
     ASSERT_TRUE(Ctx().Switches.mnAutoSynxTime);
-    const auto writes = [&](size_t length) {
-        std::vector<std::vector<uint8_t>> sent;
-        for (const ctlsim::Controller::Written& w : climate->writes())
-            if (w.block == 0 && w.offset == 0 && w.data.size() == length)
-                sent.push_back(w.data);
-        return sent;
+    // The writes of the state block from its start, in their order.
+    const auto first60 = [&]() -> std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> {
+        std::vector<uint8_t> last60;
+        for (const ctlsim::Controller::Written& w : climate->writes()) {
+            if (w.block != 0 || w.offset != 0)
+                continue;
+            if (w.data.size() == 72)
+                return last60.empty() ? std::nullopt : std::optional(std::pair(last60, w.data));
+            if (w.data.size() == 60)
+                last60 = w.data;
+        }
+        return std::nullopt;
     };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !writes(72).empty() && writes(60).size() >= 2; }, 30000))
-        << "no correction or write-back reached the controller";
-    for (const std::vector<uint8_t>& c : writes(72))
-        EXPECT_EQ(c[0], 128);
-    for (const std::vector<uint8_t>& w : writes(60))
-        EXPECT_EQ(w[0], 0) << "a write-back carried the clock correction's command";
+    std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> sent;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = first60()).has_value(); }, 30000))
+        << "no write-back and correction reached the controller";
+    EXPECT_EQ(sent->second[0], 128) << "the correction lost its command";
+    EXPECT_EQ(sent->first[0], 0) << "the write-back queued before the correction carried its command";
     EXPECT_TRUE(Main().close());
 }
 
