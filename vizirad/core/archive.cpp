@@ -664,6 +664,23 @@ WriteShownRecord::~WriteShownRecord() { ShownRecordWrite() = previous_; }
 
 bool WritesShownRecord(const TBlock& block) { return ShownRecordWrite() == &block; }
 
+namespace {
+const TBlock*& FormWrite()
+{
+    static const TBlock* block = nullptr;
+    return block;
+}
+} // namespace
+
+OperatorWrite::OperatorWrite(TBlock& block) : live_(block, true), previous_(FormWrite())
+{
+    FormWrite() = &block;
+}
+
+OperatorWrite::~OperatorWrite() { FormWrite() = previous_; }
+
+bool WritesForOperator(const TBlock& block) { return WritesShownRecord(block) || FormWrite() == &block; }
+
 bool ReadNextArchived(TBlock& block, TDateTime date)
 {
     // An entry of the held periods counts only while its block holds a

@@ -217,10 +217,11 @@ void ShowLive(TBlock& block);
 void DropKeptLive(const TBlock& block);
 
 // The operator's own "Запись в контроллер" of what the block shows: a write
-// of the block queued while this lives sends the past record shown then (a
-// read delivered before the write goes changes nothing of it) and makes it
-// live. Every other write of a block that shows a past record sends what the
-// block holds live, and the browsing goes on.
+// of the block queued while this lives sends the bytes shown then, a past
+// record included (a read delivered before the write goes changes nothing
+// of it), and a past record the block shows is live from the write's
+// delivery. A write the operator did not ask for sends what the block held
+// live when it was queued, and the browsing goes on.
 class [[nodiscard]] WriteShownRecord {
 public:
     explicit WriteShownRecord(const TBlock& block);
@@ -232,6 +233,31 @@ private:
     const TBlock* previous_;
 };
 bool WritesShownRecord(const TBlock& block);
+
+// An operator's command from a form (the manual-control panel's or the
+// strategy form's send, a boiler's manual switch, a file of the drop
+// folder): while it lives the block holds what it holds live, a past record
+// shown or a working copy put aside, so that what the form puts lands in the
+// live image; a write of the block queued meanwhile is the operator's and
+// carries those bytes. Whatever the block shows, the controller gets the
+// operator's values, and they stay when the browsing ends. Hands out no
+// events: nothing that may open a box runs while it lives.
+class [[nodiscard]] OperatorWrite {
+public:
+    explicit OperatorWrite(TBlock& block);
+    ~OperatorWrite();
+    OperatorWrite(const OperatorWrite&) = delete;
+    OperatorWrite& operator=(const OperatorWrite&) = delete;
+
+private:
+    LiveSideIn live_;
+    const TBlock* previous_;
+};
+
+// Whether a write of the block queued now is the operator's: the table
+// editor's "Запись в контроллер" (WriteShownRecord) or a form's send
+// (OperatorWrite). Its bytes are the ones the block holds now.
+bool WritesForOperator(const TBlock& block);
 
 // Writes the year's archive of the date as a ";"-separated text file.
 // fileName gets the export file's name, or the archive's name when there

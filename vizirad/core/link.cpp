@@ -319,25 +319,7 @@ void PortLink::Refuse(TBlock& block, int position)
 bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback)
 {
     TFController& view = *block.Owner;
-    int position = 0;
-    bool duplicate = false;
-    {
-        std::lock_guard l(ringLock_);
-        position = head_;
-        for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
-            const TPortRequest& e = ring_[size_t(i)];
-            if (!duplicate && e.Block == &block && e.Cmd == cmd &&
-                (e.Length == block.ReadLen || e.Length == block.WriteLen)) {
-                duplicate = true;
-                break;
-            }
-            ++position;
-        }
-    }
-    if (duplicate || (block.Index == 0 && queuedCount_.load() > kStateLoadLimit)) {
-        Refuse(block, position);
-        return false;
-    }
+    const bool byOperator = cmd == kLinkWrite && WritesForOperator(block);
 
     TPortRequest r;
     r.Block = &block;
@@ -349,18 +331,46 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
     r.Baud = view.Baud;
     r.BlockIndex = block.Index;
     r.ShowProgress = block.Index > 0;
-    if (cmd == kLinkWrite && WritesShownRecord(block) && ShowsArchivedRecord(block)) {
-        const std::span<const uint8_t> shown = block.Data();
-        r.ShownRecord = std::make_shared<const std::vector<uint8_t>>(shown.begin(), shown.end());
+    if (cmd == kLinkWrite) {
+        // The bytes go as they are now: the operator's as the block holds
+        // them (a form's within its OperatorWrite, the editor's as shown),
+        // any other write's from what the block holds live.
+        const std::span<const uint8_t> data = block.Data();
+        const std::span<const uint8_t> from = byOperator ? data : LiveImage(block, true);
+        const size_t off = size_t(std::max(0, offset));
+        const size_t n = off < data.size() ? std::min(size_t(std::max(0, r.Length)), data.size() - off) : 0;
+        auto bytes = std::make_shared<std::vector<uint8_t>>(n);
+        for (size_t i = 0; i < n; ++i)
+            (*bytes)[i] = off + i < from.size() ? from[off + i] : data[off + i];
+        r.Bytes = std::move(bytes);
+        r.ByOperator = byOperator;
+        r.ShownRecord = byOperator && WritesShownRecord(block) && ShowsArchivedRecord(block);
     }
     r.Flags = block.Flags;
     r.PortName = view.PortName.left(kPortNameLimit);
     r.IPAddress = view.IPAddress.left(kIPAddressLimit);
 
+    int position = 0;
     bool queued = false;
     {
         std::lock_guard l(ringLock_);
-        queued = block.Index > 0 ? InsertFront(std::move(r)) : InsertBack(std::move(r));
+        position = head_;
+        int duplicate = -1;
+        for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
+            const TPortRequest& e = ring_[size_t(i)];
+            if (e.Block == &block && e.Cmd == cmd && (e.Length == block.ReadLen || e.Length == block.WriteLen)) {
+                duplicate = i;
+                break;
+            }
+            ++position;
+        }
+        if (duplicate >= 0 && byOperator && !ring_[size_t(duplicate)].ByOperator) {
+            // The operator's write goes in place of the automatic one.
+            ring_[size_t(duplicate)] = std::move(r);
+            queued = true;
+        } else if (duplicate < 0 && (block.Index > 0 || queuedCount_.load() <= kStateLoadLimit)) {
+            queued = block.Index > 0 ? InsertFront(std::move(r)) : InsertBack(std::move(r));
+        }
         if (queued) {
             lastNetNumber_ = view.NetNumber;
             lastBlockIndex_ = block.Index;
@@ -368,7 +378,8 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
         }
     }
     if (!queued) {
-        // A full ring loses the request: say so, to the journal and the caller.
+        // A duplicate, a state poll over the load limit, or a full ring
+        // (which loses the request): say so, to the journal and the caller.
         Refuse(block, position);
         return false;
     }
@@ -474,22 +485,22 @@ void PortLink::ShowLinkErrorNow()
 void PortLink::DeliverOk(TBlock& block)
 {
     // A block that shows an archived record: a read goes into what the block
-    // holds live; the record the operator wrote is live now (also when a
-    // read ended the browsing meanwhile); any other write was of the live
-    // side, which it stamps, and the record stays shown.
-    if (current_.Cmd != kLinkWrite) {
+    // holds live; the past record the editor wrote is live now (also when a
+    // read ended the browsing meanwhile); any other write stamps the live
+    // side, and the record stays shown. What the operator wrote is what the
+    // controller holds: the live image takes it, also over a read delivered
+    // while the write waited.
+    if (current_.Cmd != kLinkWrite || current_.ShownRecord)
         ShowLive(block);
-    } else if (current_.ShownRecord) {
-        ShowLive(block);
-        const std::span<uint8_t> data = block.Data();
-        const std::vector<uint8_t>& written = *current_.ShownRecord;
-        const size_t off = size_t(std::max(0, current_.Offset));
-        const size_t end = std::min({off + size_t(std::max(0, current_.Length)), data.size(), written.size()});
-        if (off < end)
-            std::copy(written.begin() + std::ptrdiff_t(off), written.begin() + std::ptrdiff_t(end),
-                      data.begin() + std::ptrdiff_t(off));
-    }
     const LiveSideIn live(block, current_.Cmd == kLinkWrite);
+    if (current_.Cmd == kLinkWrite && current_.ByOperator && current_.Bytes) {
+        const std::span<uint8_t> data = block.Data();
+        const std::vector<uint8_t>& written = *current_.Bytes;
+        const size_t off = size_t(std::max(0, current_.Offset));
+        if (off < data.size())
+            std::copy_n(written.begin(), std::min(written.size(), data.size() - off),
+                        data.begin() + std::ptrdiff_t(off));
+    }
     block.SetValid(true);
     block.DataTime = Clock::Now();
     TFController& view = *block.Owner;
@@ -678,22 +689,15 @@ void PortLink::Execute()
             if (!Dequeue(shadow, frame))
                 continue; // an emptied entry: no exchange, no delivery
             if (frame.Cmd == kLinkWrite) {
-                // The data to send are taken in the main thread, where the
-                // block lives; a block dropped meanwhile is not written.
-                // A write the operator did not ask for sends what the block
-                // holds live, never a working copy or a past record shown.
+                // The bytes were taken when the write was queued; a block
+                // dropped meanwhile (in the main thread, where the block
+                // lives) is not written.
                 bool have = false;
                 InMain([&] {
-                    if (!current_.Block)
+                    if (!current_.Block || !current_.Bytes)
                         return;
-                    const std::span<uint8_t> data = current_.Block->Data();
-                    const std::span<const uint8_t> live =
-                        current_.ShownRecord ? std::span<const uint8_t>(*current_.ShownRecord)
-                                             : LiveImage(*current_.Block, true);
-                    const size_t off = size_t(std::max(0, frame.Offset));
-                    const size_t n = off < data.size() ? std::min(size_t(frame.Length), data.size() - off) : 0;
-                    for (size_t i = 0; i < n; ++i)
-                        shadow[i] = off + i < live.size() ? live[off + i] : data[off + i];
+                    const std::vector<uint8_t>& bytes = *current_.Bytes;
+                    std::copy_n(bytes.begin(), std::min(bytes.size(), shadow.size()), shadow.begin());
                     have = true;
                 });
                 if (!have) {

@@ -94,10 +94,19 @@ struct TPortRequest : LinkFrame {
     TBlock* Block = nullptr;      // nullptr: raw request, or an entry emptied by DropRequests
     TBlockCallback Callback;
     bool ShowProgress = false;
-    // The operator's write of a past record the block shows
-    // (WriteShownRecord): the block's bytes as shown when asked. Any other
-    // write sends what the block holds live when the write goes.
-    std::shared_ptr<const std::vector<uint8_t>> ShownRecord;
+    // A write's bytes from its offset, taken when it was queued: the
+    // operator's (a form's send, the editor's write, a past record shown
+    // included), else what the block held live then. So each write sends
+    // what its sender put: a write-back queued before a clock correction
+    // keeps its own command byte.
+    std::shared_ptr<const std::vector<uint8_t>> Bytes;
+    // The operator asked for this write (WritesForOperator): it is never
+    // refused for an automatic write of the block, whose place it takes,
+    // and its bytes are live from its delivery.
+    bool ByOperator = false;
+    // The editor's write of a past record it shows: the browsing ends with
+    // the write's delivery, the record being live then.
+    bool ShownRecord = false;
     // Raw request: the caller's buffer, shared so it outlives the caller;
     // filled in the main thread after a successful read.
     std::shared_ptr<std::vector<uint8_t>> RawBuffer;
@@ -140,7 +149,10 @@ public:
     // Main thread. Queues a read (kLinkRead) or write (kLinkWrite) of the
     // block. True only when the request was queued; a duplicate, a state
     // poll refused for load, and a request that finds the ring full are
-    // refused with a journal line and false.
+    // refused with a journal line and false. The operator's write that
+    // finds an automatic write of the block queued is no duplicate: it
+    // takes that entry's place (an automatic write comes again with the
+    // next read that asks for it).
     bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback);
     // Main thread. Queues a read of `length` bytes at `offset` of block
     // `blockIndex` of a controller no view holds yet, into `buffer` (grown to

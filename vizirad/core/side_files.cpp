@@ -1,5 +1,6 @@
 #include "vizirad/core/side_files.h"
 
+#include "vizirad/core/archive.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/helpers.h"
@@ -145,6 +146,9 @@ bool ApplyNetFile(TBlock& block, const QString& fileName)
         LogReceiveError(view, fileName);
         return false;
     }
+    // The file is a command of an operator elsewhere: its bytes go into the
+    // live image and to the controller, whatever record is shown here.
+    const OperatorWrite command(block);
     bool loaded = false;
     {
         QFile f(fileName);

@@ -1522,8 +1522,23 @@ void TFMain::SaveControllerList()
     std::vector<ListedController> open;
     for (TFController* view : views_) {
         ListedController entry;
-        if (const std::optional<QString> file = SettingsFileName(*view))
+        if (const std::optional<QString> file = SettingsFileName(*view)) {
+            // The list names only what is on disk: a view whose settings
+            // file is not written yet (the weather station, whose file the
+            // exit writes otherwise) gets it now; one whose file cannot be
+            // written stays out, so that a start after an abrupt end opens
+            // it afresh instead of warning about it.
+            if (!FileExists(*file)) {
+                auto* pic = dynamic_cast<TFPicCtr*>(view);
+                QString written;
+                QString error;
+                if (!SaveControllerSettings(*view, pic ? pic->AuditBlock : nullptr, written, &error)) {
+                    AddEvent(view->DisplayName(), error, kOwnEventColor, kKeepColor);
+                    continue;
+                }
+            }
             entry.file = ExtractFileName(*file);
+        }
         entry.dataFolder = view->DataDir;
         entry.ip = view->IPAddress;
         entry.alias = view->Alias;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <csignal>
 
 namespace vz {
@@ -19,6 +20,13 @@ namespace vz {
 namespace {
 
 volatile std::sig_atomic_t startupStop = 0;
+
+// Two entries of the list stand for one controller: the same settings file
+// in the same data folder.
+bool SameListedController(const ListedController& a, const ListedController& b)
+{
+    return a.file == b.file && a.dataFolder == b.dataFolder;
+}
 
 } // namespace
 
@@ -182,6 +190,7 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
     for (const ListedController& entry : list.controllers)
         if (!entry.file.trimmed().isEmpty())
             named.push_back(entry);
+    std::vector<ListedController> seen;
     for (auto it = named.begin(); it != named.end(); ++it) {
         // A stop signal ends the start: what is not opened yet stays listed.
         if (StartupStopSignalled()) {
@@ -189,6 +198,17 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
             break;
         }
         const ListedController& entry = *it;
+        // A controller listed twice gets one view: two would archive each
+        // record twice. The second entry goes from the list.
+        if (std::any_of(seen.begin(), seen.end(), [&](const ListedController& e) {
+                return SameListedController(e, entry);
+            })) {
+            host.AddEvent(settings.ViziradName,
+                          QStringLiteral("Список контроллеров: повторная запись пропущена: ") + entry.file,
+                          kOwnEventColor, kKeepColor);
+            continue;
+        }
+        seen.push_back(entry);
         QString folder = entry.dataFolder;
         if (viewer != 0 && folder.isEmpty())
             folder = DataFolderPathNoSlash();
@@ -289,7 +309,7 @@ bool Startup::FormCloseQuery(StartupHost& host, bool ask)
     // 6. Each view saves itself and gives its entry.
     for (int i = 0; i < tabs; ++i)
         list.controllers.push_back(host.SaveView(i, ini));
-    list.controllers.insert(list.controllers.end(), failed.begin(), failed.end());
+    list.controllers = ListToWrite(std::move(list.controllers));
     list.Write(ini);
     host.ReleaseViews();
 
@@ -305,13 +325,21 @@ bool Startup::FormCloseQuery(StartupHost& host, bool ask)
     return true;
 }
 
+std::vector<ListedController> Startup::ListToWrite(std::vector<ListedController> open) const
+{
+    for (const ListedController& entry : failed)
+        if (std::none_of(open.begin(), open.end(),
+                         [&](const ListedController& e) { return SameListedController(e, entry); }))
+            open.push_back(entry);
+    return open;
+}
+
 bool Startup::WriteControllerList(const std::vector<ListedController>& open, int active, QString* error)
 {
     IniFile ini(settingsFile());
     ControllerList list;
     list.activeCtr = active;
-    list.controllers = open;
-    list.controllers.insert(list.controllers.end(), failed.begin(), failed.end());
+    list.controllers = ListToWrite(open);
     list.Write(ini);
     if (ini.Save())
         return true;

@@ -148,8 +148,13 @@ public:
     // ---- State ----
     ViziradSettings settings;
     // Listed controllers that did not open; written back after the open
-    // ones, so a share that is down loses nothing.
+    // ones, so a share that is down loses nothing. One whose controller has
+    // a view open by now (the weather station the program opens again)
+    // is not: the list never names one controller twice.
     std::vector<ListedController> failed;
+    // The list to write: the open views' entries, then the failed ones no
+    // open view stands for.
+    std::vector<ListedController> ListToWrite(std::vector<ListedController> open) const;
     int viewerCopy() const;
     QString settingsFile() const; // this copy's settings file
     TDateTime lastErrorTime = 0;

@@ -378,6 +378,87 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
     EXPECT_EQ(head(s.Image(), 32), Bytes(32, 0x22)) << "the written record is not live";
 }
 
+// Each write sends the bytes its sender put when it was queued: an
+// automatic write-back queued before a clock correction puts its command
+// byte keeps its own. The operator's write that finds an automatic write of
+// the block waiting takes its place (journalled as written, not refused),
+// and an automatic write behind the operator's is the one refused.
+TEST_F(LinkE2e, EachWriteCarriesItsOwnBytesAndTheOperatorsIsNeverRefusedForAnAutomaticOne)
+{
+    startLink();
+    E2eView& v = makeView(5, tcpAddress(5));
+    E2eView& busy = makeView(6, tcpAddress(6));
+    TBlock& s = *v.Blocks[0];
+    sim::Controller& c = simulator.controller(5);
+    auto image = s.Image();
+    s.SetValid(true);
+    // Another controller's slow answer holds the link: the writes wait.
+    const auto holdTheLink = [&] {
+        simulator.controller(6).clearHeaders();
+        simulator.controller(6).setFault(sim::Fault::Late, 1, 400);
+        EXPECT_TRUE(link->Request(*busy.Blocks[1], kLinkRead, 0, counter()));
+        while (simulator.controller(6).headers().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+
+    holdTheLink();
+    std::fill(image.begin(), image.end(), uint8_t(0x11));
+    ASSERT_TRUE(link->Request(s, kLinkWrite, 0, counter()));
+    image[0] = 128; // a clock correction's command, put after
+    std::fill(image.begin() + 1, image.end(), uint8_t(0x12));
+    ASSERT_TRUE(waitDone(2));
+    ASSERT_TRUE(waitWrites(c, 1));
+    EXPECT_EQ(c.writes().back().data, Bytes(32, 0x11)) << "the write-back took bytes put after it";
+
+    holdTheLink();
+    std::fill(image.begin(), image.end(), uint8_t(0x21));
+    ASSERT_TRUE(link->Request(s, kLinkWrite, 0, counter())); // the write-back
+    std::fill(image.begin(), image.end(), uint8_t(0x33));     // the operator's record
+    {
+        const WriteShownRecord shown(s);
+        EXPECT_TRUE(link->Request(s, kLinkWrite, 0, counter())) << "the operator's write was refused";
+    }
+    EXPECT_EQ(link->QueuedCount(), 1) << "the operator's write did not take the write-back's place";
+    std::fill(image.begin(), image.end(), uint8_t(0x44));
+    EXPECT_FALSE(link->Request(s, kLinkWrite, 0, counter())) << "an automatic write behind the operator's";
+    ASSERT_TRUE(waitDone(4));
+    ASSERT_TRUE(waitWrites(c, 2));
+    ASSERT_EQ(c.writes().size(), 2u);
+    EXPECT_EQ(c.writes().back().data, Bytes(32, 0x33)) << "the controller did not get the operator's bytes";
+    EXPECT_EQ(head(s.Image(), 32), Bytes(32, 0x33)) << "what was written is not live";
+    int written = 0;
+    for (const auto& e : services.events)
+        written += e.text == s.Caption + " - " + Msg(159);
+    EXPECT_EQ(written, 2) << "one journal line per write that reached the controller";
+}
+
+// A form's send while the block shows a past record: what the form puts goes
+// into the live image, the controller gets it, and it is there when the
+// browsing ends; the record stays shown meanwhile.
+TEST_F(LinkE2e, AFormsSendGoesLiveWhateverTheBlockShows)
+{
+    startLink();
+    E2eView& v = makeView(5, tcpAddress(5));
+    TBlock& b = *v.Blocks[2];
+    sim::Controller& c = simulator.controller(5);
+    ShowArchivedRecord(b);
+    {
+        const OperatorWrite command(b);
+        EXPECT_EQ(b.Image()[3], 0x11) << "the form does not put into the live image";
+        b.Image()[3] = 0x5A; // the operator's value
+        ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
+    }
+    EXPECT_EQ(b.Image()[3], 0x22) << "the past record is no longer shown";
+    ASSERT_TRUE(waitDone(1));
+    ASSERT_TRUE(waitWrites(c, 1));
+    Bytes expected(32, 0x11);
+    expected[3] = 0x5A;
+    EXPECT_EQ(c.writes().back().data, expected);
+    EXPECT_TRUE(ShowsArchivedRecord(b));
+    ShowLive(b);
+    EXPECT_EQ(head(b.Image(), 32), expected) << "the operator's value vanished with the browsing";
+}
+
 // A reader that broke the rule of working copies: a write taken and a read
 // delivered while its copy is in the block. With the inline invoker the link
 // delivers in its own thread while this one waits without events.

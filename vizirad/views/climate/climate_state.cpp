@@ -506,7 +506,7 @@ void THotClimate::PostRead()
     }
 
     // 8. The write-back of the first 60 bytes.
-    PutByte(kHotCommand, 0);
+    PutByte(kHotCommand, WriteBackCommand());
     Services().Request(*this, kCmdWrite, 0, nullptr);
 
     // 9.

@@ -131,6 +131,11 @@ public:
     void PutWord(int32_t pos, uint16_t value);
     void PutByte(int32_t pos, uint8_t value);
 
+protected:
+    // The command byte the write-back carries: 0 (a family may send another,
+    // as read); the link sends it as put when the write-back was queued.
+    virtual uint8_t WriteBackCommand() const { return 0; }
+
 private:
     const HotLayout& layout_;
     bool clockWritten_ = false;

@@ -227,13 +227,10 @@ void THot_VQ::PostRead()
 {
     if (!IsValid())
         return;
-    // The 714 sends its command byte as read, except that a clock
-    // correction carries its command 128 (the link copies the image when it
-    // sends, so the byte must stay until then).
-    const uint8_t command = GetByte(0);
+    // The 714's write-back sends its command byte as read; a clock
+    // correction carries its own command 128.
+    readCommand_ = GetByte(0);
     THotClimate::PostRead();
-    if (!ClockWritten())
-        PutByte(0, command);
 }
 
 // ---- Control ----

@@ -71,8 +71,12 @@ public:
     // Big-endian word of the image whatever SwapBytes says; 0 outside.
     int32_t WordBE(int32_t pos) const;
 
+protected:
+    uint8_t WriteBackCommand() const override { return readCommand_; }
+
 private:
     double Computed(int32_t kind, int32_t base) const;
+    uint8_t readCommand_ = 0;
 };
 
 // ---- Settings blocks ----

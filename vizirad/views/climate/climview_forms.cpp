@@ -2,6 +2,7 @@
 
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
@@ -411,6 +412,9 @@ bool TFHandClim::TBSendToCtrClick()
     if (!Ask(Msg(10) + question + Msg(11)))
         return false;
     QPointer<TFHandClim> self(this);
+    // The panel's settings go into the live image and to the controller,
+    // whatever record the view or the editor shows.
+    const OperatorWrite command(*block);
     return block->WriteToController([self] {
         if (self)
             self->Refresh();
@@ -641,9 +645,12 @@ bool TFStrategy852U::TBSendToCtrClick()
         return false;
     if (!Ask(QStringLiteral("Передать в контроллер блок \"Старатегии\" ?")))
         return false;
-    StoreStrategy(FromControls(), record);
     const int i = ComboBox291->currentIndex();
     TBlock* block = StrategyZones[size_t(i)].View->Blocks[kStrategyBlockIndex];
+    // The zone's strategy goes into the live image and to the controller,
+    // whatever record the editor shows.
+    const OperatorWrite command(*block);
+    StoreStrategy(FromControls(), SelectedRecord());
     return block->WriteToController(nullptr);
 }
 

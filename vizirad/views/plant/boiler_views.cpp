@@ -6,6 +6,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "platform/text/datetime.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
@@ -578,7 +579,12 @@ void TFBoilerIPC::FPModeClick(TFPicLabel* label)
     const int n = (label->ImageIndex() - base + 1) % 2;
     label->SetImageIndex(n + base);
     QString t = QString::number(n);
-    sel.view->Parts.mechBlock->Value(kModeParse, 1, isMode ? sel.modeRow : sel.stateRow, t);
+    {
+        // The switch goes into the live image, whatever record the editor
+        // shows, so that the panel's send carries it.
+        const LiveSideIn live(*sel.view->Parts.mechBlock, true);
+        sel.view->Parts.mechBlock->Value(kModeParse, 1, isMode ? sel.modeRow : sel.stateRow, t);
+    }
     label->SetCaption(t);
 }
 
@@ -595,6 +601,7 @@ void TFBoilerIPC::bbSetClick()
     mech.WriteOffset = def ? uint16_t(def->Index) : oldOffset;
     mech.WriteLen = 2;
     QPointer<TFBoilerIPC> self(this);
+    const OperatorWrite command(mech);
     mech.WriteToController([view = QPointer<TFBoilerIPC>(view), self] {
         if (view && view->Parts.state) {
             view->Parts.state->SetValid(
