@@ -944,8 +944,10 @@ BoundRows BoundRowsOf(DisinfKind kind)
 {
     switch (kind) {
     case DisinfKind::UV:
-    case DisinfKind::Supply852:
         return {{2, 3, 4, 10, 11, 15}, {3, 4, 5, 8, 9, 11, 12, 13, 14, 16, 18}};
+    case DisinfKind::Supply852:
+        // The UV disinfector's values in the water supply's own rows.
+        return {{6, 7, 8, 45, 2, 24}, {7, 8, 9, 12, 13, 2, 3, 4, 5, 25, 26}};
     case DisinfKind::Thermal:
         return {{1, 2, 3, 11, 15, 26, 30, 35},
                 {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 22, 24}};
