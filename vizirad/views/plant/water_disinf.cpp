@@ -981,9 +981,13 @@ void LayDisinfFlows(const QRect& picture, const QList<TFBox*>& strips)
     const auto at = [&picture](int x, int y) { return OnPicture(picture, x, y); };
     const int thickness = picture.height() >= 400 ? 9 : 7;
     // A few pixels of pipe before each run are the water its first strip
-    // samples.
-    LayStripsAlong(pipes[0], at(200, kDisinfPipeY) + QPoint(4, 0), at(380, kDisinfPipeY) - QPoint(1, 0), thickness);
-    LayStripsAlong(pipes[1], at(500, kDisinfPipeY) + QPoint(4, 0), at(680, kDisinfPipeY) - QPoint(1, 0), thickness);
+    // samples: at least as many as it samples away.
+    const auto lead = [](const std::vector<TFBox*>& pipe) {
+        const int d = pipe.empty() ? 0 : pipe.front()->Tag() % 100;
+        return QPoint(std::max(4, d + 2), 0);
+    };
+    LayStripsAlong(pipes[0], at(200, kDisinfPipeY) + lead(pipes[0]), at(380, kDisinfPipeY) - QPoint(1, 0), thickness);
+    LayStripsAlong(pipes[1], at(500, kDisinfPipeY) + lead(pipes[1]), at(680, kDisinfPipeY) - QPoint(1, 0), thickness);
 }
 
 } // namespace
