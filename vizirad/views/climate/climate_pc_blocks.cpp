@@ -9,6 +9,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/views/climate/climate_gather.h"
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climate_state.h"
 #include "vizirad/views/climate/climate852_tables.h"
@@ -422,10 +423,11 @@ void TWarmGroupConfig::MaxCO2Demand(uint16_t zone, uint16_t generator, double& m
     if (RoundHalfEven(Cell(1, 20 + zone)) != generator)
         return;
     TBlock* state = Owner->Blocks[0];
-    if (!state)
+    const int32_t row = GatheredRow(*Owner, Gathered::Co2Request);
+    if (!state || row == 0)
         return;
     QString t;
-    const double v = StateCell(*state, zone, HotLayoutOf(*Owner).Co2RequestRow, &t);
+    const double v = StateCell(*state, zone, row, &t);
     if (v > max) {
         max = v;
         text = t;

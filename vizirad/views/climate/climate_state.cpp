@@ -11,6 +11,7 @@
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/main/set_grid.h"
+#include "vizirad/views/climate/climate_gather.h"
 #include "vizirad/views/climate/climate_pc_blocks.h"
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climate_state_tables.h"
@@ -45,8 +46,6 @@ const HotLayout kLayoutVQ{
     .PumpRows = {140, 144, 148, 152, 156},
     .SupplyRows = {31, 32, 33, 34, 35},
     .HeldWaterRows = {70, 78, 86, 94, 102},
-    .Co2RequestRow = 130,
-    .HeatingMediumRow = 49,
     .GroupFirst = {21, 38, 50, 103, 113, 120, 137, 189},
     .FourthGroupText = nullptr,
     .WeatherCols = 1,
@@ -78,8 +77,6 @@ const HotLayout kLayout864{
     .PumpRows = {159, 163, 167, 171, 175},
     .SupplyRows = {49, 50, 51, 52, 53},
     .HeldWaterRows = {89, 97, 105, 113, 121},
-    .Co2RequestRow = 149,
-    .HeatingMediumRow = 68,
     .GroupFirst = {21, 55, 69, 122, 132, 139, 156, 220},
     .FourthGroupText = nullptr,
     .WeatherCols = 1,
@@ -132,8 +129,6 @@ const HotLayout kLayout852S{
     .PumpRows = {148, 152, 156, 160, 164},
     .SupplyRows = {43, 44, 45, 46, 47},
     .HeldWaterRows = {78, 86, 94, 102, 110},
-    .Co2RequestRow = 138,
-    .HeatingMediumRow = 57,
     .GroupFirst = {21, 43, 58, 111, 121, 128, 145, 198},
     .FourthGroupText = nullptr,
     .WeatherCols = 3,
@@ -827,15 +822,6 @@ void TNetMeteo_VQ::Refresh()
     RefreshSetGridBlock(this);
 }
 
-namespace {
-
-// Whether the view's state rows are numbered as the climate views number
-// theirs. The PC-hosted controller is listed with the climate zones for
-// manual control, but its rows are its own (its row 1 is the sun).
-bool SharesClimateRows(const TFController* view) { return view && ClimateFields(view) != nullptr; }
-
-} // namespace
-
 void TNetMeteo_VQ::CollectMaxima()
 {
     TBlock* state = Owner->Blocks[0];
@@ -850,10 +836,11 @@ void TNetMeteo_VQ::CollectMaxima()
         double best = 0;
         QString bestText = QStringLiteral("0");
         for (const HandClimEntry& e : HandClimList()) {
-            TBlock* other = SharesClimateRows(e.View) ? e.View->Blocks[0] : nullptr;
+            // Each family keeps its heating medium in a row of its own.
+            const int32_t row = e.View ? GatheredRow(*e.View, Gathered::HeatingMedium) : 0;
+            TBlock* other = row > 0 ? e.View->Blocks[0] : nullptr;
             if (!other)
                 continue;
-            const int32_t row = HotLayoutOf(*e.View).HeatingMediumRow;
             QString t;
             const double v = NestedValue(*other, e.Zone, row, &t);
             if (v > best) {
@@ -873,24 +860,30 @@ void TNetMeteo_VQ::CollectMaxima()
         }
     }
 
+    const GatherTable own = GatherTableOf(*Owner);
     for (int32_t row = 1; row <= kNetMeteoRows && row <= ParamCount; ++row) {
         const int32_t d = StateRowOf(row);
         double best = -22222222.0;
         const HandClimEntry* winner = nullptr;
+        int32_t winnerRow = d;
         QString winnerText;
         for (const HandClimEntry& e : HandClimList()) {
-            TBlock* other = SharesClimateRows(e.View) ? e.View->Blocks[0] : nullptr;
+            // The row of the listed view that means what row d means here;
+            // a family without it takes no part.
+            const int32_t od = e.View ? MatchingRow(own, d, GatherTableOf(*e.View)) : 0;
+            TBlock* other = od > 0 ? e.View->Blocks[0] : nullptr;
             if (!other)
                 continue;
             FactsGuard guard;
-            NetMeteoRow() = uint16_t(d);
+            NetMeteoRow() = uint16_t(od);
             QString t;
-            const double v = other->Value(kModeFormat, e.Zone, d, t);
-            const bool counts = NetMeteoRow() == d && uint8_t(Cells().CellNoData) > 3 &&
+            const double v = other->Value(kModeFormat, e.Zone, od, t);
+            const bool counts = NetMeteoRow() == od && uint8_t(Cells().CellNoData) > 3 &&
                                 !t.isEmpty() && WithinMinutes(6, other->DataTime, now);
             if (counts && v > best) {
                 best = v;
                 winner = &e;
+                winnerRow = od;
                 winnerText = t;
             }
         }
@@ -899,7 +892,7 @@ void TNetMeteo_VQ::CollectMaxima()
             continue;
         }
         QString caption;
-        winner->View->ColumnCaption(winner->Zone, d, caption);
+        winner->View->ColumnCaption(winner->Zone, winnerRow, caption);
         SourceText[size_t(row)] =
             (winner->View->DisplayName() + QLatin1Char(' ') + caption).left(kNetSourceMax);
         FactsGuard guard;

@@ -47,8 +47,6 @@ struct HotLayout {
     std::array<int32_t, 5> PumpRows;      // pump state of circuits 1..5
     std::array<int32_t, 5> SupplyRows;    // supply water of circuits 1..5
     std::array<int32_t, 5> HeldWaterRows; // held water temperature of circuits 1..5
-    int32_t Co2RequestRow;
-    int32_t HeatingMediumRow;
     std::array<int32_t, 8> GroupFirst;    // first rows of the 7 zone groups, and the end
     const char* FourthGroupText;          // fixed caption of group 4; nullptr: the message
     int32_t WeatherCols;        // weather rows 1..11: columns asking the network block

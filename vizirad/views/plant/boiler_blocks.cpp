@@ -9,6 +9,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/views/climate/climate_gather.h"
 #include "vizirad/views/plant/boiler_tables.h"
 
 #include <QCursor>
@@ -100,13 +101,6 @@ private:
     T& field_;
     T old_;
 };
-
-
-std::vector<ClimateConsumer> Consumers()
-{
-    const BoilerClimateLink& link = BoilerClimate();
-    return link.Consumers ? link.Consumers() : std::vector<ClimateConsumer>{};
-}
 
 } // namespace
 
@@ -249,6 +243,19 @@ BoilerClimateLink& BoilerClimate()
 }
 
 void ResetBoilerClimate() { BoilerClimate() = {}; }
+
+// The listed climate zones of the views whose state rows the gathering
+// table knows; a view of another family (the lettuce line, the PC-hosted
+// controller) asks for nothing a boiler gives and has no column.
+std::vector<ClimateConsumer> GatheringConsumers()
+{
+    const BoilerClimateLink& link = BoilerClimate();
+    std::vector<ClimateConsumer> out = link.Consumers ? link.Consumers() : std::vector<ClimateConsumer>{};
+    std::erase_if(out, [](const ClimateConsumer& c) {
+        return !c.view || GatherTableOf(*c.view) == GatherTable::None;
+    });
+    return out;
+}
 
 ClimateModel ClimateModelOf(const TFController& view)
 {
@@ -432,7 +439,7 @@ void THotTP::StoreGathered(TBlock& block, int32_t col, int32_t row, QString text
 void THotTP::BoilerRoomPollCycle()
 {
     BoilerClimateLink& link = BoilerClimate();
-    const std::vector<ClimateConsumer> consumers = Consumers();
+    const std::vector<ClimateConsumer> consumers = GatheringConsumers();
     TBlock* groups = static_cast<TBlock*>(parts_.groupBlock);
     TBlock* common = static_cast<TBlock*>(parts_.commonBlock);
 
@@ -501,7 +508,7 @@ void THotTP::BoilerRoomPollCycle()
 void THotTP::HeatPointPollCycle()
 {
     BoilerClimateLink& link = BoilerClimate();
-    const std::vector<ClimateConsumer> consumers = Consumers();
+    const std::vector<ClimateConsumer> consumers = GatheringConsumers();
     TBlock* groups = static_cast<TBlock*>(parts_.groupBlock);
     TBlock* boilers = static_cast<TBlock*>(parts_.boilerBlock);
     TBlock* common = static_cast<TBlock*>(parts_.commonBlock);
@@ -538,10 +545,7 @@ void THotTP::HeatPointPollCycle()
             double max = -22222222.0;
             QString best = QStringLiteral("0");
             for (int c = 2; c <= int(consumers.size()) + 1; ++c) {
-                // Only the climate models whose rows the table names count:
-                // another view's row of that number is another value.
-                if (ClimateModelOf(*consumers[size_t(c - 2)].view) == ClimateModel::Other)
-                    continue;
+                // A consumer without the quantity gives a cell without data.
                 QString t;
                 const double v = clients->Value(kModeFormat, c, r, t);
                 const TBlock* state = consumers[size_t(c - 2)].view->Blocks[0];
@@ -887,7 +891,7 @@ double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
 {
     CellFacts& f = Cells();
     f.CellWriteLevel = 50;
-    const std::vector<ClimateConsumer> consumers = Consumers();
+    const std::vector<ClimateConsumer> consumers = GatheringConsumers();
     if (param == 0) {
         if (col == 0)
             text = ShortName;
@@ -923,12 +927,12 @@ double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
         text.clear();
         return 0;
     }
-    const ConsumerRow& rows = ConsumerRows()[size_t(param - 1)];
-    int row = rows.m714;
-    switch (ClimateModelOf(*c.view)) {
-    case ClimateModel::M852U: row = rows.m852U; break;
-    case ClimateModel::M852S: row = rows.m852S; break;
-    default: break;
+    // The consumer's own row of the quantity; none in its family, no data.
+    const int32_t row = GatheredRow(*c.view, vz::Gathered(param - 1));
+    if (row == 0) {
+        text.clear();
+        f.CellNoData = 1;
+        return 0;
     }
     const double result = state->Value(mode, c.zone, row, text);
     Cells().CellWriteLevel = 50;

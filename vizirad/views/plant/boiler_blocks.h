@@ -168,6 +168,11 @@ struct BoilerClimateLink {
 BoilerClimateLink& BoilerClimate();
 void ResetBoilerClimate();
 
+// The consumers the boiler views gather from: the link's pairs of the
+// views whose family keeps the requested values (the gathering table of
+// the climate views), in tab order.
+std::vector<ClimateConsumer> GatheringConsumers();
+
 // The model of a climate view by its type character; Other for the rest.
 ClimateModel ClimateModelOf(const TFController& view);
 

@@ -1742,34 +1742,6 @@ const ParamSeed kBoilArx[] = {
     {.Name = "Эл. группа 20 - электричества", .Format = 9, .Unit = "МВт*ч", .Index = 84, .AccR = 4, .AccW = 50},
 };
 
-const ConsumerRow kConsumerRows[] = {
-    {21, 31, 27},
-    {39, 58, 51},
-    {130, 149, 138},
-    {22, 27, 25},
-    {41, 60, 53},
-    {69, 88, 77},
-    {70, 89, 78},
-    {77, 96, 85},
-    {78, 97, 86},
-    {85, 104, 93},
-    {86, 105, 94},
-    {93, 112, 101},
-    {94, 113, 102},
-    {101, 120, 109},
-    {102, 121, 110},
-    {111, 130, 119},
-    {112, 131, 120},
-    {138, 157, 146},
-    {142, 161, 150},
-    {146, 165, 154},
-    {150, 169, 158},
-    {154, 173, 162},
-    {158, 177, 166},
-    {160, 179, 168},
-    {174, 193, 182},
-};
-
 // clang-format on
 
 } // namespace
@@ -1797,7 +1769,5 @@ std::span<const ParamSeed> PanelPlanRows() { return kPanelPlan; }
 std::span<const ParamSeed> ElGroupPlanRows() { return kElGroupPlan; }
 std::span<const ParamSeed> HPPlanRows() { return kHPPlan; }
 std::span<const ParamSeed> BoilArxRows() { return kBoilArx; }
-
-std::span<const ConsumerRow> ConsumerRows() { return kConsumerRows; }
 
 } // namespace vz::boiler

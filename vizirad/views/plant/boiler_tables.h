@@ -39,13 +39,4 @@ std::span<const ParamSeed> ElGroupPlanRows();
 std::span<const ParamSeed> HPPlanRows();
 std::span<const ParamSeed> BoilArxRows();      // 51 rows of one archive day
 
-// Row numbers of a consumer's state table for the requested quantity r
-// (1..25): the 714 and 863 models, the 852U and the 852S.
-struct ConsumerRow {
-    int m714;
-    int m852U;
-    int m852S;
-};
-std::span<const ConsumerRow> ConsumerRows();
-
 } // namespace vz::boiler

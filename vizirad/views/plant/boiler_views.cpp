@@ -464,8 +464,7 @@ void TFBoilerIPC::RefreshView()
     if (Parts.pcArchive)
         Parts.pcArchive->UpdateDaily(Clock::Now());
     const BoilerPresence& presence = BoilerRoomPresence();
-    const BoilerClimateLink& link = BoilerClimate();
-    const size_t pairs = link.Consumers ? link.Consumers().size() : 0;
+    const size_t pairs = GatheringConsumers().size();
     Parts.clientBlock->ColCount = uint16_t(pairs + 1);
     BlockToGrid(Parts.clientBlock, *StringGridClient);
     if (presence.boilers > 0) {
@@ -780,8 +779,7 @@ void TFBoiler::Setup(const TControllerId& id)
 void TFBoiler::RefreshView()
 {
     SetStateText(QStringLiteral("Автономно"), 0xFF0000);
-    const BoilerClimateLink& link = BoilerClimate();
-    const size_t pairs = link.Consumers ? link.Consumers().size() : 0;
+    const size_t pairs = GatheringConsumers().size();
     Parts.clientBlock->ColCount = uint16_t(pairs + 1);
     const TDateTime t = Parts.state->DataTime;
     // The date of the last read apart from the name; none before the first.

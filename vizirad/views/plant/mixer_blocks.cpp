@@ -224,12 +224,27 @@ double THotPol::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text
     return value;
 }
 
+// Whether a byte of the image belongs to the value of a row of the table.
+bool THotPol::InSomeValue(int pos)
+{
+    const bool swap = View().SwapBytes != 0;
+    for (int32_t p = 1; p <= ParamCount; ++p) {
+        const TParamDef* def = ParamDef(p);
+        if (def && pos >= def->Index && pos < def->Index + CellByteWidth(def->Format, swap))
+            return true;
+    }
+    return false;
+}
+
 uint8_t THotPol::ParamState(int32_t col, int32_t param)
 {
     if (col >= 1 && param >= 1) {
+        // Bit 7 of the status byte after a measured value marks the sensor
+        // absent; where the next value follows at once, that byte is the
+        // neighbour's, whose reading hides no sensor.
         if (const TParamDef* def = ParamDef(param); def && def->Kind == 19) {
             const int pos = def->Index + 2;
-            if (pos < int(Image().size()) && (GetByte(uint16_t(pos)) & 0x80)) {
+            if (pos < int(Image().size()) && (GetByte(uint16_t(pos)) & 0x80) && !InSomeValue(pos)) {
                 Cells().CellState = 2;
                 return 2;
             }

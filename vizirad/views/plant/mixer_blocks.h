@@ -117,6 +117,9 @@ public:
     uint8_t ParamState(int32_t col, int32_t param) override;
     void AddToTree(QStandardItemModel& tree) override;
     TFMixerBase& View() const;
+
+private:
+    bool InSomeValue(int pos);
 };
 
 // ---- Control parameters ----

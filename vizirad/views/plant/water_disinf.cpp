@@ -944,8 +944,10 @@ BoundRows BoundRowsOf(DisinfKind kind)
 {
     switch (kind) {
     case DisinfKind::UV:
-    case DisinfKind::Supply852:
         return {{2, 3, 4, 10, 11, 15}, {3, 4, 5, 8, 9, 11, 12, 13, 14, 16, 18}};
+    case DisinfKind::Supply852:
+        // The UV disinfector's values in the water supply's own rows.
+        return {{6, 7, 8, 45, 2, 24}, {7, 8, 9, 12, 13, 2, 3, 4, 5, 25, 26}};
     case DisinfKind::Thermal:
         return {{1, 2, 3, 11, 15, 26, 30, 35},
                 {2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 22, 24}};
@@ -979,9 +981,13 @@ void LayDisinfFlows(const QRect& picture, const QList<TFBox*>& strips)
     const auto at = [&picture](int x, int y) { return OnPicture(picture, x, y); };
     const int thickness = picture.height() >= 400 ? 9 : 7;
     // A few pixels of pipe before each run are the water its first strip
-    // samples.
-    LayStripsAlong(pipes[0], at(200, kDisinfPipeY) + QPoint(4, 0), at(380, kDisinfPipeY) - QPoint(1, 0), thickness);
-    LayStripsAlong(pipes[1], at(500, kDisinfPipeY) + QPoint(4, 0), at(680, kDisinfPipeY) - QPoint(1, 0), thickness);
+    // samples: at least as many as it samples away.
+    const auto lead = [](const std::vector<TFBox*>& pipe) {
+        const int d = pipe.empty() ? 0 : pipe.front()->Tag() % 100;
+        return QPoint(std::max(4, d + 2), 0);
+    };
+    LayStripsAlong(pipes[0], at(200, kDisinfPipeY) + lead(pipes[0]), at(380, kDisinfPipeY) - QPoint(1, 0), thickness);
+    LayStripsAlong(pipes[1], at(500, kDisinfPipeY) + lead(pipes[1]), at(680, kDisinfPipeY) - QPoint(1, 0), thickness);
 }
 
 } // namespace

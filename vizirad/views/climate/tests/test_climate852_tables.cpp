@@ -64,7 +64,8 @@ TEST(Climate852Tables, StateRowsOf852SFollowThe863s)
     };
     const Moved moved[] = {
         {1, 20, 1, 0},     {41, 48, 29, 0},    {50, 56, 38, 0},
-        {57, 70, 49, 2},   {71, 144, 63, 0},   {145, 196, 137, 2},
+        {57, 70, 49, 2},   {71, 137, 63, 0},   {138, 138, 130, 2},
+        {139, 144, 131, 0}, {145, 196, 137, 2},
     };
     for (const Moved& m : moved) {
         for (int r = m.first; r <= m.last; ++r) {
@@ -106,6 +107,16 @@ TEST(Climate852Tables, StateRowsOf852SFollowThe863s)
         EXPECT_EQ(a.Kind, o.kind);
         EXPECT_EQ(a.Index, o.index);
         EXPECT_EQ(a.Cfg, o.cfg);
+    }
+    // The CO2 request moved with the words around it: its word is no other
+    // row's (the 863's offset 180 holds row 64 here).
+    const ParamSeed& request = s[137];
+    for (size_t i = 20; i < s.size(); ++i) {
+        if (i == 137 || s[i].Index == 0)
+            continue;
+        const int width = CellByteWidth(s[i].Format, true);
+        EXPECT_FALSE(s[i].Index < request.Index + 2 && request.Index < s[i].Index + width)
+            << "852S row " << i + 1 << " " << Name(s[i]) << " lies on the CO2 request";
     }
     EXPECT_EQ(s[34].AccR, 50);
     EXPECT_EQ(s[20].Def, -1002);

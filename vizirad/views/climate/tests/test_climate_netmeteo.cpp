@@ -124,6 +124,43 @@ TEST_F(ClimateNetTest, AViewWithRowsOfItsOwnIsNoSource)
     pc.FreeBlocks();
 }
 
+// A regulator's source row is read in each listed family by what it means
+// there: the 852S keeps the held air temperature in its row 51 (its row 39
+// is the light inside), the 863's normal set in row 39.
+TEST_F(ClimateNetTest, ASourceRowIsReadByItsMeaningInEveryFamily)
+{
+    ClimateTestView& a = MakeView("Первая", 1);
+    auto s = std::make_unique<ClimateTestView>();
+    s->CtrName = QStringLiteral("Т852");
+    s->Id = {1, 0, 0, 1, 'H', 0, 0};
+    s->NetNumber = 1;
+    Create852SBlocks(*s, *s);
+    s->State().SetValid(true);
+    s->State().DataTime = Clock::Now();
+    ClimateTestView& b = *s;
+    views_.push_back(std::move(s));
+    ListViews();
+    const auto put = [](TBlock& block, int32_t row, const char* value) {
+        QString text = QString::fromUtf8(value);
+        block.Value(kModeParse, 1, row, text);
+    };
+    put(a.State(), 39, "20");
+    put(b.State(), 51, "24");
+    put(b.State(), 39, "500"); // "Внутренняя освещенность", W/m2
+    ASSERT_EQ(Text(b.State(), 0, 39), "Внутренняя освещенность");
+    QString source = QStringLiteral("39");
+    a.Net().Value(kModeParse, 1, 6, source);
+    a.Net().CollectMaxima();
+    EXPECT_NEAR(Number(a.Net(), 2, 6), 24.0, 1e-9);
+    EXPECT_TRUE(a.Net().SourceText[6].startsWith(QStringLiteral("Т852"))) << a.Net().SourceText[6].toStdString();
+
+    // A row no gathering knows counts only in views of the same table.
+    source = QStringLiteral("45"); // absolute humidity, computed
+    a.Net().Value(kModeParse, 1, 6, source);
+    a.Net().CollectMaxima();
+    EXPECT_TRUE(a.Net().SourceText[6].startsWith(QStringLiteral("Первая"))) << a.Net().SourceText[6].toStdString();
+}
+
 TEST_F(ClimateNetTest, ColumnsOfARegulatorRow)
 {
     ClimateTestView& a = MakeView("Первая");

@@ -722,12 +722,24 @@ TEST_F(BoilerViews, HeatPointPollCycle)
     c863.Blocks[0]->DataTime = now;
     a.SetRow(1, 21, 22.5); // air temperature of the 714 row 21
     b.SetRow(1, 21, 30);
-    // The PC-hosted controller is listed too, but its row 21 is no air
-    // temperature.
-    pc.Blocks[0]->SetValid(true);
-    pc.Blocks[0]->DataTime = now;
-    pc.SetRow(1, 21, 48.8);
-    consumers = {{&a, 1}, {&b, 1}, {&c863, 1}, {&pc, 1}};
+    // The PC-hosted controller and the lettuce line are listed too, but
+    // keep none of the requested values: their row 21 is no air
+    // temperature, and they have no column.
+    ClimateStandIn salat(73);
+    for (ClimateStandIn* other : {&pc, &salat}) {
+        other->Blocks[0]->SetValid(true);
+        other->Blocks[0]->DataTime = now;
+        other->SetRow(1, 21, 48.8);
+    }
+    // The 37 keeps its air temperature in the 714's row, and no CO2
+    // request: its row of the 714's number is the fans' difference in °C.
+    ClimateStandIn c37(65);
+    c37.Blocks[0]->SetValid(true);
+    c37.Blocks[0]->DataTime = now;
+    c37.SetRow(1, 21, 25);
+    c37.SetRow(1, 130, 99.9);
+    c863.SetRow(1, 130, 1.5);
+    consumers = {{&a, 1}, {&b, 1}, {&c863, 1}, {&pc, 1}, {&c37, 1}, {&salat, 1}};
     state.Image()[1] = uint8_t((12 * 60) / 256);
     state.Image()[2] = uint8_t((12 * 60) % 256);
     state.PostRead();
@@ -735,9 +747,14 @@ TEST_F(BoilerViews, HeatPointPollCycle)
     // Group 1: 40.0 in tenths, high byte first.
     EXPECT_EQ(state.Image()[7] << 8 | state.Image()[8], 400);
     EXPECT_EQ(state.Image()[9] << 8 | state.Image()[10], 0);
-    // Consumer maximum of row 1: the fresh 22.5, not the stale 30 (hundredths).
+    // Consumer maximum of row 1: the 37's fresh 25, not the stale 30
+    // (hundredths).
     EXPECT_EQ(view->Parts.clientBlock->ColCount, 5);
-    EXPECT_EQ(state.Image()[3097] << 8 | state.Image()[3098], 2250);
+    EXPECT_EQ(state.Image()[3097] << 8 | state.Image()[3098], 2500);
+    // Row 3, the CO2 request: the 863's 1.5 (tenths); the 37 has none.
+    EXPECT_EQ(state.Image()[3101] << 8 | state.Image()[3102], 15);
+    EXPECT_EQ(Text(*view->Parts.clientBlock, 5, 3), QString());
+    EXPECT_EQ(Text(*view->Parts.clientBlock, 5, 1), QStringLiteral("25"));
     // Heat power of the 714 zones only.
     EXPECT_EQ(state.Image()[39] << 8 | state.Image()[40], 200);
     ASSERT_EQ(services.requests.size(), 1u);

@@ -88,7 +88,8 @@ TEST_F(BoilerClimateLinkTest, BoilerRoomBlocksOnlyOfABoilerRoom)
 
 // The consumer grid of a boiler room over real 852U (both variants) and
 // 852S views: every requested quantity comes from the row of the model's own
-// state table, in the zone's own record.
+// state table, in the zone's own record; a quantity the model keeps none of
+// shows nothing.
 TEST_F(BoilerClimateLinkTest, ConsumerGridReadsTheRowsOfThe852Models)
 {
     struct Model {
@@ -98,10 +99,12 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridReadsTheRowsOfThe852Models)
         std::array<int32_t, 25> rows; // state rows of consumer rows 1..25
     };
     const Model models[] = {
+        // The 852U keeps no held vent positions: its rows 130 and 131 are a
+        // valve's position and the strategy's system.
         {"852U normal", 'G', 1, {31, 58, 149, 27, 60, 88, 89, 96, 97, 104, 105, 112, 113,
-                                 120, 121, 130, 131, 157, 161, 165, 169, 173, 177, 179, 193}},
+                                 120, 121, 0, 0, 157, 161, 165, 169, 173, 177, 179, 193}},
         {"852U 864", 'G', 4, {31, 58, 149, 27, 60, 88, 89, 96, 97, 104, 105, 112, 113,
-                              120, 121, 130, 131, 157, 161, 165, 169, 173, 177, 179, 193}},
+                              120, 121, 0, 0, 157, 161, 165, 169, 173, 177, 179, 193}},
         {"852S", 'H', 4, {27, 51, 138, 25, 53, 77, 78, 85, 86, 93, 94, 101, 102,
                           109, 110, 119, 120, 146, 150, 154, 158, 162, 166, 168, 182}},
     };
@@ -128,6 +131,8 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridReadsTheRowsOfThe852Models)
         // A different word in every zone record for every requested row.
         for (int32_t zone = 1; zone <= kZones; ++zone)
             for (size_t r = 0; r < m.rows.size(); ++r) {
+                if (m.rows[r] == 0)
+                    continue;
                 const TParamDef* def = state->ParamDef(m.rows[r]);
                 ASSERT_NE(def, nullptr);
                 if (def->Index > 0)
@@ -171,8 +176,10 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridReadsTheRowsOfThe852Models)
             EXPECT_EQ(shown(col, 0), views[v]->DisplayName() + QLatin1Char(' ') + zoneCaption);
             for (int r = 1; r <= 25; ++r) {
                 QString want;
-                state.Value(kModeFormat, zone, m.rows[size_t(r - 1)], want);
-                EXPECT_FALSE(want.isEmpty());
+                if (m.rows[size_t(r - 1)] != 0) {
+                    state.Value(kModeFormat, zone, m.rows[size_t(r - 1)], want);
+                    EXPECT_FALSE(want.isEmpty());
+                }
                 EXPECT_EQ(shown(col, r), want) << "zone " << zone << " row " << r;
             }
         }

@@ -169,17 +169,9 @@ TEST(BoilerTableRows, SpotChecks)
     EXPECT_EQ(Row(BoilArxRows(), 51).Index, 84);
 }
 
-TEST(BoilerTableRows, ConsumerRowsOfTheThreeModels)
+TEST(BoilerTableRows, ConsumerRowsReadThePCSideWords)
 {
-    const auto rows = ConsumerRows();
-    ASSERT_EQ(rows.size(), 25u);
-    EXPECT_EQ(rows[0].m714, 21);
-    EXPECT_EQ(rows[0].m852U, 31);
-    EXPECT_EQ(rows[0].m852S, 27);
-    EXPECT_EQ(rows[24].m714, 174);
-    EXPECT_EQ(rows[24].m852U, 193);
-    EXPECT_EQ(rows[24].m852S, 182);
-    EXPECT_EQ(HotClientsRows().size(), rows.size());
+    ASSERT_EQ(HotClientsRows().size(), 25u);
     // Column 1 of the consumer block: the PC-side word at 3095 + 2r.
     EXPECT_EQ(Row(HotClientsRows(), 1).Index, 3097);
     EXPECT_EQ(Row(HotClientsRows(), 25).Index, 3145);

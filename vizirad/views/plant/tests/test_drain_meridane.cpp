@@ -5,6 +5,7 @@
 
 #include "platform/grid/grid_model.h"
 #include "platform/text/datetime.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/message_table.h"
@@ -13,6 +14,7 @@
 #include "vizirad/views/plant/mixer_blocks.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -304,6 +306,59 @@ TEST_F(Meridane, AStartDuringTheDayKeepsTheDaysCount)
     hot.PostRead();
     EXPECT_EQ(hot.DayPulses, 15);
     EXPECT_TRUE(services.requests.empty());
+}
+
+// The day file of the program's archive: a poll's delivery stores the
+// state block after its post-read, as the link does.
+class ArchivingServices : public RecordingServices {
+public:
+    void SaveToArchive(TBlock& block) override { SaveBlockToArchive(block); }
+    bool LoadArchived(TBlock& block, int mode, TDateTime date) override
+    {
+        return vz::LoadArchived(block, mode, date);
+    }
+};
+
+TEST_F(Meridane, ARestartStoresItsFirstPollUnderItsOwnTime)
+{
+    ArchivingServices archiving;
+    ScopedServices scoped{archiving};
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/Данные")));
+    const auto poll = [this](TFMeridane& v, TDateTime at, uint16_t pulses) {
+        clock.Set(at);
+        THot294& hot = *v.HotBlock;
+        Put(hot, 66, pulses);
+        hot.SetValid(true);
+        hot.DataTime = at;
+        hot.PostRead();
+        hot.SaveToArchive();
+    };
+    Configure(10, 1000, 2, 10);
+    const TDateTime ten = EncodeDateTime(2031, 5, 20, 10, 0, 0);
+    const TDateTime noon = EncodeDateTime(2031, 5, 20, 12, 0, 0);
+    poll(*view, ten, 0);
+    poll(*view, ten + 1.0 / 1440, 3);
+
+    // The program starts again at noon: a new view over the same files.
+    TControllerId id;
+    id.Type = 120;
+    view.reset();
+    view.reset(dynamic_cast<TFMeridane*>(CreateView(id, QStringLiteral("Меридиан"), false).release()));
+    ASSERT_TRUE(view);
+    Configure(10, 1000, 2, 10);
+    poll(*view, noon, 5);
+    EXPECT_EQ(view->HotBlock->DataTime, noon);
+    EXPECT_DOUBLE_EQ(Num(*view->HotBlock, 1, 35), 5) << "the controller's count goes on";
+
+    // The day file: the two polls before the restart and the one after,
+    // each under its own time.
+    std::vector<QString> times;
+    THot294& reader = *view->HotBlock;
+    while (ReadNextArchived(reader, noon))
+        times.push_back(FormatDateTime(u"hh:nn", reader.DataTime));
+    CloseArchiveReading(reader);
+    EXPECT_EQ(times, (std::vector<QString>{QStringLiteral("10:00"), QStringLiteral("10:01"),
+                                           QStringLiteral("12:00")}));
 }
 
 TEST_F(Meridane, RecalcShowsArchivedRecordsComputed)

@@ -183,13 +183,64 @@ TEST_F(Blocks714, AlarmCodeAndTexts)
 
 TEST_F(Blocks714, StateRowsWithAbsentSensors)
 {
+    // The state row of the name.
+    const auto rowOf = [](TBlock& st, const char* name) {
+        for (int32_t p = 1; p <= st.ParamCount; ++p) {
+            QString text;
+            st.Value(kModeFormat, 0, p, text);
+            if (text == QString::fromUtf8(name))
+                return p;
+        }
+        return 0;
+    };
+    // The 714 (values high byte first) and the 852 (low byte first): EC1,
+    // pH1, EC2 and pH2 follow one another without status bytes, so no
+    // reading of one hides the one before; a value with a status byte
+    // after it is absent when its bit 7 is set.
+    struct Case {
+        uint8_t type;
+        const char* sensor;
+        const char* neighbour;
+        uint16_t raw; // the neighbour's, with bit 7 set in the byte after the sensor
+        const char* withStatus;
+    };
+    const Case cases[] = {
+        {22, "Измерено рН1", "Измерено ЕС2", 0x8000, "Измерено Температура 1"},
+        {25, "Измерено рН1", "Измерено ЕС2", 128, "Т воды"},   // EC2 1,28
+        {25, "Измерено ЕС1", "Измерено рН1", 640, "Т воды"},   // pH1 6,40
+        {25, "Измерено ЕС2", "Измерено рН2", 655, "Т воды"},   // pH2 6,55
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sensor) + " of type " + std::to_string(c.type));
+        std::unique_ptr<TFMixerBase> v;
+        if (c.type == 25)
+            v = MakeView<TFMixer852>(2, 8, 4, 5, 25);
+        else
+            v = MakeView<TFMixer714>(2, 8, 4, 5, 22);
+        TBlock& st = *v->Blocks[0];
+        st.SetValid(true);
+        const int32_t sensor = rowOf(st, c.sensor);
+        const int32_t neighbour = rowOf(st, c.neighbour);
+        ASSERT_GT(sensor, 0);
+        ASSERT_GT(neighbour, 0);
+        PutWord(st, st.ParamDef(neighbour)->Index, c.raw, c.type == 25);
+        QString text;
+        const int pos = st.ParamDef(sensor)->Index + 2;
+        ASSERT_NE(st.Image()[size_t(pos)] & 0x80, 0) << "the neighbour's byte after the sensor";
+        EXPECT_NE(st.ParamState(1, sensor), 2);
+        st.Value(kModeFormat, 1, sensor, text);
+        EXPECT_FALSE(text.isEmpty());
+
+        const int32_t status = rowOf(st, c.withStatus);
+        ASSERT_GT(status, 0);
+        EXPECT_NE(st.ParamState(1, status), 2);
+        st.Image()[size_t(st.ParamDef(status)->Index + 2)] = 0x80;
+        EXPECT_EQ(st.ParamState(1, status), 2);
+    }
+    // A row without a status byte is not affected.
     auto v = MakeView<TFMixer714>(2, 8, 4, 5, 22);
     TBlock& st = *v->Blocks[0];
     st.SetValid(true);
-    EXPECT_NE(st.ParamState(1, 2), 2);
-    st.Image()[115] = 0x80; // status byte of "Измерено ЕС1" at 113
-    EXPECT_EQ(st.ParamState(1, 2), 2);
-    // A row without a status byte is not affected.
     st.Image()[71] = 0x80;
     EXPECT_NE(st.ParamState(1, 6), 2);
 }
@@ -435,7 +486,7 @@ TEST_F(Blocks714, StateTreeGroupsTheRows)
     auto v = MakeView<TFMixer714>(2, 8, 4, 5, 22);
     TBlock& st = *v->Blocks[0];
     st.SetValid(true);
-    st.Image()[115] = 0x80; // EC1 absent
+    st.Image()[83] = 0x80; // "Измерено Температура 1" absent
     QStandardItemModel tree;
     st.AddToTree(tree);
     ASSERT_EQ(tree.rowCount(), 1);
@@ -446,7 +497,7 @@ TEST_F(Blocks714, StateTreeGroupsTheRows)
     EXPECT_EQ(TreeNodeData(*root->child(0)), (1u << 16) | 1u);
     EXPECT_EQ(root->child(1)->text(), QStringLiteral("Измерения"));
     EXPECT_EQ(root->child(1)->rowCount(), 18) << "rows 2..20 without the absent sensor";
-    EXPECT_EQ(root->child(1)->child(0)->text(), QStringLiteral("Измерено рН1"));
+    EXPECT_EQ(root->child(1)->child(0)->text(), QStringLiteral("Измерено ЕС1"));
     EXPECT_EQ(root->child(2)->rowCount(), 10);
     EXPECT_EQ(root->child(3)->text(), QStringLiteral("Состояние полива"));
 }

@@ -661,6 +661,34 @@ TEST_F(DisinfViews, ValueLabelsFollowTheStateBlock)
     EXPECT_EQ(flows, 6);
 }
 
+// The water supply is drawn as the UV disinfector: its picture shows the
+// same values, each from the row of its own state table that holds it.
+TEST_F(DisinfViews, SupplyPictureShowsTheUVValuesFromItsOwnRows)
+{
+    auto uv = Make<TFUVDisinf>('a');
+    auto supply = Make<TFSupplay852>('f');
+    // The names of the state rows the picture's controls show, in order.
+    const auto shown = [](TFPicCtr& view, bool flows) {
+        std::vector<QString> names;
+        for (QWidget* w : view.findChildren<QWidget*>()) {
+            const bool box = qobject_cast<TFBox*>(w) != nullptr;
+            const bool value = w->objectName().startsWith(QStringLiteral("LValue"));
+            if ((flows && !box) || (!flows && !value) || TagOf(w) == 0)
+                continue;
+            QString name;
+            view.Blocks[0]->Value(kModeFormat, 0, view.TagParam(TagOf(w)), name);
+            names.push_back(name.trimmed());
+        }
+        return names;
+    };
+    EXPECT_EQ(shown(*supply, false), shown(*uv, false));
+    EXPECT_EQ(shown(*supply, true), shown(*uv, true));
+    const std::vector<QString> values = shown(*supply, false);
+    for (const char* name : {"Наполнение бака 1", "Заданная доза", "Измерено рН2"})
+        EXPECT_NE(std::find(values.begin(), values.end(), QString::fromUtf8(name)), values.end())
+            << name;
+}
+
 TEST_F(DisinfViews, PictureNeedsTheIdentityByte)
 {
     auto without = Make<TFUVDisinf>('a', 0, 0);

@@ -1,0 +1,161 @@
+// What the heat point and the boiler room gather from the climate views of
+// the demonstration's site, all 22 families open: each consumer column shows
+// the consumer's own value of every requested quantity (nothing where its
+// family keeps none), no view of a family without such values has a column,
+// and the heat point's maximum is the largest of the fresh consumers' own
+// values.
+#include "vizirad/app/demo_site.h"
+#include "vizirad/app/tests/program_harness.h"
+#include "vizirad/views/climate/climate_gather.h"
+#include "vizirad/views/plant/boiler_blocks.h"
+#include "vizirad/views/plant/boiler_views.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include <cmath>
+#include <optional>
+
+namespace vz {
+namespace {
+
+using boiler::THotClients;
+
+struct Consumer {
+    TFPicCtr* view;
+    int zone;
+};
+
+// The listed climate zones of the families whose rows the table knows, in
+// tab order.
+std::vector<Consumer> GatheringZones(TFMain& main)
+{
+    std::vector<Consumer> out;
+    for (int i = 0; i < main.ViewCount(); ++i) {
+        auto* v = dynamic_cast<TFPicCtr*>(main.View(i));
+        if (!v || GatherTableOf(*v) == GatherTable::None)
+            continue;
+        for (int z = 1; z <= std::max<int>(1, v->ZoneCount); ++z)
+            out.push_back({v, z});
+    }
+    return out;
+}
+
+// The consumer's own text of the quantity; nothing when its family keeps
+// none.
+std::optional<QString> OwnText(const Consumer& c, int quantity, double* value, bool* data)
+{
+    const int32_t row = GatheredRow(*c.view, Gathered(quantity));
+    if (row == 0)
+        return std::nullopt;
+    QString text;
+    *value = c.view->Blocks[0]->Value(kModeFormat, c.zone, row, text);
+    *data = Cells().CellNoData != 1;
+    return text;
+}
+
+class ProgramGatherings : public testsupport::ProgramRun {};
+
+TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
+{
+    DemoSite site(sim);
+    QString why;
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    ASSERT_TRUE(site.List(home.filePath("Vizirad.ini"), &why)) << why.toStdString();
+    const QString oldCurrent = QDir::currentPath();
+    QDir::setCurrent(home.path());
+    MakeProgram();
+    program->Start(0, {});
+    ASSERT_EQ(Main().ViewCount(), site.Count());
+    ASSERT_EQ(site.Count(), 22);
+
+    // Every view polled once while the site moves.
+    QTimer steps;
+    QObject::connect(&steps, &QTimer::timeout, &steps, [&site] { site.Step(); });
+    steps.start(3000);
+    // Every view whose values are gathered has read since then.
+    const auto readSince = [&](TDateTime since) {
+        for (int i = 0; i < Main().ViewCount(); ++i) {
+            TFPicCtr* v = View(i);
+            if (v && v->Blocks[0] && GatherTableOf(*v) != GatherTable::None
+                && (!v->Blocks[0]->IsValid() || v->Blocks[0]->DataTime <= since))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return readSince(0); }, 90000));
+    // Then the site stands still: every climate view reads it once more,
+    // and the heat point gathers after that, so that what it gathered is
+    // what the consumers show.
+    steps.stop();
+    const TDateTime still = Clock::Now();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return readSince(still); }, 120000));
+    TFBoiler* point = nullptr;
+    TFBoilerIPC* room = nullptr;
+    for (int i = 0; i < Main().ViewCount(); ++i) {
+        if (!point)
+            point = dynamic_cast<TFBoiler*>(View(i));
+        if (!room)
+            room = dynamic_cast<TFBoilerIPC*>(View(i));
+    }
+    ASSERT_TRUE(point && room);
+    const TDateTime read = Clock::Now();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return point->Parts.clientBlock && point->Parts.clientBlock->DataTime > read; }, 120000));
+
+    const std::vector<Consumer> zones = GatheringZones(Main());
+    ASSERT_FALSE(zones.empty());
+    for (TFPicCtr* boilerView : {static_cast<TFPicCtr*>(point), static_cast<TFPicCtr*>(room)}) {
+        auto* clients = static_cast<TBlock*>(boilerView == point ? point->Parts.clientBlock
+                                                                 : room->Parts.clientBlock);
+        ASSERT_TRUE(clients);
+        SCOPED_TRACE(boilerView->CtrName.toStdString());
+        ASSERT_EQ(int(clients->ColCount), int(zones.size()) + 1)
+            << "a column for every zone of the gathering families and no other";
+        for (size_t k = 0; k < zones.size(); ++k) {
+            const Consumer& c = zones[k];
+            const int col = int(k) + 2;
+            QString caption;
+            clients->Value(kModeFormat, col, 0, caption);
+            EXPECT_TRUE(caption.startsWith(c.view->DisplayName())) << caption.toStdString();
+            for (int r = 1; r <= kConsumerQuantities; ++r) {
+                double own = 0;
+                bool data = false;
+                const std::optional<QString> expected = OwnText(c, r - 1, &own, &data);
+                QString shown;
+                clients->Value(kModeFormat, col, r, shown);
+                EXPECT_EQ(shown, expected.value_or(QString()))
+                    << caption.toStdString() << ", row " << r;
+            }
+        }
+    }
+
+    // The heat point's maximum: the largest fresh own value of the
+    // families that keep the quantity.
+    auto* clients = static_cast<TBlock*>(point->Parts.clientBlock);
+    const TDateTime now = Clock::Now();
+    for (int r = 1; r <= kConsumerQuantities; ++r) {
+        double best = -22222222.0;
+        QString bestText;
+        for (const Consumer& c : zones) {
+            double own = 0;
+            bool data = false;
+            const std::optional<QString> text = OwnText(c, r - 1, &own, &data);
+            const bool fresh = (now - c.view->Blocks[0]->DataTime) * 1440.0 < 6.0;
+            if (text && data && fresh && own > best) {
+                best = own;
+                bestText = *text;
+            }
+        }
+        if (bestText.isEmpty())
+            continue;
+        QString shown;
+        const double max = clients->Value(kModeFormat, 1, r, shown);
+        EXPECT_NEAR(max, best, 0.051) << "row " << r << ": shown " << shown.toStdString()
+                                      << ", the largest own value " << bestText.toStdString();
+    }
+    QDir::setCurrent(oldCurrent);
+}
+
+} // namespace
+} // namespace vz
