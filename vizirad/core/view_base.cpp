@@ -1,4 +1,5 @@
 #include "vizirad/core/view_base.h"
+#include "vizirad/core/value_rows.h"
 
 #include "platform/text/format.h"
 #include "vizirad/core/archive.h"
@@ -737,8 +738,10 @@ void TFPicCtr::RefreshControls()
                 state->Value(kModeFormat, 0, p, name);
                 text = name + QLatin1Char('=') + text;
             }
-            if (label->text() != text)
+            if (label->text() != text) {
                 label->setText(text);
+                FitValueToCaption(*label);
+            }
         } else if (auto* gauge = qobject_cast<TGauge*>(w)) {
             const double value = state->Value(kModeFormat, col, p, text);
             const int v = std::isfinite(value) ? int(std::clamp(std::trunc(value), -1e6, 1e6)) : 0;

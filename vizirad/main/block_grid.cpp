@@ -5,6 +5,7 @@
 #include "vizirad/core/controller.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vz {
 
@@ -86,6 +87,8 @@ void BlockToGrid(TBlock* block, GridModel& grid)
     const int16_t grey = grid.AddFont(greyFont);
 
     QString text;
+    // The rows whose parameter some column right of the captions has.
+    std::vector<char> present(size_t(rows) + 1, 0);
     for (int c = 1; c <= cols; ++c) {
         int widest = 0;
         for (int r = 1; r <= rows; ++r) {
@@ -94,6 +97,8 @@ void BlockToGrid(TBlock* block, GridModel& grid)
             const bool absent = facts.CellState == 2;
             if (absent)
                 text = kAbsentCellText;
+            else if (c >= 2)
+                present[size_t(r)] = 1;
 
             GridCell cell;
             cell.text = text;
@@ -128,10 +133,7 @@ void BlockToGrid(TBlock* block, GridModel& grid)
     const int first = grid.FixedRows() + 1;
     bool anyShown = false;
     for (int r = first; r <= rows; ++r) {
-        bool present = false;
-        for (int c = 2; c <= cols && !present; ++c)
-            present = grid.Text(c, r) != kAbsentCellText;
-        bool shown = present && block->ParamEnabled(r - 1);
+        bool shown = present[size_t(r)] && block->ParamEnabled(r - 1);
         if (shown) {
             block->Value(kModeFormat, 1, r - 1, text);
             shown = facts.CellReadLevel < level;

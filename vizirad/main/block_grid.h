@@ -23,8 +23,9 @@ namespace vz {
 
 class TBlock;
 
-// Text of a cell whose parameter the controller lacks.
-inline const QString kAbsentCellText = QStringLiteral("no");
+// Text of a cell whose parameter the controller lacks: none, as the
+// editor's rewritten column shows it. A row of such cells alone is hidden.
+inline const QString kAbsentCellText = QString();
 // Font colour of cells the operator may not change: RGB(90, 90, 90).
 inline constexpr int32_t kReadOnlyFontColor = GridRgb(90, 90, 90);
 // Background of a cell edited since the grid was last filled.

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <functional>
 #include <iostream>
 #include <set>
 #include <string>
@@ -100,8 +103,14 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
     bool knownGap = false;
     auto check = [&](const QString& picture) {
         testsupport::SaveViewPicture(*view, picture);
-        for (const QString& fault : testsupport::CheckViewForm(*view))
+        std::vector<QString> unreadable;
+        for (const QString& fault : testsupport::CheckViewForm(*view, &unreadable))
             (knownGap ? known : all) += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
+        // With the simulator's raw values and at the base form's size the
+        // views still cut texts the demonstration's site shows whole: its
+        // watch fails on them; here they are printed.
+        for (const QString& fault : unreadable)
+            known += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
     };
     for (const QSize size : {own, QSize(657, 369)}) {
         knownGap = kBarsUncaptioned.count(f.name)
@@ -171,6 +180,66 @@ TEST(ViewRenderCheck, OnlyStripsOfAPipeGoWithoutACaption)
     EXPECT_EQ(uncaptioned(), (QStringList{QStringLiteral("PairA"), QStringLiteral("PairB")}));
     lone->setGeometry(185, 106, 30, 7);
     EXPECT_EQ(uncaptioned(), (QStringList{QStringLiteral("Lone"), QStringLiteral("PairA"), QStringLiteral("PairB")}));
+}
+
+// What does not read is caught whatever view it is on: a value cut by its
+// label, a caption ending in "…", an English placeholder, a date run
+// together, two controls on each other; a text that reads whole is not.
+TEST(ViewRenderCheck, CatchesTextsThatDoNotRead)
+{
+    const auto label = [](TFPicCtr& view, const QString& text, QRect place, Qt::Alignment align = Qt::AlignLeft) {
+        auto* l = new QLabel(text, &view);
+        l->setAlignment(align | Qt::AlignVCenter);
+        l->setGeometry(place);
+        return l;
+    };
+    const struct {
+        const char* what;
+        std::function<void(TFPicCtr&)> make;
+        const char* fault; // the start of the fault expected; empty: none
+    } cases[] = {
+        {"value cut by a narrow label",
+         [&](TFPicCtr& v) { label(v, QStringLiteral("225 ° Юго-Восточный"), {10, 10, 60, 18}, Qt::AlignRight); },
+         "text cut"},
+        {"caption cut to its first words",
+         [&](TFPicCtr& v) { label(v, QStringLiteral("Контур подлотковый - М…"), {10, 10, 300, 18}); }, "text elided"},
+        {"no", [&](TFPicCtr& v) { label(v, QStringLiteral("no"), {10, 10, 60, 18}); }, "placeholder shown"},
+        {"none", [&](TFPicCtr& v) { label(v, QStringLiteral("Профиль: none"), {10, 10, 200, 18}); },
+         "placeholder shown"},
+        {"date run together",
+         [](TFPicCtr& v) {
+             auto* date = new QDateEdit(QDate(2026, 12, 14), &v);
+             date->setDisplayFormat(QStringLiteral("ddMMMMyyyy"));
+             date->setGeometry(10, 10, 200, 22);
+         },
+         "date runs together"},
+        {"bar over a text",
+         [&](TFPicCtr& v) {
+             label(v, QStringLiteral("A"), {20, 10, 20, 18});
+             new TGauge(&v);
+             v.findChild<TGauge*>()->setGeometry(10, 12, 80, 10);
+         },
+         "controls overlap"},
+        {"caption and value apart",
+         [&](TFPicCtr& v) {
+             label(v, QStringLiteral("Направление ветра"), {10, 10, 200, 18});
+             label(v, QStringLiteral("225 ° Юго-Восточный"), {214, 10, 180, 18}, Qt::AlignRight);
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        TFPicCtr view;
+        view.resize(600, 400);
+        c.make(view);
+        std::vector<QString> unreadable;
+        testsupport::CheckViewForm(view, &unreadable);
+        QStringList found(unreadable.begin(), unreadable.end());
+        if (!*c.fault)
+            EXPECT_TRUE(found.isEmpty()) << c.what << ": " << found.join(u'\n').toStdString();
+        else
+            EXPECT_TRUE(!found.filter(QRegularExpression(QLatin1Char('^') + QLatin1String(c.fault))).isEmpty())
+                << c.what << ": " << found.join(u'\n').toStdString();
+    }
 }
 
 // The picture labels of the irrigation, water and sensor views draw their

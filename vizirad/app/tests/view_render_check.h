@@ -8,7 +8,10 @@
 // no picture lies under a tool bar, every picture label has its pictures and
 // shows one, no text shows a date of nothing read (the zero date,
 // 30.12.1899), the value column of every grid lies inside the grid and the
-// window, every bar (a gauge, a flow strip that is no part of a pipe) has a
+// window, no text or grid cell is cut or ends in "…", no text says "no" or
+// "none" for a value, no date runs its parts together, no two controls
+// (texts, pictures, bars, buttons, inputs, grids, drawn lines) lie on each
+// other but the strips and pictures of a pipe, every bar (a gauge, a flow strip that is no part of a pipe) has a
 // caption, every flow strip samples water (its pipe or a strip before it),
 // and the form shows at least one value that is not "no data". What lies in
 // a scroll area's content only has to fit that content: the operator
@@ -26,16 +29,27 @@
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QXmlStreamReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QScrollArea>
 #include <QTableView>
 #include <QPixmap>
 #include <QRect>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QToolBar>
 #include <QWidget>
@@ -165,6 +179,318 @@ inline bool SamplesWater(const QWidget& strip, QColor* seen = nullptr)
            && std::abs(c.blue() - pipe.blue()) <= 30;
 }
 
+// A placeholder for a value an operator should not meet: the English "no"
+// or "none" as a word of the text.
+inline bool ShowsPlaceholder(const QString& text)
+{
+    static const QRegularExpression word(QStringLiteral("(^|[^A-Za-z])(no|none)($|[^A-Za-z])"));
+    return word.match(text).hasMatch();
+}
+
+// A date whose day, month and year run together ("14декабря2026"): a
+// digit beside a letter.
+inline bool RunsTogether(const QString& text)
+{
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if ((text[i - 1].isDigit() && text[i].isLetter()) || (text[i - 1].isLetter() && text[i].isDigit()))
+            return true;
+    return false;
+}
+
+// Where a label draws its text, in its own coordinates: the text's lines
+// placed by the label's alignment in its room, beyond the room where they
+// are wider. Empty for a picture or rich text.
+inline QRect LabelTextRect(const QLabel& l)
+{
+    const QString text = l.text();
+    if (text.isEmpty() || !l.pixmap().isNull() || Qt::mightBeRichText(text))
+        return {};
+    const QRect room = l.contentsRect().adjusted(l.margin(), l.margin(), -l.margin(), -l.margin());
+    const QFontMetrics fm = l.fontMetrics();
+    QSize size;
+    if (l.wordWrap()) {
+        const QRect wrapped = fm.boundingRect(room.adjusted(0, 0, 0, 10000), int(l.alignment()) | Qt::TextWordWrap, text);
+        size = wrapped.size();
+        // A word longer than the room does not wrap: it is cut.
+        for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+            size.setWidth(std::max(size.width(), fm.horizontalAdvance(word)));
+    } else {
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        int width = 0;
+        for (const QString& line : lines)
+            width = std::max(width, fm.horizontalAdvance(line));
+        size = QSize(width, fm.lineSpacing() * int(lines.size() - 1) + fm.height());
+    }
+    return QStyle::alignedRect(l.layoutDirection(), l.alignment(), size, room);
+}
+
+// Why a label's text cannot be read whole: it ends in "…", it is wider or
+// taller than the label, or a parent cuts it off (what a scroll area hides
+// is reachable). Empty when it reads whole.
+inline QString CutLabel(const QWidget& view, const QLabel& l)
+{
+    const QString text = l.text();
+    if (text.trimmed().isEmpty() || !l.pixmap().isNull())
+        return {};
+    if (text.contains(QChar(0x2026)))
+        return QStringLiteral("elided");
+    const QRect drawn = LabelTextRect(l);
+    if (drawn.isEmpty())
+        return {};
+    const QRect room = l.contentsRect();
+    // The last line's descent may hang below a label a little.
+    if (drawn.width() > room.width() + 1 || drawn.height() > room.height() + l.fontMetrics().descent() + 2)
+        return QStringLiteral("cut: %1x%2 text in %3x%4")
+            .arg(drawn.width()).arg(drawn.height()).arg(room.width()).arg(room.height());
+    // The parents up to the form, or up to a scroll area's content.
+    QRect shown(l.mapTo(&view, drawn.topLeft()), drawn.size());
+    const QRect whole = shown;
+    for (const QWidget* up = l.parentWidget(); up && up != &view; up = up->parentWidget()) {
+        shown &= RectIn(view, *up);
+        const QWidget* port = up->parentWidget();
+        auto* area = port ? qobject_cast<const QScrollArea*>(port->parentWidget()) : nullptr;
+        if (area && area->widget() == up)
+            break; // the operator scrolls to what the content holds
+    }
+    if (shown.width() + 1 < whole.width() || shown.height() + 3 < whole.height())
+        return QStringLiteral("cut by a parent: %1x%2 of %3x%4 seen")
+            .arg(shown.width()).arg(shown.height()).arg(whole.width()).arg(whole.height());
+    return {};
+}
+
+// The cells of a grid whose text the grid cannot show whole: wider than
+// the column shows it, or elided. A pane of the grid's fixed part counts
+// only what it shows; the grid itself every cell, as it scrolls to each.
+inline std::vector<QString> CutCells(const QTableView& table, bool pane)
+{
+    std::vector<QString> faults;
+    const QAbstractItemModel* m = table.model();
+    if (!m)
+        return faults;
+    const QAbstractItemDelegate* delegate = table.itemDelegate();
+    for (int row = 0; row < m->rowCount(); ++row) {
+        if (table.isRowHidden(row) || table.rowHeight(row) <= 0)
+            continue;
+        for (int col = 0; col < m->columnCount(); ++col) {
+            if (table.isColumnHidden(col) || table.columnWidth(col) <= 0)
+                continue;
+            const QModelIndex index = m->index(row, col);
+            const QString text = index.data().toString();
+            if (text.trimmed().isEmpty())
+                continue;
+            if (pane && !table.viewport()->rect().intersects(table.visualRect(index)))
+                continue;
+            QStyleOptionViewItem option;
+            option.initFrom(&table);
+            option.rect = table.visualRect(index);
+            option.features |= QStyleOptionViewItem::HasDisplay;
+            if (const QVariant font = index.data(Qt::FontRole); font.isValid())
+                option.font = font.value<QFont>();
+            option.fontMetrics = QFontMetrics(option.font);
+            const int needed = delegate ? delegate->sizeHint(option, index).width() : 0;
+            if (text.contains(QChar(0x2026)) || needed > table.columnWidth(col) + 1)
+                faults.push_back(QStringLiteral("cell cut in %1 (%2,%3), %4 px of %5: \"%6\"")
+                                     .arg(table.objectName()).arg(row).arg(col).arg(needed)
+                                     .arg(table.columnWidth(col)).arg(text));
+        }
+    }
+    return faults;
+}
+
+// A grid whose columns reach past its viewport with no scroll bar to bring
+// them in: the last columns lie behind the grid's edge or its other bar.
+inline QString ColumnsOutOfReach(const QTableView& table)
+{
+    const QAbstractItemModel* m = table.model();
+    if (!m || m->columnCount() == 0)
+        return {};
+    int width = 0;
+    for (int col = 0; col < m->columnCount(); ++col)
+        if (!table.isColumnHidden(col))
+            width += table.columnWidth(col);
+    const bool scrolls = table.horizontalScrollBar() && table.horizontalScrollBar()->isVisibleTo(&table)
+                         && table.horizontalScrollBar()->maximum() > 0;
+    if (width > table.viewport()->width() + 1 && !scrolls)
+        return QStringLiteral("columns of %1 out of reach: %2 px in %3")
+            .arg(table.objectName()).arg(width).arg(table.viewport()->width());
+    return {};
+}
+
+// A control an operator reads or works: a text, a lamp or switch picture,
+// an animation, a bar, a flow strip, a button, an input, a grid, a drawn
+// line or outline. A view's background picture and the panels that hold
+// controls are none.
+inline bool IsControl(const QWidget& w)
+{
+    if (auto* l = qobject_cast<const QLabel*>(&w)) {
+        if (auto* anim = qobject_cast<const TGIFSShow*>(&w))
+            return anim->movie() != nullptr;
+        return l->pixmap().isNull() && !l->text().trimmed().isEmpty();
+    }
+    if (qobject_cast<const TFPicLabel*>(&w) || qobject_cast<const TGauge*>(&w) || qobject_cast<const TFBox*>(&w)
+        || qobject_cast<const QAbstractButton*>(&w) || qobject_cast<const QAbstractSpinBox*>(&w)
+        || qobject_cast<const QComboBox*>(&w))
+        return true;
+    if (qobject_cast<const QLineEdit*>(&w))
+        return !qobject_cast<const QAbstractSpinBox*>(w.parentWidget()) && !qobject_cast<const QComboBox*>(w.parentWidget());
+    if (qobject_cast<const QAbstractItemView*>(&w)) {
+        for (const QWidget* up = w.parentWidget(); up; up = up->parentWidget())
+            if (qobject_cast<const QAbstractItemView*>(up))
+                return false; // a pane of a grid
+        return true;
+    }
+    if (w.metaObject() == &QFrame::staticMetaObject) {
+        // A drawn line (a level mark); a box frames what lies in it.
+        const auto& f = static_cast<const QFrame&>(w);
+        return f.frameShape() == QFrame::HLine || f.frameShape() == QFrame::VLine;
+    }
+    return false;
+}
+
+// What a control shows in the view: a label its text where it draws it,
+// any other control its rectangle; each cut to what its parents leave
+// visible.
+inline QRect ShownShape(const QWidget& view, const QWidget& w)
+{
+    QRect r = RectIn(view, w);
+    if (auto* l = qobject_cast<const QLabel*>(&w); l && !qobject_cast<const TGIFSShow*>(&w)) {
+        const QRect text = LabelTextRect(*l);
+        if (text.isEmpty())
+            return {};
+        r &= QRect(w.mapTo(&view, text.topLeft()), text.size());
+    }
+    return VisiblePart(view, w, r);
+}
+
+// Two controls that lie on each other. A flow strip joins its pipe: the
+// strips and pictures of a pipe meet by design.
+inline std::vector<QString> OverlappingControls(const QWidget& view, const std::vector<QWidget*>& controls)
+{
+    std::vector<QString> faults;
+    std::vector<QRect> shapes;
+    for (QWidget* c : controls)
+        shapes.push_back(ShownShape(view, *c));
+    const auto piping = [](const QWidget* w) {
+        return qobject_cast<const TFBox*>(w) || qobject_cast<const TFPicLabel*>(w)
+               || qobject_cast<const TGIFSShow*>(w);
+    };
+    for (size_t i = 0; i < controls.size(); ++i)
+        for (size_t j = i + 1; j < controls.size(); ++j) {
+            QWidget* a = controls[i];
+            QWidget* b = controls[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a) || (piping(a) && piping(b)))
+                continue;
+            if (shapes[i].intersects(shapes[j]))
+                faults.push_back(QStringLiteral("controls overlap: %1 %2 and %3 %4")
+                                     .arg(QLatin1String(a->metaObject()->className()), Describe(*a),
+                                          QLatin1String(b->metaObject()->className()), Describe(*b)));
+        }
+    return faults;
+}
+
+// The outlined shapes (rectangles drawn with a stroke: tanks, chambers) of
+// our own drawn pictures, in the picture's coordinates, keyed by the
+// picture's pixels. The background rectangle is none.
+struct SkinOutlines {
+    QImage pixels;
+    std::vector<QRectF> shapes;
+};
+
+inline const std::vector<SkinOutlines>& OwnSkinOutlines()
+{
+    static const std::vector<SkinOutlines> skins = [] {
+        std::vector<SkinOutlines> all;
+        for (const QString& name : QDir(QStringLiteral(":/skins")).entryList({QStringLiteral("*.svg")})) {
+            QFile file(QStringLiteral(":/skins/") + name);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            SkinOutlines skin;
+            skin.pixels = QImage(file.fileName());
+            QXmlStreamReader xml(&file);
+            std::vector<QString> strokes{QString()};
+            double width = 0;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isEndElement() && xml.name() == QLatin1String("g"))
+                    strokes.pop_back();
+                if (!xml.isStartElement())
+                    continue;
+                const QXmlStreamAttributes a = xml.attributes();
+                const QString stroke = a.hasAttribute(QLatin1String("stroke")) ? a.value(QLatin1String("stroke")).toString()
+                                                                              : strokes.back();
+                if (xml.name() == QLatin1String("svg"))
+                    width = a.value(QLatin1String("width")).toDouble();
+                else if (xml.name() == QLatin1String("g"))
+                    strokes.push_back(stroke);
+                else if (xml.name() == QLatin1String("rect") && !stroke.isEmpty() && stroke != QLatin1String("none")) {
+                    const QRectF r(a.value(QLatin1String("x")).toDouble(), a.value(QLatin1String("y")).toDouble(),
+                                   a.value(QLatin1String("width")).toDouble(), a.value(QLatin1String("height")).toDouble());
+                    if (r.width() < width)
+                        skin.shapes.push_back(r);
+                }
+            }
+            all.push_back(std::move(skin));
+        }
+        return all;
+    }();
+    return skins;
+}
+
+// The outlines of our drawn picture a label shows, in the view's
+// coordinates; none for any other picture.
+inline std::vector<QRect> DrawnOutlines(const QWidget& view, const QLabel& picture)
+{
+    std::vector<QRect> outlines;
+    if (picture.pixmap().isNull())
+        return outlines;
+    const QImage shown = picture.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    for (const SkinOutlines& skin : OwnSkinOutlines()) {
+        if (skin.pixels.size() != shown.size() || skin.pixels.convertToFormat(QImage::Format_ARGB32) != shown)
+            continue;
+        const QRect place = picture.hasScaledContents()
+                                ? picture.contentsRect()
+                                : QStyle::alignedRect(picture.layoutDirection(), picture.alignment(), shown.size(),
+                                                      picture.contentsRect());
+        const double sx = double(place.width()) / shown.width();
+        const double sy = double(place.height()) / shown.height();
+        for (const QRectF& r : skin.shapes) {
+            const QRect own = QRectF(place.left() + r.left() * sx, place.top() + r.top() * sy, r.width() * sx,
+                                     r.height() * sy).toRect();
+            outlines.push_back(QRect(picture.mapTo(&view, own.topLeft()), own.size()));
+        }
+    }
+    return outlines;
+}
+
+// Controls over the tanks and chambers of our drawn pictures: one that
+// crosses an outline (a level mark, a level gauge or a value inside a tank
+// is none). Pipes' strips and pictures join the tanks by design.
+inline std::vector<QString> ControlsOverOutlines(const QWidget& view, const std::vector<QWidget*>& pictures,
+                                                 const std::vector<QWidget*>& controls)
+{
+    std::vector<QString> faults;
+    for (QWidget* p : pictures) {
+        for (const QRect& outline : DrawnOutlines(view, *static_cast<QLabel*>(p))) {
+            const QRect seen = VisiblePart(view, *p, outline);
+            for (QWidget* c : controls) {
+                if (qobject_cast<TFBox*>(c) || qobject_cast<TFPicLabel*>(c) || qobject_cast<TGIFSShow*>(c))
+                    continue;
+                const QRect shape = ShownShape(view, *c);
+                if (!shape.intersects(seen))
+                    continue;
+                const bool text = qobject_cast<QLabel*>(c) != nullptr;
+                if (outline.adjusted(2, 2, -2, -2).contains(shape))
+                    continue;
+                faults.push_back(QStringLiteral("%1 over the outline (%2,%3 %4x%5) of %6's drawing: %7 %8")
+                                     .arg(text ? QStringLiteral("text") : QStringLiteral("control"))
+                                     .arg(outline.x()).arg(outline.y()).arg(outline.width()).arg(outline.height())
+                                     .arg(p->objectName(), QLatin1String(c->metaObject()->className()), Describe(*c)));
+            }
+        }
+    }
+    return faults;
+}
+
 // A control that paints its whole rectangle: whatever else lies there is
 // hidden by it or hides it.
 inline bool IsPanel(const QWidget& w)
@@ -180,9 +506,13 @@ inline bool Related(const QWidget& a, const QWidget& b)
     return &a == &b || a.isAncestorOf(&b) || b.isAncestorOf(&a);
 }
 
-inline std::vector<QString> CheckViewForm(TFPicCtr& view)
+// The faults of reading (cut or elided texts and cells, placeholders, dates
+// run together, controls on each other or across a drawn outline) go to
+// `unreadable` where it is given, else among the others.
+inline std::vector<QString> CheckViewForm(TFPicCtr& view, std::vector<QString>* unreadable = nullptr)
 {
     std::vector<QString> faults;
+    std::vector<QString>& reading = unreadable ? *unreadable : faults;
     const QRect form = view.rect();
     std::vector<QWidget*> values;
     std::vector<QWidget*> captions;
@@ -191,6 +521,7 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
     std::vector<QWidget*> bars;
     std::vector<QWidget*> strips;
     std::vector<QWidget*> pipeAnchors; // pictures and picture labels
+    std::vector<QWidget*> controls;
     int shown = 0; // values shown by labels and grids
 
     if (ShowsZeroDate(view.windowTitle()))
@@ -208,6 +539,8 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
             if (!inner)
                 panels.push_back(w);
         }
+        if (IsControl(*w))
+            controls.push_back(w);
         if (qobject_cast<TGauge*>(w))
             bars.push_back(w);
         if (qobject_cast<TFBox*>(w))
@@ -231,6 +564,10 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
             }
             if (ShowsZeroDate(l->text()))
                 faults.push_back("zero date shown: " + Describe(*w));
+            if (ShowsPlaceholder(l->text()))
+                reading.push_back("placeholder shown: " + Describe(*w));
+            if (const QString cut = CutLabel(view, *l); !cut.isEmpty())
+                reading.push_back(QStringLiteral("text %1: ").arg(cut) + Describe(*w));
             if (!form.contains(r) && !l->text().isEmpty() && !InScrollContent(view, *w))
                 faults.push_back(QStringLiteral("outside the form (%1,%2 %3x%4): ")
                                      .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
@@ -244,9 +581,15 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             if (ShowsZeroDate(b->text()))
                 faults.push_back("zero date on a button: " + b->text());
+            if (ShowsPlaceholder(b->text()))
+                reading.push_back("placeholder on a button: " + b->objectName() + " " + b->text());
         } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
             if (ShowsZeroDate(e->text()))
                 faults.push_back("zero date in a field: " + e->objectName() + " " + e->text());
+            if (ShowsPlaceholder(e->text()))
+                reading.push_back("placeholder in a field: " + e->objectName() + " " + e->text());
+            if (auto* date = qobject_cast<QDateTimeEdit*>(e->parentWidget()); date && RunsTogether(e->text()))
+                reading.push_back("date runs together in " + date->objectName() + ": " + e->text());
         } else if (auto* v = qobject_cast<QAbstractItemView*>(w)) {
             const QAbstractItemModel* m = v->model();
             // The value column (the one after the captions) can be read.
@@ -255,6 +598,12 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
             for (QWidget* up = w->parentWidget(); table && up && up != &view; up = up->parentWidget())
                 if (qobject_cast<QTableView*>(up))
                     table = nullptr;
+            if (auto* any = qobject_cast<QTableView*>(w))
+                for (const QString& cut : CutCells(*any, !table))
+                    reading.push_back(cut);
+            if (table)
+                if (const QString out = ColumnsOutOfReach(*table); !out.isEmpty())
+                    reading.push_back(out);
             if (table && m && m->rowCount() > 0) {
                 const int col = m->columnCount() > 1 ? 1 : 0;
                 if (!table->isColumnHidden(col) && table->columnWidth(col) > 0) {
@@ -277,9 +626,20 @@ inline std::vector<QString> CheckViewForm(TFPicCtr& view)
                     if (ShowsZeroDate(cell))
                         faults.push_back(QStringLiteral("zero date in %1 (%2,%3): %4")
                                              .arg(v->objectName()).arg(row).arg(col).arg(cell));
+                    // A pane shows a copy of the grid's cells.
+                    auto* grid = qobject_cast<QTableView*>(v);
+                    const bool hidden = grid && (grid->isRowHidden(row) || grid->isColumnHidden(col));
+                    if (IsControl(*v) && !hidden && ShowsPlaceholder(cell))
+                        reading.push_back(QStringLiteral("placeholder in %1 (%2,%3): %4")
+                                             .arg(v->objectName()).arg(row).arg(col).arg(cell));
                 }
         }
     }
+
+    for (const QString& overlap : OverlappingControls(view, controls))
+        reading.push_back(overlap);
+    for (const QString& over : ControlsOverOutlines(view, pictures, controls))
+        reading.push_back(over);
 
     for (size_t i = 0; i < values.size(); ++i)
         for (size_t j = i + 1; j < values.size(); ++j)

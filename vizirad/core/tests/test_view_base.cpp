@@ -705,21 +705,27 @@ TEST_F(ControlsTest, DoubleClickOpensTheHistory)
     EXPECT_EQ(host.histories[1].date, 44500);
 }
 
-// A caption that fits its place shows whole; a longer one ends in "…" and
-// keeps its full text in the tip.
+// A caption shows whole where its row has room; where it has not, it gives
+// way to the value's text, ends in "…" and keeps its full text in the tip:
+// the value is never cut.
 TEST_F(ControlsTest, ValueRowCaptionsShortenOnlyWhereTheyLackRoom)
 {
     auto* value = Add<QLabel>("T1", 200001);
-    LayoutValueRows(view, {value}, QRect(0, 0, 400, 18), {.captionWidth = 200, .valueWidth = 60});
+    value->setText(QStringLiteral("21,5 °C"));
+    const int text = value->fontMetrics().horizontalAdvance(value->text());
+    LayoutValueRows(view, {value}, QRect(0, 0, 400, 18), {.captionWidth = 200, .valueWidth = 60, .unitWidth = 0});
     auto* caption = view.findChild<QLabel*>("capT1");
     ASSERT_TRUE(caption);
     EXPECT_EQ(caption->text(), "Temp");
     EXPECT_EQ(caption->toolTip(), "Temp");
-    EXPECT_EQ(value->geometry(), QRect(200, 0, 60, 18));
-    LayoutValueRows(view, {value}, QRect(0, 0, 400, 18), {.captionWidth = 20, .valueWidth = 60});
+    EXPECT_EQ(value->geometry().right(), 259);
+    EXPECT_GE(value->width(), text);
+    LayoutValueRows(view, {value}, QRect(0, 0, 80, 18), {.captionWidth = 20, .valueWidth = 60, .unitWidth = 0});
     EXPECT_TRUE(caption->text().endsWith(QChar(0x2026))) << caption->text().toStdString();
-    EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), 16);
+    EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width());
     EXPECT_EQ(caption->toolTip(), "Temp");
+    EXPECT_GE(value->width(), text);
+    EXPECT_EQ(value->geometry().right(), 79);
 }
 
 TEST_F(ControlsTest, HoveringAValueAsksForItsHistory)

@@ -178,7 +178,7 @@ TEST_F(BlockGridTest, ButtonKindsByTheFirstCharacter)
 TEST_F(BlockGridTest, GreyReadOnlyCellsAndProposedColours)
 {
     auto& b = Make(4, 2);
-    // Absent: "no", grey and read-only, although the block proposes a font colour.
+    // Absent: no text, grey and read-only, although the block proposes a font colour.
     b.answers[{1, 1}] = {.text = "5", .state = 2, .fontColor = 0x0000FF};
     // Write level above the operator's: grey and read-only.
     b.answers[{2, 1}] = {.text = "6", .fontColor = 0x0000FF, .writeLevel = 21};
@@ -188,10 +188,10 @@ TEST_F(BlockGridTest, GreyReadOnlyCellsAndProposedColours)
     b.answers[{4, 1}] = {.text = "8"};
     BlockToGrid(&b, grid);
 
-    EXPECT_EQ(grid.Text(2, 2), kAbsentCellText);
+    EXPECT_EQ(grid.Text(2, 2), QString());
     EXPECT_EQ(grid.EffectiveFont(2, 2).color, kReadOnlyFontColor);
     EXPECT_EQ(grid.Cell(2, 2).readOnly, GridReadOnly::ReadOnly);
-    EXPECT_EQ(grid.Cell(2, 2).control, GridControl::None); // "no" takes no button
+    EXPECT_EQ(grid.Cell(2, 2).control, GridControl::None);
     EXPECT_EQ(grid.Text(3, 2), "6");
     EXPECT_EQ(grid.EffectiveFont(3, 2).color, kReadOnlyFontColor);
     EXPECT_TRUE(grid.EffectiveReadOnly(3, 2));
@@ -227,12 +227,15 @@ TEST_F(BlockGridTest, RowVisibility)
     b.answers[{1, 1}] = {.text = "1", .state = 2};
     b.answers[{2, 1}] = {.text = "1", .state = 2}; // param 1 absent in both columns
     b.answers[{1, 2}] = {.text = "1", .state = 2}; // param 2 absent in one column only
+    b.answers[{2, 2}] = {.text = ""};               // and present, empty, in the other
     b.answers[{1, 4}] = {.text = "4", .readLevel = 20}; // read level equal to the operator's
     b.answers[{1, 5}] = {.text = "5", .readLevel = 19};
     BlockToGrid(&b, grid);
     EXPECT_FALSE(grid.RowHidden(1));
     EXPECT_TRUE(grid.RowHidden(2));
     EXPECT_FALSE(grid.RowHidden(3));
+    // The absent cell shows no placeholder.
+    EXPECT_EQ(grid.Text(2, 3), QString());
     EXPECT_TRUE(grid.RowHidden(4)); // disabled by its condition
     EXPECT_TRUE(grid.RowHidden(5));
     EXPECT_FALSE(grid.RowHidden(6));

@@ -46,6 +46,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <map>
 #include <span>
 
 namespace vz {
@@ -63,7 +64,9 @@ constexpr int kAnalyzerItems = 30;
 // A view narrower than this is maximised by a click on a value label.
 constexpr int kNarrowView = 700;
 // Width of the warnings area at the right of the picture.
-constexpr int kAlarmWidth = 280;
+constexpr int kAlarmWidth = 310;
+// The caption before a zone's state text there.
+constexpr int kZoneStateCaption = 60;
 // The zone bar: the buttons, under them each zone's four texts.
 constexpr int kZoneBarHeight = 100;
 constexpr int kZoneTextRow = 17;
@@ -86,7 +89,7 @@ void ElideCaption(QLabel* value)
 {
     auto* cap = value->parentWidget()->findChild<QLabel*>(QStringLiteral("cap") + value->objectName(),
                                                           Qt::FindDirectChildrenOnly);
-    if (!cap)
+    if (!cap || cap->wordWrap())
         return;
     cap->setText(cap->fontMetrics().elidedText(cap->toolTip(), Qt::ElideRight, cap->width()));
 }
@@ -551,6 +554,11 @@ void TFClimatView::CreateClimateComponents()
             st->setObjectName(QStringLiteral("STZone%1").arg(z));
             st->hide();
             STZone[size_t(z - 1)] = st;
+            // Whose state the text is.
+            auto* cap = new QLabel(QStringLiteral("Зона %1").arg(z), this);
+            cap->setObjectName(QStringLiteral("capSTZone%1").arg(z));
+            cap->hide();
+            STZoneCaps[size_t(z - 1)] = cap;
         }
     }
     if (model_ == ClimateModel::M37) {
@@ -607,8 +615,11 @@ void TFClimatView::resizeEvent(QResizeEvent* event)
         ListView1->setGeometry(right, top, kAlarmWidth, std::max(0, bottom - top));
     }
     for (int z = 0; z < 4; ++z) {
-        if (STZone[size_t(z)])
-            STZone[size_t(z)]->setGeometry(right, bottom - 20 * (4 - z), kAlarmWidth, 18);
+        if (STZone[size_t(z)]) {
+            const int y = bottom - 20 * (4 - z);
+            STZoneCaps[size_t(z)]->setGeometry(right + 4, y, kZoneStateCaption - 8, 18);
+            STZone[size_t(z)]->setGeometry(right + kZoneStateCaption, y, kAlarmWidth - kZoneStateCaption, 18);
+        }
     }
     FPBarZone->setGeometry(0, bottom, room.width(), kZoneBarHeight);
     ZoneBar->setGeometry(0, 0, room.width() / 2, 24);
@@ -655,12 +666,56 @@ void TFClimatView::LayoutPanel(PanelParts& parts)
     // The caption reaches the marks: it names the gauge beside it.
     if (parts.Caption)
         parts.Caption->setGeometry(m.left() + 2, m.top() + 2, std::max(90, x - 2 - m.left() - 2), kRowHeight);
+    // Rows named after one part ("Контур подлотковый - Максимум…") name it
+    // once, under the panel's heading unless that is its name, and show
+    // their own words: cut to the panel's width, "Максимум" and "Минимум"
+    // read alike.
+    TBlock* state = BlockCount > 0 ? Blocks[0] : nullptr;
+    std::map<QString, int> prefixes;
+    for (QLabel* value : parts.Values)
+        if (const TParamDef* def = state ? state->ParamDef(TagParam(TagOf(value))) : nullptr)
+            if (const qsizetype dash = def->Name.indexOf(QStringLiteral(" - ")); dash > 0)
+                ++prefixes[def->Name.left(dash + 3)];
+    QString shared;
+    for (const auto& [prefix, count] : prefixes)
+        if (count >= 2 && (shared.isEmpty() || count > prefixes[shared]))
+            shared = prefix;
+    const QString heading = (parts.Caption ? parts.Caption->text() : panel.Caption()).trimmed();
+    const QString part = shared.isEmpty() ? QString() : shared.chopped(3).trimmed();
+    auto* sub = panel.findChild<QLabel*>(QStringLiteral("sub") + panel.objectName(), Qt::FindDirectChildrenOnly);
+    const bool subHeading = !part.isEmpty() && part != heading;
+    if (subHeading) {
+        if (!sub) {
+            sub = new QLabel(&panel);
+            sub->setObjectName(QStringLiteral("sub") + panel.objectName());
+        }
+        sub->setText(part);
+        // Beside the circuit's pipe where it fits there, else a row of its own.
+        const int beside = x - 2 - m.left() - 2;
+        if (head >= 2 * kRowHeight + 2 && sub->fontMetrics().horizontalAdvance(part) + 4 <= beside) {
+            sub->setGeometry(m.left() + 2, m.top() + 2 + kRowHeight, beside, kRowHeight);
+        } else {
+            sub->setGeometry(m.left() + 2, m.top() + head, inner - 2, kRowHeight);
+            head += kRowHeight;
+        }
+    }
+    if (sub)
+        sub->setVisible(subHeading);
+    // A row whose caption does not fit beside its value takes two lines.
+    ValueRowLook look = kPanelRows;
+    look.dropPrefix = shared;
     const int rows = int(parts.Values.size());
-    LayoutValueRows(*this, parts.Values,
-                    QRect(m.left() + 2, m.top() + head, inner - 2, rows * kRowHeight), kPanelRows);
+    const int height = LayoutValueRows(*this, parts.Values,
+                                       QRect(m.left() + 2, m.top() + head, inner - 2, 2 * rows * kRowHeight), look);
     for (QLabel* value : parts.Values)
         ElideCaption(value);
-    panel.resize(kColumnWidth, m.top() + head + rows * kRowHeight + m.bottom() + 2);
+    panel.resize(kColumnWidth, m.top() + head + height + m.bottom() + 2);
+}
+
+int TFClimatView::GaugeNameWidth(const TGauge& gauge)
+{
+    const TParamDef* def = BlockCount > 0 && Blocks[0] ? Blocks[0]->ParamDef(TagParam(TagOf(&gauge))) : nullptr;
+    return def ? gauge.fontMetrics().horizontalAdvance(def->Name.trimmed()) : 0;
 }
 
 void TFClimatView::LayoutForm()
@@ -711,12 +766,13 @@ void TFClimatView::LayoutForm()
         blocks.push_back({kRowHeight + 2, true});
         for (QLabel* v : values[g]) {
             items.push_back({.value = v});
-            blocks.push_back({kRowHeight});
+            // A caption that does not fit beside its value takes two lines.
+            blocks.push_back({CaptionNeedsTwoLines(*this, *v, kColumnWidth, kFormRows) ? 2 * kRowHeight : kRowHeight});
         }
         if (gaugesHere)
             for (size_t k = 0; k < gauges.size(); ++k) {
                 items.push_back({.gauge = k});
-                blocks.push_back({kRowHeight});
+                blocks.push_back({GaugeNameWidth(*gauges[k]) + 4 > kColumnWidth - 64 ? 2 * kRowHeight : kRowHeight});
             }
     }
     for (PanelParts& parts : PanelContents) {
@@ -751,13 +807,26 @@ void TFClimatView::LayoutForm()
         if (item.head) {
             item.head->setGeometry(p.x(), p.y(), columnWidth, kRowHeight);
         } else if (item.value) {
-            LayoutValueRows(*this, {item.value}, QRect(p, QSize(columnWidth, kRowHeight)), rowsLook);
+            LayoutValueRows(*this, {item.value}, QRect(p, QSize(columnWidth, blocks[i].Height)), rowsLook);
             ElideCaption(item.value);
         } else if (item.gauge != SIZE_MAX) {
             TGauge* gauge = gauges[item.gauge];
-            LayoutBarCaption(*this, *gauge, QRect(p.x(), p.y(), rowsLook.captionWidth - 4, kRowHeight));
-            gauge->setGeometry(p.x() + rowsLook.captionWidth, p.y() + 3,
-                               kFormRows.valueWidth + kFormRows.unitWidth - 4, kRowHeight - 6);
+            // A long name takes room from its bar, down to a bar of 60;
+            // longer still, it takes two lines beside the bar.
+            const int rowHeight = blocks[i].Height;
+            QLabel* cap = LayoutBarCaption(*this, *gauge, QRect(p.x(), p.y(), rowsLook.captionWidth - 4, rowHeight));
+            const int needed = cap->fontMetrics().horizontalAdvance(cap->toolTip()) + 4;
+            const int capWidth = rowHeight > kRowHeight
+                                     ? rowsLook.captionWidth - 4
+                                     : std::clamp(needed, rowsLook.captionWidth - 4,
+                                                  std::max(rowsLook.captionWidth - 4, columnWidth - 64));
+            cap->setWordWrap(rowHeight > kRowHeight);
+            if (rowHeight > kRowHeight)
+                cap->setText(cap->toolTip());
+            else if (capWidth != rowsLook.captionWidth - 4)
+                LayoutBarCaption(*this, *gauge, QRect(p.x(), p.y(), capWidth, rowHeight));
+            gauge->setGeometry(p.x() + capWidth + 4, p.y() + (rowHeight - kRowHeight) / 2 + 3,
+                               columnWidth - capWidth - 8, kRowHeight - 6);
         } else if (item.panel) {
             item.panel->Panel->move(p);
         }
@@ -1040,7 +1109,7 @@ void TFClimatView::Create714Chart()
     connect(TBPrint, &QToolButton::clicked, this, [this] { TBPrintClick(); });
     DateChar = new QDateEdit(ToolBar1);
     DateChar->setObjectName(QStringLiteral("DateChar"));
-    DateChar->setDisplayFormat(QStringLiteral(" ddMMMMyyyy"));
+    DateChar->setDisplayFormat(QStringLiteral(" dd MMMM yyyy"));
     DateChar->setCalendarPopup(true);
     ToolBar1->addWidget(DateChar);
     // The day is taken when a day chosen in the calendar closes it, not when
@@ -1284,6 +1353,7 @@ void TFClimatView::RefreshAnalyzer()
             st->setText(text);
             SetLabelColour(st, color);
             st->setVisible(z > 1 || state->ColCount >= 2);
+            STZoneCaps[size_t(z - 1)]->setVisible(!st->isHidden());
         }
     }
     if (ListView1->count() == 0) {

@@ -33,6 +33,8 @@ class QToolButton;
 
 namespace vz {
 
+class TGauge;
+
 class ChartModel;
 class ChartView;
 class GridModel;
@@ -122,6 +124,7 @@ public:
     GridView* StringGridAlarm = nullptr; // 863, 852U, 852S
     QListWidget* ListView1 = nullptr;    // 714, 37
     std::array<QLabel*, 4> STZone{};     // 714
+    std::array<QLabel*, 4> STZoneCaps{}; // "Зона n" before each
     QStandardItemModel* TreeModel = nullptr; // 714: the state block's data tree
     QTreeView* TreeView1 = nullptr;
     QToolButton* SpeedButton14 = nullptr;
@@ -145,6 +148,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The width of the name of the row a gauge shows.
+    int GaugeNameWidth(const TGauge& gauge);
     ClimateModel model_;
     int32_t viewStatus_ = 0;
     bool treeRefreshing_ = false; // the tree's texts are being set, not edited

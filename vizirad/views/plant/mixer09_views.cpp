@@ -138,7 +138,7 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
         auto* caption = new QLabel(QString::fromUtf8(m.caption), ImagePoliv);
         caption->setObjectName(QStringLiteral("cap") + pic->objectName());
         caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        caption->setGeometry(mx - 6, 272, 44, 16);
+        caption->setGeometry(mx - 8, 272, 48, 16);
         mx += 48;
     }
     // Setpoint pH as a picture, the fogging animation and the flow into the
@@ -185,7 +185,7 @@ void TFMixer09::LayOutValues()
     LayoutValueRows(*this, ProLabels, QRect(0, 0, 240, 18),
                     {.captionWidth = 120, .valueWidth = 120, .unitWidth = 0, .unitLabels = false});
     LayoutValueRows(*this, FlowLabels, QRect(0, 0, 240, 72),
-                    {.captionWidth = 120, .valueWidth = 120, .unitWidth = 0, .unitLabels = false});
+                    {.captionWidth = 140, .valueWidth = 100, .unitWidth = 0, .unitLabels = false});
 }
 
 TFMixer09::~TFMixer09() { FreeBlocks(); }

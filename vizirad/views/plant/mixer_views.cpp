@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace vz {
 
@@ -454,6 +455,18 @@ void TFMixerBase::ShowHotArchive()
     // shown. Grid row r shows the block's row r - 1.
     for (int param : {3, 4})
         HotArchiveModel->SetRowHidden(param + 1, true);
+    HideZonesNotInPlan(*HotArchiveModel);
+}
+
+void TFMixerBase::HideZonesNotInPlan(GridModel& grid)
+{
+    std::set<int> zones;
+    if (PlanBlock && PlanBlock->IsValid())
+        for (int v = 1; v <= PlanBlock->ValveCount(); ++v)
+            zones.insert(PlanBlock->ValveZone(v));
+    // Grid column z + 1 shows zone z; the sum column after them stays.
+    for (int zone = 1; zone <= 19 && zone + 1 <= grid.ColCount(); ++zone)
+        grid.SetColHidden(zone + 1, !zones.empty() && !zones.count(zone));
 }
 
 void TFMixerBase::CaptionProportions()
@@ -508,6 +521,7 @@ void TFMixerBase::RefreshView()
         lForecast->setText(Msg(553) + QLatin1Char(' ') + ReadTimeText(ForecastBlock->DataTime));
         ForecastBlock->BuildForecastArchive(now);
         BlockToGrid(ForecastBlock, *TotalModel);
+        HideZonesNotInPlan(*TotalModel);
     }
     const bool showHot = hot && HotArchiveBlock && Live();
     HotArchiveGrid->setVisible(showHot);

@@ -102,6 +102,9 @@ protected:
     // Lays the controls over the picture.
     void CreateMixerComponents();
     void ShowHotArchive();
+    // Hides the zone columns (2..20) of a zone table for the zones no valve
+    // of the plan irrigates; all show while the plan is unread.
+    void HideZonesNotInPlan(GridModel& grid);
     // The captions of the proportions rows as the state block gives them:
     // their channel letters cut to the dosing channels there are.
     void CaptionProportions();

@@ -112,22 +112,24 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
     SetTag(Label9, 21);
     Label9->setGeometry(4, 4, 110, 16);
 
+    // The active tap's marks stand on their tanks of the picture (A, B and
+    // the acid's, from 90, 160 and 230 of its 960 x 540, 50 wide).
     auto* panel6 = new TFPanel(this);
     panel6->setObjectName(QStringLiteral("Panel6"));
-    panel6->setGeometry(120, 316, 24, 20);
+    panel6->setGeometry(84, 360, 24, 20);
     A = new QLabel(QStringLiteral("A"), panel6);
     A->setObjectName(QStringLiteral("A"));
     A->setToolTip(QStringLiteral("Активный кран"));
     auto* panel3 = new TFPanel(this);
     panel3->setObjectName(QStringLiteral("Panel3"));
-    panel3->setGeometry(150, 316, 24, 20);
+    panel3->setGeometry(142, 360, 24, 20);
     Label2 = new QLabel(QStringLiteral("B"), panel3);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setToolTip(QStringLiteral("Активный кран"));
     C = new QLabel(QStringLiteral("pH"), this);
     C->setObjectName(QStringLiteral("C"));
     C->setToolTip(QStringLiteral("Кран кислоты"));
-    C->setGeometry(180, 316, 24, 20);
+    C->setGeometry(200, 360, 24, 20);
 
     // A heading over the water's values; the light's two values stand
     // beside their captions.
@@ -155,7 +157,9 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
                   {25, "Процент открытия крана РН"},
                   {8, ""},
                   {9, ""}};
-    int gy = 340;
+    // Left, between the message and the fertiliser tanks of the picture
+    // (from 370 of its 540): laid lower, they hid tanks A and B.
+    int gy = 236;
     for (const auto& g : gauges) {
         auto* gauge = new TGauge(Image32);
         gauge->setObjectName(QStringLiteral("Gauge%1").arg(g.param));
@@ -163,7 +167,7 @@ TFSalat::TFSalat(QWidget* parent) : TFPicCtr(parent)
         if (*g.hint)
             gauge->setToolTip(QString::fromUtf8(g.hint));
         gauge->setGeometry(100, gy, 80, 10);
-        gy += 14;
+        gy += 16;
     }
     // The pump and the two dosers switch with their rows; the tanks and
     // tools beside them only show.

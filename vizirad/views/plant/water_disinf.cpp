@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
@@ -967,9 +968,10 @@ int32_t StateTag(int kind, int row) { return 100000 + kind * 1000 + row; }
 // the strips in turn by their sampling distance, so that each pipe starts
 // with a strip that samples near.
 constexpr int kDisinfPipeY = 395;
+// Where the tanks of our disinfector picture begin and end, down it.
+constexpr int kDisinfTanksTop = 320;
+constexpr int kDisinfTanksBottom = 480;
 
-// Where the pipes of our disinfector picture run across `picture`.
-int DisinfPipeY(const QRect& picture) { return OnPicture(picture, 0, kDisinfPipeY).y(); }
 
 void LayDisinfFlows(const QRect& picture, const QList<TFBox*>& strips)
 {
@@ -1178,6 +1180,7 @@ void TFDisinfView::RefreshView()
     if (!state)
         return;
     BlockToGrid(state, *xGridWater);
+    LayOutForm(); // the table's columns may have widened
     if (!state->IsValid())
         return;
 
@@ -1256,9 +1259,20 @@ bool TFDisinfView::eventFilter(QObject* watched, QEvent* event)
 void TFDisinfView::resizeEvent(QResizeEvent* event)
 {
     TFPicCtr::resizeEvent(event);
+    LayOutForm();
+}
+
+void TFDisinfView::LayOutForm()
+{
     const int top = TBPoliv->geometry().bottom() + 1 + (SeekTB->isVisible() ? SeekTB->height() : 0);
     const int h = std::max(0, height() - top);
-    const int gridWidth = std::min(width() / 3, 320);
+    // The table takes the width its captions and values need, up to half
+    // the window: narrower, it cut its captions to the same first words.
+    int needed = 2 * xGridWaterView->frameWidth() + xGridWaterView->verticalScrollBar()->sizeHint().width();
+    for (int c = 1; c <= xGridWater->ColCount(); ++c)
+        if (!xGridWater->ColHidden(c))
+            needed += xGridWater->ColWidth(c);
+    const int gridWidth = std::clamp(needed, std::min(width() / 3, 320), std::max(width() / 2, 1));
     FPDesinf->setGeometry(0, top, std::max(0, width() - gridWidth), h);
     Image1->setGeometry(0, 0, FPDesinf->width(), FPDesinf->height());
     // The picture's bevel frames the picture, beneath it: left where the
@@ -1271,22 +1285,26 @@ void TFDisinfView::resizeEvent(QResizeEvent* event)
     constexpr int kLeft = 70;
     constexpr int kValueWidth = 150;
     const int captionWidth = std::clamp(FPDesinf->width() - kLeft - kValueWidth - 8, 100, 270);
-    // A low window closes the rows up a little before a row moves aside.
-    // Where the rows reach the picture's pipes they leave them free, above
-    // and below, so that the flow is seen and samples water, not text.
+    // The rows stand above the picture's tanks, the rest below them: laid
+    // across the tanks they crossed their outlines and the pipes' flow. A
+    // low window closes the rows up a little before a row moves below.
     const int rows = std::max<int>(1, int(ValueLabels.size()));
     const int rowsWidth = std::max(0, FPDesinf->width() - kLeft - 4);
     const int bottom = FPDesinf->height() - 4;
-    const int bandTop = DisinfPipeY(Image1->geometry()) - 8;
-    const int bandBottom = bandTop + 16;
-    int rowHeight = std::clamp((FPDesinf->height() - 8) / rows, 15, 18);
-    int above = rows;
-    if (4 + rows * rowHeight > bandTop) {
+    int bandTop = OnPicture(Image1->geometry(), 0, kDisinfTanksTop).y() - 4;
+    int bandBottom = OnPicture(Image1->geometry(), 0, kDisinfTanksBottom).y() + 4;
+    if ((bandTop - 4) / 15 + (bottom - bandBottom) / 15 < rows) {
+        // A window too low for that: the rows leave the pipes free, above
+        // and below, so that the flow is seen and samples water, not text.
+        bandTop = OnPicture(Image1->geometry(), 0, kDisinfPipeY).y() - 8;
+        bandBottom = bandTop + 16;
+    }
+    int rowHeight = std::clamp((bandTop - 4) / rows, 15, 18);
+    if (4 + rows * rowHeight > bandTop)
         for (rowHeight = 18; rowHeight > 15; --rowHeight)
             if ((bandTop - 4) / rowHeight + (bottom - bandBottom) / rowHeight >= rows)
                 break;
-        above = std::clamp((bandTop - 4) / rowHeight, 0, rows);
-    }
+    const int above = std::clamp((bandTop - 4) / rowHeight, 0, rows);
     const ValueRowLook look{.rowHeight = rowHeight, .captionWidth = captionWidth, .valueWidth = kValueWidth,
                             .unitWidth = 0, .unitLabels = false};
     const auto split = ValueLabels.begin() + std::min<ptrdiff_t>(above, ptrdiff_t(ValueLabels.size()));
@@ -1294,9 +1312,11 @@ void TFDisinfView::resizeEvent(QResizeEvent* event)
     if (split != ValueLabels.end())
         LayoutValueRows(*this, {split, ValueLabels.end()},
                         QRect(kLeft, bandBottom, rowsWidth, std::max(0, bottom - bandBottom)), look);
-    xGridWaterView->setGeometry(width() - gridWidth, top, gridWidth, h);
+    // The pump's number above the table, not over its heading.
+    const int pumpRow = ePumpNum ? 24 : 0;
     if (ePumpNum)
-        ePumpNum->setGeometry(width() - gridWidth, top, 60, 22);
+        ePumpNum->setGeometry(width() - gridWidth, top + 1, 60, 22);
+    xGridWaterView->setGeometry(width() - gridWidth, top + pumpRow, gridWidth, std::max(0, h - pumpRow));
 }
 
 TFUVDisinf::TFUVDisinf(QWidget* parent) : TFDisinfView(DisinfKind::UV, parent) {}

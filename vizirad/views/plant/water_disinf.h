@@ -288,6 +288,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The picture with its rows and the table beside it, the table as wide
+    // as its columns need.
+    void LayOutForm();
     void CreateBlocks();
     void LoadPicture(const QString& file);
     void AddBoundControls();
