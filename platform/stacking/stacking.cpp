@@ -6,7 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace vz::SystemStacking {
 namespace {
@@ -25,16 +27,19 @@ xcb_window_t Root(xcb_connection_t* c)
     return screen ? screen->root : XCB_NONE;
 }
 
+xcb_atom_t Intern(xcb_connection_t* c, const char* name)
+{
+    auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+}
+
 xcb_atom_t StackingAtom(xcb_connection_t* c)
 {
     static xcb_atom_t atom = XCB_NONE;
-    if (atom == XCB_NONE) {
-        static const char kName[] = "_NET_CLIENT_LIST_STACKING";
-        auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr);
-        if (reply)
-            atom = reply->atom;
-        std::free(reply);
-    }
+    if (atom == XCB_NONE)
+        atom = Intern(c, "_NET_CLIENT_LIST_STACKING");
     return atom;
 }
 
@@ -98,6 +103,32 @@ std::optional<std::vector<WId>> Order()
     order.assign(children, children + xcb_query_tree_children_length(tree));
     std::free(tree);
     return order;
+}
+
+bool KeepAbove(WId window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window)
+        return false;
+    const xcb_atom_t state = Intern(c, "_NET_WM_STATE");
+    const xcb_atom_t above = Intern(c, "_NET_WM_STATE_ABOVE");
+    if (state == XCB_NONE || above == XCB_NONE)
+        return false;
+    // Added to what the window asks already (a window manager reads the
+    // property when the window is mapped).
+    bool has = false;
+    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window), state, XCB_ATOM_ATOM, 0, 64),
+                                         nullptr);
+    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int n = xcb_get_property_value_length(reply) / 4;
+        has = std::find(atoms, atoms + n, above) != atoms + n;
+    }
+    std::free(reply);
+    if (!has)
+        xcb_change_property(c, XCB_PROP_MODE_APPEND, xcb_window_t(window), state, XCB_ATOM_ATOM, 32, 1, &above);
+    xcb_flush(c);
+    return true;
 }
 
 bool Watch(std::function<void()> changed)

@@ -22,6 +22,11 @@ bool Tells();
 // the windowing system does not tell.
 std::optional<std::vector<WId>> Order();
 
+// Asks the window manager to keep a window not yet on screen above the
+// normal windows ("_NET_WM_STATE_ABOVE"), as a window made to stay on top
+// asks; false where the windowing system has no such state.
+bool KeepAbove(WId window);
+
 // Calls `changed` (on the GUI thread) whenever a window manager restacks
 // windows; false where the windowing system does not tell. One watcher.
 bool Watch(std::function<void()> changed);

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <functional>
 
 namespace vz {
 
@@ -109,6 +110,33 @@ void FilterJournal(const QString& name, JournalRows& rows, bool showAll);
 // the normal cursor back.
 void BeginWait();
 void EndWait();
+
+// ---- Long operations ----
+
+// Opens a long operation (its progress message, the hourglass) and closes
+// it when the scope ends, by a return or an exception: an operation left
+// open would refuse every question and keep its progress form on screen.
+//
+//   const OperationScope operation([&] { host.ShowProgress(Caption); },
+//                                  [&] { host.HideProgress(); });
+class OperationScope {
+public:
+    OperationScope(const std::function<void()>& open, std::function<void()> close) : close_(std::move(close))
+    {
+        if (open)
+            open();
+    }
+    ~OperationScope()
+    {
+        if (close_)
+            close_();
+    }
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+private:
+    std::function<void()> close_;
+};
 
 // ---- Bytes ----
 

@@ -2,8 +2,12 @@
 
 #include "platform/stacking/stacking.h"
 
+#include <QApplication>
 #include <QBackingStore>
+#include <QDialog>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QRegion>
 #include <QTimer>
 #include <QWindow>
@@ -15,6 +19,55 @@
 #endif
 
 namespace vz {
+
+namespace {
+
+constexpr char kStayAbove[] = "vzStayAbove";
+
+// A box or form the operator must see and answer.
+bool IsBox(const QWidget& w)
+{
+    if (!w.isWindow())
+        return false;
+    switch (w.windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+    case Qt::Desktop:
+        return false;
+    default:
+        break;
+    }
+    if (w.property(kStayAbove).toBool() || qobject_cast<const QMessageBox*>(&w))
+        return true;
+    return qobject_cast<const QDialog*>(&w) && w.windowModality() != Qt::NonModal;
+}
+
+} // namespace
+
+// Sees every window of the program that shows: the boxes among them are
+// kept above.
+class BoxWatch : public QObject {
+public:
+    explicit BoxWatch(WindowStack& stack) : QObject(&stack), stack_(stack) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(watched);
+            if (IsBox(*w))
+                stack_.BoxShown(w);
+        } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+            if (static_cast<QWidget*>(watched)->isWindow())
+                stack_.Changed();
+        }
+        return false;
+    }
+
+private:
+    WindowStack& stack_;
+};
 
 WindowStack::WindowStack()
 {
@@ -29,6 +82,8 @@ WindowStack::WindowStack()
     // A window manager restacking windows (a click on a window's frame, a
     // task bar) is a change the program's own windows send no event for.
     SystemStacking::Watch([this] { Changed(); });
+    if (qApp)
+        qApp->installEventFilter(new BoxWatch(*this));
 }
 
 WindowStack& WindowStack::Instance()
@@ -136,8 +191,10 @@ void WindowStack::FollowSystemOrder(const std::vector<WId>& system)
 void WindowStack::Settle()
 {
     settlePending_ = false;
-    if (const auto system = SystemStacking::Order())
+    if (const auto system = SystemStacking::Order()) {
         FollowSystemOrder(*system);
+        KeepBoxesOnTop(*system);
+    }
     const std::vector<QPointer<QWidget>> order = order_;
     for (size_t at = 0; at < order.size(); ++at) {
         QWidget* w = order[at];
@@ -245,8 +302,109 @@ bool WindowStack::Overlapped(const QWidget* window)
 
 void StayAbove(QWidget& window)
 {
+    WindowStack::Instance(); // watches the boxes from now on
+    window.setProperty(kStayAbove, true);
     if (!(window.windowFlags() & Qt::WindowStaysOnTopHint))
         window.setWindowFlag(Qt::WindowStaysOnTopHint);
+}
+
+namespace {
+
+// The program's windows the windowing system shows, with their places in
+// its order (bottom first).
+std::vector<std::pair<QWidget*, size_t>> ShownWindows(const std::vector<WId>& system)
+{
+    std::unordered_map<WId, size_t> place;
+    for (size_t i = 0; i < system.size(); ++i)
+        place[system[i]] = i;
+    std::vector<std::pair<QWidget*, size_t>> shown;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->isMinimized() || !w->testAttribute(Qt::WA_WState_Created) || !w->internalWinId())
+            continue;
+        if (auto found = place.find(w->internalWinId()); found != place.end())
+            shown.emplace_back(w, found->second);
+    }
+    return shown;
+}
+
+} // namespace
+
+void WindowStack::BoxShown(QWidget* box)
+{
+    // On top of the windows that stay on top: told before the window is
+    // mapped (the show event comes first).
+    QWindow* handle = box->windowHandle();
+    if (!(box->windowFlags() & Qt::WindowStaysOnTopHint) && box->internalWinId())
+        SystemStacking::KeepAbove(box->internalWinId());
+    // Transient for the topmost window that stays on top; a box shown while
+    // a modal dialog is open and not modal itself stays the dialog's (its
+    // input is blocked otherwise).
+    const bool modal = box->windowModality() != Qt::NonModal;
+    if (handle && (modal || !QGuiApplication::modalWindow())) {
+        if (const auto system = SystemStacking::Order()) {
+            QWidget* top = nullptr;
+            size_t topPlace = 0;
+            for (const auto& [w, place] : ShownWindows(*system)) {
+                if (w == box || !(w->windowFlags() & Qt::WindowStaysOnTopHint) || IsBox(*w) || box->isAncestorOf(w)
+                    || !w->windowHandle())
+                    continue;
+                if (!top || place > topPlace) {
+                    top = w;
+                    topPlace = place;
+                }
+            }
+            if (top)
+                handle->setTransientParent(top->windowHandle());
+        }
+    }
+    boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(),
+                                [box](const QPointer<QWidget>& b) { return !b || b == box; }),
+                 boxes_.end());
+    boxes_.emplace_back(box);
+    Changed();
+}
+
+void WindowStack::KeepBoxesOnTop(const std::vector<WId>& system)
+{
+    boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(), [](const QPointer<QWidget>& b) { return !b; }),
+                 boxes_.end());
+    if (boxes_.empty())
+        return;
+    const auto shown = ShownWindows(system);
+    std::unordered_map<const QWidget*, size_t> place(shown.begin(), shown.end());
+    // A box lies over every other window of the program it overlaps, and
+    // over the boxes shown before it.
+    bool wrong = false;
+    for (size_t i = 0; i < boxes_.size() && !wrong; ++i) {
+        const QWidget* box = boxes_[i];
+        const auto at = place.find(box);
+        if (at == place.end())
+            continue;
+        const QRect frame = box->frameGeometry();
+        for (const auto& [w, wPlace] : shown) {
+            if (w == box || wPlace < at->second || !w->frameGeometry().intersects(frame))
+                continue;
+            const auto newer = std::find(boxes_.begin() + std::ptrdiff_t(i) + 1, boxes_.end(), w);
+            if (newer == boxes_.end()) {
+                wrong = true;
+                break;
+            }
+        }
+    }
+    // Raised from the same order a few times over, the window manager
+    // refuses it: no more tries until something else moves.
+    if (!wrong)
+        return;
+    constexpr int kTries = 3;
+    if (system != raisedFrom_) {
+        raisedFrom_ = system;
+        triesFrom_ = 0;
+    }
+    if (++triesFrom_ > kTries)
+        return;
+    for (const QPointer<QWidget>& box : boxes_)
+        if (box && place.count(box))
+            box->raise();
 }
 
 bool WindowStack::CoveredAt(const std::vector<QPointer<QWidget>>& order, size_t at)

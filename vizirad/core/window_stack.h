@@ -61,6 +61,9 @@ private:
     void Rest(QWidget* window);
     void Wake(QWidget* window);
     void WatchHandle(QWidget* window);
+    void BoxShown(QWidget* box);
+    void KeepBoxesOnTop(const std::vector<WId>& system);
+    friend class BoxWatch;
 
     std::vector<QPointer<QWidget>> order_; // bottom first
     uint64_t generation_ = 1;              // any change of order, place or state
@@ -72,12 +75,26 @@ private:
     bool settlePending_ = false;
     std::unordered_set<const QWidget*> resting_;
     std::unordered_map<const QObject*, QWidget*> handles_; // native window -> its widget
+    std::vector<QPointer<QWidget>> boxes_;  // kept above, the newest last
+    std::vector<WId> raisedFrom_;           // the system's order the boxes were last raised from
+    int triesFrom_ = 0;                     // and how often
 };
 
 // Puts a box or form the operator must see (a question, the progress of a
 // long operation) with the windows that stay on top, before it is shown:
 // a window of the program that stays on top (the archive charts) must not
 // stand over it.
+//
+// The stack keeps every such box over the program's other windows while it
+// is on screen: the ones marked here, every message box and every modal
+// dialog, whoever shows them. Shown, a box stays on top and, with a window
+// of the program that stays on top open, is made transient for the topmost
+// of them (a window manager then keeps it over that window when it is
+// raised, and lets it have the focus when that window has it; a box with a
+// modal dialog open other than itself keeps the dialog's place, where the
+// dialog's input reaches it). Where the windowing system tells its order,
+// a box that a window of the program came over (a click on it, a window
+// the stack does not track) is raised again, the newest box on top.
 void StayAbove(QWidget& window);
 
 } // namespace vz

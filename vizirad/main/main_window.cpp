@@ -273,11 +273,28 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
     // A warning waits for nobody: it may come from a delivery, a timer or a
     // long operation, and a modal loop there would hold the link thread.
     // A notice is a journal line too, as is every warning of the start-up.
+    // With a modal dialog open (the new-controller dialog) the box is that
+    // dialog's, over it and reachable (a box of the main window would be
+    // blocked beneath it), and one box takes the warnings given while it is
+    // open rather than one more each time.
     const auto showWarning = [this](const QString& text) {
-        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modalWarning_ && modalWarning_->parentWidget() == modal && modalWarning_->isVisible()) {
+            constexpr qsizetype kKept = 5; // the latest different texts
+            QStringList texts = modalWarning_->text().split(QStringLiteral("\n\n"));
+            if (!texts.contains(text)) {
+                texts << text;
+                modalWarning_->setText(texts.mid(std::max<qsizetype>(0, texts.size() - kKept)).join(QStringLiteral("\n\n")));
+            }
+            modalWarning_->raise();
+            return;
+        }
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, modal ? modal : this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
         StayAbove(*box);
+        if (modal)
+            modalWarning_ = box;
         box->show();
     };
     notice = [this, showWarning](const QString& text) {
@@ -304,7 +321,11 @@ bool TFMain::AskModal(const QString& text, QMessageBox::Icon icon, QMessageBox::
                       QMessageBox::StandardButton yes)
 {
     if (InLinkHandOver() || LongOperationRunning()) {
-        notice(text);
+        // The command that asked goes no further: the operator learns which
+        // and why.
+        const QString why = InLinkHandOver() ? QStringLiteral("идёт приём данных от контроллера")
+                                             : QStringLiteral("идёт длительная операция");
+        notice(QStringLiteral("Команда не выполнена: %1. Вопрос не задан: %2").arg(why, text));
         return false;
     }
     QMessageBox box(icon, windowTitle(), text, buttons, this);

@@ -419,6 +419,7 @@ private:
     bool activating_ = false;
     bool closing_ = false;
     bool startingUp_ = false;  // warnings are journal lines and wait for nobody
+    QPointer<QMessageBox> modalWarning_; // the warnings given while a modal dialog is open
     bool systemClose_ = false; // the close asks nothing
     bool blocksTreeVisible_ = true;
     int leftPanExWidth_ = 0;

@@ -53,6 +53,8 @@ TTopMesForm::TTopMesForm(QWidget* parent)
     connect(BitBtn1, &QPushButton::clicked, this, &TTopMesForm::BitBtn1Click);
     resize(320, 140);
     WindowStack::Instance().Track(this);
+    // Over every window of the program, the ones that stay on top too.
+    StayAbove(*this);
 }
 
 void TTopMesForm::ShowMes(const QString& text, int32_t color)

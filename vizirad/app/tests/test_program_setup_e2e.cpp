@@ -23,6 +23,20 @@ constexpr uint8_t kWaterType = 30;
 
 class ProgramSetup : public testsupport::ProgramRun {
 protected:
+    // A box that waits for nobody shows the refusal `text`, and none holds
+    // the bare `question`.
+    static testing::AssertionResult RefusalShown(const QString& text, const QString& question)
+    {
+        bool shown = false;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                if (box->text() == question)
+                    return testing::AssertionFailure() << "a box holds the bare question";
+                shown = shown || (box->text() == text && !box->isModal());
+            }
+        return shown ? testing::AssertionSuccess() : testing::AssertionFailure() << "no box says the refusal";
+    }
+
     // A water controller at `net`, its identity in block 1 as the dialog
     // reads it; not listed.
     QString ServeWater(uint8_t net)
@@ -221,8 +235,12 @@ TEST_F(ProgramSetup, BoxesFromADeliveryStopNoLine)
     EXPECT_FALSE(answer) << "a question from a delivery was answered in a modal loop";
     EXPECT_FALSE(modalUnder);
     EXPECT_FALSE(boxes.seen.contains(question)) << "a modal box held the link thread";
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(question); }, 20000))
-        << "the refused question left no journal line";
+    // The refusal says that the command was not carried out, and why.
+    const QString refusal = QStringLiteral("Команда не выполнена: идёт приём данных от контроллера. Вопрос не задан: ")
+                            + question;
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(refusal); }, 20000))
+        << "the refused question left no journal line saying so";
+    EXPECT_TRUE(RefusalShown(refusal, question));
     bool warningShown = false;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == warning)
@@ -266,9 +284,12 @@ TEST_F(ProgramSetup, QuestionsUnderALongOperationAreRefused)
     EXPECT_FALSE(modalUnder);
     EXPECT_FALSE(boxes.seen.contains(viaServices));
     EXPECT_FALSE(boxes.seen.contains(viaMain));
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(viaServices) && DayLog().contains(viaMain); },
-                                       20000))
-        << "a refused question left no journal line";
+    const QString refused = QStringLiteral("Команда не выполнена: идёт длительная операция. Вопрос не задан: ");
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return DayLog().contains(refused + viaServices) && DayLog().contains(refused + viaMain); }, 20000))
+        << "a refused question left no journal line saying so";
+    EXPECT_TRUE(RefusalShown(refused + viaServices, viaServices));
+    EXPECT_TRUE(RefusalShown(refused + viaMain, viaMain));
     const int served = first->served();
     View(0)->ValueTimerTimer();
     EXPECT_TRUE(testsupport::WaitUntil([&] { return first->served() > served; }, 20000));

@@ -882,8 +882,15 @@ void TNewArxPC_VQ::DailyUpdate(TDateTime now)
     LastUpdate = now;
     WaitScope wait;
     ClimateEnvironment& env = ClimateEnv();
-    if (env.ShowTopMessage)
-        env.ShowTopMessage(Caption);
+    const OperationScope operation(
+        [&] {
+            if (env.ShowTopMessage)
+                env.ShowTopMessage(Caption);
+        },
+        [&] {
+            if (env.HideTopMessage)
+                env.HideTopMessage();
+        });
     const TDateTime today = DateOf(now);
     for (TDateTime day = FirstMissingDay(*this, now); day < today; day += 1) {
         if (ComputeDay(day)) {
@@ -895,8 +902,6 @@ void TNewArxPC_VQ::DailyUpdate(TDateTime now)
         if (env.TopMessageCancelled && env.TopMessageCancelled())
             break;
     }
-    if (env.HideTopMessage)
-        env.HideTopMessage();
 }
 
 bool TNewArxPC_VQ::ComputeDay(TDateTime day)

@@ -1194,8 +1194,15 @@ int TBoilArxPC::UpdateDaily(TDateTime now)
         }
     } hourglass;
     const BoilerClimateLink& link = BoilerClimate();
-    if (link.ShowTopMessage)
-        link.ShowTopMessage(Msg(531));
+    const OperationScope operation(
+        [&] {
+            if (link.ShowTopMessage)
+                link.ShowTopMessage(Msg(531));
+        },
+        [&] {
+            if (link.HideTopMessage)
+                link.HideTopMessage();
+        });
     int saved = 0;
     CoreServices& services = Services();
     // The source archive is read into a working copy of its block.
@@ -1213,8 +1220,6 @@ int TBoilArxPC::UpdateDaily(TDateTime now)
             d += 1;
         }
     }
-    if (link.HideTopMessage)
-        link.HideTopMessage();
     return saved;
 }
 

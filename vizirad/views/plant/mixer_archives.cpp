@@ -244,9 +244,16 @@ void TIrrArxPC::UpdateDaily(TDateTime)
         start = DateOf(DataTime) + 1;
     start = std::max(start, EncodeDate(YearOf(now), 1, 1));
     MixerHost& host = Mixers();
-    BeginWait();
-    host.ShowProgress(Caption);
     {
+        const OperationScope operation(
+            [&] {
+                BeginWait();
+                host.ShowProgress(Caption);
+            },
+            [&] {
+                EndWait();
+                host.HideProgress();
+            });
         // The days are read into a working copy of the archive block; the
         // progress step hands out events, and the live block takes them.
         BlockWorkingCopy copy(*arch);
@@ -268,8 +275,6 @@ void TIrrArxPC::UpdateDaily(TDateTime)
         }
     }
     ColCount = uint16_t(2 * ValveColumns());
-    EndWait();
-    host.HideProgress();
 }
 
 bool TIrrArxPC::BuildDay(TDateTime& date)
@@ -457,8 +462,15 @@ void TZoneIrrig::Update(TDateTime)
         return;
     LastRun = now;
     MixerHost& host = Mixers();
-    BeginWait();
-    host.ShowProgress(Caption);
+    const OperationScope operation(
+        [&] {
+            BeginWait();
+            host.ShowProgress(Caption);
+        },
+        [&] {
+            EndWait();
+            host.HideProgress();
+        });
     TDateTime day = EncodeDate(YearOf(now), 1, 1);
     if (LoadArchived(*this, kArchiveLast, now))
         day = DateOf(DataTime) + 1;
@@ -468,8 +480,6 @@ void TZoneIrrig::Update(TDateTime)
             break;
         BuildDay(day);
     }
-    EndWait();
-    host.HideProgress();
 }
 
 bool TZoneIrrig::BuildDay(TDateTime day)

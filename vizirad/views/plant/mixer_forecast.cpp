@@ -680,8 +680,15 @@ void TIrrTotal::BuildForecastArchive(TDateTime date)
             return;
     }
     MixerHost& host = Mixers();
-    BeginWait();
-    host.ShowProgress(view.DisplayName() + QLatin1Char(' ') + Caption);
+    const OperationScope operation(
+        [&] {
+            BeginWait();
+            host.ShowProgress(view.DisplayName() + QLatin1Char(' ') + Caption);
+        },
+        [&] {
+            EndWait();
+            host.HideProgress();
+        });
     for (bool more = true; more;) {
         TDateTime built = 0;
         {
@@ -704,8 +711,6 @@ void TIrrTotal::BuildForecastArchive(TDateTime date)
         const InBoth in{BlockWorkingCopy::Span(taskCopy), BlockWorkingCopy::Span(forecastCopy)};
         more = ReadNextArchived(*tasks, date);
     }
-    EndWait();
-    host.HideProgress();
 }
 
 } // namespace vz::mixer

@@ -6,6 +6,10 @@
 #include "vizirad/core/tests/test_archive_support.h"
 #include "vizirad/views/climate/tests/test_climate_support.h"
 
+#include <QGuiApplication>
+
+#include <stdexcept>
+
 namespace vz::testing {
 namespace {
 
@@ -205,6 +209,23 @@ TEST_F(ClimateArchiveTest, EnergyUpdateStopsWhenCancelledAndSkipsArchiveViews)
     steps = 0;
     archived.EnergyArchive->DailyUpdate(clock.Now());
     EXPECT_EQ(steps, 0);
+}
+
+// A day's build that throws midway closes its operation all the same.
+TEST_F(ClimateArchiveTest, EnergyUpdateThatThrowsClosesItsOperation)
+{
+    ClimateTestView& v = MakeView("Т1");
+    StateRecord(v, kMar1 + 0.5, 2000);
+    int shown = 0;
+    int hidden = 0;
+    ClimateEnv().ShowTopMessage = [&](const QString&) { ++shown; };
+    ClimateEnv().HideTopMessage = [&] { ++hidden; };
+    ClimateEnv().TopMessageCancelled = []() -> bool { throw std::runtime_error("a step failed"); };
+    clock.Set(kMar2 + 0.5);
+    EXPECT_THROW(v.EnergyArchive->DailyUpdate(clock.Now()), std::runtime_error);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(hidden, 1) << "the operation stayed open";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the hourglass stayed";
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
 
 #include "testsupport/test_util.h"
 
@@ -867,6 +868,24 @@ TEST_F(BoilerViews, DailyArchiveRunsOnceADayFromOneOClock)
     auto archived = MakeRoom();
     archived->DataDir = QStringLiteral("/tmp/a");
     EXPECT_EQ(archived->Parts.pcArchive->UpdateDaily(EncodeDateTime(2031, 5, 21, 9, 0, 0)), 0);
+}
+
+// A build that throws midway (a record it cannot read) closes its operation
+// all the same: the progress form is hidden and the hourglass goes.
+TEST_F(BoilerViews, DailyArchiveThatThrowsClosesItsOperation)
+{
+    auto view = MakeRoom();
+    TBoilArxPC& pc = *view->Parts.pcArchive;
+    pc.SetRecordReader([](TBlock&, TDateTime) -> bool { throw std::runtime_error("a record failed"); });
+    services.loadResult = true;
+    int shown = 0;
+    int hidden = 0;
+    BoilerClimate().ShowTopMessage = [&](const QString&) { ++shown; };
+    BoilerClimate().HideTopMessage = [&] { ++hidden; };
+    EXPECT_THROW(pc.UpdateDaily(EncodeDateTime(2031, 5, 20, 1, 0, 0)), std::runtime_error);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(hidden, 1) << "the operation stayed open";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the hourglass stayed";
 }
 
 } // namespace

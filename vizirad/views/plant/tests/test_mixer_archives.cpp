@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+
+#include <functional>
+#include <stdexcept>
 
 namespace vz::mixertest {
 namespace {
@@ -347,6 +351,56 @@ TEST_F(ArchiveTest, ForecastArchiveGetsOneRecordPerArchivedTaskSet)
     clock.Set(EncodeDateTime(2026, 3, 12, 2, 0, 0));
     f.BuildForecastArchive(clock.Now());
     EXPECT_EQ(InspectArchive(file, f.DataSize).records, 3);
+}
+
+// A long build that throws midway closes its operation all the same: the
+// progress form is hidden and the hourglass goes, so that no operation stays
+// open to refuse the operator's questions.
+TEST_F(ArchiveTest, LongBuildsCloseTheirOperationWhenAStepThrows)
+{
+    class ThrowingHost : public FakeMixerHost {
+    public:
+        int shown = 0;
+        int hidden = 0;
+        void ShowProgress(const QString&) override
+        {
+            if (++shown == 2)
+                throw std::runtime_error("a step failed");
+        }
+        void HideProgress() override { ++hidden; }
+    } throwing;
+    SetMixerHost(&throwing);
+    Ctx().Switches.mnHotArchive = true;
+    // Days of the controller's archive for the PC's daily archive.
+    Day(1, 3, 4, 100);
+    SaveArx(EncodeDateTime(2026, 3, 5, 6, 0, 0));
+    // Two archived task sets for the forecast.
+    view->PlanBlock->Image()[0] = 1;
+    view->PlanBlock->SetValid(true);
+    TTimer& tasks = *view->TimerBlock;
+    tasks.Image()[0] = 1;
+    tasks.Image()[25] = 1;
+    PutWord(tasks, 28, 100);
+    for (int day : {8, 9}) {
+        tasks.DataTime = EncodeDateTime(2026, 3, day, 10, 0, 0);
+        tasks.SetValid(true);
+        tasks.SaveToArchive();
+    }
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } builds[] = {
+        {"the PC's daily archive", [&] { pc->UpdateDaily(clock.Now()); }},
+        {"the zones' irrigation", [&] { view->ZoneIrrigBlock->Update(clock.Now()); }},
+        {"the forecast archive", [&] { view->ForecastBlock->BuildForecastArchive(clock.Now()); }},
+    };
+    for (const auto& build : builds) {
+        throwing.shown = 0;
+        throwing.hidden = 0;
+        EXPECT_THROW(build.run(), std::runtime_error) << build.name << " took no second step";
+        EXPECT_EQ(throwing.hidden, 1) << build.name << " left its operation open";
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << build.name << " left the hourglass";
+    }
 }
 
 TEST_F(ArchiveTest, RebuildButtonStartsThePcArchiveAfresh)
