@@ -81,13 +81,16 @@ protected:
 };
 
 // The operator's live controller, polled every 10 s, beside an 864 whose
-// converter answers the connection but whose controller is switched off:
-// each poll of the 864 holds the line for its two tries' waits only, so the
-// live controller is read at least every 30 s.
-TEST_F(ProgramLink, ASilentControllerLeavesTheOthersReadOnTime)
+// converter answers the connection but whose controller is switched off,
+// polled as a new view is (every 60 s) or as often as the live one: each
+// poll of the 864 holds the line for its two tries' waits only, so the live
+// controller is read at least every 30 s.
+class ProgramLinkSilent : public ProgramLink, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ProgramLinkSilent, ASilentControllerLeavesTheOthersReadOnTime)
 {
     ctlsim::Controller* live = AddClimate(1, kId863, 10, 96);
-    ctlsim::Controller* silent = AddClimate(2, kId864, 10, 96);
+    ctlsim::Controller* silent = AddClimate(2, kId864, GetParam(), 96);
     ASSERT_TRUE(live && silent);
     silent->setFault(ctlsim::Fault::Silence);
     Start();
@@ -96,9 +99,9 @@ TEST_F(ProgramLink, ASilentControllerLeavesTheOthersReadOnTime)
     ASSERT_TRUE(state);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return state->DataTime != 0; }, 30000)) << "never read";
 
-    // Watch 45 s: long enough for the silent controller's polls to have
-    // held the line several times over.
-    constexpr auto kWatch = std::chrono::seconds(45);
+    // Watch 40 s: one poll of the silent controller that held the line for
+    // its block's time on it (58.8 s for the 864) shows in any window.
+    constexpr auto kWatch = std::chrono::seconds(40);
     const SteadyClock::time_point start = SteadyClock::now();
     SteadyClock::time_point lastRead = start;
     SteadyClock::duration longest{};
@@ -124,6 +127,11 @@ TEST_F(ProgramLink, ASilentControllerLeavesTheOthersReadOnTime)
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms without a read";
     EXPECT_TRUE(Main().close());
 }
+
+INSTANTIATE_TEST_SUITE_P(PollPeriods, ProgramLinkSilent, ::testing::Values(60, 10),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "SilentPolledEvery" + std::to_string(info.param) + "s";
+                         });
 
 // An 863 and an 864 behind converters whose lines run at 9,600 baud: the
 // 863's view names a rate above the converter's, the 864's none (0, as a
