@@ -54,6 +54,29 @@ int readFull(int fd, int stopFd, uint8_t* buf, int n, int firstMs, int gapMs)
     return got;
 }
 
+// Writes every byte, at `baud` 11-bit characters a second when above 0:
+// each byte goes once its character has come in on the controller's line.
+// False when stopping or when the peer is gone.
+bool writeAtLineRate(int fd, int stopFd, const uint8_t* data, size_t n, int baud)
+{
+    if (baud <= 0)
+        return WriteAll(fd, data, n);
+    const auto start = std::chrono::steady_clock::now();
+    size_t sent = 0;
+    while (sent < n) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const size_t due = std::min(n, size_t(seconds * baud / 11));
+        if (due > sent) {
+            if (!WriteAll(fd, data + sent, due - sent))
+                return false;
+            sent = due;
+        } else if (!Pause(stopFd, 2)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 uint8_t answerByte(AnswerForm form, const uint8_t* header)
 {
     const uint8_t k = header[4];
@@ -216,6 +239,12 @@ AnswerForm Controller::form() const
     return form_;
 }
 
+void Controller::setLineRate(int baud)
+{
+    std::lock_guard lock(mutex_);
+    lineRate_ = baud;
+}
+
 void Controller::setFault(Fault fault, int count, int lateMs)
 {
     std::lock_guard lock(mutex_);
@@ -247,6 +276,7 @@ Controller::Turn Controller::takeTurn()
     std::lock_guard lock(mutex_);
     Turn t;
     t.form = form_;
+    t.lineRate = lineRate_;
     if (fault_ != Fault::None && faultCount_ != 0) {
         t.fault = fault_;
         t.lateMs = lateMs_;
@@ -414,19 +444,20 @@ void Simulator::runTcp(Endpoint* ep)
                 continue;
             if (turn.fault == Fault::Late && !Pause(stopFd_, turn.lateMs))
                 break;
-            if (turn.form != AnswerForm::None) {
-                const uint8_t a = answerByte(turn.form, h);
-                if (!WriteAll(c, &a, 1))
-                    break;
-            }
+            std::vector<uint8_t> out;
+            if (turn.form != AnswerForm::None)
+                out.push_back(answerByte(turn.form, h));
             if (seen.cmd == kRead) {
                 const auto data = ctl->readMemory(seen.block, seen.offset, seen.length);
                 const size_t n = turn.fault == Fault::ShortData ? data.size() / 2 : data.size();
-                if (!WriteAll(c, data.data(), n))
+                out.insert(out.end(), data.begin(), data.begin() + std::ptrdiff_t(n));
+                if (!writeAtLineRate(c, stopFd_, out.data(), out.size(), turn.lineRate))
                     break;
                 if (n == data.size())
                     ctl->noteServed();
             } else {
+                if (!writeAtLineRate(c, stopFd_, out.data(), out.size(), turn.lineRate))
+                    break;
                 std::vector<uint8_t> data(static_cast<size_t>(seen.length));
                 const int got = readFull(c, stopFd_, data.data(), seen.length, kSerialGapMs * 5, kSerialGapMs * 5);
                 if (got != seen.length)

@@ -82,6 +82,10 @@ public:
 
     void setForm(AnswerForm form);
     AnswerForm form() const;
+    // TCP: hand the answer and the data over as a converter passes on what
+    // the controller's line delivers at `baud` (11-bit characters); 0 = at
+    // once.
+    void setLineRate(int baud);
     // The next `count` exchanges (all when negative) meet `fault`;
     // `lateMs` is the delay of Fault::Late.
     void setFault(Fault fault, int count = -1, int lateMs = 0);
@@ -105,6 +109,7 @@ public:
         Fault fault = Fault::None;
         int lateMs = 0;
         AnswerForm form = AnswerForm::New;
+        int lineRate = 0;
     };
     // Takes the fault plan for one exchange (consumes one count).
     Turn takeTurn();
@@ -124,6 +129,7 @@ private:
     Fault fault_ = Fault::None;
     int faultCount_ = 0;
     int lateMs_ = 0;
+    int lineRate_ = 0;
     std::vector<HeaderSeen> headers_;
     std::vector<Written> writes_;
     std::atomic<int> served_{0};

@@ -306,7 +306,10 @@ void PortLink::Refuse(TBlock& block, int position)
         Journal(QStringLiteral("Заблокирован обмен"), QStringLiteral("Проверить COM порт"), kColorAlarm,
                 kColorBlue);
     // Reset the converter connection, but only when the exchange under way
-    // is this controller's: another controller's exchange is left alone.
+    // is this controller's and still awaits its answer: another
+    // controller's exchange, and one whose bytes flow (a block longer on
+    // the line than the poll period), is left alone; a try whose bytes
+    // stop ends by itself after one wait.
     bool same = false;
     {
         std::lock_guard l(currentLock_);

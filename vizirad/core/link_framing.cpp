@@ -85,15 +85,21 @@ int LinkBaudRate(int baud)
     return baud < 9000 ? baud * 100 : baud;
 }
 
-int TcpExchangeMs(const LinkFrame& frame, const TcpTimings& timings)
+int TcpLineRate(int baud)
 {
-    const int rate = LinkBaudRate(frame.Baud);
-    if (rate <= 0)
-        return timings.WaitMs;
-    // Header, answer byte, data, trailing sum.
-    const double chars = double(int(std::tuple_size_v<TLinkHeader>) + 1 + std::max(0, frame.Length) + 1);
-    const double lineMs = chars * kLineCharBits * 1000.0 / rate * kLineTimeMargin;
-    return int(std::min<double>(double(timings.WaitMs) + std::ceil(lineMs), INT_MAX / 2));
+    const int rate = baud > 0 ? LinkBaudRate(baud) : 0;
+    if (rate <= 0 || rate > kSlowestLineRate)
+        return kSlowestLineRate;
+    return std::max(rate, kLowestLineRate);
+}
+
+int TcpDataMs(const LinkFrame& frame, const TcpTimings& timings)
+{
+    // The data and a trailing sum; a length beyond what a header names
+    // never reaches the wire.
+    const double chars = double(std::clamp(frame.Length, 0, kMaxLinkLength) + 1);
+    const double lineMs = chars * kLineCharBits * 1000.0 / TcpLineRate(frame.Baud) * kLineTimeMargin;
+    return int(std::min<double>(double(std::max(0, timings.WaitMs)) + std::ceil(lineMs), INT_MAX / 2));
 }
 
 HeaderAnswer JudgeHeaderAnswer(const TLinkHeader& header, uint8_t a, bool received,
@@ -271,10 +277,23 @@ void TcpLink::close()
 
 bool TcpLink::abort()
 {
-    if (!busy_.load())
+    std::lock_guard l(phaseLock_);
+    if (phase_ != Phase::Waiting)
         return false;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
+    return true;
+}
+
+bool TcpLink::startFlowing()
+{
+    std::lock_guard l(phaseLock_);
+    // An abort written while the answer was awaited, and not yet seen by
+    // a wait, still ends the try: it was meant for it.
+    uint64_t pending = 0;
+    if (::read(wake_, &pending, sizeof pending) == ssize_t(sizeof pending) && pending > 0)
+        return false;
+    phase_ = Phase::Flowing;
     return true;
 }
 
@@ -314,11 +333,12 @@ int TcpLink::waitFor(short events, int ms, short* seen)
     }
 }
 
-int TcpLink::receiveWithin(uint8_t* buffer, int count, Deadline deadline, int* error, bool early)
+int TcpLink::receiveWithin(uint8_t* buffer, int count, Deadline deadline, int idleMs, int* error,
+                           bool early)
 {
     for (;; early = false) {
         if (!early) {
-            const int rc = waitFor(POLLIN, remainingMs(deadline));
+            const int rc = waitFor(POLLIN, std::min(idleMs, remainingMs(deadline)));
             if (rc != 0) {
                 *error = rc;
                 return 0;
@@ -338,7 +358,7 @@ int TcpLink::receiveWithin(uint8_t* buffer, int count, Deadline deadline, int* e
     }
 }
 
-int TcpLink::sendAll(const uint8_t* data, int count, Deadline deadline, int* error)
+int TcpLink::sendAll(const uint8_t* data, int count, Deadline deadline, int idleMs, int* error)
 {
     int sent = 0;
     while (sent < count) {
@@ -351,7 +371,7 @@ int TcpLink::sendAll(const uint8_t* data, int count, Deadline deadline, int* err
             *error = errno;
             return sent;
         }
-        const int rc = waitFor(POLLOUT, remainingMs(deadline));
+        const int rc = waitFor(POLLOUT, std::min(idleMs, remainingMs(deadline)));
         if (rc != 0) {
             *error = rc;
             return sent;
@@ -364,16 +384,23 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
                               const TcpTimings& timings)
 {
     LinkOutcome out;
-    // An abort that came after the last exchange ended is not for this one.
-    // Drained every time: a flag set beside the descriptor could be seen
-    // before the write, leave the abort standing and cut the retry short.
-    uint64_t stale = 0;
-    [[maybe_unused]] const ssize_t drained = ::read(wake_, &stale, sizeof stale);
-    busy_.store(true);
+    // Aborts land only while an exchange awaits its answer, under the
+    // phase lock: none of an earlier exchange is left for this one. A stop
+    // written before this drain is still seen through its flag.
+    {
+        std::lock_guard l(phaseLock_);
+        uint64_t stale = 0;
+        [[maybe_unused]] const ssize_t drained = ::read(wake_, &stale, sizeof stale);
+        phase_ = Phase::Waiting;
+    }
     struct Idle {
-        std::atomic<bool>& busy;
-        ~Idle() { busy.store(false); }
-    } idle{busy_};
+        TcpLink& link;
+        ~Idle()
+        {
+            std::lock_guard l(link.phaseLock_);
+            link.phase_ = Phase::Idle;
+        }
+    } idle{*this};
 
     auto fail = [&](int code) {
         out.Result = 0;
@@ -436,31 +463,36 @@ LinkOutcome TcpLink::exchange(const LinkFrame& frame, std::vector<uint8_t>& shad
             }
         }
 
-        // One limit for the whole exchange once connected, grown with the
-        // time its bytes take on the controller's line: a converter that
-        // trickles them slower than the line holds it no longer than that.
-        const Deadline deadline = Clock::now() + std::chrono::milliseconds(TcpExchangeMs(frame, timings));
+        // Each wait is the fixed one: the header out and the answer byte
+        // in within it, whatever the block's length.
+        const int waitMs = timings.WaitMs;
         int error = 0;
         const int headerLeft = int(header.size()) - headerSent;
-        if (sendAll(header.data() + headerSent, headerLeft, deadline, &error) != headerLeft)
+        const Deadline answerBy = Clock::now() + std::chrono::milliseconds(waitMs);
+        if (sendAll(header.data() + headerSent, headerLeft, answerBy, waitMs, &error) != headerLeft)
             return fail(error);
 
         // One answer byte, whatever its value.
         uint8_t answer = 0;
-        if (receiveWithin(&answer, 1, deadline, &error) != 1)
+        if (receiveWithin(&answer, 1, answerBy, waitMs, &error) != 1)
             return fail(error);
+        if (!startFlowing())
+            return fail(ECONNABORTED);
 
+        // The data flow: a pause of one wait without a byte ends the try,
+        // and all of them must be through within their time on the line.
+        const Deadline dataBy = Clock::now() + std::chrono::milliseconds(TcpDataMs(frame, timings));
         if (frame.Cmd == kLinkWrite) {
             // A write counts only when every byte went out.
-            if (sendAll(shadow.data(), length, deadline, &error) != length)
+            if (sendAll(shadow.data(), length, dataBy, waitMs, &error) != length)
                 return fail(error);
         } else {
             // The data often follow the answer byte at once: take what is
             // there before waiting.
             int received = 0;
             while (received < length) {
-                const int n = receiveWithin(shadow.data() + received, length - received,
-                                            deadline, &error, received == 0);
+                const int n = receiveWithin(shadow.data() + received, length - received, dataBy, waitMs,
+                                            &error, received == 0);
                 if (n == 0)
                     return fail(error);
                 received += n;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace vz {
@@ -66,11 +67,12 @@ struct SerialTimeouts {
     SerialTimeouts scaled(int factor) const;
 };
 
-// TCP waits: connecting, and the rest of the exchange (header, answer
-// byte and data together), however the peer spreads its bytes. The
-// converter passes the bytes on at the controller's line rate, so the
-// exchange also gets the time its characters take on that line (see
-// TcpExchangeMs).
+// TCP waits: connecting, and each wait of the exchange: for the answer
+// byte, and for the next bytes once the data flow. A pause of WaitMs
+// without a byte ends the try, so a silent controller behind a live
+// converter costs one wait a try however long its block. The data also
+// get a limit of their own (TcpDataMs), so a peer that trickles its bytes
+// slower than any line is still cut off.
 struct TcpTimings {
     int ConnectMs = 5000;
     int WaitMs = 5000;
@@ -79,16 +81,26 @@ struct TcpTimings {
 // Bits one character takes on the controller's line: start, 8 data bits,
 // the address/parity bit and stop.
 inline constexpr int kLineCharBits = 11;
-// The line time an exchange is allowed, as a multiple of what its
+// The line time the data are allowed, as a multiple of what their
 // characters take at the line rate (the converter's buffering and the
 // controller's pauses between runs).
 inline constexpr double kLineTimeMargin = 1.5;
+// The slowest controller line the suite runs (every line it sets up runs
+// at 9,600 baud), and the slowest rate a view's setting is believed down to.
+inline constexpr int kSlowestLineRate = 9600;
+inline constexpr int kLowestLineRate = 1200;
 
-// The limit of one TCP exchange once connected: WaitMs, plus the time the
-// header, the answer byte, the data and a trailing sum take on the line at
-// the frame's baud rate, with kLineTimeMargin. A peer slower than the line
-// is still cut off.
-int TcpExchangeMs(const LinkFrame& frame, const TcpTimings& timings);
+// The line rate a TCP exchange counts its data's time at. The view's baud
+// value is a setting of its serial line: behind a converter the line runs
+// at the converter's own rate. A value of 0, one no line runs at, or one
+// above the slowest line counts as the slowest line; a slower real rate is
+// kept, down to kLowestLineRate.
+int TcpLineRate(int baud);
+
+// The limit of a TCP exchange's data phase, from the answer byte on:
+// WaitMs plus the time the data and a trailing sum take at TcpLineRate,
+// with kLineTimeMargin. Bounded by the largest block a header can name.
+int TcpDataMs(const LinkFrame& frame, const TcpTimings& timings);
 
 // Result of one exchange. Serial: 0 failure, 1 success without trailing
 // checksum, 2 success with a verified one. TCP: 0 failure, else the data
@@ -183,7 +195,10 @@ public:
     bool isOpen() const { return sock_ >= 0; }
     // Link thread: closes the socket of the last try.
     void close();
-    // Any thread: fails the exchange under way. Returns whether one was.
+    // Any thread: fails the exchange under way while it waits for the
+    // controller's answer. One whose answer came (its bytes flow) is left
+    // to finish or to run out of its own waits. Returns whether one was
+    // failed.
     bool abort();
     // Any thread: fails the exchange under way and every later one until
     // resume(), whenever it lands (also just before a try begins).
@@ -195,14 +210,25 @@ private:
     // `seen`, when given, receives the socket's events at the end.
     int waitFor(short events, int ms, short* seen = nullptr);
     using Deadline = std::chrono::steady_clock::time_point;
-    // Reads what arrived by `deadline`; with `early`, bytes already there
-    // are taken before any wait.
-    int receiveWithin(uint8_t* buffer, int count, Deadline deadline, int* error, bool early = false);
-    int sendAll(const uint8_t* data, int count, Deadline deadline, int* error);
+    // Reads what arrives within `idleMs`, and by `deadline`; with `early`,
+    // bytes already there are taken before any wait.
+    int receiveWithin(uint8_t* buffer, int count, Deadline deadline, int idleMs, int* error,
+                      bool early = false);
+    // Sends every byte by `deadline`; a pause of `idleMs` in which the
+    // socket takes none ends it.
+    int sendAll(const uint8_t* data, int count, Deadline deadline, int idleMs, int* error);
+
+    // Where the exchange stands, for abort(): changed under phaseLock_,
+    // as is every abort's write to wake_, so an abort either lands while
+    // the answer is awaited or not at all.
+    enum class Phase { Idle, Waiting, Flowing };
+    // Link thread: the answer came. False when an abort landed first.
+    bool startFlowing();
 
     int sock_ = -1;
-    int wake_ = -1; // eventfd written by abort()
-    std::atomic<bool> busy_{false};
+    int wake_ = -1; // eventfd written by abort() and stop()
+    std::mutex phaseLock_;
+    Phase phase_ = Phase::Idle;
     std::atomic<bool> stopped_{false};
 };
 

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -189,6 +190,27 @@ TEST(CtlSimTcp, SilenceAndShortData)
     EXPECT_EQ(readSome(fd, 9, 300).size(), 5u); // answer and half the data
     ::close(fd);
     EXPECT_EQ(sim.controller(3).served(), 0);
+}
+
+// Over TCP the answer and the data come at the controller's line rate, as
+// a converter passes them on: 436 characters at 9,600 baud take half a
+// second.
+TEST(CtlSimTcp, AnswerAndDataAtTheLineRate)
+{
+    Simulator sim;
+    const uint16_t port = sim.serveTcp(4);
+    sim.controller(4).setBlock(0, counting(435));
+    sim.controller(4).setLineRate(9600);
+    const int fd = connectTo(port);
+    const auto start = std::chrono::steady_clock::now();
+    put(fd, {0x00, 0x00, 0xB3, 0x01, 0x50});
+    const Bytes got = readSome(fd, 436);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(fd);
+    ASSERT_EQ(got.size(), 436u);
+    EXPECT_EQ(got[0], 0xAF);
+    EXPECT_EQ(Bytes(got.begin() + 1, got.end()), counting(435));
+    EXPECT_GE(seconds, 436 * 11 / 9600.0 - 0.01);
 }
 
 // The serial line: address, echo, header, answer, data, trailing sum.

@@ -158,6 +158,28 @@ void ShowArchivedRecord(TBlock& b)
     b.DataTime = 44990.5;
 }
 
+// The inline hand-over, ordered by a lock: the link thread runs the main
+// thread's part (delivery, the data of a write) in its own thread, but only
+// while it holds `lock`, which the test thread holds whenever it works on a
+// block and lets go of only to wait for a delivery.
+class LockedInvoker : public LinkInvoker {
+public:
+    explicit LockedInvoker(std::mutex& lock) : lock_(lock) {}
+    bool Invoke(const std::function<void()>& fn) override
+    {
+        if (cancelled_)
+            return false;
+        std::lock_guard l(lock_);
+        fn();
+        return true;
+    }
+    void Cancel() override { cancelled_ = true; }
+
+private:
+    std::mutex& lock_;
+    std::atomic<bool> cancelled_{false};
+};
+
 class LinkE2e : public ::testing::Test {
 protected:
     void SetUp() override
@@ -244,11 +266,22 @@ protected:
 
     static Bytes head(std::span<const uint8_t> s, size_t n) { return Bytes(s.begin(), s.begin() + long(n)); }
 
+    // Under a LockedInvoker: lets go of the block lock `held` until n
+    // callbacks came, and takes it again once the last delivery is through.
+    bool waitDelivered(std::unique_lock<std::mutex>& held, int n)
+    {
+        held.unlock();
+        const bool ok = waitDone(n);
+        held.lock();
+        return ok;
+    }
+
     RecordingServices services;
     ScopedServices installed{services};
     FixedClock clock{45000.5};
     ScopedClock clockInstalled{clock};
     RecordingDisplay display;
+    std::mutex blockLock; // of a LockedInvoker: outlives the link thread
     sim::Simulator simulator;
     std::string ptyPath;
     std::unique_ptr<PortLink> link;
@@ -330,14 +363,15 @@ TEST_F(LinkE2e, ADeliveryGoesIntoTheLiveImageOfABrowsedBlock)
 // makes it live.
 TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
 {
-    startLink();
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
     E2eView& v = makeView(5, tcpAddress(5));
     TBlock& b = *v.Blocks[2];
     sim::Controller& c = simulator.controller(5);
 
     ShowArchivedRecord(b);
     ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
-    ASSERT_TRUE(waitDone(1));
+    ASSERT_TRUE(waitDelivered(held, 1));
     ASSERT_TRUE(waitWrites(c, 1));
     EXPECT_EQ(c.writes().back().data, Bytes(32, 0x11)) << "the shown record was written";
     EXPECT_TRUE(ShowsArchivedRecord(b)) << "the live values were dropped";
@@ -352,7 +386,7 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
         const WriteShownRecord shown(b);
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     }
-    ASSERT_TRUE(waitDone(2));
+    ASSERT_TRUE(waitDelivered(held, 2));
     ASSERT_TRUE(waitWrites(c, 2));
     EXPECT_EQ(c.writes().back().data, Bytes(32, 0x22));
     EXPECT_FALSE(ShowsArchivedRecord(b));
@@ -360,18 +394,18 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
     EXPECT_EQ(b.DataTime, 45000.5);
 
     // A read of the block delivered after the operator asked and before the
-    // write goes (the state block's requests queue behind one another) ends
-    // the browsing; the record shown still goes, and is live after.
+    // write goes (the state block's requests queue behind one another, and
+    // the read's delivery waits for the lock this thread holds) ends the
+    // browsing; the record shown still goes, and is live after.
     TBlock& s = *v.Blocks[0];
     ShowArchivedRecord(s);
     c.setBlock(0, Bytes(32, 0x44));
-    c.setFault(sim::Fault::Late, 1, 300);
     ASSERT_TRUE(link->Request(s, kLinkRead, 0, counter()));
     {
         const WriteShownRecord shown(s);
         ASSERT_TRUE(link->Request(s, kLinkWrite, 0, counter()));
     }
-    ASSERT_TRUE(waitDone(4));
+    ASSERT_TRUE(waitDelivered(held, 4));
     ASSERT_TRUE(waitWrites(c, 3));
     EXPECT_EQ(c.writes().back().data, Bytes(32, 0x22)) << "not the record shown";
     EXPECT_FALSE(ShowsArchivedRecord(s));
@@ -460,11 +494,12 @@ TEST_F(LinkE2e, AFormsSendGoesLiveWhateverTheBlockShows)
 }
 
 // A reader that broke the rule of working copies: a write taken and a read
-// delivered while its copy is in the block. With the inline invoker the link
-// delivers in its own thread while this one waits without events.
+// delivered while its copy is in the block. The link delivers in its own
+// thread while this one waits without events.
 TEST_F(LinkE2e, AWriteAndADeliveryThatFindAWorkingCopyInTakeTheLiveSide)
 {
-    startLink();
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
     E2eView& v = makeView(5, tcpAddress(5));
     TBlock& b = *v.Blocks[2];
     sim::Controller& c = simulator.controller(5);
@@ -478,17 +513,14 @@ TEST_F(LinkE2e, AWriteAndADeliveryThatFindAWorkingCopyInTakeTheLiveSide)
         std::fill(image.begin(), image.end(), uint8_t(0x22)); // the reader's record
         b.DataTime = 44990.5;
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
-        ASSERT_TRUE(waitDone(1));
+        ASSERT_TRUE(waitDelivered(held, 1));
         ASSERT_TRUE(waitWrites(c, 1));
         EXPECT_EQ(c.writes().back().data, Bytes(32, 0x11)) << "the copy was written";
         c.setBlock(2, Bytes(32, 0x33));
         ASSERT_TRUE(link->Request(b, kLinkRead, 0, counter()));
-        ASSERT_TRUE(waitDone(2));
         // The link thread puts the copy back after the callback and the
-        // status: wait for the end of the delivery, without events.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (b.DataTime != 44990.5 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // status, before it lets go of the lock.
+        ASSERT_TRUE(waitDelivered(held, 2));
         EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x22)) << "the delivery landed in the copy";
         EXPECT_EQ(b.DataTime, 44990.5);
     }

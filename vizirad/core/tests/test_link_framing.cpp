@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -742,25 +743,114 @@ TEST(LinkTcp, AbortBetweenExchangesDoesNotHitTheNextOne)
     }
 }
 
-TEST(LinkTcp, TheExchangeLimitGrowsWithItsTimeOnTheLine)
+TEST(LinkTcp, TheDataLimitCountsTheBytesAtTheSlowestLineBelievable)
 {
+    // A view's baud value is its serial line's: behind a converter, 0, a
+    // value no line runs at and any rate above the slowest line count as
+    // the slowest line; a slower real rate is kept down to the lowest.
+    struct Case {
+        int baud, rate;
+    };
+    const Case rates[] = {{0, 9600},    {96, 9600},  {192, 9600},  {1152, 9600}, {9600, 9600},
+                          {19200, 9600}, {65535, 9600}, {48, 4800}, {24, 2400},   {12, 1200},
+                          {3, 1200},    {1, 1200}};
+    for (const Case& c : rates)
+        EXPECT_EQ(TcpLineRate(c.baud), c.rate) << c.baud;
+
     LinkFrame f = readFrame();
     const TcpTimings t{}; // the program's own
-    f.Length = 0;
-    const int empty = TcpExchangeMs(f, t);
-    EXPECT_GT(empty, t.WaitMs);
-    // 14,172 bytes at 9,600 baud take 16.2 s on the line; at twice the rate
-    // half as long.
+    // 14,172 bytes and the sum take 16.24 s at 9,600 baud: the limit covers
+    // them with room, whatever rate above the slowest line the view names.
     f.Length = 14172;
-    const int slow = TcpExchangeMs(f, t);
-    EXPECT_GE(slow, t.WaitMs + 16250);
-    f.Baud = 192;
-    const int fast = TcpExchangeMs(f, t);
-    EXPECT_GE(fast, t.WaitMs + 8125);
-    EXPECT_LT(fast, slow);
-    // A rate of 0 (a damaged settings file) leaves the plain limit.
-    f.Baud = 0;
-    EXPECT_EQ(TcpExchangeMs(f, t), t.WaitMs);
+    for (const int baud : {0, 96, 1152, 19200}) {
+        f.Baud = baud;
+        EXPECT_GE(TcpDataMs(f, t), t.WaitMs + 16239 * kLineTimeMargin) << baud;
+        EXPECT_LE(TcpDataMs(f, t), t.WaitMs + 16239 * kLineTimeMargin + 100) << baud;
+    }
+    f.Baud = 48; // a real 4,800 line: twice as long
+    EXPECT_GE(TcpDataMs(f, t), t.WaitMs + 32479 * kLineTimeMargin);
+    // Bounded: the largest block a header names on the slowest line rate
+    // believed, also for lengths no header can carry.
+    f.Baud = 1;
+    f.Length = kMaxLinkLength;
+    const int longest = TcpDataMs(f, t);
+    EXPECT_LE(longest, t.WaitMs + 65536 * 11 * 1000 / 1200 * kLineTimeMargin + 1);
+    for (const int length : {kMaxLinkLength + 1, INT_MAX, -1}) {
+        f.Length = length;
+        EXPECT_LE(TcpDataMs(f, t), longest) << length;
+        EXPECT_GE(TcpDataMs(f, t), t.WaitMs) << length;
+    }
+}
+
+// A silent controller behind a live converter, or one that stops in the
+// middle of its block, ends the try after one wait, however long the
+// block: the data's time on the line counts only while they flow.
+TEST(LinkTcp, ASilencedPeerCostsOneWaitWhateverTheBlocksLength)
+{
+    struct Case {
+        const char* name;
+        ScriptedConverter::Plan plan;
+        int length;
+        int baud;
+        bool write;
+    };
+    const Case cases[] = {
+        {"no answer to a 14,172-byte read", {false, {}, 0, false}, 14172, 96, false},
+        {"no answer, baud 0", {false, {}, 0, false}, 14172, 0, false},
+        {"stops after 10 of 14,172 bytes", {true, counting(10), 0, false}, 14172, 96, false},
+        {"no answer to a 4,792-byte write", {false, {}, 0, false}, 4792, 96, true},
+    };
+    for (const Case& c : cases) {
+        ScriptedConverter peer(c.plan);
+        TcpLink link;
+        LinkFrame f = c.write ? writeFrame() : readFrame();
+        f.Offset = 0;
+        f.Length = c.length;
+        f.Baud = c.baud;
+        f.IPAddress = peer.address();
+        std::vector<uint8_t> shadow(size_t(c.length) + 1, 0x5A);
+        const auto start = std::chrono::steady_clock::now();
+        const auto out = link.exchange(f, shadow, TcpTimings{2000, 500});
+        const auto took = std::chrono::steady_clock::now() - start;
+        link.close();
+        EXPECT_EQ(out.Result, 0) << c.name;
+        EXPECT_EQ(out.SockError, ETIMEDOUT) << c.name;
+        // One wait of 0.5 s and the machine's delays; the block's time on
+        // the line would be 24 s with its margin.
+        EXPECT_LT(took, std::chrono::seconds(4)) << c.name;
+    }
+}
+
+// A refusal resets only an exchange that still awaits its answer: once
+// the controller's bytes flow, the exchange is left to finish.
+TEST(LinkTcp, AnAbortLeavesFlowingDataAlone)
+{
+    ScriptedConverter::Plan plan{true, counting(40), 0, false};
+    plan.trickleMs = 20; // 0.8 s of data
+    ScriptedConverter peer(plan);
+    TcpLink link;
+    LinkFrame f = readFrame();
+    f.Length = 40;
+    f.IPAddress = peer.address();
+    std::vector<uint8_t> shadow;
+    std::atomic<bool> done{false};
+    std::atomic<int> landed{0};
+    std::thread refuser([&] {
+        // Some data have come: the answer byte, sent before them, is in.
+        while (peer.trickled.load() < 5 && !done.load())
+            std::this_thread::yield();
+        while (!done.load()) {
+            landed += link.abort() ? 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto out = link.exchange(f, shadow, TcpTimings{2000, 2000});
+    done = true;
+    refuser.join();
+    link.close();
+    EXPECT_EQ(landed.load(), 0);
+    EXPECT_EQ(out.Result, 40) << SystemErrorText(out.SockError).toStdString();
+    EXPECT_EQ(std::vector<uint8_t>(shadow.begin(), shadow.begin() + 40), counting(40));
 }
 
 // Large blocks read through a converter whose controller line runs at
@@ -817,6 +907,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PaceCase{"State4792At19200", 4792, 192, 19200, true},
                       PaceCase{"State14172At9600", 14172, 96, 9600, true},
                       PaceCase{"State14172At19200", 14172, 192, 19200, true},
+                      // A damaged settings file's rate, and one above the
+                      // converter's line rate.
+                      PaceCase{"State4792Baud0At9600", 4792, 0, 9600, true},
+                      PaceCase{"Block8000Baud115200At9600", 8000, 1152, 9600, true},
                       PaceCase{"OneByteASecond4792", 4792, 96, 0, false}),
     [](const ::testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
 
