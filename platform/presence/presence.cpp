@@ -623,19 +623,12 @@ QString ResolveProgram(const QString& program, const QString& programDir)
         names << program.left(program.size() - 4);
     names << program;
 
-    // The program folder, then the folder the running program came from:
-    // the two differ where $VIZIRAD_HOME names a folder apart from the
-    // built or installed programs, whose siblings stay beside them.
-    QStringList dirs = {programDir.isEmpty() ? DefaultProgramDir() : programDir};
-    if (QCoreApplication::instance())
-        dirs << QCoreApplication::applicationDirPath();
-    for (QString dir : dirs) {
-        if (!dir.endsWith(QLatin1Char('/')))
-            dir += QLatin1Char('/');
-        for (const QString& name : names) {
-            if (IsExecutableFile(dir + name))
-                return QDir::cleanPath(dir + name);
-        }
+    QString dir = programDir.isEmpty() ? DefaultProgramDir() : programDir;
+    if (!dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    for (const QString& name : names) {
+        if (IsExecutableFile(dir + name))
+            return QDir::cleanPath(dir + name);
     }
     for (const QString& name : names) {
         const QString found = QStandardPaths::findExecutable(name);

@@ -112,8 +112,8 @@ QString DefaultProgramDir();
 // Finds a program named as the system names it ("Wardel.exe", "Postvane"):
 // an absolute path is taken as it is; a name is looked for in programDir
 // (DefaultProgramDir when empty) with a trailing ".exe" dropped, then with
-// it, then so in the running program's own folder, then on the PATH. Never
-// in the current folder. Empty when there is no such executable file.
+// it, then on the PATH. Never in the current folder. Empty when there is no
+// such executable file.
 QString ResolveProgram(const QString& program, const QString& programDir = QString());
 
 struct StartResult {

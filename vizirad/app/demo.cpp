@@ -93,6 +93,10 @@ int main(int argc, char** argv)
         || !QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         Die(QStringLiteral("cannot make the folder %1").arg(run));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+    // The companions Vizirad and the site start (the watchdog, the fan
+    // utility, the translation editor) are the ones built beside it: its
+    // program folder holds none.
+    qputenv("PATH", QFile::encodeName(QCoreApplication::applicationDirPath()) + ':' + qgetenv("PATH"));
     // What the demonstration and the programs it starts keep in their
     // current folder lands in its program folder, never where it was
     // started from.

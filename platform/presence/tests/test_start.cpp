@@ -77,21 +77,6 @@ TEST(PresenceResolveProgram, LooksInTheProgramFolderThenOnThePath)
     EXPECT_TRUE(QDir::isAbsolutePath(sh)) << sh.toStdString();
 }
 
-// A program folder set apart from the programs ($VIZIRAD_HOME) still finds
-// the siblings beside the running program, before the PATH.
-TEST(PresenceResolveProgram, SiblingsOfTheRunningProgramAreFoundBesideTheProgramFolder)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    EnvGuard path("PATH", "/nonexistent");
-    const QFileInfo self(QCoreApplication::applicationFilePath());
-    EXPECT_EQ(vz::ResolveProgram(self.fileName(), dir.path()), self.absoluteFilePath());
-    EXPECT_EQ(vz::ResolveProgram(self.fileName() + QStringLiteral(".exe"), dir.path()), self.absoluteFilePath());
-    // The program folder comes first.
-    ASSERT_TRUE(MakeFile(dir.filePath(self.fileName()), true));
-    EXPECT_EQ(vz::ResolveProgram(self.fileName(), dir.path()), dir.filePath(self.fileName()));
-}
-
 TEST(PresenceResolveProgram, ProgramFolderComesFromTheEnvironmentOrTheProgram)
 {
     EnvGuard guard("VIZIRAD_HOME");

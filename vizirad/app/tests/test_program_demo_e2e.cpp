@@ -54,11 +54,12 @@ QString ViziradFolder(const QProcess& demo)
     QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(demo.processId()));
     if (!children.open(QIODevice::ReadOnly))
         return {};
-    const QString pid = QString::fromLatin1(children.readAll().trimmed().split(' ').value(0));
-    // Between its fork and its start the child is still the demonstration.
-    if (pid.isEmpty() || !QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("/Vizirad")))
-        return {};
-    return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
+    // Among the companions it adopted; between its fork and its start the
+    // child is still the demonstration.
+    for (const QByteArray& pid : children.readAll().trimmed().split(' '))
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(pid))).symLinkTarget().endsWith(QLatin1String("/Vizirad")))
+            return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(QString::fromLatin1(pid))).symLinkTarget();
+    return {};
 }
 
 // The archives in the program folder once the demonstration has built its
