@@ -17,6 +17,8 @@ int main(int argc, char** argv)
 
     vz::fan::FanApp::Options options;
     options.programDir = vz::ExeDir();
+    // Its tables stay in its program folder, whatever folder it was started from.
+    options.tableDir = vz::ExeDir();
     vz::fan::TFanForm form(options);
     QObject::connect(&form, &vz::fan::TFanForm::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     if (form.ShowAtStart())

@@ -224,7 +224,26 @@ bool Controller::loadBlock(uint8_t index, const std::string& path, std::string* 
 std::vector<uint8_t> Controller::block(uint8_t index)
 {
     std::lock_guard lock(mutex_);
-    return image(index, 0);
+    std::vector<uint8_t> copy = image(index, 0);
+    overlayIdentity(index, 0, copy);
+    return copy;
+}
+
+void Controller::setIdentity(const Identity& id, bool inMemory)
+{
+    std::lock_guard lock(mutex_);
+    identity_ = id;
+    identityInMemory_ = inMemory;
+}
+
+void Controller::overlayIdentity(uint8_t index, int offset, std::vector<uint8_t>& bytes) const
+{
+    if (!identity_ || index != kIdentityBlock)
+        return;
+    if (!identityInMemory_ && offset + int(bytes.size()) > kIdentityRequestBytes)
+        return;
+    for (int i = std::max(offset, 0); i < kIdentityBytes && i - offset < int(bytes.size()); ++i)
+        bytes[size_t(i - offset)] = (*identity_)[size_t(i)];
 }
 
 void Controller::setForm(AnswerForm form)
@@ -296,7 +315,9 @@ std::vector<uint8_t> Controller::readMemory(uint8_t block, int offset, int lengt
 {
     std::lock_guard lock(mutex_);
     auto& img = image(block, size_t(offset + length));
-    return std::vector<uint8_t>(img.begin() + offset, img.begin() + offset + length);
+    std::vector<uint8_t> bytes(img.begin() + offset, img.begin() + offset + length);
+    overlayIdentity(block, offset, bytes);
+    return bytes;
 }
 
 void Controller::writeMemory(uint8_t block, int offset, const uint8_t* data, int length)

@@ -7,11 +7,13 @@
 //
 // It shares no code with the link it tests: the protocol is written again
 // here from the wire's point of view.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,13 @@ inline constexpr int kHeaderBytes = 5;
 inline constexpr int kSerialGapMs = 1000;
 // Size of a generated block image.
 inline constexpr int kDefaultBlockSize = 1024;
+// A controller names itself in the first bytes of block 1: Id1, Id2, Id3,
+// model and type character, read as 7 bytes at offset 0 before any view
+// of it exists.
+inline constexpr uint8_t kIdentityBlock = 1;
+inline constexpr int kIdentityBytes = 5;
+inline constexpr int kIdentityRequestBytes = 7;
+using Identity = std::array<uint8_t, kIdentityBytes>;
 
 // How a controller answers a header.
 enum class AnswerForm {
@@ -79,6 +88,13 @@ public:
     bool loadBlock(uint8_t index, const std::string& path, std::string* error);
     // A copy of a block's image, generated on first use when never set.
     std::vector<uint8_t> block(uint8_t index);
+    // The identity the controller answers in the first bytes of block 1
+    // (kIdentityBlock), whatever its memory there holds or is written: a
+    // controller's own identity is fixed. `inMemory` false: only a read that
+    // stays within the identity request's 7 bytes sees it, for a controller
+    // whose block 1 keeps settings there. Without one, block 1 reads as its
+    // memory.
+    void setIdentity(const Identity& id, bool inMemory = true);
 
     void setForm(AnswerForm form);
     AnswerForm form() const;
@@ -120,11 +136,15 @@ public:
 
 private:
     std::vector<uint8_t>& image(uint8_t index, size_t atLeast); // lock held
+    // The identity over bytes of block `index` read from `offset` (lock held).
+    void overlayIdentity(uint8_t index, int offset, std::vector<uint8_t>& bytes) const;
+    bool identityInMemory_ = true;
 
     const uint8_t net_;
     const int blockSize_;
     mutable std::mutex mutex_;
     std::map<uint8_t, std::vector<uint8_t>> blocks_;
+    std::optional<Identity> identity_;
     AnswerForm form_ = AnswerForm::New;
     Fault fault_ = Fault::None;
     int faultCount_ = 0;

@@ -2,6 +2,7 @@
 // until it is interrupted. See --help.
 #include "platform/serial/serial_port.h"
 #include "tools/ctlsim/ctlsim.h"
+#include "vizirad/app/families.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,6 +35,35 @@ int parseNumber(const QString& text, int lo, int hi, const char* what)
     return v;
 }
 
+// The family names the demonstration serves, for the help text.
+QString familyNames()
+{
+    QStringList names;
+    for (const vz::ViewFamily& f : vz::kViewFamilies)
+        names << QString::fromLatin1(f.name);
+    return names.join(", ");
+}
+
+// The identity of the demonstration's controller of family `name`.
+bool familyIdentity(const QString& name, Identity* id)
+{
+    for (const vz::ViewFamily& f : vz::kViewFamilies)
+        if (name == QLatin1String(f.name)) {
+            *id = {f.id1, f.id2, 0, f.zones, f.type};
+            return true;
+        }
+    return false;
+}
+
+// "NET:REST" split at the first ':'; dies on a missing one.
+std::pair<int, QString> netAnd(const QString& spec, const char* option, const char* rest)
+{
+    const qsizetype colon = spec.indexOf(':');
+    if (colon < 0)
+        die(QStringLiteral("%1 wants NET:%2, not %3").arg(option, rest, spec));
+    return {parseNumber(spec.left(colon), 1, 255, "NET"), spec.mid(colon + 1)};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -50,7 +80,15 @@ int main(int argc, char** argv)
         "\n"
         "Answer forms: new (command byte xor FF), plus (command byte + 1), sum\n"
         "(header sum), old (command byte echoed, no trailing sum), none (no answer).\n"
-        "Faults: silence, wrong-echo, bad-checksum, short-data, late.");
+        "Faults: silence, wrong-echo, bad-checksum, short-data, late.\n"
+        "\n"
+        "A controller names itself in the first five bytes of block 1 (Id1, Id2,\n"
+        "Id3, model, type character), which Vizirad's \"Новый контроллер\" reads on\n"
+        "\"Соединить\". To serve a controller of a family by hand, give it the\n"
+        "family's identity and a port, then type 127.0.0.1:PORT in the dialog:\n"
+        "  ctlsim --tcp 7:8007 --family 7:climat714\n"
+        "Families: " + familyNames() + ".\n"
+        "Other identities: --id 7:0,0,0,4,67 (Id1,Id2,Id3,model,type).");
     p.addHelpOption();
     const QCommandLineOption tcp("tcp", "Serve controller NET on TCP PORT (0: any free port). Repeatable.", "NET:PORT");
     const QCommandLineOption net("net", "Add controller NET (1..255). Repeatable.", "NET");
@@ -63,7 +101,9 @@ int main(int argc, char** argv)
     const QCommandLineOption fault("fault", "Fault of every controller (default none).", "FAULT", "none");
     const QCommandLineOption faultCount("fault-count", "Exchanges the fault hits; -1 = all (default).", "N", "-1");
     const QCommandLineOption lateMs("late-ms", "Delay of the late fault in milliseconds (default 2000).", "MS", "2000");
-    p.addOptions({tcp, net, pty, link, bind, size, image, form, fault, faultCount, lateMs});
+    const QCommandLineOption family("family", "Give controller NET the identity of the demonstration's controller of family NAME. Repeatable.", "NET:NAME");
+    const QCommandLineOption identity("id", "Give controller NET the identity ID1,ID2,ID3,MODEL,TYPE (decimal bytes). Repeatable.", "NET:BYTES");
+    p.addOptions({tcp, net, pty, link, bind, size, image, form, fault, faultCount, lateMs, family, identity});
     p.process(app);
 
     const int blockSize = parseNumber(p.value(size), 1, 65535, "--size");
@@ -97,6 +137,23 @@ int main(int argc, char** argv)
         std::string error;
         if (!sim.controller(uint8_t(n), blockSize).loadBlock(uint8_t(blk), spec.mid(b + 1).toStdString(), &error))
             die(QString::fromStdString(error));
+    }
+    for (const QString& spec : p.values(family)) {
+        const auto [n, name] = netAnd(spec, "--family", "NAME");
+        Identity id{};
+        if (!familyIdentity(name, &id))
+            die("unknown family: " + name + " (families: " + familyNames() + ")");
+        sim.controller(uint8_t(n), blockSize).setIdentity(id);
+    }
+    for (const QString& spec : p.values(identity)) {
+        const auto [n, text] = netAnd(spec, "--id", "ID1,ID2,ID3,MODEL,TYPE");
+        const QStringList bytes = text.split(',');
+        if (bytes.size() != kIdentityBytes)
+            die("--id wants five bytes ID1,ID2,ID3,MODEL,TYPE, not " + text);
+        Identity id{};
+        for (int i = 0; i < kIdentityBytes; ++i)
+            id[size_t(i)] = uint8_t(parseNumber(bytes[i], 0, 255, "an identity byte"));
+        sim.controller(uint8_t(n), blockSize).setIdentity(id);
     }
     if (ports.empty() && !p.isSet(pty))
         die("nothing to serve: give --tcp or --pty (see --help)");

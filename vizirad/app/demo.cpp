@@ -1,11 +1,13 @@
 // ViziradDemo: Vizirad without hardware. Serves one simulated controller of
 // each view family over TCP loopback (the PC-hosted one's RS485 modules on a
 // pseudo-terminal), lists them in a program folder of the demonstration's
-// own and runs Vizirad on that folder; when Vizirad ends, the simulators
-// stop.
+// own and runs Vizirad on that folder; when Vizirad ends, every program it
+// or the demonstration started ends too (the watchdog first of all, which
+// would start Vizirad again without the site), and the simulators stop.
 //
 //   ViziradDemo [--folder DIR] [Vizirad's own arguments]
 #include "tools/ctlsim/ctlsim.h"
+#include "vizirad/app/demo_reaper.h"
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/program.h"
 
@@ -45,8 +47,14 @@ void ForwardStop(int sig)
 
 } // namespace
 
+// How long the programs started get to end by themselves at the close.
+constexpr int kEndGraceMs = 10000;
+
 int main(int argc, char** argv)
 {
+    // Programs started detached (the companions, a Vizirad the watchdog
+    // restarts) stay the demonstration's, to be ended at its close.
+    vz::demo::AdoptDescendants();
     std::signal(SIGINT, ForwardStop);
     std::signal(SIGTERM, ForwardStop);
     std::signal(SIGHUP, ForwardStop);
@@ -85,17 +93,30 @@ int main(int argc, char** argv)
         || !QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         Die(QStringLiteral("cannot make the folder %1").arg(run));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+    // The companions Vizirad and the site start (the watchdog, the fan
+    // utility, the translation editor) are the ones built beside it: its
+    // program folder holds none.
+    qputenv("PATH", QFile::encodeName(QCoreApplication::applicationDirPath()) + ':' + qgetenv("PATH"));
+    // What the demonstration and the programs it starts keep in their
+    // current folder lands in its program folder, never where it was
+    // started from.
+    if (!QDir::setCurrent(home))
+        Die(QStringLiteral("cannot enter the folder %1").arg(home));
 
     vz::RegisterViewFamilies();
     vz::ctlsim::Simulator sim;
     // The views of the site stay: their blocks give the simulator its values.
     vz::DemoSite site(sim);
     QString why;
-    if (!site.Build(&why) || !site.List(home + QStringLiteral("/Vizirad.ini"), &why))
+    if (!site.Build(&why) || !site.List(home + QStringLiteral("/Vizirad.ini"), &why)) {
+        vz::demo::EndChildren(kEndGraceMs);
         Die(why);
+    }
     const int count = site.Count();
-    if (gStop)
+    if (gStop) {
+        vz::demo::EndChildren(kEndGraceMs);
         return 0;
+    }
 
     QProcess vizirad;
     vizirad.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Vizirad"));
@@ -104,8 +125,10 @@ int main(int argc, char** argv)
     vizirad.setWorkingDirectory(home);
     vizirad.setProcessChannelMode(QProcess::ForwardedChannels);
     vizirad.start();
-    if (!vizirad.waitForStarted(-1))
+    if (!vizirad.waitForStarted(-1)) {
+        vz::demo::EndChildren(kEndGraceMs);
         Die(QStringLiteral("cannot start %1: %2").arg(vizirad.program(), vizirad.errorString()));
+    }
     std::printf("ViziradDemo: %d controllers served on 127.0.0.1, program folder %s\n", count,
                 qPrintable(home));
     std::fflush(stdout);
@@ -120,6 +143,9 @@ int main(int argc, char** argv)
         app.exec();
     vizirad.waitForFinished(-1);
     gChild = 0;
+    // The watchdog, the fan utility, the translation editor and whatever
+    // else was started end before the site goes.
+    vz::demo::EndChildren(kEndGraceMs);
     sim.stop();
     return vizirad.exitStatus() == QProcess::NormalExit ? vizirad.exitCode() : 1;
 }

@@ -50,6 +50,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace vz {
@@ -447,6 +448,7 @@ struct DemoSite::Site {
     const ViewFamily* family = nullptr;
     uint8_t net = 0;
     QString address;
+    QString previous; // the address of the last start, when it was another
     QString file;
     std::unique_ptr<TFPicCtr> view;
     std::vector<SiteCell> cells;
@@ -659,6 +661,8 @@ DemoSite::DemoSite(ctlsim::Simulator& sim)
 }
 
 DemoSite::~DemoSite() = default;
+
+QString DemoSite::PortsFile() { return QDir(ExeDir()).filePath(QStringLiteral("Demo.ini")); }
 
 QString DemoSite::File(int i) const { return controllers_.at(size_t(i))->file; }
 QString DemoSite::Address(int i) const { return controllers_.at(size_t(i))->address; }
@@ -1083,6 +1087,11 @@ bool HandOverWeather(double minutes)
 
 // How often the weather station hands over its readings.
 constexpr qint64 kWeatherEveryMs = 60000;
+// The ports the site's controllers were served on, by family, in PortsFile.
+constexpr char kPortsSection[] = "Ports";
+// The type characters of the boiler room and the heat point.
+constexpr uint8_t kBoilerRoomType = 61;
+constexpr uint8_t kHeatPointType = 93;
 
 // ---- Families whose values follow from one another ----
 
@@ -1682,17 +1691,27 @@ bool DemoSite::Build(QString* error)
                 return site->mixer.get();
         return nullptr;
     };
+    // Every controller keeps its port across starts, so that the operator's
+    // own entries for it keep reaching it; one taken meanwhile is served on
+    // another, which List gives those entries.
+    IniFile ports(PortsFile());
     for (const ViewFamily& f : kViewFamilies) {
         auto site = std::make_unique<Site>();
         site->family = &f;
         site->net = uint8_t(count + 1);
         std::string why;
-        const uint16_t port = sim_.serveTcp(site->net, 0, "127.0.0.1", &why);
+        const int kept = ports.ReadInteger(QString::fromLatin1(kPortsSection), QString::fromLatin1(f.name), 0);
+        uint16_t port = kept > 0 && kept <= 65535 ? sim_.serveTcp(site->net, uint16_t(kept), "127.0.0.1") : 0;
+        if (port == 0)
+            port = sim_.serveTcp(site->net, 0, "127.0.0.1", &why);
         if (port == 0) {
             *error = QString::fromStdString(why);
             return false;
         }
         site->address = QStringLiteral("127.0.0.1:%1").arg(port);
+        if (kept > 0 && kept != port)
+            site->previous = QStringLiteral("127.0.0.1:%1").arg(kept);
+        ports.WriteInteger(QString::fromLatin1(kPortsSection), QString::fromLatin1(f.name), port);
         NewControllerInput input;
         input.IdTexts = {QString::number(f.id1), QString::number(f.id2), QStringLiteral("0"),
                          QString::number(f.zones), QString::number(f.type)};
@@ -1728,6 +1747,13 @@ bool DemoSite::Build(QString* error)
         if (f.type == 73 && SalatGenerationOf(site->view->Id) == SalatGeneration::Oldest)
             site->clock = {};
         ctlsim::Controller& controller = sim_.controller(site->net);
+        // It names itself as the view it was made for, so that the
+        // new-controller dialog finds its model. The boiler room's and the
+        // heat point's block 1 is their equipment configuration, whose first
+        // bytes are rows of its own: they answer only the identity request.
+        const TControllerId& id = site->view->Id;
+        const bool configurationFirst = f.type == kBoilerRoomType || f.type == kHeatPointType;
+        controller.setIdentity({id.Id1, id.Id2, id.Id3, id.Model, id.Type}, !configurationFirst);
         site->archived = f.type == kArchivedFamily;
         const bool archived = site->archived;
         auto served = [archived](const TBlock* block) {
@@ -1784,6 +1810,10 @@ bool DemoSite::Build(QString* error)
                 UnregisterPortBlock(pc->OutputsBlock);
             }
     }
+    if (!ports.Save()) {
+        *error = QStringLiteral("cannot write %1").arg(PortsFile());
+        return false;
+    }
     startedMs_ = QDateTime::currentMSecsSinceEpoch();
     weatherMs_ = startedMs_;
     if (!HandOverWeather(0)) {
@@ -1805,11 +1835,32 @@ bool DemoSite::List(const QString& iniFile, QString* error)
         }
         ini.WriteInteger(section, QStringLiteral("CountCtr"), Count());
     } else {
+        // The site's own entries get this start's addresses, and so does
+        // every entry that reached one of its controllers at its address
+        // before (a controller the operator added through the dialog).
+        std::map<QString, QString> moved;
+        for (const auto& site : controllers_)
+            if (!site->previous.isEmpty())
+                moved[site->previous] = site->address;
         for (int k = 0; k < listed; ++k) {
             const QString file = ini.ReadString(section, QStringLiteral("Ctr%1").arg(k));
+            const QString ip = ini.ReadString(section, QStringLiteral("Ctr%1IP").arg(k));
             for (int i = 0; i < Count(); ++i)
-                if (file.compare(File(i), Qt::CaseInsensitive) == 0)
-                    ini.WriteString(section, QStringLiteral("Ctr%1IP").arg(k), Address(i));
+                if (file.compare(File(i), Qt::CaseInsensitive) == 0 && !ip.isEmpty() && ip != Address(i))
+                    moved.emplace(ip, Address(i));
+        }
+        for (int k = 0; k < listed; ++k) {
+            const QString file = ini.ReadString(section, QStringLiteral("Ctr%1").arg(k));
+            const QString key = QStringLiteral("Ctr%1IP").arg(k);
+            const auto to = moved.find(ini.ReadString(section, key));
+            bool own = false;
+            for (int i = 0; i < Count() && !own; ++i)
+                if (file.compare(File(i), Qt::CaseInsensitive) == 0) {
+                    ini.WriteString(section, key, Address(i));
+                    own = true;
+                }
+            if (!own && to != moved.end())
+                ini.WriteString(section, key, to->second);
         }
     }
     if (ini.ReadString(QStringLiteral("Servis"), QStringLiteral("ViziradName")).isEmpty())

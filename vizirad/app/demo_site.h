@@ -66,21 +66,28 @@ public:
     DemoSite(const DemoSite&) = delete;
     DemoSite& operator=(const DemoSite&) = delete;
 
-    // Serves a controller of every family on a free loopback port and writes
-    // its settings file into the data folder where there is none yet (one
-    // the operator changed stays). False with the reason.
+    // Serves a controller of every family on a loopback port, the one of
+    // the last start while it is free (kept in PortsFile), and writes its
+    // settings file into the data folder where there is none yet (one the
+    // operator changed stays). Each controller answers its identity in
+    // block 1 as a real one does. False with the reason.
     bool Build(QString* error);
 
     // Lists the site's controllers in the controller list of `iniFile`. A
     // list already there (a later start) stays as the operator left it, the
-    // controllers added to it included; only the addresses of the site's own
-    // controllers change to this start's ports. False with the reason.
+    // controllers added to it included; only where a controller of the site
+    // is served on another port than at the last start (its port was taken)
+    // do the entries that reached it, its own and those the operator added,
+    // get the new address. False with the reason.
     bool List(const QString& iniFile, QString* error);
 
     // Moves the state values along their course to the present moment.
     void Step();
     // The same at `minutes` after the start.
     void StepAt(double minutes);
+
+    // "Demo.ini" in the program folder: the ports of the last start.
+    static QString PortsFile();
 
     int Count() const { return int(controllers_.size()); }
     // The settings file name (in the data folder) of controller `i`.

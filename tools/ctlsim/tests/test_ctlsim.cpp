@@ -174,6 +174,58 @@ TEST(CtlSimTcp, ReadAndWrite)
     EXPECT_TRUE(seen[1].tcp);
 }
 
+// A controller names itself in the first bytes of block 1, whatever its
+// memory there holds or the PC writes there; the rest of the block is
+// memory as usual.
+TEST(CtlSimTcp, IdentityInBlock1)
+{
+    Simulator sim;
+    Controller& c = sim.controller(6);
+    c.setBlock(1, counting(16, 100));
+    c.setBlock(2, counting(16, 100));
+    c.setIdentity({8, 1, 2, 4, 67});
+    const uint16_t port = sim.serveTcp(6);
+    ASSERT_NE(port, 0);
+    const int fd = connectTo(port);
+    // 7 bytes at offset 0 of block 1, as the new-controller dialog reads them.
+    put(fd, {0x00, 0x00, 0x07, 0x00, 0x51});
+    Bytes answer = readSome(fd, 8);
+    ASSERT_EQ(answer.size(), 8u);
+    EXPECT_EQ(answer[0], 0xAE);
+    EXPECT_EQ(Bytes(answer.begin() + 1, answer.end()), (Bytes{8, 1, 2, 4, 67, 105, 106}));
+    // A read from inside the identity.
+    put(fd, {0x03, 0x00, 0x04, 0x00, 0x51});
+    answer = readSome(fd, 5);
+    ASSERT_EQ(answer.size(), 5u);
+    EXPECT_EQ(Bytes(answer.begin() + 1, answer.end()), (Bytes{4, 67, 105, 106}));
+    // A write over it reaches the memory, which still reads as the identity.
+    put(fd, {0x00, 0x00, 0x06, 0x00, 0xA1});
+    EXPECT_EQ(readSome(fd, 1), (Bytes{0x5E}));
+    put(fd, {9, 9, 9, 9, 9, 9});
+    put(fd, {0x00, 0x00, 0x07, 0x00, 0x51});
+    answer = readSome(fd, 8);
+    ASSERT_EQ(answer.size(), 8u);
+    EXPECT_EQ(Bytes(answer.begin() + 1, answer.end()), (Bytes{8, 1, 2, 4, 67, 9, 106}));
+    ::close(fd);
+    ASSERT_FALSE(c.writes().empty());
+    EXPECT_EQ(c.writes().back().data, Bytes(6, 9));
+    const Bytes shown = c.block(1);
+    EXPECT_EQ(Bytes(shown.begin(), shown.begin() + 6), (Bytes{8, 1, 2, 4, 67, 9}));
+    // Other blocks and controllers without an identity read their memory.
+    EXPECT_EQ(c.readMemory(2, 0, 3), (Bytes{100, 101, 102}));
+    Controller plain(7, 16);
+    plain.setBlock(1, counting(16, 100));
+    EXPECT_EQ(plain.readMemory(1, 0, 3), (Bytes{100, 101, 102}));
+    // One whose block 1 keeps settings there names itself only to the
+    // identity request; the whole block reads as its memory.
+    Controller settingsFirst(8, 16);
+    settingsFirst.setBlock(1, counting(16, 100));
+    settingsFirst.setIdentity({2, 3, 0, 0, 93}, false);
+    EXPECT_EQ(settingsFirst.readMemory(1, 0, 7), (Bytes{2, 3, 0, 0, 93, 105, 106}));
+    EXPECT_EQ(settingsFirst.readMemory(1, 0, 16), counting(16, 100));
+    EXPECT_EQ(settingsFirst.block(1), counting(16, 100));
+}
+
 TEST(CtlSimTcp, SilenceAndShortData)
 {
     Simulator sim;

@@ -29,7 +29,9 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Step(); });
         timer_.start(20);
     }
+    bool create = true;    // false: the dialog is cancelled once the identity is read
     bool created = false;  // "Создать" was pressed
+    QStringList identity;  // the identity edits after the read
     QString proposed;      // the name the dialog proposed
     QStringList models;    // the dialog's model list
     QStringList captions;  // the identity bytes' captions after the read
@@ -57,8 +59,11 @@ private:
         proposed = dialog->ECtrName->text();
         for (QLabel* caption : dialog->IdCaption)
             captions << caption->text();
-        if (!dialog->BDone->isEnabled()) {
-            failure = dialog->LMes->text();
+        for (QLineEdit* edit : dialog->IdEdit)
+            identity << edit->text();
+        if (!dialog->BDone->isEnabled() || !create) {
+            if (!dialog->BDone->isEnabled())
+                failure = dialog->LMes->text();
             dialog->reject();
             return;
         }

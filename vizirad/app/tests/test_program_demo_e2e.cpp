@@ -9,11 +9,14 @@
 #include "vizirad/main/new_controller.h"
 
 #include <QDirIterator>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <signal.h>
 
@@ -51,11 +54,12 @@ QString ViziradFolder(const QProcess& demo)
     QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(demo.processId()));
     if (!children.open(QIODevice::ReadOnly))
         return {};
-    const QString pid = QString::fromLatin1(children.readAll().trimmed().split(' ').value(0));
-    // Between its fork and its start the child is still the demonstration.
-    if (pid.isEmpty() || !QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("/Vizirad")))
-        return {};
-    return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
+    // Among the companions it adopted; between its fork and its start the
+    // child is still the demonstration.
+    for (const QByteArray& pid : children.readAll().trimmed().split(' '))
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(pid))).symLinkTarget().endsWith(QLatin1String("/Vizirad")))
+            return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(QString::fromLatin1(pid))).symLinkTarget();
+    return {};
 }
 
 // The archives in the program folder once the demonstration has built its
@@ -65,6 +69,50 @@ int SiteArchives(QProcess& demo, const QString& program)
     EXPECT_TRUE(testsupport::WaitUntil([&] { return demo.canReadLine() || demo.state() == QProcess::NotRunning; },
                                        60000));
     return CountFiles(program, QStringLiteral("*.dcf"));
+}
+
+// The programs of the suite that run for the demonstration in `folder`:
+// their environment names its program folder. Program name by process id.
+std::map<qint64, QString> SuitePrograms(const QString& folder)
+{
+    const QByteArray mark = "VIZIRAD_HOME=" + QFile::encodeName(folder + QStringLiteral("/program"));
+    std::map<qint64, QString> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (!number || !environ.open(QIODevice::ReadOnly))
+            continue;
+        if (!environ.readAll().split('\0').contains(mark))
+            continue;
+        // A process that has ended but is not yet reaped runs no more.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            if (line.mid(line.lastIndexOf(')') + 2, 1) == "Z")
+                continue;
+        }
+        found[pid] = QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget()).fileName();
+    }
+    return found;
+}
+
+bool Runs(const std::map<qint64, QString>& programs, const QString& name)
+{
+    for (const auto& [pid, program] : programs)
+        if (program == name)
+            return true;
+    return false;
+}
+
+// Every file below `folder`, by its path from there.
+QStringList FilesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    return files;
 }
 
 void StopDemo(QProcess& demo)
@@ -171,6 +219,75 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
     EXPECT_EQ(list.ReadString(QStringLiteral("Controllers"), QStringLiteral("Ctr%1").arg(listed)),
               QStringLiteral("Operator.ctr"));
     EXPECT_FALSE(QFile::exists(other));
+}
+
+// The operator closes the demonstration's Vizirad with the suite's
+// programs reachable: the watchdog Vizirad started and the fan utility of
+// the PC-hosted controller end with it, the watchdog starts no Vizirad
+// without the site, and nothing was written where the demonstration was
+// started from nor in the operator's home.
+TEST(Demonstration, ClosingEndsEveryProgramItStartedAndWritesOnlyInItsFolders)
+{
+    for (const char* program : {"Vizirad", "Wardel", "Fan"})
+        if (!QFileInfo(QStringLiteral(VZ_BINARY_DIR "/bin/") + QLatin1String(program)).isExecutable())
+            GTEST_SKIP() << "needs " << program << " built";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("demo"));
+    const QString start = root.filePath(QStringLiteral("start"));
+    const QString home = root.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(start) && QDir().mkpath(home));
+
+    QProcess demo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("VIZIRAD_HOME"));
+    env.remove(QStringLiteral("VIZIRAD_SYSDIR"));
+    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        env.remove(QString::fromLatin1(xdg));
+    demo.setProcessEnvironment(env);
+    demo.setWorkingDirectory(start);
+    demo.setProcessChannelMode(QProcess::ForwardedChannels);
+    demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
+    ASSERT_TRUE(demo.waitForStarted());
+
+    // Vizirad runs, and the programs beside it that it starts found.
+    std::map<qint64, QString> programs;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            programs = SuitePrograms(folder);
+            return Runs(programs, QStringLiteral("Vizirad")) && Runs(programs, QStringLiteral("Wardel"))
+                   && Runs(programs, QStringLiteral("Fan"));
+        },
+        90000));
+    qint64 vizirad = 0;
+    for (const auto& [pid, program] : programs)
+        if (program == QStringLiteral("Vizirad"))
+            vizirad = pid;
+    ASSERT_GT(vizirad, 0);
+    // Let them settle as an operator would look around.
+    testsupport::WaitUntil([] { return false; }, 3000);
+
+    // The operator closes Vizirad (a close without questions).
+    ::kill(pid_t(vizirad), SIGTERM);
+    EXPECT_TRUE(demo.waitForFinished(60000));
+    if (demo.state() != QProcess::NotRunning)
+        demo.kill();
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+
+    programs = SuitePrograms(folder);
+    QStringList left;
+    for (const auto& [pid, program] : programs) {
+        left << QStringLiteral("%1 (%2)").arg(program).arg(pid);
+        ::kill(pid_t(pid), SIGKILL); // not to outlive the test
+    }
+    EXPECT_TRUE(left.isEmpty()) << "still running: " << left.join(QStringLiteral(", ")).toStdString();
+
+    EXPECT_EQ(FilesBelow(start), QStringList()) << "written where the demonstration was started";
+    EXPECT_EQ(FilesBelow(home), QStringList()) << "written in the operator's home";
+    // The fan utility keeps its tables in the program folder.
+    EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/program/Fan.tbl")));
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -215,6 +216,42 @@ TEST_F(NewController, ReadsTheIdentityOverTcp)
     EXPECT_FALSE(got->Ok());
     EXPECT_FALSE(got->LinkText.isEmpty());
     EXPECT_EQ(got->Id, TControllerId{});
+}
+
+// The simulator serves a controller of a family by hand (ctlsim --family
+// or --id) so that "Соединить" finds its model.
+TEST_F(NewController, ASimulatorServesAFamilyByItsIdentity)
+{
+    if (!HaveSimulator())
+        GTEST_SKIP() << "build the ctlsim target: " << Simulator::Program().toStdString();
+    Simulator sim({"--tcp", "7:0", "--family", "7:climat714", "--tcp", "8:0", "--id", "8:5,8,0,8,21"});
+    ASSERT_FALSE(sim.Tcp(7).isEmpty()) << sim.Errors().toStdString();
+    StartLink();
+    IdentityReader reader(*link);
+    struct Case {
+        int net;
+        TControllerId id;
+    };
+    for (const Case& c : {Case{7, {.Id1 = 0, .Id2 = 0, .Id3 = 0, .Model = 4, .Type = 67}},
+                          Case{8, {.Id1 = 5, .Id2 = 8, .Id3 = 0, .Model = 8, .Type = 21}}}) {
+        std::optional<IdentityResult> got;
+        ASSERT_TRUE(reader.Read(uint8_t(c.net), QString(), sim.Tcp(c.net), [&](const IdentityResult& r) { got = r; }));
+        ASSERT_TRUE(WaitFor([&] { return got.has_value(); }));
+        ASSERT_TRUE(got->Ok()) << got->LinkText.toStdString();
+        TControllerId five = got->Id;
+        five.Extra5 = five.Extra6 = 0;
+        EXPECT_EQ(five, c.id) << c.net;
+        EXPECT_GT(FindModel(got->Id.Type), 0);
+    }
+
+    // A family it does not know is refused, with the ones it knows.
+    QProcess wrong;
+    wrong.start(Simulator::Program(), {"--tcp", "7:0", "--family", "7:climat999"});
+    ASSERT_TRUE(wrong.waitForFinished(30000));
+    EXPECT_EQ(wrong.exitCode(), 2);
+    const QString error = QString::fromUtf8(wrong.readAllStandardError());
+    EXPECT_TRUE(error.contains("unknown family: climat999")) << error.toStdString();
+    EXPECT_TRUE(error.contains("climat714")) << error.toStdString();
 }
 
 TEST_F(NewController, EveryFieldIsLabelled)

@@ -1,0 +1,52 @@
+// The built program: the end of the session ends it and removes its claim,
+// and its tables stay in its program folder whatever folder it started in.
+#include "testsupport/signal_close.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+const QString kFan = QStringLiteral(VZ_BINARY_DIR "/bin/Fan");
+
+TEST(FanProgram, EndOfSessionRemovesTheClaim)
+{
+    vz::testsupport::ExpectClaimGoesWithSignal(kFan, {}, QStringLiteral("TFanForm"));
+}
+
+TEST(FanProgram, KeepsItsTablesInItsProgramFolderNotWhereItStarted)
+{
+    if (!QFile::exists(kFan))
+        GTEST_SKIP() << "needs " << kFan.toStdString() << " built";
+    vz::testsupport::PrivatePresence claims;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString program = root.filePath(QStringLiteral("program"));
+    const QString start = root.filePath(QStringLiteral("start"));
+    ASSERT_TRUE(QDir().mkpath(program) && QDir().mkpath(start) && QDir().mkpath(program + QStringLiteral("/sys")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), claims.Path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VIZIRAD_HOME"), program);
+    env.insert(QStringLiteral("VIZIRAD_SYSDIR"), program + QStringLiteral("/sys"));
+    QProcess fan;
+    fan.setProcessEnvironment(env);
+    fan.setWorkingDirectory(start);
+    fan.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fan.start(kFan, {});
+    ASSERT_TRUE(fan.waitForStarted(30000));
+    ASSERT_TRUE(vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFanForm")); }));
+    // The end of the session saves the tables as a close does.
+    ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
+    ASSERT_TRUE(fan.waitForFinished(60000));
+    EXPECT_TRUE(QFile::exists(program + QStringLiteral("/Fan.tbl")));
+    EXPECT_TRUE(QFile::exists(program + QStringLiteral("/Line.tbl")));
+    EXPECT_EQ(QDir(start).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+} // namespace
