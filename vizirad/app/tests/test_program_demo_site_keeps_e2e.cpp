@@ -177,5 +177,46 @@ TEST_F(DemoSiteKeeps, TheSunFollowsTheDay)
     }
 }
 
+// The site's values are taken at its clock: no stretch of the day repeats
+// the one before (the water supply keeps no clock, so all of its memory is
+// values), and a later start begins where the day is, not where the last
+// start began.
+TEST_F(DemoSiteKeeps, NoStretchRepeatsAndEveryStartBeginsWhereTheDayIs)
+{
+    const TDateTime at = EncodeDateTime(2026, 3, 20, 10, 0, 0, 0);
+    FixedClock clock(at);
+    const ScopedClock installed(clock);
+    const auto supply = [](DemoSite& site) {
+        for (int i = 0; i < site.Count(); ++i)
+            if (site.File(i).startsWith(QStringLiteral("supply852.")))
+                return site.Net(i);
+        return uint8_t(0);
+    };
+    QString why;
+    std::vector<uint8_t> first;
+    {
+        DemoSite site(sim);
+        ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+        const uint8_t net = supply(site);
+        ASSERT_NE(net, 0);
+        first = sim.controller(net).block(0);
+        ASSERT_FALSE(first.empty());
+        std::vector<uint8_t> before = first;
+        for (int turn = 1; turn <= 4; ++turn) {
+            clock.Set(at + turn * 12.0 / kMinsPerDay);
+            site.Step();
+            const std::vector<uint8_t> now = sim.controller(net).block(0);
+            EXPECT_NE(now, before) << "minute " << turn * 12;
+            before = now;
+        }
+    }
+    clock.Set(at + 7.0 / kMinsPerDay);
+    ctlsim::Simulator again;
+    DemoSite site(again);
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    EXPECT_NE(again.controller(supply(site)).block(0), first);
+    again.stop();
+}
+
 } // namespace
 } // namespace vz
