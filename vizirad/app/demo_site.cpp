@@ -546,6 +546,12 @@ void SensorSpan(TBlock* state, int param, double* low, double* high)
         *high = 900;
         return;
     }
+    // Light from the dark up: its calibration reads none at 0 mV.
+    if (d && HasAny(d->Name, {"солнечн", "освещ"})) {
+        *low = 0;
+        *high = 1000;
+        return;
+    }
     if (d && SpanByName(d->Name, d->Unit, low, high))
         return;
     *low = 10;

@@ -22,8 +22,12 @@
 namespace vz {
 namespace {
 
-// How long each start is watched after every view has been polled.
+// How long each start is watched after every view has been polled; the
+// first start long enough for the counters that grow fastest (half a
+// count a minute) to have counted, so that a start that begins them
+// afresh shows.
 constexpr int kWatchMs = 45000;
+constexpr int kFirstWatchMs = 100000;
 // A light reading in the dark: what a sensor shows at most, W/m2.
 constexpr double kDark = 5;
 
@@ -234,13 +238,13 @@ protected:
 
     // Watches the start: every look holds together, and nothing goes back
     // from the last look (of this start or the one before).
-    void Watch(const char* when)
+    void Watch(const char* when, int watchMs = kWatchMs)
     {
         const SunEvents sun = SunRiseSetFor(DateOf(clock_.Now()), ReadSiteSettings(IniFile(home.filePath("Vizirad.ini"))));
         const std::vector<Reading> first = Look(Main());
         EXPECT_FALSE(first.empty()) << when;
         QStringList bad = Inconsistent(first, SunUpAt(clock_.Now(), sun)) + WentBack(last_, first);
-        testsupport::WaitUntil([] { return false; }, kWatchMs);
+        testsupport::WaitUntil([] { return false; }, watchMs);
         const std::vector<Reading> second = Look(Main());
         bad += Inconsistent(second, SunUpAt(clock_.Now(), sun)) + WentBack(first, second);
         bad.removeDuplicates();
@@ -272,7 +276,7 @@ TEST_F(DemoDay, NightSunriseAndNoonHoldTogether)
     QDir::setCurrent(home.path());
     const TDateTime day = EncodeDate(2026, 3, 20);
     Start(day + 1.5 / 24);
-    Watch("night");
+    Watch("night", kFirstWatchMs);
 
     // Sunrise at the program's site, as its settings place it.
     const SunEvents sun = SunRiseSetFor(day, ReadSiteSettings(IniFile(home.filePath("Vizirad.ini"))));
