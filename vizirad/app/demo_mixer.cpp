@@ -167,8 +167,11 @@ void MixerDay::Move(TDateTime now, std::span<uint8_t> state, std::span<uint8_t> 
     // A new day runs the same tasks: the archive's days move on by one,
     // the day that ended whole.
     const size_t record = mixer::kDayRecordSize;
+    const auto sunTo = [this](double minute) {
+        return sunTo_ ? sunTo_(minute) : 1450 * std::clamp((minute - 360) / 720.0, 0.0, 1.0);
+    };
     if (DateOf(now) > day_ && archive.size() >= 3 * record) {
-        PutRecord(archive.first(record), day_, 1.0, 1450, 0);
+        PutRecord(archive.first(record), day_, 1.0, sunTo(1440), 0);
         std::copy_backward(archive.begin(), archive.begin() + std::ptrdiff_t(2 * record),
                            archive.begin() + std::ptrdiff_t(3 * record));
         day_ = DateOf(now);
@@ -186,8 +189,7 @@ void MixerDay::Move(TDateTime now, std::span<uint8_t> state, std::span<uint8_t> 
             next = &c;
     }
     if (archive.size() >= size_t(mixer::kDayRecordSize)) {
-        const double sun = 1450 * std::clamp((t * 1440 - 360) / 720.0, 0.0, 1.0);
-        PutRecord(archive.first(mixer::kDayRecordSize), day_, t, sun, 0);
+        PutRecord(archive.first(mixer::kDayRecordSize), day_, t, sunTo(t * 1440), 0);
     }
     // Irrigating a zone, or waiting for the next cycle. The valve's number
     // doubles as the flag of new archive data: it stays a minute after the

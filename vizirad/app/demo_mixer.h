@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     // The plants valve `v` waters, as the plan holds them (0 for a valve
     // the site has not).
     int ValvePlants(int v) const;
+    // The sun the site's day sums up to a minute of today (J/cm2), which
+    // the day's record keeps; without it, 1450 J/cm2 over 06:00 to 18:00.
+    void SumSunBy(std::function<double(double minuteOfDay)> sum) { sunTo_ = std::move(sum); }
     // The litres valve `v` has given over a day of the site's tasks up to
     // `upTo` (a fraction of the day; a cycle under way counts as far as it
     // went), as the valve's share of its zone's volume in today's record.
@@ -93,6 +97,7 @@ private:
     std::array<double, kZones + 1> zoneLitres_{}; // a cycle's
     std::array<int, kZones + 1> zonePlants_{};
     std::vector<MixerStateRow> rows_;
+    std::function<double(double)> sunTo_;
 };
 
 } // namespace vz

@@ -38,7 +38,6 @@
 #include "vizirad/views/plant/salat_views.h"
 #include "vizirad/views/plant/sapflow_view.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QDomDocument>
@@ -64,6 +63,19 @@ constexpr double kWaveMinutes = 12;
 // Share of a value's span its wave sweeps on either side of its middle.
 constexpr double kSwingShare = 0.06;
 
+// The site's clock in minutes: the moment every wave and count is taken at.
+double SiteMinutes() { return Clock::Now() * kMinsPerDay; }
+
+// A slow wave between -1 and 1 at `minutes` of the site's clock: a turn of
+// `period` minutes with a slower one over it whose period is no whole
+// multiple of it, so that no stretch of the day repeats the one before.
+double Wave(double minutes, double phase, double period = kWaveMinutes)
+{
+    constexpr double kSlower = 4.358898943540674; // the square root of 19
+    return 0.7 * std::sin(minutes / period * kTwoPi + phase)
+           + 0.3 * std::sin(minutes / (period * kSlower) * kTwoPi + 1.7 * phase);
+}
+
 // How a value goes on over time.
 enum class Course {
     Wave,    // about its middle along a slow wave
@@ -85,6 +97,10 @@ struct SiteCell {
     double phase;
     double low;
     double high;
+    // The turn of its wave or level in minutes (0: kWaveMinutes); where a
+    // counter started, in minutes of the site's clock.
+    double period = 0;
+    double since = 0;
     // Where the value is a raw measurement that no row writes (a row shows
     // it computed): its big-endian word in hundredths at this position of
     // the image; -1 for a cell written through its row.
@@ -169,7 +185,7 @@ bool SpanByName(const QString& name, const QString& units, double* low, double* 
         {false, {"разница зад"}, 5, 30},
         {false, {"pH", "рН", "РН"}, 5.6, 6.4},
         {false, {"Влаж", "RH"}, 55, 80},
-        {false, {"ФАР", "Сол", "света"}, 100, 600},
+        {false, {"ФАР", "Сол", "света", "освещ"}, 100, 600},
         {false, {"Темпер", "Темп", "Т воды", "Т раств", "Т дрен"}, 16, 26},
         {false, {"Наполнение", "Уровень"}, 20, 90},
         {true, {"МВт", "MВт", "MW"}, 0.3, 1.5},
@@ -207,6 +223,14 @@ bool SpanByName(const QString& name, const QString& units, double* low, double* 
     if (temperature && named({"обратк", "обратной"})) {
         *low = 40;
         *high = 50;
+        return true;
+    }
+    // A heating circuit's own limits and optimum are water temperatures.
+    if (temperature && HasAny(name, {"контур"}) && HasAny(name, {"Максим", "Миним", "Оптим"})) {
+        const bool most = HasAny(name, {"Максим"});
+        const bool least = HasAny(name, {"Миним"});
+        *low = most ? 75 : least ? 35 : 45;
+        *high = most ? 85 : least ? 42 : 55;
         return true;
     }
     if (temperature && named({"Температура воды", "ДЕРЖАТЬ температуру воды", "воды прям", "прямой воды", "теплонос",
@@ -456,7 +480,7 @@ struct DemoSite::Site {
     // A view fed by an outside server's archives rather than by a link: the
     // site writes those archives as the server does.
     bool archived = false;
-    qint64 archivedMs = 0;
+    double archivedAt = 0; // minutes of the site's clock
     // An irrigation mixer's day.
     std::unique_ptr<MixerDay> mixer;
     // What the family's values follow from, moved at each step.
@@ -522,6 +546,12 @@ void SensorSpan(TBlock* state, int param, double* low, double* high)
     if (d && HasAny(d->Name, {"СО2", "CO2"})) {
         *low = 450;
         *high = 900;
+        return;
+    }
+    // Light from the dark up: its calibration reads none at 0 mV.
+    if (d && HasAny(d->Name, {"солнечн", "освещ"})) {
+        *low = 0;
+        *high = 1000;
         return;
     }
     if (d && SpanByName(d->Name, d->Unit, low, high))
@@ -638,7 +668,7 @@ void DemoSite::WireModules(pcctl::TFClimat857& view)
         m.version = "2.1";
         modules_->sim.Add(pcctl::kOutputBase + a, m);
     }
-    MoveModules(0);
+    MoveModules(SiteMinutes());
 }
 
 void DemoSite::MoveModules(double minutes)
@@ -647,7 +677,7 @@ void DemoSite::MoveModules(double minutes)
         return;
     for (const Modules::Input& in : modules_->inputs) {
         const double middle = (in.low + in.high) / 2;
-        const double value = middle + (in.high - in.low) * 0.3 * std::sin(minutes / kWaveMinutes * kTwoPi + in.phase);
+        const double value = middle + (in.high - in.low) * 0.3 * Wave(minutes, in.phase);
         const double mv = in.u1 + (value - in.t1) * (in.u2 - in.u1) / (in.t2 - in.t1);
         modules_->sim.SetChannelValue(pcctl::kInputBase + in.address, in.channel,
                                       int16_t(std::clamp(std::lround(mv), -32768L, 32767L)));
@@ -660,7 +690,11 @@ DemoSite::DemoSite(ctlsim::Simulator& sim)
 {
 }
 
-DemoSite::~DemoSite() = default;
+DemoSite::~DemoSite()
+{
+    if (!countsFile_.isEmpty())
+        SaveCounts();
+}
 
 QString DemoSite::PortsFile() { return QDir(ExeDir()).filePath(QStringLiteral("Demo.ini")); }
 
@@ -768,6 +802,10 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
 {
     std::uniform_real_distribution<double> where(0.4, 0.6);
     std::uniform_real_distribution<double> phase(0, kTwoPi);
+    // The relays and inputs the block's pumps, valves and regulators are
+    // wired to: each its own, one after another.
+    int relays = 0;
+    int inputs = 0;
     block.SetValid(true);
     for (int param = 1; param <= block.ParamCount; ++param) {
         const TParamDef* def = block.ParamDef(param);
@@ -816,6 +854,13 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
             if (type == 21) {
                 if (FaultRow(name))
                     Put(block, col, param, QStringLiteral("0"));
+                continue;
+            }
+            if (const QString u = units.trimmed(); u.startsWith(QStringLiteral("-реле")) || u.startsWith(QStringLiteral("-вход"))) {
+                // Module and relay ("1/03") or the number of the relay or input.
+                const int n = u.startsWith(QStringLiteral("-вход")) ? ++inputs : ++relays;
+                Put(block, col, param, type == 30 ? QStringLiteral("%1/%2").arg((n - 1) / 16).arg((n - 1) % 16 + 1)
+                                                  : QString::number(n));
                 continue;
             }
             if (!NumericType(type))
@@ -1013,15 +1058,16 @@ void Archive(TFPicCtr& view, Which which)
         }
 }
 
-// The value of a cell after `minutes` of the demonstration.
+// The value of a cell at `minutes` of the site's clock.
 double ValueAt(const SiteCell& c, double minutes)
 {
+    const double period = c.period > 0 ? c.period : kWaveMinutes;
     switch (c.course) {
-    case Course::Wave: return c.middle + c.swing * std::sin(minutes / kWaveMinutes * kTwoPi + c.phase);
-    case Course::Counter: return std::min(c.high, c.middle + std::floor(c.swing * minutes));
+    case Course::Wave: return c.middle + c.swing * Wave(minutes, c.phase, period);
+    case Course::Counter: return std::min(c.high, c.middle + std::floor(c.swing * std::max(0.0, minutes - c.since)));
     case Course::Level: {
         // A saw of the level: filled quickly, then used slowly.
-        const double t = std::fmod(minutes / kWaveMinutes + c.phase / kTwoPi, 1.0);
+        const double t = std::fmod(std::fmod(minutes / period, 1.0) + c.phase / kTwoPi, 1.0);
         const double share = t < 0.25 ? t / 0.25 : 1 - (t - 0.25) / 0.75;
         return c.middle + c.swing * (2 * share - 1);
     }
@@ -1068,10 +1114,11 @@ bool HandOverWeather(double minutes)
         const char* key;
         double value;
     };
-    const double wave = std::sin(minutes / kWaveMinutes * kTwoPi);
+    const double wave = Wave(minutes, 0, 5 * kWaveMinutes);
+    // A light rain the day long: the day's rain grows from midnight.
     const Reading readings[] = {
         {"W_AVG", 250 + 60 * wave},
-        {"RAIND", 120 + std::floor(minutes / 3)},
+        {"RAIND", std::floor(MinuteOfTheDay(Clock::Now()) / 12.0)},
         {"PRESS", 748 + 3 * wave},
     };
     IniFile ini(QDir(ExeDir()).filePath(QStringLiteral("WM.txt")));
@@ -1423,7 +1470,7 @@ Mover ShapeMeridane(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixer
         const std::span<uint8_t> image = state->Image();
         PutByte(image, 0, 0); // no request of the controller
         for (const Input& in : *inputs) {
-            const auto mv = uint16_t(std::lround(kAtMv * (1 + 0.02 * std::sin(minutes / kWaveMinutes * kTwoPi + in.phase))));
+            const auto mv = uint16_t(std::lround(kAtMv * (1 + 0.02 * Wave(minutes, in.phase))));
             PutByte(image, in.raw, mv & 0xFF);
             PutByte(image, in.raw + 1, mv >> 8);
         }
@@ -1444,7 +1491,7 @@ Mover ShapeMeridane(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixer
                               CellNumber(*state, 1, countRow), DateOf(now)),
                   QStringLiteral("0"));
     };
-    move(0);
+    move(SiteMinutes());
     // What a program that has watched it since the morning keeps: today's
     // state with the day's drain count so far and the tray's weight in the
     // morning. Without it the program would count the day's drain from its
@@ -1485,9 +1532,7 @@ Mover ShapeSalat(TFPicCtr& view, std::vector<SiteCell>& cells)
     state->SetValid(true);
     constexpr int kIrrigate = 3; // minutes
     constexpr int kPause = 7;
-    std::erase_if(cells, [&](const SiteCell& c) {
-        return c.block == state && (c.param == 8 || c.param == 9 || c.param == 31);
-    });
+    std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && (c.param == 8 || c.param == 9); });
     SetRow(*state, "Измерено УрА", 64, cells, 1.5);
     SetRow(*state, "Измерено УрВ", 58, cells, 1.5);
     // The solution near what the program asks.
@@ -1521,12 +1566,8 @@ Mover ShapeSalat(TFPicCtr& view, std::vector<SiteCell>& cells)
         }
         PutByte(image, 27, irrigating ? 24 : 0); // 3 s of the EC taps
         PutByte(image, 36, irrigating ? 6 : 0);
-        // The day's light so far: it only grows.
-        const int light = int(420 + minutes / 2);
-        PutByte(image, 59, light >> 8);
-        PutByte(image, 60, light & 0xFF);
     };
-    move(0);
+    move(SiteMinutes());
     return move;
 }
 
@@ -1679,6 +1720,8 @@ bool DemoSite::Build(QString* error)
 {
     RegisterViewFamilies();
     ForceDirectories(DataFolderPathNoSlash());
+    startedAt_ = SiteMinutes();
+    countsFile_ = JoinPath(ExeDir(), QStringLiteral("DemoSite.ini"));
     // Before the PC-hosted controller's view starts its lines.
     if (!ServeModules(error))
         return false;
@@ -1785,12 +1828,19 @@ bool DemoSite::Build(QString* error)
                 KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
         ClearWarnings(*site->view, random_, site->cells);
         site->move = Shape(f.name, *site->view, sim_, mixerOf, random_, site->cells);
+        // Each value turns at a pace of its own; a counter counts from now.
+        for (SiteCell& c : site->cells) {
+            if (c.period <= 0)
+                c.period = std::uniform_real_distribution<double>(0.7 * kWaveMinutes, 1.8 * kWaveMinutes)(random_);
+            c.since = startedAt_;
+        }
         for (TBlock* block : site->view->Blocks)
             if (furnished(block)) {
                 WireSensors(*block);
                 MakeRowsPresent(*block);
             }
         Keep(*site);
+        RestoreCounts(*site);
         for (TBlock* block : site->view->Blocks)
             if (served(block))
                 Serve(controller, *block);
@@ -1814,9 +1864,9 @@ bool DemoSite::Build(QString* error)
         *error = QStringLiteral("cannot write %1").arg(PortsFile());
         return false;
     }
-    startedMs_ = QDateTime::currentMSecsSinceEpoch();
-    weatherMs_ = startedMs_;
-    if (!HandOverWeather(0)) {
+    weatherAt_ = startedAt_;
+    savedAt_ = startedAt_;
+    if (!HandOverWeather(startedAt_)) {
         *error = QStringLiteral("cannot write %1").arg(QDir(ExeDir()).filePath(QStringLiteral("WM.txt")));
         return false;
     }
@@ -1875,15 +1925,18 @@ bool DemoSite::List(const QString& iniFile, QString* error)
     return true;
 }
 
-void DemoSite::Step() { StepAt(double(QDateTime::currentMSecsSinceEpoch() - startedMs_) / 60000); }
+void DemoSite::Step() { StepAt(SiteMinutes() - startedAt_); }
 
 void DemoSite::StepAt(double minutes)
 {
-    if (QDateTime::currentMSecsSinceEpoch() - weatherMs_ >= kWeatherEveryMs) {
-        weatherMs_ = QDateTime::currentMSecsSinceEpoch();
-        HandOverWeather(minutes); // a failed write is retried at the next hand-over
+    const double at = startedAt_ + minutes;
+    const double now = SiteMinutes();
+    // A clock set back (a test's) starts the hand-overs afresh.
+    if (now - weatherAt_ >= kWeatherEveryMs / 60000.0 || now < weatherAt_) {
+        weatherAt_ = now;
+        HandOverWeather(at); // a failed write is retried at the next hand-over
     }
-    MoveModules(minutes);
+    MoveModules(at);
     for (const auto& site : controllers_) {
         TBlock* state = site->view->Blocks[0];
         if (!state || state->Image().empty())
@@ -1896,17 +1949,17 @@ void DemoSite::StepAt(double minutes)
             if (c.block != state && !c.block->IsAlias())
                 continue;
             if (c.raw >= 0) {
-                PutRaw(image, c.raw, ValueAt(c, minutes));
+                PutRaw(image, c.raw, ValueAt(c, at));
             } else if (c.course == Course::Today || c.course == Course::Now) {
                 Put(*c.block, c.col, c.param, Shown(c));
             } else if (c.course == Course::Counter) {
                 const double now = CellNumber(*c.block, c.col, c.param);
                 if (c.written >= 0 && now < c.written - 0.5)
                     c.offset += now - c.written;
-                PutNumber(*c.block, c.col, c.param, ValueAt(c, minutes) + c.offset, Picture(c.type));
+                PutNumber(*c.block, c.col, c.param, ValueAt(c, at) + c.offset, Picture(c.type));
                 c.written = CellNumber(*c.block, c.col, c.param);
             } else {
-                PutNumber(*c.block, c.col, c.param, ValueAt(c, minutes), Picture(c.type));
+                PutNumber(*c.block, c.col, c.param, ValueAt(c, at), Picture(c.type));
             }
         }
         if (site->mixer) {
@@ -1917,16 +1970,64 @@ void DemoSite::StepAt(double minutes)
             WriteChanges(controller, index, held, days);
         }
         if (site->move)
-            site->move(minutes);
+            site->move(at);
         SetClock(image, site->clock, site->view->SwapBytes != 0);
         WriteChanges(controller, 0, memory, image);
-        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
-        if (site->archived && nowMs - site->archivedMs >= kArchiveEveryMs) {
-            site->archivedMs = nowMs;
+        if (site->archived && (now - site->archivedAt >= kArchiveEveryMs / 60000.0 || now < site->archivedAt)) {
+            site->archivedAt = now;
             Archive(*site->view, [state](const TBlock* block) { return block == state; });
         }
     }
-    MoveKept(minutes);
+    MoveKept(at);
+    if (now - savedAt_ >= 1 || now < savedAt_) {
+        savedAt_ = now;
+        SaveCounts();
+    }
+}
+
+namespace {
+
+// Where a cell of the site's view is: its block's place among the view's
+// blocks, its column and row.
+QString CountKey(const TFPicCtr& view, const SiteCell& c)
+{
+    const auto at = std::find(view.Blocks.begin(), view.Blocks.end(), c.block);
+    return QStringLiteral("%1.%2.%3").arg(at - view.Blocks.begin()).arg(c.col).arg(c.param);
+}
+
+constexpr const char* kCountsSection = "Site";
+constexpr const char* kCountsSaved = "Saved";
+
+} // namespace
+
+void DemoSite::RestoreCounts(Site& site)
+{
+    const IniFile ini(countsFile_);
+    const double saved = ini.ReadFloat(QString::fromLatin1(kCountsSection), QString::fromLatin1(kCountsSaved), -1);
+    for (SiteCell& c : site.cells) {
+        if (c.course != Course::Counter)
+            continue;
+        const double last = ini.ReadFloat(site.file, CountKey(*site.view, c), -1);
+        if (saved < 0 || last < 0)
+            continue;
+        // It went on counting while the site was off, at its pace.
+        c.middle = std::min(c.high, std::max(c.low, last + std::floor(c.swing * std::max(0.0, startedAt_ - saved))));
+        PutNumber(*c.block, c.col, c.param, c.middle, Picture(c.type));
+    }
+}
+
+void DemoSite::SaveCounts()
+{
+    IniFile ini(countsFile_);
+    ini.WriteFloat(QString::fromLatin1(kCountsSection), QString::fromLatin1(kCountsSaved), SiteMinutes());
+    for (const auto& site : controllers_) {
+        ini.EraseSection(site->file);
+        for (const SiteCell& c : site->cells)
+            if (c.course == Course::Counter)
+                ini.WriteFloat(site->file, CountKey(*site->view, c), c.written >= 0 ? c.written : c.middle);
+    }
+    if (!ini.Save())
+        std::fprintf(stderr, "DemoSite: cannot write %s\n", qPrintable(countsFile_));
 }
 
 } // namespace vz
@@ -1955,15 +2056,41 @@ struct KeptCell {
 constexpr double kNoonSun = 450;
 constexpr double kDawnSun = 5;
 
-// A row that measures the sun's power now, or its mean of the last minutes
-// (not a sum of the day).
-bool SunRow(const TParamDef& d)
+// The share of the sun's power a row measures now, or as its mean of the
+// last minutes: all of it outside, what the glass lets through inside; 0
+// for a row that measures no light (a sum, a setting, a correction).
+double LightShare(const QString& name, const QString& units)
 {
-    if (HasAny(d.Name, {"Накоплен", "Сегодня", "сутки"}))
-        return false;
+    if (HasAny(name, {"Накоплен", "Сегодня", "сутки", "Сумма", "за день", "за цикл", "влия", "при котором",
+                      "повышает", "понижает", "уменьш", "увелич", "Коррекц", "Время", "Досвет", "досвет", "если",
+                      "Включ"}))
+        return 0;
+    if (!units.trimmed().isEmpty() && !HasAny(units, {"Вт", "W/", "Wt", "мкмоль"}))
+        return 0;
+    if (HasAny(name, {"освещ"}))
+        return 0.7;
     // "сoлн" with a Latin o is how some tables spell it.
-    const bool sun = HasAny(d.Name, {"солн", "с\x6fлн", "ФАР"});
-    return sun && HasAny(d.Unit, {"Вт", "W/", "Wt", "мкмоль"});
+    return HasAny(name, {"солн", "с\x6fлн", "ФАР", "радиац", "света"}) ? 1 : 0;
+}
+
+// The sun a row sums: over the day so far, or since the irrigation cycle
+// began (the cycles start every hour).
+enum class SunSum { None, Day, Cycle };
+
+SunSum SunSumOf(const QString& name, const QString& units, double* perUnit)
+{
+    *perUnit = 1;
+    if (HasAny(name, {"при котором", "начина", "влия", "если", "Включ"}))
+        return SunSum::None;
+    const bool sum = HasAny(name, {"Накоплен", "Сегодня света", "Света за день", "Сумма солн", "сутки"})
+                     && (HasAny(name, {"солн", "с\x6fлн", "Солн", "радиац", "свет", "Свет"}));
+    const QString u = units.trimmed();
+    if (!sum || !(u.isEmpty() || HasAny(u, {"Дж", "J"})))
+        return SunSum::None;
+    // "*10Дж/см2": a count stands for ten.
+    if (u.startsWith(QStringLiteral("*10")))
+        *perUnit = 10;
+    return HasAny(name, {"за цикл"}) ? SunSum::Cycle : SunSum::Day;
 }
 
 // The outside weather, and the boiler room's supply and return water, that
@@ -1983,12 +2110,41 @@ constexpr Outside kOutside[] = {
     {"Температура воды обратной", 50, 2, 3},
 };
 
-const Outside* OutsideRow(const TParamDef& d)
+const Outside* OutsideRow(const QString& name)
 {
     for (const Outside& o : kOutside)
-        if (d.Name.endsWith(QString::fromUtf8(o.name)))
+        if (name.endsWith(QString::fromUtf8(o.name)))
             return &o;
     return nullptr;
+}
+
+// The outside weather at `minutes` of the site's clock.
+double OutsideAt(const Outside& o, double minutes) { return o.middle + o.swing * Wave(minutes, o.phase, 4 * kWaveMinutes); }
+
+// The name and units of the row a cell shows: its table's where it has
+// one, else as the block shows it.
+std::pair<QString, QString> RowWords(TBlock& block, int col, int param)
+{
+    QString name;
+    QString units;
+    if (const TParamDef* d = block.ParamDef(param)) {
+        name = d->Name;
+        units = d->Unit;
+    }
+    try {
+        QString shown;
+        if (name.isEmpty())
+            block.Value(kModeFormat, 0, param, name);
+        block.Value(kModeFormat, col, param, shown);
+        if (units.isEmpty())
+            units = Cells().CellUnits;
+        // A row that lays itself out shows its units after the number.
+        static const QRegularExpression number(QStringLiteral("^\\s*-?\\d+([.,]\\d+)?\\s*"));
+        if (const QRegularExpressionMatch m = number.match(shown); units.isEmpty() && m.hasMatch())
+            units = shown.mid(m.capturedLength()).trimmed();
+    } catch (const std::exception&) {
+    }
+    return {name.trimmed(), units};
 }
 
 void PutWordOf(const TFController& view, std::span<uint8_t> image, int pos, double value)
@@ -2079,7 +2235,7 @@ QStringList LeaveOverlapsOff(TBlock& block, std::vector<SiteCell>& cells)
             std::erase_if(cells, [&](const SiteCell& c) { return c.block == &block && c.col == col && c.param == param; });
             for (const SiteCell& c : cells)
                 if (c.block == &block && c.col == col && c.param == first && c.raw < 0)
-                    PutNumber(block, col, first, ValueAt(c, 0), Picture(c.type));
+                    PutNumber(block, col, first, ValueAt(c, SiteMinutes()), Picture(c.type));
             double low = 0;
             double high = 0;
             const double shown = CellNumber(block, col, param);
@@ -2100,7 +2256,7 @@ QStringList LeaveOverlapsOff(TBlock& block, std::vector<SiteCell>& cells)
     });
     for (const SiteCell& c : cells)
         if (c.block == &block && c.raw < 0 && c.course != Course::Today && c.course != Course::Now)
-            PutNumber(block, c.col, c.param, ValueAt(c, 0), Picture(c.type));
+            PutNumber(block, c.col, c.param, ValueAt(c, SiteMinutes()), Picture(c.type));
     return off;
 }
 
@@ -2259,9 +2415,9 @@ struct DemoSite::Kept {
     double sunrise = 6 * 60;
     double sunset = 18 * 60;
 
-    // The sun's power now at the program's site: none before sunrise and
-    // after sunset, a half wave over the day between them.
-    double Sun()
+    // Today's sunrise and sunset at the program's site; the minute of the
+    // day now.
+    double Today()
     {
         const TDateTime now = Clock::Now();
         if (DateOf(now) != sunDay) {
@@ -2271,10 +2427,34 @@ struct DemoSite::Kept {
             sunrise = sun.Rise ? (*sun.Rise - std::floor(*sun.Rise)) * 1440 : 6 * 60;
             sunset = sun.Set ? (*sun.Set - std::floor(*sun.Set)) * 1440 : 18 * 60;
         }
-        const double m = (now - std::floor(now)) * 1440;
+        return (now - std::floor(now)) * 1440;
+    }
+
+    // The sun's power now at the program's site: none before sunrise and
+    // after sunset, a half wave over the day between them.
+    double Sun()
+    {
+        const double m = Today();
         if (sunset <= sunrise || m < sunrise || m >= sunset)
             return 0;
         return std::max(kDawnSun, kNoonSun * std::sin(kTwoPi / 2 * (m - sunrise) / (sunset - sunrise)));
+    }
+
+    // The sun summed from midnight to minute `m` of today, J/cm2.
+    double SumTo(double m) const
+    {
+        if (sunset <= sunrise || m <= sunrise)
+            return 0;
+        const double day = sunset - sunrise;
+        const double x = std::min(m, sunset) - sunrise;
+        return kNoonSun * day * 60 / (kTwoPi / 2) * (1 - std::cos(kTwoPi / 2 * x / day)) / 10000;
+    }
+
+    // The sun summed over the day so far, or since the hour's cycle began.
+    double Sum(SunSum what)
+    {
+        const double m = Today();
+        return what == SunSum::Cycle ? SumTo(m) - SumTo(std::floor(m / 60) * 60) : SumTo(m);
     }
 };
 
@@ -2327,28 +2507,45 @@ void DemoSite::Keep(Site& site)
         PutNumber(*state, c.col, c.param, c.middle, Picture(c.type));
     }
 
-    // The sun follows the day wherever a controller measures it, and the
-    // outside weather is one for every controller of the site (the weather
-    // view keeps whichever came last).
+    // The sun follows the day wherever a controller measures it, the light
+    // inside the greenhouse with it, and what sums the sun sums it from
+    // sunrise; the outside weather is one for every controller of the site
+    // (the weather view keeps whichever came last).
     for (auto it = site.cells.begin(); it != site.cells.end();) {
-        const TParamDef* def = it->block == state ? state->ParamDef(it->param) : nullptr;
-        const Outside* outside = def ? OutsideRow(*def) : nullptr;
-        if (def && it->raw < 0 && (SunRow(*def) || outside)) {
-            if (outside)
-                moving.push_back({state, it->col, it->param, Picture(it->type), [outside](double minutes) {
-                                      return outside->middle + outside->swing * std::sin(minutes / kWaveMinutes * kTwoPi + outside->phase);
-                                  }});
-            else
-                moving.push_back({state, it->col, it->param, Picture(it->type), sun});
-            it = site.cells.erase(it);
-        } else {
+        if (it->block != state || it->raw >= 0 || it->course != Course::Wave) {
             ++it;
+            continue;
         }
+        const auto [name, units] = RowWords(*state, it->col, it->param);
+        const Outside* outside = OutsideRow(name);
+        const double light = LightShare(name, units);
+        double perUnit = 1;
+        const SunSum sum = SunSumOf(name, units, &perUnit);
+        if (outside)
+            moving.push_back({state, it->col, it->param, Picture(it->type),
+                              [outside](double minutes) { return OutsideAt(*outside, minutes); }});
+        else if (light > 0)
+            moving.push_back({state, it->col, it->param, Picture(it->type),
+                              [&kept, light](double) { return kept.Sun() * light; }});
+        else if (sum != SunSum::None)
+            moving.push_back({state, it->col, it->param, Picture(it->type),
+                              [&kept, sum, perUnit](double) { return std::floor(kept.Sum(sum) / perUnit); }});
+        else {
+            ++it;
+            continue;
+        }
+        it = site.cells.erase(it);
     }
     // The irrigation mixers measure it in the word at 1 of their state,
-    // which no row of theirs shows: they publish it from there.
+    // which no row of theirs shows: they publish it from there. Their day's
+    // record sums it.
     if (site.family->type == 21 || site.family->type == 25)
         moving.push_back({state, 0, 0, QString(), sun, 1});
+    if (site.mixer)
+        site.mixer->SumSunBy([&kept](double minute) {
+            kept.Today();
+            return kept.SumTo(minute);
+        });
 
     if (auto* pc = dynamic_cast<pcctl::TFClimat857*>(&view); pc && pc->InputsBlock) {
         // Its rows name no units: the sun by its name.
@@ -2358,14 +2555,13 @@ void DemoSite::Keep(Site& site)
             const pcctl::Binding b = pcctl::DecodeBinding(int(std::lround(CellNumber(inputs, 1, row))));
             if (!def || b.line != 0 || b.channel == 0)
                 continue;
-            const Outside* outside = OutsideRow(*def);
+            const Outside* outside = OutsideRow(def->Name);
+            const double light = LightShare(def->Name, QString());
             std::function<double(double)> value;
             if (outside)
-                value = [outside](double minutes) {
-                    return outside->middle + outside->swing * std::sin(minutes / kWaveMinutes * kTwoPi + outside->phase);
-                };
-            else if (def->Name == QStringLiteral("Солнечная радиация"))
-                value = sun;
+                value = [outside](double minutes) { return OutsideAt(*outside, minutes); };
+            else if (light > 0)
+                value = [&kept, light](double) { return kept.Sun() * light; };
             else
                 continue;
             kept.channels.push_back({b.address, b.channel, CellNumber(inputs, 7, row), CellNumber(inputs, 8, row),
@@ -2430,10 +2626,13 @@ void DemoSite::Keep(Site& site)
             if (QString::fromUtf8(s->name) == QStringLiteral("Sun"))
                 mv = [&kept, mvPerUnit](double) { return kept.Sun() * mvPerUnit; };
             else if (QString::fromUtf8(s->name) == QStringLiteral("Объем"))
-                mv = [s, mvPerUnit](double minutes) { return (s->middle + 0.01 * minutes) * mvPerUnit; };
+                // The day's volume: it grows from midnight.
+                mv = [s, mvPerUnit](double minutes) {
+                    return (s->middle + 0.01 * std::fmod(minutes, kMinsPerDay)) * mvPerUnit;
+                };
             else
                 mv = [s, mvPerUnit, phase](double minutes) {
-                    return (s->middle + s->swing * std::sin(minutes / kWaveMinutes * kTwoPi + phase)) * mvPerUnit;
+                    return (s->middle + s->swing * Wave(minutes, phase)) * mvPerUnit;
                 };
             moving.push_back({state, 1, row, QStringLiteral("0.00"),
                               [mv, scale](double minutes) { return std::round(mv(minutes)) / scale; }});
@@ -2469,24 +2668,27 @@ void DemoSite::Keep(Site& site)
             std::erase_if(site.cells, [&](const SiteCell& c) { return c.block == state && c.param == r.param; });
             const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random_);
             moving.push_back({state, 1, r.param, QStringLiteral("0.000"), [r, phase](double minutes) {
-                                  return r.middle + r.swing * std::sin(minutes / kWaveMinutes * kTwoPi + phase);
+                                  return r.middle + r.swing * Wave(minutes, phase);
                               }});
         }
-        // 50 g of plant and 20 g of fruit a day (the plant in kilograms).
+        // 50 g of plant and 20 g of fruit a day (the plant in kilograms),
+        // of a crop planted at the turn of the year.
         const struct {
             int param;
             double start, perDay;
         } growing[] = {{7, 18.5, 0.05}, {8, 150, 20}};
         for (const auto& g : growing) {
             std::erase_if(site.cells, [&](const SiteCell& c) { return c.block == state && c.param == g.param; });
-            moving.push_back({state, 1, g.param, QStringLiteral("0.00000"),
-                              [g](double minutes) { return g.start + g.perDay * minutes / 1440; }});
+            moving.push_back({state, 1, g.param, QStringLiteral("0.00000"), [g](double minutes) {
+                                  const TDateTime at = minutes / kMinsPerDay;
+                                  return g.start + g.perDay * (at - EncodeDate(YearOf(at), 1, 1));
+                              }});
         }
     }
 
-    ApplyKept(moving, 0);
+    ApplyKept(moving, SiteMinutes());
     if (!kept.channels.empty())
-        MoveKept(0);
+        MoveKept(SiteMinutes());
     if (!moving.empty())
         kept.moving.push_back({&site, std::move(moving)});
 }

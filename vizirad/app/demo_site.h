@@ -18,6 +18,8 @@
 //   site.Build(&why);                       // serves, writes missing settings files
 //   site.List(home + "/Vizirad.ini", &why); // the controller list, kept on later starts
 //   every few seconds: site.Step();
+// Every value is taken at the site's clock (`Clock::Now()`), so that a test
+// may run the site at any hour of the day.
 #include "vizirad/app/families.h"
 
 #include <QString>
@@ -81,7 +83,8 @@ public:
     // get the new address. False with the reason.
     bool List(const QString& iniFile, QString* error);
 
-    // Moves the state values along their course to the present moment.
+    // Moves the state values along their course to the present moment of
+    // the site's clock (`Clock::Now()`).
     void Step();
     // The same at `minutes` after the start.
     void StepAt(double minutes);
@@ -110,12 +113,20 @@ private:
     void Keep(Site& site);
     void MoveKept(double minutes);
     std::unique_ptr<Kept> kept_;
+    // The counters that grow go on from where the last start left them:
+    // their values in "DemoSite.ini" of the program folder, with the time
+    // they were written (`SaveCounts`, once a minute and at the end).
+    void RestoreCounts(Site& site);
+    void SaveCounts();
+    QString countsFile_;
     ctlsim::Simulator& sim_;
     std::vector<std::unique_ptr<Site>> controllers_;
     std::unique_ptr<Modules> modules_;
     std::mt19937 random_;
-    qint64 startedMs_ = 0;
-    qint64 weatherMs_ = 0;
+    // The start and the last hand-overs, in minutes of the site's clock.
+    double startedAt_ = 0;
+    double weatherAt_ = 0;
+    double savedAt_ = 0;
 };
 
 } // namespace vz

@@ -79,6 +79,12 @@ TEST(DemoSiteRows, SpansByNameAndUnits)
         {"Держать температуру воды", "°C", 14, 28},
         // The air stays where plants grow.
         {"Температура воздуха", "°C", 14, 28},
+        // A heating circuit's limits and optimum are water temperatures,
+        // its maximum above its optimum above its minimum.
+        {"Контур 2 - Максимальная температура", "°C", 70, 90},
+        {"Контур 5 - Максимальная температура", "°C", 70, 90},
+        {"Оптимальная температура контура 2 (если 0,то любая от мин до макс)", "°C", 43, 60},
+        {"Контур 3 - Минимум Задан в Параметрах", "°C", 30, 43},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,10 +5,12 @@
 // writes neither over them. And the sun its controllers measure, by the day.
 #include "platform/text/cp1251.h"
 #include "vizirad/app/demo_site.h"
+#include "vizirad/app/families.h"
 #include "vizirad/app/tests/program_harness.h"
 #include "platform/ini/ini_file.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/climate_math.h"
+#include "vizirad/main/new_controller.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_setpoints.h"
 #include "vizirad/pcctl/pcctl_strategy_file.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 
 #include <cmath>
+#include <map>
 
 namespace vz {
 namespace {
@@ -175,6 +178,173 @@ TEST_F(DemoSiteKeeps, TheSunFollowsTheDay)
                 EXPECT_EQ(w, 0) << p.family << " at night";
         }
     }
+}
+
+// The site's values are taken at its clock: no stretch of the day repeats
+// the one before (the water supply keeps no clock, so all of its memory is
+// values), and a later start begins where the day is, not where the last
+// start began.
+TEST_F(DemoSiteKeeps, NoStretchRepeatsAndEveryStartBeginsWhereTheDayIs)
+{
+    const TDateTime at = EncodeDateTime(2026, 3, 20, 10, 0, 0, 0);
+    FixedClock clock(at);
+    const ScopedClock installed(clock);
+    const auto supply = [](DemoSite& site) {
+        for (int i = 0; i < site.Count(); ++i)
+            if (site.File(i).startsWith(QStringLiteral("supply852.")))
+                return site.Net(i);
+        return uint8_t(0);
+    };
+    QString why;
+    std::vector<uint8_t> first;
+    {
+        DemoSite site(sim);
+        ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+        const uint8_t net = supply(site);
+        ASSERT_NE(net, 0);
+        first = sim.controller(net).block(0);
+        ASSERT_FALSE(first.empty());
+        std::vector<uint8_t> before = first;
+        for (int turn = 1; turn <= 4; ++turn) {
+            clock.Set(at + turn * 12.0 / kMinsPerDay);
+            site.Step();
+            const std::vector<uint8_t> now = sim.controller(net).block(0);
+            EXPECT_NE(now, before) << "minute " << turn * 12;
+            before = now;
+        }
+    }
+    clock.Set(at + 7.0 / kMinsPerDay);
+    ctlsim::Simulator again;
+    DemoSite site(again);
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    EXPECT_NE(again.controller(supply(site)).block(0), first);
+    again.stop();
+}
+
+// The view the program makes of controller `i` of the site.
+std::unique_ptr<TFPicCtr> ViewOf(DemoSite& site, int i)
+{
+    const ViewFamily& f = kViewFamilies[size_t(i)];
+    NewControllerInput input;
+    input.IdTexts = {QString::number(f.id1), QString::number(f.id2), QStringLiteral("0"), QString::number(f.zones),
+                     QString::number(f.type)};
+    input.NetNumber = site.Net(i);
+    input.IPAddress = site.Address(i);
+    input.Name = QString::fromLatin1(f.name);
+    return MakeNewController(input);
+}
+
+// What every counter of the site's state blocks (hours of work, pulses,
+// totals) reads in the simulator's memory, by controller, row and column.
+std::map<QString, double> Counters(DemoSite& site, ctlsim::Simulator& sim)
+{
+    std::map<QString, double> counters;
+    for (int i = 0; i < site.Count(); ++i) {
+        // The measuring drain's counts are reckoned on the PC from the
+        // supplier's record, not kept in its memory.
+        if (site.File(i).startsWith(QStringLiteral("meridane.")))
+            continue;
+        const std::unique_ptr<TFPicCtr> view = ViewOf(site, i);
+        TBlock* state = view && !view->Blocks.empty() ? view->Blocks[0] : nullptr;
+        if (!state)
+            continue;
+        const std::vector<uint8_t> memory = sim.controller(site.Net(i)).block(0);
+        std::copy_n(memory.begin(), std::min(memory.size(), state->Image().size()), state->Image().begin());
+        state->SetValid(true);
+        for (int row = 1; row <= state->ParamCount; ++row) {
+            const TParamDef* d = state->ParamDef(row);
+            demo::Count count;
+            if (!d || !demo::CountOf(d->Name, d->Unit, &count) || !count.grows)
+                continue;
+            for (int col = 1; col <= state->ColCount; ++col) {
+                QString text;
+                const double v = state->Value(kModeFormat, col, row, text);
+                counters[QStringLiteral("%1 \"%2\" %3").arg(site.File(i), d->Name).arg(col)] = v;
+            }
+        }
+    }
+    return counters;
+}
+
+// A later start of the site goes on from the counts the last one reached:
+// no counter of any controller goes back, and some went on counting
+// meanwhile.
+TEST_F(DemoSiteKeeps, CountersGoOnFromTheLastStart)
+{
+    const TDateTime at = EncodeDateTime(2026, 3, 20, 10, 0, 0, 0);
+    FixedClock clock(at);
+    const ScopedClock installed(clock);
+    QString why;
+    std::map<QString, double> reached;
+    {
+        DemoSite site(sim);
+        ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+        clock.Set(at + 2.0 / 24);
+        site.StepAt(120);
+        reached = Counters(site, sim);
+    }
+    ASSERT_FALSE(reached.empty());
+    clock.Set(at + 2.1 / 24);
+    ctlsim::Simulator again;
+    DemoSite site(again);
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    int grown = 0;
+    for (const auto& [where, value] : Counters(site, again)) {
+        const auto before = reached.find(where);
+        if (before == reached.end())
+            continue;
+        EXPECT_GE(value, before->second) << where.toStdString();
+        grown += value > before->second;
+    }
+    // And went on counting while it was off.
+    EXPECT_GT(grown, 0);
+    again.stop();
+}
+
+// Each pump, valve and regulator of the water supply is wired to a relay
+// of its own, as its configuration block holds them (an alarm's output
+// may name a relay of theirs).
+TEST_F(DemoSiteKeeps, EveryPumpAndRegulatorOfTheWaterSupplyHasItsOwnRelay)
+{
+    DemoSite site(sim);
+    QString why;
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    int supply = -1;
+    for (int i = 0; i < site.Count(); ++i)
+        if (site.File(i).startsWith(QStringLiteral("supply852.")))
+            supply = i;
+    ASSERT_GE(supply, 0);
+    // The view the program makes of it, for its configuration's table.
+    NewControllerInput input;
+    input.IdTexts = {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                     QStringLiteral("102")};
+    input.NetNumber = site.Net(supply);
+    input.IPAddress = site.Address(supply);
+    input.Name = QStringLiteral("supply852");
+    const std::unique_ptr<TFPicCtr> view = MakeNewController(input);
+    ASSERT_TRUE(view && view->ConfigBlock);
+    TBlock& config = *view->ConfigBlock;
+    const std::vector<uint8_t> memory = sim.controller(site.Net(supply)).block(config.Index);
+    ASSERT_GE(memory.size(), config.Image().size());
+    std::copy_n(memory.begin(), config.Image().size(), config.Image().begin());
+    config.SetValid(true);
+    std::map<QString, QString> relays;
+    int wired = 0;
+    for (int row = 1; row <= config.ParamCount; ++row) {
+        const TParamDef* d = config.ParamDef(row);
+        if (!d || !d->Unit.startsWith(QStringLiteral("-реле"))
+            || !(d->Name.startsWith(QStringLiteral("Насос")) || d->Name.startsWith(QStringLiteral("Регулятор"))
+                 || d->Name.startsWith(QStringLiteral("Клапан"))))
+            continue;
+        QString relay;
+        config.Value(kModeFormat, 1, row, relay);
+        ++wired;
+        EXPECT_NE(relay.trimmed(), QStringLiteral("0/00")) << d->Name.toStdString();
+        const auto [at, fresh] = relays.emplace(relay.trimmed(), d->Name);
+        EXPECT_TRUE(fresh) << d->Name.toStdString() << " on the relay of " << at->second.toStdString() << " "
+                           << relay.toStdString();
+    }
+    EXPECT_GE(wired, 10);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vz::clim37 {
 
@@ -137,6 +138,8 @@ double THotV1::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
             return 0;
         }
         static constexpr int32_t kNetColumn[3] = {0, 3, 5};
+        if (auto* own = dynamic_cast<TNetMeteo*>(net))
+            return own->OwnOrderValue(mode, kNetColumn[col], param, text);
         return net->GetValue(mode, kNetColumn[col], param, text);
     }
 
@@ -649,6 +652,19 @@ double TNetMeteo::GetValue(uint8_t mode, int32_t col, int32_t param, QString& te
         return NoCell(text);
     }
     return TNetMeteo_VQ::GetValue(mode, FamilyColumn(col), param, text);
+}
+
+double TNetMeteo::OwnOrderValue(uint8_t mode, int32_t col, int32_t param, QString& text)
+{
+    // The collection asks this controller's own rows too: in the family's
+    // order it would read the source text ("~" before any maximum) as the
+    // value, and take it for the maximum.
+    struct Restore {
+        bool& order;
+        bool was;
+        ~Restore() { order = was; }
+    } restore{familyOrder_, std::exchange(familyOrder_, false)};
+    return GetValue(mode, col, param, text);
 }
 
 void TNetMeteo::Refresh()

@@ -130,6 +130,10 @@ public:
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
     // Maxima over the open climate controllers and the regulator outputs.
     void Refresh();
+    // A cell in this controller's column order, also while `Refresh`
+    // reads the open controllers in the family's: the state block shows
+    // its weather rows through it.
+    double OwnOrderValue(uint8_t mode, int32_t col, int32_t param, QString& text);
 
     // Column of the family's network block that shows column `col` here.
     static int32_t FamilyColumn(int32_t col);

@@ -134,6 +134,22 @@ TEST_F(Climate37Blocks, WeatherRowsComeFromTheNetworkBlock)
     EXPECT_EQ(Text(state, 0, 1), QString::fromUtf8(Climate37StateTable()[0].Name));
 }
 
+// The network maximum of the weather rows counts the 37's own values: its
+// outside temperature and wind stay what it measured when no other
+// controller measures more, also before any maximum was collected.
+TEST_F(Climate37Blocks, CollectingKeepsItsOwnWeatherWhenNoneIsHigher)
+{
+    ClimateTestView& v = Make37(2);
+    ListViews();
+    TBlock& state = *v.Blocks[0];
+    PutBE(state, 1, 1440); // outdoor temperature, status 0
+    PutBE(state, 7, 280);  // wind speed, status 0
+    static_cast<TNetMeteo&>(*v.NetMeteoBlock).Refresh();
+    EXPECT_DOUBLE_EQ(Number(state, 1, 1), 14.4);
+    EXPECT_DOUBLE_EQ(Number(state, 1, 3), 2.8);
+    EXPECT_EQ(BE(state, 1), 1440);
+}
+
 TEST_F(Climate37Blocks, NetworkBlockColumnOrder)
 {
     ClimateTestView& v = Make37(2);
