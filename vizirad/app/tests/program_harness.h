@@ -103,17 +103,26 @@ protected:
     ctlsim::Controller* AddController(uint8_t type, uint8_t net, const QString& name,
                                       const std::function<void(TFPicCtr&)>& setup = {})
     {
-        if (!program)
-            MakeProgram();
-        ctlsim::Controller& c = sim.controller(net);
-        const uint16_t port = sim.serveTcp(net);
-        EXPECT_GT(port, 0);
         TControllerId id;
         id.Type = type;
+        return AddController(id, net, name, setup);
+    }
+
+    // The same for the identity `id` (type, Id1, model), the simulated
+    // controller's blocks `blockSize` bytes long (0: the simulator's own).
+    ctlsim::Controller* AddController(const TControllerId& id, uint8_t net, const QString& name,
+                                      const std::function<void(TFPicCtr&)>& setup = {},
+                                      int blockSize = 0)
+    {
+        if (!program)
+            MakeProgram();
+        ctlsim::Controller& c = blockSize > 0 ? sim.controller(net, blockSize) : sim.controller(net);
+        const uint16_t port = sim.serveTcp(net);
+        EXPECT_GT(port, 0);
         ForceDirectories(DataFolderPathNoSlash());
         std::unique_ptr<TFPicCtr> view = CreateView(id, name, false);
-        EXPECT_TRUE(view) << "no view for type " << int(type);
-        if (!view)
+        EXPECT_TRUE(view) << "no view for type " << int(id.Type);
+        if (!view || port == 0)
             return nullptr;
         view->NetNumber = net;
         view->IPAddress = QStringLiteral("127.0.0.1:%1").arg(port);
@@ -122,6 +131,8 @@ protected:
         QString file;
         QString error;
         EXPECT_TRUE(SaveControllerSettings(*view, nullptr, file, &error)) << error.toStdString();
+        if (file.isEmpty())
+            return nullptr;
         listed.push_back({ExtractFileName(file), view->IPAddress});
         return &c;
     }

@@ -47,28 +47,17 @@ protected:
     // listed for the start-up; `swap` tells its byte order.
     ctlsim::Controller* AddClimate(const ClockFamily& f, bool* swap)
     {
-        if (!program)
-            MakeProgram();
-        ctlsim::Controller& c = sim.controller(1, 15000);
-        const uint16_t port = sim.serveTcp(1);
         TControllerId id;
         id.Type = f.type;
         id.Id1 = f.id1;
         id.Model = f.zones;
-        ForceDirectories(DataFolderPathNoSlash());
-        std::unique_ptr<TFPicCtr> view = CreateView(id, QStringLiteral("Климат"), false);
-        if (!view || port == 0)
-            return nullptr;
-        view->NetNumber = 1;
-        view->IPAddress = QStringLiteral("127.0.0.1:%1").arg(port);
-        view->PollPeriod = 1;
-        *swap = view->SwapBytes != 0;
-        QString file;
-        QString error;
-        if (!SaveControllerSettings(*view, nullptr, file, &error))
-            return nullptr;
-        listed.push_back({ExtractFileName(file), view->IPAddress});
-        return &c;
+        return AddController(
+            id, 1, QStringLiteral("Климат"),
+            [&](TFPicCtr& view) {
+                view.PollPeriod = 1;
+                *swap = view.SwapBytes != 0;
+            },
+            15000);
     }
 
     // The visible questions that name the view.

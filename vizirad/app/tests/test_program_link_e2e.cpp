@@ -29,28 +29,17 @@ protected:
     // by the simulator on a converter port of its own.
     ctlsim::Controller* AddClimate(uint8_t net, uint8_t id1, int pollPeriod, uint16_t baud)
     {
-        if (!program)
-            MakeProgram();
-        ctlsim::Controller& c = sim.controller(net, 15000);
-        const uint16_t port = sim.serveTcp(net);
         TControllerId id;
         id.Type = kClimateType;
         id.Id1 = id1;
         id.Model = 8;
-        ForceDirectories(DataFolderPathNoSlash());
-        std::unique_ptr<TFPicCtr> view = CreateView(id, QStringLiteral("Климат%1").arg(net), false);
-        if (!view || port == 0)
-            return nullptr;
-        view->NetNumber = net;
-        view->IPAddress = QStringLiteral("127.0.0.1:%1").arg(port);
-        view->PollPeriod = uint16_t(pollPeriod);
-        view->Baud = baud;
-        QString file;
-        QString error;
-        if (!SaveControllerSettings(*view, nullptr, file, &error))
-            return nullptr;
-        listed.push_back({ExtractFileName(file), view->IPAddress});
-        return &c;
+        return AddController(
+            id, net, QStringLiteral("Климат%1").arg(net),
+            [&](TFPicCtr& view) {
+                view.PollPeriod = uint16_t(pollPeriod);
+                view.Baud = baud;
+            },
+            15000);
     }
 
     // Waits until each state block was delivered twice more.

@@ -49,29 +49,18 @@ protected:
     // `swap` tells its byte order.
     ctlsim::Controller* AddClimate(const Family& f, bool* swap = nullptr)
     {
-        if (!program)
-            MakeProgram();
-        ctlsim::Controller& c = sim.controller(1, 15000);
-        const uint16_t port = sim.serveTcp(1);
         TControllerId id;
         id.Type = f.type;
         id.Id1 = f.id1;
         id.Model = f.zones;
-        ForceDirectories(DataFolderPathNoSlash());
-        std::unique_ptr<TFPicCtr> view = CreateView(id, QStringLiteral("Климат"), false);
-        if (!view || port == 0)
-            return nullptr;
-        view->NetNumber = 1;
-        view->IPAddress = QStringLiteral("127.0.0.1:%1").arg(port);
-        view->PollPeriod = 1;
-        if (swap)
-            *swap = view->SwapBytes != 0;
-        QString file;
-        QString error;
-        if (!SaveControllerSettings(*view, nullptr, file, &error))
-            return nullptr;
-        listed.push_back({ExtractFileName(file), view->IPAddress});
-        return &c;
+        return AddController(
+            id, 1, QStringLiteral("Климат"),
+            [&](TFPicCtr& view) {
+                view.PollPeriod = 1;
+                if (swap)
+                    *swap = view.SwapBytes != 0;
+            },
+            15000);
     }
 
     // The controller's state image: its clock right (in the family's byte

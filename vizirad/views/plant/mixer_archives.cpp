@@ -59,6 +59,19 @@ const ParamSeed kZoneIrrigRow[1] = {
 
 } // namespace
 
+OperationScope ProgressScope(MixerHost& host, const QString& caption)
+{
+    return OperationScope(
+        [&host, caption] {
+            BeginWait();
+            host.ShowProgress(caption);
+        },
+        [&host] {
+            EndWait();
+            host.HideProgress();
+        });
+}
+
 // ---- TArxiv ----
 
 TFMixerBase& TArxiv::View() const { return MixerOf(*this); }
@@ -245,15 +258,7 @@ void TIrrArxPC::UpdateDaily(TDateTime)
     start = std::max(start, EncodeDate(YearOf(now), 1, 1));
     MixerHost& host = Mixers();
     {
-        const OperationScope operation(
-            [&] {
-                BeginWait();
-                host.ShowProgress(Caption);
-            },
-            [&] {
-                EndWait();
-                host.HideProgress();
-            });
+        const OperationScope operation = ProgressScope(host, Caption);
         // The days are read into a working copy of the archive block; the
         // progress step hands out events, and the live block takes them.
         BlockWorkingCopy copy(*arch);
@@ -462,15 +467,7 @@ void TZoneIrrig::Update(TDateTime)
         return;
     LastRun = now;
     MixerHost& host = Mixers();
-    const OperationScope operation(
-        [&] {
-            BeginWait();
-            host.ShowProgress(Caption);
-        },
-        [&] {
-            EndWait();
-            host.HideProgress();
-        });
+    const OperationScope operation = ProgressScope(host, Caption);
     TDateTime day = EncodeDate(YearOf(now), 1, 1);
     if (LoadArchived(*this, kArchiveLast, now))
         day = DateOf(DataTime) + 1;

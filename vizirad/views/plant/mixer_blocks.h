@@ -6,6 +6,7 @@
 // 16-bit values low byte first; blocks read that from their view.
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/helpers.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/views/climate/climate_shared.h"
 
@@ -105,6 +106,10 @@ class ChartSeries;
 // The block classes live in their own namespace: other plant views have
 // blocks of the same names (TTimer, TConfig) of their own.
 namespace mixer {
+
+// The hourglass and the host's progress form of one of the mixers' long
+// builds, both gone when the scope ends, however it ends.
+OperationScope ProgressScope(MixerHost& host, const QString& caption);
 
 // ---- State block ----
 

@@ -680,15 +680,8 @@ void TIrrTotal::BuildForecastArchive(TDateTime date)
             return;
     }
     MixerHost& host = Mixers();
-    const OperationScope operation(
-        [&] {
-            BeginWait();
-            host.ShowProgress(view.DisplayName() + QLatin1Char(' ') + Caption);
-        },
-        [&] {
-            EndWait();
-            host.HideProgress();
-        });
+    const OperationScope operation =
+        ProgressScope(host, view.DisplayName() + QLatin1Char(' ') + Caption);
     for (bool more = true; more;) {
         TDateTime built = 0;
         {
