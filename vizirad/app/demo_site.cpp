@@ -1139,6 +1139,8 @@ constexpr char kPortsSection[] = "Ports";
 // The type characters of the boiler room and the heat point.
 constexpr uint8_t kBoilerRoomType = 61;
 constexpr uint8_t kHeatPointType = 93;
+constexpr uint8_t kDrain736Type = 91;
+constexpr uint8_t kMeridaneType = 120;
 
 // ---- Families whose values follow from one another ----
 
@@ -1791,11 +1793,13 @@ bool DemoSite::Build(QString* error)
             site->clock = {};
         ctlsim::Controller& controller = sim_.controller(site->net);
         // It names itself as the view it was made for, so that the
-        // new-controller dialog finds its model. The boiler room's and the
-        // heat point's block 1 is their equipment configuration, whose first
-        // bytes are rows of its own: they answer only the identity request.
+        // new-controller dialog finds its model. The boiler room's, the heat
+        // point's and the drain gauges' block 1 is their configuration, whose
+        // first bytes are rows of its own (a drain's supplying mixer): they
+        // answer only the identity request.
         const TControllerId& id = site->view->Id;
-        const bool configurationFirst = f.type == kBoilerRoomType || f.type == kHeatPointType;
+        const bool configurationFirst = f.type == kBoilerRoomType || f.type == kHeatPointType ||
+                                        f.type == kDrain736Type || f.type == kMeridaneType;
         controller.setIdentity({id.Id1, id.Id2, id.Id3, id.Model, id.Type}, !configurationFirst);
         site->archived = f.type == kArchivedFamily;
         const bool archived = site->archived;

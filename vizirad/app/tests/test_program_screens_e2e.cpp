@@ -44,7 +44,7 @@ TEST_F(ProgramScreens, DatesReadInRussianWithMonthsDeclined)
     ASSERT_TRUE(program->ArchiveCharts());
     EXPECT_EQ(Shown(program->ArchiveCharts()->findChild<QDateEdit*>(QStringLiteral("FinishDate"))),
               "14 декабря 2026");
-    EXPECT_EQ(Shown(View(0)->findChild<QDateEdit*>(QStringLiteral("DateChar"))), " 14декабря2026");
+    EXPECT_EQ(Shown(View(0)->findChild<QDateEdit*>(QStringLiteral("DateChar"))), " 14 декабря 2026");
     program.reset();
     QLocale::setDefault(before);
 }

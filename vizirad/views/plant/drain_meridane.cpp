@@ -163,26 +163,18 @@ void THot294::PostRead()
         ResetPulses = 0;
     if (LastPollTime == 0 || DayOfTheYear(LastPollTime) != DayOfTheYear(now) ||
         YearOf(LastPollTime) != YearOf(now)) {
-        // Today's last record is read into a working copy: the poll's own
-        // image and time stay, and it is archived under its own time.
-        bool archived = false;
-        int archivedPulses = 0;
-        double archivedWeight = 0;
-        {
-            const BlockReadScope copy(*this);
-            if (Services().LoadArchived(*this, kArchiveLast, now)) {
-                archived = true;
-                archivedPulses = int(std::lround(Number(*this, 1, 35)));
-                archivedWeight = Number(*this, 1, 39);
-            }
-        }
-        if (archived) {
+        // A start during the day goes on from today's last record: its
+        // values (the day's irrigation, drain and count so far) come back,
+        // and the record is archived under this poll's own time.
+        const TDateTime polled = DataTime;
+        if (Services().LoadArchived(*this, kArchiveLast, now)) {
+            DataTime = polled;
             // A start during the day: the day's count goes on from the one
             // archived (the controller's, should it have lost counts); only
             // a new day clears the controller's counter.
-            DayPulses = archivedPulses;
+            DayPulses = int(std::lround(Number(*this, 1, 35)));
             ResetPulses = 0;
-            MorningWeight = archivedWeight;
+            MorningWeight = Number(*this, 1, 39);
         } else {
             DayPulses = ResetPulses = a;
             MorningWeight = Number(*this, 1, 16);

@@ -986,7 +986,7 @@ void LayDisinfFlows(const QRect& picture, const QList<TFBox*>& strips)
     // samples: at least as many as it samples away.
     const auto lead = [](const std::vector<TFBox*>& pipe) {
         const int d = pipe.empty() ? 0 : pipe.front()->Tag() % 100;
-        return QPoint(std::max(4, d + 2), 0);
+        return QPoint(d + 6, 0);
     };
     LayStripsAlong(pipes[0], at(200, kDisinfPipeY) + lead(pipes[0]), at(380, kDisinfPipeY) - QPoint(1, 0), thickness);
     LayStripsAlong(pipes[1], at(500, kDisinfPipeY) + lead(pipes[1]), at(680, kDisinfPipeY) - QPoint(1, 0), thickness);
