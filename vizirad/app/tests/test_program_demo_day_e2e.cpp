@@ -66,6 +66,11 @@ Kind KindOf(const QString& name, const QString& units)
         return Kind::Outside;
     if (name == QStringLiteral("Скорость ветра"))
         return Kind::Wind;
+    // The irrigation of the cycle under way starts again with each cycle,
+    // and the plants' uptake (irrigation less the drain that follows it)
+    // falls as a cycle's drain comes in: neither is a counter.
+    if (Has(name, {"Текущий", "Водопотребление"}))
+        return Kind::Other;
     demo::Count count;
     if (demo::CountOf(name, units, &count) && count.grows)
         return Kind::Counter;
