@@ -62,6 +62,9 @@ int main(int argc, char** argv)
                         qWarning("qxEd: %s", qUtf8Printable(text));
                     }
                 }
+                // The notice is the only window here, and its Close only
+                // hides it (it is not deleted on close): the events handed
+                // out free nothing this code holds, and nothing else runs.
                 QCoreApplication::processEvents();
             };
             const bool handedOver = probe.HandOver(HandOverCommandLine(all, QDir::currentPath()), 5000, waiting);

@@ -319,6 +319,8 @@ void BM_LongLineKeys(benchmark::State& state)
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
     QElapsedTimer idle;
     idle.start();
+    // The benchmark's own window alone is open and nobody types: the loop
+    // only measures what an idle editor costs.
     QEventLoop loop;
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     loop.exec();
