@@ -522,7 +522,7 @@ void THotSalat619::PostRead()
     if (img.size() < 52)
         return;
     // The sun as sensor 6 shows it; the sum in the record's own value type.
-    const uint8_t sunFormat = WeatherRowFormat(*this, 50, 0, kWeatherSun);
+    const uint8_t sunFormat = Sensor(kSunSensor).type;
     const uint8_t sumFormat = WeatherRecordOf(kWeatherSunSum)->format;
     if ((img[3] & 1) == 0 && (img[1] != 0 || img[2] != 0)) {
         // The controller measures the sun itself: share its values.
