@@ -171,8 +171,10 @@ double THot857::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text
     if (mode == kModeFormat && (def->Flags & kHotSensor)) {
         const int16_t raw = int16_t(GetWord(uint16_t(def->Index)));
         if (raw >= -9 && raw <= -1) {
+            // A failed sensor has no value: no maximum over the zones counts it.
             text = QStringLiteral("/") + Msg(641 - raw);
             Cells().CellColor = raw == -1 ? 0xDDDDDD : 0xD0C8FF;
+            Cells().CellNoData = 1;
             return 0;
         }
     }

@@ -1,9 +1,9 @@
 // What the heat point and the boiler room gather from the climate views of
 // the demonstration's site, all 22 families open: each consumer column shows
 // the consumer's own value of every requested quantity (nothing where its
-// family keeps none), no view of a family without such values has a column,
-// and the heat point's maximum is the largest of the fresh consumers' own
-// values.
+// family keeps none; the PC-hosted controller by its own rows), no view of a
+// family without such values has a column, and the heat point's maximum is
+// the largest of the fresh consumers' own values.
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/views/climate/climate_gather.h"
@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 
 namespace vz {
 namespace {
@@ -52,6 +53,18 @@ std::optional<QString> OwnText(const Consumer& c, int quantity, double* value, b
     *value = c.view->Blocks[0]->Value(kModeFormat, c.zone, row, text);
     *data = Cells().CellNoData != 1;
     return text;
+}
+
+// The number at the head of a shown text ("22,1 °C" is 22.1).
+double NumberIn(const QString& text)
+{
+    QString number;
+    for (const QChar ch : text) {
+        if (!ch.isDigit() && ch != QLatin1Char('-') && ch != QLatin1Char(','))
+            break;
+        number += ch == QLatin1Char(',') ? QLatin1Char('.') : ch;
+    }
+    return number.toDouble();
 }
 
 class ProgramGatherings : public testsupport::ProgramRun {};
@@ -105,6 +118,14 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
 
     const std::vector<Consumer> zones = GatheringZones(Main());
     ASSERT_FALSE(zones.empty());
+    // Every climate family takes part by its own rows, the PC-hosted
+    // controller's one zone too; the lettuce line, whose type the list of
+    // climate zones holds, by none.
+    std::set<GatherTable> tables;
+    for (const Consumer& c : zones)
+        tables.insert(GatherTableOf(*c.view));
+    EXPECT_EQ(tables, (std::set<GatherTable>{GatherTable::C37, GatherTable::C714, GatherTable::C863,
+                                             GatherTable::C864, GatherTable::C852S, GatherTable::C857}));
     for (TFPicCtr* boilerView : {static_cast<TFPicCtr*>(point), static_cast<TFPicCtr*>(room)}) {
         auto* clients = static_cast<TBlock*>(boilerView == point ? point->Parts.clientBlock
                                                                  : room->Parts.clientBlock);
@@ -149,10 +170,14 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
         }
         if (bestText.isEmpty())
             continue;
+        // What the heat point shows is the winner's text, which for a
+        // smoothed air temperature is the measured value, not the number
+        // the zones were ranked by.
         QString shown;
         const double max = clients->Value(kModeFormat, 1, r, shown);
-        EXPECT_NEAR(max, best, 0.051) << "row " << r << ": shown " << shown.toStdString()
-                                      << ", the largest own value " << bestText.toStdString();
+        EXPECT_NEAR(max, NumberIn(bestText), 0.051)
+            << "row " << r << ": shown " << shown.toStdString() << ", the largest own value "
+            << bestText.toStdString() << " (" << best << ")";
     }
     QDir::setCurrent(oldCurrent);
 }

@@ -131,7 +131,12 @@ TEST_F(PcctlBlocks, SensorErrorsAndOutputStates)
         hot->SetWord(30, c.raw);
         EXPECT_EQ(StateText(30), QString::fromUtf8(c.text));
         EXPECT_EQ(Cells().CellColor, c.color);
+        // A failed sensor has no value for the maxima over the zones.
+        EXPECT_EQ(Cells().CellNoData, 1);
     }
+    hot->SetWord(30, 2150);
+    EXPECT_EQ(StateText(30), QStringLiteral("21,5"));
+    EXPECT_NE(Cells().CellNoData, 1);
     EXPECT_EQ(OutputStateText(0x13), QStringLiteral("Undef"));
     EXPECT_EQ(OutputStateText(0x0B), QStringLiteral("No send PWM On"));
     EXPECT_EQ(OutputStateText(0), QStringLiteral("Off"));

@@ -17,8 +17,9 @@ namespace vz {
 class TFController;
 
 // The state tables the gathered quantities are read from. The 863's 864
-// set and the 852U (both sets) share one table.
-enum class GatherTable : uint8_t { None, C37, C714, C863, C864, C852S, Count };
+// set and the 852U (both sets) share one table; C857 is the PC-hosted
+// controller's one-zone table.
+enum class GatherTable : uint8_t { None, C37, C714, C863, C864, C852S, C857, Count };
 
 // The quantities a gathering takes, the consumer block's 25 rows first in
 // their order.
@@ -69,7 +70,7 @@ inline constexpr int kGatheredCount = int(Gathered::Count);
 inline constexpr int kConsumerQuantities = 25;
 
 // The state table of the view; None for a view whose rows no gathering
-// reads (the lettuce line, the PC-hosted controller, every other family).
+// reads (the lettuce line and every family other than the climate ones).
 GatherTable GatherTableOf(const TFController& view);
 
 // The state row that holds the quantity in the table; 0 when the table
@@ -77,7 +78,8 @@ GatherTable GatherTableOf(const TFController& view);
 int32_t GatheredRow(GatherTable table, Gathered quantity);
 // The same for a view.
 int32_t GatheredRow(const TFController& view, Gathered quantity);
-// The unit every row of the quantity shows.
+// The unit every row of the quantity shows (the PC-hosted controller's
+// rows show none).
 QString GatheredUnit(Gathered quantity);
 // The quantity a row of the table holds; nothing for a row no gathering
 // knows.
@@ -86,5 +88,27 @@ std::optional<Gathered> GatheredQuantityOf(GatherTable table, int32_t row);
 // through the quantity, or the same row of the same table; 0 when `other`
 // has no such row.
 int32_t MatchingRow(GatherTable own, int32_t row, GatherTable other);
+
+// ---- Records of the shared weather table ----
+
+// What a record of the shared weather table holds: the quantity, its unit
+// and the value type its raw value is kept in (the codec's: 11 hundredths,
+// 12 tenths, 13 whole numbers, 9 hundredths). A publisher whose own row
+// keeps the quantity in another value type converts into the record's,
+// and a view taking a record over converts into its own row's, so that
+// every view shows what the publisher shows.
+struct WeatherRecordMeaning {
+    const char* quantity; // the name the weather view's row gives it
+    const char* unit;
+    uint8_t format;
+};
+
+// The record's meaning; nullptr for a record no view uses.
+const WeatherRecordMeaning* WeatherRecordOf(int record);
+// A raw value of a row of value type `ownFormat` in the record's value
+// type, and back. Equal value types keep the raw word as it is; a value
+// type of no known scale is taken as the record's.
+uint16_t ToWeatherScale(int record, uint8_t ownFormat, uint16_t own);
+uint16_t FromWeatherScale(int record, uint8_t ownFormat, uint16_t shared);
 
 } // namespace vz

@@ -49,11 +49,21 @@ inline constexpr int kWeatherFreshMinutes = 10;
 // The one table of the program, zero at start. Main thread only.
 std::array<TWeatherValue, kWeatherShareCount>& WeatherShare();
 void ResetWeatherShare();
-// Stores a record (the source cut to its length).
-void PublishWeather(int record, uint16_t value, TDateTime time, const QString& source);
-// The record's value when it was published less than kWeatherFreshMinutes
-// before `now`.
-std::optional<uint16_t> FreshWeather(int record, TDateTime now);
+// Stores a record (the source cut to its length): `value` is the raw value
+// of the publisher's own row of value type `ownFormat`, kept in the
+// record's value type (WeatherRecordOf in climate_gather.h).
+void PublishWeather(int record, uint16_t value, uint8_t ownFormat, TDateTime time,
+                    const QString& source);
+// The record's value in the value type of the reader's own row, when it
+// was published less than kWeatherFreshMinutes before `now`.
+std::optional<uint16_t> FreshWeather(int record, TDateTime now, uint8_t ownFormat);
+// The record's value in the value type of the reader's own row, whatever
+// its age.
+uint16_t SharedWeatherValue(int record, uint8_t ownFormat);
+// The value type of the block's row at data offset `offset` among rows
+// 1..lastRow (0: all), the row that shows the record in that view; the
+// record's own value type when no row lies there.
+uint8_t WeatherRowFormat(const TBlock& block, int32_t offset, int32_t lastRow, int record);
 
 // ---- Fields of a climate view ----
 

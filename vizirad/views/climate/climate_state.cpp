@@ -447,23 +447,26 @@ void THotClimate::PostRead()
     if (auto* net = dynamic_cast<TNetMeteo_VQ*>(Owner->NetMeteoBlock))
         net->Refresh();
 
-    // 3. Outdoor values shared with the other controllers.
+    // 3. Outdoor values shared with the other controllers, each in the
+    // value type of the controller-wide row that shows it.
     const auto image = Image();
+    const auto format = [this](int32_t pos, int record) {
+        return WeatherRowFormat(*this, pos, kNetMeteoRows + 1, record);
+    };
     for (int i = 0; i < 6; ++i) {
         const int32_t pos = kHotOutdoor + 3 * i;
         const uint8_t status = image[size_t(pos + 2)];
         if ((status & 0x11) == 0) {
-            PublishWeather(i, uint16_t(Word(pos)), DataTime, Owner->DisplayName());
+            PublishWeather(i, uint16_t(Word(pos)), format(pos, i), DataTime, Owner->DisplayName());
             Ctx().WeatherPublished = true;
             if (i == kWeatherSun)
-                PublishWeather(kWeatherSunSum, uint16_t(Word(kHotSunSum)), DataTime,
-                               Owner->DisplayName());
-        } else if (const auto shared = FreshWeather(i, now)) {
+                PublishWeather(kWeatherSunSum, uint16_t(Word(kHotSunSum)),
+                               format(kHotSunSum, kWeatherSunSum), DataTime, Owner->DisplayName());
+        } else if (const auto shared = FreshWeather(i, now, format(pos, i))) {
             PutWord(pos, *shared);
-            if (i == kWeatherSun) {
-                const TWeatherValue& sum = WeatherShare()[kWeatherSunSum];
-                PutWord(kHotSunSum, uint16_t(sum.ValueHi << 8 | sum.ValueLo));
-            }
+            if (i == kWeatherSun)
+                PutWord(kHotSunSum,
+                        SharedWeatherValue(kWeatherSunSum, format(kHotSunSum, kWeatherSunSum)));
         }
     }
 

@@ -209,23 +209,28 @@ void THotV1::PostRead()
     // 2. Weather values shared with the other controllers.
     const TDateTime now = Clock::Now();
     const auto image = Image();
+    // Each value in the value type of the controller-wide row that shows it.
+    const auto format = [this](int32_t pos, int record) {
+        return WeatherRowFormat(*this, pos, 20, record);
+    };
     for (int i = 0; i <= 10; ++i) {
         const int32_t pos = 1 + 3 * i;
         const uint8_t status = image[size_t(pos + 2)];
         if ((status & 0x11) == 0) {
-            PublishWeather(i, uint16_t(BigWord(image, pos)), DataTime, QString());
+            PublishWeather(i, uint16_t(BigWord(image, pos)), format(pos, i), DataTime, QString());
             if (i == kWeatherSun) {
-                PublishWeather(kWeatherSunSum, uint16_t(BigWord(image, kHotSunSum)), DataTime,
-                               QString());
-                PublishWeather(kWeatherSunAverage, uint16_t(BigWord(image, 60)), DataTime,
-                               QString());
+                PublishWeather(kWeatherSunSum, uint16_t(BigWord(image, kHotSunSum)),
+                               format(kHotSunSum, kWeatherSunSum), DataTime, QString());
+                PublishWeather(kWeatherSunAverage, uint16_t(BigWord(image, 60)),
+                               format(60, kWeatherSunAverage), DataTime, QString());
             }
         } else if (i == kWeatherSun) {
             const TWeatherValue& sun = WeatherShare()[kWeatherSun];
             if (sun.Time > 0 && now > sun.Time && now - sun.Time < 5.0 / 1440) {
-                const TWeatherValue& sum = WeatherShare()[kWeatherSunSum];
-                image[kHotSunSum] = sum.ValueHi;
-                image[kHotSunSum + 1] = sum.ValueLo;
+                const uint16_t sum =
+                    SharedWeatherValue(kWeatherSunSum, format(kHotSunSum, kWeatherSunSum));
+                image[kHotSunSum] = uint8_t(sum >> 8);
+                image[kHotSunSum + 1] = uint8_t(sum & 0xFF);
             }
         }
     }

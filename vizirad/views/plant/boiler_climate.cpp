@@ -33,7 +33,8 @@ void InstallBoilerClimateLink()
             return 0.0;
         return fields->ZoneHeatPower[size_t(zone)];
     };
-    link.FreshSun = [](TDateTime now) { return FreshWeather(kWeatherSun, now); };
+    // The boiler controller takes the sun in whole W/m2.
+    link.FreshSun = [](TDateTime now) { return FreshWeather(kWeatherSun, now, 13); };
     link.ShowTopMessage = [](const QString& text) {
         if (ClimateEnv().ShowTopMessage)
             ClimateEnv().ShowTopMessage(text);

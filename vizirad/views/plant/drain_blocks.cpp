@@ -15,6 +15,7 @@
 #include "vizirad/main/block_grid.h"
 #include "vizirad/views/plant/drain_tables.h"
 #include "vizirad/views/plant/mixer_blocks.h"
+#include "vizirad/views/climate/climate_gather.h"
 
 #include <QApplication>
 #include <QDir>
@@ -605,7 +606,10 @@ void THotDrain736::TakeSun(TDateTime now)
     if (!sun || !(now > sun->Time && now < sun->Time + 5 * kMinute))
         return;
     auto img = Image();
-    const auto word = uint16_t(int64_t(std::llround(sun->Value)) & 0xFFFF);
+    // The sun in the value type of the row that shows it; the sum, which
+    // no row shows, in the record's own.
+    const auto word = FromWeatherScale(kWeatherSun, WeatherRowFormat(*this, 72, 0, kWeatherSun),
+                                       uint16_t(int64_t(std::llround(sun->Value)) & 0xFFFF));
     img[1] = img[72] = uint8_t(word >> 8);
     img[2] = img[73] = uint8_t(word);
     const auto sum = Mixers().Weather(kWeatherSunSum);

@@ -13,6 +13,7 @@
 #include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/main/wind_sensor.h"
 #include "vizirad/views/plant/mixer_blocks.h"
+#include "vizirad/views/climate/climate_gather.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,16 +218,20 @@ void THotMeteo::MergeShared(TDateTime now, bool live, TDateTime sunRise, TDateTi
         if (x > lim)
             x = 0;
         uint8_t* p = img.data() + cell.Offset;
+        // The cell keeps the value in its row's value type.
+        const TParamDef* def = ParamDef(row);
+        const uint8_t format = def ? def->Format : 0;
         if (b < m && x < m) {
             Mixers().PublishWeather(cell.Slot, slot.Value, slot.Time, Msg(48));
             std::fill(p, p + 4, uint8_t(0));
             continue;
         }
         if (b > x) {
-            Mixers().PublishWeather(cell.Slot, double((p[0] << 8) | p[1]), DataTime,
-                                    Owner->DisplayName());
+            Mixers().PublishWeather(
+                cell.Slot, ToWeatherScale(cell.Slot, format, uint16_t((p[0] << 8) | p[1])),
+                DataTime, Owner->DisplayName());
         } else if (b < x) {
-            const uint16_t word = SlotWord(slot);
+            const uint16_t word = FromWeatherScale(cell.Slot, format, SlotWord(slot));
             p[0] = uint8_t(word >> 8);
             p[1] = uint8_t(word);
             p[2] = uint8_t(x >> 8);

@@ -12,6 +12,8 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/views/plant/mixer_tables.h"
 #include "vizirad/views/plant/mixer_views.h"
+#include "vizirad/views/climate/climate_gather.h"
+#include "vizirad/views/climate/climate_shared.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -262,10 +264,16 @@ void THotPol::PostRead()
     if (img[15] == 77 && view.Id.Model < 8)
         view.Id.Model = 8;
     MixerHost& host = Mixers();
+    // The sun as the measured and accumulated rows show it.
+    const uint8_t sunFormat = WeatherRowFormat(*this, 72, 0, kWeatherSun);
+    const uint8_t sumFormat = WeatherRowFormat(*this, 4, 0, kWeatherSunSum);
     if ((img[3] & 1) == 0) {
         Ctx().WeatherPublished = true;
-        host.PublishWeather(kWeatherSun, view.Word(img, 1), DataTime, view.DisplayName());
-        host.PublishWeather(kWeatherSunSum, view.Word(img, 4), DataTime, view.DisplayName());
+        host.PublishWeather(kWeatherSun, ToWeatherScale(kWeatherSun, sunFormat, view.Word(img, 1)),
+                            DataTime, view.DisplayName());
+        host.PublishWeather(kWeatherSunSum,
+                            ToWeatherScale(kWeatherSunSum, sumFormat, view.Word(img, 4)), DataTime,
+                            view.DisplayName());
         return;
     }
     if (!Ctx().Switches.mnTransferSun || !view.Live())
@@ -274,8 +282,9 @@ void THotPol::PostRead()
     if (!sun || !WithinMinutes(10, Clock::Now(), sun->Time))
         return;
     const std::optional<SharedWeather> sum = host.Weather(kWeatherSunSum);
-    auto put = [&](int pos, double v) {
-        const uint16_t w = uint16_t(std::clamp<int64_t>(RoundHalfEven(v), 0, 0xFFFF));
+    auto put = [&](int pos, double v, int record, uint8_t format) {
+        const uint16_t w = FromWeatherScale(
+            record, format, uint16_t(std::clamp<int64_t>(RoundHalfEven(v), 0, 0xFFFF)));
         if (view.SwapBytes) {
             img[size_t(pos)] = uint8_t(w & 0xFF);
             img[size_t(pos + 1)] = uint8_t(w >> 8);
@@ -284,10 +293,10 @@ void THotPol::PostRead()
             img[size_t(pos + 1)] = uint8_t(w & 0xFF);
         }
     };
-    put(1, sun->Value);
+    put(1, sun->Value, kWeatherSun, sunFormat);
     img[72] = img[1];
     img[73] = img[2];
-    put(4, sum ? sum->Value : 0);
+    put(4, sum ? sum->Value : 0, kWeatherSunSum, sumFormat);
     img[3] = 0x81;
     img[0] = 0;
     // Bytes 0..5 go to the controller in one write of their own.

@@ -20,6 +20,7 @@
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/top_message.h"
+#include "vizirad/views/climate/climate_gather.h"
 
 #include <QDir>
 #include <QFile>
@@ -631,8 +632,10 @@ void LinkMixerHost::PublishWeather(int record, double value, TDateTime time, con
 {
     if (record < 0 || record >= kWeatherShareCount)
         return;
-    vz::PublishWeather(record, uint16_t(std::clamp<int64_t>(RoundHalfEven(value), 0, 0xFFFF)), time,
-                       source);
+    // The value is in the record's own value type already.
+    const WeatherRecordMeaning* meaning = WeatherRecordOf(record);
+    vz::PublishWeather(record, uint16_t(std::clamp<int64_t>(RoundHalfEven(value), 0, 0xFFFF)),
+                       meaning ? meaning->format : 0, time, source);
 }
 
 void LinkMixerHost::HideProgress() { TopMesForm().HideMes(); }

@@ -8,6 +8,7 @@
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/climate/climate_gather.h"
 
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -520,14 +521,19 @@ void THotSalat619::PostRead()
     const std::span<uint8_t> img = Image();
     if (img.size() < 52)
         return;
+    // The sun as sensor 6 shows it; the sum in the record's own value type.
+    const uint8_t sunFormat = Sensor(kSunSensor).type;
+    const uint8_t sumFormat = WeatherRecordOf(kWeatherSunSum)->format;
     if ((img[3] & 1) == 0 && (img[1] != 0 || img[2] != 0)) {
         // The controller measures the sun itself: share its values.
         auto& share = WeatherShare();
-        share[kWeatherSun].ValueHi = img[1];
-        share[kWeatherSun].ValueLo = img[2];
+        const uint16_t sun = ToWeatherScale(kWeatherSun, sunFormat, uint16_t(img[1] << 8 | img[2]));
+        const uint16_t sum = ToWeatherScale(kWeatherSunSum, sumFormat, uint16_t(img[4] << 8 | img[5]));
+        share[kWeatherSun].ValueHi = uint8_t(sun >> 8);
+        share[kWeatherSun].ValueLo = uint8_t(sun & 0xFF);
         share[kWeatherSun].Time = DataTime;
-        share[kWeatherSunSum].ValueHi = img[4];
-        share[kWeatherSunSum].ValueLo = img[5];
+        share[kWeatherSunSum].ValueHi = uint8_t(sum >> 8);
+        share[kWeatherSunSum].ValueLo = uint8_t(sum & 0xFF);
         return;
     }
     if (!Owner->DataDir.isEmpty())
@@ -538,12 +544,14 @@ void THotSalat619::PostRead()
     const int64_t ageMs = std::llround((now - share[kWeatherSun].Time) * 86400000.0);
     if (ageMs >= 3 * 60 * 1000)
         return;
-    img[1] = share[kWeatherSun].ValueHi;
-    img[2] = share[kWeatherSun].ValueLo;
+    const uint16_t sun = SharedWeatherValue(kWeatherSun, sunFormat);
+    const uint16_t sum = SharedWeatherValue(kWeatherSunSum, sumFormat);
+    img[1] = uint8_t(sun >> 8);
+    img[2] = uint8_t(sun & 0xFF);
     img[50] = img[1];
     img[51] = img[2];
-    img[4] = share[kWeatherSunSum].ValueHi;
-    img[5] = share[kWeatherSunSum].ValueLo;
+    img[4] = uint8_t(sum >> 8);
+    img[5] = uint8_t(sum & 0xFF);
     img[3] = 0x81;
     img[0] = 0;
     WriteLen = 6;

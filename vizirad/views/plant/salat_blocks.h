@@ -35,6 +35,8 @@ inline constexpr int kSensorCount = 17;
 std::span<const SensorInfo> Sensors();
 // Sensor s (1..17); out-of-range numbers are clamped.
 const SensorInfo& Sensor(int s);
+// The sensor that measures the sun ("Сол").
+inline constexpr int kSunSensor = 6;
 QString SensorName(int s);
 QString SensorUnits(int s);
 

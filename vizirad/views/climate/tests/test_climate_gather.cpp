@@ -8,6 +8,7 @@
 #include "vizirad/views/climate/climate714_tables.h"
 #include "vizirad/views/climate/climate852_tables.h"
 #include "vizirad/views/climate/climate_state_tables.h"
+#include "vizirad/pcctl/pcctl_state_tables.h"
 
 #include <QRegularExpression>
 
@@ -23,41 +24,42 @@ struct Family {
     GatherTable table;
     const char* name;
     std::span<const ParamSeed> rows;
+    bool units = true; // whether its rows name their units
 };
 
 // What the rows of a quantity are called in the families' tables.
 const char* const kNames[kGatheredCount] = {
-    R"(^(Темпер воздуха ?|Температура для отопления)$)",
-    R"(^Температура воздуха - ДЕРЖАТЬ$)",
+    R"(^(Темпер воздуха ?|Температура для отопления|Темпер воздуха центр)$)",
+    R"(^Температура воздуха (- )?ДЕРЖАТЬ$)",
     R"(^Запрос СО2 \(разница зад и измер\)$)",
     R"(^Относит влажность воздуха( 1)?$)",
-    R"(^Влажность воздуха - ДЕРЖАТЬ$)",
-    R"(^Контур (1|нижний) - Тем?пература воды$)",
-    R"(^Контур (1|нижний) - ДЕРЖАТЬ температуру воды$)",
-    R"(^Контур (2|верхний) - Тем?пература воды$)",
-    R"(^Контур (2|верхний) - ДЕРЖАТЬ температуру воды$)",
-    R"(^Контур (3|AHU) - Тем?пература воды$)",
-    R"(^Контур (3|AHU) - ДЕРЖАТЬ температуру воды$)",
-    R"(^Контур (4|боковой) - Тем?пература воды$)",
-    R"(^Контур (4|боковой) - ДЕРЖАТЬ температуру воды$)",
-    R"(^Контур (5|подлотковый) - Тем?пература воды$)",
-    R"(^Контур (5|подлотковый) - ДЕРЖАТЬ температуру воды$)",
-    R"(^Фрамуги - ДЕРЖАТЬ Подветренную$)",
-    R"(^Фрамуги - ДЕРЖАТЬ Наветренную$)",
-    R"(^Смесительный клапан (1|нижнего контура) Состояние$)",
-    R"(^Смесительный клапан (2|верхнего контура) Состояние$)",
-    R"(^Смесительный клапан (3|AHU) Состояние$)",
-    R"(^Смесительный клапан (4|бокового контура) Состояние$)",
-    R"(^Смесительный клапан (5|подлоткового контура) Состояние$)",
+    R"(^Влажность воздуха (- )?ДЕРЖАТЬ$)",
+    R"(^Контур (1|нижний) (- Тем?пература|Т) воды$)",
+    R"(^Контур (1|нижний) (- )?ДЕРЖАТЬ (температуру|T) воды$)",
+    R"(^Контур (2|верхний) (- Тем?пература|Т) воды$)",
+    R"(^Контур (2|верхний) (- )?ДЕРЖАТЬ температуру воды$)",
+    R"(^Контур (3|AHU) (- Тем?пература|Т) воды$)",
+    R"(^Контур (3|AHU) (- )?ДЕРЖАТЬ температуру воды$)",
+    R"(^Контур (4|боковой) (- Тем?пература|Т) воды$)",
+    R"(^Контур (4|боковой) (- )?ДЕРЖАТЬ температуру воды$)",
+    R"(^Контур (5|подлотковый) (- Тем?пература|Т) воды$)",
+    R"(^Контур (5|подлотковый) (- )?ДЕРЖАТЬ температуру воды$)",
+    R"(^(Фрамуги - ДЕРЖАТЬ Подветренную|Подветренные фрамуги ДЕРЖАТЬ)$)",
+    R"(^(Фрамуги - ДЕРЖАТЬ Наветренную|Наветренные фрамуги ДЕРЖАТЬ)$)",
+    R"(^(Смесительный клапан (1|нижнего контура) Состояние|Контур 1 Смесительный клапан)$)",
+    R"(^(Смесительный клапан (2|верхнего контура) Состояние|Контур 2 Смесительный клапан)$)",
+    R"(^(Смесительный клапан (3|AHU) Состояние|Контур 3 Смесительный клапан)$)",
+    R"(^(Смесительный клапан (4|бокового контура) Состояние|Контур 4 Смесительный клапан)$)",
+    R"(^(Смесительный клапан (5|подлоткового контура) Состояние|Контур 5 Смесительный клапан)$)",
     R"(^Фрамуги (Север|Ряд 1) Состояние$)",
-    R"(^Фрамуги Юг Состояние$)",
+    R"(^Фрамуги Юг( Состояние)?$)",
     R"(^Дозатор СО2 Состояние$)",
     R"(^(Надо|Максимальный) теплоноситель$)",
     R"(^Температура наружная$)",
-    R"(^Интенсивность сoлнца$)",
+    R"(^(Интенсивность сoлнца|Солнечная радиация)$)",
     R"(^Скорость ветра$)",
     R"(^Направление ветра$)",
-    R"(^Дождь$)",
+    R"(^(Дождь|Осадки)$)",
     R"(^Bлажность наружная$)",
     R"(^Температура воды прямой$)",
     R"(^Температура воды обратной$)",
@@ -74,6 +76,8 @@ TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
         {GatherTable::C863, "863", kHotVQParams},
         {GatherTable::C864, "864 and 852U", kHot864Params},
         {GatherTable::C852S, "852S", kHot852SParams},
+        // The PC-hosted controller: one zone, rows of its own, no units.
+        {GatherTable::C857, "857", pcctl::Hot857Seed(), false},
     };
     for (const Family& f : families) {
         for (int q = 0; q < kGatheredCount; ++q) {
@@ -90,7 +94,9 @@ TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
             ASSERT_LE(size_t(row), f.rows.size());
             const ParamSeed& seed = f.rows[size_t(row - 1)];
             EXPECT_TRUE(name.match(QString::fromUtf8(seed.Name)).hasMatch()) << seed.Name;
-            EXPECT_EQ(QString::fromUtf8(seed.Unit), GatheredUnit(quantity)) << seed.Name;
+            if (f.units) {
+                EXPECT_EQ(QString::fromUtf8(seed.Unit), GatheredUnit(quantity)) << seed.Name;
+            }
             EXPECT_EQ(GatheredQuantityOf(f.table, row), quantity);
         }
     }
@@ -111,6 +117,12 @@ TEST(ClimateGather, ARowMeansTheSameInTheOtherFamily)
     EXPECT_EQ(MatchingRow(GatherTable::C863, 45, GatherTable::C863), 45);
     EXPECT_EQ(MatchingRow(GatherTable::C863, 45, GatherTable::C714), 0);
     EXPECT_EQ(MatchingRow(GatherTable::C714, 21, GatherTable::None), 0);
+    // The 857's outdoor temperature is its row 4, its air its row 30.
+    EXPECT_EQ(MatchingRow(GatherTable::C714, 1, GatherTable::C857), 4);
+    EXPECT_EQ(MatchingRow(GatherTable::C852S, 27, GatherTable::C857), 30);
+    EXPECT_EQ(MatchingRow(GatherTable::C857, 30, GatherTable::C864), 31);
+    // Water flow the 857 does not measure.
+    EXPECT_EQ(MatchingRow(GatherTable::C714, 11, GatherTable::C857), 0);
 }
 
 } // namespace

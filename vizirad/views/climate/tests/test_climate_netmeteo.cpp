@@ -92,36 +92,53 @@ TEST_F(ClimateNetTest, HeatingMediumIsTheLargestRequest)
     EXPECT_EQ(Number(a.State(), 1, 16), 0);
 }
 
-// Every row of the PC-hosted controller reads 218 here: its rows are its
-// own (row 1 is the sun), so it is no source of the climate maxima although
-// the manual-control list holds its zone.
-TEST_F(ClimateNetTest, AViewWithRowsOfItsOwnIsNoSource)
+// The PC-hosted controller's rows are its own: its row 1 is the sun (218
+// here), its outdoor temperature its row 4. The maxima read it there.
+TEST_F(ClimateNetTest, AViewWithRowsOfItsOwnIsReadByItsOwnRows)
 {
-    static const ParamSeed kOwnRows[] = {{.Name = "Солнечная радиация", .Format = 13, .Unit = "", .Index = 0}};
-    ClimateTestView& a = MakeView("Первая");
-    TestView pc;
-    pc.CtrName = QStringLiteral("ПК");
-    pc.Id = {0, 0, 0, 1, 'F', 0, 0};
-    pc.NetNumber = 1;
-    TBlock& own = pc.CreateBlock<FnBlock>([](TBlock& b) {
-        b.ParamCount = 600;
-        b.ColCount = 1;
-        b.DataSize = 2;
-        b.UseParams(SharedParams(std::span(kOwnRows)));
-        b.ParamDefCount = 1;
-    });
-    own.Image()[0] = 0;
-    own.Image()[1] = 218;
-    own.SetValid(true);
-    own.DataTime = Clock::Now();
-    std::vector<TFController*> tabs{&a, &pc};
-    BuildHandClimList(tabs);
-    ASSERT_EQ(HandClimList().size(), 4u);
-    Outdoor(a, 500);
-    a.Net().CollectMaxima();
-    EXPECT_EQ(a.State().Word(1), 500);
-    EXPECT_EQ(a.Net().SourceText[1], "Первая ");
-    pc.FreeBlocks();
+    static const ParamSeed kOwnRows[] = {
+        {.Name = "Солнечная радиация", .Format = 13, .Unit = "", .Index = 0},
+        {.Name = "Средняя солнечная радиация", .Format = 13, .Unit = "", .Index = 2},
+        {.Name = "Накопленная сoлнечная радиация", .Format = 13, .Unit = "", .Index = 4},
+        {.Name = "Температура наружная", .Format = 11, .Unit = "", .Index = 6},
+    };
+    const struct {
+        int16_t own; // the PC-hosted controller's outdoor temperature, hundredths
+        int16_t expected;
+        const char* source;
+    } cases[] = {
+        {300, 500, "Первая "}, // below the other zone's: the sun's 218 is no temperature
+        {700, 700, "ПК "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.own);
+        ClimateTestView& a = MakeView("Первая");
+        TestView pc;
+        pc.CtrName = QStringLiteral("ПК");
+        pc.Id = {0, 0, 0, 1, 'F', 0, 0};
+        pc.NetNumber = 1;
+        TBlock& own = pc.CreateBlock<FnBlock>([](TBlock& b) {
+            b.ParamCount = 4;
+            b.ColCount = 1;
+            b.DataSize = 8;
+            b.UseParams(SharedParams(std::span(kOwnRows)));
+            b.ParamDefCount = 4;
+        });
+        own.Image()[0] = 0;
+        own.Image()[1] = 218;
+        own.Image()[6] = uint8_t(uint16_t(c.own) >> 8);
+        own.Image()[7] = uint8_t(c.own & 0xFF);
+        own.SetValid(true);
+        own.DataTime = Clock::Now();
+        std::vector<TFController*> tabs{&a, &pc};
+        BuildHandClimList(tabs);
+        Outdoor(a, 500);
+        a.Net().CollectMaxima();
+        EXPECT_EQ(a.State().Word(1), c.expected);
+        EXPECT_EQ(a.Net().SourceText[1], QString::fromUtf8(c.source));
+        pc.FreeBlocks();
+        views_.clear();
+    }
 }
 
 // A regulator's source row is read in each listed family by what it means

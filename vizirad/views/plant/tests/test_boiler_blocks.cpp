@@ -723,15 +723,17 @@ TEST_F(BoilerViews, HeatPointPollCycle)
     c863.Blocks[0]->DataTime = now;
     a.SetRow(1, 21, 22.5); // air temperature of the 714 row 21
     b.SetRow(1, 21, 30);
-    // The PC-hosted controller and the lettuce line are listed too, but
-    // keep none of the requested values: their row 21 is no air
-    // temperature, and they have no column.
+    // The lettuce line is listed too, but keeps none of the requested
+    // values: its row 21 is no air temperature, and it has no column. The
+    // PC-hosted controller keeps its own rows: its air temperature is its
+    // row 30, its row 21 the supply water.
     ClimateStandIn salat(73);
     for (ClimateStandIn* other : {&pc, &salat}) {
         other->Blocks[0]->SetValid(true);
         other->Blocks[0]->DataTime = now;
         other->SetRow(1, 21, 48.8);
     }
+    pc.SetRow(1, 30, 23.5);
     // The 37 keeps its air temperature in the 714's row, and no CO2
     // request: its row of the 714's number is the fans' difference in °C.
     ClimateStandIn c37(65);
@@ -750,12 +752,15 @@ TEST_F(BoilerViews, HeatPointPollCycle)
     EXPECT_EQ(state.Image()[9] << 8 | state.Image()[10], 0);
     // Consumer maximum of row 1: the 37's fresh 25, not the stale 30
     // (hundredths).
-    EXPECT_EQ(view->Parts.clientBlock->ColCount, 5);
+    EXPECT_EQ(view->Parts.clientBlock->ColCount, 6);
     EXPECT_EQ(state.Image()[3097] << 8 | state.Image()[3098], 2500);
-    // Row 3, the CO2 request: the 863's 1.5 (tenths); the 37 has none.
+    // Row 3, the CO2 request: the 863's 1.5 (tenths); neither the
+    // PC-hosted controller nor the 37 has one.
     EXPECT_EQ(state.Image()[3101] << 8 | state.Image()[3102], 15);
     EXPECT_EQ(Text(*view->Parts.clientBlock, 5, 3), QString());
-    EXPECT_EQ(Text(*view->Parts.clientBlock, 5, 1), QStringLiteral("25"));
+    EXPECT_EQ(Text(*view->Parts.clientBlock, 5, 1), QStringLiteral("23,5"));
+    EXPECT_EQ(Text(*view->Parts.clientBlock, 6, 3), QString());
+    EXPECT_EQ(Text(*view->Parts.clientBlock, 6, 1), QStringLiteral("25"));
     // Heat power of the 714 zones only.
     EXPECT_EQ(state.Image()[39] << 8 | state.Image()[40], 200);
     ASSERT_EQ(services.requests.size(), 1u);

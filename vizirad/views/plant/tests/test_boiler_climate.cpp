@@ -52,7 +52,7 @@ TEST_F(BoilerClimateLinkTest, ZonesSunAndViewsWithoutClimateFields)
     const boiler::BoilerClimateLink& link = boiler::BoilerClimate();
     EXPECT_TRUE(link.Consumers().empty());
     EXPECT_FALSE(link.FreshSun(Clock::Now()));
-    PublishWeather(kWeatherSun, 0x0123, Clock::Now() - 5.0 / 1440, QStringLiteral("M"));
+    PublishWeather(kWeatherSun, 0x0123, 13, Clock::Now() - 5.0 / 1440, QStringLiteral("M"));
     ASSERT_TRUE(link.FreshSun(Clock::Now()));
     EXPECT_EQ(*link.FreshSun(Clock::Now()), 0x0123);
     EXPECT_FALSE(link.FreshSun(Clock::Now() + 6.0 / 1440));
