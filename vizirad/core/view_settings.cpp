@@ -1047,27 +1047,42 @@ QString OwnSkin(const QString& name)
     return {};
 }
 
-bool LoadSkin(QLabel* image, const QString& name)
+namespace {
+
+// The site's picture of that name in "Skins" (or the same name with
+// ".bmp"), else ours where `ownToo`; "" when none.
+QString SkinFile(const QString& name, bool ownToo)
+{
+    const QString folder = ExeDir() + QStringLiteral("Skins/");
+    QString file = folder + name;
+    if (FileExists(file))
+        return file;
+    file = folder + ChangeFileExt(name, QStringLiteral(".bmp"));
+    if (ExtractFileExt(name).compare(QLatin1StringView(".bmp"), Qt::CaseInsensitive) != 0 && FileExists(file))
+        return file;
+    return ownToo ? OwnSkin(name) : QString(); // the user's picture goes over ours
+}
+
+bool LoadSkinFile(QLabel* image, const QString& name, bool ownToo)
 {
     if (!image || !SafeNamePart(name))
         return false;
     InitSkinResources();
-    const QString folder = ExeDir() + QStringLiteral("Skins/");
-    QString file = folder + name;
-    if (!FileExists(file)) {
-        file = folder + ChangeFileExt(name, QStringLiteral(".bmp"));
-        if (ExtractFileExt(name).compare(QLatin1StringView(".bmp"), Qt::CaseInsensitive) == 0
-            || !FileExists(file))
-            file = OwnSkin(name); // the user's picture goes over ours
-        if (file.isEmpty())
-            return false;
-    }
+    const QString file = SkinFile(name, ownToo);
+    if (file.isEmpty())
+        return false;
     QPixmap picture;
     if (!picture.load(file))
         return false;
     image->setPixmap(picture);
     return true;
 }
+
+} // namespace
+
+bool LoadSkin(QLabel* image, const QString& name) { return LoadSkinFile(image, name, true); }
+
+bool LoadSiteSkin(QLabel* image, const QString& name) { return LoadSkinFile(image, name, false); }
 
 // ---- Pictures of the picture labels ----
 

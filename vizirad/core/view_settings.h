@@ -280,6 +280,9 @@ QLabel* AddValueLabel(TFPicCtr& view, int column, int param, int top, int left);
 // of view (OwnSkin). False (the picture unchanged) when none exists or the
 // name is not a plain file name.
 bool LoadSkin(QLabel* image, const QString& name);
+// The same with the site's picture only, never ours: for a picture whose
+// controls the operator lays on a plan of the site, which ours is not.
+bool LoadSiteSkin(QLabel* image, const QString& name);
 // Our own picture for a view picture name ("Climat37.jpg": the greenhouse
 // section), as a resource path; "" when we have none of its kind.
 QString OwnSkin(const QString& name);

@@ -148,10 +148,25 @@ TEST_F(SavedViewsProgram, ADroppedValueLabelScrollsWithThePictureAndComesBack)
 
 // A saved view written before the view's controls moved into a scroll area
 // counts from the view's top: its labels come back at that place, on the
-// picture, and the file written at close says the same.
-TEST_F(SavedViewsProgram, ASavedViewOfTheViewBeforeItsScrollAreaLoadsInPlace)
+// picture, and the file written at close says the same; so in every view
+// whose controls moved into a scroll area: the 714 mixer, a disinfector and
+// the heat point.
+struct ScrollingView {
+    const char* what;
+    uint8_t type;
+};
+
+const ScrollingView kScrollingViews[] = {{"mixer714", 22}, {"desinf", 94}, {"heatPoint", 93}};
+
+class SavedBeforeScrollArea : public SavedViewsProgram, public ::testing::WithParamInterface<ScrollingView> {};
+
+TEST_P(SavedBeforeScrollArea, LoadsInPlace)
 {
-    AddMixer("Mix");
+    const ScrollingView& v = GetParam();
+    if (v.type == 22)
+        AddMixer("Mix");
+    else
+        ASSERT_TRUE(AddController(v.type, 1, "Mix"));
     TViewRecord form;
     form.Left = 30;
     form.Top = 40;
@@ -165,22 +180,26 @@ TEST_F(SavedViewsProgram, ASavedViewOfTheViewBeforeItsScrollAreaLoadsInPlace)
     label.Top = 300;
     label.Height = 9;
     label.Text = QApplication::font().family();
-    ASSERT_TRUE(WriteViewFile(ViewFile("Mix"), {form, label}));
+    const QString file = ExeDir() + MessageFolderName(6) + QStringLiteral("/Mix.T%1").arg(int(v.type), 2, 10, QLatin1Char('0'));
+    ASSERT_TRUE(WriteViewFile(file, {form, label}));
 
     Start(SaveViews);
-    auto* view = dynamic_cast<TFMixerBase*>(View(0));
+    TFPicCtr* view = View(0);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(ShowScrolling(*view));
+    ASSERT_TRUE(ShowScrolling(*view)) << v.what << " has no scroll area";
     auto* loaded = qobject_cast<QLabel*>(FindComponentByName(view, kLabel));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->parentWidget(), view->Content()) << "the label does not scroll with the picture";
     EXPECT_EQ(loaded->mapTo(view, QPoint()), QPoint(40, 300)) << "shifted from its place";
 
     ASSERT_TRUE(Main().close());
-    const std::optional<TViewRecord> saved = Record(ViewFile("Mix"), kLabel);
+    const std::optional<TViewRecord> saved = Record(file, kLabel);
     ASSERT_TRUE(saved);
     EXPECT_EQ(QPoint(saved->Left, saved->Top), QPoint(40, 300));
 }
+
+INSTANTIATE_TEST_SUITE_P(Views, SavedBeforeScrollArea, ::testing::ValuesIn(kScrollingViews),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // Views that show no controller live keep the layout the operator gave
 // them: a remote view fed through the mail program (its own name), and

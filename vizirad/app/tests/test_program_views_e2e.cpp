@@ -19,7 +19,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTabWidget>
 
 #include <functional>
@@ -34,13 +36,44 @@ namespace {
 using Family = ViewFamily;
 constexpr const auto& kFamilies = kViewFamilies;
 
-// Families not yet readable everywhere: their values are laid out for
-// their own size without a scroll area (cut at the base size), or their
-// bars (flow strips off the picture, gauges) or values still lack captions.
-// Their pictures are saved and their faults printed, without failing the
-// test.
-const std::set<std::string> kCutAtBaseSize = {};
-const std::set<std::string> kBarsUncaptioned = {};
+// Climate families whose faults of reading are printed, not failed, while
+// their views are mended elsewhere: the alarm grid's caption column and the
+// value rows' captions still cut.
+const std::set<std::string> kClimateNotYetReadable = {"climat863", "climat852U", "climat852S"};
+
+// Grids whose columns are the plant's units (the heat point's groups and
+// boilers): at the family's own size each of them shows whole, not behind
+// the grid's edge or its scroll bar.
+const struct {
+    const char* family;
+    const char* grid;
+} kUnitsInSight[] = {
+    {"boiler", "StringGridGroupView"},
+    {"boiler", "StringGridBoilerView"},
+};
+
+// The columns of `grid` not wholly in its viewport, scrolled to its start.
+QStringList ColumnsOutOfSight(QTableView& grid)
+{
+    QStringList out;
+    grid.horizontalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    const QAbstractItemModel* m = grid.model();
+    for (int col = 0; m && col < m->columnCount(); ++col) {
+        if (grid.isColumnHidden(col) || grid.columnWidth(col) <= 0)
+            continue;
+        const QRect column(grid.columnViewportPosition(col), 0, grid.columnWidth(col), 1);
+        if (!grid.viewport()->rect().contains(column))
+            out << QStringLiteral("%1 (%2 px from %3 of %4)")
+                       .arg(m->headerData(col, Qt::Horizontal).toString().isEmpty()
+                                ? m->index(0, col).data().toString()
+                                : m->headerData(col, Qt::Horizontal).toString())
+                       .arg(column.width())
+                       .arg(column.left())
+                       .arg(grid.viewport()->width());
+    }
+    return out;
+}
 
 class ProgramViews : public testsupport::ProgramRun,
                      public ::testing::WithParamInterface<Family> {
@@ -100,21 +133,16 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
     // family's size and at the base form's size.
     QString all;
     QString known;
-    bool knownGap = false;
+    const bool printOnly = kClimateNotYetReadable.count(f.name) > 0;
     auto check = [&](const QString& picture) {
         testsupport::SaveViewPicture(*view, picture);
         std::vector<QString> unreadable;
         for (const QString& fault : testsupport::CheckViewForm(*view, &unreadable))
-            (knownGap ? known : all) += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
-        // With the simulator's raw values and at the base form's size the
-        // views still cut texts the demonstration's site shows whole: its
-        // watch fails on them; here they are printed.
+            all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
         for (const QString& fault : unreadable)
-            known += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
+            (printOnly ? known : all) += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
     };
     for (const QSize size : {own, QSize(657, 369)}) {
-        knownGap = kBarsUncaptioned.count(f.name)
-                   || (size == QSize(657, 369) && kCutAtBaseSize.count(f.name));
         view->resize(size);
         QCoreApplication::processEvents();
         const QString stem = QStringLiteral("%1_%2x%3").arg(QLatin1String(f.name)).arg(size.width()).arg(size.height());
@@ -131,6 +159,17 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
                 check(stem + QLatin1Char('_') + pages->widget(i)->objectName());
             }
             pages->setCurrentIndex(shown);
+        }
+        if (size != own)
+            continue;
+        for (const auto& units : kUnitsInSight) {
+            if (std::string(units.family) != f.name)
+                continue;
+            auto* grid = view->findChild<QTableView*>(QLatin1String(units.grid));
+            ASSERT_TRUE(grid) << units.grid;
+            const QStringList out = ColumnsOutOfSight(*grid);
+            EXPECT_TRUE(out.isEmpty()) << f.name << " " << units.grid << " at " << own.width() << "x"
+                                       << own.height() << ": " << out.join(u'\n').toStdString();
         }
     }
     EXPECT_TRUE(all.isEmpty()) << f.name << ":\n" << all.toStdString();

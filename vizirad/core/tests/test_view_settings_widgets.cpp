@@ -516,10 +516,20 @@ TEST_F(SavedViews, SkinsFromTheSkinsFolder)
         QLabel own;
         EXPECT_EQ(LoadSkin(&own, o.name), *o.picture != 0) << o.name;
         EXPECT_EQ(own.pixmap().isNull(), *o.picture == 0) << o.name;
+        // A plan of the site is the site's picture or none, never ours.
+        QLabel plan;
+        EXPECT_FALSE(LoadSiteSkin(&plan, o.name)) << o.name;
+        EXPECT_TRUE(plan.pixmap().isNull()) << o.name;
     }
     ASSERT_TRUE(red.save(ExeDir() + "Skins/Climat37.jpg", "JPG"));
     EXPECT_TRUE(LoadSkin(&image, "Climat37.jpg"));
     EXPECT_EQ(image.pixmap().size(), QSize(4, 3));
+    QLabel plan;
+    EXPECT_TRUE(LoadSiteSkin(&plan, "Climat37.jpg"));
+    EXPECT_EQ(plan.pixmap().size(), QSize(4, 3));
+    EXPECT_TRUE(LoadSiteSkin(&plan, "Схема.jpg")) << "falls back to .bmp";
+    EXPECT_EQ(plan.pixmap().size(), QSize(5, 5));
+    EXPECT_FALSE(LoadSiteSkin(&plan, "../Skins/Фон.png"));
 }
 
 // Pixels of the label drawn offscreen that differ from its empty look.

@@ -48,6 +48,13 @@ constexpr char kIniName[] = "Vizirad.ini";
 constexpr int kMeteoWidth = 513;
 constexpr int kBoilsHeight = 394;
 constexpr int kGroupHeight = 300;
+// The heat point's groups grid: its captions' column, a group's column (a
+// temperature or a status with room to spare) and the grid's scroll bar
+// and frame; the margins and spacing of the view's two sides.
+constexpr int kGroupCaptionWidth = 190;
+constexpr int kGroupColumnWidth = 110;
+constexpr int kGridAllowance = 24;
+constexpr int kPanelsAllowance = 40;
 // Tag of the first board label: the mode row 227 of THotMech lies at flat
 // row 1313 + 227 of the state block, and the label shows the state row.
 constexpr int kBoardTagBase = 1313;
@@ -267,7 +274,8 @@ void TFBoilerIPC::CreateComponents()
         auto* label = new QLabel(ImageBoilRoom);
         label->setObjectName(QStringLiteral("LGroupWater") + QString::number(g));
         SetTag(label, kHotBoilers * kHotBoilerRows + (g - 1) * kHotGroupRows + 2);
-        label->setGeometry(20 + (g - 1) * 80, 200, 72, 16);
+        // Above the drawing's stack, which rises to 180 of its height.
+        label->setGeometry(20 + (g - 1) * 80, 150, 72, 16);
         CaptionAbove(label, QStringLiteral("Группа %1").arg(g));
     }
     StringGridAlarm = AddGrid(TSBoilerView, "StringGridAlarm", "Состояние");
@@ -453,7 +461,10 @@ void TFBoilerIPC::Setup(const TControllerId& id)
     }
     LoadSkin(ImageBoilRoom, QStringLiteral("BoilerRoomIPC.jpg"));
     LoadSkin(ImageCoGen, QStringLiteral("ElectricRoomIPC.jpg"));
-    LoadSkin(ImageDistributionBoards, QStringLiteral("ElectricRoomIPC.jpg"));
+    // The boards lie on the site's own plan of its electric room where it
+    // has one; our drawing is of a boiler room, no plan of the boards, and
+    // its outlines crossed their numbers.
+    LoadSiteSkin(ImageDistributionBoards, QStringLiteral("ElectricRoomIPC.jpg"));
 }
 
 int32_t TFBoilerIPC::TagParam(int32_t tag) { return tag % 10000; }
@@ -729,7 +740,6 @@ bool TFBoilerIPC::LoadSettings(const QString& fileName)
 TFBoiler::TFBoiler(QWidget* parent) : TFPicCtr(parent)
 {
     setWindowTitle(QStringLiteral("Теплопункт"));
-    auto* row = new QHBoxLayout(this);
     FPanel1 = MakePanel(this, "FPanel1");
     auto* clients = MakePanel(FPanel1, "FPanel6");
     FPanel1->layout()->addWidget(clients);
@@ -743,10 +753,24 @@ TFBoiler::TFBoiler(QWidget* parent) : TFPicCtr(parent)
     FPBoils = MakePanel(FPMeteoBoil, "FPBoils");
     FPMeteoBoil->layout()->addWidget(FPBoils);
     StringGridBoiler = MakeGrid(FPBoils, FPBoils->layout(), "StringGridBoiler", "Котлы");
-    row->addWidget(FPanel1);
-    row->addWidget(FPMeteoBoil);
-    // Room for the consumers' names beside the right side's saved width.
-    resize(960, 640);
+    // The panels inside the right and left sides add no margins of their
+    // own: the grids get the width.
+    for (QWidget* inner : {FPBoils, FPGroup, clients})
+        inner->layout()->setContentsMargins(0, 0, 0, 0);
+    // Room for the consumers' names beside the right side's saved width; a
+    // smaller window scrolls the grids rather than cutting their captions.
+    LayOutFor(QSize(960, 640));
+}
+
+void TFBoiler::LayOutFor(QSize own)
+{
+    resize(own);
+    ScrollOwnControls(own);
+    if (!Content()->layout()) {
+        auto* row = new QHBoxLayout(Content());
+        row->addWidget(FPanel1);
+        row->addWidget(FPMeteoBoil);
+    }
 }
 
 TFBoiler::~TFBoiler() { FreeBlocks(); }
@@ -774,6 +798,10 @@ void TFBoiler::Setup(const TControllerId& id)
     Parts.groupBlock = &Create<THotGroups>(*this, Parts);
     Parts.commonBlock = &Create<TCommonHot>(*this, Parts);
     AuditBlock = &CreateBlock<TAudit>();
+    // Every group whole beside the right side at the family's size: the
+    // groups' captions and a column per group, as far as a screen holds.
+    const int groupsWidth = kGroupCaptionWidth + std::max(GroupCount, 1) * kGroupColumnWidth + kGridAllowance;
+    LayOutFor(QSize(std::clamp(groupsWidth + kMeteoWidth + kPanelsAllowance, 960, 1280), 640));
 }
 
 void TFBoiler::RefreshView()

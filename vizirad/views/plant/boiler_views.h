@@ -187,6 +187,11 @@ public:
     GridModel* StringGridCommon = nullptr;
     GridModel* StringGridGroup = nullptr;
     GridModel* StringGridBoiler = nullptr;
+
+private:
+    // The family's size `own`, the panels laid out in the scroll area's
+    // content for at least that size.
+    void LayOutFor(QSize own);
 };
 
 // Registers TFBoilerIPC, TFBoiler and the older mixer view TFMixer09 with

@@ -30,6 +30,9 @@ Mixer09SharedBlocks& Makers()
     return makers;
 }
 
+// The view's own height: room for a dozen state lines beside the picture.
+constexpr int kOwnHeight = 560;
+
 // A label bound to state row `row` (kind 0), or a gauge of another kind.
 QLabel* Bound(QWidget* parent, const char* name, int32_t tag, int x, int y)
 {
@@ -47,13 +50,13 @@ void SetMixer09SharedBlocks(Mixer09SharedBlocks makers) { Makers() = std::move(m
 TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
 {
     setWindowTitle(QStringLiteral("Полив"));
-    // Taller than the mnemonic alone: the values stand in captioned rows and
-    // the state lines below them.
-    resize(840, 470);
+    // Taller than the mnemonic alone: the values stand in captioned rows
+    // above the picture and the state lines beside it, below the machines.
+    resize(840, kOwnHeight);
     ImagePoliv = new TScaledPicture(this);
     ImagePoliv->setObjectName(QStringLiteral("ImagePoliv"));
     // Below the tool bar; what lies on the picture moves with it.
-    ImagePoliv->setGeometry(0, ContentTop(), 840, 470 - ContentTop());
+    ImagePoliv->setGeometry(0, ContentTop(), 840, kOwnHeight - ContentTop());
     ImagePoliv->lower();
     struct Tagged {
         const char* name;
@@ -158,7 +161,7 @@ TFMixer09::TFMixer09(QWidget* parent) : TFPicCtr(parent)
         SetTag(box, kFlowRight * 1000 + p);
     }
     // A window smaller than the picture scrolls it.
-    ScrollOwnControls(QSize(840, 470));
+    ScrollOwnControls(QSize(840, kOwnHeight));
 }
 
 void TFMixer09::LayOutValues()
@@ -171,7 +174,9 @@ void TFMixer09::LayOutValues()
     LCtr->setGeometry(590, top + 2, 240, 18);
     PaPro->setGeometry(590, top + 22, 240, 18);
     FPanel1->setGeometry(590, top + 42, 240, 72);
-    LMes->setGeometry(10, top + 246, 560, std::max(0, room.height() - 256));
+    // The state lines in the right column below the machines, clear of the
+    // picture's tanks and pipes: a dozen lines at the view's own size.
+    LMes->setGeometry(590, top + 332, 240, std::max(0, room.height() - 336));
     // The level marks sit on the picture's mixing tank (they are its children).
     const QRect picture(QPoint(0, 0), ImagePoliv->size());
     BotLev->setGeometry(TankLevelMark(picture, kTankBottom));

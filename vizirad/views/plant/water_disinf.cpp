@@ -1037,6 +1037,9 @@ TFDisinfView::TFDisinfView(DisinfKind kind, QWidget* parent) : TFPicCtr(parent),
         });
     }
     AddBoundControls();
+    // A window smaller than the view's own size scrolls the picture, its
+    // rows and the table rather than cutting their captions and cells.
+    ScrollOwnControls(QSize(1000, 520));
 }
 
 TFDisinfView::~TFDisinfView() { FreeBlocks(); }
@@ -1264,16 +1267,20 @@ void TFDisinfView::resizeEvent(QResizeEvent* event)
 
 void TFDisinfView::LayOutForm()
 {
-    const int top = TBPoliv->geometry().bottom() + 1 + (SeekTB->isVisible() ? SeekTB->height() : 0);
-    const int h = std::max(0, height() - top);
+    // In the scroll area's content, below the bars, at least the view's own
+    // size.
+    const QRect room = ContentRect();
+    const int top = room.top();
+    const int h = room.height();
+    const int wide = room.width();
     // The table takes the width its captions and values need, up to half
     // the window: narrower, it cut its captions to the same first words.
     int needed = 2 * xGridWaterView->frameWidth() + xGridWaterView->verticalScrollBar()->sizeHint().width();
     for (int c = 1; c <= xGridWater->ColCount(); ++c)
         if (!xGridWater->ColHidden(c))
             needed += xGridWater->ColWidth(c);
-    const int gridWidth = std::clamp(needed, std::min(width() / 3, 320), std::max(width() / 2, 1));
-    FPDesinf->setGeometry(0, top, std::max(0, width() - gridWidth), h);
+    const int gridWidth = std::clamp(needed, std::min(wide / 3, 320), std::max(wide / 2, 1));
+    FPDesinf->setGeometry(0, top, std::max(0, wide - gridWidth), h);
     Image1->setGeometry(0, 0, FPDesinf->width(), FPDesinf->height());
     // The picture's bevel frames the picture, beneath it: left where the
     // panel made it, it was an empty box over the top left corner.
@@ -1315,8 +1322,8 @@ void TFDisinfView::LayOutForm()
     // The pump's number above the table, not over its heading.
     const int pumpRow = ePumpNum ? 24 : 0;
     if (ePumpNum)
-        ePumpNum->setGeometry(width() - gridWidth, top + 1, 60, 22);
-    xGridWaterView->setGeometry(width() - gridWidth, top + pumpRow, gridWidth, std::max(0, h - pumpRow));
+        ePumpNum->setGeometry(wide - gridWidth, top + 1, 60, 22);
+    xGridWaterView->setGeometry(wide - gridWidth, top + pumpRow, gridWidth, std::max(0, h - pumpRow));
 }
 
 TFUVDisinf::TFUVDisinf(QWidget* parent) : TFDisinfView(DisinfKind::UV, parent) {}

@@ -18,6 +18,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolBar>
 
 #include <algorithm>
@@ -275,6 +276,7 @@ void TFWater::RefreshView()
     if (!state)
         return;
     BlockToGrid(state, *GridWater);
+    LayOutPanels(); // the grid's columns may have widened
     if (!state->IsValid())
         return;
     if (state->GetByte(kManual) != 0) {
@@ -293,11 +295,22 @@ void TFWater::RefreshView()
 void TFWater::resizeEvent(QResizeEvent* event)
 {
     TFPicCtr::resizeEvent(event);
+    LayOutPanels();
+}
+
+void TFWater::LayOutPanels()
+{
     const int top = ContentTop();
     const int h = std::max(0, height() - top);
-    // The panel keeps its width while the window allows; the grid takes the
-    // rest, its values beside the captions.
-    const int panelWidth = std::min(kWaterPanelWidth + 20, std::max(width() / 2, width() - 420));
+    // The grid takes the width its captions and values need; the panel,
+    // which scrolls, keeps its own width while the window allows and gives
+    // way first: narrower, the grid cut its captions.
+    int needed = 2 * GridWaterView->frameWidth() + GridWaterView->verticalScrollBar()->sizeHint().width();
+    for (int c = 1; c <= GridWater->ColCount(); ++c)
+        if (!GridWater->ColHidden(c))
+            needed += GridWater->ColWidth(c);
+    const int panelWidth = std::clamp(width() - needed, std::min(width() / 3, kWaterPanelWidth + 20),
+                                      kWaterPanelWidth + 20);
     SBWater->setGeometry(0, top, std::max(0, panelWidth), h);
     GridWaterView->setGeometry(panelWidth, top, std::max(0, width() - panelWidth), h);
 }

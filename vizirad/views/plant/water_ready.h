@@ -78,6 +78,8 @@ protected:
 
 private:
     void AddBoundControls();
+    // The panel beside the grid, the grid as wide as its columns need.
+    void LayOutPanels();
     void ShowState(const QString& text, int32_t color);
 
     QString stateText_;

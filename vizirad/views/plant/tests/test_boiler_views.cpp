@@ -107,17 +107,21 @@ TEST_F(BoilerWindows, PagesStartBelowTheToolBars)
         ASSERT_TRUE(view);
         view->show();
         QApplication::processEvents();
-        QWidget* pages = view->layout()->itemAt(0)->widget();
+        // The heat point lays its panels out in the scroll area's content.
+        QLayout* laid = view->Content()->layout() ? view->Content()->layout() : view->layout();
+        ASSERT_TRUE(laid) << int(type);
+        QWidget* pages = laid->itemAt(0)->widget();
         ASSERT_TRUE(pages) << int(type);
-        EXPECT_GT(pages->y(), view->TBPoliv->geometry().bottom()) << int(type);
+        const auto top = [&] { return pages->mapTo(view.get(), QPoint()).y(); };
+        EXPECT_GT(top(), view->TBPoliv->geometry().bottom()) << int(type);
         view->ArViewerClick(true);
         QApplication::processEvents();
         ASSERT_TRUE(view->SeekTB->isVisible());
-        EXPECT_GT(pages->y(), view->SeekTB->geometry().bottom()) << int(type);
+        EXPECT_GT(top(), view->SeekTB->geometry().bottom()) << int(type);
         view->ArViewerClick(false);
         QApplication::processEvents();
-        EXPECT_GT(pages->y(), view->TBPoliv->geometry().bottom()) << int(type);
-        EXPECT_LT(pages->y(), view->SeekTB->geometry().bottom()) << int(type);
+        EXPECT_GT(top(), view->TBPoliv->geometry().bottom()) << int(type);
+        EXPECT_LT(top(), view->SeekTB->geometry().bottom()) << int(type);
     }
 }
 
