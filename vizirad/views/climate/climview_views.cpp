@@ -825,8 +825,22 @@ void TFClimatView::LayoutForm()
     const int spare = area.width() - columns * kColumnWidth - (columns - 1) * kColumnGap;
     const int extra = std::clamp(spare / columns, 0, kMaxCaptionGrowth);
     const int columnWidth = kColumnWidth + extra;
-    if (extra > 0)
-        at = FlowInColumns(blocks, area, columnWidth, kColumnGap);
+    if (extra > 0) {
+        // A caption the wider column holds on one line leaves no empty line.
+        std::vector<FlowBlock> wider = blocks;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].value)
+                wider[i].Height =
+                    CaptionNeedsTwoLines(*this, *items[i].value, columnWidth, kFormRows) ? 2 * kRowHeight : kRowHeight;
+        bool widerFits = false;
+        std::vector<QPoint> widerAt = FlowInColumns(wider, area, columnWidth, kColumnGap, &widerFits);
+        if (widerFits) {
+            blocks = std::move(wider);
+            at = std::move(widerAt);
+        } else {
+            at = FlowInColumns(blocks, area, columnWidth, kColumnGap);
+        }
+    }
     ValueRowLook rowsLook = kFormRows;
     rowsLook.captionWidth += extra;
     for (size_t i = 0; i < items.size(); ++i) {
