@@ -48,10 +48,31 @@ QString CaptionText(TFPicCtr& view, int32_t p, const ValueRowLook& look)
     return name;
 }
 
-// Room a value's text takes in its row.
-int ValueNeeds(const QLabel& value)
+// The widest text a value label has shown, kept on the label: its row is
+// laid out for it, so that a value that grew and shrank back leaves its
+// caption where it is.
+constexpr char kWidestText[] = "vzWidestText";
+
+// Room the value's text takes now.
+int TextNeeds(const QLabel& value)
 {
     return value.text().isEmpty() ? 0 : value.fontMetrics().horizontalAdvance(value.text()) + 4;
+}
+
+// Room a value's row keeps for its text: the widest it has shown.
+int ValueNeeds(const QLabel& value)
+{
+    return std::max(TextNeeds(value), value.property(kWidestText).toInt());
+}
+
+// Keeps the value's text width where it is the widest yet; true then.
+bool RememberWidth(QLabel& value)
+{
+    const int needs = TextNeeds(value);
+    if (needs <= value.property(kWidestText).toInt())
+        return false;
+    value.setProperty(kWidestText, needs);
+    return true;
 }
 
 } // namespace
@@ -139,14 +160,15 @@ int LayoutValueRows(TFPicCtr& view, const std::vector<QLabel*>& values, QRect ar
     return bottom - area.top();
 }
 
-void FitValueToCaption(QLabel& value)
+bool FitValueToCaption(QLabel& value)
 {
+    const bool grew = RememberWidth(value);
     QWidget* parent = value.parentWidget();
     auto* caption = parent ? parent->findChild<QLabel*>(QStringLiteral("cap") + value.objectName(),
                                                         Qt::FindDirectChildrenOnly)
                            : nullptr;
     if (!caption || caption->isHidden() || caption->y() != value.y() || caption->geometry().right() >= value.x())
-        return;
+        return false;
     if (caption->wordWrap()) {
         // A caption on two lines keeps them; the value takes the room its
         // text needs from it.
@@ -157,21 +179,21 @@ void FitValueToCaption(QLabel& value)
             caption->resize(left - 4 - caption->x(), caption->height());
             value.setGeometry(left, value.y(), right + 1 - left, value.height());
         }
-        return;
+        return false;
     }
     // Only a caption that shows its row's name, whole or cut.
     const QString name = caption->toolTip();
     if (name.isEmpty() || (caption->text() != name && !caption->text().endsWith(QChar(0x2026))))
-        return;
+        return false;
     const int left = caption->x();
     const int right = value.geometry().right();
     const int gap = value.x() - caption->geometry().right() - 1;
-    const int valueNeeds = value.text().isEmpty() ? 0 : value.fontMetrics().horizontalAdvance(value.text()) + 4;
     const int captionNeeds = caption->fontMetrics().horizontalAdvance(name) + 4;
-    const int width = std::clamp(right + 1 - left - gap - valueNeeds, 0, captionNeeds);
+    const int width = std::clamp(right + 1 - left - gap - TextNeeds(value), 0, captionNeeds);
     caption->resize(width, caption->height());
     caption->setText(caption->fontMetrics().elidedText(name, Qt::ElideRight, width));
     value.setGeometry(left + width + gap, value.y(), right + 1 - left - width - gap, value.height());
+    return grew && width < captionNeeds;
 }
 
 QLabel* LayoutBarCaption(TFPicCtr& view, QWidget& bar, QRect place)

@@ -45,7 +45,9 @@ int LayoutValueRows(TFPicCtr& view, const std::vector<QLabel*>& values, QRect ar
                     const ValueRowLook& look = {});
 
 // Whether the caption of `value` needs two lines beside the value's text
-// in a row `width` wide.
+// in a row `width` wide: the widest text the label has shown (kept by
+// FitValueToCaption), so that a row keeps its lines while its value
+// shrinks back.
 bool CaptionNeedsTwoLines(TFPicCtr& view, const QLabel& value, int width, const ValueRowLook& look = {});
 
 // Shares a row between a value and the caption beside it (named "cap"
@@ -53,9 +55,12 @@ bool CaptionNeedsTwoLines(TFPicCtr& view, const QLabel& value, int width, const 
 // needs it now: the value whole ("225 ° Юго-Восточный" beside "Направление
 // ветра"; a right-aligned value cut on its left lost its number), the
 // caption whole where the rest of the row holds it, else ending in "…".
-// The view calls it whenever a value's text changes. A caption on two
-// lines keeps the row as laid out.
-void FitValueToCaption(QLabel& value);
+// The view calls it whenever a value's text changes; the label keeps the
+// widest text it has shown. A caption on two lines keeps the row as laid
+// out. True where a caption on one line had to be cut because the value's
+// text grew wider than ever before: the view lays its rows out again (once
+// for all its labels), where the caption may take two lines.
+bool FitValueToCaption(QLabel& value);
 
 // Names a bar (a gauge or a flow strip bound by its tag to a row of the
 // state block) with a caption label in `place`: the row's name, ended in

@@ -485,6 +485,12 @@ void TFPicCtr::ScrollOwnControls(QSize laidOutFor)
     PlaceBars();
 }
 
+void TFPicCtr::GrowContent(QSize laidOutFor)
+{
+    laidOutFor_ = laidOutFor_.expandedTo(laidOutFor);
+    PlaceBars();
+}
+
 QWidget* TFPicCtr::Content() { return content_ ? content_ : this; }
 
 QRect TFPicCtr::ContentRect() const
@@ -740,7 +746,10 @@ void TFPicCtr::RefreshControls()
             }
             if (label->text() != text) {
                 label->setText(text);
-                FitValueToCaption(*label);
+                // A value grown past its caption's room: the rows are laid
+                // out again, once, after every control has its value.
+                if (FitValueToCaption(*label))
+                    shownChanged = true;
             }
         } else if (auto* gauge = qobject_cast<TGauge*>(w)) {
             const double value = state->Value(kModeFormat, col, p, text);

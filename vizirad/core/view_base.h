@@ -239,9 +239,10 @@ public:
     virtual bool LoadSettings(const QString& fileName);
     // Fills the view's own grids and state text after a poll; base: nothing.
     virtual void RefreshView();
-    // RefreshControls showed or hid a bound control (its row came or went):
-    // a view that lays out captions beside its values lays them out again.
-    // Base: nothing.
+    // RefreshControls showed or hid a bound control (its row came or went),
+    // or a value's text grew past the room its caption left it (the caption
+    // had to be cut): a view that lays out captions beside its values lays
+    // them out again. Called once per refresh. Base: nothing.
     virtual void BoundControlsShownChanged();
     virtual int32_t TagColumn(int32_t tag);
     // What the block table editor's editor of cell (col, param) of the
@@ -326,6 +327,12 @@ protected:
     // keep their place on the screen; those created later belong in
     // Content().
     void ScrollOwnControls(QSize laidOutFor);
+    // The size the view's own controls are laid out for (ScrollOwnControls).
+    QSize LaidOutFor() const { return laidOutFor_; }
+    // Controls that need more room than the view was laid out for: the
+    // content keeps at least `laidOutFor` from now on, the window scrolls to
+    // what lies beyond its edge.
+    void GrowContent(QSize laidOutFor);
     // The state text on its colour (the label covers its panel).
     void SetStateText(const QString& text, int32_t color);
 

@@ -25,7 +25,6 @@
 #include <cmath>
 #include <iostream>
 #include <optional>
-#include <set>
 #include <string>
 
 namespace vz {
@@ -36,12 +35,6 @@ using testsupport::RectIn;
 
 // How long the site runs before the views are checked.
 constexpr int kRunMs = 3 * 60 * 1000;
-
-// Views whose texts do not all read whole yet: the 852 climate views'
-// panels fill their columns so that the last one reaches the warnings, and
-// a few rows of their first column still end in "…". What the render check
-// finds there is printed, not failed.
-const std::set<std::string> kNotYetReadable = {"climat852U", "climat852S"};
 
 // A text that shows no value: empty, "no data", "no", "~", out of range
 // ("? " before it), a sensor's state in place of its value ("/вне границ",
@@ -335,7 +328,6 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     QObject::connect(&steps, &QTimer::timeout, &steps, [&site] { site.Step(); });
     steps.start(3000);
 
-    QStringList known;
     auto look = [&](const QString& when, bool report) {
         QStringList all;
         for (int i = 0; i < Main().ViewCount(); ++i) {
@@ -354,12 +346,8 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
                 all << view->CtrName + QStringLiteral(": ") + odd;
             // Every text and cell whole, no placeholder, nothing on another
             // control (view_render_check.h).
-            std::vector<QString> unreadable;
-            for (const QString& fault : testsupport::CheckViewForm(*view, &unreadable))
+            for (const QString& fault : testsupport::CheckViewForm(*view))
                 all << view->CtrName + QStringLiteral(": ") + fault;
-            for (const QString& fault : unreadable)
-                (kNotYetReadable.count(view->CtrName.toStdString()) ? known : all)
-                    << view->CtrName + QStringLiteral(": ") + fault;
             if (ClockQuestionOpen(*view))
                 all << view->CtrName + QStringLiteral(": clock question");
         }
@@ -398,9 +386,6 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
     const QStringList gaps = look(QStringLiteral("3min"), false);
     EXPECT_TRUE(gaps.isEmpty()) << gaps.join(u'\n').toStdString();
-    known.removeDuplicates();
-    for (const QString& line : known)
-        std::cout << "not yet readable: " << qPrintable(line) << "\n";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     QDir::setCurrent(oldCurrent);
 }

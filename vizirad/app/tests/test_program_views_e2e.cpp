@@ -25,8 +25,6 @@
 #include <QTabWidget>
 
 #include <functional>
-#include <iostream>
-#include <set>
 #include <string>
 
 namespace vz {
@@ -35,11 +33,6 @@ namespace {
 // One controller of each view family; the climate views with their zone bars.
 using Family = ViewFamily;
 constexpr const auto& kFamilies = kViewFamilies;
-
-// Climate families whose faults of reading are printed, not failed, while
-// their views are mended elsewhere: the alarm grid's caption column and the
-// value rows' captions still cut.
-const std::set<std::string> kClimateNotYetReadable = {"climat863", "climat852U", "climat852S"};
 
 // Grids whose columns are the plant's units (the heat point's groups and
 // boilers): at the family's own size each of them shows whole, not behind
@@ -132,15 +125,13 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
     // Every page an operator can open, as the view shows it, at the
     // family's size and at the base form's size.
     QString all;
-    QString known;
-    const bool printOnly = kClimateNotYetReadable.count(f.name) > 0;
     auto check = [&](const QString& picture) {
         testsupport::SaveViewPicture(*view, picture);
         std::vector<QString> unreadable;
         for (const QString& fault : testsupport::CheckViewForm(*view, &unreadable))
             all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
         for (const QString& fault : unreadable)
-            (printOnly ? known : all) += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
+            all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
     };
     for (const QSize size : {own, QSize(657, 369)}) {
         view->resize(size);
@@ -173,8 +164,6 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
         }
     }
     EXPECT_TRUE(all.isEmpty()) << f.name << ":\n" << all.toStdString();
-    if (!known.isEmpty())
-        std::cout << f.name << " (not yet readable here):\n" << known.toStdString();
 }
 
 // A flow strip needs no caption where it is part of a pipe: on a picture,

@@ -259,7 +259,8 @@ inline QString CutLabel(const QWidget& view, const QLabel& l)
 }
 
 // The cells of a grid whose text the grid cannot show whole: wider than
-// the column shows it, or elided. A pane of the grid's fixed part counts
+// the column shows it (on the lines its row holds, where the grid wraps
+// words), or elided. A pane of the grid's fixed part counts
 // only what it shows; the grid itself every cell, as it scrolls to each.
 inline std::vector<QString> CutCells(const QTableView& table, bool pane)
 {
@@ -288,7 +289,14 @@ inline std::vector<QString> CutCells(const QTableView& table, bool pane)
                 option.font = font.value<QFont>();
             option.fontMetrics = QFontMetrics(option.font);
             const int needed = delegate ? delegate->sizeHint(option, index).width() : 0;
-            if (text.contains(QChar(0x2026)) || needed > table.columnWidth(col) + 1)
+            bool cut = text.contains(QChar(0x2026)) || needed > table.columnWidth(col) + 1;
+            if (cut && delegate && table.wordWrap() && !text.contains(QChar(0x2026))) {
+                // A grid that wraps words shows the text on the lines its row holds.
+                option.features |= QStyleOptionViewItem::WrapText;
+                const QSize lines = delegate->sizeHint(option, index);
+                cut = lines.width() > table.columnWidth(col) + 1 || lines.height() > table.rowHeight(row) + 1;
+            }
+            if (cut)
                 faults.push_back(QStringLiteral("cell cut in %1 (%2,%3), %4 px of %5: \"%6\"")
                                      .arg(table.objectName()).arg(row).arg(col).arg(needed)
                                      .arg(table.columnWidth(col)).arg(text));

@@ -188,11 +188,17 @@ public:
     // A cell the block gives no text for, as some blocks do for a row they
     // cannot name.
     bool textlessCell = false;
+    // The text row 1 shows in every column where set (a value with its
+    // unit, wider than a byte's number).
+    QString rowOneText;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override
     {
         if (textlessCell && col == 2 && param == 2)
             return 0;
-        return TBlock::GetValue(mode, col, param, text);
+        const double value = TBlock::GetValue(mode, col, param, text);
+        if (param == 1 && !rowOneText.isEmpty())
+            text = rowOneText;
+        return value;
     }
 
 private:
@@ -237,6 +243,12 @@ public:
     }
     QStringList drags;
     using TFPicCtr::eventFilter;
+    std::function<void()> shownChanged;
+    void BoundControlsShownChanged() override
+    {
+        if (shownChanged)
+            shownChanged();
+    }
 
 protected:
     void BeginControlDrag(QWidget* control) override { drags << control->objectName(); }
@@ -726,6 +738,74 @@ TEST_F(ControlsTest, ValueRowCaptionsShortenOnlyWhereTheyLackRoom)
     EXPECT_EQ(caption->toolTip(), "Temp");
     EXPECT_GE(value->width(), text);
     EXPECT_EQ(value->geometry().right(), 79);
+}
+
+// A value whose text grows after its rows were laid out: the refresh has
+// the view lay them out again, once for all its labels, and the caption
+// takes two lines beside the value, whole; the value shrinking back leaves
+// the rows as they are, and growing again to a width shown before asks for
+// no new layout.
+TEST_F(ControlsTest, ACaptionTakesTwoLinesForAValueThatGrew)
+{
+    auto* north = Add<QLabel>("T1", 100001);
+    auto* south = Add<QLabel>("T2", 200001);
+    Fill(view, {{1, 1, 5}, {2, 1, 6}});
+    auto& state = *static_cast<StateBlock*>(view.Blocks[0]);
+    const QString name = QStringLiteral("Temperature of the air inside");
+    state.ParamDef(1)->Name = name;
+    const QString wide = QStringLiteral("-12345,6 °C/мин");
+    const QFontMetrics fm = north->fontMetrics();
+    const int nameWidth = fm.horizontalAdvance(name);
+    ASSERT_GT(fm.horizontalAdvance(wide), 50);
+    ASSERT_GT(nameWidth, fm.horizontalAdvance(wide) + 10);
+    // Room for the caption beside a short value, not beside the wide one.
+    const ValueRowLook look{.captionWidth = nameWidth + 8, .valueWidth = 50, .unitWidth = 0};
+    const int width = look.captionWidth + look.valueWidth;
+    int layouts = 0;
+    auto layOut = [&] { LayoutValueRows(view, {north, south}, QRect(0, 0, width, 4 * 18), look); };
+    view.shownChanged = [&] {
+        ++layouts;
+        layOut();
+    };
+    view.RefreshControls();
+    layOut();
+    auto* caption = view.findChild<QLabel*>("capT1");
+    ASSERT_TRUE(caption);
+    EXPECT_FALSE(caption->wordWrap());
+    EXPECT_EQ(caption->text(), name);
+
+    struct Step {
+        const char* what;
+        QString text;
+        int layouts;
+    };
+    const Step steps[] = {
+        {"the values grow: one layout for both", wide, 1},
+        {"they shrink back: no layout", QStringLiteral("7"), 1},
+        {"they grow again as before: no layout", wide, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        state.rowOneText = step.text;
+        view.RefreshControls();
+        EXPECT_EQ(layouts, step.layouts);
+        for (QLabel* value : {north, south}) {
+            auto* cap = view.findChild<QLabel*>("cap" + value->objectName());
+            ASSERT_TRUE(cap);
+            EXPECT_EQ(value->text(), step.text);
+            // The caption whole on its two lines, the value whole beside it.
+            EXPECT_TRUE(cap->wordWrap());
+            EXPECT_EQ(cap->text(), name);
+            const QRect lines = fm.boundingRect(QRect(0, 0, cap->width(), 1000), Qt::TextWordWrap, name);
+            EXPECT_LE(lines.width(), cap->width());
+            EXPECT_LE(lines.height(), cap->height());
+            EXPECT_GE(value->width(), fm.horizontalAdvance(step.text));
+            EXPECT_LT(cap->geometry().right(), value->x());
+        }
+        // Laid out again, the rows keep their lines.
+        layOut();
+        EXPECT_TRUE(caption->wordWrap());
+    }
 }
 
 TEST_F(ControlsTest, HoveringAValueAsksForItsHistory)

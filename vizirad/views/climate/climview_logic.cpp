@@ -63,22 +63,49 @@ std::vector<QPoint> FlowInColumns(std::span<const FlowBlock> blocks, QRect area,
                                   int gap, bool* fits)
 {
     std::vector<QPoint> at(blocks.size());
-    int x = area.left();
-    int y = area.top();
-    bool inside = true;
+    // Each column's left edge and the bottom of what it holds so far.
+    struct Column {
+        int x;
+        int bottom;
+    };
+    std::vector<Column> columns{{area.left(), area.top()}};
+    size_t current = 0;
+    const int end = area.bottom() + 1;
+    bool inside = columnWidth <= area.width();
     for (size_t i = 0; i < blocks.size(); ++i) {
         // A heading needs room for the block it heads.
         int need = blocks[i].Height;
         if (blocks[i].KeepWithNext && i + 1 < blocks.size())
             need += blocks[i + 1].Height;
-        if (y > area.top() && y + need > area.bottom() + 1) {
-            x += columnWidth + gap;
-            y = area.top();
+        const auto room = [&](const Column& c) { return c.bottom == area.top() || c.bottom + need <= end; };
+        if (!room(columns[current])) {
+            const int next = columns.back().x + columnWidth + gap;
+            if (next + columnWidth <= area.right() + 1) {
+                columns.push_back({next, area.top()});
+                current = columns.size() - 1;
+            } else {
+                // No column to the right: the room left under an earlier
+                // column, the latest that has it, keeps the reading order;
+                // where none has room, under the one that ends highest,
+                // below the area.
+                size_t chosen = columns.size();
+                for (size_t k = columns.size(); k-- > 0 && chosen == columns.size();)
+                    if (room(columns[k]))
+                        chosen = k;
+                if (chosen == columns.size()) {
+                    chosen = columns.size() - 1;
+                    for (size_t k = columns.size(); k-- > 0;)
+                        if (columns[k].bottom < columns[chosen].bottom)
+                            chosen = k;
+                }
+                current = chosen;
+            }
         }
-        at[i] = QPoint(x, y);
-        if (x + columnWidth > area.right() + 1 || y + blocks[i].Height > area.bottom() + 1)
+        Column& c = columns[current];
+        at[i] = QPoint(c.x, c.bottom);
+        if (c.bottom + blocks[i].Height > end)
             inside = false;
-        y += blocks[i].Height;
+        c.bottom += blocks[i].Height;
     }
     if (fits)
         *fits = inside;

@@ -50,9 +50,12 @@ struct FlowBlock {
 
 // Places the blocks top to bottom in columns of `columnWidth` (`gap` apart)
 // inside `area`: a block that does not fit under the one before starts the
-// next column, a heading together with the block after it. Gives each
+// next column, a heading together with the block after it. Where the next
+// column would pass the area's right edge, the block goes into the room
+// left under an earlier column, the latest that has it; where no column
+// has room, under the column that ends highest, below the area. Gives each
 // block's top-left corner; `fits` turns false when a block passes the
-// area's right edge (it is placed there all the same).
+// area's bottom (or a column its right edge).
 std::vector<QPoint> FlowInColumns(std::span<const FlowBlock> blocks, QRect area, int columnWidth,
                                   int gap, bool* fits = nullptr);
 

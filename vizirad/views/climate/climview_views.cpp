@@ -76,6 +76,9 @@ constexpr int kColumnWidth = 300;
 constexpr int kColumnGap = 12;
 // How much wider a column's captions may grow where the window has room.
 constexpr int kMaxCaptionGrowth = 160;
+// How much taller than the family's size the content may grow for rows and
+// panels that find no room beside the picture.
+constexpr int kMaxGrowth = 4000;
 constexpr int kRowHeight = 18;
 // The state block's texts carry their units.
 constexpr ValueRowLook kFormRows{.rowHeight = kRowHeight, .captionWidth = 186, .valueWidth = 114,
@@ -578,6 +581,14 @@ void TFClimatView::CreateClimateComponents()
 void TFClimatView::resizeEvent(QResizeEvent* event)
 {
     TFPicCtr::resizeEvent(event);
+    LayoutContent();
+}
+
+void TFClimatView::BoundControlsShownChanged() { LayoutForm(); }
+
+void TFClimatView::LayoutContent()
+{
+    placed_ = true;
     // Laid out in the scroll area's content, at least at the family's size.
     const QRect room = ContentRect();
     const int top = room.top();
@@ -786,7 +797,24 @@ void TFClimatView::LayoutForm()
     if (Chart1 && ToolBar1)
         bottom = std::min(bottom, ToolBar1->y() - 6);
     const QRect area(8, top, std::max(0, Image1->width() - 16), std::max(0, bottom - top));
-    std::vector<QPoint> at = FlowInColumns(blocks, area, kColumnWidth, kColumnGap);
+    bool fits = true;
+    std::vector<QPoint> at = FlowInColumns(blocks, area, kColumnWidth, kColumnGap, &fits);
+    // What finds no room beside the picture lies below it: the content
+    // grows as far as every block then finds room, and the window scrolls
+    // to it. Only once the content has its size (not while the view is
+    // made).
+    if (!fits && placed_ && !growing_ && area.width() >= kColumnWidth) {
+        QRect taller = area;
+        while (!fits && taller.height() < area.height() + kMaxGrowth) {
+            taller.setHeight(taller.height() + kRowHeight);
+            FlowInColumns(blocks, taller, kColumnWidth, kColumnGap, &fits);
+        }
+        growing_ = true;
+        GrowContent(LaidOutFor() + QSize(0, taller.height() - area.height()));
+        LayoutContent();
+        growing_ = false;
+        return;
+    }
     // Room the columns leave at the right widens their captions, so that a
     // caption is cut only where the window has no room for it.
     std::vector<int> lefts;
@@ -797,8 +825,22 @@ void TFClimatView::LayoutForm()
     const int spare = area.width() - columns * kColumnWidth - (columns - 1) * kColumnGap;
     const int extra = std::clamp(spare / columns, 0, kMaxCaptionGrowth);
     const int columnWidth = kColumnWidth + extra;
-    if (extra > 0)
-        at = FlowInColumns(blocks, area, columnWidth, kColumnGap);
+    if (extra > 0) {
+        // A caption the wider column holds on one line leaves no empty line.
+        std::vector<FlowBlock> wider = blocks;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].value)
+                wider[i].Height =
+                    CaptionNeedsTwoLines(*this, *items[i].value, columnWidth, kFormRows) ? 2 * kRowHeight : kRowHeight;
+        bool widerFits = false;
+        std::vector<QPoint> widerAt = FlowInColumns(wider, area, columnWidth, kColumnGap, &widerFits);
+        if (widerFits) {
+            blocks = std::move(wider);
+            at = std::move(widerAt);
+        } else {
+            at = FlowInColumns(blocks, area, columnWidth, kColumnGap);
+        }
+    }
     ValueRowLook rowsLook = kFormRows;
     rowsLook.captionWidth += extra;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -1270,6 +1312,7 @@ void TFClimatView::RefreshWarnings()
     if (!AlarmBlock)
         return;
     BlockToGrid(AlarmBlock, *AlarmGrid);
+    FitAlarmHeader();
     std::vector<ViewJournalLine> lines;
     const int32_t status = WarningsStatus(*AlarmBlock, lines);
     for (const ViewJournalLine& line : lines)
@@ -1278,6 +1321,23 @@ void TFClimatView::RefreshWarnings()
     // sensor raises the status as far as the worst warning does.
     const bool is852 = model_ == ClimateModel::M852U || model_ == ClimateModel::M852S;
     ShowStatus(is852 ? std::max(status, SensorsStatus(*state)) : status);
+}
+
+void TFClimatView::FitAlarmHeader()
+{
+    // The grid's name ("<controller>-Предупреждения") heads the captions'
+    // column, which keeps the width of its warnings' names so that the zone
+    // columns stay in sight beside it: its row takes the lines the name
+    // needs there.
+    if (AlarmGrid->ColCount() < 1 || AlarmGrid->RowCount() < 1)
+        return;
+    const QString name = AlarmGrid->Cell(1, 1).text;
+    // The room the grid draws a text in: its column less the margins.
+    const int room = std::max(1, StringGridAlarm->columnWidth(0) - 8);
+    const QVariant font = StringGridAlarm->model()->index(0, 0).data(Qt::FontRole);
+    const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : StringGridAlarm->font());
+    const int lines = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, name).height();
+    AlarmGrid->SetRowHeight(1, std::max(AlarmGrid->DefaultRowHeight(), lines + 6));
 }
 
 int32_t TFClimatView::SensorsStatus(THotClimate& state)

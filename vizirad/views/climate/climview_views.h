@@ -69,6 +69,9 @@ public:
     void Setup(const TControllerId& id) override;
     void ColumnCaption(int32_t col, int32_t param, QString& text) override;
     void RefreshView() override;
+    // A row came or went, or a value outgrew its caption's room: the form
+    // is laid out again.
+    void BoundControlsShownChanged() override;
     int32_t TagColumn(int32_t tag) override;
     CellEditorPlan EditGridCell(TBlock& block, int32_t col, int32_t param) override;
     bool LoadSettings(const QString& fileName) override;
@@ -156,6 +159,11 @@ private:
     int chartSeries_ = 0;          // the series the last plot used
     QPoint cross_{-1, -1};         // cross lines drawn; x = -1 none
     void Create714Chart();
+    // Places the picture, the warnings, the zone bar and the buttons in the
+    // content, then the form.
+    void LayoutContent();
+    bool placed_ = false;  // the content has been laid out at its size
+    bool growing_ = false; // the content grows for what lies below the picture
     // Lays the values out in captioned rows, grouped controller-wide, then
     // by zone, then the panels, in columns over the picture.
     void LayoutForm();
@@ -169,6 +177,9 @@ private:
     // The 852 models' clock window and manual-area offsets.
     void ApplyModelRules();
     void RefreshWarnings();
+    // The warnings grid's first row holds its name whole, on two lines
+    // where the captions' column is narrower than the name.
+    void FitAlarmHeader();
     void RefreshAnalyzer();
     int32_t SensorsStatus(THotClimate& state);
     void ShowStatus(int32_t status);

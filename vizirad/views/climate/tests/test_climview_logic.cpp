@@ -101,9 +101,27 @@ TEST(ClimviewLayout, BlocksFlowInColumns)
          {{10}, {150}, {10}},
          {{10, 20}, {120, 20}, {230, 20}},
          false},
-        {"past the right edge", {{100}, {100}, {100}, {100}, {100}},
-         {{10, 20}, {120, 20}, {230, 20}, {340, 20}, {450, 20}},
+        // Four columns fit across: 10, 120, 230, 340.
+        {"no room anywhere: under the column ending highest, below the area",
+         {{100}, {100}, {100}, {90}, {30}},
+         {{10, 20}, {120, 20}, {230, 20}, {340, 20}, {340, 110}},
          false},
+        {"a block past the right edge goes under the latest column with room",
+         {{80}, {100}, {70}, {100}, {30}},
+         {{10, 20}, {120, 20}, {230, 20}, {340, 20}, {230, 90}},
+         true},
+        {"an earlier column where the later ones are full",
+         {{60}, {100}, {100}, {100}, {40}},
+         {{10, 20}, {120, 20}, {230, 20}, {340, 20}, {10, 80}},
+         true},
+        {"the blocks after it follow it in that column",
+         {{60}, {100}, {100}, {100}, {20}, {20}},
+         {{10, 20}, {120, 20}, {230, 20}, {340, 20}, {10, 80}, {10, 100}},
+         true},
+        {"a heading goes back with its block where both fit",
+         {{50}, {100}, {70}, {100}, {18, true}, {30}},
+         {{10, 20}, {120, 20}, {230, 20}, {340, 20}, {10, 70}, {10, 88}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,6 +129,11 @@ TEST(ClimviewLayout, BlocksFlowInColumns)
         EXPECT_EQ(FlowInColumns(c.blocks, area, 100, 10, &fits), c.want);
         EXPECT_EQ(fits, c.fits);
     }
+    // A column wider than the area passes its right edge.
+    bool fits = true;
+    const FlowBlock one[] = {{10}};
+    EXPECT_EQ(FlowInColumns(one, area, 600, 10, &fits), std::vector<QPoint>{QPoint(10, 20)});
+    EXPECT_FALSE(fits);
 }
 
 TEST(ClimviewWarnings, ZoneStatusFromWarningValues)

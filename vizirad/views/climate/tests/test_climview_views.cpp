@@ -3,6 +3,7 @@
 #include "vizirad/views/climate/climview_views.h"
 
 #include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/factory.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QAbstractItemDelegate>
@@ -233,6 +235,61 @@ TEST_F(ClimviewViews, StrategyButtonOf852U)
     // The form forgets a view that goes.
     v864.reset();
     EXPECT_EQ(StrategyForm().StrategyZoneCount, 0);
+}
+
+// The 852 forms' rows and panels flow in columns over the picture: a panel
+// that finds no column to its right takes the room under an earlier one,
+// and what finds none lies below the picture, the content growing to it;
+// none lies on the warnings or the zone bar.
+TEST_F(ClimviewViews, The852PanelsKeepOffTheWarnings)
+{
+    for (char type : {'G', 'H'}) {
+        SCOPED_TRACE(type);
+        std::unique_ptr<TFClimatView> view;
+        if (type == 'G')
+            view = Make<TFClimat852U>(2, 1, type);
+        else
+            view = Make<TFClimat852S>(2, 1, type);
+        view->resize(1290, 960);
+        view->show();
+        QCoreApplication::processEvents();
+        QWidget* content = view->StringGridAlarm->parentWidget();
+        // The content below the bars at the family's size.
+        const int familyHeight = 960 - view->ContentTop();
+        auto offTheWarnings = [&](const char* what) {
+            SCOPED_TRACE(what);
+            const QRect warnings = view->StringGridAlarm->geometry().united(view->FPanel19->geometry());
+            const int zoneBar = view->FPBarZone->isHidden() ? content->height() : view->FPBarZone->y();
+            std::vector<QWidget*> laid(view->Panels.begin(), view->Panels.end());
+            for (QLabel* label : view->ValueLabels)
+                if (!label->isHidden())
+                    laid.push_back(label);
+            for (QWidget* w : laid) {
+                EXPECT_FALSE(w->geometry().intersects(warnings)) << w->objectName().toStdString();
+                EXPECT_LE(w->geometry().bottom(), zoneBar) << w->objectName().toStdString();
+                EXPECT_GE(w->x(), 0) << w->objectName().toStdString();
+            }
+        };
+        // Values as a working site shows them: everything finds room beside
+        // the picture at the family's size.
+        for (TFClimatView::PanelParts& parts : view->PanelContents)
+            for (QLabel* label : parts.Values)
+                label->setText(QStringLiteral("21,5 °C"));
+        for (QLabel* label : view->ValueLabels)
+            label->setText(QStringLiteral("21,5 °C"));
+        view->BoundControlsShownChanged();
+        offTheWarnings("the family's size");
+        EXPECT_EQ(content->height(), familyHeight);
+        // Values wide enough that every caption takes two lines: the rows
+        // no longer leave room for every panel beside the picture.
+        for (QLabel* label : view->ValueLabels)
+            label->setText(QStringLiteral("-88888888,8 °C"));
+        view->BoundControlsShownChanged();
+        offTheWarnings("values that need two lines");
+        EXPECT_GT(content->height(), familyHeight);
+        // The window keeps its size; it scrolls to the content.
+        EXPECT_EQ(view->size(), QSize(1290, 960));
+    }
 }
 
 TEST_F(ClimviewViews, View852SIsAlwaysTheNormalVariant)
