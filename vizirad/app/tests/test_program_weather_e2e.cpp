@@ -35,28 +35,24 @@ std::vector<uint8_t> StateImage(bool swap, uint16_t rain, uint8_t status)
 
 TEST_F(ProgramWeather, RainReadsAlikeInEveryView)
 {
+    // A climate controller of the type at the net number, polled every
+    // second; `swap` tells its view's byte order.
+    const auto add = [this](char type, uint8_t net, const QString& name, bool* swap) {
+        TControllerId id;
+        id.Type = uint8_t(type);
+        id.Model = 1;
+        return AddController(
+            id, net, name,
+            [swap](TFPicCtr& v) {
+                v.PollPeriod = 1;
+                *swap = v.SwapBytes != 0;
+            },
+            kBlockSize);
+    };
     bool swapA = false;
     bool swapB = false;
-    TControllerId a;
-    a.Type = 'C';
-    a.Model = 1;
-    ctlsim::Controller* publisher = AddController(
-        a, 1, QStringLiteral("Климат А"),
-        [&](TFPicCtr& v) {
-            v.PollPeriod = 1;
-            swapA = v.SwapBytes != 0;
-        },
-        kBlockSize);
-    TControllerId b;
-    b.Type = 'E';
-    b.Model = 1;
-    ctlsim::Controller* reader = AddController(
-        b, 2, QStringLiteral("Климат Б"),
-        [&](TFPicCtr& v) {
-            v.PollPeriod = 1;
-            swapB = v.SwapBytes != 0;
-        },
-        kBlockSize);
+    ctlsim::Controller* publisher = add('C', 1, QStringLiteral("Климат А"), &swapA);
+    ctlsim::Controller* reader = add('E', 2, QStringLiteral("Климат Б"), &swapB);
     ASSERT_TRUE(publisher && reader);
     publisher->setBlock(0, StateImage(swapA, 3, 0));
     reader->setBlock(0, StateImage(swapB, 0, 0x01)); // its rain sensor failed
