@@ -93,6 +93,29 @@ public:
     virtual void ReadFailed() = 0;
     virtual double Shown(int record) = 0;
     TDateTime readAt = 0; // the time of its reads
+
+protected:
+    // The controller's identity: its type, identity bytes and model.
+    static TControllerId Identity(uint8_t type, uint8_t id1 = 0, uint8_t id2 = 0, uint8_t id3 = 0,
+                                  uint8_t model = 0)
+    {
+        TControllerId id;
+        id.Type = type;
+        id.Id1 = id1;
+        id.Id2 = id2;
+        id.Id3 = id3;
+        id.Model = model;
+        return id;
+    }
+    // A view of the class named and set up for the identity.
+    template <class V>
+    static std::unique_ptr<V> MakeView(const QString& name, const TControllerId& id)
+    {
+        auto v = std::make_unique<V>();
+        v->SetName(name);
+        v->Setup(id);
+        return v;
+    }
 };
 
 // The climate controllers: records 0..5 in state rows 1..6 (a value, its
@@ -104,11 +127,7 @@ public:
     {
         view->SetName(QStringLiteral("Климат %1").arg(QChar(type)));
         view->NetNumber = 1;
-        TControllerId id;
-        id.Id1 = id1;
-        id.Model = 2;
-        id.Type = uint8_t(type);
-        view->Setup(id);
+        view->Setup(Identity(uint8_t(type), id1, 0, 0, 2));
         // An archive view: the read shares its weather but writes nothing.
         view->DataDir = QStringLiteral("archive");
         state().SetValid(true);
@@ -158,16 +177,7 @@ public:
     static std::unique_ptr<MixerSide> Make(uint8_t type)
     {
         auto side = std::make_unique<MixerSide>();
-        auto v = std::make_unique<V>();
-        v->SetName(QStringLiteral("Смеситель %1").arg(type));
-        TControllerId id;
-        id.Id1 = 8;
-        id.Id2 = 8;
-        id.Id3 = 4;
-        id.Model = 8;
-        id.Type = type;
-        v->Setup(id);
-        side->view = std::move(v);
+        side->view = MakeView<V>(QStringLiteral("Смеситель %1").arg(type), Identity(type, 8, 8, 4, 8));
         side->state().SetValid(true);
         return side;
     }
@@ -214,14 +224,7 @@ class SalatSide : public Side {
 public:
     SalatSide()
     {
-        view = std::make_unique<TFSalat>();
-        view->SetName(QStringLiteral("Салат"));
-        TControllerId id;
-        id.Id1 = 8;
-        id.Id2 = 16;
-        id.Id3 = 10;
-        id.Type = 'L';
-        view->Setup(id);
+        view = MakeView<TFSalat>(QStringLiteral("Салат"), Identity('L', 8, 16, 10));
         state().SetValid(true);
     }
     std::set<int> Publishes() const override { return {kWeatherSun}; }
@@ -258,11 +261,7 @@ class DrainSide : public Side {
 public:
     DrainSide()
     {
-        view = std::make_unique<TFDrain736>();
-        view->SetName(QStringLiteral("Дренаж"));
-        TControllerId id;
-        id.Type = 91;
-        view->Setup(id);
+        view = MakeView<TFDrain736>(QStringLiteral("Дренаж"), Identity(91));
         state().SetValid(true);
     }
     std::set<int> Publishes() const override { return {}; }
@@ -291,13 +290,7 @@ class BoilerRoomSide : public Side {
 public:
     BoilerRoomSide()
     {
-        view = std::make_unique<TFBoilerIPC>();
-        view->SetName(QStringLiteral("Котельная"));
-        TControllerId id;
-        id.Type = 61;
-        id.Id1 = 1;
-        id.Id2 = 1;
-        view->Setup(id);
+        view = MakeView<TFBoilerIPC>(QStringLiteral("Котельная"), Identity(61, 1, 1));
         state().SetValid(true);
     }
     std::set<int> Publishes() const override { return {}; }
@@ -327,11 +320,7 @@ class MeteoSide : public Side {
 public:
     MeteoSide()
     {
-        view = std::make_unique<TFMeteo>();
-        view->SetName(QStringLiteral("Метео"));
-        TControllerId id;
-        id.Type = 82;
-        view->Setup(id);
+        view = MakeView<TFMeteo>(QStringLiteral("Метео"), Identity(82));
     }
     std::set<int> Publishes() const override { return {0, 1, 2, 3, 4, 5, kWeatherSunSum}; }
     std::set<int> Takes() const override { return {0, 1, 2, 3, 4, 5, kWeatherSunSum}; }
