@@ -57,14 +57,19 @@ int main(int argc, char** argv)
                         notice = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("qxEd"), text,
                                                                QMessageBox::Close);
                         notice->setModal(false);
+                        // Closed, it only hides: it stays this code's to free,
+                        // and closing the only window ends no loop.
+                        notice->setAttribute(Qt::WA_DeleteOnClose, false);
+                        QApplication::setQuitOnLastWindowClosed(false);
                         notice->show();
                     } else {
                         qWarning("qxEd: %s", qUtf8Printable(text));
                     }
                 }
-                // The notice is the only window here, and its Close only
-                // hides it (it is not deleted on close): the events handed
-                // out free nothing this code holds, and nothing else runs.
+                // The user's input goes to the notice alone, the only window
+                // here, so that its Close works; closing it only hides it
+                // (above), and no slot, timer or other window waits on this
+                // loop: the events handed out free nothing this code holds.
                 QCoreApplication::processEvents();
             };
             const bool handedOver = probe.HandOver(HandOverCommandLine(all, QDir::currentPath()), 5000, waiting);

@@ -314,16 +314,17 @@ void BM_LongLineKeys(benchmark::State& state)
     }
     // One second of the event loop with the caret on the line.
     editor->SendScintilla(QsciScintilla::SCI_GOTOPOS, 1000L);
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     timespec cpu0{}, cpu1{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
     QElapsedTimer idle;
     idle.start();
-    // The benchmark's own window alone is open and nobody types: the loop
-    // only measures what an idle editor costs.
+    // The loop only measures what an idle editor costs: no input reaches
+    // the window meanwhile, so nothing the benchmark holds can be closed,
+    // and the benchmark has nothing else running that could wait on it.
     QEventLoop loop;
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
     const double cpuSeconds = double(cpu1.tv_sec - cpu0.tv_sec) + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
     state.counters["open_s"] = openSeconds;
