@@ -15,6 +15,7 @@
 #include "platform/text/cp1251.h"
 #include "testsupport/test_util.h"
 #include "tools/ctlsim/ctlsim.h"
+#include "vizirad/app/demo_site.h"
 #include "vizirad/app/program.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/factory.h"
@@ -87,6 +88,8 @@ protected:
     {
         program.reset();
         sim.stop();
+        if (!oldCurrent_.isEmpty())
+            QDir::setCurrent(oldCurrent_);
         qunsetenv("VIZIRAD_HOME");
         qunsetenv("VIZIRAD_SYSDIR");
         qputenv("XDG_RUNTIME_DIR", oldTmp_);
@@ -95,6 +98,22 @@ protected:
 
     // The program with its windows wired, before its start-up.
     void MakeProgram() { program = std::make_unique<ViziradProgram>(); }
+
+    // The demonstration's site started as the demonstration starts it: its
+    // controllers served by the simulator and listed in Vizirad.ini, the
+    // program made and started with the program folder as its current
+    // folder (put back when the test ends).
+    void StartDemoSite(DemoSite& site)
+    {
+        QString why;
+        ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+        ASSERT_TRUE(site.List(home.filePath("Vizirad.ini"), &why)) << why.toStdString();
+        if (oldCurrent_.isEmpty())
+            oldCurrent_ = QDir::currentPath();
+        QDir::setCurrent(home.path());
+        MakeProgram();
+        program->Start(0, {});
+    }
 
     // A controller of type character `type` at network number `net`, served
     // by the simulator on a TCP port of its own: its settings file is written
@@ -277,6 +296,7 @@ protected:
 
 private:
     QByteArray oldTmp_;
+    QString oldCurrent_; // the current folder before StartDemoSite
 };
 
 } // namespace vz::testsupport

@@ -314,13 +314,7 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
 {
     // The site as the demonstration builds it, Vizirad in its program folder.
     DemoSite site(sim);
-    QString why;
-    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
-    ASSERT_TRUE(site.List(home.filePath("Vizirad.ini"), &why)) << why.toStdString();
-    const QString oldCurrent = QDir::currentPath();
-    QDir::setCurrent(home.path());
-    MakeProgram();
-    program->Start(0, {});
+    ASSERT_NO_FATAL_FAILURE(StartDemoSite(site));
     Main().show();
     ASSERT_EQ(Main().ViewCount(), site.Count());
 
@@ -387,7 +381,6 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     const QStringList gaps = look(QStringLiteral("3min"), false);
     EXPECT_TRUE(gaps.isEmpty()) << gaps.join(u'\n').toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    QDir::setCurrent(oldCurrent);
 }
 
 } // namespace

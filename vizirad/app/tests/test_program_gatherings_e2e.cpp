@@ -72,13 +72,7 @@ class ProgramGatherings : public testsupport::ProgramRun {};
 TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
 {
     DemoSite site(sim);
-    QString why;
-    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
-    ASSERT_TRUE(site.List(home.filePath("Vizirad.ini"), &why)) << why.toStdString();
-    const QString oldCurrent = QDir::currentPath();
-    QDir::setCurrent(home.path());
-    MakeProgram();
-    program->Start(0, {});
+    ASSERT_NO_FATAL_FAILURE(StartDemoSite(site));
     ASSERT_EQ(Main().ViewCount(), site.Count());
     ASSERT_EQ(site.Count(), 22);
 
@@ -179,7 +173,6 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
             << "row " << r << ": shown " << shown.toStdString() << ", the largest own value "
             << bestText.toStdString() << " (" << best << ")";
     }
-    QDir::setCurrent(oldCurrent);
 }
 
 } // namespace

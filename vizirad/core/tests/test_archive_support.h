@@ -7,6 +7,7 @@
 #include "vizirad/core/tests/test_block_support.h"
 #include "vizirad/core/helpers.h"
 #include "platform/paths/paths.h"
+#include "testsupport/test_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,28 +49,7 @@ public:
 };
 
 // Sets an environment variable for the scope.
-class ScopedEnvVar {
-public:
-    ScopedEnvVar(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name))
-    {
-        had_ = qEnvironmentVariableIsSet(name);
-        qputenv(name, value);
-    }
-    ~ScopedEnvVar()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-    ScopedEnvVar(const ScopedEnvVar&) = delete;
-    ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
-
-private:
-    const char* name_;
-    QByteArray old_;
-    bool had_ = false;
-};
+using ScopedEnvVar = testsupport::EnvGuard;
 
 inline const ParamSeed kArchiveRows[] = {
     {.Name = "Первый", .Format = 0, .Index = 0},

@@ -369,8 +369,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        oldHome = qgetenv("VIZIRAD_HOME");
-        qputenv("VIZIRAD_HOME", home.path().toUtf8());
         ResetContext();
         ResetMessageTable();
         ResetSharedTables();
@@ -387,11 +385,10 @@ protected:
         boiler::ResetBoilerClimate();
         ResetClimateShared();
         ResetSharedTables();
-        qputenv("VIZIRAD_HOME", oldHome);
     }
 
     QTemporaryDir home;
-    QByteArray oldHome;
+    testsupport::EnvGuard homeVar{"VIZIRAD_HOME", home.path().toUtf8()};
     RecordingServices services;
     ScopedServices scopedServices{services};
     FixedClock clock{EncodeDateTime(2026, 3, 1, 10, 0, 0)};
