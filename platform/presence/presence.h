@@ -31,10 +31,12 @@ struct WindowRef {
 };
 
 // The folder of this user's window claims, their lock files and other
-// programs' instance files: $XDG_RUNTIME_DIR, else "~/.cache/vizirad-run"
-// (made on first use). Used only when it is a real folder owned by this
-// user with mode 0700; otherwise empty, with the reason in errorText. A
-// shared folder is never used instead.
+// programs' instance files: $XDG_RUNTIME_DIR where it is a real folder of
+// this user with mode 0700 and no ACL entry beyond the mode, on a way no
+// other user may change; else one made here (0700) as "~/.cache/vizirad-run"
+// or, where the home's way is not such, "vizirad-run-<uid>" in the
+// temporary folder, checked alike. Empty when none serves, with the
+// reasons in errorText; a folder another user may change is never used.
 QString UserRuntimeDir(QString* errorText = nullptr);
 
 // The first live window whose class is className and whose caption is
