@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -727,6 +728,88 @@ bool OnTerminationSignals(QObject* context, std::function<void()> action)
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
+    EndWithDemonstration(context);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The demonstration's programs
+
+namespace {
+
+// The start time of process pid (clock ticks since boot, /proc/<pid>/stat
+// field 22); 0 when it is gone or has ended (a zombie). The name in
+// parentheses may hold blanks and parentheses: the fields follow the last
+// ')'.
+qulonglong StartTimeOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = line.mid(close + 1).trimmed().split(' ');
+    constexpr int kStartField = 22 - 3;  // the fields after the name start at field 3, the state
+    if (fields.size() <= kStartField || fields[0] == "Z" || fields[0] == "X")
+        return 0;
+    return fields[kStartField].toULongLong();
+}
+
+// Asks this process to end as the end of the session does.
+void EndAsTheSession()
+{
+    ::kill(::getpid(), SIGTERM);
+}
+
+}  // namespace
+
+bool MarkDemonstration()
+{
+    const qulonglong start = StartTimeOf(::getpid());
+    if (start == 0)
+        return false;
+    return qputenv(kDemonstrationVariable, QByteArray::number(::getpid()) + ' ' + QByteArray::number(start));
+}
+
+bool EndWithDemonstration(QObject* context)
+{
+    const QList<QByteArray> mark = qgetenv(kDemonstrationVariable).split(' ');
+    if (mark.size() != 2)
+        return false;
+    bool pidOk = false, startOk = false;
+    const auto pid = pid_t(mark[0].toLongLong(&pidOk));
+    const qulonglong start = mark[1].toULongLong(&startOk);
+    if (!pidOk || !startOk || pid <= 0)
+        return false;
+    // A descriptor of the process, taken before its start time is compared,
+    // so that a number used again by another process is not watched.
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (StartTimeOf(pid) != start) {
+        if (fd >= 0)
+            ::close(fd);
+        EndAsTheSession();  // gone before this program started
+        return true;
+    }
+    if (fd >= 0) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
+        QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier] {
+            notifier->setEnabled(false);
+            EndAsTheSession();
+        });
+        QObject::connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });
+        return true;
+    }
+    // No process descriptors on this system: looked at every second.
+    auto* timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, pid, start] {
+        if (StartTimeOf(pid) == start)
+            return;
+        timer->stop();
+        EndAsTheSession();
+    });
+    timer->start(1000);
     return true;
 }
 

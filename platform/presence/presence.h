@@ -101,7 +101,23 @@ private:
 // SIGHUP (the end of the session): a program closes as the operator's close
 // would, and its claims and their socket files go with it. Once per
 // process; false when the signals cannot be caught.
+// It also ends the program with the demonstration it runs for
+// (EndWithDemonstration).
 bool OnTerminationSignals(QObject* context, std::function<void()> action);
+
+// The environment variable by which the programs a demonstration starts, at
+// any depth, know it: its process number and start time.
+inline constexpr char kDemonstrationVariable[] = "VIZIRAD_DEMONSTRATION";
+
+// Marks this process as the demonstration for every program started from
+// it from now on. False when its start time cannot be read.
+bool MarkDemonstration();
+
+// Where this program runs for a demonstration (kDemonstrationVariable), it
+// gets SIGTERM when that demonstration ends, however it ends, or at once
+// when it has ended already, and so ends as at the end of the session. The
+// watch lives as long as context. False when the program runs for none.
+bool EndWithDemonstration(QObject* context);
 
 // Whether the peer at the other end of a connected local socket (its
 // descriptor) runs as this user. False when the system cannot tell.
