@@ -3,6 +3,11 @@
 #include "platform/paths/paths.h"
 #include "platform/text/format.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
 namespace vz::fan {
 
 FanApp::FanApp(Options options) : options_(std::move(options))
@@ -13,6 +18,11 @@ FanApp::FanApp(Options options) : options_(std::move(options))
 }
 
 FanApp::~FanApp() { link_->StopAll(); }
+
+QString FanApp::TableDir() const
+{
+    return options_.tableDir.isEmpty() ? QDir::currentPath() : options_.tableDir;
+}
 
 QString FanApp::FanTablePath() const
 {
@@ -26,6 +36,71 @@ QString FanApp::LineTablePath() const
                                        : JoinPath(options_.tableDir, QString::fromUtf16(kLineTableFile));
 }
 
+namespace {
+
+// Whether a file can be made in the folder; the reason when not.
+QString CannotWriteIn(const QString& dir)
+{
+    QTemporaryFile probe(JoinPath(dir, QStringLiteral("Fan.XXXXXX")));
+    if (probe.open())
+        return {};
+    return probe.errorString();
+}
+
+}  // namespace
+
+QString FanApp::TakeStartTables()
+{
+    if (options_.startDir.isEmpty())
+        return {};
+    const QString tableDir = TableDir();
+    const QString startDir = options_.startDir;
+    const QFileInfo start(startDir), table(tableDir);
+    if (start.canonicalFilePath().isEmpty() || start.canonicalFilePath() == table.canonicalFilePath())
+        return {};
+    const QStringList names{QString::fromUtf16(kFanTableFile), QString::fromUtf16(kLineTableFile)};
+    QStringList found;
+    for (const QString& name : names) {
+        if (QFileInfo::exists(JoinPath(tableDir, name)))
+            return {};  // the table folder's own tables rule
+        if (QFileInfo::exists(JoinPath(startDir, name)))
+            found << name;
+    }
+    if (found.isEmpty())
+        return {};
+    // Moved where the table folder takes them, so that the next start finds
+    // them there; a file moved is put back when the other cannot follow.
+    QString why = CannotWriteIn(tableDir);
+    QStringList moved;
+    for (const QString& name : found) {
+        if (!why.isEmpty())
+            break;
+        const QString from = JoinPath(startDir, name), to = JoinPath(tableDir, name);
+        if (QFile::rename(from, to)) {
+            moved << name;
+            continue;
+        }
+        QFile source(from);
+        if (source.copy(to) && QFile::remove(from))
+            moved << name;
+        else
+            why = source.errorString().isEmpty() ? QStringLiteral("cannot move %1").arg(from) : source.errorString();
+        if (!moved.contains(name))
+            QFile::remove(to);
+    }
+    if (why.isEmpty())
+        return QStringLiteral("%1 taken from %2 into %3").arg(found.join(QStringLiteral(", ")), startDir, tableDir);
+    for (const QString& name : moved) {
+        if (!QFile::rename(JoinPath(tableDir, name), JoinPath(startDir, name)))
+            return QStringLiteral("%1 moved into %2 and %3 left in %4: %5")
+                .arg(moved.join(QStringLiteral(", ")), tableDir, found.join(QStringLiteral(", ")), startDir, why);
+    }
+    // Read and saved where they are for this run.
+    options_.tableDir = startDir;
+    return QStringLiteral("%1 read from %2 and saved there: %3 cannot take them (%4)")
+        .arg(found.join(QStringLiteral(", ")), startDir, tableDir, why);
+}
+
 QString FanApp::FanDatPath() const { return JoinPath(options_.programDir, QString::fromUtf16(kFanDatFile)); }
 
 void FanApp::SetStatus(const QString& text)
@@ -37,6 +112,16 @@ void FanApp::SetStatus(const QString& text)
 
 bool FanApp::Start()
 {
+    QStringList notice;
+    const QString taken = TakeStartTables();
+    if (!taken.isEmpty())
+        notice << taken;
+    const QString cannot = CannotWriteIn(TableDir());
+    saveFault_ = !cannot.isEmpty();
+    if (saveFault_)
+        notice << QStringLiteral("Tables cannot be saved in %1 (%2): changes are lost when Fan closes")
+                      .arg(TableDir(), cannot);
+    startNotice_ = notice.join(QStringLiteral("  "));
     tables_.InitFanTable();
     tables_.InitLineTable();
     QString fanError;
@@ -58,10 +143,10 @@ bool FanApp::Start()
     link_->StartLineThreads();
     SetSleepEdit(sleep_);
     SetKeepEdit(keep_);
-    const QString errors = QStringList{fanError, lineError}.join(QStringLiteral("  ")).trimmed();
+    const QString errors = QStringList{startNotice_, fanError, lineError}.join(QStringLiteral("  ")).trimmed();
     if (!errors.isEmpty())
         SetStatus(errors);
-    return fan != TableLoad::Loaded;
+    return fan != TableLoad::Loaded || saveFault_;
 }
 
 bool FanApp::Close(QString* error)

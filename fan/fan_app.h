@@ -22,6 +22,9 @@ public:
     struct Options {
         QString tableDir;    // folder of "Fan.tbl" and "Line.tbl" ("" = the current folder)
         QString programDir;  // folder of "Fan.dat"
+        // The folder Fan was started from ("" = none): where tableDir has
+        // neither table and this folder has, they are taken from here.
+        QString startDir;
         QObject* context = nullptr;  // owner of the tables' thread (see FanLink)
         PortNamer portName = DefaultPortName;
         FanTiming timing;
@@ -44,8 +47,14 @@ public:
     FanLink& Link() { return *link_; }
 
     // The start-up of the window. True when the window is to be shown: no
-    // fan table was loaded (first start); else Fan lives in the tray.
+    // fan table was loaded (first start), or the tables cannot be saved;
+    // else Fan lives in the tray.
     bool Start();
+    // What the start-up has to tell the operator once: tables taken from
+    // the start folder, a table folder Fan may not write. Empty when
+    // nothing; SaveFault() tells whether edits would be lost.
+    QString StartNotice() const { return startNotice_; }
+    bool SaveFault() const { return saveFault_; }
     // The close: both tables saved. False with `error` when a save failed.
     bool Close(QString* error = nullptr);
 
@@ -106,8 +115,14 @@ private:
     // conversion error.
     std::vector<std::pair<int, QString>> ReadLineComPorts();
     void SetStatus(const QString& text);
+    QString TableDir() const;
+    // Tables of the start folder taken where the table folder has none;
+    // what was done, for the notice ("" when nothing).
+    QString TakeStartTables();
 
     Options options_;
+    QString startNotice_;
+    bool saveFault_ = false;
     FanTables tables_;
     FanShared shared_;
     std::unique_ptr<FanLink> link_;

@@ -62,6 +62,17 @@ TFanForm::TFanForm(FanApp::Options options, QWidget* parent) : QMainWindow(paren
 
     showAtStart_ = app_->Start();
     status_->setText(app_->StatusText());
+    if (!app_->StartNotice().isEmpty())
+        qWarning("Fan: %s", qPrintable(app_->StartNotice()));
+    if (app_->SaveFault()) {
+        // Edits that will not outlive the close are said where the
+        // operator sees them, not only on stderr.
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), app_->StartNotice(), QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("SaveFaultBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        QTimer::singleShot(0, box, &QMessageBox::show);
+    }
     SyncFromApp();
     testTimer_->start();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TFanForm::SaveTables);

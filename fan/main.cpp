@@ -5,6 +5,7 @@
 #include "platform/presence/presence.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSystemTrayIcon>
 
 int main(int argc, char** argv)
@@ -17,8 +18,10 @@ int main(int argc, char** argv)
 
     vz::fan::FanApp::Options options;
     options.programDir = vz::ExeDir();
-    // Its tables stay in its program folder, whatever folder it was started from.
+    // Its tables stay in its program folder, whatever folder it was started
+    // from; tables found only in that folder are taken from there.
     options.tableDir = vz::ExeDir();
+    options.startDir = QDir::currentPath();
     vz::fan::TFanForm form(options);
     QObject::connect(&form, &vz::fan::TFanForm::Closed, &app, &QApplication::quit, Qt::QueuedConnection);
     if (form.ShowAtStart())

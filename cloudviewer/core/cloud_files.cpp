@@ -21,6 +21,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <map>
+#include <optional>
 
 #include <unistd.h>
 
@@ -237,27 +238,45 @@ bool SameRecord(const Record* a, const Record* b)
 
 // Pairs the records of `side` with those of `base` it stands for, moment by
 // moment: a record with the same value first (so a deletion beside a record
-// of the same moment leaves the rest paired with themselves), the rest of a
-// moment in their order (a changed value). partner[i] is the record of
-// `side` that base record i became, -1 when the side dropped it; `added`
-// receives the records of `side` that stand for none.
+// of the same moment leaves the rest paired with themselves), then one with
+// the value the other side gave that base record (`other`, `otherOf`: both
+// sides changed it alike, whatever order each lists a moment's records in),
+// the rest of a moment in their order (a changed value). partner[i] is the
+// record of `side` that base record i became, -1 when the side dropped it;
+// `added` receives the records of `side` that stand for none.
 void PairWithBase(const std::vector<Record>& base, const std::vector<Record>& side, std::vector<int>& partner,
-                  std::vector<int>& added)
+                  std::vector<int>& added, const std::vector<Record>* other = nullptr,
+                  const std::vector<int>* otherOf = nullptr)
 {
     partner.assign(base.size(), -1);
     std::vector<bool> taken(side.size(), false);
     std::map<qint64, std::vector<int>> sideAt;
     for (size_t i = 0; i < side.size(); ++i)
         sideAt[side[i].ms].push_back(int(i));
-    for (int pass = 0; pass < 2; ++pass)
+    const auto wanted = [&](int pass, size_t b, std::optional<double>* value) {
+        if (pass == 0)
+            *value = base[b].value;
+        else if (pass == 1 && other && otherOf && (*otherOf)[b] >= 0
+                 && (*other)[size_t((*otherOf)[b])].ms == base[b].ms)
+            *value = (*other)[size_t((*otherOf)[b])].value;
+        else if (pass == 1)
+            return false;
+        else
+            value->reset();
+        return true;
+    };
+    for (int pass = 0; pass < 3; ++pass)
         for (size_t b = 0; b < base.size(); ++b) {
             if (partner[b] >= 0)
+                continue;
+            std::optional<double> value;
+            if (!wanted(pass, b, &value))
                 continue;
             const auto it = sideAt.find(base[b].ms);
             if (it == sideAt.end())
                 continue;
             for (int s : it->second)
-                if (!taken[size_t(s)] && (pass == 1 || side[size_t(s)].value == base[b].value)) {
+                if (!taken[size_t(s)] && (!value || side[size_t(s)].value == *value)) {
                     partner[b] = s;
                     taken[size_t(s)] = true;
                     break;
@@ -289,8 +308,8 @@ bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QS
     const std::vector<Record> t = RecordsOf(theirs);
     const std::vector<Record> m = RecordsOf(mine);
     std::vector<int> tOf, mOf, tAdded, mAdded;
-    PairWithBase(b, t, tOf, tAdded);
     PairWithBase(b, m, mOf, mAdded);
+    PairWithBase(b, t, tOf, tAdded, &m, &mOf);
 
     // What stands at each record of theirs (in its order), and the local
     // records that stand after them (in the order of mine).
@@ -377,9 +396,11 @@ bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QS
     for (const QString& line : mine)
         if (!isRecord(line))
             mineOther.insert(line);
+    // Only a line new since the base is named: one the base held was
+    // named when it came.
     auto keepOther = [&](const QString& line) {
         out.append(line);
-        if (unread && !isHeader(line) && !line.trimmed().isEmpty())
+        if (unread && !isHeader(line) && !line.trimmed().isEmpty() && !baseOther.contains(line))
             unread->append(line);
     };
     for (const QString& line : mine) {
@@ -406,10 +427,15 @@ bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QS
     return true;
 }
 
-QString UnreadLineText(const QString& fileName, const QString& line)
+QString UnreadLineText(const QString& fileName, const QStringList& lines)
 {
-    return QStringLiteral("Kept in %1 as it stands, no record the editor reads: '%2'")
-        .arg(QDir::toNativeSeparators(fileName), line);
+    if (lines.isEmpty())
+        return {};
+    if (lines.size() == 1)
+        return QStringLiteral("Kept in %1 as it stands, no record the editor reads: '%2'")
+            .arg(QDir::toNativeSeparators(fileName), lines.front());
+    return QStringLiteral("Kept in %1 as they stand, %2 lines no record the editor reads, the first: '%3'")
+        .arg(QDir::toNativeSeparators(fileName), QString::number(lines.size()), lines.front());
 }
 
 QString DownloadSideFile(const QString& path)
@@ -619,6 +645,7 @@ bool DataDocument::Open(const QString& cloudDir, const QString& relPath, const C
     rows.clear();
     memo_.clear();
     openedLines_.clear();
+    namedUnread_.clear();
     for (const QString& line : lines) {
         TDateTime x = 0;
         double value = 0;
@@ -642,11 +669,6 @@ void DataDocument::NewRecord()
 }
 
 namespace {
-
-bool SameCells(const DataDocument::Row& a, const DataDocument::Row& b)
-{
-    return a.date == b.date && a.time == b.time;
-}
 
 QString RowError(const QString& fileName, size_t index, const QString& line, const QString& why)
 {
@@ -682,38 +704,58 @@ bool DataDocument::BuildLines(QStringList& out, QString* error) const
     // changes in the file. Rows are found by their cells, so rows taken out
     // or put in before it do not matter.
     auto cellsKey = [](const Row& r) { return r.date + u'\x1f' + r.time + u'\x1f' + r.value; };
+    auto momentKey = [](const Row& r) { return r.date + u'\x1f' + r.time; };
+    // The opened row each row stands for: first the rows as they were
+    // opened, by all their cells; then a row whose value changed, by its
+    // date and time cells. -1: a new row or one whose moment was edited.
     std::vector<bool> usedOpened(opened_.size(), false);
-    QHash<QString, std::vector<int>> openedByCells;
-    for (size_t o = 0; o < opened_.size(); ++o)
-        openedByCells[cellsKey(opened_[o])].push_back(int(o));
-    auto sameAsOpened = [&](size_t i) -> int {
-        if (i < opened_.size() && !usedOpened[i] && cellsKey(opened_[i]) == cellsKey(rows[i]))
-            return int(i);
-        const auto it = openedByCells.constFind(cellsKey(rows[i]));
-        if (it != openedByCells.constEnd())
-            for (int o : *it)
-                if (!usedOpened[size_t(o)])
-                    return o;
-        return -1;
+    std::vector<int> openedOf(rows.size(), -1);
+    const auto match = [&](const auto& key) {
+        QHash<QString, std::vector<int>> byKey;
+        for (size_t o = 0; o < opened_.size(); ++o)
+            if (!usedOpened[o])
+                byKey[key(opened_[o])].push_back(int(o));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (openedOf[i] >= 0 || rows[i].value.isEmpty())
+                continue;
+            int found = -1;
+            if (i < opened_.size() && !usedOpened[i] && key(opened_[i]) == key(rows[i]))
+                found = int(i);
+            const auto it = byKey.constFind(key(rows[i]));
+            if (found < 0 && it != byKey.constEnd())
+                for (int o : *it)
+                    if (!usedOpened[size_t(o)]) {
+                        found = o;
+                        break;
+                    }
+            if (found >= 0) {
+                usedOpened[size_t(found)] = true;
+                openedOf[i] = found;
+            }
+        }
     };
+    match(cellsKey);
+    std::vector<bool> asOpened(rows.size(), false);
+    for (size_t i = 0; i < rows.size(); ++i)
+        asOpened[i] = openedOf[i] >= 0;
+    match(momentKey);
     for (size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
         if (r.value.isEmpty())
             continue;
-        if (const int o = sameAsOpened(i); o >= 0) {
-            usedOpened[size_t(o)] = true;
-            out << openedLines_[o];
+        if (asOpened[i]) {
+            out << openedLines_[openedOf[i]];
             continue;
         }
         QString line = hasBaseDate_ ? r.time + u';' + r.value : r.date + u' ' + r.time + u';' + r.value;
         TDateTime x = 0;
         double value = 0;
         const bool reads = ParseDataLine(line, x, value);
-        if (i < opened_.size() && SameCells(r, opened_[i])) {
+        if (openedOf[i] >= 0) {
             // A row whose moment was not edited keeps its moment: when the
             // cells do not give it back (a day number, a day past the year
             // 9999), its X is written as it was read.
-            const QString& read = openedLines_[int(i)];
+            const QString& read = openedLines_[openedOf[i]];
             TDateTime readX = 0;
             double readValue = 0;
             ParseDataLine(read, readX, readValue);
@@ -791,9 +833,17 @@ bool DataDocument::Save(QString* error)
         for (const QString& conflict : conflicts)
             sinks_.log->AddLog(QStringLiteral("ApplEvents"),
                                QStringLiteral("Conflict in %1: %2").arg(QDir::toNativeSeparators(FullPath()), conflict));
-    if (sinks_.log)
-        for (const QString& line : unread)
-            sinks_.log->AddLog(QStringLiteral("ApplEvents"), UnreadLineText(FullPath(), line));
+    // The base of the next merge is this editor's own lines, which lack
+    // what the merge took from the file: the lines named once are not named
+    // again.
+    QStringList fresh;
+    for (const QString& line : unread)
+        if (!namedUnread_.contains(line))
+            fresh << line;
+    for (const QString& line : fresh)
+        namedUnread_.insert(line);
+    if (sinks_.log && !fresh.isEmpty())
+        sinks_.log->AddLog(QStringLiteral("ApplEvents"), UnreadLineText(FullPath(), fresh));
     if (sinks_.ring)
         sinks_.ring->Queue(nullptr, rootDir_, relPath_, true);
     return true;

@@ -22,6 +22,7 @@
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -105,16 +106,18 @@ private:
 // keeps the line its side wrote. The lines of `mine` that are no records
 // come first (those of `theirs` that are new after them; one the other side
 // dropped since `base` goes), then the records in the order of `theirs`,
-// then those only `mine` holds. Every line kept that is no record and no
-// standard header line is added to `unread`: no merge can tell what it
-// holds. An empty `base` (not known) drops nothing. An empty `mine` gives
+// then those only `mine` holds. Every line kept that is no record, no
+// standard header line and not in `base` is added to `unread`: no merge can
+// tell what it holds. A record both sides changed alike is no conflict,
+// whatever order either lists the records of its moment in. An empty `base` (not known) drops nothing. An empty `mine` gives
 // `theirs`. False otherwise when `theirs` or `mine` is no data file (such
 // files are not merged).
 bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QStringList& mine,
                     QStringList& merged, QStringList* conflicts = nullptr, QStringList* unread = nullptr);
 
-// The log text of a line a merge of `fileName` kept as it stands.
-QString UnreadLineText(const QString& fileName, const QString& line);
+// The one log text of the lines a merge of `fileName` kept as they stand:
+// the line itself, or their count and the first ("" when none).
+QString UnreadLineText(const QString& fileName, const QStringList& lines);
 
 // The name of the side file a download of `path` goes to before it takes
 // the file's place: the file's name and "..download" beside it, or, where
@@ -246,6 +249,7 @@ private:
     CloudSinks sinks_;
     bool readOk_ = false;
     QStringList read_;            // the file as Open (or the last Save) left it
+    QSet<QString> namedUnread_;   // lines a merge kept unread and the log named already
     std::vector<Row> opened_;     // the rows as Open made them
     QStringList openedLines_;     // the line each of them was read from
 };

@@ -25,6 +25,47 @@
 
 namespace vz::nimbra {
 
+qint64 UnstorableNames::BytesOf(const QString& text)
+{
+    // The characters and what a string and a set's node take around them.
+    constexpr qint64 kOverhead = 64;
+    return kOverhead + 2 * qint64(text.size());
+}
+
+QStringList UnstorableNames::Listed(const QString& folder, const QStringList& names)
+{
+    Folder now{folder, {}, BytesOf(folder)};
+    const auto known = std::find_if(folders_.begin(), folders_.end(), [&](const Folder& f) { return f.path == folder; });
+    QSet<QString> logged;
+    if (known != folders_.end()) {
+        logged = std::move(known->names);
+        bytes_ -= known->bytes;
+        folders_.erase(known);
+    }
+    QStringList fresh;
+    for (const QString& name : names) {
+        if (!logged.contains(name))
+            fresh << name;
+        if (now.names.contains(name))
+            continue;
+        const qint64 size = BytesOf(name);
+        if (now.bytes + size > kMaxBytes)
+            continue;  // not remembered: logged again when listed again
+        now.names.insert(name);
+        now.bytes += size;
+    }
+    if (now.names.isEmpty())
+        return fresh;
+    // Room for this folder: the folders listed longest ago go.
+    while (!folders_.empty() && (int(folders_.size()) >= kMaxFolders || bytes_ + now.bytes > kMaxBytes)) {
+        bytes_ -= folders_.front().bytes;
+        folders_.erase(folders_.begin());
+    }
+    bytes_ += now.bytes;
+    folders_.push_back(std::move(now));
+    return fresh;
+}
+
 void QueuedInvoker::Invoke(const std::function<void()>& call)
 {
     QObject* receiver = receiver_.data();
@@ -121,15 +162,10 @@ struct FtpTransfer::State {
     FtpLimits limits;
 
     // Under clientMutex: what the downloads of the running pass brought,
-    // and per local folder the names of its last listing that this disk
-    // cannot hold, logged already: a folder's names are those of its
-    // current listing only, and the folders listed last (at most
-    // kUnstorableFolders), so a server that lists new names at every pass
-    // does not make the set grow.
-    static constexpr int kUnstorableFolders = 32;
+    // and the names this disk cannot hold, logged already.
     qint64 passBytes = 0;
     int passFolders = 0;
-    std::vector<std::pair<QString, QSet<QString>>> unstorableLogged;   // last listed last
+    UnstorableNames unstorableLogged;
 
     std::mutex loginMutex;
     QString user, password, host;
@@ -366,27 +402,11 @@ struct FtpTransfer::State {
     void LogUnstorableNames(const QString& localFolder, const QString& rel, const std::vector<FtpItem>& items)
     {
         const int nameMax = LocalNameMax(localFolder);
-        QSet<QString> logged;
-        const auto known = std::find_if(unstorableLogged.begin(), unstorableLogged.end(),
-                                        [&](const auto& entry) { return entry.first == localFolder; });
-        if (known != unstorableLogged.end()) {
-            logged = std::move(known->second);
-            unstorableLogged.erase(known);
-        }
-        QSet<QString> listed;
-        QStringList fresh;
-        for (const FtpItem& item : items) {
-            if (!IsSafeNamePart(item.name) || QFile::encodeName(item.name).size() <= nameMax)
-                continue;
-            listed.insert(item.name);
-            if (!logged.contains(item.name))
-                fresh << item.name;
-        }
-        if (!listed.isEmpty()) {
-            unstorableLogged.emplace_back(localFolder, std::move(listed));
-            if (int(unstorableLogged.size()) > kUnstorableFolders)
-                unstorableLogged.erase(unstorableLogged.begin());
-        }
+        QStringList listed;
+        for (const FtpItem& item : items)
+            if (IsSafeNamePart(item.name) && QFile::encodeName(item.name).size() > nameMax)
+                listed << item.name;
+        const QStringList fresh = unstorableLogged.Listed(localFolder, listed);
         if (fresh.isEmpty())
             return;
         QString text = QStringLiteral("Fault Get2-'%1' cannot be stored here: %2 bytes, a name in %3 may have %4")
@@ -463,8 +483,8 @@ struct FtpTransfer::State {
         for (const QString& conflict : conflicts)
             notes.push_back({QStringLiteral("Conflict in %1: %2").arg(QDir::toNativeSeparators(local), conflict),
                              QString::fromUtf16(kRefusalLogTag)});
-        for (const QString& line : unread)
-            notes.push_back({UnreadLineText(local, line), QString::fromUtf16(kRefusalLogTag)});
+        if (!unread.isEmpty())
+            notes.push_back({UnreadLineText(local, unread), QString::fromUtf16(kRefusalLogTag)});
         return notes;
     }
 

@@ -9,7 +9,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -18,8 +20,38 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vz::nimbra {
+
+// Per local folder, the names of its last listing that the disk cannot
+// hold and that were logged already: a folder's names are those of its
+// current listing only, kept for the folders listed last, at most
+// kMaxFolders of them and kMaxBytes of memory (the oldest folders go first;
+// a folder over the bound alone keeps the names that fit), so a server that
+// lists new or long names at every pass does not make it grow.
+class UnstorableNames {
+public:
+    static constexpr int kMaxFolders = 32;
+    static constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+
+    // The folder's listing now holds these names: those not logged before
+    // are returned in their order, and the folder remembers this listing.
+    QStringList Listed(const QString& folder, const QStringList& names);
+    // The memory the remembered names take, as counted against kMaxBytes.
+    qint64 Bytes() const { return bytes_; }
+    int Folders() const { return int(folders_.size()); }
+
+private:
+    struct Folder {
+        QString path;
+        QSet<QString> names;
+        qint64 bytes = 0;
+    };
+    static qint64 BytesOf(const QString& text);
+    std::vector<Folder> folders_;  // last listed last
+    qint64 bytes_ = 0;
+};
 
 // Runs calls of the transfer thread in the main thread.
 class Invoker {

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
 
@@ -86,6 +89,118 @@ TEST_F(AppTest, SavedTablesComeBackAndFanStartsInTheTray)
     EXPECT_EQ(app->RowQuEdit(), 3);
     EXPECT_EQ(app->Tables().Text(kColNote, 2), "north");
     EXPECT_EQ(app->Shared().LineComPorts[1].load(), 7);
+}
+
+// Tables the user kept in the folder Fan was started from, where its
+// program folder has none, are taken into the program folder and said once;
+// where the program folder cannot take them they are read and saved where
+// they are. A table folder of its own is never mixed with them.
+TEST_F(AppTest, TablesOfTheStartFolderAreTakenWhereTheTableFolderHasNone)
+{
+    // Tables of three fans, the second on COM 7, saved by a Fan elsewhere.
+    QTemporaryDir kept;
+    {
+        QObject owner;
+        FanApp::Options o;
+        o.tableDir = kept.path();
+        o.programDir = kept.path();
+        o.context = &owner;
+        o.portName = [](int) { return QStringLiteral("/nonexistent/fan-port"); };
+        FanApp other(o);
+        other.Start();
+        other.SetRowQuEdit(3);
+        other.RowQuEditLeft();
+        other.Tables().SetLineText(kColComPort, 2, "7");
+        ASSERT_TRUE(other.Close());
+    }
+    enum class Own { None, LineTable, Unwritable };
+    struct Case {
+        const char* what;
+        bool fanTable, lineTable;  // in the start folder
+        Own own;                   // the table folder
+        bool sameFolder;           // started in the table folder
+        int fans;                  // fans read
+        const char* notice;        // "" when nothing is said
+        bool movedIn;              // the start folder's tables now in the table folder
+    };
+    const Case cases[] = {
+        {"both tables", true, true, Own::None, false, 3, "Fan.tbl, Line.tbl taken from", true},
+        {"the fan table alone", true, false, Own::None, false, 3, "Fan.tbl taken from", true},
+        {"the table folder has its line table", true, true, Own::LineTable, false, 1, "", false},
+        {"started in the table folder", true, true, Own::None, true, 3, "", false},
+        {"a table folder Fan may not write", true, true, Own::Unwritable, false, 3, "read from", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir start, own;
+        const QString tableDir = c.sameFolder ? start.path() : own.path();
+        if (c.fanTable) {
+            ASSERT_TRUE(QFile::copy(kept.filePath("Fan.tbl"), start.filePath("Fan.tbl")));
+        }
+        if (c.lineTable) {
+            ASSERT_TRUE(QFile::copy(kept.filePath("Line.tbl"), start.filePath("Line.tbl")));
+        }
+        if (c.own == Own::LineTable) {
+            QFile f(own.filePath("Line.tbl"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        std::optional<test::UnwritableFolder> locked;
+        if (c.own == Own::Unwritable) {
+            locked.emplace(own.path());
+            if (!locked->Ok())
+                GTEST_SKIP() << "no folder can be made unwritable here";
+        }
+        FanApp::Options o;
+        o.tableDir = tableDir;
+        o.programDir = program.path();
+        o.startDir = start.path();
+        o.context = &context;
+        o.portName = [](int) { return QStringLiteral("/nonexistent/fan-port"); };
+        {
+            FanApp app(o);
+            EXPECT_EQ(app.Start(), c.fans == 1);
+            EXPECT_EQ(app.Tables().FanCount(), c.fans);
+            EXPECT_TRUE(app.StartNotice().contains(QLatin1String(c.notice))) << app.StartNotice().toStdString();
+            EXPECT_EQ(app.StartNotice().isEmpty(), *c.notice == 0) << app.StartNotice().toStdString();
+            EXPECT_TRUE(app.StatusText().contains(app.StartNotice())) << app.StatusText().toStdString();
+            EXPECT_FALSE(app.SaveFault());
+            if (c.fans == 3) {
+                EXPECT_EQ(app.Shared().LineComPorts[1].load(), c.lineTable ? 7 : 2);
+            }
+            EXPECT_EQ(QFileInfo::exists(tableDir + "/Fan.tbl"), c.movedIn || c.sameFolder);
+            EXPECT_EQ(QFileInfo::exists(start.filePath("Fan.tbl")), !c.movedIn);
+            app.SetRowQuEdit(4);
+            app.RowQuEditLeft();
+            QString error;
+            EXPECT_TRUE(app.Close(&error)) << error.toStdString();
+        }
+        // The next start reads what this one saved, and says nothing more.
+        FanApp again(o);
+        again.Start();
+        EXPECT_EQ(again.Tables().FanCount(), 4);
+        if (c.own != Own::Unwritable) {
+            EXPECT_EQ(again.StartNotice(), QString());
+        }
+    }
+}
+
+// A table folder Fan may not write is said at the start, and the window is
+// shown, rather than every edit vanishing at the close.
+TEST_F(AppTest, ATableFolderFanMayNotWriteIsSaidAtTheStart)
+{
+    auto first = Make();
+    first->Start();
+    ASSERT_TRUE(first->Close());
+    first.reset();
+    test::UnwritableFolder locked(tables.path());
+    if (!locked.Ok())
+        GTEST_SKIP() << "no folder can be made unwritable here";
+    auto app = Make();
+    EXPECT_TRUE(app->Start()) << "the window is shown though the tables were read";
+    EXPECT_TRUE(app->SaveFault());
+    EXPECT_TRUE(app->StartNotice().contains("cannot be saved")) << app->StartNotice().toStdString();
+    EXPECT_TRUE(app->StatusText().contains("cannot be saved")) << app->StatusText().toStdString();
+    EXPECT_FALSE(app->Close());
 }
 
 TEST_F(AppTest, DamagedTableIsSetAsideAndSaid)

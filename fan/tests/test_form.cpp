@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMovie>
 #include <QPushButton>
 #include <QSpinBox>
@@ -60,6 +61,31 @@ TEST_F(FormTest, WindowAtFirstStart)
     EXPECT_GT(form->Animation()->frameCount(), 1);
     EXPECT_NE(form->Animation()->state(), QMovie::Running);
     EXPECT_TRUE(WindowExists("TFanForm"));
+}
+
+// A table folder Fan may not write: the window shows at the start with a
+// box that says edits are lost at the close.
+TEST_F(FormTest, ATableFolderFanMayNotWriteIsShownInABox)
+{
+    {
+        auto first = Make();
+        first->close();  // saves the tables: the next start lives in the tray
+    }
+    test::UnwritableFolder locked(tables.path());
+    if (!locked.Ok())
+        GTEST_SKIP() << "no folder can be made unwritable here";
+    auto form = Make();
+    EXPECT_TRUE(form->ShowAtStart());
+    form->show();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(test::WaitUntil([&] {
+        box = form->findChild<QMessageBox*>(QStringLiteral("SaveFaultBox"));
+        return box && box->isVisible();
+    }));
+    EXPECT_FALSE(box->isModal());
+    EXPECT_TRUE(box->text().contains(tables.path())) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("changes are lost when Fan closes")) << box->text().toStdString();
+    EXPECT_TRUE(form->StatusPanelText().contains("cannot be saved")) << form->StatusPanelText().toStdString();
 }
 
 TEST_F(FormTest, CommonTaskRunsTheAnimation)

@@ -49,4 +49,54 @@ TEST(FanProgram, KeepsItsTablesInItsProgramFolderNotWhereItStarted)
     EXPECT_EQ(QDir(start).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
+// The user's tables in the folder Fan was started from, where the program
+// folder has none, are the ones it reads: taken into the program folder.
+TEST(FanProgram, TablesOfTheStartFolderAreTakenIntoTheProgramFolder)
+{
+    if (!QFile::exists(kFan))
+        GTEST_SKIP() << "needs " << kFan.toStdString() << " built";
+    vz::testsupport::PrivatePresence claims;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString program = root.filePath(QStringLiteral("program"));
+    const QString start = root.filePath(QStringLiteral("start"));
+    ASSERT_TRUE(QDir().mkpath(program) && QDir().mkpath(start) && QDir().mkpath(program + QStringLiteral("/sys")));
+    // A note in the fan table the user saved there, in the tables' own form.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), claims.Path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VIZIRAD_SYSDIR"), program + QStringLiteral("/sys"));
+    const auto run = [&](const QString& home, QByteArray* err) {
+        env.insert(QStringLiteral("VIZIRAD_HOME"), home);
+        QProcess fan;
+        fan.setProcessEnvironment(env);
+        fan.setWorkingDirectory(start);
+        fan.start(kFan, {});
+        ASSERT_TRUE(fan.waitForStarted(30000));
+        ASSERT_TRUE(vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFanForm")); }));
+        ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
+        ASSERT_TRUE(fan.waitForFinished(60000));
+        *err = fan.readAllStandardError();
+    };
+    QByteArray err;
+    ASSERT_NO_FATAL_FAILURE(run(start, &err));  // its tables, saved in the start folder
+    ASSERT_TRUE(QFile::exists(start + QStringLiteral("/Fan.tbl")));
+    QFile table(start + QStringLiteral("/Fan.tbl"));
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QByteArray kept = table.readAll();
+    table.close();
+
+    ASSERT_NO_FATAL_FAILURE(run(program, &err));
+    EXPECT_TRUE(err.contains("taken from")) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(start + QStringLiteral("/Fan.tbl")));
+    EXPECT_FALSE(QFile::exists(start + QStringLiteral("/Line.tbl")));
+    QFile moved(program + QStringLiteral("/Fan.tbl"));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), kept);
+    EXPECT_TRUE(QFile::exists(program + QStringLiteral("/Line.tbl")));
+    // Said once: the next start finds them in the program folder.
+    ASSERT_NO_FATAL_FAILURE(run(program, &err));
+    EXPECT_FALSE(err.contains("taken from")) << err.toStdString();
+}
+
 } // namespace

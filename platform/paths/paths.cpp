@@ -189,4 +189,14 @@ QString DialogNameFilter(const QString& filter)
     return filters.join(QStringLiteral(";;"));
 }
 
+QString CollapseStars(const QString& mask)
+{
+    QString out;
+    out.reserve(mask.size());
+    for (const QChar c : mask)
+        if (c != u'*' || !out.endsWith(u'*'))
+            out.append(c);
+    return out;
+}
+
 } // namespace vz

@@ -51,6 +51,11 @@ bool FileExists(const QString& path);           // a file (not a folder) is ther
 bool DirectoryExists(const QString& path);
 bool ForceDirectories(const QString& path);     // creates the folder and its parents
 
+// A file mask with each run of "*" made one "*": it matches the same names,
+// and the regular expression a mask becomes holds one repetition where the
+// mask had a run, so its backtracking never multiplies.
+QString CollapseStars(const QString& mask);
+
 // One pair of an open-dialog filter "caption|mask;mask|caption|mask".
 struct DialogFilterEntry {
     QString caption;

@@ -16,15 +16,19 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include <QScopeGuard>
+
+#include <cerrno>
 #include <csignal>
-#include <grp.h>
-#include <pwd.h>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace vz {
@@ -115,56 +119,91 @@ uint MyUid()
     return static_cast<uint>(::geteuid());
 }
 
-// Whether no user but this one (and root, who may write anything anyway)
-// belongs to the group: nobody names it as their primary group and it
-// lists no other member. This is the user's private group, which many
-// systems give every user and in which "umask 002" makes folders group
-// writable. Unknown (no such group, a member who is no user) counts as
-// shared.
-bool GroupIsPrivate(gid_t gid)
-{
-    const uid_t me = ::geteuid();
-    const auto other = [me](uid_t uid) { return uid != me && uid != 0; };
-    std::vector<char> buffer(16384);
-    group gr{};
-    group* found = nullptr;
-    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) != 0 || !found)
-        return false;
-    for (char** member = gr.gr_mem; member && *member; ++member) {
-        std::vector<char> pwBuffer(16384);
-        passwd pw{};
-        passwd* user = nullptr;
-        if (::getpwnam_r(*member, &pw, pwBuffer.data(), pwBuffer.size(), &user) != 0 || !user
-            || other(user->pw_uid))
-            return false;
-    }
-    // The enumeration of users shares one cursor in the process.
-    static std::mutex enumeration;
-    const std::lock_guard lock(enumeration);
-    ::setpwent();
-    bool shared = false;
-    std::vector<char> pwBuffer(16384);
-    passwd pw{};
-    passwd* user = nullptr;
-    while (!shared && ::getpwent_r(&pw, pwBuffer.data(), pwBuffer.size(), &user) == 0 && user)
-        shared = user->pw_gid == gid && other(user->pw_uid);
-    ::endpwent();
-    return !shared;
-}
-
-// Whether another user may write in a folder of this mode and group: by
-// the write bit of others, or by that of a group that is not this user's
-// alone.
+// Whether another user may write in a folder of this mode: by the write
+// bit of its group or of others. No group counts as this user's alone: a
+// login may keep a group after it was taken away, two group entries may
+// share a number, and a directory may know users that enumeration does not
+// list. With an ACL the group bits are its mask, which bounds every named
+// entry, so the bits say it for the ACL too.
 bool OthersMayWrite(const struct stat& st)
 {
-    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && !GroupIsPrivate(st.st_gid));
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Tags of a POSIX ACL entry in the "system.posix_acl_*" attributes: the
+// three that mirror the mode; every other (named user, named group, mask)
+// gives access beyond it.
+constexpr quint16 kAclUserObj = 0x01;
+constexpr quint16 kAclGroupObj = 0x04;
+constexpr quint16 kAclOther = 0x20;
+constexpr quint32 kAclVersion = 2;
+constexpr int kAclHeader = 4;  // the version, little-endian
+constexpr int kAclEntry = 8;   // tag (16 bits), permissions (16), id (32), little-endian
+
+quint32 LittleEndian32(const unsigned char* p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+}  // namespace
+
+namespace presence_impl {
+
+AclKind ClassifyAcl(const QByteArray& value)
+{
+    if (value.size() < kAclHeader || (value.size() - kAclHeader) % kAclEntry != 0)
+        return AclKind::Unreadable;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.constData());
+    if (LittleEndian32(bytes) != kAclVersion)
+        return AclKind::Unreadable;
+    for (int at = kAclHeader; at < value.size(); at += kAclEntry) {
+        const quint16 tag = quint16(bytes[at] | bytes[at + 1] << 8);
+        if (tag != kAclUserObj && tag != kAclGroupObj && tag != kAclOther)
+            return AclKind::Extended;
+    }
+    return AclKind::ModeOnly;
+}
+
+}  // namespace presence_impl
+
+namespace {
+
+// Whether the opened folder has an access or default ACL with entries
+// beyond its mode; "" when it has none, else the reason.
+QString ExtraAcl(int fd)
+{
+    for (const char* name : {"system.posix_acl_access", "system.posix_acl_default"}) {
+        QByteArray value(256, '\0');
+        ssize_t n = ::fgetxattr(fd, name, value.data(), static_cast<size_t>(value.size()));
+        if (n < 0 && errno == ERANGE) {
+            n = ::fgetxattr(fd, name, nullptr, 0);
+            if (n > 0) {
+                value.resize(static_cast<int>(n));
+                n = ::fgetxattr(fd, name, value.data(), static_cast<size_t>(value.size()));
+            }
+        }
+        if (n < 0) {
+            if (errno == ENODATA || errno == ENOTSUP)
+                continue;
+            return QStringLiteral("its ACL cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        value.truncate(static_cast<int>(n));
+        switch (ClassifyAcl(value)) {
+        case AclKind::ModeOnly:
+            break;
+        case AclKind::Extended:
+            return QStringLiteral("it has ACL entries beyond its mode");
+        case AclKind::Unreadable:
+            return QStringLiteral("its ACL cannot be read");
+        }
+    }
+    return {};
 }
 
 // Each folder on the way to path (path included), and each link followed
 // on the way, belongs to this user or to root, and no other user may
-// change the folder (writable by a group other than the user's private one
-// or by others only with the sticky bit, as /tmp is): nobody else can swap
-// what the path leads to.
+// change the folder (writable by its group or by others only with the
+// sticky bit, as /tmp is): nobody else can swap what the path leads to.
 bool IsTrustedPath(const QString& path, QString* why)
 {
     const uid_t me = ::geteuid();
@@ -232,14 +271,13 @@ bool IsTrustedPath(const QString& path, QString* why)
     return true;
 }
 
-// The folder is a real folder (not a link) of this user that nobody else
-// may enter: rwx for the owner, nothing for others, and nothing for the
-// group unless it is the user's private group (0700, or 0770 and the like
-// under "umask 002").
-bool IsPrivateDir(const QString& dir, QString* why)
+// The opened folder is a folder of this user that nobody else may enter:
+// rwx for the owner, nothing for the group or others (a sticky or set-group
+// bit aside), no ACL entry beyond the mode.
+bool IsPrivateFolder(int fd, const QString& dir, QString* why)
 {
     struct stat st {};
-    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0) {
+    if (::fstat(fd, &st) != 0) {
         *why = QStringLiteral("%1 cannot be read").arg(dir);
         return false;
     }
@@ -251,14 +289,72 @@ bool IsPrivateDir(const QString& dir, QString* why)
         *why = QStringLiteral("%1 belongs to another user").arg(dir);
         return false;
     }
-    if ((st.st_mode & 0007) != 0 || (st.st_mode & 0700) != 0700
-        || ((st.st_mode & 0070) != 0 && !GroupIsPrivate(st.st_gid))) {
+    if ((st.st_mode & 0777) != 0700) {
         *why = QStringLiteral("%1 is not private to its owner (mode %2)")
                    .arg(dir)
                    .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
         return false;
     }
+    const QString acl = ExtraAcl(fd);
+    if (!acl.isEmpty()) {
+        *why = QStringLiteral("%1 is not private to its owner: %2").arg(dir, acl);
+        return false;
+    }
     return true;
+}
+
+// Opens the folder itself, never through a link, and checks it there.
+bool IsPrivateDir(const QString& dir, QString* why)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errno == ENOTDIR || errno == ELOOP ? QStringLiteral("%1 is not a folder").arg(dir)
+                                                  : QStringLiteral("%1 cannot be read").arg(dir);
+        return false;
+    }
+    const bool ok = IsPrivateFolder(fd, dir, why);
+    ::close(fd);
+    return ok;
+}
+
+// Makes (where missing) and checks the folder name in parent, a folder
+// nobody but this user or root may change (or one with the sticky bit):
+// both are checked after they are opened, and neither is reached through a
+// link. A folder made here is made 0700 whatever the umask, without the
+// ACL the parent's default would give it.
+bool MakePrivateDir(const QString& parent, const QString& name, QString* why)
+{
+    if (!IsTrustedPath(parent, why))
+        return false;
+    const int parentFd = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) {
+        *why = QStringLiteral("%1 cannot be read").arg(parent);
+        return false;
+    }
+    const auto closeParent = qScopeGuard([parentFd] { ::close(parentFd); });
+    struct stat st {};
+    const uid_t me = ::geteuid();
+    if (::fstat(parentFd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != me && st.st_uid != 0)
+        || (OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0)) {
+        *why = QStringLiteral("%1 may be changed by other users").arg(parent);
+        return false;
+    }
+    const QByteArray base = QFile::encodeName(name);
+    const bool made = ::mkdirat(parentFd, base.constData(), 0700) == 0;
+    const int fd = ::openat(parentFd, base.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const QString dir = parent + QLatin1Char('/') + name;
+    if (fd < 0) {
+        *why = errno == ENOTDIR || errno == ELOOP ? QStringLiteral("%1 is not a folder").arg(dir)
+                                                  : QStringLiteral("%1 cannot be read").arg(dir);
+        return false;
+    }
+    const auto closeDir = qScopeGuard([fd] { ::close(fd); });
+    if (made && ::fstat(fd, &st) == 0 && st.st_uid == me) {
+        ::fremovexattr(fd, "system.posix_acl_access");
+        ::fremovexattr(fd, "system.posix_acl_default");
+        ::fchmod(fd, 0700);
+    }
+    return IsPrivateFolder(fd, dir, why);
 }
 
 // The file at this path is a socket of this user (lstat: a planted link
@@ -354,39 +450,45 @@ bool ParseFrame(const QByteArray& frame, WindowMessage* message)
 
 QString UserRuntimeDir(QString* errorText)
 {
-    QString why;
+    QStringList refused;
     const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!given.isEmpty()) {
         // Cleaned before anything is checked: "link/" would lead lstat
         // through the link.
         const QString dir = QDir::cleanPath(given);
-        if (!QDir::isAbsolutePath(dir)) {
+        QString why;
+        if (!QDir::isAbsolutePath(dir))
             why = QStringLiteral("%1 is not an absolute path").arg(given);
-        } else if (dir == QStringLiteral("/")) {
+        else if (dir == QStringLiteral("/"))
             why = QStringLiteral("/ is not a private folder");
-        } else if (IsTrustedPath(QFileInfo(dir).path(), &why) && IsPrivateDir(dir, &why)) {
+        else if (IsTrustedPath(QFileInfo(dir).path(), &why) && IsPrivateDir(dir, &why))
             return dir;
-        }
-    } else {
-        // No session folder: one of our own below the user's home, made
-        // private when it is first made and checked each time, the folders
-        // above it too.
-        const QString home = QDir::cleanPath(QDir::homePath());
-        const QString cache = home + QStringLiteral("/.cache");
-        const QString dir = cache + QStringLiteral("/vizirad-run");
-        if (home.isEmpty() || home == QStringLiteral("/") || !QDir::isAbsolutePath(home)) {
-            why = QStringLiteral("the user has no home folder");
-        } else if (IsTrustedPath(home, &why)) {
-            ::mkdir(QFile::encodeName(cache).constData(), 0700);
-            if (IsTrustedPath(cache, &why)) {
-                ::mkdir(QFile::encodeName(dir).constData(), 0700);
-                if (IsPrivateDir(dir, &why))
-                    return dir;
-            }
-        }
+        refused << why;
     }
+    // No session folder fit for claims: one of our own, below the user's
+    // cache folder, else in the temporary folder (sticky, as /tmp is) under
+    // a name of this user.
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (home.isEmpty() || home == QStringLiteral("/") || !QDir::isAbsolutePath(home)) {
+        refused << QStringLiteral("the user has no home folder");
+    } else {
+        QString why;
+        const QString cache = home + QStringLiteral("/.cache");
+        if (IsTrustedPath(home, &why)) {
+            ::mkdir(QFile::encodeName(cache).constData(), 0700);
+            if (MakePrivateDir(cache, QStringLiteral("vizirad-run"), &why))
+                return cache + QStringLiteral("/vizirad-run");
+        }
+        refused << why;
+    }
+    const QString temp = QDir::cleanPath(QDir::tempPath());
+    const QString name = QStringLiteral("vizirad-run-%1").arg(MyUid());
+    QString why;
+    if (QDir::isAbsolutePath(temp) && MakePrivateDir(temp, name, &why))
+        return temp == QStringLiteral("/") ? QLatin1Char('/') + name : temp + QLatin1Char('/') + name;
+    refused << why;
     if (errorText)
-        *errorText = QStringLiteral("no private folder for window claims: ") + why;
+        *errorText = QStringLiteral("no private folder for window claims: ") + refused.join(QStringLiteral("; "));
     return {};
 }
 
@@ -626,6 +728,88 @@ bool OnTerminationSignals(QObject* context, std::function<void()> action)
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
+    EndWithDemonstration(context);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The demonstration's programs
+
+namespace {
+
+// The start time of process pid (clock ticks since boot, /proc/<pid>/stat
+// field 22); 0 when it is gone or has ended (a zombie). The name in
+// parentheses may hold blanks and parentheses: the fields follow the last
+// ')'.
+qulonglong StartTimeOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = line.mid(close + 1).trimmed().split(' ');
+    constexpr int kStartField = 22 - 3;  // the fields after the name start at field 3, the state
+    if (fields.size() <= kStartField || fields[0] == "Z" || fields[0] == "X")
+        return 0;
+    return fields[kStartField].toULongLong();
+}
+
+// Asks this process to end as the end of the session does.
+void EndAsTheSession()
+{
+    ::kill(::getpid(), SIGTERM);
+}
+
+}  // namespace
+
+bool MarkDemonstration()
+{
+    const qulonglong start = StartTimeOf(::getpid());
+    if (start == 0)
+        return false;
+    return qputenv(kDemonstrationVariable, QByteArray::number(::getpid()) + ' ' + QByteArray::number(start));
+}
+
+bool EndWithDemonstration(QObject* context)
+{
+    const QList<QByteArray> mark = qgetenv(kDemonstrationVariable).split(' ');
+    if (mark.size() != 2)
+        return false;
+    bool pidOk = false, startOk = false;
+    const auto pid = pid_t(mark[0].toLongLong(&pidOk));
+    const qulonglong start = mark[1].toULongLong(&startOk);
+    if (!pidOk || !startOk || pid <= 0)
+        return false;
+    // A descriptor of the process, taken before its start time is compared,
+    // so that a number used again by another process is not watched.
+    const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (StartTimeOf(pid) != start) {
+        if (fd >= 0)
+            ::close(fd);
+        EndAsTheSession();  // gone before this program started
+        return true;
+    }
+    if (fd >= 0) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, context);
+        QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier] {
+            notifier->setEnabled(false);
+            EndAsTheSession();
+        });
+        QObject::connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });
+        return true;
+    }
+    // No process descriptors on this system: looked at every second.
+    auto* timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, pid, start] {
+        if (StartTimeOf(pid) == start)
+            return;
+        timer->stop();
+        EndAsTheSession();
+    });
+    timer->start(1000);
     return true;
 }
 

@@ -31,10 +31,12 @@ struct WindowRef {
 };
 
 // The folder of this user's window claims, their lock files and other
-// programs' instance files: $XDG_RUNTIME_DIR, else "~/.cache/vizirad-run"
-// (made on first use). Used only when it is a real folder owned by this
-// user with mode 0700; otherwise empty, with the reason in errorText. A
-// shared folder is never used instead.
+// programs' instance files: $XDG_RUNTIME_DIR where it is a real folder of
+// this user with mode 0700 and no ACL entry beyond the mode, on a way no
+// other user may change; else one made here (0700) as "~/.cache/vizirad-run"
+// or, where the home's way is not such, "vizirad-run-<uid>" in the
+// temporary folder, checked alike. Empty when none serves, with the
+// reasons in errorText; a folder another user may change is never used.
 QString UserRuntimeDir(QString* errorText = nullptr);
 
 // The first live window whose class is className and whose caption is
@@ -99,7 +101,23 @@ private:
 // SIGHUP (the end of the session): a program closes as the operator's close
 // would, and its claims and their socket files go with it. Once per
 // process; false when the signals cannot be caught.
+// It also ends the program with the demonstration it runs for
+// (EndWithDemonstration).
 bool OnTerminationSignals(QObject* context, std::function<void()> action);
+
+// The environment variable by which the programs a demonstration starts, at
+// any depth, know it: its process number and start time.
+inline constexpr char kDemonstrationVariable[] = "VIZIRAD_DEMONSTRATION";
+
+// Marks this process as the demonstration for every program started from
+// it from now on. False when its start time cannot be read.
+bool MarkDemonstration();
+
+// Where this program runs for a demonstration (kDemonstrationVariable), it
+// gets SIGTERM when that demonstration ends, however it ends, or at once
+// when it has ended already, and so ends as at the end of the session. The
+// watch lives as long as context. False when the program runs for none.
+bool EndWithDemonstration(QObject* context);
 
 // Whether the peer at the other end of a connected local socket (its
 // descriptor) runs as this user. False when the system cannot tell.

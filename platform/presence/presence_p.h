@@ -1,6 +1,7 @@
 // Internals of presence.cpp that the tests check: how a claim is named.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace vz::presence_impl {
@@ -36,6 +37,12 @@ struct ParsedName {
     QString captionPart;  // escaped; empty for a window without caption
     int instance = -1;
 };
+
+// What a "system.posix_acl_access" or "system.posix_acl_default" value
+// holds: only the entries the mode shows, more (a named user or group, a
+// mask), or nothing readable.
+enum class AclKind { ModeOnly, Extended, Unreadable };
+AclKind ClassifyAcl(const QByteArray& value);
 
 // Splits a socket name of the given user back into its parts.
 ParsedName ParseServerName(uint uid, const QString& name);

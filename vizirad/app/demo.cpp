@@ -6,12 +6,14 @@
 // would start Vizirad again without the site), and the simulators stop.
 //
 //   ViziradDemo [--folder DIR] [Vizirad's own arguments]
+#include "platform/presence/presence.h"
 #include "tools/ctlsim/ctlsim.h"
 #include "vizirad/app/demo_reaper.h"
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/program.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
@@ -20,7 +22,9 @@
 #include <csignal>
 #include <cstdio>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +59,9 @@ int main(int argc, char** argv)
     // Programs started detached (the companions, a Vizirad the watchdog
     // restarts) stay the demonstration's, to be ended at its close.
     vz::demo::AdoptDescendants();
+    // However the demonstration ends (a SIGKILL too), every program started
+    // below it ends with it: none outlives the site it was started for.
+    vz::MarkDemonstration();
     std::signal(SIGINT, ForwardStop);
     std::signal(SIGTERM, ForwardStop);
     std::signal(SIGHUP, ForwardStop);
@@ -88,11 +95,34 @@ int main(int argc, char** argv)
     qputenv("VIZIRAD_SYSDIR", QFile::encodeName(sys));
     // Window claims apart from an operator's Vizirad that may be running:
     // the demonstration's copy is a main copy of its own.
-    const QString run = folder + QStringLiteral("/run");
+    const QByteArray sessionRun = qgetenv("XDG_RUNTIME_DIR");
+    const bool sessionRunSet = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    QString run = folder + QStringLiteral("/run");
     if (!QDir().mkpath(run)
         || !QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         Die(QStringLiteral("cannot make the folder %1").arg(run));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+    QString why;
+    if (vz::UserRuntimeDir(&why) != run) {
+        // The demonstration's folder lies on a way another user may change
+        // (a checkout under "umask 002"): its claims go to a folder of its
+        // own inside the user's runtime folder instead.
+        if (sessionRunSet)
+            qputenv("XDG_RUNTIME_DIR", sessionRun);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        const QString own = vz::UserRuntimeDir(&why);
+        if (own.isEmpty())
+            Die(why);
+        const QByteArray tag = QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256);
+        run = own + QStringLiteral("/demo-") + QString::fromLatin1(tag.left(8).toHex());
+        if (!QDir().mkpath(run)
+            || !QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            Die(QStringLiteral("cannot make the folder %1").arg(run));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(run));
+        if (vz::UserRuntimeDir(&why) != run)
+            Die(why);
+    }
     // The companions Vizirad and the site start (the watchdog, the fan
     // utility, the translation editor) are the ones built beside it: its
     // program folder holds none.
@@ -107,7 +137,6 @@ int main(int argc, char** argv)
     vz::ctlsim::Simulator sim;
     // The views of the site stay: their blocks give the simulator its values.
     vz::DemoSite site(sim);
-    QString why;
     if (!site.Build(&why) || !site.List(home + QStringLiteral("/Vizirad.ini"), &why)) {
         vz::demo::EndChildren(kEndGraceMs);
         Die(why);
@@ -124,6 +153,14 @@ int main(int argc, char** argv)
     // Files Vizirad keeps in its current folder land in the demonstration's.
     vizirad.setWorkingDirectory(home);
     vizirad.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Vizirad is told at once when the demonstration ends, also while it
+    // starts up, before it watches the demonstration itself.
+    const pid_t self = ::getpid();
+    vizirad.setChildProcessModifier([self] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != self)
+            ::raise(SIGTERM);
+    });
     vizirad.start();
     if (!vizirad.waitForStarted(-1)) {
         vz::demo::EndChildren(kEndGraceMs);

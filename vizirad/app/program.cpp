@@ -2,6 +2,7 @@
 #include "vizirad/app/program.h"
 
 #include "platform/paths/paths.h"
+#include "platform/presence/presence.h"
 #include "vizirad/core/access.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/helpers.h"
@@ -426,6 +427,8 @@ void ViziradProgram::CloseOnSystemSignals()
         action.sa_flags = SA_RESTART;
         sigaction(kCloseSignals[i], &action, &oldSignalActions_[i]);
     }
+    // A Vizirad of a demonstration ends with it, as at the end of the session.
+    EndWithDemonstration(main_.get());
 }
 
 void ViziradProgram::RestoreSystemSignals()

@@ -21,7 +21,10 @@ QRegularExpression MaskPattern(const QString& mask)
         pattern += QRegularExpression::escape(literal);
         literal.clear();
     };
-    for (const QChar c : mask) {
+    // A run of "*" is one: adjacent ".*" would backtrack in every way of
+    // sharing a long name between them, past the matcher's limit, and the
+    // name would not be listed.
+    for (const QChar c : CollapseStars(mask)) {
         if (c == QLatin1Char('*') || c == QLatin1Char('?')) {
             flush();
             pattern += c == QLatin1Char('*') ? QStringLiteral(".*") : QStringLiteral(".");

@@ -156,11 +156,16 @@ TEST(WatchProbe, FindsTheMainWindowByItsClass)
 
 TEST_F(WatchTest, NoSecondViziradWhileClaimsCannotBeLookedAt)
 {
-    // The real probes over a claims folder that others may enter: the
-    // missing window proves nothing, so nothing is started.
+    // The real probes over a claims folder that others may enter, with no
+    // home or temporary folder to make one in: the missing window proves
+    // nothing, so nothing is started.
     test::PrivatePresence isolated;
     const QByteArray dir = QFile::encodeName(isolated.Path());
     ASSERT_EQ(::chmod(dir.constData(), 0755), 0);
+    QTemporaryDir open;
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
+    vz::testsupport::EnvGuard noHome("HOME", QByteArray("/"));
+    vz::testsupport::EnvGuard openTemp("TMPDIR", QFile::encodeName(open.path()));
     Watchdog w("/opt/vz/Vizirad", WatchedWindowExists, [this](const QString& c) {
         started << c;
         return true;

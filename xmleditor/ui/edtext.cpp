@@ -344,16 +344,6 @@ qsizetype PieceLength(const QString& text, qsizetype from, qsizetype end, qsizet
 
 } // namespace
 
-QString CollapseStars(const QString& mask)
-{
-    QString out;
-    out.reserve(mask.size());
-    for (const QChar c : mask)
-        if (c != u'*' || !out.endsWith(u'*'))
-            out.append(c);
-    return out;
-}
-
 bool ArgumentReadsAsName(const QByteArray& argument)
 {
     return QFile::encodeName(QFile::decodeName(argument)) == argument;

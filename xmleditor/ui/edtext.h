@@ -2,6 +2,8 @@
 // GUI-free services of the editor's windows: the five text encodings of
 // document files (detection, decoding, encoding), tab expansion, the
 // command-line parameters of a start and the scrambling of shortcut names.
+#include "platform/paths/paths.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -187,10 +189,8 @@ QString JoinCommandLine(const QStringList& args);
 // the others "nw", "new" or "newwindow" in any case.
 bool HandOverRequested(const QStringList& args);
 
-// A file mask with each run of "*" made one "*": it matches the same names,
-// and the regular expression a mask becomes holds one repetition where the
-// mask had a run, so its backtracking never multiplies.
-QString CollapseStars(const QString& mask);
+// Masks are collapsed by CollapseStars (platform/paths/paths.h).
+using vz::CollapseStars;
 
 // Whether a command-line argument as the system gives it (bytes) reads as
 // a file name without loss: names are read as UTF-8, so a name in another

@@ -285,6 +285,17 @@ TEST_F(CloudFiles, MergeKeepsWhatEachSideChangedSinceTheBase)
          {"1:00:00;1", "1:00:00;2"}, {"1:00:00;1"}, 0},
         {"both added one moment, one value alike", {}, {"1:00:00;4", "1:00:00;5"}, {"1:00:00;5"},
          {"1:00:00;4", "1:00:00;5"}, 0},
+        // Both changed the two records of one moment alike, each listing
+        // them in an order of its own: nothing to tell apart.
+        {"a moment twice, both changed both alike, listed otherwise", {"1:00:00;1", "1:00:00;2"},
+         {"1:00:00;4", "1:00:00;3"}, {"1:00:00;3", "1:00:00;4"}, {"1:00:00;4", "1:00:00;3"}, 0},
+        {"a moment twice, both changed one alike, listed otherwise", {"1:00:00;1", "1:00:00;2"},
+         {"1:00:00;2", "1:00:00;3"}, {"1:00:00;3", "1:00:00;2"}, {"1:00:00;2", "1:00:00;3"}, 0},
+        {"a moment thrice, both changed two alike, one more there", {"1:00:00;1", "1:00:00;2", "1:00:00;6"},
+         {"1:00:00;5", "1:00:00;4", "1:00:00;9"}, {"1:00:00;4", "1:00:00;5", "1:00:00;6"},
+         {"1:00:00;5", "1:00:00;4", "1:00:00;9"}, 0},
+        {"a moment twice, both changed both, one otherwise", {"1:00:00;1", "1:00:00;2"},
+         {"1:00:00;4", "1:00:00;3"}, {"1:00:00;3", "1:00:00;8"}, {"1:00:00;8", "1:00:00;3"}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -410,6 +421,26 @@ TEST_F(CloudFiles, DataEditorRoundTrip)
         {"a row taken out before others leaves them as read",
          dayHead + "09:30:00;2\r\n10:00:00;2,50\r\n", [](DataDocument& d) { d.rows.erase(d.rows.begin()); },
          {"10:00:00;2,50"}},
+        // A changed row whose cells do not give its moment back is found
+        // by its date and time cells, wherever it stands now.
+        {"day number edited below a row taken out", dayHead + "09:30:00;2\r\n3;2\r\n",
+         [](DataDocument& d) {
+             d.rows.erase(d.rows.begin());
+             d.rows[0].value = "7";
+         },
+         {"3;7"}},
+        {"a day past 9999 edited below a row taken out", monthHead + "15.06.2015 12:30:00;5\r\n3000000;5\r\n",
+         [](DataDocument& d) {
+             d.rows.erase(d.rows.begin());
+             d.rows[0].value = "6";
+         },
+         {"3000000;6"}},
+        {"day number edited below a row put in", dayHead + "3;2\r\n",
+         [](DataDocument& d) {
+             d.rows.insert(d.rows.begin(), {"15.06.2015", "8:00:00", "1"});
+             d.rows[1].value = "7";
+         },
+         {"8:00:00;1", "3;7"}},
         {"a value that is no number", monthHead + "15.06.2015 12:30:00;5\r\n",
          [](DataDocument& d) { d.rows[0].value = "five"; }, {}},
     };
@@ -649,31 +680,56 @@ TEST_F(CloudFiles, DataEditorSaveKeepsTheOtherSidesChangeAndDeletionOfUntouchedR
 }
 
 // A line the editor cannot read (a number written with "." on a system that
-// writes ","; text) is kept by every merge as it stands, and the log names
-// it each time; a line the other side dropped goes, one it added comes.
+// writes ","; text) is kept by every merge as it stands; the log names the
+// lines new since the base once a merge, by their count and the first of
+// them, so that a save's conflict stays in sight; a line the other side
+// dropped goes, one it added comes.
 TEST_F(CloudFiles, MergeKeepsLinesItCannotReadAndNamesThem)
 {
     const QStringList head{"Type=Nimbra cloud data", "Revision=1", "Local=obj", "Unit=C", "BaseDate=15.06.2015"};
-    ASSERT_TRUE(WriteTextLines(Path("a.day"), head + QStringList{"09:00:00;1", "10:00:00;4.5", "gone there"}));
-    CloudLog log;
-    DataDocument d;
-    ASSERT_TRUE(d.Open(dir.path(), "a.day", {&log, nullptr}));
-    d.rows[0].value = "2";
-    ASSERT_TRUE(WriteTextLines(Path("a.day"),
-                               head + QStringList{"09:00:00;1", "10:00:00;4.5", "11:00:00;7.25", "12:00:00;3"}));
-    QString error;
-    ASSERT_TRUE(d.Save(&error)) << error.toStdString();
-    QStringList lines;
-    ASSERT_TRUE(ReadTextLines(Path("a.day"), lines));
-    EXPECT_EQ(lines.mid(5), QStringList({"10:00:00;4.5", "11:00:00;7.25", "9:00:00;2", "12:00:00;3"}));
+    QStringList added;
+    for (int i = 0; i < 51; ++i)
+        added << QStringLiteral("%1:30:00;7.%2").arg(i % 24).arg(i);
+    struct Case {
+        const char* what;
+        QStringList there;    // unreadable lines the other side added
+        QStringList logged;   // the log's lines after the conflict
+    };
     const QString file = QDir::toNativeSeparators(Path("a.day"));
-    for (const char* line : {"10:00:00;4.5", "11:00:00;7.25"})
-        EXPECT_TRUE(log.Lines().filter(":ApplEvents:Kept in " + file + " as it stands, no record the editor reads: '"
-                                       + QString::fromUtf8(line) + "'")
-                        .size()
-                    == 1)
-            << log.Lines().join(u'\n').toStdString();
-    EXPECT_EQ(log.Lines().size(), 2) << log.Lines().join(u'\n').toStdString();
+    const Case cases[] = {
+        {"none new", {}, {}},
+        {"one new", {"11:00:00;7.25"}, {"Kept in " + file + " as it stands, no record the editor reads: '11:00:00;7.25'"}},
+        {"51 new", added,
+         {"Kept in " + file + " as they stand, 51 lines no record the editor reads, the first: '0:30:00;7.0'"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteTextLines(Path("a.day"), head + QStringList{"09:00:00;1", "10:00:00;4.5", "gone there"}));
+        CloudLog log;
+        DataDocument d;
+        ASSERT_TRUE(d.Open(dir.path(), "a.day", {&log, nullptr}));
+        d.rows[0].value = "2";
+        ASSERT_TRUE(WriteTextLines(Path("a.day"),
+                                   head + QStringList{"09:00:00;5", "10:00:00;4.5"} + c.there + QStringList{"12:00:00;3"}));
+        QString error;
+        ASSERT_TRUE(d.Save(&error)) << error.toStdString();
+        QStringList lines;
+        ASSERT_TRUE(ReadTextLines(Path("a.day"), lines));
+        const QStringList expected = QStringList{"10:00:00;4.5"} + c.there + QStringList{"9:00:00;2", "12:00:00;3"};
+        EXPECT_EQ(lines.mid(5), expected);
+        QStringList texts;
+        for (const QString& line : log.Lines())
+            texts << line.mid(line.indexOf(":ApplEvents:") + 12);
+        const QStringList logged =
+            QStringList{"Conflict in " + file + ": kept '9:00:00;2' of this copy, not '09:00:00;5' of the other"} + c.logged;
+        EXPECT_EQ(texts, logged);
+
+        // The next save keeps them again and names none: none is new since.
+        d.rows[0].value = "3";
+        ASSERT_TRUE(WriteTextLines(Path("a.day"), lines + QStringList{"13:00:00;1"}));
+        ASSERT_TRUE(d.Save(&error)) << error.toStdString();
+        EXPECT_EQ(log.Lines().size(), texts.size()) << log.Lines().join(u'\n').toStdString();
+    }
 }
 
 TEST_F(CloudFiles, DataDocumentTypedBaseDateKeepsFullDates)

@@ -143,6 +143,63 @@ protected:
 
 } // namespace
 
+// The memory of names the disk cannot hold stays within its folders and its
+// bytes however many and however long the names a server lists: the
+// folders listed longest ago go first, and a name forgotten is logged
+// again when listed again; one remembered is not.
+TEST(UnstorableNamesMemory, StaysWithinItsFoldersAndBytes)
+{
+    // Names of a listing: count names of `length` characters, by tag.
+    const auto names = [](int count, int length, const QString& tag) {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << (tag + QString::number(i) + QString(length, u'x')).left(std::max(length, 8));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        int folders;   // listed one after another, each with its own names
+        int count, length;
+        int keptFolders;   // how many of the last listed are still known
+    };
+    const Case cases[] = {
+        {"a few short names", 5, 10, 300, 5},
+        {"more folders than kept", 40, 10, 300, UnstorableNames::kMaxFolders},
+        {"long names in many folders", 32, 10000, 300, 0},
+        {"one folder past the bound alone", 1, 10000, 2000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UnstorableNames memory;
+        for (int f = 0; f < c.folders; ++f) {
+            const QStringList listed = names(c.count, c.length, QString::number(f) + u'-');
+            EXPECT_EQ(memory.Listed("/cloud/f" + QString::number(f), listed), listed);
+            EXPECT_LE(memory.Bytes(), UnstorableNames::kMaxBytes);
+            EXPECT_LE(memory.Folders(), UnstorableNames::kMaxFolders);
+        }
+        // The last folder listed again: nothing new where it is known.
+        const QString last = "/cloud/f" + QString::number(c.folders - 1);
+        const QStringList again = names(c.count, c.length, QString::number(c.folders - 1) + u'-');
+        const QStringList fresh = memory.Listed(last, again);
+        if (c.keptFolders > 0) {
+            EXPECT_TRUE(fresh.isEmpty()) << fresh.size();
+            // A folder listed before those kept is forgotten.
+            const QStringList first = names(c.count, c.length, QStringLiteral("0-"));
+            EXPECT_EQ(memory.Listed("/cloud/f0", first).isEmpty(), c.keptFolders == c.folders);
+        } else {
+            EXPECT_LT(fresh.size(), again.size()) << "what fits is remembered";
+        }
+        EXPECT_LE(memory.Bytes(), UnstorableNames::kMaxBytes);
+    }
+    // An empty listing forgets its folder.
+    UnstorableNames memory;
+    memory.Listed("/cloud/a", {"n1"});
+    memory.Listed("/cloud/a", {});
+    EXPECT_EQ(memory.Folders(), 0);
+    EXPECT_EQ(memory.Bytes(), 0);
+    EXPECT_EQ(memory.Listed("/cloud/a", {"n1"}), QStringList{"n1"});
+}
+
 TEST_F(Transfer, UploadMakesTheServerFolderAndPutsTheFile)
 {
     auto t = Make(server);

@@ -21,6 +21,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -39,6 +40,26 @@ QString UniqueClass(const char* tag)
 }
 
 using vz::testsupport::EnvGuard;
+
+// A home and a temporary folder of the test's own, so that a folder made
+// where the session folder does not serve is made there.
+struct OwnFallback {
+    QTemporaryDir home;
+    QTemporaryDir temp;
+    EnvGuard homeEnv{"HOME", QFile::encodeName(home.path())};
+    EnvGuard tempEnv{"TMPDIR", QFile::encodeName(temp.path())};
+    QString HomeDir() const { return home.filePath(QStringLiteral(".cache/vizirad-run")); }
+    QString TempDir() const { return temp.filePath(QStringLiteral("vizirad-run-%1").arg(::geteuid())); }
+};
+
+// No folder to fall back on: no home, and a temporary folder anyone may
+// change. What the session folder is refused for is then the error.
+struct NoFallback {
+    QTemporaryDir temp;
+    bool opened = ::chmod(QFile::encodeName(temp.path()).constData(), 0777) == 0;
+    EnvGuard homeEnv{"HOME", QByteArray("/")};
+    EnvGuard tempEnv{"TMPDIR", QFile::encodeName(temp.path())};
+};
 
 TEST(PresenceRuntimeDir, PlantedFilesInTheSharedTempFolderDoNotStopAClaim)
 {
@@ -95,13 +116,24 @@ TEST(PresenceRuntimeDir, OnlyAPrivateFolderOfThisUserIsUsed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EnvGuard env("XDG_RUNTIME_DIR", QFile::encodeName(c.dir));
+        {
+            // A folder that does not serve is not used: the claims go to
+            // one made for them.
+            OwnFallback own;
+            const QString expected = c.usable ? QDir::cleanPath(c.dir) : own.HomeDir();
+            EXPECT_EQ(vz::UserRuntimeDir(), expected);
+            WindowPresence p(UniqueClass("case"));
+            EXPECT_TRUE(p.Claim()) << p.ErrorText().toStdString();
+            EXPECT_TRUE(p.Ref().serverName.startsWith(expected + QLatin1Char('/'))) << p.Ref().serverName.toStdString();
+        }
+        // With nowhere else to go, a claim fails with the reason; nothing
+        // falls back to a shared folder.
+        NoFallback none;
+        ASSERT_TRUE(none.opened);
         QString why;
         const QString dir = vz::UserRuntimeDir(&why);
         EXPECT_EQ(!dir.isEmpty(), c.usable) << dir.toStdString();
         EXPECT_EQ(why.isEmpty(), c.usable) << why.toStdString();
-
-        // A claim there succeeds or fails with the reason; nothing falls
-        // back to a shared folder.
         WindowPresence p(UniqueClass("case"));
         EXPECT_EQ(p.Claim(), c.usable) << p.ErrorText().toStdString();
         if (!c.usable) {
@@ -125,6 +157,7 @@ TEST(PresenceRuntimeDir, AnotherUsersFolderIsRefused)
     ASSERT_EQ(::mkdir(QFile::encodeName(theirs).constData(), 0700), 0);
     ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
     EnvGuard env("XDG_RUNTIME_DIR", QFile::encodeName(theirs));
+    NoFallback none;
     QString why;
     EXPECT_TRUE(vz::UserRuntimeDir(&why).isEmpty());
     EXPECT_TRUE(why.contains(QStringLiteral("another user"))) << why.toStdString();
@@ -149,11 +182,17 @@ TEST(PresenceRuntimeDir, WithoutASessionFolderOneIsMadeInTheHome)
     EXPECT_TRUE(p.Ref().serverName.startsWith(expected + QLatin1Char('/')));
     p.Release();
 
-    // Made open by someone else: refused, not repaired.
+    // Made open by someone else: refused, not repaired; with no other
+    // place, no folder at all.
     ASSERT_EQ(::chmod(QFile::encodeName(expected).constData(), 0777), 0);
+    QTemporaryDir open;
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
+    EnvGuard temp("TMPDIR", QFile::encodeName(open.path()));
     QString why;
     EXPECT_TRUE(vz::UserRuntimeDir(&why).isEmpty());
-    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(why.contains(QStringLiteral("not private to its owner (mode 0777)"))) << why.toStdString();
+    ASSERT_EQ(::lstat(QFile::encodeName(expected).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0777u);
 }
 
 // A folder path of exactly `length` bytes below base (made 0700).
@@ -255,6 +294,7 @@ TEST(PresenceRuntimeDir, PathIsCleanedAndCheckedAllTheWay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EnvGuard env("XDG_RUNTIME_DIR", QFile::encodeName(c.given));
+        NoFallback none;
         QString why;
         EXPECT_EQ(vz::UserRuntimeDir(&why), c.used);
         EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
@@ -295,6 +335,7 @@ TEST(PresenceRuntimeDir, AnotherUsersLinkOrFolderOnTheWayIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EnvGuard env("XDG_RUNTIME_DIR", c.given);
+        NoFallback none;
         QString why;
         EXPECT_TRUE(vz::UserRuntimeDir(&why).isEmpty());
         EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
@@ -312,6 +353,7 @@ TEST(PresenceRuntimeDir, AnotherUsersLinkOrFolderOnTheWayIsRefused)
     ASSERT_EQ(::chown(b + "/elsewhere", 65534, 65534), 0);
     ASSERT_EQ(::symlink(b + "/elsewhere", b + "/home/.cache"), 0);
     EnvGuard noRuntime("XDG_RUNTIME_DIR", QByteArray());
+    NoFallback none;
     EnvGuard home("HOME", b + "/home");
     QString why;
     EXPECT_TRUE(vz::UserRuntimeDir(&why).isEmpty());
@@ -327,91 +369,211 @@ TEST(PresenceRuntimeDir, AnotherUsersLinkOrFolderOnTheWayIsRefused)
 
 namespace {
 
-// Whether this process's group has no member but this user (and root).
-bool OwnGroupIsPrivate()
+// An ACL of the owner's rwx, a named user's and a mask as given, nothing
+// for the group and others, as "system.posix_acl_access" holds it.
+QByteArray AclGivingUser(uid_t user, unsigned mask)
 {
-    const gid_t gid = ::getegid();
-    const group* gr = ::getgrgid(gid);
-    if (!gr)
-        return false;
-    const passwd* me = ::getpwuid(::geteuid());
-    for (char** member = gr->gr_mem; member && *member; ++member)
-        if (!me || (std::strcmp(*member, me->pw_name) != 0 && std::strcmp(*member, "root") != 0))
-            return false;
-    bool shared = false;
-    ::setpwent();
-    while (const passwd* pw = ::getpwent())
-        shared = shared || (pw->pw_gid == gid && pw->pw_uid != ::geteuid() && pw->pw_uid != 0);
-    ::endpwent();
-    return !shared;
+    QByteArray v;
+    const auto u32 = [&v](quint32 x) {
+        for (int i = 0; i < 4; ++i)
+            v.append(char((x >> (8 * i)) & 0xFF));
+    };
+    const auto entry = [&](quint16 tag, quint16 perm, quint32 id) {
+        v.append(char(tag & 0xFF)).append(char(tag >> 8)).append(char(perm & 0xFF)).append(char(perm >> 8));
+        u32(id);
+    };
+    u32(2);
+    entry(0x01, 7, 0xFFFFFFFF);
+    entry(0x02, 7, quint32(user));
+    entry(0x04, 0, 0xFFFFFFFF);
+    entry(0x10, quint16(mask), 0xFFFFFFFF);
+    entry(0x20, 0, 0xFFFFFFFF);
+    return v;
 }
 
-// A group another user belongs to (as their primary group); -1 when none.
-long SharedGroup()
-{
-    long found = -1;
-    ::setpwent();
-    while (const passwd* pw = ::getpwent())
-        if (found < 0 && pw->pw_uid != ::geteuid() && pw->pw_uid != 0 && pw->pw_gid != ::getegid())
-            found = long(pw->pw_gid);
-    ::endpwent();
-    return found;
-}
+// Sets the runtime folder's umask for a scope.
+class UmaskGuard {
+public:
+    explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskGuard() { ::umask(old_); }
+    UmaskGuard(const UmaskGuard&) = delete;
+    UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+private:
+    mode_t old_;
+};
 
 }  // namespace
 
-// "umask 002" makes the user's folders group-writable: that group is the
-// user's own private group on most systems, so such a folder serves; one
-// another user can write in (through the group or as anyone) does not.
-TEST(PresenceRuntimeDir, AFolderOnlyTheUsersOwnGroupMayWriteServes)
+TEST(PresenceRuntimeDir, AclValuesAreToldByTheirEntries)
 {
-    if (!OwnGroupIsPrivate())
-        GTEST_SKIP() << "this user's group has other members";
-    const long shared = SharedGroup();
-    QTemporaryDir base;
-    ASSERT_TRUE(base.isValid());
+    using vz::presence_impl::AclKind;
+    using vz::presence_impl::ClassifyAcl;
+    const QByteArray named = AclGivingUser(65534, 0);
+    // The owner, group and others alone: the three entries the mode shows.
+    QByteArray modeOnly = named.left(4) + named.mid(4, 8) + named.mid(20, 8) + named.mid(36, 8);
     struct Case {
         const char* what;
-        mode_t home, cache, run;
-        bool sharedGroup;   // ".cache" given to another user's group
-        bool usable;
+        QByteArray value;
+        AclKind kind;
     };
     const Case cases[] = {
-        {"home and cache of umask 002", 0775, 0775, 0700, false, true},
-        {"the runtime folder of umask 002 too", 0775, 0775, 0770, false, true},
-        {"cache anyone may write in", 0755, 0777, 0700, false, false},
-        {"runtime folder others may read", 0755, 0755, 0705, false, false},
-        {"cache of another user's group", 0755, 0775, 0700, true, false},
-        {"cache of another user's group, read only", 0755, 0755, 0700, true, true},
+        {"mode only", modeOnly, AclKind::ModeOnly},
+        {"a named user and a mask", named, AclKind::Extended},
+        {"a mask alone", modeOnly + named.mid(28, 8), AclKind::Extended},
+        {"empty", QByteArray(), AclKind::Unreadable},
+        {"a cut entry", named.left(named.size() - 1), AclKind::Unreadable},
+        {"another version", QByteArray("\x01\0\0\0", 4) + named.mid(4), AclKind::Unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ClassifyAcl(c.value), c.kind);
+    }
+}
+
+// Every way another local user could change the claims' folder refuses it,
+// though the group database lists nobody else in its group: the group's
+// bits (a login that kept the group, a second group entry of the same
+// number, a directory user enumeration does not list all reach a folder by
+// them), an ACL entry, a group-writable folder above it. A user whose umask
+// is 002 (a 0775 home) still gets a folder for the claims, made 0700.
+TEST(PresenceRuntimeDir, NoFolderAnotherUserMayReachServes)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QByteArray b = QFile::encodeName(base.path());
+    enum class Use { Session, Home, Temp, None };
+    struct Case {
+        const char* what;
+        mode_t parent, run;      // the session folder and the one above it
+        QByteArray acl;          // on the session folder, when not empty
+        bool aclDefault;         // the ACL as its default ACL instead
+        mode_t home, cache;      // the home and its ".cache"
+        mode_t madeRun;          // a "vizirad-run" there from before; 0: none
+        mode_t temp;             // the temporary folder
+        QByteArray tempAcl;      // its default ACL, when not empty
+        Use use;
+        const char* reason;      // in the refusal when nothing serves
+    };
+    const Case cases[] = {
+        {"private session folder", 0755, 0700, {}, false, 0755, 0700, 0, 0700, {}, Use::Session, ""},
+        {"session folder its group may enter", 0755, 0770, {}, false, 0755, 0700, 0, 0700, {}, Use::Home, "mode 0770"},
+        {"session folder its group may only read", 0755, 0750, {}, false, 0755, 0700, 0, 0700, {}, Use::Home, "mode 0750"},
+        {"session folder with an ACL entry", 0755, 0700, AclGivingUser(65534, 0), false, 0755, 0700, 0, 0700, {},
+         Use::Home, "ACL entries"},
+        {"session folder with an ACL entry and its mask", 0755, 0700, AclGivingUser(65534, 7), false, 0755, 0700, 0,
+         0700, {}, Use::Home, "mode 0770"},
+        {"session folder with a default ACL", 0755, 0700, AclGivingUser(65534, 7), true, 0755, 0700, 0, 0700, {},
+         Use::Home, "ACL entries"},
+        {"session folder below a group-writable folder", 0775, 0700, {}, false, 0755, 0700, 0, 0700, {}, Use::Home,
+         "changed by other users"},
+        {"home of umask 002", 0755, 0770, {}, false, 0775, 0775, 0, 0700, {}, Use::Temp,
+         "home may be changed by other users (mode 0775)"},
+        {"folder made before, its group may enter", 0755, 0705, {}, false, 0755, 0700, 0770, 0700, {}, Use::Temp,
+         "vizirad-run is not private to its owner (mode 0770)"},
+        {"sticky temporary folder", 0755, 0770, {}, false, 0775, 0700, 0, 01777, {}, Use::Temp, ""},
+        {"temporary folder whose default ACL lets another user in", 0755, 0770, {}, false, 0775, 0700, 0, 0700,
+         AclGivingUser(65534, 7), Use::Temp, ""},
+        {"temporary folder anyone may change", 0755, 0770, {}, false, 0775, 0700, 0, 0777, {}, Use::None,
+         "temp may be changed by other users (mode 0777)"},
+        {"temporary folder its group may change", 0755, 0770, {}, false, 0775, 0700, 0, 0770, {}, Use::None,
+         "temp may be changed by other users (mode 0770)"},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.sharedGroup && shared < 0) {
-            ADD_FAILURE() << "no group of another user to try";
-            continue;
+        const QByteArray root = b + "/c" + QByteArray::number(++n);
+        const QByteArray parent = root + "/parent", run = parent + "/run";
+        const QByteArray home = root + "/home", temp = root + "/temp";
+        ASSERT_EQ(::mkdir(root.constData(), 0700), 0);
+        for (const QByteArray& dir : {parent, run, home, home + "/.cache", temp})
+            ASSERT_EQ(::mkdir(dir.constData(), 0700), 0);
+        if (c.madeRun) {
+            ASSERT_EQ(::mkdir(home + "/.cache/vizirad-run", 0700), 0);
         }
-        const QByteArray home = QFile::encodeName(base.path()) + "/home" + QByteArray::number(++n);
-        ASSERT_EQ(::mkdir(home.constData(), 0700), 0);
-        ASSERT_EQ(::mkdir(home + "/.cache", 0700), 0);
-        ASSERT_EQ(::mkdir(home + "/.cache/vizirad-run", 0700), 0);
-        ASSERT_EQ(::chmod(home.constData(), c.home), 0);
-        ASSERT_EQ(::chmod(home + "/.cache", c.cache), 0);
-        ASSERT_EQ(::chmod(home + "/.cache/vizirad-run", c.run), 0);
-        if (c.sharedGroup && ::chown(home + "/.cache", uid_t(-1), gid_t(shared)) != 0) {
-            ADD_FAILURE() << "cannot give the folder to group " << shared;
-            continue;
+        const std::pair<QByteArray, mode_t> modes[] = {{parent, c.parent}, {run, c.run},   {home, c.home},
+                                                       {home + "/.cache", c.cache},       {temp, c.temp},
+                                                       {home + "/.cache/vizirad-run", c.madeRun}};
+        for (const auto& [dir, mode] : modes) {
+            if (mode) {
+                ASSERT_EQ(::chmod(dir.constData(), mode), 0);
+            }
         }
-        EnvGuard noRuntime("XDG_RUNTIME_DIR", QByteArray());
-        EnvGuard env("HOME", home);
+        if (!c.acl.isEmpty()) {
+            const char* name = c.aclDefault ? "system.posix_acl_default" : "system.posix_acl_access";
+            if (::setxattr(run.constData(), name, c.acl.constData(), size_t(c.acl.size()), 0) != 0)
+                GTEST_SKIP() << "the file system keeps no ACLs: " << std::strerror(errno);
+        }
+        if (!c.tempAcl.isEmpty()
+            && ::setxattr(temp.constData(), "system.posix_acl_default", c.tempAcl.constData(),
+                          size_t(c.tempAcl.size()), 0) != 0)
+            GTEST_SKIP() << "the file system keeps no ACLs: " << std::strerror(errno);
+
+        const UmaskGuard umask(002);
+        EnvGuard runtime("XDG_RUNTIME_DIR", run);
+        EnvGuard homeEnv("HOME", home);
+        EnvGuard tempEnv("TMPDIR", temp);
+        const QString made = QFile::decodeName(temp) + QStringLiteral("/vizirad-run-%1").arg(::geteuid());
+        const QString expected = c.use == Use::Session ? QFile::decodeName(run)
+                                 : c.use == Use::Home  ? QFile::decodeName(home + "/.cache/vizirad-run")
+                                 : c.use == Use::Temp  ? made
+                                                       : QString();
         QString why;
-        const QString dir = vz::UserRuntimeDir(&why);
-        EXPECT_EQ(dir, c.usable ? QFile::decodeName(home + "/.cache/vizirad-run") : QString()) << why.toStdString();
-        WindowPresence p(UniqueClass("group"));
-        EXPECT_EQ(p.Claim(), c.usable) << p.ErrorText().toStdString();
+        EXPECT_EQ(vz::UserRuntimeDir(&why), expected) << why.toStdString();
+        if (c.use == Use::None) {
+            EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
+        }
+        WindowPresence p(UniqueClass("reach"));
+        EXPECT_EQ(p.Claim(), c.use != Use::None) << p.ErrorText().toStdString();
+        if (c.use != Use::None) {
+            EXPECT_TRUE(p.Ref().serverName.startsWith(expected + QLatin1Char('/'))) << p.Ref().serverName.toStdString();
+        }
         p.Release();
-        // The session folder is judged alike.
-        EnvGuard runtime("XDG_RUNTIME_DIR", home + "/.cache/vizirad-run");
-        EXPECT_EQ(vz::UserRuntimeDir(&why).isEmpty(), !c.usable) << why.toStdString();
+        if (c.use == Use::Temp) {
+            // Made 0700 whatever the umask, without the ACL its folder's
+            // default would give it.
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            EXPECT_LT(::getxattr(QFile::encodeName(made).constData(), "system.posix_acl_access", nullptr, 0), 0);
+        }
+        if (c.use == Use::Home) {
+            // With nowhere else to go the session folder's refusal is the
+            // error.
+            NoFallback none;
+            ASSERT_TRUE(none.opened);
+            QString alone;
+            EXPECT_TRUE(vz::UserRuntimeDir(&alone).isEmpty());
+            EXPECT_TRUE(alone.contains(QLatin1String(c.reason))) << alone.toStdString();
+        }
+        if (c.use == Use::Temp) {
+            // Without the temporary folder, the home's refusal is the error.
+            ASSERT_EQ(::chmod(temp.constData(), 0777), 0);
+            QString alone;
+            EXPECT_TRUE(vz::UserRuntimeDir(&alone).isEmpty());
+            EXPECT_TRUE(alone.contains(QLatin1String(c.reason))) << alone.toStdString();
+        }
     }
+}
+
+// The folder made for the claims is reached by no link: one planted under
+// its name in the temporary folder is refused, its target left alone.
+TEST(PresenceRuntimeDir, ALinkUnderTheMadeFolderNameIsRefused)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QByteArray b = QFile::encodeName(base.path());
+    ASSERT_EQ(::mkdir(b + "/temp", 0700), 0);
+    ASSERT_EQ(::mkdir(b + "/target", 0700), 0);
+    const QByteArray made = b + "/temp/vizirad-run-" + QByteArray::number(::geteuid());
+    ASSERT_EQ(::symlink(b + "/target", made), 0);
+    EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
+    EnvGuard homeEnv("HOME", QByteArray("/"));
+    EnvGuard tempEnv("TMPDIR", b + "/temp");
+    QString why;
+    EXPECT_TRUE(vz::UserRuntimeDir(&why).isEmpty());
+    EXPECT_TRUE(why.contains(QLatin1String("is not a folder"))) << why.toStdString();
+    WindowPresence p(UniqueClass("link"));
+    EXPECT_FALSE(p.Claim());
+    EXPECT_TRUE(QDir(QFile::decodeName(b + "/target")).isEmpty());
 }

@@ -290,5 +290,52 @@ TEST(Demonstration, ClosingEndsEveryProgramItStartedAndWritesOnlyInItsFolders)
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/program/Fan.tbl")));
 }
 
+// The demonstration itself is killed (SIGKILL: no close of its own runs):
+// the Vizirad, watchdog and fan utility it started end all the same, so
+// that no watchdog starts a Vizirad on its folder without the site.
+TEST(Demonstration, KilledItTakesEveryProgramItStartedWithIt)
+{
+    for (const char* program : {"Vizirad", "Wardel", "Fan"})
+        if (!QFileInfo(QStringLiteral(VZ_BINARY_DIR "/bin/") + QLatin1String(program)).isExecutable())
+            GTEST_SKIP() << "needs " << program << " built";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(QStringLiteral("demo"));
+    const QString home = root.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+
+    QProcess demo;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("VIZIRAD_HOME"));
+    env.remove(QStringLiteral("VIZIRAD_SYSDIR"));
+    demo.setProcessEnvironment(env);
+    demo.setWorkingDirectory(home);
+    demo.setProcessChannelMode(QProcess::ForwardedChannels);
+    demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
+    ASSERT_TRUE(demo.waitForStarted());
+
+    std::map<qint64, QString> programs;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            programs = SuitePrograms(folder);
+            return Runs(programs, QStringLiteral("Vizirad")) && Runs(programs, QStringLiteral("Wardel"))
+                   && Runs(programs, QStringLiteral("Fan"));
+        },
+        90000));
+
+    demo.kill();
+    ASSERT_TRUE(demo.waitForFinished(60000));
+    // They end by themselves, each as at the end of the session.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return (programs = SuitePrograms(folder)).empty(); }, 60000));
+    QStringList left;
+    for (const auto& [pid, program] : SuitePrograms(folder)) {
+        left << QStringLiteral("%1 (%2)").arg(program).arg(pid);
+        ::kill(pid_t(pid), SIGKILL); // not to outlive the test
+    }
+    EXPECT_TRUE(left.isEmpty()) << "still running: " << left.join(QStringLiteral(", ")).toStdString();
+}
+
 } // namespace
 } // namespace vz

@@ -401,17 +401,32 @@ TEST_F(InstanceTest, SocketInTheRuntimeFolderAnswersOnlyItsUser)
 TEST_F(InstanceTest, RefusedRuntimeFolderLeavesTheSharedFolderAlone)
 {
     // A runtime folder others may enter is not used, and nothing goes to
-    // the shared temporary folder instead: the editor runs on its own.
+    // the shared temporary folder instead: with no home and a temporary
+    // folder anyone may change to make a folder of its own in, the editor
+    // runs on its own.
     ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
-    EditorInstance editor(scope);
-    EXPECT_FALSE(editor.AcquireInstanceMutex());
-    EXPECT_FALSE(editor.ClaimInstanceAtom(false));
-    EXPECT_FALSE(editor.HandOver(QStringLiteral("qxEd a.xml nw"), 500));
+    QTemporaryDir open;
+    ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
+    const QByteArray oldHome = qgetenv("HOME"), oldTemp = qgetenv("TMPDIR");
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("HOME", "/");
+    qputenv("TMPDIR", QFile::encodeName(open.path()));
+    {
+        EditorInstance editor(scope);
+        EXPECT_FALSE(editor.AcquireInstanceMutex());
+        EXPECT_FALSE(editor.ClaimInstanceAtom(false));
+        EXPECT_FALSE(editor.HandOver(QStringLiteral("qxEd a.xml nw"), 500));
+    }
+    qputenv("HOME", oldHome);
+    if (hadTemp)
+        qputenv("TMPDIR", oldTemp);
+    else
+        qunsetenv("TMPDIR");
     QString key = scope;  // as the scope appears in the instance files' names
     for (QChar& c : key)
         if (!c.isLetterOrNumber())
             c = u'_';
-    for (const QString& dir : {runtime.path(), QDir::tempPath()}) {
+    for (const QString& dir : {runtime.path(), QDir::tempPath(), open.path()}) {
         const QStringList left = QDir(dir).entryList({u'*' + key + u'*'}, QDir::AllEntries | QDir::System | QDir::Hidden);
         EXPECT_TRUE(left.isEmpty()) << dir.toStdString() << ": " << left.join(u' ').toStdString();
     }

@@ -7,6 +7,10 @@
 //   exists <class> <caption>        exit 0 when present, 1 when not
 //   exists-as-nobody <class> <caption>  the same after dropping root to the
 //                             user "nobody" (exit 2 when that fails)
+//   companion <class>         claims the window as a companion program does
+//                             (the end of the session and of the
+//                             demonstration it runs for close it), prints
+//                             "claimed", exits 0 when so closed
 //   record <file> <args...>   writes the current folder and the arguments,
 //                             one per line, to <file> (through a rename)
 #include "platform/presence/presence.h"
@@ -52,6 +56,24 @@ int Claim(const QString& className, const QString& caption)
     return QCoreApplication::exec();
 }
 
+int Companion(QCoreApplication& app, const QString& className)
+{
+    vz::OnTerminationSignals(&app, [] { QCoreApplication::exit(0); });
+    vz::WindowPresence presence(className);
+    if (!presence.Claim()) {
+        std::fprintf(stderr, "claim failed: %s\n", qPrintable(presence.ErrorText()));
+        return 2;
+    }
+    std::printf("claimed\n");
+    std::fflush(stdout);
+    QObject::connect(&presence, &vz::WindowPresence::MessageReceived, [](vz::WindowMessage m) {
+        if (m == vz::WindowMessage::Close)
+            QCoreApplication::exit(5);
+    });
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(4); });
+    return QCoreApplication::exec();
+}
+
 int Record(const QString& file, const QStringList& args)
 {
     QFile out(file + QStringLiteral(".part"));
@@ -82,6 +104,8 @@ int main(int argc, char** argv)
             return 2;
         return vz::WindowExists(a[2], a[3]) ? 0 : 1;
     }
+    if (mode == QLatin1String("companion") && a.size() == 3)
+        return Companion(app, a[2]);
     if (mode == QLatin1String("record") && a.size() >= 3)
         return Record(a[2], a.mid(3));
     std::fprintf(stderr, "usage: see the source\n");
