@@ -1544,19 +1544,21 @@ void TFMain::SaveControllerList()
     for (TFController* view : views_) {
         ListedController entry;
         if (const std::optional<QString> file = SettingsFileName(*view)) {
-            // The list names only what is on disk: a view whose settings
-            // file is not written yet (the weather station, whose file the
-            // exit writes otherwise) gets it now; one whose file cannot be
-            // written stays out, so that a start after an abrupt end opens
-            // it afresh instead of warning about it.
+            // A view whose settings file is not written yet (the weather
+            // station, whose file the exit writes otherwise) gets it now.
+            // One whose file cannot be written (its folder on a share that
+            // is down) stays listed all the same, so that a start after an
+            // abrupt end opens it once its folder is back; the journal
+            // names the file.
             if (!FileExists(*file)) {
                 auto* pic = dynamic_cast<TFPicCtr*>(view);
                 QString written;
                 QString error;
-                if (!SaveControllerSettings(*view, pic ? pic->AuditBlock : nullptr, written, &error)) {
-                    AddEvent(view->DisplayName(), error, kOwnEventColor, kKeepColor);
-                    continue;
-                }
+                if (!SaveControllerSettings(*view, pic ? pic->AuditBlock : nullptr, written, &error))
+                    AddEvent(view->DisplayName(),
+                             QStringLiteral("Список контроллеров: файл описания не записан: %1")
+                                 .arg(error.contains(*file) ? error : *file + QStringLiteral(": ") + error),
+                             kOwnEventColor, kKeepColor);
             }
             entry.file = ExtractFileName(*file);
         }

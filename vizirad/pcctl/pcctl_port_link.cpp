@@ -5,6 +5,7 @@
 #include "platform/serial/serial_port.h"
 #include "platform/text/format.h"
 #include "vizirad/core/block.h"
+#include "vizirad/core/link.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -17,17 +18,12 @@
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 namespace vz::pcctl {
 
 namespace {
-
-std::array<ModuleStatus, kPortLines * kModuleAddresses * 2>& ModuleTable()
-{
-    static std::array<ModuleStatus, kPortLines * kModuleAddresses * 2> table;
-    return table;
-}
 
 uint8_t Sum(const uint8_t* data, int length)
 {
@@ -76,6 +72,46 @@ public:
     }
 };
 
+// Thrown between modules, and out of a main-thread call or an exchange,
+// when a stop was requested.
+struct CycleStopped {};
+
+// Everything the line threads use, with the threads themselves. The
+// destructor stops and joins the threads before any member goes; the block
+// registry the rows read is made before this object, so it goes after it.
+struct Shared {
+    Shared() { PortBlockCount(); }
+    ~Shared() { Stop(); }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    std::array<LineStatus, kPortLines> lines;
+    std::array<ModuleStatus, kPortLines * kModuleAddresses * 2> modules;
+    std::atomic<uint8_t> errorMask{0};
+    BlockRegistryRows rows;
+
+    // One invoker a line: each thread waits for its own call only.
+    std::array<std::unique_ptr<LinkInvoker>, kPortLines> invokers;
+    std::array<std::unique_ptr<PortLine>, kPortLines> portLines;
+    std::array<std::thread, kPortLines> threads;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;   // under lock
+    bool started = false; // main thread
+
+    // Refuses every main-thread call (one waiting included) and joins the
+    // threads, each after the exchange it may be in, which the port's
+    // time-outs bound. Main thread; serves no events and waits for nothing
+    // the main thread would have to do.
+    void Stop();
+};
+
+Shared& S()
+{
+    static Shared s;
+    return s;
+}
+
 } // namespace
 
 QString ModuleStatusText(int code)
@@ -106,25 +142,17 @@ void LineStatus::SetPortText(const QString& text)
     portText_ = text.left(kPortTextMax);
 }
 
-std::array<LineStatus, kPortLines>& PortLines()
-{
-    static std::array<LineStatus, kPortLines> lines;
-    return lines;
-}
+std::array<LineStatus, kPortLines>& PortLines() { return S().lines; }
 
 ModuleStatus& ModuleState(int line, int address, int direction)
 {
     line = std::clamp(line, 0, kPortLines - 1);
     address = std::clamp(address, 0, kModuleAddresses - 1);
     direction = direction ? 1 : 0;
-    return ModuleTable()[size_t((line * kModuleAddresses + address) * 2 + direction)];
+    return S().modules[size_t((line * kModuleAddresses + address) * 2 + direction)];
 }
 
-std::atomic<uint8_t>& LineErrorMask()
-{
-    static std::atomic<uint8_t> mask{0};
-    return mask;
-}
+std::atomic<uint8_t>& LineErrorMask() { return S().errorMask; }
 
 void ResetPortStatus()
 {
@@ -136,7 +164,7 @@ void ResetPortStatus()
         l.FailureCount = 0;
         l.SetPortText({});
     }
-    for (ModuleStatus& m : ModuleTable()) {
+    for (ModuleStatus& m : S().modules) {
         m.Code = 0;
         m.Requests = 0;
         m.Failures = 0;
@@ -144,11 +172,7 @@ void ResetPortStatus()
     LineErrorMask() = 0;
 }
 
-PortRows& RegistryRows()
-{
-    static BlockRegistryRows rows;
-    return rows;
-}
+PortRows& RegistryRows() { return S().rows; }
 
 // ---- PortLine ----
 
@@ -178,14 +202,22 @@ void PortLine::InMain(const std::function<void()>& fn)
             fault = std::current_exception();
         }
     };
+    bool ran = false;
     if (mainCall_) {
-        mainCall_(guarded);
+        ran = mainCall_(guarded);
     } else {
+        // A line without a main call runs in the main thread; elsewhere its
+        // calls are refused, never run in the line's own thread.
         QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
+        if (!app || QThread::currentThread() == app->thread()) {
             guarded();
-        else
-            QMetaObject::invokeMethod(app, guarded, Qt::BlockingQueuedConnection);
+            ran = true;
+        }
+    }
+    if (!ran) {
+        if (stopRequested_)
+            throw CycleStopped{};
+        throw std::runtime_error("main-thread call refused");
     }
     if (fault)
         std::rethrow_exception(fault);
@@ -195,11 +227,6 @@ void PortLine::SetCode(int address, uint8_t code)
 {
     ModuleState(line_, address, direction_).Code = code;
 }
-
-namespace {
-// Thrown between modules when a stop was requested.
-struct CycleStopped {};
-} // namespace
 
 int PauseAfterCycle(int result)
 {
@@ -496,40 +523,6 @@ void PortLine::ReadIdent(int base, int address)
 
 // ---- Threads ----
 
-namespace {
-
-struct Threads {
-    std::array<std::unique_ptr<PortLine>, kPortLines> lines;
-    std::array<std::thread, kPortLines> threads;
-    std::array<std::atomic<bool>, kPortLines> done{};
-    std::mutex lock;
-    std::condition_variable wake;
-    bool stop = false;
-    bool started = false;
-
-    // Threads left at process end are stopped here; their synchronous
-    // calls no longer reach a main thread then.
-    ~Threads()
-    {
-        {
-            std::lock_guard guard(lock);
-            stop = true;
-        }
-        wake.notify_all();
-        for (std::thread& th : threads)
-            if (th.joinable())
-                th.join();
-    }
-};
-
-Threads& T()
-{
-    static Threads t;
-    return t;
-}
-
-} // namespace
-
 QString PortsIni() { return ExeDir() + QStringLiteral("Ports857.ini"); }
 QString LineKey(int n) { return QStringLiteral("Line485.%1-COM").arg(n); }
 
@@ -547,14 +540,9 @@ void LowerThreadPriority()
     ::setpriority(PRIO_PROCESS, self, std::min(nice + 1, 19));
 }
 
-void LineLoop(PortLine* line)
+void LineLoop(Shared& t, PortLine* line)
 {
     LowerThreadPriority();
-    Threads& t = T();
-    struct Done {
-        std::atomic<bool>& flag;
-        ~Done() { flag = true; }
-    } done{t.done[size_t(line->Line())]};
     for (;;) {
         {
             std::lock_guard lock(t.lock);
@@ -568,11 +556,41 @@ void LineLoop(PortLine* line)
     }
 }
 
+// The application object's end stops the lines while it still exists.
+void StopAtApplicationEnd() { S().Stop(); }
+
 } // namespace
+
+void Shared::Stop()
+{
+    if (!started)
+        return;
+    {
+        // Taken so the stop cannot fall between a thread's look at it and
+        // its pause.
+        std::lock_guard guard(lock);
+        stop = true;
+    }
+    for (auto& l : portLines)
+        if (l)
+            l->RequestStop();
+    for (auto& invoker : invokers)
+        if (invoker)
+            invoker->Cancel();
+    wake.notify_all();
+    for (std::thread& th : threads)
+        if (th.joinable())
+            th.join();
+    for (auto& l : portLines)
+        l.reset();
+    for (auto& invoker : invokers)
+        invoker.reset();
+    started = false;
+}
 
 void StartPortThreads()
 {
-    Threads& t = T();
+    Shared& t = S();
     if (t.started)
         return;
     IniFile ini(PortsIni());
@@ -580,19 +598,27 @@ void StartPortThreads()
         std::lock_guard lock(t.lock);
         t.stop = false;
     }
+    QCoreApplication* app = QCoreApplication::instance();
     for (int n = 0; n < kPortLines; ++n) {
         PortLines()[size_t(n)].ComNumber =
             uint8_t(ini.ReadInteger(QStringLiteral("Ports"), LineKey(n), 0));
-        t.lines[size_t(n)] = std::make_unique<PortLine>(n, RegistryRows());
-        t.done[size_t(n)] = false;
-        t.threads[size_t(n)] = std::thread(LineLoop, t.lines[size_t(n)].get());
+        // The synchronous calls go to the main thread through an invoker
+        // the stop cancels; without an application none is served.
+        t.invokers[size_t(n)] = std::make_unique<QueuedInvoker>(app);
+        LinkInvoker* invoker = t.invokers[size_t(n)].get();
+        t.portLines[size_t(n)] = std::make_unique<PortLine>(
+            n, t.rows, [invoker](const std::function<void()>& fn) { return invoker->Invoke(fn); });
+        t.threads[size_t(n)] = std::thread(LineLoop, std::ref(t), t.portLines[size_t(n)].get());
     }
     t.started = true;
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { StopPortThreads(); });
+    static bool hooked = false;
+    if (app && !hooked) {
+        hooked = true;
+        qAddPostRoutine(StopAtApplicationEnd);
+    }
 }
 
-bool PortThreadsStarted() { return T().started; }
+bool PortThreadsStarted() { return S().started; }
 
 bool SavePortSettings()
 {
@@ -606,36 +632,9 @@ PortLine* PortLineOf(int line)
 {
     if (line < 0 || line >= kPortLines)
         return nullptr;
-    return T().lines[size_t(line)].get();
+    return S().portLines[size_t(line)].get();
 }
 
-void StopPortThreads()
-{
-    Threads& t = T();
-    if (!t.started)
-        return;
-    {
-        std::lock_guard lock(t.lock);
-        t.stop = true;
-    }
-    for (auto& l : t.lines)
-        if (l)
-            l->RequestStop();
-    t.wake.notify_all();
-    // A thread may wait for the main thread in a synchronous call: serve
-    // those calls until it has left its loop.
-    for (int n = 0; n < kPortLines; ++n) {
-        while (!t.done[size_t(n)]) {
-            if (QCoreApplication::instance())
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (t.threads[size_t(n)].joinable())
-            t.threads[size_t(n)].join();
-    }
-    for (auto& l : t.lines)
-        l.reset();
-    t.started = false;
-}
+void StopPortThreads() { S().Stop(); }
 
 } // namespace vz::pcctl

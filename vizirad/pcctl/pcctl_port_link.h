@@ -136,11 +136,14 @@ PortRows& RegistryRows();
 // One line: its port, its per-address state and the exchange cycle.
 class PortLine {
 public:
-    // Runs a function in the main thread and waits for it.
-    using MainCall = std::function<void(const std::function<void()>&)>;
+    // Runs a function in the main thread and waits for it; false when the
+    // call was refused (the lines stop), and it did not run.
+    using MainCall = std::function<bool(const std::function<void()>&)>;
     // The device of a COM number ("COMn" unless replaced, e.g. by tests).
     using DeviceOf = std::function<QString(int com)>;
 
+    // Without a main call the line's cycle runs in the main thread (tests);
+    // run elsewhere, its main-thread calls are refused.
     PortLine(int line, PortRows& rows, MainCall mainCall = {}, DeviceOf deviceOf = {});
     ~PortLine();
     PortLine(const PortLine&) = delete;
@@ -210,6 +213,13 @@ private:
 };
 
 // ---- Process-wide threads ----
+//
+// The threads, the rows they read and the status tables they write are one
+// process-wide object: the threads are stopped and joined before anything
+// else of it goes, at the latest when the application object goes and when
+// the process ends (std::exit included). A thread's main-thread call is
+// refused once the stop began, also one already waiting, so no stop waits
+// for a main thread that no longer serves calls.
 
 // Reads "Ports857.ini" (program folder, section "Ports", keys
 // "Line485.<n>-COM") and starts the four line threads, once per run.
@@ -223,7 +233,8 @@ QString LineKey(int n);
 bool SavePortSettings();
 // The line object of thread n; nullptr before StartPortThreads.
 PortLine* PortLineOf(int line);
-// Stops and joins the threads (process end, tests).
+// Stops and joins the threads (the program's end, tests); main thread.
+// Serves no events meanwhile.
 void StopPortThreads();
 
 } // namespace vz::pcctl

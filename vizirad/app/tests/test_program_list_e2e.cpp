@@ -1,7 +1,8 @@
 // The controller list of "Vizirad.ini" across abrupt ends of the program:
 // everything it names is on disk when it is written, so a climate
 // controller's weather station comes back as one view; a list that names a
-// missing file or one controller twice never makes a second view.
+// missing file or one controller twice never makes a second view; a view
+// whose file cannot be written stays listed.
 #include "vizirad/app/tests/program_harness.h"
 
 #include "vizirad/main/journal_view.h"
@@ -117,6 +118,49 @@ TEST_F(ProgramList, AMissingOrRepeatedEntryNeverMakesASecondView)
     ASSERT_NO_FATAL_FAILURE(WaitForTheWeather(*climate));
     EXPECT_EQ(WeatherStations(), 1);
     EXPECT_TRUE(Main().close());
+}
+
+// A controller shown from a folder on a share: the share goes down, its
+// settings file is missing then and cannot be written. Closing another
+// controller rewrites the list with it all the same, and the journal names
+// the file; after a kill, with the share back, the controller opens.
+TEST_F(ProgramList, AViewWhoseFileCannotBeWrittenStaysListed)
+{
+    ASSERT_TRUE(AddController(22, 1, QStringLiteral("Полив"), testsupport::SetUpIrrigation714));
+    ASSERT_TRUE(AddController(22, 2, QStringLiteral("Склад"), testsupport::SetUpIrrigation714));
+    const QString share = home.filePath("share");
+    ASSERT_TRUE(ForceDirectories(share));
+    const QString onShare = JoinPath(share, listed[1].file);
+    ASSERT_TRUE(QFile::rename(ListedFile(1), onShare));
+    Start([&](IniFile& ini) { ini.WriteString("Controllers", "DataCtr1", share); });
+    ASSERT_EQ(Main().ViewCount(), 2);
+    ASSERT_EQ(View(1)->DataDir, share);
+
+    // The share is down: its folder is gone, and a file stands where it
+    // was, so that nothing can be made below it.
+    ASSERT_TRUE(QDir().rename(share, share + ".away"));
+    {
+        QFile blocker(share);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    {
+        BoxAnswerer yes(true);
+        Main().SelectController(View(0));
+        Main().CloseCurrentController();
+    }
+    ASSERT_EQ(Main().ViewCount(), 1);
+    EXPECT_EQ(ListedFiles(), QStringList{listed[1].file});
+    EXPECT_EQ(IniFile(home.filePath("Vizirad.ini")).ReadString("Controllers", "DataCtr0"), share);
+    EXPECT_TRUE(JournalSays(QStringLiteral("не записан: ") + onShare)) << "the journal does not name the file";
+
+    // The share is back; the program ends abruptly and starts again.
+    ASSERT_TRUE(QFile::remove(share));
+    ASSERT_TRUE(QDir().rename(share + ".away", share));
+    KillAndStart();
+    ASSERT_EQ(Main().ViewCount(), 1);
+    EXPECT_EQ(View(0)->DataDir, share);
+    EXPECT_EQ(View(0)->CtrName, QStringLiteral("Склад"));
+    EXPECT_FALSE(JournalSays(NotFound())) << "the listed file was not found";
 }
 
 } // namespace

@@ -4,11 +4,16 @@
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "platform/text/format.h"
+#include "vizirad/core/link.h"
+
+#include <QCoreApplication>
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -332,6 +337,7 @@ TEST_F(PcctlPortLink, FaultInAMainThreadCallAbandonsTheCycle)
             if (std::exchange(fail, false))
                 throw std::runtime_error("view gone");
             fn();
+            return true;
         },
         [this](int) { return QString::fromStdString(sim.Device()); });
     EXPECT_EQ(line.RunCycle(), 1);
@@ -366,6 +372,7 @@ TEST_F(PcctlPortLink, AStopIsSeenBetweenModules)
             // The stop comes while the line prepares the module at address 1.
             if (++calls == 2)
                 self->RequestStop();
+            return true;
         },
         [this](int) { return QString::fromStdString(sim.Device()); });
     self = &line;
@@ -375,6 +382,38 @@ TEST_F(PcctlPortLink, AStopIsSeenBetweenModules)
     EXPECT_TRUE(sim.Module(kOutputBase + 2).written.empty());
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(PortLines()[0].ExchangesLastCycle, 0) << "a cut cycle stores nothing";
+}
+
+// A line thread waits for a call to the main thread, which serves none (it
+// is ending): the stop releases it, the cycle ends as stopped, and the call
+// never runs, also when the main thread hands out events afterwards.
+TEST_F(PcctlPortLink, AStopReleasesALineWaitingForTheMainThread)
+{
+    sim.Add(kOutputBase + 0);
+    const int out = rows.AddOutputs();
+    rows.Row(out, {double(BindingCode(0, 0, 1)), kOutOn});
+    QueuedInvoker invoker(QCoreApplication::instance());
+    std::promise<void> asking;
+    bool askedOnce = false;
+    PortLine line(
+        0, rows,
+        [&](const std::function<void()>& fn) {
+            if (!std::exchange(askedOnce, true))
+                asking.set_value();
+            return invoker.Invoke(fn);
+        },
+        [this](int) { return QString::fromStdString(sim.Device()); });
+    int result = 0;
+    std::thread thread([&] { result = line.RunCycle(); });
+    asking.get_future().wait();
+    line.RequestStop();
+    invoker.Cancel();
+    thread.join();
+    EXPECT_EQ(result, kCycleStopped);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rows.At(out, 2, 1), kOutOn) << "the refused call ran";
+    EXPECT_EQ(PortLines()[0].ExchangeCount, 0);
+    EXPECT_EQ(ModuleState(0, 0, kDirOutput).Code, kModuleUnused);
 }
 
 TEST(PcctlPortThreads, PausesBetweenCycles)

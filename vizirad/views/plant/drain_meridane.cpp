@@ -163,18 +163,27 @@ void THot294::PostRead()
         ResetPulses = 0;
     if (LastPollTime == 0 || DayOfTheYear(LastPollTime) != DayOfTheYear(now) ||
         YearOf(LastPollTime) != YearOf(now)) {
-        // A start during the day goes on from today's last record: its
-        // values (the day's irrigation, drain and count so far) come back,
-        // and the record is archived under this poll's own time.
-        const TDateTime polled = DataTime;
-        if (Services().LoadArchived(*this, kArchiveLast, now)) {
-            DataTime = polled;
-            // A start during the day: the day's count goes on from the one
-            // archived (the controller's, should it have lost counts); only
-            // a new day clears the controller's counter.
-            DayPulses = int(std::lround(Number(*this, 1, 35)));
+        // A start during the day goes on from today's last record: the
+        // day's count and the morning's weight come from it, read in a
+        // working copy, so that this poll keeps what the controller sent.
+        bool archived = false;
+        int archivedPulses = 0;
+        double archivedWeight = 0;
+        {
+            const BlockReadScope record(*this);
+            if (Services().LoadArchived(*this, kArchiveLast, now)) {
+                archived = true;
+                archivedPulses = int(std::lround(Number(*this, 1, 35)));
+                archivedWeight = Number(*this, 1, 39);
+            }
+        }
+        if (archived) {
+            // The day's count goes on from the one archived (the
+            // controller's, should it have lost counts); only a new day
+            // clears the controller's counter.
+            DayPulses = archivedPulses;
             ResetPulses = 0;
-            MorningWeight = Number(*this, 1, 39);
+            MorningWeight = archivedWeight;
         } else {
             DayPulses = ResetPulses = a;
             MorningWeight = Number(*this, 1, 16);

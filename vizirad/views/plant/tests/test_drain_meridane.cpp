@@ -319,25 +319,48 @@ public:
     }
 };
 
-TEST_F(Meridane, ARestartStoresItsFirstPollUnderItsOwnTime)
+// A restart during the day: the first poll after it is archived under its
+// own time with the values the controller sent then; from the day's last
+// record it takes the day's count and the morning's weight.
+TEST_F(Meridane, ARestartStoresItsFirstPollUnderItsOwnTimeAndValues)
 {
     ArchivingServices archiving;
     ScopedServices scoped{archiving};
     ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/Данные")));
-    const auto poll = [this](TFMeridane& v, TDateTime at, uint16_t pulses) {
+    // Row 9 "Датчик дренажа" (sensor 1) and row 16 "Вес лотка", each read
+    // through a calibration of its own: 1000 mV is 10, 2000 mV is 20.
+    const int drainSensor = 9;
+    const int weight = 16;
+    const auto calibrate = [this](TFMeridane& v) {
+        TCalibr294& cal = *v.CalibrBlock;
+        cal.SetValid(true);
+        for (int row : {9, 16}) {
+            const int n = v.HotBlock->ParamDef(row)->Tag / 2;
+            const int at = (n - 1) * 12;
+            cal.Image()[size_t(at + 1)] = uint8_t(n); // its input
+            Put(cal, at + 4, 0);
+            Put(cal, at + 6, 0);
+            Put(cal, at + 8, 1000);
+            Put(cal, at + 10, 1000);
+        }
+    };
+    const auto poll = [this](TFMeridane& v, TDateTime at, uint16_t pulses, uint16_t mv) {
         clock.Set(at);
         THot294& hot = *v.HotBlock;
         Put(hot, 66, pulses);
+        for (int row : {9, 16})
+            Put(hot, hot.ParamDef(row)->Tag, mv);
         hot.SetValid(true);
         hot.DataTime = at;
         hot.PostRead();
         hot.SaveToArchive();
     };
     Configure(10, 1000, 2, 10);
+    calibrate(*view);
     const TDateTime ten = EncodeDateTime(2031, 5, 20, 10, 0, 0);
     const TDateTime noon = EncodeDateTime(2031, 5, 20, 12, 0, 0);
-    poll(*view, ten, 0);
-    poll(*view, ten + 1.0 / 1440, 3);
+    poll(*view, ten, 0, 1000);
+    poll(*view, ten + 1.0 / 1440, 3, 1000);
 
     // The program starts again at noon: a new view over the same files.
     TControllerId id;
@@ -346,19 +369,50 @@ TEST_F(Meridane, ARestartStoresItsFirstPollUnderItsOwnTime)
     view.reset(dynamic_cast<TFMeridane*>(CreateView(id, QStringLiteral("Меридиан"), false).release()));
     ASSERT_TRUE(view);
     Configure(10, 1000, 2, 10);
-    poll(*view, noon, 5);
+    calibrate(*view);
+    poll(*view, noon, 5, 2000);
     EXPECT_EQ(view->HotBlock->DataTime, noon);
-    EXPECT_DOUBLE_EQ(Num(*view->HotBlock, 1, 35), 5) << "the controller's count goes on";
 
     // The day file: the two polls before the restart and the one after,
-    // each under its own time.
-    std::vector<QString> times;
+    // each under its own time and with its own values.
+    struct Record {
+        QString time;
+        double pulses, drainMv, drainValue, weightMv, weightValue, morning;
+    };
+    std::vector<Record> records;
     THot294& reader = *view->HotBlock;
     while (ReadNextArchived(reader, noon))
-        times.push_back(FormatDateTime(u"hh:nn", reader.DataTime));
+        records.push_back({FormatDateTime(u"hh:nn", reader.DataTime), Num(reader, 1, 35),
+                           Num(reader, 2, drainSensor), Num(reader, 1, drainSensor), Num(reader, 2, weight),
+                           Num(reader, 1, weight), Num(reader, 1, 39)});
     CloseArchiveReading(reader);
-    EXPECT_EQ(times, (std::vector<QString>{QStringLiteral("10:00"), QStringLiteral("10:01"),
-                                           QStringLiteral("12:00")}));
+    ASSERT_EQ(records.size(), 3u);
+    // The calibrated values of 1000 mV and the morning's weight, as the
+    // day's first record holds them.
+    const double drainAt1000 = records[0].drainValue;
+    const double weightAt1000 = records[0].weightValue;
+    const double morning = records[0].morning;
+    ASSERT_GT(drainAt1000, 0);
+    ASSERT_GT(weightAt1000, 0);
+    const Record expected[] = {
+        {QStringLiteral("10:00"), 0, 1000, drainAt1000, 1000, weightAt1000, morning},
+        {QStringLiteral("10:01"), 3, 1000, drainAt1000, 1000, weightAt1000, morning},
+        // The controller's 2000 mV and what they calibrate to, the count
+        // going on and the morning's weight of the day's records.
+        {QStringLiteral("12:00"), 5, 2000, 2 * drainAt1000, 2000, 2 * weightAt1000, morning},
+    };
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(expected[i].time.toStdString());
+        const Record& got = records[i];
+        const Record& want = expected[i];
+        EXPECT_EQ(got.time, want.time);
+        EXPECT_DOUBLE_EQ(got.pulses, want.pulses);
+        EXPECT_DOUBLE_EQ(got.drainMv, want.drainMv);
+        EXPECT_NEAR(got.drainValue, want.drainValue, 1e-6);
+        EXPECT_DOUBLE_EQ(got.weightMv, want.weightMv);
+        EXPECT_NEAR(got.weightValue, want.weightValue, 1e-6);
+        EXPECT_NEAR(got.morning, want.morning, 1e-6);
+    }
 }
 
 TEST_F(Meridane, RecalcShowsArchivedRecordsComputed)
