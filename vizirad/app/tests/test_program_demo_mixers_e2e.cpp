@@ -234,6 +234,64 @@ TEST_F(DemoMixers, IrrigateTheirZonesAsTheDayGoesOn)
     }
 }
 
+// The operator moves the valves of a zone that has irrigated this morning
+// to another zone: once the plan holds the move, both the current
+// irrigation and the forecast still show what the zone was given today; a
+// zone with no data at all is not shown.
+TEST_F(DemoMixers, ShowTodaysIrrigationOfAZoneNoValveFeedsNow)
+{
+    FixedClock clock(Clock::Date() + 12.0 / 24);
+    ScopedClock use(clock);
+    DemoSite site(sim);
+    StartMixers(site);
+    const int moved = 1; // its valves go to zone 2
+    for (int i = 0; i < 2; ++i) {
+        auto& mixer = dynamic_cast<TFMixerBase&>(*View(i));
+        const std::string name = mixer.CtrName.toStdString();
+        GridModel& forecast = *mixer.TotalModel;
+        GridModel& hot = *mixer.HotArchiveModel;
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                const int plants = RowOf(forecast, QStringLiteral("Растений"));
+                return mixer.TotalGrid->isVisible() && mixer.HotArchiveGrid->isVisible() && plants > 0
+                       && Shown(forecast.Text(2, plants)) && mixer.HotArchiveBlock->IsValid()
+                       && mixer.PlanBlock->IsValid();
+            },
+            60000))
+            << name;
+        const int time = RowOf(hot, QStringLiteral("Время полива"));
+        ASSERT_TRUE(Shown(hot.Text(moved + 1, time))) << name;
+        // The move, as its write's delivery leaves it: in the controller
+        // and in the view's plan.
+        mixer::TPlan& plan = *mixer.PlanBlock;
+        ctlsim::Controller& c = sim.controller(nets[size_t(i)]);
+        int valves = 0;
+        for (int v = 1; v <= plan.ValveCount(); ++v) {
+            if (plan.ValveZone(v) != moved)
+                continue;
+            const uint8_t zone = moved + 1;
+            const int at = (v - 1) * plan.ColStride;
+            c.writeMemory(plan.Index, at, &zone, 1);
+            plan.Image()[size_t(at)] = zone;
+            ++valves;
+        }
+        ASSERT_GT(valves, 0) << name;
+        // The view's next refresh and the current archive's next read.
+        mixer.RefreshView();
+        mixer.HotArchiveBlock->AfterRead();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(Shown(hot.Text(moved + 1, time))) << name;
+        EXPECT_FALSE(hot.ColHidden(moved + 1)) << name << ": the zone's irrigation this morning";
+        EXPECT_FALSE(mixer.HotArchiveGrid->isColumnHidden(moved)) << name;
+        const int plants = RowOf(forecast, QStringLiteral("Растений"));
+        EXPECT_TRUE(Shown(forecast.Text(moved + 1, plants))) << name;
+        EXPECT_FALSE(forecast.ColHidden(moved + 1)) << name << ": the zone's forecast of this morning";
+        // Zone 5 has no task and no irrigation: no column.
+        EXPECT_TRUE(hot.ColHidden(6)) << name;
+        EXPECT_TRUE(forecast.ColHidden(6)) << name;
+    }
+}
+
 // The status byte of a measured value lies two bytes after it, where on the
 // 852 another value's low byte may be: over the site's waves every measured
 // row of both mixers stays present.

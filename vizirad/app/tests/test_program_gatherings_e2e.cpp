@@ -11,6 +11,7 @@
 #include "vizirad/views/plant/boiler_views.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cmath>
@@ -139,8 +140,23 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
                 const std::optional<QString> expected = OwnText(c, r - 1, &own, &data);
                 QString shown;
                 clients->Value(kModeFormat, col, r, shown);
-                EXPECT_EQ(shown, expected.value_or(QString()))
-                    << caption.toStdString() << ", row " << r;
+                if (!expected || !data || expected->isEmpty()) {
+                    EXPECT_EQ(shown, expected.value_or(QString())) << caption.toStdString() << ", row " << r;
+                    continue;
+                }
+                // The consumer's value, a number (never an output's state),
+                // in the quantity's unit whether or not its own row names it.
+                EXPECT_TRUE(shown.startsWith(*expected))
+                    << caption.toStdString() << ", row " << r << ": " << shown.toStdString() << " for "
+                    << expected->toStdString();
+                EXPECT_TRUE(QRegularExpression(QStringLiteral("^-?\\d")).match(shown).hasMatch())
+                    << caption.toStdString() << ", row " << r << ": " << shown.toStdString();
+                const QString unit = GatheredUnit(Gathered(r - 1));
+                if (!unit.isEmpty()) {
+                    EXPECT_TRUE(shown.endsWith(QLatin1Char(' ') + unit))
+                        << caption.toStdString() << ", row " << r << ": " << shown.toStdString() << " without "
+                        << unit.toStdString();
+                }
             }
         }
     }

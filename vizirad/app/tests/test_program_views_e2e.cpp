@@ -9,6 +9,7 @@
 #include "vizirad/app/families.h"
 
 #include "vizirad/main/new_controller.h"
+#include "platform/grid/grid_model.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -164,6 +165,74 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
         }
     }
     EXPECT_TRUE(all.isEmpty()) << f.name << ":\n" << all.toStdString();
+}
+
+// A water controller added through the dialog reads its state before its
+// configuration, which a view reads with its other blocks when the state's
+// archive begins a new day. Three rows of its
+// state share bytes (the held water temperature, return EC and solution
+// EC) and only the configuration says which of them the controller has:
+// none shows before it is read, neither in the grid nor on the picture;
+// once it is read, only those it names.
+class ProgramWaterView : public testsupport::ProgramRun {};
+
+TEST_F(ProgramWaterView, RowsSharingBytesShowOnlyOnceTheConfigurationSaysWhich)
+{
+    const ViewFamily* water = nullptr;
+    for (const ViewFamily& f : kFamilies)
+        if (std::string(f.name) == "water")
+            water = &f;
+    ASSERT_TRUE(water);
+    FixedClock clock(Clock::Date() + 12.0 / 24);
+    ScopedClock use(clock);
+    ctlsim::Controller& c = sim.controller(1);
+    const uint16_t port = sim.serveTcp(1);
+    ASSERT_GT(port, 0);
+    std::vector<uint8_t> identity(ctlsim::kDefaultBlockSize, 0);
+    identity[4] = water->type;
+    c.setBlock(1, identity);
+    testsupport::NewControllerOperator answered(1, QStringLiteral("127.0.0.1:%1").arg(port));
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 1) << answered.failure.toStdString();
+
+    // The rows of the state table that share their bytes, and the
+    // configuration rows that name them.
+    const int32_t shared[] = {20, 21, 22};
+    const auto check = [&](bool configured) {
+        TFPicCtr* view = View(0);
+        ASSERT_TRUE(view && view->Blocks[0] && view->ConfigBlock);
+        TBlock& state = *view->Blocks[0];
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return state.IsValid(); }, 30000));
+        if (configured) {
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 120000));
+        }
+        ASSERT_TRUE(WaitServed(c, 2, 30000));
+        ASSERT_EQ(view->ConfigBlock->IsValid(), configured);
+        view->RefreshView();
+        view->RefreshControls();
+        QCoreApplication::processEvents();
+        auto* grid = view->findChild<GridModel*>(QStringLiteral("GridWater"));
+        ASSERT_TRUE(grid);
+        for (const int32_t row : shared) {
+            const TParamDef* def = state.ParamDef(row);
+            ASSERT_TRUE(def && def->Index == state.ParamDef(shared[0])->Index);
+            // Once read, the configuration's own flag of the row decides.
+            const bool named = configured && state.ParamState(1, row) != 2;
+            SCOPED_TRACE(def->Name.toStdString() + (configured ? ", configured" : ", before"));
+            EXPECT_EQ(grid->RowHidden(row + 1), !named);
+            for (QWidget* w : view->findChildren<QWidget*>()) {
+                const int32_t tag = TagOf(w);
+                if (tag > 0 && view->TagParam(tag) == row) {
+                    EXPECT_EQ(!w->isHidden(), named) << w->objectName().toStdString();
+                }
+            }
+        }
+    };
+    check(false);
+    // The next day the configuration is read: the generated memory names
+    // some of the three.
+    clock.Set(clock.Now() + 1);
+    check(true);
 }
 
 // A flow strip needs no caption where it is part of a pipe: on a picture,

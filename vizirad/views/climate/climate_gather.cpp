@@ -20,11 +20,13 @@ struct GatheredRows {
 };
 
 // clang-format off
-// The 864 table keeps no held vent positions (its rows of those numbers
-// are a valve's position and the strategy's system); the 37 keeps no CO2
-// request (its row of that number is the fans' temperature difference).
-// The 857 keeps no CO2 request, north vents, CO2 doser or water flow; its
-// mixing valves and south vents are its regulators' outputs.
+// The 864 table keeps the held lee vents' position as "Клапан - ДЕРЖАТЬ
+// положение" (row 130) and no held wind vents (its row 131 is the
+// strategy's system); the 37 keeps no CO2 request (its row of that number
+// is the fans' temperature difference). The 857 keeps no CO2 request,
+// north vents, CO2 doser or water flow; its mixing valves and south vents
+// are read by their positions (its rows named after the valve or the vents
+// alone are its regulators' output states: off, on, pulsed, undefined).
 constexpr GatheredRows kRows[kGatheredCount] = {
     //          37   714  863  864  852S 857
     {"°C",     {21,  21,  21,  31,  27,  30}},  // AirTemp
@@ -42,15 +44,15 @@ constexpr GatheredRows kRows[kGatheredCount] = {
     {"°C",     {102, 94,  94,  113, 102, 81}},  // Circuit4Held
     {"°C",     {111, 101, 101, 120, 109, 89}},  // Circuit5Water
     {"°C",     {112, 102, 102, 121, 110, 90}},  // Circuit5Held
-    {"%",      {124, 111, 111, 0,   119, 104}}, // LeeVentsHeld
+    {"%",      {124, 111, 111, 130, 119, 104}}, // LeeVentsHeld
     {"%",      {125, 112, 112, 0,   120, 99}},  // WindVentsHeld
-    {"%",      {134, 138, 138, 157, 146, 60}},  // Valve1
-    {"%",      {138, 142, 142, 161, 150, 69}},  // Valve2
-    {"%",      {142, 146, 146, 165, 154, 78}},  // Valve3
-    {"%",      {146, 150, 150, 169, 158, 87}},  // Valve4
-    {"%",      {150, 154, 154, 173, 162, 96}},  // Valve5
+    {"%",      {134, 138, 138, 157, 146, 59}},  // Valve1
+    {"%",      {138, 142, 142, 161, 150, 68}},  // Valve2
+    {"%",      {142, 146, 146, 165, 154, 77}},  // Valve3
+    {"%",      {146, 150, 150, 169, 158, 86}},  // Valve4
+    {"%",      {150, 154, 154, 173, 162, 95}},  // Valve5
     {"%",      {154, 158, 158, 177, 166, 0}},   // NorthVents
-    {"%",      {156, 160, 160, 179, 168, 112}}, // SouthVents
+    {"%",      {156, 160, 160, 179, 168, 111}}, // SouthVents
     {"%",      {160, 174, 174, 193, 182, 0}},   // Co2Doser
     {"°C",     {49,  49,  49,  68,  57,  23}},  // HeatingMedium
     {"°C",     {1,   1,   1,   1,   1,   4}},   // OutdoorTemp
@@ -163,11 +165,25 @@ std::optional<Gathered> GatheredQuantityOf(GatherTable table, int32_t row)
 
 int32_t MatchingRow(GatherTable own, int32_t row, GatherTable other)
 {
-    if (other == GatherTable::None)
-        return 0;
     if (const std::optional<Gathered> q = GatheredQuantityOf(own, row))
         return GatheredRow(other, *q);
-    return own == other ? row : 0;
+    return 0;
+}
+
+int32_t MatchingRow(const TFController& own, int32_t row, const TFController& other)
+{
+    const GatherTable ownTable = GatherTableOf(own);
+    if (GatheredQuantityOf(ownTable, row))
+        return MatchingRow(ownTable, row, GatherTableOf(other));
+    // A row no gathering knows: the row of that number in the other's
+    // state table when it is the same row there, by its name and unit.
+    const TBlock* mine = own.Blocks[0];
+    const TBlock* theirs = other.Blocks[0];
+    const TParamDef* a = mine ? mine->ParamDef(row) : nullptr;
+    const TParamDef* b = theirs ? theirs->ParamDef(row) : nullptr;
+    if (!a || !b || a->Name.trimmed().isEmpty())
+        return 0;
+    return a->Name.trimmed() == b->Name.trimmed() && a->Unit == b->Unit ? row : 0;
 }
 
 const WeatherRecordMeaning* WeatherRecordOf(int record)

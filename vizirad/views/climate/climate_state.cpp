@@ -863,7 +863,6 @@ void TNetMeteo_VQ::CollectMaxima()
         }
     }
 
-    const GatherTable own = GatherTableOf(*Owner);
     for (int32_t row = 1; row <= kNetMeteoRows && row <= ParamCount; ++row) {
         const int32_t d = StateRowOf(row);
         double best = -22222222.0;
@@ -871,9 +870,10 @@ void TNetMeteo_VQ::CollectMaxima()
         int32_t winnerRow = d;
         QString winnerText;
         for (const HandClimEntry& e : HandClimList()) {
-            // The row of the listed view that means what row d means here;
-            // a family without it takes no part.
-            const int32_t od = e.View ? MatchingRow(own, d, GatherTableOf(*e.View)) : 0;
+            // The row of the listed view that means what row d means here
+            // (by the quantity, else by its name and unit); a view without
+            // it takes no part.
+            const int32_t od = e.View ? MatchingRow(*Owner, d, *e.View) : 0;
             TBlock* other = od > 0 ? e.View->Blocks[0] : nullptr;
             if (!other)
                 continue;

@@ -935,6 +935,13 @@ double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
         return 0;
     }
     const double result = state->Value(mode, c.zone, row, text);
+    // A family whose rows name no unit (the PC-hosted controller) shows
+    // its value in the quantity's unit, as every other column does.
+    const TParamDef* def = state->ParamDef(row);
+    const QString unit = GatheredUnit(vz::Gathered(param - 1));
+    if (mode == kModeFormat && def && def->Unit.isEmpty() && !unit.isEmpty() && !text.isEmpty()
+        && Cells().CellNoData != 1)
+        text += QLatin1Char(' ') + unit;
     Cells().CellWriteLevel = 50;
     return result;
 }

@@ -33,7 +33,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 
 namespace vz {
 
@@ -456,18 +455,23 @@ void TFMixerBase::ShowHotArchive()
     // shown. Grid row r shows the block's row r - 1.
     for (int param : {3, 4})
         HotArchiveModel->SetRowHidden(param + 1, true);
-    HideZonesNotInPlan(*HotArchiveModel);
+    HideEmptyZones(*HotArchiveModel);
 }
 
-void TFMixerBase::HideZonesNotInPlan(GridModel& grid)
+void TFMixerBase::HideEmptyZones(GridModel& grid)
 {
-    std::set<int> zones;
-    if (PlanBlock && PlanBlock->IsValid())
-        for (int v = 1; v <= PlanBlock->ValveCount(); ++v)
-            zones.insert(PlanBlock->ValveZone(v));
-    // Grid column z + 1 shows zone z; the sum column after them stays.
-    for (int zone = 1; zone <= 19 && zone + 1 <= grid.ColCount(); ++zone)
-        grid.SetColHidden(zone + 1, !zones.empty() && !zones.count(zone));
+    // Grid column z + 1 shows zone z; the sum column after them stays. A
+    // zone without a record gives "no" in every row.
+    for (int zone = 1; zone <= 19 && zone + 1 <= grid.ColCount(); ++zone) {
+        bool empty = true;
+        for (int row = grid.FixedRows() + 1; row <= grid.RowCount() && empty; ++row) {
+            if (grid.RowHidden(row))
+                continue;
+            const QString text = grid.Cell(zone + 1, row).text.trimmed();
+            empty = text.isEmpty() || text == QStringLiteral("no");
+        }
+        grid.SetColHidden(zone + 1, empty);
+    }
 }
 
 void TFMixerBase::CaptionProportions()
@@ -522,7 +526,7 @@ void TFMixerBase::RefreshView()
         lForecast->setText(Msg(553) + QLatin1Char(' ') + ReadTimeText(ForecastBlock->DataTime));
         ForecastBlock->BuildForecastArchive(now);
         BlockToGrid(ForecastBlock, *TotalModel);
-        HideZonesNotInPlan(*TotalModel);
+        HideEmptyZones(*TotalModel);
     }
     const bool showHot = hot && HotArchiveBlock && Live();
     HotArchiveGrid->setVisible(showHot);

@@ -102,9 +102,10 @@ protected:
     // Lays the controls over the picture.
     void CreateMixerComponents();
     void ShowHotArchive();
-    // Hides the zone columns (2..20) of a zone table for the zones no valve
-    // of the plan irrigates; all show while the plan is unread.
-    void HideZonesNotInPlan(GridModel& grid);
+    // Hides the zone columns (2..20) of a zone table whose data are empty
+    // (no cell of a shown row with a value): a zone no valve of the plan
+    // feeds now still shows what it was given today.
+    void HideEmptyZones(GridModel& grid);
     // The captions of the proportions rows as the state block gives them:
     // their channel letters cut to the dosing channels there are.
     void CaptionProportions();

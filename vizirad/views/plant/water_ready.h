@@ -30,6 +30,10 @@ public:
     using TBlock::TBlock;
     void Init() override;
     void PostRead() override;
+    // Rows that share their bytes are told apart by the configuration
+    // (the held water temperature, return EC and solution EC): none of
+    // them is shown before the configuration is read.
+    uint8_t ParamState(int32_t col, int32_t param) override;
 };
 
 class TControl : public TBlock {

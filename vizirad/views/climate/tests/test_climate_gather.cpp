@@ -9,6 +9,7 @@
 #include "vizirad/views/climate/climate852_tables.h"
 #include "vizirad/views/climate/climate_state_tables.h"
 #include "vizirad/pcctl/pcctl_state_tables.h"
+#include "vizirad/core/tests/test_block_support.h"
 
 #include <QRegularExpression>
 
@@ -44,15 +45,15 @@ const char* const kNames[kGatheredCount] = {
     R"(^Контур (4|боковой) (- )?ДЕРЖАТЬ температуру воды$)",
     R"(^Контур (5|подлотковый) (- Тем?пература|Т) воды$)",
     R"(^Контур (5|подлотковый) (- )?ДЕРЖАТЬ температуру воды$)",
-    R"(^(Фрамуги - ДЕРЖАТЬ Подветренную|Подветренные фрамуги ДЕРЖАТЬ)$)",
+    R"(^(Фрамуги - ДЕРЖАТЬ Подветренную|Подветренные фрамуги ДЕРЖАТЬ|Клапан - ДЕРЖАТЬ положение)$)",
     R"(^(Фрамуги - ДЕРЖАТЬ Наветренную|Наветренные фрамуги ДЕРЖАТЬ)$)",
-    R"(^(Смесительный клапан (1|нижнего контура) Состояние|Контур 1 Смесительный клапан)$)",
-    R"(^(Смесительный клапан (2|верхнего контура) Состояние|Контур 2 Смесительный клапан)$)",
-    R"(^(Смесительный клапан (3|AHU) Состояние|Контур 3 Смесительный клапан)$)",
-    R"(^(Смесительный клапан (4|бокового контура) Состояние|Контур 4 Смесительный клапан)$)",
-    R"(^(Смесительный клапан (5|подлоткового контура) Состояние|Контур 5 Смесительный клапан)$)",
+    R"(^(Смесительный клапан (1|нижнего контура) Состояние|Контур 1 Смеситель положение)$)",
+    R"(^(Смесительный клапан (2|верхнего контура) Состояние|Контур 2 Смеситель положение)$)",
+    R"(^(Смесительный клапан (3|AHU) Состояние|Контур 3 Смеситель положение)$)",
+    R"(^(Смесительный клапан (4|бокового контура) Состояние|Контур 4 Смеситель положение)$)",
+    R"(^(Смесительный клапан (5|подлоткового контура) Состояние|Контур 5 Смеситель положение)$)",
     R"(^Фрамуги (Север|Ряд 1) Состояние$)",
-    R"(^Фрамуги Юг( Состояние)?$)",
+    R"(^Фрамуги Юг (Состояние|положение)$)",
     R"(^Дозатор СО2 Состояние$)",
     R"(^(Надо|Максимальный) теплоноситель$)",
     R"(^Температура наружная$)",
@@ -105,24 +106,132 @@ TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
         EXPECT_EQ(GatheredRow(GatherTable::None, Gathered(q)), 0);
 }
 
-TEST(ClimateGather, ARowMeansTheSameInTheOtherFamily)
+// A quantity is read from a row that keeps it as the others do: in the
+// families whose rows carry units and kinds, one value type, unit and kind
+// per quantity; the PC-hosted controller's rows carry none, and a row of it
+// that is a regulator's or an output's state (shown as off, on, pulsed or
+// undefined) is no value of any quantity.
+TEST(ClimateGather, EveryRowGatheredIsAValueOfItsQuantityNeverAState)
 {
-    // Through the quantity: the 714's air temperature is the 852S's row 27.
+    const Family families[] = {
+        {GatherTable::C37, "37", Climate37StateTable()},
+        {GatherTable::C714, "714", Climate714StateTable()},
+        {GatherTable::C863, "863", kHotVQParams},
+        {GatherTable::C864, "864 and 852U", kHot864Params},
+        {GatherTable::C852S, "852S", kHot852SParams},
+    };
+    for (int q = 0; q < kGatheredCount; ++q) {
+        const Gathered quantity = Gathered(q);
+        const ParamSeed* first = nullptr;
+        const char* firstName = "";
+        int firstKind = 0;
+        for (const Family& f : families) {
+            const int32_t row = GatheredRow(f.table, quantity);
+            if (row == 0)
+                continue;
+            ASSERT_LE(size_t(row), f.rows.size());
+            const ParamSeed& seed = f.rows[size_t(row - 1)];
+            SCOPED_TRACE(std::string(f.name) + ", quantity " + std::to_string(q) + ", row "
+                         + std::to_string(row) + " " + seed.Name);
+            EXPECT_EQ(QString::fromUtf8(seed.Unit), GatheredUnit(quantity));
+            // The 37 marks a measured value with kind 20 where the others
+            // use 24.
+            const int kind = f.table == GatherTable::C37 && seed.Kind == 20 ? 24 : seed.Kind;
+            if (!first) {
+                first = &seed;
+                firstName = f.name;
+                firstKind = kind;
+                continue;
+            }
+            EXPECT_EQ(int(seed.Format), int(first->Format)) << "value type of the " << firstName;
+            EXPECT_EQ(kind, firstKind) << "kind of the " << firstName;
+        }
+        const std::span<const ParamSeed> pc = pcctl::Hot857Seed();
+        const int32_t row = GatheredRow(GatherTable::C857, quantity);
+        if (row == 0)
+            continue;
+        ASSERT_LE(size_t(row), pc.size());
+        const ParamSeed& seed = pc[size_t(row - 1)];
+        EXPECT_EQ(seed.Flags & (pcctl::kHotRegulator | pcctl::kHotOutput), 0u)
+            << "857, quantity " << q << ", row " << row << " " << seed.Name << " is a state";
+    }
+}
+
+// A view of a family whose state block has the family's rows.
+class FamilyView {
+public:
+    FamilyView(uint8_t type, std::span<const ParamSeed> rows)
+    {
+        view_.Id = {1, 0, 0, 1, type, 0, 0};
+        view_.CreateBlock<testing::FnBlock>([rows](TBlock& b) {
+            b.ParamCount = uint16_t(rows.size());
+            b.ColCount = 1;
+            b.DataSize = 2;
+            b.UseParams(SharedParams(rows));
+            b.ParamDefCount = uint16_t(rows.size());
+        });
+    }
+    ~FamilyView() { view_.FreeBlocks(); }
+    const TFController& View() const { return view_; }
+
+private:
+    testing::TestView view_;
+};
+
+class ClimateGatherViews : public testing::BlockTest {};
+
+TEST_F(ClimateGatherViews, ARowMeansTheSameInTheOtherFamily)
+{
+    const FamilyView v37('A', Climate37StateTable());
+    const FamilyView v714('C', Climate714StateTable());
+    const FamilyView v863('E', kHotVQParams);
+    const FamilyView v852u('G', kHot864Params);
+    const FamilyView v852s('H', kHot852SParams);
+    const FamilyView v857('F', pcctl::Hot857Seed());
+    ASSERT_EQ(GatherTableOf(v37.View()), GatherTable::C37);
+    ASSERT_EQ(GatherTableOf(v714.View()), GatherTable::C714);
+    ASSERT_EQ(GatherTableOf(v863.View()), GatherTable::C863);
+    ASSERT_EQ(GatherTableOf(v852u.View()), GatherTable::C864);
+    ASSERT_EQ(GatherTableOf(v852s.View()), GatherTable::C852S);
+    ASSERT_EQ(GatherTableOf(v857.View()), GatherTable::C857);
+    const struct {
+        const char* what;
+        const FamilyView& own;
+        int32_t row;
+        const FamilyView& other;
+        int32_t expected;
+    } cases[] = {
+        // Through the quantity.
+        {"714 air temperature in the 852S", v714, 21, v852s, 27},
+        {"37 first circuit in the 864 table", v37, 71, v852u, 88},
+        {"852S air temperature in the 714", v852s, 27, v714, 21},
+        {"714 outdoor temperature in the 857", v714, 1, v857, 4},
+        {"852S air temperature in the 857", v852s, 27, v857, 30},
+        {"857 air temperature in the 864 table", v857, 30, v852u, 31},
+        {"CO2 request the 37 lacks", v863, 130, v37, 0},
+        {"water flow the 857 does not measure", v714, 11, v857, 0},
+        // A row no gathering knows: the row of that number where it
+        // carries the same name and unit, whatever the family.
+        {"714 CO2 concentration in the 863", v714, 27, v863, 27},
+        {"714 CO2 concentration in the 37", v714, 27, v37, 27},
+        {"863 CO2 concentration in the 714", v863, 27, v714, 27},
+        {"863 absolute humidity in the 863", v863, 45, v863, 45},
+        {"863 absolute humidity in the 714", v863, 45, v714, 45},
+        {"863 absolute humidity in the 37", v863, 45, v37, 45},
+        {"714 row 27 is the 852S's air for heating", v714, 27, v852s, 0},
+        {"714 row 27 is the 864 table's humidity", v714, 27, v852u, 0},
+        {"714 row 27 is the 857's air set point", v714, 27, v857, 0},
+        {"863 row 45 is the 852S's circuit water", v863, 45, v852s, 0},
+        {"a row past the other's table", v714, 200, v863, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MatchingRow(c.own.View(), c.row, c.other.View()), c.expected);
+    }
+    // The table alone knows only the gathered quantities.
     EXPECT_EQ(MatchingRow(GatherTable::C714, 21, GatherTable::C852S), 27);
-    // The 37's first circuit is the 864's lower circuit.
-    EXPECT_EQ(MatchingRow(GatherTable::C37, 71, GatherTable::C864), 88);
-    // A quantity the other family lacks: none.
-    EXPECT_EQ(MatchingRow(GatherTable::C863, 130, GatherTable::C37), 0);
-    // A row no gathering knows means the same only in the same table.
-    EXPECT_EQ(MatchingRow(GatherTable::C863, 45, GatherTable::C863), 45);
-    EXPECT_EQ(MatchingRow(GatherTable::C863, 45, GatherTable::C714), 0);
+    EXPECT_EQ(MatchingRow(GatherTable::C863, 45, GatherTable::C863), 0);
     EXPECT_EQ(MatchingRow(GatherTable::C714, 21, GatherTable::None), 0);
-    // The 857's outdoor temperature is its row 4, its air its row 30.
-    EXPECT_EQ(MatchingRow(GatherTable::C714, 1, GatherTable::C857), 4);
-    EXPECT_EQ(MatchingRow(GatherTable::C852S, 27, GatherTable::C857), 30);
-    EXPECT_EQ(MatchingRow(GatherTable::C857, 30, GatherTable::C864), 31);
-    // Water flow the 857 does not measure.
-    EXPECT_EQ(MatchingRow(GatherTable::C714, 11, GatherTable::C857), 0);
 }
 
 } // namespace

@@ -171,11 +171,70 @@ TEST_F(ClimateNetTest, ASourceRowIsReadByItsMeaningInEveryFamily)
     EXPECT_NEAR(Number(a.Net(), 2, 6), 24.0, 1e-9);
     EXPECT_TRUE(a.Net().SourceText[6].startsWith(QStringLiteral("Т852"))) << a.Net().SourceText[6].toStdString();
 
-    // A row no gathering knows counts only in views of the same table.
+    // A row no gathering knows counts where the row of that number is the
+    // same row: the 852S's row 45 is a circuit's water, no absolute
+    // humidity.
+    put(b.State(), 45, "90");
     source = QStringLiteral("45"); // absolute humidity, computed
     a.Net().Value(kModeParse, 1, 6, source);
     a.Net().CollectMaxima();
     EXPECT_TRUE(a.Net().SourceText[6].startsWith(QStringLiteral("Первая"))) << a.Net().SourceText[6].toStdString();
+}
+
+// A regulator bound to a row no gathering knows takes every listed view
+// whose row of that number carries the same name and unit, of any family:
+// here a view of another family beside the 863, its row 27 named as the
+// 863's CO2 concentration.
+TEST_F(ClimateNetTest, ASourceRowOutsideTheGatheringCountsInEveryFamilyWithTheSameRow)
+{
+    const struct {
+        const char* what;
+        const char* name;
+        const char* unit;
+        bool counts;
+    } cases[] = {
+        {"same name and unit", "Концентрация СО2", "ppm/10", true},
+        {"same name, another unit", "Концентрация СО2", "ppm", false},
+        {"another name, same unit", "СО2 - ДЕРЖАТЬ концентрацию", "ppm/10", false},
+    };
+    // A table of rows per case: the shared tables are kept by their seed.
+    static std::array<std::array<ParamSeed, 27>, 3> tables;
+    static_assert(sizeof(cases) / sizeof(cases[0]) == 3);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
+        SCOPED_TRACE(c.what);
+        std::array<ParamSeed, 27>& rows = tables[k];
+        rows[26] = {.Name = c.name, .Format = 12, .Unit = c.unit, .Index = 0};
+        ClimateTestView& a = MakeView("Первая", 1);
+        TestView other;
+        other.CtrName = QStringLiteral("Т714");
+        other.Id = {1, 0, 0, 1, 'C', 0, 0};
+        other.NetNumber = 1;
+        TBlock& state = other.CreateBlock<FnBlock>([&rows](TBlock& b) {
+            b.ParamCount = 27;
+            b.ColCount = 1;
+            b.DataSize = 2;
+            b.UseParams(SharedParams(std::span<const ParamSeed>(rows)));
+            b.ParamDefCount = 27;
+        });
+        state.SetValid(true);
+        state.DataTime = Clock::Now();
+        std::vector<TFController*> tabs{&a, &other};
+        BuildHandClimList(tabs);
+        QString mine = QStringLiteral("60");
+        a.State().Value(kModeParse, 1, 27, mine);
+        QString theirs = QStringLiteral("70");
+        state.Value(kModeParse, 1, 27, theirs);
+        ASSERT_EQ(Text(state, 1, 27).left(2), "70");
+        QString source = QStringLiteral("27");
+        a.Net().Value(kModeParse, 1, 6, source);
+        a.Net().CollectMaxima();
+        EXPECT_NEAR(Number(a.Net(), 2, 6), c.counts ? 70.0 : 60.0, 1e-9);
+        EXPECT_TRUE(a.Net().SourceText[6].startsWith(c.counts ? QStringLiteral("Т714") : QStringLiteral("Первая")))
+            << a.Net().SourceText[6].toStdString();
+        other.FreeBlocks();
+        views_.clear();
+    }
 }
 
 TEST_F(ClimateNetTest, ColumnsOfARegulatorRow)

@@ -99,12 +99,13 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridReadsTheRowsOfThe852Models)
         std::array<int32_t, 25> rows; // state rows of consumer rows 1..25
     };
     const Model models[] = {
-        // The 852U keeps no held vent positions: its rows 130 and 131 are a
-        // valve's position and the strategy's system.
+        // The 852U keeps the held lee vents' position in its row 130
+        // ("Клапан - ДЕРЖАТЬ положение") and no held wind vents: its row
+        // 131 is the strategy's system.
         {"852U normal", 'G', 1, {31, 58, 149, 27, 60, 88, 89, 96, 97, 104, 105, 112, 113,
-                                 120, 121, 0, 0, 157, 161, 165, 169, 173, 177, 179, 193}},
+                                 120, 121, 130, 0, 157, 161, 165, 169, 173, 177, 179, 193}},
         {"852U 864", 'G', 4, {31, 58, 149, 27, 60, 88, 89, 96, 97, 104, 105, 112, 113,
-                              120, 121, 0, 0, 157, 161, 165, 169, 173, 177, 179, 193}},
+                              120, 121, 130, 0, 157, 161, 165, 169, 173, 177, 179, 193}},
         {"852S", 'H', 4, {27, 51, 138, 25, 53, 77, 78, 85, 86, 93, 94, 101, 102,
                           109, 110, 119, 120, 146, 150, 154, 158, 162, 166, 168, 182}},
     };
