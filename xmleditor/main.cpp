@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <memory>
 
@@ -83,16 +84,17 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("qxEd"));
         QApplication::setApplicationVersion(GetFileVersionText() + u'.' + GetFileBuildText());
-        QApplication::setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
+        // No display name: the windowing system's plugin would append it to
+        // every window title, and the frame and the boxes set theirs whole.
         // The end of the session closes the editor as its close would: it
         // asks about changed documents and gives its claim up on the way out.
         // Caught before the claim is made, so that a claim is never left
         // behind by a signal.
         std::unique_ptr<TMainXmlEditForm> frame;
+        // A box may be up in a loop of its own: once the frame has closed,
+        // every loop ends, that one included.
         OnTerminationSignals(&app, [&frame] {
-            if (frame)
-                frame->close();
-            else
+            if (!frame || frame->close())
                 QCoreApplication::quit();
         });
         probe.ClaimInstanceAtom(false);
@@ -105,10 +107,16 @@ int main(int argc, char** argv)
                              f->OpenHandedOverFile(commandLine, startupId);
                          });
         frame->show();
-        if (argc > 1 && !ArgumentReadsAsName(QByteArray(argv[1])))
-            ShowInfoMessage(QStringLiteral("The file name \"%1\" of the command line is not UTF-8, in which this "
-                                           "editor reads file names: the file cannot be opened.")
-                                .arg(QString::fromLatin1(QByteArray(argv[1]).toPercentEncoding("/ .-_"))));
+        // Shown from the event loop, so that the end of the session, which
+        // ends every loop, ends the program during the box too.
+        if (argc > 1 && !ArgumentReadsAsName(QByteArray(argv[1]))) {
+            const QString name = QString::fromLatin1(QByteArray(argv[1]).toPercentEncoding("/ .-_"));
+            QTimer::singleShot(0, frame.get(), [name] {
+                ShowInfoMessage(QStringLiteral("The file name \"%1\" of the command line is not UTF-8, in which "
+                                               "this editor reads file names: the file cannot be opened.")
+                                    .arg(name));
+            });
+        }
         try {
             result = app.exec();
         } catch (...) {

@@ -6,14 +6,16 @@
 //   the styling alone (StyleXmlLine), one character typed at the end of the
 //   line, after which the editor colours the line again, and opening a file
 //   or typing a key with the window drawn (its layout included);
-// - a one-line file of 1 and 10 MiB: opening it, keys on its line, and
-//   what an idle window then takes of a core;
+// - a one-line file of 1 and 10 MiB, and the longest line the editor lets
+//   the user edit: opening it, keys on its line, and what an idle window
+//   then takes of a core;
 // - Prety Format of deep chains of elements;
 // - Tree View: one element with n attributes beside n elements with one
 //   attribute each.
 // Texts are built once per kind and size, outside the timed loops.
 #include "xmleditor/core/definedtypes.h"
 #include "xmleditor/ui/edhighlight.h"
+#include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_childedit.h"
 #include "xmleditor/ui/ui_highlighter.h"
 
@@ -263,17 +265,15 @@ void BM_TypeAndDraw(benchmark::State& state)
 BENCHMARK(BM_TypeAndDraw)->Args({kBase64, 10240})->Args({kCommas, 2560})->Args({kCommas, 5120})->Args({kCommas, 10240})->Args({kOrdinaryXml, 10240})
     ->Unit(benchmark::kMillisecond);
 
-// A file of one long line (80 KiB, below the length shown in pieces, and 1
-// and 10 MiB of base64 in one element), opened in the
-// document window as an operator opens it: the time to open and draw it,
-// then per iteration a key as the operator presses it (the caret one
-// character on, to the end of the line and back to its start, a letter
-// typed) with the window drawn after each. The counter idle_cpu is the
-// share of one core the window takes over one second of its event loop
-// with the caret on the line afterwards.
-void BM_LongLineKeys(benchmark::State& state)
+// A file of one long line, opened in the document window as an operator
+// opens it: the time to open and draw it, then per iteration a key as the
+// operator presses it (the caret one character on, to the end of the line
+// and back to its start, a letter typed) with the window drawn after each.
+// The counter idle_cpu is the share of one core the window takes over one
+// second of its event loop with the caret on the line afterwards; pieces
+// says whether the line is shown in pieces.
+void LongLineKeys(benchmark::State& state, const QByteArray& text, const char* label)
 {
-    const QByteArray& text = Text(kBase64, int(state.range(0)));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.xml"));
     {
@@ -330,9 +330,35 @@ void BM_LongLineKeys(benchmark::State& state)
     state.counters["open_s"] = openSeconds;
     state.counters["idle_cpu"] = cpuSeconds / (double(idle.nsecsElapsed()) / 1e9);
     state.counters["pieces"] = doc.ShownInPieces() ? 1 : 0;
-    state.SetLabel("one line of base64");
+    state.counters["line_chars"] = double(LongestLine(doc.EditorText()).length);
+    state.SetLabel(label);
+}
+
+// One line of base64 of 80 KiB, 1 and 10 MiB.
+void BM_LongLineKeys(benchmark::State& state)
+{
+    LongLineKeys(state, Text(kBase64, int(state.range(0))), "one line of base64");
 }
 BENCHMARK(BM_LongLineKeys)->Arg(80)->Arg(1024)->Arg(10240)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// The longest line the editor lets the user type into: just under the
+// length from which a line is shown in pieces, of base64 or of Cyrillic
+// (two bytes a character).
+void BM_LongestEditableLineKeys(benchmark::State& state)
+{
+    const qsizetype chars = TChildEditForm(nullptr).LongLineLimit() - 100;
+    const bool cyrillic = state.range(0) == 1;
+    QString line = QStringLiteral("<data>");
+    static const char base64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    uint32_t seed = 1;
+    while (line.size() < chars - 7) {
+        seed = seed * 1103515245u + 12345u;
+        line += cyrillic ? QChar(0x0430 + ((seed >> 16) & 31)) : QChar::fromLatin1(base64[(seed >> 16) & 63]);
+    }
+    line += QStringLiteral("</data>\r\n");
+    LongLineKeys(state, line.toUtf8(), cyrillic ? "longest editable line, Cyrillic" : "longest editable line, base64");
+}
+BENCHMARK(BM_LongestEditableLineKeys)->Arg(0)->Arg(1)->Iterations(80)->Unit(benchmark::kMillisecond);
 
 // Prety Format of a chain of elements depth levels deep (tab stops 8): the
 // text it writes grows with the square of the depth, as its indentation

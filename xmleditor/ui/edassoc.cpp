@@ -65,6 +65,13 @@ struct KeyFile {
     {
         if (!QFileInfo::exists(path))
             return true;
+        // GLib reads a line only up to a NUL byte: written back, the rest of
+        // the line would be lost. Such a file counts as damaged.
+        {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly) || f.readAll().contains('\0'))
+                return false;
+        }
         const QByteArray name = QFile::encodeName(path);
         return g_key_file_load_from_file(file.get(), name.constData(),
                                          GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS),

@@ -364,6 +364,157 @@ LineLength LongestLine(const QString& text)
     return r;
 }
 
+QString SplitLongLines(const QString& text, qsizetype pieceChars, PieceMap& map)
+{
+    map.line.clear();
+    map.column.clear();
+    QString out;
+    out.reserve(text.size() + (pieceChars > 0 ? text.size() / pieceChars : 0) + 1);
+    int number = 0;
+    qsizetype copied = 0;
+    ForEachLine(text, [&](qsizetype start, qsizetype length) {
+        map.line.push_back(number);
+        map.column.push_back(0);
+        if (pieceChars > 0 && length > pieceChars) {
+            const qsizetype end = start + length;
+            qsizetype from = start;
+            while (from < end) {
+                const qsizetype len = PieceLength(text, from, end, pieceChars);
+                if (from > start) {
+                    out.append(QStringView(text).mid(copied, from - copied));
+                    out.append(u'\n');
+                    copied = from;
+                    map.line.push_back(number);
+                    map.column.push_back(from - start);
+                }
+                from += len;
+            }
+        }
+        ++number;
+        return true;
+    });
+    out.append(QStringView(text).mid(copied));
+    return out;
+}
+
+namespace {
+
+// The view line that shows the place: the last whose start is not after it.
+std::size_t ViewLineOf(const PieceMap& map, TextPlace place)
+{
+    std::size_t lo = 0, hi = map.line.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi) / 2;
+        const bool after = map.line[mid] > place.line || (map.line[mid] == place.line && map.column[mid] > place.column);
+        if (after)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo == 0 ? 0 : lo - 1;
+}
+
+bool IsWordChar(QChar c)
+{
+    return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == u'_';
+}
+
+} // namespace
+
+TextPlace ViewOfTextPlace(const PieceMap& map, TextPlace place)
+{
+    if (map.line.empty())
+        return place;
+    const std::size_t i = ViewLineOf(map, place);
+    return {int(i), std::max<qsizetype>(0, place.line == map.line[i] ? place.column - map.column[i] : 0)};
+}
+
+TextPlace TextPlaceOfView(const PieceMap& map, TextPlace view)
+{
+    if (map.line.empty())
+        return view;
+    const std::size_t i = std::size_t(std::clamp<qsizetype>(view.line, 0, qsizetype(map.line.size()) - 1));
+    return {map.line[i], map.column[i] + view.column};
+}
+
+std::vector<qsizetype> LineStarts(const QString& text)
+{
+    std::vector<qsizetype> starts;
+    ForEachLine(text, [&](qsizetype start, qsizetype) {
+        starts.push_back(start);
+        return true;
+    });
+    return starts;
+}
+
+namespace {
+
+qsizetype LineEndOf(const std::vector<qsizetype>& starts, const QString& text, std::size_t line)
+{
+    qsizetype end = line + 1 < starts.size() ? starts[line + 1] : text.size();
+    while (end > starts[line] && (text[end - 1] == u'\n' || text[end - 1] == u'\r') && line + 1 < starts.size())
+        --end;
+    return end;
+}
+
+} // namespace
+
+TextPlace PlaceOfOffset(const std::vector<qsizetype>& starts, const QString& text, qsizetype offset)
+{
+    if (starts.empty())
+        return {};
+    offset = std::clamp<qsizetype>(offset, 0, text.size());
+    const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
+    const std::size_t line = std::size_t(it - starts.begin()) - 1;
+    return {int(line), std::min(offset, LineEndOf(starts, text, line)) - starts[line]};
+}
+
+qsizetype OffsetOfPlace(const std::vector<qsizetype>& starts, const QString& text, TextPlace place)
+{
+    if (starts.empty())
+        return 0;
+    const std::size_t line = std::size_t(std::clamp<qsizetype>(place.line, 0, qsizetype(starts.size()) - 1));
+    return starts[line] + std::clamp<qsizetype>(place.column, 0, LineEndOf(starts, text, line) - starts[line]);
+}
+
+qsizetype FindInText(const QString& text, const QString& what, qsizetype from, bool forward, bool caseSensitive,
+                     bool wholeWords)
+{
+    if (what.isEmpty())
+        return -1;
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const auto whole = [&](qsizetype at) {
+        return !wholeWords
+               || ((at == 0 || !IsWordChar(text[at - 1]))
+                   && (at + what.size() >= text.size() || !IsWordChar(text[at + what.size()])));
+    };
+    from = std::clamp<qsizetype>(from, 0, text.size());
+    if (forward) {
+        for (qsizetype at = text.indexOf(what, from, cs); at >= 0; at = text.indexOf(what, at + 1, cs))
+            if (whole(at))
+                return at;
+        return -1;
+    }
+    qsizetype start = from - what.size();
+    if (start < 0)
+        return -1;
+    for (qsizetype at = text.lastIndexOf(what, start, cs); at >= 0; at = at > 0 ? text.lastIndexOf(what, at - 1, cs) : -1)
+        if (whole(at))
+            return at;
+    return -1;
+}
+
+QString WordAt(const QString& text, qsizetype offset)
+{
+    offset = std::clamp<qsizetype>(offset, 0, text.size());
+    qsizetype from = offset, to = offset;
+    while (from > 0 && IsWordChar(text[from - 1]) && text[from - 1] != u'\r' && text[from - 1] != u'\n')
+        --from;
+    while (to < text.size() && IsWordChar(text[to]))
+        ++to;
+    return text.mid(from, to - from);
+}
+
 QString SplitLongLines(const QString& text, qsizetype pieceChars)
 {
     if (pieceChars <= 0)
@@ -389,29 +540,6 @@ QString SplitLongLines(const QString& text, qsizetype pieceChars)
     });
     out.append(QStringView(text).mid(copied));
     return out;
-}
-
-PiecePosition PieceOfPosition(const QString& text, int line, int column, qsizetype pieceChars)
-{
-    PiecePosition r{0, 0};
-    int number = 0;
-    ForEachLine(text, [&](qsizetype start, qsizetype length) {
-        ++number;
-        const qsizetype end = start + length;
-        qsizetype from = start;
-        do {
-            const qsizetype len = pieceChars > 0 && length > pieceChars ? PieceLength(text, from, end, pieceChars)
-                                                                         : length;
-            ++r.line;
-            if (number == line && (column < from - start + len || from + len >= end)) {
-                r.column = int(std::max<qsizetype>(0, column - (from - start)));
-                return false;
-            }
-            from += len;
-        } while (from < end);
-        return number < line;
-    });
-    return r;
 }
 
 QString ExpandTabs(const QString& text, int width)

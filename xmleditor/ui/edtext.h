@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace vz::qxed {
 
@@ -145,11 +146,12 @@ struct BlockResult {
 BlockResult IndentLines(const QStringList& lines, int n, int tabStops, bool indent);
 
 // Long lines. The editor control lays a line out whole, at every key and
-// every repaint of it, in time that grows with its length: a line longer
-// than kLongLineChars makes the window unusable. Such a text is shown in
-// pieces of kLinePieceChars characters, each on a line of its own (a page
-// of them lays out as fast as a page of ordinary lines).
-inline constexpr qsizetype kLongLineChars = 100000;
+// every repaint of it, in time that grows with its length: a key on a line
+// of kLongLineChars characters costs about 20 ms (the window benchmark in
+// Release). A longer line is shown in pieces of kLinePieceChars
+// characters, each on a line of its own (a page of them lays out as fast as
+// a page of ordinary lines).
+inline constexpr qsizetype kLongLineChars = 20000;
 inline constexpr qsizetype kLinePieceChars = 1000;
 
 // The longest line of the text (lines end at CR LF, LF or CR): its number
@@ -165,13 +167,45 @@ LineLength LongestLine(const QString& text);
 // the first on a line of its own, started by LF.
 QString SplitLongLines(const QString& text, qsizetype pieceChars);
 
-// Where line and column (from 1 and 0) of the text stand in the text as
-// SplitLongLines(text, pieceChars) gives it.
-struct PiecePosition {
-    int line = 1;
-    int column = 0;
+// The lines of a text shown in pieces: for each line of the view, the line
+// of the text (from 0) it belongs to and the column (UTF-16 units) of the
+// text's line at which it starts. Both ascend together, so a place maps
+// either way by a binary search.
+struct PieceMap {
+    std::vector<int> line;
+    std::vector<qsizetype> column;
 };
-PiecePosition PieceOfPosition(const QString& text, int line, int column, qsizetype pieceChars);
+// As SplitLongLines, filling map with the lines of the view it gives.
+QString SplitLongLines(const QString& text, qsizetype pieceChars, PieceMap& map);
+
+// A place in a text: line from 0, column in UTF-16 units from 0.
+struct TextPlace {
+    int line = 0;
+    qsizetype column = 0;
+    bool operator==(const TextPlace&) const = default;
+};
+// The view line and its column that show the place of the text; a place at
+// a piece's border is the start of the later piece.
+TextPlace ViewOfTextPlace(const PieceMap& map, TextPlace place);
+TextPlace TextPlaceOfView(const PieceMap& map, TextPlace view);
+
+// Offset of the first character of every line (lines end at CR LF, LF or
+// CR); an empty text has one line at 0.
+std::vector<qsizetype> LineStarts(const QString& text);
+// The place of an offset, and the offset of a place (its column limited to
+// the line, its line to the text).
+TextPlace PlaceOfOffset(const std::vector<qsizetype>& starts, const QString& text, qsizetype offset);
+qsizetype OffsetOfPlace(const std::vector<qsizetype>& starts, const QString& text, TextPlace place);
+
+// The next hit of what in text: forward, the first that starts at or after
+// from; backward, the last that ends at or before from. Whole words: no
+// word character (letter, digit, "_" or anything beyond ASCII) touches it on
+// either side. -1 when there is none.
+qsizetype FindInText(const QString& text, const QString& what, qsizetype from, bool forward, bool caseSensitive,
+                     bool wholeWords);
+// The word at an offset (its characters on both sides), empty when there is
+// none.
+QString WordAt(const QString& text, qsizetype offset);
 
 // Command line. NextParam takes the parameter that starts at pos (blanks and
 // a pair of quotes before it skipped; quotes inside dropped) and moves pos

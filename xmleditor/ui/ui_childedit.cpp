@@ -144,7 +144,12 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     mHighlighter = new TXmlHighlighter(this);
     mHighlighter->setObjectName(QStringLiteral("EditorHighlighter"));
 
-    connect(mMemo, &QsciScintilla::textChanged, this, &TChildEditForm::NotifyState);
+    connect(mMemo, &QsciScintilla::textChanged, this, [this] {
+        // A change of the user's own ends what could be done again.
+        if (!mShowingText)
+            mWholeRedo.clear();
+        NotifyState();
+    });
     connect(mMemo, &QsciScintilla::cursorPositionChanged, this, [this] { NotifyState(); });
     connect(mMemo, &QsciScintilla::selectionChanged, this, &TChildEditForm::NotifyState);
     connect(mMemo, &QsciScintilla::modificationChanged, this, [this] { NotifyState(); });
@@ -207,13 +212,17 @@ void TChildEditForm::SetModified(bool value)
         mPiecesChanged = false;
     NotifyState();
 }
-bool TChildEditForm::IsReadOnly() const { return mMemo->isReadOnly(); }
+bool TChildEditForm::IsReadOnly() const { return mReadOnly; }
 bool TChildEditForm::IsReadOnlyOnDisk() const { return !mFileName.isEmpty() && IsFileReadOnly(mFileName); }
 bool TChildEditForm::CanSave() const { return mFormLoaded && !mCreating && !mLoading && IsModified(); }
-bool TChildEditForm::HasSelection() const { return mMemo->hasSelectedText(); }
+bool TChildEditForm::HasSelection() const
+{
+    // A selection of only the break between two pieces selects nothing.
+    return mMemo->hasSelectedText() && (!mInPieces || AnchorPlace() != CaretPlace());
+}
 bool TChildEditForm::TextEmpty() const { return mMemo->length() == 0; }
-bool TChildEditForm::CanUndo() const { return mMemo->isUndoAvailable(); }
-bool TChildEditForm::CanRedo() const { return mMemo->isRedoAvailable(); }
+bool TChildEditForm::CanUndo() const { return mMemo->isUndoAvailable() || !mWholeUndo.empty(); }
+bool TChildEditForm::CanRedo() const { return mMemo->isRedoAvailable() || !mWholeRedo.empty(); }
 bool TChildEditForm::WordWrap() const { return mMemo->wrapMode() != QsciScintilla::WrapNone; }
 bool TChildEditForm::GutterVisible() const { return mMemo->marginWidth(0) > 0; }
 bool TChildEditForm::TreePageShown() const { return mNotebook->currentIndex() == 1; }
@@ -390,7 +399,8 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
     }
     if (loaded) {
         RefreshStamp();
-        mMemo->setReadOnly(IsReadOnlyOnDisk() || mInPieces);
+        mReadOnly = IsReadOnlyOnDisk();
+        mMemo->setReadOnly(mReadOnly || mInPieces);
         mEncoding = result;
         mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
         mMemo->setModified(false);
@@ -438,7 +448,7 @@ bool TChildEditForm::AskKeepBytesDespiteGaps(const QString& text) const
     const QString before = text.left(first);
     // Lines end with LF or CR LF, or with CR alone where the text has no LF.
     const qsizetype line = 1 + (before.contains(u'\n') ? before.count(u'\n') : before.count(u'\r'));
-    return XMessageDlg(QApplication::applicationDisplayName(),
+    return XMessageDlg(QString::fromLatin1(kApplicationTitle),
                QStringLiteral("The file is kept byte for byte in the ANSI code page, which lacks %1 of the "
                               "characters in the text (the first is \"%2\" in line %3). Saving writes each of "
                               "them as \"?\". Do you want to save it anyway?")
@@ -477,10 +487,10 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
         if (keepBytes && !AskKeepBytesDespiteGaps(text))
             return false;
         if (!keepBytes && !IsAnsiRepresentable(text)
-            && XMessageDlg(QApplication::applicationDisplayName(),
+            && XMessageDlg(QString::fromLatin1(kApplicationTitle),
                    QStringLiteral("Text contains characters in unicode format which will be lost if you "
                                   "save it in ANSI format. Do you want to save it in unicode format?"),
-                   XMessageType::Confirmation, XButtons({xbYes, xbNo}))
+                   XMessageType::Confirmation, XButtons({xbYes, xbNo}), nullptr, xbNo)
                 == mrYes) {
             encoding = encUtf16LE;
             bytes = EncodingSignature(encoding) + EncodeWideText(text, encoding);
@@ -549,8 +559,10 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
     RefreshStamp();
     mMemo->setModified(false);
     mPiecesChanged = false;
-    if (!(mOptions & eoUndoAfterSave))
+    if (!(mOptions & eoUndoAfterSave)) {
         mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+        ClearWholeHistory();
+    }
     if (mHost)
         mHost->DocRenamed(this, GetDocumentName());
     RefreshCaption();
@@ -678,25 +690,137 @@ void TChildEditForm::ApplyFileType(bool isNewType)
         Rehighlight();
 }
 
-void TChildEditForm::Undo() { mMemo->undo(); }
-void TChildEditForm::Redo() { mMemo->redo(); }
+void TChildEditForm::Undo()
+{
+    if (mMemo->isUndoAvailable())
+        mMemo->undo();
+    else
+        ApplyWholeEdit(true);
+}
+
+void TChildEditForm::Redo()
+{
+    if (mMemo->isRedoAvailable())
+        mMemo->redo();
+    else
+        ApplyWholeEdit(false);
+}
 
 void TChildEditForm::UndoAll()
 {
-    while (mMemo->isUndoAvailable())
-        mMemo->undo();
+    while (CanUndo()) {
+        if (mMemo->isUndoAvailable())
+            mMemo->undo();
+        else if (!ApplyWholeEdit(true))
+            break;
+    }
+    mMemo->ensureCursorVisible();
 }
 
 void TChildEditForm::ClearUndo()
 {
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    ClearWholeHistory();
     NotifyState();
 }
 
-void TChildEditForm::CutToClipboard() { mMemo->cut(); }
-void TChildEditForm::CopyToClipboard() { mMemo->copy(); }
-void TChildEditForm::PasteFromClipboard() { mMemo->paste(); }
-void TChildEditForm::DeleteSelection() { mMemo->removeSelectedText(); }
+void TChildEditForm::ClearWholeHistory()
+{
+    mWholeUndo.clear();
+    mWholeRedo.clear();
+}
+
+bool TChildEditForm::ApplyWholeEdit(bool undo)
+{
+    std::vector<WholeEdit>& from = undo ? mWholeUndo : mWholeRedo;
+    if (from.empty())
+        return false;
+    const WholeEdit e = from.back();
+    from.pop_back();
+    const QString text = EditorText();
+    const QString& out = undo ? e.inserted : e.removed;
+    const QString& in = undo ? e.removed : e.inserted;
+    // The record fits only the text it left behind; any other is dropped.
+    if (e.at + out.size() > text.size() || QStringView(text).mid(e.at, out.size()) != out) {
+        ClearWholeHistory();
+        NotifyState();
+        return false;
+    }
+    (undo ? mWholeRedo : mWholeUndo).push_back(e);
+    ShowText(text.left(e.at) + in + text.mid(e.at + out.size()));
+    mPiecesChanged = true;
+    const Snapshot now = TextSnapshot();
+    SelectPlaces(PlaceOfOffset(now.starts, now.text, e.at), PlaceOfOffset(now.starts, now.text, e.at + in.size()));
+    NotifyState();
+    return true;
+}
+
+void TChildEditForm::CutToClipboard()
+{
+    if (!mInPieces) {
+        mMemo->cut();
+        return;
+    }
+    if (mReadOnly || !HasSelection())
+        return;
+    CopyToClipboard();
+    DeleteSelection();
+}
+
+void TChildEditForm::CopyToClipboard()
+{
+    if (!mInPieces) {
+        mMemo->copy();
+        return;
+    }
+    // The document's own text, not the breaks between its pieces.
+    if (HasSelection())
+        QApplication::clipboard()->setText(SelectedText());
+}
+
+void TChildEditForm::PasteFromClipboard()
+{
+    if (!mInPieces) {
+        mMemo->paste();
+        return;
+    }
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (mReadOnly || !data || !data->hasText())
+        return;
+    QString text = data->text();
+    // Line breaks become the editor's own, as the control pastes them.
+    if (mMemo->SendScintilla(QsciScintilla::SCI_GETPASTECONVERTENDINGS)) {
+        const QString eol = mMemo->eolMode() == QsciScintilla::EolWindows ? QStringLiteral("\r\n")
+                            : mMemo->eolMode() == QsciScintilla::EolMac   ? QStringLiteral("\r")
+                                                                          : QStringLiteral("\n");
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        if (eol != QLatin1String("\n"))
+            text.replace(QStringLiteral("\n"), eol);
+    }
+    const Snapshot now = TextSnapshot();
+    qsizetype a = OffsetOfPlace(now.starts, now.text, AnchorPlace());
+    qsizetype c = OffsetOfPlace(now.starts, now.text, CaretPlace());
+    if (a > c)
+        std::swap(a, c);
+    ReplaceText(a, c, text, a + text.size(), a + text.size());
+}
+
+void TChildEditForm::DeleteSelection()
+{
+    if (!mInPieces) {
+        mMemo->removeSelectedText();
+        return;
+    }
+    if (mReadOnly || !HasSelection())
+        return;
+    const Snapshot now = TextSnapshot();
+    qsizetype a = OffsetOfPlace(now.starts, now.text, AnchorPlace());
+    qsizetype c = OffsetOfPlace(now.starts, now.text, CaretPlace());
+    if (a > c)
+        std::swap(a, c);
+    ReplaceText(a, c, QString(), a, a);
+}
+
 void TChildEditForm::SelectAll() { mMemo->selectAll(true); }
 
 void TChildEditForm::ToggleReadOnly()
@@ -720,7 +844,8 @@ void TChildEditForm::ToggleReadOnly()
     } else {
         RefreshStamp();
         RefreshCaption();
-        mMemo->setReadOnly(IsReadOnlyOnDisk() || mInPieces);
+        mReadOnly = IsReadOnlyOnDisk();
+        mMemo->setReadOnly(mReadOnly || mInPieces);
         NotifyState();
     }
     mStampCheckBusy = false;
@@ -747,14 +872,15 @@ void TChildEditForm::SetGutterVisible(bool on)
 
 void TChildEditForm::TabsToSpaces()
 {
+    if (mReadOnly)
+        return;
     const QString text = EditorText();
     const QString expanded = ExpandTabs(text, mTabStops);
     if (expanded == text)
         return;
-    int line = 0, index = 0;
-    mMemo->getCursorPosition(&line, &index);
-    ReplaceEditorRange(0, mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH), expanded);
-    GotoPosition(line + 1, index);
+    const TextPlace caret = CaretPlace();
+    ReplaceText(0, text.size(), expanded);
+    GotoPosition(caret.line + 1, int(caret.column));
 }
 
 QString TChildEditForm::EditorText() const
@@ -768,32 +894,208 @@ QString TChildEditForm::EditorText() const
 
 void TChildEditForm::SetEditorText(const QString& text)
 {
-    // setText stops at the first NUL; appending with a length does not.
-    const bool wasInPieces = mInPieces;
-    const bool readOnly = wasInPieces ? IsReadOnlyOnDisk() : mMemo->isReadOnly();
-    mInPieces = LongestLine(text).length > kLongLineChars;
-    mWholeText = mInPieces ? text : QString();
+    ClearWholeHistory();
+    ShowText(text);
     mPiecesChanged = false;
+}
+
+void TChildEditForm::ShowText(const QString& text)
+{
+    // setText stops at the first NUL; appending with a length does not.
+    const bool wasModified = mMemo->isModified();
+    mShowingText = true;
+    mInPieces = LongestLine(text).length > mLongLineChars;
+    mWholeText = mInPieces ? text : QString();
+    mPieceMap = {};
+    mLineStarts.clear();
     mMemo->setReadOnly(false);
     mMemo->SendScintilla(QsciScintilla::SCI_CLEARALL);
-    const QByteArray bytes = TextToEditorBytes(mInPieces ? SplitLongLines(text, kLinePieceChars) : text);
+    const QByteArray bytes = TextToEditorBytes(mInPieces ? SplitLongLines(text, kLinePieceChars, mPieceMap) : text);
+    if (mInPieces)
+        mLineStarts = LineStarts(text);
     mMemo->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-    mMemo->setReadOnly(readOnly || mInPieces);
+    mMemo->setReadOnly(mReadOnly || mInPieces);
+    mMemo->setModified(wasModified);
+    mShowingText = false;
+}
+
+void TChildEditForm::SetLongLineLimit(qsizetype chars)
+{
+    if (chars == mLongLineChars)
+        return;
+    const bool shownInPieces = mInPieces;
+    mLongLineChars = chars;
+    const QString text = EditorText();
+    if ((LongestLine(text).length > mLongLineChars) == shownInPieces)
+        return;
+    // Shown anew: the control's history goes with its text.
+    const bool modified = IsModified();
+    ShowText(text);
+    mPiecesChanged = modified;
+    NotifyState();
 }
 
 void TChildEditForm::ShowPiecesNotice()
 {
     const LineLength longest = LongestLine(mWholeText);
     ShowMessageBar(QStringLiteral("Line %1 holds %2 characters, more than the editor lays out at once (%3). The text "
-                                  "is shown with its long lines in pieces of %4 characters, one piece a line, and "
-                                  "cannot be edited here; it is saved as it was read. Prety Format makes it "
-                                  "editable when no line of the result is that long.")
+                                  "is shown with its long lines in pieces of %4 characters, one piece a line. Keys "
+                                  "do not edit it here; the commands of the menus work on the whole text, and it is "
+                                  "saved as it was read unless they change it. Prety Format makes it editable when "
+                                  "no line of the result is that long.")
                        .arg(longest.line)
                        .arg(longest.length)
-                       .arg(kLongLineChars)
+                       .arg(mLongLineChars)
                        .arg(kLinePieceChars),
                    2);
+}
+
+TextPlace TChildEditForm::ViewPlaceOfByte(long pos) const
+{
+    const long line = mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos));
+    const long start = mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long end = mMemo->SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    pos = std::clamp(pos, start, std::max(start, end));
+    if (pos <= start)
+        return {int(line), 0};
+    const auto* data = reinterpret_cast<const char*>(mMemo->SendScintilla(
+        QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), pos - start));
+    return {int(line), data ? EditorBytesToText(QByteArrayView(data, pos - start)).size() : 0};
+}
+
+long TChildEditForm::ByteOfViewPlace(TextPlace view) const
+{
+    const int lines = int(mMemo->SendScintilla(QsciScintilla::SCI_GETLINECOUNT));
+    const int line = std::clamp(view.line, 0, std::max(0, lines - 1));
+    const long start = mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const QString text = TextWithoutLineBreak(line);
+    qsizetype column = std::clamp<qsizetype>(view.column, 0, text.size());
+    // Never between the halves of a pair.
+    if (column > 0 && column < text.size() && text[column - 1].isHighSurrogate() && text[column].isLowSurrogate())
+        --column;
+    return start + long(TextToEditorBytes(text.left(column)).size());
+}
+
+TextPlace TChildEditForm::TextPlaceOfByte(long pos) const
+{
+    const TextPlace view = ViewPlaceOfByte(pos);
+    return mInPieces ? TextPlaceOfView(mPieceMap, view) : view;
+}
+
+long TChildEditForm::ByteOfTextPlace(TextPlace place) const
+{
+    return ByteOfViewPlace(mInPieces ? ViewOfTextPlace(mPieceMap, place) : place);
+}
+
+TextPlace TChildEditForm::CaretPlace() const
+{
+    return TextPlaceOfByte(mMemo->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS));
+}
+
+TextPlace TChildEditForm::AnchorPlace() const
+{
+    return TextPlaceOfByte(mMemo->SendScintilla(QsciScintilla::SCI_GETANCHOR));
+}
+
+void TChildEditForm::SelectPlaces(TextPlace anchor, TextPlace caret)
+{
+    mMemo->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(ByteOfTextPlace(anchor)),
+                         ByteOfTextPlace(caret));
+    mMemo->ensureCursorVisible();
+}
+
+TChildEditForm::Snapshot TChildEditForm::TextSnapshot() const
+{
+    if (mInPieces)
+        return {mWholeText, mLineStarts};
+    Snapshot s{EditorText(), {}};
+    s.starts = LineStarts(s.text);
+    return s;
+}
+
+QString TChildEditForm::SelectedText() const
+{
+    if (!mInPieces)
+        return mMemo->selectedText();
+    qsizetype a = OffsetOfPlace(mLineStarts, mWholeText, AnchorPlace());
+    qsizetype c = OffsetOfPlace(mLineStarts, mWholeText, CaretPlace());
+    if (a > c)
+        std::swap(a, c);
+    return mWholeText.mid(a, c - a);
+}
+
+QString TChildEditForm::WordAtCaret() const
+{
+    if (!mInPieces) {
+        int line = 0, index = 0;
+        mMemo->getCursorPosition(&line, &index);
+        return mMemo->wordAtLineIndex(line, index);
+    }
+    return WordAt(mWholeText, OffsetOfPlace(mLineStarts, mWholeText, CaretPlace()));
+}
+
+bool TChildEditForm::FindText(const QString& what, bool forward, bool caseSensitive, bool wholeWords, bool fromStart)
+{
+    if (!mInPieces) {
+        if (fromStart)
+            return mMemo->findFirst(what, false, caseSensitive, wholeWords, false, true, 0, 0);
+        int line = 0, index = 0;
+        mMemo->getCursorPosition(&line, &index);
+        if (!forward && mMemo->hasSelectedText()) {
+            int l2, i2;
+            mMemo->getSelection(&line, &index, &l2, &i2);
+        }
+        return mMemo->findFirst(what, false, caseSensitive, wholeWords, false, forward, line, index);
+    }
+    // The whole text, so that a hit across the border of two pieces counts.
+    qsizetype from = 0;
+    if (!fromStart) {
+        const qsizetype a = OffsetOfPlace(mLineStarts, mWholeText, AnchorPlace());
+        const qsizetype c = OffsetOfPlace(mLineStarts, mWholeText, CaretPlace());
+        from = !forward && a != c ? std::min(a, c) : c;
+    }
+    const qsizetype at = FindInText(mWholeText, what, from, fromStart || forward, caseSensitive, wholeWords);
+    if (at < 0)
+        return false;
+    SelectPlaces(PlaceOfOffset(mLineStarts, mWholeText, at), PlaceOfOffset(mLineStarts, mWholeText, at + what.size()));
+    return true;
+}
+
+void TChildEditForm::ReplaceText(qsizetype from, qsizetype to, const QString& text, qsizetype anchor, qsizetype caret)
+{
+    const Snapshot before = TextSnapshot();
+    from = std::clamp<qsizetype>(from, 0, before.text.size());
+    to = std::clamp<qsizetype>(to, from, before.text.size());
+    // Only what differs is replaced: the history holds no more than that.
+    qsizetype head = 0;
+    const qsizetype most = std::min(to - from, text.size());
+    while (head < most && before.text[from + head] == text[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < most - head && before.text[to - 1 - tail] == text[text.size() - 1 - tail])
+        ++tail;
+    const qsizetype at = from + head;
+    const qsizetype end = to - tail;
+    const QString inserted = text.mid(head, text.size() - head - tail);
+    const QString after = before.text.left(at) + inserted + before.text.mid(end);
+    if (!mInPieces && LongestLine(after).length <= mLongLineChars) {
+        if (at != end || !inserted.isEmpty())
+            ReplaceEditorRange(ByteOfTextPlace(PlaceOfOffset(before.starts, before.text, at)),
+                               ByteOfTextPlace(PlaceOfOffset(before.starts, before.text, end)), inserted);
+    } else {
+        // Shown in pieces before or after: the change is kept as one step of
+        // the whole text, so that it can be undone all the same.
+        mWholeUndo.push_back({at, before.text.mid(at, end - at), inserted});
+        mWholeRedo.clear();
+        ShowText(after);
+        mPiecesChanged = true;
+    }
+    if (anchor >= 0) {
+        const Snapshot now = TextSnapshot();
+        SelectPlaces(PlaceOfOffset(now.starts, now.text, anchor), PlaceOfOffset(now.starts, now.text, caret));
+    }
+    NotifyState();
 }
 
 QString TChildEditForm::TextWithoutLineBreak(int line) const
@@ -820,88 +1122,82 @@ void TChildEditForm::ReplaceEditorRange(long from, long to, const QString& text)
     mMemo->endUndoAction();
 }
 
-void TChildEditForm::ReplaceLines(int lineFrom, int lineTo, const QString& text)
+namespace {
+
+// The end of a line's text, without its break.
+qsizetype LineTextEnd(const std::vector<qsizetype>& starts, const QString& text, int line)
 {
-    ReplaceEditorRange(mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(lineFrom)),
-                       mMemo->SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(lineTo)),
-                       text);
+    qsizetype end = std::size_t(line) + 1 < starts.size() ? starts[line + 1] : text.size();
+    while (std::size_t(line) + 1 < starts.size() && end > starts[line] && (text[end - 1] == u'\n' || text[end - 1] == u'\r'))
+        --end;
+    return end;
 }
 
-bool TChildEditForm::CaretAtSelectionStart() const
-{
-    int lineFrom, indexFrom, lineTo, indexTo, line, index;
-    mMemo->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
-    mMemo->getCursorPosition(&line, &index);
-    return mMemo->hasSelectedText() && line == lineFrom && index == indexFrom;
-}
-
-void TChildEditForm::SelectKeepingDirection(int lineFrom, int indexFrom, int lineTo, int indexTo, bool caretAtStart)
-{
-    if (caretAtStart)
-        mMemo->setSelection(lineTo, indexTo, lineFrom, indexFrom);   // the caret at the start again
-    else
-        mMemo->setSelection(lineFrom, indexFrom, lineTo, indexTo);
-}
+} // namespace
 
 void TChildEditForm::IndentBlock(int width)
 {
-    int lineFrom, indexFrom, lineTo, indexTo;
-    mMemo->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
-    if (lineFrom < 0 || width <= 0 || IsReadOnly())
+    if (width <= 0 || IsReadOnly() || !HasSelection())
         return;
-    const bool caretAtStart = CaretAtSelectionStart();
-    const bool endsAtLineStart = indexTo == 0 && lineTo > lineFrom;
-    const int lastLine = endsAtLineStart ? lineTo - 1 : lineTo;
-    QStringList lines;
-    for (int l = lineFrom; l <= lastLine; ++l)
-        lines.append(TextWithoutLineBreak(l));
-    const BlockResult r = IndentLines(lines, width, mTabStops, true);
-    const int n = std::min(width, 20);
-    ReplaceLines(lineFrom, lastLine, QString(r.text).replace(QStringLiteral("\r\n"), EolText()));
-    if (endsAtLineStart)
-        SelectKeepingDirection(lineFrom, indexFrom + n, lineTo, 0, caretAtStart);
-    else
-        SelectKeepingDirection(lineFrom, indexFrom + n, lineTo,
-                               std::min(indexTo + n, int(TextWithoutLineBreak(lineTo).size())), caretAtStart);
-    NotifyState();
+    IndentOrUnindent(width, true);
 }
 
 void TChildEditForm::UnindentBlock(int width)
 {
-    int lineFrom, indexFrom, lineTo, indexTo;
-    mMemo->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
-    if (lineFrom < 0 || width <= 0 || IsReadOnly())
+    if (width <= 0 || IsReadOnly() || !HasSelection())
         return;
-    const bool caretAtStart = CaretAtSelectionStart();
-    const bool endsAtLineStart = indexTo == 0 && lineTo > lineFrom;
-    const int lastLine = endsAtLineStart ? lineTo - 1 : lineTo;
+    IndentOrUnindent(width, false);
+}
+
+void TChildEditForm::IndentOrUnindent(int width, bool indent)
+{
+    // Whole lines of the document's own text, whatever the view shows.
+    const TextPlace anchor = AnchorPlace();
+    const TextPlace caret = CaretPlace();
+    const bool caretAtStart = caret.line < anchor.line || (caret.line == anchor.line && caret.column < anchor.column);
+    const TextPlace first = caretAtStart ? caret : anchor;
+    const TextPlace last = caretAtStart ? anchor : caret;
+    const bool endsAtLineStart = last.column == 0 && last.line > first.line;
+    const int lastLine = endsAtLineStart ? last.line - 1 : last.line;
+    const Snapshot before = TextSnapshot();
     QStringList lines;
-    for (int l = lineFrom; l <= lastLine; ++l)
-        lines.append(TextWithoutLineBreak(l));
-    const BlockResult r = IndentLines(lines, width, mTabStops, false);
-    if (r.removedTotal == 0)
+    for (int l = first.line; l <= lastLine; ++l)
+        lines.append(before.text.mid(before.starts[l], LineTextEnd(before.starts, before.text, l) - before.starts[l]));
+    const BlockResult r = IndentLines(lines, width, mTabStops, indent);
+    if (!indent && r.removedTotal == 0)
         return;
-    const QString lastBefore = ExpandTabs(lines.last(), mTabStops);
-    ReplaceLines(lineFrom, lastLine, QString(r.text).replace(QStringLiteral("\r\n"), EolText()));
-    const int removedLast = int(lastBefore.size() - TextWithoutLineBreak(lastLine).size());
-    if (endsAtLineStart)
-        SelectKeepingDirection(lineFrom, std::max(0, indexFrom - r.removedFirst), lineTo, 0, caretAtStart);
+    const int n = std::min(width, 20);
+    const qsizetype lastBefore = ExpandTabs(lines.last(), mTabStops).size();
+    ReplaceText(before.starts[first.line], LineTextEnd(before.starts, before.text, lastLine),
+                QString(r.text).replace(QStringLiteral("\r\n"), EolOf(before.text)));
+    const Snapshot now = TextSnapshot();
+    const qsizetype lastAfter = LineTextEnd(now.starts, now.text, lastLine) - now.starts[lastLine];
+    TextPlace from{first.line, indent ? first.column + n : std::max<qsizetype>(0, first.column - r.removedFirst)};
+    TextPlace to{last.line, 0};
+    if (!endsAtLineStart)
+        to.column = indent ? std::min(last.column + n, lastAfter)
+                           : std::max<qsizetype>(0, last.column - (lastBefore - lastAfter));
+    if (caretAtStart)
+        SelectPlaces(to, from);
     else
-        SelectKeepingDirection(lineFrom, std::max(0, indexFrom - r.removedFirst), lineTo,
-                               std::max(0, indexTo - removedLast), caretAtStart);
+        SelectPlaces(from, to);
     NotifyState();
 }
 
 QString TChildEditForm::EolText() const
 {
-    // The break that ends the first line of the text, else the editor's own.
-    const QString first = mMemo->text(0);
-    if (first.endsWith(QLatin1String("\r\n")))
-        return QStringLiteral("\r\n");
-    if (first.endsWith(u'\n'))
-        return QStringLiteral("\n");
-    if (first.endsWith(u'\r'))
-        return QStringLiteral("\r");
+    return EolOf(EditorText());
+}
+
+QString TChildEditForm::EolOf(const QString& text) const
+{
+    // Read from the text itself: a NUL in the first line hides nothing.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n')
+            return QStringLiteral("\n");
+        if (text[i] == u'\r')
+            return i + 1 < text.size() && text[i + 1] == u'\n' ? QStringLiteral("\r\n") : QStringLiteral("\r");
+    }
     switch (mMemo->eolMode()) {
     case QsciScintilla::EolWindows: return QStringLiteral("\r\n");
     case QsciScintilla::EolMac: return QStringLiteral("\r");
@@ -911,6 +1207,18 @@ QString TChildEditForm::EolText() const
 
 void TChildEditForm::CloseCurrentTag()
 {
+    if (mInPieces) {
+        if (mReadOnly)
+            return;
+        const qsizetype caret = OffsetOfPlace(mLineStarts, mWholeText, CaretPlace());
+        qsizetype anchor = OffsetOfPlace(mLineStarts, mWholeText, AnchorPlace());
+        const QString name = FindOpenTagName(mWholeText, int(caret));
+        if (name.isEmpty() || name == QString(QChar(0)))
+            return;
+        const qsizetype from = std::min(anchor, caret);
+        ReplaceText(from, std::max(anchor, caret), QStringLiteral("</") + name + u'>', from, from);
+        return;
+    }
     int line = 0, index = 0;
     mMemo->getCursorPosition(&line, &index);
     // Character index of the caret over the whole text.
@@ -1151,12 +1459,13 @@ bool TChildEditForm::SelectCurrentTag()
         std::unique_ptr<xml::TOJPathInfo> info = parser.ParsePathInfo(ParserText(EditorText()));
         if (!info)
             return false;
-        int line = 0, index = 0;
-        mMemo->getCursorPosition(&line, &index);
-        const xml::TOJPathInfo* span = info->FindAt(line + 1, index);
+        // Lines and columns of the document's own text, as the parser counts
+        // them.
+        const TextPlace caret = CaretPlace();
+        const xml::TOJPathInfo* span = info->FindAt(caret.line + 1, int(caret.column));
         if (!span)
             return false;
-        mMemo->setSelection(span->StartLine - 1, span->StartColumn, span->EndLine - 1, span->EndColumn);
+        SelectPlaces({span->StartLine - 1, span->StartColumn}, {span->EndLine - 1, span->EndColumn});
         NotifyState();
         return true;
     } catch (const xml::EOJSaxError& e) {
@@ -1205,15 +1514,10 @@ bool TChildEditForm::ReformatXml(bool normalize)
         QString text = doc->WriteToString(mTabStops, normalize, true);
         if (source.startsWith(QChar(0xFEFF)))
             text.prepend(QChar(0xFEFF));
-        if (mInPieces || LongestLine(text).length > kLongLineChars) {
-            // Shown anew: the pieces cannot be undone one by one.
-            SetEditorText(text);
-            mPiecesChanged = true;
-            if (mInPieces)
-                ShowPiecesNotice();
-        } else {
-            ReplaceEditorRange(0, mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH), text);
-        }
+        // One step the user can undo, whichever way the result is shown.
+        ReplaceText(0, source.size(), text, 0, 0);
+        if (mInPieces)
+            ShowPiecesNotice();
         Rehighlight();
         NotifyState();
         return true;
@@ -1343,27 +1647,25 @@ bool TChildEditForm::MessageShown() const { return !mMessagePanel->isHidden(); }
 
 void TChildEditForm::GotoPosition(int line, int column)
 {
+    // A place of the document's own text (a parser's error, the Go to
+    // dialog), shown wherever the view holds it.
+    TextPlace place{line - 1, column};
     if (mInPieces) {
-        // A place in the whole text (a parser's error) is shown in its piece.
-        const PiecePosition at = PieceOfPosition(mWholeText, line, column, kLinePieceChars);
-        line = at.line;
-        column = at.column;
+        place.line = std::clamp(place.line, 0, int(mLineStarts.size()) - 1);
+        place.column = std::clamp<qsizetype>(place.column, 0,
+                                             LineTextEnd(mLineStarts, mWholeText, place.line) - mLineStarts[place.line]);
+    } else {
+        place.line = std::clamp(place.line, 0, std::max(1, mMemo->lines()) - 1);
+        place.column = std::clamp<qsizetype>(place.column, 0, TextWithoutLineBreak(place.line).size());
     }
-    const int lines = std::max(1, mMemo->lines());
-    line = std::clamp(line, 1, lines);
-    const QString lineText = mMemo->text(line - 1);
-    int len = int(lineText.size());
-    while (len > 0 && (lineText[len - 1] == u'\n' || lineText[len - 1] == u'\r'))
-        --len;
-    column = std::clamp(column, 0, len);
-    mMemo->setSelection(line - 1, column, line - 1, column);
-    mMemo->setCursorPosition(line - 1, column);
-    mMemo->ensureCursorVisible();
+    SelectPlaces(place, place);
 }
 
 void TChildEditForm::CaretPosition(int& line, int& column) const
 {
-    mMemo->getCursorPosition(&line, &column);
+    const TextPlace caret = CaretPlace();
+    line = caret.line;
+    column = int(caret.column);
 }
 
 } // namespace vz::qxed

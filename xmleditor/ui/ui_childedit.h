@@ -2,11 +2,14 @@
 // One open document of the editor: a text page with the editor control and
 // a tree page, the file it was loaded from, the encoding its next save
 // writes, and the talk with the frame that hosts it.
+#include "xmleditor/ui/edtext.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <stdexcept>
+#include <vector>
 
 class QsciScintilla;
 class QStackedWidget;
@@ -19,6 +22,9 @@ namespace vz::qxed {
 
 class TChildEditForm;
 class TXmlHighlighter;
+
+// The program's title: the frame's caption and that of its own questions.
+inline constexpr const char* kApplicationTitle = "Velmora Editor";
 
 // What a document tells its frame, and asks of it.
 class DocumentHost {
@@ -140,8 +146,27 @@ public:
     // and offers to reload it when another program changed it.
     void CheckFileChanged();
     QTreeWidget* Tree() const { return mTree; }
-    void GotoPosition(int line, int column);   // line from 1, column from 0
+    // Places of the document's own text, whatever the view shows: line from
+    // 1 (GotoPosition, CaretPosition) or 0 (TextPlace), column in UTF-16
+    // units from 0, as the parser counts them.
+    void GotoPosition(int line, int column);
     void CaretPosition(int& line, int& column) const;
+    TextPlace CaretPlace() const;
+    TextPlace AnchorPlace() const;
+    // Selects from anchor to caret and scrolls the caret into view.
+    void SelectPlaces(TextPlace anchor, TextPlace caret);
+    // The selected text and the word at the caret, taken from the
+    // document's own text.
+    QString SelectedText() const;
+    QString WordAtCaret() const;
+    // Selects the next hit of what, from the top when fromStart, else from
+    // the caret (backwards: from the start of the selection); false when
+    // there is none.
+    bool FindText(const QString& what, bool forward, bool caseSensitive, bool wholeWords, bool fromStart);
+    // Replaces from..to (offsets of the document's own text) with text in
+    // one step the user can undo, then selects anchor..caret of the new text
+    // (nothing when anchor is negative).
+    void ReplaceText(qsizetype from, qsizetype to, const QString& text, qsizetype anchor = -1, qsizetype caret = -1);
 
     QString MessageText() const;
     bool MessageShown() const;
@@ -155,6 +180,10 @@ public:
     // line of it is that long.
     void SetEditorText(const QString& text);
     bool ShownInPieces() const { return mInPieces; }
+    // The length from which a line is shown in pieces; a text that then
+    // shows otherwise is shown anew, its modified state kept.
+    void SetLongLineLimit(qsizetype chars);
+    qsizetype LongLineLimit() const { return mLongLineChars; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -170,16 +199,32 @@ private:
     void StartWatch();
     void StopWatch();
     void RefreshStamp();
-    // Whether the caret stands at the start of the selection.
-    bool CaretAtSelectionStart() const;
-    // Selects the range with the caret at its start when caretAtStart.
-    void SelectKeepingDirection(int lineFrom, int indexFrom, int lineTo, int indexTo, bool caretAtStart);
     QString TextWithoutLineBreak(int line) const;
-    // Replaces the editor's bytes from..to (or the lines lineFrom..lineTo,
-    // their breaks kept) with text, in one undoable step.
+    // A line of the view and a column in it (UTF-16 units), and the
+    // control's byte position there.
+    TextPlace ViewPlaceOfByte(long pos) const;
+    long ByteOfViewPlace(TextPlace view) const;
+    TextPlace TextPlaceOfByte(long pos) const;
+    long ByteOfTextPlace(TextPlace place) const;
+    // The document's own text and where its lines start.
+    struct Snapshot {
+        QString text;
+        std::vector<qsizetype> starts;
+    };
+    Snapshot TextSnapshot() const;
+    // Shows the text, in pieces when a line of it is longer than the limit,
+    // without touching the history of commands on the whole text.
+    void ShowText(const QString& text);
+    void ClearWholeHistory();
+    // Applies a recorded change to the whole text: undone (its insert taken
+    // out, its removal put back) or done again.
+    bool ApplyWholeEdit(bool undo);
+    // Replaces the editor's bytes from..to with text, in one undoable step.
     void ReplaceEditorRange(long from, long to, const QString& text);
-    void ReplaceLines(int lineFrom, int lineTo, const QString& text);
+    void IndentOrUnindent(int width, bool indent);
     QString EolText() const;
+    // The break that ends the first line of text, else the editor's own.
+    QString EolOf(const QString& text) const;
     bool AskChangeEncoding() const;
     // A file kept byte for byte whose text holds characters the code page
     // lacks: true when the user lets them be saved as "?".
@@ -227,6 +272,23 @@ private:
     bool mInPieces = false;
     QString mWholeText;
     bool mPiecesChanged = false;
+    qsizetype mLongLineChars = kLongLineChars;
+    PieceMap mPieceMap;
+    std::vector<qsizetype> mLineStarts;
+    // The document's read-only state: the file's, as last loaded or
+    // toggled. The view of a text in pieces takes no keys besides.
+    bool mReadOnly = false;
+    // Changes made to the whole text where the control's own history cannot
+    // hold them (the text shown in pieces before or after): older than any
+    // step in the control's history, undone after it.
+    struct WholeEdit {
+        qsizetype at = 0;
+        QString removed;
+        QString inserted;
+    };
+    std::vector<WholeEdit> mWholeUndo;
+    std::vector<WholeEdit> mWholeRedo;
+    bool mShowingText = false;
     void ShowPiecesNotice();
     QString mFileName;
     int mPageNumber = 0;

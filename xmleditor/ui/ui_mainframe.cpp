@@ -1093,13 +1093,9 @@ void TMainXmlEditForm::ShowFind(int page)
     if (doc && page != 2) {
         // The selection, else the word at the caret; the window keeps its
         // first line.
-        QsciScintilla* ed = doc->Editor();
-        QString text = ed->selectedText();
-        if (text.isEmpty()) {
-            int line = 0, index = 0;
-            ed->getCursorPosition(&line, &index);
-            text = ed->wordAtLineIndex(line, index);
-        }
+        QString text = doc->SelectedText();
+        if (text.isEmpty())
+            text = doc->WordAtCaret();
         if (!text.isEmpty())
             r.findText = text;
     }
@@ -1137,21 +1133,8 @@ void TMainXmlEditForm::FindNext()
     TChildEditForm* doc = ActiveDocument();
     if (!doc)
         return;
-    QsciScintilla* ed = doc->Editor();
-    bool found = false;
-    if (!mSearchStarted && mSearch.wholeText) {
-        found = ed->findFirst(mSearch.findText, false, mSearch.caseSensitive, mSearch.wholeWords, false, true,
-                              0, 0);
-    } else {
-        int line = 0, index = 0;
-        ed->getCursorPosition(&line, &index);
-        if (!mSearch.forward && ed->hasSelectedText()) {
-            int l2, i2;
-            ed->getSelection(&line, &index, &l2, &i2);
-        }
-        found = ed->findFirst(mSearch.findText, false, mSearch.caseSensitive, mSearch.wholeWords, false,
-                              mSearch.forward, line, index);
-    }
+    const bool found = doc->FindText(mSearch.findText, mSearch.forward, mSearch.caseSensitive, mSearch.wholeWords,
+                                     !mSearchStarted && mSearch.wholeText);
     mSearchStarted = true;
     if (!found)
         ShowInfoMessage(QStringLiteral("Search string '%1' not found").arg(mSearch.findText));
@@ -1159,9 +1142,13 @@ void TMainXmlEditForm::FindNext()
 
 void TMainXmlEditForm::ReplaceInDocument(TChildEditForm* doc, const FindRequest& request)
 {
-    QsciScintilla* ed = doc->Editor();
     if (doc->IsReadOnly())
         return;
+    if (doc->ShownInPieces()) {
+        ReplaceInWholeText(doc, request);
+        return;
+    }
+    QsciScintilla* ed = doc->Editor();
     int count = 0;
     ed->beginUndoAction();
     bool found = request.wholeText
@@ -1187,6 +1174,69 @@ void TMainXmlEditForm::ReplaceInDocument(TChildEditForm* doc, const FindRequest&
         found = ed->findNext();
     }
     ed->endUndoAction();
+    mSearchStarted = true;
+    if (count == 0 && !found)
+        ShowInfoMessage(QStringLiteral("Search string '%1' not found").arg(request.findText));
+}
+
+void TMainXmlEditForm::ReplaceInWholeText(TChildEditForm* doc, const FindRequest& request)
+{
+    // The document's own text, so that hits across the border of two pieces
+    // count; the hits are replaced in a copy, which replaces the text in one
+    // step the user can undo. A hit asked about is shown where the view
+    // holds it: before it only earlier hits (forwards) or later ones
+    // (backwards) were replaced.
+    const QString original = doc->EditorText();
+    const std::vector<qsizetype> starts = LineStarts(original);
+    QString text = original;
+    const TextPlace caretPlace = doc->CaretPlace();
+    const bool forward = request.wholeText || request.forward;
+    qsizetype pos = 0;
+    if (!request.wholeText)
+        pos = OffsetOfPlace(starts, original, caretPlace);
+    qsizetype delta = 0;
+    qsizetype lastFrom = -1, lastTo = -1;
+    int count = 0;
+    bool all = !request.prompt;
+    bool found = false;
+    for (;;) {
+        const qsizetype at = FindInText(text, request.findText, pos, forward, request.caseSensitive,
+                                        request.wholeWords);
+        found = at >= 0;
+        if (!found)
+            break;
+        bool replace = true;
+        if (!all) {
+            const qsizetype shown = forward ? at - delta : at;
+            doc->SelectPlaces(PlaceOfOffset(starts, original, shown),
+                              PlaceOfOffset(starts, original, shown + request.findText.size()));
+            const int r = XMessageDlg(QStringLiteral("Confirm"),
+                QStringLiteral("Replace this occurence of '%1'").arg(request.findText), XMessageType::Confirmation,
+                XButtons({xbYes, xbNo, xbCancel, xbAll}), this);
+            if (r == mrCancel) {
+                // The hit asked about stays selected.
+                lastFrom = at;
+                lastTo = at + request.findText.size();
+                break;
+            }
+            replace = r == mrYes || r == mrAll;
+            all = r == mrAll;
+        }
+        if (replace) {
+            text.replace(at, request.findText.size(), request.replaceText);
+            delta += request.replaceText.size() - request.findText.size();
+            lastFrom = at;
+            lastTo = at + request.replaceText.size();
+            ++count;
+            pos = forward ? lastTo : at;
+        } else {
+            lastFrom = at;
+            lastTo = at + request.findText.size();
+            pos = forward ? lastTo : at;
+        }
+    }
+    if (text != original)
+        doc->ReplaceText(0, original.size(), text, lastFrom, lastTo);
     mSearchStarted = true;
     if (count == 0 && !found)
         ShowInfoMessage(QStringLiteral("Search string '%1' not found").arg(request.findText));

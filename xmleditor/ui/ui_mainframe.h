@@ -55,8 +55,6 @@ enum DocCommand : int {
     dcSelectCurrentTag = 26, dcGutterOn = 27, dcGutterOff = 28, dcClose = 29,
 };
 
-inline constexpr const char* kApplicationTitle = "Velmora Editor";
-
 class TMainXmlEditForm : public QMainWindow, public DocumentHost {
     Q_OBJECT
 public:
@@ -207,6 +205,7 @@ private:
     QMdiSubWindow* SubWindowOf(TChildEditForm* doc) const;
     void CloseDocument(TChildEditForm* doc);
     void ReplaceInDocument(TChildEditForm* doc, const FindRequest& request);
+    void ReplaceInWholeText(TChildEditForm* doc, const FindRequest& request);
     void FindInFiles(const FindRequest& request);
 
     QString mSettingsFile;

@@ -92,7 +92,10 @@ TXFiles_MessageForm::TXFiles_MessageForm(const QString& caption, const QString& 
     const auto pick = [this](XMessageButton b) {
         return findChild<QPushButton*>(QString::fromLatin1(kButtons[b].name));
     };
-    mDefault = Has(options.Buttons, xbOK) ? pick(xbOK)
+    mDefault = options.DefaultButton >= 0 && options.DefaultButton <= xbHelp
+                && Has(options.Buttons, XMessageButton(options.DefaultButton))
+        ? pick(XMessageButton(options.DefaultButton))
+        : Has(options.Buttons, xbOK) ? pick(xbOK)
         : Has(options.Buttons, xbYes) ? pick(xbYes) : pick(xbRetry);
     mCancel = Has(options.Buttons, xbCancel) ? pick(xbCancel)
         : Has(options.Buttons, xbNo) ? pick(xbNo) : pick(xbOK);
@@ -114,15 +117,16 @@ void TXFiles_MessageForm::reject()
 void SetMessageResponder(XMessageResponder responder) { Responder() = std::move(responder); }
 
 int XMessageDlg(const QString& caption, const QString& text, XMessageType type,
-                XMessageButtons buttons, QWidget* center)
+                XMessageButtons buttons, QWidget* center, int defaultButton)
 {
     if (Responder()) {
-        XMessageRequest req{caption.isEmpty() ? DefaultCaption(type) : caption, text, type, buttons};
+        XMessageRequest req{caption.isEmpty() ? DefaultCaption(type) : caption, text, type, buttons, defaultButton};
         return Responder()(req);
     }
     XMessageOptions opts;
     opts.Buttons = buttons;
     opts.CenterWindow = center;
+    opts.DefaultButton = defaultButton;
     TXFiles_MessageForm box(caption, text, type, opts);
     return box.exec();
 }

@@ -36,6 +36,8 @@ struct XMessageOptions {
     bool Flat = false;
     QWidget* CenterWindow = nullptr;
     XMessageButtons Buttons = XButtons({xbOK});
+    // The button Return presses; -1 for the usual one (OK, else Yes).
+    int DefaultButton = -1;
 };
 
 class TXFiles_MessageForm : public QDialog {
@@ -64,6 +66,7 @@ struct XMessageRequest {
     QString text;
     XMessageType type = XMessageType::Information;
     XMessageButtons buttons = 0;
+    int defaultButton = -1;
 };
 using XMessageResponder = std::function<int(const XMessageRequest&)>;
 // While set, boxes are not shown: the responder gives the modal result.
@@ -71,7 +74,7 @@ void SetMessageResponder(XMessageResponder responder);
 
 // Shows the box modally and returns its modal result.
 int XMessageDlg(const QString& caption, const QString& text, XMessageType type,
-                XMessageButtons buttons, QWidget* center = nullptr);
+                XMessageButtons buttons, QWidget* center = nullptr, int defaultButton = -1);
 // Information box with the caption "Information" and one OK button.
 void ShowInfoMessage(const QString& text);
 

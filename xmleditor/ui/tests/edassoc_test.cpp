@@ -149,6 +149,16 @@ TEST_F(AssocTest, DamagedListIsLeftAsItIs)
     EXPECT_EQ(Read(Config(QStringLiteral("mimeapps.list"))), damaged);
     EXPECT_NE(GetFileAssociation(QStringLiteral("xml")).command, ProgramOpenCommand(program));
 
+    // A NUL byte in a line, which GLib reads only up to it: no command that
+    // would write the file back cuts the line there.
+    const QByteArray withNul = QByteArray("[Default Applications]\ntext/plain=a\0.desktop;\n", 46);
+    ASSERT_EQ(withNul.size(), 46);
+    Write(Config(QStringLiteral("mimeapps.list")), withNul);
+    EXPECT_FALSE(RegisterFileType(QStringLiteral("qxEd File"), QStringLiteral("xml"), program, false));
+    EXPECT_EQ(Read(Config(QStringLiteral("mimeapps.list"))), withNul);
+    EXPECT_FALSE(AddOpenWithEntry(QStringLiteral("xml"), QStringLiteral("qxEd")));
+    EXPECT_EQ(Read(Config(QStringLiteral("mimeapps.list"))), withNul);
+
     // A list GLib loads but cannot read as one (an id that is no UTF-8, a
     // bad escape) is left as it stands, and the failure is reported; the
     // rest of the file is not written either.

@@ -527,21 +527,75 @@ TEST(EdText, LongLinesInPieces)
         {"a pair at a cut", QStringLiteral("ab") + pair + QStringLiteral("cd"),
          QStringLiteral("ab") + pair + QStringLiteral("\ncd")},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(SplitLongLines(c.text, 3), c.pieces) << c.what;
+    for (const auto& c : cases) {
+        PieceMap map;
+        EXPECT_EQ(SplitLongLines(c.text, 3, map), c.pieces) << c.what;
+        EXPECT_EQ(map.line.size(), LineStarts(c.pieces).size()) << c.what;
+    }
 
+    // A place of the text and the place of the view that shows it, both
+    // ways; a place at a piece's border is the start of the later piece.
     const QString text = QStringLiteral("abcdefgh\r\nxy\r\nabcd");
+    PieceMap map;
+    SplitLongLines(text, 3, map);
     const struct {
         int line, column, pieceLine, pieceColumn;
     } places[] = {
-        {1, 0, 1, 0}, {1, 2, 1, 2}, {1, 3, 2, 0}, {1, 7, 3, 1}, {1, 8, 3, 2},
-        {2, 1, 4, 1}, {3, 3, 6, 0}, {3, 4, 6, 1},
+        {0, 0, 0, 0}, {0, 2, 0, 2}, {0, 3, 1, 0}, {0, 7, 2, 1}, {0, 8, 2, 2},
+        {1, 1, 3, 1}, {2, 3, 5, 0}, {2, 4, 5, 1},
     };
     for (const auto& p : places) {
-        const PiecePosition at = PieceOfPosition(text, p.line, p.column, 3);
-        EXPECT_EQ(at.line, p.pieceLine) << p.line << ":" << p.column;
-        EXPECT_EQ(at.column, p.pieceColumn) << p.line << ":" << p.column;
+        const TextPlace view = ViewOfTextPlace(map, {p.line, p.column});
+        EXPECT_EQ(view.line, p.pieceLine) << p.line << ":" << p.column;
+        EXPECT_EQ(view.column, p.pieceColumn) << p.line << ":" << p.column;
+        EXPECT_EQ(TextPlaceOfView(map, view), (TextPlace{p.line, p.column}));
     }
+    // The end of a piece is the same place of the text as the start of the
+    // next one.
+    EXPECT_EQ(TextPlaceOfView(map, {0, 3}), (TextPlace{0, 3}));
+}
+
+// Offsets and places of a text with every kind of line break, and the
+// search that Find uses on a text shown in pieces.
+TEST(EdText, PlacesOffsetsAndFind)
+{
+    const QString text = QStringLiteral("ab\r\ncd\nef\rg");
+    const std::vector<qsizetype> starts = LineStarts(text);
+    ASSERT_EQ(starts, (std::vector<qsizetype>{0, 4, 7, 10}));
+    EXPECT_EQ(LineStarts(QString()), (std::vector<qsizetype>{0}));
+    const struct {
+        qsizetype offset;
+        TextPlace place;
+    } offsets[] = {{0, {0, 0}}, {2, {0, 2}}, {4, {1, 0}}, {6, {1, 2}}, {9, {2, 2}}, {11, {3, 1}}};
+    for (const auto& o : offsets) {
+        EXPECT_EQ(PlaceOfOffset(starts, text, o.offset), o.place) << o.offset;
+        EXPECT_EQ(OffsetOfPlace(starts, text, o.place), o.offset) << o.offset;
+    }
+    // A column past the line's end stays on the line, before its break.
+    EXPECT_EQ(OffsetOfPlace(starts, text, {0, 9}), 2);
+    EXPECT_EQ(OffsetOfPlace(starts, text, {7, 0}), 10);
+
+    const QString words = QStringLiteral("an Item item_x item\u00e9 ITEM");
+    const struct {
+        const char* what;
+        qsizetype from;
+        bool forward, caseSensitive, wholeWords;
+        qsizetype at;
+    } finds[] = {
+        {"first, case ignored", 0, true, false, false, 3},
+        {"case kept", 0, true, true, false, 8},
+        {"whole words: not before _ or beyond ASCII", 4, true, false, true, 21},
+        {"from an offset", 4, true, false, false, 8},
+        {"backwards, ending at or before the offset", 12, false, false, false, 8},
+        {"backwards, not the hit that ends after it", 11, false, false, false, 3},
+        {"none beyond", 26, true, false, false, -1},
+    };
+    for (const auto& f : finds)
+        EXPECT_EQ(FindInText(words, QStringLiteral("item"), f.from, f.forward, f.caseSensitive, f.wholeWords), f.at)
+            << f.what;
+    EXPECT_EQ(WordAt(words, 5), QStringLiteral("Item"));
+    EXPECT_EQ(WordAt(words, 2), QStringLiteral("an"));
+    EXPECT_EQ(WordAt(words, 14), QStringLiteral("item_x"));
 }
 
 } // namespace

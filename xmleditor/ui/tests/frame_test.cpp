@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QLabel>
 #include <QStringDecoder>
@@ -42,6 +43,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <memory>
 
 namespace vz::qxed {
@@ -605,6 +608,31 @@ TEST_F(FrameTest, AnsiSaveOfForeignCharactersOffersUnicode)
     EXPECT_EQ(doc->Encoding(), encUtf16LE);
 }
 
+// The question before a code-page save that would lose characters is the
+// real box, with No as its default: Return keeps the file in the code page.
+TEST_F(FrameTest, ReturnAtTheCodePageQuestionKeepsTheCodePage)
+{
+    const QString path = Write(QStringLiteral("ret.txt"), "abc");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    doc->Editor()->setText(QString::fromUtf16(u"a\u4E2D"));
+    SetMessageResponder(nullptr);
+    QString caption, defaultButton;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<TXFiles_MessageForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        defaultButton = box->DefaultButton() ? box->DefaultButton()->objectName() : QString();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &enter);
+    });
+    frame->Action(QStringLiteral("actFileSave"))->trigger();
+    EXPECT_EQ(caption, QStringLiteral("Velmora Editor"));
+    EXPECT_EQ(defaultButton, QStringLiteral("No"));
+    EXPECT_EQ(doc->Encoding(), encAnsi);
+    EXPECT_EQ(Read(path), QByteArray("a?"));
+}
+
 TEST_F(FrameTest, EncodingsSurviveLoadAndSave)
 {
     struct Case {
@@ -718,6 +746,35 @@ TEST_F(FrameTest, OddUnitsSurviveAnEdit)
 // Prety Format, Indent block and Unindent block hand the text to the
 // editor by its length: a NUL and a lone surrogate stay where they are, and
 // a save after them writes them.
+// Indent and Unindent join the block with the file's own line breaks, read
+// from the text itself: a NUL in the first line hides none of them.
+TEST_F(FrameTest, BlockCommandsKeepTheFilesBreaksBesideANul)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        const char* action;
+        QString expected;
+    } cases[] = {
+        {"CR, indent", QByteArray("a\0b\rc\rd", 7), "actFormatIncreaseIndent",
+         QStringLiteral("  a") + QChar(0) + QStringLiteral("b\r  c\r  d")},
+        {"CR, unindent", QByteArray("  a\0b\r c\rd", 10), "actFormatDecreaseIndent",
+         QStringLiteral("a") + QChar(0) + QStringLiteral("b\rc\rd")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = Write(QStringLiteral("breaks.txt"), c.bytes);
+        ASSERT_TRUE(frame->OpenFile(path, false));
+        TChildEditForm* doc = frame->ActiveDocument();
+        frame->Action(QStringLiteral("actEditSelectAll"))->trigger();
+        frame->Action(QString::fromLatin1(c.action))->trigger();
+        EXPECT_EQ(doc->EditorText(), c.expected);
+        doc->SetModified(false);
+        frame->Action(QStringLiteral("actFileClose"))->trigger();
+        Settle();
+    }
+}
+
 TEST_F(FrameTest, BlockCommandsKeepNulAndLoneSurrogates)
 {
     // UTF-16: <a>x NUL y<b/>z (lone U+D800)</a>
@@ -855,7 +912,10 @@ TEST_F(FrameTest, ALongLineIsShownInPiecesAndKeptWhole)
     ASSERT_TRUE(frame->OpenFile(path, false));
     TChildEditForm* doc = frame->ActiveDocument();
     ASSERT_TRUE(doc->ShownInPieces());
-    EXPECT_TRUE(doc->IsReadOnly());
+    // The file is writable: Read Only says so; keys do not edit the pieces.
+    EXPECT_FALSE(doc->IsReadOnly());
+    EXPECT_FALSE(Checked("actEditReadOnly"));
+    EXPECT_TRUE(doc->Editor()->isReadOnly());
     EXPECT_FALSE(doc->IsModified());
     EXPECT_TRUE(doc->MessageShown());
     EXPECT_TRUE(doc->MessageText().startsWith(QStringLiteral("Line 1 holds 120007 characters"))) << doc->MessageText().toStdString();
@@ -883,15 +943,21 @@ TEST_F(FrameTest, ALongLineIsShownInPiecesAndKeptWhole)
     TChildEditForm* badDoc = frame->ActiveDocument();
     ASSERT_TRUE(badDoc->ShownInPieces());
     EXPECT_FALSE(badDoc->CheckWellFormed());
+    // The place in the document's own text, shown in its piece.
     int caretLine = 0, caretColumn = 0;
     badDoc->CaretPosition(caretLine, caretColumn);
+    EXPECT_EQ(caretLine, 0) << badDoc->MessageText().toStdString();
+    EXPECT_GE(caretColumn, 150000);
+    badDoc->Editor()->getCursorPosition(&caretLine, &caretColumn);
     EXPECT_EQ(caretLine, 150) << badDoc->MessageText().toStdString();
     frame->RouteCommand(dcClose);
     Settle();
 
     // Prety Format: short lines, editable, modified, saved as formatted.
     ASSERT_EQ(frame->ActiveDocument(), doc);
-    frame->RouteCommand(dcPrettyFormat);
+    frame->RefreshActiveDocument();
+    ASSERT_TRUE(Enabled("actXMLPretyFormat"));
+    frame->Action(QStringLiteral("actXMLPretyFormat"))->trigger();
     EXPECT_FALSE(doc->ShownInPieces());
     EXPECT_FALSE(doc->IsReadOnly());
     EXPECT_TRUE(doc->IsModified());
@@ -901,6 +967,321 @@ TEST_F(FrameTest, ALongLineIsShownInPiecesAndKeptWhole)
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(QString::fromLatin1(Read(path)), doc->EditorText());
     EXPECT_EQ(Read(path).count("<e/>"), 30000);
+}
+
+// What a command leaves behind in a document and the frame.
+struct Outcome {
+    QString text;
+    TextPlace anchor;
+    TextPlace caret;
+    QString clipboard;
+    bool modified = false;
+    bool canUndo = false;
+    bool canRedo = false;
+    bool readOnlyOnDisk = false;
+    bool treeShown = false;
+    QString message;
+    QStringList asked;
+    QString status;
+    QString enabledBefore;   // the enabled and checked actions, by name
+    QString enabled;         // and after the command
+    QString undone;       // the text after an Undo, when the case asks for one
+    QString redone;       // and after a Redo then
+    QByteArray saved;     // the file after a save, when the case saves
+    QString dialog;       // what the case's dialog was filled with
+};
+
+// One command of the frame, as the operator gives it: the selection set
+// first (places of the document's own text), then the action triggered.
+struct CommandCase {
+    const char* what;
+    TextPlace anchor;
+    TextPlace caret;
+    const char* action;
+    QList<int> answers;
+    FindRequest find;          // mode -1: no find window
+    TextPlace gotoPlace{-1, 0};
+    bool undo = false;
+    bool save = false;
+    bool message = false;
+    QString clipboard = QStringLiteral("clip\nboard");
+};
+
+// The first line of the long-line table's text: its UTF-8 makes the file
+// read as UTF-8.
+QString LongLineHead()
+{
+    return QString::fromUtf16(u"<root><!-- \u00e9 -->\r\n");
+}
+
+// The text of the long-line table: a line longer than the length shown in
+// pieces, with the word "border" across the border of its first two pieces,
+// tabs, an astral character, and elements to select, format and close.
+QString LongLineDocument(qsizetype limit)
+{
+    QString line = QStringLiteral("\t<long a=\"1\">");
+    while (line.size() < kLinePieceChars - 4)
+        line += QStringLiteral("y ");
+    line.truncate(kLinePieceChars - 4);
+    if (!line.endsWith(u' '))
+        line[line.size() - 1] = u' ';
+    line += QStringLiteral("border ");
+    for (int i = 0; line.size() <= limit + 3000; ++i)
+        line += QStringLiteral("<i n=\"%1\">item\tIt</i> ").arg(i);
+    line += QStringLiteral("</long>");
+    return LongLineHead() + line + QString::fromUtf16(u"\r\n\t<tail>\U0001F600 x</tail>\r\n</root>\r\n");
+}
+
+// Every command of the frame on a text shown in pieces and on the same text
+// shown whole: the same text, selection, clipboard, questions, file and
+// state of the frame's actions afterwards, and after an Undo and a Redo.
+TEST_F(FrameTest, EveryCommandAlikeInPiecesAndShownWhole)
+{
+    LoadDefinedExtensions(DefinedExtensions(), settings);
+    const qsizetype limit = TChildEditForm(nullptr).LongLineLimit();
+    const QString text = LongLineDocument(limit);
+    ASSERT_GT(LongestLine(text).length, limit);
+    ASSERT_EQ(text.mid(LongLineHead().size() + kLinePieceChars - 4, 6), QStringLiteral("border"));
+    const int border = int(kLinePieceChars - 4);   // column of "border" on line 1
+    FindRequest none;
+    none.mode = -1;
+    const auto find = [](int mode, const char* what, bool wholeText, bool forward, bool caseSensitive,
+                         bool wholeWords, const char* replace = "", bool prompt = false) {
+        FindRequest r;
+        r.mode = mode;
+        r.findText = QString::fromLatin1(what);
+        r.replaceText = QString::fromLatin1(replace);
+        r.wholeText = wholeText;
+        r.forward = forward;
+        r.caseSensitive = caseSensitive;
+        r.wholeWords = wholeWords;
+        r.prompt = prompt;
+        return r;
+    };
+    const CommandCase cases[] = {
+        {"copy across the border", {1, border - 3}, {1, border + 9}, "actEditCopy", {}, none},
+        {"cut across the border, saved", {1, border + 9}, {1, border - 3}, "actEditCut", {}, none, {-1, 0}, true, true},
+        {"delete over two lines", {0, 3}, {1, border + 2}, "actEditDelete", {}, none, {-1, 0}, true},
+        {"paste at the border", {1, border + 4}, {1, border + 4}, "actEditPaste", {}, none, {-1, 0}, true, true},
+        {"paste over a selection", {1, 20}, {1, 2000}, "actEditPaste", {}, none, {-1, 0}, true},
+        {"select all", {1, 5}, {1, 5}, "actEditSelectAll", {}, none},
+        {"close the open tag", {1, 13}, {1, 13}, "actXMLCloseTag", {}, none, {-1, 0}, true},
+        {"select the current tag", {1, border + 40}, {1, border + 40}, "actXMLSelectCurrentTag", {}, none},
+        {"select the tag after the astral character", {2, 10}, {2, 10}, "actXMLSelectCurrentTag", {}, none},
+        {"check well-form", {0, 0}, {0, 0}, "actXMLCheckWellForm", {}, none, {-1, 0}, false, false, true},
+        {"prety format", {1, 5}, {1, 5}, "actXMLPretyFormat", {}, none, {-1, 0}, true, true},
+        {"normalize data", {1, 5}, {1, 5}, "actXMLNormalizeData", {}, none, {-1, 0}, true},
+        {"increase indent", {0, 2}, {2, 3}, "actFormatIncreaseIndent", {}, none, {-1, 0}, true},
+        {"increase indent by tab, caret at the start", {2, 0}, {1, border}, "actFormatIncreaseIndentByTab", {},
+         none, {-1, 0}, true},
+        {"decrease indent", {1, 0}, {3, 0}, "actFormatDecreaseIndent", {}, none, {-1, 0}, true, true},
+        {"decrease indent by tab", {1, 2}, {2, 4}, "actFormatDecreaseIndentByTab", {}, none, {-1, 0}, true},
+        {"tabs to spaces", {1, border}, {1, border}, "actFormatTabsToSpaces", {}, none, {-1, 0}, true},
+        {"find across the border", {0, 0}, {0, 0}, "actSearchFind", {}, find(0, "border", true, true, false, true)},
+        {"find backwards, case ignored", {1, 5000}, {1, 5000}, "actSearchFind", {},
+         find(0, "IT", false, false, false, true)},
+        {"find downwards from the caret", {1, border + 2}, {1, border + 2}, "actSearchFind", {},
+         find(0, "der", false, true, true, false)},
+        {"find what is not there", {0, 0}, {0, 0}, "actSearchFind", {}, find(0, "absent", true, true, false, false)},
+        {"replace all", {0, 0}, {0, 0}, "actSearchReplace", {}, find(1, "n=\"1", true, true, false, false, "n=\"one"),
+         {-1, 0}, true, true},
+        {"replace across the border", {1, 900}, {1, 900}, "actSearchReplace", {},
+         find(1, "order <i", false, true, true, false, "ORDER <I"), {-1, 0}, true},
+        {"replace with questions: no, yes, all", {1, 990}, {1, 990}, "actSearchReplace", {mrNo, mrYes, mrAll},
+         find(1, "=\"2", false, true, true, false, "=\"two", true), {-1, 0}, true},
+        {"replace upwards with questions: yes, cancel", {1, 3000}, {1, 3000}, "actSearchReplace", {mrYes, mrCancel},
+         find(1, "item", false, false, false, true, "x", true), {-1, 0}, true},
+        {"go to a column far along the line", {1, border + 7}, {1, border + 7}, "actSearchGotoLine", {}, none,
+         {1, 1500}},
+        {"go to the line after the long one", {2, 9}, {2, 9}, "actSearchGotoLine", {}, none, {2, 9}},
+        {"tree view", {0, 0}, {0, 0}, "actXMLDOMView", {}, none},
+        {"read only", {0, 0}, {0, 0}, "actEditReadOnly", {}, none},
+    };
+    const QStringList actionNames = {
+        "actEditUndo", "actEditRedo", "actEditUndoAll", "actEditClearUndo", "actEditCut", "actEditCopy",
+        "actEditPaste", "actEditDelete", "actEditSelectAll", "actEditReadOnly", "actSearchFind", "actSearchReplace",
+        "actSearchGotoLine", "actXMLCloseTag", "actXMLSelectCurrentTag", "actXMLCheckWellForm", "actXMLPretyFormat",
+        "actXMLNormalizeData", "actFormatIncreaseIndent", "actFormatDecreaseIndent", "actFormatTabsToSpaces",
+        "actFormatWordWrap", "actXMLTextView", "actXMLDOMView"};
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome out[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            SCOPED_TRACE(whole ? "shown whole" : "shown in pieces");
+            const QString path = Write(whole ? QStringLiteral("whole.xml") : QStringLiteral("pieces.xml"),
+                                       text.toUtf8());
+            ASSERT_TRUE(frame->OpenFile(path, false));
+            TChildEditForm* doc = frame->ActiveDocument();
+            if (whole)
+                doc->SetLongLineLimit(std::numeric_limits<qsizetype>::max());
+            ASSERT_EQ(doc->ShownInPieces(), whole == 0);
+            ASSERT_EQ(doc->EditorText(), text);
+            doc->SelectPlaces(c.anchor, c.caret);
+            frame->RunSearch(FindRequest{});   // no search of an earlier case goes on
+            frame->RefreshActiveDocument();
+            QApplication::clipboard()->setText(c.clipboard);
+            asked.clear();
+            answers = c.answers;
+            Outcome& o = out[whole];
+            for (const QString& name : actionNames) {
+                QAction* a = frame->Action(name);
+                o.enabledBefore += name + (a->isEnabled() ? u'+' : u'-') + (a->isChecked() ? u'x' : u' ');
+            }
+            if (c.find.mode >= 0) {
+                QTimer::singleShot(0, [&o, r = c.find] {
+                    auto* dlg = qobject_cast<TFindReplaceForm*>(QApplication::activeModalWidget());
+                    ASSERT_NE(dlg, nullptr);
+                    o.dialog = dlg->Request().findText;
+                    dlg->SetRequest(r);
+                    dlg->SetMode(r.mode);
+                    dlg->accept();
+                });
+            }
+            if (c.gotoPlace.line >= 0) {
+                QTimer::singleShot(0, [&o, to = c.gotoPlace] {
+                    auto* dlg = qobject_cast<TGotoForm*>(QApplication::activeModalWidget());
+                    ASSERT_NE(dlg, nullptr);
+                    o.dialog = QStringLiteral("%1:%2").arg(dlg->Line()).arg(dlg->Column());
+                    dlg->SetPosition(to.line + 1, int(to.column));
+                    dlg->accept();
+                });
+            }
+            frame->Action(QString::fromLatin1(c.action))->trigger();
+            o.text = doc->EditorText();
+            o.anchor = doc->AnchorPlace();
+            o.caret = doc->CaretPlace();
+            o.clipboard = QApplication::clipboard()->text();
+            o.modified = doc->IsModified();
+            o.canUndo = doc->CanUndo();
+            o.canRedo = doc->CanRedo();
+            o.readOnlyOnDisk = doc->IsReadOnlyOnDisk();
+            o.treeShown = doc->TreePageShown();
+            o.message = c.message ? doc->MessageText() : QString();
+            o.asked = asked;
+            o.status = frame->StatusText(1) + u' ' + frame->StatusText(2);
+            for (const QString& name : actionNames) {
+                QAction* a = frame->Action(name);
+                o.enabled += name + (a->isEnabled() ? u'+' : u'-') + (a->isChecked() ? u'x' : u' ');
+            }
+            if (c.save) {
+                frame->Action(QStringLiteral("actFileSave"))->trigger();
+                o.saved = Read(path);
+                EXPECT_FALSE(doc->IsModified());
+            }
+            if (c.undo) {
+                ASSERT_TRUE(Enabled("actEditUndo"));
+                frame->Action(QStringLiteral("actEditUndo"))->trigger();
+                o.undone = doc->EditorText();
+                EXPECT_TRUE(Enabled("actEditRedo"));
+                frame->Action(QStringLiteral("actEditRedo"))->trigger();
+                o.redone = doc->EditorText();
+            }
+            if (doc->IsReadOnlyOnDisk())
+                frame->Action(QStringLiteral("actEditReadOnly"))->trigger();
+            EXPECT_FALSE(doc->IsReadOnlyOnDisk());
+            doc->SetModified(false);
+            frame->Action(QStringLiteral("actFileClose"))->trigger();
+            Settle();
+            ASSERT_EQ(frame->DocumentCount(), 0);
+        }
+        EXPECT_EQ(out[0].text, out[1].text);
+        EXPECT_EQ(out[0].anchor.line, out[1].anchor.line);
+        EXPECT_EQ(out[0].anchor.column, out[1].anchor.column);
+        EXPECT_EQ(out[0].caret.line, out[1].caret.line);
+        EXPECT_EQ(out[0].caret.column, out[1].caret.column);
+        EXPECT_EQ(out[0].clipboard, out[1].clipboard);
+        EXPECT_EQ(out[0].modified, out[1].modified);
+        EXPECT_EQ(out[0].canUndo, out[1].canUndo);
+        EXPECT_EQ(out[0].canRedo, out[1].canRedo);
+        EXPECT_EQ(out[0].readOnlyOnDisk, out[1].readOnlyOnDisk);
+        EXPECT_EQ(out[0].treeShown, out[1].treeShown);
+        EXPECT_EQ(out[0].message, out[1].message);
+        EXPECT_EQ(out[0].asked, out[1].asked);
+        EXPECT_EQ(out[0].status, out[1].status);
+        EXPECT_EQ(out[0].enabledBefore, out[1].enabledBefore);
+        EXPECT_EQ(out[0].enabled, out[1].enabled);
+        EXPECT_EQ(out[0].undone, out[1].undone);
+        EXPECT_EQ(out[0].redone, out[1].redone);
+        EXPECT_EQ(out[0].saved, out[1].saved);
+        EXPECT_EQ(out[0].dialog, out[1].dialog);
+        if (c.undo) {
+            EXPECT_EQ(out[0].undone, text);
+            EXPECT_EQ(out[0].redone, out[0].text);
+        }
+    }
+}
+
+// Prety Format whose result has a line longer than the length shown in
+// pieces (an element with many attributes written on one line) leaves a
+// document that can be undone to the editable one it was.
+TEST_F(FrameTest, PrettyFormatIntoALongLineCanBeUndone)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    QString text = QStringLiteral("<r\r\n");
+    for (qsizetype i = 0; text.size() < 2 * doc->LongLineLimit(); ++i)
+        text += QStringLiteral(" a%1=\"v\"\r\n").arg(i);
+    text += QStringLiteral("/>\r\n");
+    doc->Editor()->setText(text);
+    ASSERT_FALSE(doc->ShownInPieces());
+    frame->RefreshActiveDocument();
+    ASSERT_TRUE(Enabled("actXMLPretyFormat"));
+    frame->Action(QStringLiteral("actXMLPretyFormat"))->trigger();
+    ASSERT_TRUE(doc->ShownInPieces());
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_FALSE(doc->IsReadOnly());
+    EXPECT_TRUE(Enabled("actXMLPretyFormat"));
+    ASSERT_TRUE(Enabled("actEditUndo"));
+    frame->Action(QStringLiteral("actEditUndo"))->trigger();
+    EXPECT_FALSE(doc->ShownInPieces());
+    EXPECT_FALSE(doc->Editor()->isReadOnly());
+    EXPECT_EQ(doc->EditorText(), text);
+    // And it goes on being edited as before.
+    doc->GotoPosition(1, 2);
+    QKeyEvent type(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+    QCoreApplication::sendEvent(doc->Editor(), &type);
+    EXPECT_TRUE(doc->EditorText().startsWith(QStringLiteral("<rz\r\n")));
+    doc->SetModified(false);
+}
+
+// The caret of a parser's error stands where the parser stopped, counted in
+// UTF-16 units as the parser counts them, characters beyond U+FFFF before it
+// included, in a text shown whole and in pieces.
+TEST_F(FrameTest, ErrorCaretStandsWhereTheParserStopped)
+{
+    const struct {
+        const char* what;
+        QString before;
+    } cases[] = {
+        {"ASCII", QStringLiteral("xxxx")},
+        {"beyond U+FFFF", QString::fromUtf16(u"\U0001F600\U0001F600")},
+        {"long line in pieces", QStringLiteral("y").repeated(TChildEditForm(nullptr).LongLineLimit() + 10)
+                                    + QString::fromUtf16(u"\U0001F600\U0001F600")},
+    };
+    std::optional<long> first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TChildEditForm* doc = frame->NewDocument();
+        const QString text = QStringLiteral("<a>") + c.before + QStringLiteral("</b>");
+        doc->SetEditorText(text);
+        frame->RefreshActiveDocument();
+        frame->Action(QStringLiteral("actXMLCheckWellForm"))->trigger();
+        ASSERT_TRUE(doc->MessageShown());
+        // Where the caret stands against the end tag, in the control's bytes.
+        const long at = doc->Editor()->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+        const long length = doc->Editor()->SendScintilla(QsciScintilla::SCI_GETLENGTH);
+        const QByteArray bytes(reinterpret_cast<const char*>(doc->Editor()->SendScintilla(
+                                   QsciScintilla::SCI_GETRANGEPOINTER, 0UL, length)),
+                               length);
+        const long endTag = long(bytes.lastIndexOf("</b>"));
+        if (!first)
+            first = at - endTag;
+        EXPECT_EQ(at - endTag, *first);
+        EXPECT_GE(*first, 0);
+        EXPECT_LE(*first, 3);
+        doc->SetModified(false);
+        frame->Action(QStringLiteral("actFileClose"))->trigger();
+        Settle();
+    }
 }
 
 // A file kept byte for byte gets characters typed into it that the code

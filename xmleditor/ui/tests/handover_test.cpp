@@ -508,5 +508,110 @@ TEST_F(ProgramEditors, HolderAsksForTheForegroundWithTheLaunchTimeOnX)
     display.Stop();
 }
 
+// The names of the viewable top-level windows as the X server holds them
+// (_NET_WM_NAME, else WM_NAME), and their owners' process ids.
+struct XWindowName {
+    QString name;
+    uint32_t pid = 0;
+};
+QList<XWindowName> ViewableWindowNames(xcb_connection_t* x)
+{
+    const auto atom = [x](const char* n) {
+        auto* r = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(n)), n), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
+    };
+    const xcb_atom_t netName = atom("_NET_WM_NAME");
+    const xcb_atom_t utf8 = atom("UTF8_STRING");
+    const xcb_atom_t wmPid = atom("_NET_WM_PID");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    QList<XWindowName> out;
+    auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, root), nullptr);
+    if (!tree)
+        return out;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        auto* attrs = xcb_get_window_attributes_reply(x, xcb_get_window_attributes(x, children[i]), nullptr);
+        const bool viewable = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attrs);
+        if (!viewable)
+            continue;
+        XWindowName w;
+        for (const auto& [property, type] : {std::pair{netName, utf8}, std::pair{xcb_atom_t(XCB_ATOM_WM_NAME),
+                                                                                  xcb_atom_t(XCB_ATOM_STRING)}}) {
+            auto* r = xcb_get_property_reply(x, xcb_get_property(x, 0, children[i], property, type, 0, 1024), nullptr);
+            if (r && xcb_get_property_value_length(r) > 0 && w.name.isEmpty())
+                w.name = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(r)),
+                                           xcb_get_property_value_length(r));
+            std::free(r);
+        }
+        auto* pid = xcb_get_property_reply(x, xcb_get_property(x, 0, children[i], wmPid, XCB_ATOM_CARDINAL, 0, 1),
+                                           nullptr);
+        if (pid && xcb_get_property_value_length(pid) == 4)
+            w.pid = *static_cast<const uint32_t*>(xcb_get_property_value(pid));
+        std::free(pid);
+        if (!w.name.isEmpty())
+            out.append(w);
+    }
+    std::free(tree);
+    return out;
+}
+
+// The titles the X server shows are the program's own, with nothing of the
+// toolkit's added; the end of the session during the box that says a name
+// of the command line is not UTF-8 ends the editor and frees its claim.
+TEST_F(ProgramEditors, TitlesAsTheServerShowsThemAndTheEndDuringTheNameBox)
+{
+    testsupport::XvfbDisplay display;
+    if (!display.Installed())
+        GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(display.Start());
+    ASSERT_FALSE(display.Name().isEmpty()) << "Xvfb gave no display";
+    const QByteArray name = display.Name();
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    xcb_connection_t* x = xcb_connect(name.constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(x));
+    const auto titleOf = [x](qint64 pid, const QString& start) {
+        for (const XWindowName& w : ViewableWindowNames(x))
+            if (w.pid == uint32_t(pid) && w.name.startsWith(start))
+                return w.name;
+        return QString();
+    };
+
+    const QString a = work.filePath(QStringLiteral("a.xml"));
+    QProcess* editor = Start({a});
+    const QString frameTitle = QStringLiteral("Velmora Editor - [") + a + u']';
+    ASSERT_TRUE(WaitFor([&] { return !titleOf(editor->processId(), frameTitle).isEmpty(); }))
+        << "no frame window with the document shows";
+    EXPECT_EQ(titleOf(editor->processId(), frameTitle), frameTitle);
+    Close(editor);
+
+    // A name of bytes that are no UTF-8, as a shell passes them.
+    QProcess* named = nullptr;
+    {
+        QProcessEnvironment shellEnv = env;
+        shellEnv.insert(QStringLiteral("QXED"), QStringLiteral(QXED_PROGRAM));
+        editors.push_back(std::make_unique<QProcess>());
+        named = editors.back().get();
+        named->setProcessEnvironment(shellEnv);
+        named->setWorkingDirectory(work.path());
+        named->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        named->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                                  QStringLiteral("exec \"$QXED\" \"$(printf 'caf\\351.xml')\"")});
+        ASSERT_TRUE(named->waitForStarted(20000));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !titleOf(named->processId(), QStringLiteral("Information")).isEmpty(); }))
+        << "the box about the name never showed";
+    EXPECT_EQ(titleOf(named->processId(), QStringLiteral("Information")), QStringLiteral("Information"));
+    EXPECT_EQ(titleOf(named->processId(), QStringLiteral("Velmora Editor")), QStringLiteral("Velmora Editor"));
+    ASSERT_TRUE(WaitFor([&] { return Holder() == named->processId(); })) << "the editor took no claim";
+    Close(named);
+    EXPECT_FALSE(QFileInfo::exists(ServerFile()));
+    xcb_disconnect(x);
+    display.Stop();
+}
+
 } // namespace
 } // namespace vz::qxed
