@@ -29,6 +29,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace vz {
@@ -74,6 +76,33 @@ double ResidentMB()
         std::fclose(f);
     }
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The threads of the process now.
+std::set<int> Threads()
+{
+    std::set<int> ids;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(name.toInt());
+    return ids;
+}
+
+// The CPU time these threads have taken.
+double ThreadsCpuSeconds(const std::set<int>& ids)
+{
+    double ticks = 0;
+    for (int id : ids) {
+        QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(id));
+        if (!f.open(QIODevice::ReadOnly))
+            continue; // ended
+        const QByteArray stat = f.readAll();
+        // After the name in brackets: state, then utime and stime as the
+        // 12th and 13th fields.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ticks += fields[11].toDouble() + fields[12].toDouble();
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 void RunLoopFor(int ms)
@@ -237,6 +266,7 @@ void RunFamily(benchmark::State& state, const char* familyName, bool oneInSight)
     ResetLanguage();
 
     for (auto _ : state) {
+        const std::set<int> before = Threads();
         ctlsim::Simulator siteSim;
         auto site = std::make_unique<DemoSite>(siteSim);
         QString why;
@@ -300,6 +330,12 @@ void RunFamily(benchmark::State& state, const char* familyName, bool oneInSight)
         QObject::connect(&siteTimer, &QTimer::timeout, moveSite);
         siteTimer.start(kPollPeriodS * 1000);
 
+        // The simulator's threads, the controllers' side: what they take is
+        // left out of the program's own share.
+        std::set<int> simThreads;
+        for (int id : Threads())
+            if (!before.count(id))
+                simThreads.insert(id);
         auto program = std::make_unique<ViziradProgram>();
         program->Start(0, {});
         program->Main().show();
@@ -319,6 +355,14 @@ void RunFamily(benchmark::State& state, const char* familyName, bool oneInSight)
             state.SkipWithError("not every controller was polled");
             return;
         }
+        // The main window over every view, as an operator at work on it
+        // has it; one view may then be raised over it.
+        QRect all;
+        for (int i = 0; i < program->Main().ViewCount(); ++i)
+            if (auto* view = dynamic_cast<QWidget*>(program->Main().View(i)))
+                all |= view->frameGeometry();
+        program->Main().setGeometry(all.adjusted(-10, -10, 10, 10));
+        WindowStack::Instance().Raise(&program->Main());
         QWidget* first = dynamic_cast<QWidget*>(program->Main().View(0));
         if (oneInSight && first) {
             first->show();
@@ -330,6 +374,7 @@ void RunFamily(benchmark::State& state, const char* familyName, bool oneInSight)
         for (ctlsim::Controller* c : controllers)
             servedBefore += c->served();
         siteCpu = 0;
+        const double sim0 = ThreadsCpuSeconds(simThreads);
         const double cpu0 = ProcessCpuSeconds();
         const double main0 = ThreadCpuSeconds();
         QElapsedTimer wall;
@@ -338,6 +383,7 @@ void RunFamily(benchmark::State& state, const char* familyName, bool oneInSight)
         const double seconds = wall.elapsed() / 1000.0;
         const double cpu = ProcessCpuSeconds() - cpu0 - siteCpu;
         const double mainCpu = ThreadCpuSeconds() - main0 - siteCpu;
+        const double simCpu = ThreadsCpuSeconds(simThreads) - sim0;
         int exchanges = -servedBefore;
         for (ctlsim::Controller* c : controllers)
             exchanges += c->served();
@@ -348,6 +394,8 @@ void RunFamily(benchmark::State& state, const char* familyName, bool oneInSight)
         state.counters["core_pct"] = 100.0 * cpu / seconds;
         state.counters["main_thread_pct"] = 100.0 * mainCpu / seconds;
         state.counters["cpu_ms_per_poll"] = 1000.0 * cpu / polls;
+        state.counters["program_core_pct"] = 100.0 * (cpu - simCpu) / seconds;
+        state.counters["program_ms_per_poll"] = 1000.0 * (cpu - simCpu) / polls;
         state.counters["rss_MB"] = ResidentMB();
         int inSight = 0, resting = 0;
         for (int i = 0; i < program->Main().ViewCount(); ++i)

@@ -144,8 +144,10 @@ void WindowStack::ToTop(QWidget* window)
     order_.emplace_back(window);
     // The window on top is drawn at once (a view fading in paints before
     // the stack settles); the ones it may now cover rest when it does.
-    if (!window->isMinimized())
+    if (!window->isMinimized()) {
         Wake(window);
+        CatchUp(window);
+    }
     Changed();
 }
 

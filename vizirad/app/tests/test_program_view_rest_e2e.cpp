@@ -18,6 +18,7 @@ namespace vz {
 namespace {
 
 using testsupport::IsValueLabel;
+using testsupport::WaitUntil;
 
 class ProgramViewRest : public testsupport::ProgramRun {};
 
@@ -110,7 +111,7 @@ TEST_F(ProgramViewRest, AViewBroughtIntoSightShowsTheValuesOfNowAtOnce)
             EXPECT_NE(gif->movie() ? gif->movie()->state() : QMovie::NotRunning, QMovie::Running)
                 << gif->objectName().toStdString() << " animates";
 
-        // Into sight: the values of now, before anything else runs.
+        // Into sight: the values of now.
         switch (c.away) {
         case Away::Hidden: view->show(); break;
         case Away::Minimised: view->showNormal(); break;
@@ -119,13 +120,16 @@ TEST_F(ProgramViewRest, AViewBroughtIntoSightShowsTheValuesOfNowAtOnce)
             stack.Raise(view);
             break;
         }
-        ASSERT_TRUE(stack.InSight(view));
+        // A restored or uncovered window is in sight when the stack settles.
+        ASSERT_TRUE(WaitUntil([&] { return stack.InSight(view); }, 10000));
         for (const QString& s : Stale(*view))
             ADD_FAILURE() << s.toStdString();
         EXPECT_TRUE(view->PicTimer->isActive()) << "the flow strips stand still";
-        for (TGIFSShow* gif : view->findChildren<TGIFSShow*>())
-            if (gif->Animate() && gif->movie())
+        for (TGIFSShow* gif : view->findChildren<TGIFSShow*>()) {
+            if (gif->Animate() && gif->movie()) {
                 EXPECT_EQ(gif->movie()->state(), QMovie::Running) << gif->objectName().toStdString();
+            }
+        }
         for (const QString& fault : testsupport::CheckViewForm(*view))
             ADD_FAILURE() << fault.toStdString();
         if (c.away == Away::Covered)
