@@ -142,13 +142,13 @@ void WindowStack::ToTop(QWidget* window)
                                 [window](const QPointer<QWidget>& w) { return !w || w == window; }),
                  order_.end());
     order_.emplace_back(window);
+    Changed(); // before what asks whether it is covered
     // The window on top is drawn at once (a view fading in paints before
     // the stack settles); the ones it may now cover rest when it does.
     if (!window->isMinimized()) {
         Wake(window);
         CatchUp(window);
     }
-    Changed();
 }
 
 void WindowStack::Changed()

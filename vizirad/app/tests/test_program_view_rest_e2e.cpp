@@ -92,9 +92,12 @@ TEST_F(ProgramViewRest, AViewBroughtIntoSightShowsTheValuesOfNowAtOnce)
         case Away::Hidden: view->hide(); break;
         case Away::Minimised: view->showMinimized(); break;
         case Away::Covered:
-            // The main window over the whole view.
-            Main().setGeometry(view->frameGeometry().adjusted(-20, -20, 20, 20));
+            // The view at the base form's size, the main window over all of
+            // it, both on the screen.
+            view->setGeometry(40, 60, 657, 369);
+            Main().setGeometry(0, 0, 760, 480);
             Main().show();
+            Main().activateWindow();
             stack.Raise(&Main());
             break;
         }
@@ -106,7 +109,11 @@ TEST_F(ProgramViewRest, AViewBroughtIntoSightShowsTheValuesOfNowAtOnce)
         const TDateTime before = state->DataTime;
         view->ValueTimerTimer();
         ASSERT_TRUE(WaitUntil([&] { return state->DataTime != before; }, 30000));
-        EXPECT_TRUE(WaitUntil([&] { return !view->PicTimer->isActive(); }, 10000)) << "the flow strips step";
+        ASSERT_FALSE(stack.InSight(view));
+        EXPECT_TRUE(WaitUntil([&] { return !view->PicTimer->isActive(); }, 10000)) << "the flow strips step; in sight " << stack.InSight(view) << " covered " << stack.Covered(view)
+            << " resting " << stack.Resting(view) << " main " << Main().geometry().width() << "x"
+            << Main().geometry().height() << "+" << Main().x() << "+" << Main().y() << " view " << view->width()
+            << "x" << view->height() << "+" << view->x() << "+" << view->y();
         for (TGIFSShow* gif : view->findChildren<TGIFSShow*>())
             EXPECT_NE(gif->movie() ? gif->movie()->state() : QMovie::NotRunning, QMovie::Running)
                 << gif->objectName().toStdString() << " animates";
@@ -133,7 +140,7 @@ TEST_F(ProgramViewRest, AViewBroughtIntoSightShowsTheValuesOfNowAtOnce)
         for (const QString& fault : testsupport::CheckViewForm(*view))
             ADD_FAILURE() << fault.toStdString();
         if (c.away == Away::Covered)
-            Main().resize(400, 300);
+            Main().setGeometry(0, 0, 400, 300);
     }
 }
 
