@@ -6,9 +6,15 @@
 // animation, the link and the simulator included), the share of one core
 // (of the process and of its main thread), and the resident memory. The
 // second benchmark puts part of every view in sight, so that all animate.
+// The family benchmarks poll N controllers of one family whose memories read
+// as the demonstration's site of that family, moving as it moves (pumps
+// running, pictures animating), with the views at rest under the main window
+// or with one of them raised into sight.
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "tools/ctlsim/ctlsim.h"
+#include "vizirad/app/demo_site.h"
+#include "vizirad/app/families.h"
 #include "vizirad/app/program.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/factory.h"
@@ -19,9 +25,11 @@
 #include "vizirad/core/view_settings.h"
 #include "vizirad/core/window_stack.h"
 #include "vizirad/main/main_window.h"
+#include "vizirad/main/new_controller.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,7 +41,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace vz {
@@ -66,6 +76,33 @@ double ResidentMB()
         std::fclose(f);
     }
     return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The threads of the process now.
+std::set<int> Threads()
+{
+    std::set<int> ids;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(name.toInt());
+    return ids;
+}
+
+// The CPU time these threads have taken.
+double ThreadsCpuSeconds(const std::set<int>& ids)
+{
+    double ticks = 0;
+    for (int id : ids) {
+        QFile f(QStringLiteral("/proc/self/task/%1/stat").arg(id));
+        if (!f.open(QIODevice::ReadOnly))
+            continue; // ended
+        const QByteArray stat = f.readAll();
+        // After the name in brackets: state, then utime and stime as the
+        // 12th and 13th fields.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            ticks += fields[11].toDouble() + fields[12].toDouble();
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 void RunLoopFor(int ms)
@@ -196,8 +233,206 @@ void RunWholeProgram(benchmark::State& state, bool allInSight)
 void BM_WholeProgramPolling(benchmark::State& state) { RunWholeProgram(state, false); }
 void BM_WholeProgramPollingEveryViewInSight(benchmark::State& state) { RunWholeProgram(state, true); }
 
+// N controllers of `familyName`, their memories the demonstration site's
+// controller of the family, stepped and copied to every one of them once a
+// poll period (the site's own cost is left out of the figures). oneInSight:
+// the first view is raised over the main window, the others rest under it.
+void RunFamily(benchmark::State& state, const char* familyName, bool oneInSight)
+{
+    const int count = int(state.range(0));
+    const ViewFamily* family = nullptr;
+    int familyAt = 0;
+    for (const ViewFamily& f : kViewFamilies) {
+        if (std::strcmp(f.name, familyName) == 0) {
+            family = &f;
+            break;
+        }
+        ++familyAt;
+    }
+    if (!family || count > 250) {
+        state.SkipWithError("no such family");
+        return;
+    }
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("run");
+    QDir(home.path()).mkpath("sys");
+    QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("TMPDIR", home.filePath("run").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", home.filePath("run").toUtf8());
+    qputenv("VIZIRAD_HOME", home.path().toUtf8());
+    qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
+    ResetContext();
+    ResetMessageTable();
+    ResetLanguage();
+
+    for (auto _ : state) {
+        const std::set<int> before = Threads();
+        ctlsim::Simulator siteSim;
+        auto site = std::make_unique<DemoSite>(siteSim);
+        QString why;
+        if (!site->Build(&why)) {
+            state.SkipWithError(why.toStdString().c_str());
+            return;
+        }
+        ctlsim::Controller* source = siteSim.find(site->Net(familyAt));
+        ctlsim::Simulator sim;
+        std::vector<ctlsim::Controller*> controllers;
+        std::vector<uint8_t> blocks; // the indices the family's view reads
+        {
+            IniFile ini(home.filePath("Vizirad.ini"));
+            ini.WriteString("Servis", "ViziradName", "Bench");
+            ini.WriteInteger("Servis", "Maximum controllers", 255);
+            ini.WriteInteger("Controllers", "CountCtr", count);
+            for (int i = 0; i < count; ++i) {
+                const auto net = uint8_t(i + 1);
+                ctlsim::Controller& c = sim.controller(net);
+                controllers.push_back(&c);
+                const uint16_t port = sim.serveTcp(net);
+                NewControllerInput input;
+                input.IdTexts = {QString::number(family->id1), QString::number(family->id2), QStringLiteral("0"),
+                                 QString::number(family->zones), QString::number(family->type)};
+                input.NetNumber = net;
+                input.IPAddress = QStringLiteral("127.0.0.1:%1").arg(port);
+                input.Name = QStringLiteral("%1-%2").arg(QLatin1String(family->name)).arg(i);
+                std::unique_ptr<TFPicCtr> view = MakeNewController(input);
+                if (!view) {
+                    state.SkipWithError("no view for the family");
+                    return;
+                }
+                const TControllerId& id = view->Id;
+                c.setIdentity({id.Id1, id.Id2, id.Id3, id.Model, id.Type});
+                if (i == 0)
+                    for (TBlock* b : view->Blocks)
+                        if (b && b->ReadLen > 0 && !b->IsAlias())
+                            blocks.push_back(uint8_t(b->Index));
+                view->PollPeriod = kPollPeriodS;
+                QString file;
+                SaveControllerSettings(*view, nullptr, file);
+                ini.WriteString("Controllers", QStringLiteral("Ctr%1").arg(i), ExtractFileName(file));
+                ini.WriteString("Controllers", QStringLiteral("Ctr%1IP").arg(i), input.IPAddress);
+            }
+            ini.Save();
+        }
+        // The site moves; every controller shows what its controller shows.
+        double siteCpu = 0;
+        auto moveSite = [&] {
+            const double t0 = ThreadCpuSeconds();
+            site->Step();
+            for (uint8_t b : blocks) {
+                const std::vector<uint8_t> image = source->block(b);
+                for (ctlsim::Controller* c : controllers)
+                    c->setBlock(b, image); // the identity stays over block 1
+            }
+            siteCpu += ThreadCpuSeconds() - t0;
+        };
+        moveSite();
+        QTimer siteTimer;
+        QObject::connect(&siteTimer, &QTimer::timeout, moveSite);
+        siteTimer.start(kPollPeriodS * 1000);
+
+        // The simulator's threads, the controllers' side: what they take is
+        // left out of the program's own share.
+        std::set<int> simThreads;
+        for (int id : Threads())
+            if (!before.count(id))
+                simThreads.insert(id);
+        auto program = std::make_unique<ViziradProgram>();
+        program->Start(0, {});
+        program->Main().show();
+        // Every view's state read once.
+        auto polled = [&] {
+            int n = 0;
+            for (int i = 0; i < program->Main().ViewCount(); ++i)
+                if (TFController* v = program->Main().View(i); v->Blocks[0] && v->Blocks[0]->IsValid())
+                    ++n;
+            return n;
+        };
+        QElapsedTimer limit;
+        limit.start();
+        while (polled() < count && limit.elapsed() < 90000)
+            RunLoopFor(100);
+        if (polled() < count) {
+            state.SkipWithError("not every controller was polled");
+            return;
+        }
+        // The main window over every view, as an operator at work on it
+        // has it; one view may then be raised over it.
+        QRect all;
+        for (int i = 0; i < program->Main().ViewCount(); ++i)
+            if (auto* view = dynamic_cast<QWidget*>(program->Main().View(i)))
+                all |= view->frameGeometry();
+        program->Main().setGeometry(all.adjusted(-10, -10, 10, 10));
+        WindowStack::Instance().Raise(&program->Main());
+        QWidget* first = dynamic_cast<QWidget*>(program->Main().View(0));
+        if (oneInSight && first) {
+            first->show();
+            WindowStack::Instance().Raise(first);
+        }
+        RunLoopFor(2000);
+
+        int servedBefore = 0;
+        for (ctlsim::Controller* c : controllers)
+            servedBefore += c->served();
+        siteCpu = 0;
+        const double sim0 = ThreadsCpuSeconds(simThreads);
+        const double cpu0 = ProcessCpuSeconds();
+        const double main0 = ThreadCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        RunLoopFor(kMeasureMs);
+        const double seconds = wall.elapsed() / 1000.0;
+        const double cpu = ProcessCpuSeconds() - cpu0 - siteCpu;
+        const double mainCpu = ThreadCpuSeconds() - main0 - siteCpu;
+        const double simCpu = ThreadsCpuSeconds(simThreads) - sim0;
+        int exchanges = -servedBefore;
+        for (ctlsim::Controller* c : controllers)
+            exchanges += c->served();
+        const double polls = count * seconds / kPollPeriodS;
+
+        state.counters["controllers"] = count;
+        state.counters["exchanges"] = exchanges;
+        state.counters["core_pct"] = 100.0 * cpu / seconds;
+        state.counters["main_thread_pct"] = 100.0 * mainCpu / seconds;
+        state.counters["cpu_ms_per_poll"] = 1000.0 * cpu / polls;
+        state.counters["program_core_pct"] = 100.0 * (cpu - simCpu) / seconds;
+        state.counters["program_ms_per_poll"] = 1000.0 * (cpu - simCpu) / polls;
+        state.counters["rss_MB"] = ResidentMB();
+        int inSight = 0, resting = 0;
+        for (int i = 0; i < program->Main().ViewCount(); ++i)
+            if (auto* view = dynamic_cast<QWidget*>(program->Main().View(i)); view && view->isVisible()) {
+                inSight += WindowStack::Instance().Covered(view) ? 0 : 1;
+                resting += WindowStack::Instance().Resting(view) ? 1 : 0;
+            }
+        state.counters["views_in_sight"] = inSight;
+        state.counters["views_resting"] = resting;
+
+        siteTimer.stop();
+        program.reset();
+        sim.stop();
+        site.reset();
+        siteSim.stop();
+        ResetContext();
+    }
+    qunsetenv("VIZIRAD_HOME");
+    qunsetenv("VIZIRAD_SYSDIR");
+}
+
+void BM_FamilyPolling(benchmark::State& state, const char* family) { RunFamily(state, family, false); }
+void BM_FamilyPollingOneInSight(benchmark::State& state, const char* family) { RunFamily(state, family, true); }
+
 BENCHMARK(BM_WholeProgramPolling)->Arg(1)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_WholeProgramPollingEveryViewInSight)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+#define VZ_FAMILY_BENCH(family)                                                                            \
+    BENCHMARK_CAPTURE(BM_FamilyPolling, family, #family)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_FamilyPollingOneInSight, family, #family)                                         \
+        ->Arg(100)                                                                                         \
+        ->Iterations(1)                                                                                    \
+        ->Unit(benchmark::kSecond)                                                                         \
+        ->UseRealTime()
+VZ_FAMILY_BENCH(supply852);
+VZ_FAMILY_BENCH(desinf);
+VZ_FAMILY_BENCH(mixer852);
+VZ_FAMILY_BENCH(climat852U);
 
 } // namespace
 } // namespace vz

@@ -1,7 +1,7 @@
 // Start-up to the first completed poll: the main window reads "Vizirad.ini"
 // listing N controllers, opens every view, and each view's first poll goes
 // over TCP on loopback to one simulator serving N ports. How the cost grows
-// with the list.
+// with the list: the medians of 100 and 20 controllers, their ratio.
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "tools/ctlsim/ctlsim.h"
@@ -141,7 +141,17 @@ void BM_StartUpToFirstPoll(benchmark::State& state)
     RegisterViewClass(cls, {});
 }
 
-BENCHMARK(BM_StartUpToFirstPoll)->Arg(1)->Arg(20)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each list size is started over several times and its median taken, so
+// that the cost of 100 controllers against 20 reads the same run to run.
+BENCHMARK(BM_StartUpToFirstPoll)
+    ->Arg(1)
+    ->Arg(20)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 } // namespace vz

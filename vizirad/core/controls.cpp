@@ -4,6 +4,7 @@
 #include "platform/text/format.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/flow_strips.h"
+#include "vizirad/core/window_stack.h"
 
 #include <QMouseEvent>
 #include <QMovie>
@@ -456,6 +457,25 @@ void TGauge::paintEvent(QPaintEvent*)
 
 // ---- TGIFSShow ----
 
+namespace {
+
+// Runs an animation now, or once its window is in sight.
+void RunInSight(TGIFSShow& gif)
+{
+    QPointer<TGIFSShow> self(&gif);
+    WindowStack::Instance().WhenInSight(gif.window(), &gif, [self] {
+        QMovie* movie = self ? self->movie() : nullptr;
+        if (!movie || !self->Animate())
+            return;
+        if (movie->state() == QMovie::Paused)
+            movie->setPaused(false);
+        else if (movie->state() == QMovie::NotRunning)
+            movie->start();
+    });
+}
+
+} // namespace
+
 TGIFSShow::TGIFSShow(QWidget* parent) : QLabel(parent) {}
 
 TScaledPicture::TScaledPicture(QWidget* parent) : QLabel(parent)
@@ -503,8 +523,16 @@ bool TGIFSShow::SetFileName(const QString& fileName)
     movie_ = movie;
     setMovie(movie_);
     movie_->jumpToFrame(0);
+    // A frame that comes while the window is out of sight pauses the
+    // animation until it comes into sight.
+    connect(movie_, &QMovie::frameChanged, this, [this] {
+        if (movie_ && movie_->state() == QMovie::Running && !WindowStack::Instance().InSight(window())) {
+            movie_->setPaused(true);
+            RunInSight(*this);
+        }
+    });
     if (animate_)
-        movie_->start();
+        RunInSight(*this);
     return true;
 }
 
@@ -516,7 +544,8 @@ void TGIFSShow::SetAnimate(bool on)
     if (!movie_)
         return;
     if (on) {
-        movie_->start();
+        // Out of sight it starts when the window comes into sight.
+        RunInSight(*this);
     } else {
         movie_->stop();
         movie_->jumpToFrame(0);

@@ -282,6 +282,26 @@ std::unordered_map<const TFPicCtr*, FlowStrips>& FlowStripsOfViews()
     return all;
 }
 
+// What a view out of sight owes its rows when it comes into sight: the
+// values' room beside their captions, and a relayout.
+struct RowsOwed {
+    bool refit = false;
+    bool relayout = false;
+};
+
+std::unordered_map<const TFPicCtr*, RowsOwed>& RowsOwedOfViews()
+{
+    static std::unordered_map<const TFPicCtr*, RowsOwed> all;
+    return all;
+}
+
+// Keys of a view's work waiting for it to come into sight.
+constexpr char kRowsKey = 0;
+
+// Fits the values that changed out of sight to their captions, and lays
+// the rows out again where that or a row that came or went asks for it.
+void CatchUpRows(TFPicCtr& view);
+
 // Not hidden, minimised or covered: a window the windowing system shows
 // nothing of (covered, on another desktop) is not exposed, and one the
 // program's own windows lie over wholly is covered.
@@ -305,6 +325,7 @@ TFPicCtr::~TFPicCtr()
     ValueTimer->stop();
     PicTimer->stop();
     FlowStripsOfViews().erase(this);
+    RowsOwedOfViews().erase(this);
     for (TGIFSShow* gif : findChildren<TGIFSShow*>())
         gif->SetAnimate(false);
     FreeBlocks();
@@ -702,7 +723,11 @@ void TFPicCtr::RefreshControls()
     TBlock* state = Blocks[0];
     if (!state)
         return;
+    // Out of sight the values take their texts, but their rows are fitted
+    // and laid out when the view comes into sight.
+    const bool inSight = WindowStack::Instance().InSight(window());
     bool shownChanged = false;
+    bool refit = false;
     for (QWidget* w : findChildren<QWidget*>()) {
         const int32_t tag = TagOf(w);
         if (!IsBindable(tag))
@@ -748,7 +773,9 @@ void TFPicCtr::RefreshControls()
                 label->setText(text);
                 // A value grown past its caption's room: the rows are laid
                 // out again, once, after every control has its value.
-                if (FitValueToCaption(*label))
+                if (!inSight)
+                    refit = true;
+                else if (FitValueToCaption(*label))
                     shownChanged = true;
             }
         } else if (auto* gauge = qobject_cast<TGauge*>(w)) {
@@ -759,9 +786,44 @@ void TFPicCtr::RefreshControls()
             gauge->SetProgress(v);
         }
     }
-    if (shownChanged)
-        BoundControlsShownChanged();
+    if (inSight) {
+        if (shownChanged)
+            BoundControlsShownChanged();
+        return;
+    }
+    if (!refit && !shownChanged)
+        return;
+    RowsOwed& owed = RowsOwedOfViews()[this];
+    owed.refit = owed.refit || refit;
+    owed.relayout = owed.relayout || shownChanged;
+    QPointer<TFPicCtr> self(this);
+    WindowStack::Instance().WhenInSight(window(), &kRowsKey, [self] {
+        if (self)
+            CatchUpRows(*self);
+    });
 }
+
+namespace {
+
+void CatchUpRows(TFPicCtr& view)
+{
+    const RowsOwed owed = RowsOwedOfViews()[&view];
+    RowsOwedOfViews().erase(&view);
+    bool relayout = owed.relayout;
+    if (owed.refit)
+        for (QLabel* label : view.findChildren<QLabel*>()) {
+            if (qobject_cast<TStaticText*>(label) || qobject_cast<TGIFSShow*>(label) || label->isHidden())
+                continue;
+            const int32_t tag = TagOf(label);
+            if (tag != 0 && std::abs(int64_t(tag)) < kTranslateTagMarker && view.TagParam(tag) > 0 && view.TagKind(tag) <= kValueKindMax
+                && FitValueToCaption(*label))
+                relayout = true;
+        }
+    if (relayout)
+        view.BoundControlsShownChanged();
+}
+
+} // namespace
 
 void TFPicCtr::BindPopup(QWidget* control)
 {
@@ -905,8 +967,19 @@ void TFPicCtr::ChartFromMenu()
 
 void TFPicCtr::RepaintFlowBoxes()
 {
-    if (!OnScreen(*this))
+    if (!OnScreen(*this)) {
+        // Out of sight the strips stand still, the timer too, until the
+        // view comes into sight.
+        if (!WindowStack::Instance().InSight(window())) {
+            PicTimer->stop();
+            QPointer<TFPicCtr> self(this);
+            WindowStack::Instance().WhenInSight(window(), PicTimer, [self] {
+                if (self && self->ValueTimer->isActive())
+                    self->PicTimer->start();
+            });
+        }
         return;
+    }
     FlowStrips& strips = FlowStripsOfViews()[this];
     if (strips.generation != FlowBoxGeneration()) {
         strips.generation = FlowBoxGeneration();

@@ -100,6 +100,8 @@ void WindowStack::Track(QWidget* window)
     connect(window, &QObject::destroyed, this, [this](QObject* gone) {
         known_.erase(static_cast<const QWidget*>(gone));
         resting_.erase(static_cast<const QWidget*>(gone));
+        shownOnce_.erase(static_cast<const QWidget*>(gone));
+        waiting_.erase(static_cast<const QWidget*>(gone));
         for (auto at = handles_.begin(); at != handles_.end();)
             at = at->second == gone ? handles_.erase(at) : std::next(at);
         Changed();
@@ -140,11 +142,13 @@ void WindowStack::ToTop(QWidget* window)
                                 [window](const QPointer<QWidget>& w) { return !w || w == window; }),
                  order_.end());
     order_.emplace_back(window);
+    Changed(); // before what asks whether it is covered
     // The window on top is drawn at once (a view fading in paints before
     // the stack settles); the ones it may now cover rest when it does.
-    if (!window->isMinimized())
+    if (!window->isMinimized()) {
         Wake(window);
-    Changed();
+        CatchUp(window);
+    }
 }
 
 void WindowStack::Changed()
@@ -200,10 +204,12 @@ void WindowStack::Settle()
         QWidget* w = order[at];
         if (!w || !w->isVisible())
             continue;
-        if (w->isMinimized() || CoveredAt(order, at))
+        if (w->isMinimized() || CoveredAt(order, at)) {
             Rest(w);
-        else
+        } else {
             Wake(w);
+            CatchUp(w); // a window the stack did not rest
+        }
     }
 }
 
@@ -223,6 +229,44 @@ void WindowStack::Wake(QWidget* window)
     if (!resting_.erase(window))
         return;
     window->setUpdatesEnabled(true); // marks the whole window for drawing
+    CatchUp(window);
+}
+
+bool WindowStack::InSight(const QWidget* window)
+{
+    if (!window || !shownOnce_.count(window))
+        return true;
+    return window->isVisible() && !window->isMinimized() && !resting_.count(window) && !Covered(window);
+}
+
+void WindowStack::WhenInSight(QWidget* window, const void* key, std::function<void()> work)
+{
+    if (InSight(window)) {
+        work();
+        return;
+    }
+    auto& waiting = waiting_[window];
+    for (auto& [k, w] : waiting)
+        if (k == key) {
+            w = std::move(work);
+            return;
+        }
+    waiting.emplace_back(key, std::move(work));
+}
+
+void WindowStack::CatchUp(QWidget* window)
+{
+    // Work may ask for more (a relayout after the values' room): it runs
+    // in this pass too while the window stays in sight.
+    for (int pass = 0; pass < 4 && InSight(window); ++pass) {
+        auto found = waiting_.find(window);
+        if (found == waiting_.end())
+            return;
+        auto work = std::move(found->second);
+        waiting_.erase(found);
+        for (auto& [key, w] : work)
+            w();
+    }
 }
 
 bool WindowStack::Resting(const QWidget* window) const { return resting_.count(window) > 0; }
@@ -232,8 +276,10 @@ bool WindowStack::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::Show:
         if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) {
+            shownOnce_.insert(w);
             WatchHandle(w);
             ToTop(w);
+            CatchUp(w);
         }
         break;
     case QEvent::WindowActivate:

@@ -14,7 +14,9 @@
 // and gives back its drawing buffer (width x height x 4 bytes, the largest
 // part of what an open view costs) until it is uncovered, restored or
 // raised, when it is drawn anew whole. A window the windowing system shows
-// part of while the stack thinks it covered wakes at once.
+// part of while the stack thinks it covered wakes at once. Work that only
+// draws (a value's room, a relayout, an animation) waits while a window is
+// out of sight and runs once when it comes into sight (`WhenInSight`).
 //
 //   WindowStack::Instance().Track(view);   // once, for a top-level window
 //   if (WindowStack::Instance().Covered(view)) return; // nothing to draw
@@ -23,6 +25,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -47,6 +50,15 @@ public:
     bool Resting(const QWidget* window) const;
     // True when a tracked window above it hides any part of it.
     bool Overlapped(const QWidget* window);
+    // False while a tracked window shown before is out of sight: hidden,
+    // minimised, resting or covered. A window never shown yet (being
+    // made, drawn into an image) and one not tracked are in sight.
+    bool InSight(const QWidget* window);
+    // Runs `work` now while `window` is in sight; else once it comes into
+    // sight (shown, restored, uncovered), before it is drawn. Work given
+    // again under the same key meanwhile takes the place of the earlier.
+    // Dropped with the window.
+    void WhenInSight(QWidget* window, const void* key, std::function<void()> work);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -60,6 +72,7 @@ private:
     void Settle();
     void Rest(QWidget* window);
     void Wake(QWidget* window);
+    void CatchUp(QWidget* window);
     void WatchHandle(QWidget* window);
     void BoxShown(QWidget* box);
     void KeepBoxesOnTop(const std::vector<WId>& system);
@@ -74,6 +87,9 @@ private:
     std::unordered_map<const QWidget*, Known> known_;
     bool settlePending_ = false;
     std::unordered_set<const QWidget*> resting_;
+    std::unordered_set<const QWidget*> shownOnce_;
+    // The work each window out of sight waits to run, by key, in order.
+    std::unordered_map<const QWidget*, std::vector<std::pair<const void*, std::function<void()>>>> waiting_;
     std::unordered_map<const QObject*, QWidget*> handles_; // native window -> its widget
     std::vector<QPointer<QWidget>> boxes_;  // kept above, the newest last
     std::vector<WId> raisedFrom_;           // the system's order the boxes were last raised from

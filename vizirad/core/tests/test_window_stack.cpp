@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace vz {
 namespace {
@@ -172,6 +173,69 @@ TEST(WindowStack, ACoveredOrMinimisedWindowRestsWithoutItsBufferUntilItShows)
     Settle();
     EXPECT_FALSE(above->updatesEnabled());
     above->setUpdatesEnabled(true);
+}
+
+// Work that only draws waits while a window is out of sight, the latest of
+// each kind, and runs once, before the window is drawn, when it comes into
+// sight: shown again, restored or uncovered.
+TEST(WindowStack, WorkForAWindowOutOfSightRunsOnceWhenItComesIntoSight)
+{
+    WindowStack& stack = WindowStack::Instance();
+    enum class Away { Hidden, Minimised, Covered };
+    for (const Away away : {Away::Hidden, Away::Minimised, Away::Covered}) {
+        SCOPED_TRACE(int(away));
+        auto view = Window({100, 100, 400, 300});
+        auto* inside = new Painted(view.get());
+        inside->setGeometry(0, 0, 400, 300);
+        std::vector<int> ran;
+        stack.WhenInSight(view.get(), &ran, [&] { ran.push_back(0); });
+        EXPECT_EQ(ran, std::vector<int>{0}) << "a window never shown is being made: its work runs";
+        view->show();
+        Settle();
+        stack.WhenInSight(view.get(), &ran, [&] { ran.push_back(1); });
+        EXPECT_EQ(ran, (std::vector<int>{0, 1})) << "in sight, work runs at once";
+
+        auto over = Window({50, 50, 500, 400});
+        switch (away) {
+        case Away::Hidden: view->hide(); break;
+        case Away::Minimised: view->showMinimized(); break;
+        case Away::Covered: over->show(); break;
+        }
+        Settle();
+        ASSERT_FALSE(stack.InSight(view.get()));
+        int other = 0;
+        stack.WhenInSight(view.get(), &ran, [&] { ran.push_back(2); });
+        stack.WhenInSight(view.get(), &other, [&] { ++other; });
+        stack.WhenInSight(view.get(), &ran, [&] { ran.push_back(3); });
+        Settle();
+        EXPECT_EQ(ran, (std::vector<int>{0, 1})) << "out of sight, nothing runs";
+        EXPECT_EQ(other, 0);
+
+        // Into sight: the latest work of each kind runs, once, before a paint.
+        int paintsThen = -1;
+        stack.WhenInSight(view.get(), inside, [&] { paintsThen = inside->paints; });
+        const int paints = inside->paints;
+        switch (away) {
+        case Away::Hidden: view->show(); break;
+        case Away::Minimised: view->showNormal(); break;
+        case Away::Covered: over->move(600, 50); break;
+        }
+        if (away != Away::Hidden)
+            Settle();
+        EXPECT_EQ(ran, (std::vector<int>{0, 1, 3}));
+        EXPECT_EQ(other, 1);
+        EXPECT_EQ(paintsThen, paints) << "the work runs before the window is drawn";
+        Settle();
+        EXPECT_EQ(ran, (std::vector<int>{0, 1, 3})) << "and only once";
+        EXPECT_EQ(other, 1);
+
+        // A window that goes with work waiting leaves none behind.
+        view->hide();
+        stack.WhenInSight(view.get(), &ran, [&] { ran.push_back(4); });
+        view.reset();
+        Settle();
+        EXPECT_EQ(ran, (std::vector<int>{0, 1, 3}));
+    }
 }
 
 // On a real X display the windowing system's own order holds: a window

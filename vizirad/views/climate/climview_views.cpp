@@ -17,6 +17,7 @@
 #include "vizirad/core/flow_pipes.h"
 #include "vizirad/core/value_rows.h"
 #include "vizirad/core/view_settings.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climate_state.h"
@@ -1311,8 +1312,15 @@ void TFClimatView::RefreshWarnings()
     state->LogSensorFaults();
     if (!AlarmBlock)
         return;
-    BlockToGrid(AlarmBlock, *AlarmGrid);
-    FitAlarmHeader();
+    // The table only draws: out of sight it is filled when the view comes
+    // into sight.
+    QPointer<TFClimatView> self(this);
+    WindowStack::Instance().WhenInSight(window(), AlarmGrid, [self] {
+        if (!self || !self->AlarmBlock)
+            return;
+        BlockToGrid(self->AlarmBlock, *self->AlarmGrid);
+        self->FitAlarmHeader();
+    });
     std::vector<ViewJournalLine> lines;
     const int32_t status = WarningsStatus(*AlarmBlock, lines);
     for (const ViewJournalLine& line : lines)

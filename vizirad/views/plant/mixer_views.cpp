@@ -11,6 +11,7 @@
 #include "vizirad/core/archive.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/link.h"
@@ -496,8 +497,13 @@ void TFMixerBase::CaptionProportions()
 
 void TFMixerBase::RefreshView()
 {
-    // A read of the configuration may have changed the count of taps.
-    CaptionProportions();
+    // A read of the configuration may have changed the count of taps: the
+    // captions follow when the view is in sight.
+    QPointer<TFMixerBase> self(this);
+    WindowStack::Instance().WhenInSight(window(), &ValueLabels, [self] {
+        if (self)
+            self->CaptionProportions();
+    });
     ViziradContext& ctx = Ctx();
     const TDateTime now = Clock::Now();
     if (ForecastBlock && !ForecastBlock->IsValid() && TimerBlock && PlanBlock) {

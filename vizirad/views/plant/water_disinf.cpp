@@ -13,6 +13,7 @@
 #include "vizirad/core/flow_pipes.h"
 #include "vizirad/core/value_rows.h"
 #include "vizirad/core/view_settings.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
@@ -1173,17 +1174,29 @@ void TFDisinfView::RefreshView()
 {
     TBlock* state = Blocks[0];
     const bool uvFamily = kind_ == DisinfKind::UV || kind_ == DisinfKind::Supply852;
+    // What only draws (the poll's animation, the table and the form laid
+    // out for its columns) waits while the view is out of sight and runs
+    // once when it comes into sight, with the values of then.
+    QPointer<TFDisinfView> self(this);
     if (uvFamily && GIFSShow1) {
         GIFSShow1->show();
-        GIFSShow1->SetAnimate(true);
-        animationTimer_->start();
+        WindowStack::Instance().WhenInSight(window(), GIFSShow1, [self] {
+            if (!self)
+                return;
+            self->GIFSShow1->SetAnimate(true);
+            self->animationTimer_->start();
+        });
         if (PCArchive)
             PCArchive->UpdateDaily();
     }
     if (!state)
         return;
-    BlockToGrid(state, *xGridWater);
-    LayOutForm(); // the table's columns may have widened
+    WindowStack::Instance().WhenInSight(window(), xGridWater, [self] {
+        if (!self || !self->Blocks[0])
+            return;
+        BlockToGrid(self->Blocks[0], *self->xGridWater);
+        self->LayOutForm(); // the table's columns may have widened
+    });
     if (!state->IsValid())
         return;
 
@@ -1226,6 +1239,14 @@ void TFDisinfView::CheckAnimation()
         GIFSShow1->SetAnimate(false);
         GIFSShow1->hide();
         animationTimer_->stop();
+    } else if (!WindowStack::Instance().InSight(window())) {
+        // The animation stands still out of sight: so does its watch.
+        animationTimer_->stop();
+        QPointer<TFDisinfView> self(this);
+        WindowStack::Instance().WhenInSight(window(), animationTimer_, [self] {
+            if (self && self->GIFSShow1->Animate())
+                self->animationTimer_->start();
+        });
     }
 }
 
