@@ -11,6 +11,7 @@
 #include "vizirad/core/block.h"
 #include "vizirad/core/link_framing.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/main/journal.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/views/climate/climview_forms.h"
 #include "vizirad/views/plant/boiler_views.h"
@@ -108,10 +109,13 @@ protected:
         servedAtHold = busy->served();
     }
 
-    // The journal lines of writes of `block` in the day's journal.
-    int WrittenLines(const TBlock& block) const
+    // The journal's lines of writes of `block` added from `since` on.
+    int WrittenLines(const TBlock& block, TDateTime since)
     {
-        return int(DayLog().count(block.Caption + " - " + Msg(159)));
+        int n = 0;
+        for (const JournalRow& row : Main().EventJournal().Rows())
+            n += row.when >= since && row.text == block.Caption + " - " + Msg(159) ? 1 : 0;
+        return n;
     }
 
     // The bytes of the block's write range in `image`.
@@ -159,6 +163,8 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
         id.Id1 = 1;
         id.Id2 = 20;
         target = AddController(id, 1, QStringLiteral("Котельная"), [](TFPicCtr& v) { v.PollPeriod = 1; }, 15000);
+        if (target) // a quiet boiler room: no alarm fills the journal
+            target->setBlock(0, std::vector<uint8_t>(15000, 0));
         break;
     }
     }
@@ -268,14 +274,21 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
         const int stateRow = PanelSelection().stateRow;
         ASSERT_GT(stateRow, 0);
         op.block = mech;
-        op.values = {"1", "0", "1"};
-        op.send = [room](int) {
-            room->FPModeClick(room->FPPos); // the board's switch over
+        // The board's switch over, then its mode, then the switch back:
+        // three different pairs.
+        QString text;
+        const int mode = int(std::lround(mech->Value(kModeFormat, 1, stateRow - 1, text)));
+        const int position = int(std::lround(mech->Value(kModeFormat, 1, stateRow, text)));
+        const auto pair = [](int m, int p) { return QStringLiteral("%1,%2").arg(m).arg(p); };
+        op.values = {pair(mode, 1 - position), pair(1 - mode, 1 - position), pair(1 - mode, position)};
+        op.send = [room](int k) {
+            room->FPModeClick(k == 1 ? room->FPMode : room->FPPos);
             room->bbSetClick();
         };
-        op.shown = [mech, stateRow] {
-            QString text;
-            return QString::number(std::lround(mech->Value(kModeFormat, 1, stateRow, text)));
+        op.shown = [mech, stateRow, pair] {
+            QString t;
+            return pair(int(std::lround(mech->Value(kModeFormat, 1, stateRow - 1, t))),
+                        int(std::lround(mech->Value(kModeFormat, 1, stateRow, t))));
         };
         break;
     }
@@ -322,14 +335,15 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
         return std::pair<int, int>(block.WriteOffset, block.WriteLen);
     };
 
-    const int linesBefore = WrittenLines(block);
+    const TDateTime sendsFrom = Clock::Now();
     const size_t writesBefore = op.controller->writes().size();
     ASSERT_NO_FATAL_FAILURE(HoldTheLine());
-    std::vector<uint8_t> first, newest;
+    std::vector<uint8_t> first, before, newest;
     int at = 0, count = 0;
     for (int k = 0; k < c.sends; ++k) {
         ASSERT_NO_FATAL_FAILURE(op.send(k));
         std::tie(at, count) = writeRange();
+        before = newest;
         newest = Range(block.Image(), at, count);
         if (k == 0)
             first = newest;
@@ -340,7 +354,8 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
     ASSERT_FALSE(newest.empty());
     ASSERT_EQ(busy->served(), servedAtHold) << "the line was free before the sends were made";
     if (c.sends > 1) {
-        ASSERT_NE(newest, first) << "the sends put the same bytes";
+        ASSERT_NE(newest, first) << "the last send put the first one's bytes";
+        ASSERT_NE(newest, before) << "the last send put the same bytes as the one before";
     }
 
     // Delivered, then read again.
@@ -363,7 +378,12 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
             EXPECT_EQ(all[i - 1].data, newest) << "an older write came last";
             break;
         }
-    EXPECT_EQ(WrittenLines(block) - linesBefore, writes) << "one journal line per write that reached the controller";
+    QStringList lines;
+    for (const JournalRow& row : Main().EventJournal().Rows())
+        if (row.text.contains(Msg(159)))
+            lines << row.text;
+    EXPECT_EQ(WrittenLines(block, sendsFrom), writes)
+        << "one journal line per write that reached the controller: " << lines.join(" | ").toStdString();
     EXPECT_TRUE(Main().close());
 }
 
