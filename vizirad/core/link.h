@@ -101,7 +101,7 @@ struct TPortRequest : LinkFrame {
     // keeps its own command byte.
     std::shared_ptr<const std::vector<uint8_t>> Bytes;
     // The operator asked for this write (WritesForOperator): it is never
-    // refused for an automatic write of the block, whose place it takes,
+    // refused as a duplicate (the newest bytes go, QueueOperatorWrite),
     // and its bytes are live from its delivery.
     bool ByOperator = false;
     // The editor's write of a past record it shows: the browsing ends with
