@@ -264,6 +264,13 @@ void Controller::setLineRate(int baud)
     lineRate_ = baud;
 }
 
+void Controller::setPauses(int pauses, int pauseMs)
+{
+    std::lock_guard lock(mutex_);
+    pauses_ = std::max(0, pauses);
+    pauseMs_ = std::max(0, pauseMs);
+}
+
 void Controller::setFault(Fault fault, int count, int lateMs)
 {
     std::lock_guard lock(mutex_);
@@ -296,6 +303,8 @@ Controller::Turn Controller::takeTurn()
     Turn t;
     t.form = form_;
     t.lineRate = lineRate_;
+    t.pauses = pauses_;
+    t.pauseMs = pauseMs_;
     if (fault_ != Fault::None && faultCount_ != 0) {
         t.fault = fault_;
         t.lateMs = lateMs_;
@@ -471,8 +480,21 @@ void Simulator::runTcp(Endpoint* ep)
             if (seen.cmd == kRead) {
                 const auto data = ctl->readMemory(seen.block, seen.offset, seen.length);
                 const size_t n = turn.fault == Fault::ShortData ? data.size() / 2 : data.size();
+                const size_t head = out.size(); // the answer byte
                 out.insert(out.end(), data.begin(), data.begin() + std::ptrdiff_t(n));
-                if (!writeAtLineRate(c, stopFd_, out.data(), out.size(), turn.lineRate))
+                // The data in runs, a pause before each but the first.
+                const size_t runs = size_t(turn.pauses) + 1;
+                bool sent = true;
+                size_t from = 0;
+                for (size_t r = 1; r <= runs && sent; ++r) {
+                    const size_t to = r == runs ? out.size() : head + n * r / runs;
+                    if (r > 1 && !Pause(stopFd_, turn.pauseMs))
+                        sent = false;
+                    else if (to > from)
+                        sent = writeAtLineRate(c, stopFd_, out.data() + from, to - from, turn.lineRate);
+                    from = std::max(from, to);
+                }
+                if (!sent)
                     break;
                 if (n == data.size())
                     ctl->noteServed();

@@ -102,6 +102,10 @@ public:
     // the controller's line delivers at `baud` (11-bit characters); 0 = at
     // once.
     void setLineRate(int baud);
+    // TCP: a read's data come in `pauses` + 1 runs of equal length, with a
+    // pause of `pauseMs` before each run but the first, as a converter
+    // whose controller stops between runs; 0 pauses = in one flow.
+    void setPauses(int pauses, int pauseMs);
     // The next `count` exchanges (all when negative) meet `fault`;
     // `lateMs` is the delay of Fault::Late.
     void setFault(Fault fault, int count = -1, int lateMs = 0);
@@ -126,6 +130,8 @@ public:
         int lateMs = 0;
         AnswerForm form = AnswerForm::New;
         int lineRate = 0;
+        int pauses = 0;
+        int pauseMs = 0;
     };
     // Takes the fault plan for one exchange (consumes one count).
     Turn takeTurn();
@@ -150,6 +156,8 @@ private:
     int faultCount_ = 0;
     int lateMs_ = 0;
     int lineRate_ = 0;
+    int pauses_ = 0;
+    int pauseMs_ = 0;
     std::vector<HeaderSeen> headers_;
     std::vector<Written> writes_;
     std::atomic<int> served_{0};

@@ -155,6 +155,9 @@ QueuedInvoker::~QueuedInvoker()
 bool QueuedInvoker::Invoke(const std::function<void()>& fn)
 {
     auto st = state_;
+    // Made before the lock below is let go: the call, which takes the lock
+    // before it writes the flag, is then seen to come after it.
+    auto ran = std::make_shared<bool>(false);
     uint64_t ticket = 0;
     {
         std::lock_guard l(st->lock);
@@ -162,7 +165,6 @@ bool QueuedInvoker::Invoke(const std::function<void()>& fn)
             return false;
         ticket = st->finished + 1;
     }
-    auto ran = std::make_shared<bool>(false);
     // The call and Cancel both run in the main thread: one of them comes
     // first, so a cancelled call never starts.
     const bool posted = QMetaObject::invokeMethod(
@@ -288,6 +290,81 @@ bool PortLink::InsertBack(TPortRequest&& r)
     return true;
 }
 
+namespace {
+
+// Puts `bytes` (from `offset` of the block) into the part of `into` (from
+// `at`) that both cover.
+void Overlay(std::vector<uint8_t>& into, int at, const std::vector<uint8_t>& bytes, int offset)
+{
+    const long from = std::max<long>(at, offset);
+    const long to = std::min<long>(long(at) + long(into.size()), long(offset) + long(bytes.size()));
+    for (long k = from; k < to; ++k)
+        into[size_t(k - at)] = bytes[size_t(k - offset)];
+}
+
+bool Overlaps(const TPortRequest& e, int offset, size_t length)
+{
+    const long eFrom = std::max(0, e.Offset);
+    const long eTo = eFrom + long(e.Bytes ? e.Bytes->size() : 0);
+    const long from = std::max(0, offset);
+    return from < eTo && eFrom < from + long(length);
+}
+
+} // namespace
+
+bool PortLink::QueueOperatorWrite(TPortRequest&& r)
+{
+    // The newest bytes win wherever the operator's writes of the block
+    // waiting in the ring cover the same bytes, whichever of them goes
+    // first: each takes the new bytes over its own.
+    const std::vector<uint8_t>& bytes = *r.Bytes;
+    const int offset = std::max(0, r.Offset);
+    int same = -1;
+    int automatic = -1;
+    for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
+        TPortRequest& e = ring_[size_t(i)];
+        if (e.Block != r.Block || e.Cmd != kLinkWrite || !e.Bytes)
+            continue;
+        if (!Overlaps(e, offset, bytes.size()))
+            continue;
+        if (!e.ByOperator) {
+            if (automatic < 0)
+                automatic = i;
+            continue;
+        }
+        auto patched = std::make_shared<std::vector<uint8_t>>(*e.Bytes);
+        Overlay(*patched, std::max(0, e.Offset), bytes, offset);
+        e.Bytes = std::move(patched);
+        if (same < 0 && e.Offset == r.Offset && e.Length == r.Length)
+            same = i;
+    }
+    if (same >= 0) {
+        // The same range waits already, with these bytes now: it goes once,
+        // and both senders hear of it.
+        TPortRequest& e = ring_[size_t(same)];
+        e.ShownRecord = e.ShownRecord || r.ShownRecord;
+        if (r.Callback) {
+            if (e.Callback)
+                e.Callback = [first = std::move(e.Callback), second = std::move(r.Callback)] {
+                    first();
+                    second();
+                };
+            else
+                e.Callback = std::move(r.Callback);
+        }
+        return true;
+    }
+    if (automatic >= 0) {
+        // In place of an automatic write over the same bytes, which comes
+        // again with the next read that asks for it.
+        ring_[size_t(automatic)] = std::move(r);
+        return true;
+    }
+    if (r.BlockIndex > 0)
+        return InsertFront(std::move(r));
+    return queuedCount_.load() <= kStateLoadLimit && InsertBack(std::move(r));
+}
+
 void PortLink::Refuse(TBlock& block, int position)
 {
     TFController& view = *block.Owner;
@@ -367,10 +444,8 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
             }
             ++position;
         }
-        if (duplicate >= 0 && byOperator && !ring_[size_t(duplicate)].ByOperator) {
-            // The operator's write goes in place of the automatic one.
-            ring_[size_t(duplicate)] = std::move(r);
-            queued = true;
+        if (byOperator) {
+            queued = QueueOperatorWrite(std::move(r));
         } else if (duplicate < 0 && (block.Index > 0 || queuedCount_.load() <= kStateLoadLimit)) {
             queued = block.Index > 0 ? InsertFront(std::move(r)) : InsertBack(std::move(r));
         }
@@ -503,6 +578,18 @@ void PortLink::DeliverOk(TBlock& block)
         if (off < data.size())
             std::copy_n(written.begin(), std::min(written.size(), data.size() - off),
                         data.begin() + std::ptrdiff_t(off));
+        // The operator's later writes of the block that still wait carry
+        // newer bytes: the image keeps them, not the ones just delivered.
+        std::lock_guard l(ringLock_);
+        for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
+            const TPortRequest& e = ring_[size_t(i)];
+            if (e.Block != &block || e.Cmd != kLinkWrite || !e.ByOperator || !e.Bytes)
+                continue;
+            const size_t at = size_t(std::max(0, e.Offset));
+            if (at < data.size())
+                std::copy_n(e.Bytes->begin(), std::min(e.Bytes->size(), data.size() - at),
+                            data.begin() + std::ptrdiff_t(at));
+        }
     }
     block.SetValid(true);
     block.DataTime = Clock::Now();

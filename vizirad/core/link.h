@@ -101,7 +101,7 @@ struct TPortRequest : LinkFrame {
     // keeps its own command byte.
     std::shared_ptr<const std::vector<uint8_t>> Bytes;
     // The operator asked for this write (WritesForOperator): it is never
-    // refused for an automatic write of the block, whose place it takes,
+    // refused as a duplicate (the newest bytes go, QueueOperatorWrite),
     // and its bytes are live from its delivery.
     bool ByOperator = false;
     // The editor's write of a past record it shows: the browsing ends with
@@ -149,8 +149,11 @@ public:
     // Main thread. Queues a read (kLinkRead) or write (kLinkWrite) of the
     // block. True only when the request was queued; a duplicate, a state
     // poll refused for load, and a request that finds the ring full are
-    // refused with a journal line and false. The operator's write that
-    // finds an automatic write of the block queued is no duplicate: it
+    // refused with a journal line and false. The operator's write is never
+    // a duplicate: the newest bytes go. One of the same range as an
+    // operator's write waiting goes with it, once, its bytes and callback
+    // added; one of another range goes too, and the waiting writes over the
+    // same bytes take its bytes there; one over an automatic write's bytes
     // takes that entry's place (an automatic write comes again with the
     // next read that asks for it).
     bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback);
@@ -187,6 +190,11 @@ private:
     void Refuse(TBlock& block, int position);
     bool InsertFront(TPortRequest&& r); // under ringLock_
     bool InsertBack(TPortRequest&& r);  // under ringLock_
+    // The operator's write (under ringLock_): takes the newest bytes into
+    // every operator's write of the block waiting over the same bytes; one
+    // of the same range goes once with them, else it takes the place of an
+    // automatic write over its bytes, else it is queued.
+    bool QueueOperatorWrite(TPortRequest&& r);
 
     // Main thread, through the invoker.
     void Deliver();

@@ -97,9 +97,11 @@ int TcpDataMs(const LinkFrame& frame, const TcpTimings& timings)
 {
     // The data and a trailing sum; a length beyond what a header names
     // never reaches the wire.
-    const double chars = double(std::clamp(frame.Length, 0, kMaxLinkLength) + 1);
+    const int length = std::clamp(frame.Length, 0, kMaxLinkLength);
+    const double chars = double(length + 1);
     const double lineMs = chars * kLineCharBits * 1000.0 / TcpLineRate(frame.Baud) * kLineTimeMargin;
-    return int(std::min<double>(double(std::max(0, timings.WaitMs)) + std::ceil(lineMs), INT_MAX / 2));
+    const double pausesMs = double(std::clamp(length, 1, kDataPauses)) * double(std::max(0, timings.WaitMs));
+    return int(std::min<double>(pausesMs + std::ceil(lineMs), INT_MAX / 2));
 }
 
 HeaderAnswer JudgeHeaderAnswer(const TLinkHeader& header, uint8_t a, bool received,

@@ -71,8 +71,9 @@ struct SerialTimeouts {
 // byte, and for the next bytes once the data flow. A pause of WaitMs
 // without a byte ends the try, so a silent controller behind a live
 // converter costs one wait a try however long its block. The data also
-// get a limit of their own (TcpDataMs), so a peer that trickles its bytes
-// slower than any line is still cut off.
+// get a limit of their own (TcpDataMs): a few pauses of up to a wait each
+// pass, while a peer that trickles its bytes slower than any line is still
+// cut off.
 struct TcpTimings {
     int ConnectMs = 5000;
     int WaitMs = 5000;
@@ -97,9 +98,18 @@ inline constexpr int kLowestLineRate = 1200;
 // kept, down to kLowestLineRate.
 int TcpLineRate(int baud);
 
-// The limit of a TCP exchange's data phase, from the answer byte on:
-// WaitMs plus the time the data and a trailing sum take at TcpLineRate,
-// with kLineTimeMargin. Bounded by the largest block a header can name.
+// The pauses of up to one wait each that a TCP exchange's data may make
+// beside their time on the line: every one a block of this many bytes can
+// make (one before each byte), and so many for a longer block. Two tries
+// of the largest state block (14,172 bytes) from a converter that trickles
+// then hold the line 2 x (5 s + 8 x 5 s + 24 s), below the 3 minutes after
+// which the other controllers' states count as stale.
+inline constexpr int kDataPauses = 8;
+
+// The limit of a TCP exchange's data phase, from the answer byte on: one
+// wait for each pause the data may make (kDataPauses at most, one a byte)
+// plus the time the data and a trailing sum take at TcpLineRate, with
+// kLineTimeMargin. Bounded by the largest block a header can name.
 int TcpDataMs(const LinkFrame& frame, const TcpTimings& timings);
 
 // Result of one exchange. Serial: 0 failure, 1 success without trailing

@@ -13,7 +13,9 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vz {
 
@@ -149,10 +151,13 @@ bool ApplyNetFile(TBlock& block, const QString& fileName)
     // The file is a command of an operator elsewhere: its bytes go into the
     // live image and to the controller, whatever record is shown here.
     const OperatorWrite command(block);
+    const std::span<uint8_t> image = block.Image();
+    const std::vector<uint8_t> before(image.begin(), image.end());
+    const bool wasValid = block.IsValid();
+    const TDateTime wasTime = block.DataTime;
     bool loaded = false;
     {
         QFile f(fileName);
-        const std::span<uint8_t> image = block.Image();
         if (f.open(QIODevice::ReadOnly) && f.size() == block.DataSize
             && image.size() >= block.DataSize) {
             const QByteArray bytes = f.read(block.DataSize);
@@ -165,13 +170,22 @@ bool ApplyNetFile(TBlock& block, const QString& fileName)
             }
         }
     }
-    // The file is used once, whatever it held.
-    QFile::remove(fileName);
     if (!loaded) {
+        // A file of the wrong size is used up all the same.
+        QFile::remove(fileName);
         LogReceiveError(view, fileName);
         return false;
     }
-    block.WriteToController(nullptr);
+    if (!block.WriteToController(nullptr) && view.DataDir.isEmpty()) {
+        // The controller did not get the bytes (the ring was full): the
+        // block shows again what it held, and the file stays for the next
+        // scan.
+        std::copy(before.begin(), before.end(), image.begin());
+        block.SetValid(wasValid);
+        block.DataTime = wasTime;
+        return false;
+    }
+    QFile::remove(fileName);
     return true;
 }
 

@@ -49,7 +49,9 @@ bool WriteNetFile(TBlock& block);
 // Loads a drop file into the block and writes the block to its controller.
 // A file of another size than DataSize, an unsafe name or a read error is a
 // red journal line and gives false, and nothing is written to the
-// controller. The file is removed in every case.
+// controller; such a file is removed. A write its own controller does not
+// take (the ring full) leaves the block as it was and the file for the next
+// scan, and gives false.
 bool ApplyNetFile(TBlock& block, const QString& fileName);
 // The same for block `index` of the view: an index the view does not have
 // is reported and the file removed.

@@ -96,9 +96,14 @@ TEST_P(ProgramLinkSilent, ASilentControllerLeavesTheOthersReadOnTime)
     SteadyClock::duration longest{};
     TDateTime seen = state->DataTime;
     int reads = 0;
+    // When each try of the silent controller began (its header came).
+    std::vector<SteadyClock::time_point> tries;
+    size_t headers = silent->headers().size();
     testsupport::WaitUntil(
         [&] {
             const SteadyClock::time_point now = SteadyClock::now();
+            for (const size_t n = silent->headers().size(); headers < n; ++headers)
+                tries.push_back(now);
             if (state->DataTime != seen) {
                 seen = state->DataTime;
                 ++reads;
@@ -114,6 +119,16 @@ TEST_P(ProgramLinkSilent, ASilentControllerLeavesTheOthersReadOnTime)
     EXPECT_LE(longest, std::chrono::seconds(30))
         << "the live controller went "
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms without a read";
+    // A try of the silent controller ends after its one wait of 5 s, and
+    // the next try follows at once: a try cut only by a refused duplicate
+    // of its next poll (10 s on) would not.
+    ASSERT_GE(tries.size(), 2u);
+    SteadyClock::duration shortest = SteadyClock::duration::max();
+    for (size_t i = 1; i < tries.size(); ++i)
+        shortest = std::min(shortest, tries[i] - tries[i - 1]);
+    EXPECT_LT(shortest, std::chrono::seconds(8))
+        << "the silent controller's tries began "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(shortest).count() << " ms apart at the least";
     EXPECT_TRUE(Main().close());
 }
 

@@ -303,8 +303,9 @@ class ProgramWriteBack : public ProgramWrites, public ::testing::WithParamInterf
 
 // The controller's clock is off and "Автосихронизация времени" on: the
 // read queues the 60-byte write-back, then the 72-byte correction. The
-// write-back carries its own command (0, as the controller held it); only
-// the correction carries 128.
+// controller holds a command byte of its own: the write-back carries its
+// family's command (the 714's as read, every other family's 0), never the
+// correction's 128, which only the correction carries.
 TEST_P(ProgramWriteBack, KeepsItsCommandByteBeforeAClockCorrection)
 {
     const Family& f = GetParam();
@@ -314,6 +315,8 @@ TEST_P(ProgramWriteBack, KeepsItsCommandByteBeforeAClockCorrection)
     climate = AddClimate(f);
     ASSERT_TRUE(climate);
     std::vector<uint8_t> image(15000, 0);
+    constexpr uint8_t kHeld = 0x5A; // neither 0 nor 128
+    image[0] = kHeld;
     const int off = (minute + 120) % 1440;
     image[66] = uint8_t(off >> 8);
     image[67] = uint8_t(off & 0xFF);
@@ -337,7 +340,8 @@ TEST_P(ProgramWriteBack, KeepsItsCommandByteBeforeAClockCorrection)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = first60()).has_value(); }, 30000))
         << "no write-back and correction reached the controller";
     EXPECT_EQ(sent->second[0], 128) << "the correction lost its command";
-    EXPECT_EQ(sent->first[0], 0) << "the write-back queued before the correction carried its command";
+    const uint8_t command = std::string(f.name) == "714" ? kHeld : 0;
+    EXPECT_EQ(sent->first[0], command) << "the write-back did not carry its own command";
     EXPECT_TRUE(Main().close());
 }
 

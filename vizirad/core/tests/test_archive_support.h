@@ -24,6 +24,7 @@ public:
     std::vector<RecordingServices::Event> events;
     QStringList warnings;
     std::vector<TBlock*> requests;
+    bool requestResult = true; // false: the link does not take a request
 
     void AddEvent(const QString& ctrName, const QString& text, int32_t color, int32_t reserved,
                   int32_t bgColor) override
@@ -34,7 +35,7 @@ public:
     bool Request(TBlock& block, uint8_t, int32_t, TBlockCallback) override
     {
         requests.push_back(&block);
-        return true;
+        return requestResult;
     }
 
     // Journal lines in red (error kind).

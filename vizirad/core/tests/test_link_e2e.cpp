@@ -196,18 +196,19 @@ protected:
         ResetContext();
     }
 
-    void startLink(std::unique_ptr<LinkInvoker> invoker = std::make_unique<InlineInvoker>())
+    void startLink(std::unique_ptr<LinkInvoker> invoker = std::make_unique<InlineInvoker>(),
+                   LinkTimings timings = QuickTimings())
     {
         std::string error;
         ptyPath = simulator.servePty(&error);
         ASSERT_FALSE(ptyPath.empty()) << error;
         const std::string path = ptyPath;
         link = std::make_unique<PortLink>(
-            display, std::move(invoker), [path] { return std::make_unique<MappedLine>(path); }, QuickTimings());
+            display, std::move(invoker), [path] { return std::make_unique<MappedLine>(path); }, timings);
         link->Start();
     }
 
-    E2eView& makeView(uint8_t net, const QString& ip = {}, int blocks = 3)
+    E2eView& makeView(uint8_t net, const QString& ip = {}, int blocks = 3, uint16_t size = 32)
     {
         auto v = std::make_unique<E2eView>();
         v->NetNumber = net;
@@ -216,7 +217,7 @@ protected:
         v->IPAddress = ip;
         v->CtrName = QStringLiteral("Ctl%1").arg(net);
         for (int k = 0; k < blocks; ++k)
-            v->CreateBlock<E2eBlock>(uint16_t(32), QStringLiteral("B%1").arg(k));
+            v->CreateBlock<E2eBlock>(size, QStringLiteral("B%1").arg(k));
         views.push_back(std::move(v));
         return *views.back();
     }
@@ -471,7 +472,8 @@ TEST_F(LinkE2e, EachWriteCarriesItsOwnBytesAndTheOperatorsIsNeverRefusedForAnAut
 // browsing ends; the record stays shown meanwhile.
 TEST_F(LinkE2e, AFormsSendGoesLiveWhateverTheBlockShows)
 {
-    startLink();
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
     E2eView& v = makeView(5, tcpAddress(5));
     TBlock& b = *v.Blocks[2];
     sim::Controller& c = simulator.controller(5);
@@ -483,7 +485,7 @@ TEST_F(LinkE2e, AFormsSendGoesLiveWhateverTheBlockShows)
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     }
     EXPECT_EQ(b.Image()[3], 0x22) << "the past record is no longer shown";
-    ASSERT_TRUE(waitDone(1));
+    ASSERT_TRUE(waitDelivered(held, 1));
     ASSERT_TRUE(waitWrites(c, 1));
     Bytes expected(32, 0x11);
     expected[3] = 0x5A;
@@ -492,6 +494,134 @@ TEST_F(LinkE2e, AFormsSendGoesLiveWhateverTheBlockShows)
     ShowLive(b);
     EXPECT_EQ(head(b.Image(), 32), expected) << "the operator's value vanished with the browsing";
 }
+
+// The operator sends a block again while the first send still waits in
+// the ring (another controller's answer holds the link): the newest bytes
+// reach the controller. A send of the same range goes once with them (one
+// journal line, every sender called back); one of another range goes too,
+// and the waiting send over the same bytes carries its bytes there, so the
+// controller and the image end with the newest bytes whichever goes first.
+struct OperatorSendCase {
+    const char* name;
+    std::vector<std::pair<int, int>> ranges; // offset and length of each send
+    size_t writes;                           // writes that reach the controller
+};
+
+void PrintTo(const OperatorSendCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkOperatorSends : public LinkE2e, public ::testing::WithParamInterface<OperatorSendCase> {};
+
+TEST_P(LinkOperatorSends, TheNewestBytesReachTheController)
+{
+    const OperatorSendCase& c = GetParam();
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
+    E2eView& v = makeView(5, tcpAddress(5));
+    E2eView& busy = makeView(6, tcpAddress(6));
+    TBlock& b = *v.Blocks[2];
+    sim::Controller& ctl = simulator.controller(5);
+    ctl.setBlock(2, Bytes(32, 0x01));
+    auto image = b.Image();
+    std::fill(image.begin(), image.end(), uint8_t(0x01));
+    b.SetValid(true);
+
+    // The other controller's read is on the line; its delivery waits for
+    // the lock this thread holds, and the sends wait in the ring.
+    simulator.controller(6).setFault(sim::Fault::Late, 1, 100);
+    ASSERT_TRUE(link->Request(*busy.Blocks[0], kLinkRead, 0, counter()));
+    while (simulator.controller(6).headers().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    Bytes expected(32, 0x01);
+    uint8_t mark = 0x10;
+    for (const auto& [offset, length] : c.ranges) {
+        const OperatorWrite command(b);
+        for (int i = offset; i < offset + length; ++i)
+            image[size_t(i)] = expected[size_t(i)] = mark;
+        b.WriteOffset = uint16_t(offset);
+        b.WriteLen = uint16_t(length);
+        EXPECT_TRUE(link->Request(b, kLinkWrite, offset, counter())) << "a send was refused";
+        mark = uint8_t(mark + 0x10);
+    }
+    b.WriteOffset = 0;
+    b.WriteLen = 32;
+    ASSERT_TRUE(waitDelivered(held, 1 + int(c.ranges.size()))) << "a sender was not called back";
+    ASSERT_TRUE(waitWrites(ctl, c.writes));
+    EXPECT_EQ(ctl.writes().size(), c.writes);
+    EXPECT_EQ(head(ctl.block(2), 32), expected) << "the controller did not get the newest bytes";
+    EXPECT_EQ(head(b.Image(), 32), expected) << "the image fell back to older bytes";
+    int written = 0;
+    for (const auto& e : services.events)
+        written += e.text == b.Caption + " - " + Msg(159);
+    EXPECT_EQ(written, int(c.writes)) << "one journal line per write that reached the controller";
+    for (const auto& e : services.events)
+        EXPECT_FALSE(e.text.contains(Msg(150))) << "a send was refused: " << e.text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sends, LinkOperatorSends,
+    ::testing::Values(OperatorSendCase{"Once", {{0, 32}}, 1},
+                      OperatorSendCase{"TwiceTheSameRange", {{0, 32}, {0, 32}}, 1},
+                      OperatorSendCase{"ThreeTimesTheSameRange", {{0, 32}, {0, 32}, {0, 32}}, 1},
+                      OperatorSendCase{"TwoSwitchesOfOneBlock", {{4, 2}, {20, 2}}, 2},
+                      OperatorSendCase{"AWholeBlockThenAPartOfIt", {{0, 32}, {16, 8}}, 2},
+                      OperatorSendCase{"APartThenTheWholeBlock", {{16, 8}, {0, 32}}, 2},
+                      OperatorSendCase{"APartTwiceBetweenTheWholeBlock", {{0, 32}, {16, 8}, {16, 8}}, 2}),
+    [](const ::testing::TestParamInfo<OperatorSendCase>& info) { return std::string(info.param.name); });
+
+// A converter whose controller stops between runs of its bytes, each pause
+// within the wait: a small block is read whole whatever pauses its waits
+// allow; a block whose pauses add up past the pauses the data are allowed
+// is cut off like a trickling one.
+struct PauseCase {
+    const char* name;
+    int length;
+    int pauses;
+    bool read;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkPausingConverter : public LinkE2e, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(LinkPausingConverter, ReadsWhatItsWaitsAllow)
+{
+    const PauseCase& c = GetParam();
+    // Waits of a second, so that a pause well within one stays within it
+    // on a loaded machine.
+    LinkTimings timings = QuickTimings();
+    timings.Tcp.WaitMs = 1000;
+    startLink(std::make_unique<InlineInvoker>(), timings);
+    const QString ip = tcpAddress(5);
+    E2eView& v = makeView(5, ip, 1, uint16_t(c.length));
+    TBlock& b = *v.Blocks[0];
+    sim::Controller& ctl = simulator.controller(5);
+    Bytes data(size_t(c.length));
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 5 + 1);
+    ctl.setBlock(0, data);
+    // Each pause 0.6 s of the 1 s wait: two of them add up past one wait
+    // and a 60-byte block's line time; sixteen past eight waits.
+    ctl.setPauses(c.pauses, 600);
+    ASSERT_TRUE(link->Request(b, kLinkRead, 0, counter()));
+    ASSERT_TRUE(waitDone(1));
+    if (c.read) {
+        EXPECT_TRUE(b.IsValid());
+        EXPECT_EQ(head(b.Image(), size_t(c.length)), data);
+    } else {
+        EXPECT_FALSE(b.IsValid());
+        std::lock_guard l(display.lock);
+        EXPECT_EQ(display.states,
+                  QStringList{"B0 - " + ip + "-" + Msg(164) + "2 " + SystemErrorText(ETIMEDOUT)});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, LinkPausingConverter,
+    ::testing::Values(PauseCase{"Block60TwoPauses", 60, 2, true}, PauseCase{"Block60EightPauses", 60, 8, true},
+                      PauseCase{"Block4APauseBeforeEachByte", 4, 3, true},
+                      PauseCase{"Block60SixteenPauses", 60, 16, false}),
+    [](const ::testing::TestParamInfo<PauseCase>& info) { return std::string(info.param.name); });
 
 // A reader that broke the rule of working copies: a write taken and a read
 // delivered while its copy is in the block. The link delivers in its own

@@ -630,24 +630,25 @@ TEST(LinkTcp, Failures)
 
 TEST(LinkTcp, APeerThatTricklesIsCutOffAtTheExchangesDeadline)
 {
-    // One byte a second never lets a single wait run out; the exchange's
-    // own limit (2.5 s here) ends it after a few of the 32 bytes.
-    ScriptedConverter peer({true, counting(32), 0, false, 1000});
+    // A byte every 0.2 s never lets a single wait (0.3 s) run out; the
+    // exchange's own limit (eight waits and the bytes' line time, 2.5 s)
+    // ends it after some of the 32 bytes.
+    ScriptedConverter peer({true, counting(32), 0, false, 200});
     TcpLink link;
     LinkFrame f = readFrame();
     f.IPAddress = peer.address();
     std::vector<uint8_t> shadow;
-    const auto out = link.exchange(f, shadow, TcpTimings{2000, 2500});
+    const auto out = link.exchange(f, shadow, TcpTimings{2000, 300});
     const int sentByTheCut = peer.trickled.load();
     link.close();
     peer.join();
     EXPECT_EQ(out.Result, 0);
     EXPECT_EQ(out.SockError, ETIMEDOUT);
     EXPECT_LT(sentByTheCut, 32);
-    // The peer can hand over at most one byte per second of the limit
+    // The peer can hand over at most five bytes a second of the limit
     // (room for a late look on a loaded machine); a wait per receive would
     // have taken all 32.
-    EXPECT_LE(sentByTheCut, 8);
+    EXPECT_LE(sentByTheCut, 20);
 }
 
 TEST(LinkTcp, RefusedAndMalformedAddresses)
@@ -762,23 +763,33 @@ TEST(LinkTcp, TheDataLimitCountsTheBytesAtTheSlowestLineBelievable)
     // 14,172 bytes and the sum take 16.24 s at 9,600 baud: the limit covers
     // them with room, whatever rate above the slowest line the view names.
     f.Length = 14172;
+    const int pauses = kDataPauses * t.WaitMs;
     for (const int baud : {0, 96, 1152, 19200}) {
         f.Baud = baud;
-        EXPECT_GE(TcpDataMs(f, t), t.WaitMs + 16239 * kLineTimeMargin) << baud;
-        EXPECT_LE(TcpDataMs(f, t), t.WaitMs + 16239 * kLineTimeMargin + 100) << baud;
+        EXPECT_GE(TcpDataMs(f, t), pauses + 16239 * kLineTimeMargin) << baud;
+        EXPECT_LE(TcpDataMs(f, t), pauses + 16239 * kLineTimeMargin + 100) << baud;
     }
     f.Baud = 48; // a real 4,800 line: twice as long
-    EXPECT_GE(TcpDataMs(f, t), t.WaitMs + 32479 * kLineTimeMargin);
+    EXPECT_GE(TcpDataMs(f, t), pauses + 32479 * kLineTimeMargin);
     // Bounded: the largest block a header names on the slowest line rate
     // believed, also for lengths no header can carry.
     f.Baud = 1;
     f.Length = kMaxLinkLength;
     const int longest = TcpDataMs(f, t);
-    EXPECT_LE(longest, t.WaitMs + 65536 * 11 * 1000 / 1200 * kLineTimeMargin + 1);
+    EXPECT_LE(longest, pauses + 65536 * 11 * 1000 / 1200 * kLineTimeMargin + 1);
     for (const int length : {kMaxLinkLength + 1, INT_MAX, -1}) {
         f.Length = length;
         EXPECT_LE(TcpDataMs(f, t), longest) << length;
         EXPECT_GE(TcpDataMs(f, t), t.WaitMs) << length;
+    }
+    // A block of a few bytes may pause before each of them, as its waits
+    // allow; a longer one kDataPauses times.
+    f.Baud = 96;
+    for (const int length : {1, 2, 5, kDataPauses, kDataPauses + 1, 60, 4792}) {
+        f.Length = length;
+        const double lineMs = (length + 1) * 11 * 1000.0 / 9600 * kLineTimeMargin;
+        EXPECT_GE(TcpDataMs(f, t), std::min(length, kDataPauses) * t.WaitMs + lineMs) << length;
+        EXPECT_LE(TcpDataMs(f, t), std::min(length, kDataPauses) * t.WaitMs + lineMs + 1) << length;
     }
 }
 

@@ -245,6 +245,28 @@ TEST_F(ApplyDropFileTest, FileOfTheRightSizeIsLoadedAndWritten)
     EXPECT_TRUE(files.RedLines().isEmpty());
 }
 
+// A write the link does not take (its ring full): the file's bytes did not
+// go, so the file stays for the next scan and the block shows what it held.
+TEST_F(ApplyDropFileTest, AWriteTheLinkDoesNotTakeLeavesTheFileAndTheBlock)
+{
+    const QString name = change + "/Климат.B1";
+    ASSERT_TRUE(WriteAll(name, QByteArray("\x0A\x0B\x0C\x0D", 4)));
+    const TDateTime before = settings->DataTime;
+    files.requestResult = false;
+    EXPECT_FALSE(ApplyNetFile(*settings, name));
+    EXPECT_EQ(files.requests, std::vector<TBlock*>{settings});
+    EXPECT_TRUE(QFileInfo::exists(name)) << "the file was used up";
+    EXPECT_EQ(settings->Image()[0], 1) << "the block shows bytes the controller did not get";
+    EXPECT_EQ(settings->Image()[3], 4);
+    EXPECT_EQ(settings->DataTime, before);
+
+    // The next scan's try goes.
+    files.requestResult = true;
+    EXPECT_TRUE(ApplyNetFile(*settings, name));
+    EXPECT_FALSE(QFileInfo::exists(name));
+    EXPECT_EQ(settings->Image()[0], 0x0A);
+}
+
 TEST_F(ApplyDropFileTest, FileOfAnotherSizeIsReportedRemovedAndNotWritten)
 {
     for (const QByteArray& bytes : {QByteArray(3, 'x'), QByteArray(5, 'x'), QByteArray()}) {

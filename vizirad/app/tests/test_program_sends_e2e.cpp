@@ -1,0 +1,406 @@
+// The operator sends the same thing once, twice and three times while the
+// line is held by another controller's long read, through every form that
+// sends (the manual-control panel, the 852U strategy form, the boiler's
+// manual switch), the table editor's "Запись в контроллер" and a file of
+// the drop folder: the controller gets the newest bytes, the view shows
+// them after the delivery and after the next read, and each write that
+// reached the controller is one journal line.
+#include "vizirad/app/tests/program_harness.h"
+
+#include "platform/text/datetime.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/link_framing.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/main/journal.h"
+#include "vizirad/main/set_grid.h"
+#include "vizirad/views/climate/climview_forms.h"
+#include "vizirad/views/plant/boiler_views.h"
+
+#include <QLineEdit>
+#include <QSlider>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <tuple>
+
+namespace vz {
+namespace {
+
+enum class Sender { HandPanel, StrategyForm, Editor, BoilerSwitch, DropFile };
+
+struct SendCase {
+    Sender sender;
+    int sends;
+};
+
+const char* SenderName(Sender s)
+{
+    switch (s) {
+    case Sender::HandPanel:
+        return "handPanel";
+    case Sender::StrategyForm:
+        return "strategyForm";
+    case Sender::Editor:
+        return "editor";
+    case Sender::BoilerSwitch:
+        return "boilerSwitch";
+    case Sender::DropFile:
+        return "dropFile";
+    }
+    return "?";
+}
+
+void PrintTo(const SendCase& c, std::ostream* os) { *os << SenderName(c.sender) << " x" << c.sends; }
+
+constexpr uint8_t kClimateType = 69; // 863 with Id1 0
+constexpr uint8_t k852UType = 71;
+constexpr uint8_t kBoilerRoomType = 61;
+constexpr int kLineRate = 9600;
+constexpr int kZonesFrom = 72;
+
+class ProgramSends : public testsupport::ProgramRun, public ::testing::WithParamInterface<SendCase> {
+protected:
+    // A climate controller of `type` at `net`, polled every second, its
+    // clock right.
+    ctlsim::Controller* AddClimate(uint8_t type, uint8_t net, const QString& name)
+    {
+        TControllerId id;
+        id.Type = type;
+        id.Model = 2;
+        bool swap = false;
+        ctlsim::Controller* c = AddController(
+            id, net, name,
+            [&](TFPicCtr& view) {
+                view.PollPeriod = 1;
+                swap = view.SwapBytes != 0;
+            },
+            15000);
+        if (c) {
+            std::vector<uint8_t> image(15000, 0);
+            std::fill(image.begin() + kZonesFrom, image.end(), uint8_t(2));
+            const int minute = MinuteOfTheDay(Clock::Now());
+            image[66] = uint8_t(swap ? minute & 0xFF : minute >> 8);
+            image[67] = uint8_t(swap ? minute >> 8 : minute & 0xFF);
+            c->setBlock(0, image);
+        }
+        return c;
+    }
+
+    // The line's holder: an 863 whose 4,792-byte state block takes 5.5 s
+    // on a 9,600-baud line, once its converter keeps to that pace.
+    void AddBusy() { busy = AddClimate(kClimateType, 9, QStringLiteral("Занятой")); }
+
+    // Waits until the holder's next read has begun at the line's pace: the
+    // line is held for the next 5 s.
+    void HoldTheLine()
+    {
+        busy->setLineRate(kLineRate);
+        const size_t seen = busy->headers().size();
+        const auto stateRead = [&] {
+            const std::vector<ctlsim::HeaderSeen> headers = busy->headers();
+            for (size_t i = seen; i < headers.size(); ++i)
+                if (headers[i].cmd == ctlsim::kRead && headers[i].block == 0 && headers[i].length >= 4000)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(testsupport::WaitUntil(stateRead, 60000)) << "the holder's state was not read";
+        servedAtHold = busy->served();
+    }
+
+    // The journal's lines of writes of `block` added from `since` on.
+    int WrittenLines(const TBlock& block, TDateTime since)
+    {
+        int n = 0;
+        for (const JournalRow& row : Main().EventJournal().Rows())
+            n += row.when >= since && row.text == block.Caption + " - " + Msg(159) ? 1 : 0;
+        return n;
+    }
+
+    // The bytes of the block's write range in `image`.
+    static std::vector<uint8_t> Range(std::span<const uint8_t> image, int offset, int length)
+    {
+        if (offset < 0 || length <= 0 || size_t(offset + length) > image.size())
+            return {};
+        return {image.begin() + offset, image.begin() + offset + length};
+    }
+
+    ctlsim::Controller* busy = nullptr;
+    int servedAtHold = 0;
+};
+
+// One sender at work: it sets up before the line is held, makes send k
+// (0, 1, 2) in the operator's way, and tells what the view shows of it.
+struct Operator {
+    TBlock* block = nullptr;         // the block written
+    ctlsim::Controller* controller = nullptr;
+    uint8_t simBlock = 0;            // the block as the controller numbers it
+    std::function<void(int k)> send; // send k, asserting inside
+    std::function<QString()> shown;  // what the form or view shows of the value
+    std::vector<QString> values;     // what send k should show
+};
+
+TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
+{
+    const SendCase& c = GetParam();
+    Operator op;
+    TFPicCtr* view = nullptr;
+    ctlsim::Controller* target = nullptr;
+
+    switch (c.sender) {
+    case Sender::HandPanel:
+    case Sender::DropFile:
+        target = AddClimate(kClimateType, 1, QStringLiteral("Климат"));
+        break;
+    case Sender::StrategyForm:
+    case Sender::Editor:
+        target = AddClimate(k852UType, 1, QStringLiteral("Климат"));
+        break;
+    case Sender::BoilerSwitch: {
+        TControllerId id;
+        id.Type = kBoilerRoomType;
+        id.Id1 = 1;
+        id.Id2 = 20;
+        target = AddController(id, 1, QStringLiteral("Котельная"), [](TFPicCtr& v) { v.PollPeriod = 1; }, 15000);
+        if (target) // a quiet boiler room: no alarm fills the journal
+            target->setBlock(0, std::vector<uint8_t>(15000, 0));
+        break;
+    }
+    }
+    ASSERT_TRUE(target);
+    AddBusy();
+    ASSERT_TRUE(busy);
+    Start([](IniFile& ini) { ini.WriteBool("Servis", "NetManagement", true); });
+    ASSERT_EQ(Main().ViewCount(), 2);
+    view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid() && View(1)->Blocks[0]->IsValid(); },
+                                       60000))
+        << "the controllers were never read";
+    op.controller = target;
+    TFSetGrid& editor = program->Editor();
+
+    switch (c.sender) {
+    case Sender::HandPanel: {
+        TBlock* hand = view->HandModeBlock;
+        ASSERT_TRUE(hand);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return hand->IsValid(); }, 30000));
+        TFHandClim& panel = HandClimForm();
+        panel.AskYesNo = [](const QString&) { return true; };
+        panel.ShowForController(view);
+        ASSERT_TRUE(panel.CurrentEntry());
+        const int zone = panel.CurrentEntry()->Zone;
+        QSlider* slider = nullptr;
+        int32_t row = 0;
+        for (QSlider* s : panel.findChildren<QSlider*>()) {
+            const int32_t r = HandRowForView(TagOf(s), view);
+            if (r > 0 && r <= hand->ParamCount && s->maximum() >= 37) {
+                slider = s;
+                row = r;
+                break;
+            }
+        }
+        ASSERT_TRUE(slider) << "no position slider";
+        op.block = hand;
+        op.values = {"11", "23", "37"};
+        op.send = [&panel, slider, &op](int k) {
+            slider->setValue(op.values[size_t(k)].toInt());
+            ASSERT_TRUE(panel.TBSendToCtrClick());
+        };
+        op.shown = [&panel, hand, zone, row] {
+            panel.Refresh();
+            QString text;
+            return QString::number(std::lround(hand->Value(kModeFormat, 2 * zone, row, text)));
+        };
+        break;
+    }
+    case Sender::StrategyForm:
+    case Sender::Editor: {
+        TBlock* block = view->Blocks[4];
+        ASSERT_TRUE(block);
+        ASSERT_TRUE(editor.ShowBlock(block));
+        QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
+        ASSERT_TRUE(read);
+        target->setBlock(4, std::vector<uint8_t>(size_t(block->DataSize), 1));
+        read->trigger();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->IsValid() && block->Image()[0] == 1; }, 30000));
+        op.block = block;
+        op.values = {"3", "5", "7"};
+        if (c.sender == Sender::StrategyForm) {
+            TFStrategy852U& form = StrategyForm();
+            form.AskYesNo = [](const QString&) { return true; };
+            form.ShowForController(view);
+            ASSERT_EQ(form.Edit[0]->text(), QStringLiteral("1"));
+            op.send = [&form, &op](int k) {
+                form.UpDown[0]->setValue(op.values[size_t(k)].toInt()); // "Клапан AHU", T>Tset, RH>RHset
+                ASSERT_TRUE(form.TBSendToCtrClick());
+            };
+            op.shown = [&form, view] {
+                form.ShowForController(view);
+                return form.Edit[0]->text();
+            };
+        } else {
+            // The first cell of the record: the same byte as the form's.
+            op.send = [this, &editor, &op](int k) {
+                GridModel& grid = editor.Grid();
+                grid.SetText(2, 2, op.values[size_t(k)]);
+                editor.CellEditPending = true;
+                editor.CellEdited(2, 2);
+                BoxAnswerer yes(true);
+                QAction* write = program->Editor().Action("aWriteToPort");
+                ASSERT_TRUE(write);
+                write->trigger();
+                EXPECT_EQ(yes.seen.size(), 1) << "the write was not asked for";
+            };
+            op.shown = [this, &editor, block] {
+                if (QAction* refresh = EditorAction(QStringLiteral("Освежить таблицу")))
+                    refresh->trigger();
+                return editor.ShownBlock() == block ? editor.Grid().Text(2, 2).trimmed() : QString();
+            };
+        }
+        break;
+    }
+    case Sender::BoilerSwitch: {
+        auto* room = dynamic_cast<TFBoilerIPC*>(view);
+        ASSERT_TRUE(room);
+        TBlock* mech = room->Parts.mechBlock;
+        ASSERT_TRUE(mech);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return mech->IsValid(); }, 30000));
+        TFPicLabel* board = room->BoardLabels[0];
+        ASSERT_TRUE(board);
+        room->FPicLabel102Click(board);
+        ASSERT_FALSE(room->HandPanel->isHidden());
+        const int stateRow = PanelSelection().stateRow;
+        ASSERT_GT(stateRow, 0);
+        op.block = mech;
+        // The board's switch over, then its mode, then the switch back:
+        // three different pairs.
+        QString text;
+        const int mode = int(std::lround(mech->Value(kModeFormat, 1, stateRow - 1, text)));
+        const int position = int(std::lround(mech->Value(kModeFormat, 1, stateRow, text)));
+        const auto pair = [](int m, int p) { return QStringLiteral("%1,%2").arg(m).arg(p); };
+        op.values = {pair(mode, 1 - position), pair(1 - mode, 1 - position), pair(1 - mode, position)};
+        op.send = [room](int k) {
+            room->FPModeClick(k == 1 ? room->FPMode : room->FPPos);
+            room->bbSetClick();
+        };
+        op.shown = [mech, stateRow, pair] {
+            QString t;
+            return pair(int(std::lround(mech->Value(kModeFormat, 1, stateRow - 1, t))),
+                        int(std::lround(mech->Value(kModeFormat, 1, stateRow, t))));
+        };
+        break;
+    }
+    case Sender::DropFile: {
+        Main().TimerNet->stop(); // only the scan below applies the files
+        TBlock* block = nullptr;
+        for (int k = 1; k < view->BlockCount && !block; ++k) {
+            TBlock* b = view->Blocks[size_t(k)];
+            if (b && b->WriteLen > 0 && b->DataSize > 0 && !(b->Flags & kLinkNoBlockIndex))
+                block = b;
+        }
+        ASSERT_TRUE(block);
+        ASSERT_TRUE(QDir().mkpath(DataFolderPath() + "Change"));
+        const QString drop = DataFolderPath() + "Change/" + view->DisplayName() + ".B" + QString::number(block->Index);
+        op.block = block;
+        op.values = {"17", "34", "51"};
+        op.send = [this, drop, block, &op](int k) {
+            QByteArray image(int(block->DataSize), char(op.values[size_t(k)].toInt()));
+            {
+                QFile f(drop);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                ASSERT_EQ(f.write(image), image.size());
+            }
+            Main().ScanChangeFolder();
+            EXPECT_FALSE(QFile::exists(drop)) << "the file was not taken";
+        };
+        op.shown = [block] {
+            const int at = std::max(0, int(block->WriteOffset));
+            return size_t(at) < block->Image().size() ? QString::number(block->Image()[size_t(at)]) : QString();
+        };
+        break;
+    }
+    }
+    TBlock& block = *op.block;
+    // The controller numbers an alias's block as the state block's.
+    op.simBlock = (block.Flags & kLinkNoBlockIndex) ? uint8_t(0) : uint8_t(block.Index);
+    // The range a send writes, once it was made: the boiler's switch writes
+    // its two bytes only, the manual record its zone's.
+    const auto writeRange = [&] {
+        if (c.sender == Sender::BoilerSwitch) {
+            const TParamDef* def = block.ParamDef(PanelSelection().modeRow);
+            return std::pair<int, int>(def ? def->Index : -1, 2);
+        }
+        return std::pair<int, int>(block.WriteOffset, block.WriteLen);
+    };
+
+    const TDateTime sendsFrom = Clock::Now();
+    const size_t writesBefore = op.controller->writes().size();
+    ASSERT_NO_FATAL_FAILURE(HoldTheLine());
+    std::vector<uint8_t> first, before, newest;
+    int at = 0, count = 0;
+    for (int k = 0; k < c.sends; ++k) {
+        ASSERT_NO_FATAL_FAILURE(op.send(k));
+        std::tie(at, count) = writeRange();
+        before = newest;
+        newest = Range(block.Image(), at, count);
+        if (k == 0)
+            first = newest;
+    }
+    const auto isOurs = [&](const ctlsim::Controller::Written& w) {
+        return w.block == op.simBlock && w.offset == at && int(w.data.size()) == count;
+    };
+    ASSERT_FALSE(newest.empty());
+    ASSERT_EQ(busy->served(), servedAtHold) << "the line was free before the sends were made";
+    if (c.sends > 1) {
+        ASSERT_NE(newest, first) << "the last send put the first one's bytes";
+        ASSERT_NE(newest, before) << "the last send put the same bytes as the one before";
+    }
+
+    // Delivered, then read again.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return Range(op.controller->block(op.simBlock), at, count) == newest; }, 60000))
+        << "the controller never got the newest bytes";
+    ASSERT_TRUE(WaitServed(*op.controller, 2, 60000));
+    EXPECT_EQ(Range(block.Image(), at, count), newest) << "the view fell back to older bytes";
+    EXPECT_EQ(op.shown(), op.values[size_t(c.sends - 1)]);
+    EXPECT_EQ(Range(op.controller->block(op.simBlock), at, count), newest);
+
+    int writes = 0;
+    const auto all = op.controller->writes();
+    for (size_t i = writesBefore; i < all.size(); ++i)
+        writes += isOurs(all[i]) ? 1 : 0;
+    EXPECT_GE(writes, 1);
+    EXPECT_LE(writes, c.sends);
+    for (size_t i = all.size(); i > writesBefore; --i)
+        if (isOurs(all[i - 1])) {
+            EXPECT_EQ(all[i - 1].data, newest) << "an older write came last";
+            break;
+        }
+    QStringList lines;
+    for (const JournalRow& row : Main().EventJournal().Rows())
+        if (row.text.contains(Msg(159)))
+            lines << row.text;
+    EXPECT_EQ(WrittenLines(block, sendsFrom), writes)
+        << "one journal line per write that reached the controller: " << lines.join(" | ").toStdString();
+    EXPECT_TRUE(Main().close());
+}
+
+std::vector<SendCase> Cases()
+{
+    std::vector<SendCase> cases;
+    for (const Sender s : {Sender::HandPanel, Sender::StrategyForm, Sender::Editor, Sender::BoilerSwitch,
+                           Sender::DropFile})
+        for (const int n : {1, 2, 3})
+            cases.push_back({s, n});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, ProgramSends, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<SendCase>& info) {
+                             return std::string(SenderName(info.param.sender)) + "_x" + std::to_string(info.param.sends);
+                         });
+
+} // namespace
+} // namespace vz
