@@ -1,5 +1,6 @@
 // Nimbra, the cloud data viewer. Argument 1 "s" (exactly) starts it in the
-// tray with the window hidden; no other argument means anything.
+// tray with the window hidden, where the desktop has a tray; no other
+// argument means anything.
 #include "cloudviewer/ui/nimbra_window.h"
 
 #include "platform/paths/paths.h"
@@ -35,9 +36,10 @@ int main(int argc, char** argv)
                              window.ShowFromTray();
                      });
 
-    if (window.ShowAtStart())
+    // Without a tray to live in, the window is the only way to Nimbra: it
+    // shows as without "s" (minimised, it would be out of reach where no
+    // task bar lists it).
+    if (window.ShowAtStart() || !QSystemTrayIcon::isSystemTrayAvailable())
         window.showMaximized();
-    else if (!QSystemTrayIcon::isSystemTrayAvailable())
-        window.showMinimized();  // no tray to live in: stay within reach
     return app.exec();
 }

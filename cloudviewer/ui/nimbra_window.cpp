@@ -558,6 +558,9 @@ void TmFNimbra::Hide1Click() { hide(); }
 
 void TmFNimbra::ShowFromTray()
 {
+    // Hidden in the tray or minimised, it comes back as it was (maximised
+    // or not).
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

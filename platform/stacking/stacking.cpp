@@ -131,6 +131,21 @@ bool KeepAbove(WId window)
     return true;
 }
 
+bool OnEveryDesktop(WId window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window)
+        return false;
+    const xcb_atom_t desktop = Intern(c, "_NET_WM_DESKTOP");
+    if (desktop == XCB_NONE)
+        return false;
+    constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), desktop, XCB_ATOM_CARDINAL, 32, 1,
+                        &kEveryDesktop);
+    xcb_flush(c);
+    return true;
+}
+
 bool Watch(std::function<void()> changed)
 {
     xcb_connection_t* c = Connection();

@@ -27,6 +27,12 @@ std::optional<std::vector<WId>> Order();
 // asks; false where the windowing system has no such state.
 bool KeepAbove(WId window);
 
+// Asks the window manager to show a window not yet on screen on every
+// desktop ("_NET_WM_DESKTOP" 0xFFFFFFFF): the operator who goes to another
+// desktop finds it there; false where the windowing system has no
+// desktops.
+bool OnEveryDesktop(WId window);
+
 // Calls `changed` (on the GUI thread) whenever a window manager restacks
 // windows; false where the windowing system does not tell. One watcher.
 bool Watch(std::function<void()> changed);

@@ -155,6 +155,10 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
     c.EditAnalyzer = [&main](TFController& view) {
         QString error;
         const AnalyzerChoice choice = ChooseViewAnalyzer(view, &error);
+        if (choice == AnalyzerChoice::NoItems) {
+            main.warning(QStringLiteral("У контроллера %1 нет сообщений анализатора управления").arg(view.DisplayName()));
+            return;
+        }
         if (choice == AnalyzerChoice::Cancelled)
             return;
         if (choice == AnalyzerChoice::SaveFailed)

@@ -31,6 +31,7 @@ constexpr int kTranslateTag = 10000000;
 constexpr int kCodeDaysDefault = 90; // the code-issuing calendar starts here
 constexpr int kCodeDaysMax = 180;    // and goes no further
 constexpr int kActionLevelMax = 29;  // the highest level an action may require
+constexpr int kTitleButtonsRoom = 160; // a title bar's icon, buttons and margins, in pixels
 
 QColor FromBgr(int32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
@@ -138,18 +139,29 @@ TPasswordDlg::TPasswordDlg(int current, QWidget* parent) : QDialog(parent), curr
     ENewPasw = Named(new QLineEdit(PanelNew), "ENewPasw");
     ENewPasw->setReadOnly(true);
     LNewTime = Named(new QLabel(PanelNew), "LNewTime");
+    // Every field has its caption, translated like the form's other texts.
+    const auto caption = [](QWidget* field, const char* name, const char* text) {
+        auto* label = Marked(new QLabel(QString::fromUtf8(text), field->parentWidget()), name);
+        label->setBuddy(field);
+        return label;
+    };
     auto* newGrid = new QGridLayout(PanelNew);
-    newGrid->addWidget(CalendarEnd, 0, 0);
-    newGrid->addWidget(SENewLev, 0, 1);
-    newGrid->addWidget(ENewPasw, 1, 0, 1, 2);
-    newGrid->addWidget(LNewTime, 2, 0, 1, 2);
+    newGrid->addWidget(caption(CalendarEnd, "LCalendarEnd", "Действует до"), 0, 0);
+    newGrid->addWidget(caption(SENewLev, "LNewLev", "Уровень"), 0, 1);
+    newGrid->addWidget(CalendarEnd, 1, 0);
+    newGrid->addWidget(SENewLev, 1, 1);
+    newGrid->addWidget(caption(ENewPasw, "LNewPasw", "Новый код"), 2, 0, 1, 2);
+    newGrid->addWidget(ENewPasw, 3, 0, 1, 2);
+    newGrid->addWidget(LNewTime, 4, 0, 1, 2);
     PanelNew->hide();
 
     auto* top = new QGridLayout();
-    top->addWidget(EdInputPasw, 0, 0);
-    top->addWidget(BTestPasw, 0, 1);
-    top->addWidget(LTimeDo, 1, 0);
-    top->addWidget(SELevel, 1, 1);
+    top->addWidget(caption(EdInputPasw, "LInputPasw", "Пароль или код"), 0, 0);
+    top->addWidget(EdInputPasw, 0, 1);
+    top->addWidget(BTestPasw, 0, 2);
+    top->addWidget(LTimeDo, 1, 1, 1, 2);
+    top->addWidget(caption(SELevel, "LLevel", "Уровень доступа"), 2, 0);
+    top->addWidget(SELevel, 2, 1);
     auto* buttons = new QHBoxLayout();
     buttons->addWidget(BNew);
     buttons->addStretch();
@@ -159,6 +171,10 @@ TPasswordDlg::TPasswordDlg(int current, QWidget* parent) : QDialog(parent), curr
     all->addLayout(top);
     all->addWidget(PanelNew);
     all->addLayout(buttons);
+
+    // Wide enough for the window manager to show the whole title beside
+    // its buttons.
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + kTitleButtonsRoom);
 
     connect(BTestPasw, &QPushButton::clicked, this, [this] { TestPassword(); });
     connect(BNew, &QPushButton::clicked, this, [this] { IssueNewCode(); });

@@ -199,6 +199,7 @@ void WindowStack::Settle()
         FollowSystemOrder(*system);
         KeepBoxesOnTop(*system);
     }
+    TieBoxes();
     const std::vector<QPointer<QWidget>> order = order_;
     for (size_t at = 0; at < order.size(); ++at) {
         QWidget* w = order[at];
@@ -354,6 +355,29 @@ void StayAbove(QWidget& window)
         window.setWindowFlag(Qt::WindowStaysOnTopHint);
 }
 
+void BringForward(QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    bool under = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != &window && w->isVisible() && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint)
+            && !IsBox(*w) && w->frameGeometry().intersects(frame))
+            under = true;
+    if (under && !(window.windowFlags() & Qt::WindowStaysOnTopHint)) {
+        // Told to the window system as it is (setWindowFlag would make the
+        // window anew, hidden).
+        window.overrideWindowFlags(window.windowFlags() | Qt::WindowStaysOnTopHint);
+        if (QWindow* handle = window.windowHandle())
+            handle->setFlags(window.windowFlags());
+    }
+    if (window.isMinimized())
+        window.showNormal();
+    else
+        window.show();
+    WindowStack::Instance().Raise(&window);
+    window.activateWindow();
+}
+
 namespace {
 
 // The program's windows the windowing system shows, with their places in
@@ -382,47 +406,88 @@ void WindowStack::BoxShown(QWidget* box)
     QWindow* handle = box->windowHandle();
     if (!(box->windowFlags() & Qt::WindowStaysOnTopHint) && box->internalWinId())
         SystemStacking::KeepAbove(box->internalWinId());
-    // Transient for the topmost window that stays on top; a box shown while
-    // a modal dialog is open and not modal itself stays the dialog's (its
-    // input is blocked otherwise).
-    const bool modal = box->windowModality() != Qt::NonModal;
-    if (handle && (modal || !QGuiApplication::modalWindow())) {
-        if (const auto system = SystemStacking::Order()) {
-            QWidget* top = nullptr;
-            size_t topPlace = 0;
-            for (const auto& [w, place] : ShownWindows(*system)) {
-                if (w == box || !(w->windowFlags() & Qt::WindowStaysOnTopHint) || IsBox(*w) || box->isAncestorOf(w)
-                    || !w->windowHandle())
-                    continue;
-                if (!top || place > topPlace) {
-                    top = w;
-                    topPlace = place;
-                }
-            }
-            if (top)
-                handle->setTransientParent(top->windowHandle());
-        }
-    }
+    // On whichever desktop the operator goes to: it waits for him, and
+    // holds every window of the program while it is modal.
+    if (box->internalWinId())
+        SystemStacking::OnEveryDesktop(box->internalWinId());
+    // Tied to none of the program's windows: a window manager minimises,
+    // closes or moves a window's transients with it, and the operator may
+    // do any of that to any window while the box waits. Shown with no
+    // transient parent, a dialog is the program's as a whole to the window
+    // manager (over all its windows, and given the focus when one of them
+    // is clicked). The parent the program's input needs comes back once it
+    // is on screen (`Settle`).
+    if (handle)
+        handle->setTransientParent(nullptr);
+    // The keyboard goes back where the operator was when the box goes.
+    QWidget* from = QApplication::activeWindow();
     boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(),
-                                [box](const QPointer<QWidget>& b) { return !b || b == box; }),
+                                [box](const ShownBox& b) { return !b.box || b.box == box; }),
                  boxes_.end());
-    boxes_.emplace_back(box);
+    boxes_.push_back({box, from && from != box && !IsBox(*from) ? from : FocusBefore(from)});
     Changed();
+}
+
+bool WindowStack::AnyBoxShown() const
+{
+    return std::any_of(boxes_.begin(), boxes_.end(), [](const ShownBox& b) { return b.box && b.box->isVisible(); });
+}
+
+QWidget* WindowStack::FocusBefore(QWidget* box) const
+{
+    for (const ShownBox& b : boxes_)
+        if (b.box == box)
+            return b.from;
+    return nullptr;
+}
+
+void WindowStack::TieBoxes()
+{
+    // A box that is not modal takes input past a modal window only as its
+    // transient: the newest modal window's, whichever is open now (the one
+    // it came over may have gone). The window manager is not told (see
+    // `BoxShown`).
+    QWindow* modal = QGuiApplication::modalWindow();
+    for (const ShownBox& b : boxes_) {
+        QWindow* handle = b.box && b.box->isVisible() ? b.box->windowHandle() : nullptr;
+        if (!handle || b.box->windowModality() != Qt::NonModal)
+            continue;
+        QWindow* parent = modal && modal != handle ? modal : nullptr;
+        if (handle->transientParent() != parent)
+            handle->setTransientParent(parent);
+    }
+    // A box gone: the window the operator was in when it came gets the
+    // keyboard back where no window of the program has it yet (the window
+    // manager gives it to another window first, or none).
+    for (ShownBox& b : boxes_) {
+        if (b.box && b.box->isVisible())
+            continue;
+        QWidget* back = b.from;
+        b.box = nullptr;
+        QWidget* active = QApplication::activeWindow();
+        if (back && back->isVisible() && !back->isMinimized() && !QApplication::activeModalWidget()
+            && (!active || IsBox(*active)) && !AnyBoxShown())
+            back->activateWindow();
+    }
+    boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(), [](const ShownBox& b) { return !b.box; }),
+                 boxes_.end());
 }
 
 void WindowStack::KeepBoxesOnTop(const std::vector<WId>& system)
 {
-    boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(), [](const QPointer<QWidget>& b) { return !b; }),
-                 boxes_.end());
-    if (boxes_.empty())
+    std::vector<QWidget*> boxes;
+    for (const ShownBox& b : boxes_)
+        if (b.box && b.box->isVisible())
+            boxes.push_back(b.box);
+    if (boxes.empty())
         return;
     const auto shown = ShownWindows(system);
     std::unordered_map<const QWidget*, size_t> place(shown.begin(), shown.end());
     // A box lies over every other window of the program it overlaps, and
     // over the boxes shown before it.
     bool wrong = false;
-    for (size_t i = 0; i < boxes_.size() && !wrong; ++i) {
-        const QWidget* box = boxes_[i];
+    for (size_t i = 0; i < boxes.size() && !wrong; ++i) {
+        const QWidget* box = boxes[i];
         const auto at = place.find(box);
         if (at == place.end())
             continue;
@@ -430,8 +495,8 @@ void WindowStack::KeepBoxesOnTop(const std::vector<WId>& system)
         for (const auto& [w, wPlace] : shown) {
             if (w == box || wPlace < at->second || !w->frameGeometry().intersects(frame))
                 continue;
-            const auto newer = std::find(boxes_.begin() + std::ptrdiff_t(i) + 1, boxes_.end(), w);
-            if (newer == boxes_.end()) {
+            const auto newer = std::find(boxes.begin() + std::ptrdiff_t(i) + 1, boxes.end(), w);
+            if (newer == boxes.end()) {
                 wrong = true;
                 break;
             }
@@ -448,7 +513,7 @@ void WindowStack::KeepBoxesOnTop(const std::vector<WId>& system)
     }
     if (++triesFrom_ > kTries)
         return;
-    for (const QPointer<QWidget>& box : boxes_)
+    for (QWidget* box : boxes)
         if (box && place.count(box))
             box->raise();
 }

@@ -76,6 +76,9 @@ private:
     void WatchHandle(QWidget* window);
     void BoxShown(QWidget* box);
     void KeepBoxesOnTop(const std::vector<WId>& system);
+    void TieBoxes();
+    bool AnyBoxShown() const;
+    QWidget* FocusBefore(QWidget* box) const;
     friend class BoxWatch;
 
     std::vector<QPointer<QWidget>> order_; // bottom first
@@ -91,7 +94,11 @@ private:
     // The work each window out of sight waits to run, by key, in order.
     std::unordered_map<const QWidget*, std::vector<std::pair<const void*, std::function<void()>>>> waiting_;
     std::unordered_map<const QObject*, QWidget*> handles_; // native window -> its widget
-    std::vector<QPointer<QWidget>> boxes_;  // kept above, the newest last
+    struct ShownBox {
+        QPointer<QWidget> box;
+        QPointer<QWidget> from; // the window the operator was in when it came
+    };
+    std::vector<ShownBox> boxes_;           // kept above, the newest last
     std::vector<WId> raisedFrom_;           // the system's order the boxes were last raised from
     int triesFrom_ = 0;                     // and how often
 };
@@ -103,14 +110,23 @@ private:
 //
 // The stack keeps every such box over the program's other windows while it
 // is on screen: the ones marked here, every message box and every modal
-// dialog, whoever shows them. Shown, a box stays on top and, with a window
-// of the program that stays on top open, is made transient for the topmost
-// of them (a window manager then keeps it over that window when it is
-// raised, and lets it have the focus when that window has it; a box with a
-// modal dialog open other than itself keeps the dialog's place, where the
-// dialog's input reaches it). Where the windowing system tells its order,
-// a box that a window of the program came over (a click on it, a window
-// the stack does not track) is raised again, the newest box on top.
+// dialog, whoever shows them. Shown, a box stays on top and is tied to no
+// window of the program (one the operator may minimise, close or move to
+// another desktop would take the box with it): the window manager keeps
+// it with the program as a whole. A box that is not modal, shown while a
+// modal window is open, is that window's to the program's input, the
+// newest modal window's while it waits. Where the windowing system tells
+// its order, a box that a window of the program came over (a click on it,
+// a window the stack does not track) is raised again, the newest box on
+// top. When a box goes, the window the operator was in gets the keyboard
+// back.
 void StayAbove(QWidget& window);
+
+// Shows a window the operator asked for (the table editor from its
+// command) over the program's other windows, restored if minimised, and
+// gives it the keyboard. A window of the program that stays on top (the
+// archive charts) and overlaps it would hide part of it: the window then
+// stays on top too, and the newest of them lies over the others.
+void BringForward(QWidget& window);
 
 } // namespace vz

@@ -271,10 +271,12 @@ AnalyzerChoice ChooseViewAnalyzer(TFController& view, QString* error)
 {
     TBlock* state = view.BlockCount > 0 ? view.Blocks[0] : nullptr;
     if (!state || !state->AnalyzerItems)
-        return AnalyzerChoice::Cancelled;
+        return AnalyzerChoice::NoItems;
     std::vector<TAnalyzerItem>& rows = *state->AnalyzerItems.rows();
     // Never more lines than the table holds.
     const auto count = uint16_t(std::min<size_t>(state->AnalyzerCount, rows.size()));
+    if (count == 0)
+        return AnalyzerChoice::NoItems;
     // Should the view close while the dialog is open, the dialog lets go of
     // its items and closes; nothing is saved.
     const BlockRef guard(state);

@@ -84,8 +84,9 @@ class TFController;
 // the analyzer items of its state block, captioned with its display name;
 // on OK the positions go to the view's analyzer file. After Saved (and
 // SaveFailed: the items changed all the same) the main window selects the
-// view again; `error` says why a save failed.
-enum class AnalyzerChoice { Cancelled, Saved, SaveFailed };
+// view again; `error` says why a save failed. A state block with no
+// analyzer items opens nothing: NoItems.
+enum class AnalyzerChoice { Cancelled, Saved, SaveFailed, NoItems };
 AnalyzerChoice ChooseViewAnalyzer(TFController& view, QString* error = nullptr);
 
 } // namespace vz

@@ -155,8 +155,13 @@ int NimbraState() { return gNimbraState; }
 void ResetNimbraState() { gNimbraState = 0; }
 void SetNimbraLauncher(NimbraLauncher launcher) { Launcher() = std::move(launcher); }
 
-bool StartNimbra()
+namespace {
+
+// Starts the viewer unless it runs; `started` says whether this call
+// started it.
+bool FindOrStartNimbra(bool& started)
 {
+    started = false;
     if (gNimbraState > 32)
         return true;
     if (gNimbraState != 0)
@@ -165,10 +170,32 @@ bool StartNimbra()
     const bool found = l.find ? l.find() : WindowExists(QStringLiteral("TmFNimbra"));
     bool runs = found;
     if (!found)
-        runs = l.start ? l.start()
-                       : bool(StartProgram(QStringLiteral("Nimbra"), {QStringLiteral("s")}));
+        runs = started = l.start ? l.start()
+                                 : bool(StartProgram(QStringLiteral("Nimbra"), {QStringLiteral("s")}));
     gNimbraState = runs ? 33 : 1;
     return runs;
+}
+
+} // namespace
+
+bool StartNimbra()
+{
+    bool started = false;
+    return FindOrStartNimbra(started);
+}
+
+bool ShowNimbra()
+{
+    bool started = false;
+    if (!FindOrStartNimbra(started))
+        return false;
+    // One just started shows itself where it has nowhere else to live;
+    // one that ran already is asked to come forward.
+    if (started)
+        return true;
+    const NimbraLauncher& l = Launcher();
+    return l.bringForward ? l.bringForward()
+                          : PostWindowMessage(QStringLiteral("TmFNimbra"), QString(), WindowMessage::BringToFront);
 }
 
 // ---- The alias form ----
@@ -260,7 +287,8 @@ void TFSetCloud::OkClick()
             keep.push_back(a);
     if (!keep.empty())
         SaveCloudAliases(CloudAliasFileName(*block), keep);
-    StartNimbra();
+    // The operator asked for the cloud: the viewer comes into sight.
+    ShowNimbra();
 }
 
 void TFSetCloud::TestClick()

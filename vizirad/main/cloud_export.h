@@ -71,11 +71,16 @@ void ResetNimbraState();
 // True when the cloud viewer runs: found by its window class "TmFNimbra",
 // or started with the argument "s". A failed start is not tried again.
 bool StartNimbra();
-// How the viewer is found and started (tests put fakes here): `find` says
-// whether its window exists, `start` starts it and says whether it started.
+// The same for the operator's OK of the alias form: a viewer that ran
+// already is asked to bring its window forward.
+bool ShowNimbra();
+// How the viewer is found, started and brought forward (tests put fakes
+// here): `find` says whether its window exists, `start` starts it and says
+// whether it started, `bringForward` asks it to show its window on top.
 struct NimbraLauncher {
     std::function<bool()> find;
     std::function<bool()> start;
+    std::function<bool()> bringForward;
 };
 void SetNimbraLauncher(NimbraLauncher launcher);
 

@@ -86,10 +86,7 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
     actions->addSeparator();
     actions->addAction(aExit);
     connect(aOpenInter, &QAction::triggered, this, [this] { Call(Commands.OpenInternet); });
-    connect(aShowSost, &QAction::triggered, this, [this] {
-        if (currentView_)
-            ShowController(currentView_);
-    });
+    connect(aShowSost, &QAction::triggered, this, [this] { ShowViewForm(currentView_); });
     connect(aShowWind, &QAction::triggered, this, [this] { Call(Commands.ShowWindSensor); });
     connect(aVideo, &QAction::triggered, this, [this] {
         CompanionStarter& starter = startup_.companions ? *startup_.companions : defaultStarter_;
@@ -187,10 +184,8 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
     connect(mTranslator, &QAction::triggered, this, [this] {
         CompanionStarter& starter = startup_.companions ? *startup_.companions : defaultStarter_;
         const QString failure = OpenTranslator(starter, LngFileName());
-        if (!failure.isEmpty()) {
-            AddEvent(Ctx().ViziradName, failure, kOwnEventColor, kKeepColor);
+        if (!failure.isEmpty())
             warning(failure);
-        }
     });
     connect(pmSt, &QAction::triggered, this, [this] { OpenWebAddress(Msg(20)); });
     connect(mnTS, &QAction::triggered, this, [this] { OpenWebAddress(Msg(21)); });
@@ -259,17 +254,22 @@ void TFMain::CreateCommands(QMenu* actions, QMenu* view, QMenu* service, QMenu* 
 
 bool TFMain::OpenWebAddress(const QString& address)
 {
-    if (address.trimmed().isEmpty())
+    // A command that opens nothing says why: a box and a journal line.
+    if (address.trimmed().isEmpty()) {
+        warning(QStringLiteral("Адрес не открыт: он не задан"));
         return false;
+    }
     const QUrl url = WebAddress(address);
     if (url.isEmpty()) {
         // Only the web is opened from here: a file or program address from
         // a settings or language file is not the desktop's to run.
-        AddEvent(Ctx().ViziradName, QStringLiteral("Адрес не открыт, только http и https: ") + address,
-                 kOwnEventColor, kKeepColor);
+        warning(QStringLiteral("Адрес не открыт, только http и https: ") + address);
         return false;
     }
-    return openUrl && openUrl(url.toString());
+    if (openUrl && openUrl(url.toString()))
+        return true;
+    warning(QStringLiteral("Адрес не открыт, нет программы для просмотра веб-страниц: ") + url.toString());
+    return false;
 }
 
 void TFMain::UpdateUploader()

@@ -19,6 +19,7 @@
 #include "vizirad/core/port_window.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
+#include "vizirad/core/screen_fit.h"
 #include "vizirad/core/window_stack.h"
 #include "platform/grid/grid_view.h"
 #include "vizirad/main/archive_chart.h"
@@ -272,41 +273,44 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
 
     // A warning waits for nobody: it may come from a delivery, a timer or a
     // long operation, and a modal loop there would hold the link thread.
-    // A notice is a journal line too, as is every warning of the start-up.
-    // With a modal dialog open (the new-controller dialog) the box is that
-    // dialog's, over it and reachable (a box of the main window would be
-    // blocked beneath it), and one box takes the warnings given while it is
-    // open rather than one more each time.
+    // Every warning is a journal line too, so that the day's log keeps it
+    // whatever becomes of its box. With a modal window open (a question,
+    // the new-controller dialog) the box takes input past it (see
+    // `StayAbove`), and one box takes the warnings given while modal
+    // windows are open rather than one more each time. The box is the main
+    // window's, not the modal window's: it stays when that window goes,
+    // until the operator closes it.
     const auto showWarning = [this](const QString& text) {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modalWarning_ && modalWarning_->parentWidget() == modal && modalWarning_->isVisible()) {
+        if (modal && modalWarning_ && modalWarning_->isVisible()) {
             constexpr qsizetype kKept = 5; // the latest different texts
-            QStringList texts = modalWarning_->text().split(QStringLiteral("\n\n"));
-            if (!texts.contains(text)) {
-                texts << text;
-                modalWarning_->setText(texts.mid(std::max<qsizetype>(0, texts.size() - kKept)).join(QStringLiteral("\n\n")));
+            if (!modalTexts_.contains(text)) {
+                modalTexts_ << text;
+                if (modalTexts_.size() > kKept)
+                    modalTexts_.remove(0, modalTexts_.size() - kKept);
+                modalWarning_->setText(modalTexts_.join(QStringLiteral("\n\n")));
             }
             modalWarning_->raise();
             return;
         }
-        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, modal ? modal : this);
+        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
         StayAbove(*box);
-        if (modal)
+        if (modal) {
             modalWarning_ = box;
+            modalTexts_ = QStringList{text};
+            // Over the window it came over, where the operator looks.
+            box->adjustSize();
+            box->move(modal->frameGeometry().center() - box->rect().center());
+        }
         box->show();
     };
     notice = [this, showWarning](const QString& text) {
         AddEvent(Ctx().ViziradName, text, kOwnEventColor, kKeepColor);
         showWarning(text);
     };
-    warning = [this, showWarning](const QString& text) {
-        if (startingUp_)
-            notice(text);
-        else
-            showWarning(text);
-    };
+    warning = [this](const QString& text) { notice(text); };
     // A question needs its answer before the command goes on, so it is modal.
     confirm = [this](const QString& text) {
         return AskModal(text, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
@@ -667,9 +671,7 @@ void TFMain::StartUp(int viewerFlag, const QStringList& arguments)
                     activateWindow();
                 }
             });
-    startingUp_ = true;
     startup_.StartUp(*this, viewerFlag, arguments);
-    startingUp_ = false;
 }
 
 void TFMain::RequestClose(bool ask)
@@ -908,6 +910,23 @@ void TFMain::ShowController(TFController* view)
     activateWindow();
 }
 
+void TFMain::ShowViewForm(TFController* view)
+{
+    QWidget* form = view ? viewHost_.Widget(*view) : nullptr;
+    if (!form)
+        return;
+    if (view != currentView_)
+        SelectController(view);
+    // Over the main window, whole on a screen, and the operator's.
+    if (form->isMinimized())
+        form->showNormal();
+    else
+        form->show();
+    KeepOnScreen(*form);
+    WindowStack::Instance().Raise(form);
+    form->activateWindow();
+}
+
 TFController* TFMain::FindController(const QString& name, uint8_t netNumber) const
 {
     if (netNumber == 0 && name.isEmpty())
@@ -1051,8 +1070,9 @@ TFSetGrid* TFMain::BlockEditor() const { return setGrid_; }
 
 void TFMain::ShowBlockEditor(TBlock* block)
 {
-    if (setGrid_ && block)
-        setGrid_->ShowBlock(block);
+    // The operator's command: the editor comes forward with the block.
+    if (setGrid_ && block && setGrid_->ShowBlock(block))
+        BringForward(*setGrid_);
 }
 
 void TFMain::ShowCurrentBlock(int index)

@@ -117,6 +117,8 @@ public:
     TFController* OpenController(const QString& fileName, const QString& dataFolder);
     void SelectController(TFController* view);
     void ShowController(TFController* view);
+    // "Показать Состояние": the view's own form, over the main window.
+    void ShowViewForm(TFController* view);
     TFController* FindController(const QString& name, uint8_t netNumber) const;
     void UpdateView(TFController& view);
     // aCloseCtrExecute without the access check.
@@ -132,10 +134,10 @@ public:
     int FailedNodeCount() const;
 
     // ---- Dialogs (replaced in tests) ----
-    std::function<void(const QString&)> warning;           // OK button
     // A message that waits for nobody (polling and archiving go on; it may
-    // come from inside a delivery): a journal line and a box the operator
-    // closes when it suits him.
+    // come from inside a delivery): a journal line and a box with an OK
+    // button the operator closes when it suits him. `warning` is the same.
+    std::function<void(const QString&)> warning;
     std::function<void(const QString&)> notice;
     // Writes the list of controllers to "Vizirad.ini" at once (a controller
     // added or closed); a failure is a journal line.
@@ -285,8 +287,8 @@ public:
     // Opens a web address with the desktop's handler.
     std::function<bool(const QString&)> openUrl;
     // Opens the address through openUrl when it is an http or https one;
-    // anything else is refused with a journal line. Nothing for an empty
-    // address.
+    // an empty address, anything else, or no program to open it: a warning
+    // that says why (a box and a journal line).
     bool OpenWebAddress(const QString& address);
     // An input box: caption, prompt, default; nothing when cancelled.
     std::function<std::optional<QString>(const QString&, const QString&, const QString&)> inputBox;
@@ -418,8 +420,8 @@ private:
     bool hoverBusy_ = false;
     bool activating_ = false;
     bool closing_ = false;
-    bool startingUp_ = false;  // warnings are journal lines and wait for nobody
-    QPointer<QMessageBox> modalWarning_; // the warnings given while a modal dialog is open
+    QPointer<QMessageBox> modalWarning_; // the warnings given while a modal window is open
+    QStringList modalTexts_;             // and their texts, the latest last
     bool systemClose_ = false; // the close asks nothing
     bool blocksTreeVisible_ = true;
     int leftPanExWidth_ = 0;

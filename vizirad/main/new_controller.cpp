@@ -443,12 +443,28 @@ void TFNewCtr::BReadClick()
         Lsst->setText(Msg(539));
 }
 
+void TFNewCtr::FitMessages()
+{
+    // The dialog grows to hold the messages whole (a wrapped text grows
+    // taller than the dialog was laid out for); it never shrinks under the
+    // operator's size.
+    QLayout* grid = layout();
+    if (!grid || !isVisible())
+        return;
+    grid->invalidate();
+    grid->activate();
+    const int wanted = grid->hasHeightForWidth() ? grid->totalHeightForWidth(width()) : grid->totalSizeHint().height();
+    if (wanted > height())
+        resize(width(), wanted);
+}
+
 void TFNewCtr::Delivered(const IdentityResult& r)
 {
     reading_ = false;
     if (!r.Ok()) {
         Lsst->setText(r.LinkText);
         LMes->setText(Msg(121) + Msg(122) + QLatin1Char('\n') + Msg(123));
+        FitMessages();
         return;
     }
     const std::array<uint8_t, TControllerId::kSize> bytes = r.Id.Bytes();
@@ -473,6 +489,7 @@ void TFNewCtr::Delivered(const IdentityResult& r)
             source = view->DataDir;
     }
     LMes->setText(Msg(119) + QStringLiteral(": ") + source);
+    FitMessages();
     view.reset();
     ECtrName->setText(ModelName(ChosenRow()) + QLatin1Char(' ') + QString::number(SECtrNum->value()));
     Lsst->clear();
@@ -496,6 +513,7 @@ void TFNewCtr::BSearchClick()
     scanner_ = std::make_unique<PortScanner>(*link_, ports);
     scanner_->Changed = [this] {
         LMes->setText(scanner_->Text());
+        FitMessages();
         if (!scanner_->Running()) {
             TimerScan->stop();
             BSearch->setText(QStringLiteral("Поиск всех подсоединеных"));

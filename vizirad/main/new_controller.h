@@ -189,6 +189,7 @@ public:
 private:
     void CreateComponents();
     void Delivered(const IdentityResult& r);
+    void FitMessages();
     int ChosenRow() const;
 
     PortLink* link_;

@@ -5,6 +5,7 @@
 #include "platform/chart/chart_model.h"
 #include "platform/chart/chart_view.h"
 #include "vizirad/main/analyser_dialog.h"
+#include "vizirad/main/journal.h"
 #include "vizirad/main/main_chart.h"
 #include "vizirad/main/main_chart_panel.h"
 #include "vizirad/main/wrapping_tool_bar.h"
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolButton>
@@ -106,6 +108,38 @@ TEST_F(MainChartProgram, TheLegendShowsOnlyNamedLines)
     ASSERT_EQ(entries.size(), 2) << entries.join(" / ").toStdString();
     for (const QString& t : entries)
         EXPECT_TRUE(t.startsWith(view->DisplayName() + ' ')) << t.toStdString();
+}
+
+// "Параметры анализатора" on a controller whose state block has no
+// analyser items opens nothing and says why: a box and a journal line.
+TEST_F(MainChartProgram, TheAnalyserOfAControllerWithoutItemsSaysWhy)
+{
+    // A water controller's state block has none.
+    ASSERT_TRUE(AddController(30, 1, "Water"));
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(!view->Blocks[0]->AnalyzerItems || view->Blocks[0]->AnalyzerCount == 0) << "the view has items";
+    Main().SelectController(view);
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened = true;
+            modal->close();
+        }
+    });
+    const Journal& journal = Main().EventJournal();
+    const int rows = journal.rowCount();
+    Main().aBitGraf->trigger();
+    EXPECT_FALSE(opened) << "a dialog opened";
+    ASSERT_GT(journal.rowCount(), rows) << "nothing said";
+    const QString said = journal.Row(journal.rowCount()).text;
+    EXPECT_TRUE(said.contains(QStringLiteral("анализатора")) && said.contains(view->DisplayName())) << said.toStdString();
+    bool boxed = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text() == said)
+            boxed = true;
+    EXPECT_TRUE(boxed) << "no box says it";
 }
 
 // A system colour chosen in the analyser ("Кнопка", the button face) paints

@@ -19,9 +19,16 @@
 #include "testsupport/xvfb_display.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/port_window.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/main/about_box.h"
+#include "platform/grid/grid_model.h"
+#include "platform/presence/presence.h"
 #include "vizirad/main/archive_chart.h"
+#include "vizirad/main/cloud_export.h"
+#include "vizirad/main/journal.h"
+#include "vizirad/main/main_window.h"
 #include "vizirad/main/mail_exchange.h"
+#include "vizirad/main/new_controller.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/top_message.h"
 
@@ -30,11 +37,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegion>
+#include <QToolBar>
+#include <QWindow>
 #include <QTimer>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -176,6 +186,50 @@ public:
             .arg(r.height())
             .arg(Viewable(w))
             .arg(TopAncestor(w), 0, 16);
+    }
+
+    // What a task bar or pager asks of the window manager, as the operator
+    // does through them: a client message to the root window.
+    void Ask(xcb_window_t w, const char* type, std::array<uint32_t, 5> data)
+    {
+        xcb_client_message_event_t e{};
+        e.response_type = XCB_CLIENT_MESSAGE;
+        e.format = 32;
+        e.window = w;
+        e.type = Atom(type);
+        std::copy(data.begin(), data.end(), e.data.data32);
+        xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&e));
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // the server has it
+    }
+    static constexpr uint32_t kPager = 2; // the request's source: a pager or task bar
+    void Minimise(xcb_window_t w) { Ask(w, "WM_CHANGE_STATE", {3 /* IconicState */, 0, 0, 0, 0}); }
+    void Activate(xcb_window_t w) { Ask(w, "_NET_ACTIVE_WINDOW", {kPager, XCB_CURRENT_TIME, 0, 0, 0}); }
+    void Close(xcb_window_t w) { Ask(w, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kPager, 0, 0, 0}); }
+    void ToDesktop(xcb_window_t w, uint32_t desktop) { Ask(w, "_NET_WM_DESKTOP", {desktop, kPager, 0, 0, 0}); }
+    void GoToDesktop(uint32_t desktop) { Ask(root_, "_NET_CURRENT_DESKTOP", {desktop, XCB_CURRENT_TIME, 0, 0, 0}); }
+
+    // Whether the window is on the screen at all (not minimised, not on
+    // another desktop).
+    bool Mapped(xcb_window_t w) { return Viewable(w) && Viewable(TopAncestor(w)); }
+
+    // Whether the keyboard's input goes to the window (or a window inside
+    // the frame the window manager put it in).
+    bool HasFocus(xcb_window_t w)
+    {
+        auto* r = xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr);
+        const xcb_window_t focus = r ? r->focus : XCB_NONE;
+        std::free(r);
+        return focus != XCB_NONE && focus > XCB_INPUT_FOCUS_POINTER_ROOT && TopAncestor(focus) == TopAncestor(w);
+    }
+
+    // The window manager's client of that title (XCB_NONE: none).
+    xcb_window_t ClientTitled(const QString& title)
+    {
+        for (const xcb_window_t w : Clients())
+            if (TitleUnder(w) == title)
+                return w;
+        return XCB_NONE;
     }
 
     // Whether a window manager runs (it names itself on the root window).
@@ -582,6 +636,429 @@ TEST_F(ProgramStackingDialog, WarningsOverTheNewControllerDialogAreOneBoxThatClo
     Main().aNewCtr->trigger();
     EXPECT_TRUE(done) << "the new-controller dialog did not open";
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// ---- The operator's next step on the windows around a box ----
+
+// A box the operator must answer, opened over the archive charts.
+enum class BoxKind { Question, Dialog, Progress };
+
+// What the operator does to the windows around the box while it waits, as
+// a task bar, a pager or a click does it.
+struct Step {
+    const char* name;
+    BoxKind box;
+    std::function<void(XScreen&, QWidget& charts, QWidget& main)> take;
+};
+void PrintTo(const Step& step, std::ostream* os) { *os << step.name; }
+
+class ProgramStackingStep : public StackingRun, public ::testing::WithParamInterface<Step> {
+protected:
+    // The box on the screen whole, and over the archive charts where they
+    // are on the screen; for a while (the window manager may still be
+    // restacking).
+    bool StaysInReach(const QPointer<QWidget>& box, QWidget* charts)
+    {
+        QElapsedTimer since;
+        bool ok = false;
+        return testsupport::WaitUntil(
+            [&] {
+                const bool now = box && box->isVisible() && screen->Shown(box->winId()) >= 0.99
+                                 && (!screen->Mapped(charts->winId())
+                                     || screen->Place(box->winId()) > screen->Place(charts->winId()));
+                if (!now) {
+                    ok = false;
+                    return false;
+                }
+                if (!ok) {
+                    ok = true;
+                    since.start();
+                }
+                return since.elapsed() > 300;
+            },
+            8000);
+    }
+};
+
+// A question, the new-controller dialog and the progress form of a long
+// read stay on the screen, over the archive charts, and take the
+// operator's click whatever he does to the windows around them; when a
+// box has gone, the keyboard is back in the window he was in.
+TEST_P(ProgramStackingStep, TheBoxStaysInReachAndTheKeyboardComesBack)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    const Step& step = GetParam();
+    topName = QStringLiteral("the archive charts");
+    StartProgram();
+    TFGridGraf* charts = program->ArchiveCharts();
+    charts->show();
+    charts->resize(700, 460);
+    charts->move(QPoint(400, 300) - QPoint(350, 230));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(charts->winId()); }))
+        << "the archive charts are not on screen";
+    // The operator works in the main window when the box comes.
+    ClickOn(&Main(), charts);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeWindow() == &Main(); }))
+        << "the main window did not take the click";
+
+    QPointer<QWidget> box;
+    QPointer<QAbstractButton> answer;
+    bool judged = false;
+    const auto judge = [&] {
+        judged = true;
+        const QString where = QStringLiteral("after \"%1\"").arg(QString::fromLatin1(step.name));
+        if (!StaysInReach(box, charts)) {
+            faults << QStringLiteral("the box is not on screen over the archive charts when shown\n") + screen->Describe();
+            return;
+        }
+        step.take(*screen, *charts, Main());
+        if (!StaysInReach(box, charts))
+            faults << where + QStringLiteral(": the box is not on screen over the archive charts (%1 % of its pixels)\n")
+                                  .arg(box ? qRound(100 * screen->Shown(box->winId())) : 0)
+                          + screen->Describe();
+        if (!answer || !box)
+            return;
+        screen->Click(answer->mapToGlobal(answer->rect().center()));
+        if (!testsupport::WaitUntil([&] { return !box || !box->isVisible() || TopMesForm().Cancelled; }, 8000)) {
+            faults << where + QStringLiteral(": the box's button took no click");
+            answer->click();
+        }
+    };
+    QTimer find;
+    QObject::connect(&find, &QTimer::timeout, [&] {
+        if (judged)
+            return;
+        switch (step.box) {
+        case BoxKind::Question:
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* q = qobject_cast<QMessageBox*>(w); q && q->isVisible()) {
+                    box = q;
+                    for (QAbstractButton* b : q->buttons())
+                        if (q->buttonRole(b) == QMessageBox::NoRole)
+                            answer = b;
+                }
+            break;
+        case BoxKind::Dialog:
+            if (auto* d = qobject_cast<TFNewCtr*>(QApplication::activeModalWidget())) {
+                box = d;
+                answer = d->BCancel;
+            }
+            break;
+        case BoxKind::Progress:
+            if (TopMesForm().Stepping() && TopMesForm().isVisible()) {
+                box = &TopMesForm();
+                answer = TopMesForm().BitBtn1;
+            }
+            break;
+        }
+        if (box) {
+            find.stop();
+            judge();
+        }
+    });
+    find.start(10);
+    switch (step.box) {
+    case BoxKind::Question: {
+        const int views = Main().ViewCount();
+        Main().aCloseCtr->trigger();
+        EXPECT_EQ(Main().ViewCount(), views) << "the question's No closed the controller";
+        break;
+    }
+    case BoxKind::Dialog:
+        Main().aNewCtr->trigger();
+        break;
+    case BoxKind::Progress:
+        charts->SetDaySum(3000);
+        charts->AddSignal(*view->Blocks[0], 1, 1);
+        break;
+    }
+    find.stop();
+    ASSERT_TRUE(judged) << "no box came";
+    // The keyboard is back in the main window, where it is on the screen.
+    if (step.box != BoxKind::Progress && screen->Mapped(Main().winId())
+        && !testsupport::WaitUntil([&] { return screen->HasFocus(Main().winId()) && QApplication::activeWindow() == &Main(); }, 8000))
+        faults << QStringLiteral("the keyboard is not back in the main window but in \"%1\"")
+                      .arg(QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle() : QStringLiteral("none"));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+std::vector<Step> Steps()
+{
+    const auto minimiseCharts = [](XScreen& x, QWidget& charts, QWidget&) {
+        x.Minimise(charts.winId());
+        testsupport::WaitUntil([&] { return !x.Mapped(charts.winId()); });
+    };
+    const auto restoreCharts = [](XScreen& x, QWidget& charts, QWidget&) {
+        x.Minimise(charts.winId());
+        testsupport::WaitUntil([&] { return !x.Mapped(charts.winId()); });
+        x.Activate(charts.winId());
+        testsupport::WaitUntil([&] { return x.Mapped(charts.winId()); });
+    };
+    const auto closeCharts = [](XScreen& x, QWidget& charts, QWidget&) { x.Close(charts.winId()); };
+    const auto raiseCharts = [](XScreen& x, QWidget& charts, QWidget&) { x.Activate(charts.winId()); };
+    const auto minimiseMain = [](XScreen& x, QWidget&, QWidget& main) {
+        x.Minimise(main.winId());
+        testsupport::WaitUntil([&] { return !x.Mapped(main.winId()); });
+    };
+    const auto chartsAway = [](XScreen& x, QWidget& charts, QWidget&) {
+        x.ToDesktop(charts.winId(), 1);
+        testsupport::WaitUntil([&] { return !x.Mapped(charts.winId()); });
+    };
+    const auto followMain = [](XScreen& x, QWidget&, QWidget& main) {
+        x.ToDesktop(main.winId(), 1);
+        x.GoToDesktop(1);
+        testsupport::WaitUntil([&] { return x.Mapped(main.winId()); });
+    };
+    std::vector<Step> steps;
+    const std::pair<BoxKind, const char*> boxes[] = {
+        {BoxKind::Question, "Question"}, {BoxKind::Dialog, "Dialog"}, {BoxKind::Progress, "Progress"}};
+    const std::pair<const char*, std::function<void(XScreen&, QWidget&, QWidget&)>> takes[] = {
+        {"MinimiseCharts", minimiseCharts}, {"RestoreCharts", restoreCharts}, {"CloseCharts", closeCharts},
+        {"RaiseCharts", raiseCharts},       {"MinimiseMain", minimiseMain},   {"ChartsToDesktop2", chartsAway},
+        {"MainToDesktop2AndFollow", followMain}};
+    static std::vector<std::string> names; // the names the rows point at
+    names.reserve(std::size(boxes) * std::size(takes));
+    for (const auto& [kind, boxName] : boxes)
+        for (const auto& [takeName, take] : takes) {
+            // The charts closed during their own read end the read.
+            if (kind == BoxKind::Progress && std::string(takeName) == "CloseCharts")
+                continue;
+            names.push_back(std::string(boxName) + "_" + takeName);
+            steps.push_back({names.back().c_str(), kind, take});
+        }
+    return steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ProgramStackingStep, ::testing::ValuesIn(Steps()),
+                         [](const ::testing::TestParamInfo<Step>& info) { return std::string(info.param.name); });
+
+// Warnings given while the question is open come as one box, over it and
+// taking clicks; it stays on the screen when the question goes, until the
+// operator closes it, and every warning is in the journal. A text with a
+// blank line is one of the five texts the box keeps.
+using ProgramStackingWarnings = StackingRun;
+
+TEST_F(ProgramStackingWarnings, WarningsDuringAQuestionOutliveItAndReachTheJournal)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    topName = QStringLiteral("the question");
+    StartProgram();
+    TFGridGraf* charts = program->ArchiveCharts();
+    charts->show();
+    const QStringList texts = {QStringLiteral("Первое предупреждение\n\nв двух абзацах"), QStringLiteral("Второе"),
+                               QStringLiteral("Третье"), QStringLiteral("Четвёртое"), QStringLiteral("Пятое")};
+    const QString sixth = QStringLiteral("Шестое");
+    const auto warnings = [] {
+        std::vector<QMessageBox*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->icon() == QMessageBox::Warning)
+                shown.push_back(box);
+        return shown;
+    };
+    QPointer<QMessageBox> warning;
+    bool asked = false;
+    QTimer::singleShot(0, &Main(), [&] {
+        QMessageBox* question = nullptr;
+        if (!testsupport::WaitUntil(
+                [&] { return (question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) != nullptr; }))
+            return;
+        asked = true;
+        for (const QString& text : texts)
+            Services().Warning(text);
+        const auto shown = warnings();
+        ASSERT_EQ(shown.size(), 1u) << "the warnings pile up";
+        warning = shown.front();
+        EXPECT_EQ(warning->text(), texts.join(QStringLiteral("\n\n"))) << "five texts, one with a blank line";
+        Services().Warning(sixth);
+        EXPECT_EQ(warning->text(), (texts.mid(1) << sixth).join(QStringLiteral("\n\n"))) << "the oldest goes";
+        Judge(QStringLiteral("a warning"), warning, question, nullptr);
+        // The operator answers the question; the warning stays.
+        QAbstractButton* no = nullptr;
+        for (QAbstractButton* b : question->buttons())
+            if (question->buttonRole(b) == QMessageBox::NoRole)
+                no = b;
+        ASSERT_TRUE(no);
+        screen->Click(no->mapToGlobal(no->rect().center()));
+        if (!testsupport::WaitUntil([&] { return QApplication::activeModalWidget() != question; }, 8000)) {
+            faults << QStringLiteral("the question's No took no click over the warning");
+            no->click();
+        }
+    });
+    Main().aCloseCtr->trigger();
+    ASSERT_TRUE(asked) << "no question came";
+    ASSERT_TRUE(warning) << "the warning went with the question";
+    topName = QStringLiteral("the archive charts");
+    Judge(QStringLiteral("the warning left after the question"), warning, charts,
+          warning->buttons().isEmpty() ? nullptr : warning->buttons().front());
+    EXPECT_TRUE(warnings().empty()) << "the warning did not close";
+
+    const Journal& journal = Main().EventJournal();
+    QStringList logged;
+    for (int row = 1; row <= journal.rowCount(); ++row)
+        logged << journal.Row(row).text;
+    for (const QString& text : texts + QStringList{sixth})
+        EXPECT_TRUE(logged.contains(text)) << "not in the journal: " << text.toStdString();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// "Показать Состояние" (its tool button, clicked) shows the current view's
+// form over the main window, for every view.
+using ProgramStackingShowState = StackingRun;
+
+TEST_F(ProgramStackingShowState, EachViewsFormComesOverTheMainWindow)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    screen = std::make_unique<XScreen>();
+    ASSERT_TRUE(screen->Ok());
+    ASSERT_TRUE(AddController('E', 1, "Sim1"));
+    ASSERT_TRUE(AddController('E', 2, "Sim2"));
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 2);
+    Main().setGeometry(10, 30, 760, 540);
+    Main().showNormal();
+    WindowStack::Instance().Raise(&Main());
+    QWidget* button = Main().ToolBar1->widgetForAction(Main().aShowSost);
+    ASSERT_TRUE(button);
+    for (int i = 0; i < Main().ViewCount(); ++i) {
+        auto* form = dynamic_cast<QWidget*>(Main().View(i));
+        ASSERT_TRUE(form);
+        SCOPED_TRACE(form->windowTitle().toStdString());
+        Main().SelectController(Main().View(i));
+        // Under the main window, as the views of a start lie.
+        Main().activateWindow();
+        WindowStack::Instance().Raise(&Main());
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            for (int v = 0; v < Main().ViewCount(); ++v)
+                if (auto* w = dynamic_cast<QWidget*>(Main().View(v));
+                    w && screen->Place(Main().winId()) < screen->Place(w->winId()))
+                    return false;
+            return true;
+        })) << "the views are not under the main window\n" << screen->Describe().toStdString();
+        screen->Click(button->mapToGlobal(button->rect().center()));
+        // Over the main window; a view larger than the screen shows as much
+        // as the screen holds.
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            return screen->Mapped(form->winId()) && screen->Place(form->winId()) > screen->Place(Main().winId());
+        })) << "the view's form is not over the main window\n" << screen->Describe().toStdString();
+    }
+}
+
+// "Параметры управления" opens the table editor over the archive charts,
+// and again after the operator raised the charts over it.
+using ProgramStackingEditor = StackingRun;
+
+TEST_F(ProgramStackingEditor, TheTableEditorOpensOverTheArchiveCharts)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    StartProgram();
+    TFGridGraf* charts = program->ArchiveCharts();
+    charts->show();
+    charts->resize(500, 360);
+    charts->move(150, 120);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(charts->winId()); }));
+    TFSetGrid& editor = program->Editor();
+    const auto over = [&] {
+        QElapsedTimer since;
+        bool ok = false;
+        return testsupport::WaitUntil(
+            [&] {
+                const bool now = editor.isVisible() && screen->Mapped(editor.winId())
+                                 && screen->Place(editor.winId()) > screen->Place(charts->winId());
+                if (!now) {
+                    ok = false;
+                    return false;
+                }
+                if (!ok) {
+                    ok = true;
+                    since.start();
+                }
+                return since.elapsed() > 300;
+            },
+            8000);
+    };
+    const auto places = [&] {
+        QStringList clients;
+        for (const xcb_window_t c : screen->Clients())
+            clients << QString::number(c, 16);
+        return QStringLiteral("editor %1 (window %2, mapped %3, is window %5, handle %6, clients %7), charts %4\n")
+                   .arg(screen->Place(editor.winId()))
+                   .arg(editor.winId(), 0, 16)
+                   .arg(screen->Mapped(editor.winId()))
+                   .arg(screen->Place(charts->winId()))
+                   .arg(editor.isWindow())
+                   .arg(editor.windowHandle() ? editor.windowHandle()->winId() : 0, 0, 16)
+                   .arg(clients.join(QLatin1Char(' ')))
+                   .toStdString()
+               + screen->Describe().toStdString();
+    };
+    Main().aBlControl->trigger();
+    EXPECT_TRUE(over()) << "the editor opens under the archive charts: " << places();
+    screen->Activate(charts->winId());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Place(charts->winId()) > screen->Place(editor.winId()); }))
+        << screen->Describe().toStdString();
+    Main().aBlControl->trigger();
+    EXPECT_TRUE(over()) << "the editor opened again stays under the archive charts: " << places();
+}
+
+// "Добавить к облаку" on a desktop without a tray (openbox has none): the
+// form's OK starts Nimbra, which shows its window; minimised, it comes
+// forward at the next OK.
+using ProgramStackingNimbra = StackingRun;
+
+TEST_F(ProgramStackingNimbra, TheCloudViewerAskedForShowsItsWindow)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    const QString built = QStringLiteral(VZ_BINARY_DIR "/bin");
+    if (!QFileInfo::exists(built + QStringLiteral("/Nimbra")))
+        GTEST_SKIP() << "build the Nimbra target";
+    qputenv("PATH", (built + QLatin1Char(':')).toLocal8Bit() + qgetenv("PATH"));
+    StartProgram();
+    TBlock& block = *view->Blocks[0];
+    TFSetGrid& editor = program->Editor();
+    ASSERT_TRUE(editor.ShowBlock(&block));
+    editor.Grid().SetCurrent(2, 2);
+    QAction* cloud = EditorAction(QStringLiteral("Добавить к облаку"));
+    ASSERT_TRUE(cloud);
+    const auto addToCloud = [&] {
+        bool ok = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* form = qobject_cast<TFSetCloud*>(QApplication::activeModalWidget())) {
+                GridModel& g = form->AliasGrid();
+                g.EditText(2, g.RowCount(), QStringLiteral("farm/t1"));
+                ok = true;
+                form->bOk->click();
+            }
+        });
+        answer.start(50);
+        cloud->trigger();
+        return ok;
+    };
+    const QString title = QStringLiteral("Nimbra Cloud Viewer");
+    xcb_window_t nimbra = XCB_NONE;
+    const auto shown = [&] {
+        return testsupport::WaitUntil(
+            [&] {
+                nimbra = screen->ClientTitled(title);
+                return nimbra != XCB_NONE && screen->Mapped(nimbra) && screen->Place(nimbra) > screen->Place(Main().winId());
+            },
+            30000);
+    };
+    ASSERT_TRUE(addToCloud()) << "the alias form did not open";
+    EXPECT_TRUE(shown()) << "Nimbra's window is not on screen\n" << screen->Describe().toStdString();
+    if (nimbra != XCB_NONE) {
+        screen->Minimise(nimbra);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(nimbra); }));
+        ASSERT_TRUE(addToCloud());
+        EXPECT_TRUE(shown()) << "a second OK leaves Nimbra minimised\n" << screen->Describe().toStdString();
+    }
+    PostWindowMessage(QStringLiteral("TmFNimbra"), QString(), WindowMessage::Close);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return !WindowExists(QStringLiteral("TmFNimbra")); }, 30000));
 }
 
 } // namespace

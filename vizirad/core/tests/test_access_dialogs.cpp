@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFrame>
 #include <QLabel>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace vz {
@@ -75,6 +77,24 @@ TEST_F(AccessDialogTest, LevelFieldOffersFourUpToTheCurrentLevel)
         EXPECT_EQ(dlg.EdInputPasw->echoMode(), QLineEdit::Password);
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Изменение уровня доступа"));
     }
+}
+
+// Every field says what it takes, and the dialog as shown leaves room for
+// its whole title beside a title bar's buttons.
+TEST_F(AccessDialogTest, EveryFieldHasACaptionAndTheTitleRoom)
+{
+    TPasswordDlg dlg(10);
+    std::map<const QWidget*, QString> captions;
+    for (const QLabel* l : dlg.findChildren<QLabel*>())
+        if (l->buddy())
+            captions[l->buddy()] = l->text();
+    for (const QWidget* field : std::initializer_list<const QWidget*>{dlg.EdInputPasw, dlg.SELevel, dlg.CalendarEnd,
+                                                                      dlg.SENewLev, dlg.ENewPasw})
+        EXPECT_FALSE(captions[field].isEmpty()) << field->objectName().toStdString();
+    dlg.show();
+    QCoreApplication::processEvents();
+    constexpr int kTitleBarButtons = 3 * 24; // minimise, maximise and close as a window manager draws them
+    EXPECT_GE(dlg.width(), dlg.fontMetrics().horizontalAdvance(dlg.windowTitle()) + kTitleBarButtons);
 }
 
 TEST_F(AccessDialogTest, WrongPasswordTurnsTheFieldRed)

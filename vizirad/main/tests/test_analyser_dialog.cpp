@@ -244,7 +244,7 @@ TEST_F(AnalyserViewTest, OkSavesThePositionsCancelDoesNot)
 TEST_F(AnalyserViewTest, ViewWithoutItemsShowsNothing)
 {
     testing::TestView empty;
-    EXPECT_EQ(ChooseViewAnalyzer(empty), AnalyzerChoice::Cancelled);
+    EXPECT_EQ(ChooseViewAnalyzer(empty), AnalyzerChoice::NoItems);
 }
 
 } // namespace

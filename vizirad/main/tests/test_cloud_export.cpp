@@ -66,7 +66,8 @@ protected:
         ResetSharedTables();
         ResetMessageTable();
         ResetNimbraState();
-        SetNimbraLauncher({[this] { ++finds; return found; }, [this] { ++starts; return startOk; }});
+        SetNimbraLauncher({[this] { ++finds; return found; }, [this] { ++starts; return startOk; },
+                           [this] { ++brings; return true; }});
         view.CtrName = "Теплица";
         state = &view.CreateBlock<CloudBlock>(2);
         block = &view.CreateBlock<CloudBlock>(2);
@@ -90,7 +91,7 @@ protected:
     CloudView view;
     CloudBlock* state = nullptr;
     CloudBlock* block = nullptr;
-    int finds = 0, starts = 0;
+    int finds = 0, starts = 0, brings = 0;
     bool found = true, startOk = true;
 };
 
@@ -192,6 +193,40 @@ TEST_F(CloudTest, ViewerStartIsTriedOnce)
     startOk = true;
     EXPECT_TRUE(StartNimbra());
     EXPECT_EQ(starts, 2);
+}
+
+// The alias form's OK is the operator asking for the cloud: a viewer that
+// runs already (found, or started by an earlier OK) is brought forward; one
+// this OK starts shows itself.
+TEST_F(CloudTest, EachOkOfTheAliasFormBringsTheViewerForward)
+{
+    struct Case {
+        const char* name;
+        bool found, startOk;
+        int starts, brings; // after each of two OKs
+        int startsAfter2, bringsAfter2;
+    };
+    const Case cases[] = {
+        {"started by the first OK", false, true, 1, 0, 1, 1},
+        {"running before", true, true, 0, 1, 0, 2},
+        {"fails to start", false, false, 1, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetNimbraState();
+        found = c.found;
+        startOk = c.startOk;
+        starts = brings = 0;
+        TFSetCloud form;
+        ASSERT_TRUE(form.Prepare(*block, 1, 1));
+        form.AliasGrid().EditText(2, 2, "farm/t1");
+        form.OkClick();
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(brings, c.brings);
+        form.OkClick();
+        EXPECT_EQ(starts, c.startsAfter2);
+        EXPECT_EQ(brings, c.bringsAfter2);
+    }
 }
 
 TEST_F(CloudTest, AliasFormAppendsTheCellAndSavesOnlyAliasedRows)

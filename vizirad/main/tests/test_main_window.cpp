@@ -645,7 +645,7 @@ TEST_F(MainWindowTest, OnlyWebAddressesAreOpened)
     };
     struct Case {
         const char* address;
-        const char* opens;  // nullptr: refused with a journal line
+        const char* opens;  // nullptr: refused with a warning
     };
     const Case cases[] = {
         {"https://example.test/forecast", "https://example.test/forecast"},
@@ -659,28 +659,66 @@ TEST_F(MainWindowTest, OnlyWebAddressesAreOpened)
         {"smb://host/share", nullptr},
         {"http://", nullptr},
     };
-    const Journal& journal = main->EventJournal();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         opened.clear();
-        const int rows = journal.rowCount();
+        warnings.clear();
         // The site address as the language file gives it, through the menu.
         SetMsg(20, QString::fromUtf8(c.address));
         main->pmSt->trigger();
         if (c.opens) {
             EXPECT_EQ(opened, QStringList{QString::fromUtf8(c.opens)});
-            EXPECT_EQ(journal.rowCount(), rows);
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(' ').toStdString();
         } else {
             EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
-            ASSERT_GT(journal.rowCount(), rows);  // the first event also brings the day's row
-            const QString last = journal.Row(journal.rowCount()).text;
-            EXPECT_TRUE(last.endsWith(QString::fromUtf8(c.address))) << last.toStdString();
+            ASSERT_EQ(warnings.size(), 1);
+            EXPECT_TRUE(warnings.last().endsWith(QString::fromUtf8(c.address))) << warnings.last().toStdString();
         }
     }
     // The forecast address from the settings goes through the same check.
     opened.clear();
     EXPECT_FALSE(main->OpenWebAddress("file:///etc/shadow"));
     EXPECT_TRUE(opened.isEmpty());
+    ResetMessageTable();
+}
+
+// A command that opens a page opens it or says why: no address, or no
+// program on the desktop to open it ("Прогноз погоды" on a desktop
+// without a browser).
+TEST_F(MainWindowTest, APageThatDoesNotOpenIsSaidWhy)
+{
+    struct Case {
+        const char* name;
+        QAction* TFMain::*command;
+        const char* address; // the site's, from the language file; nullptr: the forecast's own
+        bool handler;        // the desktop has a program for it
+        const char* said;    // nullptr: opened, nothing said
+    };
+    const Case cases[] = {
+        {"forecast, no browser", &TFMain::aForecast, nullptr, false, "нет программы для просмотра веб-страниц"},
+        {"forecast, a browser", &TFMain::aForecast, nullptr, true, nullptr},
+        {"site, no browser", &TFMain::pmSt, "https://example.test", false, "нет программы для просмотра веб-страниц"},
+        {"site, no address", &TFMain::pmSt, "", true, "не задан"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        warnings.clear();
+        int asked = 0;
+        main->openUrl = [&](const QString&) {
+            ++asked;
+            return c.handler;
+        };
+        if (c.address)
+            SetMsg(20, QString::fromUtf8(c.address));
+        (main.get()->*c.command)->trigger();
+        if (!c.said) {
+            EXPECT_EQ(asked, 1);
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.join(' ').toStdString();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings.front().contains(QString::fromUtf8(c.said))) << warnings.front().toStdString();
+    }
     ResetMessageTable();
 }
 

@@ -317,12 +317,18 @@ TEST_F(NewController, DialogReadsAndProposes)
 
     EXPECT_TRUE(dialog.BDone->isEnabled());
 
-    // A failed read explains what to check.
+    // A failed read explains what to check, in the dialog as the operator
+    // has it on screen, every line whole.
+    dialog.show();
+    QCoreApplication::processEvents();
     dialog.eIPAddress->setText(DeadAddress());
     dialog.BReadClick();
     ASSERT_TRUE(WaitFor([&] { return !dialog.Reading(); }));
     EXPECT_FALSE(dialog.Lsst->text().isEmpty());
     EXPECT_EQ(dialog.LMes->text(), Msg(121) + Msg(122) + "\n" + Msg(123));
+    QCoreApplication::processEvents();
+    EXPECT_GE(dialog.LMes->height(), dialog.LMes->heightForWidth(dialog.LMes->width())) << "the text is cut";
+    EXPECT_TRUE(dialog.rect().contains(dialog.LMes->geometry())) << "the text lies outside the dialog";
 }
 
 TEST_F(NewController, AddressWithoutPortGetsTheConverterPort)
