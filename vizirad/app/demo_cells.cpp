@@ -468,6 +468,10 @@ void FurnishByText(TBlock& block, int col, int param, bool moving, std::mt19937&
     const QRegularExpressionMatch m = number.match(shown);
     if (!m.hasMatch())
         return;
+    if (const int choice = CaptionChoice(name); choice >= 0) {
+        Put(block, col, param, QString::number(choice));
+        return;
+    }
     const QString units = shown.mid(m.capturedLength()).trimmed();
     const QString digits = m.captured(0).trimmed();
     const int decimals = digits.contains(u',') || digits.contains(u'.')
@@ -552,7 +556,10 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
             }
             if (const QString u = units.trimmed(); u.startsWith(QStringLiteral("-реле")) || u.startsWith(QStringLiteral("-вход"))) {
                 // Module and relay ("1/03") or the number of the relay or input.
-                const int n = u.startsWith(QStringLiteral("-вход")) ? ++inputs : ++relays;
+                int n = u.startsWith(QStringLiteral("-вход")) ? ++inputs : ++relays;
+                // Inside the row's own limits: where it has fewer, some share.
+                if (const int first = std::max(1, int(min)); type != 30 && Limits(min, max) && n > max)
+                    n = first + (n - first) % (int(max) - first + 1);
                 Put(block, col, param, type == 30 ? QStringLiteral("%1/%2").arg((n - 1) / 16).arg((n - 1) % 16 + 1)
                                                   : QString::number(n));
                 continue;
@@ -573,6 +580,10 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
             if (HasAny(name, {"Ручное управление", "Ручн", "manual"})) {
                 // A site runs on its own: no manual control stands.
                 Put(block, col, param, QStringLiteral("0"));
+                continue;
+            }
+            if (const int choice = CaptionChoice(name); choice >= 0) {
+                Put(block, col, param, QString::number(choice));
                 continue;
             }
             if (FurnishCount(block, col, param, type, name, units, min, max, Picture(type), moving, cells))
@@ -649,6 +660,51 @@ void WireSensors(TBlock& block)
         return;
     for (int param = 1; param < block.ParamCount; ++param)
         Put(block, 1, param, QString::number(1 + (param - 1) % 32));
+}
+
+int CaptionChoice(const QString& name)
+{
+    static const QRegularExpression list(QStringLiteral("\\(([^()]*)\\)"));
+    static const QRegularExpression item(QStringLiteral("^\\s*(\\d+)\\s*-\\s*(.*)$"));
+    for (auto it = list.globalMatch(name); it.hasNext();) {
+        const QStringList parts = it.next().captured(1).split(u',');
+        std::vector<std::pair<int, QString>> choices;
+        for (const QString& part : parts)
+            if (const QRegularExpressionMatch m = item.match(part); m.hasMatch())
+                choices.push_back({m.captured(1).toInt(), m.captured(2)});
+        if (parts.size() < 2 || choices.size() != size_t(parts.size()))
+            continue;
+        for (const auto& [number, word] : choices)
+            if (!AbsentWord(word))
+                return number;
+        return choices.front().first;
+    }
+    return -1;
+}
+
+void CountByFlow(TBlock& block, std::vector<SiteCell>& cells)
+{
+    const auto volume = [](const QString& units) {
+        const QString u = units.trimmed();
+        return u == QStringLiteral("м3") || u == QStringLiteral("м³") ? 1 : u == QStringLiteral("л") ? 2 : 0;
+    };
+    const auto flowOf = [](const QString& units) {
+        const QString u = units.trimmed();
+        return u == QStringLiteral("м3/ч") || u == QStringLiteral("м3/час") ? 1
+               : u == QStringLiteral("л/ч") || u == QStringLiteral("л/час") ? 2
+                                                                            : 0;
+    };
+    for (SiteCell& c : cells) {
+        if (c.block != &block || c.course != Course::Counter || c.raw >= 0)
+            continue;
+        const int counted = volume(RowWords(block, c.col, c.param).second);
+        for (int param = 1; counted != 0 && param <= block.ParamCount; ++param)
+            if (block.ParamState(c.col, param) != 2 && flowOf(RowWords(block, c.col, param).second) == counted) {
+                c.flow = param;
+                c.swing = 0;
+                break;
+            }
+    }
 }
 
 // A measurement in hundredths as a big-endian word of the image.

@@ -94,6 +94,12 @@ struct SiteCell {
     // there: what it was moved by, and what the site wrote last.
     double offset = 0;
     double written = -1;
+    // A volume counter counts what flows: the row of the flow its block
+    // shows (0: it counts at its own pace), and what has flowed since the
+    // start, up to `flowAt` (minutes of the site's clock).
+    int flow = 0;
+    double flowed = 0;
+    double flowAt = -1;
 };
 
 bool HasAny(const QString& text, std::initializer_list<const char*> words);
@@ -141,6 +147,12 @@ void SetRowConfigured(TBlock& block, int col, int param, bool on);
 void MakeRowsPresent(TBlock& block);
 // Sensors the calibration block of a 714 or 37 lists are wired to a port.
 void WireSensors(TBlock& block);
+// Each volume counter of the block counts by the flow its block shows (the
+// row of the same volume an hour), and stands while none flows.
+void CountByFlow(TBlock& block, std::vector<SiteCell>& cells);
+// The choice a row's caption lists ("(0-нет, 1-да)"): the first that names
+// something; -1 where it lists none.
+int CaptionChoice(const QString& name);
 // A measurement in hundredths as a big-endian word of the image.
 void PutRaw(std::span<uint8_t> image, int pos, double value);
 // The bytes of the image that a moving cell's value takes.
@@ -280,6 +292,14 @@ Mover ShapeSalat(TFPicCtr& view, std::vector<SiteCell>& cells);
 void ShapeThermalDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells);
 Mover ShapeUvDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells);
 void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells);
+// The 09 mixer between irrigations: its tanks filled, nothing flowing.
+void ShapeMixer09(TFPicCtr& view, std::vector<SiteCell>& cells);
+// The water preparation with no task: its mixer's pump stands, no water
+// flows.
+void ShapeWater(TFPicCtr& view, std::vector<SiteCell>& cells);
+// The words of a boiler room's or heat point's consumers that the program
+// writes (their gathered maximum) hold nothing of the site's.
+void LeaveGatheredToProgram(TFPicCtr& view, std::vector<SiteCell>& cells);
 // The 276's sensors through its calibration on the PC.
 void Keep276(TForm276& view, TBlock& state, SunDay& sun, std::mt19937& random, std::vector<SiteCell>& cells,
              std::vector<KeptCell>& moving);

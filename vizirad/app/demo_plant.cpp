@@ -32,6 +32,7 @@
 #include "vizirad/pcctl/pcctl_setpoints.h"
 #include "vizirad/pcctl/pcctl_strategy_file.h"
 #include "vizirad/pcctl/pcctl_view.h"
+#include "vizirad/views/plant/boiler_blocks.h"
 #include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/views/plant/drain_meridane.h"
 #include "vizirad/views/plant/salat_blocks.h"
@@ -192,6 +193,49 @@ void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
     }
 }
 
+void ShapeMixer09(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0];
+    if (!state)
+        return;
+    // Its pumps and valves stand: no solution flows, none is counted.
+    SetRow(*state, "Текущий расход", 0, cells);
+    // The mixing tanks filled, as the lettuce line's.
+    SetRow(*state, "Измерено УрА", 63, cells, 1.5);
+    SetRow(*state, "Измерено УрВ", 58, cells, 1.5);
+}
+
+void ShapeWater(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    if (TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0])
+        SetRow(*state, "Текущий расход", 0, cells);
+}
+
+void LeaveGatheredToProgram(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    for (TBlock* block : view.Blocks) {
+        auto* clients = dynamic_cast<boiler::THotClients*>(block);
+        if (!clients || clients->Image().empty())
+            continue;
+        const std::span<uint8_t> image = clients->Image();
+        std::vector<bool> gathered(image.size());
+        for (int param = 1; param <= clients->ParamCount; ++param)
+            for (size_t i : CellBytes(*clients, 1, param))
+                if (i < image.size()) {
+                    image[i] = 0;
+                    gathered[i] = true;
+                }
+        std::erase_if(cells, [&](const SiteCell& c) {
+            if (c.block->Image().data() != image.data())
+                return false;
+            for (size_t i : BytesOf(c))
+                if (i < gathered.size() && gathered[i])
+                    return true;
+            return false;
+        });
+    }
+}
+
 namespace {
 
 // The 276's calibration as its sensors give it: each sensor's voltage, 0 mV
@@ -208,6 +252,10 @@ constexpr Sensor276 kSensors276[] = {
     {"Lev", 100, 55, 30},  {"AD592", 100, 21, 1},  {"Вес", 50, 12, 0.4}, {"0-5V", 1000, 2500, 300},
     {"Объем", 100, 12, 0}, {"Расход", 100, 50, 8}, {"Sun", 1000, 0, 0},
 };
+
+// The sap-flow server's rows of the fruit's weight (g) and diameter (mm).
+constexpr int kFruitWeightRow = 8;
+constexpr int kFruitDiameterRow = 10;
 
 } // namespace
 
@@ -300,19 +348,27 @@ void KeepSapFlow(TFServerK& view, TBlock& stateBlock, std::mt19937& random, std:
         };
         const Row rows[] = {{9, 12, 0.05}, {10, 62, 0.2}, {12, 0.05, 0.004}, {13, 0.07, 0.004}, {14, 0.3, 0.02},
                             {15, 0.03, 0.004}};
+        std::function<double(double)> fruitMm;
         for (const Row& r : rows) {
             std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == r.param; });
             const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random);
-            moving.push_back({state, 1, r.param, QStringLiteral("0.000"), [r, phase](double minutes) {
-                                  return r.middle + r.swing * Wave(minutes, phase);
-                              }});
+            const auto value = [r, phase](double minutes) { return r.middle + r.swing * Wave(minutes, phase); };
+            moving.push_back({state, 1, r.param, QStringLiteral("0.000"), value});
+            if (r.param == kFruitDiameterRow)
+                fruitMm = value;
         }
-        // 50 g of plant and 20 g of fruit a day (the plant in kilograms),
-        // of a crop planted at the turn of the year.
+        // The fruit weighs what water of its size weighs (g).
+        std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == kFruitWeightRow; });
+        moving.push_back({state, 1, kFruitWeightRow, QStringLiteral("0.00"), [fruitMm](double minutes) {
+                              const double cm = fruitMm(minutes) / 10;
+                              return kTwoPi / 12 * cm * cm * cm;
+                          }});
+        // 50 g of plant a day (in kilograms), of a crop planted at the turn
+        // of the year.
         const struct {
             int param;
             double start, perDay;
-        } growing[] = {{7, 18.5, 0.05}, {8, 150, 20}};
+        } growing[] = {{7, 18.5, 0.05}};
         for (const auto& g : growing) {
             std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == g.param; });
             moving.push_back({state, 1, g.param, QStringLiteral("0.00000"), [g](double minutes) {

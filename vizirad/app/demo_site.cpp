@@ -122,6 +122,10 @@ void Archive(TFPicCtr& view, Which which)
 constexpr qint64 kWeatherEveryMs = 60000;
 // The ports the site's controllers were served on, by family, in PortsFile.
 constexpr char kPortsSection[] = "Ports";
+// The most controllers Vizirad opens ("Maximum controllers" is a byte), and
+// the most entries of the controller list its start reads.
+constexpr int kMaxControllers = 255;
+constexpr int kListedMost = kMaxControllers + 1;
 // The type characters of the boiler room and the heat point.
 constexpr uint8_t kBoilerRoomType = 61;
 constexpr uint8_t kHeatPointType = 93;
@@ -146,6 +150,10 @@ Mover Shape(const char* family, TFPicCtr& view, ctlsim::Simulator& sim, const Mi
         ShapeThermalDisinfector(view, cells);
     if (f == QLatin1String("uvDisinf") || f == QLatin1String("supply852"))
         return ShapeUvDisinfector(view, cells);
+    if (f == QLatin1String("mixer09"))
+        ShapeMixer09(view, cells);
+    if (f == QLatin1String("water"))
+        ShapeWater(view, cells);
     return {};
 }
 
@@ -279,6 +287,9 @@ bool DemoSite::Build(QString* error)
                 KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
         ClearWarnings(*site->view, random_, site->cells);
         site->move = Shape(f.name, *site->view, sim_, mixerOf, random_, site->cells);
+        LeaveGatheredToProgram(*site->view, site->cells);
+        if (TBlock* state = site->view->Blocks[0])
+            CountByFlow(*state, site->cells);
         // Each value turns at a pace of its own; a counter counts from now.
         for (SiteCell& c : site->cells) {
             if (c.period <= 0)
@@ -328,7 +339,9 @@ bool DemoSite::List(const QString& iniFile, QString* error)
 {
     IniFile ini(iniFile);
     const QString section = QStringLiteral("Controllers");
-    const int listed = ini.ReadInteger(section, QStringLiteral("CountCtr"), 0);
+    // No more entries than Vizirad's start reads: a damaged count must not
+    // keep the demonstration from starting.
+    const int listed = std::min(ini.ReadInteger(section, QStringLiteral("CountCtr"), 0), kListedMost);
     if (listed <= 0) {
         for (int i = 0; i < Count(); ++i) {
             ini.WriteString(section, QStringLiteral("Ctr%1").arg(i), File(i));
@@ -366,7 +379,7 @@ bool DemoSite::List(const QString& iniFile, QString* error)
     }
     if (ini.ReadString(QStringLiteral("Servis"), QStringLiteral("ViziradName")).isEmpty())
         ini.WriteString(QStringLiteral("Servis"), QStringLiteral("ViziradName"), QStringLiteral("Демо"));
-    const int room = std::max(listed, Count()) + 8;
+    const int room = std::min(std::max(listed, Count()) + 8, kMaxControllers);
     if (ini.ReadInteger(QStringLiteral("Servis"), QStringLiteral("Maximum controllers"), 0) < room)
         ini.WriteInteger(QStringLiteral("Servis"), QStringLiteral("Maximum controllers"), room);
     if (!ini.Save()) {
@@ -407,7 +420,15 @@ void DemoSite::StepAt(double minutes)
                 const double now = CellNumber(*c.block, c.col, c.param);
                 if (c.written >= 0 && now < c.written - 0.5)
                     c.offset += now - c.written;
-                PutNumber(*c.block, c.col, c.param, ValueAt(c, at) + c.offset, Picture(c.type));
+                if (c.flow > 0) {
+                    // What flowed since the last step at the flow the view shows (an hour's).
+                    const double rate = std::max(0.0, CellNumber(*c.block, c.col, c.flow));
+                    if (c.flowAt >= 0 && at > c.flowAt)
+                        c.flowed += rate * (at - c.flowAt) / 60;
+                    c.flowAt = at;
+                }
+                PutNumber(*c.block, c.col, c.param, std::min(c.high, ValueAt(c, at) + c.flowed) + c.offset,
+                          Picture(c.type));
                 c.written = CellNumber(*c.block, c.col, c.param);
             } else {
                 PutNumber(*c.block, c.col, c.param, ValueAt(c, at), Picture(c.type));
@@ -494,18 +515,30 @@ namespace demo {
 constexpr double kNoonSun = 450;
 constexpr double kDawnSun = 5;
 
-// The share of the sun's power a row measures now, or as its mean of the
-// last minutes: all of it outside, what the glass lets through inside; 0
-// for a row that measures no light (a sum, a setting, a correction).
+// Units of the light's power (W/m2, µmol/m2·s); a heat transfer (W/m2·°C)
+// or a gauge's W/mV is none.
+bool LightUnits(const QString& units)
+{
+    const QString u = units.trimmed();
+    return u == QStringLiteral("Вт/м2") || u == QStringLiteral("W/m2") || u.startsWith(QStringLiteral("мкмоль"));
+}
+
+// The share of the sun's power a state row measures now, or as its mean of
+// the last minutes: all of it outside, what the glass lets through inside;
+// 0 for a row that measures no light. A row measures light by its units
+// (the settings that name the sun lie in tables of their own); a row that
+// names no units (the PC-hosted controller's, the irrigation mixers') says
+// it by its name alone.
 double LightShare(const QString& name, const QString& units)
 {
+    const bool inside = HasAny(name, {"освещ", "Внутрен"});
+    if (!units.trimmed().isEmpty())
+        return LightUnits(units) ? (inside ? 0.7 : 1) : 0;
     if (HasAny(name, {"Накоплен", "Сегодня", "сутки", "Сумма", "за день", "за цикл", "влия", "при котором",
                       "повышает", "понижает", "уменьш", "увелич", "Коррекц", "Время", "Досвет", "досвет", "если",
                       "Включ"}))
         return 0;
-    if (!units.trimmed().isEmpty() && !HasAny(units, {"Вт", "W/", "Wt", "мкмоль"}))
-        return 0;
-    if (HasAny(name, {"освещ"}))
+    if (inside)
         return 0.7;
     // "сoлн" with a Latin o is how some tables spell it.
     return HasAny(name, {"солн", "с\x6fлн", "ФАР", "радиац", "света"}) ? 1 : 0;
