@@ -190,6 +190,12 @@ void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
                 ChooseWord(*block, "Режим работы", col == 1 ? "Работа" : "Авто", col);
             SetRow(*block, "Рабочие котлы", 2, cells, 0, col); // a collector's
         }
+        // The pumps of the boilers and heating groups run: water flows.
+        for (int param = 1; param <= block->ParamCount; ++param)
+            if (const TParamDef* def = block->ParamDef(param); def && def->Format == 21
+                && def->Name.startsWith(QStringLiteral("Насос")) && def->Name.endsWith(QStringLiteral("Состояние")))
+                for (int col = 1; col <= block->ColCount; ++col)
+                    Put(*block, col, param, QStringLiteral("1"));
     }
 }
 
@@ -200,6 +206,17 @@ void ShapeMixer09(TFPicCtr& view, std::vector<SiteCell>& cells)
         return;
     // Its pumps and valves stand: no solution flows, none is counted.
     SetRow(*state, "Текущий расход", 0, cells);
+    // Its sensors read true: no correction.
+    for (int param = 1; param <= state->ParamCount; ++param) {
+        QString name;
+        try {
+            state->Value(kModeFormat, 0, param, name);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (name.startsWith(QStringLiteral("Корректор")) && Put(*state, 1, param, QStringLiteral("0")))
+            std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == param; });
+    }
     // The mixing tanks filled, as the lettuce line's.
     SetRow(*state, "Измерено УрА", 63, cells, 1.5);
     SetRow(*state, "Измерено УрВ", 58, cells, 1.5);

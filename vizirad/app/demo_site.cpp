@@ -532,6 +532,9 @@ bool LightUnits(const QString& units)
 double LightShare(const QString& name, const QString& units)
 {
     const bool inside = HasAny(name, {"освещ", "Внутрен"});
+    // A sensor's correction is no light, whatever its units.
+    if (name.startsWith(QStringLiteral("Корректор")))
+        return 0;
     if (!units.trimmed().isEmpty())
         return LightUnits(units) ? (inside ? 0.7 : 1) : 0;
     if (HasAny(name, {"Накоплен", "Сегодня", "сутки", "Сумма", "за день", "за цикл", "влия", "при котором",

@@ -82,19 +82,21 @@ inline bool VolumeUnits(const QString& units)
 inline Kind KindOf(const QString& name, const QString& units)
 {
     const bool setting = Has(name, {"при котором", "начина", "влия", "если", "повышает", "понижает", "уменьш",
-                                    "увелич", "Коррекц", "Время", "Досвет", "досвет", "Задан"});
+                                    "увелич", "Коррекц", "Корректор", "Время", "Досвет", "досвет", "Задан"});
     // "сoлн" with a Latin o is how some tables spell it.
     const bool sunny = Has(name, {"солн", "с\x6fлн", "ФАР", "радиац", "освещ", "света"});
     if (sunny && !setting && Has(name, {"Накоплен", "Сегодня света", "Света за день", "Сумма солн"})
         && !Has(name, {"за цикл"}))
         return Kind::SunSum;
     // A row measures light by its units; one that names none, by its name.
-    if (LightUnits(units) || (units.trimmed().isEmpty() && sunny && !setting
+    if ((LightUnits(units) && !setting) || (units.trimmed().isEmpty() && sunny && !setting
                               && !Has(name, {"Накоплен", "Сегодня", "Сумма", "за день", "за цикл", "сутки"})))
         return Has(name, {"освещ", "Внутрен"}) ? Kind::Light : Kind::Sun;
     if (FlowUnits(units))
         return Kind::Flow;
-    if (name.startsWith(QStringLiteral("Насос")))
+    // A pump's state; a row that names the relay it is wired to ("-реле")
+    // is none.
+    if (name.startsWith(QStringLiteral("Насос")) && !units.trimmed().startsWith(u'-'))
         return Kind::Pump;
     if (units.trimmed() == QStringLiteral("см"))
         return Kind::Level;
@@ -221,12 +223,12 @@ inline std::vector<Reading> Look(const std::vector<TFPicCtr*>& views)
 }
 
 // Whether every pump the view shows stands (false for a view that shows
-// none).
+// none). A pump's state may read as a word ("откл"): its value says it.
 inline bool PumpsStand(const std::vector<Reading>& look, const QString& view)
 {
     int pumps = 0;
     for (const Reading& r : look)
-        if (r.view == view && r.kind == Kind::Pump && !NoValue(r.text)) {
+        if (r.view == view && r.kind == Kind::Pump && !r.text.trimmed().isEmpty()) {
             if (r.value != 0)
                 return false;
             ++pumps;
