@@ -2,7 +2,7 @@
 // until it is interrupted. See --help.
 #include "platform/serial/serial_port.h"
 #include "tools/ctlsim/ctlsim.h"
-#include "vizirad/app/families.h"
+#include "tools/ctlsim/families.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -20,7 +20,7 @@
 //   every few seconds: site.Step();
 // Every value is taken at the site's clock (`Clock::Now()`), so that a test
 // may run the site at any hour of the day.
-#include "vizirad/app/families.h"
+#include "tools/ctlsim/families.h"
 
 #include <QString>
 

@@ -1,8 +1,16 @@
 // What the demonstration's site gives a row by its name and units: a count
 // of things a site has stays small and still, a meter's volume per pulse
 // matches a meter, hours of work and pulses only grow, and the boiler
-// room's water temperatures, requests and powers read like winter heating.
+// room's water temperatures, requests and powers read like winter heating;
+// a row that lists its choices holds one of them, light is what a row's
+// units say, and a damaged controller list is read no further than
+// Vizirad's start reads it.
+#include "platform/ini/ini_file.h"
+#include "tools/ctlsim/ctlsim.h"
+#include "vizirad/app/demo_parts.h"
 #include "vizirad/app/demo_site.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +117,79 @@ TEST(DemoSiteRows, SpansByNameAndUnits)
     ASSERT_TRUE(demo::SpanByName(QStringLiteral("Температура воды"), QStringLiteral("°C"), &supplyLow, &supplyHigh));
     ASSERT_TRUE(demo::SpanByName(QStringLiteral("Температура обратки"), QStringLiteral("°C"), &returnLow, &returnHigh));
     EXPECT_LT((returnLow + returnHigh) / 2, (supplyLow + supplyHigh) / 2);
+}
+
+TEST(DemoSiteRows, ChoicesTheCaptionLists)
+{
+    const struct {
+        const char* name;
+        int choice; // -1: the caption lists none
+    } cases[] = {
+        {"Управлять рН по датчику (0-рН1, 1-рН2, 2-среднее)", 0},
+        {"Держать миксер полным (0-нет, 1-да)", 1},
+        {"Измерено Т воды(мод 729)", -1},
+        {"Контур 1 - Максимальная температура", -1},
+        {"Пропорции (1-8)", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(demo::CaptionChoice(QString::fromUtf8(c.name)), c.choice);
+    }
+}
+
+TEST(DemoSiteRows, LightByTheRowsUnits)
+{
+    const struct {
+        const char* name;
+        const char* units;
+        bool light;
+    } cases[] = {
+        // The 09 mixer's and the lettuce line's sun sensor.
+        {"Измерено Сол", "Вт/м2", true},
+        {"Интенсивность сoлнца", "Вт/м2", true},
+        {"Датчик света 1", "Вт/м2", true},
+        {"Внутренняя освещенность", "Вт/м2", true},
+        // A heat transfer and a sum of the day are no light.
+        {"Коэфф. теплопровод. крыши", "Вт/м2*°C", false},
+        {"Сегодня света", "Дж/см2", false},
+        // A row that names no units says it by its name.
+        {"Солнечная радиация", "", true},
+        {"Температура воздуха", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(demo::LightShare(QString::fromUtf8(c.name), QString::fromUtf8(c.units)) > 0, c.light);
+    }
+}
+
+// A count of the controller list that no file holds (damaged, or written by
+// hand) is read as far as Vizirad's start reads it, and the room the
+// demonstration gives the list stays a number of controllers Vizirad keeps.
+TEST(DemoSiteList, DamagedCountReadsNoFurtherThanVizirad)
+{
+    for (const int count : {300, 1000000, 2147483647}) {
+        SCOPED_TRACE(count);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString file = dir.filePath(QStringLiteral("Vizirad.ini"));
+        {
+            IniFile ini(file);
+            ini.WriteInteger(QStringLiteral("Controllers"), QStringLiteral("CountCtr"), count);
+            ini.WriteString(QStringLiteral("Controllers"), QStringLiteral("Ctr0"), QStringLiteral("own.ini"));
+            ini.WriteString(QStringLiteral("Controllers"), QStringLiteral("Ctr0IP"), QStringLiteral("127.0.0.1:1"));
+            ASSERT_TRUE(ini.Save());
+        }
+        ctlsim::Simulator sim;
+        DemoSite site(sim);
+        QString why;
+        ASSERT_TRUE(site.List(file, &why)) << why.toStdString();
+        const IniFile ini(file);
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Controllers"), QStringLiteral("CountCtr"), 0), count);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("Controllers"), QStringLiteral("Ctr0IP")), QStringLiteral("127.0.0.1:1"));
+        const int room = ini.ReadInteger(QStringLiteral("Servis"), QStringLiteral("Maximum controllers"), 0);
+        EXPECT_GE(room, 8);
+        EXPECT_LE(room, 255);
+    }
 }
 
 } // namespace

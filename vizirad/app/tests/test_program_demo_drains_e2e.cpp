@@ -6,7 +6,7 @@
 // 20 to 40 % of it; before the valve's first cycle of the day it shows
 // no irrigation and no drain yet.
 #include "vizirad/app/demo_site.h"
-#include "vizirad/app/families.h"
+#include "tools/ctlsim/families.h"
 #include "vizirad/app/tests/demo_drains.h"
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/views/plant/drain_blocks.h"

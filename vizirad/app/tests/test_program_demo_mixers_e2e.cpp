@@ -5,7 +5,7 @@
 // irrigated so far today. No measured value hides because of a neighbour's
 // value at any moment of the site's waves.
 #include "vizirad/app/demo_site.h"
-#include "vizirad/app/families.h"
+#include "tools/ctlsim/families.h"
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/app/tests/view_render_check.h"
 #include "vizirad/core/archive.h"

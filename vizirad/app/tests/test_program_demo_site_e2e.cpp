@@ -9,6 +9,7 @@
 // and at the end go to $VZ_RENDER_DIR when it is set.
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/tests/demo_drains.h"
+#include "vizirad/app/tests/demo_watch.h"
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/app/tests/view_render_check.h"
 #include "vizirad/core/climate_math.h"
@@ -246,8 +247,10 @@ std::optional<bool> SunUp()
 }
 
 // Values a view shows that a real site would not: a setpoint of no
-// greenhouse, a sun that does not follow the day, a sensor that reads
-// nothing, a calculation without its result, two meanings of one value.
+// greenhouse, a sensor that reads nothing, a calculation without its
+// result, two meanings of one value. What every row holds against its
+// limits and against the view's state (the sun with the day, flows with
+// the pumps) is the watch's (demo_watch.h).
 QStringList Implausible(TFPicCtr& view)
 {
     QStringList bad;
@@ -255,9 +258,6 @@ QStringList Implausible(TFPicCtr& view)
     if (!state || !state->IsValid())
         return bad;
     const QString name = view.CtrName;
-    const std::optional<bool> day = SunUp();
-    // A night's reading: what a sensor shows in the dark, a few W/m2 at most.
-    const auto sunOk = [&](double sun) { return !day || (*day ? sun > 0 : sun < 5); };
     if (const int air = RowNamed(*state, QStringLiteral("Температура воздуха - Задана")); air > 0)
         for (int zone = 1; zone <= state->ColCount; ++zone)
             if (const double v = Number(*state, zone, air); state->ParamState(zone, air) != 2 && (v < 15 || v > 30))
@@ -276,16 +276,14 @@ QStringList Implausible(TFPicCtr& view)
         Number(*state, 1, 6, &direction);
         if (direction.isEmpty() || !direction.at(0).isDigit())
             bad << QStringLiteral("meteo: wind direction \"%1\"").arg(direction);
-        QString sun;
-        if (!sunOk(Number(*state, 1, 3, &sun)))
-            bad << QStringLiteral("meteo: sun \"%1\" by %2").arg(sun, *day ? u"day" : u"night");
     }
     if (name == QStringLiteral("form276"))
         for (int row = 1; row <= state->ParamCount; ++row) {
             QString text;
             const double v = Number(*state, 1, row, &text);
+            // The sun is the watch's (demo_watch.h): none at night.
             const bool sun = state->ParamDef(row)->Name == QStringLiteral("Sun");
-            if (sun ? !sunOk(v) : v == 0)
+            if (!sun && v == 0)
                 bad << QStringLiteral("form276: %1 \"%2\"").arg(state->ParamDef(row)->Name, text);
         }
     if (name == QStringLiteral("serverK")) {
@@ -364,6 +362,11 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
         90000);
     EXPECT_TRUE(unread.isEmpty()) << unread.join(u' ').toStdString();
     look(QStringLiteral("start"), true);
+    std::vector<TFPicCtr*> views;
+    for (int i = 0; i < Main().ViewCount(); ++i)
+        views.push_back(View(i));
+    const std::vector<demowatch::Reading> first = demowatch::Look(views);
+    const QStringList held = demowatch::Inconsistent(first, SunUp());
 
     QElapsedTimer clock;
     clock.start();
@@ -380,6 +383,12 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
     const QStringList gaps = look(QStringLiteral("3min"), false);
     EXPECT_TRUE(gaps.isEmpty()) << gaps.join(u'\n').toStdString();
+    // Every row against its limits and its view's state, at the start and
+    // after three minutes, and the two looks against each other.
+    const std::vector<demowatch::Reading> second = demowatch::Look(views);
+    QStringList odd = held + demowatch::Inconsistent(second, SunUp()) + demowatch::Between(first, second);
+    odd.removeDuplicates();
+    EXPECT_TRUE(odd.isEmpty()) << odd.join(u'\n').toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

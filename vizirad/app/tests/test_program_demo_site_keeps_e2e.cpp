@@ -5,7 +5,7 @@
 // writes neither over them. And the sun its controllers measure, by the day.
 #include "platform/text/cp1251.h"
 #include "vizirad/app/demo_site.h"
-#include "vizirad/app/families.h"
+#include "tools/ctlsim/families.h"
 #include "vizirad/app/tests/program_harness.h"
 #include "platform/ini/ini_file.h"
 #include "platform/text/datetime.h"

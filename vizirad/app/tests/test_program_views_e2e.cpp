@@ -6,7 +6,7 @@
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/app/tests/new_controller_operator.h"
 #include "vizirad/app/tests/view_render_check.h"
-#include "vizirad/app/families.h"
+#include "tools/ctlsim/families.h"
 
 #include "vizirad/main/new_controller.h"
 #include "platform/grid/grid_model.h"

@@ -1,6 +1,7 @@
 #pragma once
-// One controller of each view family, as the demonstration and the
-// whole-program tests of every family open them.
+// One controller of each view family, as the demonstration, the simulator
+// (`--family`) and the whole-program tests of every family open them: the
+// identity each answers.
 #include <cstdint>
 
 namespace vz {

@@ -1,0 +1,502 @@
+#include "vizirad/app/demo_parts.h"
+
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
+#include "platform/serial/serial_port.h"
+#include "platform/text/cp1251.h"
+#include "platform/text/datetime.h"
+#include "platform/text/format.h"
+#include "tools/ctlsim/ctlsim.h"
+#include "tools/modsim/module_sim.h"
+#include "vizirad/app/demo_mixer.h"
+#include "vizirad/app/program.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/climate_math.h"
+#include "vizirad/core/codec.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/port_registry.h"
+#include "vizirad/core/view_base.h"
+#include "vizirad/core/view_settings.h"
+#include "vizirad/views/climate/climate_family.h"
+#include "vizirad/views/climate/climate_pc_blocks.h"
+#include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/climate/climview37_blocks.h"
+#include "vizirad/views/climate/climview714_blocks.h"
+#include "vizirad/main/new_controller.h"
+#include "vizirad/pcctl/pcctl_blocks.h"
+#include "vizirad/pcctl/pcctl_io_blocks.h"
+#include "vizirad/pcctl/pcctl_port_link.h"
+#include "vizirad/pcctl/pcctl_setpoints.h"
+#include "vizirad/pcctl/pcctl_strategy_file.h"
+#include "vizirad/pcctl/pcctl_view.h"
+#include "vizirad/views/plant/drain_blocks.h"
+#include "vizirad/views/plant/drain_meridane.h"
+#include "vizirad/views/plant/salat_blocks.h"
+#include "vizirad/views/plant/salat_views.h"
+#include "vizirad/views/plant/sapflow_view.h"
+
+#include <QDir>
+#include <QFile>
+#include <QDomDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace vz {
+
+using namespace demo;
+
+namespace {
+
+// The COM port of the controller's first RS485 line where its settings
+// name none.
+constexpr int kDemoCom = 7;
+// Channels the site wires on each module, one module after another.
+constexpr int kChannelsPerModule = 16;
+// The calibration the site gives a sensor: 0 mV reads the low end of its
+// span, this many mV the high end.
+constexpr double kFullScaleMv = 10000;
+
+// 40 where they say nothing. The controller's rows name no units, and
+// humidity, wind and CO2 in words of their own.
+void SensorSpan(TBlock* state, int param, double* low, double* high)
+{
+    const TParamDef* d = state ? state->ParamDef(param) : nullptr;
+    if (d && HasAny(d->Name, {"лажн"})) {
+        *low = 55;
+        *high = 80;
+        return;
+    }
+    if (d && HasAny(d->Name, {"Направлен"})) {
+        *low = 90;
+        *high = 270;
+        return;
+    }
+    if (d && HasAny(d->Name, {"ветр"})) {
+        *low = 1;
+        *high = 6;
+        return;
+    }
+    if (d && HasAny(d->Name, {"СО2", "CO2"})) {
+        *low = 450;
+        *high = 900;
+        return;
+    }
+    // Light from the dark up: its calibration reads none at 0 mV.
+    if (d && HasAny(d->Name, {"солнечн", "освещ"})) {
+        *low = 0;
+        *high = 1000;
+        return;
+    }
+    if (d && SpanByName(d->Name, d->Unit, low, high))
+        return;
+    *low = 10;
+    *high = 40;
+}
+
+} // namespace
+
+bool DemoSite::ServeModules(QString* error)
+{
+    modules_ = std::make_unique<Modules>();
+    if (!modules_->sim.Ok()) {
+        *error = QStringLiteral("cannot open a pseudo-terminal for the RS485 modules");
+        return false;
+    }
+    // The controller's first line keeps the COM port its settings name.
+    IniFile ports(pcctl::PortsIni());
+    const QString key = pcctl::LineKey(0);
+    int com = ports.ReadInteger(QStringLiteral("Ports"), key, 0);
+    if (com <= 0 || com > 255) {
+        com = kDemoCom;
+        ports.WriteInteger(QStringLiteral("Ports"), key, com);
+        if (!ports.Save()) {
+            *error = QStringLiteral("cannot write %1").arg(pcctl::PortsIni());
+            return false;
+        }
+    }
+    // That COM port opens this start's pseudo-terminal.
+    ForceDirectories(QDir(WindowsDir()).absolutePath());
+    IniFile map(ComPortMapFile());
+    map.WriteString(QString::fromLatin1(kComPortMapSection), QStringLiteral("COM%1").arg(com),
+                    QString::fromStdString(modules_->sim.Device()));
+    if (!map.Save()) {
+        *error = QStringLiteral("cannot write %1").arg(ComPortMapFile());
+        return false;
+    }
+    return true;
+}
+
+void DemoSite::WireModules(pcctl::TFClimat857& view)
+{
+    TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0];
+    pcctl::TCalSensIrrig857* inputs = view.InputsBlock;
+    pcctl::TRegIrrig857* outputs = view.OutputsBlock;
+    if (!inputs || !outputs)
+        return;
+    // The tables are kept on the PC: ones an operator wired stay as wired.
+    EnsureArchiveLoaded(*inputs);
+    EnsureArchiveLoaded(*outputs);
+    const auto wired = [](TBlock& block) {
+        for (int row = 1; row <= block.ParamCount; ++row)
+            if (pcctl::DecodeBinding(int(std::lround(CellNumber(block, 1, row)))).channel != 0)
+                return true;
+        return false;
+    };
+    const auto binding = [](int row) {
+        return QStringLiteral("0.%1.%2").arg((row - 1) / kChannelsPerModule).arg((row - 1) % kChannelsPerModule + 1);
+    };
+    const TDateTime now = Clock::Now();
+    if (!wired(*inputs)) {
+        for (int row = 1; row <= inputs->ParamCount; ++row) {
+            double low = 0;
+            double high = 0;
+            SensorSpan(state, inputs->SourceParam(row), &low, &high);
+            Put(*inputs, 1, row, binding(row));
+            Put(*inputs, 7, row, QStringLiteral("0"));
+            Put(*inputs, 8, row, FormatFloat(u"0.##", low));
+            Put(*inputs, 9, row, FormatFloat(u"0", kFullScaleMv));
+            Put(*inputs, 10, row, FormatFloat(u"0.##", high));
+        }
+        inputs->SetValid(true);
+        inputs->DataTime = now;
+        SaveBlockToArchive(*inputs);
+    }
+    if (!wired(*outputs)) {
+        for (int row = 1; row <= outputs->ParamCount; ++row)
+            Put(*outputs, 1, row, binding(row));
+        outputs->SetValid(true);
+        outputs->DataTime = now;
+        SaveBlockToArchive(*outputs);
+    }
+    // A module answers on every address the tables name.
+    std::set<int> inAddresses;
+    std::set<int> outAddresses;
+    for (int row = 1; row <= inputs->ParamCount; ++row) {
+        const pcctl::Binding b = pcctl::DecodeBinding(int(std::lround(CellNumber(*inputs, 1, row))));
+        if (b.line != 0 || b.channel == 0)
+            continue;
+        ModuleInput in{b.address, b.channel, CellNumber(*inputs, 7, row), CellNumber(*inputs, 8, row),
+                       CellNumber(*inputs, 9, row), CellNumber(*inputs, 10, row), 0, 0,
+                       std::uniform_real_distribution<double>(0, kTwoPi)(random_)};
+        if (in.t2 == in.t1 || in.u2 == in.u1)
+            continue;
+        SensorSpan(state, inputs->SourceParam(row), &in.low, &in.high);
+        inAddresses.insert(b.address);
+        modules_->inputs.push_back(in);
+    }
+    for (int row = 1; row <= outputs->ParamCount; ++row) {
+        const pcctl::Binding b = pcctl::DecodeBinding(int(std::lround(CellNumber(*outputs, 1, row))));
+        if (b.line == 0 && b.channel != 0)
+            outAddresses.insert(b.address);
+    }
+    for (int a : inAddresses) {
+        modsim::SimModule m;
+        m.type = "AI16";
+        m.version = "2.1";
+        modules_->sim.Add(pcctl::kInputBase + a, m);
+    }
+    for (int a : outAddresses) {
+        modsim::SimModule m;
+        m.type = "DO16";
+        m.version = "2.1";
+        modules_->sim.Add(pcctl::kOutputBase + a, m);
+    }
+    MoveModules(SiteMinutes());
+}
+
+void DemoSite::MoveModules(double minutes)
+{
+    if (!modules_)
+        return;
+    for (const ModuleInput& in : modules_->inputs) {
+        const double middle = (in.low + in.high) / 2;
+        const double value = middle + (in.high - in.low) * 0.3 * Wave(minutes, in.phase);
+        const double mv = in.u1 + (value - in.t1) * (in.u2 - in.u1) / (in.t2 - in.t1);
+        modules_->sim.SetChannelValue(pcctl::kInputBase + in.address, in.channel,
+                                      int16_t(std::clamp(std::lround(mv), -32768L, 32767L)));
+    }
+}
+
+namespace demo {
+
+// The 37 shows each zone's air temperature smoothed from the word its
+// sensor leaves at the zone record + 2, which no row writes: the site
+// measures it there, near what the zone holds.
+void MeasureAir37(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteCell>& cells)
+{
+    auto* hot = dynamic_cast<clim37::THotV1*>(&block);
+    if (!hot)
+        return;
+    std::uniform_real_distribution<double> where(20, 22);
+    std::uniform_real_distribution<double> phase(0, kTwoPi);
+    for (int col = 1; col <= block.ColCount; ++col) {
+        SiteCell c{&block, col, 0, 11, Course::Wave, where(random), 0.6, phase(random), 16, 26};
+        c.raw = hot->ZoneStart(col) + 2;
+        PutRaw(block.Image(), c.raw, c.middle);
+        if (moving)
+            cells.push_back(c);
+    }
+}
+
+// A climate controller keeps its warnings (the system's state, a module to
+// check, each mechanism's state) in its zone records, where on some models
+// a value of the state table lies over them. A site with no warning
+// standing keeps those bytes as a sound controller does: the warnings
+// furnished anew over cleared bytes, and the values over them still.
+void ClearWarnings(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>& cells)
+{
+    for (TBlock* block : view.Blocks) {
+        auto* alarm = dynamic_cast<THotAlarm*>(block);
+        if (!alarm || alarm->Image().empty())
+            continue;
+        const std::span<uint8_t> image = alarm->Image();
+        std::vector<bool> warning(image.size());
+        for (int param = 1; param <= alarm->ParamCount; ++param) {
+            const TParamDef* def = alarm->ParamDef(param);
+            if (!def)
+                continue;
+            const int width = CellByteWidth(def->Format, view.SwapBytes != 0);
+            for (int col = 1; col <= alarm->ColCount; ++col) {
+                const int64_t at = alarm->CellOffset(col, param);
+                for (int64_t i = std::max<int64_t>(at, 0); at >= 0 && i < at + width && i < int64_t(image.size()); ++i) {
+                    image[size_t(i)] = 0;
+                    warning[size_t(i)] = true;
+                }
+            }
+        }
+        std::erase_if(cells, [&](const SiteCell& c) {
+            if (c.block->Image().data() != image.data())
+                return false;
+            for (size_t i : BytesOf(c))
+                if (i < warning.size() && warning[i])
+                    return true;
+            return false;
+        });
+        std::vector<SiteCell> none;
+        Furnish(*alarm, false, random, none);
+    }
+}
+
+
+// The heating circuits of a zone that the boiler room's groups feed.
+constexpr int kFedCircuits = 3;
+
+// A climate controller's heating circuits are fed by the boiler room's
+// heating groups (circuit n by group n), through pipes of a greenhouse's
+// length: the boiler room gathers its water temperature requests and heat
+// power from them. The table is kept on the PC; one the operator set up
+// stays.
+void FeedFromBoilerRoom(TFPicCtr& view)
+{
+    ClimateViewFields* fields = ClimateFields(&view);
+    TWarmGroupConfig* groups = fields ? fields->WarmGroupConfig : nullptr;
+    if (!groups || groups->Image().empty())
+        return;
+    const bool kept = KeptOnThePc(*groups, [groups] {
+        for (int row = 1; row <= 20; ++row)
+            if (groups->Cell(1, row) > 0)
+                return true;
+        return false;
+    });
+    if (kept)
+        return;
+    for (int zone = 1; zone <= 4; ++zone)
+        for (int circuit = 1; circuit <= kFedCircuits; ++circuit) {
+            const int row = (zone - 1) * 5 + circuit;
+            groups->SetCell(1, row, circuit);
+            groups->SetCell(3, row, 10000);
+            groups->SetCell(4, row, 51);
+        }
+    ArchiveNow(*groups);
+}
+
+// The pumps of the circuits the boiler room feeds run: a heated greenhouse
+// in winter.
+void RunHeatingPumps(TFPicCtr& view)
+{
+    if (!ClimateFields(&view) || view.Blocks.empty() || !view.Blocks[0])
+        return;
+    TBlock& state = *view.Blocks[0];
+    for (int circuit = 1; circuit <= kFedCircuits; ++circuit) {
+        const int param = RowNamed(state, QStringLiteral("Насос контура %1 Состояние").arg(circuit));
+        for (int zone = 1; param > 0 && zone <= state.ColCount; ++zone)
+            Put(state, zone, param, QStringLiteral("1"));
+    }
+}
+
+namespace {
+
+// The 857's setpoint programs as a greenhouse keeps them: the night's from
+// 19:00, the day's from 7:00, the night's again from 0:01 (a program starts
+// at the first minute of the day at the earliest); all under the strategy
+// of the demonstration.
+struct ProgramSeed {
+    const char* start;
+    double air;
+    double humidity;
+    double vent;
+    double co2;
+};
+constexpr ProgramSeed kPrograms[] = {
+    {"19:00", 18, 80, 20, 500},
+    {"07:00", 22, 72, 24, 800},
+    {"00:01", 18, 80, 20, 500},
+};
+constexpr const char* kDemoStrategy = "Томаты";
+
+bool WritePrograms(pcctl::TTimer857& timer, QString* error)
+{
+    const QString strategy = QString::fromUtf8(kDemoStrategy);
+    for (int i = 0; i < int(std::size(kPrograms)); ++i) {
+        const ProgramSeed& p = kPrograms[i];
+        const int col = i + 1;
+        const bool ok = Put(timer, col, 1, QString::fromLatin1(p.start)) && Put(timer, col, 2, QStringLiteral("0"))
+                        && PutNumber(timer, col, 5, p.air, QStringLiteral("0.0"))
+                        && PutNumber(timer, col, 6, p.humidity, QStringLiteral("0.0"))
+                        && PutNumber(timer, col, 8, p.vent, QStringLiteral("0.0"))
+                        && PutNumber(timer, col, 9, p.co2, QStringLiteral("0"));
+        if (!ok) {
+            *error = QStringLiteral("the 857's program %1 cannot be written").arg(col);
+            return false;
+        }
+        pcctl::SetStrategyName(timer.Image(), col, strategy);
+    }
+    timer.SetValid(true);
+    timer.DataTime = Clock::Now();
+    SaveBlockToArchive(timer);
+    return true;
+}
+
+// A strategy as a grower gives one: limits and optimum of each mechanism,
+// the air temperature held a little higher in the sun, the humidity a
+// little lower in a dry outside air, the fans on at 2 °C over the setpoint.
+bool WriteStrategyFile(pcctl::TFClimat857& view, const QString& path, QString* error)
+{
+    if (!view.KoefBlock || !view.HotStgBlock)
+        return true;
+    const pcctl::StrategyLayout layout = pcctl::LayoutOf(*view.KoefBlock, *view.HotStgBlock);
+    pcctl::StrategyRecord data;
+    data.SetPriorities(50, 50);
+    struct Limits {
+        const char* word;
+        double max, min, optimum;
+    };
+    const Limits limits[] = {
+        {"Контур", 80, 25, 45}, {"фрамуги", 100, 0, 15}, {"Смеситель", 100, 0, 20},
+        {"Приточный", 100, 0, 50}, {"Приток подогрев", 70, 20, 40},
+    };
+    for (size_t h = 0; h < layout.coefRows.size() && h < size_t(pcctl::kStrategyRows); ++h) {
+        const QString& name = layout.coefRows[h].name;
+        const int row = int(h) + 1;
+        for (const Limits& l : limits)
+            if (name.contains(QString::fromUtf8(l.word))) {
+                data.SetVal(pcctl::StrategyRecord::CellOffset(5, row), int16_t(l.max * 100));
+                data.SetVal(pcctl::StrategyRecord::CellOffset(6, row), int16_t(l.min * 100));
+                data.SetVal(pcctl::StrategyRecord::CellOffset(7, row), int16_t(l.optimum * 100));
+                data.SetVal(pcctl::StrategyRecord::CellOffset(8, row), 50);
+                data.SetVal(pcctl::StrategyRecord::CellOffset(9, row), 100);
+                data.SetVal(pcctl::StrategyRecord::CellOffset(10, row), 6000);
+                data.SetVal(pcctl::StrategyRecord::CellOffset(11, row), 30000);
+                break;
+            }
+    }
+    int rules = 0;
+    for (size_t h = 0; h < layout.hotRows.size() && h < size_t(pcctl::kHotCells); ++h) {
+        const QString& name = layout.hotRows[h].name;
+        const int cell = pcctl::StrategyRecord::HotCellOffset(int(h) + 1);
+        // The factor of the rule: a state row by its name; none, no rule.
+        const auto factor = [&](const char* word) {
+            if (!layout.paramName)
+                return 0;
+            for (int p = 1; p <= (view.HotBlock ? view.HotBlock->ParamCount : 0); ++p)
+                if (layout.paramName(p) == QString::fromUtf8(word))
+                    return p;
+            return 0;
+        };
+        const auto rule = [&](int param, double xa, double ya, double xb, double yb) {
+            if (param == 0 || rules >= pcctl::kRuleCount)
+                return;
+            ++rules;
+            data.SetRule(rules, {int16_t(param), int16_t(xa * 10), int16_t(ya * 100), int16_t(xb * 10),
+                                 int16_t(yb * 100)});
+            data.SetRules(cell, rules);
+        };
+        if (name.contains(QStringLiteral("заданной температуры"))) {
+            data.SetVal(cell, 100);
+            rule(factor("Солнечная радиация"), 100, 0, 600, 1);
+        } else if (name.contains(QStringLiteral("заданной влажности"))) {
+            data.SetVal(cell, -300);
+            rule(factor("Bлажность наружная"), 40, 1, 80, 0);
+        } else if (name.contains(QStringLiteral("Вентиляторы"))) {
+            data.SetVal(cell, 200);
+        }
+    }
+    QDomDocument doc;
+    doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\"")));
+    doc.appendChild(doc.createElement(QStringLiteral("Climate_Strategy")));
+    if (!pcctl::SaveStrategyTo(doc, QString::fromUtf8(kDemoStrategy), data, layout, error))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(ToCp1251(doc.toString(1))) < 0 || !file.commit()) {
+        *error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void KeepPcHosted(pcctl::TFClimat857& view, TBlock& state, SunDay& sun, std::vector<ModuleChannel>& channels,
+                  std::vector<ModuleInput>* moduleInputs)
+{
+    if (view.InputsBlock) {
+        // Its rows name no units: the sun by its name.
+        pcctl::TCalSensIrrig857& inputs = *view.InputsBlock;
+        for (int row = 1; row <= inputs.ParamCount; ++row) {
+            const TParamDef* def = state.ParamDef(inputs.SourceParam(row));
+            const pcctl::Binding b = pcctl::DecodeBinding(int(std::lround(CellNumber(inputs, 1, row))));
+            if (!def || b.line != 0 || b.channel == 0)
+                continue;
+            const Outside* outside = OutsideRow(def->Name);
+            const double light = LightShare(def->Name, QString());
+            std::function<double(double)> value;
+            if (outside)
+                value = [outside](double minutes) { return OutsideAt(*outside, minutes); };
+            else if (light > 0)
+                value = [&sun, light](double) { return sun.Sun() * light; };
+            else
+                continue;
+            channels.push_back({b.address, b.channel, CellNumber(inputs, 7, row), CellNumber(inputs, 8, row),
+                                CellNumber(inputs, 9, row), CellNumber(inputs, 10, row), value});
+            // Moved here alone: the module never answers another value.
+            if (moduleInputs)
+                std::erase_if(*moduleInputs, [&](const ModuleInput& in) {
+                    return in.address == b.address && in.channel == b.channel;
+                });
+        }
+    }
+    QString why;
+    // The programs and the strategy are the operator's once written:
+    // only a site without them gets the demonstration's.
+    if (view.TimerBlock && !LoadArchived(*view.TimerBlock, kArchiveLast, Clock::Now()))
+        WritePrograms(*view.TimerBlock, &why);
+    const QString strategy = JoinPath(ExeDir(), QStringLiteral("Strategy.xml"));
+    if (!QFile::exists(strategy))
+        WriteStrategyFile(view, strategy, &why);
+    if (!why.isEmpty())
+        std::fprintf(stderr, "DemoSite: %s\n", qPrintable(why));
+}
+
+} // namespace demo
+} // namespace vz

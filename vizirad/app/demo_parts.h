@@ -1,0 +1,317 @@
+#pragma once
+// The parts the demonstration's site is made of, shared by its files: the
+// cells it furnishes and moves (demo_cells.cpp), the climate controllers and
+// the PC-hosted controller's modules (demo_climate.cpp), the drains
+// (demo_drain.cpp), the lettuce line, disinfectors, boiler rooms, weather
+// and sensors (demo_plant.cpp), and the site itself (demo_site.cpp). Not
+// for use outside the demonstration.
+#include "platform/text/datetime.h"
+#include "tools/modsim/module_sim.h"
+#include "vizirad/app/demo_mixer.h"
+#include "vizirad/app/demo_site.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <random>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace vz {
+
+class TBlock;
+class TFController;
+class TFPicCtr;
+class TForm276;
+class TFServerK;
+
+namespace ctlsim {
+class Controller;
+class Simulator;
+} // namespace ctlsim
+
+namespace pcctl {
+class TFClimat857;
+}
+
+namespace demo {
+
+constexpr double kTwoPi = 6.283185307179586;
+// One turn of the fast waves, in minutes: long enough to read as a slow
+// drift, short enough that a few minutes of the demonstration show it.
+constexpr double kWaveMinutes = 12;
+// Share of a value's span its wave sweeps on either side of its middle.
+constexpr double kSwingShare = 0.06;
+
+// The site's clock in minutes: the moment every wave and count is taken at.
+inline double SiteMinutes() { return Clock::Now() * kMinsPerDay; }
+
+// A slow wave between -1 and 1 at `minutes` of the site's clock: a turn of
+// `period` minutes with a slower one over it whose period is no whole
+// multiple of it, so that no stretch of the day repeats the one before.
+inline double Wave(double minutes, double phase, double period = kWaveMinutes)
+{
+    constexpr double kSlower = 4.358898943540674; // the square root of 19
+    return 0.7 * std::sin(minutes / period * kTwoPi + phase)
+           + 0.3 * std::sin(minutes / (period * kSlower) * kTwoPi + 1.7 * phase);
+}
+
+// How a value goes on over time.
+enum class Course {
+    Wave,    // about its middle along a slow wave
+    Counter, // only up, from where it starts
+    Level,   // fills and empties
+    Today,   // the PC's date (a shift of `middle` days)
+    Now,     // the PC's time of day
+};
+
+// A cell the site gave a value, and the course it keeps.
+struct SiteCell {
+    TBlock* block;
+    int col;
+    int param;
+    uint8_t type;
+    Course course;
+    double middle;
+    double swing; // half the span of the wave; the rise per minute of a counter
+    double phase;
+    double low;
+    double high;
+    // The turn of its wave or level in minutes (0: kWaveMinutes); where a
+    // counter started, in minutes of the site's clock.
+    double period = 0;
+    double since = 0;
+    // Where the value is a raw measurement that no row writes (a row shows
+    // it computed): its big-endian word in hundredths at this position of
+    // the image; -1 for a cell written through its row.
+    int raw = -1;
+    // A counter the program cleared (a day counter it resets) goes on from
+    // there: what it was moved by, and what the site wrote last.
+    double offset = 0;
+    double written = -1;
+    // A volume counter counts what flows: the row of the flow its block
+    // shows (0: it counts at its own pace), and what has flowed since the
+    // start, up to `flowAt` (minutes of the site's clock).
+    int flow = 0;
+    double flowed = 0;
+    double flowAt = -1;
+};
+
+bool HasAny(const QString& text, std::initializer_list<const char*> words);
+// Writes `text` into a cell; false when the cell refuses it.
+bool Put(TBlock& block, int col, int param, const QString& text);
+bool PutNumber(TBlock& block, int col, int param, double value, const QString& picture);
+// Whether a table's Min and Max are limits.
+bool Limits(double min, double max);
+// The cell's limits as the table gives them, or a plausible span by its row
+// where the table gives none. False when nothing says what the cell holds.
+bool Span(const QString& name, const QString& units, double min, double max, double* low, double* high);
+// The picture a number of the cell's type is typed in.
+QString Picture(uint8_t type);
+bool NumericType(uint8_t type);
+double CellNumber(TBlock& block, int col, int row);
+
+// Where a family keeps its clock in the state block, and how.
+enum class ClockForm {
+    None,
+    Climate,     // minute of the day as a word in the view's order at 66, day and month, year - 1952
+    HighLow,     // minute high then low byte at pos, month, day, year - 1952
+    LowHighDay,  // minute low then high byte at pos, day, month, year - 1952
+};
+
+struct ClockPlace {
+    ClockForm form = ClockForm::None;
+    int pos = 0;
+};
+
+ClockPlace ClockOf(uint8_t type);
+void PutByte(std::span<uint8_t> image, int pos, int value);
+// The controller's clock set to the PC's.
+void SetClock(std::span<uint8_t> image, ClockPlace at, bool swapBytes);
+
+// The text of a date or time cell now.
+QString Shown(const SiteCell& c);
+// Gives every cell of the block's table a value a working site has, and
+// collects the cells whose value goes on moving.
+void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteCell>& cells);
+// Switches the configuration row that says whether row (col, param) of the
+// block exists.
+void SetRowConfigured(TBlock& block, int col, int param, bool on);
+// Every row of the block that the configuration block can say is absent is
+// made present there.
+void MakeRowsPresent(TBlock& block);
+// Sensors the calibration block of a 714 or 37 lists are wired to a port.
+void WireSensors(TBlock& block);
+// Each volume counter of the block counts by the flow its block shows (the
+// row of the same volume an hour), and stands while none flows.
+void CountByFlow(TBlock& block, std::vector<SiteCell>& cells);
+// The choice a row's caption lists ("(0-нет, 1-да)"): the first that names
+// something; -1 where it lists none.
+int CaptionChoice(const QString& name);
+// A measurement in hundredths as a big-endian word of the image.
+void PutRaw(std::span<uint8_t> image, int pos, double value);
+// The bytes of the image that a moving cell's value takes.
+std::vector<size_t> BytesOf(const SiteCell& c);
+// The value of a cell at `minutes` of the site's clock.
+double ValueAt(const SiteCell& c, double minutes);
+// The block's image as the simulator's memory of the controller.
+void Serve(ctlsim::Controller& controller, const TBlock& block);
+// Writes the runs of `now` that differ from `memory` into the controller.
+void WriteChanges(ctlsim::Controller& controller, uint8_t index, const std::vector<uint8_t>& memory,
+                  std::span<const uint8_t> now);
+
+// Moves what a family's values follow from (a program's runs, a drain's
+// counts) to `minutes` of the demonstration, in the state block's image.
+using Mover = std::function<void(double minutes)>;
+// The irrigation day of the site's mixer with that net number; null where
+// it has none.
+using MixerOf = std::function<const MixerDay*(uint8_t net)>;
+
+// The row of the block named `name` (its start); 0 when there is none.
+int RowNamed(TBlock& block, const QString& name);
+// The row's cell in column `col` holds `value`; with a `swing`, it moves
+// about it along a slow wave. False where the block has no such row.
+bool SetRow(TBlock& block, const char* name, double value, std::vector<SiteCell>& cells, double swing = 0,
+            int col = 1);
+// The row's choice in column `col` that reads `word`. False where it has
+// none.
+bool ChooseWord(TBlock& block, const char* name, const char* word, int col = 1);
+// A table the program keeps on the PC as its last archived record: one the
+// operator set up stays; else the site's goes into the archive.
+bool KeptOnThePc(TBlock& block, const std::function<bool()>& set);
+void ArchiveNow(TBlock& block);
+
+// ---- What the site keeps ----
+
+// A value the site moves by a rule of its own rather than by its table's
+// limits: the sun along the day, a weight that grows. Written through its
+// row, or (at `pos` >= 0) as a word of the image in the view's byte order
+// where no row holds it.
+struct KeptCell {
+    TBlock* block;
+    int col;
+    int param;
+    QString picture;
+    std::function<double(double minutes)> value;
+    int pos = -1;
+};
+
+// The name and units of the row a cell shows.
+std::pair<QString, QString> RowWords(TBlock& block, int col, int param);
+void PutWordOf(const TFController& view, std::span<uint8_t> image, int pos, double value);
+void ApplyKept(const std::vector<KeptCell>& cells, double minutes);
+// The bytes of the image that cell (col, param) takes.
+std::vector<size_t> CellBytes(TBlock& block, int col, int param);
+// Rows that share the bytes of an earlier row and cannot be its value are
+// left off in the configuration; returns them.
+QStringList LeaveOverlapsOff(TBlock& block, std::vector<SiteCell>& cells);
+
+// The share of the sun's power a row measures (0: it measures no light).
+double LightShare(const QString& name, const QString& units);
+
+// The outside weather, and the boiler room's supply and return water, that
+// every controller of the site measures alike.
+struct Outside {
+    const char* name;
+    double middle;
+    double swing;
+    double phase;
+};
+const Outside* OutsideRow(const QString& name);
+// The outside weather at `minutes` of the site's clock.
+double OutsideAt(const Outside& o, double minutes);
+
+// The sun a row sums: over the day so far, or since the irrigation cycle
+// began (the cycles start every hour).
+enum class SunSum { None, Day, Cycle };
+
+// The sun of the site's day at the program's site.
+struct SunDay {
+    TDateTime sunDay = -1;
+    double sunrise = 6 * 60;
+    double sunset = 18 * 60;
+    // Today's sunrise and sunset at the program's site; the minute of the
+    // day now.
+    double Today();
+    // The sun's power now at the program's site: none before sunrise and
+    // after sunset, a half wave over the day between them.
+    double Sun();
+    // The sun summed from midnight to minute `m` of today, J/cm2.
+    double SumTo(double m) const;
+    // The sun summed over the day so far, or since the hour's cycle began.
+    double Sum(SunSum what);
+};
+
+// A sensor of the PC-hosted controller wired to a module channel: the
+// module sends the voltage that the sensor's calibration turns into a value
+// moving along a slow wave.
+struct ModuleInput {
+    int address; // of the input module, 0..14
+    int channel;
+    double u1, t1, u2, t2; // the row's calibration: voltage u1 reads t1, u2 reads t2
+    double low, high;
+    double phase;
+};
+
+// A sensor of those modules that measures the sun or the outside weather:
+// the voltage its calibration reads as `value`.
+struct ModuleChannel {
+    int address;
+    int channel;
+    double u1, t1, u2, t2;
+    std::function<double(double minutes)> value;
+};
+
+// ---- Families (demo_climate.cpp, demo_drain.cpp, demo_plant.cpp) ----
+
+// The 37 measures each zone's air in a word no row writes.
+void MeasureAir37(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteCell>& cells);
+// The climate warnings' bytes cleared, the values over them kept still.
+void ClearWarnings(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>& cells);
+// A climate controller's heating circuits fed by the boiler room's groups.
+void FeedFromBoilerRoom(TFPicCtr& view);
+// The pumps of the circuits the boiler room feeds run.
+void RunHeatingPumps(TFPicCtr& view);
+// The PC-hosted controller's sun and weather sensors on its modules, its
+// programs and strategy.
+void KeepPcHosted(pcctl::TFClimat857& view, TBlock& state, SunDay& sun, std::vector<ModuleChannel>& channels,
+                  std::vector<ModuleInput>* inputs);
+
+Mover ShapeDrain736(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixerOf, std::vector<SiteCell>& cells);
+Mover ShapeMeridane(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixerOf, std::mt19937& random,
+                    std::vector<SiteCell>& cells);
+
+// The weather station's readings that no controller measures, in "WM.txt".
+bool HandOverWeather(double minutes);
+Mover ShapeSalat(TFPicCtr& view, std::vector<SiteCell>& cells);
+void ShapeThermalDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells);
+Mover ShapeUvDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells);
+void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells);
+// The 09 mixer between irrigations: its tanks filled, nothing flowing.
+void ShapeMixer09(TFPicCtr& view, std::vector<SiteCell>& cells);
+// The water preparation with no task: its mixer's pump stands, no water
+// flows.
+void ShapeWater(TFPicCtr& view, std::vector<SiteCell>& cells);
+// The words of a boiler room's or heat point's consumers that the program
+// writes (their gathered maximum) hold nothing of the site's.
+void LeaveGatheredToProgram(TFPicCtr& view, std::vector<SiteCell>& cells);
+// The 276's sensors through its calibration on the PC.
+void Keep276(TForm276& view, TBlock& state, SunDay& sun, std::mt19937& random, std::vector<SiteCell>& cells,
+             std::vector<KeptCell>& moving);
+// The sap-flow server's gauge, sensors and growing plant.
+void KeepSapFlow(TFServerK& view, TBlock& state, std::mt19937& random, std::vector<SiteCell>& cells,
+                 std::vector<KeptCell>& moving);
+
+} // namespace demo
+
+struct DemoSite::Modules {
+    modsim::ModuleSim sim;
+    std::vector<demo::ModuleInput> inputs;
+};
+
+} // namespace vz

@@ -1,0 +1,399 @@
+#include "vizirad/app/demo_parts.h"
+
+#include "platform/ini/ini_file.h"
+#include "platform/paths/paths.h"
+#include "platform/serial/serial_port.h"
+#include "platform/text/cp1251.h"
+#include "platform/text/datetime.h"
+#include "platform/text/format.h"
+#include "tools/ctlsim/ctlsim.h"
+#include "tools/modsim/module_sim.h"
+#include "vizirad/app/demo_mixer.h"
+#include "vizirad/app/program.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/climate_math.h"
+#include "vizirad/core/codec.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/helpers.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/port_registry.h"
+#include "vizirad/core/view_base.h"
+#include "vizirad/core/view_settings.h"
+#include "vizirad/views/climate/climate_family.h"
+#include "vizirad/views/climate/climate_pc_blocks.h"
+#include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/climate/climview37_blocks.h"
+#include "vizirad/views/climate/climview714_blocks.h"
+#include "vizirad/main/new_controller.h"
+#include "vizirad/pcctl/pcctl_blocks.h"
+#include "vizirad/pcctl/pcctl_io_blocks.h"
+#include "vizirad/pcctl/pcctl_port_link.h"
+#include "vizirad/pcctl/pcctl_setpoints.h"
+#include "vizirad/pcctl/pcctl_strategy_file.h"
+#include "vizirad/pcctl/pcctl_view.h"
+#include "vizirad/views/plant/boiler_blocks.h"
+#include "vizirad/views/plant/drain_blocks.h"
+#include "vizirad/views/plant/drain_meridane.h"
+#include "vizirad/views/plant/salat_blocks.h"
+#include "vizirad/views/plant/salat_views.h"
+#include "vizirad/views/plant/sapflow_view.h"
+
+#include <QDir>
+#include <QFile>
+#include <QDomDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace vz::demo {
+
+
+// The site's weather station hands over what no controller of the site
+// measures (the mean wind, the day's rain and the air pressure) in the
+// file that Wardel writes for a USB station, "WM.txt" in the program
+// folder: its sections, whole values (hundredths of m/s and mm, mm of
+// mercury) and the time each was measured.
+bool HandOverWeather(double minutes)
+{
+    struct Reading {
+        const char* key;
+        double value;
+    };
+    const double wave = Wave(minutes, 0, 5 * kWaveMinutes);
+    // A light rain the day long: the day's rain grows from midnight.
+    const Reading readings[] = {
+        {"W_AVG", 250 + 60 * wave},
+        {"RAIND", std::floor(MinuteOfTheDay(Clock::Now()) / 12.0)},
+        {"PRESS", 748 + 3 * wave},
+    };
+    IniFile ini(QDir(ExeDir()).filePath(QStringLiteral("WM.txt")));
+    ini.WriteString(QStringLiteral("WEATHER"), QStringLiteral("Name"), QStringLiteral("Демо"));
+    const QString now = DateTimeToStr(Clock::Now());
+    for (const Reading& r : readings) {
+        const QString key = QString::fromLatin1(r.key);
+        ini.WriteInteger(key, QStringLiteral("Val"), int(std::lround(r.value)));
+        ini.WriteString(key, QStringLiteral("Time"), now);
+    }
+    return ini.Save();
+}
+// The lettuce line irrigates by its program: a run of a few minutes, then
+// a pause; the pump, the valve and the dosers run with the irrigation, the
+// mixing tank's top level drops while it runs, and the stock tanks empty
+// slowly.
+Mover ShapeSalat(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    TBlock* state = view.Blocks[0];
+    if (!state || dynamic_cast<salat::THotSalat619*>(state))
+        return {}; // the newer generations keep another image
+    state->SetValid(true);
+    constexpr int kIrrigate = 3; // minutes
+    constexpr int kPause = 7;
+    std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && (c.param == 8 || c.param == 9); });
+    SetRow(*state, "Измерено УрА", 64, cells, 1.5);
+    SetRow(*state, "Измерено УрВ", 58, cells, 1.5);
+    // The solution near what the program asks.
+    SetRow(*state, "Задано EC1", 2.3, cells);
+    SetRow(*state, "Задано pH1", 5.8, cells);
+    SetRow(*state, "Измерено EC1", 2.32, cells, 0.04);
+    SetRow(*state, "Измерено pH1", 5.83, cells, 0.04);
+    SetRow(*state, "Измерено EC2", 2.28, cells, 0.04);
+    SetRow(*state, "Измерено pH2", 5.86, cells, 0.04);
+    const std::span<uint8_t> image = state->Image();
+    PutByte(image, 17, kIrrigate);
+    PutByte(image, 18, kPause);
+    PutByte(image, 19, 7); // proportions 1:1
+    Mover move = [state](double minutes) {
+        const std::span<uint8_t> image = state->Image();
+        const double t = std::fmod(minutes, kIrrigate + kPause);
+        const bool irrigating = t < kIrrigate;
+        const int left = int(std::lround(((irrigating ? kIrrigate : kIrrigate + kPause) - t) * 60));
+        PutByte(image, 1, 0);                      // no manual control
+        PutByte(image, 2, irrigating ? 3 : 2);     // irrigating, pause
+        PutByte(image, 4, irrigating ? 0x01 : 0);  // the irrigation pump
+        PutByte(image, 5, irrigating ? 0x05 : 0x07); // the top level uncovered while it runs
+        PutByte(image, 6, 0);
+        PutByte(image, 7, 2); // program 2
+        PutByte(image, 8, left >> 8);
+        PutByte(image, 9, left & 0xFF);
+        PutByte(image, 11, irrigating ? 1 : 0);
+        for (int s : {1, 2}) { // the EC and pH dosers
+            const int at = 20 + 9 * (s - 1);
+            PutByte(image, at, irrigating ? (image[size_t(at)] | 1) : (image[size_t(at)] & ~1));
+        }
+        PutByte(image, 27, irrigating ? 24 : 0); // 3 s of the EC taps
+        PutByte(image, 36, irrigating ? 6 : 0);
+    };
+    move(SiteMinutes());
+    return move;
+}
+
+// A thermal disinfector disinfecting: the heat carrier above the holding
+// temperature, the drain coming in cool and leaving warm after the heat
+// exchanger, held a couple of minutes, its pumps running.
+void ShapeThermalDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    TBlock* state = view.Blocks[0];
+    if (!state)
+        return;
+    ChooseWord(*state, "Текущая фаза", "Дезинфекция");
+    SetRow(*state, "Температура теплоносителя", 104, cells, 1);
+    SetRow(*state, "Температура входного дренажа", 21, cells, 0.5);
+    SetRow(*state, "Температура выходного дренажа", 31, cells, 0.5);
+    SetRow(*state, "Время выдержки", 120, cells);
+    for (const char* pump : {"Состояние насоса подачи", "Состояние насоса циркуляции", "Состояние насоса дезинфекции",
+                             "Состояние насоса нагрева"})
+        SetRow(*state, pump, 1, cells);
+}
+
+// A UV disinfector (and the water supply built like it) disinfecting and
+// circulating, its lamps lit.
+Mover ShapeUvDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    TBlock* state = view.Blocks[0];
+    if (!state)
+        return {};
+    ChooseWord(*state, "Текущая фаза", "Дезинфекция");
+    SetRow(*state, "Мощность УФ излучения 1", 32, cells, 0.5);
+    SetRow(*state, "Мощность УФ излучения 2", 31, cells, 0.5);
+    // The state bytes, which no row of its own moves.
+    Mover move = [state](double) {
+        const std::span<uint8_t> image = state->Image();
+        PutByte(image, 8, 0);    // no manual control
+        PutByte(image, 9, 0x03); // disinfecting, circulating
+        PutByte(image, 144, 0);  // no alarm
+        PutByte(image, 145, 0);
+    };
+    move(0);
+    return move;
+}
+
+// A boiler room in winter: its boilers on, the first working, the second
+// in automatic, the rest of the system in order.
+void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    for (TBlock* block : view.Blocks) {
+        if (!block || block->Image().empty())
+            continue;
+        const bool boilers = RowNamed(*block, QStringLiteral("Текущая мощность")) > 0
+                             && RowNamed(*block, QStringLiteral("Температура обратки")) > 0;
+        for (int col = 1; col <= block->ColCount; ++col) {
+            ChooseWord(*block, "Статус", "Включен", col); // boilers and heating groups
+            if (boilers)
+                ChooseWord(*block, "Режим работы", col == 1 ? "Работа" : "Авто", col);
+            SetRow(*block, "Рабочие котлы", 2, cells, 0, col); // a collector's
+        }
+        // The pumps of the boilers and heating groups run: water flows.
+        for (int param = 1; param <= block->ParamCount; ++param)
+            if (const TParamDef* def = block->ParamDef(param); def && def->Format == 21
+                && def->Name.startsWith(QStringLiteral("Насос")) && def->Name.endsWith(QStringLiteral("Состояние")))
+                for (int col = 1; col <= block->ColCount; ++col)
+                    Put(*block, col, param, QStringLiteral("1"));
+    }
+}
+
+void ShapeMixer09(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0];
+    if (!state)
+        return;
+    // Its pumps and valves stand: no solution flows, none is counted.
+    SetRow(*state, "Текущий расход", 0, cells);
+    // Its sensors read true: no correction.
+    for (int param = 1; param <= state->ParamCount; ++param) {
+        QString name;
+        try {
+            state->Value(kModeFormat, 0, param, name);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (name.startsWith(QStringLiteral("Корректор")) && Put(*state, 1, param, QStringLiteral("0")))
+            std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == param; });
+    }
+    // The mixing tanks filled, as the lettuce line's.
+    SetRow(*state, "Измерено УрА", 63, cells, 1.5);
+    SetRow(*state, "Измерено УрВ", 58, cells, 1.5);
+}
+
+void ShapeWater(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    if (TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0])
+        SetRow(*state, "Текущий расход", 0, cells);
+}
+
+void LeaveGatheredToProgram(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    for (TBlock* block : view.Blocks) {
+        auto* clients = dynamic_cast<boiler::THotClients*>(block);
+        if (!clients || clients->Image().empty())
+            continue;
+        const std::span<uint8_t> image = clients->Image();
+        std::vector<bool> gathered(image.size());
+        for (int param = 1; param <= clients->ParamCount; ++param)
+            for (size_t i : CellBytes(*clients, 1, param))
+                if (i < image.size()) {
+                    image[i] = 0;
+                    gathered[i] = true;
+                }
+        std::erase_if(cells, [&](const SiteCell& c) {
+            if (c.block->Image().data() != image.data())
+                return false;
+            for (size_t i : BytesOf(c))
+                if (i < gathered.size() && gathered[i])
+                    return true;
+            return false;
+        });
+    }
+}
+
+namespace {
+
+// The 276's calibration as its sensors give it: each sensor's voltage, 0 mV
+// reading 0 and 1000 mV reading `full`, moving about `middle` (in the row's
+// units) by `swing`.
+struct Sensor276 {
+    const char* name;
+    double full;
+    double middle;
+    double swing;
+};
+constexpr Sensor276 kSensors276[] = {
+    {"T-EC", 100, 21, 1},  {"Correc", 10, 2, 0},   {"EC", 10, 2.3, 0.2}, {"pH", 10, 6, 0.2},
+    {"Lev", 100, 55, 30},  {"AD592", 100, 21, 1},  {"Вес", 50, 12, 0.4}, {"0-5V", 1000, 2500, 300},
+    {"Объем", 100, 12, 0}, {"Расход", 100, 50, 8}, {"Sun", 1000, 0, 0},
+};
+
+// The sap-flow server's rows of the fruit's weight (g) and diameter (mm).
+constexpr int kFruitWeightRow = 8;
+constexpr int kFruitDiameterRow = 10;
+
+} // namespace
+
+void Keep276(TForm276& view, TBlock& stateBlock, SunDay& sun, std::mt19937& random, std::vector<SiteCell>& cells,
+             std::vector<KeptCell>& moving)
+{
+    TBlock* state = &stateBlock;
+    const TDateTime now = Clock::Now();
+    if (TForm276* f = &view; f->CalibrBlock) {
+        // The sensors send their voltages; the calibration on the PC turns
+        // them into values. One the operator calibrated stays.
+        f276::TCalibr& calibr = *f->CalibrBlock;
+        const bool calibrated = LoadArchived(calibr, kArchiveLast, now);
+        for (int row = 1; row <= state->ParamCount; ++row) {
+            const TParamDef* def = state->ParamDef(row);
+            if (!def)
+                continue;
+            const Sensor276* s = nullptr;
+            for (const Sensor276& k : kSensors276)
+                if (def->Name.startsWith(QString::fromUtf8(k.name))) {
+                    s = &k;
+                    break;
+                }
+            if (!s)
+                continue;
+            if (!calibrated) {
+                Put(calibr, 1, row, QStringLiteral("0"));
+                Put(calibr, 2, row, QStringLiteral("0"));
+                Put(calibr, 3, row, QStringLiteral("1000"));
+                PutNumber(calibr, 4, row, s->full, QStringLiteral("0.##"));
+            }
+            // The voltage goes in the received word: the row's own value
+            // that gives that word.
+            std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == row; });
+            const std::span<uint8_t> image = state->Image();
+            const std::vector<uint8_t> before(image.begin(), image.end());
+            double scale = 1;
+            if (Put(*state, 1, row, QStringLiteral("100")) && def->Index >= 0 && size_t(def->Index) + 1 < image.size())
+                scale = (image[size_t(def->Index)] | image[size_t(def->Index) + 1] << 8) / 100.0;
+            std::copy(before.begin(), before.end(), image.begin());
+            if (scale <= 0)
+                continue;
+            const double mvPerUnit = 1000 / s->full;
+            const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random);
+            std::function<double(double)> mv;
+            if (QString::fromUtf8(s->name) == QStringLiteral("Sun"))
+                mv = [&sun, mvPerUnit](double) { return sun.Sun() * mvPerUnit; };
+            else if (QString::fromUtf8(s->name) == QStringLiteral("Объем"))
+                // The day's volume: it grows from midnight.
+                mv = [s, mvPerUnit](double minutes) {
+                    return (s->middle + 0.01 * std::fmod(minutes, kMinsPerDay)) * mvPerUnit;
+                };
+            else
+                mv = [s, mvPerUnit, phase](double minutes) {
+                    return (s->middle + s->swing * Wave(minutes, phase)) * mvPerUnit;
+                };
+            moving.push_back({state, 1, row, QStringLiteral("0.00"),
+                              [mv, scale](double minutes) { return std::round(mv(minutes)) / scale; }});
+        }
+        if (!calibrated) {
+            calibr.SetValid(true);
+            calibr.DataTime = now;
+            SaveBlockToArchive(calibr);
+        }
+    }
+}
+
+void KeepSapFlow(TFServerK& view, TBlock& stateBlock, std::mt19937& random, std::vector<SiteCell>& cells,
+                 std::vector<KeptCell>& moving)
+{
+    TBlock* state = &stateBlock;
+    const TDateTime now = Clock::Now();
+    if (TFServerK* k = &view) {
+        // The server's other blocks are the operator's once archived.
+        for (TBlock* block : view.Blocks)
+            if (block && block != state && block->WriteLen == 0 && !block->Image().empty() && !block->IsAlias())
+                LoadArchived(*block, kArchiveLast, now);
+        if (k->GaugeBlock && !LoadArchived(*k->GaugeBlock, kArchiveLast, now)) {
+            // A heat-balance gauge on a tomato stem: 40 Ω heater at 4 V,
+            // 0.5 cm2 of stem, thermocouples 4 mm apart.
+            const double gauge[] = {40, 0.5, 4, 0.54, 0.2, 4};
+            for (int row = 1; row <= int(std::size(gauge)); ++row)
+                PutNumber(*k->GaugeBlock, 1, row, gauge[row - 1], QStringLiteral("0.##"));
+        }
+        // Thermocouples in millivolts (0.04 mV a degree), stem and fruit
+        // sizes; the plant and its fruit grow.
+        struct Row {
+            int param;
+            double middle, swing;
+        };
+        const Row rows[] = {{9, 12, 0.05}, {10, 62, 0.2}, {12, 0.05, 0.004}, {13, 0.07, 0.004}, {14, 0.3, 0.02},
+                            {15, 0.03, 0.004}};
+        std::function<double(double)> fruitMm;
+        for (const Row& r : rows) {
+            std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == r.param; });
+            const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random);
+            const auto value = [r, phase](double minutes) { return r.middle + r.swing * Wave(minutes, phase); };
+            moving.push_back({state, 1, r.param, QStringLiteral("0.000"), value});
+            if (r.param == kFruitDiameterRow)
+                fruitMm = value;
+        }
+        // The fruit weighs what water of its size weighs (g).
+        std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == kFruitWeightRow; });
+        moving.push_back({state, 1, kFruitWeightRow, QStringLiteral("0.00"), [fruitMm](double minutes) {
+                              const double cm = fruitMm(minutes) / 10;
+                              return kTwoPi / 12 * cm * cm * cm;
+                          }});
+        // 50 g of plant a day (in kilograms), of a crop planted at the turn
+        // of the year.
+        const struct {
+            int param;
+            double start, perDay;
+        } growing[] = {{7, 18.5, 0.05}};
+        for (const auto& g : growing) {
+            std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == g.param; });
+            moving.push_back({state, 1, g.param, QStringLiteral("0.00000"), [g](double minutes) {
+                                  const TDateTime at = minutes / kMinsPerDay;
+                                  return g.start + g.perDay * (at - EncodeDate(YearOf(at), 1, 1));
+                              }});
+        }
+    }
+}
+
+} // namespace vz::demo

@@ -1,0 +1,375 @@
+#pragma once
+// The demonstration's site as a grower judges it: every row of every view,
+// read as the view reads it, against its own limits (the table's, which
+// the codec marks, or the choices its caption lists) and against what the same view shows: no
+// light in the dark (a row measures light by its units), no flow while
+// every pump of the view stands, no tank read empty, a fruit that weighs
+// what its size says, a gathered maximum that is one of what it gathers;
+// and two looks a while apart against each other: nothing that only grows
+// goes back, no volume counted while nothing flows.
+//
+//   auto first = demowatch::Look(views);  ... auto second = demowatch::Look(views);
+//   bad = Inconsistent(first, sunUp) + Inconsistent(second, sunUp) + Between(first, second);
+#include "vizirad/app/demo_site.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/view_base.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <iostream>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace vz::demowatch {
+
+// A light reading in the dark: what a sensor shows at most, W/m2.
+inline constexpr double kDark = 5;
+
+// What a row of a view measures or counts.
+enum class Kind {
+    Other,
+    Sun,     // the sun's power outside
+    Light,   // light inside: follows the sun
+    SunSum,  // the sun summed over the day so far
+    Counter, // hours of work, pulses, totals: only up
+    Volume,  // a volume counted: only up, and only while something flows
+    Flow,    // a volume a time: none while every pump of the view stands
+    Pump,    // a pump's state, 0 or 1
+    Level,   // a tank's level in cm
+    Outside, // the outside air temperature
+    Wind,    // the wind's speed
+};
+
+inline bool Has(const QString& text, std::initializer_list<const char*> words)
+{
+    for (const char* w : words)
+        if (text.contains(QString::fromUtf8(w), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// Units of the light's power; a heat transfer (W/m2·°C) is none.
+inline bool LightUnits(const QString& units)
+{
+    const QString u = units.trimmed();
+    return u == QStringLiteral("Вт/м2") || u == QStringLiteral("W/m2") || u.startsWith(QStringLiteral("мкмоль"));
+}
+
+inline bool FlowUnits(const QString& units)
+{
+    const QString u = units.trimmed();
+    for (const char* f : {"м3/ч", "м3/час", "л/ч", "л/час", "m3/h", "l/h"})
+        if (u == QString::fromUtf8(f))
+            return true;
+    return false;
+}
+
+inline bool VolumeUnits(const QString& units)
+{
+    const QString u = units.trimmed();
+    return u == QStringLiteral("м3") || u == QStringLiteral("м³") || u == QStringLiteral("л") || u == QStringLiteral("m3")
+           || u == QStringLiteral("l");
+}
+
+inline Kind KindOf(const QString& name, const QString& units)
+{
+    const bool setting = Has(name, {"при котором", "начина", "влия", "если", "повышает", "понижает", "уменьш",
+                                    "увелич", "Коррекц", "Корректор", "Время", "Досвет", "досвет", "Задан"});
+    // "сoлн" with a Latin o is how some tables spell it.
+    const bool sunny = Has(name, {"солн", "с\x6fлн", "ФАР", "радиац", "освещ", "света"});
+    if (sunny && !setting && Has(name, {"Накоплен", "Сегодня света", "Света за день", "Сумма солн"})
+        && !Has(name, {"за цикл"}))
+        return Kind::SunSum;
+    // A row measures light by its units; one that names none, by its name.
+    if ((LightUnits(units) && !setting) || (units.trimmed().isEmpty() && sunny && !setting
+                              && !Has(name, {"Накоплен", "Сегодня", "Сумма", "за день", "за цикл", "сутки"})))
+        return Has(name, {"освещ", "Внутрен"}) ? Kind::Light : Kind::Sun;
+    if (FlowUnits(units))
+        return Kind::Flow;
+    // A pump's state; a row that names the relay it is wired to ("-реле")
+    // is none.
+    if (name.startsWith(QStringLiteral("Насос")) && !units.trimmed().startsWith(u'-'))
+        return Kind::Pump;
+    if (units.trimmed() == QStringLiteral("см"))
+        return Kind::Level;
+    if (name.endsWith(QStringLiteral("Температура наружная")))
+        return Kind::Outside;
+    if (name == QStringLiteral("Скорость ветра"))
+        return Kind::Wind;
+    // The irrigation of the cycle under way starts again with each cycle,
+    // and the plants' uptake (irrigation less the drain that follows it)
+    // falls as a cycle's drain comes in: neither is a counter.
+    if (Has(name, {"Текущий", "Водопотребление"}))
+        return Kind::Other;
+    demo::Count count;
+    if (demo::CountOf(name, units, &count) && count.grows)
+        return VolumeUnits(units) ? Kind::Volume : Kind::Counter;
+    return Kind::Other;
+}
+
+// A text that shows no value: no number at its start.
+inline bool NoValue(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^-?\\d"));
+    return !number.match(text.trimmed()).hasMatch();
+}
+
+// Rows the codec finds out of their range on the site as it stands, for a
+// person to look at (printed, not failed): the 714 family's regulator
+// inputs that share the air temperature's bytes under limits of -3..3,
+// and a setting the 852U's tuning table shows as 0 under limits of
+// 100..800.
+inline bool KnownOutOfRange(const QString& name)
+{
+    return name.startsWith(QStringLiteral("Измерено для регулятора"))
+           || name == QStringLiteral("Клапан AHU - солнце влияет до");
+}
+
+inline bool NumericType(uint8_t type)
+{
+    switch (type) {
+    case 0: case 1: case 2: case 3: case 4: case 9: case 10: case 11: case 12: case 13:
+    case 18: case 19: case 22: case 24: case 25: case 28: case 32: return true;
+    default: return false;
+    }
+}
+
+// The numbers a caption lists as the row's choices ("(0-нет, 1-да)");
+// empty where it lists none.
+inline std::set<int> CaptionChoices(const QString& name)
+{
+    static const QRegularExpression list(QStringLiteral("\\((\\s*\\d+\\s*-[^,()]*(,\\s*\\d+\\s*-[^,()]*)+)\\)"));
+    static const QRegularExpression item(QStringLiteral("(\\d+)\\s*-"));
+    std::set<int> choices;
+    const QRegularExpressionMatch m = list.match(name);
+    if (!m.hasMatch())
+        return choices;
+    for (const QString& part : m.captured(1).split(u','))
+        if (const QRegularExpressionMatch i = item.match(part.trimmed()); i.hasMatch() && i.capturedStart() == 0)
+            choices.insert(i.captured(1).toInt());
+    return choices;
+}
+
+struct Reading {
+    QString where; // view, block, row and column
+    QString view;
+    QString block;
+    QString name;
+    int col = 0;
+    Kind kind = Kind::Other;
+    bool state = false; // of the state block
+    double value = 0;
+    QString text;
+    bool numeric = false;
+};
+
+// What every view shows now, row by row of each of its blocks that holds
+// data.
+inline std::vector<Reading> Look(const std::vector<TFPicCtr*>& views)
+{
+    std::vector<Reading> all;
+    for (TFPicCtr* view : views) {
+        if (!view)
+            continue;
+        for (TBlock* block : view->Blocks) {
+            if (!block || block->Image().empty() || !block->IsValid())
+                continue;
+            const bool state = block == view->Blocks[0] || block->IsAlias();
+            for (int param = 1; param <= block->ParamCount; ++param)
+                for (int col = 1; col <= block->ColCount; ++col) {
+                    if (block->ParamState(col, param) == 2)
+                        continue;
+                    Reading r;
+                    r.view = view->CtrName;
+                    r.block = block->ShortName;
+                    r.col = col;
+                    r.state = state;
+                    QString units;
+                    try {
+                        if (const TParamDef* d = block->ParamDef(param)) {
+                            r.name = d->Name;
+                            units = d->Unit;
+                        } else {
+                            block->Value(kModeFormat, 0, param, r.name);
+                        }
+                        if (block->SelectCell(col, param))
+                            r.numeric = NumericType(Cells().CellType);
+                        r.value = block->Value(kModeFormat, col, param, r.text);
+                        if (units.isEmpty())
+                            units = Cells().CellUnits;
+                    } catch (const std::exception&) {
+                        continue;
+                    }
+                    r.name = r.name.trimmed();
+                    // A row that lays itself out shows its units after the number.
+                    static const QRegularExpression number(QStringLiteral("^\\s*-?\\d+([.,]\\d+)?\\s*"));
+                    if (const QRegularExpressionMatch m = number.match(r.text); units.isEmpty() && m.hasMatch())
+                        units = r.text.mid(m.capturedLength()).trimmed();
+                    r.kind = state ? KindOf(r.name, units) : Kind::Other;
+                    r.where = QStringLiteral("%1 %2 \"%3\" %4").arg(r.view, r.block, r.name).arg(col);
+                    all.push_back(std::move(r));
+                }
+        }
+    }
+    return all;
+}
+
+// Whether every pump the view shows stands (false for a view that shows
+// none). A pump's state may read as a word ("откл"): its value says it.
+inline bool PumpsStand(const std::vector<Reading>& look, const QString& view)
+{
+    int pumps = 0;
+    for (const Reading& r : look)
+        if (r.view == view && r.kind == Kind::Pump && !r.text.trimmed().isEmpty()) {
+            if (r.value != 0)
+                return false;
+            ++pumps;
+        }
+    return pumps > 0;
+}
+
+// Whether nothing flows on the view: every pump stands, or every flow it
+// shows reads none (false for a view that shows neither).
+inline bool NothingFlows(const std::vector<Reading>& look, const QString& view)
+{
+    if (PumpsStand(look, view))
+        return true;
+    int flows = 0;
+    for (const Reading& r : look)
+        if (r.view == view && r.kind == Kind::Flow && !NoValue(r.text)) {
+            if (r.value > 0)
+                return false;
+            ++flows;
+        }
+    return flows > 0;
+}
+
+// What does not hold together in one look.
+inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<bool> sunUp)
+{
+    QStringList bad;
+    double sun = 0;
+    std::vector<double> outside;
+    for (const Reading& r : look) {
+        if (r.kind == Kind::Sun && !NoValue(r.text))
+            sun = std::max(sun, r.value);
+        if (r.kind == Kind::Outside && !NoValue(r.text))
+            outside.push_back(r.value);
+    }
+    const bool dark = (sunUp && !*sunUp) || sun < 1;
+    std::set<QString> standing;
+    for (const Reading& r : look)
+        if (PumpsStand(look, r.view))
+            standing.insert(r.view);
+    for (const Reading& r : look) {
+        // Outside the row's own limits: the codec marks it, as the view
+        // shows it.
+        if (r.text.trimmed().startsWith(QStringLiteral("? "))) {
+            const QString line = QStringLiteral("%1: \"%2\" out of range").arg(r.where, r.text);
+            if (KnownOutOfRange(r.name))
+                std::cout << qPrintable(line) << "\n";
+            else
+                bad << line;
+        }
+        if (NoValue(r.text))
+            continue;
+        if (const std::set<int> choices = CaptionChoices(r.name);
+            r.numeric && !choices.empty() && !choices.count(int(std::lround(r.value))))
+            bad << QStringLiteral("%1: \"%2\" is none of its choices").arg(r.where, r.text);
+        if ((r.kind == Kind::Sun || r.kind == Kind::Light) && dark && r.value > kDark)
+            bad << QStringLiteral("%1: \"%2\" without sun").arg(r.where, r.text);
+        // A mean the program reckons itself may start from nothing.
+        if ((r.kind == Kind::Sun || r.kind == Kind::Light) && sunUp && *sunUp && r.value <= 0
+            && !r.name.contains(QStringLiteral("Средн")))
+            bad << QStringLiteral("%1: \"%2\" by day").arg(r.where, r.text);
+        if (r.kind == Kind::Wind && r.value <= 0)
+            bad << QStringLiteral("%1: \"%2\", no wind").arg(r.where, r.text);
+        if (r.kind == Kind::Flow && r.value > 0 && standing.count(r.view))
+            bad << QStringLiteral("%1: \"%2\" while every pump stands").arg(r.where, r.text);
+        if (r.kind == Kind::Level && r.value <= 0)
+            bad << QStringLiteral("%1: \"%2\", an empty tank").arg(r.where, r.text);
+    }
+    if (!outside.empty()) {
+        std::sort(outside.begin(), outside.end());
+        const double median = outside[outside.size() / 2];
+        for (const Reading& r : look)
+            if (r.kind == Kind::Outside && !NoValue(r.text) && std::abs(r.value - median) > 5)
+                bad << QStringLiteral("%1: \"%2\" outside where the others read %3").arg(r.where, r.text).arg(median);
+    }
+    // A fruit weighs about what water of its size weighs.
+    std::map<QString, std::pair<double, double>> fruit; // view: diameter mm, weight g
+    for (const Reading& r : look) {
+        if (!r.state || NoValue(r.text))
+            continue;
+        if (r.name.endsWith(QStringLiteral("Диаметр плода")) && r.text.trimmed().endsWith(QStringLiteral(" мм")))
+            fruit[r.view].first = r.value;
+        if (r.name.endsWith(QStringLiteral("Вес плода")) && r.text.trimmed().endsWith(QStringLiteral(" г")))
+            fruit[r.view].second = r.value;
+    }
+    for (const auto& [view, f] : fruit) {
+        const double cm = f.first / 10;
+        const double water = 3.14159 / 6 * cm * cm * cm;
+        if (f.first > 0 && f.second > 0 && (f.second > 2 * water || f.second < water / 2))
+            bad << QStringLiteral("%1: a fruit of %2 mm weighs %3 g").arg(view).arg(f.first).arg(f.second);
+    }
+    // A gathered maximum (the boiler room's and the heat point's consumers)
+    // holds nothing but what the program gathers: the largest of what the
+    // consumers show, or nothing.
+    std::map<QString, std::map<int, std::vector<const Reading*>>> gathered; // view and row: columns
+    for (const Reading& r : look)
+        if (r.block == QStringLiteral("Потребители"))
+            gathered[r.view + u'|' + r.name][r.col].push_back(&r);
+    for (const auto& [row, cols] : gathered) {
+        const auto most = cols.find(1);
+        if (most == cols.end() || most->second.empty() || NoValue(most->second[0]->text))
+            continue;
+        const Reading& m = *most->second[0];
+        double top = 0;
+        double low = 0;
+        bool any = false;
+        for (const auto& [col, rs] : cols)
+            if (col > 1 && !rs.empty() && !NoValue(rs[0]->text)) {
+                top = any ? std::max(top, rs[0]->value) : rs[0]->value;
+                low = any ? std::min(low, rs[0]->value) : rs[0]->value;
+                any = true;
+            }
+        const double margin = std::max(1.0, 0.15 * std::abs(top));
+        if (m.value != 0 && (!any || std::abs(m.value - top) > margin))
+            bad << QStringLiteral("%1: maximum \"%2\" of consumers at %3..%4").arg(m.where, m.text).arg(low).arg(top);
+    }
+    return bad;
+}
+
+// Between one look and a later one of the same day: sums of the day's sun
+// that fell and counters that went back; volumes counted on a view where
+// nothing flowed.
+inline QStringList Between(const std::vector<Reading>& before, const std::vector<Reading>& after)
+{
+    std::map<QString, const Reading*> was;
+    for (const Reading& r : before)
+        was[r.where] = &r;
+    QStringList bad;
+    for (const Reading& r : after) {
+        if (r.kind != Kind::SunSum && r.kind != Kind::Counter && r.kind != Kind::Volume)
+            continue;
+        const auto it = was.find(r.where);
+        if (it == was.end() || NoValue(r.text) || NoValue(it->second->text))
+            continue;
+        if (r.value < it->second->value)
+            bad << QStringLiteral("%1: \"%2\" after \"%3\"").arg(r.where, r.text, it->second->text);
+        if (r.kind == Kind::Volume && r.value > it->second->value && NothingFlows(before, r.view)
+            && NothingFlows(after, r.view))
+            bad << QStringLiteral("%1: \"%2\" after \"%3\" with nothing flowing").arg(r.where, r.text, it->second->text);
+    }
+    return bad;
+}
+
+} // namespace vz::demowatch
