@@ -253,7 +253,10 @@ inline bool NothingFlows(const std::vector<Reading>& look, const QString& view)
 }
 
 // What does not hold together in one look.
-inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<bool> sunUp)
+// A first look just after a start may come before the PC-hosted controller's
+// line has read its modules, which it does on a cycle of its own, so only a
+// settled look asks for light by day.
+inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<bool> sunUp, bool settled = true)
 {
     QStringList bad;
     double sun = 0;
@@ -287,7 +290,7 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
         if ((r.kind == Kind::Sun || r.kind == Kind::Light) && dark && r.value > kDark)
             bad << QStringLiteral("%1: \"%2\" without sun").arg(r.where, r.text);
         // A mean the program reckons itself may start from nothing.
-        if ((r.kind == Kind::Sun || r.kind == Kind::Light) && sunUp && *sunUp && r.value <= 0
+        if ((r.kind == Kind::Sun || r.kind == Kind::Light) && settled && sunUp && *sunUp && r.value <= 0
             && !r.name.contains(QStringLiteral("Средн")))
             bad << QStringLiteral("%1: \"%2\" by day").arg(r.where, r.text);
         if (r.kind == Kind::Wind && r.value <= 0)

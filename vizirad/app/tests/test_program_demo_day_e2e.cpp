@@ -104,7 +104,7 @@ protected:
         const SunEvents sun = SunRiseSetFor(DateOf(clock_.Now()), ReadSiteSettings(IniFile(home.filePath("Vizirad.ini"))));
         const std::vector<Reading> first = Look(Main());
         EXPECT_FALSE(first.empty()) << when;
-        QStringList bad = demowatch::Inconsistent(first, SunUpAt(clock_.Now(), sun)) + demowatch::Between(last_, first);
+        QStringList bad = demowatch::Inconsistent(first, SunUpAt(clock_.Now(), sun), false) + demowatch::Between(last_, first);
         testsupport::WaitUntil([] { return false; }, watchMs);
         const std::vector<Reading> second = Look(Main());
         bad += demowatch::Inconsistent(second, SunUpAt(clock_.Now(), sun)) + demowatch::Between(first, second);

@@ -366,7 +366,7 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     for (int i = 0; i < Main().ViewCount(); ++i)
         views.push_back(View(i));
     const std::vector<demowatch::Reading> first = demowatch::Look(views);
-    const QStringList held = demowatch::Inconsistent(first, SunUp());
+    const QStringList held = demowatch::Inconsistent(first, SunUp(), false);
 
     QElapsedTimer clock;
     clock.start();
