@@ -4,6 +4,8 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <vector>
 
@@ -89,6 +91,7 @@ void BlockToGrid(TBlock* block, GridModel& grid)
     QString text;
     // The rows whose parameter some column right of the captions has.
     std::vector<char> present(size_t(rows) + 1, 0);
+    std::vector<int> lineCount(size_t(rows) + 1, 1);
     for (int c = 1; c <= cols; ++c) {
         int widest = 0;
         for (int r = 1; r <= rows; ++r) {
@@ -114,14 +117,23 @@ void BlockToGrid(TBlock* block, GridModel& grid)
             }
             grid.SetCell(c, r, cell);
 
-            int width = grid.TextWidth(text);
+            // A text of several lines is as wide as its longest line, and
+            // its row as tall as its lines.
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            int width = 0;
+            for (const QString& line : lines)
+                width = std::max(width, grid.TextWidth(line));
             if (r == 1)
                 width -= kCaptionAllowance;
             if (width < kWidthLimit)
                 widest = std::max(widest, width);
+            lineCount[size_t(r)] = std::max(lineCount[size_t(r)], int(lines.size()));
         }
         grid.SetColWidth(c, widest + kWidthPad);
     }
+    for (int r = 1; r <= rows; ++r)
+        if (grid.RowHeight(r) < grid.DefaultRowHeight() * lineCount[size_t(r)])
+            grid.SetRowHeight(r, grid.DefaultRowHeight() * lineCount[size_t(r)]);
 
     grid.SetFixedCols(1);
     grid.SetColReadOnly(1, true);

@@ -2,15 +2,20 @@
 // the demonstration's site, all 22 families open: each consumer column shows
 // the consumer's own value of every requested quantity (nothing where its
 // family keeps none; the PC-hosted controller by its own rows), no view of a
-// family without such values has a column, and the heat point's maximum is
-// the largest of the fresh consumers' own values.
+// family without such values has a column, the heat point's maximum is the
+// largest of the fresh consumers' own values, and at each view's own size
+// every column says whole which consumer and zone it is.
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/tests/program_harness.h"
+#include "vizirad/app/tests/view_render_check.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/views/climate/climate_gather.h"
 #include "vizirad/views/plant/boiler_blocks.h"
 #include "vizirad/views/plant/boiler_views.h"
 
 #include <QDir>
+#include <QStyleOptionViewItem>
+#include <QTableView>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -159,6 +164,44 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
                 }
             }
         }
+    }
+
+    // At each boiler view's own size, with every climate zone of the site a
+    // column, the consumers' grid shows each heading whole: the consumer's
+    // name and its zone, no cell of it cut (view_render_check.h).
+    for (TFPicCtr* boilerView : {static_cast<TFPicCtr*>(point), static_cast<TFPicCtr*>(room)}) {
+        SCOPED_TRACE(boilerView->CtrName.toStdString());
+        WindowStack::Instance().Raise(boilerView);
+        boilerView->RefreshView();
+        QCoreApplication::processEvents();
+        GridModel& grid = boilerView == point ? *point->StringGridClient : *room->StringGridClient;
+        for (size_t k = 0; k < zones.size(); ++k) {
+            const QString heading = grid.Cell(int(k) + 3, 1).text;
+            EXPECT_TRUE(heading.contains(zones[k].view->DisplayName())) << heading.toStdString();
+        }
+        // Scrolled to it, every consumer's column shows whole beside the
+        // quantities' captions, its heading on the lines its row holds.
+        auto* table = boilerView->findChild<QTableView*>(QStringLiteral("StringGridClientView"));
+        ASSERT_TRUE(table);
+        for (size_t k = 0; k < zones.size(); ++k) {
+            const int col = int(k) + 2;
+            const QModelIndex heading = table->model()->index(0, col);
+            QStyleOptionViewItem option;
+            option.initFrom(table);
+            option.rect = table->visualRect(heading);
+            option.features |= QStyleOptionViewItem::HasDisplay;
+            const QSize needed = table->itemDelegate()->sizeHint(option, heading);
+            EXPECT_LE(needed.width(), table->columnWidth(col) + 1) << heading.data().toString().toStdString();
+            EXPECT_LE(needed.height(), table->rowHeight(0) + 1) << heading.data().toString().toStdString();
+            EXPECT_LE(table->columnWidth(0) + table->columnWidth(col), table->viewport()->width())
+                << heading.data().toString().toStdString() << " cannot be seen whole beside the captions";
+        }
+        testsupport::SaveViewPicture(*boilerView, QStringLiteral("gathering_") + boilerView->CtrName);
+        std::vector<QString> unreadable;
+        const std::vector<QString> faults = testsupport::CheckViewForm(*boilerView, &unreadable);
+        for (const std::vector<QString>* list : {&faults, static_cast<const std::vector<QString>*>(&unreadable)})
+            for (const QString& fault : *list)
+                EXPECT_FALSE(fault.contains(QLatin1String("StringGridClient"))) << fault.toStdString();
     }
 
     // The heat point's maximum: the largest fresh own value of the

@@ -289,6 +289,36 @@ TEST_F(BlockGridTest, ColumnWidths)
     EXPECT_EQ(grid.ColWidth(4), 795 + 22);
 }
 
+// A text of several lines (a heading of a name above a zone) is as wide as
+// its longest line, and its row as tall as its lines; a row of one line
+// keeps its height.
+TEST_F(BlockGridTest, TextsOfSeveralLinesTakeTheirLongestLineAndTheirLines)
+{
+    struct Case {
+        const char* heading;
+        const char* value;
+        int width;  // of column 2
+        int height; // of row 1, in default row heights
+    } const cases[] = {
+        {"abcdefghij\nabc", "ab", 100 - 15 + 22, 2},
+        {"abc\nabcdefghijkl", "ab", 120 - 15 + 22, 2},
+        {"ab\ncd\nef", "abcdefgh", 80 + 22, 3},
+        {"abcdefghij", "ab", 100 - 15 + 22, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading);
+        GridModel fresh;
+        fresh.SetTextMeasure([](const QString& t, const GridFont&) { return int(t.size()) * 10; });
+        auto& b = Make(1, 2);
+        b.answers[{1, 0}] = {QString::fromUtf8(c.heading)};
+        b.answers[{1, 1}] = {QString::fromUtf8(c.value)};
+        BlockToGrid(&b, fresh);
+        EXPECT_EQ(fresh.ColWidth(2), c.width);
+        EXPECT_EQ(fresh.RowHeight(1), fresh.DefaultRowHeight() * c.height);
+        EXPECT_EQ(fresh.RowHeight(2), fresh.DefaultRowHeight());
+    }
+}
+
 TEST_F(BlockGridTest, ClickChartsTheCellOfAFilledGrid)
 {
     std::vector<std::tuple<TBlock*, int, int, TDateTime>> charted;

@@ -27,6 +27,9 @@ struct GatheredRows {
 // north vents, CO2 doser or water flow; its mixing valves and south vents
 // are read by their positions (its rows named after the valve or the vents
 // alone are its regulators' output states: off, on, pulsed, undefined).
+// Of its held values only air temperature and humidity are computed (the
+// program's set point plus the strategy's correction): its circuits' and
+// vents' held rows are written by nothing and would show a false 0.
 constexpr GatheredRows kRows[kGatheredCount] = {
     //          37   714  863  864  852S 857
     {"°C",     {21,  21,  21,  31,  27,  30}},  // AirTemp
@@ -35,17 +38,17 @@ constexpr GatheredRows kRows[kGatheredCount] = {
     {"%",      {22,  22,  22,  27,  25,  41}},  // Humidity
     {"%",      {41,  41,  41,  60,  53,  40}},  // HeldHumidity
     {"°C",     {71,  69,  69,  88,  77,  53}},  // Circuit1Water
-    {"°C",     {72,  70,  70,  89,  78,  54}},  // Circuit1Held
+    {"°C",     {72,  70,  70,  89,  78,  0}},   // Circuit1Held
     {"°C",     {81,  77,  77,  96,  85,  62}},  // Circuit2Water
-    {"°C",     {82,  78,  78,  97,  86,  63}},  // Circuit2Held
+    {"°C",     {82,  78,  78,  97,  86,  0}},   // Circuit2Held
     {"°C",     {91,  85,  85,  104, 93,  71}},  // Circuit3Water
-    {"°C",     {92,  86,  86,  105, 94,  72}},  // Circuit3Held
+    {"°C",     {92,  86,  86,  105, 94,  0}},   // Circuit3Held
     {"°C",     {101, 93,  93,  112, 101, 80}},  // Circuit4Water
-    {"°C",     {102, 94,  94,  113, 102, 81}},  // Circuit4Held
+    {"°C",     {102, 94,  94,  113, 102, 0}},   // Circuit4Held
     {"°C",     {111, 101, 101, 120, 109, 89}},  // Circuit5Water
-    {"°C",     {112, 102, 102, 121, 110, 90}},  // Circuit5Held
-    {"%",      {124, 111, 111, 130, 119, 104}}, // LeeVentsHeld
-    {"%",      {125, 112, 112, 0,   120, 99}},  // WindVentsHeld
+    {"°C",     {112, 102, 102, 121, 110, 0}},   // Circuit5Held
+    {"%",      {124, 111, 111, 130, 119, 0}},   // LeeVentsHeld
+    {"%",      {125, 112, 112, 0,   120, 0}},   // WindVentsHeld
     {"%",      {134, 138, 138, 157, 146, 59}},  // Valve1
     {"%",      {138, 142, 142, 161, 150, 68}},  // Valve2
     {"%",      {142, 146, 146, 165, 154, 77}},  // Valve3

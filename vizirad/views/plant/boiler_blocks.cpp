@@ -901,7 +901,10 @@ double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
             const ClimateConsumer& c = consumers[size_t(col - 2)];
             QString zone;
             c.view->ColumnCaption(c.zone, 0, zone);
-            text = c.view->DisplayName() + QLatin1Char(' ') + zone;
+            // The consumer's name above its zone: the column takes the width
+            // of its longer line, so that more consumers show side by side
+            // and each heading reads whole.
+            text = c.view->DisplayName() + QLatin1Char('\n') + zone;
         } else {
             text.clear();
         }

@@ -69,6 +69,15 @@ const char* const kNames[kGatheredCount] = {
     R"(^Расход воды$)",
 };
 
+// A row of the PC-hosted controller that something of it writes: a sensor
+// its inputs feed, a set point its programs feed, a correction its strategy
+// feeds, or a row computed from others.
+bool WrittenBy857(const ParamSeed& seed)
+{
+    return (seed.Flags & (pcctl::kHotSensor | pcctl::kHotSetpoint | pcctl::kHotCorrection)) != 0
+           || seed.Operation != 0;
+}
+
 TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
 {
     const Family families[] = {
@@ -87,8 +96,11 @@ TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
             SCOPED_TRACE(std::string(f.name) + ", quantity " + std::to_string(q) + " " + kNames[q]);
             const int32_t row = GatheredRow(f.table, quantity);
             if (row == 0) {
+                // The PC-hosted controller names some set points no part of
+                // it computes: such a row holds nothing to gather.
                 for (size_t r = 0; r < f.rows.size(); ++r)
-                    EXPECT_FALSE(name.match(QString::fromUtf8(f.rows[r].Name)).hasMatch())
+                    EXPECT_FALSE(name.match(QString::fromUtf8(f.rows[r].Name)).hasMatch()
+                                 && (f.table != GatherTable::C857 || WrittenBy857(f.rows[r])))
                         << "row " << r + 1 << " holds the quantity left out";
                 continue;
             }
@@ -155,6 +167,34 @@ TEST(ClimateGather, EveryRowGatheredIsAValueOfItsQuantityNeverAState)
         EXPECT_EQ(seed.Flags & (pcctl::kHotRegulator | pcctl::kHotOutput), 0u)
             << "857, quantity " << q << ", row " << row << " " << seed.Name << " is a state";
     }
+}
+
+// A set point the PC-hosted controller is gathered by is one it holds: the
+// sum of its program's set point and the strategy's correction. A held row
+// nothing writes reads 0 and would stand beside the others' set points as
+// one; such a quantity is left out.
+TEST(ClimateGather, The857IsGatheredOnlyBySetPointsItComputes)
+{
+    const Gathered held[] = {Gathered::HeldAirTemp,  Gathered::HeldHumidity, Gathered::Circuit1Held,
+                             Gathered::Circuit2Held, Gathered::Circuit3Held, Gathered::Circuit4Held,
+                             Gathered::Circuit5Held, Gathered::LeeVentsHeld, Gathered::WindVentsHeld};
+    const std::span<const ParamSeed> pc = pcctl::Hot857Seed();
+    for (const Gathered quantity : held) {
+        const int32_t row = GatheredRow(GatherTable::C857, quantity);
+        SCOPED_TRACE("quantity " + std::to_string(int(quantity)) + ", row " + std::to_string(row));
+        if (row == 0)
+            continue;
+        ASSERT_LE(size_t(row), pc.size());
+        const ParamSeed& seed = pc[size_t(row - 1)];
+        ASSERT_EQ(int(seed.Operation), 1) << seed.Name << " is no sum";
+        ASSERT_GE(seed.OperandA, 1);
+        ASSERT_GE(seed.OperandB, 1);
+        EXPECT_NE(pc[size_t(seed.OperandA - 1)].Flags & pcctl::kHotSetpoint, 0u) << seed.Name;
+        EXPECT_NE(pc[size_t(seed.OperandB - 1)].Flags & pcctl::kHotCorrection, 0u) << seed.Name;
+    }
+    // The two it computes are gathered.
+    EXPECT_NE(GatheredRow(GatherTable::C857, Gathered::HeldAirTemp), 0);
+    EXPECT_NE(GatheredRow(GatherTable::C857, Gathered::HeldHumidity), 0);
 }
 
 // A view of a family whose state block has the family's rows.

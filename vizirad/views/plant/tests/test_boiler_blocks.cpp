@@ -767,7 +767,7 @@ TEST_F(BoilerViews, HeatPointPollCycle)
     EXPECT_EQ(services.requests[0].offset, 7);
     EXPECT_EQ(state.WriteLen, 1);
     // Consumer captions.
-    EXPECT_EQ(Text(*view->Parts.clientBlock, 2, 0), a.DisplayName() + QStringLiteral(" Зона 1"));
+    EXPECT_EQ(Text(*view->Parts.clientBlock, 2, 0), a.DisplayName() + QStringLiteral("\nЗона 1"));
     EXPECT_EQ(Text(*view->Parts.clientBlock, 1, 0), QStringLiteral("Максимум"));
 }
 

@@ -174,7 +174,7 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridReadsTheRowsOfThe852Models)
             const int col = 2 + int(v) * kZones + zone - 1;
             QString zoneCaption;
             views[v]->ColumnCaption(zone, 0, zoneCaption);
-            EXPECT_EQ(shown(col, 0), views[v]->DisplayName() + QLatin1Char(' ') + zoneCaption);
+            EXPECT_EQ(shown(col, 0), views[v]->DisplayName() + QLatin1Char('\n') + zoneCaption);
             for (int r = 1; r <= 25; ++r) {
                 QString want;
                 if (m.rows[size_t(r - 1)] != 0) {
