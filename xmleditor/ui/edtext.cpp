@@ -519,27 +519,8 @@ QString SplitLongLines(const QString& text, qsizetype pieceChars)
 {
     if (pieceChars <= 0)
         return text;
-    QString out;
-    out.reserve(text.size() + text.size() / pieceChars + 1);
-    qsizetype copied = 0;
-    ForEachLine(text, [&](qsizetype start, qsizetype length) {
-        if (length <= pieceChars)
-            return true;
-        const qsizetype end = start + length;
-        qsizetype from = start;
-        while (from < end) {
-            const qsizetype len = PieceLength(text, from, end, pieceChars);
-            if (from > start) {
-                out.append(QStringView(text).mid(copied, from - copied));
-                out.append(u'\n');
-                copied = from;
-            }
-            from += len;
-        }
-        return true;
-    });
-    out.append(QStringView(text).mid(copied));
-    return out;
+    PieceMap map;
+    return SplitLongLines(text, pieceChars, map);
 }
 
 QString ExpandTabs(const QString& text, int width)

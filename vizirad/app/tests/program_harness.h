@@ -26,6 +26,7 @@
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/main_window.h"
 #include "vizirad/main/set_grid.h"
+#include "vizirad/views/climate/climview_forms.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -35,6 +36,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -54,6 +56,21 @@ inline void SetUpIrrigation714(TFPicCtr& v)
     id.Id3 = 4;
     id.Model = 5;
     v.Setup(id);
+}
+
+// The manual-control panel's first position slider of the view that can
+// take a value of 37 (a row of the hand block), and its row; none when the
+// panel shows no such slider.
+inline QSlider* HandPositionSlider(TFHandClim& panel, const TFController* view, const TBlock* hand, int32_t* row)
+{
+    for (QSlider* s : panel.findChildren<QSlider*>()) {
+        const int32_t r = HandRowForView(TagOf(s), view);
+        if (r > 0 && r <= hand->ParamCount && s->maximum() >= 37) {
+            *row = r;
+            return s;
+        }
+    }
+    return nullptr;
 }
 
 class ProgramRun : public ::testing::Test {

@@ -191,16 +191,8 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
         panel.ShowForController(view);
         ASSERT_TRUE(panel.CurrentEntry());
         const int zone = panel.CurrentEntry()->Zone;
-        QSlider* slider = nullptr;
         int32_t row = 0;
-        for (QSlider* s : panel.findChildren<QSlider*>()) {
-            const int32_t r = HandRowForView(TagOf(s), view);
-            if (r > 0 && r <= hand->ParamCount && s->maximum() >= 37) {
-                slider = s;
-                row = r;
-                break;
-            }
-        }
+        QSlider* slider = testsupport::HandPositionSlider(panel, view, hand, &row);
         ASSERT_TRUE(slider) << "no position slider";
         op.block = hand;
         op.values = {"11", "23", "37"};

@@ -744,9 +744,12 @@ TEST_F(MainWindowTest, DropFolderIsScannedOnlyWithNetManagement)
     TFController* a = Open("Alpha");
     ASSERT_TRUE(QDir().mkpath(DataFolderPath() + "Change"));
     const QString drop = DataFolderPath() + "Change/Alpha.B0";
+    // A file of the wrong size, which a scan uses up whatever the link
+    // does: no link runs here to take a write, and a file whose write is not
+    // taken stays for the next scan.
     QFile f(drop);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(int(a->Blocks[0]->DataSize), 'x'));
+    f.write(QByteArray(int(a->Blocks[0]->DataSize) + 1, 'x'));
     f.close();
     main->ScanChangeFolder();
     EXPECT_TRUE(QFile::exists(drop));

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <exception>
 
 namespace vz {
@@ -163,21 +164,30 @@ void THot294::PostRead()
         ResetPulses = 0;
     if (LastPollTime == 0 || DayOfTheYear(LastPollTime) != DayOfTheYear(now) ||
         YearOf(LastPollTime) != YearOf(now)) {
-        // A start during the day goes on from today's last record: the
-        // day's count and the morning's weight come from it, read in a
-        // working copy, so that this poll keeps what the controller sent.
+        // A start during the day goes on from today's last record, read in
+        // a working copy: the day's count, the morning's weight and what the
+        // program keeps past the controller's bytes (the day's irrigation
+        // and drain so far) come from it, while this poll keeps what the
+        // controller sent.
         bool archived = false;
         int archivedPulses = 0;
         double archivedWeight = 0;
+        std::vector<uint8_t> kept;
         {
             const BlockReadScope record(*this);
             if (Services().LoadArchived(*this, kArchiveLast, now)) {
                 archived = true;
                 archivedPulses = int(std::lround(Number(*this, 1, 35)));
                 archivedWeight = Number(*this, 1, 39);
+                const auto archivedImage = Image();
+                if (archivedImage.size() > ReadLen)
+                    kept.assign(archivedImage.begin() + ReadLen, archivedImage.end());
             }
         }
         if (archived) {
+            auto live = Image();
+            if (live.size() == ReadLen + kept.size())
+                std::copy(kept.begin(), kept.end(), live.begin() + ReadLen);
             // The day's count goes on from the one archived (the
             // controller's, should it have lost counts); only a new day
             // clears the controller's counter.
