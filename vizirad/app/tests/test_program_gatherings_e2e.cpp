@@ -118,6 +118,44 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
 
     const std::vector<Consumer> zones = GatheringZones(Main());
     ASSERT_FALSE(zones.empty());
+    // A consumer whose rows smooth what it measures (the 37's air) may still
+    // move by the last shown digit between a gathering and the look: a
+    // gathered number matches when it stands within one step of that digit.
+    const auto sameWithinAStep = [](const QString& shown, const QString& expected) {
+        if (shown.startsWith(expected))
+            return true;
+        static const QRegularExpression number(QStringLiteral("^(-?\\d+)(?:,(\\d+))?"));
+        const QRegularExpressionMatch a = number.match(shown);
+        const QRegularExpressionMatch b = number.match(expected);
+        if (!a.hasMatch() || !b.hasMatch() || a.captured(2).size() != b.captured(2).size())
+            return false;
+        const auto value = [](const QRegularExpressionMatch& m) {
+            return (m.captured(1) + QLatin1Char('.') + m.captured(2) + QLatin1Char('0')).toDouble();
+        };
+        const double step = std::pow(10.0, -double(b.captured(2).size()));
+        return shown.mid(a.capturedLength()).startsWith(expected.mid(b.capturedLength()))
+               && std::abs(value(a) - value(b)) <= step * 1.001;
+    };
+    const auto gatheredAsShown = [&] {
+        for (TFPicCtr* boilerView : {static_cast<TFPicCtr*>(point), static_cast<TFPicCtr*>(room)}) {
+            auto* clients = static_cast<TBlock*>(boilerView == point ? point->Parts.clientBlock
+                                                                     : room->Parts.clientBlock);
+            if (!clients || int(clients->ColCount) != int(zones.size()) + 1)
+                return false;
+            for (size_t k = 0; k < zones.size(); ++k)
+                for (int r = 1; r <= kConsumerQuantities; ++r) {
+                    double own = 0;
+                    bool data = false;
+                    const std::optional<QString> expected = OwnText(zones[k], r - 1, &own, &data);
+                    QString shown;
+                    clients->Value(kModeFormat, int(k) + 2, r, shown);
+                    if (expected && data && !expected->isEmpty() && !sameWithinAStep(shown, *expected))
+                        return false;
+                }
+        }
+        return true;
+    };
+    testsupport::WaitUntil(gatheredAsShown, 60000);
     // Every climate family takes part by its own rows, the PC-hosted
     // controller's one zone too; the lettuce line, whose type the list of
     // climate zones holds, by none.
@@ -151,7 +189,7 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
                 }
                 // The consumer's value, a number (never an output's state),
                 // in the quantity's unit whether or not its own row names it.
-                EXPECT_TRUE(shown.startsWith(*expected))
+                EXPECT_TRUE(sameWithinAStep(shown, *expected))
                     << caption.toStdString() << ", row " << r << ": " << shown.toStdString() << " for "
                     << expected->toStdString();
                 EXPECT_TRUE(QRegularExpression(QStringLiteral("^-?\\d")).match(shown).hasMatch())
