@@ -121,8 +121,17 @@ TEST_P(ProgramLinkSilent, ASilentControllerLeavesTheOthersReadOnTime)
         << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms without a read";
     // A try of the silent controller ends after its one wait of 5 s, and
     // the next try follows at once: a try cut only by a refused duplicate
-    // of its next poll (10 s on) would not.
-    ASSERT_GE(tries.size(), 2u);
+    // of its next poll (10 s on) would not. A poll makes two tries, so of
+    // three in a row two are one poll's; the watch may have ended between
+    // them (a poll every 60 s), so their headers are waited for on.
+    testsupport::WaitUntil(
+        [&] {
+            for (const size_t n = silent->headers().size(); headers < n; ++headers)
+                tries.push_back(SteadyClock::now());
+            return tries.size() >= 3;
+        },
+        90000);
+    ASSERT_GE(tries.size(), 3u);
     SteadyClock::duration shortest = SteadyClock::duration::max();
     for (size_t i = 1; i < tries.size(); ++i)
         shortest = std::min(shortest, tries[i] - tries[i - 1]);
