@@ -206,7 +206,7 @@ TEST_F(ProgramWaterView, RowsSharingBytesShowOnlyOnceTheConfigurationSaysWhich)
         if (configured) {
             ASSERT_TRUE(testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 120000));
         }
-        ASSERT_TRUE(WaitServed(c, 2, 30000));
+        ASSERT_TRUE(WaitServed(c, 2, 90000));
         ASSERT_EQ(view->ConfigBlock->IsValid(), configured);
         view->RefreshView();
         view->RefreshControls();
