@@ -176,7 +176,9 @@ bool ApplyNetFile(TBlock& block, const QString& fileName)
         LogReceiveError(view, fileName);
         return false;
     }
-    if (!block.WriteToController(nullptr) && view.DataDir.isEmpty()) {
+    // A block with no bytes for the controller asks the operator whether to
+    // keep them on disk instead: answered, the file is used.
+    if (!block.WriteToController(nullptr) && view.DataDir.isEmpty() && block.WriteLen > 0) {
         // The controller did not get the bytes (the ring was full): the
         // block shows again what it held, and the file stays for the next
         // scan.

@@ -298,6 +298,9 @@ std::unordered_map<const TFPicCtr*, RowsOwed>& RowsOwedOfViews()
 // Keys of a view's work waiting for it to come into sight.
 constexpr char kRowsKey = 0;
 
+// A control's tag that names a cell: translation marks do not.
+bool IsCellTag(int32_t tag) { return tag != 0 && std::abs(int64_t(tag)) < kTranslateTagMarker; }
+
 // Fits the values that changed out of sight to their captions, and lays
 // the rows out again where that or a row that came or went asks for it.
 void CatchUpRows(TFPicCtr& view);
@@ -710,11 +713,7 @@ void LogViewState(TFController& view, const QString& text, int32_t color)
 
 // ---- Bound controls ----
 
-bool TFPicCtr::IsBindable(int32_t tag)
-{
-    // Translation marks are not cell codes.
-    return tag != 0 && std::abs(int64_t(tag)) < kTranslateTagMarker;
-}
+bool TFPicCtr::IsBindable(int32_t tag) { return IsCellTag(tag); }
 
 void TFPicCtr::BoundControlsShownChanged() {}
 
@@ -815,7 +814,7 @@ void CatchUpRows(TFPicCtr& view)
             if (qobject_cast<TStaticText*>(label) || qobject_cast<TGIFSShow*>(label) || label->isHidden())
                 continue;
             const int32_t tag = TagOf(label);
-            if (tag != 0 && std::abs(int64_t(tag)) < kTranslateTagMarker && view.TagParam(tag) > 0 && view.TagKind(tag) <= kValueKindMax
+            if (IsCellTag(tag) && view.TagParam(tag) > 0 && view.TagKind(tag) <= kValueKindMax
                 && FitValueToCaption(*label))
                 relayout = true;
         }

@@ -145,10 +145,8 @@ void WindowStack::ToTop(QWidget* window)
     Changed(); // before what asks whether it is covered
     // The window on top is drawn at once (a view fading in paints before
     // the stack settles); the ones it may now cover rest when it does.
-    if (!window->isMinimized()) {
+    if (!window->isMinimized())
         Wake(window);
-        CatchUp(window);
-    }
 }
 
 void WindowStack::Changed()
@@ -209,7 +207,6 @@ void WindowStack::Settle()
             Rest(w);
         } else {
             Wake(w);
-            CatchUp(w); // a window the stack did not rest
         }
     }
 }
@@ -227,9 +224,9 @@ void WindowStack::Rest(QWidget* window)
 
 void WindowStack::Wake(QWidget* window)
 {
-    if (!resting_.erase(window))
-        return;
-    window->setUpdatesEnabled(true); // marks the whole window for drawing
+    if (resting_.erase(window))
+        window->setUpdatesEnabled(true); // marks the whole window for drawing
+    // Also a window the stack did not rest may owe work.
     CatchUp(window);
 }
 
@@ -259,9 +256,9 @@ void WindowStack::CatchUp(QWidget* window)
 {
     // Work may ask for more (a relayout after the values' room): it runs
     // in this pass too while the window stays in sight.
-    for (int pass = 0; pass < 4 && InSight(window); ++pass) {
+    for (int pass = 0; pass < 4; ++pass) {
         auto found = waiting_.find(window);
-        if (found == waiting_.end())
+        if (found == waiting_.end() || !InSight(window))
             return;
         auto work = std::move(found->second);
         waiting_.erase(found);
@@ -280,7 +277,6 @@ bool WindowStack::eventFilter(QObject* watched, QEvent* event)
             shownOnce_.insert(w);
             WatchHandle(w);
             ToTop(w);
-            CatchUp(w);
         }
         break;
     case QEvent::WindowActivate:

@@ -73,6 +73,31 @@ inline QSlider* HandPositionSlider(TFHandClim& panel, const TFController* view, 
     return nullptr;
 }
 
+// The manual-control panel shown for the view, its questions answered yes:
+// whether it shows an entry, the entry's zone, and its position slider
+// (HandPositionSlider) with the slider's row; none without an entry.
+struct HandPanelShown {
+    TFHandClim& panel;
+    bool entry = false;
+    int zone = 0;
+    QSlider* slider = nullptr;
+    int32_t row = 0;
+};
+
+inline HandPanelShown ShowHandPanel(TFController* view, const TBlock* hand)
+{
+    TFHandClim& panel = HandClimForm();
+    panel.AskYesNo = [](const QString&) { return true; };
+    panel.ShowForController(view);
+    HandPanelShown shown{panel};
+    if (const HandClimEntry* e = panel.CurrentEntry()) {
+        shown.entry = true;
+        shown.zone = e->Zone;
+        shown.slider = HandPositionSlider(panel, view, hand, &shown.row);
+    }
+    return shown;
+}
+
 class ProgramRun : public ::testing::Test {
 protected:
     QTemporaryDir home;

@@ -186,21 +186,17 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
         TBlock* hand = view->HandModeBlock;
         ASSERT_TRUE(hand);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return hand->IsValid(); }, 30000));
-        TFHandClim& panel = HandClimForm();
-        panel.AskYesNo = [](const QString&) { return true; };
-        panel.ShowForController(view);
-        ASSERT_TRUE(panel.CurrentEntry());
-        const int zone = panel.CurrentEntry()->Zone;
-        int32_t row = 0;
-        QSlider* slider = testsupport::HandPositionSlider(panel, view, hand, &row);
-        ASSERT_TRUE(slider) << "no position slider";
+        const testsupport::HandPanelShown shown = testsupport::ShowHandPanel(view, hand);
+        ASSERT_TRUE(shown.entry);
+        ASSERT_TRUE(shown.slider) << "no position slider";
+        TFHandClim& panel = shown.panel;
         op.block = hand;
         op.values = {"11", "23", "37"};
-        op.send = [&panel, slider, &op](int k) {
+        op.send = [&panel, slider = shown.slider, &op](int k) {
             slider->setValue(op.values[size_t(k)].toInt());
             ASSERT_TRUE(panel.TBSendToCtrClick());
         };
-        op.shown = [&panel, hand, zone, row] {
+        op.shown = [&panel, hand, zone = shown.zone, row = shown.row] {
             panel.Refresh();
             QString text;
             return QString::number(std::lround(hand->Value(kModeFormat, 2 * zone, row, text)));

@@ -47,6 +47,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace vz {
 namespace {
@@ -366,8 +367,11 @@ protected:
     std::unique_ptr<XScreen> screen;
     QStringList faults;
 
-    void StartProgram()
+    // `top` names the window on top in the faults.
+    void StartProgram(const QString& top = {})
     {
+        if (!top.isEmpty())
+            topName = top;
         screen = std::make_unique<XScreen>();
         ASSERT_TRUE(screen->Ok());
         ctl = AddController('E', 1, "Sim");
@@ -381,6 +385,16 @@ protected:
         Main().setGeometry(10, 30, 760, 540);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Shown(Main().winId()) > 0.5; }))
             << "the main window is not on screen:\n" << screen->Describe().toStdString();
+    }
+
+    // The message boxes on screen, those with `icon` when it is given.
+    static std::vector<QMessageBox*> ShownBoxes(std::optional<QMessageBox::Icon> icon = std::nullopt)
+    {
+        std::vector<QMessageBox*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && (!icon || box->icon() == *icon))
+                shown.push_back(box);
+        return shown;
     }
 
     // The box is on screen whole and over `top` (when `top` is on screen).
@@ -513,8 +527,7 @@ TEST_P(ProgramStacking, EveryBoxStandsOverTheWindowOnTopAndTakesItsClick)
 {
     if (!InChild())
         return RunOnOwnDisplay();
-    topName = QLatin1String(GetParam().name);
-    StartProgram();
+    StartProgram(QLatin1String(GetParam().name));
     QWidget* top = GetParam().show(*program, *ctl);
     ASSERT_TRUE(top);
     // Over the middle of the screen, where the boxes open.
@@ -598,21 +611,14 @@ TEST_F(ProgramStackingDialog, WarningsOverTheNewControllerDialogAreOneBoxThatClo
 {
     if (!InChild())
         return RunOnOwnDisplay();
-    topName = QStringLiteral("the new-controller dialog");
-    StartProgram();
+    StartProgram(QStringLiteral("the new-controller dialog"));
     program->ArchiveCharts()->show();
     bool done = false;
     QTimer::singleShot(0, &Main(), [&] {
         QWidget* dialog = nullptr;
         if (!testsupport::WaitUntil([&] { return (dialog = QApplication::activeModalWidget()) != nullptr; }))
             return;
-        const auto warnings = [] {
-            std::vector<QMessageBox*> shown;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                    shown.push_back(box);
-            return shown;
-        };
+        const auto warnings = [] { return ShownBoxes(); };
         const QString failed = QStringLiteral("Нет связи с контроллером");
         for (int i = 0; i < 3; ++i) {
             Services().Warning(failed);
@@ -689,8 +695,7 @@ TEST_P(ProgramStackingStep, TheBoxStaysInReachAndTheKeyboardComesBack)
     if (!InChild())
         return RunOnOwnDisplay();
     const Step& step = GetParam();
-    topName = QStringLiteral("the archive charts");
-    StartProgram();
+    StartProgram(QStringLiteral("the archive charts"));
     TFGridGraf* charts = program->ArchiveCharts();
     charts->show();
     charts->resize(700, 460);
@@ -843,20 +848,13 @@ TEST_F(ProgramStackingWarnings, WarningsDuringAQuestionOutliveItAndReachTheJourn
 {
     if (!InChild())
         return RunOnOwnDisplay();
-    topName = QStringLiteral("the question");
-    StartProgram();
+    StartProgram(QStringLiteral("the question"));
     TFGridGraf* charts = program->ArchiveCharts();
     charts->show();
     const QStringList texts = {QStringLiteral("Первое предупреждение\n\nв двух абзацах"), QStringLiteral("Второе"),
                                QStringLiteral("Третье"), QStringLiteral("Четвёртое"), QStringLiteral("Пятое")};
     const QString sixth = QStringLiteral("Шестое");
-    const auto warnings = [] {
-        std::vector<QMessageBox*> shown;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->icon() == QMessageBox::Warning)
-                shown.push_back(box);
-        return shown;
-    };
+    const auto warnings = [] { return ShownBoxes(QMessageBox::Warning); };
     QPointer<QMessageBox> warning;
     bool asked = false;
     QTimer::singleShot(0, &Main(), [&] {

@@ -191,14 +191,13 @@ TEST_P(ProgramFormSend, TheOperatorsValuesReachTheControllerWhateverTheBlockShow
     if (c.form == Form::HandControl) {
         TBlock* hand = view->HandModeBlock;
         ASSERT_TRUE(hand);
-        TFHandClim& panel = HandClimForm();
-        panel.AskYesNo = [](const QString&) { return true; };
-        panel.ShowForController(view);
-        ASSERT_TRUE(panel.CurrentEntry());
-        const int zone = panel.CurrentEntry()->Zone;
-        int32_t row = 0;
-        QSlider* slider = testsupport::HandPositionSlider(panel, view, hand, &row);
-        ASSERT_TRUE(slider) << "no position slider for this controller";
+        const testsupport::HandPanelShown shown = testsupport::ShowHandPanel(view, hand);
+        ASSERT_TRUE(shown.entry);
+        ASSERT_TRUE(shown.slider) << "no position slider for this controller";
+        TFHandClim& panel = shown.panel;
+        const int zone = shown.zone;
+        const int32_t row = shown.row;
+        QSlider* slider = shown.slider;
 
         // In one turn: the past record shown, the slider moved, sent.
         const size_t from = climate->writes().size();

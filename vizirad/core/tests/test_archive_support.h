@@ -32,6 +32,13 @@ public:
         events.push_back({ctrName, text, color, reserved, bgColor});
     }
     void Warning(const QString& text) override { warnings << text; }
+    QStringList questions;
+    bool answer = false; // the operator's answer to a question
+    bool ConfirmOk(const QString& text) override
+    {
+        questions << text;
+        return answer;
+    }
     bool Request(TBlock& block, uint8_t, int32_t, TBlockCallback) override
     {
         requests.push_back(&block);

@@ -267,6 +267,26 @@ TEST_F(ApplyDropFileTest, AWriteTheLinkDoesNotTakeLeavesTheFileAndTheBlock)
     EXPECT_EQ(settings->Image()[0], 0x0A);
 }
 
+// A block the controller holds no bytes of (its write length 0): the file
+// asks once whether to keep its bytes on disk, and is used whatever the
+// answer; the next scan does not ask again.
+TEST_F(ApplyDropFileTest, AFileOfABlockWithNoWriteAsksOnce)
+{
+    ArchiveBlock& noWrite = AddBlock({.writeLen = 0});
+    const QString name = change + "/Климат.B2";
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        files.questions.clear();
+        files.answer = keep;
+        ASSERT_TRUE(WriteAll(name, QByteArray("\x0A\x0B\x0C\x0D", 4)));
+        EXPECT_TRUE(ApplyNetFile(noWrite, name));
+        EXPECT_EQ(files.questions.size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(name)) << "the file stays to ask again at the next scan";
+        EXPECT_EQ(noWrite.Image()[0], 0x0A);
+        EXPECT_TRUE(files.requests.empty());
+    }
+}
+
 TEST_F(ApplyDropFileTest, FileOfAnotherSizeIsReportedRemovedAndNotWritten)
 {
     for (const QByteArray& bytes : {QByteArray(3, 'x'), QByteArray(5, 'x'), QByteArray()}) {
