@@ -283,6 +283,15 @@ protected:
         return i < Main().ViewCount() ? dynamic_cast<TFPicCtr*>(Main().View(i)) : nullptr;
     }
 
+    // Every view of the program, in the main window's order.
+    std::vector<TFPicCtr*> Views()
+    {
+        std::vector<TFPicCtr*> views;
+        for (int i = 0; i < Main().ViewCount(); ++i)
+            views.push_back(View(i));
+        return views;
+    }
+
     // Waits until the simulator has served `count` more exchanges.
     bool WaitServed(ctlsim::Controller& c, int count = 1, int limitMs = 30000)
     {
