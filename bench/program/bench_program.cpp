@@ -12,6 +12,7 @@
 // or with one of them raised into sight.
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
+#include "testsupport/program_home.h"
 #include "tools/ctlsim/ctlsim.h"
 #include "tools/ctlsim/families.h"
 #include "vizirad/app/demo_site.h"
@@ -42,6 +43,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -112,6 +114,94 @@ void RunLoopFor(int ms)
     loop.exec();
 }
 
+// The program's folder in `home`, its window claims and temporary files in
+// it too, and the program's tables read afresh.
+void UseHome(const QTemporaryDir& home)
+{
+    testsupport::UseProgramHome(home);
+    qputenv("TMPDIR", home.filePath("run").toUtf8());
+    ResetContext();
+    ResetMessageTable();
+    ResetLanguage();
+}
+
+// "Vizirad.ini" in `home` listing `count` controllers, the view of each made
+// by `make` (null: none can be) and its settings saved as the program saves
+// them, polled every kPollPeriodS. False when a view could not be made.
+bool WriteList(const QTemporaryDir& home, int count, const std::function<std::unique_ptr<TFPicCtr>(int i)>& make)
+{
+    ForceDirectories(DataFolderPathNoSlash());
+    IniFile ini(home.filePath("Vizirad.ini"));
+    ini.WriteString("Servis", "ViziradName", "Bench");
+    ini.WriteInteger("Servis", "Maximum controllers", 255);
+    ini.WriteInteger("Controllers", "CountCtr", count);
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<TFPicCtr> view = make(i);
+        if (!view)
+            return false;
+        view->PollPeriod = kPollPeriodS;
+        QString file;
+        SaveControllerSettings(*view, nullptr, file);
+        ini.WriteString("Controllers", QStringLiteral("Ctr%1").arg(i), ExtractFileName(file));
+        ini.WriteString("Controllers", QStringLiteral("Ctr%1IP").arg(i), view->IPAddress);
+    }
+    ini.Save();
+    return true;
+}
+
+// What the program takes over kMeasureMs, as the counters of `state`: the
+// exchanges with `controllers`, the share of one core of the process and of
+// its main thread, CPU time per poll, resident memory, and its views in
+// sight and at rest. Main-thread time the caller adds to `*apart` meanwhile
+// is not the program's and is left out (apart is set to 0 at the start);
+// the time of `simThreads` (the controllers' side) is left out of the
+// program's own counters.
+void Measure(benchmark::State& state, ViziradProgram& program, const std::vector<ctlsim::Controller*>& controllers,
+             double* apart = nullptr, const std::set<int>* simThreads = nullptr)
+{
+    const int count = int(controllers.size());
+    int servedBefore = 0;
+    for (ctlsim::Controller* c : controllers)
+        servedBefore += c->served();
+    if (apart)
+        *apart = 0;
+    const double sim0 = simThreads ? ThreadsCpuSeconds(*simThreads) : 0;
+    const double cpu0 = ProcessCpuSeconds();
+    const double main0 = ThreadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    RunLoopFor(kMeasureMs);
+    const double seconds = wall.elapsed() / 1000.0;
+    const double notOurs = apart ? *apart : 0;
+    const double cpu = ProcessCpuSeconds() - cpu0 - notOurs;
+    const double mainCpu = ThreadCpuSeconds() - main0 - notOurs;
+    const double simCpu = simThreads ? ThreadsCpuSeconds(*simThreads) - sim0 : 0;
+    int exchanges = -servedBefore;
+    for (ctlsim::Controller* c : controllers)
+        exchanges += c->served();
+    // Every view polls once a period.
+    const double polls = count * seconds / kPollPeriodS;
+
+    state.counters["controllers"] = count;
+    state.counters["exchanges"] = exchanges;
+    state.counters["core_pct"] = 100.0 * cpu / seconds;
+    state.counters["main_thread_pct"] = 100.0 * mainCpu / seconds;
+    state.counters["cpu_ms_per_poll"] = 1000.0 * cpu / polls;
+    if (simThreads) {
+        state.counters["program_core_pct"] = 100.0 * (cpu - simCpu) / seconds;
+        state.counters["program_ms_per_poll"] = 1000.0 * (cpu - simCpu) / polls;
+    }
+    state.counters["rss_MB"] = ResidentMB();
+    int inSight = 0, resting = 0;
+    for (int i = 0; i < program.Main().ViewCount(); ++i)
+        if (auto* view = dynamic_cast<QWidget*>(program.Main().View(i)); view && view->isVisible()) {
+            inSight += WindowStack::Instance().Covered(view) ? 0 : 1;
+            resting += WindowStack::Instance().Resting(view) ? 1 : 0;
+        }
+    state.counters["views_in_sight"] = inSight;
+    state.counters["views_resting"] = resting;
+}
+
 // allInSight: every view is moved so that part of it shows, and the main
 // window is minimised, so that every view animates; else the views stay
 // where the program opens them, one over the other under the main window.
@@ -119,45 +209,28 @@ void RunWholeProgram(benchmark::State& state, bool allInSight)
 {
     const int count = int(state.range(0));
     QTemporaryDir home;
-    QDir(home.path()).mkpath("run");
-    QDir(home.path()).mkpath("sys");
-    qputenv("TMPDIR", home.filePath("run").toUtf8());
-    qputenv("VIZIRAD_HOME", home.path().toUtf8());
-    qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
-    ResetContext();
-    ResetMessageTable();
-    ResetLanguage();
+    UseHome(home);
 
     for (auto _ : state) {
         ctlsim::Simulator sim;
         std::vector<ctlsim::Controller*> controllers;
         auto program = std::make_unique<ViziradProgram>();
-        {
-            ForceDirectories(DataFolderPathNoSlash());
-            IniFile ini(home.filePath("Vizirad.ini"));
-            ini.WriteString("Servis", "ViziradName", "Bench");
-            ini.WriteInteger("Servis", "Maximum controllers", 255);
-            ini.WriteInteger("Controllers", "CountCtr", count);
-            for (int i = 0; i < count; ++i) {
-                const auto net = uint8_t(i % 250 + 1);
-                controllers.push_back(&sim.controller(net));
-                const uint16_t port = sim.serveTcp(net);
-                TControllerId id;
-                id.Type = kViewType;
-                std::unique_ptr<TFPicCtr> view = CreateView(id, QStringLiteral("Water%1").arg(i), false);
-                if (!view) {
-                    state.SkipWithError("no water view");
-                    return;
-                }
+        const bool listed = WriteList(home, count, [&](int i) {
+            const auto net = uint8_t(i % 250 + 1);
+            controllers.push_back(&sim.controller(net));
+            const uint16_t port = sim.serveTcp(net);
+            TControllerId id;
+            id.Type = kViewType;
+            std::unique_ptr<TFPicCtr> view = CreateView(id, QStringLiteral("Water%1").arg(i), false);
+            if (view) {
                 view->NetNumber = net;
                 view->IPAddress = QStringLiteral("127.0.0.1:%1").arg(port);
-                view->PollPeriod = kPollPeriodS;
-                QString file;
-                SaveControllerSettings(*view, nullptr, file);
-                ini.WriteString("Controllers", QStringLiteral("Ctr%1").arg(i), ExtractFileName(file));
-                ini.WriteString("Controllers", QStringLiteral("Ctr%1IP").arg(i), view->IPAddress);
             }
-            ini.Save();
+            return view;
+        });
+        if (!listed) {
+            state.SkipWithError("no water view");
+            return;
         }
         program->Start(0, {});
         if (allInSight) {
@@ -186,37 +259,7 @@ void RunWholeProgram(benchmark::State& state, bool allInSight)
         }
         RunLoopFor(1000);
 
-        int servedBefore = 0;
-        for (ctlsim::Controller* c : controllers)
-            servedBefore += c->served();
-        const double cpu0 = ProcessCpuSeconds();
-        const double main0 = ThreadCpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        RunLoopFor(kMeasureMs);
-        const double seconds = wall.elapsed() / 1000.0;
-        const double cpu = ProcessCpuSeconds() - cpu0;
-        const double mainCpu = ThreadCpuSeconds() - main0;
-        int exchanges = -servedBefore;
-        for (ctlsim::Controller* c : controllers)
-            exchanges += c->served();
-        // Every view polls once a period.
-        const double polls = count * seconds / kPollPeriodS;
-
-        state.counters["controllers"] = count;
-        state.counters["exchanges"] = exchanges;
-        state.counters["core_pct"] = 100.0 * cpu / seconds;
-        state.counters["main_thread_pct"] = 100.0 * mainCpu / seconds;
-        state.counters["cpu_ms_per_poll"] = 1000.0 * cpu / polls;
-        state.counters["rss_MB"] = ResidentMB();
-        int inSight = 0, resting = 0;
-        for (int i = 0; i < program->Main().ViewCount(); ++i)
-            if (auto* view = dynamic_cast<QWidget*>(program->Main().View(i)); view && view->isVisible()) {
-                inSight += WindowStack::Instance().Covered(view) ? 0 : 1;
-                resting += WindowStack::Instance().Resting(view) ? 1 : 0;
-            }
-        state.counters["views_in_sight"] = inSight;
-        state.counters["views_resting"] = resting;
+        Measure(state, *program, controllers);
         if (QWidget* view = program->Main().ViewCount() > 0 ? dynamic_cast<QWidget*>(program->Main().View(0)) : nullptr) {
             state.counters["view_w"] = view->width();
             state.counters["view_h"] = view->height();
@@ -254,16 +297,7 @@ void RunFamily(benchmark::State& state, const char* familyName, bool oneInSight)
         return;
     }
     QTemporaryDir home;
-    QDir(home.path()).mkpath("run");
-    QDir(home.path()).mkpath("sys");
-    QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("TMPDIR", home.filePath("run").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home.filePath("run").toUtf8());
-    qputenv("VIZIRAD_HOME", home.path().toUtf8());
-    qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
-    ResetContext();
-    ResetMessageTable();
-    ResetLanguage();
+    UseHome(home);
 
     for (auto _ : state) {
         const std::set<int> before = Threads();
@@ -278,40 +312,31 @@ void RunFamily(benchmark::State& state, const char* familyName, bool oneInSight)
         ctlsim::Simulator sim;
         std::vector<ctlsim::Controller*> controllers;
         std::vector<uint8_t> blocks; // the indices the family's view reads
-        {
-            IniFile ini(home.filePath("Vizirad.ini"));
-            ini.WriteString("Servis", "ViziradName", "Bench");
-            ini.WriteInteger("Servis", "Maximum controllers", 255);
-            ini.WriteInteger("Controllers", "CountCtr", count);
-            for (int i = 0; i < count; ++i) {
-                const auto net = uint8_t(i + 1);
-                ctlsim::Controller& c = sim.controller(net);
-                controllers.push_back(&c);
-                const uint16_t port = sim.serveTcp(net);
-                NewControllerInput input;
-                input.IdTexts = {QString::number(family->id1), QString::number(family->id2), QStringLiteral("0"),
-                                 QString::number(family->zones), QString::number(family->type)};
-                input.NetNumber = net;
-                input.IPAddress = QStringLiteral("127.0.0.1:%1").arg(port);
-                input.Name = QStringLiteral("%1-%2").arg(QLatin1String(family->name)).arg(i);
-                std::unique_ptr<TFPicCtr> view = MakeNewController(input);
-                if (!view) {
-                    state.SkipWithError("no view for the family");
-                    return;
-                }
-                const TControllerId& id = view->Id;
-                c.setIdentity({id.Id1, id.Id2, id.Id3, id.Model, id.Type});
-                if (i == 0)
-                    for (TBlock* b : view->Blocks)
-                        if (b && b->ReadLen > 0 && !b->IsAlias())
-                            blocks.push_back(uint8_t(b->Index));
-                view->PollPeriod = kPollPeriodS;
-                QString file;
-                SaveControllerSettings(*view, nullptr, file);
-                ini.WriteString("Controllers", QStringLiteral("Ctr%1").arg(i), ExtractFileName(file));
-                ini.WriteString("Controllers", QStringLiteral("Ctr%1IP").arg(i), input.IPAddress);
-            }
-            ini.Save();
+        const bool listed = WriteList(home, count, [&](int i) {
+            const auto net = uint8_t(i + 1);
+            ctlsim::Controller& c = sim.controller(net);
+            controllers.push_back(&c);
+            const uint16_t port = sim.serveTcp(net);
+            NewControllerInput input;
+            input.IdTexts = {QString::number(family->id1), QString::number(family->id2), QStringLiteral("0"),
+                             QString::number(family->zones), QString::number(family->type)};
+            input.NetNumber = net;
+            input.IPAddress = QStringLiteral("127.0.0.1:%1").arg(port);
+            input.Name = QStringLiteral("%1-%2").arg(QLatin1String(family->name)).arg(i);
+            std::unique_ptr<TFPicCtr> view = MakeNewController(input);
+            if (!view)
+                return view;
+            const TControllerId& id = view->Id;
+            c.setIdentity({id.Id1, id.Id2, id.Id3, id.Model, id.Type});
+            if (i == 0)
+                for (TBlock* b : view->Blocks)
+                    if (b && b->ReadLen > 0 && !b->IsAlias())
+                        blocks.push_back(uint8_t(b->Index));
+            return view;
+        });
+        if (!listed) {
+            state.SkipWithError("no view for the family");
+            return;
         }
         // The site moves; every controller shows what its controller shows.
         double siteCpu = 0;
@@ -370,41 +395,7 @@ void RunFamily(benchmark::State& state, const char* familyName, bool oneInSight)
         }
         RunLoopFor(2000);
 
-        int servedBefore = 0;
-        for (ctlsim::Controller* c : controllers)
-            servedBefore += c->served();
-        siteCpu = 0;
-        const double sim0 = ThreadsCpuSeconds(simThreads);
-        const double cpu0 = ProcessCpuSeconds();
-        const double main0 = ThreadCpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        RunLoopFor(kMeasureMs);
-        const double seconds = wall.elapsed() / 1000.0;
-        const double cpu = ProcessCpuSeconds() - cpu0 - siteCpu;
-        const double mainCpu = ThreadCpuSeconds() - main0 - siteCpu;
-        const double simCpu = ThreadsCpuSeconds(simThreads) - sim0;
-        int exchanges = -servedBefore;
-        for (ctlsim::Controller* c : controllers)
-            exchanges += c->served();
-        const double polls = count * seconds / kPollPeriodS;
-
-        state.counters["controllers"] = count;
-        state.counters["exchanges"] = exchanges;
-        state.counters["core_pct"] = 100.0 * cpu / seconds;
-        state.counters["main_thread_pct"] = 100.0 * mainCpu / seconds;
-        state.counters["cpu_ms_per_poll"] = 1000.0 * cpu / polls;
-        state.counters["program_core_pct"] = 100.0 * (cpu - simCpu) / seconds;
-        state.counters["program_ms_per_poll"] = 1000.0 * (cpu - simCpu) / polls;
-        state.counters["rss_MB"] = ResidentMB();
-        int inSight = 0, resting = 0;
-        for (int i = 0; i < program->Main().ViewCount(); ++i)
-            if (auto* view = dynamic_cast<QWidget*>(program->Main().View(i)); view && view->isVisible()) {
-                inSight += WindowStack::Instance().Covered(view) ? 0 : 1;
-                resting += WindowStack::Instance().Resting(view) ? 1 : 0;
-            }
-        state.counters["views_in_sight"] = inSight;
-        state.counters["views_resting"] = resting;
+        Measure(state, *program, controllers, &siteCpu, &simThreads);
 
         siteTimer.stop();
         program.reset();

@@ -4,6 +4,7 @@
 // with the list: the medians of 100 and 20 controllers, their ratio.
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
+#include "testsupport/program_home.h"
 #include "tools/ctlsim/ctlsim.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/core_services.h"
@@ -16,7 +17,6 @@
 #include "vizirad/main/main_window.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -93,12 +93,7 @@ void BM_StartUpToFirstPoll(benchmark::State& state)
         ports.push_back(sim.serveTcp(uint8_t(i + 1)));
     }
     QTemporaryDir home;
-    QDir(home.path()).mkpath("run");
-    QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QDir(home.path()).mkpath("sys");
-    qputenv("VIZIRAD_HOME", home.path().toUtf8());
-    qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", home.filePath("run").toUtf8());
+    testsupport::UseProgramHome(home);
     WriteProgramFolder(*id, ports);
 
     for (auto _ : state) {

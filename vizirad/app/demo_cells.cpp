@@ -1,60 +1,42 @@
 #include "vizirad/app/demo_parts.h"
 
-#include "platform/ini/ini_file.h"
-#include "platform/paths/paths.h"
-#include "platform/serial/serial_port.h"
-#include "platform/text/cp1251.h"
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "tools/ctlsim/ctlsim.h"
 #include "tools/modsim/module_sim.h"
-#include "vizirad/app/demo_mixer.h"
-#include "vizirad/app/program.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
-#include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/port_registry.h"
-#include "vizirad/core/view_base.h"
-#include "vizirad/core/view_settings.h"
 #include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climate_pc_blocks.h"
 #include "vizirad/views/climate/climate_shared.h"
-#include "vizirad/views/climate/climview37_blocks.h"
 #include "vizirad/views/climate/climview714_blocks.h"
-#include "vizirad/main/new_controller.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_io_blocks.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
-#include "vizirad/pcctl/pcctl_setpoints.h"
-#include "vizirad/pcctl/pcctl_strategy_file.h"
-#include "vizirad/pcctl/pcctl_view.h"
 #include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/views/plant/drain_meridane.h"
 #include "vizirad/views/plant/salat_blocks.h"
-#include "vizirad/views/plant/salat_views.h"
 #include "vizirad/views/plant/sapflow_view.h"
 
-#include <QDir>
-#include <QFile>
-#include <QDomDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <set>
 
 namespace vz::demo {
 
 namespace {
+
+// Share of a value's span its wave sweeps on either side of its middle.
+constexpr double kSwingShare = 0.06;
 
 // Units of values that count things: they only grow and are never below 0.
 bool CountingUnit(const QString& units)
@@ -261,6 +243,8 @@ bool CountOf(const QString& name, const QString& units, Count* count)
 // markers there (negative, with no upper limit).
 bool Limits(double min, double max) { return max > min && max > 0 && max - min <= 1e6; }
 
+namespace {
+
 // The cell's limits as the table gives them, or a plausible span by its row
 // where the table gives none. False when nothing says what the cell holds.
 bool Span(const QString& name, const QString& units, double min, double max, double* low, double* high)
@@ -281,6 +265,8 @@ bool Span(const QString& name, const QString& units, double min, double max, dou
     return false;
 }
 
+} // namespace
+
 // The picture a number of the cell's type is typed in.
 QString Picture(uint8_t type)
 {
@@ -298,6 +284,8 @@ QString Picture(uint8_t type)
     default: return QStringLiteral("0");
     }
 }
+
+namespace {
 
 bool NumericType(uint8_t type)
 {
@@ -322,6 +310,8 @@ bool NumericType(uint8_t type)
     default: return false;
     }
 }
+
+} // namespace
 
 // The water supply 852 keeps no clock: its bytes 8 and 9 are its manual
 // control and its state.
@@ -606,6 +596,8 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
     }
 }
 
+namespace {
+
 // Switches the configuration row that says whether row (col, param) of the
 // block exists.
 void SetRowConfigured(TBlock& block, int col, int param, bool on)
@@ -637,6 +629,8 @@ void SetRowConfigured(TBlock& block, int col, int param, bool on)
     if (at >= 0 && at < int64_t(image.size()))
         image[size_t(at)] = on ? 1 : 0;
 }
+
+} // namespace
 
 // Every row of the block that the configuration block can say is absent is
 // made present there: a site has the sensors and mechanisms its views show.
@@ -874,12 +868,16 @@ std::pair<QString, QString> RowWords(TBlock& block, int col, int param)
     return {name.trimmed(), units};
 }
 
+namespace {
+
 void PutWordOf(const TFController& view, std::span<uint8_t> image, int pos, double value)
 {
     const auto w = uint16_t(int16_t(std::lround(value)));
     PutByte(image, pos, view.SwapBytes ? w & 0xFF : w >> 8);
     PutByte(image, pos + 1, view.SwapBytes ? w >> 8 : w & 0xFF);
 }
+
+} // namespace
 
 void ApplyKept(const std::vector<KeptCell>& cells, double minutes)
 {

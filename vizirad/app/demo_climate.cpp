@@ -9,14 +9,11 @@
 #include "tools/ctlsim/ctlsim.h"
 #include "tools/modsim/module_sim.h"
 #include "vizirad/app/demo_mixer.h"
-#include "vizirad/app/program.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/codec.h"
-#include "vizirad/core/context.h"
 #include "vizirad/core/helpers.h"
-#include "vizirad/core/message_table.h"
 #include "vizirad/core/port_registry.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
@@ -35,21 +32,17 @@
 #include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/views/plant/drain_meridane.h"
 #include "vizirad/views/plant/salat_blocks.h"
-#include "vizirad/views/plant/salat_views.h"
 #include "vizirad/views/plant/sapflow_view.h"
 
 #include <QDir>
 #include <QFile>
 #include <QDomDocument>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <set>
 
 namespace vz {

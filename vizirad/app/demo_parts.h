@@ -45,8 +45,6 @@ constexpr double kTwoPi = 6.283185307179586;
 // One turn of the fast waves, in minutes: long enough to read as a slow
 // drift, short enough that a few minutes of the demonstration show it.
 constexpr double kWaveMinutes = 12;
-// Share of a value's span its wave sweeps on either side of its middle.
-constexpr double kSwingShare = 0.06;
 
 // The site's clock in minutes: the moment every wave and count is taken at.
 inline double SiteMinutes() { return Clock::Now() * kMinsPerDay; }
@@ -108,12 +106,8 @@ bool Put(TBlock& block, int col, int param, const QString& text);
 bool PutNumber(TBlock& block, int col, int param, double value, const QString& picture);
 // Whether a table's Min and Max are limits.
 bool Limits(double min, double max);
-// The cell's limits as the table gives them, or a plausible span by its row
-// where the table gives none. False when nothing says what the cell holds.
-bool Span(const QString& name, const QString& units, double min, double max, double* low, double* high);
 // The picture a number of the cell's type is typed in.
 QString Picture(uint8_t type);
-bool NumericType(uint8_t type);
 double CellNumber(TBlock& block, int col, int row);
 
 // Where a family keeps its clock in the state block, and how.
@@ -139,9 +133,6 @@ QString Shown(const SiteCell& c);
 // Gives every cell of the block's table a value a working site has, and
 // collects the cells whose value goes on moving.
 void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteCell>& cells);
-// Switches the configuration row that says whether row (col, param) of the
-// block exists.
-void SetRowConfigured(TBlock& block, int col, int param, bool on);
 // Every row of the block that the configuration block can say is absent is
 // made present there.
 void MakeRowsPresent(TBlock& block);
@@ -203,7 +194,6 @@ struct KeptCell {
 
 // The name and units of the row a cell shows.
 std::pair<QString, QString> RowWords(TBlock& block, int col, int param);
-void PutWordOf(const TFController& view, std::span<uint8_t> image, int pos, double value);
 void ApplyKept(const std::vector<KeptCell>& cells, double minutes);
 // The bytes of the image that cell (col, param) takes.
 std::vector<size_t> CellBytes(TBlock& block, int col, int param);

@@ -2,56 +2,37 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
-#include "platform/serial/serial_port.h"
-#include "platform/text/cp1251.h"
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "tools/ctlsim/ctlsim.h"
 #include "tools/modsim/module_sim.h"
 #include "vizirad/app/demo_mixer.h"
-#include "vizirad/app/program.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/codec.h"
-#include "vizirad/core/context.h"
-#include "vizirad/core/helpers.h"
-#include "vizirad/core/message_table.h"
 #include "vizirad/core/port_registry.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/views/climate/climate_family.h"
-#include "vizirad/views/climate/climate_pc_blocks.h"
 #include "vizirad/views/climate/climate_shared.h"
-#include "vizirad/views/climate/climview37_blocks.h"
-#include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/main/new_controller.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_io_blocks.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
-#include "vizirad/pcctl/pcctl_setpoints.h"
 #include "vizirad/pcctl/pcctl_strategy_file.h"
-#include "vizirad/pcctl/pcctl_view.h"
 #include "vizirad/views/plant/boiler_blocks.h"
 #include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/views/plant/drain_meridane.h"
 #include "vizirad/views/plant/salat_blocks.h"
-#include "vizirad/views/plant/salat_views.h"
 #include "vizirad/views/plant/sapflow_view.h"
 
 #include <QDir>
-#include <QFile>
-#include <QDomDocument>
-#include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <map>
-#include <set>
 
 namespace vz::demo {
 
@@ -279,64 +260,64 @@ constexpr int kFruitDiameterRow = 10;
 void Keep276(TForm276& view, TBlock& stateBlock, SunDay& sun, std::mt19937& random, std::vector<SiteCell>& cells,
              std::vector<KeptCell>& moving)
 {
+    if (!view.CalibrBlock)
+        return;
     TBlock* state = &stateBlock;
     const TDateTime now = Clock::Now();
-    if (TForm276* f = &view; f->CalibrBlock) {
-        // The sensors send their voltages; the calibration on the PC turns
-        // them into values. One the operator calibrated stays.
-        f276::TCalibr& calibr = *f->CalibrBlock;
-        const bool calibrated = LoadArchived(calibr, kArchiveLast, now);
-        for (int row = 1; row <= state->ParamCount; ++row) {
-            const TParamDef* def = state->ParamDef(row);
-            if (!def)
-                continue;
-            const Sensor276* s = nullptr;
-            for (const Sensor276& k : kSensors276)
-                if (def->Name.startsWith(QString::fromUtf8(k.name))) {
-                    s = &k;
-                    break;
-                }
-            if (!s)
-                continue;
-            if (!calibrated) {
-                Put(calibr, 1, row, QStringLiteral("0"));
-                Put(calibr, 2, row, QStringLiteral("0"));
-                Put(calibr, 3, row, QStringLiteral("1000"));
-                PutNumber(calibr, 4, row, s->full, QStringLiteral("0.##"));
+    // The sensors send their voltages; the calibration on the PC turns
+    // them into values. One the operator calibrated stays.
+    f276::TCalibr& calibr = *view.CalibrBlock;
+    const bool calibrated = LoadArchived(calibr, kArchiveLast, now);
+    for (int row = 1; row <= state->ParamCount; ++row) {
+        const TParamDef* def = state->ParamDef(row);
+        if (!def)
+            continue;
+        const Sensor276* s = nullptr;
+        for (const Sensor276& k : kSensors276)
+            if (def->Name.startsWith(QString::fromUtf8(k.name))) {
+                s = &k;
+                break;
             }
-            // The voltage goes in the received word: the row's own value
-            // that gives that word.
-            std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == row; });
-            const std::span<uint8_t> image = state->Image();
-            const std::vector<uint8_t> before(image.begin(), image.end());
-            double scale = 1;
-            if (Put(*state, 1, row, QStringLiteral("100")) && def->Index >= 0 && size_t(def->Index) + 1 < image.size())
-                scale = (image[size_t(def->Index)] | image[size_t(def->Index) + 1] << 8) / 100.0;
-            std::copy(before.begin(), before.end(), image.begin());
-            if (scale <= 0)
-                continue;
-            const double mvPerUnit = 1000 / s->full;
-            const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random);
-            std::function<double(double)> mv;
-            if (QString::fromUtf8(s->name) == QStringLiteral("Sun"))
-                mv = [&sun, mvPerUnit](double) { return sun.Sun() * mvPerUnit; };
-            else if (QString::fromUtf8(s->name) == QStringLiteral("Объем"))
-                // The day's volume: it grows from midnight.
-                mv = [s, mvPerUnit](double minutes) {
-                    return (s->middle + 0.01 * std::fmod(minutes, kMinsPerDay)) * mvPerUnit;
-                };
-            else
-                mv = [s, mvPerUnit, phase](double minutes) {
-                    return (s->middle + s->swing * Wave(minutes, phase)) * mvPerUnit;
-                };
-            moving.push_back({state, 1, row, QStringLiteral("0.00"),
-                              [mv, scale](double minutes) { return std::round(mv(minutes)) / scale; }});
-        }
+        if (!s)
+            continue;
         if (!calibrated) {
-            calibr.SetValid(true);
-            calibr.DataTime = now;
-            SaveBlockToArchive(calibr);
+            Put(calibr, 1, row, QStringLiteral("0"));
+            Put(calibr, 2, row, QStringLiteral("0"));
+            Put(calibr, 3, row, QStringLiteral("1000"));
+            PutNumber(calibr, 4, row, s->full, QStringLiteral("0.##"));
         }
+        // The voltage goes in the received word: the row's own value
+        // that gives that word.
+        std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == row; });
+        const std::span<uint8_t> image = state->Image();
+        const std::vector<uint8_t> before(image.begin(), image.end());
+        double scale = 1;
+        if (Put(*state, 1, row, QStringLiteral("100")) && def->Index >= 0 && size_t(def->Index) + 1 < image.size())
+            scale = (image[size_t(def->Index)] | image[size_t(def->Index) + 1] << 8) / 100.0;
+        std::copy(before.begin(), before.end(), image.begin());
+        if (scale <= 0)
+            continue;
+        const double mvPerUnit = 1000 / s->full;
+        const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random);
+        std::function<double(double)> mv;
+        if (QString::fromUtf8(s->name) == QStringLiteral("Sun"))
+            mv = [&sun, mvPerUnit](double) { return sun.Sun() * mvPerUnit; };
+        else if (QString::fromUtf8(s->name) == QStringLiteral("Объем"))
+            // The day's volume: it grows from midnight.
+            mv = [s, mvPerUnit](double minutes) {
+                return (s->middle + 0.01 * std::fmod(minutes, kMinsPerDay)) * mvPerUnit;
+            };
+        else
+            mv = [s, mvPerUnit, phase](double minutes) {
+                return (s->middle + s->swing * Wave(minutes, phase)) * mvPerUnit;
+            };
+        moving.push_back({state, 1, row, QStringLiteral("0.00"),
+                          [mv, scale](double minutes) { return std::round(mv(minutes)) / scale; }});
+    }
+    if (!calibrated) {
+        calibr.SetValid(true);
+        calibr.DataTime = now;
+        SaveBlockToArchive(calibr);
     }
 }
 
@@ -345,54 +326,52 @@ void KeepSapFlow(TFServerK& view, TBlock& stateBlock, std::mt19937& random, std:
 {
     TBlock* state = &stateBlock;
     const TDateTime now = Clock::Now();
-    if (TFServerK* k = &view) {
-        // The server's other blocks are the operator's once archived.
-        for (TBlock* block : view.Blocks)
-            if (block && block != state && block->WriteLen == 0 && !block->Image().empty() && !block->IsAlias())
-                LoadArchived(*block, kArchiveLast, now);
-        if (k->GaugeBlock && !LoadArchived(*k->GaugeBlock, kArchiveLast, now)) {
-            // A heat-balance gauge on a tomato stem: 40 Ω heater at 4 V,
-            // 0.5 cm2 of stem, thermocouples 4 mm apart.
-            const double gauge[] = {40, 0.5, 4, 0.54, 0.2, 4};
-            for (int row = 1; row <= int(std::size(gauge)); ++row)
-                PutNumber(*k->GaugeBlock, 1, row, gauge[row - 1], QStringLiteral("0.##"));
-        }
-        // Thermocouples in millivolts (0.04 mV a degree), stem and fruit
-        // sizes; the plant and its fruit grow.
-        struct Row {
-            int param;
-            double middle, swing;
-        };
-        const Row rows[] = {{9, 12, 0.05}, {10, 62, 0.2}, {12, 0.05, 0.004}, {13, 0.07, 0.004}, {14, 0.3, 0.02},
-                            {15, 0.03, 0.004}};
-        std::function<double(double)> fruitMm;
-        for (const Row& r : rows) {
-            std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == r.param; });
-            const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random);
-            const auto value = [r, phase](double minutes) { return r.middle + r.swing * Wave(minutes, phase); };
-            moving.push_back({state, 1, r.param, QStringLiteral("0.000"), value});
-            if (r.param == kFruitDiameterRow)
-                fruitMm = value;
-        }
-        // The fruit weighs what water of its size weighs (g).
-        std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == kFruitWeightRow; });
-        moving.push_back({state, 1, kFruitWeightRow, QStringLiteral("0.00"), [fruitMm](double minutes) {
-                              const double cm = fruitMm(minutes) / 10;
-                              return kTwoPi / 12 * cm * cm * cm;
+    // The server's other blocks are the operator's once archived.
+    for (TBlock* block : view.Blocks)
+        if (block && block != state && block->WriteLen == 0 && !block->Image().empty() && !block->IsAlias())
+            LoadArchived(*block, kArchiveLast, now);
+    if (view.GaugeBlock && !LoadArchived(*view.GaugeBlock, kArchiveLast, now)) {
+        // A heat-balance gauge on a tomato stem: 40 Ω heater at 4 V,
+        // 0.5 cm2 of stem, thermocouples 4 mm apart.
+        const double gauge[] = {40, 0.5, 4, 0.54, 0.2, 4};
+        for (int row = 1; row <= int(std::size(gauge)); ++row)
+            PutNumber(*view.GaugeBlock, 1, row, gauge[row - 1], QStringLiteral("0.##"));
+    }
+    // Thermocouples in millivolts (0.04 mV a degree), stem and fruit
+    // sizes; the plant and its fruit grow.
+    struct Row {
+        int param;
+        double middle, swing;
+    };
+    const Row rows[] = {{9, 12, 0.05}, {10, 62, 0.2}, {12, 0.05, 0.004}, {13, 0.07, 0.004}, {14, 0.3, 0.02},
+                        {15, 0.03, 0.004}};
+    std::function<double(double)> fruitMm;
+    for (const Row& r : rows) {
+        std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == r.param; });
+        const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random);
+        const auto value = [r, phase](double minutes) { return r.middle + r.swing * Wave(minutes, phase); };
+        moving.push_back({state, 1, r.param, QStringLiteral("0.000"), value});
+        if (r.param == kFruitDiameterRow)
+            fruitMm = value;
+    }
+    // The fruit weighs what water of its size weighs (g).
+    std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == kFruitWeightRow; });
+    moving.push_back({state, 1, kFruitWeightRow, QStringLiteral("0.00"), [fruitMm](double minutes) {
+                          const double cm = fruitMm(minutes) / 10;
+                          return kTwoPi / 12 * cm * cm * cm;
+                      }});
+    // 50 g of plant a day (in kilograms), of a crop planted at the turn
+    // of the year.
+    const struct {
+        int param;
+        double start, perDay;
+    } growing[] = {{7, 18.5, 0.05}};
+    for (const auto& g : growing) {
+        std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == g.param; });
+        moving.push_back({state, 1, g.param, QStringLiteral("0.00000"), [g](double minutes) {
+                              const TDateTime at = minutes / kMinsPerDay;
+                              return g.start + g.perDay * (at - EncodeDate(YearOf(at), 1, 1));
                           }});
-        // 50 g of plant a day (in kilograms), of a crop planted at the turn
-        // of the year.
-        const struct {
-            int param;
-            double start, perDay;
-        } growing[] = {{7, 18.5, 0.05}};
-        for (const auto& g : growing) {
-            std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == g.param; });
-            moving.push_back({state, 1, g.param, QStringLiteral("0.00000"), [g](double minutes) {
-                                  const TDateTime at = minutes / kMinsPerDay;
-                                  return g.start + g.perDay * (at - EncodeDate(YearOf(at), 1, 1));
-                              }});
-        }
     }
 }
 

@@ -2,10 +2,7 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
-#include "platform/serial/serial_port.h"
-#include "platform/text/cp1251.h"
 #include "platform/text/datetime.h"
-#include "platform/text/format.h"
 #include "tools/ctlsim/ctlsim.h"
 #include "tools/modsim/module_sim.h"
 #include "vizirad/app/demo_mixer.h"
@@ -16,21 +13,16 @@
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/helpers.h"
-#include "vizirad/core/message_table.h"
 #include "vizirad/core/port_registry.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climate_pc_blocks.h"
 #include "vizirad/views/climate/climate_shared.h"
-#include "vizirad/views/climate/climview37_blocks.h"
-#include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/main/new_controller.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_io_blocks.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
-#include "vizirad/pcctl/pcctl_setpoints.h"
-#include "vizirad/pcctl/pcctl_strategy_file.h"
 #include "vizirad/pcctl/pcctl_view.h"
 #include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/views/plant/drain_meridane.h"
@@ -40,17 +32,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QDomDocument>
-#include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
-#include <set>
 
 namespace vz {
 

@@ -13,6 +13,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
+#include "testsupport/program_home.h"
 #include "testsupport/test_util.h"
 #include "tools/ctlsim/ctlsim.h"
 #include "vizirad/app/demo_site.h"
@@ -113,14 +114,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        QDir(home.path()).mkpath("run");
-        QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QDir(home.path()).mkpath("sys");
         oldTmp_ = qgetenv("XDG_RUNTIME_DIR");
-        // Window claims of this run live apart from every other program.
-        qputenv("XDG_RUNTIME_DIR", home.filePath("run").toUtf8());
-        qputenv("VIZIRAD_HOME", home.path().toUtf8());
-        qputenv("VIZIRAD_SYSDIR", home.filePath("sys").toUtf8());
+        testsupport::UseProgramHome(home);
         ResetContext();
         ResetMessageTable();
         ResetLanguage();
@@ -311,6 +306,15 @@ protected:
     TFPicCtr* View(int i)
     {
         return i < Main().ViewCount() ? dynamic_cast<TFPicCtr*>(Main().View(i)) : nullptr;
+    }
+
+    // Every view of the program, in the main window's order.
+    std::vector<TFPicCtr*> Views()
+    {
+        std::vector<TFPicCtr*> views;
+        for (int i = 0; i < Main().ViewCount(); ++i)
+            views.push_back(View(i));
+        return views;
     }
 
     // Waits until the simulator has served `count` more exchanges.

@@ -32,15 +32,6 @@ constexpr int kWatchMs = 45000;
 constexpr int kFirstWatchMs = 100000;
 using demowatch::Reading;
 
-// What every view shows now.
-std::vector<Reading> Look(TFMain& main)
-{
-    std::vector<TFPicCtr*> views;
-    for (int i = 0; i < main.ViewCount(); ++i)
-        views.push_back(dynamic_cast<TFPicCtr*>(main.View(i)));
-    return demowatch::Look(views);
-}
-
 // Whether the sun is up at the program's site at `now`, with a margin at
 // either end.
 std::optional<bool> SunUpAt(TDateTime now, const SunEvents& sun)
@@ -72,11 +63,9 @@ protected:
         }
         sim_ = std::make_unique<ctlsim::Simulator>();
         site_ = std::make_unique<DemoSite>(*sim_);
-        QString why;
-        ASSERT_TRUE(site_->Build(&why)) << why.toStdString();
-        ASSERT_TRUE(site_->List(home.filePath("Vizirad.ini"), &why)) << why.toStdString();
-        MakeProgram();
-        program->Start(0, {});
+        StartDemoSite(*site_);
+        if (HasFatalFailure())
+            return;
         Main().show();
         ASSERT_EQ(Main().ViewCount(), site_->Count());
         steps_ = std::make_unique<QTimer>();
@@ -102,11 +91,11 @@ protected:
     void Watch(const char* when, int watchMs = kWatchMs)
     {
         const SunEvents sun = SunRiseSetFor(DateOf(clock_.Now()), ReadSiteSettings(IniFile(home.filePath("Vizirad.ini"))));
-        const std::vector<Reading> first = Look(Main());
+        const std::vector<Reading> first = demowatch::Look(Views());
         EXPECT_FALSE(first.empty()) << when;
         QStringList bad = demowatch::Inconsistent(first, SunUpAt(clock_.Now(), sun), false) + demowatch::Between(last_, first);
         testsupport::WaitUntil([] { return false; }, watchMs);
-        const std::vector<Reading> second = Look(Main());
+        const std::vector<Reading> second = demowatch::Look(Views());
         bad += demowatch::Inconsistent(second, SunUpAt(clock_.Now(), sun)) + demowatch::Between(first, second);
         bad.removeDuplicates();
         EXPECT_TRUE(bad.isEmpty()) << when << ":\n" << bad.join(u'\n').toStdString();
@@ -133,8 +122,6 @@ protected:
 
 TEST_F(DemoDay, NightSunriseAndNoonHoldTogether)
 {
-    const QString oldCurrent = QDir::currentPath();
-    QDir::setCurrent(home.path());
     const TDateTime day = EncodeDate(2026, 3, 20);
     Start(day + 1.5 / 24);
     Watch("night", kFirstWatchMs);
@@ -150,7 +137,6 @@ TEST_F(DemoDay, NightSunriseAndNoonHoldTogether)
 
     Start(day + (rise + set) / 2);
     Watch("noon");
-    QDir::setCurrent(oldCurrent);
 }
 
 } // namespace

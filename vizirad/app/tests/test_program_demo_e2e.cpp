@@ -125,6 +125,61 @@ void StopDemo(QProcess& demo)
         demo.kill();
 }
 
+// The first of the programs the demonstration starts beside Vizirad that is
+// not built; null when all are.
+const char* UnbuiltProgram()
+{
+    for (const char* program : {"Vizirad", "Wardel", "Fan"})
+        if (!QFileInfo(QStringLiteral(VZ_BINARY_DIR "/bin/") + QLatin1String(program)).isExecutable())
+            return program;
+    return nullptr;
+}
+
+// The demonstration started as an operator starts it from the folder
+// `from`: `home` their home, their own program and configuration folders
+// not set.
+void StartDemoAsOperator(QProcess& demo, const QString& folder, const QString& home, const QString& from)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home);
+    env.remove(QStringLiteral("VIZIRAD_HOME"));
+    env.remove(QStringLiteral("VIZIRAD_SYSDIR"));
+    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        env.remove(QString::fromLatin1(xdg));
+    demo.setProcessEnvironment(env);
+    demo.setWorkingDirectory(from);
+    demo.setProcessChannelMode(QProcess::ForwardedChannels);
+    demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
+}
+
+// The suite's programs of the demonstration in `folder` once Vizirad, the
+// watchdog and the fan utility all run.
+std::map<qint64, QString> WhenSuiteRuns(const QString& folder)
+{
+    std::map<qint64, QString> programs;
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+            programs = SuitePrograms(folder);
+            return Runs(programs, QStringLiteral("Vizirad")) && Runs(programs, QStringLiteral("Wardel"))
+                   && Runs(programs, QStringLiteral("Fan"));
+        },
+        90000));
+    return programs;
+}
+
+// The suite's programs of the demonstration in `folder` that still run,
+// killed so as not to outlive the test.
+QStringList KillLeft(const QString& folder)
+{
+    QStringList left;
+    for (const auto& [pid, program] : SuitePrograms(folder)) {
+        left << QStringLiteral("%1 (%2)").arg(program).arg(pid);
+        ::kill(pid_t(pid), SIGKILL);
+    }
+    return left;
+}
+
 TEST(Demonstration, PollsEveryFamilyInAFolderOfItsOwnAndStopsWithVizirad)
 {
     QTemporaryDir folder;
@@ -228,9 +283,8 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
 // started from nor in the operator's home.
 TEST(Demonstration, ClosingEndsEveryProgramItStartedAndWritesOnlyInItsFolders)
 {
-    for (const char* program : {"Vizirad", "Wardel", "Fan"})
-        if (!QFileInfo(QStringLiteral(VZ_BINARY_DIR "/bin/") + QLatin1String(program)).isExecutable())
-            GTEST_SKIP() << "needs " << program << " built";
+    if (const char* program = UnbuiltProgram())
+        GTEST_SKIP() << "needs " << program << " built";
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString folder = root.filePath(QStringLiteral("demo"));
@@ -239,30 +293,12 @@ TEST(Demonstration, ClosingEndsEveryProgramItStartedAndWritesOnlyInItsFolders)
     ASSERT_TRUE(QDir().mkpath(start) && QDir().mkpath(home));
 
     QProcess demo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.remove(QStringLiteral("VIZIRAD_HOME"));
-    env.remove(QStringLiteral("VIZIRAD_SYSDIR"));
-    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-        env.remove(QString::fromLatin1(xdg));
-    demo.setProcessEnvironment(env);
-    demo.setWorkingDirectory(start);
-    demo.setProcessChannelMode(QProcess::ForwardedChannels);
-    demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
+    StartDemoAsOperator(demo, folder, home, start);
     ASSERT_TRUE(demo.waitForStarted());
 
     // Vizirad runs, and the programs beside it that it starts found.
-    std::map<qint64, QString> programs;
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] {
-            programs = SuitePrograms(folder);
-            return Runs(programs, QStringLiteral("Vizirad")) && Runs(programs, QStringLiteral("Wardel"))
-                   && Runs(programs, QStringLiteral("Fan"));
-        },
-        90000));
     qint64 vizirad = 0;
-    for (const auto& [pid, program] : programs)
+    for (const auto& [pid, program] : WhenSuiteRuns(folder))
         if (program == QStringLiteral("Vizirad"))
             vizirad = pid;
     ASSERT_GT(vizirad, 0);
@@ -276,12 +312,7 @@ TEST(Demonstration, ClosingEndsEveryProgramItStartedAndWritesOnlyInItsFolders)
         demo.kill();
     EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
 
-    programs = SuitePrograms(folder);
-    QStringList left;
-    for (const auto& [pid, program] : programs) {
-        left << QStringLiteral("%1 (%2)").arg(program).arg(pid);
-        ::kill(pid_t(pid), SIGKILL); // not to outlive the test
-    }
+    const QStringList left = KillLeft(folder);
     EXPECT_TRUE(left.isEmpty()) << "still running: " << left.join(QStringLiteral(", ")).toStdString();
 
     EXPECT_EQ(FilesBelow(start), QStringList()) << "written where the demonstration was started";
@@ -295,9 +326,8 @@ TEST(Demonstration, ClosingEndsEveryProgramItStartedAndWritesOnlyInItsFolders)
 // that no watchdog starts a Vizirad on its folder without the site.
 TEST(Demonstration, KilledItTakesEveryProgramItStartedWithIt)
 {
-    for (const char* program : {"Vizirad", "Wardel", "Fan"})
-        if (!QFileInfo(QStringLiteral(VZ_BINARY_DIR "/bin/") + QLatin1String(program)).isExecutable())
-            GTEST_SKIP() << "needs " << program << " built";
+    if (const char* program = UnbuiltProgram())
+        GTEST_SKIP() << "needs " << program << " built";
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString folder = root.filePath(QStringLiteral("demo"));
@@ -305,35 +335,15 @@ TEST(Demonstration, KilledItTakesEveryProgramItStartedWithIt)
     ASSERT_TRUE(QDir().mkpath(home));
 
     QProcess demo;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home);
-    env.remove(QStringLiteral("VIZIRAD_HOME"));
-    env.remove(QStringLiteral("VIZIRAD_SYSDIR"));
-    demo.setProcessEnvironment(env);
-    demo.setWorkingDirectory(home);
-    demo.setProcessChannelMode(QProcess::ForwardedChannels);
-    demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
+    StartDemoAsOperator(demo, folder, home, home);
     ASSERT_TRUE(demo.waitForStarted());
-
-    std::map<qint64, QString> programs;
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] {
-            programs = SuitePrograms(folder);
-            return Runs(programs, QStringLiteral("Vizirad")) && Runs(programs, QStringLiteral("Wardel"))
-                   && Runs(programs, QStringLiteral("Fan"));
-        },
-        90000));
+    WhenSuiteRuns(folder);
 
     demo.kill();
     ASSERT_TRUE(demo.waitForFinished(60000));
     // They end by themselves, each as at the end of the session.
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return (programs = SuitePrograms(folder)).empty(); }, 60000));
-    QStringList left;
-    for (const auto& [pid, program] : SuitePrograms(folder)) {
-        left << QStringLiteral("%1 (%2)").arg(program).arg(pid);
-        ::kill(pid_t(pid), SIGKILL); // not to outlive the test
-    }
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return SuitePrograms(folder).empty(); }, 60000));
+    const QStringList left = KillLeft(folder);
     EXPECT_TRUE(left.isEmpty()) << "still running: " << left.join(QStringLiteral(", ")).toStdString();
 }
 

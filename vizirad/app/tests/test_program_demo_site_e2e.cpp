@@ -362,10 +362,7 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
         90000);
     EXPECT_TRUE(unread.isEmpty()) << unread.join(u' ').toStdString();
     look(QStringLiteral("start"), true);
-    std::vector<TFPicCtr*> views;
-    for (int i = 0; i < Main().ViewCount(); ++i)
-        views.push_back(View(i));
-    const std::vector<demowatch::Reading> first = demowatch::Look(views);
+    const std::vector<demowatch::Reading> first = demowatch::Look(Views());
     const QStringList held = demowatch::Inconsistent(first, SunUp(), false);
 
     QElapsedTimer clock;
@@ -385,7 +382,7 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     EXPECT_TRUE(gaps.isEmpty()) << gaps.join(u'\n').toStdString();
     // Every row against its limits and its view's state, at the start and
     // after three minutes, and the two looks against each other.
-    const std::vector<demowatch::Reading> second = demowatch::Look(views);
+    const std::vector<demowatch::Reading> second = demowatch::Look(Views());
     QStringList odd = held + demowatch::Inconsistent(second, SunUp()) + demowatch::Between(first, second);
     odd.removeDuplicates();
     EXPECT_TRUE(odd.isEmpty()) << odd.join(u'\n').toStdString();
