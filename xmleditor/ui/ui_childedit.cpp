@@ -1122,19 +1122,6 @@ void TChildEditForm::ReplaceEditorRange(long from, long to, const QString& text)
     mMemo->endUndoAction();
 }
 
-namespace {
-
-// The end of a line's text, without its break.
-qsizetype LineTextEnd(const std::vector<qsizetype>& starts, const QString& text, int line)
-{
-    qsizetype end = std::size_t(line) + 1 < starts.size() ? starts[line + 1] : text.size();
-    while (std::size_t(line) + 1 < starts.size() && end > starts[line] && (text[end - 1] == u'\n' || text[end - 1] == u'\r'))
-        --end;
-    return end;
-}
-
-} // namespace
-
 void TChildEditForm::IndentBlock(int width)
 {
     if (width <= 0 || IsReadOnly() || !HasSelection())
