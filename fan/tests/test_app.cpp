@@ -23,14 +23,20 @@ namespace {
 
 class AppTest : public ::testing::Test {
 protected:
-    std::unique_ptr<FanApp> Make()
+    // The options of a Fan of these folders whose tables' thread owner is
+    // owner. No real port is ever touched: every line fails to open.
+    static FanApp::Options OptionsFor(const QString& tableDir, const QString& programDir, QObject* owner)
     {
         FanApp::Options o;
-        o.tableDir = tables.path();
-        o.programDir = program.path();
-        o.context = &context;
-        // No real port is ever touched: every line fails to open.
+        o.tableDir = tableDir;
+        o.programDir = programDir;
+        o.context = owner;
         o.portName = [](int) { return QStringLiteral("/nonexistent/fan-port"); };
+        return o;
+    }
+    std::unique_ptr<FanApp> Make()
+    {
+        FanApp::Options o = OptionsFor(tables.path(), program.path(), &context);
         o.timing.idlePassMs = 5;
         return std::make_unique<FanApp>(o);
     }
@@ -101,12 +107,7 @@ TEST_F(AppTest, TablesOfTheStartFolderAreTakenWhereTheTableFolderHasNone)
     QTemporaryDir kept;
     {
         QObject owner;
-        FanApp::Options o;
-        o.tableDir = kept.path();
-        o.programDir = kept.path();
-        o.context = &owner;
-        o.portName = [](int) { return QStringLiteral("/nonexistent/fan-port"); };
-        FanApp other(o);
+        FanApp other(OptionsFor(kept.path(), kept.path(), &owner));
         other.Start();
         other.SetRowQuEdit(3);
         other.RowQuEditLeft();
@@ -150,12 +151,8 @@ TEST_F(AppTest, TablesOfTheStartFolderAreTakenWhereTheTableFolderHasNone)
             if (!locked->Ok())
                 GTEST_SKIP() << "no folder can be made unwritable here";
         }
-        FanApp::Options o;
-        o.tableDir = tableDir;
-        o.programDir = program.path();
+        FanApp::Options o = OptionsFor(tableDir, program.path(), &context);
         o.startDir = start.path();
-        o.context = &context;
-        o.portName = [](int) { return QStringLiteral("/nonexistent/fan-port"); };
         {
             FanApp app(o);
             EXPECT_EQ(app.Start(), c.fans == 1);

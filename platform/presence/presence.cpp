@@ -119,15 +119,16 @@ uint MyUid()
     return static_cast<uint>(::geteuid());
 }
 
-// Whether another user may write in a folder of this mode: by the write
-// bit of its group or of others. No group counts as this user's alone: a
-// login may keep a group after it was taken away, two group entries may
-// share a number, and a directory may know users that enumeration does not
-// list. With an ACL the group bits are its mask, which bounds every named
-// entry, so the bits say it for the ACL too.
-bool OthersMayWrite(const struct stat& st)
+// Whether another user may change what a folder of this mode holds: by
+// the write bit of its group or of others, where no sticky bit keeps each
+// user to their own entries (as in /tmp). No group counts as this user's
+// alone: a login may keep a group after it was taken away, two group
+// entries may share a number, and a directory may know users that
+// enumeration does not list. With an ACL the group bits are its mask, which
+// bounds every named entry, so the bits say it for the ACL too.
+bool OthersMayChange(const struct stat& st)
 {
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
 }
 
 // Tags of a POSIX ACL entry in the "system.posix_acl_*" attributes: the
@@ -260,7 +261,7 @@ bool IsTrustedPath(const QString& path, QString* why)
             *why = QStringLiteral("%1 belongs to another user").arg(shown);
             return false;
         }
-        if (OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0) {
+        if (OthersMayChange(st)) {
             *why = QStringLiteral("%1 may be changed by other users (mode %2)")
                        .arg(shown)
                        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
@@ -303,13 +304,20 @@ bool IsPrivateFolder(int fd, const QString& dir, QString* why)
     return true;
 }
 
+// Why the folder could not be opened, by the errno of its open without
+// following a link.
+QString NotOpenedWhy(const QString& dir)
+{
+    return errno == ENOTDIR || errno == ELOOP ? QStringLiteral("%1 is not a folder").arg(dir)
+                                              : QStringLiteral("%1 cannot be read").arg(dir);
+}
+
 // Opens the folder itself, never through a link, and checks it there.
 bool IsPrivateDir(const QString& dir, QString* why)
 {
     const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        *why = errno == ENOTDIR || errno == ELOOP ? QStringLiteral("%1 is not a folder").arg(dir)
-                                                  : QStringLiteral("%1 cannot be read").arg(dir);
+        *why = NotOpenedWhy(dir);
         return false;
     }
     const bool ok = IsPrivateFolder(fd, dir, why);
@@ -335,17 +343,16 @@ bool MakePrivateDir(const QString& parent, const QString& name, QString* why)
     struct stat st {};
     const uid_t me = ::geteuid();
     if (::fstat(parentFd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != me && st.st_uid != 0)
-        || (OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0)) {
+        || OthersMayChange(st)) {
         *why = QStringLiteral("%1 may be changed by other users").arg(parent);
         return false;
     }
     const QByteArray base = QFile::encodeName(name);
+    const QString dir = parent + QLatin1Char('/') + name;
     const bool made = ::mkdirat(parentFd, base.constData(), 0700) == 0;
     const int fd = ::openat(parentFd, base.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const QString dir = parent + QLatin1Char('/') + name;
     if (fd < 0) {
-        *why = errno == ENOTDIR || errno == ELOOP ? QStringLiteral("%1 is not a folder").arg(dir)
-                                                  : QStringLiteral("%1 cannot be read").arg(dir);
+        *why = NotOpenedWhy(dir);
         return false;
     }
     const auto closeDir = qScopeGuard([fd] { ::close(fd); });

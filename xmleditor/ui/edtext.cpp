@@ -447,17 +447,14 @@ std::vector<qsizetype> LineStarts(const QString& text)
     return starts;
 }
 
-namespace {
-
-qsizetype LineEndOf(const std::vector<qsizetype>& starts, const QString& text, std::size_t line)
+qsizetype LineTextEnd(const std::vector<qsizetype>& starts, const QString& text, int line)
 {
-    qsizetype end = line + 1 < starts.size() ? starts[line + 1] : text.size();
-    while (end > starts[line] && (text[end - 1] == u'\n' || text[end - 1] == u'\r') && line + 1 < starts.size())
+    const std::size_t l = std::size_t(line);
+    qsizetype end = l + 1 < starts.size() ? starts[l + 1] : text.size();
+    while (end > starts[l] && (text[end - 1] == u'\n' || text[end - 1] == u'\r') && l + 1 < starts.size())
         --end;
     return end;
 }
-
-} // namespace
 
 TextPlace PlaceOfOffset(const std::vector<qsizetype>& starts, const QString& text, qsizetype offset)
 {
@@ -466,7 +463,7 @@ TextPlace PlaceOfOffset(const std::vector<qsizetype>& starts, const QString& tex
     offset = std::clamp<qsizetype>(offset, 0, text.size());
     const auto it = std::upper_bound(starts.begin(), starts.end(), offset);
     const std::size_t line = std::size_t(it - starts.begin()) - 1;
-    return {int(line), std::min(offset, LineEndOf(starts, text, line)) - starts[line]};
+    return {int(line), std::min(offset, LineTextEnd(starts, text, int(line))) - starts[line]};
 }
 
 qsizetype OffsetOfPlace(const std::vector<qsizetype>& starts, const QString& text, TextPlace place)
@@ -474,7 +471,7 @@ qsizetype OffsetOfPlace(const std::vector<qsizetype>& starts, const QString& tex
     if (starts.empty())
         return 0;
     const std::size_t line = std::size_t(std::clamp<qsizetype>(place.line, 0, qsizetype(starts.size()) - 1));
-    return starts[line] + std::clamp<qsizetype>(place.column, 0, LineEndOf(starts, text, line) - starts[line]);
+    return starts[line] + std::clamp<qsizetype>(place.column, 0, LineTextEnd(starts, text, int(line)) - starts[line]);
 }
 
 qsizetype FindInText(const QString& text, const QString& what, qsizetype from, bool forward, bool caseSensitive,

@@ -192,6 +192,8 @@ TextPlace TextPlaceOfView(const PieceMap& map, TextPlace view);
 // Offset of the first character of every line (lines end at CR LF, LF or
 // CR); an empty text has one line at 0.
 std::vector<qsizetype> LineStarts(const QString& text);
+// The end of a line's text (its offset), without its break.
+qsizetype LineTextEnd(const std::vector<qsizetype>& starts, const QString& text, int line);
 // The place of an offset, and the offset of a place (its column limited to
 // the line, its line to the text).
 TextPlace PlaceOfOffset(const std::vector<qsizetype>& starts, const QString& text, qsizetype offset);

@@ -749,8 +749,7 @@ bool TChildEditForm::ApplyWholeEdit(bool undo)
     (undo ? mWholeRedo : mWholeUndo).push_back(e);
     ShowText(text.left(e.at) + in + text.mid(e.at + out.size()));
     mPiecesChanged = true;
-    const Snapshot now = TextSnapshot();
-    SelectPlaces(PlaceOfOffset(now.starts, now.text, e.at), PlaceOfOffset(now.starts, now.text, e.at + in.size()));
+    SelectOffsets(e.at, e.at + in.size());
     NotifyState();
     return true;
 }
@@ -790,18 +789,12 @@ void TChildEditForm::PasteFromClipboard()
     QString text = data->text();
     // Line breaks become the editor's own, as the control pastes them.
     if (mMemo->SendScintilla(QsciScintilla::SCI_GETPASTECONVERTENDINGS)) {
-        const QString eol = mMemo->eolMode() == QsciScintilla::EolWindows ? QStringLiteral("\r\n")
-                            : mMemo->eolMode() == QsciScintilla::EolMac   ? QStringLiteral("\r")
-                                                                          : QStringLiteral("\n");
+        const QString eol = EditorEol();
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
         if (eol != QLatin1String("\n"))
             text.replace(QStringLiteral("\n"), eol);
     }
-    const Snapshot now = TextSnapshot();
-    qsizetype a = OffsetOfPlace(now.starts, now.text, AnchorPlace());
-    qsizetype c = OffsetOfPlace(now.starts, now.text, CaretPlace());
-    if (a > c)
-        std::swap(a, c);
+    const auto [a, c] = std::minmax({PiecesAnchor(), PiecesCaret()});
     ReplaceText(a, c, text, a + text.size(), a + text.size());
 }
 
@@ -813,11 +806,7 @@ void TChildEditForm::DeleteSelection()
     }
     if (mReadOnly || !HasSelection())
         return;
-    const Snapshot now = TextSnapshot();
-    qsizetype a = OffsetOfPlace(now.starts, now.text, AnchorPlace());
-    qsizetype c = OffsetOfPlace(now.starts, now.text, CaretPlace());
-    if (a > c)
-        std::swap(a, c);
+    const auto [a, c] = std::minmax({PiecesAnchor(), PiecesCaret()});
     ReplaceText(a, c, QString(), a, a);
 }
 
@@ -1014,14 +1003,24 @@ TChildEditForm::Snapshot TChildEditForm::TextSnapshot() const
     return s;
 }
 
+qsizetype TChildEditForm::PiecesCaret() const { return OffsetOfPlace(mLineStarts, mWholeText, CaretPlace()); }
+qsizetype TChildEditForm::PiecesAnchor() const { return OffsetOfPlace(mLineStarts, mWholeText, AnchorPlace()); }
+
+void TChildEditForm::SelectOffsets(qsizetype anchor, qsizetype caret)
+{
+    if (mInPieces) {
+        SelectPlaces(PlaceOfOffset(mLineStarts, mWholeText, anchor), PlaceOfOffset(mLineStarts, mWholeText, caret));
+        return;
+    }
+    const Snapshot now = TextSnapshot();
+    SelectPlaces(PlaceOfOffset(now.starts, now.text, anchor), PlaceOfOffset(now.starts, now.text, caret));
+}
+
 QString TChildEditForm::SelectedText() const
 {
     if (!mInPieces)
         return mMemo->selectedText();
-    qsizetype a = OffsetOfPlace(mLineStarts, mWholeText, AnchorPlace());
-    qsizetype c = OffsetOfPlace(mLineStarts, mWholeText, CaretPlace());
-    if (a > c)
-        std::swap(a, c);
+    const auto [a, c] = std::minmax({PiecesAnchor(), PiecesCaret()});
     return mWholeText.mid(a, c - a);
 }
 
@@ -1032,7 +1031,7 @@ QString TChildEditForm::WordAtCaret() const
         mMemo->getCursorPosition(&line, &index);
         return mMemo->wordAtLineIndex(line, index);
     }
-    return WordAt(mWholeText, OffsetOfPlace(mLineStarts, mWholeText, CaretPlace()));
+    return WordAt(mWholeText, PiecesCaret());
 }
 
 bool TChildEditForm::FindText(const QString& what, bool forward, bool caseSensitive, bool wholeWords, bool fromStart)
@@ -1051,14 +1050,14 @@ bool TChildEditForm::FindText(const QString& what, bool forward, bool caseSensit
     // The whole text, so that a hit across the border of two pieces counts.
     qsizetype from = 0;
     if (!fromStart) {
-        const qsizetype a = OffsetOfPlace(mLineStarts, mWholeText, AnchorPlace());
-        const qsizetype c = OffsetOfPlace(mLineStarts, mWholeText, CaretPlace());
+        const qsizetype a = PiecesAnchor();
+        const qsizetype c = PiecesCaret();
         from = !forward && a != c ? std::min(a, c) : c;
     }
     const qsizetype at = FindInText(mWholeText, what, from, fromStart || forward, caseSensitive, wholeWords);
     if (at < 0)
         return false;
-    SelectPlaces(PlaceOfOffset(mLineStarts, mWholeText, at), PlaceOfOffset(mLineStarts, mWholeText, at + what.size()));
+    SelectOffsets(at, at + what.size());
     return true;
 }
 
@@ -1091,10 +1090,8 @@ void TChildEditForm::ReplaceText(qsizetype from, qsizetype to, const QString& te
         ShowText(after);
         mPiecesChanged = true;
     }
-    if (anchor >= 0) {
-        const Snapshot now = TextSnapshot();
-        SelectPlaces(PlaceOfOffset(now.starts, now.text, anchor), PlaceOfOffset(now.starts, now.text, caret));
-    }
+    if (anchor >= 0)
+        SelectOffsets(anchor, caret);
     NotifyState();
 }
 
@@ -1121,19 +1118,6 @@ void TChildEditForm::ReplaceEditorRange(long from, long to, const QString& text)
     mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
     mMemo->endUndoAction();
 }
-
-namespace {
-
-// The end of a line's text, without its break.
-qsizetype LineTextEnd(const std::vector<qsizetype>& starts, const QString& text, int line)
-{
-    qsizetype end = std::size_t(line) + 1 < starts.size() ? starts[line + 1] : text.size();
-    while (std::size_t(line) + 1 < starts.size() && end > starts[line] && (text[end - 1] == u'\n' || text[end - 1] == u'\r'))
-        --end;
-    return end;
-}
-
-} // namespace
 
 void TChildEditForm::IndentBlock(int width)
 {
@@ -1198,6 +1182,11 @@ QString TChildEditForm::EolOf(const QString& text) const
         if (text[i] == u'\r')
             return i + 1 < text.size() && text[i + 1] == u'\n' ? QStringLiteral("\r\n") : QStringLiteral("\r");
     }
+    return EditorEol();
+}
+
+QString TChildEditForm::EditorEol() const
+{
     switch (mMemo->eolMode()) {
     case QsciScintilla::EolWindows: return QStringLiteral("\r\n");
     case QsciScintilla::EolMac: return QStringLiteral("\r");
@@ -1210,13 +1199,12 @@ void TChildEditForm::CloseCurrentTag()
     if (mInPieces) {
         if (mReadOnly)
             return;
-        const qsizetype caret = OffsetOfPlace(mLineStarts, mWholeText, CaretPlace());
-        qsizetype anchor = OffsetOfPlace(mLineStarts, mWholeText, AnchorPlace());
+        const qsizetype caret = PiecesCaret();
         const QString name = FindOpenTagName(mWholeText, int(caret));
         if (name.isEmpty() || name == QString(QChar(0)))
             return;
-        const qsizetype from = std::min(anchor, caret);
-        ReplaceText(from, std::max(anchor, caret), QStringLiteral("</") + name + u'>', from, from);
+        const auto [from, to] = std::minmax({PiecesAnchor(), caret});
+        ReplaceText(from, to, QStringLiteral("</") + name + u'>', from, from);
         return;
     }
     int line = 0, index = 0;

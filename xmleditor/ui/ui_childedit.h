@@ -212,6 +212,11 @@ private:
         std::vector<qsizetype> starts;
     };
     Snapshot TextSnapshot() const;
+    // The caret's and the anchor's offsets in the text shown in pieces.
+    qsizetype PiecesCaret() const;
+    qsizetype PiecesAnchor() const;
+    // Selects from anchor to caret, offsets of the document's own text.
+    void SelectOffsets(qsizetype anchor, qsizetype caret);
     // Shows the text, in pieces when a line of it is longer than the limit,
     // without touching the history of commands on the whole text.
     void ShowText(const QString& text);
@@ -225,6 +230,8 @@ private:
     QString EolText() const;
     // The break that ends the first line of text, else the editor's own.
     QString EolOf(const QString& text) const;
+    // The editor's own line break.
+    QString EditorEol() const;
     bool AskChangeEncoding() const;
     // A file kept byte for byte whose text holds characters the code page
     // lacks: true when the user lets them be saved as "?".

@@ -52,6 +52,15 @@ void UseOwnRuntimeFolder(const QTemporaryDir& runtime)
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
 }
 
+// The atom of a name on the X server, XCB_NONE when it gives none.
+xcb_atom_t Atom(xcb_connection_t* x, const char* name)
+{
+    auto* r = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+}
+
 TEST(HandOver, RelativeNameFromAnotherFolderOpensTheSendersFile)
 {
     QTemporaryDir runtime;
@@ -328,6 +337,38 @@ protected:
     std::vector<std::unique_ptr<QProcess>> editors;
 };
 
+// The editors on an X display of the test's own, which the test reaches
+// through x.
+class ProgramEditorsOnX : public ProgramEditors {
+protected:
+    void SetUp() override
+    {
+        ProgramEditors::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (!display.Installed())
+            GTEST_SKIP() << "no Xvfb";
+        ASSERT_TRUE(display.Start());
+        ASSERT_FALSE(display.Name().isEmpty()) << "Xvfb gave no display";
+        const QByteArray name = display.Name();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        x = xcb_connect(name.constData(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(x));
+    }
+
+    void TearDown() override
+    {
+        ProgramEditors::TearDown();
+        if (x)
+            xcb_disconnect(x);
+        display.Stop();
+    }
+
+    testsupport::XvfbDisplay display;
+    xcb_connection_t* x = nullptr;
+};
+
 // Editor A holds the claim, B watches it; A closes and B takes over; a start
 // with a file and "nw" while no editor owns the lock takes the claim from B;
 // C starts; B closes. The holder keeps its socket: the next start with a
@@ -431,34 +472,17 @@ TEST_F(ProgramEditors, HandOverWorksInARuntimeFolderOfAHundredBytes)
 // with the time of the launch that handed the file over (window managers
 // that prevent focus stealing accept it), and reports that launch finished:
 // the starting process shows no window of its own.
-TEST_F(ProgramEditors, HolderAsksForTheForegroundWithTheLaunchTimeOnX)
+TEST_F(ProgramEditorsOnX, HolderAsksForTheForegroundWithTheLaunchTimeOnX)
 {
-    testsupport::XvfbDisplay display;
-    if (!display.Installed())
-        GTEST_SKIP() << "no Xvfb";
-    ASSERT_TRUE(display.Start());
-    ASSERT_FALSE(display.Name().isEmpty()) << "Xvfb gave no display";
-    const QByteArray name = display.Name();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-
     // What a window manager would be sent: the test watches the root window.
-    xcb_connection_t* x = xcb_connect(name.constData(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(x));
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
-    const auto atom = [x](const char* n) {
-        auto* r = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(n)), n), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_NONE;
-        std::free(r);
-        return a;
-    };
-    const xcb_atom_t activeWindow = atom("_NET_ACTIVE_WINDOW");
-    const xcb_atom_t startupBegin = atom("_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t startupMore = atom("_NET_STARTUP_INFO");
-    const xcb_atom_t wmPid = atom("_NET_WM_PID");
+    const xcb_atom_t activeWindow = Atom(x, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t startupBegin = Atom(x, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t startupMore = Atom(x, "_NET_STARTUP_INFO");
+    const xcb_atom_t wmPid = Atom(x, "_NET_WM_PID");
 
     QProcess* holder = Start({});
     ASSERT_TRUE(WaitFor([&] { return Holder() == holder->processId(); }));
@@ -504,8 +528,6 @@ TEST_F(ProgramEditors, HolderAsksForTheForegroundWithTheLaunchTimeOnX)
     EXPECT_EQ(startup.left(startup.indexOf('\0')), QByteArray("remove: ID=\"filer-7 \\\"a\\\"_TIME4242\""));
 
     Close(holder);
-    xcb_disconnect(x);
-    display.Stop();
 }
 
 // The names of the viewable top-level windows as the X server holds them
@@ -516,15 +538,9 @@ struct XWindowName {
 };
 QList<XWindowName> ViewableWindowNames(xcb_connection_t* x)
 {
-    const auto atom = [x](const char* n) {
-        auto* r = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, uint16_t(std::strlen(n)), n), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_NONE;
-        std::free(r);
-        return a;
-    };
-    const xcb_atom_t netName = atom("_NET_WM_NAME");
-    const xcb_atom_t utf8 = atom("UTF8_STRING");
-    const xcb_atom_t wmPid = atom("_NET_WM_PID");
+    const xcb_atom_t netName = Atom(x, "_NET_WM_NAME");
+    const xcb_atom_t utf8 = Atom(x, "UTF8_STRING");
+    const xcb_atom_t wmPid = Atom(x, "_NET_WM_PID");
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
     QList<XWindowName> out;
     auto* tree = xcb_query_tree_reply(x, xcb_query_tree(x, root), nullptr);
@@ -561,19 +577,9 @@ QList<XWindowName> ViewableWindowNames(xcb_connection_t* x)
 // The titles the X server shows are the program's own, with nothing of the
 // toolkit's added; the end of the session during the box that says a name
 // of the command line is not UTF-8 ends the editor and frees its claim.
-TEST_F(ProgramEditors, TitlesAsTheServerShowsThemAndTheEndDuringTheNameBox)
+TEST_F(ProgramEditorsOnX, TitlesAsTheServerShowsThemAndTheEndDuringTheNameBox)
 {
-    testsupport::XvfbDisplay display;
-    if (!display.Installed())
-        GTEST_SKIP() << "no Xvfb";
-    ASSERT_TRUE(display.Start());
-    ASSERT_FALSE(display.Name().isEmpty()) << "Xvfb gave no display";
-    const QByteArray name = display.Name();
-    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(name));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    xcb_connection_t* x = xcb_connect(name.constData(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(x));
-    const auto titleOf = [x](qint64 pid, const QString& start) {
+    const auto titleOf = [this](qint64 pid, const QString& start) {
         for (const XWindowName& w : ViewableWindowNames(x))
             if (w.pid == uint32_t(pid) && w.name.startsWith(start))
                 return w.name;
@@ -609,8 +615,6 @@ TEST_F(ProgramEditors, TitlesAsTheServerShowsThemAndTheEndDuringTheNameBox)
     ASSERT_TRUE(WaitFor([&] { return Holder() == named->processId(); })) << "the editor took no claim";
     Close(named);
     EXPECT_FALSE(QFileInfo::exists(ServerFile()));
-    xcb_disconnect(x);
-    display.Stop();
 }
 
 } // namespace
