@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <span>
 #include <string>
 
@@ -78,9 +79,10 @@ bool WrittenBy857(const ParamSeed& seed)
            || seed.Operation != 0;
 }
 
-TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
+// The families of the table with their state tables.
+std::array<Family, 6> Families()
 {
-    const Family families[] = {
+    return {{
         {GatherTable::C37, "37", Climate37StateTable()},
         {GatherTable::C714, "714", Climate714StateTable()},
         {GatherTable::C863, "863", kHotVQParams},
@@ -88,8 +90,12 @@ TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
         {GatherTable::C852S, "852S", kHot852SParams},
         // The PC-hosted controller: one zone, rows of its own, no units.
         {GatherTable::C857, "857", pcctl::Hot857Seed(), false},
-    };
-    for (const Family& f : families) {
+    }};
+}
+
+TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
+{
+    for (const Family& f : Families()) {
         for (int q = 0; q < kGatheredCount; ++q) {
             const Gathered quantity = Gathered(q);
             const QRegularExpression name(QString::fromUtf8(kNames[q]));
@@ -125,21 +131,14 @@ TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
 // undefined) is no value of any quantity.
 TEST(ClimateGather, EveryRowGatheredIsAValueOfItsQuantityNeverAState)
 {
-    const Family families[] = {
-        {GatherTable::C37, "37", Climate37StateTable()},
-        {GatherTable::C714, "714", Climate714StateTable()},
-        {GatherTable::C863, "863", kHotVQParams},
-        {GatherTable::C864, "864 and 852U", kHot864Params},
-        {GatherTable::C852S, "852S", kHot852SParams},
-    };
     for (int q = 0; q < kGatheredCount; ++q) {
         const Gathered quantity = Gathered(q);
         const ParamSeed* first = nullptr;
         const char* firstName = "";
         int firstKind = 0;
-        for (const Family& f : families) {
+        for (const Family& f : Families()) {
             const int32_t row = GatheredRow(f.table, quantity);
-            if (row == 0)
+            if (!f.units || row == 0)
                 continue;
             ASSERT_LE(size_t(row), f.rows.size());
             const ParamSeed& seed = f.rows[size_t(row - 1)];
