@@ -267,10 +267,12 @@ TEST_F(ClimateGatherViews, ARowMeansTheSameInTheOtherFamily)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(MatchingRow(c.own.View(), c.row, c.other.View()), c.expected);
     }
-    // The table alone knows only the gathered quantities.
-    EXPECT_EQ(MatchingRow(GatherTable::C714, 21, GatherTable::C852S), 27);
-    EXPECT_EQ(MatchingRow(GatherTable::C863, 45, GatherTable::C863), 0);
-    EXPECT_EQ(MatchingRow(GatherTable::C714, 21, GatherTable::None), 0);
+    // The table alone knows only the gathered quantities: the 714's row 21
+    // is the air temperature of the 852S's row 27; the 863's row 45 is none
+    // (a family outside the table has none of any, see above).
+    EXPECT_EQ(GatheredQuantityOf(GatherTable::C714, 21), Gathered::AirTemp);
+    EXPECT_EQ(GatheredRow(GatherTable::C852S, Gathered::AirTemp), 27);
+    EXPECT_EQ(GatheredQuantityOf(GatherTable::C863, 45), std::nullopt);
 }
 
 } // namespace
