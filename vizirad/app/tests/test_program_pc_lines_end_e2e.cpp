@@ -111,6 +111,28 @@ TEST_F(PcLinesEnd, EndsInAChild)
     EXPECT_FALSE(pcctl::PortThreadsStarted());
 }
 
+// Waits for the process to end, killing it when it does not in time, and
+// gives what it wrote; false when it had to be killed.
+bool EndedInTime(QProcess& process, std::string* out)
+{
+    const bool ended = process.waitForFinished(120000);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    *out = process.readAll().toStdString();
+    return ended;
+}
+
+// An end of its own: the exit code, and no sanitizer's report.
+void ExpectEndedCleanly(const QProcess& process, int exitCode, const std::string& out)
+{
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << out;
+    EXPECT_EQ(process.exitCode(), exitCode) << out;
+    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+}
+
 struct Way {
     const char* name;
     int exitCode;
@@ -141,17 +163,9 @@ TEST_P(PcLinesEndWay, EachWayEndsTheProcessCleanly)
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PcLinesEnd.EndsInAChild")});
     ASSERT_TRUE(child.waitForStarted(30000));
-    const bool ended = child.waitForFinished(120000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-    }
-    const std::string out = child.readAll().toStdString();
-    ASSERT_TRUE(ended) << "the process did not end\n" << out;
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << out;
-    EXPECT_EQ(child.exitCode(), way.exitCode) << out;
-    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    std::string out;
+    ASSERT_TRUE(EndedInTime(child, &out)) << "the process did not end\n" << out;
+    ExpectEndedCleanly(child, way.exitCode, out);
     if (way.exitCode == 0) {
         EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
     }
@@ -190,17 +204,9 @@ TEST_F(PcLinesEndBuilt, TheBuiltProgramEndsOnAStopSignal)
     }
     ASSERT_TRUE(started) << "the start never reached the day's log: " << vizirad.readAll().toStdString();
     ::kill(pid_t(vizirad.processId()), SIGTERM);
-    const bool ended = vizirad.waitForFinished(120000);
-    if (!ended) {
-        vizirad.kill();
-        vizirad.waitForFinished();
-    }
-    const std::string out = vizirad.readAll().toStdString();
-    ASSERT_TRUE(ended) << "Vizirad did not end on SIGTERM\n" << out;
-    EXPECT_EQ(vizirad.exitStatus(), QProcess::NormalExit) << out;
-    EXPECT_EQ(vizirad.exitCode(), 0) << out;
-    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+    std::string out;
+    ASSERT_TRUE(EndedInTime(vizirad, &out)) << "Vizirad did not end on SIGTERM\n" << out;
+    ExpectEndedCleanly(vizirad, 0, out);
     EXPECT_TRUE(DayLog().contains(U("E2E | Закрыт"))) << DayLog().toStdString();
 }
 

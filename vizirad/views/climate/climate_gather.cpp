@@ -166,18 +166,10 @@ std::optional<Gathered> GatheredQuantityOf(GatherTable table, int32_t row)
     return std::nullopt;
 }
 
-int32_t MatchingRow(GatherTable own, int32_t row, GatherTable other)
-{
-    if (const std::optional<Gathered> q = GatheredQuantityOf(own, row))
-        return GatheredRow(other, *q);
-    return 0;
-}
-
 int32_t MatchingRow(const TFController& own, int32_t row, const TFController& other)
 {
-    const GatherTable ownTable = GatherTableOf(own);
-    if (GatheredQuantityOf(ownTable, row))
-        return MatchingRow(ownTable, row, GatherTableOf(other));
+    if (const std::optional<Gathered> q = GatheredQuantityOf(GatherTableOf(own), row))
+        return GatheredRow(other, *q);
     // A row no gathering knows: the row of that number in the other's
     // state table when it is the same row there, by its name and unit.
     const TBlock* mine = own.Blocks[0];

@@ -84,9 +84,6 @@ QString GatheredUnit(Gathered quantity);
 // The quantity a row of the table holds; nothing for a row no gathering
 // knows.
 std::optional<Gathered> GatheredQuantityOf(GatherTable table, int32_t row);
-// The row of `other`'s table that holds the quantity `row` of `own`'s
-// table holds; 0 when `other` has none or `row` is no gathered quantity.
-int32_t MatchingRow(GatherTable own, int32_t row, GatherTable other);
 // The row of `other`'s state block that means what `row` of `own`'s
 // means: through the quantity where the table knows it, else the row of
 // that number when it carries the same name and unit (whatever the

@@ -943,9 +943,9 @@ double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
     const TParamDef* def = state->ParamDef(row);
     const QString unit = GatheredUnit(vz::Gathered(param - 1));
     if (mode == kModeFormat && def && def->Unit.isEmpty() && !unit.isEmpty() && !text.isEmpty()
-        && Cells().CellNoData != 1)
+        && f.CellNoData != 1)
         text += QLatin1Char(' ') + unit;
-    Cells().CellWriteLevel = 50;
+    f.CellWriteLevel = 50;
     return result;
 }
 

@@ -156,7 +156,8 @@ void THot294::PostRead()
     const TDateTime now = Clock::Now();
     if (config)
         Owner->Id.Id1 = uint8_t(std::lround(Number(*config, 1, 8)));
-    if (view.Live() && Owner->Id.Id1 != 0)
+    const bool merges = view.Live() && Owner->Id.Id1 != 0;
+    if (merges)
         MergeIrrigation(now);
 
     int a = int(std::lround(Number(*this, 1, 35)));
@@ -188,6 +189,10 @@ void THot294::PostRead()
             auto live = Image();
             if (live.size() == ReadLen + kept.size())
                 std::copy(kept.begin(), kept.end(), live.begin() + ReadLen);
+            // The supplier's record, when read since the start, is newer
+            // than the archived one it replaced there.
+            if (merges && !BufferStale(view.IrrigationBufferTime, now))
+                MergeIrrigation(now);
             // The day's count goes on from the one archived (the
             // controller's, should it have lost counts); only a new day
             // clears the controller's counter.

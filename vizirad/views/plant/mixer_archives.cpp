@@ -364,7 +364,7 @@ double TBlockHotArchive::GetValue(uint8_t mode, int32_t col, int32_t param, QStr
         const int base = (col - 1) * 10;
         if (mode == kModeFormat &&
             (!IsValid() || (GetByte(uint16_t(base)) == 0 && GetByte(uint16_t(base + 1)) == 0))) {
-            text = QStringLiteral("no");
+            text = NoRecordText();
             return 0;
         }
         if (param == 3 || param == 4) {

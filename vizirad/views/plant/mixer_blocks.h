@@ -103,6 +103,11 @@ void SetMixerHost(MixerHost* host);
 struct ForecastPanel;
 class ChartSeries;
 
+// What a zone table's cell shows of a zone without a record (the current
+// irrigation's archive, the forecast's totals); a column of nothing else is
+// hidden.
+inline QString NoRecordText() { return QStringLiteral("no"); }
+
 // The block classes live in their own namespace: other plant views have
 // blocks of the same names (TTimer, TConfig) of their own.
 namespace mixer {

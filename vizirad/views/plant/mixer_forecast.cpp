@@ -628,7 +628,7 @@ double TIrrTotal::GetValue(uint8_t mode, int32_t col, int32_t param, QString& te
     }
     if (col >= 1 && param >= 1 && mode != kModeParse && mode != kModeProbe &&
         GetByte(uint16_t((col - 1) * 50 + 10)) >= 3) {
-        text = QStringLiteral("no");
+        text = NoRecordText();
         return 0;
     }
     const double value = TBlock::GetValue(mode, col, param, text);

@@ -462,14 +462,14 @@ void TFMixerBase::ShowHotArchive()
 void TFMixerBase::HideEmptyZones(GridModel& grid)
 {
     // Grid column z + 1 shows zone z; the sum column after them stays. A
-    // zone without a record gives "no" in every row.
+    // zone without a record gives NoRecordText() in every row.
     for (int zone = 1; zone <= 19 && zone + 1 <= grid.ColCount(); ++zone) {
         bool empty = true;
         for (int row = grid.FixedRows() + 1; row <= grid.RowCount() && empty; ++row) {
             if (grid.RowHidden(row))
                 continue;
             const QString text = grid.Cell(zone + 1, row).text.trimmed();
-            empty = text.isEmpty() || text == QStringLiteral("no");
+            empty = text.isEmpty() || text == NoRecordText();
         }
         grid.SetColHidden(zone + 1, empty);
     }

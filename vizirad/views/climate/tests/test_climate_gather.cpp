@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <span>
 #include <string>
 
@@ -78,9 +79,10 @@ bool WrittenBy857(const ParamSeed& seed)
            || seed.Operation != 0;
 }
 
-TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
+// The families of the table with their state tables.
+std::array<Family, 6> Families()
 {
-    const Family families[] = {
+    return {{
         {GatherTable::C37, "37", Climate37StateTable()},
         {GatherTable::C714, "714", Climate714StateTable()},
         {GatherTable::C863, "863", kHotVQParams},
@@ -88,8 +90,12 @@ TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
         {GatherTable::C852S, "852S", kHot852SParams},
         // The PC-hosted controller: one zone, rows of its own, no units.
         {GatherTable::C857, "857", pcctl::Hot857Seed(), false},
-    };
-    for (const Family& f : families) {
+    }};
+}
+
+TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
+{
+    for (const Family& f : Families()) {
         for (int q = 0; q < kGatheredCount; ++q) {
             const Gathered quantity = Gathered(q);
             const QRegularExpression name(QString::fromUtf8(kNames[q]));
@@ -125,21 +131,14 @@ TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
 // undefined) is no value of any quantity.
 TEST(ClimateGather, EveryRowGatheredIsAValueOfItsQuantityNeverAState)
 {
-    const Family families[] = {
-        {GatherTable::C37, "37", Climate37StateTable()},
-        {GatherTable::C714, "714", Climate714StateTable()},
-        {GatherTable::C863, "863", kHotVQParams},
-        {GatherTable::C864, "864 and 852U", kHot864Params},
-        {GatherTable::C852S, "852S", kHot852SParams},
-    };
     for (int q = 0; q < kGatheredCount; ++q) {
         const Gathered quantity = Gathered(q);
         const ParamSeed* first = nullptr;
         const char* firstName = "";
         int firstKind = 0;
-        for (const Family& f : families) {
+        for (const Family& f : Families()) {
             const int32_t row = GatheredRow(f.table, quantity);
-            if (row == 0)
+            if (!f.units || row == 0)
                 continue;
             ASSERT_LE(size_t(row), f.rows.size());
             const ParamSeed& seed = f.rows[size_t(row - 1)];
@@ -268,10 +267,12 @@ TEST_F(ClimateGatherViews, ARowMeansTheSameInTheOtherFamily)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(MatchingRow(c.own.View(), c.row, c.other.View()), c.expected);
     }
-    // The table alone knows only the gathered quantities.
-    EXPECT_EQ(MatchingRow(GatherTable::C714, 21, GatherTable::C852S), 27);
-    EXPECT_EQ(MatchingRow(GatherTable::C863, 45, GatherTable::C863), 0);
-    EXPECT_EQ(MatchingRow(GatherTable::C714, 21, GatherTable::None), 0);
+    // The table alone knows only the gathered quantities: the 714's row 21
+    // is the air temperature of the 852S's row 27; the 863's row 45 is none
+    // (a family outside the table has none of any, see above).
+    EXPECT_EQ(GatheredQuantityOf(GatherTable::C714, 21), Gathered::AirTemp);
+    EXPECT_EQ(GatheredRow(GatherTable::C852S, Gathered::AirTemp), 27);
+    EXPECT_EQ(GatheredQuantityOf(GatherTable::C863, 45), std::nullopt);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/views/plant/drain_tables.h"
 #include "vizirad/views/plant/drain_views.h"
 #include "vizirad/views/plant/mixer_blocks.h"
@@ -412,6 +413,118 @@ TEST_F(Meridane, ARestartStoresItsFirstPollUnderItsOwnTimeAndValues)
         EXPECT_DOUBLE_EQ(got.weightMv, want.weightMv);
         EXPECT_NEAR(got.weightValue, want.weightValue, 1e-6);
         EXPECT_NEAR(got.morning, want.morning, 1e-6);
+    }
+}
+
+// The supplying mixer's record of its valves' irrigation, as a read of its
+// memory gives it.
+class SupplierHost : public MemoryMixerHost {
+public:
+    std::vector<uint8_t> record = std::vector<uint8_t>(kIrrigationBufferSize, 0);
+    bool RawRead(TFController&, uint8_t, int32_t, std::shared_ptr<std::vector<uint8_t>> buffer, int32_t length,
+                 std::function<void(bool)> done) override
+    {
+        std::copy_n(record.begin(), std::min(size_t(length), record.size()), buffer->begin());
+        done(true);
+        return true;
+    }
+    // The volume word of valve v, as the record holds it.
+    void Volume(int v, uint16_t word)
+    {
+        record[size_t(v * 10 + 2)] = uint8_t(word >> 8);
+        record[size_t(v * 10 + 3)] = uint8_t(word);
+    }
+};
+
+// A restart during the day with a supplying mixer: the first poll's
+// irrigation is the mixer's record when it was read since the start,
+// else the day's last archived record's; the poll is archived with it.
+TEST_F(Meridane, ARestartTakesTheSuppliersRecordReadSinceOverTheArchivedOne)
+{
+    ArchivingServices archiving;
+    ScopedServices scoped{archiving};
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/Данные")));
+    SupplierHost supplier;
+    TControllerId mixerId;
+    mixerId.Type = 120;
+    const std::unique_ptr<TFPicCtr> mixer = CreateView(mixerId, QStringLiteral("Смеситель"), false);
+    ASSERT_TRUE(mixer);
+    mixer->NetNumber = 4;
+    struct Installed {
+        Installed(MixerHost& host, TFController& mixer)
+        {
+            SetMixerHost(&host);
+            SetDrainControllerFinder([&mixer](uint8_t net) { return net == 4 ? &mixer : nullptr; });
+        }
+        ~Installed()
+        {
+            SetDrainControllerFinder(nullptr);
+            SetMixerHost(nullptr);
+        }
+    } installed(supplier, *mixer);
+    const int irrigated = 36; // "Полив - Количество импульсов водосчетчика"
+    // The drain's mixer 4, its valve 1.
+    const auto configure = [this](TFMeridane& v) {
+        Configure(10, 1000, 2, 10);
+        v.ConfigBlock->Image()[52] = 4;
+        v.ConfigBlock->Image()[53] = 1;
+    };
+    // A poll as the program has it: the state block's delivery, its record
+    // archived, then the view's refresh, which reads the mixer's record.
+    const auto poll = [this](TFMeridane& v, TDateTime at) {
+        clock.Set(at);
+        THot294& hot = *v.HotBlock;
+        hot.SetValid(true);
+        hot.DataTime = at;
+        hot.PostRead();
+        hot.SaveToArchive();
+        v.RefreshView();
+    };
+    const TDateTime ten = EncodeDateTime(2031, 5, 20, 10, 0, 0);
+    const TDateTime noon = EncodeDateTime(2031, 5, 20, 12, 0, 0);
+    configure(*view);
+    supplier.Volume(1, 30);
+    poll(*view, ten);
+    poll(*view, ten + 1.0 / 1440);
+    ASSERT_DOUBLE_EQ(Num(*view->HotBlock, 1, irrigated), 30);
+
+    const struct {
+        const char* what;
+        bool readBefore; // the mixer's record read before the first poll
+        double shown;
+    } cases[] = {
+        {"the mixer's record not read yet", false, 30},
+        {"the mixer's record read since the start", true, 45},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The program starts again at noon: a new view over the same files,
+        // its supplier's number kept in the controller list.
+        TControllerId id;
+        id.Type = 120;
+        id.Id1 = 4;
+        view.reset(dynamic_cast<TFMeridane*>(CreateView(id, QStringLiteral("Меридиан"), false).release()));
+        ASSERT_TRUE(view);
+        configure(*view);
+        supplier.Volume(1, 45);
+        clock.Set(noon);
+        if (c.readBefore)
+            view->RefreshView(); // the refresh after a first poll that failed
+        const TDateTime at = noon + 0.5 / 1440;
+        poll(*view, at);
+        EXPECT_DOUBLE_EQ(Num(*view->HotBlock, 1, irrigated), c.shown);
+        // The poll's record holds what it showed.
+        TControllerId readerId;
+        readerId.Type = 120;
+        const std::unique_ptr<TFPicCtr> reading = CreateView(readerId, QStringLiteral("Меридиан"), false);
+        ASSERT_TRUE(reading);
+        TBlock& reader = *reading->Blocks[0];
+        double recorded = -1;
+        while (ReadNextArchived(reader, at))
+            if (reader.DataTime == at)
+                recorded = Num(reader, 1, irrigated);
+        CloseArchiveReading(reader);
+        EXPECT_DOUBLE_EQ(recorded, c.shown);
     }
 }
 
