@@ -271,6 +271,11 @@ void TFBoilerIPC::CreateComponents()
     // the collectors', whose six columns of seven rows need less.
     for (QWidget* inner : {left, FPGroup, FPMeteoBoil, FPBoils})
         inner->layout()->setContentsMargins(0, 0, 0, 0);
+    // The settings' default sizes until the settings are read: the right
+    // side keeps its width whatever room the left takes.
+    FPMeteoBoil->setFixedWidth(kMeteoWidth);
+    FPBoils->setFixedHeight(kBoilsHeight);
+    FPGroup->setFixedHeight(kGroupHeight);
     auto* leftColumn = static_cast<QVBoxLayout*>(left->layout());
     leftColumn->setStretchFactor(findChild<QWidget*>(QStringLiteral("StringGridClientView")), 2);
     leftColumn->setStretchFactor(findChild<QWidget*>(QStringLiteral("StringGridCLView")), 1);
