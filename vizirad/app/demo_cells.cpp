@@ -245,6 +245,24 @@ bool Limits(double min, double max) { return max > min && max > 0 && max - min <
 
 namespace {
 
+// What a cell of the type can hold at all (false: it says nothing): a
+// table's limits may reach past it (a word in hundredths ends at 327.67).
+bool TypeHolds(uint8_t type, double* low, double* high)
+{
+    switch (type) {
+    case 0: case 1: case 2: case 4: case 22: *low = 0; *high = 255; return true;
+    case 3: *low = -128; *high = 127; return true;
+    case 9: case 11: *low = -327.68; *high = 327.67; return true;
+    case 10: *low = 0; *high = 25.5; return true;
+    case 12: *low = -3276.8; *high = 3276.7; return true;
+    case 13: *low = -32768; *high = 32767; return true;
+    case 18: *low = -32.768; *high = 32.767; return true;
+    case 19: *low = 0; *high = 2.55; return true;
+    case 32: *low = 0; *high = 65.535; return true;
+    default: return false;
+    }
+}
+
 // The cell's limits as the table gives them, or a plausible span by its row
 // where the table gives none. False when nothing says what the cell holds.
 bool Span(const QString& name, const QString& units, double min, double max, double* low, double* high)
@@ -582,6 +600,17 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
             double high = 0;
             if (!Span(name, units, min, max, &low, &high))
                 continue;
+            // A setting whose table's limits reach past what its cell can
+            // hold (a word in hundredths of 100..800) holds a value inside
+            // both. A row without bytes of its own (a value the view
+            // reckons) is none of them.
+            if (double least = 0, most = 0; !moving && def && def->Index > 0 && Limits(min, max)
+                                             && TypeHolds(type, &least, &most) && max > most && min >= least) {
+                low = std::max(low, least);
+                high = std::min(high, most * 0.95);
+                if (high <= low)
+                    continue;
+            }
             SiteCell c{&block, col, param, type, Course::Wave, low + (high - low) * where(random),
                        (high - low) * kSwingShare, phase(random), low, high};
             if (HasAny(name, {"уровень", "level", "бак", "tank"})) {
@@ -624,10 +653,14 @@ void SetRowConfigured(TBlock& block, int col, int param, bool on)
     } else {
         pos += int64_t(config->ColStride) * (col - 1);
     }
+    // A flag is a byte, or with SwapBytes a 16-bit word (low byte first):
+    // both of its bytes say it.
     const std::span<uint8_t> image = config->Image();
     const int64_t at = view.SwapBytes ? 2 * pos : pos;
     if (at >= 0 && at < int64_t(image.size()))
         image[size_t(at)] = on ? 1 : 0;
+    if (view.SwapBytes && at >= 0 && at + 1 < int64_t(image.size()))
+        image[size_t(at + 1)] = 0;
 }
 
 } // namespace

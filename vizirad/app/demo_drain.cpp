@@ -211,7 +211,8 @@ Mover ShapeMeridane(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixer
         SetRow(*config, "Вес напитанного лотка", 24, cells);
         ArchiveNow(*config);
     }
-    // What each sensor measures; the extra sensors are not fitted.
+    // What each sensor measures (a fruit of 48 mm weighs about 58 g); the
+    // extra sensors are not fitted.
     struct Measured {
         const char* name;
         double value;
@@ -219,7 +220,7 @@ Mover ShapeMeridane(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixer
     static const Measured measured[] = {
         {"Датчик дренажа", 0.6},  {"EC дренажа", 2.9},        {"рН дренажа", 6.1},
         {"Т дренажа", 19.5},      {"Вес лотка", 21.5},        {"Вес растения", 3.2},
-        {"Вес плода", 0.18},      {"Водонасыщение", 72},      {"Температура воздуха", 22.5},
+        {"Вес плода", 0.058},      {"Водонасыщение", 72},      {"Температура воздуха", 22.5},
         {"Влажность воздуха", 74}, {"СО2", 65},               {"Солнце", 420},
         {"Температура почвы", 19}, {"Влажность почвы", 68},    {"Тензиометр", 12},
         {"Температура листа", 22}, {"Толщина листа", 0.45},    {"Диаметр плода", 48},

@@ -293,6 +293,13 @@ void LeaveGatheredToProgram(TFPicCtr& view, std::vector<SiteCell>& cells);
 // The 276's sensors through its calibration on the PC.
 void Keep276(TForm276& view, TBlock& state, SunDay& sun, std::mt19937& random, std::vector<SiteCell>& cells,
              std::vector<KeptCell>& moving);
+// The days since the site's crop was planted (on 10 December of every
+// year) at `at`.
+double SeasonDay(TDateTime at);
+// What a plant of the crop weighs on that day of its season, kg: a
+// seedling that grows fast at first, then ever slower towards a grown
+// plant's weight.
+double PlantKg(double seasonDay);
 // The sap-flow server's gauge, sensors and growing plant.
 void KeepSapFlow(TFServerK& view, TBlock& state, std::mt19937& random, std::vector<SiteCell>& cells,
                  std::vector<KeptCell>& moving);

@@ -251,11 +251,30 @@ constexpr Sensor276 kSensors276[] = {
     {"Объем", 100, 12, 0}, {"Расход", 100, 50, 8}, {"Sun", 1000, 0, 0},
 };
 
-// The sap-flow server's rows of the fruit's weight (g) and diameter (mm).
+// The sap-flow server's rows of the plant's weight (kg), the fruit's weight
+// (g) and diameter (mm).
+constexpr int kPlantWeightRow = 7;
 constexpr int kFruitWeightRow = 8;
 constexpr int kFruitDiameterRow = 10;
 
 } // namespace
+
+double SeasonDay(TDateTime at)
+{
+    const int year = YearOf(at);
+    TDateTime planted = EncodeDate(year, 12, 10);
+    if (at < planted)
+        planted = EncodeDate(year - 1, 12, 10);
+    return at - planted;
+}
+
+double PlantKg(double seasonDay)
+{
+    constexpr double kSeedling = 0.4;
+    constexpr double kGrown = 12;
+    constexpr double kDays = 100; // the pace of growth: two thirds of it by then
+    return kSeedling + (kGrown - kSeedling) * (1 - std::exp(-std::max(0.0, seasonDay) / kDays));
+}
 
 void Keep276(TForm276& view, TBlock& stateBlock, SunDay& sun, std::mt19937& random, std::vector<SiteCell>& cells,
              std::vector<KeptCell>& moving)
@@ -360,19 +379,12 @@ void KeepSapFlow(TFServerK& view, TBlock& stateBlock, std::mt19937& random, std:
                           const double cm = fruitMm(minutes) / 10;
                           return kTwoPi / 12 * cm * cm * cm;
                       }});
-    // 50 g of plant a day (in kilograms), of a crop planted at the turn
-    // of the year.
-    const struct {
-        int param;
-        double start, perDay;
-    } growing[] = {{7, 18.5, 0.05}};
-    for (const auto& g : growing) {
-        std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == g.param; });
-        moving.push_back({state, 1, g.param, QStringLiteral("0.00000"), [g](double minutes) {
-                              const TDateTime at = minutes / kMinsPerDay;
-                              return g.start + g.perDay * (at - EncodeDate(YearOf(at), 1, 1));
-                          }});
-    }
+    // The plant (in kilograms) of a crop planted at the start of the season:
+    // a seedling that grows fast at first, then ever slower towards what a
+    // grown plant weighs, and a new crop when the next season starts.
+    std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == kPlantWeightRow; });
+    moving.push_back({state, 1, kPlantWeightRow, QStringLiteral("0.00000"),
+                      [](double minutes) { return PlantKg(SeasonDay(minutes / kMinsPerDay)); }});
 }
 
 } // namespace vz::demo

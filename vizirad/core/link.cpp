@@ -580,16 +580,7 @@ void PortLink::DeliverOk(TBlock& block)
                         data.begin() + std::ptrdiff_t(off));
         // The operator's later writes of the block that still wait carry
         // newer bytes: the image keeps them, not the ones just delivered.
-        std::lock_guard l(ringLock_);
-        for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
-            const TPortRequest& e = ring_[size_t(i)];
-            if (e.Block != &block || e.Cmd != kLinkWrite || !e.ByOperator || !e.Bytes)
-                continue;
-            const size_t at = size_t(std::max(0, e.Offset));
-            if (at < data.size())
-                std::copy_n(e.Bytes->begin(), std::min(e.Bytes->size(), data.size() - at),
-                            data.begin() + std::ptrdiff_t(at));
-        }
+        KeepWaitingOperatorBytes(block);
     }
     block.SetValid(true);
     block.DataTime = Clock::Now();
@@ -622,6 +613,25 @@ void PortLink::DeliverOk(TBlock& block)
         block.SaveToArchive();
     } catch (...) {
         Journal(QStringLiteral("Port"), QStringLiteral("SaveToFile"), kColorAlarm);
+    }
+    // The record archived is the controller's; the image shows the bytes the
+    // operator sent that still wait, so a send made before they arrive does
+    // not take the controller's older ones back.
+    KeepWaitingOperatorBytes(block);
+}
+
+void PortLink::KeepWaitingOperatorBytes(TBlock& block)
+{
+    const std::span<uint8_t> data = block.Data();
+    std::lock_guard l(ringLock_);
+    for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
+        const TPortRequest& e = ring_[size_t(i)];
+        if (e.Block != &block || e.Cmd != kLinkWrite || !e.ByOperator || !e.Bytes)
+            continue;
+        const size_t at = size_t(std::max(0, e.Offset));
+        if (at < data.size())
+            std::copy_n(e.Bytes->begin(), std::min(e.Bytes->size(), data.size() - at),
+                        data.begin() + std::ptrdiff_t(at));
     }
 }
 

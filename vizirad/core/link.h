@@ -199,6 +199,9 @@ private:
     // Main thread, through the invoker.
     void Deliver();
     void DeliverOk(TBlock& block);
+    // Puts the bytes of the operator's writes of the block still waiting in
+    // the ring over its image.
+    void KeepWaitingOperatorBytes(TBlock& block);
     void ShowLinkErrorNow();
     void JournalException();
 

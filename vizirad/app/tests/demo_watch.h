@@ -4,7 +4,8 @@
 // the codec marks, or the choices its caption lists) and against what the same view shows: no
 // light in the dark (a row measures light by its units), no flow while
 // every pump of the view stands, no tank read empty, a fruit that weighs
-// what its size says, a gathered maximum that is one of what it gathers;
+// what its size says, a plant that weighs what a plant does, a gathered
+// maximum that is one of what it gathers;
 // and two looks a while apart against each other: nothing that only grows
 // goes back, no volume counted while nothing flows.
 //
@@ -42,7 +43,7 @@ enum class Kind {
     Counter, // hours of work, pulses, totals: only up
     Volume,  // a volume counted: only up, and only while something flows
     Flow,    // a volume a time: none while every pump of the view stands
-    Pump,    // a pump's state, 0 or 1
+    Pump,    // a pump's state: off or on
     Level,   // a tank's level in cm
     Outside, // the outside air temperature
     Wind,    // the wind's speed
@@ -79,7 +80,26 @@ inline bool VolumeUnits(const QString& units)
            || u == QStringLiteral("l");
 }
 
-inline Kind KindOf(const QString& name, const QString& units)
+// What the row's table says of a cell besides its name and units.
+struct CellFacts {
+    uint8_t type = 0;
+    double min = 0;
+    double max = 0;
+};
+
+// Whether the cell is an output's state, off or on: a bit, or a choice of
+// the words "откл" and "вкл". A bit that names other words (a mode:
+// "авто" or "ручн") is none; one that names none is read by its value.
+inline bool OnOff(const CellFacts& cell)
+{
+    if (cell.type != 20 && cell.type != 21 && cell.type != 29)
+        return false;
+    if (cell.min <= 0)
+        return cell.type == 21;
+    return MsgNumbered(int(std::lround(cell.min))) == Msg(37) && MsgNumbered(int(std::lround(cell.min)) + 1) == Msg(38);
+}
+
+inline Kind KindOf(const QString& name, const QString& units, const CellFacts& cell = {})
 {
     const bool setting = Has(name, {"при котором", "начина", "влия", "если", "повышает", "понижает", "уменьш",
                                     "увелич", "Коррекц", "Корректор", "Время", "Досвет", "досвет", "Задан"});
@@ -94,9 +114,9 @@ inline Kind KindOf(const QString& name, const QString& units)
         return Has(name, {"освещ", "Внутрен"}) ? Kind::Light : Kind::Sun;
     if (FlowUnits(units))
         return Kind::Flow;
-    // A pump's state; a row that names the relay it is wired to ("-реле")
-    // is none.
-    if (name.startsWith(QStringLiteral("Насос")) && !units.trimmed().startsWith(u'-'))
+    // A pump's state: an output's off or on (its table says so) that names
+    // a pump; its mode, the relay it is wired to and a setting are none.
+    if (OnOff(cell) && Has(name, {"Насос"}))
         return Kind::Pump;
     if (units.trimmed() == QStringLiteral("см"))
         return Kind::Level;
@@ -115,22 +135,22 @@ inline Kind KindOf(const QString& name, const QString& units)
     return Kind::Other;
 }
 
+// Grams in one of the units of a weight; 0 for units of no weight.
+inline double GramsPer(const QString& units)
+{
+    const QString u = units.trimmed().toLower();
+    if (u == QStringLiteral("г") || u == QStringLiteral("g"))
+        return 1;
+    if (u == QStringLiteral("кг") || u == QStringLiteral("kg"))
+        return 1000;
+    return 0;
+}
+
 // A text that shows no value: no number at its start.
 inline bool NoValue(const QString& text)
 {
     static const QRegularExpression number(QStringLiteral("^-?\\d"));
     return !number.match(text.trimmed()).hasMatch();
-}
-
-// Rows the codec finds out of their range on the site as it stands, for a
-// person to look at (printed, not failed): the 714 family's regulator
-// inputs that share the air temperature's bytes under limits of -3..3,
-// and a setting the 852U's tuning table shows as 0 under limits of
-// 100..800.
-inline bool KnownOutOfRange(const QString& name)
-{
-    return name.startsWith(QStringLiteral("Измерено для регулятора"))
-           || name == QStringLiteral("Клапан AHU - солнце влияет до");
 }
 
 inline bool NumericType(uint8_t type)
@@ -169,6 +189,11 @@ struct Reading {
     double value = 0;
     QString text;
     bool numeric = false;
+    QString units; // of the row's table
+    // Whether the view knows that the row exists: its table ties it to no
+    // configuration, or the view has read that configuration. Until then
+    // the view shows every row, as its rule is.
+    bool known = true;
 };
 
 // What every view shows now, row by row of each of its blocks that holds
@@ -193,15 +218,20 @@ inline std::vector<Reading> Look(const std::vector<TFPicCtr*>& views)
                     r.col = col;
                     r.state = state;
                     QString units;
+                    CellFacts cell;
                     try {
                         if (const TParamDef* d = block->ParamDef(param)) {
                             r.name = d->Name;
                             units = d->Unit;
+                            const TBlock* config = view->ConfigBlock;
+                            r.known = d->Cfg <= 0 || !config || config == block || config->IsValid();
                         } else {
                             block->Value(kModeFormat, 0, param, r.name);
                         }
-                        if (block->SelectCell(col, param))
+                        if (block->SelectCell(col, param)) {
                             r.numeric = NumericType(Cells().CellType);
+                            cell = {Cells().CellType, Cells().CellMin, Cells().CellMax};
+                        }
                         r.value = block->Value(kModeFormat, col, param, r.text);
                         if (units.isEmpty())
                             units = Cells().CellUnits;
@@ -213,7 +243,8 @@ inline std::vector<Reading> Look(const std::vector<TFPicCtr*>& views)
                     static const QRegularExpression number(QStringLiteral("^\\s*-?\\d+([.,]\\d+)?\\s*"));
                     if (const QRegularExpressionMatch m = number.match(r.text); units.isEmpty() && m.hasMatch())
                         units = r.text.mid(m.capturedLength()).trimmed();
-                    r.kind = state ? KindOf(r.name, units) : Kind::Other;
+                    r.units = units.trimmed();
+                    r.kind = state ? KindOf(r.name, units, cell) : Kind::Other;
                     r.where = QStringLiteral("%1 %2 \"%3\" %4").arg(r.view, r.block, r.name).arg(col);
                     all.push_back(std::move(r));
                 }
@@ -275,13 +306,8 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
     for (const Reading& r : look) {
         // Outside the row's own limits: the codec marks it, as the view
         // shows it.
-        if (r.text.trimmed().startsWith(QStringLiteral("? "))) {
-            const QString line = QStringLiteral("%1: \"%2\" out of range").arg(r.where, r.text);
-            if (KnownOutOfRange(r.name))
-                std::cout << qPrintable(line) << "\n";
-            else
-                bad << line;
-        }
+        if (r.text.trimmed().startsWith(QStringLiteral("? ")) && r.known)
+            bad << QStringLiteral("%1: \"%2\" out of range").arg(r.where, r.text);
         if (NoValue(r.text))
             continue;
         if (const std::set<int> choices = CaptionChoices(r.name);
@@ -307,15 +333,24 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
             if (r.kind == Kind::Outside && !NoValue(r.text) && std::abs(r.value - median) > 5)
                 bad << QStringLiteral("%1: \"%2\" outside where the others read %3").arg(r.where, r.text).arg(median);
     }
-    // A fruit weighs about what water of its size weighs.
-    std::map<QString, std::pair<double, double>> fruit; // view: diameter mm, weight g
+    // A fruit weighs about what water of its size weighs; a plant, from a
+    // seedling to a grown one, some hundred grams to 15 kg. Which row is the
+    // fruit's or the plant's only the name says; the table's units say how
+    // the value reads (a weight in grams or kilograms), and a row shown in
+    // other units (the raw millivolts beside it) is no weight.
+    std::map<QString, std::pair<double, double>> fruit; // view and column: diameter mm, weight g
     for (const Reading& r : look) {
         if (!r.state || NoValue(r.text))
             continue;
-        if (r.name.endsWith(QStringLiteral("Диаметр плода")) && r.text.trimmed().endsWith(QStringLiteral(" мм")))
-            fruit[r.view].first = r.value;
-        if (r.name.endsWith(QStringLiteral("Вес плода")) && r.text.trimmed().endsWith(QStringLiteral(" г")))
-            fruit[r.view].second = r.value;
+        const double grams = GramsPer(r.units);
+        const bool shownInUnits = r.text.trimmed().endsWith(r.units);
+        if (r.name.endsWith(QStringLiteral("Диаметр плода")) && r.units == QStringLiteral("мм") && shownInUnits)
+            fruit[r.view + u' ' + QString::number(r.col)].first = r.value;
+        if (r.name.endsWith(QStringLiteral("Вес плода")) && grams > 0 && shownInUnits)
+            fruit[r.view + u' ' + QString::number(r.col)].second = r.value * grams;
+        if (r.name.endsWith(QStringLiteral("Вес растения")) && grams > 0 && shownInUnits
+            && (r.value * grams < 100 || r.value * grams > 15000))
+            bad << QStringLiteral("%1: a plant of \"%2\"").arg(r.where, r.text);
     }
     for (const auto& [view, f] : fruit) {
         const double cm = f.first / 10;

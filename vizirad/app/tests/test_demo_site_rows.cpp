@@ -3,9 +3,10 @@
 // matches a meter, hours of work and pulses only grow, and the boiler
 // room's water temperatures, requests and powers read like winter heating;
 // a row that lists its choices holds one of them, light is what a row's
-// units say, and a damaged controller list is read no further than
-// Vizirad's start reads it.
+// units say, a plant weighs what its season says, and a damaged
+// controller list is read no further than Vizirad's start reads it.
 #include "platform/ini/ini_file.h"
+#include "platform/text/datetime.h"
 #include "tools/ctlsim/ctlsim.h"
 #include "vizirad/app/demo_parts.h"
 #include "vizirad/app/demo_site.h"
@@ -160,6 +161,34 @@ TEST(DemoSiteRows, LightByTheRowsUnits)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(demo::LightShare(QString::fromUtf8(c.name), QString::fromUtf8(c.units)) > 0, c.light);
     }
+}
+
+// The plant the sap-flow gauge weighs is of a crop planted on 10 December:
+// a seedling then, a grown plant later in the season, never more than a
+// plant weighs, and growing all season long.
+TEST(DemoSiteRows, PlantWeighsWhatItsSeasonSays)
+{
+    const struct {
+        TDateTime at;
+        double day;     // of the season
+        double atLeast; // kg
+        double atMost;
+    } cases[] = {
+        {EncodeDate(2026, 12, 10), 0, 0.2, 0.6},
+        {EncodeDate(2026, 12, 15), 5, 0.4, 1.5},
+        {EncodeDate(2026, 1, 1), 22, 1, 4},
+        {EncodeDate(2026, 3, 20), 100, 6, 9},
+        {EncodeDate(2026, 12, 9), 364, 10, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.day);
+        EXPECT_NEAR(demo::SeasonDay(c.at), c.day, 1e-9);
+        const double kg = demo::PlantKg(demo::SeasonDay(c.at));
+        EXPECT_GE(kg, c.atLeast);
+        EXPECT_LE(kg, c.atMost);
+    }
+    for (double day = 1; day < 366; ++day)
+        EXPECT_GT(demo::PlantKg(day), demo::PlantKg(day - 1)) << day;
 }
 
 // A count of the controller list that no file holds (damaged, or written by

@@ -569,6 +569,47 @@ INSTANTIATE_TEST_SUITE_P(
                       OperatorSendCase{"APartTwiceBetweenTheWholeBlock", {{0, 32}, {16, 8}, {16, 8}}, 2}),
     [](const ::testing::TestParamInfo<OperatorSendCase>& info) { return std::string(info.param.name); });
 
+// A read of the block delivered while the operator's send still waits (a
+// read queued after it goes first): the image keeps the operator's bytes,
+// so a second send made before the first arrives does not take the
+// controller's older bytes back to it.
+TEST_F(LinkE2e, AReadDeliveredBeforeAWaitingSendKeepsTheOperatorsBytes)
+{
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
+    E2eView& v = makeView(5, tcpAddress(5));
+    E2eView& busy = makeView(6, tcpAddress(6));
+    TBlock& b = *v.Blocks[2];
+    sim::Controller& ctl = simulator.controller(5);
+    ctl.setBlock(2, Bytes(32, 0x01));
+    auto image = b.Image();
+    std::fill(image.begin(), image.end(), uint8_t(0x01));
+    b.SetValid(true);
+    simulator.controller(6).setFault(sim::Fault::Late, 1, 100);
+    ASSERT_TRUE(link->Request(*busy.Blocks[0], kLinkRead, 0, counter()));
+    while (simulator.controller(6).headers().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+        const OperatorWrite command(b);
+        image[4] = 0x10;
+        ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
+    }
+    ASSERT_TRUE(link->Request(b, kLinkRead, 0, counter()));
+    ASSERT_TRUE(waitDelivered(held, 2)); // the other controller's read, then this read
+    EXPECT_EQ(b.Image()[4], 0x10) << "the read took the operator's value back before it was written";
+    {
+        const OperatorWrite command(b);
+        image[20] = 0x20;
+        ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
+    }
+    ASSERT_TRUE(waitDelivered(held, 4));
+    ASSERT_TRUE(waitWrites(ctl, 2));
+    EXPECT_EQ(ctl.block(2)[4], 0x10) << "the second send took the first send's value back";
+    EXPECT_EQ(ctl.block(2)[20], 0x20);
+    EXPECT_EQ(b.Image()[4], 0x10);
+    EXPECT_EQ(b.Image()[20], 0x20);
+}
+
 // A converter whose controller stops between runs of its bytes, each pause
 // within the wait: a small block is read whole whatever pauses its waits
 // allow; a block whose pauses add up past the pauses the data are allowed
