@@ -70,7 +70,7 @@ private:
 
 } // namespace
 
-void BlockToGrid(TBlock* block, GridModel& grid)
+void BlockToGrid(TBlock* block, GridModel& grid, const GridHeadingFn& heading)
 {
     if (!block)
         return;
@@ -98,6 +98,8 @@ void BlockToGrid(TBlock* block, GridModel& grid)
             text.clear();
             block->Value(kModeFormat, c - 1, r - 1, text);
             const bool absent = facts.CellState == 2;
+            if (heading && r == 1 && c >= 2 && !absent)
+                text = heading(c - 1, text);
             if (absent)
                 text = kAbsentCellText;
             else if (c >= 2)

@@ -31,10 +31,16 @@ inline constexpr int32_t kReadOnlyFontColor = GridRgb(90, 90, 90);
 // Background of a cell edited since the grid was last filled.
 inline constexpr int32_t EditedCellColor = 0xDEFF7E;
 
+// How a grid shows the heading of block column `col` whose text is
+// `heading`: a view may set it on several lines ("\n") where the block
+// gives it on one.
+using GridHeadingFn = std::function<QString(int col, const QString& heading)>;
+
 // Fills the grid from the block inside one batch update. The grid keeps its
 // other settings (edit mode, grid colour and font, handlers other than the
-// click handlers set here). A null block leaves the grid as it is.
-void BlockToGrid(TBlock* block, GridModel& grid);
+// click handlers set here). A null block leaves the grid as it is. The
+// headings (parameter 0) of columns 1 and up go through `heading` when set.
+void BlockToGrid(TBlock* block, GridModel& grid, const GridHeadingFn& heading = {});
 
 // The block a grid filled by BlockToGrid shows; nullptr for a grid never filled.
 TBlock* GridBlock(const GridModel& grid);

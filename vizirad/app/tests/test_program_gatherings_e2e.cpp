@@ -17,6 +17,7 @@
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cmath>
@@ -118,23 +119,10 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
 
     const std::vector<Consumer> zones = GatheringZones(Main());
     ASSERT_FALSE(zones.empty());
-    // A consumer whose rows smooth what it measures (the 37's air) may still
-    // move by the last shown digit between a gathering and the look: a
-    // gathered number matches when it stands within one step of that digit.
-    const auto sameWithinAStep = [](const QString& shown, const QString& expected) {
-        if (shown.startsWith(expected))
-            return true;
-        static const QRegularExpression number(QStringLiteral("^(-?\\d+)(?:,(\\d+))?"));
-        const QRegularExpressionMatch a = number.match(shown);
-        const QRegularExpressionMatch b = number.match(expected);
-        if (!a.hasMatch() || !b.hasMatch() || a.captured(2).size() != b.captured(2).size())
-            return false;
-        const auto value = [](const QRegularExpressionMatch& m) {
-            return (m.captured(1) + QLatin1Char('.') + m.captured(2) + QLatin1Char('0')).toDouble();
-        };
-        const double step = std::pow(10.0, -double(b.captured(2).size()));
-        return shown.mid(a.capturedLength()).startsWith(expected.mid(b.capturedLength()))
-               && std::abs(value(a) - value(b)) <= step * 1.001;
+    // A gathered value is the consumer's own text, the quantity's unit
+    // after it where the consumer's row names none.
+    const auto sameAsShown = [](const QString& shown, const QString& expected) {
+        return shown == expected || shown.startsWith(expected + QLatin1Char(' '));
     };
     const auto gatheredAsShown = [&] {
         for (TFPicCtr* boilerView : {static_cast<TFPicCtr*>(point), static_cast<TFPicCtr*>(room)}) {
@@ -149,7 +137,7 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
                     const std::optional<QString> expected = OwnText(zones[k], r - 1, &own, &data);
                     QString shown;
                     clients->Value(kModeFormat, int(k) + 2, r, shown);
-                    if (expected && data && !expected->isEmpty() && !sameWithinAStep(shown, *expected))
+                    if (expected && data && !expected->isEmpty() && !sameAsShown(shown, *expected))
                         return false;
                 }
         }
@@ -189,7 +177,7 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
                 }
                 // The consumer's value, a number (never an output's state),
                 // in the quantity's unit whether or not its own row names it.
-                EXPECT_TRUE(sameWithinAStep(shown, *expected))
+                EXPECT_TRUE(sameAsShown(shown, *expected))
                     << caption.toStdString() << ", row " << r << ": " << shown.toStdString() << " for "
                     << expected->toStdString();
                 EXPECT_TRUE(QRegularExpression(QStringLiteral("^-?\\d")).match(shown).hasMatch())
@@ -234,6 +222,34 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
             EXPECT_LE(table->columnWidth(0) + table->columnWidth(col), table->viewport()->width())
                 << heading.data().toString().toStdString() << " cannot be seen whole beside the captions";
         }
+        // Unscrolled, the quantities, their maximum and the first two
+        // consumers show whole side by side: every cell of those columns
+        // (a value with its unit, a heading of name and zone) within its
+        // column, the columns within the grid; the rows fit or scroll.
+        table->scrollToTop();
+        table->horizontalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        int across = 0;
+        for (int col = 0; col < std::min(4, table->model()->columnCount()); ++col) {
+            across += table->columnWidth(col);
+            for (int row = 0; row < table->model()->rowCount(); ++row) {
+                if (table->isRowHidden(row))
+                    continue;
+                const QModelIndex cell = table->model()->index(row, col);
+                QStyleOptionViewItem option;
+                option.initFrom(table);
+                option.rect = table->visualRect(cell);
+                option.features |= QStyleOptionViewItem::HasDisplay;
+                const QSize needed = table->itemDelegate()->sizeHint(option, cell);
+                EXPECT_LE(needed.width(), table->columnWidth(col) + 1) << cell.data().toString().toStdString();
+                EXPECT_LE(needed.height(), table->rowHeight(row) + 1) << cell.data().toString().toStdString();
+            }
+        }
+        EXPECT_LE(across, table->viewport()->width()) << "quantities, maximum and two consumers side by side";
+        int down = 0;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            down += table->isRowHidden(row) ? 0 : table->rowHeight(row);
+        EXPECT_TRUE(down <= table->viewport()->height() || table->verticalScrollBar()->maximum() > 0);
         testsupport::SaveViewPicture(*boilerView, QStringLiteral("gathering_") + boilerView->CtrName);
         std::vector<QString> unreadable;
         const std::vector<QString> faults = testsupport::CheckViewForm(*boilerView, &unreadable);

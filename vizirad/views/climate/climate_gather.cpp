@@ -24,12 +24,13 @@ struct GatheredRows {
 // положение" (row 130) and no held wind vents (its row 131 is the
 // strategy's system); the 37 keeps no CO2 request (its row of that number
 // is the fans' temperature difference). The 857 keeps no CO2 request,
-// north vents, CO2 doser or water flow; its mixing valves and south vents
-// are read by their positions (its rows named after the valve or the vents
-// alone are its regulators' output states: off, on, pulsed, undefined).
-// Of its held values only air temperature and humidity are computed (the
-// program's set point plus the strategy's correction): its circuits' and
-// vents' held rows are written by nothing and would show a false 0.
+// north vents, CO2 doser or water flow, and is gathered only by the rows
+// something of it writes: its sensors (fed by its inputs) and its held air
+// temperature and humidity (the program's set point plus the strategy's
+// correction). Its circuits' and vents' held rows, its mixing valves' and
+// south vents' positions, its heating-medium request and its wind direction
+// are written by nothing and would show a false 0 (its rows named after the
+// valve or the vents alone are output states: off, on, pulsed, undefined).
 constexpr GatheredRows kRows[kGatheredCount] = {
     //          37   714  863  864  852S 857
     {"°C",     {21,  21,  21,  31,  27,  30}},  // AirTemp
@@ -49,19 +50,19 @@ constexpr GatheredRows kRows[kGatheredCount] = {
     {"°C",     {112, 102, 102, 121, 110, 0}},   // Circuit5Held
     {"%",      {124, 111, 111, 130, 119, 0}},   // LeeVentsHeld
     {"%",      {125, 112, 112, 0,   120, 0}},   // WindVentsHeld
-    {"%",      {134, 138, 138, 157, 146, 59}},  // Valve1
-    {"%",      {138, 142, 142, 161, 150, 68}},  // Valve2
-    {"%",      {142, 146, 146, 165, 154, 77}},  // Valve3
-    {"%",      {146, 150, 150, 169, 158, 86}},  // Valve4
-    {"%",      {150, 154, 154, 173, 162, 95}},  // Valve5
+    {"%",      {134, 138, 138, 157, 146, 0}},   // Valve1
+    {"%",      {138, 142, 142, 161, 150, 0}},   // Valve2
+    {"%",      {142, 146, 146, 165, 154, 0}},   // Valve3
+    {"%",      {146, 150, 150, 169, 158, 0}},   // Valve4
+    {"%",      {150, 154, 154, 173, 162, 0}},   // Valve5
     {"%",      {154, 158, 158, 177, 166, 0}},   // NorthVents
-    {"%",      {156, 160, 160, 179, 168, 111}}, // SouthVents
+    {"%",      {156, 160, 160, 179, 168, 0}},   // SouthVents
     {"%",      {160, 174, 174, 193, 182, 0}},   // Co2Doser
-    {"°C",     {49,  49,  49,  68,  57,  23}},  // HeatingMedium
+    {"°C",     {49,  49,  49,  68,  57,  0}},   // HeatingMedium
     {"°C",     {1,   1,   1,   1,   1,   4}},   // OutdoorTemp
     {"Вт/м2",  {2,   2,   2,   2,   2,   1}},   // Sun
     {"м/сек",  {3,   3,   3,   3,   3,   7}},   // WindSpeed
-    {"°",      {4,   4,   4,   4,   4,   8}},   // WindDirection
+    {"°",      {4,   4,   4,   4,   4,   0}},   // WindDirection
     {"",       {5,   5,   5,   5,   5,   6}},   // Rain
     {"%",      {6,   6,   6,   6,   6,   5}},   // OutdoorHumidity
     {"°C",     {7,   7,   7,   7,   7,   21}},  // SupplyWater

@@ -242,8 +242,10 @@ int32_t HandRowOfTag(int32_t tag, bool firstRow)
 
 // ---- Smoothing ----
 
-int32_t SmoothAirTemperature(SmoothState& state, int32_t value, int32_t reference,
-                             TDateTime time, double factor)
+namespace {
+
+// One step of the filter.
+int32_t SmoothStep(SmoothState& state, int32_t value, int32_t reference, TDateTime time, double factor)
 {
     double s = state.Value;
     if (s == 0)
@@ -262,6 +264,20 @@ int32_t SmoothAirTemperature(SmoothState& state, int32_t value, int32_t referenc
     if (h > 100)
         return value;
     return value >= reference ? reference + RoundEven(h) : reference - RoundEven(h);
+}
+
+} // namespace
+
+int32_t SmoothAirTemperature(SmoothState& state, int32_t value, int32_t reference,
+                             TDateTime time, double factor)
+{
+    if (state.Stepped && state.Time == time && state.Raw == value && state.Reference == reference)
+        return state.Shown;
+    state.Stepped = true;
+    state.Raw = value;
+    state.Reference = reference;
+    state.Shown = SmoothStep(state, value, reference, time, factor);
+    return state.Shown;
 }
 
 // ---- Programme chart ----

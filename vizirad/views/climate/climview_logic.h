@@ -137,12 +137,20 @@ int32_t HandRowOfTag(int32_t tag, bool firstRow);
 struct SmoothState {
     double Value = 0;
     TDateTime Time = 0;
+    // The last step's raw value, reference and result: the same read again
+    // (the same poll, the same words) shows the same number.
+    bool Stepped = false;
+    int32_t Raw = 0;
+    int32_t Reference = 0;
+    int32_t Shown = 0;
 };
 
 // Smooths a raw air temperature (hundredths of a degree) against the held
 // one: a first-order filter with `factor`, restarted after a gap of more
 // than 3 minutes; within a degree of the reference the shown value is
-// pulled towards it quadratically.
+// pulled towards it quadratically. The filter steps once per poll: every
+// reader of the row at the same poll time (its grid, a gathering, a chart)
+// gets the number the row shows.
 int32_t SmoothAirTemperature(SmoothState& state, int32_t value, int32_t reference,
                              TDateTime time, double factor);
 

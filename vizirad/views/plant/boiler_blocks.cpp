@@ -901,10 +901,7 @@ double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
             const ClimateConsumer& c = consumers[size_t(col - 2)];
             QString zone;
             c.view->ColumnCaption(c.zone, 0, zone);
-            // The consumer's name above its zone: the column takes the width
-            // of its longer line, so that more consumers show side by side
-            // and each heading reads whole.
-            text = c.view->DisplayName() + QLatin1Char('\n') + zone;
+            text = c.view->DisplayName() + QLatin1Char(' ') + zone;
         } else {
             text.clear();
         }
@@ -947,6 +944,17 @@ double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
         text += QLatin1Char(' ') + unit;
     f.CellWriteLevel = 50;
     return result;
+}
+
+QString THotClients::GridHeading(int32_t col, const QString& heading)
+{
+    const std::vector<ClimateConsumer> consumers = GatheringConsumers();
+    if (col < 2 || size_t(col - 2) >= consumers.size())
+        return heading;
+    const ClimateConsumer& c = consumers[size_t(col - 2)];
+    QString zone;
+    c.view->ColumnCaption(c.zone, 0, zone);
+    return c.view->DisplayName() + QLatin1Char('\n') + zone;
 }
 
 // ---- Blocks with images of their own ----

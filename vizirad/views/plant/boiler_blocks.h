@@ -364,6 +364,11 @@ public:
     THotClients(TFController& owner, BoilerParts& parts);
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    // A consumer column's heading as the views' grids show it: the
+    // consumer's name above its zone, so that the column takes the width of
+    // the longer line. Every other reader (charts, tree, exports) gets the
+    // heading on one line. Other columns' headings as `heading` has them.
+    QString GridHeading(int32_t col, const QString& heading);
 
     // The heat point's last poll cycle gathered the maxima of column 1 from
     // consumers that ask for heat. Until it does (no climate view open), a

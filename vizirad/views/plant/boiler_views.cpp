@@ -55,6 +55,14 @@ constexpr int kGroupCaptionWidth = 190;
 constexpr int kGroupColumnWidth = 110;
 constexpr int kGridAllowance = 24;
 constexpr int kPanelsAllowance = 40;
+// The boiler room's consumers grid: a consumer's column (its name above its
+// zone, a value with its unit) and the consumers shown whole beside the
+// quantities and their maximum at the view's own size; the tab page's frame
+// and margins around its two sides; the height the view is laid out for.
+constexpr int kConsumerColumnWidth = 120;
+constexpr int kConsumersShown = 2;
+constexpr int kPageAllowance = 50;
+constexpr int kRoomHeight = 800;
 // Tag of the first board label: the mode row 227 of THotMech lies at flat
 // row 1313 + 227 of the state block, and the label shows the state row.
 constexpr int kBoardTagBase = 1313;
@@ -149,6 +157,13 @@ void CaptionAbove(QWidget* value, const QString& text)
     caption->setGeometry(value->x(), value->y() - 16, value->width(), 14);
 }
 
+// The consumers' grid, each consumer's heading on two lines.
+void ConsumersToGrid(THotClients& clients, GridModel& grid)
+{
+    BlockToGrid(&clients, grid,
+                [&clients](int col, const QString& heading) { return clients.GridHeading(col, heading); });
+}
+
 QWidget* MakePanel(QWidget* parent, const char* name)
 {
     auto* panel = new QWidget(parent);
@@ -236,8 +251,6 @@ void TFBoilerIPC::CreateComponents()
 {
     pcBoiler = new QTabWidget(this);
     pcBoiler->setObjectName(QStringLiteral("pcBoiler"));
-    auto* main = new QVBoxLayout(this);
-    main->addWidget(pcBoiler);
 
     TSBoiler = new QWidget(pcBoiler);
     TSBoiler->setObjectName(QStringLiteral("TSBoiler"));
@@ -253,7 +266,20 @@ void TFBoilerIPC::CreateComponents()
     FPBoils = MakePanel(FPMeteoBoil, "FPBoils");
     FPMeteoBoil->layout()->addWidget(FPBoils);
     StringGridBoiler = AddGrid(FPBoils, "StringGridBoiler", "Котлы");
-    boilerRow->addWidget(left);
+    // The side panels add no margins of their own: the grids get the room.
+    // The consumers' grid takes the height the heating groups leave before
+    // the collectors', whose six columns of seven rows need less.
+    for (QWidget* inner : {left, FPGroup, FPMeteoBoil, FPBoils})
+        inner->layout()->setContentsMargins(0, 0, 0, 0);
+    // The settings' default sizes until the settings are read: the right
+    // side keeps its width whatever room the left takes.
+    FPMeteoBoil->setFixedWidth(kMeteoWidth);
+    FPBoils->setFixedHeight(kBoilsHeight);
+    FPGroup->setFixedHeight(kGroupHeight);
+    auto* leftColumn = static_cast<QVBoxLayout*>(left->layout());
+    leftColumn->setStretchFactor(findChild<QWidget*>(QStringLiteral("StringGridClientView")), 2);
+    leftColumn->setStretchFactor(findChild<QWidget*>(QStringLiteral("StringGridCLView")), 1);
+    boilerRow->addWidget(left, 1);
     boilerRow->addWidget(FPMeteoBoil);
     pcBoiler->addTab(TSBoiler, QStringLiteral("Котельная"));
 
@@ -388,6 +414,15 @@ void TFBoilerIPC::CreateComponents()
     }
     StringGridAlarm2 = AddGrid(TSHPs, "StringGridAlarm2", "Состояние");
     pcBoiler->addTab(TSHPs, QStringLiteral("Мнемосхема электрики"));
+    LayOutFor(QSize(960, kRoomHeight));
+}
+
+void TFBoilerIPC::LayOutFor(QSize own)
+{
+    resize(own);
+    ScrollOwnControls(own);
+    if (!Content()->layout())
+        (new QVBoxLayout(Content()))->addWidget(pcBoiler);
 }
 
 std::vector<TFBoilerIPC::GridFile> TFBoilerIPC::LayoutGrids() const
@@ -465,6 +500,16 @@ void TFBoilerIPC::Setup(const TControllerId& id)
     // has one; our drawing is of a boiler room, no plan of the boards, and
     // its outlines crossed their numbers.
     LoadSiteSkin(ImageDistributionBoards, QStringLiteral("ElectricRoomIPC.jpg"));
+
+    // Laid out for the consumers' grid to show the quantities, their
+    // maximum and two consumers whole beside the right side at its default
+    // width; a smaller window scrolls rather than cutting the columns, and
+    // more consumers scroll in the grid.
+    Parts.clientBlock->ColCount = 1;
+    ConsumersToGrid(*Parts.clientBlock, *StringGridClient);
+    const int consumersWidth = StringGridClient->ColWidth(1) + StringGridClient->ColWidth(2)
+                               + kConsumersShown * kConsumerColumnWidth + kGridAllowance;
+    LayOutFor(QSize(std::clamp(consumersWidth + kMeteoWidth + kPageAllowance, 960, 1280), kRoomHeight));
 }
 
 int32_t TFBoilerIPC::TagParam(int32_t tag) { return tag % 10000; }
@@ -477,7 +522,7 @@ void TFBoilerIPC::RefreshView()
     const BoilerPresence& presence = BoilerRoomPresence();
     const size_t pairs = GatheringConsumers().size();
     Parts.clientBlock->ColCount = uint16_t(pairs + 1);
-    BlockToGrid(Parts.clientBlock, *StringGridClient);
+    ConsumersToGrid(*Parts.clientBlock, *StringGridClient);
     if (presence.boilers > 0) {
         BlockToGrid(Parts.boilerBlock, *StringGridBoiler);
         BlockToGrid(Parts.groupBlock, *StringGridGroup);
@@ -813,7 +858,7 @@ void TFBoiler::RefreshView()
     // The date of the last read apart from the name; none before the first.
     setWindowTitle(DataDir + DisplayName()
                    + (t > 0 ? QLatin1Char(' ') + FormatDateTime(u"ddddd tt", t) : QString()));
-    BlockToGrid(Parts.clientBlock, *StringGridClient);
+    ConsumersToGrid(*Parts.clientBlock, *StringGridClient);
     BlockToGrid(Parts.boilerBlock, *StringGridBoiler);
     BlockToGrid(Parts.groupBlock, *StringGridGroup);
     BlockToGrid(Parts.commonBlock, *StringGridCommon);

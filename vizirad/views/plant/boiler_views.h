@@ -154,6 +154,9 @@ private:
         const char* suffix;
     };
     std::vector<GridFile> LayoutGrids() const;
+    // The view's size `own`, the pages laid out in the scroll area's content
+    // for at least that size.
+    void LayOutFor(QSize own);
     GridModel* AddGrid(QWidget* page, const char* name, const char* header);
     void CreateComponents();
     QWidget* DraggedLabel(const QMimeData* mime) const;

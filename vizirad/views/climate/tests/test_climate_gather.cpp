@@ -102,8 +102,8 @@ TEST(ClimateGather, EveryRowNamedHoldsItsQuantityAndFamiliesLeftOutHaveNone)
             SCOPED_TRACE(std::string(f.name) + ", quantity " + std::to_string(q) + " " + kNames[q]);
             const int32_t row = GatheredRow(f.table, quantity);
             if (row == 0) {
-                // The PC-hosted controller names some set points no part of
-                // it computes: such a row holds nothing to gather.
+                // The PC-hosted controller names some rows nothing of it
+                // writes: such a row holds nothing to gather.
                 for (size_t r = 0; r < f.rows.size(); ++r)
                     EXPECT_FALSE(name.match(QString::fromUtf8(f.rows[r].Name)).hasMatch()
                                  && (f.table != GatherTable::C857 || WrittenBy857(f.rows[r])))
@@ -194,6 +194,23 @@ TEST(ClimateGather, The857IsGatheredOnlyBySetPointsItComputes)
     // The two it computes are gathered.
     EXPECT_NE(GatheredRow(GatherTable::C857, Gathered::HeldAirTemp), 0);
     EXPECT_NE(GatheredRow(GatherTable::C857, Gathered::HeldHumidity), 0);
+}
+
+// Every row the PC-hosted controller is gathered by holds a value something
+// of it writes; a row nothing writes (a regulator's position, the heating
+// medium asked for, the wind direction) reads 0 and would stand beside the
+// others' values as one.
+TEST(ClimateGather, The857IsGatheredOnlyByRowsSomethingOfItWrites)
+{
+    const std::span<const ParamSeed> pc = pcctl::Hot857Seed();
+    for (int q = 0; q < kGatheredCount; ++q) {
+        const int32_t row = GatheredRow(GatherTable::C857, Gathered(q));
+        if (row == 0)
+            continue;
+        ASSERT_LE(size_t(row), pc.size());
+        const ParamSeed& seed = pc[size_t(row - 1)];
+        EXPECT_TRUE(WrittenBy857(seed)) << "quantity " << q << ", row " << row << " " << seed.Name;
+    }
 }
 
 // A view of a family whose state block has the family's rows.

@@ -187,6 +187,28 @@ TEST_F(Climate37Blocks, SmoothedAirTemperatureIsDrawnTowardsTheHeldOne)
     EXPECT_DOUBLE_EQ(Number(state, 1, 21), 21.5);
 }
 
+// The filter steps once per poll: every reader of the air temperature at
+// the same poll (the row's grid, the boiler views' gathering, a chart) gets
+// the number the row shows, however often it is read.
+TEST_F(Climate37Blocks, SmoothedAirTemperatureReadsTheSameUntilTheNextPoll)
+{
+    ClimateEnv().SmoothFactor = 0.5;
+    ClimateTestView& v = Make37(1);
+    TBlock& state = *v.Blocks[0];
+    PutBE(state, size_t(72 + 55), 1800);
+    PutBE(state, size_t(72 + 2), 2500);
+    state.DataTime = EncodeDateTime(2031, 5, 20, 12, 0, 0);
+    EXPECT_DOUBLE_EQ(Number(state, 1, 21), 25.0);
+    // The next poll: the raw value jumps away, the filter holds it back by
+    // half, and so it reads at every look of that poll.
+    PutBE(state, size_t(72 + 2), 2700);
+    state.DataTime += 1.0 / 1440;
+    for (int look = 0; look < 4; ++look)
+        EXPECT_DOUBLE_EQ(Number(state, 1, 21), 26.0) << "look " << look;
+    state.DataTime += 1.0 / 1440;
+    EXPECT_DOUBLE_EQ(Number(state, 1, 21), 26.5);
+}
+
 TEST_F(Climate37Blocks, ProgramDeficitRowReadsAndStoresTheHumidityWord)
 {
     ClimateTestView& v = Make37(1);

@@ -295,6 +295,16 @@ TEST(ClimviewSmoothing, Cases)
         {"gap", {2500, t0}, {{2700, 2100, t0 + 4 * minute, 0.5, 2700}}},
         // A value moving towards the reference is taken as it is.
         {"towards", {2500, t0}, {{2300, 2100, t0 + minute, 0.5, 2300}}},
+        // Read again at the same poll, the row shows the same number; the
+        // next poll steps the filter on.
+        {"same poll",
+         {2500, t0},
+         {{2700, 2100, t0 + minute, 0.5, 2600},
+          {2700, 2100, t0 + minute, 0.5, 2600},
+          {2700, 2100, t0 + minute, 0.5, 2600},
+          {2700, 2100, t0 + 2 * minute, 0.5, 2650}}},
+        // New words at the same time are a new step.
+        {"new words", {2500, t0}, {{2700, 2100, t0 + minute, 0.5, 2600}, {2900, 2100, t0 + minute, 0.5, 2750}}},
     };
     for (const Case& c : cases) {
         SmoothState s = c.start;

@@ -9,6 +9,9 @@
 #include "platform/text/format.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/main/cloud_export.h"
+#include "vizirad/main/set_grid_files.h"
+#include "platform/grid/grid_model.h"
 #include "vizirad/views/plant/boiler_views.h"
 
 #include <QCursor>
@@ -767,8 +770,74 @@ TEST_F(BoilerViews, HeatPointPollCycle)
     EXPECT_EQ(services.requests[0].offset, 7);
     EXPECT_EQ(state.WriteLen, 1);
     // Consumer captions.
-    EXPECT_EQ(Text(*view->Parts.clientBlock, 2, 0), a.DisplayName() + QStringLiteral("\nЗона 1"));
+    EXPECT_EQ(Text(*view->Parts.clientBlock, 2, 0), a.DisplayName() + QStringLiteral(" Зона 1"));
     EXPECT_EQ(Text(*view->Parts.clientBlock, 1, 0), QStringLiteral("Максимум"));
+}
+
+// A consumer's heading: the views' grids show its name above its zone,
+// so that the column takes the width of the longer line; every other reader
+// of it (a chart's title, the tree, a spreadsheet, a cloud record's name)
+// gets it on one line.
+TEST_F(BoilerViews, ConsumerHeadingsShowOnTwoLinesInTheGridsAndReadOnOneElsewhere)
+{
+    ClimateStandIn c714(67);
+    c714.Blocks[0]->SetValid(true);
+    c714.Blocks[0]->DataTime = Clock::Now();
+    consumers = {{&c714, 1}, {&c714, 2}};
+    const QString name = c714.DisplayName();
+    auto room = MakeRoom();
+    auto point = MakeHeatPoint(1, 1);
+    struct Owner {
+        const char* name;
+        TBlock& clients;
+        GridModel& grid;
+        TFPicCtr& view;
+    };
+    const Owner owners[] = {
+        {"boiler room", *room->Parts.clientBlock, *room->StringGridClient, *room},
+        {"heat point", *point->Parts.clientBlock, *point->StringGridClient, *point},
+    };
+    for (const Owner& o : owners) {
+        SCOPED_TRACE(o.name);
+        o.view.RefreshView();
+        ASSERT_EQ(int(o.clients.ColCount), 3);
+        // The grid counts from 1: the block's column 3 is grid column 4.
+        EXPECT_EQ(o.grid.Text(3, 1), name + QStringLiteral("\nЗона 1"));
+        EXPECT_EQ(o.grid.Text(4, 1), name + QStringLiteral("\nЗона 2"));
+        EXPECT_EQ(o.grid.Text(2, 1), QStringLiteral("Максимум"));
+
+        QString chart;
+        o.clients.CellCaption(3, 1, chart);
+        QStandardItemModel tree;
+        o.clients.AddToTree(tree);
+        // The tree's node of the second consumer's column.
+        QString node;
+        std::vector<const QStandardItem*> open{tree.invisibleRootItem()};
+        while (!open.empty()) {
+            const QStandardItem* at = open.back();
+            open.pop_back();
+            for (int r = 0; r < at->rowCount(); ++r) {
+                const QString text = at->child(r)->text();
+                if (text.startsWith(name) && text.endsWith(QStringLiteral("Зона 2")))
+                    node = text;
+                open.push_back(at->child(r));
+            }
+        }
+        const SheetData sheet = BlockSheet(o.clients);
+        const struct {
+            const char* reader;
+            QString text;
+        } readers[] = {
+            {"chart title", chart},
+            {"tree", node},
+            {"spreadsheet", sheet.At(5, 4)},
+            {"cloud record", NewCloudAlias(o.clients, 3, 1).Name},
+        };
+        for (const auto& r : readers) {
+            EXPECT_TRUE(r.text.contains(name + QStringLiteral(" Зона 2"))) << r.reader << ": " << r.text.toStdString();
+            EXPECT_FALSE(r.text.contains(QLatin1Char('\n'))) << r.reader << ": " << r.text.toStdString();
+        }
+    }
 }
 
 TEST_F(BoilerViews, HeatPointClockUsesItsOwnByteOrderAndAlwaysAsks)

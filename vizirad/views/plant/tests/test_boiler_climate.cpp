@@ -13,6 +13,12 @@
 #include "vizirad/views/plant/boiler_blocks.h"
 #include "vizirad/views/plant/boiler_views.h"
 
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+#include <QTemporaryDir>
+
 #include <array>
 #include <memory>
 
@@ -189,5 +195,96 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridReadsTheRowsOfThe852Models)
     EXPECT_EQ(shown(0, 25), doserName);
 }
 
+// At the boiler room's own size, as the factory makes it and its settings
+// size its panels, the consumers' grid shows the quantities' names, their
+// maximum and two consumers whole side by side: every cell of those columns
+// (each consumer's name above its zone, each value with its unit) within its
+// column, the four columns within the grid; its rows fit or scroll.
+TEST_F(BoilerClimateLinkTest, ConsumerGridShowsTwoConsumersWholeAtTheRoomsOwnSize)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("VIZIRAD_HOME");
+    qputenv("VIZIRAD_HOME", home.path().toUtf8());
+    std::vector<std::unique_ptr<TFClimatView>> views;
+    std::vector<TFController*> tabs;
+    for (const char* name : {"climat852U", "Теплица 2"}) {
+        auto view = std::make_unique<TFClimat852U>();
+        view->SetName(QString::fromUtf8(name));
+        view->NetNumber = 1;
+        TControllerId id;
+        id.Id1 = 1;
+        id.Model = 3;
+        id.Type = 'G';
+        view->Setup(id);
+        auto* state = dynamic_cast<THotClimate*>(view->Blocks[0]);
+        ASSERT_NE(state, nullptr);
+        state->SetValid(true);
+        state->DataTime = Clock::Now();
+        // Values as wide as the rows show: -22,22 °C, -222,2 ppm/10 and the
+        // like in every zone.
+        for (int32_t zone = 1; zone <= 3; ++zone)
+            for (int32_t row = 1; row <= state->ParamCount; ++row)
+                if (const TParamDef* def = state->ParamDef(row); def && def->Index > 0)
+                    state->PutWord(state->ZoneBase(zone) + def->Index, uint16_t(-2222));
+        tabs.push_back(view.get());
+        views.push_back(std::move(view));
+    }
+    BuildHandClimList(tabs);
+
+    TFBoilerIPC room;
+    TControllerId id;
+    id.Type = 61;
+    id.Id1 = 1;
+    id.Id2 = 1;
+    room.Setup(id);
+    QString file = QStringLiteral("room");
+    room.LoadSettings(file);
+    room.Blocks[0]->SetValid(true);
+    room.show();
+    room.RefreshView();
+    QCoreApplication::processEvents();
+
+    auto* table = room.findChild<QTableView*>(QStringLiteral("StringGridClientView"));
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(table->isVisible());
+    ASSERT_EQ(table->model()->columnCount(), 2 + 6);
+    int across = 0;
+    for (int col = 0; col < 4; ++col) {
+        across += table->columnWidth(col);
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            if (table->isRowHidden(row))
+                continue;
+            const QModelIndex cell = table->model()->index(row, col);
+            const QString text = cell.data().toString();
+            QStyleOptionViewItem option;
+            option.initFrom(table);
+            option.rect = table->visualRect(cell);
+            option.features |= QStyleOptionViewItem::HasDisplay;
+            const QSize needed = table->itemDelegate()->sizeHint(option, cell);
+            EXPECT_LE(needed.width(), table->columnWidth(col) + 1) << text.toStdString();
+            EXPECT_LE(needed.height(), table->rowHeight(row) + 1) << text.toStdString();
+            if (col >= 2 && row >= 1 && !text.isEmpty()) {
+                EXPECT_TRUE(text.endsWith(QStringLiteral(" °C")) || text.endsWith(QStringLiteral(" %"))
+                            || text.endsWith(QStringLiteral(" ppm/10")))
+                    << text.toStdString();
+            }
+        }
+    }
+    EXPECT_LE(across, table->viewport()->width())
+        << "the quantities, their maximum and two consumers side by side: " << table->columnWidth(0) << " "
+        << table->columnWidth(1) << " " << table->columnWidth(2) << " " << table->columnWidth(3);
+    EXPECT_EQ(table->model()->index(0, 2).data().toString(),
+              views[0]->DisplayName() + QStringLiteral("\nЗона 1"));
+    int down = 0;
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        down += table->isRowHidden(row) ? 0 : table->rowHeight(row);
+    EXPECT_TRUE(down <= table->viewport()->height() || table->verticalScrollBar()->maximum() > 0);
+    // More than a handful of quantities show at once.
+    EXPECT_GE(table->viewport()->height(), table->rowHeight(0) + 8 * table->rowHeight(1));
+    qputenv("VIZIRAD_HOME", oldHome);
+}
+
 } // namespace
 } // namespace vz
+
