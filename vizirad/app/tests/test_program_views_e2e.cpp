@@ -168,8 +168,9 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
 }
 
 // A water controller added through the dialog reads its state before its
-// configuration, which a view reads with its other blocks when the state's
-// archive begins a new day. Three rows of its
+// configuration, which a view reads with its other blocks at the poll after
+// the state's archive begins a new file (its first record, or a new day).
+// Three rows of its
 // state share bytes (the held water temperature, return EC and solution
 // EC) and only the configuration says which of them the controller has:
 // none shows before it is read, neither in the grid nor on the picture;
@@ -203,10 +204,13 @@ TEST_F(ProgramWaterView, RowsSharingBytesShowOnlyOnceTheConfigurationSaysWhich)
         ASSERT_TRUE(view && view->Blocks[0] && view->ConfigBlock);
         TBlock& state = *view->Blocks[0];
         ASSERT_TRUE(testsupport::WaitUntil([&] { return state.IsValid(); }, 30000));
+        // The first state read starts the state's archive, so the poll after
+        // it reads the configuration: the rows are looked at before it, at
+        // once, and after it once two more exchanges have come.
         if (configured) {
             ASSERT_TRUE(testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 120000));
+            ASSERT_TRUE(WaitServed(c, 2, 90000));
         }
-        ASSERT_TRUE(WaitServed(c, 2, 90000));
         ASSERT_EQ(view->ConfigBlock->IsValid(), configured);
         view->RefreshView();
         view->RefreshControls();
@@ -229,8 +233,8 @@ TEST_F(ProgramWaterView, RowsSharingBytesShowOnlyOnceTheConfigurationSaysWhich)
         }
     };
     check(false);
-    // The next day the configuration is read: the generated memory names
-    // some of the three.
+    // The configuration is read (at the latest with the next day's first
+    // record): the generated memory names some of the three.
     clock.Set(clock.Now() + 1);
     check(true);
 }
