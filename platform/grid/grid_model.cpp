@@ -256,6 +256,8 @@ void GridModel::SetFont(const GridFont& font)
         return;
     font_ = font;
     gridMetrics_.reset();
+    if (!widths_.empty())
+        widths_[0].clear();
     TouchStructure();
 }
 
@@ -583,17 +585,32 @@ int GridModel::TextWidth(const QString& text, int font) const
         return measure_(text, f);
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return int(text.size()) * 7;
-    if (font < 0 || size_t(font) >= fonts_.size()) {
+    const bool own = font < 0 || size_t(font) >= fonts_.size();
+    const size_t slot = own ? 0 : size_t(font) + 1;
+    if (widths_.size() <= slot)
+        widths_.resize(slot + 1);
+    QHash<QString, int>& known = widths_[slot];
+    if (const auto found = known.constFind(text); found != known.cend())
+        return *found;
+    // Texts that come and go (values) are forgotten now and then.
+    constexpr qsizetype kWidthsKept = 4096;
+    if (known.size() >= kWidthsKept)
+        known.clear();
+    int width = 0;
+    if (own) {
         if (!gridMetrics_)
             gridMetrics_ = std::make_unique<QFontMetrics>(ToQFont(font_));
-        return gridMetrics_->horizontalAdvance(text);
+        width = gridMetrics_->horizontalAdvance(text);
+    } else {
+        if (metrics_.size() < fonts_.size())
+            metrics_.resize(fonts_.size());
+        auto& m = metrics_[size_t(font)];
+        if (!m)
+            m = std::make_unique<QFontMetrics>(ToQFont(f));
+        width = m->horizontalAdvance(text);
     }
-    if (metrics_.size() < fonts_.size())
-        metrics_.resize(fonts_.size());
-    auto& m = metrics_[size_t(font)];
-    if (!m)
-        m = std::make_unique<QFontMetrics>(ToQFont(f));
-    return m->horizontalAdvance(text);
+    known.insert(text, width);
+    return width;
 }
 
 // ---- Events ----

@@ -326,6 +326,9 @@ private:
     TextMeasure measure_;
     mutable std::vector<std::unique_ptr<QFontMetrics>> metrics_; // per font, made on first use
     mutable std::unique_ptr<QFontMetrics> gridMetrics_;
+    // The widths measured, per font (the grid's own first): a grid filled
+    // again with mostly the same texts shapes none of them again.
+    mutable std::vector<QHash<QString, int>> widths_;
 
     int updateDepth_ = 0;
     int pending_ = 0;

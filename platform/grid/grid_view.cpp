@@ -518,14 +518,18 @@ void GridView::ApplyStyle()
     QString sheet;
     if (const QColor c = BgrToQColor(grid_.LineColor()); c.isValid())
         sheet += QStringLiteral("QTableView { gridline-color: %1; }").arg(c.name());
-    setStyleSheet(sheet);
+    // A grid's size changes often (a line added): a style sheet set again,
+    // even the same, restyles the table and its panes.
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
     QPalette pal = palette();
     if (const QColor c = BgrToQColor(grid_.Color()); c.isValid())
         pal.setColor(QPalette::Base, c);
     setPalette(pal);
     for (QTableView* p : panes_) {
         p->setFont(font());
-        p->setStyleSheet(sheet);
+        if (p->styleSheet() != sheet)
+            p->setStyleSheet(sheet);
         p->setPalette(pal);
     }
     setEditTriggers(grid_.ReadOnly() ? QAbstractItemView::NoEditTriggers

@@ -93,7 +93,11 @@ void TFPort::ShowLinkError(const QString& controller, const QString& block, cons
     NameContr->setText(controller);
     NameBlock->setText(block);
     TxtPortResult->setText(text);
-    TxtPortResultPan->setStyleSheet(QStringLiteral("background:%1;").arg(CssColor(ok ? kGreen : kRed)));
+    // Every exchange comes here: a style sheet set again, even the same,
+    // restyles the panel and its label.
+    const QString sheet = QStringLiteral("background:%1;").arg(CssColor(ok ? kGreen : kRed));
+    if (TxtPortResultPan->styleSheet() != sheet)
+        TxtPortResultPan->setStyleSheet(sheet);
 }
 
 void TFPort::HideStatus()

@@ -51,7 +51,19 @@ int32_t TagOf(const QObject* object)
     return tag.isValid() ? int32_t(tag.toLongLong()) : 0;
 }
 
-void SetTag(QObject* object, int32_t tag) { object->setProperty("tag", tag); }
+namespace {
+
+// Counts the tags given: a view's list of its bound controls is made again
+// once a control was tagged since it was made.
+uint64_t tagGeneration = 1;
+
+} // namespace
+
+void SetTag(QObject* object, int32_t tag)
+{
+    object->setProperty("tag", tag);
+    ++tagGeneration;
+}
 
 int32_t DecodeTagColumn(int32_t tag)
 {
@@ -289,6 +301,20 @@ struct RowsOwed {
     bool relayout = false;
 };
 
+// A view's controls bound to cells, with their tags, in the order of its
+// children: found once rather than at every refresh (a tag is a property
+// looked up by its name).
+struct BoundControls {
+    uint64_t generation = 0;
+    std::vector<std::pair<QPointer<QWidget>, int32_t>> controls;
+};
+
+std::unordered_map<const TFPicCtr*, BoundControls>& BoundControlsOfViews()
+{
+    static std::unordered_map<const TFPicCtr*, BoundControls> all;
+    return all;
+}
+
 std::unordered_map<const TFPicCtr*, RowsOwed>& RowsOwedOfViews()
 {
     static std::unordered_map<const TFPicCtr*, RowsOwed> all;
@@ -329,6 +355,7 @@ TFPicCtr::~TFPicCtr()
     PicTimer->stop();
     FlowStripsOfViews().erase(this);
     RowsOwedOfViews().erase(this);
+    BoundControlsOfViews().erase(this);
     for (TGIFSShow* gif : findChildren<TGIFSShow*>())
         gif->SetAnimate(false);
     FreeBlocks();
@@ -727,9 +754,17 @@ void TFPicCtr::RefreshControls()
     const bool inSight = WindowStack::Instance().InSight(window());
     bool shownChanged = false;
     bool refit = false;
-    for (QWidget* w : findChildren<QWidget*>()) {
-        const int32_t tag = TagOf(w);
-        if (!IsBindable(tag))
+    BoundControls& bound = BoundControlsOfViews()[this];
+    if (bound.generation != tagGeneration) {
+        bound.generation = tagGeneration;
+        bound.controls.clear();
+        for (QWidget* w : findChildren<QWidget*>())
+            if (const int32_t tag = TagOf(w); IsBindable(tag))
+                bound.controls.emplace_back(w, tag);
+    }
+    for (const auto& [control, tag] : bound.controls) {
+        QWidget* w = control;
+        if (!w)
             continue;
         // Each control starts from no text: a block that gives none for its
         // cell must not leave the previous control's value on it.

@@ -43,10 +43,24 @@ bool IsBox(const QWidget& w)
     return qobject_cast<const QDialog*>(&w) && w.windowModality() != Qt::NonModal;
 }
 
+// The program's windows on screen. Found through their native windows, a
+// few, rather than among every widget of the program.
+std::vector<QWidget*> WindowsOnScreen()
+{
+    std::vector<QWidget*> shown;
+    for (QWindow* handle : QGuiApplication::topLevelWindows()) {
+        if (!handle->handle() || !handle->isVisible())
+            continue;
+        if (QWidget* w = QWidget::find(handle->winId()); w && w->isWindow() && w->isVisible())
+            shown.push_back(w);
+    }
+    return shown;
+}
+
 } // namespace
 
-// Sees every window of the program that shows: the boxes among them are
-// kept above.
+// Sees a box's own show and hide: watched from when the program marks it
+// (`StayAbove`) or the stack meets it as the modal window.
 class BoxWatch : public QObject {
 public:
     explicit BoxWatch(WindowStack& stack) : QObject(&stack), stack_(stack) {}
@@ -82,8 +96,7 @@ WindowStack::WindowStack()
     // A window manager restacking windows (a click on a window's frame, a
     // task bar) is a change the program's own windows send no event for.
     SystemStacking::Watch([this] { Changed(); });
-    if (qApp)
-        qApp->installEventFilter(new BoxWatch(*this));
+    boxWatch_ = new BoxWatch(*this);
 }
 
 WindowStack& WindowStack::Instance()
@@ -120,6 +133,28 @@ void WindowStack::WatchHandle(QWidget* window)
     handles_[handle] = window;
     handle->installEventFilter(this);
     connect(handle, &QObject::destroyed, this, [this](QObject* gone) { handles_.erase(gone); });
+}
+
+void WindowStack::WatchBox(QWidget* box)
+{
+    if (!box || watchedBoxes_.count(box))
+        return;
+    watchedBoxes_.insert(box);
+    box->installEventFilter(boxWatch_);
+    connect(box, &QObject::destroyed, this,
+            [this](QObject* gone) { watchedBoxes_.erase(static_cast<const QWidget*>(gone)); });
+}
+
+void WindowStack::ModalShown()
+{
+    // Qt blocks the other windows before it maps a modal window: a box met
+    // here for the first time is on its way to the screen. Once watched,
+    // its own show events tell of it.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || watchedBoxes_.count(modal) || !IsBox(*modal) || !modal->isVisible())
+        return;
+    WatchBox(modal);
+    BoxShown(modal);
 }
 
 void WindowStack::Raise(QWidget* window)
@@ -193,6 +228,7 @@ void WindowStack::FollowSystemOrder(const std::vector<WId>& system)
 void WindowStack::Settle()
 {
     settlePending_ = false;
+    ModalShown(); // one over windows the stack does not follow
     if (const auto system = SystemStacking::Order()) {
         FollowSystemOrder(*system);
         KeepBoxesOnTop(*system);
@@ -277,11 +313,15 @@ bool WindowStack::eventFilter(QObject* watched, QEvent* event)
             shownOnce_.insert(w);
             WatchHandle(w);
             ToTop(w);
+            ModalShown();
         }
         break;
     case QEvent::WindowActivate:
         if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow())
             ToTop(w);
+        break;
+    case QEvent::WindowBlocked:
+        ModalShown();
         break;
     case QEvent::Expose:
         // The windowing system shows part of a resting window. With a change
@@ -345,8 +385,8 @@ bool WindowStack::Overlapped(const QWidget* window)
 
 void StayAbove(QWidget& window)
 {
-    WindowStack::Instance(); // watches the boxes from now on
     window.setProperty(kStayAbove, true);
+    WindowStack::Instance().WatchBox(&window);
     if (!(window.windowFlags() & Qt::WindowStaysOnTopHint))
         window.setWindowFlag(Qt::WindowStaysOnTopHint);
 }
@@ -355,8 +395,8 @@ void BringForward(QWidget& window)
 {
     const QRect frame = window.frameGeometry();
     bool under = false;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w != &window && w->isVisible() && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint)
+    for (QWidget* w : WindowsOnScreen())
+        if (w != &window && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint)
             && !IsBox(*w) && w->frameGeometry().intersects(frame))
             under = true;
     if (under && !(window.windowFlags() & Qt::WindowStaysOnTopHint)) {
@@ -384,8 +424,8 @@ std::vector<std::pair<QWidget*, size_t>> ShownWindows(const std::vector<WId>& sy
     for (size_t i = 0; i < system.size(); ++i)
         place[system[i]] = i;
     std::vector<std::pair<QWidget*, size_t>> shown;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || w->isMinimized() || !w->testAttribute(Qt::WA_WState_Created) || !w->internalWinId())
+    for (QWidget* w : WindowsOnScreen()) {
+        if (w->isMinimized() || !w->testAttribute(Qt::WA_WState_Created) || !w->internalWinId())
             continue;
         if (auto found = place.find(w->internalWinId()); found != place.end())
             shown.emplace_back(w, found->second);

@@ -75,11 +75,14 @@ private:
     void CatchUp(QWidget* window);
     void WatchHandle(QWidget* window);
     void BoxShown(QWidget* box);
+    void WatchBox(QWidget* box);
+    void ModalShown();
     void KeepBoxesOnTop(const std::vector<WId>& system);
     void TieBoxes();
     bool AnyBoxShown() const;
     QWidget* FocusBefore(QWidget* box) const;
     friend class BoxWatch;
+    friend void StayAbove(QWidget& window);
 
     std::vector<QPointer<QWidget>> order_; // bottom first
     uint64_t generation_ = 1;              // any change of order, place or state
@@ -98,6 +101,8 @@ private:
         QPointer<QWidget> box;
         QPointer<QWidget> from; // the window the operator was in when it came
     };
+    QObject* boxWatch_ = nullptr;           // the filter on the boxes' own events
+    std::unordered_set<const QWidget*> watchedBoxes_;
     std::vector<ShownBox> boxes_;           // kept above, the newest last
     std::vector<WId> raisedFrom_;           // the system's order the boxes were last raised from
     int triesFrom_ = 0;                     // and how often
@@ -109,8 +114,9 @@ private:
 // stand over it.
 //
 // The stack keeps every such box over the program's other windows while it
-// is on screen: the ones marked here, every message box and every modal
-// dialog, whoever shows them. Shown, a box stays on top and is tied to no
+// is on screen: the ones marked here and every modal message box or
+// dialog, whoever shows them (met as Qt blocks the other windows for it,
+// before it is mapped). Shown, a box stays on top and is tied to no
 // window of the program (one the operator may minimise, close or move to
 // another desktop would take the box with it): the window manager keeps
 // it with the program as a whole. A box that is not modal, shown while a

@@ -104,17 +104,12 @@ void JournalView::FillRows(int first, int last)
     grid_.EndUpdate();
 }
 
-void JournalView::beginUpdate()
-{
-    grid_.BeginUpdate();
-    HotMesGrid->setUpdatesEnabled(false);
-}
+// The grid holds its changes back until the batch ends; the table then
+// draws only what they touch (updates turned off and on again would draw
+// the whole table, its bars and heading at every line).
+void JournalView::beginUpdate() { grid_.BeginUpdate(); }
 
-void JournalView::endUpdate()
-{
-    grid_.EndUpdate();
-    HotMesGrid->setUpdatesEnabled(true);
-}
+void JournalView::endUpdate() { grid_.EndUpdate(); }
 
 void JournalView::beginInsertRows(int first, int) { pendingFirst_ = first; }
 

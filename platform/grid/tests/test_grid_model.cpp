@@ -268,6 +268,23 @@ TEST(GridModelWidths, MeasureIsPluggableAndDefaultsToTheScreenFont)
     EXPECT_EQ(g.TextWidth("abc", g.AddFont(bold)), 60);
 }
 
+// A width measured once is the text's in that font only: the same text
+// in another font, or after the grid's own font changed, is measured anew.
+TEST(GridModelWidths, AWidthMeasuredIsTheTextsInItsFontOnly)
+{
+    GridModel g;
+    const int small = g.TextWidth("text");
+    ASSERT_GT(small, 0);
+    GridFont big = g.Font();
+    big.size = g.Font().size * 3;
+    const int16_t bigIx = g.AddFont(big);
+    EXPECT_GT(g.TextWidth("text", bigIx), small);
+    EXPECT_EQ(g.TextWidth("text"), small) << "the grid's font keeps its own width";
+    g.SetFont(big);
+    EXPECT_GT(g.TextWidth("text"), small) << "the grid's new font";
+    EXPECT_EQ(g.TextWidth("text"), g.TextWidth("text", bigIx));
+}
+
 TEST(GridCellMime, RoundTripAndDeadGrid)
 {
     auto g = std::make_unique<GridModel>();

@@ -638,6 +638,31 @@ TEST_F(ControlsTest, RefreshShowsValuesByClass)
     EXPECT_TRUE(absent->isHidden());
 }
 
+// The controls a refresh fills are the view's as they are now: one made or
+// tagged anew after a refresh is filled by the next, one gone is passed by.
+TEST_F(ControlsTest, ARefreshFollowsControlsMadeRetaggedOrGone)
+{
+    auto* first = Add<QLabel>("T1", 1);
+    auto* gone = Add<QLabel>("T2", 2);
+    Fill(view, {{1, 1, 5}, {1, 2, 30}, {1, 3, 8}});
+    view.RefreshControls();
+    ASSERT_EQ(first->text(), QStringLiteral("5"));
+    ASSERT_EQ(gone->text(), QStringLiteral("30"));
+
+    delete gone;
+    auto* made = Add<QLabel>("T3", 3);
+    made->show();
+    SetTag(first, 2);
+    view.RefreshControls();
+    EXPECT_EQ(made->text(), QStringLiteral("8"));
+    EXPECT_EQ(first->text(), QStringLiteral("30")) << "the label shows its new cell";
+
+    Fill(view, {{1, 2, 31}, {1, 3, 9}});
+    view.RefreshControls();
+    EXPECT_EQ(made->text(), QStringLiteral("9"));
+    EXPECT_EQ(first->text(), QStringLiteral("31"));
+}
+
 TEST(SingleColumnView, StaticTextsAreHidden)
 {
     ResetSharedTables();

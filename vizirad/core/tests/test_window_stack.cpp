@@ -5,12 +5,15 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QDialog>
+#include <QMessageBox>
 #include <QProcess>
 #include <QExposeEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -235,6 +238,72 @@ TEST(WindowStack, WorkForAWindowOutOfSightRunsOnceWhenItComesIntoSight)
         view.reset();
         Settle();
         EXPECT_EQ(ran, (std::vector<int>{0, 1, 3}));
+    }
+}
+
+// A box the operator must answer is tied to no window of the program once
+// shown (the window manager would take it along with that window): every
+// modal box or dialog, whoever shows it, and a window marked to stay above,
+// also when shown again. A window that is no box keeps the parent Qt gives
+// it.
+TEST(WindowStack, EveryBoxShownIsTiedToNoWindow)
+{
+    auto main = Window({100, 100, 400, 300});
+    main->show();
+    Settle();
+    ASSERT_NE(main->windowHandle(), nullptr);
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QWidget* parent)> make;
+        bool box;
+    };
+    const Case cases[] = {
+        {"an application-modal message box",
+         [](QWidget* parent) {
+             auto* b = new QMessageBox(QMessageBox::Warning, "t", "text", QMessageBox::Ok, parent);
+             b->setWindowModality(Qt::ApplicationModal);
+             return b;
+         },
+         true},
+        {"a window-modal dialog",
+         [](QWidget* parent) {
+             auto* d = new QDialog(parent);
+             d->setWindowModality(Qt::WindowModal);
+             return d;
+         },
+         true},
+        {"a message box marked to stay above",
+         [](QWidget* parent) {
+             auto* b = new QMessageBox(QMessageBox::Warning, "t", "text", QMessageBox::Ok, parent);
+             b->setWindowModality(Qt::NonModal);
+             StayAbove(*b);
+             return b;
+         },
+         true},
+        {"a dialog that is not modal",
+         [](QWidget* parent) { return new QDialog(parent); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> w(c.make(main.get()));
+        for (int shown = 0; shown < 2; ++shown) {
+            SCOPED_TRACE(shown == 0 ? "first shown" : "shown again");
+            if (shown > 0) {
+                w->hide();
+                Settle();
+                w->windowHandle()->setTransientParent(main->windowHandle());
+            }
+            w->show();
+            Settle();
+            ASSERT_NE(w->windowHandle(), nullptr);
+            if (c.box)
+                EXPECT_EQ(w->windowHandle()->transientParent(), nullptr);
+            else
+                EXPECT_EQ(w->windowHandle()->transientParent(), main->windowHandle());
+        }
+        w->hide();
+        Settle();
     }
 }
 
