@@ -72,10 +72,18 @@ void GridModel::Flush()
 {
     if (updateDepth_ > 0 || pending_ == 0)
         return;
-    const int what = pending_;
+    int what = pending_;
     const QRect cells = (what & kGridCellsChanged) ? dirty_ : QRect();
+    if (what & kGridStructureChanged) {
+        what &= ~kGridRowsChanged;
+        rowChange_ = {};
+    } else if (what & kGridRowsChanged) {
+        rowChange_ = {removedFirst_, removedCount_, KeptRows() + 1, rows_ - KeptRows()};
+    }
     pending_ = 0;
     dirty_ = QRect();
+    shownRows_ = rows_;
+    removedFirst_ = removedCount_ = 0;
     emit changed(what, cells);
 }
 
@@ -99,6 +107,12 @@ void GridModel::TouchStructure()
     Flush();
 }
 
+void GridModel::TouchRows()
+{
+    pending_ |= kGridRowsChanged;
+    Flush();
+}
+
 template <class F>
 void GridModel::EditCell(int col, int row, F&& f)
 {
@@ -111,7 +125,16 @@ void GridModel::EditCell(int col, int row, F&& f)
 template <class F>
 void GridModel::EditLine(GridLine* line, F&& f)
 {
-    if (line && f(*line))
+    if (!line || !f(*line))
+        return;
+    // A row added since the last announcement is laid out with it.
+    const GridLine* rows = rowLines_.data();
+    const std::less<const GridLine*> before;
+    const bool added = rows_ > 0 && !before(line, rows) && before(line, rows + rows_) &&
+                       line - rows >= KeptRows();
+    if (added)
+        TouchRows();
+    else
         TouchLines();
 }
 
@@ -125,6 +148,9 @@ void GridModel::SetSize(int cols, int rows)
         rows = int(kGridMaxCells / cols);
     if (cols == cols_ && rows == rows_)
         return;
+    // Rows added at the end, or only such rows taken away again, leave the
+    // others as the views know them.
+    const bool rowsOnly = cols == cols_ && rows >= KeptRows();
     if (cols == cols_) {
         cells_.resize(size_t(cols) * size_t(rows));
     } else {
@@ -155,7 +181,73 @@ void GridModel::SetSize(int cols, int rows)
     colItems_.removeIf([&](auto it) { return it.key() > cols_; });
     curCol_ = std::min(curCol_, cols_);
     curRow_ = std::min(curRow_, rows_);
-    TouchStructure();
+    if (rowsOnly)
+        TouchRows();
+    else
+        TouchStructure();
+}
+
+void GridModel::RemoveRows(int first, int count)
+{
+    first = std::max(first, 1);
+    count = std::min(count, rows_ - first + 1);
+    if (count <= 0)
+        return;
+    const int last = first + count - 1;
+    cells_.erase(cells_.begin() + ptrdiff_t(first - 1) * cols_,
+                 cells_.begin() + ptrdiff_t(last) * cols_);
+    rowLines_.erase(rowLines_.begin() + (first - 1), rowLines_.begin() + last);
+    rows_ -= count;
+    // Side tables: rows below the gap move up, rows in it go.
+    auto shifted = [&](int row) { return row > last ? row - count : row < first ? row : 0; };
+    auto moveKeys = [&](auto& table, auto rowOf, auto withRow) {
+        std::remove_reference_t<decltype(table)> kept;
+        for (auto it = table.cbegin(); it != table.cend(); ++it)
+            if (const int r = shifted(rowOf(it.key())); r > 0)
+                kept.insert(withRow(it.key(), r), it.value());
+        table = std::move(kept);
+    };
+    auto cellRow = [](qint64 key) { return int(quint32(key)); };
+    auto cellWithRow = [](qint64 key, int row) { return Key(int(key >> 32), row); };
+    auto lineRow = [](int key) { return key; };
+    auto lineWithRow = [](int, int row) { return row; };
+    moveKeys(cellItems_, cellRow, cellWithRow);
+    moveKeys(cellObjects_, cellRow, cellWithRow);
+    moveKeys(rowItems_, lineRow, lineWithRow);
+    moveKeys(dateDefs_, lineRow, lineWithRow);
+    moveKeys(rowObjects_, lineRow, lineWithRow);
+    if (curRow_ > last)
+        curRow_ -= count;
+    else if (curRow_ >= first)
+        curRow_ = std::min(first, rows_);
+    // Cells changed earlier in the batch may have moved: all from the gap
+    // down are drawn again.
+    if (!dirty_.isNull() && dirty_.bottom() >= first) {
+        const int top = std::min(dirty_.top(), first);
+        dirty_ = QRect(dirty_.left(), top, dirty_.width(), std::max(0, rows_ - top + 1));
+    }
+
+    const bool fixed = first <= fixedRows_;
+    if (fixed)
+        fixedRows_ = std::max(first - 1, fixedRows_ - count);
+    // The views learn of one gap among the rows they know: a gap that
+    // joins the one already pending grows it, any other is a new layout.
+    const int kept = KeptRows();
+    bool joins = !fixed && last <= kept;
+    if (joins && removedCount_ > 0) {
+        if (first <= removedFirst_ && removedFirst_ <= last + 1)
+            removedFirst_ = std::min(first, removedFirst_);
+        else
+            joins = false;
+    } else if (joins) {
+        removedFirst_ = first;
+    }
+    if (joins) {
+        removedCount_ += count;
+        TouchRows();
+    } else {
+        TouchStructure();
+    }
 }
 
 void GridModel::SetFixedCols(int n)

@@ -116,6 +116,20 @@ enum : int {
     kGridCellsChanged = 1,     // texts, colours, fonts or settings of the cells in `cells`
     kGridLinesChanged = 2,     // sizes, hidden flags or settings of rows and columns
     kGridStructureChanged = 4, // size, fixed part or grid-wide settings; redraw everything
+    // Rows were taken out after the fixed part and/or added at the end, as
+    // RowChange() tells; every other row is as it was. Never together with
+    // kGridStructureChanged.
+    kGridRowsChanged = 8,
+};
+
+// What a kGridRowsChanged announcement did, in order: `removedCount` rows
+// from `removedFirst` on (numbered as before the change) went, then
+// `appendedCount` rows were added from `appendedFirst` on (numbered as after).
+struct GridRowChange {
+    int removedFirst = 0;
+    int removedCount = 0;
+    int appendedFirst = 0;
+    int appendedCount = 0;
 };
 
 class GridModel : public QObject {
@@ -149,6 +163,9 @@ public:
     void SetFixedCols(int n);
     void SetFixedRows(int n);
     bool IsFixed(int col, int row) const { return col <= fixedCols_ || row <= fixedRows_; }
+    // Takes `count` rows out from `first` on; the rows below move up with
+    // everything they hold.
+    void RemoveRows(int first, int count);
     // Empties every cell and property of rows and columns; the size stays.
     void Clear();
 
@@ -249,6 +266,10 @@ public:
     void* RowObject(int row) const;
     void SetRowObject(int row, void* object);
 
+    // The rows the announcement being made removed and added (with
+    // kGridRowsChanged).
+    const GridRowChange& RowChange() const { return rowChange_; }
+
     // ---- Current cell ----
     int CurrentCol() const { return curCol_; }
     int CurrentRow() const { return curRow_; }
@@ -280,7 +301,8 @@ public:
 
 signals:
     // See kGridCellsChanged and friends. `cells` is in 1-based grid
-    // coordinates (left = column, top = row) and is empty unless the cells bit is set.
+    // coordinates (left = column, top = row) and is empty unless the cells bit is set;
+    // with kGridRowsChanged it is numbered as after the change.
     void changed(int what, QRect cells);
     void currentChanged(int col, int row);
 
@@ -290,6 +312,10 @@ private:
     void TouchCell(int col, int row);
     void TouchLines();
     void TouchStructure();
+    void TouchRows();
+    // Rows the views know that are still in the table (the rows after them
+    // were added since the last announcement).
+    int KeptRows() const { return shownRows_ - removedCount_; }
     void Flush();
     GridLine* ColPtr(int col);
     GridLine* RowPtr(int row);
@@ -333,6 +359,11 @@ private:
     int updateDepth_ = 0;
     int pending_ = 0;
     QRect dirty_;
+    // Rows at the last announcement, and the rows taken out of them since.
+    int shownRows_ = 0;
+    int removedFirst_ = 0;
+    int removedCount_ = 0;
+    GridRowChange rowChange_;
 };
 
 // A cell of a live grid, as dragged between windows of the program.

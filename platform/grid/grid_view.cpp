@@ -1,6 +1,7 @@
 #include "platform/grid/grid_view.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QWheelEvent>
@@ -86,7 +87,7 @@ int32_t QColorToBgr(const QColor& c)
 // ---- GridTableModel ----
 
 GridTableModel::GridTableModel(GridModel& grid, QObject* parent)
-    : QAbstractTableModel(parent), grid_(grid)
+    : QAbstractTableModel(parent), grid_(grid), rows_(grid.RowCount())
 {
     connect(&grid_, &GridModel::changed, this, &GridTableModel::OnChanged);
 }
@@ -95,8 +96,26 @@ void GridTableModel::OnChanged(int what, QRect cells)
 {
     if (what & kGridStructureChanged) {
         beginResetModel();
+        rows_ = grid_.RowCount();
         endResetModel();
         return;
+    }
+    // Rows taken out and added: the views keep every other row as it is
+    // (its layout, selection and place) and lay out only the new ones.
+    if (what & kGridRowsChanged) {
+        const GridRowChange& change = grid_.RowChange();
+        if (change.removedCount > 0) {
+            beginRemoveRows({}, change.removedFirst - 1,
+                            change.removedFirst + change.removedCount - 2);
+            rows_ -= change.removedCount;
+            endRemoveRows();
+        }
+        if (change.appendedCount > 0) {
+            beginInsertRows({}, change.appendedFirst - 1,
+                            change.appendedFirst + change.appendedCount - 2);
+            rows_ += change.appendedCount;
+            endInsertRows();
+        }
     }
     if ((what & kGridCellsChanged) && !cells.isEmpty()) {
         const QRect r = cells.intersected(QRect(1, 1, grid_.ColCount(), grid_.RowCount()));
@@ -121,7 +140,7 @@ QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, in
 
 int GridTableModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : grid_.RowCount();
+    return parent.isValid() ? 0 : rows_;
 }
 
 int GridTableModel::columnCount(const QModelIndex& parent) const
@@ -323,6 +342,10 @@ GridView::GridView(GridModel& grid, QWidget* parent)
     : QTableView(parent), grid_(grid), model_(new GridTableModel(grid, this)),
       delegate_(new GridDelegate(grid, this))
 {
+    // While rows go, the view moves its current cell off them by their old
+    // numbers: the grid learns the current cell once the rows are gone.
+    connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this] { movingRows_ = true; });
     setModel(model_);
     setItemDelegate(delegate_);
     horizontalHeader()->hide();
@@ -335,10 +358,20 @@ GridView::GridView(GridModel& grid, QWidget* parent)
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     connect(&grid_, &GridModel::changed, this, [this](int what, QRect) {
-        if (what & (kGridLinesChanged | kGridStructureChanged))
+        if (what & (kGridLinesChanged | kGridStructureChanged)) {
             ApplyLines();
+        } else if (what & kGridRowsChanged) {
+            const GridRowChange& change = grid_.RowChange();
+            ApplyRows(change.appendedFirst, change.appendedFirst + change.appendedCount - 1);
+            PlacePanes();
+        }
         if (what & kGridStructureChanged)
             ApplyStyle();
+        if (std::exchange(movingRows_, false) && currentIndex().isValid()) {
+            syncing_ = true;
+            grid_.SetCurrent(currentIndex().column() + 1, currentIndex().row() + 1);
+            syncing_ = false;
+        }
     });
     connect(&grid_, &GridModel::currentChanged, this, [this](int col, int row) {
         if (syncing_)
@@ -503,13 +536,20 @@ void GridView::ApplyLines()
             if (v->columnWidth(c - 1) != ShownColWidth(c))
                 v->setColumnWidth(c - 1, ShownColWidth(c));
         }
-        for (int r = 1; r <= grid_.RowCount(); ++r) {
+    }
+    ApplyRows(1, grid_.RowCount());
+    PlacePanes();
+}
+
+void GridView::ApplyRows(int first, int last)
+{
+    for (QTableView* v : {static_cast<QTableView*>(this), panes_[0], panes_[1], panes_[2]}) {
+        for (int r = std::max(first, 1); r <= std::min(last, grid_.RowCount()); ++r) {
             v->setRowHidden(r - 1, grid_.RowHidden(r));
             if (v->rowHeight(r - 1) != grid_.RowHeight(r))
                 v->setRowHeight(r - 1, grid_.RowHeight(r));
         }
     }
-    PlacePanes();
 }
 
 void GridView::ApplyStyle()
@@ -570,7 +610,7 @@ void GridView::mouseDoubleClickEvent(QMouseEvent* event)
 void GridView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);
-    if (syncing_ || !current.isValid())
+    if (syncing_ || movingRows_ || !current.isValid())
         return;
     syncing_ = true;
     grid_.SetCurrent(current.column() + 1, current.row() + 1);

@@ -47,6 +47,7 @@ private:
     void OnChanged(int what, QRect cells);
     GridModel& grid_;
     QStringList headings_;
+    int rows_; // the rows the views were told of
 };
 
 class GridDelegate : public QStyledItemDelegate {
@@ -106,6 +107,8 @@ protected:
 
 private:
     void ApplyLines();
+    // Hidden flags and heights of rows first..last (1-based) in the view and its panes.
+    void ApplyRows(int first, int last);
     void ApplyStyle();
     void PlacePanes();
     // The width column `col` (1-based) is shown with: the model's, but the
@@ -120,6 +123,7 @@ private:
     GridTableModel* model_;
     GridDelegate* delegate_;
     bool syncing_ = false;
+    bool movingRows_ = false;
     QTableView* panes_[3] = {nullptr, nullptr, nullptr};
 };
 

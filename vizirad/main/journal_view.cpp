@@ -115,13 +115,13 @@ void JournalView::beginInsertRows(int first, int) { pendingFirst_ = first; }
 
 void JournalView::endInsertRows() { FillRows(pendingFirst_, journal_.rowCount()); }
 
-void JournalView::beginRemoveRows(int, int) {}
-
-void JournalView::endRemoveRows()
+void JournalView::beginRemoveRows(int first, int count)
 {
-    // The grid has no row removal: the rows left are laid out afresh.
-    FillRows(1, journal_.rowCount());
+    pendingFirst_ = first;
+    pendingCount_ = count;
 }
+
+void JournalView::endRemoveRows() { grid_.RemoveRows(GridRow(pendingFirst_), pendingCount_); }
 
 void JournalView::rowVisibilityChanged(int row, bool visible)
 {

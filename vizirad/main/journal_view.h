@@ -59,6 +59,7 @@ private:
     GridModel grid_;
     QHash<int32_t, int16_t> fonts_; // text colour -> font of the grid
     int pendingFirst_ = 0;
+    int pendingCount_ = 0;
 };
 
 } // namespace vz

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace vz {
@@ -322,6 +323,159 @@ TEST(GridCellMime, IdsAreNotReused)
     EXPECT_NE(b.Id(), first);
     EXPECT_EQ(GridModel::FromId(first), nullptr);
     EXPECT_EQ(GridModel::FromId(b.Id()), &b);
+}
+
+
+// Rows added at the end and rows taken out after the fixed part are told
+// as such, with the cells changed beside them; anything else that moves
+// rows the views know is a new layout.
+TEST(GridModelChanges, RowsAddedAndRemovedAreToldAsRows)
+{
+    struct Case {
+        const char* name;
+        bool batch;
+        std::function<void(GridModel&)> change;
+        int what; // of the one announcement
+        GridRowChange rows;
+        int rowCount;
+    };
+    const Case cases[] = {
+        {"two rows added", false, [](GridModel& g) { g.SetRowCount(12); }, kGridRowsChanged,
+         {0, 0, 11, 2}, 12},
+        {"a row added, filled and hidden", true,
+         [](GridModel& g) {
+             g.SetRowCount(11);
+             g.SetText(2, 11, "new");
+             g.SetRowHidden(11, true);
+             g.SetRowHeight(11, 40);
+         },
+         kGridRowsChanged | kGridCellsChanged, {0, 0, 11, 1}, 11},
+        {"a row of those kept hidden beside", true,
+         [](GridModel& g) {
+             g.SetRowCount(11);
+             g.SetRowHidden(4, true);
+         },
+         kGridRowsChanged | kGridLinesChanged, {0, 0, 11, 1}, 11},
+        {"rows taken out after the heading", false, [](GridModel& g) { g.RemoveRows(2, 3); },
+         kGridRowsChanged, {2, 3, 8, 0}, 7},
+        {"rows taken out, then added", true,
+         [](GridModel& g) {
+             g.RemoveRows(2, 2);
+             g.SetRowCount(g.RowCount() + 3);
+         },
+         kGridRowsChanged, {2, 2, 9, 3}, 11},
+        {"rows added, then others taken out", true,
+         [](GridModel& g) {
+             g.SetRowCount(13);
+             g.RemoveRows(2, 4);
+         },
+         kGridRowsChanged, {2, 4, 7, 3}, 9},
+        {"two gaps that join", true,
+         [](GridModel& g) {
+             g.RemoveRows(4, 2);
+             g.RemoveRows(4, 1); // the row after the first gap
+             g.RemoveRows(2, 2); // the rows before it
+         },
+         kGridRowsChanged, {2, 5, 6, 0}, 5},
+        {"rows added and some of them taken away again", true,
+         [](GridModel& g) {
+             g.SetRowCount(15);
+             g.SetRowCount(12);
+         },
+         kGridRowsChanged, {0, 0, 11, 2}, 12},
+        {"rows that were there taken away at the end", false,
+         [](GridModel& g) { g.SetRowCount(8); }, kGridStructureChanged, {}, 8},
+        {"two gaps apart", true,
+         [](GridModel& g) {
+             g.RemoveRows(2, 1);
+             g.RemoveRows(6, 1);
+         },
+         kGridStructureChanged, {}, 8},
+        {"a gap reaching into the rows added", true,
+         [](GridModel& g) {
+             g.SetRowCount(12);
+             g.RemoveRows(9, 3);
+         },
+         kGridStructureChanged, {}, 9},
+        {"the heading taken out", false, [](GridModel& g) { g.RemoveRows(1, 2); },
+         kGridStructureChanged, {}, 8},
+        {"rows added with a column", true,
+         [](GridModel& g) {
+             g.SetRowCount(12);
+             g.SetColCount(3);
+         },
+         kGridStructureChanged, {}, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GridModel g;
+        g.SetSize(2, 10);
+        g.SetFixedRows(1);
+        QSignalSpy spy(&g, &GridModel::changed);
+        GridRowChange told{-1, -1, -1, -1};
+        QObject::connect(&g, &GridModel::changed, [&](int what, QRect) {
+            if (what & kGridRowsChanged)
+                told = g.RowChange();
+        });
+        if (c.batch)
+            g.BeginUpdate();
+        c.change(g);
+        if (c.batch) {
+            EXPECT_EQ(spy.count(), 0);
+            g.EndUpdate();
+        }
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy[0][0].toInt(), c.what);
+        EXPECT_EQ(g.RowCount(), c.rowCount);
+        if (c.what & kGridRowsChanged) {
+            EXPECT_EQ(told.removedFirst, c.rows.removedFirst);
+            EXPECT_EQ(told.removedCount, c.rows.removedCount);
+            EXPECT_EQ(told.appendedFirst, c.rows.appendedFirst);
+            EXPECT_EQ(told.appendedCount, c.rows.appendedCount);
+        }
+    }
+}
+
+TEST(GridModelSize, RemovedRowsTakeTheirCellsLinesAndSideTablesAlong)
+{
+    GridModel g;
+    g.SetSize(2, 8);
+    g.SetFixedRows(1);
+    int anchor = 0;
+    for (int r = 1; r <= 8; ++r)
+        g.SetText(1, r, QString::number(r));
+    g.SetRowHidden(3, true);
+    g.SetRowHeight(6, 44);
+    g.SetCellItems(2, 6, {"six"});
+    g.SetRowItems(7, {"seven"});
+    g.SetCellObject(1, 8, &anchor);
+    g.SetRowObject(3, &anchor);
+    g.SetRowDateTimeDef(4, {});
+    g.SetCurrent(2, 7);
+
+    g.RemoveRows(2, 3); // rows 2..4 go
+    ASSERT_EQ(g.RowCount(), 5);
+    const QStringList texts{g.Text(1, 1), g.Text(1, 2), g.Text(1, 3), g.Text(1, 4), g.Text(1, 5)};
+    EXPECT_EQ(texts, (QStringList{"1", "5", "6", "7", "8"}));
+    for (int r = 1; r <= 5; ++r)
+        EXPECT_FALSE(g.RowHidden(r)) << r;
+    EXPECT_EQ(g.RowHeight(3), 44);
+    EXPECT_EQ(g.ComboItems(2, 3), QStringList{"six"});
+    EXPECT_EQ(g.RowItemsMap().keys(), QList<int>{4});
+    EXPECT_EQ(g.CellObject(1, 5), &anchor);
+    EXPECT_EQ(g.RowObject(3), nullptr);
+    EXPECT_TRUE(g.DateTimeDefs().isEmpty());
+    EXPECT_EQ(g.CurrentRow(), 4);
+    EXPECT_EQ(g.FixedRows(), 1);
+
+    // The current row gone: the row that took its place.
+    g.RemoveRows(3, 2);
+    EXPECT_EQ(g.CurrentRow(), 3);
+    EXPECT_EQ(g.Text(1, 3), "8");
+    // Past the end: cut to the table.
+    g.RemoveRows(3, 50);
+    EXPECT_EQ(g.RowCount(), 2);
+    EXPECT_EQ(g.CurrentRow(), 2);
 }
 
 } // namespace

@@ -326,5 +326,134 @@ TEST_F(GridViewTest, AnEditorClosesInItsOwnViewOnly)
         EXPECT_NE(view->FixedPane(p)->itemDelegate(), view->itemDelegate()) << p;
 }
 
+
+// Rows added at the end and taken out after the heading reach the view as
+// rows of their own, not as a new layout: the view then shows what a view
+// laid out afresh shows (rows, heights, hidden rows, place), and keeps the
+// operator's selection and current cell on the rows they were on.
+TEST(GridViewRows, AddedAndRemovedRowsShowAsAFreshLayoutWould)
+{
+    enum class Place { End, Middle, Top };
+    struct Case {
+        const char* name;
+        Place place;    // where the operator looks before the change
+        bool following; // the owner scrolls to the end after the change
+        int selected;   // row selected before the change (0 = none)
+        int removed;    // rows taken out after the heading
+        int added;      // rows added at the end
+    };
+    const Case cases[] = {
+        {"following the end, one row", Place::End, true, 0, 0, 1},
+        {"following the end, rows go and come", Place::End, true, 0, 5, 7},
+        {"scrolled up, rows added", Place::Middle, false, 0, 0, 9},
+        {"scrolled up, rows go and come", Place::Middle, false, 0, 6, 3},
+        {"at the top with a selection, rows added", Place::Top, false, 4, 0, 4},
+        {"selection below the rows that go", Place::Middle, false, 30, 8, 2},
+        {"selection among the rows that go", Place::Top, false, 3, 4, 2},
+        {"following with a selection", Place::End, true, 40, 3, 3},
+    };
+    constexpr int kRows = 61; // heading and 60 lines
+    auto textOf = [](int serial) { return QStringLiteral("line %1").arg(serial); };
+    // Line `serial` of the journal-like table: every fifth hidden, every
+    // seventh taller.
+    auto fill = [&](GridModel& g, int row, int serial) {
+        g.SetText(1, row, QString::number(serial));
+        g.SetText(2, row, textOf(serial));
+        g.SetRowHidden(row, serial % 5 == 0);
+        if (serial % 7 == 0)
+            g.SetRowHeight(row, 33);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // `live` takes the change row by row; `fresh` the same change with
+        // a new layout of the whole table.
+        GridModel live;
+        GridModel fresh;
+        std::unique_ptr<GridView> views[2];
+        GridModel* grids[2] = {&live, &fresh};
+        for (int k = 0; k < 2; ++k) {
+            GridModel& g = *grids[k];
+            g.SetSize(2, kRows);
+            g.SetFixedRows(1);
+            g.SetReadOnly(true);
+            g.SetText(1, 1, "when");
+            g.SetText(2, 1, "what");
+            for (int r = 2; r <= kRows; ++r)
+                fill(g, r, r - 1);
+            views[k] = std::make_unique<GridView>(g);
+            views[k]->resize(300, 240);
+            views[k]->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(views[k].get()));
+            QScrollBar* bar = views[k]->verticalScrollBar();
+            bar->setValue(c.place == Place::End      ? bar->maximum()
+                          : c.place == Place::Middle ? bar->maximum() / 2
+                                                     : 0);
+        }
+        GridView& view = *views[0];
+        if (c.selected > 0)
+            for (auto& v : views)
+                v->setCurrentIndex(v->TableModel().index(c.selected, 1));
+        QSignalSpy resets(&view.TableModel(), &QAbstractItemModel::modelReset);
+
+        for (int k = 0; k < 2; ++k) {
+            GridModel& g = *grids[k];
+            GridUpdate batch(g);
+            g.RemoveRows(2, c.removed);
+            const int kept = g.RowCount();
+            g.SetRowCount(kept + c.added);
+            for (int i = 1; i <= c.added; ++i)
+                fill(g, kept + i, kRows - 1 + i);
+            if (k == 1) { // a change of the fixed part lays everything out again
+                g.SetFixedRows(0);
+                g.SetFixedRows(1);
+            }
+        }
+        for (auto& v : views) {
+            if (c.following)
+                v->scrollToBottom();
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(resets.count(), 0);
+
+        ASSERT_EQ(view.TableModel().rowCount(), live.RowCount());
+        ASSERT_EQ(views[1]->TableModel().rowCount(), fresh.RowCount());
+        ASSERT_EQ(live.RowCount(), fresh.RowCount());
+        for (int r = 0; r < live.RowCount(); ++r) {
+            SCOPED_TRACE(r);
+            EXPECT_EQ(view.TableModel().index(r, 1).data().toString(),
+                      views[1]->TableModel().index(r, 1).data().toString());
+            EXPECT_EQ(view.isRowHidden(r), views[1]->isRowHidden(r));
+            EXPECT_EQ(view.rowHeight(r), views[1]->rowHeight(r));
+            EXPECT_EQ(view.FixedPane(0)->isRowHidden(r), views[1]->FixedPane(0)->isRowHidden(r));
+            EXPECT_EQ(view.FixedPane(0)->rowHeight(r), views[1]->FixedPane(0)->rowHeight(r));
+        }
+        EXPECT_EQ(view.verticalScrollBar()->maximum(), views[1]->verticalScrollBar()->maximum());
+        EXPECT_EQ(view.verticalScrollBar()->value(), views[1]->verticalScrollBar()->value());
+        if (c.following) {
+            EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+        }
+        EXPECT_EQ(view.FixedPane(0)->height(), views[1]->FixedPane(0)->height());
+
+        // The selection stays on its line; a line that went leaves the
+        // current cell on the first shown line after it. The grid's
+        // current cell is the view's.
+        if (c.selected > 0) {
+            int serial = c.selected; // rows 2.. hold lines 1..
+            const bool gone = serial <= c.removed;
+            if (gone)
+                for (serial = c.removed + 1; serial % 5 == 0; ++serial) {
+                }
+            const QModelIndex current = view.currentIndex();
+            ASSERT_TRUE(current.isValid());
+            EXPECT_EQ(current.data().toString(), textOf(serial));
+            if (!gone) {
+                EXPECT_TRUE(view.selectionModel()->isSelected(current));
+            }
+            EXPECT_EQ(live.CurrentRow(), current.row() + 1);
+            EXPECT_EQ(live.CurrentCol(), current.column() + 1);
+        }
+    }
+}
+
 } // namespace
 } // namespace vz

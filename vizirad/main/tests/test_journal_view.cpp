@@ -7,6 +7,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/message_table.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QTemporaryDir>
 
@@ -78,6 +79,42 @@ TEST_F(JournalViewTest, OverflowShiftsTheGrid)
     EXPECT_EQ(view.Grid().RowCount(), 155);
     EXPECT_EQ(view.Grid().Text(2, 3), QStringLiteral("event 26"));
     EXPECT_EQ(view.Grid().Text(2, 155), QStringLiteral("event 102"));
+}
+
+// The table shows the journal's rows as they are after lines come and the
+// oldest go, with the filter on and the operator's line selected.
+TEST_F(JournalViewTest, TheTableFollowsLinesThatComeAndGo)
+{
+    view.resize(500, 300);
+    view.show();
+    GridModel& grid = view.Grid();
+    GridView& table = *view.HotMesGrid;
+    Add(QStringLiteral("A"), QStringLiteral("a0"));
+    Add(QStringLiteral("B"), QStringLiteral("b0"));
+    grid.Click(2, JournalView::GridRow(1)); // A's lines only
+    ASSERT_FALSE(view.AllVisCheck->isChecked());
+    for (int i = 1; i <= 60; ++i)
+        Add(i % 3 ? QStringLiteral("B") : QStringLiteral("A"), QStringLiteral("event %1").arg(i));
+    // The operator selects A's line "event 45".
+    int selected = 0;
+    for (int r = 2; r <= grid.RowCount(); ++r)
+        if (grid.Text(2, r) == QLatin1String("event 45"))
+            selected = r;
+    ASSERT_GT(selected, 0);
+    table.setCurrentIndex(table.TableModel().index(selected - 1, 1));
+    for (int i = 61; i <= 121; ++i)
+        Add(i % 3 ? QStringLiteral("B") : QStringLiteral("A"), QStringLiteral("event %1").arg(i));
+    QApplication::processEvents();
+
+    ASSERT_LT(grid.RowCount(), 2 * 122 + 1); // the oldest lines went
+    ASSERT_EQ(table.TableModel().rowCount(), grid.RowCount());
+    for (int r = 1; r <= grid.RowCount(); ++r) {
+        EXPECT_EQ(table.isRowHidden(r - 1), grid.RowHidden(r)) << r;
+        EXPECT_EQ(table.TableModel().index(r - 1, 1).data().toString(), grid.Text(2, r)) << r;
+    }
+    EXPECT_TRUE(grid.RowHidden(grid.RowCount())); // B's last line
+    EXPECT_EQ(table.currentIndex().data().toString(), QStringLiteral("event 45"));
+    EXPECT_EQ(grid.Text(2, grid.CurrentRow()), QStringLiteral("event 45"));
 }
 
 TEST_F(JournalViewTest, ClicksFilterAndShowAll)
