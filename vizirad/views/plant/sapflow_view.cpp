@@ -200,8 +200,11 @@ double THotServerK::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
     GrowthState& state = param == 17 ? PlantGrowth : FruitGrowth;
     if (state.Step(DataTime, Number(*this, col, param == 17 ? 7 : 8)))
         Cells().CellArtefact = 1;
-    text = Format(u"%8.2f", state.Rate) + QLatin1Char(' ') + units;
-    return state.Rate;
+    // The rate runs in its weight's units, the plant's in kilograms; the
+    // row shows grams a day.
+    const double rate = param == 17 ? state.Rate * 1000 : state.Rate;
+    text = Format(u"%8.2f", rate) + QLatin1Char(' ') + units;
+    return rate;
 }
 
 void TSensors::Init()

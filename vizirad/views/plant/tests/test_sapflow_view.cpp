@@ -191,22 +191,23 @@ TEST_F(SapFlowView, ComputedRowsOfTheStateBlock)
     hot.Value(kModeFormat, 1, 16, text);
     EXPECT_EQ(text, QStringLiteral("Не рассчитано"));
 
-    // Plant weights of three daily records, each row shown twice as a grid
-    // and a chart would: the first record starts from 0 with no rate.
+    // Plant weights (kg) of three daily records, each row shown twice as a
+    // grid and a chart would, the rate in grams a day: the first record
+    // starts from 0 with no rate.
     struct Record {
         double day, weight, rate;
     };
     const Record records[] = {
         {0, 2.0, 0},
-        {1, 4.0, 1.5},  // smoothed 2.5, 1.5 a day; f = 1 after the long first step
-        {2, 5.0, 1.48}, // smoothed 3.75, 1.25 a day; f = 0.08: 0.92 x 1.5 + 0.08 x 1.25
+        {1, 4.0, 1500},  // smoothed 2.5, 1.5 kg a day; f = 1 after the long first step
+        {2, 5.0, 1480}, // smoothed 3.75, 1.25 kg a day; f = 0.08: 0.92 x 1.5 + 0.08 x 1.25
     };
     for (const Record& r : records) {
         SCOPED_TRACE(r.day);
         hot.DataTime = clock.Now() + r.day;
         PutDouble(hot, 48, r.weight);
         for (int shown = 0; shown < 2; ++shown) {
-            EXPECT_NEAR(hot.Value(kModeFormat, 1, 17, text), r.rate, 1e-9);
+            EXPECT_NEAR(hot.Value(kModeFormat, 1, 17, text), r.rate, 1e-6);
             EXPECT_TRUE(text.endsWith(QStringLiteral(" г/сутки"))) << text.toStdString();
         }
     }
