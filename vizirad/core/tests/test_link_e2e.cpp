@@ -591,7 +591,7 @@ TEST_F(LinkE2e, AReadDeliveredBeforeAWaitingSendKeepsTheOperatorsBytes)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     {
         const OperatorWrite command(b);
-        image[4] = 0x10;
+        b.Image()[4] = 0x10;
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     }
     ASSERT_TRUE(link->Request(b, kLinkRead, 0, counter()));
@@ -599,11 +599,16 @@ TEST_F(LinkE2e, AReadDeliveredBeforeAWaitingSendKeepsTheOperatorsBytes)
     EXPECT_EQ(b.Image()[4], 0x10) << "the read took the operator's value back before it was written";
     {
         const OperatorWrite command(b);
-        image[20] = 0x20;
+        b.Image()[20] = 0x20;
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     }
+    // The second send goes on its own, or with the first when it finds it
+    // still waiting in the ring: either way every sender hears of it, and
+    // the controller ends with the second send's bytes.
     ASSERT_TRUE(waitDelivered(held, 4));
-    ASSERT_TRUE(waitWrites(ctl, 2));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ctl.block(2)[20] != 0x20 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(ctl.block(2)[4], 0x10) << "the second send took the first send's value back";
     EXPECT_EQ(ctl.block(2)[20], 0x20);
     EXPECT_EQ(b.Image()[4], 0x10);
