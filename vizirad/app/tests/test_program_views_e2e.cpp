@@ -223,10 +223,11 @@ TEST_P(ProgramSharedBytes, RowsShowOnlyOnceTheConfigurationSaysWhich)
             ASSERT_TRUE(testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 120000));
         }
         ASSERT_TRUE(WaitServed(c, 2, 90000));
-        ASSERT_EQ(view->ConfigBlock->IsValid(), configured);
         view->RefreshView();
         view->RefreshControls();
         QCoreApplication::processEvents();
+        // The rows are judged against the configuration as it stands now.
+        ASSERT_EQ(view->ConfigBlock->IsValid(), configured);
         GridModel* grid = nullptr;
         if (t.grid) {
             grid = view->findChild<GridModel*>(QLatin1String(t.grid));
@@ -247,8 +248,9 @@ TEST_P(ProgramSharedBytes, RowsShowOnlyOnceTheConfigurationSaysWhich)
                     EXPECT_EQ(Cells().CellState, 2) << "column " << col << ": " << text.toStdString();
                 }
             }
-            if (grid)
+            if (grid) {
                 EXPECT_EQ(grid->RowHidden(row + 1), !(configured && state.TBlock::ParamState(1, row) != 2));
+            }
             for (QWidget* w : view->findChildren<QWidget*>()) {
                 const int32_t tag = TagOf(w);
                 if (tag > 0 && view->TagParam(tag) == row) {
