@@ -254,6 +254,28 @@ protected:
 
     // Over TCP nothing follows a write's data: the simulator may store them
     // a moment after the PC is done. Waits until it holds n writes.
+    // Block 2 of controller 5 holds 0x01 in the controller and the image,
+    // and controller 6's read is on the line: its delivery waits for the
+    // lock the caller holds, so what the test queues waits in the ring.
+    TBlock& blockBehindABusyLine()
+    {
+        E2eView& v = makeView(5, tcpAddress(5));
+        E2eView& busy = makeView(6, tcpAddress(6));
+        TBlock& b = *v.Blocks[2];
+        simulator.controller(5).setBlock(2, Bytes(32, 0x01));
+        const auto image = b.Image();
+        std::fill(image.begin(), image.end(), uint8_t(0x01));
+        b.SetValid(true);
+        simulator.controller(6).setFault(sim::Fault::Late, 1, 100);
+        if (!link->Request(*busy.Blocks[0], kLinkRead, 0, counter())) {
+            ADD_FAILURE() << "the other controller's read was refused";
+            return b;
+        }
+        while (simulator.controller(6).headers().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return b;
+    }
+
     static bool waitWrites(const sim::Controller& c, size_t n)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -516,21 +538,9 @@ TEST_P(LinkOperatorSends, TheNewestBytesReachTheController)
     const OperatorSendCase& c = GetParam();
     startLink(std::make_unique<LockedInvoker>(blockLock));
     std::unique_lock held(blockLock);
-    E2eView& v = makeView(5, tcpAddress(5));
-    E2eView& busy = makeView(6, tcpAddress(6));
-    TBlock& b = *v.Blocks[2];
+    TBlock& b = blockBehindABusyLine();
     sim::Controller& ctl = simulator.controller(5);
-    ctl.setBlock(2, Bytes(32, 0x01));
-    auto image = b.Image();
-    std::fill(image.begin(), image.end(), uint8_t(0x01));
-    b.SetValid(true);
-
-    // The other controller's read is on the line; its delivery waits for
-    // the lock this thread holds, and the sends wait in the ring.
-    simulator.controller(6).setFault(sim::Fault::Late, 1, 100);
-    ASSERT_TRUE(link->Request(*busy.Blocks[0], kLinkRead, 0, counter()));
-    while (simulator.controller(6).headers().empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto image = b.Image();
 
     Bytes expected(32, 0x01);
     uint8_t mark = 0x10;
@@ -577,18 +587,8 @@ TEST_F(LinkE2e, AReadDeliveredBeforeAWaitingSendKeepsTheOperatorsBytes)
 {
     startLink(std::make_unique<LockedInvoker>(blockLock));
     std::unique_lock held(blockLock);
-    E2eView& v = makeView(5, tcpAddress(5));
-    E2eView& busy = makeView(6, tcpAddress(6));
-    TBlock& b = *v.Blocks[2];
+    TBlock& b = blockBehindABusyLine();
     sim::Controller& ctl = simulator.controller(5);
-    ctl.setBlock(2, Bytes(32, 0x01));
-    auto image = b.Image();
-    std::fill(image.begin(), image.end(), uint8_t(0x01));
-    b.SetValid(true);
-    simulator.controller(6).setFault(sim::Fault::Late, 1, 100);
-    ASSERT_TRUE(link->Request(*busy.Blocks[0], kLinkRead, 0, counter()));
-    while (simulator.controller(6).headers().empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     {
         const OperatorWrite command(b);
         b.Image()[4] = 0x10;
