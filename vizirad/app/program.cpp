@@ -309,7 +309,6 @@ ViziradProgram::ViziradProgram(ViziradApplication* app, SpeechEngine* speech)
 
     // 4. Title.
     QApplication::setApplicationName(QStringLiteral("Vizirad"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vizirad"));
 
     // 5 - 7. The windows, in their order: main window, link status window,
     // block table editor (the new-controller dialog is made when it runs).

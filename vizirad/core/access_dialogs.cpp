@@ -1,6 +1,7 @@
 #include "vizirad/core/access_dialogs.h"
 
 #include "vizirad/core/access.h"
+#include "vizirad/core/context.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
 #include "platform/text/format.h"
@@ -550,7 +551,7 @@ bool TFActionDlg::Finish(bool accepted, int& level)
 bool EditActionAccess(QObject* list1, QObject* list2, int& level)
 {
     TFActionDlg& dlg = ActionAccessDialog();
-    dlg.setWindowTitle(QGuiApplication::applicationDisplayName());
+    dlg.setWindowTitle(ApplicationTitle());
     dlg.Load(list1, list2, level);
     const bool ok = dlg.exec() == QDialog::Accepted;
     return dlg.Finish(ok, level);

@@ -8,6 +8,11 @@ ViziradContext& Ctx()
     return context;
 }
 
+QString ApplicationTitle()
+{
+    return Ctx().Title.isEmpty() ? QStringLiteral("Vizirad") : Ctx().Title;
+}
+
 void ResetContext()
 {
     ViziradContext& c = Ctx();
@@ -17,6 +22,7 @@ void ResetContext()
     c.UploaderHandle = 0;
     c.LinkState = 0;
     c.ViziradName.clear();
+    c.Title.clear();
     c.LastMessage.clear();
     c.LastMessageColor = 0x8000;
     c.LastActiveName.clear();

@@ -75,6 +75,8 @@ struct ViziradContext {
     // program folder is not kept here: vz::ExeDir() (platform/paths) is its
     // one source.
     QString ViziradName; // name of this monitor
+    // The application's title, set at start-up (see ApplicationTitle).
+    QString Title;
 
     // Main thread only.
     QString LastMessage;         // last controller message ("<name> text")
@@ -93,6 +95,11 @@ struct ViziradContext {
 
 // The one context of the process.
 ViziradContext& Ctx();
+
+// The application's title: what start-up set, "Vizirad" before. Boxes
+// with no caption of their own take it. It is not the toolkit's display
+// name, which would end every window's caption on screen with it.
+QString ApplicationTitle();
 
 // Shorthand for the cell facts of the context.
 inline CellFacts& Cells() { return Ctx().Cell; }

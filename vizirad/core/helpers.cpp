@@ -2,6 +2,7 @@
 
 #include "platform/paths/paths.h"
 #include "platform/text/datetime.h"
+#include "vizirad/core/context.h"
 #include "vizirad/core/message_table.h"
 
 #include <QApplication>
@@ -99,7 +100,7 @@ QString JournalFileName()
 bool OpenDocument(const QString& fileName)
 {
     if (fileName.isEmpty() || !QFileInfo::exists(fileName)) {
-        QMessageBox::warning(nullptr, QApplication::applicationName(), Msg(9) + fileName,
+        QMessageBox::warning(nullptr, ApplicationTitle(), Msg(9) + fileName,
                              QMessageBox::Ok);
         return false;
     }

@@ -1354,7 +1354,7 @@ void TFMain::DisableViewerActions()
 
 void TFMain::SetApplicationTitle(const QString& title)
 {
-    QApplication::setApplicationDisplayName(title);
+    Ctx().Title = title;
 }
 
 void TFMain::ApplySettings(const ViziradSettings& s)

@@ -286,13 +286,13 @@ bool ColumnWritable(TBlock& block, int col)
 
 bool SetGridPrompts::AskYesNo(const QString& text)
 {
-    return QMessageBox::warning(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No) ==
+    return QMessageBox::warning(nullptr, ApplicationTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
 }
 
 void SetGridPrompts::Error(const QString& text)
 {
-    QMessageBox::critical(nullptr, QString(), text, QMessageBox::Ok);
+    QMessageBox::critical(nullptr, ApplicationTitle(), text, QMessageBox::Ok);
 }
 
 void SetGridPrompts::Speak(const QString&) {}

@@ -223,7 +223,7 @@ QString BlockToExcel(TBlock& block)
         }
         const bool yes = ExcelExportHooks().AskYesNo
                              ? ExcelExportHooks().AskYesNo(text)
-                             : QMessageBox::warning(nullptr, QString(), text,
+                             : QMessageBox::warning(nullptr, ApplicationTitle(), text,
                                                     QMessageBox::Yes | QMessageBox::No) ==
                                    QMessageBox::Yes;
         if (!yes)

@@ -17,6 +17,7 @@
 #include "vizirad/app/tests/program_harness.h"
 
 #include "testsupport/xvfb_display.h"
+#include "vizirad/core/context.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/port_window.h"
 #include "vizirad/core/window_stack.h"
@@ -223,6 +224,9 @@ public:
         std::free(r);
         return focus != XCB_NONE && focus > XCB_INPUT_FOCUS_POINTER_ROOT && TopAncestor(focus) == TopAncestor(w);
     }
+
+    // The caption the server shows for the window.
+    QString Title(xcb_window_t w) { return TitleUnder(w); }
 
     // The window manager's client of that title (XCB_NONE: none).
     xcb_window_t ClientTitled(const QString& title)
@@ -941,6 +945,29 @@ TEST_F(ProgramStackingShowState, EachViewsFormComesOverTheMainWindow)
         EXPECT_TRUE(testsupport::WaitUntil([&] {
             return screen->Mapped(form->winId()) && screen->Place(form->winId()) > screen->Place(Main().winId());
         })) << "the view's form is not over the main window\n" << screen->Describe().toStdString();
+    }
+}
+
+// The server shows each window's own caption: the monitor's name is the
+// application's title, which boxes with no caption of their own take, and
+// never a tail added to every window's caption.
+using ProgramStackingTitles = StackingRun;
+
+TEST_F(ProgramStackingTitles, EachWindowShowsItsOwnCaption)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    StartProgram();
+    EXPECT_EQ(ApplicationTitle(), QStringLiteral("E2E"));
+    auto* form = dynamic_cast<QWidget*>(view);
+    ASSERT_TRUE(form);
+    form->show();
+    program->Port().show();
+    for (QWidget* w : {static_cast<QWidget*>(&Main()), form, static_cast<QWidget*>(&program->Port())}) {
+        SCOPED_TRACE(w->windowTitle().toStdString());
+        ASSERT_FALSE(w->windowTitle().isEmpty());
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return screen->Title(w->winId()) == w->windowTitle(); }))
+            << "the server shows \"" << screen->Title(w->winId()).toStdString() << "\"";
     }
 }
 
