@@ -436,6 +436,30 @@ void THotTP::StoreGathered(TBlock& block, int32_t col, int32_t row, QString text
     }
 }
 
+// The highest value of every requested quantity over the consumers read in
+// the last six minutes, into the "Максимум" column (the PC's own words).
+void THotTP::StoreClientMaxima(TBlock& clients, const std::vector<ClimateConsumer>& consumers)
+{
+    const TDateTime now = Clock::Now();
+    clients.DataTime = now;
+    for (int r = 1; r <= kHotClientRows; ++r) {
+        double max = -22222222.0;
+        QString best = QStringLiteral("0");
+        for (int c = 2; c <= int(consumers.size()) + 1; ++c) {
+            // A consumer without the quantity gives a cell without data.
+            QString t;
+            const double v = clients.Value(kModeFormat, c, r, t);
+            const TBlock* state = consumers[size_t(c - 2)].view->Blocks[0];
+            const bool fresh = state && state->DataTime != 0 && (now - state->DataTime) * 1440.0 < 6.0;
+            if (Cells().CellNoData != 1 && fresh && v > max) {
+                max = v;
+                best = t;
+            }
+        }
+        StoreGathered(clients, 1, r, best);
+    }
+}
+
 void THotTP::BoilerRoomPollCycle()
 {
     BoilerClimateLink& link = BoilerClimate();
@@ -479,6 +503,13 @@ void THotTP::BoilerRoomPollCycle()
             StoreGathered(*common, 1, 47 + f, text);
         }
         common->SetValid(true);
+    }
+    // The consumers' maxima, as the heat point shows them; none without
+    // consumers.
+    if (parts_.clientBlock) {
+        parts_.clientBlock->Gathered = !consumers.empty();
+        if (!consumers.empty())
+            StoreClientMaxima(*parts_.clientBlock, consumers);
     }
     // Heat power asked by the greenhouses.
     if (!consumers.empty() && common) {
@@ -535,29 +566,10 @@ void THotTP::HeatPointPollCycle()
     }
     SetValid(true);
 
-    // Highest value of every requested quantity over the fresh consumers.
-    const TDateTime now = Clock::Now();
     if (clients) {
         parts_.clientBlock->Gathered = true;
         clients->ColCount = uint16_t(1 + consumers.size());
-        clients->DataTime = now;
-        for (int r = 1; r <= kHotClientRows; ++r) {
-            double max = -22222222.0;
-            QString best = QStringLiteral("0");
-            for (int c = 2; c <= int(consumers.size()) + 1; ++c) {
-                // A consumer without the quantity gives a cell without data.
-                QString t;
-                const double v = clients->Value(kModeFormat, c, r, t);
-                const TBlock* state = consumers[size_t(c - 2)].view->Blocks[0];
-                const bool fresh = state && state->DataTime != 0 &&
-                                   (now - state->DataTime) * 1440.0 < 6.0;
-                if (Cells().CellNoData != 1 && fresh && v > max) {
-                    max = v;
-                    best = t;
-                }
-            }
-            StoreGathered(*clients, 1, r, best);
-        }
+        StoreClientMaxima(*clients, consumers);
     }
     // CO2 per boiler: gathered, but the controller has no row for it.
     for (int b = 1; b <= parts_.boilers && boilers; ++b) {
@@ -907,7 +919,7 @@ double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
         }
         return col;
     }
-    if (col == 1 && parts_.heatPoint && Owner->DataDir.isEmpty() && !Gathered
+    if (col == 1 && Owner->DataDir.isEmpty() && !Gathered
         && !(mode & (kModeParse | kModeProbe))) {
         text.clear();
         return 0;

@@ -232,6 +232,7 @@ private:
     // Stores a request gathered from the climate views into a row of this
     // view (see the definition).
     void StoreGathered(TBlock& block, int32_t col, int32_t row, QString text);
+    void StoreClientMaxima(TBlock& clients, const std::vector<ClimateConsumer>& consumers);
 
     BoilerParts& parts_;
     // Rows whose last gathered text they could not take: each refusal is

@@ -594,6 +594,34 @@ TEST_F(BoilerViews, StaleClimateViewKeepsTheGroupRequest)
     EXPECT_EQ(LE16(state, 7), 0);
 }
 
+// The boiler room's "Максимум" column shows the highest value of each
+// quantity over the consumers read in the last six minutes, as the heat
+// point's does; without consumers it is empty, never the 0 nobody wrote.
+TEST_F(BoilerViews, BoilerRoomShowsTheConsumersMaxima)
+{
+    auto view = MakeRoom();
+    TBlock& state = *view->Blocks[0];
+    TBlock& clients = *view->Parts.clientBlock;
+    ClimateStandIn a(67), b(67);
+    const TDateTime now = Clock::Now();
+    for (ClimateStandIn* c : {&a, &b})
+        c->Blocks[0]->SetValid(true);
+    a.Blocks[0]->DataTime = now - 5.0 / 1440;
+    b.Blocks[0]->DataTime = now - 7.0 / 1440; // not read for too long
+    a.SetRow(1, 21, 22.5);
+    b.SetRow(1, 21, 30);
+    consumers = {{&a, 1}, {&b, 1}};
+    clients.ColCount = 3;
+    EXPECT_EQ(Text(clients, 1, 1), QStringLiteral("н.д.")) << "before the first poll";
+    state.PostRead();
+    EXPECT_EQ(Text(clients, 1, 1), QStringLiteral("22,5 °C"));
+    EXPECT_EQ(Text(clients, 2, 1), QStringLiteral("22,5"));
+    EXPECT_EQ(Text(clients, 3, 1), QStringLiteral("30"));
+    consumers.clear();
+    state.PostRead();
+    EXPECT_EQ(Text(clients, 1, 1), QString()) << "without consumers";
+}
+
 TEST_F(BoilerViews, ClockCheckAsksAndWritesTheRecord)
 {
     auto view = MakeRoom();
