@@ -131,8 +131,18 @@ void JournalView::rowVisibilityChanged(int row, bool visible)
 void JournalView::showLastRow()
 {
     if (grid_.Updating()) {
-        // The row is not in the view yet: scroll once the batch is shown.
-        QMetaObject::invokeMethod(HotMesGrid, &QTableView::scrollToBottom, Qt::QueuedConnection);
+        // The row is not in the view yet: scroll once the batch is shown,
+        // once for every line that came meanwhile.
+        if (scrollQueued_)
+            return;
+        scrollQueued_ = true;
+        QMetaObject::invokeMethod(
+            HotMesGrid,
+            [this] {
+                scrollQueued_ = false;
+                HotMesGrid->scrollToBottom();
+            },
+            Qt::QueuedConnection);
         return;
     }
     HotMesGrid->scrollToBottom();

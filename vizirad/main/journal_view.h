@@ -60,6 +60,7 @@ private:
     QHash<int32_t, int16_t> fonts_; // text colour -> font of the grid
     int pendingFirst_ = 0;
     int pendingCount_ = 0;
+    bool scrollQueued_ = false; // a scroll to the end waits for the batch to show
 };
 
 } // namespace vz

@@ -9,9 +9,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace vz {
 namespace {
@@ -115,6 +118,74 @@ TEST_F(JournalViewTest, TheTableFollowsLinesThatComeAndGo)
     EXPECT_TRUE(grid.RowHidden(grid.RowCount())); // B's last line
     EXPECT_EQ(table.currentIndex().data().toString(), QStringLiteral("event 45"));
     EXPECT_EQ(grid.Text(2, grid.CurrentRow()), QStringLiteral("event 45"));
+}
+
+// Lines that come in one turn of the message loop scroll the table to its
+// end once, when the turn is over; another turn scrolls again. The calls
+// queued to the table are counted against the same lines with the automatic
+// scroll off (the table queues some of its own).
+TEST_F(JournalViewTest, LinesOfOneTurnScrollToTheEndOnce)
+{
+    // Counts the calls queued to the table.
+    struct Counter : QObject {
+        int calls = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::MetaCall)
+                ++calls;
+            return false;
+        }
+    };
+    struct Turn {
+        int calls = 0;
+        int value = 0;
+        int maximum = 0;
+    };
+    // Two turns of `lines` lines each, the scroll bar put back to the top
+    // before each.
+    auto run = [](bool autoScroll, int lines) {
+        Journal journal;
+        JournalView view{journal};
+        view.resize(500, 200);
+        view.show();
+        view.AutoHotCheck->setChecked(autoScroll);
+        for (int i = 1; i <= 30; ++i) // more lines than the table shows
+            journal.AddEvent(QStringLiteral("A"), QStringLiteral("before %1").arg(i), kKeepColor, 0, kKeepColor);
+        QApplication::processEvents();
+        QScrollBar& bar = *view.HotMesGrid->verticalScrollBar();
+        Counter counter;
+        view.HotMesGrid->installEventFilter(&counter);
+        std::vector<Turn> turns;
+        for (int turn = 1; turn <= 2; ++turn) {
+            counter.calls = 0;
+            bar.setValue(0);
+            for (int i = 1; i <= lines; ++i)
+                journal.AddEvent(QStringLiteral("A"), QStringLiteral("turn %1 line %2").arg(turn).arg(i),
+                                 kKeepColor, 0, kKeepColor);
+            QApplication::processEvents();
+            turns.push_back({counter.calls, bar.value(), bar.maximum()});
+        }
+        return turns;
+    };
+    struct Case {
+        const char* name;
+        int lines;
+    };
+    const Case cases[] = {{"one line", 1}, {"forty lines", 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Turn> still = run(false, c.lines);
+        const std::vector<Turn> following = run(true, c.lines);
+        ASSERT_EQ(still.size(), 2u);
+        ASSERT_EQ(following.size(), 2u);
+        for (size_t t = 0; t < 2; ++t) {
+            SCOPED_TRACE(t + 1);
+            EXPECT_EQ(following[t].calls, still[t].calls + 1);
+            EXPECT_GT(following[t].maximum, 0);
+            EXPECT_EQ(following[t].value, following[t].maximum);
+            EXPECT_EQ(still[t].value, 0);
+        }
+    }
 }
 
 TEST_F(JournalViewTest, ClicksFilterAndShowAll)

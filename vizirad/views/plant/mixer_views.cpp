@@ -450,6 +450,9 @@ void TFMixerBase::ShowHotArchive()
 {
     lHotArchive->setText(Host().HotArchiveCaption() + QLatin1Char(' ') +
                          ReadTimeText(HotArchiveBlock->DataTime));
+    // The table is told once, as the rows and zones end up: rows shown by
+    // the block and hidden here again would lay it out twice a read.
+    const GridUpdate batch(*HotArchiveModel);
     BlockToGrid(HotArchiveBlock, *HotArchiveModel);
     // The rates per plant and per m2 (rows 3 and 4) are no part of the
     // current archive: empty in every zone that irrigated, they are not
@@ -531,6 +534,7 @@ void TFMixerBase::RefreshView()
     if (showTotal) {
         lForecast->setText(Msg(553) + QLatin1Char(' ') + ReadTimeText(ForecastBlock->DataTime));
         ForecastBlock->BuildForecastArchive(now);
+        const GridUpdate batch(*TotalModel);
         BlockToGrid(ForecastBlock, *TotalModel);
         HideEmptyZones(*TotalModel);
     }

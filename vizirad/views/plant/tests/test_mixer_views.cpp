@@ -205,6 +205,50 @@ TEST_F(ViewTest, ForecastIsComputedWhenInvalid)
     EXPECT_DOUBLE_EQ(v->ForecastBlock->Value(kModeFormat, 1, 8, text), 2);
 }
 
+// A refresh tells the forecast's and the current irrigation's tables (the
+// latter read at the refresh) once each, as their rows and zones end up, and
+// the tables show the rows and zones the grids keep, also once a zone's
+// record comes in.
+TEST_F(ViewTest, EachTableIsToldItsRowsAndZonesOnceARefresh)
+{
+    auto v = Live<TFMixer852>(8, 25);
+    v->show();
+    Ctx().Switches.mnHotArchive = true;
+    struct Table {
+        const char* name;
+        GridModel* grid;
+        GridView* view;
+        int told = 0;
+    };
+    Table tables[] = {{"forecast", v->TotalModel, v->TotalGrid}, {"current irrigation", v->HotArchiveModel, v->HotArchiveGrid}};
+    for (Table& t : tables)
+        QObject::connect(t.grid, &GridModel::changed, v.get(), [&t](int, QRect) { ++t.told; });
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        if (pass == 3) // zone 3's record (the state's zone) comes in
+            for (int i = 0; i < 10; ++i)
+                host.area7[size_t(490 + 2 * 10 + i)] = uint8_t(i + 1);
+        for (Table& t : tables)
+            t.told = 0;
+        const size_t reads = host.reads.size();
+        v->RefreshView();
+        ASSERT_GT(host.reads.size(), reads); // the current irrigation was read
+        for (const Table& t : tables) {
+            SCOPED_TRACE(t.name);
+            EXPECT_LE(t.told, 1);
+            ASSERT_GE(t.grid->ColCount(), 20);
+            for (int col = 1; col <= t.grid->ColCount(); ++col)
+                EXPECT_EQ(t.view->isColumnHidden(col - 1), t.grid->ColHidden(col)) << "col " << col;
+            for (int row = 1; row <= t.grid->RowCount(); ++row)
+                EXPECT_EQ(t.view->isRowHidden(row - 1), t.grid->RowHidden(row)) << "row " << row;
+        }
+        // The rates per plant and per m2 are no part of the current irrigation.
+        EXPECT_TRUE(v->HotArchiveModel->RowHidden(4));
+        EXPECT_TRUE(v->HotArchiveModel->RowHidden(5));
+        EXPECT_EQ(v->HotArchiveModel->ColHidden(4), pass < 3) << "zone 3";
+    }
+}
+
 TEST_F(ViewTest, BoundControlsShowStateValues)
 {
     auto v = Live<TFMixer714>(5, 22);
