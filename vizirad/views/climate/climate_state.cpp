@@ -565,9 +565,7 @@ void THotClimate::LogSensorFaults()
             continue;
         const QString name = def->Name;
         for (int32_t z = 1; z <= ColCount; ++z) {
-            QString text;
-            Value(kModeFormat, z, p, text);
-            const uint8_t flags = CellSensorFlags();
+            const uint8_t flags = SensorFlags(z, p);
             QString ending;
             int32_t color = 0;
             int32_t background = kKeepColor;
@@ -594,6 +592,42 @@ void THotClimate::LogSensorFaults()
                                 kKeepColor, color, background);
         }
     }
+}
+
+uint8_t THotClimate::SensorFlags(int32_t col, int32_t param)
+{
+    const TParamDef* def = ParamDef(param);
+    if (!def || col < 1 || col > ColCount || param < 1 || param > ParamCount || !IsValid())
+        return 0;
+    const int32_t kind = def->Kind;
+    const bool delegated = param <= 11 && Owner->NetMeteoBlock && Owner->NetMeteoBlock != this;
+    const bool computed = param == layout_.HeatPowerRow || param == layout_.HeatRemovalRow ||
+                          (kind >= 1 && kind <= 5 && param > 20) ||
+                          (layout_.ComputesTags && param > 20 && def->Tag >= 1 && def->Tag <= 4);
+    // Rows read through another block or worked out from others: the whole
+    // read tells.
+    if (delegated || computed)
+        return ReadSensorFlags(col, param);
+    if (kind != 20 && kind != 23 && kind != 24)
+        return 0;
+    if (param <= 20 && col > 1 && !layout_.WideInEveryColumn)
+        return 0;
+    // The status byte follows the cell's 16-bit value, as GetValue reads it.
+    const auto image = Image();
+    const int64_t offset = int64_t(param <= 20 ? 0 : ZoneBase(col)) + def->Index;
+    const int width = CellByteWidth(def->Format, Owner->SwapBytes != 0);
+    if (offset < 0 || offset + width > int64_t(image.size()))
+        return 0;
+    const int64_t statusPos = offset + 2;
+    return statusPos < int64_t(image.size()) ? image[size_t(statusPos)] : 0;
+}
+
+uint8_t THotClimate::ReadSensorFlags(int32_t col, int32_t param)
+{
+    CellSensorFlags() = 0;
+    QString text;
+    Value(kModeFormat, col, param, text);
+    return CellSensorFlags();
 }
 
 void THotClimate::AddToTree(QStandardItemModel& tree)

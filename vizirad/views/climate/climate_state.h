@@ -111,6 +111,12 @@ public:
 
     // Journal lines for every faulty, too high or too low sensor cell.
     void LogSensorFaults();
+    // The status byte a read of the cell leaves in CellSensorFlags (0 for
+    // a cell without one), found without formatting the value: the journal
+    // and the view's status look at every sensor at each poll for it alone.
+    // A state class that reads its cells its own way overrides it with
+    // ReadSensorFlags.
+    virtual uint8_t SensorFlags(int32_t col, int32_t param);
     // Sunrise + 1 < controller time < sunset, as minutes of the day.
     bool IsDay() const;
     // Offers (or makes) a correction of the controller's clock; true when
@@ -130,6 +136,8 @@ public:
     void PutByte(int32_t pos, uint8_t value);
 
 protected:
+    // The status byte a whole read of the cell leaves.
+    uint8_t ReadSensorFlags(int32_t col, int32_t param);
     // The command byte the write-back carries: 0 (a family may send another,
     // as read); the link sends it as put when the write-back was queued.
     virtual uint8_t WriteBackCommand() const { return 0; }

@@ -37,6 +37,7 @@ public:
     void Init() override;
     void PostRead() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    uint8_t SensorFlags(int32_t col, int32_t param) override { return ReadSensorFlags(col, param); }
     // The view node with the controller-wide rows and six groups a zone.
     void AddToTree(QStandardItemModel& tree) override;
 

@@ -63,6 +63,7 @@ public:
     void Init() override;
     void PostRead() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    uint8_t SensorFlags(int32_t col, int32_t param) override { return ReadSensorFlags(col, param); }
     // The inherited rule, and absent when the calibration says the sensor
     // behind the parameter is missing.
     uint8_t ParamState(int32_t col, int32_t param) override;

@@ -1354,16 +1354,12 @@ int32_t TFClimatView::SensorsStatus(THotClimate& state)
     // normal set.
     const int32_t fault = model_ == ClimateModel::M852U && !state.Is864() ? 5 : 7;
     int32_t status = 0;
-    QString text;
     for (int32_t r = 1; r <= state.ParamCount; ++r) {
         const TParamDef* def = state.ParamDef(r);
         if (!def || def->Kind != kSensorKind)
             continue;
-        for (int32_t z = 1; z <= state.ColCount; ++z) {
-            CellSensorFlags() = 0;
-            state.Value(kModeFormat, z, r, text);
-            status = std::max(status, SensorStatus(CellSensorFlags(), fault));
-        }
+        for (int32_t z = 1; z <= state.ColCount; ++z)
+            status = std::max(status, SensorStatus(state.SensorFlags(z, r), fault));
     }
     return status;
 }

@@ -12,6 +12,8 @@
 
 #include <QStandardItemModel>
 
+#include <functional>
+
 namespace vz::testing {
 namespace {
 
@@ -67,6 +69,34 @@ TEST_F(Climate852Test, StateImagesAndZoneRecords)
         // Every alias block sees the same image.
         EXPECT_EQ(v.AlarmBlock->Image().data(), s.Image().data());
         EXPECT_EQ(v.HandModeBlock->Image().data(), s.Image().data());
+    }
+}
+
+// The status byte of a sensor cell, as the journal and the view's status
+// read it, is the byte a whole read of the cell leaves: over images of
+// random bytes, for every row and zone of every state layout, valid or not.
+TEST_F(Climate852Test, SensorFlagsAreWhatAReadOfTheCellLeaves)
+{
+    struct Case {
+        const char* name;
+        std::function<ClimateTestView&()> make;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"852U normal", [this]() -> ClimateTestView& { return Make(Set::U852, 8); }, true},
+        {"852U 864", [this]() -> ClimateTestView& { return Make(Set::U852V864, 4); }, true},
+        {"852S", [this]() -> ClimateTestView& { return Make(Set::S852, 3); }, true},
+        {"863", [this]() -> ClimateTestView& { return MakeView("Т863", 4); }, true},
+        {"864", [this]() -> ClimateTestView& { return MakeView("Т864", 3, true); }, true},
+        {"852U not read", [this]() -> ClimateTestView& { return Make(Set::U852, 2); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        THotClimate& s = c.make().State();
+        s.SetValid(c.valid);
+        // Random bytes give most sensors a status byte; a block not read
+        // gives none.
+        EXPECT_EQ(ExpectSensorFlagsAsRead(s, 852) > 0, c.valid);
     }
 }
 

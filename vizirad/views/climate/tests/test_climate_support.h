@@ -11,6 +11,7 @@
 #include "vizirad/views/climate/climate_state.h"
 
 #include <memory>
+#include <random>
 
 namespace vz::testing {
 
@@ -94,6 +95,31 @@ protected:
     {
         QString t;
         return b.Value(kModeFormat, col, row, t);
+    }
+
+    // Over an image of random bytes, the status byte SensorFlags gives every
+    // cell is the one a whole read of the cell leaves; the count of cells
+    // with a status byte.
+    static int ExpectSensorFlagsAsRead(THotClimate& s, uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        for (uint8_t& b : s.Image())
+            b = uint8_t(random());
+        int sensors = 0;
+        for (int32_t r = 1; r <= s.ParamCount; ++r) {
+            for (int32_t z = 1; z <= s.ColCount; ++z) {
+                CellSensorFlags() = 0;
+                QString text;
+                try {
+                    s.Value(kModeFormat, z, r, text);
+                } catch (const std::exception&) {
+                }
+                const uint8_t read = CellSensorFlags();
+                EXPECT_EQ(s.SensorFlags(z, r), read) << "row " << r << " zone " << z;
+                sensors += read != 0 ? 1 : 0;
+            }
+        }
+        return sensors;
     }
 
     std::vector<std::unique_ptr<ClimateTestView>> views_;

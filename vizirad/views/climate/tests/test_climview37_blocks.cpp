@@ -49,6 +49,17 @@ protected:
     }
 };
 
+// The status byte of a sensor cell, as the journal reads it, is the byte
+// the table's own read of the cell leaves, for every zone count.
+TEST_F(Climate37Blocks, SensorFlagsAreWhatAReadOfTheCellLeaves)
+{
+    for (uint8_t zones : {1, 2}) {
+        SCOPED_TRACE(int(zones));
+        auto& s = static_cast<THotClimate&>(*Make37(zones).Blocks[0]);
+        EXPECT_GT(ExpectSensorFlagsAsRead(s, 37), 0);
+    }
+}
+
 TEST_F(Climate37Blocks, BlockSetNumbersAndSizes)
 {
     struct Case {

@@ -40,6 +40,17 @@ protected:
     }
 };
 
+// The status byte of a sensor cell, as the journal reads it, is the byte
+// the table's own read of the cell leaves, for every zone count.
+TEST_F(Climate714Blocks, SensorFlagsAreWhatAReadOfTheCellLeaves)
+{
+    for (uint8_t zones : {1, 2, 4}) {
+        SCOPED_TRACE(int(zones));
+        auto& s = static_cast<THotClimate&>(*Make714(zones).Blocks[0]);
+        EXPECT_GT(ExpectSensorFlagsAsRead(s, 714), 0);
+    }
+}
+
 TEST_F(Climate714Blocks, BlockSetInWireOrderWithSizesByZoneCount)
 {
     struct Case {
