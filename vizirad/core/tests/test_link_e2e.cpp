@@ -252,8 +252,6 @@ protected:
         return display.WaitFinalsAbove(seen);
     }
 
-    // Over TCP nothing follows a write's data: the simulator may store them
-    // a moment after the PC is done. Waits until it holds n writes.
     // Block 2 of controller 5 holds 0x01 in the controller and the image,
     // and controller 6's read is on the line: its delivery waits for the
     // lock the caller holds, so what the test queues waits in the ring.
@@ -276,6 +274,8 @@ protected:
         return b;
     }
 
+    // Over TCP nothing follows a write's data: the simulator may store them
+    // a moment after the PC is done. Waits until it holds n writes.
     static bool waitWrites(const sim::Controller& c, size_t n)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
