@@ -208,8 +208,9 @@ BENCHMARK(BM_StartUpToFirstPoll)
 
 // How the start grows with the list: starts of 20 and of 100 controllers
 // taken in turn (20, 100, 100, 20, ...), so that a change of the machine's
-// load weighs on both alike, after one start of each that warms the caches
-// and makes the archive files, is not counted; the medians of each size and their ratio.
+// load weighs on both alike, after one uncounted start of each that warms
+// the caches and makes the archive files; the medians of each size and
+// their ratio.
 void BM_StartUpRatio(benchmark::State& state)
 {
     constexpr int kSmall = 20;

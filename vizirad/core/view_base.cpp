@@ -764,7 +764,9 @@ void TFPicCtr::RefreshControls()
     }
     for (const auto& [control, tag] : bound.controls) {
         QWidget* w = control;
-        if (!w)
+        // One gone, or moved out of the view since the list was made, is
+        // no longer the view's to show.
+        if (!w || !isAncestorOf(w))
             continue;
         // Each control starts from no text: a block that gives none for its
         // cell must not leave the previous control's value on it.

@@ -174,6 +174,7 @@ public:
         return true;
     }
     void Cancel() override { cancelled_ = true; }
+    bool Cancelled() const { return cancelled_; }
 
 private:
     std::mutex& lock_;
@@ -252,8 +253,6 @@ protected:
         return display.WaitFinalsAbove(seen);
     }
 
-    // Over TCP nothing follows a write's data: the simulator may store them
-    // a moment after the PC is done. Waits until it holds n writes.
     // Block 2 of controller 5 holds 0x01 in the controller and the image,
     // and controller 6's read is on the line: its delivery waits for the
     // lock the caller holds, so what the test queues waits in the ring.
@@ -276,6 +275,8 @@ protected:
         return b;
     }
 
+    // Over TCP nothing follows a write's data: the simulator may store them
+    // a moment after the PC is done. Waits until it holds n writes.
     static bool waitWrites(const sim::Controller& c, size_t n)
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -614,6 +615,218 @@ TEST_F(LinkE2e, AReadDeliveredBeforeAWaitingSendKeepsTheOperatorsBytes)
     EXPECT_EQ(b.Image()[4], 0x10);
     EXPECT_EQ(b.Image()[20], 0x20);
 }
+
+// What comes next while the operator's send of a block waits behind
+// another controller's exchange: more sends, reads of the block delivered
+// meanwhile, a send refused or failed, the view closed, the link stopped.
+// A read holds the line after its delivery with a read of the other
+// controller, whose delivery waits for the test's lock, so the sends stay
+// in the ring until the next step lets them go.
+enum class Next {
+    Send,        // the operator changes byte `at` and sends the range
+    RefusedSend, // the same, with the ring full
+    FailingSend, // the same, to a controller that does not answer; it goes
+    Read,        // a read of the block, delivered; the image then holds `image`
+    QueueRead,   // a read of the block, left waiting
+    Go,          // everything waiting goes
+    Close,       // the view is closed
+    Stop,        // the link stops (the program ends)
+};
+
+struct NextStep {
+    Next what;
+    int at = 0;
+    int offset = 0;
+    int length = 32;
+    std::vector<std::pair<int, uint8_t>> image = {};
+};
+
+struct NextStepCase {
+    const char* name;
+    std::vector<NextStep> steps;
+    std::vector<std::pair<int, uint8_t>> controller; // bytes the controller ends with
+    std::vector<std::pair<int, uint8_t>> image;      // and the image, when the view is open
+};
+
+void PrintTo(const NextStepCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkNextSteps : public LinkE2e, public ::testing::WithParamInterface<NextStepCase> {
+protected:
+    TBlockCallback ofBlock(bool read)
+    {
+        return [this, read] {
+            std::lock_guard l(doneLock);
+            ++blockCalls;
+            blockReads += read;
+            doneCv.notify_all();
+        };
+    }
+    // Lets go of the lock until `done` holds, and takes it again once the
+    // delivery under way is through.
+    template <class P>
+    bool letGoUntil(std::unique_lock<std::mutex>& held, P done)
+    {
+        held.unlock();
+        bool ok = false;
+        {
+            std::unique_lock l(doneLock);
+            ok = doneCv.wait_for(l, std::chrono::seconds(60), done);
+        }
+        held.lock();
+        return ok;
+    }
+    int blockCalls = 0;
+    int blockReads = 0;
+};
+
+TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
+{
+    const NextStepCase& c = GetParam();
+    auto invoker = std::make_unique<LockedInvoker>(blockLock);
+    const LockedInvoker& lockedInvoker = *invoker;
+    startLink(std::move(invoker));
+    std::unique_lock held(blockLock);
+    TBlock* b = &blockBehindABusyLine();
+    E2eView& other = *views.back();
+    sim::Controller& ctl = simulator.controller(5);
+    int others = 1; // the other controller's read on the line
+    int blockRequests = 0;
+    int reads = 0;
+    int holds = 0;
+    bool stopped = false;
+    uint8_t mark = 0x10;
+    auto send = [&](const NextStep& s) {
+        const OperatorWrite command(*b);
+        b->Image()[size_t(s.at)] = mark;
+        mark = uint8_t(mark + 0x10);
+        b->WriteOffset = uint16_t(s.offset);
+        b->WriteLen = uint16_t(s.length);
+        const bool queued = link->Request(*b, kLinkWrite, s.offset, ofBlock(false));
+        b->WriteOffset = 0;
+        b->WriteLen = 32;
+        blockRequests += queued;
+        return queued;
+    };
+    auto everythingGoes = [&] {
+        return letGoUntil(held, [&] { return done >= others && blockCalls >= blockRequests; });
+    };
+    for (const NextStep& s : c.steps) {
+        switch (s.what) {
+        case Next::Send:
+            ASSERT_TRUE(send(s)) << "a send was refused";
+            break;
+        case Next::RefusedSend: {
+            // Reads of other controllers' blocks (not their state, which
+            // has a limit of its own) until the ring takes no more.
+            bool full = false;
+            for (uint8_t net = 7; !full; ++net) {
+                E2eView& filler = makeView(net, tcpAddress(net), 32);
+                for (size_t k = 1; k < filler.Blocks.size() && !full; ++k) {
+                    full = !link->Request(*filler.Blocks[k], kLinkRead, 0, counter());
+                    others += !full;
+                }
+            }
+            ASSERT_FALSE(send(s)) << "the ring took the send";
+            break;
+        }
+        case Next::FailingSend:
+            ctl.setFault(sim::Fault::Silence);
+            ASSERT_TRUE(send(s));
+            ASSERT_TRUE(everythingGoes());
+            ctl.setFault(sim::Fault::None);
+            break;
+        case Next::Read:
+        case Next::QueueRead:
+            // Queued before the read, which goes first: the line is held
+            // once the read is delivered.
+            ASSERT_TRUE(link->Request(*other.Blocks[size_t(1 + holds++ % 2)], kLinkRead, 0, counter()));
+            ++others;
+            ASSERT_TRUE(link->Request(*b, kLinkRead, 0, ofBlock(true)));
+            ++blockRequests;
+            ++reads;
+            if (s.what == Next::QueueRead)
+                break;
+            ASSERT_TRUE(letGoUntil(held, [&] { return blockReads >= reads; }));
+            for (const auto& [at, value] : s.image)
+                EXPECT_EQ(b->Image()[size_t(at)], value) << "byte " << at << " after read " << reads;
+            break;
+        case Next::Go:
+            ASSERT_TRUE(everythingGoes());
+            break;
+        case Next::Close:
+            link->DropRequests(*views.front());
+            views.erase(views.begin());
+            b = nullptr;
+            blockRequests = blockCalls; // their callbacks go with them
+            break;
+        case Next::Stop: {
+            // The stop waits for the link thread, which may wait for this
+            // thread's lock: it is let go once the link is told to stop.
+            std::thread stopper([&] { link->Stop(); });
+            while (!lockedInvoker.Cancelled())
+                std::this_thread::yield();
+            held.unlock();
+            stopper.join();
+            held.lock();
+            stopped = true;
+            break;
+        }
+        }
+    }
+    if (stopped) {
+        EXPECT_TRUE(ctl.headers().empty()) << "the link went on after it stopped";
+        EXPECT_EQ(blockCalls, 0);
+    } else {
+        // A read queued at the back comes after everything else.
+        ASSERT_TRUE(link->Request(*other.Blocks[0], kLinkRead, 0, counter()));
+        ++others;
+        ASSERT_TRUE(everythingGoes()) << "a sender was not called back";
+        EXPECT_EQ(blockCalls, blockRequests) << "a closed view's request was called back";
+    }
+    for (const auto& [at, value] : c.controller) {
+        // Over TCP the simulator may store a write a moment after the PC is done.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ctl.block(2)[size_t(at)] != value && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(ctl.block(2)[size_t(at)], value) << "the controller's byte " << at;
+    }
+    for (const auto& [at, value] : c.image) {
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->Image()[size_t(at)], value) << "the image's byte " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, LinkNextSteps,
+    ::testing::Values(
+        NextStepCase{"AThirdSendAfterAReadWhileTheSecondWaits",
+                     {{Next::Send, 4}, {Next::Send, 20}, {.what = Next::Read, .image = {{4, 0x10}, {20, 0x20}}}, {Next::Send, 8}},
+                     {{4, 0x10}, {20, 0x20}, {8, 0x30}},
+                     {{4, 0x10}, {20, 0x20}, {8, 0x30}}},
+        NextStepCase{"TwoRangesWaitingAtARead",
+                     {{Next::Send, 4, 0, 16},
+                      {Next::Send, 20, 16, 16},
+                      {.what = Next::Read, .image = {{4, 0x10}, {20, 0x20}}},
+                      {Next::Send, 12}},
+                     {{4, 0x10}, {12, 0x30}, {20, 0x20}},
+                     {{4, 0x10}, {12, 0x30}, {20, 0x20}}},
+        NextStepCase{"AReadAfterASendTheRingRefused",
+                     {{Next::RefusedSend, 4}, {Next::Go}, {.what = Next::Read, .image = {{4, 0x01}}}},
+                     {{4, 0x01}},
+                     {{4, 0x01}}},
+        NextStepCase{"AReadAfterASendThatFailed",
+                     {{Next::FailingSend, 4}, {.what = Next::Read, .image = {{4, 0x01}}}},
+                     {{4, 0x01}},
+                     {{4, 0x01}}},
+        NextStepCase{"TheViewClosedWhileASendAndAReadWait",
+                     {{Next::Send, 4}, {Next::QueueRead}, {Next::Close}},
+                     {{4, 0x01}},
+                     {}},
+        NextStepCase{"TheLinkStoppedWhileASendAndAReadWait",
+                     {{Next::Send, 4}, {Next::QueueRead}, {Next::Stop}},
+                     {{4, 0x01}},
+                     {}}),
+    [](const ::testing::TestParamInfo<NextStepCase>& info) { return std::string(info.param.name); });
 
 // A converter whose controller stops between runs of its bytes, each pause
 // within the wait: a small block is read whole whatever pauses its waits

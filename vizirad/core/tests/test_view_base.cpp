@@ -25,6 +25,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <QPointer>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -227,6 +229,7 @@ public:
             CreateBlock<PlainBlock>();
     }
     ~TestView() override { FreeBlocks(); }
+    using TFPicCtr::ScrollOwnControls;
 
     int32_t alarmCode = 0;
     QString alarmText;
@@ -661,6 +664,56 @@ TEST_F(ControlsTest, ARefreshFollowsControlsMadeRetaggedOrGone)
     view.RefreshControls();
     EXPECT_EQ(made->text(), QStringLiteral("9"));
     EXPECT_EQ(first->text(), QStringLiteral("31"));
+}
+
+// A bound label tagged anew or moved between two refreshes: the second
+// shows what its tag and place then say.
+TEST_F(ControlsTest, ALabelRetaggedOrMovedBetweenRefreshes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TestView&, QLabel&)> between;
+        QString shown; // the label's text after the second refresh
+        bool inView;   // the label is still shown within the view
+    };
+    const Case cases[] = {
+        {"tagged to another cell", [](TestView&, QLabel& l) { SetTag(&l, 2); }, "31", true},
+        {"tagged to no cell", [](TestView&, QLabel& l) { SetTag(&l, 0); }, "5", true},
+        {"tagged with a translation mark", [](TestView&, QLabel& l) { SetTag(&l, 10000001); }, "5", true},
+        {"moved into a panel of the view",
+         [](TestView& v, QLabel& l) {
+             auto* panel = new TFPanel(&v);
+             panel->show();
+             l.setParent(panel);
+             l.show();
+         },
+         "6", true},
+        {"moved into the view's scrolled content",
+         [](TestView& v, QLabel&) {
+             v.hide(); // as a view is laid out before it shows
+             v.ScrollOwnControls(QSize(40, 40));
+             v.show();
+         },
+         "6", true},
+        {"taken out of the view", [](TestView&, QLabel& l) { l.setParent(nullptr); }, "5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestView v;
+        v.resize(200, 200);
+        v.show();
+        QPointer<QLabel> label = new QLabel(&v);
+        SetTag(label, 1);
+        Fill(v, {{1, 1, 5}, {1, 2, 30}});
+        v.RefreshControls();
+        ASSERT_EQ(label->text(), QStringLiteral("5"));
+        c.between(v, *label);
+        Fill(v, {{1, 1, 6}, {1, 2, 31}});
+        v.RefreshControls();
+        EXPECT_EQ(label->text(), c.shown);
+        EXPECT_EQ(label->isVisible(), c.inView) << "a label out of the view shows as a window of its own";
+        delete label; // also one taken out of the view
+    }
 }
 
 TEST(SingleColumnView, StaticTextsAreHidden)

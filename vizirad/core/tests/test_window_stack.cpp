@@ -7,6 +7,7 @@
 #include <QBackingStore>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QExposeEvent>
 #include <QWindow>
@@ -304,6 +305,79 @@ TEST(WindowStack, EveryBoxShownIsTiedToNoWindow)
         }
         w->hide();
         Settle();
+    }
+}
+
+// What the operator or the program does next around a modal box: the
+// window it stands over minimised before it comes or while it waits, that
+// window closed, another window opened. The box stays shown and tied to
+// no window, and the windows around it come into sight as they show.
+TEST(WindowStack, AModalBoxStaysFreeWhateverHappensAroundIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<QWidget>& main)> before; // before the box shows
+        std::function<void(std::unique_ptr<QWidget>& main)> after;  // while it waits
+        bool boxStays; // the box outlives what was done (closed with its window otherwise)
+    };
+    const Case cases[] = {
+        {"its window minimised before it shows",
+         [](auto& main) { main->showMinimized(); },
+         [](auto& main) { main->showNormal(); },
+         true},
+        {"its window minimised and restored while it waits",
+         [](auto&) {},
+         [](auto& main) {
+             main->showMinimized();
+             Settle();
+             EXPECT_FALSE(WindowStack::Instance().InSight(main.get()));
+             main->showNormal();
+         },
+         true},
+        {"its window closed while it waits", [](auto&) {}, [](auto& main) { main.reset(); }, false},
+        {"another window opened while it waits",
+         [](auto&) {},
+         [](auto&) {
+             const auto other = Window({200, 150, 300, 200});
+             other->show();
+             Settle();
+             EXPECT_TRUE(WindowStack::Instance().InSight(other.get()));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto main = Window({100, 100, 400, 300});
+        main->show();
+        Settle();
+        c.before(main);
+        Settle();
+        QPointer<QMessageBox> box =
+            new QMessageBox(QMessageBox::Warning, "t", "text", QMessageBox::Ok, main.get());
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+        Settle();
+        ASSERT_NE(box->windowHandle(), nullptr);
+        EXPECT_EQ(box->windowHandle()->transientParent(), nullptr) << "the box is tied to its window";
+        c.after(main);
+        Settle();
+        ASSERT_EQ(bool(box), c.boxStays);
+        if (box) {
+            EXPECT_TRUE(box->isVisible());
+            EXPECT_EQ(box->windowHandle()->transientParent(), nullptr) << "the box was tied again";
+            EXPECT_EQ(QApplication::activeModalWidget(), box.data());
+        }
+        if (main) {
+            EXPECT_TRUE(WindowStack::Instance().InSight(main.get()));
+            EXPECT_FALSE(WindowStack::Instance().Resting(main.get()));
+        }
+        delete box;
+        Settle();
+        // The stack goes on: a window shown next is in sight.
+        auto next = Window({120, 120, 200, 150});
+        next->show();
+        Settle();
+        EXPECT_TRUE(WindowStack::Instance().InSight(next.get()));
     }
 }
 

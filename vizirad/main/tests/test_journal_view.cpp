@@ -9,11 +9,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace vz {
@@ -187,6 +191,146 @@ TEST_F(JournalViewTest, LinesOfOneTurnScrollToTheEndOnce)
         }
     }
 }
+
+// What the operator does in the journal while lines come and the oldest
+// go: the table then shows what a fresh table of the grid would, and what
+// the operator did still holds.
+struct JournalStepCase {
+    const char* name;
+    bool autoScroll;
+    // Before the lines come: selects, finds, scrolls or minimises, and
+    // gives what it will look at afterwards.
+    std::function<int(JournalView&)> before;
+    // After them: what still holds.
+    std::function<void(JournalView&, int noted)> after;
+};
+
+void PrintTo(const JournalStepCase& c, std::ostream* os) { *os << c.name; }
+
+class JournalViewSteps : public JournalViewTest, public ::testing::WithParamInterface<JournalStepCase> {};
+
+// The grid row whose text is `text`, or 0.
+int RowOf(const GridModel& grid, const QString& text)
+{
+    for (int r = 2; r <= grid.RowCount(); ++r)
+        if (grid.Text(2, r) == text)
+            return r;
+    return 0;
+}
+
+TEST_P(JournalViewSteps, TheTableShowsTheLinesAndKeepsWhatTheOperatorDid)
+{
+    const JournalStepCase& c = GetParam();
+    // What the operator types to find a line goes on from what he typed
+    // before, however long the lines took to come on a loaded machine.
+    struct KeepTyping {
+        const int was = QApplication::keyboardInputInterval();
+        KeepTyping() { QApplication::setKeyboardInputInterval(std::numeric_limits<int>::max()); }
+        ~KeepTyping() { QApplication::setKeyboardInputInterval(was); }
+    } typing;
+    view.resize(500, 300);
+    view.show();
+    view.AutoHotCheck->setChecked(c.autoScroll);
+    GridModel& grid = view.Grid();
+    GridView& table = *view.HotMesGrid;
+    auto add = [&](int i) { Add(i % 3 ? QStringLiteral("B") : QStringLiteral("A"), QStringLiteral("event %1").arg(i)); };
+    for (int i = 1; i <= 60; ++i)
+        add(i);
+    QApplication::processEvents();
+    const int noted = c.before(view);
+    for (int i = 61; i <= 121; ++i)
+        add(i);
+    QApplication::processEvents();
+
+    ASSERT_EQ(RowOf(grid, QStringLiteral("event 1")), 0) << "the oldest lines stayed";
+    GridView fresh(grid);
+    ASSERT_EQ(table.TableModel().rowCount(), fresh.TableModel().rowCount());
+    for (int r = 0; r < fresh.TableModel().rowCount(); ++r) {
+        EXPECT_EQ(table.isRowHidden(r), fresh.isRowHidden(r)) << r;
+        EXPECT_EQ(table.rowHeight(r), fresh.rowHeight(r)) << r;
+        EXPECT_EQ(table.TableModel().index(r, 1).data().toString(), fresh.TableModel().index(r, 1).data().toString())
+            << r;
+    }
+    c.after(view, noted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, JournalViewSteps,
+    ::testing::Values(
+        JournalStepCase{"CopyTheSelectedLine", true,
+                        [](JournalView& v) {
+                            const int r = RowOf(v.Grid(), QStringLiteral("event 50"));
+                            v.HotMesGrid->setCurrentIndex(v.HotMesGrid->TableModel().index(r - 1, 1));
+                            return r;
+                        },
+                        [](JournalView& v, int) {
+                            QApplication::clipboard()->clear();
+                            QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+                            QApplication::sendEvent(v.HotMesGrid, &copy);
+                            EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("event 50"));
+                            EXPECT_EQ(v.Grid().Text(2, v.Grid().CurrentRow()), QStringLiteral("event 50"));
+                        }},
+        JournalStepCase{"AFoundLineDropped", true,
+                        [](JournalView& v) {
+                            const int r = RowOf(v.Grid(), QStringLiteral("B"));
+                            v.HotMesGrid->setCurrentIndex(v.HotMesGrid->TableModel().index(r - 1, 1));
+                            v.HotMesGrid->keyboardSearch(QStringLiteral("event 2"));
+                            EXPECT_EQ(v.HotMesGrid->currentIndex().data().toString(), QStringLiteral("event 2"));
+                            return r;
+                        },
+                        [](JournalView& v, int) {
+                            // The grid's current cell is the one the table shows.
+                            const QModelIndex current = v.HotMesGrid->currentIndex();
+                            ASSERT_TRUE(current.isValid());
+                            EXPECT_EQ(v.Grid().CurrentRow(), current.row() + 1);
+                            EXPECT_EQ(v.Grid().Text(2, v.Grid().CurrentRow()), current.data().toString());
+                        }},
+        JournalStepCase{"AFindUnderWayWhenLinesCome", true,
+                        [](JournalView& v) {
+                            const int r = RowOf(v.Grid(), QStringLiteral("event 30"));
+                            v.HotMesGrid->setCurrentIndex(v.HotMesGrid->TableModel().index(r - 1, 1));
+                            v.HotMesGrid->keyboardSearch(QStringLiteral("event 9"));
+                            return r;
+                        },
+                        [](JournalView& v, int) {
+                            // The search goes on from the line it was at.
+                            v.HotMesGrid->keyboardSearch(QStringLiteral("9"));
+                            EXPECT_EQ(v.HotMesGrid->currentIndex().data().toString(), QStringLiteral("event 99"));
+                            EXPECT_EQ(v.Grid().Text(2, v.Grid().CurrentRow()), QStringLiteral("event 99"));
+                        }},
+        JournalStepCase{"ScrolledUpToALine", false,
+                        [](JournalView& v) {
+                            const int r = RowOf(v.Grid(), QStringLiteral("event 50"));
+                            v.HotMesGrid->scrollTo(v.HotMesGrid->TableModel().index(r - 1, 1),
+                                                   QAbstractItemView::PositionAtTop);
+                            return v.HotMesGrid->verticalScrollBar()->value();
+                        },
+                        [](JournalView& v, int place) {
+                            // The table stays where the operator put it, as a
+                            // fresh table would: neither at the end nor at the top.
+                            QScrollBar* bar = v.HotMesGrid->verticalScrollBar();
+                            EXPECT_GT(place, 0);
+                            EXPECT_EQ(bar->value(), place);
+                            EXPECT_LT(bar->value(), bar->maximum());
+                        }},
+        JournalStepCase{"MinimisedThenRestored", true,
+                        [](JournalView& v) {
+                            v.Grid().Click(2, RowOf(v.Grid(), QStringLiteral("A"))); // A's lines only
+                            v.showMinimized();
+                            return 0;
+                        },
+                        [](JournalView& v, int) {
+                            v.showNormal();
+                            QApplication::processEvents();
+                            // A's newest line is the last shown, and in sight.
+                            const int newest = RowOf(v.Grid(), QStringLiteral("event 120")) - 1;
+                            ASSERT_GE(newest, 0);
+                            for (int r = newest + 1; r < v.HotMesGrid->TableModel().rowCount(); ++r)
+                                EXPECT_TRUE(v.HotMesGrid->isRowHidden(r)) << r;
+                            EXPECT_GE(v.HotMesGrid->rowAt(v.HotMesGrid->viewport()->height() - 1), newest - 1)
+                                << "the newest line is out of sight";
+                        }}),
+    [](const ::testing::TestParamInfo<JournalStepCase>& info) { return std::string(info.param.name); });
 
 TEST_F(JournalViewTest, ClicksFilterAndShowAll)
 {
