@@ -137,15 +137,18 @@ int main(int argc, char** argv)
     vz::ctlsim::Simulator sim;
     // The views of the site stay: their blocks give the simulator its values.
     vz::DemoSite site(sim);
-    if (!site.Build(&why) || !site.List(home + QStringLiteral("/Vizirad.ini"), &why)) {
-        vz::demo::EndChildren(kEndGraceMs);
-        Die(why);
-    }
-    const int count = site.Count();
+    // A stop asked while the site is built ends it before the next
+    // controller, with nothing listed and no Vizirad started.
+    const bool built = site.Build(&why, [] { return gStop != 0; });
     if (gStop) {
         vz::demo::EndChildren(kEndGraceMs);
         return 0;
     }
+    if (!built || !site.List(home + QStringLiteral("/Vizirad.ini"), &why)) {
+        vz::demo::EndChildren(kEndGraceMs);
+        Die(why);
+    }
+    const int count = site.Count();
 
     QProcess vizirad;
     vizirad.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/Vizirad"));

@@ -160,7 +160,7 @@ void KeepMixerRow(TBlock& state, const MixerStateRow& row, std::mt19937& random,
 
 } // namespace
 
-bool DemoSite::Build(QString* error)
+bool DemoSite::Build(QString* error, const std::function<bool()>& stopAsked)
 {
     RegisterViewFamilies();
     ForceDirectories(DataFolderPathNoSlash());
@@ -183,6 +183,10 @@ bool DemoSite::Build(QString* error)
     // another, which List gives those entries.
     IniFile ports(PortsFile());
     for (const ViewFamily& f : kViewFamilies) {
+        if (stopAsked && stopAsked()) {
+            *error = QStringLiteral("stopped");
+            return false;
+        }
         auto site = std::make_unique<Site>();
         site->family = &f;
         site->net = uint8_t(count + 1);

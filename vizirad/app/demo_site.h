@@ -24,6 +24,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -72,8 +73,9 @@ public:
     // the last start while it is free (kept in PortsFile), and writes its
     // settings file into the data folder where there is none yet (one the
     // operator changed stays). Each controller answers its identity in
-    // block 1 as a real one does. False with the reason.
-    bool Build(QString* error);
+    // block 1 as a real one does. False with the reason; false too, with
+    // no controller after, once `stopAsked` (checked before each) says so.
+    bool Build(QString* error, const std::function<bool()>& stopAsked = {});
 
     // Lists the site's controllers in the controller list of `iniFile`. A
     // list already there (a later start) stays as the operator left it, the

@@ -347,5 +347,25 @@ TEST_F(DemoSiteKeeps, EveryPumpAndRegulatorOfTheWaterSupplyHasItsOwnRelay)
     EXPECT_GE(wired, 10);
 }
 
+// A stop asked while the site is built ends the building before the next
+// controller; a later start builds the whole site all the same.
+TEST_F(DemoSiteKeeps, AStopAskedWhileItBuildsEndsItBeforeTheNextController)
+{
+    QString why;
+    {
+        DemoSite site(sim);
+        int asked = 0;
+        EXPECT_FALSE(site.Build(&why, [&] { return ++asked > 3; }));
+        EXPECT_EQ(why, QStringLiteral("stopped"));
+        EXPECT_EQ(site.Count(), 3);
+    }
+    ResetContext();
+    ctlsim::Simulator again;
+    DemoSite site(again);
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    EXPECT_EQ(site.Count(), int(std::size(kViewFamilies)));
+    again.stop();
+}
+
 } // namespace
 } // namespace vz
