@@ -47,6 +47,15 @@ protected:
         ResetClimateShared();
         ResetSharedTables();
     }
+    // A boiler room of one boiler and one heating group.
+    static void SetUpRoom(TFBoilerIPC& room)
+    {
+        TControllerId id;
+        id.Type = 61;
+        id.Id1 = 1;
+        id.Id2 = 1;
+        room.Setup(id);
+    }
     RecordingServices services;
     ScopedServices scopedServices{services};
     FixedClock clock{EncodeDateTime(2026, 3, 1, 10, 0, 0)};
@@ -78,11 +87,7 @@ TEST_F(BoilerClimateLinkTest, ZonesSunAndViewsWithoutClimateFields)
 TEST_F(BoilerClimateLinkTest, BoilerRoomBlocksOnlyOfABoilerRoom)
 {
     TFBoilerIPC room;
-    TControllerId id;
-    id.Type = 61;
-    id.Id1 = 1;
-    id.Id2 = 1;
-    room.Setup(id);
+    SetUpRoom(room);
     const auto blocks = BoilerRoomBlocksOf(&room);
     ASSERT_TRUE(blocks);
     EXPECT_EQ(blocks->Panels, static_cast<TBlock*>(room.Parts.panelBlock));
@@ -153,11 +158,7 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridReadsTheRowsOfThe852Models)
     ASSERT_EQ(boiler::BoilerClimate().Consumers().size(), std::size(models) * kZones);
 
     TFBoilerIPC room;
-    TControllerId id;
-    id.Type = 61;
-    id.Id1 = 1;
-    id.Id2 = 1;
-    room.Setup(id);
+    SetUpRoom(room);
     room.Blocks[0]->SetValid(true);
     room.RefreshView();
     // The grid counts from 1: cell (c + 1, r + 1) shows column c, row r.
@@ -204,8 +205,7 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridShowsTwoConsumersWholeAtTheRoomsOwnSiz
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray oldHome = qgetenv("VIZIRAD_HOME");
-    qputenv("VIZIRAD_HOME", home.path().toUtf8());
+    const testsupport::EnvGuard homeVar{"VIZIRAD_HOME", home.path().toUtf8()};
     std::vector<std::unique_ptr<TFClimatView>> views;
     std::vector<TFController*> tabs;
     for (const char* name : {"climat852U", "Теплица 2"}) {
@@ -233,11 +233,7 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridShowsTwoConsumersWholeAtTheRoomsOwnSiz
     BuildHandClimList(tabs);
 
     TFBoilerIPC room;
-    TControllerId id;
-    id.Type = 61;
-    id.Id1 = 1;
-    id.Id2 = 1;
-    room.Setup(id);
+    SetUpRoom(room);
     QString file = QStringLiteral("room");
     room.LoadSettings(file);
     room.Blocks[0]->SetValid(true);
@@ -282,9 +278,7 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridShowsTwoConsumersWholeAtTheRoomsOwnSiz
     EXPECT_TRUE(down <= table->viewport()->height() || table->verticalScrollBar()->maximum() > 0);
     // More than a handful of quantities show at once.
     EXPECT_GE(table->viewport()->height(), table->rowHeight(0) + 8 * table->rowHeight(1));
-    qputenv("VIZIRAD_HOME", oldHome);
 }
 
 } // namespace
 } // namespace vz
-
