@@ -179,6 +179,16 @@ TEST(DemoSiteRows, PlantWeighsWhatItsSeasonSays)
         {EncodeDate(2026, 1, 1), 22, 1, 4},
         {EncodeDate(2026, 3, 20), 100, 6, 9},
         {EncodeDate(2026, 12, 9), 364, 10, 15},
+        // The season's edge: its last minute a grown plant, the day of
+        // planting a seedling from its first minute on.
+        {EncodeDateTime(2026, 12, 9, 23, 59, 0), 364 + 1439.0 / 1440, 10, 15},
+        {EncodeDateTime(2026, 12, 10, 12, 0, 0), 0.5, 0.2, 0.6},
+        // The year's turn inside the season.
+        {EncodeDateTime(2026, 12, 31, 23, 59, 0), 21 + 1439.0 / 1440, 1, 4},
+        {EncodeDate(2027, 1, 1), 22, 1, 4},
+        // A season with 29 February in it is a day longer.
+        {EncodeDate(2028, 3, 1), 82, 4, 9},
+        {EncodeDateTime(2028, 12, 9, 23, 59, 0), 365 + 1439.0 / 1440, 10, 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.day);
