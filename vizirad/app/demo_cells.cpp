@@ -604,7 +604,7 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
             // hold (a word in hundredths of 100..800) holds a value inside
             // both. A row without bytes of its own (a value the view
             // reckons) is none of them.
-            if (double least = 0, most = 0; !moving && def && def->Index > 0 && Limits(min, max)
+            if (double least = 0, most = 0; !moving && def && def->Index >= 0 && Limits(min, max)
                                              && TypeHolds(type, &least, &most) && max > most && min >= least) {
                 low = std::max(low, least);
                 high = std::min(high, most * 0.95);

@@ -80,23 +80,18 @@ inline bool VolumeUnits(const QString& units)
            || u == QStringLiteral("l");
 }
 
-// What the row's table says of a cell besides its name and units.
-struct CellFacts {
-    uint8_t type = 0;
-    double min = 0;
-    double max = 0;
-};
-
-// Whether the cell is an output's state, off or on: a bit, or a choice of
-// the words "откл" and "вкл". A bit that names other words (a mode:
-// "авто" or "ручн") is none; one that names none is read by its value.
+// Whether the cell (its facts as selecting it leaves them) is an output's
+// state, off or on: a bit, or a choice of the words "откл" and "вкл". A bit
+// that names other words (a mode: "авто" or "ручн") is none; one that names
+// none is read by its value.
 inline bool OnOff(const CellFacts& cell)
 {
-    if (cell.type != 20 && cell.type != 21 && cell.type != 29)
+    if (cell.CellType != 20 && cell.CellType != 21 && cell.CellType != 29)
         return false;
-    if (cell.min <= 0)
-        return cell.type == 21;
-    return MsgNumbered(int(std::lround(cell.min))) == Msg(37) && MsgNumbered(int(std::lround(cell.min)) + 1) == Msg(38);
+    if (cell.CellMin <= 0)
+        return cell.CellType == 21;
+    const int first = int(std::lround(cell.CellMin));
+    return MsgNumbered(first) == Msg(37) && MsgNumbered(first + 1) == Msg(38);
 }
 
 inline Kind KindOf(const QString& name, const QString& units, const CellFacts& cell = {})
@@ -230,7 +225,7 @@ inline std::vector<Reading> Look(const std::vector<TFPicCtr*>& views)
                         }
                         if (block->SelectCell(col, param)) {
                             r.numeric = NumericType(Cells().CellType);
-                            cell = {Cells().CellType, Cells().CellMin, Cells().CellMax};
+                            cell = Cells();
                         }
                         r.value = block->Value(kModeFormat, col, param, r.text);
                         if (units.isEmpty())

@@ -10,8 +10,12 @@
 #include "tools/ctlsim/ctlsim.h"
 #include "vizirad/app/demo_parts.h"
 #include "vizirad/app/demo_site.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/tests/test_factory_support.h"
 
 #include <QTemporaryDir>
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +183,16 @@ TEST(DemoSiteRows, PlantWeighsWhatItsSeasonSays)
         {EncodeDate(2026, 1, 1), 22, 1, 4},
         {EncodeDate(2026, 3, 20), 100, 6, 9},
         {EncodeDate(2026, 12, 9), 364, 10, 15},
+        // The season's edge: its last minute a grown plant, the day of
+        // planting a seedling from its first minute on.
+        {EncodeDateTime(2026, 12, 9, 23, 59, 0), 364 + 1439.0 / 1440, 10, 15},
+        {EncodeDateTime(2026, 12, 10, 12, 0, 0), 0.5, 0.2, 0.6},
+        // The year's turn inside the season.
+        {EncodeDateTime(2026, 12, 31, 23, 59, 0), 21 + 1439.0 / 1440, 1, 4},
+        {EncodeDate(2027, 1, 1), 22, 1, 4},
+        // A season with 29 February in it is a day longer.
+        {EncodeDate(2028, 3, 1), 82, 4, 9},
+        {EncodeDateTime(2028, 12, 9, 23, 59, 0), 365 + 1439.0 / 1440, 10, 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.day);
@@ -189,6 +203,68 @@ TEST(DemoSiteRows, PlantWeighsWhatItsSeasonSays)
     }
     for (double day = 1; day < 366; ++day)
         EXPECT_GT(demo::PlantKg(day), demo::PlantKg(day - 1)) << day;
+}
+
+// Settings of a controller, one word or byte each, whose table's limits
+// reach past what their cell holds or fit it.
+const ParamSeed kSettingRows[] = {
+    {.Name = "Порог охлаждения", .Format = 9, .Unit = "°C", .Min = 100, .Max = 800, .Index = 0},
+    {.Name = "Порог нагрева", .Format = 9, .Unit = "°C", .Min = 100, .Max = 800, .Index = 2},
+    {.Name = "Порог проветривания", .Format = 9, .Unit = "°C", .Min = 315, .Max = 320, .Index = 4},
+    {.Name = "Порог досветки", .Format = 12, .Unit = "°C", .Min = 3150, .Max = 3200, .Index = 6},
+    {.Name = "Порог полива", .Format = 4, .Unit = "°C", .Min = 10, .Max = 250, .Index = 8},
+};
+
+class SettingsView : public TFController {
+public:
+    void Setup(const TControllerId& id) override
+    {
+        TFController::Setup(id);
+        CreateBlock<testing::SampleBlock>([](TBlock& b) {
+            b.ParamCount = int32_t(std::size(kSettingRows));
+            b.ColCount = 1;
+            b.DataSize = 10;
+            b.WriteLen = 10;
+            b.ShortName = "Настр";
+            b.Caption = "Настройки";
+            b.UseParams(SharedParams(kSettingRows));
+        });
+    }
+};
+
+// A setting whose table's limits reach past what its cell holds gets a
+// value inside both, wherever in the block its bytes lie; one whose limits
+// fit its cell gets a value anywhere inside them.
+TEST(DemoSiteRows, SettingsGetValuesTheirCellsHold)
+{
+    ResetContext();
+    const struct {
+        int row;
+        double atLeast;
+        double atMost;
+    } cases[] = {
+        {1, 100, 327.67}, // a word in hundredths at the block's first byte
+        {2, 100, 327.67}, // the same further on
+        {3, 315, 320},    // limits the word holds, near its end
+        {4, 3150, 3200},  // so in tenths
+        {5, 10, 250},     // a byte
+    };
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        SettingsView view;
+        view.Setup({.Type = 'E'});
+        TBlock& block = *view.Blocks[0];
+        std::mt19937 random(seed);
+        std::vector<demo::SiteCell> cells;
+        demo::Furnish(block, false, random, cells);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", row " << c.row);
+            QString text;
+            const double value = block.Value(kModeFormat, 1, c.row, text);
+            EXPECT_GE(value, c.atLeast) << text.toStdString();
+            EXPECT_LE(value, c.atMost) << text.toStdString();
+            EXPECT_FALSE(text.trimmed().startsWith(QStringLiteral("? "))) << text.toStdString();
+        }
+    }
 }
 
 // A count of the controller list that no file holds (damaged, or written by

@@ -899,6 +899,22 @@ void THotClients::Init()
     UseParams(SharedParams(HotClientsRows()));
 }
 
+namespace {
+
+// The heading of consumer column `col` (2 on): the consumer's name and its
+// zone with `between` them; "" past the consumers.
+QString ConsumerHeading(const std::vector<ClimateConsumer>& consumers, int32_t col, QChar between)
+{
+    if (col < 2 || size_t(col - 2) >= consumers.size())
+        return {};
+    const ClimateConsumer& c = consumers[size_t(col - 2)];
+    QString zone;
+    c.view->ColumnCaption(c.zone, 0, zone);
+    return c.view->DisplayName() + between + zone;
+}
+
+} // namespace
+
 double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
 {
     CellFacts& f = Cells();
@@ -909,14 +925,8 @@ double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
             text = ShortName;
         else if (col == 1)
             text = QStringLiteral("Максимум");
-        else if (size_t(col - 2) < consumers.size()) {
-            const ClimateConsumer& c = consumers[size_t(col - 2)];
-            QString zone;
-            c.view->ColumnCaption(c.zone, 0, zone);
-            text = c.view->DisplayName() + QLatin1Char(' ') + zone;
-        } else {
-            text.clear();
-        }
+        else
+            text = ConsumerHeading(consumers, col, QLatin1Char(' '));
         return col;
     }
     if (col == 1 && Owner->DataDir.isEmpty() && !Gathered
@@ -960,13 +970,10 @@ double THotClients::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
 
 QString THotClients::GridHeading(int32_t col, const QString& heading)
 {
-    const std::vector<ClimateConsumer> consumers = GatheringConsumers();
-    if (col < 2 || size_t(col - 2) >= consumers.size())
+    if (col < 2)
         return heading;
-    const ClimateConsumer& c = consumers[size_t(col - 2)];
-    QString zone;
-    c.view->ColumnCaption(c.zone, 0, zone);
-    return c.view->DisplayName() + QLatin1Char('\n') + zone;
+    const QString text = ConsumerHeading(GatheringConsumers(), col, QLatin1Char('\n'));
+    return text.isEmpty() ? heading : text;
 }
 
 // ---- Blocks with images of their own ----

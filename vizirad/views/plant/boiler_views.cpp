@@ -419,6 +419,7 @@ void TFBoilerIPC::CreateComponents()
 
 void TFBoilerIPC::LayOutFor(QSize own)
 {
+    own_ = own;
     resize(own);
     ScrollOwnControls(own);
     if (!Content()->layout())
@@ -775,6 +776,11 @@ bool TFBoilerIPC::LoadSettings(const QString& fileName)
     for (const GridFile& g : LayoutGrids())
         LoadGridLayout(*this, BoilerGridFile(*this, QLatin1String(g.suffix)), *g.grid);
     ReadPanelSizes(*this, Sizes, FPMeteoBoil, FPBoils, FPGroup);
+    // A right side wider or heating groups taller than their defaults take
+    // their room from the view's content, which scrolls, not from the
+    // consumers' grid beside or above them.
+    GrowContent(own_ + QSize(std::max(0, Sizes.meteoWidth - kMeteoWidth),
+                             std::max(0, Sizes.groupHeight - kGroupHeight)));
     Parts.state->SetValid(WithinMinutes(5, Clock::Now(), Parts.state->DataTime));
     RefreshView();
     return result;

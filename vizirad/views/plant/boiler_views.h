@@ -157,6 +157,8 @@ private:
     // The view's size `own`, the pages laid out in the scroll area's content
     // for at least that size.
     void LayOutFor(QSize own);
+    // The size the view was last laid out for, its panels at their defaults.
+    QSize own_;
     GridModel* AddGrid(QWidget* page, const char* name, const char* header);
     void CreateComponents();
     QWidget* DraggedLabel(const QMimeData* mime) const;

@@ -305,6 +305,19 @@ TEST(ClimviewSmoothing, Cases)
           {2700, 2100, t0 + 2 * minute, 0.5, 2650}}},
         // New words at the same time are a new step.
         {"new words", {2500, t0}, {{2700, 2100, t0 + minute, 0.5, 2600}, {2900, 2100, t0 + minute, 0.5, 2750}}},
+        // So is a new held value at the same time.
+        {"new reference", {2500, t0}, {{2700, 2100, t0 + minute, 0.5, 2600}, {2700, 2200, t0 + minute, 0.5, 2650}}},
+        // The view hidden past the gap: shown again, it starts from the raw
+        // value.
+        {"shown after a gap",
+         {2500, t0},
+         {{2700, 2100, t0 + minute, 0.5, 2600}, {2700, 2100, t0 + 5 * minute, 0.5, 2700}}},
+        // The controller's clock going back: a step like any other within
+        // the gap, a new start past it; never the number of another poll.
+        {"clock back a little", {2500, t0}, {{2700, 2100, t0 + minute, 0.5, 2600}, {2700, 2100, t0, 0.5, 2650}}},
+        {"clock back far",
+         {2500, t0},
+         {{2700, 2100, t0 + minute, 0.5, 2600}, {2700, 2100, t0 - 10 * minute, 0.5, 2700}}},
     };
     for (const Case& c : cases) {
         SmoothState s = c.start;

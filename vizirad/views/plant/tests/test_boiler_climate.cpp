@@ -3,6 +3,7 @@
 // the consumer grid of a boiler room fed by 852U and 852S views.
 #include "vizirad/views/plant/boiler_climate.h"
 
+#include "platform/ini/ini_file.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/message_table.h"
@@ -14,13 +15,16 @@
 #include "vizirad/views/plant/boiler_views.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +50,15 @@ protected:
         boiler::ResetBoilerClimate();
         ResetClimateShared();
         ResetSharedTables();
+    }
+    // A boiler room of one boiler and one heating group.
+    static void SetUpRoom(TFBoilerIPC& room)
+    {
+        TControllerId id;
+        id.Type = 61;
+        id.Id1 = 1;
+        id.Id2 = 1;
+        room.Setup(id);
     }
     RecordingServices services;
     ScopedServices scopedServices{services};
@@ -78,11 +91,7 @@ TEST_F(BoilerClimateLinkTest, ZonesSunAndViewsWithoutClimateFields)
 TEST_F(BoilerClimateLinkTest, BoilerRoomBlocksOnlyOfABoilerRoom)
 {
     TFBoilerIPC room;
-    TControllerId id;
-    id.Type = 61;
-    id.Id1 = 1;
-    id.Id2 = 1;
-    room.Setup(id);
+    SetUpRoom(room);
     const auto blocks = BoilerRoomBlocksOf(&room);
     ASSERT_TRUE(blocks);
     EXPECT_EQ(blocks->Panels, static_cast<TBlock*>(room.Parts.panelBlock));
@@ -153,11 +162,7 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridReadsTheRowsOfThe852Models)
     ASSERT_EQ(boiler::BoilerClimate().Consumers().size(), std::size(models) * kZones);
 
     TFBoilerIPC room;
-    TControllerId id;
-    id.Type = 61;
-    id.Id1 = 1;
-    id.Id2 = 1;
-    room.Setup(id);
+    SetUpRoom(room);
     room.Blocks[0]->SetValid(true);
     room.RefreshView();
     // The grid counts from 1: cell (c + 1, r + 1) shows column c, row r.
@@ -195,20 +200,12 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridReadsTheRowsOfThe852Models)
     EXPECT_EQ(shown(0, 25), doserName);
 }
 
-// At the boiler room's own size, as the factory makes it and its settings
-// size its panels, the consumers' grid shows the quantities' names, their
-// maximum and two consumers whole side by side: every cell of those columns
-// (each consumer's name above its zone, each value with its unit) within its
-// column, the four columns within the grid; its rows fit or scroll.
-TEST_F(BoilerClimateLinkTest, ConsumerGridShowsTwoConsumersWholeAtTheRoomsOwnSize)
+// 852U views of three zones whose every row shows a value as wide as the
+// rows show (-22,22 °C, -222,2 ppm/10 and the like).
+std::vector<std::unique_ptr<TFClimatView>> WideConsumers(std::initializer_list<const char*> names)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    const QByteArray oldHome = qgetenv("VIZIRAD_HOME");
-    qputenv("VIZIRAD_HOME", home.path().toUtf8());
     std::vector<std::unique_ptr<TFClimatView>> views;
-    std::vector<TFController*> tabs;
-    for (const char* name : {"climat852U", "Теплица 2"}) {
+    for (const char* name : names) {
         auto view = std::make_unique<TFClimat852U>();
         view->SetName(QString::fromUtf8(name));
         view->NetNumber = 1;
@@ -218,52 +215,63 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridShowsTwoConsumersWholeAtTheRoomsOwnSiz
         id.Type = 'G';
         view->Setup(id);
         auto* state = dynamic_cast<THotClimate*>(view->Blocks[0]);
-        ASSERT_NE(state, nullptr);
+        if (!state) {
+            ADD_FAILURE() << "no climate state block";
+            return {};
+        }
         state->SetValid(true);
         state->DataTime = Clock::Now();
-        // Values as wide as the rows show: -22,22 °C, -222,2 ppm/10 and the
-        // like in every zone.
         for (int32_t zone = 1; zone <= 3; ++zone)
             for (int32_t row = 1; row <= state->ParamCount; ++row)
                 if (const TParamDef* def = state->ParamDef(row); def && def->Index > 0)
                     state->PutWord(state->ZoneBase(zone) + def->Index, uint16_t(-2222));
-        tabs.push_back(view.get());
         views.push_back(std::move(view));
     }
-    BuildHandClimList(tabs);
+    return views;
+}
 
-    TFBoilerIPC room;
-    TControllerId id;
-    id.Type = 61;
-    id.Id1 = 1;
-    id.Id2 = 1;
-    room.Setup(id);
+// The views' zones as the boiler rooms' consumers, in the views' order.
+void Consume(const std::vector<std::unique_ptr<TFClimatView>>& views)
+{
+    std::vector<TFController*> tabs;
+    for (const auto& v : views)
+        tabs.push_back(v.get());
+    BuildHandClimList(tabs);
+}
+
+// The boiler room as the factory makes it, its settings read and shown.
+void ShowRoom(TFBoilerIPC& room)
+{
     QString file = QStringLiteral("room");
     room.LoadSettings(file);
     room.Blocks[0]->SetValid(true);
     room.show();
     room.RefreshView();
     QCoreApplication::processEvents();
+}
 
-    auto* table = room.findChild<QTableView*>(QStringLiteral("StringGridClientView"));
-    ASSERT_TRUE(table);
-    ASSERT_TRUE(table->isVisible());
-    ASSERT_EQ(table->model()->columnCount(), 2 + 6);
+// The consumers' grid shows the quantities' names, their maximum and two
+// consumers whole side by side: every cell of those columns (each
+// consumer's name above its zone, each value with its unit) within its
+// column, the four columns within the grid; its rows fit or scroll, and
+// more than a handful of quantities show at once.
+void ExpectTwoConsumersWhole(const QTableView& table)
+{
     int across = 0;
     for (int col = 0; col < 4; ++col) {
-        across += table->columnWidth(col);
-        for (int row = 0; row < table->model()->rowCount(); ++row) {
-            if (table->isRowHidden(row))
+        across += table.columnWidth(col);
+        for (int row = 0; row < table.model()->rowCount(); ++row) {
+            if (table.isRowHidden(row))
                 continue;
-            const QModelIndex cell = table->model()->index(row, col);
+            const QModelIndex cell = table.model()->index(row, col);
             const QString text = cell.data().toString();
             QStyleOptionViewItem option;
-            option.initFrom(table);
-            option.rect = table->visualRect(cell);
+            option.initFrom(&table);
+            option.rect = table.visualRect(cell);
             option.features |= QStyleOptionViewItem::HasDisplay;
-            const QSize needed = table->itemDelegate()->sizeHint(option, cell);
-            EXPECT_LE(needed.width(), table->columnWidth(col) + 1) << text.toStdString();
-            EXPECT_LE(needed.height(), table->rowHeight(row) + 1) << text.toStdString();
+            const QSize needed = table.itemDelegate()->sizeHint(option, cell);
+            EXPECT_LE(needed.width(), table.columnWidth(col) + 1) << text.toStdString();
+            EXPECT_LE(needed.height(), table.rowHeight(row) + 1) << text.toStdString();
             if (col >= 2 && row >= 1 && !text.isEmpty()) {
                 EXPECT_TRUE(text.endsWith(QStringLiteral(" °C")) || text.endsWith(QStringLiteral(" %"))
                             || text.endsWith(QStringLiteral(" ppm/10")))
@@ -271,20 +279,112 @@ TEST_F(BoilerClimateLinkTest, ConsumerGridShowsTwoConsumersWholeAtTheRoomsOwnSiz
             }
         }
     }
-    EXPECT_LE(across, table->viewport()->width())
-        << "the quantities, their maximum and two consumers side by side: " << table->columnWidth(0) << " "
-        << table->columnWidth(1) << " " << table->columnWidth(2) << " " << table->columnWidth(3);
+    EXPECT_LE(across, table.viewport()->width())
+        << "the quantities, their maximum and two consumers side by side: " << table.columnWidth(0) << " "
+        << table.columnWidth(1) << " " << table.columnWidth(2) << " " << table.columnWidth(3);
+    int down = 0;
+    for (int row = 0; row < table.model()->rowCount(); ++row)
+        down += table.isRowHidden(row) ? 0 : table.rowHeight(row);
+    EXPECT_TRUE(down <= table.viewport()->height() || table.verticalScrollBar()->maximum() > 0);
+    EXPECT_GE(table.viewport()->height(), table.rowHeight(0) + 8 * table.rowHeight(1));
+}
+
+// At the boiler room's own size, as the factory makes it and its settings
+// size its panels, the consumers' grid shows two consumers whole.
+TEST_F(BoilerClimateLinkTest, ConsumerGridShowsTwoConsumersWholeAtTheRoomsOwnSize)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const testsupport::EnvGuard homeVar{"VIZIRAD_HOME", home.path().toUtf8()};
+    const auto views = WideConsumers({"climat852U", "Теплица 2"});
+    ASSERT_EQ(views.size(), 2u);
+    Consume(views);
+
+    TFBoilerIPC room;
+    SetUpRoom(room);
+    ShowRoom(room);
+
+    auto* table = room.findChild<QTableView*>(QStringLiteral("StringGridClientView"));
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(table->isVisible());
+    ASSERT_EQ(table->model()->columnCount(), 2 + 6);
+    ExpectTwoConsumersWhole(*table);
     EXPECT_EQ(table->model()->index(0, 2).data().toString(),
               views[0]->DisplayName() + QStringLiteral("\nЗона 1"));
-    int down = 0;
-    for (int row = 0; row < table->model()->rowCount(); ++row)
-        down += table->isRowHidden(row) ? 0 : table->rowHeight(row);
-    EXPECT_TRUE(down <= table->viewport()->height() || table->verticalScrollBar()->maximum() > 0);
-    // More than a handful of quantities show at once.
-    EXPECT_GE(table->viewport()->height(), table->rowHeight(0) + 8 * table->rowHeight(1));
-    qputenv("VIZIRAD_HOME", oldHome);
+}
+
+// What the operator does next with the boiler room shown leaves its two
+// consumers whole: the window resized, its panels' sizes in the settings,
+// a consumer added or taken away.
+TEST_F(BoilerClimateLinkTest, ConsumerGridStaysWholeAfterTheOperatorsNextStep)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const testsupport::EnvGuard homeVar{"VIZIRAD_HOME", home.path().toUtf8()};
+    const auto views = WideConsumers({"climat852U", "Теплица 2", "Теплица 3"});
+    ASSERT_EQ(views.size(), 3u);
+    struct Panels {
+        int meteoWidth, boilsHeight, groupHeight;
+    };
+    struct Step {
+        const char* what;
+        std::optional<Panels> settings; // the panels' sizes in the settings file
+        int consumersBefore;            // views whose zones the room gathers when shown
+        std::function<void(TFBoilerIPC&)> then;
+        int consumersAfter;
+    };
+    const Step steps[] = {
+        {"made smaller", {}, 2, [](TFBoilerIPC& r) { r.resize(700, 500); }, 2},
+        {"made larger", {}, 2, [](TFBoilerIPC& r) { r.resize(1600, 1000); }, 2},
+        {"smaller, then as large as it was",
+         {},
+         2,
+         [](TFBoilerIPC& r) {
+             const QSize own = r.size();
+             r.resize(640, 480);
+             QCoreApplication::processEvents();
+             r.resize(own);
+         },
+         2},
+        {"its panels' sizes set", Panels{600, 300, 420}, 2, {}, 2},
+        {"a consumer added", {}, 2, {}, 3},
+        {"a consumer taken away", {}, 3, {}, 2},
+        {"two taken away", {}, 3, {}, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        QFile::remove(home.filePath(QStringLiteral("Vizirad.ini")));
+        TFBoilerIPC room;
+        room.SetName(QStringLiteral("Котельная"));
+        SetUpRoom(room);
+        if (step.settings) {
+            IniFile ini(home.filePath(QStringLiteral("Vizirad.ini")));
+            ini.WriteInteger(room.DisplayName(), QStringLiteral("MeteoWidth"), step.settings->meteoWidth);
+            ini.WriteInteger(room.DisplayName(), QStringLiteral("BoilsHeight"), step.settings->boilsHeight);
+            ini.WriteInteger(room.DisplayName(), QStringLiteral("GroupHeight"), step.settings->groupHeight);
+            ASSERT_TRUE(ini.Save());
+        }
+        const auto gathered = [&views](int n) {
+            std::vector<TFController*> tabs;
+            for (int i = 0; i < n; ++i)
+                tabs.push_back(views[size_t(i)].get());
+            BuildHandClimList(tabs);
+        };
+        gathered(step.consumersBefore);
+        ShowRoom(room);
+        if (step.then)
+            step.then(room);
+        gathered(step.consumersAfter);
+        room.RefreshView();
+        QCoreApplication::processEvents();
+
+        auto* table = room.findChild<QTableView*>(QStringLiteral("StringGridClientView"));
+        ASSERT_TRUE(table);
+        ASSERT_TRUE(table->isVisible());
+        ASSERT_EQ(table->model()->columnCount(), 2 + 3 * step.consumersAfter);
+        ExpectTwoConsumersWhole(*table);
+    }
 }
 
 } // namespace
 } // namespace vz
-

@@ -437,8 +437,9 @@ public:
 };
 
 // A restart during the day with a supplying mixer: the first poll's
-// irrigation is the mixer's record when it was read since the start,
-// else the day's last archived record's; the poll is archived with it.
+// irrigation is the mixer's record when it was read since the start and is
+// still fresh, else the day's last archived record's; the poll is archived
+// with it. The mixer taken out of the list meanwhile leaves what was read.
 TEST_F(Meridane, ARestartTakesTheSuppliersRecordReadSinceOverTheArchivedOne)
 {
     ArchivingServices archiving;
@@ -450,18 +451,21 @@ TEST_F(Meridane, ARestartTakesTheSuppliersRecordReadSinceOverTheArchivedOne)
     const std::unique_ptr<TFPicCtr> mixer = CreateView(mixerId, QStringLiteral("Смеситель"), false);
     ASSERT_TRUE(mixer);
     mixer->NetNumber = 4;
+    // Whether the controller list still holds the mixer.
+    bool listed = true;
     struct Installed {
-        Installed(MixerHost& host, TFController& mixer)
+        Installed(MixerHost& host, TFController& mixer, const bool& listed)
         {
             SetMixerHost(&host);
-            SetDrainControllerFinder([&mixer](uint8_t net) { return net == 4 ? &mixer : nullptr; });
+            SetDrainControllerFinder(
+                [&mixer, &listed](uint8_t net) { return listed && net == 4 ? &mixer : nullptr; });
         }
         ~Installed()
         {
             SetDrainControllerFinder(nullptr);
             SetMixerHost(nullptr);
         }
-    } installed(supplier, *mixer);
+    } installed(supplier, *mixer, listed);
     const int irrigated = 36; // "Полив - Количество импульсов водосчетчика"
     // The drain's mixer 4, its valve 1.
     const auto configure = [this](TFMeridane& v) {
@@ -480,39 +484,53 @@ TEST_F(Meridane, ARestartTakesTheSuppliersRecordReadSinceOverTheArchivedOne)
         hot.SaveToArchive();
         v.RefreshView();
     };
+    const TDateTime minute = 1.0 / 1440;
     const TDateTime ten = EncodeDateTime(2031, 5, 20, 10, 0, 0);
-    const TDateTime noon = EncodeDateTime(2031, 5, 20, 12, 0, 0);
     configure(*view);
     supplier.Volume(1, 30);
     poll(*view, ten);
-    poll(*view, ten + 1.0 / 1440);
+    poll(*view, ten + minute);
     ASSERT_DOUBLE_EQ(Num(*view->HotBlock, 1, irrigated), 30);
+    double archived = 30;
 
+    // Each start comes later in the day than the one before.
     const struct {
         const char* what;
-        bool readBefore; // the mixer's record read before the first poll
-        double shown;
+        bool listedAtStart; // the mixer in the list when the program starts
+        bool readBefore;    // the mixer's record read before the first poll
+        bool listedAtPoll;  // the mixer in the list at the first poll
+        double readAgo;     // minutes from that read to the first poll
+        bool suppliers;     // the poll shows the mixer's record, else the archived one
     } cases[] = {
-        {"the mixer's record not read yet", false, 30},
-        {"the mixer's record read since the start", true, 45},
+        {"the mixer's record not read yet", true, false, true, 0.5, false},
+        {"the mixer's record read since the start", true, true, true, 0.5, true},
+        {"the mixer out of the list", false, true, false, 0.5, false},
+        {"read, then the mixer taken out of the list", true, true, false, 0.5, true},
+        {"read more than ten minutes before the first poll", true, true, true, 11, false},
+        {"read again since", true, true, true, 0.5, true},
     };
+    TDateTime start = EncodeDateTime(2031, 5, 20, 12, 0, 0);
+    uint16_t volume = 45;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // The program starts again at noon: a new view over the same files,
-        // its supplier's number kept in the controller list.
+        // The program starts again: a new view over the same files, its
+        // supplier's number kept in the controller list.
         TControllerId id;
         id.Type = 120;
         id.Id1 = 4;
         view.reset(dynamic_cast<TFMeridane*>(CreateView(id, QStringLiteral("Меридиан"), false).release()));
         ASSERT_TRUE(view);
         configure(*view);
-        supplier.Volume(1, 45);
-        clock.Set(noon);
+        supplier.Volume(1, volume);
+        listed = c.listedAtStart;
+        clock.Set(start);
         if (c.readBefore)
             view->RefreshView(); // the refresh after a first poll that failed
-        const TDateTime at = noon + 0.5 / 1440;
+        listed = c.listedAtPoll;
+        const TDateTime at = start + c.readAgo * minute;
         poll(*view, at);
-        EXPECT_DOUBLE_EQ(Num(*view->HotBlock, 1, irrigated), c.shown);
+        const double shown = c.suppliers ? volume : archived;
+        EXPECT_DOUBLE_EQ(Num(*view->HotBlock, 1, irrigated), shown);
         // The poll's record holds what it showed.
         TControllerId readerId;
         readerId.Type = 120;
@@ -524,7 +542,10 @@ TEST_F(Meridane, ARestartTakesTheSuppliersRecordReadSinceOverTheArchivedOne)
             if (reader.DataTime == at)
                 recorded = Num(reader, 1, irrigated);
         CloseArchiveReading(reader);
-        EXPECT_DOUBLE_EQ(recorded, c.shown);
+        EXPECT_DOUBLE_EQ(recorded, shown);
+        archived = Num(*view->HotBlock, 1, irrigated);
+        start += 15 * minute;
+        volume = uint16_t(volume + 5);
     }
 }
 
