@@ -14,6 +14,9 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTextLayout>
+
+#include <vector>
 
 namespace vz {
 
@@ -303,19 +306,109 @@ void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
         QStyledItemDelegate::setModelData(editor, model, index);
 }
 
+QRect GridDelegate::TextRoom(const QRect& text)
+{
+    return text.adjusted(kTextLeft, 0, -kTextRight, 0);
+}
+
+void GridDelegate::DrawText(QPainter* painter, const QStyleOptionViewItem& opt, const QRect& room)
+{
+    // The text's lines, broken at words too where the view wraps them.
+    QTextOption layoutOption;
+    layoutOption.setWrapMode(opt.features & QStyleOptionViewItem::WrapText ? QTextOption::WordWrap
+                                                                            : QTextOption::ManualWrap);
+    layoutOption.setTextDirection(opt.direction);
+    QTextLayout layout(opt.text, opt.font);
+    layout.setTextOption(layoutOption);
+    struct Line {
+        int start;
+        QString text;
+        qreal width;
+        qreal height;
+    };
+    std::vector<Line> lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room.width());
+        lines.push_back({line.textStart(), opt.text.mid(line.textStart(), line.textLength()),
+                         line.naturalTextWidth(), line.height()});
+    }
+    layout.endLayout();
+    // The lines the room holds (one at least); the last of them ends in
+    // "…" when more follow, as does any line wider than the room.
+    size_t shown = 0;
+    qreal height = 0;
+    while (shown < lines.size() && (shown == 0 || height + lines[shown].height <= room.height()))
+        height += lines[shown++].height;
+    const bool more = shown < lines.size();
+    lines.resize(shown);
+    const QFontMetrics metrics(opt.font);
+    for (Line& line : lines) {
+        const bool last = &line == &lines.back();
+        if (last && more) {
+            QString rest = opt.text.mid(line.start);
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            line.text = metrics.elidedText(rest, opt.textElideMode, room.width());
+            continue;
+        }
+        while (!line.text.isEmpty() && (line.text.back() == QChar::LineSeparator || line.text.back().isSpace()))
+            line.text.chop(1);
+        if (line.width > room.width())
+            line.text = metrics.elidedText(line.text, opt.textElideMode, room.width());
+    }
+
+    const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+    qreal y = room.top();
+    if (align & Qt::AlignBottom)
+        y = room.top() + room.height() - height;
+    else if (!(align & Qt::AlignTop))
+        y = room.top() + (room.height() - height) / 2;
+    const int across = int(align & Qt::AlignHorizontal_Mask);
+    for (const Line& line : lines) {
+        painter->drawText(QRectF(room.left(), y, room.width(), line.height),
+                          across | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine, line.text);
+        y += line.height;
+    }
+}
+
 void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const
 {
-    QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // The style draws the cell (background, selection, check box, focus)
+    // and the text is drawn here: from 2 px after the cell's left edge to
+    // 1 px before its right one, where the style would keep 3 px on each
+    // side and cut the texts the grid's columns are made for.
+    const QString text = opt.text;
+    const bool shows = (opt.features & QStyleOptionViewItem::HasDisplay) && !text.isEmpty();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    opt.text.clear();
+    opt.features &= ~QStyleOptionViewItem::HasDisplay;
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    if (shows) {
+        opt.text = text;
+        opt.features |= QStyleOptionViewItem::HasDisplay;
+        QPalette::ColorGroup group = opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setClipRect(opt.rect, Qt::IntersectClip);
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                     : QPalette::Text));
+        DrawText(painter, opt, TextRoom(textRect));
+        painter->restore();
+    }
     if (grid_.EffectiveControl(index.column() + 1, index.row() + 1) != GridControl::Button)
         return;
     QStyleOptionButton button;
     button.rect = ButtonRect(option.rect);
     button.text = QStringLiteral("...");
     button.state = QStyle::State_Enabled;
-    const QWidget* w = option.widget;
-    QStyle* style = w ? w->style() : QApplication::style();
-    style->drawControl(QStyle::CE_PushButton, &button, painter, w);
+    style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
 }
 
 bool GridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,

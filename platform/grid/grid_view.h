@@ -3,8 +3,8 @@
 //
 // GridTableModel adapts the model to Qt's item model (0-based indexes, Qt
 // roles, BGR colours turned into QColor at this edge); GridDelegate gives
-// combo, spin and date-time cells their editors and draws the button of
-// Button cells; GridView puts them together, follows the model's row and
+// combo, spin and date-time cells their editors, draws cell texts 2 px from
+// the cell's left edge and the button of Button cells; GridView puts them together, follows the model's row and
 // column settings, reports clicks and edits to the model and drags the
 // current cell as a cell reference (MakeGridCellMime). The fixed rows and
 // columns stay in place while the rest scrolls: three panes over the view
@@ -67,8 +67,14 @@ public:
 
     // The button area of a Button cell drawn in `cell`.
     static QRect ButtonRect(const QRect& cell);
+    // Where a cell's text goes in the rectangle the style gives it: 2 px
+    // from its left edge and up to 1 px before its right one.
+    static QRect TextRoom(const QRect& text);
 
 private:
+    static constexpr int kTextLeft = 2;
+    static constexpr int kTextRight = 1;
+    static void DrawText(QPainter* painter, const QStyleOptionViewItem& opt, const QRect& room);
     GridModel& grid_;
 };
 

@@ -2,6 +2,9 @@
 // editors of the control kinds, rows and columns, clicks and drags.
 #include "platform/grid/grid_view.h"
 
+#include "testsupport/painted_text.h"
+#include "testsupport/test_util.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -13,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace vz {
@@ -170,6 +175,152 @@ TEST_F(GridViewTest, TheFirstValueColumnStaysBesideWideCaptions)
     QApplication::processEvents();
     grid.SetColWidth(2, 150);
     EXPECT_EQ(view->columnWidth(0), view->viewport()->width() - 150);
+}
+
+// A column made by the block grids' rule (its widest text, a caption of
+// the first row counting 15 px narrower, plus 22 px) shows its texts whole
+// as painted: captions, values, headings of two lines, other fonts and
+// alignments; a column narrower than its text shows it elided.
+TEST_F(GridViewTest, TextsShowWholeInColumnsTheBlockGridRuleMakes)
+{
+    GridFont bold = grid.Font();
+    bold.bold = true;
+    const int16_t boldFont = grid.AddFont(bold);
+    struct Case {
+        const char* name;
+        QString text;
+        bool caption;   // counts 15 px narrower
+        int lines;      // rows this tall
+        bool bold;
+        bool centered;
+        int narrower;   // px taken off the rule's width
+        bool whole;
+    };
+    const Case cases[] = {
+        {"caption", QStringLiteral("Утилизация"), true, 1, false, false, 0, true},
+        {"other caption", QStringLiteral("Коллекторы"), true, 1, false, false, 0, true},
+        {"latin caption", QStringLiteral("Collectors"), true, 1, false, false, 0, true},
+        {"value", QStringLiteral("12,5 °C"), false, 1, false, false, 0, true},
+        {"two-line heading", QStringLiteral("Котельная\nЗона 1"), true, 2, false, false, 0, true},
+        {"bold caption", QStringLiteral("Утилизация"), true, 1, true, false, 0, true},
+        {"centred caption", QStringLiteral("Утилизация"), true, 1, false, true, 0, true},
+        {"a caption five px narrower", QStringLiteral("Утилизация"), true, 1, false, false, 5, false},
+        {"two lines in one line's row", QStringLiteral("Котельная\nЗона 1"), true, 1, false, false, 0, false},
+        {"a value and unit wrapping past a one-line row", QStringLiteral("12,5 °C"), false, 1, false, false, 20,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.SetSize(3, 2);
+        grid.SetFixedCols(1);
+        grid.SetFixedRows(1);
+        grid.SetRowCentered(2, c.centered);
+        grid.SetRowHeight(2, grid.DefaultRowHeight() * c.lines);
+        grid.SetText(2, 2, c.text);
+        grid.SetCellFont(2, 2, c.bold ? boldFont : int16_t(-1));
+        int widest = 0;
+        for (const QString& line : c.text.split(QLatin1Char('\n')))
+            widest = std::max(widest, grid.TextWidth(line, c.bold ? boldFont : -1));
+        grid.SetColWidth(2, widest - (c.caption ? 15 : 0) + 22 - c.narrower);
+        // What does not fit says so: it is never cut off unseen.
+        const QString fault = testsupport::CellTextFault(*view, At(2, 2));
+        if (c.whole)
+            EXPECT_EQ(fault, QString());
+        else
+            EXPECT_TRUE(fault.startsWith(QLatin1String("elided"))) << fault.toStdString();
+    }
+}
+
+// The view as painted on the screen draws each cell's text from 2 px after
+// the cell's left edge (centred texts in the middle of that room), in the
+// cell's colour or the selection's, on the lines it has or wraps to, in
+// the scrolling part and in the fixed bands alike; a button cell keeps its
+// button.
+TEST_F(GridViewTest, CellTextsDrawFromTwoPixelsAfterTheLeftEdge)
+{
+    GridFont red = grid.Font();
+    red.color = GridRgb(200, 0, 0);
+    const int16_t redFont = grid.AddFont(red);
+    struct Case {
+        const char* name;
+        int col;
+        int row;
+        QString text;
+        std::function<void()> setup;
+        QStringList lines; // as drawn, top to bottom
+        bool centred;
+        QColor pen;        // invalid: the palette's text colour
+    };
+    const QPalette palette = view->palette();
+    const Case cases[] = {
+        {"a value", 2, 2, QStringLiteral("12,5"), {}, {"12,5"}, false, {}},
+        {"a value in a colour of its own", 3, 2, QStringLiteral("7"), [&] { grid.SetCellFont(3, 2, redFont); },
+         {"7"}, false, QColor(200, 0, 0)},
+        {"the selected cell", 3, 3, QStringLiteral("Зона 1"), [&] { grid.SetCurrent(3, 3); }, {"Зона 1"}, false,
+         palette.color(QPalette::Active, QPalette::HighlightedText)},
+        {"a centred text", 2, 3, QStringLiteral("Вкл"), [&] { grid.SetRowCentered(3, true); }, {"Вкл"}, true, {}},
+        {"a caption of the left band", 1, 4, QStringLiteral("Давление"), {}, {"Давление"}, false, {}},
+        {"a heading of the top band", 2, 1, QStringLiteral("Коллекторы"), {}, {"Коллекторы"}, false, {}},
+        {"a button cell", 4, 4, QStringLiteral("25"), [&] { grid.SetCellControl(4, 4, GridControl::Button); },
+         {"25"}, false, {}},
+        {"two lines", 2, 5, QStringLiteral("Котельная\nЗона 1"),
+         [&] { grid.SetRowHeight(5, 2 * grid.DefaultRowHeight()); }, {"Котельная", "Зона 1"}, false, {}},
+        {"words wrapped where the row holds two lines", 3, 6, QStringLiteral("Котельная Зона"),
+         [&] {
+             grid.SetRowHeight(6, 2 * grid.DefaultRowHeight());
+             grid.SetColWidth(3, grid.TextWidth(QStringLiteral("Котельная")) + 8);
+         },
+         {"Котельная", "Зона"}, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.SetSize(4, 6);
+        for (int col = 1; col <= 4; ++col)
+            grid.SetColWidth(col, 110);
+        grid.SetText(c.col, c.row, c.text);
+        if (c.setup)
+            c.setup();
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        testsupport::TextRecorder screen;
+        view->render(&screen);
+        // The bands paint over the view: the last of equal runs is the one seen.
+        const QRect cell = view->CellRect(c.col, c.row);
+        std::vector<testsupport::DrawnText> drawn;
+        for (const testsupport::DrawnText& d : screen.Texts())
+            if (cell.contains(d.box.center().toPoint()) && d.text != QLatin1String("...")) {
+                std::erase_if(drawn, [&](const testsupport::DrawnText& e) { return e.box == d.box; });
+                drawn.push_back(d);
+            }
+        std::sort(drawn.begin(), drawn.end(),
+                  [](const auto& a, const auto& b) { return a.box.top() < b.box.top(); });
+        QStringList lines;
+        for (const testsupport::DrawnText& d : drawn)
+            lines << d.text;
+        EXPECT_EQ(lines, c.lines);
+        const QRectF room = QRectF(cell.adjusted(2, 0, -2, -1));
+        const QColor pen = c.pen.isValid() ? c.pen : palette.color(QPalette::Active, QPalette::Text);
+        for (const testsupport::DrawnText& d : drawn) {
+            if (c.centred)
+                EXPECT_NEAR(d.box.center().x(), room.center().x(), 1.0) << d.text.toStdString();
+            else
+                EXPECT_EQ(d.box.left(), cell.left() + 2) << d.text.toStdString();
+            EXPECT_LE(d.box.right(), room.right() + 1) << d.text.toStdString();
+            EXPECT_EQ(d.pen, pen) << d.text.toStdString();
+        }
+        const QTableView& table = c.row <= grid.FixedRows() ? *view->FixedPane(0)
+                                  : c.col <= grid.FixedCols() ? *view->FixedPane(1)
+                                                              : *view;
+        EXPECT_EQ(testsupport::CellTextFault(table, At(c.col, c.row)), QString());
+        const bool button = std::any_of(screen.Texts().begin(), screen.Texts().end(), [&](const auto& d) {
+            return d.text == QLatin1String("...") && GridDelegate::ButtonRect(cell).contains(d.box.center().toPoint());
+        });
+        EXPECT_EQ(button, grid.EffectiveControl(c.col, c.row) == GridControl::Button);
+        grid.SetCurrent(1, 1);
+        grid.SetCellControl(4, 4, GridControl::Default);
+        grid.SetCellFont(3, 2, -1);
+        grid.SetRowCentered(3, false);
+    }
 }
 
 TEST_F(GridViewTest, BatchRefreshIsOneDataChange)

@@ -14,7 +14,6 @@
 #include "vizirad/views/plant/boiler_views.h"
 
 #include <QDir>
-#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -212,13 +211,8 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
         for (size_t k = 0; k < zones.size(); ++k) {
             const int col = int(k) + 2;
             const QModelIndex heading = table->model()->index(0, col);
-            QStyleOptionViewItem option;
-            option.initFrom(table);
-            option.rect = table->visualRect(heading);
-            option.features |= QStyleOptionViewItem::HasDisplay;
-            const QSize needed = table->itemDelegate()->sizeHint(option, heading);
-            EXPECT_LE(needed.width(), table->columnWidth(col) + 1) << heading.data().toString().toStdString();
-            EXPECT_LE(needed.height(), table->rowHeight(0) + 1) << heading.data().toString().toStdString();
+            EXPECT_EQ(testsupport::CellTextFault(*table, heading), QString())
+                << heading.data().toString().toStdString();
             EXPECT_LE(table->columnWidth(0) + table->columnWidth(col), table->viewport()->width())
                 << heading.data().toString().toStdString() << " cannot be seen whole beside the captions";
         }
@@ -236,13 +230,8 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
                 if (table->isRowHidden(row))
                     continue;
                 const QModelIndex cell = table->model()->index(row, col);
-                QStyleOptionViewItem option;
-                option.initFrom(table);
-                option.rect = table->visualRect(cell);
-                option.features |= QStyleOptionViewItem::HasDisplay;
-                const QSize needed = table->itemDelegate()->sizeHint(option, cell);
-                EXPECT_LE(needed.width(), table->columnWidth(col) + 1) << cell.data().toString().toStdString();
-                EXPECT_LE(needed.height(), table->rowHeight(row) + 1) << cell.data().toString().toStdString();
+                EXPECT_EQ(testsupport::CellTextFault(*table, cell), QString())
+                    << cell.data().toString().toStdString();
             }
         }
         EXPECT_LE(across, table->viewport()->width()) << "quantities, maximum and two consumers side by side";

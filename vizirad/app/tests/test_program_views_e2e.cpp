@@ -22,7 +22,9 @@
 #include <QSet>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QHeaderView>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTabWidget>
 
 #include <functional>
@@ -294,6 +296,16 @@ TEST(ViewRenderCheck, CatchesTextsThatDoNotRead)
         l->setGeometry(place);
         return l;
     };
+    // A table of one cell with this text, its column so much wider than the text.
+    const auto table = [](TFPicCtr& view, const QString& text, int room) {
+        auto* t = new QTableWidget(1, 1, &view);
+        t->setObjectName(QStringLiteral("Table"));
+        t->horizontalHeader()->hide();
+        t->verticalHeader()->hide();
+        t->setItem(0, 0, new QTableWidgetItem(text));
+        t->setColumnWidth(0, t->fontMetrics().horizontalAdvance(text) + room);
+        t->setGeometry(10, 10, 300, 100);
+    };
     const struct {
         const char* what;
         std::function<void(TFPicCtr&)> make;
@@ -321,6 +333,10 @@ TEST(ViewRenderCheck, CatchesTextsThatDoNotRead)
              v.findChild<TGauge*>()->setGeometry(10, 12, 80, 10);
          },
          "controls overlap"},
+        // A table elides a text its size hint says fits: the painting is judged.
+        {"caption elided by a table's painting",
+         [&](TFPicCtr& v) { table(v, QStringLiteral("Утилизация"), 6); }, "cell cut"},
+        {"caption whole in a table", [&](TFPicCtr& v) { table(v, QStringLiteral("Утилизация"), 12); }, ""},
         {"caption and value apart",
          [&](TFPicCtr& v) {
              label(v, QStringLiteral("Направление ветра"), {10, 10, 200, 18});

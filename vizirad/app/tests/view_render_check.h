@@ -25,6 +25,8 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 
+#include "testsupport/painted_text.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -258,17 +260,16 @@ inline QString CutLabel(const QWidget& view, const QLabel& l)
     return {};
 }
 
-// The cells of a grid whose text the grid cannot show whole: wider than
-// the column shows it (on the lines its row holds, where the grid wraps
-// words), or elided. A pane of the grid's fixed part counts
-// only what it shows; the grid itself every cell, as it scrolls to each.
+// The cells of a grid whose text does not show whole as the grid paints
+// it: elided, or reaching past its cell (across, or down past the lines its
+// row holds). A pane of the grid's fixed part counts only what it shows;
+// the grid itself every cell, as it scrolls to each.
 inline std::vector<QString> CutCells(const QTableView& table, bool pane)
 {
     std::vector<QString> faults;
     const QAbstractItemModel* m = table.model();
     if (!m)
         return faults;
-    const QAbstractItemDelegate* delegate = table.itemDelegate();
     for (int row = 0; row < m->rowCount(); ++row) {
         if (table.isRowHidden(row) || table.rowHeight(row) <= 0)
             continue;
@@ -276,30 +277,13 @@ inline std::vector<QString> CutCells(const QTableView& table, bool pane)
             if (table.isColumnHidden(col) || table.columnWidth(col) <= 0)
                 continue;
             const QModelIndex index = m->index(row, col);
-            const QString text = index.data().toString();
-            if (text.trimmed().isEmpty())
-                continue;
             if (pane && !table.viewport()->rect().intersects(table.visualRect(index)))
                 continue;
-            QStyleOptionViewItem option;
-            option.initFrom(&table);
-            option.rect = table.visualRect(index);
-            option.features |= QStyleOptionViewItem::HasDisplay;
-            if (const QVariant font = index.data(Qt::FontRole); font.isValid())
-                option.font = font.value<QFont>();
-            option.fontMetrics = QFontMetrics(option.font);
-            const int needed = delegate ? delegate->sizeHint(option, index).width() : 0;
-            bool cut = text.contains(QChar(0x2026)) || needed > table.columnWidth(col) + 1;
-            if (cut && delegate && table.wordWrap() && !text.contains(QChar(0x2026))) {
-                // A grid that wraps words shows the text on the lines its row holds.
-                option.features |= QStyleOptionViewItem::WrapText;
-                const QSize lines = delegate->sizeHint(option, index);
-                cut = lines.width() > table.columnWidth(col) + 1 || lines.height() > table.rowHeight(row) + 1;
-            }
-            if (cut)
-                faults.push_back(QStringLiteral("cell cut in %1 (%2,%3), %4 px of %5: \"%6\"")
-                                     .arg(table.objectName()).arg(row).arg(col).arg(needed)
-                                     .arg(table.columnWidth(col)).arg(text));
+            const QString fault = CellTextFault(table, index);
+            if (!fault.isEmpty())
+                faults.push_back(QStringLiteral("cell cut in %1 (%2,%3), column %4 px: \"%5\" %6")
+                                     .arg(table.objectName()).arg(row).arg(col).arg(table.columnWidth(col))
+                                     .arg(index.data().toString(), fault));
         }
     }
     return faults;

@@ -17,7 +17,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QScrollBar>
-#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -28,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/painted_text.h"
 #include "testsupport/test_util.h"
 
 namespace vz {
@@ -265,13 +265,8 @@ void ExpectTwoConsumersWhole(const QTableView& table)
                 continue;
             const QModelIndex cell = table.model()->index(row, col);
             const QString text = cell.data().toString();
-            QStyleOptionViewItem option;
-            option.initFrom(&table);
-            option.rect = table.visualRect(cell);
-            option.features |= QStyleOptionViewItem::HasDisplay;
-            const QSize needed = table.itemDelegate()->sizeHint(option, cell);
-            EXPECT_LE(needed.width(), table.columnWidth(col) + 1) << text.toStdString();
-            EXPECT_LE(needed.height(), table.rowHeight(row) + 1) << text.toStdString();
+            // Whole as the grid paints it, on the lines its row holds.
+            EXPECT_EQ(testsupport::CellTextFault(table, cell), QString()) << text.toStdString();
             if (col >= 2 && row >= 1 && !text.isEmpty()) {
                 EXPECT_TRUE(text.endsWith(QStringLiteral(" °C")) || text.endsWith(QStringLiteral(" %"))
                             || text.endsWith(QStringLiteral(" ppm/10")))
