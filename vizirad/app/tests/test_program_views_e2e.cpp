@@ -7,6 +7,8 @@
 #include "vizirad/app/tests/new_controller_operator.h"
 #include "vizirad/app/tests/view_render_check.h"
 #include "tools/ctlsim/families.h"
+#include "vizirad/app/demo_parts.h"
+#include "vizirad/core/window_stack.h"
 
 #include "vizirad/main/new_controller.h"
 #include "platform/grid/grid_model.h"
@@ -69,6 +71,36 @@ QStringList ColumnsOutOfSight(QTableView& grid)
     return out;
 }
 
+// What does not read on every page an operator can open of `view` as it is
+// now, a line each, pictures saved under `stem`.
+QString PagesUnreadable(TFPicCtr& view, const QString& stem)
+{
+    QString all;
+    auto check = [&](const QString& picture) {
+        testsupport::SaveViewPicture(view, picture);
+        std::vector<QString> unreadable;
+        for (const QString& fault : testsupport::CheckViewForm(view, &unreadable))
+            all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
+        for (const QString& fault : unreadable)
+            all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
+    };
+    check(stem);
+    for (QTabWidget* pages : view.findChildren<QTabWidget*>()) {
+        if (!pages->isVisibleTo(&view))
+            continue;
+        const int shown = pages->currentIndex();
+        for (int i = 0; i < pages->count(); ++i) {
+            if (i == shown || !pages->isTabVisible(i))
+                continue;
+            pages->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            check(stem + QLatin1Char('_') + pages->widget(i)->objectName());
+        }
+        pages->setCurrentIndex(shown);
+    }
+    return all;
+}
+
 class ProgramViews : public testsupport::ProgramRun,
                      public ::testing::WithParamInterface<Family> {
 protected:
@@ -126,32 +158,11 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
     // Every page an operator can open, as the view shows it, at the
     // family's size and at the base form's size.
     QString all;
-    auto check = [&](const QString& picture) {
-        testsupport::SaveViewPicture(*view, picture);
-        std::vector<QString> unreadable;
-        for (const QString& fault : testsupport::CheckViewForm(*view, &unreadable))
-            all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
-        for (const QString& fault : unreadable)
-            all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
-    };
     for (const QSize size : {own, QSize(657, 369)}) {
         view->resize(size);
         QCoreApplication::processEvents();
         const QString stem = QStringLiteral("%1_%2x%3").arg(QLatin1String(f.name)).arg(size.width()).arg(size.height());
-        check(stem);
-        for (QTabWidget* pages : view->findChildren<QTabWidget*>()) {
-            if (!pages->isVisibleTo(view))
-                continue;
-            const int shown = pages->currentIndex();
-            for (int i = 0; i < pages->count(); ++i) {
-                if (i == shown || !pages->isTabVisible(i))
-                    continue;
-                pages->setCurrentIndex(i);
-                QCoreApplication::processEvents();
-                check(stem + QLatin1Char('_') + pages->widget(i)->objectName());
-            }
-            pages->setCurrentIndex(shown);
-        }
+        all += PagesUnreadable(*view, stem);
         if (size != own)
             continue;
         for (const auto& units : kUnitsInSight) {
@@ -165,6 +176,121 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
         }
     }
     EXPECT_TRUE(all.isEmpty()) << f.name << ":\n" << all.toStdString();
+}
+
+// Rows a controller's configuration turns off leave nothing of theirs on
+// the view, and the rows left are laid out afresh, whatever rows it turns
+// on again later and whether the view is in sight when it arrives: read
+// through the link from the simulator, each configuration is judged on
+// every page at the family's size and at the base form's size.
+class ProgramRowsOff : public ProgramViews {};
+
+// The families whose view shows rows that hang on a flag of the
+// configuration (the 37's and the 714's rows go by their sensors' wiring).
+const Family kConfiguredFamilies[] = {kFamilies[2], kFamilies[3], kFamilies[4]};
+
+TEST_P(ProgramRowsOff, RowsTurnedOffLeaveAReadableView)
+{
+    const Family f = GetParam();
+    ASSERT_TRUE(QString::fromLatin1(f.name).startsWith(QStringLiteral("climat8")));
+    FixedClock clock(Clock::Date() + 12.0 / 24);
+    ScopedClock use(clock);
+    QString address;
+    ctlsim::Controller& c = Serve(f, &address);
+    testsupport::NewControllerOperator answered(1, address);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 1) << answered.failure.toStdString();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view && view->Blocks[0] && view->ConfigBlock && view->ConfigBlock != view->Blocks[0]);
+    TBlock& state = *view->Blocks[0];
+    TBlock& config = *view->ConfigBlock;
+    const QSize own = view->size();
+    // A poll of the state a second later, its values shown once it is read.
+    const auto poll = [&] {
+        clock.Set(clock.Now() + 1.0 / 86400);
+        const TDateTime before = state.DataTime;
+        view->ValueTimerTimer();
+        return testsupport::WaitUntil([&] { return state.DataTime != before; }, 30000);
+    };
+    // The configuration is read with the other blocks at the poll after
+    // the state's first record.
+    ASSERT_TRUE(poll());
+    ASSERT_TRUE(poll());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return config.IsValid(); }, 30000));
+
+    // The value labels bound to rows that the configuration may turn off,
+    // and how many of them show.
+    const auto shownConfigured = [&] {
+        int shown = 0;
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            const int32_t tag = TagOf(label);
+            const TParamDef* def = tag > 0 ? state.ParamDef(view->TagParam(tag)) : nullptr;
+            if (def && def->Cfg > 0 && !label->isHidden())
+                ++shown;
+        }
+        return shown;
+    };
+    const struct {
+        const char* what;
+        std::function<bool(int16_t cfg)> on; // by the configuration row
+        bool away;                           // the view hidden while it arrives
+    } steps[] = {
+        {"every row on", [](int16_t) { return true; }, false},
+        {"every second flag off", [](int16_t cfg) { return cfg % 2 != 0; }, false},
+        {"every row off", [](int16_t) { return false; }, false},
+        {"every row on again", [](int16_t) { return true; }, false},
+        {"every second flag off out of sight", [](int16_t cfg) { return cfg % 2 != 0; }, true},
+        {"every row on out of sight", [](int16_t) { return true; }, true},
+    };
+    int shownWhenOn = -1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        // The configuration the controller holds from now on: the image as
+        // read, with each flag of the state's rows set, given to the
+        // simulator; the view's own image stays as it was read.
+        const std::vector<uint8_t> read(config.Image().begin(), config.Image().end());
+        for (int32_t param = 1; param <= state.ParamCount; ++param)
+            if (const TParamDef* def = state.ParamDef(param); def && def->Cfg > 0)
+                for (int col = 1; col <= state.ColCount; ++col)
+                    demo::SetRowConfigured(state, col, param, step.on(def->Cfg));
+        const std::vector<uint8_t> held(config.Image().begin(), config.Image().end());
+        std::copy(read.begin(), read.end(), config.Image().begin());
+        c.setBlock(config.Index, held);
+        if (step.away) {
+            view->hide();
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return !WindowStack::Instance().InSight(view); }, 10000));
+        }
+        // The configuration read again (as with a new archive file, or the
+        // operator's read of the block), then the state polled.
+        config.ReadFromController(nullptr);
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return std::equal(held.begin(), held.end(), config.Image().begin(), config.Image().end()); },
+            30000));
+        ASSERT_TRUE(poll());
+        if (step.away) {
+            view->show();
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return WindowStack::Instance().InSight(view); }, 10000));
+        }
+        QCoreApplication::processEvents();
+        const int shown = shownConfigured();
+        if (step.on(1) && step.on(2))
+            shownWhenOn = shown;
+        else
+            EXPECT_LT(shown, shownWhenOn) << "the configuration turned no row of the view off";
+        QString all;
+        for (const QSize size : {own, QSize(657, 369)}) {
+            view->resize(size);
+            QCoreApplication::processEvents();
+            all += PagesUnreadable(*view, QStringLiteral("%1_rows_%2_%3x%4")
+                                              .arg(QLatin1String(f.name))
+                                              .arg(int(&step - steps))
+                                              .arg(size.width())
+                                              .arg(size.height()));
+        }
+        view->resize(own);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(all.isEmpty()) << f.name << ":\n" << all.toStdString();
+    }
 }
 
 // A water controller added through the dialog reads its state before its
@@ -386,6 +512,11 @@ const Family kPictureFamilies[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, ProgramPictures, ::testing::ValuesIn(kPictureFamilies),
+                         [](const ::testing::TestParamInfo<Family>& info) {
+                             return std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgramRowsOff, ::testing::ValuesIn(kConfiguredFamilies),
                          [](const ::testing::TestParamInfo<Family>& info) {
                              return std::string(info.param.name);
                          });

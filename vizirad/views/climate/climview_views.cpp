@@ -748,8 +748,16 @@ void TFClimatView::LayoutForm()
         size_t group = param <= tags.WideRows ? 0 : 1;
         if (is37 && group == 1)
             group = size_t(std::clamp<int32_t>((tag / 100000) % 10, 1, int32_t(groups) - 1));
-        if (!label->isHidden())
+        if (!label->isHidden()) {
             values[group].push_back(label);
+            continue;
+        }
+        // A row the controller does not have leaves no caption or unit
+        // where it was laid out before.
+        for (const char* prefix : {"cap", "unit"})
+            if (auto* companion = label->parentWidget()->findChild<QLabel*>(QLatin1String(prefix) + label->objectName(),
+                                                                            Qt::FindDirectChildrenOnly))
+                companion->hide();
     }
     for (auto& g : values)
         std::stable_sort(g.begin(), g.end(), [this](QLabel* a, QLabel* b) {
