@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -293,38 +294,53 @@ TEST_P(ProgramRowsOff, RowsTurnedOffLeaveAReadableView)
     }
 }
 
-// A water controller added through the dialog reads its state before its
+// A controller added through the dialog reads its state before its
 // configuration, which a view reads with its other blocks at the poll after
 // the state's archive begins a new file (its first record, or a new day).
-// Three rows of its
-// state share bytes (the held water temperature, return EC and solution
-// EC) and only the configuration says which of them the controller has:
-// none shows before it is read, neither in the grid nor on the picture;
-// once it is read, only those it names.
-class ProgramWaterView : public testsupport::ProgramRun {};
+// Some rows of its state table read the same
+// bytes (the water unit's three set points on one word; a climate zone's
+// regulator rows on the air's set point) and only the configuration says
+// which of them the controller has: none shows before it is read, neither
+// in a grid nor on the picture; once it is read, only those it names.
+struct SharedBytes {
+    const char* family;
+    const char* grid;            // the view's grid of the state rows, if any
+    std::vector<int32_t> rows;   // state rows on the shared bytes
+    const char* caption;         // what each row's name begins with
+};
 
-TEST_F(ProgramWaterView, RowsSharingBytesShowOnlyOnceTheConfigurationSaysWhich)
+const SharedBytes kSharedBytes[] = {
+    {"water", "GridWater", {20, 21, 22}, "Держать"},
+    {"climat863", nullptr, {126, 128}, "Измерено для регулятора"},
+    {"climat852U", nullptr, {145, 147}, "Измерено для регулятора"},
+};
+
+class ProgramSharedBytes : public testsupport::ProgramRun,
+                           public ::testing::WithParamInterface<SharedBytes> {};
+
+TEST_P(ProgramSharedBytes, RowsShowOnlyOnceTheConfigurationSaysWhich)
 {
-    const ViewFamily* water = nullptr;
+    const SharedBytes& t = GetParam();
+    const ViewFamily* family = nullptr;
     for (const ViewFamily& f : kFamilies)
-        if (std::string(f.name) == "water")
-            water = &f;
-    ASSERT_TRUE(water);
+        if (std::string(f.name) == t.family)
+            family = &f;
+    ASSERT_TRUE(family);
     FixedClock clock(Clock::Date() + 12.0 / 24);
     ScopedClock use(clock);
     ctlsim::Controller& c = sim.controller(1);
     const uint16_t port = sim.serveTcp(1);
     ASSERT_GT(port, 0);
     std::vector<uint8_t> identity(ctlsim::kDefaultBlockSize, 0);
-    identity[4] = water->type;
+    identity[0] = family->id1;
+    identity[1] = family->id2;
+    identity[3] = family->zones;
+    identity[4] = family->type;
     c.setBlock(1, identity);
     testsupport::NewControllerOperator answered(1, QStringLiteral("127.0.0.1:%1").arg(port));
     Start();
     ASSERT_EQ(Main().ViewCount(), 1) << answered.failure.toStdString();
 
-    // The rows of the state table that share their bytes, and the
-    // configuration rows that name them.
-    const int32_t shared[] = {20, 21, 22};
     const auto check = [&](bool configured) {
         TFPicCtr* view = View(0);
         ASSERT_TRUE(view && view->Blocks[0] && view->ConfigBlock);
@@ -337,22 +353,39 @@ TEST_F(ProgramWaterView, RowsSharingBytesShowOnlyOnceTheConfigurationSaysWhich)
             ASSERT_TRUE(testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 120000));
             ASSERT_TRUE(WaitServed(c, 2, 90000));
         }
-        ASSERT_EQ(view->ConfigBlock->IsValid(), configured);
         view->RefreshView();
         view->RefreshControls();
         QCoreApplication::processEvents();
-        auto* grid = view->findChild<GridModel*>(QStringLiteral("GridWater"));
-        ASSERT_TRUE(grid);
-        for (const int32_t row : shared) {
+        // The rows are judged against the configuration as it stands now.
+        ASSERT_EQ(view->ConfigBlock->IsValid(), configured);
+        GridModel* grid = nullptr;
+        if (t.grid) {
+            grid = view->findChild<GridModel*>(QLatin1String(t.grid));
+            ASSERT_TRUE(grid);
+        }
+        for (const int32_t row : t.rows) {
             const TParamDef* def = state.ParamDef(row);
-            ASSERT_TRUE(def && def->Index == state.ParamDef(shared[0])->Index);
-            // Once read, the configuration's own flag of the row decides.
-            const bool named = configured && state.ParamState(1, row) != 2;
+            ASSERT_TRUE(def && def->Cfg > 0 && def->Index == state.ParamDef(t.rows[0])->Index);
+            ASSERT_TRUE(def->Name.startsWith(QString::fromUtf8(t.caption))) << def->Name.toStdString();
             SCOPED_TRACE(def->Name.toStdString() + (configured ? ", configured" : ", before"));
-            EXPECT_EQ(grid->RowHidden(row + 1), !named);
+            for (int32_t col = 1; col <= state.ColCount; ++col) {
+                // Once read, the configuration's own flag of the row decides.
+                const bool named = configured && state.TBlock::ParamState(col, row) != 2;
+                EXPECT_EQ(state.ParamState(col, row) != 2, named) << "column " << col;
+                if (!named) {
+                    QString text;
+                    state.Value(kModeFormat, col, row, text);
+                    EXPECT_EQ(Cells().CellState, 2) << "column " << col << ": " << text.toStdString();
+                }
+            }
+            if (grid) {
+                EXPECT_EQ(grid->RowHidden(row + 1), !(configured && state.TBlock::ParamState(1, row) != 2));
+            }
             for (QWidget* w : view->findChildren<QWidget*>()) {
                 const int32_t tag = TagOf(w);
                 if (tag > 0 && view->TagParam(tag) == row) {
+                    const int32_t col = std::max(view->TagColumn(tag), 1);
+                    const bool named = configured && state.TBlock::ParamState(col, row) != 2;
                     EXPECT_EQ(!w->isHidden(), named) << w->objectName().toStdString();
                 }
             }
@@ -360,10 +393,15 @@ TEST_F(ProgramWaterView, RowsSharingBytesShowOnlyOnceTheConfigurationSaysWhich)
     };
     check(false);
     // The configuration is read (at the latest with the next day's first
-    // record): the generated memory names some of the three.
+    // record): the generated memory names some of the rows.
     clock.Set(clock.Now() + 1);
     check(true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgramSharedBytes, ::testing::ValuesIn(kSharedBytes),
+                         [](const ::testing::TestParamInfo<SharedBytes>& info) {
+                             return std::string(info.param.family);
+                         });
 
 // A flow strip needs no caption where it is part of a pipe: on a picture,
 // or touching a picture label or a strip of a pipe. One that reaches none

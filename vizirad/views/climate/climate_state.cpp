@@ -384,7 +384,7 @@ double THotClimate::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
     const int32_t kind = def->Kind;
 
     const bool tagged = layout_.ComputesTags && param > 20 && def->Tag >= 1 && def->Tag <= 4;
-    if ((kind >= 1 && kind <= 5 && param > 20) || tagged) {
+    if (ComputedRow(*def, param)) {
         // A value the controller does not send: computed, then shown
         // through the codec like a cell of its own.
         const double computed =
@@ -594,6 +594,32 @@ void THotClimate::LogSensorFaults()
                                 kKeepColor, color, background);
         }
     }
+}
+
+bool THotClimate::ComputedRow(const TParamDef& def, int32_t param) const
+{
+    if (param <= 20)
+        return false;
+    const bool tagged = layout_.ComputesTags && def.Tag >= 1 && def.Tag <= 4;
+    return (def.Kind >= 1 && def.Kind <= 5) || tagged;
+}
+
+int64_t THotClimate::RowBytes(int32_t param) const
+{
+    const TParamDef* def = ParamDef(param);
+    if (!def || param == layout_.HeatPowerRow || param == layout_.HeatRemovalRow
+        || ComputedRow(*def, param))
+        return -1;
+    return param <= 20 ? int64_t(def->Index) : int64_t(ZoneBase(1)) + def->Index;
+}
+
+uint8_t THotClimate::ParamState(int32_t col, int32_t param)
+{
+    if (col >= 1 && col <= ColCount && SharesBytesUntilConfigured(param, SharedBytes::AfterFirst)) {
+        Cells().CellState = 2;
+        return 2;
+    }
+    return TBlock::ParamState(col, param);
 }
 
 void THotClimate::AddToTree(QStandardItemModel& tree)

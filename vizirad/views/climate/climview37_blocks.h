@@ -39,6 +39,9 @@ public:
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
     // The view node with the controller-wide rows and six groups a zone.
     void AddToTree(QStandardItemModel& tree) override;
+    // Rows up to 20 lie in the controller-wide part, 21..132 in zone 1's
+    // record, the rest in the manual part; computed rows read no bytes.
+    int64_t RowBytes(int32_t param) const override;
 
     int32_t ZoneStart(int32_t zone) const { return kZoneBase + (zone - 1) * kZoneRecord; }
 

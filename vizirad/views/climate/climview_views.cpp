@@ -949,24 +949,30 @@ void TFClimatView::Setup(const TControllerId& id)
     const QString picture = Picture(model_, v864);
     if (!picture.isEmpty())
         LoadSkin(Image1, picture);
-    if (TreeModel && Blocks[0]) {
-        treeRefreshing_ = true;
-        TreeModel->clear();
-        Blocks[0]->AddToTree(*TreeModel);
-        // The operator may rename the leaves.
-        std::function<void(QStandardItem*)> editable = [&](QStandardItem* node) {
-            for (int r = 0; r < node->rowCount(); ++r) {
-                QStandardItem* child = node->child(r);
-                if (child && child->data(kTreeDataRole).isValid())
-                    child->setEditable(true);
-                else if (child)
-                    editable(child);
-            }
-        };
-        for (int r = 0; r < TreeModel->rowCount(); ++r)
-            editable(TreeModel->item(r));
-        treeRefreshing_ = false;
-    }
+    BuildDataTree();
+}
+
+void TFClimatView::BuildDataTree()
+{
+    if (!TreeModel || !Blocks[0])
+        return;
+    treeConfigured_ = ConfigBlock && ConfigBlock->IsValid();
+    treeRefreshing_ = true;
+    TreeModel->clear();
+    Blocks[0]->AddToTree(*TreeModel);
+    // The operator may rename the leaves.
+    std::function<void(QStandardItem*)> editable = [&](QStandardItem* node) {
+        for (int r = 0; r < node->rowCount(); ++r) {
+            QStandardItem* child = node->child(r);
+            if (child && child->data(kTreeDataRole).isValid())
+                child->setEditable(true);
+            else if (child)
+                editable(child);
+        }
+    };
+    for (int r = 0; r < TreeModel->rowCount(); ++r)
+        editable(TreeModel->item(r));
+    treeRefreshing_ = false;
 }
 
 namespace {
@@ -1387,6 +1393,8 @@ void TFClimatView::RefreshAnalyzer()
         if (auto* hot = dynamic_cast<THotClimate*>(state))
             hot->LogSensorFaults();
         if (TreeModel) {
+            if (treeConfigured_ != (ConfigBlock && ConfigBlock->IsValid()))
+                BuildDataTree();
             treeRefreshing_ = true;
             RefreshDataTree(*TreeModel, *state);
             treeRefreshing_ = false;
