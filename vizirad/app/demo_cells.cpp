@@ -625,8 +625,6 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
     }
 }
 
-namespace {
-
 // Switches the configuration row that says whether row (col, param) of the
 // block exists.
 void SetRowConfigured(TBlock& block, int col, int param, bool on)
@@ -662,8 +660,6 @@ void SetRowConfigured(TBlock& block, int col, int param, bool on)
     if (view.SwapBytes && at >= 0 && at + 1 < int64_t(image.size()))
         image[size_t(at + 1)] = 0;
 }
-
-} // namespace
 
 // Every row of the block that the configuration block can say is absent is
 // made present there: a site has the sensors and mechanisms its views show.

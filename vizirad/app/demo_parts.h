@@ -133,6 +133,9 @@ QString Shown(const SiteCell& c);
 // Gives every cell of the block's table a value a working site has, and
 // collects the cells whose value goes on moving.
 void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteCell>& cells);
+// Switches the configuration row that says whether row (col, param) of the
+// block exists, in the configuration block's image.
+void SetRowConfigured(TBlock& block, int col, int param, bool on);
 // Every row of the block that the configuration block can say is absent is
 // made present there.
 void MakeRowsPresent(TBlock& block);

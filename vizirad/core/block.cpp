@@ -603,6 +603,34 @@ uint8_t TBlock::ParamState(int32_t col, int32_t param)
     return done(set ? 1 : 2);
 }
 
+int64_t TBlock::RowBytes(int32_t param) const
+{
+    const TParamDef* def = ParamDef(param);
+    return def ? def->Index : -1;
+}
+
+bool TBlock::SharesBytesUntilConfigured(int32_t param, SharedBytes rule) const
+{
+    const TBlock* config = Owner->ConfigBlock;
+    if (config && config->IsValid())
+        return false;
+    const TParamDef* def = param >= 1 ? ParamDef(param) : nullptr;
+    if (!def || def->Cfg <= 0)
+        return false;
+    const int64_t bytes = RowBytes(param);
+    if (bytes < 0)
+        return false;
+    const int32_t last = rule == SharedBytes::AfterFirst ? param - 1 : ParamCount;
+    for (int32_t p = 1; p <= last; ++p) {
+        const TParamDef* other = p != param ? ParamDef(p) : nullptr;
+        if (!other || other->Cfg == def->Cfg || RowBytes(p) != bytes)
+            continue;
+        if (other->Cfg > 0 || rule == SharedBytes::AfterFirst)
+            return true;
+    }
+    return false;
+}
+
 // ---- Cells ----
 
 double TBlock::Value(uint8_t mode, int32_t col, int32_t param, QString& text)

@@ -310,6 +310,23 @@ public:
                                  CellSelectContext& ctx);
     virtual void AddToTree(QStandardItemModel& tree);
     virtual uint8_t ParamState(int32_t col, int32_t param);
+    // Where row `param`'s bytes start in the block's first column, or -1
+    // for a row that reads no bytes of the image (a value the block
+    // computes).
+    virtual int64_t RowBytes(int32_t param) const;
+    // Which rows on the same bytes wait for the configuration to say whose
+    // the bytes are.
+    enum class SharedBytes : uint8_t {
+        // Every row hanging on a flag whose bytes a row of another flag reads.
+        AmongFlags,
+        // A row hanging on a flag whose bytes an earlier row reads under
+        // another flag or none: the first row on them shows what they hold.
+        AfterFirst,
+    };
+    // Whether row `param` is to be reported absent because the owner's
+    // configuration block, missing or not valid, cannot yet say whether the
+    // row's bytes are its own.
+    bool SharesBytesUntilConfigured(int32_t param, SharedBytes rule) const;
 
     // ---- Cells ----
     // The entry point for every cell: checks bounds and validity, then runs

@@ -185,10 +185,6 @@ struct Reading {
     QString text;
     bool numeric = false;
     QString units; // of the row's table
-    // Whether the view knows that the row exists: its table ties it to no
-    // configuration, or the view has read that configuration. Until then
-    // the view shows every row, as its rule is.
-    bool known = true;
 };
 
 // What every view shows now, row by row of each of its blocks that holds
@@ -218,8 +214,6 @@ inline std::vector<Reading> Look(const std::vector<TFPicCtr*>& views)
                         if (const TParamDef* d = block->ParamDef(param)) {
                             r.name = d->Name;
                             units = d->Unit;
-                            const TBlock* config = view->ConfigBlock;
-                            r.known = d->Cfg <= 0 || !config || config == block || config->IsValid();
                         } else {
                             block->Value(kModeFormat, 0, param, r.name);
                         }
@@ -301,7 +295,7 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
     for (const Reading& r : look) {
         // Outside the row's own limits: the codec marks it, as the view
         // shows it.
-        if (r.text.trimmed().startsWith(QStringLiteral("? ")) && r.known)
+        if (r.text.trimmed().startsWith(QStringLiteral("? ")))
             bad << QStringLiteral("%1: \"%2\" out of range").arg(r.where, r.text);
         if (NoValue(r.text))
             continue;

@@ -7,6 +7,8 @@
 #include "vizirad/app/tests/new_controller_operator.h"
 #include "vizirad/app/tests/view_render_check.h"
 #include "tools/ctlsim/families.h"
+#include "vizirad/app/demo_parts.h"
+#include "vizirad/core/window_stack.h"
 
 #include "vizirad/main/new_controller.h"
 #include "platform/grid/grid_model.h"
@@ -27,6 +29,7 @@
 #include <QTableWidget>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -69,6 +72,36 @@ QStringList ColumnsOutOfSight(QTableView& grid)
                        .arg(grid.viewport()->width());
     }
     return out;
+}
+
+// What does not read on every page an operator can open of `view` as it is
+// now, a line each, pictures saved under `stem`.
+QString PagesUnreadable(TFPicCtr& view, const QString& stem)
+{
+    QString all;
+    auto check = [&](const QString& picture) {
+        testsupport::SaveViewPicture(view, picture);
+        std::vector<QString> unreadable;
+        for (const QString& fault : testsupport::CheckViewForm(view, &unreadable))
+            all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
+        for (const QString& fault : unreadable)
+            all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
+    };
+    check(stem);
+    for (QTabWidget* pages : view.findChildren<QTabWidget*>()) {
+        if (!pages->isVisibleTo(&view))
+            continue;
+        const int shown = pages->currentIndex();
+        for (int i = 0; i < pages->count(); ++i) {
+            if (i == shown || !pages->isTabVisible(i))
+                continue;
+            pages->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            check(stem + QLatin1Char('_') + pages->widget(i)->objectName());
+        }
+        pages->setCurrentIndex(shown);
+    }
+    return all;
 }
 
 class ProgramViews : public testsupport::ProgramRun,
@@ -128,32 +161,11 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
     // Every page an operator can open, as the view shows it, at the
     // family's size and at the base form's size.
     QString all;
-    auto check = [&](const QString& picture) {
-        testsupport::SaveViewPicture(*view, picture);
-        std::vector<QString> unreadable;
-        for (const QString& fault : testsupport::CheckViewForm(*view, &unreadable))
-            all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
-        for (const QString& fault : unreadable)
-            all += picture + QStringLiteral(": ") + fault + QLatin1Char('\n');
-    };
     for (const QSize size : {own, QSize(657, 369)}) {
         view->resize(size);
         QCoreApplication::processEvents();
         const QString stem = QStringLiteral("%1_%2x%3").arg(QLatin1String(f.name)).arg(size.width()).arg(size.height());
-        check(stem);
-        for (QTabWidget* pages : view->findChildren<QTabWidget*>()) {
-            if (!pages->isVisibleTo(view))
-                continue;
-            const int shown = pages->currentIndex();
-            for (int i = 0; i < pages->count(); ++i) {
-                if (i == shown || !pages->isTabVisible(i))
-                    continue;
-                pages->setCurrentIndex(i);
-                QCoreApplication::processEvents();
-                check(stem + QLatin1Char('_') + pages->widget(i)->objectName());
-            }
-            pages->setCurrentIndex(shown);
-        }
+        all += PagesUnreadable(*view, stem);
         if (size != own)
             continue;
         for (const auto& units : kUnitsInSight) {
@@ -169,38 +181,168 @@ TEST_P(ProgramViews, NewControllerOpensReadable)
     EXPECT_TRUE(all.isEmpty()) << f.name << ":\n" << all.toStdString();
 }
 
-// A water controller added through the dialog reads its state before its
+// Rows a controller's configuration turns off leave nothing of theirs on
+// the view, and the rows left are laid out afresh, whatever rows it turns
+// on again later and whether the view is in sight when it arrives: read
+// through the link from the simulator, each configuration is judged on
+// every page at the family's size and at the base form's size.
+class ProgramRowsOff : public ProgramViews {};
+
+// The families whose view shows rows that hang on a flag of the
+// configuration (the 37's and the 714's rows go by their sensors' wiring).
+const Family kConfiguredFamilies[] = {kFamilies[2], kFamilies[3], kFamilies[4]};
+
+TEST_P(ProgramRowsOff, RowsTurnedOffLeaveAReadableView)
+{
+    const Family f = GetParam();
+    ASSERT_TRUE(QString::fromLatin1(f.name).startsWith(QStringLiteral("climat8")));
+    FixedClock clock(Clock::Date() + 12.0 / 24);
+    ScopedClock use(clock);
+    QString address;
+    ctlsim::Controller& c = Serve(f, &address);
+    testsupport::NewControllerOperator answered(1, address);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 1) << answered.failure.toStdString();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view && view->Blocks[0] && view->ConfigBlock && view->ConfigBlock != view->Blocks[0]);
+    TBlock& state = *view->Blocks[0];
+    TBlock& config = *view->ConfigBlock;
+    const QSize own = view->size();
+    // A poll of the state a second later, its values shown once it is read.
+    const auto poll = [&] {
+        clock.Set(clock.Now() + 1.0 / 86400);
+        const TDateTime before = state.DataTime;
+        view->ValueTimerTimer();
+        return testsupport::WaitUntil([&] { return state.DataTime != before; }, 30000);
+    };
+    // The configuration is read with the other blocks at the poll after
+    // the state's first record.
+    ASSERT_TRUE(poll());
+    ASSERT_TRUE(poll());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return config.IsValid(); }, 30000));
+
+    // The value labels bound to rows that the configuration may turn off,
+    // and how many of them show.
+    const auto shownConfigured = [&] {
+        int shown = 0;
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            const int32_t tag = TagOf(label);
+            const TParamDef* def = tag > 0 ? state.ParamDef(view->TagParam(tag)) : nullptr;
+            if (def && def->Cfg > 0 && !label->isHidden())
+                ++shown;
+        }
+        return shown;
+    };
+    const struct {
+        const char* what;
+        std::function<bool(int16_t cfg)> on; // by the configuration row
+        bool away;                           // the view hidden while it arrives
+    } steps[] = {
+        {"every row on", [](int16_t) { return true; }, false},
+        {"every second flag off", [](int16_t cfg) { return cfg % 2 != 0; }, false},
+        {"every row off", [](int16_t) { return false; }, false},
+        {"every row on again", [](int16_t) { return true; }, false},
+        {"every second flag off out of sight", [](int16_t cfg) { return cfg % 2 != 0; }, true},
+        {"every row on out of sight", [](int16_t) { return true; }, true},
+    };
+    int shownWhenOn = -1;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        // The configuration the controller holds from now on: the image as
+        // read, with each flag of the state's rows set, given to the
+        // simulator; the view's own image stays as it was read.
+        const std::vector<uint8_t> read(config.Image().begin(), config.Image().end());
+        for (int32_t param = 1; param <= state.ParamCount; ++param)
+            if (const TParamDef* def = state.ParamDef(param); def && def->Cfg > 0)
+                for (int col = 1; col <= state.ColCount; ++col)
+                    demo::SetRowConfigured(state, col, param, step.on(def->Cfg));
+        const std::vector<uint8_t> held(config.Image().begin(), config.Image().end());
+        std::copy(read.begin(), read.end(), config.Image().begin());
+        c.setBlock(config.Index, held);
+        if (step.away) {
+            view->hide();
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return !WindowStack::Instance().InSight(view); }, 10000));
+        }
+        // The configuration read again (as with a new archive file, or the
+        // operator's read of the block), then the state polled.
+        config.ReadFromController(nullptr);
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return std::equal(held.begin(), held.end(), config.Image().begin(), config.Image().end()); },
+            30000));
+        ASSERT_TRUE(poll());
+        if (step.away) {
+            view->show();
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return WindowStack::Instance().InSight(view); }, 10000));
+        }
+        QCoreApplication::processEvents();
+        const int shown = shownConfigured();
+        if (step.on(1) && step.on(2))
+            shownWhenOn = shown;
+        else
+            EXPECT_LT(shown, shownWhenOn) << "the configuration turned no row of the view off";
+        QString all;
+        for (const QSize size : {own, QSize(657, 369)}) {
+            view->resize(size);
+            QCoreApplication::processEvents();
+            all += PagesUnreadable(*view, QStringLiteral("%1_rows_%2_%3x%4")
+                                              .arg(QLatin1String(f.name))
+                                              .arg(int(&step - steps))
+                                              .arg(size.width())
+                                              .arg(size.height()));
+        }
+        view->resize(own);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(all.isEmpty()) << f.name << ":\n" << all.toStdString();
+    }
+}
+
+// A controller added through the dialog reads its state before its
 // configuration, which a view reads with its other blocks at the poll after
 // the state's archive begins a new file (its first record, or a new day).
-// Three rows of its
-// state share bytes (the held water temperature, return EC and solution
-// EC) and only the configuration says which of them the controller has:
-// none shows before it is read, neither in the grid nor on the picture;
-// once it is read, only those it names.
-class ProgramWaterView : public testsupport::ProgramRun {};
+// Some rows of its state table read the same
+// bytes (the water unit's three set points on one word; a climate zone's
+// regulator rows on the air's set point) and only the configuration says
+// which of them the controller has: none shows before it is read, neither
+// in a grid nor on the picture; once it is read, only those it names.
+struct SharedBytes {
+    const char* family;
+    const char* grid;            // the view's grid of the state rows, if any
+    std::vector<int32_t> rows;   // state rows on the shared bytes
+    const char* caption;         // what each row's name begins with
+};
 
-TEST_F(ProgramWaterView, RowsSharingBytesShowOnlyOnceTheConfigurationSaysWhich)
+const SharedBytes kSharedBytes[] = {
+    {"water", "GridWater", {20, 21, 22}, "Держать"},
+    {"climat863", nullptr, {126, 128}, "Измерено для регулятора"},
+    {"climat852U", nullptr, {145, 147}, "Измерено для регулятора"},
+};
+
+class ProgramSharedBytes : public testsupport::ProgramRun,
+                           public ::testing::WithParamInterface<SharedBytes> {};
+
+TEST_P(ProgramSharedBytes, RowsShowOnlyOnceTheConfigurationSaysWhich)
 {
-    const ViewFamily* water = nullptr;
+    const SharedBytes& t = GetParam();
+    const ViewFamily* family = nullptr;
     for (const ViewFamily& f : kFamilies)
-        if (std::string(f.name) == "water")
-            water = &f;
-    ASSERT_TRUE(water);
+        if (std::string(f.name) == t.family)
+            family = &f;
+    ASSERT_TRUE(family);
     FixedClock clock(Clock::Date() + 12.0 / 24);
     ScopedClock use(clock);
     ctlsim::Controller& c = sim.controller(1);
     const uint16_t port = sim.serveTcp(1);
     ASSERT_GT(port, 0);
     std::vector<uint8_t> identity(ctlsim::kDefaultBlockSize, 0);
-    identity[4] = water->type;
+    identity[0] = family->id1;
+    identity[1] = family->id2;
+    identity[3] = family->zones;
+    identity[4] = family->type;
     c.setBlock(1, identity);
     testsupport::NewControllerOperator answered(1, QStringLiteral("127.0.0.1:%1").arg(port));
     Start();
     ASSERT_EQ(Main().ViewCount(), 1) << answered.failure.toStdString();
 
-    // The rows of the state table that share their bytes, and the
-    // configuration rows that name them.
-    const int32_t shared[] = {20, 21, 22};
     const auto check = [&](bool configured) {
         TFPicCtr* view = View(0);
         ASSERT_TRUE(view && view->Blocks[0] && view->ConfigBlock);
@@ -213,22 +355,39 @@ TEST_F(ProgramWaterView, RowsSharingBytesShowOnlyOnceTheConfigurationSaysWhich)
             ASSERT_TRUE(testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 120000));
             ASSERT_TRUE(WaitServed(c, 2, 90000));
         }
-        ASSERT_EQ(view->ConfigBlock->IsValid(), configured);
         view->RefreshView();
         view->RefreshControls();
         QCoreApplication::processEvents();
-        auto* grid = view->findChild<GridModel*>(QStringLiteral("GridWater"));
-        ASSERT_TRUE(grid);
-        for (const int32_t row : shared) {
+        // The rows are judged against the configuration as it stands now.
+        ASSERT_EQ(view->ConfigBlock->IsValid(), configured);
+        GridModel* grid = nullptr;
+        if (t.grid) {
+            grid = view->findChild<GridModel*>(QLatin1String(t.grid));
+            ASSERT_TRUE(grid);
+        }
+        for (const int32_t row : t.rows) {
             const TParamDef* def = state.ParamDef(row);
-            ASSERT_TRUE(def && def->Index == state.ParamDef(shared[0])->Index);
-            // Once read, the configuration's own flag of the row decides.
-            const bool named = configured && state.ParamState(1, row) != 2;
+            ASSERT_TRUE(def && def->Cfg > 0 && def->Index == state.ParamDef(t.rows[0])->Index);
+            ASSERT_TRUE(def->Name.startsWith(QString::fromUtf8(t.caption))) << def->Name.toStdString();
             SCOPED_TRACE(def->Name.toStdString() + (configured ? ", configured" : ", before"));
-            EXPECT_EQ(grid->RowHidden(row + 1), !named);
+            for (int32_t col = 1; col <= state.ColCount; ++col) {
+                // Once read, the configuration's own flag of the row decides.
+                const bool named = configured && state.TBlock::ParamState(col, row) != 2;
+                EXPECT_EQ(state.ParamState(col, row) != 2, named) << "column " << col;
+                if (!named) {
+                    QString text;
+                    state.Value(kModeFormat, col, row, text);
+                    EXPECT_EQ(Cells().CellState, 2) << "column " << col << ": " << text.toStdString();
+                }
+            }
+            if (grid) {
+                EXPECT_EQ(grid->RowHidden(row + 1), !(configured && state.TBlock::ParamState(1, row) != 2));
+            }
             for (QWidget* w : view->findChildren<QWidget*>()) {
                 const int32_t tag = TagOf(w);
                 if (tag > 0 && view->TagParam(tag) == row) {
+                    const int32_t col = std::max(view->TagColumn(tag), 1);
+                    const bool named = configured && state.TBlock::ParamState(col, row) != 2;
                     EXPECT_EQ(!w->isHidden(), named) << w->objectName().toStdString();
                 }
             }
@@ -236,10 +395,15 @@ TEST_F(ProgramWaterView, RowsSharingBytesShowOnlyOnceTheConfigurationSaysWhich)
     };
     check(false);
     // The configuration is read (at the latest with the next day's first
-    // record): the generated memory names some of the three.
+    // record): the generated memory names some of the rows.
     clock.Set(clock.Now() + 1);
     check(true);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgramSharedBytes, ::testing::ValuesIn(kSharedBytes),
+                         [](const ::testing::TestParamInfo<SharedBytes>& info) {
+                             return std::string(info.param.family);
+                         });
 
 // A flow strip needs no caption where it is part of a pipe: on a picture,
 // or touching a picture label or a strip of a pipe. One that reaches none
@@ -402,6 +566,11 @@ const Family kPictureFamilies[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, ProgramPictures, ::testing::ValuesIn(kPictureFamilies),
+                         [](const ::testing::TestParamInfo<Family>& info) {
+                             return std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgramRowsOff, ::testing::ValuesIn(kConfiguredFamilies),
                          [](const ::testing::TestParamInfo<Family>& info) {
                              return std::string(info.param.name);
                          });

@@ -384,7 +384,7 @@ double THotClimate::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
     const int32_t kind = def->Kind;
 
     const bool tagged = layout_.ComputesTags && param > 20 && def->Tag >= 1 && def->Tag <= 4;
-    if ((kind >= 1 && kind <= 5 && param > 20) || tagged) {
+    if (ComputedRow(*def, param)) {
         // A value the controller does not send: computed, then shown
         // through the codec like a cell of its own.
         const double computed =
@@ -601,9 +601,8 @@ uint8_t THotClimate::SensorFlags(int32_t col, int32_t param)
         return 0;
     const int32_t kind = def->Kind;
     const bool delegated = param <= 11 && Owner->NetMeteoBlock && Owner->NetMeteoBlock != this;
-    const bool computed = param == layout_.HeatPowerRow || param == layout_.HeatRemovalRow ||
-                          (kind >= 1 && kind <= 5 && param > 20) ||
-                          (layout_.ComputesTags && param > 20 && def->Tag >= 1 && def->Tag <= 4);
+    const bool computed =
+        param == layout_.HeatPowerRow || param == layout_.HeatRemovalRow || ComputedRow(*def, param);
     // Rows read through another block or worked out from others: the whole
     // read tells.
     if (delegated || computed)
@@ -628,6 +627,32 @@ uint8_t THotClimate::ReadSensorFlags(int32_t col, int32_t param)
     QString text;
     Value(kModeFormat, col, param, text);
     return CellSensorFlags();
+}
+
+bool THotClimate::ComputedRow(const TParamDef& def, int32_t param) const
+{
+    if (param <= 20)
+        return false;
+    const bool tagged = layout_.ComputesTags && def.Tag >= 1 && def.Tag <= 4;
+    return (def.Kind >= 1 && def.Kind <= 5) || tagged;
+}
+
+int64_t THotClimate::RowBytes(int32_t param) const
+{
+    const TParamDef* def = ParamDef(param);
+    if (!def || param == layout_.HeatPowerRow || param == layout_.HeatRemovalRow
+        || ComputedRow(*def, param))
+        return -1;
+    return param <= 20 ? int64_t(def->Index) : int64_t(ZoneBase(1)) + def->Index;
+}
+
+uint8_t THotClimate::ParamState(int32_t col, int32_t param)
+{
+    if (col >= 1 && col <= ColCount && SharesBytesUntilConfigured(param, SharedBytes::AfterFirst)) {
+        Cells().CellState = 2;
+        return 2;
+    }
+    return TBlock::ParamState(col, param);
 }
 
 void THotClimate::AddToTree(QStandardItemModel& tree)

@@ -108,6 +108,12 @@ public:
     void PostRead() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
     void AddToTree(QStandardItemModel& tree) override;
+    // A row hanging on a configuration flag whose bytes an earlier row reads
+    // under another flag (or none) is absent until the configuration is read.
+    uint8_t ParamState(int32_t col, int32_t param) override;
+    // Rows up to 20 lie in the controller-wide part, the others in zone 1's
+    // record; computed rows read no bytes.
+    int64_t RowBytes(int32_t param) const override;
 
     // Journal lines for every faulty, too high or too low sensor cell.
     void LogSensorFaults();
@@ -146,6 +152,8 @@ private:
     const HotLayout& layout_;
     bool clockWritten_ = false;
 
+    // A row whose value the block computes rather than reads.
+    bool ComputedRow(const TParamDef& def, int32_t param) const;
     double ComputedValue(int32_t kind, int32_t base) const;
     // 852U: the rows with Tag 1..4, from zone `zone`'s record.
     int32_t TagValue(int32_t tag, int32_t zone, int32_t base) const;

@@ -113,6 +113,18 @@ double THotV1::Computed(int32_t kind, int32_t base, int32_t col)
     }
 }
 
+int64_t THotV1::RowBytes(int32_t param) const
+{
+    const TParamDef* def = ParamDef(param);
+    if (!def)
+        return -1;
+    if (param <= 20 || param > 132)
+        return def->Index;
+    if ((def->Kind >= 1 && def->Kind <= 5) || def->Kind == 23)
+        return -1;
+    return int64_t(ZoneStart(1)) + def->Index;
+}
+
 double THotV1::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
 {
     CellSensorFlags() = 0;

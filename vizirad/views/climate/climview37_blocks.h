@@ -40,6 +40,9 @@ public:
     uint8_t SensorFlags(int32_t col, int32_t param) override { return ReadSensorFlags(col, param); }
     // The view node with the controller-wide rows and six groups a zone.
     void AddToTree(QStandardItemModel& tree) override;
+    // Rows up to 20 lie in the controller-wide part, 21..132 in zone 1's
+    // record, the rest in the manual part; computed rows read no bytes.
+    int64_t RowBytes(int32_t param) const override;
 
     int32_t ZoneStart(int32_t zone) const { return kZoneBase + (zone - 1) * kZoneRecord; }
 

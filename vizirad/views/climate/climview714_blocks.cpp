@@ -209,9 +209,21 @@ double THot_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text
     return result;
 }
 
+int64_t THot_VQ::RowBytes(int32_t param) const
+{
+    const TParamDef* def = ParamDef(param);
+    if (!def || param == Layout().HeatPowerRow || param == Layout().HeatRemovalRow)
+        return -1;
+    if (param <= 20)
+        return def->Index;
+    if (def->Kind >= 1 && def->Kind <= 5)
+        return -1;
+    return int64_t(ZoneStart(1)) + def->Index;
+}
+
 uint8_t THot_VQ::ParamState(int32_t col, int32_t param)
 {
-    const uint8_t state = TBlock::ParamState(col, param);
+    const uint8_t state = THotClimate::ParamState(col, param);
     if (state == 2)
         return state;
     auto* cal = Owner->Blocks.size() > 2 ? dynamic_cast<TCalSens_VQ*>(Owner->Blocks[2]) : nullptr;

@@ -67,6 +67,9 @@ public:
     // The inherited rule, and absent when the calibration says the sensor
     // behind the parameter is missing.
     uint8_t ParamState(int32_t col, int32_t param) override;
+    // Rows up to 20 lie in the controller-wide part, the others in zone 1's
+    // record; computed rows read no bytes.
+    int64_t RowBytes(int32_t param) const override;
 
     int32_t ZoneStart(int32_t zone) const { return kZoneBase + (zone - 1) * kZoneRecord; }
     // Big-endian word of the image whatever SwapBytes says; 0 outside.

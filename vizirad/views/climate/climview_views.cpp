@@ -748,8 +748,16 @@ void TFClimatView::LayoutForm()
         size_t group = param <= tags.WideRows ? 0 : 1;
         if (is37 && group == 1)
             group = size_t(std::clamp<int32_t>((tag / 100000) % 10, 1, int32_t(groups) - 1));
-        if (!label->isHidden())
+        if (!label->isHidden()) {
             values[group].push_back(label);
+            continue;
+        }
+        // A row the controller does not have leaves no caption or unit
+        // where it was laid out before.
+        for (const char* prefix : {"cap", "unit"})
+            if (auto* companion = label->parentWidget()->findChild<QLabel*>(QLatin1String(prefix) + label->objectName(),
+                                                                            Qt::FindDirectChildrenOnly))
+                companion->hide();
     }
     for (auto& g : values)
         std::stable_sort(g.begin(), g.end(), [this](QLabel* a, QLabel* b) {
@@ -941,24 +949,30 @@ void TFClimatView::Setup(const TControllerId& id)
     const QString picture = Picture(model_, v864);
     if (!picture.isEmpty())
         LoadSkin(Image1, picture);
-    if (TreeModel && Blocks[0]) {
-        treeRefreshing_ = true;
-        TreeModel->clear();
-        Blocks[0]->AddToTree(*TreeModel);
-        // The operator may rename the leaves.
-        std::function<void(QStandardItem*)> editable = [&](QStandardItem* node) {
-            for (int r = 0; r < node->rowCount(); ++r) {
-                QStandardItem* child = node->child(r);
-                if (child && child->data(kTreeDataRole).isValid())
-                    child->setEditable(true);
-                else if (child)
-                    editable(child);
-            }
-        };
-        for (int r = 0; r < TreeModel->rowCount(); ++r)
-            editable(TreeModel->item(r));
-        treeRefreshing_ = false;
-    }
+    BuildDataTree();
+}
+
+void TFClimatView::BuildDataTree()
+{
+    if (!TreeModel || !Blocks[0])
+        return;
+    treeConfigured_ = ConfigBlock && ConfigBlock->IsValid();
+    treeRefreshing_ = true;
+    TreeModel->clear();
+    Blocks[0]->AddToTree(*TreeModel);
+    // The operator may rename the leaves.
+    std::function<void(QStandardItem*)> editable = [&](QStandardItem* node) {
+        for (int r = 0; r < node->rowCount(); ++r) {
+            QStandardItem* child = node->child(r);
+            if (child && child->data(kTreeDataRole).isValid())
+                child->setEditable(true);
+            else if (child)
+                editable(child);
+        }
+    };
+    for (int r = 0; r < TreeModel->rowCount(); ++r)
+        editable(TreeModel->item(r));
+    treeRefreshing_ = false;
 }
 
 namespace {
@@ -1375,6 +1389,8 @@ void TFClimatView::RefreshAnalyzer()
         if (auto* hot = dynamic_cast<THotClimate*>(state))
             hot->LogSensorFaults();
         if (TreeModel) {
+            if (treeConfigured_ != (ConfigBlock && ConfigBlock->IsValid()))
+                BuildDataTree();
             treeRefreshing_ = true;
             RefreshDataTree(*TreeModel, *state);
             treeRefreshing_ = false;

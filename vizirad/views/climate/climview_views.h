@@ -156,6 +156,11 @@ private:
     ClimateModel model_;
     int32_t viewStatus_ = 0;
     bool treeRefreshing_ = false; // the tree's texts are being set, not edited
+    // 714: the data tree from the state block's rows present now; built again
+    // when the configuration block turns valid or invalid, as rows that share
+    // their bytes show only once it is read.
+    void BuildDataTree();
+    bool treeConfigured_ = false; // the configuration was valid when the tree was built
     int chartSeries_ = 0;          // the series the last plot used
     QPoint cross_{-1, -1};         // cross lines drawn; x = -1 none
     void Create714Chart();

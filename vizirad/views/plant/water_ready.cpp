@@ -58,16 +58,12 @@ void THot::PostRead() { CheckControllerClock(*this, kClock, false); }
 
 uint8_t THot::ParamState(int32_t col, int32_t param)
 {
-    const TBlock* config = Owner->ConfigBlock;
-    const TParamDef* def = param >= 1 ? ParamDef(param) : nullptr;
-    if (col >= 1 && def && def->Cfg > 0 && (!config || !config->IsValid())) {
-        for (int32_t p = 1; p <= ParamCount; ++p) {
-            const TParamDef* other = p != param ? ParamDef(p) : nullptr;
-            if (other && other->Index == def->Index && other->Cfg > 0 && other->Cfg != def->Cfg) {
-                Cells().CellState = 2;
-                return 2;
-            }
-        }
+    // Three set points read byte 45 under three flags and none of them is
+    // the usual one: all wait. ("Калибровать ЕС" reads another bit of the
+    // byte the always present "Калибровать рН" reads and stays.)
+    if (col >= 1 && SharesBytesUntilConfigured(param, SharedBytes::AmongFlags)) {
+        Cells().CellState = 2;
+        return 2;
     }
     return TBlock::ParamState(col, param);
 }

@@ -10,6 +10,7 @@
 #include "vizirad/views/climate/climview_852u.h"
 #include "vizirad/views/climate/tests/test_climate_support.h"
 
+#include <algorithm>
 #include <QStandardItemModel>
 
 #include <functional>
@@ -294,6 +295,9 @@ TEST_F(Climate852Test, TreeGroupsOfEachModel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClimateTestView& v = Make(c.set, 1);
+        // Every output and input configured present: every row counts.
+        std::fill(v.ConfigBlock->Image().begin(), v.ConfigBlock->Image().end(), uint8_t(1));
+        v.ConfigBlock->SetValid(true);
         QStandardItemModel tree;
         v.State().AddToTree(tree);
         ASSERT_EQ(tree.rowCount(), 1);

@@ -366,8 +366,8 @@ TEST_F(Climate37Blocks, DataTreeGroupsOfEachZone)
         ASSERT_EQ(tree.rowCount(), 1);
         EXPECT_EQ(tree.item(0)->rowCount(), 1 + 2 * 4);
     }
-    // Without configuration data every row counts.
-    v.ConfigBlock->SetValid(false);
+    // With every output and input configured present every row counts.
+    std::fill(v.ConfigBlock->Image().begin(), v.ConfigBlock->Image().end(), uint8_t(1));
     QStandardItemModel tree;
     v.Blocks[0]->AddToTree(tree);
     ASSERT_EQ(tree.rowCount(), 1);

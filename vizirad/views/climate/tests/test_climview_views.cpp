@@ -27,6 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace vz {
 namespace {
 
@@ -444,6 +447,118 @@ TEST_F(ClimviewViews, The714DataTreeShowsValuesAndTakesNewNames)
     EXPECT_FALSE(RenameDataLeaf(*common, state));
     EXPECT_EQ(common->text(), group);
     state.ParamDef(1)->Name = name;
+}
+
+// A row of a family's state table that hangs on a configuration flag and
+// reads the bytes an earlier row reads under another flag (or none) is
+// absent until the view has read its configuration; then its own flag
+// decides. The first row on the bytes (the zone's air set point under the
+// regulator rows) shows meanwhile, as do rows the block computes. The lists
+// are the rows each family holds back before the configuration, as
+// "row name".
+TEST_F(ClimviewViews, RowsSharingBytesWaitForTheConfiguration)
+{
+    using MakeFn = std::function<std::unique_ptr<TFClimatView>()>;
+    const struct {
+        const char* family;
+        MakeFn make;
+        QStringList held;
+    } cases[] = {
+        {"714", [this] { return Make<TFClimat714>(2, 1, 'C'); },
+         {"126 Измерено для регулятора 2", "127 Измерено для регулятора 3", "128 Измерено для регулятора 4", "129 Измерено для регулятора 5"}},
+        {"863", [this] { return Make<TFClimat863>(2); },
+         {"62 Цель - распределить на фрамуги", "114 Экран термический - Максимамальное приоткрытие",
+          "117 Экран термический - приоткрыть на", "126 Измерено для регулятора 2", "127 Измерено для регулятора 3", "128 Измерено для регулятора 4", "129 Измерено для регулятора 5"}},
+        {"863 over the 864 table", [this] { return Make<TFClimat863>(2, 4); },
+         {"67 Потребление СО2", "81 T рукава - ДЕРЖАТЬ", "131 Текущая система по стратегии",
+          "133 Экран термический - Максимамальное приоткрытие", "145 Измерено для регулятора 2", "146 Измерено для регулятора 3", "147 Измерено для регулятора 4", "148 Измерено для регулятора 5",
+          "209 Насос контура AHU Состояние"}},
+        {"852U", [this] { return Make<TFClimat852U>(2, 1, 'G'); },
+         {"67 Потребление СО2", "81 T рукава - ДЕРЖАТЬ", "131 Текущая система по стратегии",
+          "133 Экран термический - Максимамальное приоткрытие", "145 Измерено для регулятора 2", "146 Измерено для регулятора 3", "147 Измерено для регулятора 4", "148 Измерено для регулятора 5",
+          "209 Насос контура AHU Состояние"}},
+        {"852U over the 864 image", [this] { return Make<TFClimat852U>(2, 4, 'G'); },
+         {"81 T рукава - ДЕРЖАТЬ", "131 Текущая система по стратегии",
+          "133 Экран термический - Максимамальное приоткрытие", "145 Измерено для регулятора 2", "146 Измерено для регулятора 3", "147 Измерено для регулятора 4", "148 Измерено для регулятора 5",
+          "209 Насос контура AHU Состояние"}},
+        {"852S", [this] { return Make<TFClimat852S>(2, 1, 'H'); },
+         {"70 Цель - распределить на фрамуги", "122 Экран термический - Максимамальное приоткрытие",
+          "125 Экран термический - приоткрыть на", "134 Измерено для регулятора 2", "135 Измерено для регулятора 3", "136 Измерено для регулятора 4", "137 Измерено для регулятора 5"}},
+        {"37", [this] { return Make<TFClimat37>(2, 1, 'A'); },
+         {"101 Контур 4 - Тепература воды", "102 Контур 4 - ДЕРЖАТЬ температуру воды",
+          "169 Регулятор давления Режим", "170 Регулятор давления Состояние", "173 Регулятор 1 Режим",
+          "174 Регулятор 1 Состояние"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        const std::unique_ptr<TFClimatView> view = c.make();
+        TBlock& state = *view->Blocks[0];
+        ASSERT_TRUE(view->ConfigBlock);
+        TBlock& config = *view->ConfigBlock;
+        state.SetValid(true);
+        state.DataTime = kNow;
+        ASSERT_FALSE(config.IsValid());
+        const auto absentRows = [&](int32_t zone) {
+            QStringList rows;
+            for (int32_t r = 1; r <= state.ParamCount; ++r)
+                if (state.ParamState(zone, r) == 2)
+                    rows << QStringLiteral("%1 %2").arg(r).arg(state.ParamDef(r)->Name);
+            return rows;
+        };
+        const std::string held = c.held.join(QStringLiteral(" | ")).toStdString();
+        for (int32_t zone = 1; zone <= state.ColCount; ++zone)
+            EXPECT_EQ(absentRows(zone).join(QStringLiteral(" | ")).toStdString(), held) << "zone " << zone;
+
+        // Once read, a configuration that names every row shows them all;
+        // one that names none leaves absent those its flags reach.
+        std::fill(config.Image().begin(), config.Image().end(), uint8_t(1));
+        config.SetValid(true);
+        for (const QString& row : c.held) {
+            const int32_t r = row.section(u' ', 0, 0).toInt();
+            EXPECT_NE(state.ParamState(1, r), 2) << row.toStdString();
+        }
+        std::fill(config.Image().begin(), config.Image().end(), uint8_t(0));
+        int offByFlag = 0;
+        for (const QString& row : c.held) {
+            const int32_t r = row.section(u' ', 0, 0).toInt();
+            const bool flagOff = state.TBlock::ParamState(1, r) == 2;
+            EXPECT_EQ(state.ParamState(1, r) == 2, flagOff) << row.toStdString();
+            offByFlag += flagOff ? 1 : 0;
+        }
+        EXPECT_TRUE(c.held.isEmpty() || offByFlag > 0);
+    }
+}
+
+// The 714's data tree leaves out the rows held back until the configuration
+// is read, and takes them in at the first refresh after it is.
+TEST_F(ClimviewViews, The714DataTreeTakesRowsSharingBytesOnceConfigured)
+{
+    auto view = Make<TFClimat714>(2, 1, 'C');
+    TBlock& state = *view->Blocks[0];
+    state.SetValid(true);
+    state.DataTime = kNow;
+    int32_t regulator2 = 0;
+    for (int32_t r = 1; r <= state.ParamCount && !regulator2; ++r)
+        if (state.ParamDef(r)->Name == QStringLiteral("Измерено для регулятора 2"))
+            regulator2 = r;
+    ASSERT_GT(regulator2, 0);
+    const auto inTree = [&] {
+        std::function<bool(QStandardItem&)> find = [&](QStandardItem& node) {
+            for (int r = 0; r < node.rowCount(); ++r) {
+                QStandardItem* child = node.child(r);
+                if (child && (TreeNodeData(*child) == (1u | uint32_t(regulator2) << 16) || find(*child)))
+                    return true;
+            }
+            return false;
+        };
+        return view->TreeModel->rowCount() > 0 && find(*view->TreeModel->item(0));
+    };
+    view->RefreshView();
+    EXPECT_FALSE(inTree());
+    std::fill(view->ConfigBlock->Image().begin(), view->ConfigBlock->Image().end(), uint8_t(1));
+    view->ConfigBlock->SetValid(true);
+    view->RefreshView();
+    EXPECT_TRUE(inTree());
 }
 
 TEST_F(ClimviewViews, The852ViewsCorrectTheClockFromThreeMinutes)

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "testsupport/test_util.h"
@@ -231,6 +232,56 @@ TEST_F(WaterView, FactoryCreatesTheFamilysViews)
         ASSERT_TRUE(view) << int(c.type);
         EXPECT_EQ(view->objectName(), QString::fromUtf8(c.name)) << int(c.type);
         EXPECT_TRUE(view->AuditBlock) << int(c.type);
+    }
+}
+
+// Three state rows read byte 45 under three configuration flags; until the
+// configuration is read none of them shows, and no other row is held back
+// ("Калибровать ЕС" shares its byte with an always present row but reads
+// another bit). Once read, the flags alone decide.
+TEST_F(WaterView, RowsSharingBytesWaitForTheConfiguration)
+{
+    const QStringList shared = {QStringLiteral("Держать Температуру воды"),
+                                QStringLiteral("Держать ЕС возврата"),
+                                QStringLiteral("Держать ЕС раствора")};
+    const struct {
+        const char* what;
+        bool read;
+        std::vector<int16_t> flags; // configuration rows set
+        QStringList absent;         // of the rows on byte 45
+    } cases[] = {
+        {"before the configuration", false, {}, shared},
+        {"before the configuration, flags already in its image", false, {29, 35, 36}, shared},
+        {"read: the water temperature", true, {29}, {shared[1], shared[2]}},
+        {"read: the return EC", true, {36}, {shared[0], shared[2]}},
+        {"read: the solution EC", true, {35}, {shared[0], shared[1]}},
+        {"read: none of them", true, {}, shared},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto v = Make();
+        TBlock& state = *v->Blocks[0];
+        TBlock& config = *v->ConfigBlock;
+        state.SetValid(true);
+        std::fill(config.Image().begin(), config.Image().end(), uint8_t(0));
+        for (const int16_t flag : c.flags)
+            config.Image()[size_t(config.ParamDef(flag)->Index)] = 1;
+        config.SetValid(c.read);
+        QStringList absent;
+        for (int32_t p = 1; p <= state.ParamCount; ++p) {
+            const TParamDef* def = state.ParamDef(p);
+            ASSERT_TRUE(def);
+            const bool onShared = def->Index == 45 && def->Format == 9;
+            if (state.ParamState(1, p) == 2) {
+                if (onShared || !c.read)
+                    absent << def->Name;
+            } else if (onShared) {
+                // A row shown reads the set point as its own.
+                EXPECT_FALSE(Text(state, 1, p).isEmpty()) << def->Name.toStdString();
+            }
+        }
+        EXPECT_EQ(absent.join(QStringLiteral(" | ")).toStdString(),
+                  c.absent.join(QStringLiteral(" | ")).toStdString());
     }
 }
 
