@@ -445,13 +445,16 @@ void THotTP::StoreClientMaxima(TBlock& clients, const std::vector<ClimateConsume
     for (int r = 1; r <= kHotClientRows; ++r) {
         double max = -22222222.0;
         QString best = QStringLiteral("0");
-        for (int c = 2; c <= int(consumers.size()) + 1; ++c) {
-            // A consumer without the quantity gives a cell without data.
+        // The consumers the block has a column for; a consumer without the
+        // quantity, or whose row is absent, gives a cell without data.
+        const int last = std::min(int(consumers.size()) + 1, int(clients.ColCount));
+        for (int c = 2; c <= last; ++c) {
             QString t;
             const double v = clients.Value(kModeFormat, c, r, t);
+            const bool data = Cells().CellNoData != 1 && Cells().CellState != 2;
             const TBlock* state = consumers[size_t(c - 2)].view->Blocks[0];
             const bool fresh = state && state->DataTime != 0 && (now - state->DataTime) * 1440.0 < 6.0;
-            if (Cells().CellNoData != 1 && fresh && v > max) {
+            if (data && fresh && v > max) {
                 max = v;
                 best = t;
             }
@@ -504,11 +507,11 @@ void THotTP::BoilerRoomPollCycle()
         }
         common->SetValid(true);
     }
-    // The consumers' maxima, as the heat point shows them; none without
-    // consumers.
+    // The consumers' maxima, as the heat point shows them; none without a
+    // consumer's column.
     if (parts_.clientBlock) {
-        parts_.clientBlock->Gathered = !consumers.empty();
-        if (!consumers.empty())
+        parts_.clientBlock->Gathered = !consumers.empty() && parts_.clientBlock->ColCount > 1;
+        if (parts_.clientBlock->Gathered)
             StoreClientMaxima(*parts_.clientBlock, consumers);
     }
     // Heat power asked by the greenhouses.
