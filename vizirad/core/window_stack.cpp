@@ -338,10 +338,18 @@ bool WindowStack::eventFilter(QObject* watched, QEvent* event)
             }
         }
         break;
+    case QEvent::WindowStateChange:
+        if (auto* w = qobject_cast<QWidget*>(watched)) {
+            Changed();
+            // Restored before the stack rested it, a window is in sight at
+            // once: what waits for it runs before it is drawn.
+            if (w->isWindow() && !w->isMinimized())
+                CatchUp(w);
+        }
+        break;
     case QEvent::Hide:
     case QEvent::Move:
     case QEvent::Resize:
-    case QEvent::WindowStateChange:
     case QEvent::ParentChange:
         if (qobject_cast<QWidget*>(watched))
             Changed();
