@@ -1065,8 +1065,9 @@ TEST_F(ControlsTest, AViewOutOfSightCatchesUpItsControlsWhenInSight)
             case Away::Covered: cover.hide(); break;
             }
         };
-        // Covered, out of sight once the stack has settled and rests it.
-        const auto away = [&] { return !stack.InSight(v.get()) && (c.away != Away::Covered || stack.Resting(v.get())); };
+        // Away before the stack settled: back, it is in sight once it has
+        // caught up.
+        const auto away = [&] { return !stack.InSight(v.get()); };
         sendAway();
         ASSERT_TRUE(waitFor(away));
 
