@@ -294,10 +294,10 @@ std::unordered_map<const TFPicCtr*, FlowStrips>& FlowStripsOfViews()
     return all;
 }
 
-// What a view out of sight owes its rows when it comes into sight: the
-// values' room beside their captions, and a relayout.
-struct RowsOwed {
-    bool refit = false;
+// What a view out of sight owes its controls when it comes into sight: their
+// values, pictures and room beside their captions, and a relayout of its
+// rows where a control came or went.
+struct ControlsOwed {
     bool relayout = false;
 };
 
@@ -315,21 +315,17 @@ std::unordered_map<const TFPicCtr*, BoundControls>& BoundControlsOfViews()
     return all;
 }
 
-std::unordered_map<const TFPicCtr*, RowsOwed>& RowsOwedOfViews()
+std::unordered_map<const TFPicCtr*, ControlsOwed>& ControlsOwedOfViews()
 {
-    static std::unordered_map<const TFPicCtr*, RowsOwed> all;
+    static std::unordered_map<const TFPicCtr*, ControlsOwed> all;
     return all;
 }
-
-// Keys of a view's work waiting for it to come into sight.
-constexpr char kRowsKey = 0;
 
 // A control's tag that names a cell: translation marks do not.
 bool IsCellTag(int32_t tag) { return tag != 0 && std::abs(int64_t(tag)) < kTranslateTagMarker; }
 
-// Fits the values that changed out of sight to their captions, and lays
-// the rows out again where that or a row that came or went asks for it.
-void CatchUpRows(TFPicCtr& view);
+// Gives a view come into sight what its controls were owed.
+void CatchUpControls(TFPicCtr& view);
 
 // Not hidden, minimised or covered: a window the windowing system shows
 // nothing of (covered, on another desktop) is not exposed, and one the
@@ -354,7 +350,7 @@ TFPicCtr::~TFPicCtr()
     ValueTimer->stop();
     PicTimer->stop();
     FlowStripsOfViews().erase(this);
-    RowsOwedOfViews().erase(this);
+    ControlsOwedOfViews().erase(this);
     BoundControlsOfViews().erase(this);
     for (TGIFSShow* gif : findChildren<TGIFSShow*>())
         gif->SetAnimate(false);
@@ -749,11 +745,11 @@ void TFPicCtr::RefreshControls()
     TBlock* state = Blocks[0];
     if (!state)
         return;
-    // Out of sight the values take their texts, but their rows are fitted
-    // and laid out when the view comes into sight.
+    // Out of sight only which controls show follows the values (a view
+    // saved meanwhile keeps it); texts and pictures are drawing work, set
+    // in one pass from the values of then when the view comes into sight.
     const bool inSight = WindowStack::Instance().InSight(window());
     bool shownChanged = false;
-    bool refit = false;
     BoundControls& bound = BoundControlsOfViews()[this];
     if (bound.generation != tagGeneration) {
         bound.generation = tagGeneration;
@@ -782,15 +778,20 @@ void TFPicCtr::RefreshControls()
         }
         if (!visible)
             continue;
-        if (auto* st = qobject_cast<TStaticText*>(w)) {
-            if (state->ColCount > 1) {
-                state->Value(kModeFormat, col, p, text);
-                if (st->text() != text)
-                    st->setText(text);
-            } else if (!st->isHidden()) {
+        auto* st = qobject_cast<TStaticText*>(w);
+        if (st && state->ColCount <= 1) {
+            if (!st->isHidden()) {
                 st->hide();
                 shownChanged = true;
             }
+            continue;
+        }
+        if (!inSight)
+            continue;
+        if (st) {
+            state->Value(kModeFormat, col, p, text);
+            if (st->text() != text)
+                st->setText(text);
         } else if (auto* pl = qobject_cast<TFPicLabel*>(w)) {
             if (pl->HotImageIndex() > 0) {
                 const double v = state->Value(kModeFormat, col, p, text);
@@ -805,13 +806,11 @@ void TFPicCtr::RefreshControls()
                 state->Value(kModeFormat, 0, p, name);
                 text = name + QLatin1Char('=') + text;
             }
+            // A value grown past its caption's room: the rows are laid out
+            // again, once, after every control has its value.
             if (label->text() != text) {
                 label->setText(text);
-                // A value grown past its caption's room: the rows are laid
-                // out again, once, after every control has its value.
-                if (!inSight)
-                    refit = true;
-                else if (FitValueToCaption(*label))
+                if (FitValueToCaption(*label))
                     shownChanged = true;
             }
         } else if (auto* gauge = qobject_cast<TGauge*>(w)) {
@@ -822,39 +821,42 @@ void TFPicCtr::RefreshControls()
             gauge->SetProgress(v);
         }
     }
+    auto& owedOfViews = ControlsOwedOfViews();
     if (inSight) {
+        // A pass in sight gives the controls all they were owed.
+        if (auto owed = owedOfViews.find(this); owed != owedOfViews.end()) {
+            shownChanged = shownChanged || owed->second.relayout;
+            owedOfViews.erase(owed);
+        }
         if (shownChanged)
             BoundControlsShownChanged();
         return;
     }
-    if (!refit && !shownChanged)
-        return;
-    RowsOwed& owed = RowsOwedOfViews()[this];
-    owed.refit = owed.refit || refit;
+    ControlsOwed& owed = owedOfViews[this];
     owed.relayout = owed.relayout || shownChanged;
+    // Keyed by the view: views sharing a window each catch up.
     QPointer<TFPicCtr> self(this);
-    WindowStack::Instance().WhenInSight(window(), &kRowsKey, [self] {
+    WindowStack::Instance().WhenInSight(window(), this, [self] {
         if (self)
-            CatchUpRows(*self);
+            CatchUpControls(*self);
     });
 }
 
 namespace {
 
-void CatchUpRows(TFPicCtr& view)
+void CatchUpControls(TFPicCtr& view)
 {
-    const RowsOwed owed = RowsOwedOfViews()[&view];
-    RowsOwedOfViews().erase(&view);
-    bool relayout = owed.relayout;
-    if (owed.refit)
-        for (QLabel* label : view.findChildren<QLabel*>()) {
-            if (qobject_cast<TStaticText*>(label) || qobject_cast<TGIFSShow*>(label) || label->isHidden())
-                continue;
-            const int32_t tag = TagOf(label);
-            if (IsCellTag(tag) && view.TagParam(tag) > 0 && view.TagKind(tag) <= kValueKindMax
-                && FitValueToCaption(*label))
-                relayout = true;
-        }
+    auto& owedOfViews = ControlsOwedOfViews();
+    const auto owed = owedOfViews.find(&view);
+    if (owed == owedOfViews.end())
+        return; // a refresh in sight came first
+    if (view.Blocks[0]) {
+        view.RefreshControls();
+        return;
+    }
+    // Its state block let go of meanwhile: the rows that came or went.
+    const bool relayout = owed->second.relayout;
+    owedOfViews.erase(owed);
     if (relayout)
         view.BoundControlsShownChanged();
 }

@@ -268,6 +268,13 @@ void WindowStack::Wake(QWidget* window)
 
 bool WindowStack::InSight(const QWidget* window)
 {
+    // Work still waiting for a window come into sight before the stack
+    // settled runs as it does: till then it shows what it showed away.
+    return Unhidden(window) && !waiting_.count(window);
+}
+
+bool WindowStack::Unhidden(const QWidget* window)
+{
     if (!window || !shownOnce_.count(window))
         return true;
     return window->isVisible() && !window->isMinimized() && !resting_.count(window) && !Covered(window);
@@ -294,7 +301,7 @@ void WindowStack::CatchUp(QWidget* window)
     // in this pass too while the window stays in sight.
     for (int pass = 0; pass < 4; ++pass) {
         auto found = waiting_.find(window);
-        if (found == waiting_.end() || !InSight(window))
+        if (found == waiting_.end() || !Unhidden(window))
             return;
         auto work = std::move(found->second);
         waiting_.erase(found);
@@ -338,10 +345,18 @@ bool WindowStack::eventFilter(QObject* watched, QEvent* event)
             }
         }
         break;
+    case QEvent::WindowStateChange:
+        if (auto* w = qobject_cast<QWidget*>(watched)) {
+            Changed();
+            // Restored before the stack rested it, a window is in sight at
+            // once: what waits for it runs before it is drawn.
+            if (w->isWindow() && !w->isMinimized())
+                CatchUp(w);
+        }
+        break;
     case QEvent::Hide:
     case QEvent::Move:
     case QEvent::Resize:
-    case QEvent::WindowStateChange:
     case QEvent::ParentChange:
         if (qobject_cast<QWidget*>(watched))
             Changed();

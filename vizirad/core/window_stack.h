@@ -51,8 +51,10 @@ public:
     // True when a tracked window above it hides any part of it.
     bool Overlapped(const QWidget* window);
     // False while a tracked window shown before is out of sight: hidden,
-    // minimised, resting or covered. A window never shown yet (being
-    // made, drawn into an image) and one not tracked are in sight.
+    // minimised, resting or covered, or back in sight with work still
+    // waiting for it (until the stack, settling, runs it). A window never
+    // shown yet (being made, drawn into an image) and one not tracked are
+    // in sight.
     bool InSight(const QWidget* window);
     // Runs `work` now while `window` is in sight; else once it comes into
     // sight (shown, restored, uncovered), before it is drawn. Work given
@@ -73,6 +75,8 @@ private:
     void Rest(QWidget* window);
     void Wake(QWidget* window);
     void CatchUp(QWidget* window);
+    // In sight but for the work waiting for it.
+    bool Unhidden(const QWidget* window);
     void WatchHandle(QWidget* window);
     void BoxShown(QWidget* box);
     void WatchBox(QWidget* box);

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "testsupport/test_util.h"
 
@@ -178,10 +179,11 @@ public:
         UseParams(SharedParams(kStateParams));
         UseColumns(SharedColumns(kStateCols));
     }
-    // Row 4 is absent in this controller.
+    // Row 4 is absent in this controller (or the row set here).
+    int32_t absentRow = 4;
     uint8_t ParamState(int32_t col, int32_t param) override
     {
-        if (param == 4) {
+        if (param == absentRow) {
             Cells().CellState = 2;
             return 2;
         }
@@ -983,6 +985,135 @@ TEST_F(ControlsTest, FlowStripsRunOnlyOnAVisibleView)
     cover.move(cover.x() + 20, cover.y());
     view.RepaintFlowBoxes();
     EXPECT_NE(strip->Canvas(), covered);
+}
+
+// A view out of sight sets no texts or pictures on its controls at a poll,
+// only which of them show; the moment it comes into sight they show the
+// values of then, and its rows are laid out again once for the row that
+// went meanwhile. Brought back and sent away again before it caught up, it
+// still owes them; its blocks let go of meanwhile, it lays out its rows.
+TEST_F(ControlsTest, AViewOutOfSightCatchesUpItsControlsWhenInSight)
+{
+    enum class Away { Hidden, Minimised, Covered };
+    const struct {
+        const char* what;
+        Away away;
+        bool bounce;     // back and away again before the stack settles
+        bool blocksFreed; // the controller's blocks let go of while away
+    } cases[] = {
+        {"hidden", Away::Hidden, false, false},
+        {"minimised", Away::Minimised, false, false},
+        {"covered", Away::Covered, false, false},
+        {"covered, uncovered and covered again", Away::Covered, true, false},
+        {"minimised, its blocks let go of", Away::Minimised, false, true},
+    };
+    WindowStack& stack = WindowStack::Instance();
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto v = std::make_unique<TestView>();
+        auto* value = new QLabel(v.get());
+        value->setObjectName(QStringLiteral("T1"));
+        SetTag(value, 1);
+        auto* row = new QLabel(v.get());
+        row->setObjectName(QStringLiteral("T2"));
+        SetTag(row, 2);
+        auto* pic = new TFPicLabel(v.get());
+        pic->setObjectName(QStringLiteral("Pump1"));
+        SetTag(pic, 3);
+        pic->SetHotImageIndex(3);
+        int layouts = 0;
+        v->shownChanged = [&] { ++layouts; };
+        auto& state = *static_cast<StateBlock*>(v->Blocks[0]);
+        const auto poll = [&](std::initializer_list<std::tuple<int, int, uint8_t>> cells) {
+            Fill(*v, cells);
+            services.requests.clear();
+            v->ValueTimerTimer();
+            ASSERT_EQ(services.requests.size(), 1u);
+            services.requests[0].callback();
+        };
+        QWidget cover;
+        stack.Track(&cover);
+
+        v->show();
+        ASSERT_TRUE(waitFor([&] { return stack.InSight(v.get()); }));
+        poll({{1, 1, 5}, {1, 2, 30}, {1, 3, 1}});
+        ASSERT_EQ(value->text(), QStringLiteral("5"));
+        ASSERT_EQ(row->text(), QStringLiteral("30"));
+        ASSERT_EQ(pic->ImageIndex(), 3);
+        layouts = 0;
+
+        const auto sendAway = [&] {
+            switch (c.away) {
+            case Away::Hidden: v->hide(); break;
+            case Away::Minimised: v->showMinimized(); break;
+            case Away::Covered:
+                cover.setGeometry(v->frameGeometry().adjusted(-10, -10, 10, 10));
+                cover.show();
+                stack.Raise(&cover);
+                break;
+            }
+        };
+        const auto bringBack = [&] {
+            switch (c.away) {
+            case Away::Hidden: v->show(); break;
+            case Away::Minimised: v->showNormal(); break;
+            case Away::Covered: cover.hide(); break;
+            }
+        };
+        // Away before the stack settled: back, it is in sight once it has
+        // caught up.
+        const auto away = [&] { return !stack.InSight(v.get()); };
+        sendAway();
+        ASSERT_TRUE(waitFor(away));
+
+        // A poll out of sight: row 2 goes, the values change.
+        state.absentRow = 2;
+        poll({{1, 1, 9}, {1, 2, 31}, {1, 3, 0}});
+        EXPECT_EQ(value->text(), QStringLiteral("5")) << "a text set out of sight";
+        EXPECT_EQ(pic->ImageIndex(), 3) << "a picture set out of sight";
+        EXPECT_TRUE(row->isHidden()) << "which controls show follows the poll";
+        EXPECT_EQ(layouts, 0) << "rows laid out out of sight";
+
+        if (c.bounce) {
+            bringBack();
+            sendAway();
+            ASSERT_TRUE(waitFor(away));
+            poll({{1, 1, 11}, {1, 2, 31}, {1, 3, 0}});
+            EXPECT_NE(value->text(), QStringLiteral("11")) << "a text set out of sight";
+        }
+        if (c.blocksFreed)
+            v->FreeBlocks();
+
+        bringBack();
+        ASSERT_TRUE(waitFor([&] { return stack.InSight(v.get()); }));
+        const QString now = c.blocksFreed ? QStringLiteral("5") : c.bounce ? QStringLiteral("11") : QStringLiteral("9");
+        EXPECT_EQ(value->text(), now) << "the values of now at once";
+        EXPECT_EQ(pic->ImageIndex(), c.blocksFreed ? 3 : 2);
+        EXPECT_TRUE(row->isHidden());
+        EXPECT_EQ(layouts, 1) << "the rows laid out once for the row that went";
+        if (c.blocksFreed)
+            continue;
+
+        // In sight, the next poll shows its values at once and the rows
+        // stay as they are.
+        poll({{1, 1, 12}, {1, 2, 31}, {1, 3, 1}});
+        EXPECT_EQ(value->text(), QStringLiteral("12"));
+        EXPECT_EQ(pic->ImageIndex(), 3);
+        EXPECT_EQ(layouts, 1);
+
+        // Closed while it owes its controls: nothing of it runs after.
+        sendAway();
+        ASSERT_TRUE(waitFor(away));
+        poll({{1, 1, 13}});
+        v.reset();
+        cover.hide();
+        QCoreApplication::processEvents();
+    }
 }
 
 // ---- Tool bar and archive bar ----
