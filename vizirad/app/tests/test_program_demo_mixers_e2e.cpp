@@ -9,6 +9,7 @@
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/app/tests/view_render_check.h"
 #include "vizirad/core/archive.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/views/plant/mixer_views.h"
 
 #include "platform/grid/grid_model.h"
@@ -172,7 +173,10 @@ TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
                     tasks.Value(kModeFormat, task, p, text);
                     EXPECT_NE(text.trimmed(), QStringLiteral("00:00:00:00")) << def->Name.toStdString();
                 }
-        // The state's proportions of the dosing channels.
+        // The state's proportions of the dosing channels, as the operator
+        // reads them with the view in sight.
+        WindowStack::Instance().Raise(mixer);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WindowStack::Instance().InSight(mixer); }));
         auto* proportions = mixer->findChild<QLabel*>(QStringLiteral("lParam28"));
         ASSERT_TRUE(proportions);
         EXPECT_EQ(proportions->text().trimmed(), QStringLiteral("35:35:20:10"));
