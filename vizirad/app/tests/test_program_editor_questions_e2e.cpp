@@ -141,7 +141,20 @@ TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
     TFSetGrid& editor = program->Editor();
     editor.show();
     ASSERT_TRUE(editor.ShowBlock(block));
-    ASSERT_NO_FATAL_FAILURE(ReadReplacesTheBlock(1));
+    // The program reads every block once after the state's first archive
+    // record; the operator edits after that read.
+    const auto readOnce = [&] {
+        for (const ctlsim::HeaderSeen& h : target->headers())
+            if (h.cmd == ctlsim::kRead && h.block == kEditedBlock)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil(readOnce, 60000)) << "the blocks were never read";
+    target->setBlock(kEditedBlock, std::vector<uint8_t>(size_t(block->DataSize), 1));
+    bool read = false;
+    block->ReadFromController([&read] { read = true; });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 30000)) << "the block was not read";
+    ASSERT_EQ(block->Image()[0], 1);
     const size_t writesFrom = target->writes().size();
 
     Type(QStringLiteral("3"));
