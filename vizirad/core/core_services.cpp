@@ -26,6 +26,11 @@ void CoreServices::AskLater(const void*, const QString& text, bool,
     if (answered)
         answered(yes);
 }
+void CoreServices::AskYesNoLater(const void* key, const QString& text,
+                                 std::function<void(bool yes)> answered)
+{
+    AskLater(key, text, false, std::move(answered));
+}
 void CoreServices::CloseQuestion(const void*) {}
 void CoreServices::SaveToArchive(TBlock&) {}
 bool CoreServices::LoadArchived(TBlock&, int, TDateTime) { return false; }

@@ -64,6 +64,11 @@ public:
     // ConfirmOk and answers at once.
     virtual void AskLater(const void* key, const QString& text, bool withCancel,
                           std::function<void(bool yes)> answered);
+    // The same with the buttons Yes and No, for questions the operator
+    // answers with yes or no; `answered` gets true for Yes. The default asks
+    // AskLater without Cancel.
+    virtual void AskYesNoLater(const void* key, const QString& text,
+                               std::function<void(bool yes)> answered);
     // Takes the question of `key` off the screen; it is never answered.
     virtual void CloseQuestion(const void* key);
 

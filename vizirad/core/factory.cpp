@@ -56,6 +56,11 @@ public:
     {
         inner_.AskLater(key, text, withCancel, std::move(answered));
     }
+    void AskYesNoLater(const void* key, const QString& text,
+                       std::function<void(bool)> answered) override
+    {
+        inner_.AskYesNoLater(key, text, std::move(answered));
+    }
     void CloseQuestion(const void* key) override { inner_.CloseQuestion(key); }
     void SaveToArchive(TBlock& b) override { inner_.SaveToArchive(b); }
     bool LoadArchived(TBlock& b, int mode, TDateTime date) override

@@ -3,6 +3,7 @@
 #include "platform/paths/paths.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSysInfo>
@@ -100,8 +100,7 @@ QString JournalFileName()
 bool OpenDocument(const QString& fileName)
 {
     if (fileName.isEmpty() || !QFileInfo::exists(fileName)) {
-        QMessageBox::warning(nullptr, ApplicationTitle(), Msg(9) + fileName,
-                             QMessageBox::Ok);
+        Services().Warning(Msg(9) + fileName);
         return false;
     }
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath()));

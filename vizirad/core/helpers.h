@@ -67,8 +67,9 @@ QString JournalFileName();
 QUrl WebAddress(const QString& text);
 
 // Opens the file with the program the desktop associates with it. A file
-// that does not exist is reported in a warning box (message-table entry 9
-// followed by the name) and gives false.
+// that does not exist is reported through the services' warning (message-
+// table entry 9 followed by the name; in the program a journal line and a
+// box that blocks nothing) and gives false.
 bool OpenDocument(const QString& fileName);
 
 // Starts the program file with the given arguments in the given folder

@@ -149,18 +149,33 @@ bool AppServices::ConfirmOk(const QString& text)
 void AppServices::AskLater(const void* key, const QString& text, bool withCancel,
                            std::function<void(bool yes)> answered)
 {
-    CloseQuestion(key);
-    const QMessageBox::StandardButtons buttons =
+    Ask(key, text,
         withCancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
-                   : QMessageBox::No | QMessageBox::Ok;
+                   : QMessageBox::No | QMessageBox::Ok,
+        std::move(answered));
+}
+
+void AppServices::AskYesNoLater(const void* key, const QString& text,
+                                std::function<void(bool yes)> answered)
+{
+    Ask(key, text, QMessageBox::Yes | QMessageBox::No, std::move(answered));
+}
+
+void AppServices::Ask(const void* key, const QString& text, QMessageBox::StandardButtons buttons,
+                      std::function<void(bool yes)> answered)
+{
+    CloseQuestion(key);
     auto* box = new QMessageBox(QMessageBox::Warning, main_.windowTitle(), text, buttons, &main_);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box,
                      [this, key, box, answered = std::move(answered)](int button) {
+                         // Answered once: a box answered already, or put
+                         // aside for a newer question, answers nothing.
                          const auto found = questions_.find(key);
-                         if (found != questions_.end() && found->second == box)
-                             questions_.erase(found);
+                         if (found == questions_.end() || found->second != box)
+                             return;
+                         questions_.erase(found);
                          if (answered)
                              answered(button == QMessageBox::Ok || button == QMessageBox::Yes);
                      });

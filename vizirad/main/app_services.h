@@ -82,9 +82,14 @@ public:
     // A warning box that blocks nothing: the program polls on meanwhile.
     void AskLater(const void* key, const QString& text, bool withCancel,
                   std::function<void(bool yes)> answered) override;
+    void AskYesNoLater(const void* key, const QString& text,
+                       std::function<void(bool yes)> answered) override;
     void CloseQuestion(const void* key) override;
 
 private:
+    void Ask(const void* key, const QString& text, QMessageBox::StandardButtons buttons,
+             std::function<void(bool yes)> answered);
+
     TFMain& main_;
     TFPort* port_;
     std::map<const void*, QPointer<QMessageBox>> questions_;

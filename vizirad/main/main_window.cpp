@@ -1052,7 +1052,14 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         });
     }
     BlocksTreeView->setModel(&editor->BlockTree());
-    confirmDiscard = [this] { return !setGrid_ || setGrid_->ConfirmDiscard(); };
+    // Unsaved edits stop a close and ask; once the operator drops them the
+    // close that asked goes on.
+    confirmDiscard = [this] {
+        return !setGrid_ || setGrid_->ConfirmDiscard([self = QPointer<TFMain>(this), closing = closing_] {
+                   if (closing && self)
+                       QMetaObject::invokeMethod(self, [self] { if (self) self->close(); }, Qt::QueuedConnection);
+               });
+    };
     editor->Hooks.GoHome = [this] {
         show();
         WindowStack::Instance().Raise(this);

@@ -46,7 +46,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -284,16 +283,15 @@ bool ColumnWritable(TBlock& block, int col)
 
 // ---- Prompts ----
 
-bool SetGridPrompts::AskYesNo(const QString& text)
+void SetGridPrompts::AskYesNo(const void* key, const QString& text,
+                              std::function<void(bool yes)> answered)
 {
-    return QMessageBox::warning(nullptr, ApplicationTitle(), text, QMessageBox::Yes | QMessageBox::No) ==
-           QMessageBox::Yes;
+    Services().AskYesNoLater(key, text, std::move(answered));
 }
 
-void SetGridPrompts::Error(const QString& text)
-{
-    QMessageBox::critical(nullptr, ApplicationTitle(), text, QMessageBox::Ok);
-}
+void SetGridPrompts::CloseQuestion(const void* key) { Services().CloseQuestion(key); }
+
+void SetGridPrompts::Error(const QString& text) { Services().Warning(text); }
 
 void SetGridPrompts::Speak(const QString&) {}
 
@@ -345,6 +343,10 @@ TFSetGrid::TFSetGrid(QWidget* parent) : QMainWindow(parent), prompts_(&defaultPr
 
 TFSetGrid::~TFSetGrid()
 {
+    // The prompts lent may be gone already: the questions go through the
+    // services, as the program's prompts ask them.
+    for (int k = 0; k < kQuestionCount; ++k)
+        defaultPrompts_.CloseQuestion(QuestionKey(Question(k)));
     if (!settingsFile_.isEmpty())
         WriteSettings(settingsFile_);
     if (gInstance == this)
@@ -355,7 +357,39 @@ TFSetGrid* TFSetGrid::Instance() { return gInstance; }
 
 void TFSetGrid::SetPrompts(SetGridPrompts* prompts)
 {
+    CloseQuestions();
     prompts_ = prompts ? prompts : &defaultPrompts_;
+}
+
+const void* TFSetGrid::QuestionKey(Question q) const { return &questionKeys_[int(q)]; }
+
+void TFSetGrid::Ask(Question q, const QString& text, std::function<void(bool yes)> answered)
+{
+    prompts_->AskYesNo(QuestionKey(q), text,
+                       [this, view = View, block = ShownBlock(),
+                        answered = std::move(answered)](bool yes) {
+                           if (!view || View != view || ShownBlock() != block || !block)
+                               return;
+                           answered(yes);
+                       });
+}
+
+void TFSetGrid::CloseQuestions()
+{
+    discardTarget_ = nullptr;
+    for (int k = 0; k < kQuestionCount; ++k)
+        prompts_->CloseQuestion(QuestionKey(Question(k)));
+}
+
+void TFSetGrid::KeepEdits(TBlock& block, const std::vector<uint8_t>& edits)
+{
+    const std::span<uint8_t> image = block.Image();
+    if (image.size() != edits.size() || std::equal(image.begin(), image.end(), edits.begin()))
+        return;
+    std::copy(edits.begin(), edits.end(), image.begin());
+    block.SetValid(true);
+    block.Modified = 1;
+    RefreshIfShown(&block);
 }
 
 void TFSetGrid::BuildUi()
@@ -699,6 +733,8 @@ void TFSetGrid::RemoveController(TFController& view)
                 root->removeRow(r);
         }
     }
+    if (View == &view || (discardTarget_ && discardTarget_->Owner == &view))
+        CloseQuestions();
     if (View == &view) {
         TreeBusy = true;
         View = nullptr;
@@ -773,8 +809,13 @@ bool TFSetGrid::ShowBlock(TBlock* block)
     if (!block)
         return false;
     wedit_->hide();
-    if (!ConfirmDiscard())
-        return false;
+    discardTarget_ = block;
+    if (!ConfirmDiscard([this, block] { ShowBlock(block); }))
+        return ShownBlock() == block && !discardTarget_; // answered at once
+    discardTarget_ = nullptr;
+    // The questions were about the block shown until now.
+    if (block != ShownBlock())
+        CloseQuestions();
     Ctx().LastActiveName = block->Owner->DisplayName() + QLatin1Char('-') + block->Caption;
     TreeBusy = true;
     TaskDate = Clock::Now();
@@ -850,18 +891,28 @@ void TFSetGrid::SetRowButtons()
     }
 }
 
-bool TFSetGrid::ConfirmDiscard()
+bool TFSetGrid::ConfirmDiscard(std::function<void()> discarded)
 {
     TBlock* block = ShownBlock();
-    if (!block)
+    if (!block || !block->Modified)
         return true;
-    if (block->Modified) {
-        const bool yes = prompts_->AskYesNo(block->Caption + QLatin1Char('-') + Msg(99) + Msg(11));
-        block->Modified = yes ? 0 : 1;
-    }
-    if (block->Modified)
-        show();
-    return !block->Modified;
+    const std::span<const uint8_t> image = block->Image();
+    Ask(Question::Discard, block->Caption + QLatin1Char('-') + Msg(99) + Msg(11),
+        [this, block, edits = std::vector<uint8_t>(image.begin(), image.end()),
+         discarded = std::move(discarded)](bool yes) {
+            discardTarget_ = nullptr;
+            if (!yes) {
+                // Kept: a read delivered meanwhile does not take them.
+                block->Modified = 1;
+                KeepEdits(*block, edits);
+                show();
+                return;
+            }
+            block->Modified = 0;
+            if (discarded)
+                discarded();
+        });
+    return false;
 }
 
 void TFSetGrid::RefreshIfShown(TBlock* block)
@@ -1216,18 +1267,28 @@ int TFSetGrid::ParseGrid()
     return result;
 }
 
-bool TFSetGrid::ApplyEdits()
+void TFSetGrid::ApplyEdits(
+    std::function<void(TBlock& block, const std::vector<uint8_t>& edits)> then)
 {
-    switch (ParseGrid()) {
-    case 0:
-        return true;
-    case 1:
+    const int parsed = ParseGrid();
+    TBlock* block = ShownBlock();
+    if (!block)
+        return;
+    if (parsed == 1) {
         prompts_->Error(Msg(93));
-        return false;
-    default:
-        return prompts_->AskYesNo(Msg(13) + QLatin1Char(' ') + Ctx().LastMessage +
-                                  QLatin1Char(' ') + Msg(11));
+        return;
     }
+    const std::span<const uint8_t> image = block->Image();
+    std::vector<uint8_t> edits(image.begin(), image.end());
+    if (parsed == 0) {
+        then(*block, edits);
+        return;
+    }
+    Ask(Question::Doubtful, Msg(13) + QLatin1Char(' ') + Ctx().LastMessage + QLatin1Char(' ') + Msg(11),
+        [block, edits = std::move(edits), then = std::move(then)](bool yes) {
+            if (yes)
+                then(*block, edits);
+        });
 }
 
 // ---- Digit editor ----
@@ -1347,28 +1408,34 @@ void TFSetGrid::WriteToPort()
         return;
     if (!EditorCheckAccess(Action("aWriteToPort")->property("tag").toInt()))
         return;
-    if (!ApplyEdits())
-        return;
-    if (View->FileController) {
-        block->SaveToArchive();
-        return;
-    }
-    QString question;
-    try {
-        question = Format(Msg(10) + Msg(102) + Msg(11), block->Caption);
-    } catch (const ConvertError&) {
-        question = Msg(10) + Msg(102) + Msg(11);
-    }
-    if (!prompts_->AskYesNo(question))
-        return;
-    if (View->DataDir.contains(QLatin1Char(']'))) {
-        if (Hooks.Exchange && Hooks.Exchange(*block, 2, Clock::Now()))
-            block->SaveToArchive();
-    } else {
-        // The record shown goes, a past one included, and is live from then.
-        const WriteShownRecord shown(*block);
-        block->WriteToController(nullptr);
-    }
+    ApplyEdits([this](TBlock& block, const std::vector<uint8_t>& edits) {
+        if (View->FileController) {
+            KeepEdits(block, edits);
+            block.SaveToArchive();
+            return;
+        }
+        QString question;
+        try {
+            question = Format(Msg(10) + Msg(102) + Msg(11), block.Caption);
+        } catch (const ConvertError&) {
+            question = Msg(10) + Msg(102) + Msg(11);
+        }
+        // The operator says yes to the values they typed: a read of the
+        // block delivered while the question waits does not replace them.
+        Ask(Question::Send, question, [this, &block, edits](bool yes) {
+            if (!yes)
+                return;
+            KeepEdits(block, edits);
+            if (View->DataDir.contains(QLatin1Char(']'))) {
+                if (Hooks.Exchange && Hooks.Exchange(block, 2, Clock::Now()))
+                    block.SaveToArchive();
+            } else {
+                // The record shown goes, a past one included, and is live from then.
+                const WriteShownRecord shown(block);
+                block.WriteToController(nullptr);
+            }
+        });
+    });
 }
 
 // ---- Clearing, copy and paste ----
@@ -1544,15 +1611,18 @@ void TFSetGrid::NextRecord()
 
 void TFSetGrid::closeEvent(QCloseEvent* event)
 {
-    if (!ConfirmDiscard()) {
-        event->ignore();
-        return;
-    }
-    // Closing only hides the editor and brings the main window back.
+    // Closing only hides the editor and brings the main window back; with
+    // unsaved edits once the operator drops them.
     event->ignore();
-    hide();
-    if (Hooks.GoHome)
-        Hooks.GoHome();
+    const auto leave = [this] {
+        CloseQuestions();
+        hide();
+        if (Hooks.GoHome)
+            Hooks.GoHome();
+    };
+    discardTarget_ = nullptr;
+    if (ConfirmDiscard(leave))
+        leave();
 }
 
 // ---- Forecast panel ----
@@ -2035,8 +2105,10 @@ void TFSetGrid::WriteToFile()
     TBlock* block = ShownBlock();
     if (!View || !block)
         return;
-    if (ApplyEdits())
-        block->SaveToArchive();
+    ApplyEdits([this](TBlock& shown, const std::vector<uint8_t>& edits) {
+        KeepEdits(shown, edits);
+        shown.SaveToArchive();
+    });
 }
 
 void TFSetGrid::PrintGrid()
@@ -2090,12 +2162,23 @@ void TFSetGrid::ToExcel()
     TBlock* block = ShownBlock();
     if (!block)
         return;
-    try {
-        BlockToExcel(*block);
-    } catch (const std::exception& e) {
-        Services().AddEvent(View->DisplayName(), QString::fromUtf8(e.what()), 255, 0,
-                            kGridKeepColor);
+    const auto exportBlock = [this](TBlock& shown) {
+        try {
+            BlockToExcel(shown);
+        } catch (const std::exception& e) {
+            Services().AddEvent(View->DisplayName(), QString::fromUtf8(e.what()), 255, 0,
+                                kGridKeepColor);
+        }
+    };
+    const QString question = ExcelExportQuestion(*block);
+    if (question.isEmpty()) {
+        exportBlock(*block);
+        return;
     }
+    Ask(Question::Export, question, [block, exportBlock](bool yes) {
+        if (yes)
+            exportBlock(*block);
+    });
 }
 
 void LendPopupMenuGrid(GridView& grid)

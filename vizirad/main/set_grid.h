@@ -150,9 +150,15 @@ bool ColumnWritable(TBlock& block, int col);
 class SetGridPrompts {
 public:
     virtual ~SetGridPrompts() = default;
-    // A warning box with Yes and No; true for Yes.
-    virtual bool AskYesNo(const QString& text);
-    // An error box with OK.
+    // A warning with Yes and No that blocks nothing: `answered` runs when
+    // the operator answers (true for Yes), never when the question is
+    // taken away. A new question of the same key replaces the old one.
+    // Default: the core services' AskYesNoLater.
+    virtual void AskYesNo(const void* key, const QString& text,
+                          std::function<void(bool yes)> answered);
+    // Takes the question of `key` away unanswered.
+    virtual void CloseQuestion(const void* key);
+    // An error with OK that blocks nothing (the core services' warning).
     virtual void Error(const QString& text);
     // Speaks a message (priority 0).
     virtual void Speak(const QString& text);
@@ -281,7 +287,11 @@ public:
     // ---- Showing ----
     TBlock* ShownBlock() const;
     bool ShowBlock(TBlock* block);
-    bool ConfirmDiscard();
+    // True when the shown block has no unsaved edits (or none shown): the
+    // caller goes on. Otherwise asks whether to drop them and gives false;
+    // `discarded` runs when the operator drops them, and the edits stay
+    // in the block when they keep them.
+    bool ConfirmDiscard(std::function<void()> discarded = {});
     void RefreshIfShown(TBlock* block);
     void Refresh();
     bool ShowCellInfo();
@@ -294,7 +304,9 @@ public:
     void CellEdited(int dataCol, int dataRow);
     bool ParseCell(int col, int param);
     int ParseGrid();
-    bool ApplyEdits();
+    // Parses the grid into the shown block, asks on doubtful values, and
+    // hands `then` the block with its image as the edits made it.
+    void ApplyEdits(std::function<void(TBlock& block, const std::vector<uint8_t>& edits)> then);
     void ComboChosen(int index);
     void OpenDigitEditor(int col, int row);
     void ShowDigitEditor();
@@ -411,6 +423,21 @@ private:
     // combo box, 2 the cell was given a new text, 0 nothing to do.
     int ViewEditGridCell(TBlock& block, int col, int row);
 
+    // The editor's questions to the operator, each about the block shown
+    // when it was asked; the key of each names it to the prompts.
+    enum class Question { Discard, Doubtful, Send, Export };
+    static constexpr int kQuestionCount = 4;
+    const void* QuestionKey(Question q) const;
+    // Asks about the shown block; `answered` runs only while that block is
+    // still the one shown.
+    void Ask(Question q, const QString& text, std::function<void(bool yes)> answered);
+    // Takes every question away unanswered (the block they are about is
+    // no longer shown, or the editor goes).
+    void CloseQuestions();
+    // Puts the operator's edits back into the block when a read replaced
+    // them while a question waited.
+    void KeepEdits(TBlock& block, const std::vector<uint8_t>& edits);
+
     GridModel grid_;
     QStandardItemModel* tree_ = nullptr;
     QTreeView* treeView_ = nullptr;
@@ -436,6 +463,8 @@ private:
     std::vector<QAction*> actions_;
     SetGridPrompts defaultPrompts_;
     SetGridPrompts* prompts_;
+    char questionKeys_[kQuestionCount] = {};
+    TBlock* discardTarget_ = nullptr; // the block the discard question goes on to
     int digitCol_ = 0;
     int digitRow_ = 0;
     QWidget* treePanel_ = nullptr;

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPrinter>
 #include <QUrl>
@@ -210,27 +209,20 @@ QString Export(const SheetData& sheet)
 
 } // namespace
 
-QString BlockToExcel(TBlock& block)
+QString ExcelExportQuestion(TBlock& block)
 {
-    if (!block.IsValid()) {
-        QString text;
-        try {
-            text = Format(Msg(103) + block.Owner->DisplayName() + QLatin1Char('-') + Msg(48) +
-                              QLatin1Char('.') + Msg(11),
-                          block.Caption);
-        } catch (const ConvertError&) {
-            text = Msg(48);
-        }
-        const bool yes = ExcelExportHooks().AskYesNo
-                             ? ExcelExportHooks().AskYesNo(text)
-                             : QMessageBox::warning(nullptr, ApplicationTitle(), text,
-                                                    QMessageBox::Yes | QMessageBox::No) ==
-                                   QMessageBox::Yes;
-        if (!yes)
-            return {};
+    if (block.IsValid())
+        return {};
+    try {
+        return Format(Msg(103) + block.Owner->DisplayName() + QLatin1Char('-') + Msg(48) +
+                          QLatin1Char('.') + Msg(11),
+                      block.Caption);
+    } catch (const ConvertError&) {
+        return Msg(48);
     }
-    return Export(BlockSheet(block));
 }
+
+QString BlockToExcel(TBlock& block) { return Export(BlockSheet(block)); }
 
 QString GridToExcel(const GridModel& grid) { return Export(GridSheet(grid)); }
 

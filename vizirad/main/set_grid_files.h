@@ -70,13 +70,13 @@ struct ExcelHooks {
     std::function<QString()> FileName;
     // Opens the written file; default the desktop's handler.
     std::function<void(const QString& fileName)> Open;
-    // Asks before exporting a block without data; default a message box.
-    std::function<bool(const QString& text)> AskYesNo;
 };
 ExcelHooks& ExcelExportHooks();
 
-// The export of one block; asks first when the block has no data. The
-// written file's name, empty when nothing was exported.
+// What to ask before exporting the block: empty when it has data, else
+// whether to export a block without data.
+QString ExcelExportQuestion(TBlock& block);
+// The export of one block; the written file's name.
 QString BlockToExcel(TBlock& block);
 // The export of any grid with the texts it shows.
 QString GridToExcel(const GridModel& grid);

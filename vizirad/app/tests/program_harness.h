@@ -292,6 +292,17 @@ protected:
         QTimer timer_;
     };
 
+    // The Yes/No questions on screen that block nothing: visible message
+    // boxes with a Yes button, in no particular order.
+    static std::vector<QMessageBox*> YesNoQuestions()
+    {
+        std::vector<QMessageBox*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->button(QMessageBox::Yes))
+                shown.push_back(box);
+        return shown;
+    }
+
     TFMain& Main() { return program->Main(); }
 
     // An action of the block table editor (its menus) with this caption.

@@ -235,11 +235,13 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
                 grid.SetText(2, 2, op.values[size_t(k)]);
                 editor.CellEditPending = true;
                 editor.CellEdited(2, 2);
-                BoxAnswerer yes(true);
                 QAction* write = program->Editor().Action("aWriteToPort");
                 ASSERT_TRUE(write);
                 write->trigger();
-                EXPECT_EQ(yes.seen.size(), 1) << "the write was not asked for";
+                const std::vector<QMessageBox*> asked = YesNoQuestions();
+                ASSERT_EQ(asked.size(), 1u) << "the write was not asked for";
+                EXPECT_FALSE(QApplication::activeModalWidget()) << "the question blocks the program";
+                asked.front()->button(QMessageBox::Yes)->click();
             };
             op.shown = [this, &editor, block] {
                 if (QAction* refresh = EditorAction(QStringLiteral("Освежить таблицу")))

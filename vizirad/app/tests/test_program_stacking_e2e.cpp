@@ -547,10 +547,14 @@ TEST_P(ProgramStacking, EveryBoxStandsOverTheWindowOnTopAndTakesItsClick)
     // A warning that waits for nobody.
     JudgeBox(QStringLiteral("a warning"), top, [] { Services().Warning(QStringLiteral("Предупреждение")); },
              QMessageBox::AcceptRole);
-    // The table editor's own box, a parentless one.
+    // The table editor's error, and its Yes/No question.
     JudgeBox(QStringLiteral("the table editor's box"), top,
              [] { SetGridPrompts().Error(QStringLiteral("Неверный формат данных. Следует исправить")); },
              QMessageBox::AcceptRole);
+    static const char questionKey = 0;
+    JudgeBox(QStringLiteral("the table editor's question"), top,
+             [] { SetGridPrompts().AskYesNo(&questionKey, QStringLiteral("Записать в контроллер?"), {}); },
+             QMessageBox::NoRole);
     // The archive charts' own box.
     JudgeBox(QStringLiteral("the archive charts' box"), top,
              [&] { program->ArchiveCharts()->Hooks.warning(QStringLiteral("Эта таблица на графике не строится")); },

@@ -3,6 +3,7 @@
 #include "vizirad/core/helpers.h"
 
 #include "platform/text/datetime.h"
+#include "vizirad/core/core_services.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/message_table.h"
 
@@ -465,18 +466,24 @@ TEST(Documents, OpenExistingFile)
 
 TEST(Documents, MissingFileIsReported)
 {
-    QString shown;
-    QTimer::singleShot(0, [&shown] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        shown = box->text();
-        box->accept();
+    // The warning goes through the services, which in the program show it
+    // without stopping anything; no box of its own waits for an answer.
+    RecordingServices services;
+    ScopedServices installed(services);
+    bool modal = false;
+    QTimer::singleShot(0, [&modal] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            modal = true;
+            w->close();
+        }
     });
     OpenRecorder recorder;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
     EXPECT_FALSE(OpenDocument(QStringLiteral("/no/such/Climate.hlp")));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    EXPECT_EQ(shown, QStringLiteral("Не найден файл /no/such/Climate.hlp"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(modal);
+    EXPECT_EQ(services.warnings, QStringList{QStringLiteral("Не найден файл /no/such/Climate.hlp")});
     EXPECT_TRUE(recorder.opened.isEmpty());
 }
 

@@ -486,11 +486,12 @@ class AnsweringPrompts : public SetGridPrompts {
 public:
     bool answer = false;
     QStringList questions;
-    bool AskYesNo(const QString& text) override
+    void AskYesNo(const void*, const QString& text, std::function<void(bool)> answered) override
     {
         questions << text;
-        return answer;
+        answered(answer);
     }
+    void CloseQuestion(const void*) override {}
     void Error(const QString&) override {}
     void Speak(const QString&) override {}
 };
@@ -527,7 +528,10 @@ TEST_F(MainWindowTest, BlockEditorFollowsTheViews)
     b->Blocks[0]->Modified = 1;
     EXPECT_FALSE(main->ConfirmDiscard());
     EXPECT_EQ(prompts.questions.size(), 1);
+    // Yes drops them, and then nothing is asked.
     prompts.answer = true;
+    EXPECT_FALSE(main->ConfirmDiscard());
+    EXPECT_EQ(b->Blocks[0]->Modified, 0);
     EXPECT_TRUE(main->ConfirmDiscard());
 
     // Closing the shown view: the editor lets go of it and of its nodes.

@@ -179,11 +179,12 @@ private:
 
 class FakePrompts : public SetGridPrompts {
 public:
-    bool AskYesNo(const QString& text) override
+    void AskYesNo(const void*, const QString& text, std::function<void(bool)> answered) override
     {
         questions << text;
-        return answer;
+        answered(answer);
     }
+    void CloseQuestion(const void*) override {}
     void Error(const QString& text) override { errors << text; }
     void Speak(const QString& text) override { spoken << text; }
     std::optional<QString> InputText(const QString& caption, const QString& prompt,
@@ -1022,25 +1023,24 @@ TEST_F(SetGridTest, ExcelExportWritesASpreadsheet)
     QStringList opened;
     ExcelExportHooks().FileName = [&] { return QDir(home.path()).filePath("block.xlsx"); };
     ExcelExportHooks().Open = [&](const QString& f) { opened << f; };
-    QStringList asked;
-    ExcelExportHooks().AskYesNo = [&](const QString& t) {
-        asked << t;
-        return false;
-    };
     editor->ToExcel();
     ASSERT_EQ(opened.size(), 1);
     QFile x(opened[0]);
     ASSERT_TRUE(x.open(QIODevice::ReadOnly));
     EXPECT_TRUE(x.read(2) == "PK");
-    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(prompts.questions.isEmpty());
 
-    // A block without data asks first; No exports nothing.
+    // A block without data asks first; No exports nothing, Yes exports.
     block->SetValid(false);
+    prompts.answer = false;
     editor->ToExcel();
     EXPECT_EQ(opened.size(), 1);
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked[0].contains(Msg(48)));
-    EXPECT_TRUE(asked[0].contains("Уставки"));
+    ASSERT_EQ(prompts.questions.size(), 1);
+    EXPECT_TRUE(prompts.questions[0].contains(Msg(48)));
+    EXPECT_TRUE(prompts.questions[0].contains("Уставки"));
+    prompts.answer = true;
+    editor->ToExcel();
+    EXPECT_EQ(opened.size(), 2);
     ExcelExportHooks() = {};
 }
 

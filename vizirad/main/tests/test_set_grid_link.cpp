@@ -82,7 +82,11 @@ public:
 
 class Yes : public SetGridPrompts {
 public:
-    bool AskYesNo(const QString&) override { return true; }
+    void AskYesNo(const void*, const QString&, std::function<void(bool)> answered) override
+    {
+        answered(true);
+    }
+    void CloseQuestion(const void*) override {}
     void Error(const QString& text) override { errors << text; }
     QStringList errors;
 };

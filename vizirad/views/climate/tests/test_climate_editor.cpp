@@ -39,7 +39,11 @@ namespace {
 // The editor's boxes answer No and say nothing.
 class QuietPrompts : public SetGridPrompts {
 public:
-    bool AskYesNo(const QString&) override { return false; }
+    void AskYesNo(const void*, const QString&, std::function<void(bool)> answered) override
+    {
+        answered(false);
+    }
+    void CloseQuestion(const void*) override {}
     void Error(const QString& text) override { errors << text; }
     void Speak(const QString&) override {}
     QStringList errors;

@@ -1,0 +1,294 @@
+// The table editor's questions in the running program against the
+// simulator: "write to the controller?" and "drop the changes?" block
+// nothing, the other controllers are polled while they wait, and whatever
+// the operator does meanwhile (a read of the same block, the write pressed
+// again, a second answer, another block shown, the editor, the view or the
+// program closed) the controller gets only the bytes the operator typed, or
+// nothing, and no question answers into a block that is gone.
+#include "vizirad/app/tests/program_harness.h"
+
+#include "vizirad/core/block.h"
+#include "vizirad/main/set_grid.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
+
+namespace vz {
+namespace {
+
+constexpr uint8_t k852UType = 71;
+constexpr uint8_t kEditedBlock = 4;
+constexpr int kBlockSize = 15000;
+
+// What the operator does while the "write?" question waits.
+enum class Meanwhile {
+    Nothing,          // answers Yes
+    ReadDelivered,    // reads the block, then answers Yes
+    WriteAgain,       // types another value, presses "write" again, answers the new question
+    AnswerTwice,      // presses Yes, then Yes again on the same box
+    ShowAnotherBlock, // shows another block and drops the changes
+    CloseEditor,      // closes the editor and drops the changes
+    CloseView,        // closes the controller's view
+    EndProgram,       // the program ends
+    KeptOverARead,    // before the write: "drop the changes?" waits, a read comes, No
+};
+
+struct Row {
+    const char* name;
+    Meanwhile step;
+    bool written; // the operator's bytes reach the controller
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+class EditorQuestions : public testsupport::ProgramRun, public ::testing::WithParamInterface<Row> {
+protected:
+    // A climate controller of `type` at `net`, polled every second.
+    ctlsim::Controller* AddClimate(uint8_t type, uint8_t net, const QString& name)
+    {
+        TControllerId id;
+        id.Type = type;
+        id.Model = 2;
+        return AddController(
+            id, net, name, [](TFPicCtr& view) { view.PollPeriod = 1; }, kBlockSize);
+    }
+
+    // The writes of the edited block the controller got from `from` on.
+    std::vector<ctlsim::Controller::Written> WritesOfBlock(size_t from) const
+    {
+        std::vector<ctlsim::Controller::Written> found;
+        const auto all = target->writes();
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].block == kEditedBlock)
+                found.push_back(all[i]);
+        return found;
+    }
+
+    // Types `value` into the first cell of the shown block, as the grid's
+    // in-place editor hands it over.
+    void Type(const QString& value)
+    {
+        TFSetGrid& editor = program->Editor();
+        editor.Grid().SetText(2, 2, value);
+        editor.CellEditPending = true;
+        editor.CellEdited(2, 2);
+    }
+
+    // The write range of the block as the image holds it now.
+    std::vector<uint8_t> WriteRange() const
+    {
+        const std::span<const uint8_t> image = block->Image();
+        const size_t at = size_t(std::max(0, int(block->WriteOffset)));
+        const size_t n = std::min(size_t(std::max(0, int(block->WriteLen))), image.size() - std::min(at, image.size()));
+        return {image.begin() + std::ptrdiff_t(at), image.begin() + std::ptrdiff_t(at + n)};
+    }
+
+    std::vector<uint8_t> ControllerRange() const
+    {
+        const std::vector<uint8_t> image = target->block(kEditedBlock);
+        const size_t at = size_t(std::max(0, int(block->WriteOffset)));
+        const size_t n = size_t(std::max(0, int(block->WriteLen)));
+        if (at + n > image.size())
+            return {};
+        return {image.begin() + std::ptrdiff_t(at), image.begin() + std::ptrdiff_t(at + n)};
+    }
+
+    // The controller's copy of the block becomes `fill` bytes and the
+    // editor's "read" brings it into the block.
+    void ReadReplacesTheBlock(uint8_t fill)
+    {
+        target->setBlock(kEditedBlock, std::vector<uint8_t>(size_t(block->DataSize), fill));
+        QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
+        ASSERT_TRUE(read);
+        read->trigger();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->Image()[0] == fill; }, 30000))
+            << "the read was not delivered";
+    }
+
+    // The one Yes/No question on screen.
+    QMessageBox* TheQuestion()
+    {
+        const std::vector<QMessageBox*> asked = YesNoQuestions();
+        EXPECT_EQ(asked.size(), 1u);
+        return asked.size() == 1 ? asked.front() : nullptr;
+    }
+
+    ctlsim::Controller* target = nullptr;
+    ctlsim::Controller* other = nullptr;
+    TFPicCtr* view = nullptr;
+    TBlock* block = nullptr;
+};
+
+TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
+{
+    const Row& row = GetParam();
+    target = AddClimate(k852UType, 1, QStringLiteral("Климат"));
+    other = AddClimate(k852UType, 2, QStringLiteral("Другой"));
+    ASSERT_TRUE(target && other);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 2);
+    view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid() && View(1)->Blocks[0]->IsValid(); },
+                                       60000))
+        << "the controllers were never read";
+    block = view->Blocks[kEditedBlock];
+    ASSERT_TRUE(block);
+    ASSERT_GT(block->WriteLen, 0);
+    TFSetGrid& editor = program->Editor();
+    editor.show();
+    ASSERT_TRUE(editor.ShowBlock(block));
+    // The program reads every block once after the state's first archive
+    // record; the operator edits after that read.
+    const auto readOnce = [&] {
+        for (const ctlsim::HeaderSeen& h : target->headers())
+            if (h.cmd == ctlsim::kRead && h.block == kEditedBlock)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil(readOnce, 60000)) << "the blocks were never read";
+    target->setBlock(kEditedBlock, std::vector<uint8_t>(size_t(block->DataSize), 1));
+    bool read = false;
+    block->ReadFromController([&read] { read = true; });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 30000)) << "the block was not read";
+    ASSERT_EQ(block->Image()[0], 1);
+    const size_t writesFrom = target->writes().size();
+
+    Type(QStringLiteral("3"));
+    std::vector<uint8_t> typed = WriteRange();
+    ASSERT_FALSE(typed.empty());
+
+    if (row.step == Meanwhile::KeptOverARead) {
+        // Another block asked for: the edits are not dropped unasked.
+        ASSERT_FALSE(editor.ShowBlock(view->Blocks[kEditedBlock - 1]));
+        QPointer<QMessageBox> drop = TheQuestion();
+        ASSERT_TRUE(drop);
+        EXPECT_FALSE(QApplication::activeModalWidget()) << "the question blocks the program";
+        ASSERT_TRUE(WaitServed(*other, 2)) << "the polls stopped at the question";
+        ASSERT_NO_FATAL_FAILURE(ReadReplacesTheBlock(9));
+        drop->button(QMessageBox::No)->click();
+        EXPECT_EQ(editor.ShownBlock(), block);
+        EXPECT_EQ(WriteRange(), typed) << "the kept edits were lost to the read";
+        EXPECT_EQ(block->Modified, 1);
+    }
+
+    QAction* write = editor.Action("aWriteToPort");
+    ASSERT_TRUE(write);
+    write->trigger();
+    QPointer<QMessageBox> question = TheQuestion();
+    ASSERT_TRUE(question) << "the write was not asked for";
+    EXPECT_FALSE(QApplication::activeModalWidget()) << "the question blocks the program";
+    ASSERT_TRUE(WaitServed(*other, 2)) << "the polls stopped at the question";
+
+    switch (row.step) {
+    case Meanwhile::Nothing:
+    case Meanwhile::KeptOverARead:
+        question->button(QMessageBox::Yes)->click();
+        break;
+    case Meanwhile::ReadDelivered:
+        ASSERT_NO_FATAL_FAILURE(ReadReplacesTheBlock(9));
+        ASSERT_TRUE(question) << "the read took the question away";
+        question->button(QMessageBox::Yes)->click();
+        break;
+    case Meanwhile::WriteAgain: {
+        Type(QStringLiteral("5"));
+        typed = WriteRange();
+        write->trigger();
+        QMessageBox* again = TheQuestion();
+        ASSERT_TRUE(again);
+        again->button(QMessageBox::Yes)->click();
+        if (question && question != again)
+            question->button(QMessageBox::Yes)->click();
+        break;
+    }
+    case Meanwhile::AnswerTwice: {
+        QAbstractButton* yes = question->button(QMessageBox::Yes);
+        yes->click();
+        if (question)
+            yes->click();
+        break;
+    }
+    case Meanwhile::ShowAnotherBlock: {
+        ASSERT_FALSE(editor.ShowBlock(view->Blocks[kEditedBlock - 1]));
+        QMessageBox* drop = nullptr;
+        for (QMessageBox* box : YesNoQuestions())
+            if (box != question)
+                drop = box;
+        ASSERT_TRUE(drop) << "the edits were dropped unasked";
+        drop->button(QMessageBox::Yes)->click();
+        EXPECT_EQ(editor.ShownBlock(), view->Blocks[kEditedBlock - 1]);
+        break;
+    }
+    case Meanwhile::CloseEditor: {
+        editor.close();
+        QMessageBox* drop = nullptr;
+        for (QMessageBox* box : YesNoQuestions())
+            if (box != question)
+                drop = box;
+        ASSERT_TRUE(drop) << "the edits were dropped unasked";
+        drop->button(QMessageBox::Yes)->click();
+        EXPECT_FALSE(editor.isVisible());
+        break;
+    }
+    case Meanwhile::CloseView: {
+        Main().SelectController(view);
+        ASSERT_EQ(Main().CurrentView(), view);
+        QStringList asked;
+        Main().confirm = [&asked](const QString& text) {
+            asked << text;
+            return true;
+        };
+        const int views = Main().ViewCount();
+        Main().CloseCurrentController();
+        EXPECT_EQ(asked.size(), 1) << asked.join(" / ").toStdString();
+        ASSERT_EQ(Main().ViewCount(), views - 1) << "the view was not closed";
+        const std::vector<TFPicCtr*> left = Views();
+        ASSERT_EQ(std::find(left.begin(), left.end(), view), left.end());
+        view = nullptr;
+        block = nullptr;
+        break;
+    }
+    case Meanwhile::EndProgram:
+        program.reset();
+        break;
+    }
+
+    if (row.written) {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !WritesOfBlock(writesFrom).empty(); }, 60000))
+            << "the write never reached the controller";
+        ASSERT_TRUE(WaitServed(*target, 2));
+        const auto writes = WritesOfBlock(writesFrom);
+        EXPECT_EQ(writes.size(), 1u) << "one answer, one write";
+        for (const auto& w : writes)
+            EXPECT_EQ(w.data, typed) << "bytes other than the operator's were written";
+        EXPECT_EQ(ControllerRange(), typed);
+    } else {
+        // The program, if it lives, goes on polling; nothing is written.
+        if (program) {
+            ASSERT_TRUE(WaitServed(*other, 3));
+        }
+        EXPECT_TRUE(WritesOfBlock(writesFrom).empty()) << "a write nobody answered for";
+    }
+    if (program) {
+        EXPECT_TRUE(YesNoQuestions().empty()) << "a question was left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EditorQuestions,
+    ::testing::Values(Row{"AnswerYes", Meanwhile::Nothing, true},
+                      Row{"ReadDeliveredMeanwhile", Meanwhile::ReadDelivered, true},
+                      Row{"WriteAgain", Meanwhile::WriteAgain, true},
+                      Row{"AnswerTwice", Meanwhile::AnswerTwice, true},
+                      Row{"ShowAnotherBlock", Meanwhile::ShowAnotherBlock, false},
+                      Row{"CloseEditor", Meanwhile::CloseEditor, false},
+                      Row{"CloseView", Meanwhile::CloseView, false},
+                      Row{"EndProgram", Meanwhile::EndProgram, false},
+                      Row{"EditsKeptOverARead", Meanwhile::KeptOverARead, true}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vz
