@@ -777,11 +777,16 @@ void PortLink::Execute()
             std::unique_lock l(ringLock_);
             if (stop_)
                 break;
-            // An empty ring, or a program still starting: sleep until a
-            // request or the stop wakes the thread, and look again at the
-            // latest after the idle time (the program's state has no wake-up).
-            if (head_ == tail_ || Ctx().ViziradState.load() != kStateRunning) {
+            // A program not running yet: look again after the idle time
+            // (its state has no wake-up). A running one with an empty ring:
+            // sleep until a request or the stop wakes the thread, which
+            // both do under this lock or after it.
+            if (Ctx().ViziradState.load() != kStateRunning) {
                 wake_.wait_for(l, std::chrono::milliseconds(timings_.IdleMs));
+                continue;
+            }
+            if (head_ == tail_) {
+                wake_.wait(l, [this] { return stop_ || head_ != tail_; });
                 continue;
             }
         }
