@@ -421,7 +421,7 @@ TEST_F(ArchiveTest, EverySaveTakesTheFileAsItIsNow)
         EXPECT_EQ(settings->ArchiveRecNo, settings->ArchiveRecCount);
         // Read back as a later start of the program reads it.
         Fill(*settings, 0, 1);
-        ASSERT_TRUE(OpenArchive(*settings, name, kArchiveLast));
+        EXPECT_TRUE(OpenArchive(*settings, name, kArchiveLast));
         EXPECT_EQ(settings->DataTime, later);
         EXPECT_EQ(settings->Image()[3], 'z');
     }
