@@ -557,6 +557,7 @@ void PortLink::ShowLinkErrorNow()
         ctr = Msg(kMsgNew);
         blk = BlockNumberText(current_.BlockIndex);
     }
+    hidePending_ = false;
     display_.ShowLinkError(ctr, blk, linkText_, linkResult_ > 0);
 }
 
@@ -666,7 +667,7 @@ void PortLink::Deliver()
     if (linkResult_ <= 0)
         ShowLinkErrorNow();
     else
-        display_.HideStatus();
+        hidePending_ = true;
 }
 
 void PortLink::JournalException()
@@ -768,31 +769,51 @@ void PortLink::Exchange(const LinkFrame& frame, std::vector<uint8_t>& shadow)
     }
 }
 
+void PortLink::HideStatusNow()
+{
+    if (hidePending_.exchange(false))
+        InMain([this] { display_.HideStatus(); });
+}
+
 void PortLink::Execute()
 {
     std::vector<uint8_t> shadow;
     LinkFrame frame;
     while (!stop_ && Ctx().ViziradState.load() != kStateClosing) {
+        bool idle = false;
         {
             std::unique_lock l(ringLock_);
             if (stop_)
                 break;
-            // A program not running yet: look again after the idle time
+            // The status window an exchange left shown is hidden first.
+            // Then a program not running yet: look again after the idle time
             // (its state has no wake-up). A running one with an empty ring:
-            // sleep until a request or the stop wakes the thread, which
-            // both do under this lock or after it.
-            if (Ctx().ViziradState.load() != kStateRunning) {
-                wake_.wait_for(l, std::chrono::milliseconds(timings_.IdleMs));
-                continue;
-            }
-            if (head_ == tail_) {
-                wake_.wait(l, [this] { return stop_ || head_ != tail_; });
+            // sleep until a request or the stop wakes the thread, which both
+            // do under this lock or after it.
+            const bool running = Ctx().ViziradState.load() == kStateRunning;
+            idle = head_ == tail_ || !running;
+            if (idle && !hidePending_) {
+                if (running)
+                    wake_.wait(l, [this] { return stop_ || head_ != tail_ || hidePending_; });
+                else
+                    wake_.wait_for(l, std::chrono::milliseconds(timings_.IdleMs));
                 continue;
             }
         }
+        if (idle) {
+            HideStatusNow();
+            continue;
+        }
         try {
-            if (!Dequeue(shadow, frame))
+            // Back-to-back exchanges that show the status window keep it
+            // shown, each with its own controller and block; any other
+            // exchange goes with the window hidden, as after every delivery.
+            if (!Dequeue(shadow, frame)) {
+                HideStatusNow();
                 continue; // an emptied entry: no exchange, no delivery
+            }
+            if (!current_.ShowProgress)
+                HideStatusNow();
             if (frame.Cmd == kLinkWrite) {
                 // The bytes were taken when the write was queued; a block
                 // dropped meanwhile (in the main thread, where the block

@@ -204,6 +204,9 @@ private:
     void KeepWaitingOperatorBytes(TBlock& block);
     void ShowLinkErrorNow();
     void JournalException();
+    // Link thread: hides the status window that a well-ended exchange left
+    // shown.
+    void HideStatusNow();
 
     // Link thread.
     void Execute();
@@ -234,6 +237,10 @@ private:
     QString linkText_;
     std::vector<uint8_t> received_; // the working buffer of the last exchange
     bool workPending_ = false;
+    // An exchange that showed the status window ended well: the window is
+    // hidden once the link has no exchange for it to show next (set in the
+    // main thread during a hand-over, read by the link thread after it).
+    std::atomic<bool> hidePending_{false};
 
     int refusalCount_ = 0; // main thread
     std::atomic<uint8_t> portVersion_{3};

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace vz {
@@ -104,8 +105,9 @@ QString PagesUnreadable(TFPicCtr& view, const QString& stem)
     return all;
 }
 
-class ProgramViews : public testsupport::ProgramRun,
-                     public ::testing::WithParamInterface<Family> {
+// The program started with one controller of a family added through the
+// new-controller dialog.
+class DialogAddedRun : public testsupport::ProgramRun {
 protected:
     // A controller of the family at network number 1, its identity in
     // block 1 as the new-controller dialog reads it.
@@ -123,19 +125,36 @@ protected:
         c.setBlock(1, identity);
         return c;
     }
+
+    // Starts the program with nothing listed, so that start-up asks for a
+    // new controller, and adds the family's controller through the dialog
+    // as the operator does: the view it opened, else nullptr with the
+    // dialog's failure reported.
+    TFPicCtr* AddThroughDialog(const Family& f)
+    {
+        QString address;
+        served_ = &Serve(f, &address);
+        answered_ = std::make_unique<testsupport::NewControllerOperator>(1, address);
+        Start();
+        if (Main().ViewCount() != 1) {
+            ADD_FAILURE() << "views open: " << Main().ViewCount() << "; " << answered_->failure.toStdString();
+            return nullptr;
+        }
+        return View(0);
+    }
+    ctlsim::Controller* served_ = nullptr;
+    std::unique_ptr<testsupport::NewControllerOperator> answered_;
 };
+
+class ProgramViews : public DialogAddedRun, public ::testing::WithParamInterface<Family> {};
 
 TEST_P(ProgramViews, NewControllerOpensReadable)
 {
     const Family f = GetParam();
-    QString address;
-    ctlsim::Controller& c = Serve(f, &address);
-    // Nothing listed: the start-up asks for a new controller.
-    testsupport::NewControllerOperator answered(1, address);
-    Start();
-    ASSERT_EQ(Main().ViewCount(), 1) << answered.failure.toStdString();
-    TFPicCtr* view = View(0);
+    TFPicCtr* view = AddThroughDialog(f);
     ASSERT_TRUE(view);
+    ctlsim::Controller& c = *served_;
+    const testsupport::NewControllerOperator& answered = *answered_;
 
     // The dialog named the type by its family.
     const int row = FindModel(f.type);
@@ -198,12 +217,8 @@ TEST_P(ProgramRowsOff, RowsTurnedOffLeaveAReadableView)
     ASSERT_TRUE(QString::fromLatin1(f.name).startsWith(QStringLiteral("climat8")));
     FixedClock clock(Clock::Date() + 12.0 / 24);
     ScopedClock use(clock);
-    QString address;
-    ctlsim::Controller& c = Serve(f, &address);
-    testsupport::NewControllerOperator answered(1, address);
-    Start();
-    ASSERT_EQ(Main().ViewCount(), 1) << answered.failure.toStdString();
-    TFPicCtr* view = View(0);
+    TFPicCtr* view = AddThroughDialog(f);
+    ctlsim::Controller& c = *served_;
     ASSERT_TRUE(view && view->Blocks[0] && view->ConfigBlock && view->ConfigBlock != view->Blocks[0]);
     TBlock& state = *view->Blocks[0];
     TBlock& config = *view->ConfigBlock;
@@ -317,8 +332,7 @@ const SharedBytes kSharedBytes[] = {
     {"climat852U", nullptr, {145, 147}, "Измерено для регулятора"},
 };
 
-class ProgramSharedBytes : public testsupport::ProgramRun,
-                           public ::testing::WithParamInterface<SharedBytes> {};
+class ProgramSharedBytes : public DialogAddedRun, public ::testing::WithParamInterface<SharedBytes> {};
 
 TEST_P(ProgramSharedBytes, RowsShowOnlyOnceTheConfigurationSaysWhich)
 {
@@ -330,18 +344,8 @@ TEST_P(ProgramSharedBytes, RowsShowOnlyOnceTheConfigurationSaysWhich)
     ASSERT_TRUE(family);
     FixedClock clock(Clock::Date() + 12.0 / 24);
     ScopedClock use(clock);
-    ctlsim::Controller& c = sim.controller(1);
-    const uint16_t port = sim.serveTcp(1);
-    ASSERT_GT(port, 0);
-    std::vector<uint8_t> identity(ctlsim::kDefaultBlockSize, 0);
-    identity[0] = family->id1;
-    identity[1] = family->id2;
-    identity[3] = family->zones;
-    identity[4] = family->type;
-    c.setBlock(1, identity);
-    testsupport::NewControllerOperator answered(1, QStringLiteral("127.0.0.1:%1").arg(port));
-    Start();
-    ASSERT_EQ(Main().ViewCount(), 1) << answered.failure.toStdString();
+    ASSERT_TRUE(AddThroughDialog(*family));
+    ctlsim::Controller& c = *served_;
 
     const auto check = [&](bool configured) {
         TFPicCtr* view = View(0);

@@ -71,6 +71,7 @@ public:
     {
         std::lock_guard l(lock);
         shown.push_back({c, b, t, ok});
+        log.push_back(QStringLiteral("show %1/%2").arg(c, b));
         if (!ok)
             ++finals;
         changed.notify_all();
@@ -79,6 +80,7 @@ public:
     {
         std::lock_guard l(lock);
         ++hides;
+        log.push_back(QStringLiteral("hide"));
         ++finals;
         changed.notify_all();
     }
@@ -109,6 +111,9 @@ public:
     }
     std::mutex lock;
     std::vector<Shown> shown;
+    // What the window showed and when it hid, in order, with what the
+    // test's callbacks add.
+    QStringList log;
     QStringList states;
     int hides = 0;
     int beeps = 0;
@@ -361,6 +366,63 @@ TEST_F(LinkE2e, TcpReadAndWrite)
     ASSERT_FALSE(display.shown.empty());
     EXPECT_EQ(display.shown[0].text, Msg(514));
     EXPECT_TRUE(display.shown[0].ok);
+}
+
+// Exchanges of blocks above 0 follow each other with the status window
+// shown: each shows its own controller and block while under way; a state
+// poll goes with the window hidden, and the window hides once the link has
+// nothing left to do.
+TEST_F(LinkE2e, TheStatusWindowShowsEachExchangeAndHidesWhenTheLinkIdles)
+{
+    startLink();
+    E2eView& a = makeView(5, tcpAddress(5), 4);
+    E2eView& b = makeView(6, tcpAddress(6), 4);
+    const std::pair<E2eView*, int> requests[] = {{&a, 2}, {&b, 1}, {&a, 0}, {&b, 2},
+                                                 {&a, 1}, {&b, 0}, {&a, 3}};
+    int queued = 0;
+    for (const auto& [view, k] : requests) {
+        TBlock& block = *view->Blocks[size_t(k)];
+        const QString name = view->DisplayName() + "/" + block.Caption;
+        TBlockCallback count = counter();
+        ASSERT_TRUE(link->Request(block, kLinkRead, 0, [this, name, count] {
+            {
+                std::lock_guard l(display.lock);
+                display.log.push_back("done " + name);
+            }
+            count();
+        }));
+        ++queued;
+    }
+    ASSERT_TRUE(waitDone(queued));
+
+    std::lock_guard l(display.lock);
+    int doneCount = 0;
+    for (qsizetype i = 0; i < display.log.size(); ++i) {
+        const QString& entry = display.log[i];
+        if (!entry.startsWith("done "))
+            continue;
+        ++doneCount;
+        const QString name = entry.mid(5);
+        // What the window showed last, when the exchange was delivered.
+        QString last = "hide";
+        for (qsizetype j = i - 1; j >= 0; --j)
+            if (!display.log[j].startsWith("done ")) {
+                last = display.log[j];
+                break;
+            }
+        if (name.endsWith("/B0"))
+            EXPECT_EQ(last, "hide") << qPrintable(name) << " went with the window shown\n"
+                                    << qPrintable(display.log.join('\n'));
+        else
+            EXPECT_EQ(last, "show " + name) << qPrintable(display.log.join('\n'));
+    }
+    EXPECT_EQ(doneCount, queued);
+    ASSERT_FALSE(display.log.isEmpty());
+    EXPECT_EQ(display.log.back(), "hide") << "the window stays shown on an idle link";
+    for (const Shown& s : display.shown) {
+        EXPECT_TRUE(s.ok) << qPrintable(s.text);
+        EXPECT_EQ(s.text, Msg(514));
+    }
 }
 
 TEST_F(LinkE2e, ADeliveryGoesIntoTheLiveImageOfABrowsedBlock)

@@ -512,8 +512,12 @@ void TFMixerBase::RefreshView()
     if (ForecastBlock && !ForecastBlock->IsValid() && TimerBlock && PlanBlock) {
         EnsureArchiveLoaded(*PlanBlock);
         EnsureArchiveLoaded(*TimerBlock);
-        CellSelectContext none;
-        TimerBlock->CellSelected(0, 0, 0, MixerDateCode(now), none);
+        std::vector<uint8_t> inputs = ForecastInputs(now);
+        if (inputs != failedForecast_) {
+            CellSelectContext none;
+            TimerBlock->CellSelected(0, 0, 0, MixerDateCode(now), none);
+            failedForecast_ = ForecastBlock->IsValid() ? std::vector<uint8_t>{} : std::move(inputs);
+        }
     }
     SBRefre->setEnabled(!is852_ || Live());
     if (!is852_) {
@@ -589,6 +593,26 @@ void TFMixerBase::RefreshView()
     default:
         break;
     }
+}
+
+std::vector<uint8_t> TFMixerBase::ForecastInputs(TDateTime now) const
+{
+    std::vector<uint8_t> key;
+    const int32_t date = MixerDateCode(now);
+    for (int shift = 0; shift < 32; shift += 8)
+        key.push_back(uint8_t(date >> shift));
+    key.push_back(Id.Model);
+    key.push_back(Id.Type);
+    key.push_back(Id.Id2);
+    for (const uint16_t count : {TimerBlock->ColCount, PlanBlock->ColCount}) {
+        key.push_back(uint8_t(count));
+        key.push_back(uint8_t(count >> 8));
+    }
+    const std::span<const uint8_t> tasks = TimerBlock->Data();
+    const std::span<const uint8_t> plan = PlanBlock->Data();
+    key.insert(key.end(), tasks.begin(), tasks.end());
+    key.insert(key.end(), plan.begin(), plan.end());
+    return key;
 }
 
 void TFMixerBase::SBRefreClick()

@@ -111,6 +111,11 @@ protected:
     void CaptionProportions();
 
 private:
+    // What the forecast of a day that did not run was worked out from (the
+    // date, the task and plan images): the same inputs give the same
+    // failure, so a refresh does not simulate the day again.
+    std::vector<uint8_t> ForecastInputs(TDateTime now) const;
+    std::vector<uint8_t> failedForecast_;
     bool is852_;
 };
 

@@ -17,6 +17,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <functional>
+
 namespace vz::mixertest {
 namespace {
 
@@ -33,6 +35,30 @@ protected:
         st.Image()[47] = 3; // zone
         st.Image()[20] = 5; // valve
         return v;
+    }
+    // A plan of one valve in zone 1 with its dripper, and one task of zone 1
+    // that runs every hour from 8:00 to 9:00 all the year: the day's forecast
+    // runs.
+    static void PlanOneRunningTask(TFMixerBase& v)
+    {
+        auto plan = v.PlanBlock->Image();
+        plan[0] = 1;
+        plan[2] = 0x03;
+        plan[3] = 0xE8;
+        plan[4] = 20;
+        v.PlanBlock->SetValid(true);
+        auto t = v.TimerBlock->Image();
+        t[0] = 1;
+        t[1] = 1;
+        t[2] = 12;
+        t[3] = 31;
+        PutWord(*v.TimerBlock, 4, 8 * 60);
+        PutWord(*v.TimerBlock, 6, 9 * 60);
+        PutWord(*v.TimerBlock, 8, 60);
+        PutWord(*v.TimerBlock, 12, 30);
+        t[25] = 1;
+        PutWord(*v.TimerBlock, 28, 100);
+        v.TimerBlock->SetValid(true);
     }
     // The state label is opaque: its state colour is its background.
     static QColor StateBackground(const QLabel* l) { return l->palette().color(QPalette::Window); }
@@ -180,29 +206,54 @@ TEST_F(ViewTest, Mixer852Differences)
 TEST_F(ViewTest, ForecastIsComputedWhenInvalid)
 {
     auto v = Live<TFMixer714>(5, 22);
-    auto plan = v->PlanBlock->Image();
-    plan[0] = 1;
-    plan[2] = 0x03;
-    plan[3] = 0xE8;
-    plan[4] = 20;
-    v->PlanBlock->SetValid(true);
-    auto t = v->TimerBlock->Image();
-    t[0] = 1;
-    t[1] = 1;
-    t[2] = 12;
-    t[3] = 31;
-    PutWord(*v->TimerBlock, 4, 8 * 60);
-    PutWord(*v->TimerBlock, 6, 9 * 60);
-    PutWord(*v->TimerBlock, 8, 60);
-    PutWord(*v->TimerBlock, 12, 30);
-    t[25] = 1;
-    PutWord(*v->TimerBlock, 28, 100);
-    v->TimerBlock->SetValid(true);
+    PlanOneRunningTask(*v);
     EXPECT_FALSE(v->ForecastBlock->IsValid());
     v->RefreshView();
     EXPECT_TRUE(v->ForecastBlock->IsValid());
     QString text;
     EXPECT_DOUBLE_EQ(v->ForecastBlock->Value(kModeFormat, 1, 8, text), 2);
+}
+
+// A day whose forecast did not run is worked out again once the tasks, the
+// plan or the day changed: the next refresh shows the day's forecast.
+TEST_F(ViewTest, AForecastThatDidNotRunFollowsWhatItIsWorkedOutFrom)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TFMixerBase&, FixedClock&)> spoil, mend;
+    };
+    const TDateTime today = clock.Now();
+    const Case cases[] = {
+        {"the task's zone",
+         [](TFMixerBase& v, FixedClock&) { v.TimerBlock->Image()[25] = 0; },
+         [](TFMixerBase& v, FixedClock&) { v.TimerBlock->Image()[25] = 1; }},
+        {"the valve's dripper",
+         [](TFMixerBase& v, FixedClock&) { v.PlanBlock->Image()[4] = 0; },
+         [](TFMixerBase& v, FixedClock&) { v.PlanBlock->Image()[4] = 20; }},
+        {"the day",
+         // The task runs from tomorrow on (the clock stands on 10 March).
+         [](TFMixerBase& v, FixedClock&) {
+             v.TimerBlock->Image()[0] = 3;
+             v.TimerBlock->Image()[1] = 11;
+         },
+         [](TFMixerBase&, FixedClock& c) { c.Advance(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock.Set(today);
+        auto v = Live<TFMixer714>(5, 22);
+        PlanOneRunningTask(*v);
+        c.spoil(*v, clock);
+        v->RefreshView();
+        ASSERT_FALSE(v->ForecastBlock->IsValid());
+        v->RefreshView(); // the same inputs: still no forecast
+        ASSERT_FALSE(v->ForecastBlock->IsValid());
+        c.mend(*v, clock);
+        v->RefreshView();
+        EXPECT_TRUE(v->ForecastBlock->IsValid());
+        QString text;
+        EXPECT_DOUBLE_EQ(v->ForecastBlock->Value(kModeFormat, 1, 8, text), 2);
+    }
 }
 
 // A refresh tells the forecast's and the current irrigation's tables (the
