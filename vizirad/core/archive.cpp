@@ -22,10 +22,15 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <list>
 #include <unordered_map>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vz {
 
@@ -131,6 +136,50 @@ QByteArray Header(TBlock& block)
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), kArchiveHeaderSize);
 }
 
+enum class Appended { Done, Failed, NotSound };
+
+// The save of every poll, on one descriptor: the file opened once, its size
+// and header looked at as InspectArchive does, the record written at its
+// end and the descriptor closed, so that the record is in the file when the
+// save returns. A file missing, damaged, with a torn tail or that cannot be
+// opened is NotSound, untouched: the long way deals with it.
+Appended AppendToSoundFile(TBlock& block, const QString& fileName)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return Appended::NotSound;
+    const qint64 recordSize = ArchiveRecordSize(block);
+    struct stat st {};
+    char header[kArchiveHeaderSize];
+    const bool sound = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
+                       && qint64(st.st_size) - kArchiveHeaderSize >= recordSize
+                       && (qint64(st.st_size) - kArchiveHeaderSize) % recordSize == 0
+                       && ::pread(fd, header, kArchiveHeaderSize, 0) == kArchiveHeaderSize
+                       && uint16_t(uint8_t(header[5]) | uint8_t(header[6]) << 8) == block.DataSize;
+    if (!sound) {
+        ::close(fd);
+        return Appended::NotSound;
+    }
+    const QByteArray record = EncodeRecord(block);
+    qsizetype done = 0;
+    while (done < record.size()) {
+        const ssize_t n = ::pwrite(fd, record.constData() + done, size_t(record.size() - done), st.st_size + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    // A part written is a torn tail, which the next save cuts off.
+    const bool written = done == record.size();
+    if (::close(fd) != 0 || !written)
+        return Appended::Failed;
+    const qint64 records = (qint64(st.st_size) - kArchiveHeaderSize) / recordSize + 1;
+    block.ArchiveRecCount = block.ArchiveRecNo = int32_t(std::min<qint64>(records, INT32_MAX));
+    return Appended::Done;
+}
+
 // Appends to a sound file; a torn last record is cut off first.
 bool AppendTo(TBlock& block, const QString& fileName, const ArchiveFileInfo& info)
 {
@@ -186,6 +235,16 @@ bool StartFile(TBlock& block, const QString& fileName)
 
 bool WriteRecord(TBlock& block, const QString& fileName)
 {
+    if (!(block.Flags & kBlockLatestOnly)) {
+        switch (AppendToSoundFile(block, fileName)) {
+        case Appended::Done:
+            return true;
+        case Appended::Failed:
+            return false;
+        case Appended::NotSound:
+            break;
+        }
+    }
     if (!(block.Flags & kBlockLatestOnly) && FileExists(fileName)) {
         const ArchiveFileInfo info = InspectArchive(fileName, block.DataSize);
         if (!info.damaged)

@@ -785,13 +785,18 @@ void PortLink::Execute()
             std::unique_lock l(ringLock_);
             if (stop_)
                 break;
-            // An empty ring, or a program still starting: sleep until a
-            // request or the stop wakes the thread, and look again at the
-            // latest after the idle time (the program's state has no wake-up).
             // The status window an exchange left shown is hidden first.
-            idle = head_ == tail_ || Ctx().ViziradState.load() != kStateRunning;
+            // Then a program not running yet: look again after the idle time
+            // (its state has no wake-up). A running one with an empty ring:
+            // sleep until a request or the stop wakes the thread, which both
+            // do under this lock or after it.
+            const bool running = Ctx().ViziradState.load() == kStateRunning;
+            idle = head_ == tail_ || !running;
             if (idle && !hidePending_) {
-                wake_.wait_for(l, std::chrono::milliseconds(timings_.IdleMs));
+                if (running)
+                    wake_.wait(l, [this] { return stop_ || head_ != tail_ || hidePending_; });
+                else
+                    wake_.wait_for(l, std::chrono::milliseconds(timings_.IdleMs));
                 continue;
             }
         }

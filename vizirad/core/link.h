@@ -116,7 +116,7 @@ struct TPortRequest : LinkFrame {
 struct LinkTimings {
     SerialTimeouts Serial;
     TcpTimings Tcp;
-    int IdleMs = 20; // look at an empty ring this often
+    int IdleMs = 20; // look at the program's state this often while it starts
 };
 
 // True while the link thread waits for the main thread to take a hand-over

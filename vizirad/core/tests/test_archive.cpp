@@ -388,6 +388,108 @@ TEST_F(ArchiveTest, OnlyReallyDamagedFilesAreSetAside)
     }
 }
 
+// What another program, a crash or an operator left in the file between
+// two saves of this one: the second save takes the file as it is then.
+TEST_F(ArchiveTest, EverySaveTakesTheFileAsItIsNow)
+{
+    StandardBlocks();
+    const QString name = ArchiveFileName(*settings, kMay4);
+    const TDateTime later = kMay4 + 0.5;
+    const QByteArray last = MakeArchive(4, {{later, QByteArray("zzzz")}}).mid(7);
+    for (const DamageCase& c : DamageCases()) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(name);
+        QFile::remove(name + ".bad");
+        files.events.clear();
+        Put(*settings, {'a', 'a', 'a', 'a'}, kMay4);
+        settings->SaveToArchive();
+        ASSERT_TRUE(WriteAll(name, c.bytes));
+
+        Put(*settings, {'z', 'z', 'z', 'z'}, later);
+        settings->Modified = 1;
+        settings->SaveToArchive();
+        EXPECT_EQ(settings->Modified, 0);
+        if (c.damaged) {
+            EXPECT_EQ(ReadAll(name + ".bad"), c.bytes) << "kept as it was";
+            EXPECT_EQ(ReadAll(name), MakeArchive(4, {}) + last);
+            EXPECT_EQ(settings->ArchiveRecCount, 1);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(name + ".bad"));
+            EXPECT_EQ(ReadAll(name), c.bytes.left(7 + 12 * c.records) + last);
+            EXPECT_EQ(settings->ArchiveRecCount, c.records + 1);
+        }
+        EXPECT_EQ(settings->ArchiveRecNo, settings->ArchiveRecCount);
+        // Read back as a later start of the program reads it.
+        Fill(*settings, 0, 1);
+        EXPECT_TRUE(OpenArchive(*settings, name, kArchiveLast));
+        EXPECT_EQ(settings->DataTime, later);
+        EXPECT_EQ(settings->Image()[3], 'z');
+    }
+}
+
+// The file or its folder gone between saves, and the day's turn: every
+// record lands in the file of its own date, or the save says it could not.
+TEST_F(ArchiveTest, SavesFollowTheFileTheFolderAndTheDay)
+{
+    StandardBlocks();
+    struct Case {
+        const char* what;
+        std::function<void(const QString& file)> between;
+        TDateTime second;         // the date of the second record
+        bool written;             // the second save reaches its file
+        int firstFileRecords;     // the first date's file after both saves (-1: none)
+    };
+    const Case cases[] = {
+        {"nothing", [](const QString&) {}, kMay4 + 0.1, true, 2},
+        {"the day turns", [](const QString&) {}, kMay4 + 1, true, 1},
+        {"the file is moved away", [](const QString& f) { QFile::rename(f, f + ".moved"); }, kMay4 + 0.1, true, 1},
+        {"the file is replaced by a copy", [](const QString& f) {
+             QFile::copy(f, f + ".copy");
+             QFile::remove(f);
+             QFile::rename(f + ".copy", f);
+         }, kMay4 + 0.1, true, 2},
+        {"the folder goes away", [](const QString& f) { QDir(ExtractFilePath(f)).removeRecursively(); },
+         kMay4 + 0.1, false, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(DataFolderPath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(DataFolderPath()));
+        files.events.clear();
+        Fill(*state, 1, kMay4);
+        state->SaveToArchive();
+        const QString first = ArchiveFileName(*state, kMay4);
+        c.between(first);
+
+        Fill(*state, 2, c.second);
+        state->Modified = 1;
+        state->SaveToArchive();
+        const QString second = ArchiveFileName(*state, c.second);
+        EXPECT_EQ(state->Modified, c.written ? 0 : 1);
+        if (c.written) {
+            EXPECT_TRUE(files.RedLines().isEmpty()) << files.RedLines().join(" / ").toStdString();
+            const QByteArray bytes = ReadAll(second);
+            ASSERT_EQ(bytes.size() % 24, 7);
+            EXPECT_EQ(bytes.right(16), QByteArray(16, '\x02'));
+            EXPECT_EQ(state->ArchiveRecCount, (bytes.size() - 7) / 24);
+        } else {
+            ASSERT_EQ(files.RedLines().size(), 1);
+            EXPECT_EQ(files.RedLines()[0], Msg(56) + " " + second);
+            EXPECT_FALSE(QFileInfo::exists(second));
+        }
+        if (c.firstFileRecords >= 0) {
+            EXPECT_EQ(ReadAll(first).size(), 7 + 24 * c.firstFileRecords);
+        }
+
+        // The folder back, the next save starts the day's file afresh.
+        if (!c.written) {
+            ASSERT_TRUE(QDir().mkpath(DataFolderPath()));
+            state->SaveToArchive();
+            EXPECT_EQ(ReadAll(second), MakeArchive(16, {{c.second, QByteArray(16, '\x02')}}));
+        }
+    }
+}
+
 TEST_F(ArchiveTest, EarlierBadFilesAreNeverDeleted)
 {
     StandardBlocks();

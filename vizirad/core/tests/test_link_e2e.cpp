@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 // Readable texts in failure messages.
@@ -1083,6 +1084,38 @@ TEST_F(LinkE2e, RawRequestFillsTheCallersBuffer)
     EXPECT_EQ(display.shown.back().controller, Msg(116));
     EXPECT_EQ(display.shown.back().block, QStringLiteral("Блок N 0"));
     EXPECT_FALSE(display.shown.back().ok);
+}
+
+// A running program's link with nothing to do sleeps until a request or the
+// stop comes: each kind of request wakes it, and the stop ends it.
+// The idle time outlasts the test, so only the wake-up can serve them.
+TEST_F(LinkE2e, EveryRequestWakesALinkAsleepOnAnEmptyRing)
+{
+    LinkTimings t = QuickTimings();
+    t.IdleMs = 600000;
+    startLink(std::make_unique<InlineInvoker>(), t);
+    E2eView& v = makeView(5, tcpAddress(5));
+    const QString ip = tcpAddress(7);
+    auto buffer = std::make_shared<Bytes>(16, 0);
+    const std::function<bool()> requests[] = {
+        [&] { return link->Request(*v.Blocks[0], kLinkRead, 0, counter()); },
+        [&] { return link->Request(*v.Blocks[2], kLinkRead, 0, counter()); },
+        [&] { return link->Request(*v.Blocks[1], kLinkWrite, 0, counter()); },
+        [&] { return link->RawRequest(true, 7, 0, 0, "COM1", ip, 96, buffer, 16, counter()); },
+        [&] { return link->Request(*v.Blocks[0], kLinkRead, 0, counter()); },
+    };
+    int n = 0;
+    for (const auto& request : requests) {
+        SCOPED_TRACE(n);
+        // Time for the thread to fall asleep; a request served at once
+        // makes the wait no shorter.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(request());
+        ASSERT_TRUE(waitDone(++n)) << "the request waits in the ring";
+    }
+    EXPECT_TRUE(waitWrites(simulator.controller(5), 1));
+    link->Stop();
+    link.reset();
 }
 
 // Results are delivered in the main thread through the queued invoker;
