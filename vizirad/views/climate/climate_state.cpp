@@ -995,6 +995,7 @@ uint64_t NextRun()
 struct ListedView {
     TFController* View = nullptr;
     TBlock* State = nullptr;
+    GatherTable Table = GatherTable::None;
     NetContributions* Cache = nullptr; // nullptr: read every cell
     uint64_t Fingerprint = 0;
 };
@@ -1004,6 +1005,7 @@ ListedView Listed(TFController& view, bool cached, uint64_t run)
     ListedView l;
     l.View = &view;
     l.State = view.Blocks[0];
+    l.Table = GatherTableOf(view);
     ClimateViewFields* fields = cached && l.State ? ClimateFields(&view) : nullptr;
     TBlock* net = view.NetMeteoBlock;
     if (!fields || !ReadsByTable(*l.State) ||
@@ -1049,9 +1051,19 @@ NetCell ReadCell(TBlock& state, int32_t zone, int32_t row)
     return c;
 }
 
+// The hash of the definitions a row's cell is read by, kept for the
+// entries of one row of one run that share a table (the tables do not
+// change while a row is gathered).
+struct DefKey {
+    const void* Table = nullptr;
+    int32_t Row = 0;
+    int32_t Source = -1;
+    uint64_t Hash = 0;
+};
+
 // The cell (zone, row) of the listed view's state block: read, or taken
 // from the view's cache while its key holds.
-const NetCell& CellOf(const ListedView& l, int32_t zone, int32_t row, NetCell& scratch)
+const NetCell& CellOf(const ListedView& l, int32_t zone, int32_t row, NetCell& scratch, DefKey& defs)
 {
     const auto* hot = l.Cache ? dynamic_cast<const THotClimate*>(l.State) : nullptr;
     if (!hot || hot->RowBytes(row) < 0) {
@@ -1060,15 +1072,19 @@ const NetCell& CellOf(const ListedView& l, int32_t zone, int32_t row, NetCell& s
         scratch = ReadCell(*l.State, zone, row);
         return scratch;
     }
-    uint64_t key = Mix(Mix(l.Fingerprint, uint32_t(zone)), uint32_t(row));
-    key = MixDef(key, hot->ParamDef(row));
-    // Rows 1..11 are served by the view's network block in the type of
+    // Rows 6..11 are served by the view's network block in the type of
     // the row its record names.
     const auto* net = static_cast<const TNetMeteo_VQ*>(l.View->NetMeteoBlock);
-    if (row <= kNetMeteoRows && net && l.View->NetMeteoBlock != l.State && row >= 6) {
-        const uint8_t source = net->GetByte(uint16_t((row - 6) * kNetMeteoRecord));
-        key = MixDef(key, source != 0 ? hot->ParamDef(source) : nullptr);
+    const int32_t source = row >= 6 && row <= kNetMeteoRows && net && l.View->NetMeteoBlock != l.State
+                               ? net->GetByte(uint16_t((row - 6) * kNetMeteoRecord))
+                               : -1;
+    if (defs.Table != hot->Params.rows() || defs.Row != row || defs.Source != source) {
+        uint64_t h = MixDef(Mix(0, uint32_t(row)), hot->ParamDef(row));
+        if (source >= 0)
+            h = MixDef(h, source != 0 ? hot->ParamDef(source) : nullptr);
+        defs = {hot->Params.rows(), row, source, h};
     }
+    uint64_t key = Mix(Mix(Mix(l.Fingerprint, uint32_t(zone)), uint32_t(row)), defs.Hash);
     if (hot->ColumnPerRecord())
         key = MixColDef(key, hot->ColDef(zone));
     auto& items = l.Cache->Items;
@@ -1098,6 +1114,7 @@ TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, uint64_t ru
     Maximum best;
     ListedView listed;
     NetCell scratch;
+    DefKey defs;
     const auto viewOf = [&](TFController* view) -> const ListedView& {
         if (listed.View != view)
             listed = Listed(*view, cached, run);
@@ -1109,10 +1126,13 @@ TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, uint64_t ru
         // keeps it in a row of its own.
         best.Text = QStringLiteral("0");
         for (const HandClimEntry& e : HandClimList()) {
-            const int32_t od = e.View ? GatheredRow(*e.View, Gathered::HeatingMedium) : 0;
-            if (od <= 0 || !e.View->Blocks[0])
+            if (!e.View)
                 continue;
-            const NetCell& c = CellOf(viewOf(e.View), e.Zone, od, scratch);
+            const ListedView& l = viewOf(e.View);
+            const int32_t od = GatheredRow(l.Table, Gathered::HeatingMedium);
+            if (od <= 0 || !l.State)
+                continue;
+            const NetCell& c = CellOf(l, e.Zone, od, scratch, defs);
             if (c.Value > best.Value) {
                 best = {e.View, e.Zone, od, c.Value, c.Text};
             }
@@ -1128,12 +1148,11 @@ TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, uint64_t ru
     for (const HandClimEntry& e : HandClimList()) {
         if (!e.View)
             continue;
-        const int32_t od =
-            quantity ? GatheredRow(*e.View, *quantity) : MatchingRow(*Owner, d, *e.View);
-        if (od <= 0 || !e.View->Blocks[0])
-            continue;
         const ListedView& l = viewOf(e.View);
-        const NetCell& c = CellOf(l, e.Zone, od, scratch);
+        const int32_t od = quantity ? GatheredRow(l.Table, *quantity) : MatchingRow(*Owner, d, *e.View);
+        if (od <= 0 || !l.State)
+            continue;
+        const NetCell& c = CellOf(l, e.Zone, od, scratch, defs);
         const bool counts = c.NetRow == od && uint8_t(c.NoData) > 3 && !c.Text.isEmpty() &&
                             WithinMinutes(6, l.State->DataTime, now);
         if (counts && c.Value > top) {
