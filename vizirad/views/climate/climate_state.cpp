@@ -996,11 +996,13 @@ struct ListedView {
     TFController* View = nullptr;
     TBlock* State = nullptr;
     GatherTable Table = GatherTable::None;
+    const THotClimate* Hot = nullptr;  // the state block when its cells are kept
     NetContributions* Cache = nullptr; // nullptr: read every cell
     uint64_t Fingerprint = 0;
 };
 
-ListedView Listed(TFController& view, bool cached, uint64_t run)
+// What of a listed view stays the same for one run.
+ListedView Resolve(TFController& view, bool cached)
 {
     ListedView l;
     l.View = &view;
@@ -1014,10 +1016,22 @@ ListedView Listed(TFController& view, bool cached, uint64_t run)
     if (!fields->NetCache)
         fields->NetCache = std::make_shared<NetContributions>();
     l.Cache = fields->NetCache.get();
+    l.Hot = static_cast<const THotClimate*>(l.State);
+    return l;
+}
+
+// The view's fingerprint, taken once per run (again after the run wrote
+// into the view).
+void TakeFingerprint(ListedView& l, uint64_t run)
+{
+    if (!l.Cache)
+        return;
     if (l.Cache->FingerprintRun == run) {
         l.Fingerprint = l.Cache->Fingerprint;
-        return l;
+        return;
     }
+    const TFController& view = *l.View;
+    const TBlock* net = view.NetMeteoBlock;
     // Everything a cell of the state block depends on besides its row's
     // definition: both images, validity, the time of the data (dates take
     // their year from it), the counts, the byte order, the tables in use,
@@ -1037,7 +1051,6 @@ ListedView Listed(TFController& view, bool cached, uint64_t run)
     l.Cache->FingerprintRun = run;
     l.Cache->Fingerprint = h;
     l.Fingerprint = h;
-    return l;
 }
 
 NetCell ReadCell(TBlock& state, int32_t zone, int32_t row)
@@ -1065,7 +1078,7 @@ struct DefKey {
 // from the view's cache while its key holds.
 const NetCell& CellOf(const ListedView& l, int32_t zone, int32_t row, NetCell& scratch, DefKey& defs)
 {
-    const auto* hot = l.Cache ? dynamic_cast<const THotClimate*>(l.State) : nullptr;
+    const THotClimate* hot = l.Hot;
     if (!hot || hot->RowBytes(row) < 0) {
         // A computed row depends on more than the images (the trend, the
         // other blocks of the view): read each time.
@@ -1112,20 +1125,31 @@ TNetMeteo_VQ::Maximum TNetMeteo_VQ::MaximumOf(int32_t row, bool cached)
 TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, uint64_t run, TDateTime now)
 {
     Maximum best;
-    ListedView listed;
+    // The listed views as this run resolved them, by entry.
+    static std::vector<ListedView> resolved;
+    static uint64_t resolvedRun = 0;
+    const std::vector<HandClimEntry>& list = HandClimList();
+    if (resolvedRun != run || resolved.size() != list.size()) {
+        resolved.assign(list.size(), ListedView{});
+        resolvedRun = run;
+    }
     NetCell scratch;
     DefKey defs;
+    size_t index = 0;
     const auto viewOf = [&](TFController* view) -> const ListedView& {
-        if (listed.View != view)
-            listed = Listed(*view, cached, run);
-        return listed;
+        ListedView& l = resolved[index];
+        if (l.View != view)
+            l = index > 0 && resolved[index - 1].View == view ? resolved[index - 1] : Resolve(*view, cached);
+        TakeFingerprint(l, run);
+        return l;
     };
 
     if (row == 0) {
         // The highest heating medium any climate zone asks for; each family
         // keeps it in a row of its own.
         best.Text = QStringLiteral("0");
-        for (const HandClimEntry& e : HandClimList()) {
+        for (; index < list.size(); ++index) {
+            const HandClimEntry& e = list[index];
             if (!e.View)
                 continue;
             const ListedView& l = viewOf(e.View);
@@ -1145,7 +1169,8 @@ TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, uint64_t ru
     // quantity, else by its name and unit); a view without it takes no part.
     const std::optional<Gathered> quantity = GatheredQuantityOf(GatherTableOf(*Owner), d);
     double top = -22222222.0;
-    for (const HandClimEntry& e : HandClimList()) {
+    for (; index < list.size(); ++index) {
+        const HandClimEntry& e = list[index];
         if (!e.View)
             continue;
         const ListedView& l = viewOf(e.View);
