@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <optional>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace vz {
 
@@ -902,12 +903,10 @@ struct NetCell {
 // worked out from, and the fingerprint of the view's images for one run.
 struct NetContributions {
     struct Item {
-        int32_t Zone = 0;
-        int32_t Row = 0;
         uint64_t Key = 0;
         NetCell Cell;
     };
-    std::vector<Item> Items;
+    std::unordered_map<uint64_t, Item> Items; // by zone and row
     uint64_t FingerprintRun = 0; // run whose fingerprint is kept; 0 none
     uint64_t Fingerprint = 0;
 };
@@ -1100,19 +1099,13 @@ const NetCell& CellOf(const ListedView& l, int32_t zone, int32_t row, NetCell& s
     uint64_t key = Mix(Mix(Mix(l.Fingerprint, uint32_t(zone)), uint32_t(row)), defs.Hash);
     if (hot->ColumnPerRecord())
         key = MixColDef(key, hot->ColDef(zone));
-    auto& items = l.Cache->Items;
-    auto it = std::find_if(items.begin(), items.end(),
-                           [&](const NetContributions::Item& i) { return i.Zone == zone && i.Row == row; });
-    if (it != items.end() && it->Key == key)
-        return it->Cell;
+    NetContributions::Item& item = l.Cache->Items[uint64_t(uint32_t(zone)) << 32 | uint32_t(row)];
+    if (item.Key == key && key != 0)
+        return item.Cell;
     NetCell fresh = ReadCell(*l.State, zone, row);
-    if (it == items.end()) {
-        items.push_back({zone, row, key, std::move(fresh)});
-        return items.back().Cell;
-    }
-    it->Key = key;
-    it->Cell = std::move(fresh);
-    return it->Cell;
+    item.Key = key;
+    item.Cell = std::move(fresh);
+    return item.Cell;
 }
 
 } // namespace
