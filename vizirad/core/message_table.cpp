@@ -24,6 +24,8 @@ Table& table()
 
 const QString kEmpty;
 
+uint64_t generation = 0;
+
 } // namespace
 
 QString CutMessage(const QString& text)
@@ -58,8 +60,15 @@ void SetMsg(int k, const QString& text)
     if (k < 0 || k >= kMessageCount)
         return;
     table().entries[k] = CutMessage(text);
+    ++generation;
 }
 
-void ResetMessageTable() { table().reset(); }
+void ResetMessageTable()
+{
+    table().reset();
+    ++generation;
+}
+
+uint64_t MessageTableGeneration() { return generation; }
 
 } // namespace vz

@@ -4,6 +4,8 @@
 // chosen language file.
 #include <QString>
 
+#include <cstdint>
+
 namespace vz {
 
 inline constexpr int kMessageCount = 668;
@@ -26,6 +28,10 @@ QString CutMessage(const QString& text);
 
 // Restores every entry to its built-in text.
 void ResetMessageTable();
+
+// Grows with every change of an entry (SetMsg, ResetMessageTable): what
+// keeps a formatted text may keep it while the number is the same.
+uint64_t MessageTableGeneration();
 
 // The built-in text of entry k ("" outside the table).
 const char* DefaultMessageUtf8(int k);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -22,6 +23,7 @@ class TWarmGroupConfig;
 class TSettings_VQ;
 class TBlArxPC_VQ;
 class TNewArxPC_VQ;
+struct NetContributions;
 
 // ---- Shared weather table ----
 
@@ -81,6 +83,9 @@ public:
     TNewArxPC_VQ* EnergyArchive = nullptr;
     std::array<double, 9> ZoneHeatPower{}; // [1..8]; the state block fills 1..4
     int32_t CurrentZone = 1;
+    // What this view's zones last gave the network maxima of every climate
+    // view (climate_state.cpp); it goes with the view.
+    std::shared_ptr<NetContributions> NetCache;
 
     bool Is864() const { return FansBlock != nullptr; }
 };

@@ -18,12 +18,17 @@
 #include "vizirad/views/climate/climate852_tables.h"
 #include "vizirad/views/climate/climview_852u.h"
 
+#include <QHashFunctions>
 #include <QStandardItem>
 #include <QStandardItemModel>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <optional>
+#include <typeinfo>
+#include <unordered_map>
 
 namespace vz {
 
@@ -884,6 +889,298 @@ void TNetMeteo_VQ::Refresh()
     RefreshSetGridBlock(this);
 }
 
+// ---- What each entry gives the network maxima ----
+
+// One cell of a listed view's state block as the maxima read it.
+struct NetCell {
+    double Value = 0;
+    QString Text;
+    int32_t NoData = -1;  // CellNoData after the read
+    uint16_t NetRow = 0;  // NetMeteoRow after the read
+};
+
+// The cells a view's zones last gave, each with the key of what it was
+// worked out from, and the fingerprint of the view's images for one run.
+struct NetContributions {
+    struct Item {
+        uint64_t Key = 0;
+        NetCell Cell;
+    };
+    std::unordered_map<uint64_t, Item> Items; // by zone and row
+    uint64_t FingerprintRun = 0; // run whose fingerprint is kept; 0 none
+    uint64_t Fingerprint = 0;
+};
+
+namespace {
+
+constexpr uint64_t kMixFactor = 0x9E3779B97F4A7C15ull;
+
+// Each step is one-to-one in either argument, so a single changed word
+// always changes the result.
+uint64_t Mix(uint64_t h, uint64_t v)
+{
+    h = (h ^ v) * kMixFactor;
+    return h ^ (h >> 29);
+}
+
+uint64_t MixDouble(uint64_t h, double v)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return Mix(h, bits);
+}
+
+uint64_t MixText(uint64_t h, const QString& text)
+{
+    return Mix(Mix(h, uint64_t(text.size())), uint64_t(qHash(text)));
+}
+
+// Four lanes of 8-byte words, then the rest byte by byte.
+uint64_t HashBytes(std::span<const uint8_t> bytes, uint64_t seed)
+{
+    std::array<uint64_t, 4> lane{seed, seed + 1, seed + 2, seed + 3};
+    size_t i = 0;
+    for (; i + 32 <= bytes.size(); i += 32) {
+        for (size_t k = 0; k < 4; ++k) {
+            uint64_t w = 0;
+            std::memcpy(&w, bytes.data() + i + 8 * k, 8);
+            lane[k] = Mix(lane[k], w);
+        }
+    }
+    uint64_t h = Mix(Mix(Mix(Mix(seed, lane[0]), lane[1]), lane[2]), lane[3]);
+    for (; i < bytes.size(); ++i)
+        h = Mix(h, bytes[i]);
+    return Mix(h, bytes.size());
+}
+
+uint64_t MixDef(uint64_t h, const TParamDef* def)
+{
+    if (!def)
+        return Mix(h, 0);
+    h = MixText(MixText(h, def->Name), def->Unit);
+    h = Mix(h, uint64_t(def->Format) | uint64_t(def->Kind) << 8 | uint64_t(uint16_t(def->Index)) << 16 |
+                   uint64_t(uint16_t(def->Cfg)) << 32 | uint64_t(uint8_t(def->AccR)) << 48 |
+                   uint64_t(uint8_t(def->AccW)) << 56);
+    h = Mix(Mix(Mix(h, uint32_t(def->Condition)), uint32_t(def->Tag)), def->Flags);
+    return MixDouble(MixDouble(MixDouble(h, def->Min), def->Max), def->Def);
+}
+
+uint64_t MixColDef(uint64_t h, const TColDef* def)
+{
+    if (!def)
+        return Mix(h, 0);
+    h = MixText(MixText(h, def->Name), def->Unit);
+    h = Mix(h, uint64_t(def->Format) | uint64_t(def->Kind) << 8 | uint64_t(uint16_t(def->Index)) << 16 |
+                   uint64_t(uint16_t(def->Cfg)) << 32);
+    return MixDouble(MixDouble(h, def->Min), def->Max);
+}
+
+// The state classes whose cells are the image's bytes read by the table,
+// all through THotClimate::GetValue.
+bool ReadsByTable(const TBlock& state)
+{
+    const std::type_info& t = typeid(state);
+    return t == typeid(THot_VQ) || t == typeid(THot_864) || t == typeid(clim852u::THot_VQ) ||
+           t == typeid(clim852u::THot_864) || t == typeid(clim852s::THot_VQ);
+}
+
+uint64_t NextRun()
+{
+    static uint64_t run = 0;
+    return ++run;
+}
+
+// A listed view as one run of the maxima sees it.
+struct ListedView {
+    TFController* View = nullptr;
+    TBlock* State = nullptr;
+    GatherTable Table = GatherTable::None;
+    const THotClimate* Hot = nullptr;  // the state block when its cells are kept
+    NetContributions* Cache = nullptr; // nullptr: read every cell
+    uint64_t Fingerprint = 0;
+};
+
+// What of a listed view stays the same for one run.
+ListedView Resolve(TFController& view, bool cached)
+{
+    ListedView l;
+    l.View = &view;
+    l.State = view.Blocks[0];
+    l.Table = GatherTableOf(view);
+    ClimateViewFields* fields = cached && l.State ? ClimateFields(&view) : nullptr;
+    TBlock* net = view.NetMeteoBlock;
+    if (!fields || !ReadsByTable(*l.State) ||
+        (net && net != l.State && typeid(*net) != typeid(TNetMeteo_VQ)))
+        return l;
+    if (!fields->NetCache)
+        fields->NetCache = std::make_shared<NetContributions>();
+    l.Cache = fields->NetCache.get();
+    l.Hot = static_cast<const THotClimate*>(l.State);
+    return l;
+}
+
+// The view's fingerprint, taken once per run (again after the run wrote
+// into the view).
+void TakeFingerprint(ListedView& l, uint64_t run)
+{
+    if (!l.Cache)
+        return;
+    if (l.Cache->FingerprintRun == run) {
+        l.Fingerprint = l.Cache->Fingerprint;
+        return;
+    }
+    const TFController& view = *l.View;
+    const TBlock* net = view.NetMeteoBlock;
+    // Everything a cell of the state block depends on besides its row's
+    // definition: both images, validity, the time of the data (dates take
+    // their year from it), the counts, the byte order, the tables in use,
+    // the language and the smoothing of the shown air temperature.
+    const TBlock& s = *l.State;
+    uint64_t h = HashBytes(s.Image(), 1);
+    h = net && net != l.State ? HashBytes(net->Image(), h) : Mix(h, 0);
+    h = Mix(h, uint64_t(s.IsValid()) | uint64_t(view.SwapBytes) << 8 |
+                   uint64_t(view.DataDir.isEmpty()) << 16 | uint64_t(s.Artefact) << 24);
+    h = MixDouble(h, s.DataTime);
+    h = Mix(h, uint64_t(s.ParamCount) | uint64_t(s.ColCount) << 16 | uint64_t(s.ParamDefCount) << 32 |
+                   uint64_t(s.ColDefCount) << 48);
+    h = Mix(Mix(h, uint64_t(reinterpret_cast<uintptr_t>(s.Params.rows()))),
+            uint64_t(reinterpret_cast<uintptr_t>(s.ColDefs.rows())));
+    h = Mix(h, MessageTableGeneration());
+    h = MixDouble(h, ClimateEnv().SmoothFactor);
+    l.Cache->FingerprintRun = run;
+    l.Cache->Fingerprint = h;
+    l.Fingerprint = h;
+}
+
+NetCell ReadCell(TBlock& state, int32_t zone, int32_t row)
+{
+    FactsGuard guard;
+    NetMeteoRow() = uint16_t(row);
+    NetCell c;
+    c.Value = state.Value(kModeFormat, zone, row, c.Text);
+    c.NoData = Cells().CellNoData;
+    c.NetRow = NetMeteoRow();
+    return c;
+}
+
+// The hash of the definitions a row's cell is read by, kept for the
+// entries of one row of one run that share a table (the tables do not
+// change while a row is gathered).
+struct DefKey {
+    const void* Table = nullptr;
+    int32_t Row = 0;
+    int32_t Source = -1;
+    uint64_t Hash = 0;
+};
+
+// The cell (zone, row) of the listed view's state block: read, or taken
+// from the view's cache while its key holds.
+const NetCell& CellOf(const ListedView& l, int32_t zone, int32_t row, NetCell& scratch, DefKey& defs)
+{
+    const THotClimate* hot = l.Hot;
+    if (!hot || hot->RowBytes(row) < 0) {
+        // A computed row depends on more than the images (the trend, the
+        // other blocks of the view): read each time.
+        scratch = ReadCell(*l.State, zone, row);
+        return scratch;
+    }
+    // Rows 6..11 are served by the view's network block in the type of
+    // the row its record names.
+    const auto* net = static_cast<const TNetMeteo_VQ*>(l.View->NetMeteoBlock);
+    const int32_t source = row >= 6 && row <= kNetMeteoRows && net && l.View->NetMeteoBlock != l.State
+                               ? net->GetByte(uint16_t((row - 6) * kNetMeteoRecord))
+                               : -1;
+    if (defs.Table != hot->Params.rows() || defs.Row != row || defs.Source != source) {
+        uint64_t h = MixDef(Mix(0, uint32_t(row)), hot->ParamDef(row));
+        if (source >= 0)
+            h = MixDef(h, source != 0 ? hot->ParamDef(source) : nullptr);
+        defs = {hot->Params.rows(), row, source, h};
+    }
+    uint64_t key = Mix(Mix(Mix(l.Fingerprint, uint32_t(zone)), uint32_t(row)), defs.Hash);
+    if (hot->ColumnPerRecord())
+        key = MixColDef(key, hot->ColDef(zone));
+    NetContributions::Item& item = l.Cache->Items[uint64_t(uint32_t(zone)) << 32 | uint32_t(row)];
+    if (item.Key == key && key != 0)
+        return item.Cell;
+    NetCell fresh = ReadCell(*l.State, zone, row);
+    item.Key = key;
+    item.Cell = std::move(fresh);
+    return item.Cell;
+}
+
+} // namespace
+
+TNetMeteo_VQ::Maximum TNetMeteo_VQ::MaximumOf(int32_t row, bool cached)
+{
+    return Gather(row, cached, NextRun(), Clock::Now());
+}
+
+TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, uint64_t run, TDateTime now)
+{
+    Maximum best;
+    // The listed views as this run resolved them, by entry.
+    static std::vector<ListedView> resolved;
+    static uint64_t resolvedRun = 0;
+    const std::vector<HandClimEntry>& list = HandClimList();
+    if (resolvedRun != run || resolved.size() != list.size()) {
+        resolved.assign(list.size(), ListedView{});
+        resolvedRun = run;
+    }
+    NetCell scratch;
+    DefKey defs;
+    size_t index = 0;
+    const auto viewOf = [&](TFController* view) -> const ListedView& {
+        ListedView& l = resolved[index];
+        if (l.View != view)
+            l = index > 0 && resolved[index - 1].View == view ? resolved[index - 1] : Resolve(*view, cached);
+        TakeFingerprint(l, run);
+        return l;
+    };
+
+    if (row == 0) {
+        // The highest heating medium any climate zone asks for; each family
+        // keeps it in a row of its own.
+        best.Text = QStringLiteral("0");
+        for (; index < list.size(); ++index) {
+            const HandClimEntry& e = list[index];
+            if (!e.View)
+                continue;
+            const ListedView& l = viewOf(e.View);
+            const int32_t od = GatheredRow(l.Table, Gathered::HeatingMedium);
+            if (od <= 0 || !l.State)
+                continue;
+            const NetCell& c = CellOf(l, e.Zone, od, scratch, defs);
+            if (c.Value > best.Value) {
+                best = {e.View, e.Zone, od, c.Value, c.Text};
+            }
+        }
+        return best;
+    }
+
+    const int32_t d = StateRowOf(row);
+    // The row of each listed view that means what row d means here (by the
+    // quantity, else by its name and unit); a view without it takes no part.
+    const std::optional<Gathered> quantity = GatheredQuantityOf(GatherTableOf(*Owner), d);
+    double top = -22222222.0;
+    for (; index < list.size(); ++index) {
+        const HandClimEntry& e = list[index];
+        if (!e.View)
+            continue;
+        const ListedView& l = viewOf(e.View);
+        const int32_t od = quantity ? GatheredRow(l.Table, *quantity) : MatchingRow(*Owner, d, *e.View);
+        if (od <= 0 || !l.State)
+            continue;
+        const NetCell& c = CellOf(l, e.Zone, od, scratch, defs);
+        const bool counts = c.NetRow == od && uint8_t(c.NoData) > 3 && !c.Text.isEmpty() &&
+                            WithinMinutes(6, l.State->DataTime, now);
+        if (counts && c.Value > top) {
+            top = c.Value;
+            best = {e.View, e.Zone, od, c.Value, c.Text};
+        }
+    }
+    return best;
+}
+
 void TNetMeteo_VQ::CollectMaxima()
 {
     TBlock* state = Owner->Blocks[0];
@@ -892,80 +1189,49 @@ void TNetMeteo_VQ::CollectMaxima()
     SetValid(true);
     const TDateTime now = Clock::Now();
     DataTime = now;
+    const uint64_t run = NextRun();
+    // The maxima go into this view's state image, which this view's own
+    // entries read: its fingerprint is taken again after each write.
+    const auto written = [this] {
+        if (ClimateViewFields* fields = ClimateFields(Owner); fields && fields->NetCache)
+            fields->NetCache->FingerprintRun = 0;
+    };
 
-    // The highest heating medium any climate zone asks for.
     {
-        double best = 0;
-        QString bestText = QStringLiteral("0");
-        for (const HandClimEntry& e : HandClimList()) {
-            // Each family keeps its heating medium in a row of its own.
-            const int32_t row = e.View ? GatheredRow(*e.View, Gathered::HeatingMedium) : 0;
-            TBlock* other = row > 0 ? e.View->Blocks[0] : nullptr;
-            if (!other)
-                continue;
-            QString t;
-            const double v = NestedValue(*other, e.Zone, row, &t);
-            if (v > best) {
-                best = v;
-                bestText = t;
-            }
-        }
+        const Maximum medium = Gather(0, true, run, now);
         FactsGuard guard;
+        QString text = medium.Text;
         try {
-            state->Value(kModeParse, 1, 16, bestText);
+            state->Value(kModeParse, 1, 16, text);
         } catch (const std::exception&) {
-            QString plain = FloatToStr(best);
+            QString plain = FloatToStr(medium.Value);
             try {
                 state->Value(kModeParse, 1, 16, plain);
             } catch (const std::exception&) {
             }
         }
+        written();
     }
 
     for (int32_t row = 1; row <= kNetMeteoRows && row <= ParamCount; ++row) {
-        const int32_t d = StateRowOf(row);
-        double best = -22222222.0;
-        const HandClimEntry* winner = nullptr;
-        int32_t winnerRow = d;
-        QString winnerText;
-        for (const HandClimEntry& e : HandClimList()) {
-            // The row of the listed view that means what row d means here
-            // (by the quantity, else by its name and unit); a view without
-            // it takes no part.
-            const int32_t od = e.View ? MatchingRow(*Owner, d, *e.View) : 0;
-            TBlock* other = od > 0 ? e.View->Blocks[0] : nullptr;
-            if (!other)
-                continue;
-            FactsGuard guard;
-            NetMeteoRow() = uint16_t(od);
-            QString t;
-            const double v = other->Value(kModeFormat, e.Zone, od, t);
-            const bool counts = NetMeteoRow() == od && uint8_t(Cells().CellNoData) > 3 &&
-                                !t.isEmpty() && WithinMinutes(6, other->DataTime, now);
-            if (counts && v > best) {
-                best = v;
-                winner = &e;
-                winnerRow = od;
-                winnerText = t;
-            }
-        }
-        if (!winner) {
+        const Maximum m = Gather(row, true, run, now);
+        if (!m.View) {
             SourceText[size_t(row)] = QStringLiteral("~");
             continue;
         }
         QString caption;
-        winner->View->ColumnCaption(winner->Zone, winnerRow, caption);
-        SourceText[size_t(row)] =
-            (winner->View->DisplayName() + QLatin1Char(' ') + caption).left(kNetSourceMax);
+        m.View->ColumnCaption(m.Zone, m.Row, caption);
+        SourceText[size_t(row)] = (m.View->DisplayName() + QLatin1Char(' ') + caption).left(kNetSourceMax);
         FactsGuard guard;
-        QString parsed = winnerText;
+        QString parsed = m.Text;
         Value(kModeParse, 2, row, parsed);
         // A text with words after the number (a wind direction) is stored
         // by its number.
         if (parsed == QStringLiteral("?")) {
-            QString number = TextBefore(QLatin1Char(' '), winnerText);
+            QString number = TextBefore(QLatin1Char(' '), m.Text);
             Value(kModeParse, 2, row, number);
         }
+        written();
     }
     RunRegulators();
 }

@@ -206,6 +206,21 @@ public:
     // CollectMaxima, then the block table editor redraws the block.
     void Refresh();
     void CollectMaxima();
+
+    // The largest value of row `row` (1..11) over the open climate zones,
+    // as CollectMaxima takes it; row 0: the largest heating-medium request
+    // ("0" and no view when none is above 0). With `cached`, what an entry
+    // gave is taken again while its view's state and network images, the
+    // row's definition, the language and the smoothing are as they were;
+    // the freshness of its data is checked anew.
+    struct Maximum {
+        TFController* View = nullptr; // the winner; nullptr: none
+        int32_t Zone = 0;
+        int32_t Row = 0;              // the winner's state row
+        double Value = 0;
+        QString Text;
+    };
+    Maximum MaximumOf(int32_t row, bool cached = true);
     void RunRegulators();
     // One step of regulator record 0..5; the output 0..100 as a text.
     QString PidStep(uint8_t record, double measured, double setpoint);
@@ -219,6 +234,7 @@ public:
 
 private:
     int32_t StateRowOf(int32_t row) const;
+    Maximum Gather(int32_t row, bool cached, uint64_t run, TDateTime now);
 };
 
 } // namespace vz

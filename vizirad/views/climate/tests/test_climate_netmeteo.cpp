@@ -5,6 +5,9 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/views/climate/tests/test_climate_support.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace vz::testing {
 namespace {
 
@@ -322,6 +325,124 @@ TEST_F(ClimateNetTest, StateRowsOneToElevenAreServedByTheNetworkBlock)
     WindDirName(0, expected, 180);
     EXPECT_TRUE(calm.endsWith(expected));
     EXPECT_EQ(Text(a.State(), 0, 4), "Направление ветра");
+}
+
+// What the maxima take from each listed zone is kept between runs. After
+// every change a read or the operator makes, and after every view has run
+// its maxima as its poll does, each view's maxima are those a fresh read
+// of every cell gives.
+TEST_F(ClimateNetTest, KeptContributionsFollowEveryChange)
+{
+    const auto familyView = [this](const char* name, uint8_t type, uint8_t zones) -> ClimateTestView& {
+        auto v = std::make_unique<ClimateTestView>();
+        v->CtrName = QString::fromUtf8(name);
+        v->Id = {1, 0, 0, zones, type, 0, 0};
+        v->NetNumber = 1;
+        if (type == 'G')
+            Create852UBlocks(*v, *v, false);
+        else
+            Create852SBlocks(*v, *v);
+        v->State().SetValid(true);
+        v->State().DataTime = Clock::Now();
+        views_.push_back(std::move(v));
+        return *views_.back();
+    };
+    const auto put = [](TBlock& block, int32_t zone, int32_t row, const char* value) {
+        QString text = QString::fromUtf8(value);
+        block.Value(kModeParse, zone, row, text);
+    };
+    const auto source = [](ClimateTestView& v, int32_t row, int32_t stateRow) {
+        QString text = QString::number(stateRow);
+        v.Net().Value(kModeParse, 1, row, text);
+    };
+    // An 863 view as the next read leaves it: outdoor values, air
+    // temperatures (row 21), circuit 1 water (row 31), a vents' mode (row
+    // 103, words 32..34) and the heating-medium request (row 49).
+    const auto fill = [&](ClimateTestView& v, int16_t outdoor, int16_t humidity, std::vector<const char*> air,
+                          const char* water, uint8_t mode, const char* medium) {
+        Outdoor(v, outdoor);
+        PutLE(v.State(), 16, humidity);
+        for (size_t z = 0; z < air.size(); ++z)
+            put(v.State(), int32_t(z + 1), 21, air[z]);
+        put(v.State(), 1, 31, water);
+        v.State().Image()[size_t(v.State().ZoneBase(1) + 104)] = mode;
+        put(v.State(), 2, 49, medium);
+    };
+
+    ClimateTestView& a = MakeView("Первая", 2);
+    ClimateTestView& u = familyView("Т852U", 'G', 2);
+    ClimateTestView& s = familyView("Т852S", 'H', 1);
+    ClimateTestView* b = &MakeView("Вторая", 3);
+    ListViews();
+    fill(a, 500, 4000, {"20", "21"}, "55", 0, "65");
+    fill(*b, 700, 6000, {"22", "19", "26"}, "60", 1, "72");
+    put(u.State(), 1, 31, "18");
+    put(s.State(), 1, 27, "17");
+    // Only b's outdoor humidity sensor works.
+    for (ClimateTestView* v : {&a, &u, &s})
+        v->State().Image()[size_t(v->State().ParamDef(6)->Index + 2)] = 0x01;
+    // Held air temperature of b's zone 3, half a degree above the shown.
+    PutLE(b->State(), size_t(b->State().ZoneBase(3) + 88), 2650);
+    // Row 7's regulator on row 31: the 863's circuit water, the 852U's air
+    // temperature for heating; row 8's on the vents' mode.
+    source(a, 7, 31);
+    source(u, 7, 31);
+    source(a, 8, 103);
+    const auto now = [] { return Clock::Now(); };
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"every view polled", [] {}},
+        {"a read changes the outdoor temperature", [&] { Outdoor(*b, 900); }},
+        {"another view's network block takes row 6 from another row", [&] { source(*b, 6, 9); }},
+        {"another view's data grow stale", [&] { b->State().DataTime = now() - 7.0 / 1440; }},
+        {"and are read again", [&] { b->State().DataTime = now(); }},
+        {"another view has no valid data", [&] { b->State().SetValid(false); }},
+        {"and has them again", [&] { b->State().SetValid(true); }},
+        {"the language names the vents' modes otherwise", [] { SetMsg(32, QStringLiteral("Режим Б")); }},
+        {"the translation gives the outdoor temperature another unit",
+         [&] { a.State().ParamDef(1)->Unit = QStringLiteral("град"); }},
+        {"the shown air temperature is drawn towards the held one",
+         [] { ClimateEnv().SmoothFactor = 1; }},
+        {"another view has one zone less before the list is built again", [&] {
+             b->ZoneCount = 2;
+             b->State().ColCount = 2;
+         }},
+        {"a view closes and another opens", [&] {
+             views_.erase(std::find_if(views_.begin(), views_.end(), [&](auto& v) { return v.get() == b; }));
+             b = &MakeView("Третья", 3);
+             ListViews();
+             fill(*b, 800, 5000, {"23", "24", "25"}, "58", 2, "70");
+         }},
+    };
+    const auto expectKeptAsRead = [&](const char* when) {
+        for (auto& v : views_) {
+            for (int32_t row = 0; row <= kNetMeteoRows; ++row) {
+                SCOPED_TRACE(::testing::Message() << when << ", " << v->CtrName.toStdString() << ", row " << row);
+                const TNetMeteo_VQ::Maximum kept = v->Net().MaximumOf(row, true);
+                const TNetMeteo_VQ::Maximum read = v->Net().MaximumOf(row, false);
+                EXPECT_EQ(kept.View, read.View);
+                EXPECT_EQ(kept.Zone, read.Zone);
+                EXPECT_EQ(kept.Row, read.Row);
+                EXPECT_EQ(kept.Value, read.Value);
+                EXPECT_EQ(kept.Text, read.Text);
+            }
+        }
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        expectKeptAsRead("after the change");
+        for (auto& v : views_)
+            v->Net().CollectMaxima();
+        expectKeptAsRead("after every view's maxima");
+    }
+    // The 852U's regulator on its air temperature for heating took the
+    // warmest zone of the view opened last, in its own row.
+    EXPECT_TRUE(u.Net().SourceText[7].startsWith(QStringLiteral("Третья"))) << u.Net().SourceText[7].toStdString();
+    EXPECT_NEAR(Number(u.Net(), 2, 7), 25.0, 1e-9);
 }
 
 } // namespace
