@@ -182,6 +182,18 @@ TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
     ASSERT_TRUE(question) << "the write was not asked for";
     EXPECT_FALSE(QApplication::activeModalWidget()) << "the question blocks the program";
     ASSERT_TRUE(WaitServed(*other, 2)) << "the polls stopped at the question";
+    // The "drop the changes?" a step asked beside the write's question,
+    // answered Yes.
+    const auto dropEdits = [&] {
+        QMessageBox* drop = nullptr;
+        for (QMessageBox* box : YesNoQuestions())
+            if (box != question)
+                drop = box;
+        if (!drop)
+            return false;
+        drop->button(QMessageBox::Yes)->click();
+        return true;
+    };
 
     switch (row.step) {
     case Meanwhile::Nothing:
@@ -213,23 +225,13 @@ TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
     }
     case Meanwhile::ShowAnotherBlock: {
         ASSERT_FALSE(editor.ShowBlock(view->Blocks[kEditedBlock - 1]));
-        QMessageBox* drop = nullptr;
-        for (QMessageBox* box : YesNoQuestions())
-            if (box != question)
-                drop = box;
-        ASSERT_TRUE(drop) << "the edits were dropped unasked";
-        drop->button(QMessageBox::Yes)->click();
+        ASSERT_TRUE(dropEdits()) << "the edits were dropped unasked";
         EXPECT_EQ(editor.ShownBlock(), view->Blocks[kEditedBlock - 1]);
         break;
     }
     case Meanwhile::CloseEditor: {
         editor.close();
-        QMessageBox* drop = nullptr;
-        for (QMessageBox* box : YesNoQuestions())
-            if (box != question)
-                drop = box;
-        ASSERT_TRUE(drop) << "the edits were dropped unasked";
-        drop->button(QMessageBox::Yes)->click();
+        ASSERT_TRUE(dropEdits()) << "the edits were dropped unasked";
         EXPECT_FALSE(editor.isVisible());
         break;
     }
