@@ -344,7 +344,10 @@ void TFMain::ChangeLangClick(int index)
     }
     const int previous = LanguageIndex();
     SelectLanguage(index);
-    if (!close()) {
+    resumeAfterDiscard_ = [this, index] { ChangeLangClick(index); };
+    const bool closed = close();
+    resumeAfterDiscard_ = nullptr;
+    if (!closed) {
         // The program goes on: the language stays as it is, and no second
         // copy starts.
         SelectLanguage(previous);

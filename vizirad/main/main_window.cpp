@@ -1053,11 +1053,16 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
     }
     BlocksTreeView->setModel(&editor->BlockTree());
     // Unsaved edits stop a close and ask; once the operator drops them the
-    // close that asked goes on.
+    // command that asked goes on: a language change runs again, a close
+    // closes.
     confirmDiscard = [this] {
-        return !setGrid_ || setGrid_->ConfirmDiscard([self = QPointer<TFMain>(this), closing = closing_] {
-                   if (closing && self)
-                       QMetaObject::invokeMethod(self, [self] { if (self) self->close(); }, Qt::QueuedConnection);
+        std::function<void()> again = resumeAfterDiscard_;
+        if (!again && closing_)
+            again = [this] { close(); };
+        return !setGrid_ || setGrid_->ConfirmDiscard([self = QPointer<TFMain>(this), again] {
+                   if (again && self)
+                       QMetaObject::invokeMethod(
+                           self, [self, again] { if (self) again(); }, Qt::QueuedConnection);
                });
     };
     editor->Hooks.GoHome = [this] {

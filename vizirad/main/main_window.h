@@ -420,6 +420,9 @@ private:
     bool hoverBusy_ = false;
     bool activating_ = false;
     bool closing_ = false;
+    // The command a close asked for, run again once the operator drops the
+    // editor's unsaved edits (a language change); empty: the close itself.
+    std::function<void()> resumeAfterDiscard_;
     QPointer<QMessageBox> modalWarning_; // the warnings given while a modal window is open
     QStringList modalTexts_;             // and their texts, the latest last
     bool systemClose_ = false; // the close asks nothing

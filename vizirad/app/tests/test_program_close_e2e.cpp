@@ -12,6 +12,10 @@
 #include "vizirad/main/startup.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 
 #include <csignal>
 
@@ -138,27 +142,63 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGTERM, SIGINT, 
 
 // ---- A language change ----
 
-TEST_F(Ending, LanguageChangeWhoseCloseIsRefusedKeepsTheLanguageAndTheProgram)
+// The editor holds unsaved edits: the language change asks, without
+// blocking the program. "No" keeps the edits, the language and the program;
+// "Yes" drops them and the change goes on as asked.
+class LanguageChange : public Ending, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LanguageChange, WithUnsavedEditsGoesOnOnlyOnceTheyAreDropped)
 {
+    const bool drop = GetParam();
     StartWithOneController();
+    // A restart in another language starts this script instead of a copy.
+    const QString self = home.filePath("Vizirad");
+    {
+        QFile script(self);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$@\" > \"$0.ran\"\n");
+    }
+    QFile::setPermissions(self, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Main().SetCompanions(nullptr, self);
     const int language = LanguageIndex();
-    // Unsaved edits, and the operator keeps them.
     TBlock* state = View(0)->Blocks[0];
     Main().ShowBlockEditor(state);
     state->Modified = 1;
-    {
-        BoxAnswerer no(false);
-        Main().ChangeLangClick(language + 1);
-        EXPECT_FALSE(no.seen.isEmpty()) << "the editor did not ask";
-    }
+    Main().ChangeLangClick(language + 1);
+    std::vector<QMessageBox*> asked = YesNoQuestions();
+    ASSERT_EQ(asked.size(), 1u) << "the editor did not ask";
+    EXPECT_FALSE(QApplication::activeModalWidget()) << "the question blocks the program";
+    // Meanwhile the program goes on in its language.
     EXPECT_FALSE(program->Closed());
-    EXPECT_TRUE(Main().isVisible());
-    EXPECT_EQ(Main().ViewCount(), 1);
     EXPECT_EQ(LanguageIndex(), language);
+    IniFile before(home.filePath("Vizirad.ini"));
+    EXPECT_FALSE(before.ReadBool("Servis", "ReRun", false)) << "the next start would run as the main copy";
+
+    asked.front()->button(drop ? QMessageBox::Yes : QMessageBox::No)->click();
+    if (!drop) {
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(program->Closed());
+        EXPECT_TRUE(Main().isVisible());
+        EXPECT_EQ(Main().ViewCount(), 1);
+        EXPECT_EQ(LanguageIndex(), language);
+        EXPECT_EQ(state->Modified, 1);
+        IniFile ini(home.filePath("Vizirad.ini"));
+        EXPECT_EQ(ini.ReadInteger("Servis", "Language", language), language);
+        EXPECT_FALSE(ini.ReadBool("Servis", "ReRun", false));
+        return;
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return program->Closed(); }, 30000))
+        << "the language change did not go on once the edits were dropped";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return QFileInfo::exists(home.filePath("Vizirad.ran")); }, 30000))
+        << "the program did not start again";
     IniFile ini(home.filePath("Vizirad.ini"));
-    EXPECT_EQ(ini.ReadInteger("Servis", "Language", language), language);
-    EXPECT_FALSE(ini.ReadBool("Servis", "ReRun", false)) << "the next start would run as the main copy";
+    EXPECT_EQ(ini.ReadInteger("Servis", "Language", language), language + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, LanguageChange, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "DropTheEdits" : "KeepTheEdits");
+                         });
 
 } // namespace
 } // namespace vz
