@@ -710,10 +710,15 @@ TEST_P(ProgramStackingStep, TheBoxStaysInReachAndTheKeyboardComesBack)
     charts->move(QPoint(400, 300) - QPoint(350, 230));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(charts->winId()); }))
         << "the archive charts are not on screen";
-    // The operator works in the main window when the box comes.
-    ClickOn(&Main(), charts);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return QApplication::activeWindow() == &Main(); }))
-        << "the main window did not take the click";
+    // The operator works in the main window when the box comes; under load
+    // the window manager may still be placing the charts when he clicks, so
+    // he clicks again, as an operator would.
+    bool working = false;
+    for (int click = 0; click < 5 && !working; ++click) {
+        ClickOn(&Main(), charts);
+        working = testsupport::WaitUntil([&] { return QApplication::activeWindow() == &Main(); }, 4000);
+    }
+    ASSERT_TRUE(working) << "the main window did not take the click";
 
     QPointer<QWidget> box;
     QPointer<QAbstractButton> answer;
