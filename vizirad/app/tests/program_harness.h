@@ -305,6 +305,23 @@ protected:
 
     TFMain& Main() { return program->Main(); }
 
+    // A restart of the program (in another language) starts a stand-in
+    // script instead of a copy; the script leaves "Vizirad.ran" in the
+    // program's folder.
+    bool StandInForRestart()
+    {
+        const QString self = home.filePath("Vizirad");
+        {
+            QFile script(self);
+            if (!script.open(QIODevice::WriteOnly))
+                return false;
+            script.write("#!/bin/sh\necho \"$@\" > \"$0.ran\"\n");
+        }
+        QFile::setPermissions(self, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Main().SetCompanions(nullptr, self);
+        return true;
+    }
+
     // An action of the block table editor (its menus) with this caption.
     QAction* EditorAction(const QString& caption)
     {

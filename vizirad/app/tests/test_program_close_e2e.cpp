@@ -151,15 +151,8 @@ TEST_P(LanguageChange, WithUnsavedEditsGoesOnOnlyOnceTheyAreDropped)
 {
     const bool drop = GetParam();
     StartWithOneController();
-    // A restart in another language starts this script instead of a copy.
-    const QString self = home.filePath("Vizirad");
-    {
-        QFile script(self);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$@\" > \"$0.ran\"\n");
-    }
-    QFile::setPermissions(self, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    Main().SetCompanions(nullptr, self);
+    // A restart in another language starts a stand-in instead of a copy.
+    ASSERT_TRUE(StandInForRestart());
     const int language = LanguageIndex();
     TBlock* state = View(0)->Blocks[0];
     Main().ShowBlockEditor(state);

@@ -503,15 +503,8 @@ TEST_P(RequestDuringRead, CancelsTheReadThenIsDone)
     ASSERT_TRUE(Main().CurrentView());
     TBlock* read = Main().CurrentView()->Blocks[0];
     ASSERT_TRUE(read);
-    // A restart in another language starts this script instead of a copy.
-    const QString self = home.filePath("Vizirad");
-    {
-        QFile script(self);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$@\" > \"$0.ran\"\n");
-    }
-    QFile::setPermissions(self, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    Main().SetCompanions(nullptr, self);
+    // A restart in another language starts a stand-in instead of a copy.
+    ASSERT_TRUE(StandInForRestart());
 
     TFGridGraf& charts = Charts();
     const Request& r = GetParam();
