@@ -1110,22 +1110,26 @@ const NetCell& CellOf(const ListedView& l, int32_t zone, int32_t row, NetCell& s
 
 } // namespace
 
+struct TNetMeteo_VQ::GatherRun {
+    uint64_t Id = NextRun();
+    TDateTime Now = Clock::Now();
+    std::vector<ListedView> Resolved; // by entry of the list
+};
+
 TNetMeteo_VQ::Maximum TNetMeteo_VQ::MaximumOf(int32_t row, bool cached)
 {
-    return Gather(row, cached, NextRun(), Clock::Now());
+    GatherRun run;
+    return Gather(row, cached, run);
 }
 
-TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, uint64_t run, TDateTime now)
+TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, GatherRun& run)
 {
     Maximum best;
-    // The listed views as this run resolved them, by entry.
-    static std::vector<ListedView> resolved;
-    static uint64_t resolvedRun = 0;
     const std::vector<HandClimEntry>& list = HandClimList();
-    if (resolvedRun != run || resolved.size() != list.size()) {
-        resolved.assign(list.size(), ListedView{});
-        resolvedRun = run;
-    }
+    if (run.Resolved.size() != list.size())
+        run.Resolved.assign(list.size(), ListedView{});
+    std::vector<ListedView>& resolved = run.Resolved;
+    const TDateTime now = run.Now;
     NetCell scratch;
     DefKey defs;
     size_t index = 0;
@@ -1133,7 +1137,7 @@ TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, uint64_t ru
         ListedView& l = resolved[index];
         if (l.View != view)
             l = index > 0 && resolved[index - 1].View == view ? resolved[index - 1] : Resolve(*view, cached);
-        TakeFingerprint(l, run);
+        TakeFingerprint(l, run.Id);
         return l;
     };
 
@@ -1187,9 +1191,8 @@ void TNetMeteo_VQ::CollectMaxima()
     if (!state || state == this)
         return;
     SetValid(true);
-    const TDateTime now = Clock::Now();
-    DataTime = now;
-    const uint64_t run = NextRun();
+    GatherRun run;
+    DataTime = run.Now;
     // The maxima go into this view's state image, which this view's own
     // entries read: its fingerprint is taken again after each write.
     const auto written = [this] {
@@ -1198,7 +1201,7 @@ void TNetMeteo_VQ::CollectMaxima()
     };
 
     {
-        const Maximum medium = Gather(0, true, run, now);
+        const Maximum medium = Gather(0, true, run);
         FactsGuard guard;
         QString text = medium.Text;
         try {
@@ -1214,7 +1217,7 @@ void TNetMeteo_VQ::CollectMaxima()
     }
 
     for (int32_t row = 1; row <= kNetMeteoRows && row <= ParamCount; ++row) {
-        const Maximum m = Gather(row, true, run, now);
+        const Maximum m = Gather(row, true, run);
         if (!m.View) {
             SourceText[size_t(row)] = QStringLiteral("~");
             continue;

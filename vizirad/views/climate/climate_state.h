@@ -233,8 +233,11 @@ public:
     void SetRecordDouble(int record, int offset, double value);
 
 private:
+    // One run over the listed views: its number, its moment and the views
+    // as it resolved them.
+    struct GatherRun;
     int32_t StateRowOf(int32_t row) const;
-    Maximum Gather(int32_t row, bool cached, uint64_t run, TDateTime now);
+    Maximum Gather(int32_t row, bool cached, GatherRun& run);
 };
 
 } // namespace vz
