@@ -12,6 +12,7 @@
 
 #include "vizirad/main/new_controller.h"
 #include "platform/grid/grid_model.h"
+#include "platform/text/datetime.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -223,12 +224,15 @@ TEST_P(ProgramRowsOff, RowsTurnedOffLeaveAReadableView)
     TBlock& state = *view->Blocks[0];
     TBlock& config = *view->ConfigBlock;
     const QSize own = view->size();
-    // A poll of the state a second later, its values shown once it is read.
+    // A poll of the state a second later, done once the view shows what it
+    // read: its caption then carries the time of the read. The state's own
+    // time is no sign of it: the answer to a write the view sends back after
+    // an earlier read stamps it too, and shows nothing.
     const auto poll = [&] {
         clock.Set(clock.Now() + 1.0 / 86400);
-        const TDateTime before = state.DataTime;
+        const QString read = QStringLiteral(" <%1> ").arg(TimeToStr(clock.Now()));
         view->ValueTimerTimer();
-        return testsupport::WaitUntil([&] { return state.DataTime != before; }, 30000);
+        return testsupport::WaitUntil([&] { return view->windowTitle().contains(read); }, 30000);
     };
     // The configuration is read with the other blocks at the poll after
     // the state's first record.
