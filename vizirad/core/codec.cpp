@@ -4,6 +4,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/stored_fields.h"
 
 #include "platform/text/cp1251.h"
 #include "platform/text/datetime.h"
@@ -392,12 +393,14 @@ double Enumeration(CellIo& c)
     return double(index);
 }
 
+// The bit of its byte a type 21 cell takes: the units name its number.
+uint8_t BitOfUnits(const QString& units) { return uint8_t(1u << (StrToIntDef(units, 0) & 7)); }
+
 // Type 21: the bit CellUnits names, shown as the words Min (off) and Min + 1
 // (on).
 double BitFlag(CellIo& c)
 {
-    const int bit = StrToIntDef(c.f.CellUnits, 0) & 7;
-    const auto mask = uint8_t(1u << bit);
+    const uint8_t mask = BitOfUnits(c.f.CellUnits);
     if (c.parse && c.block.Params) {
         int64_t v = 0;
         if (BeginsWithDigit(c.text)) {
@@ -868,7 +871,8 @@ double ConvertValue(TBlock& block, const QString& name, std::span<uint8_t> cell,
     // flag alone: a block that was never read must not become valid (and so
     // archived or written) because a display asked what a text would be.
     std::vector<uint8_t> scratch;
-    if (mode == kModeProbe) {
+    const bool probe = mode == kModeProbe;
+    if (probe) {
         mode = kModeParse;
         scratch.assign(cell.begin(), cell.end());
         cell = std::span<uint8_t>(scratch);
@@ -893,6 +897,11 @@ double ConvertValue(TBlock& block, const QString& name, std::span<uint8_t> cell,
         f.CellColor = ErrorCellColor;
         throw;
     }
+    // The field the value went into: the whole field, a bit row its bit
+    // alone. Words and bits are stored only with a table to read them by.
+    const bool tabled = t == 20 || t == 21 || t == 29;
+    if (parse && !probe && fits && (!tabled || block.Params))
+        NoteStoredField(cell.data(), cell.size(), t == 21 ? BitOfUnits(f.CellUnits) : uint8_t(0xFF));
 
     if (t == 20 || t == 21 || t == 29)
         return number;
@@ -931,6 +940,8 @@ int32_t ConvertBitFlag(const QString& name, uint8_t* data, uint8_t bit, uint8_t 
         return 0;
     }
     const QChar first = text.isEmpty() ? QChar() : text.front();
+    if (mode == kModeParse)
+        NoteStoredField(data, 1, mask);
     if (kind == 1) {
         if (mode == kModeParse) {
             if (first == u'В' || first == u'в')

@@ -14,6 +14,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/screen_fit.h"
+#include "vizirad/core/stored_fields.h"
 #include "vizirad/core/view_guard.h"
 #include "platform/chart/chart_model.h"
 #include "platform/chart/chart_view.h"
@@ -247,6 +248,156 @@ void ByteClipboard::Clear()
     Text.clear();
 }
 
+// ---- The operator's edits ----
+
+bool PutBackEdits(TBlock& block, const BlockEdits& edits)
+{
+    const std::span<uint8_t> image = block.Image();
+    if (image.size() != edits.image.size())
+        return false;
+    bool changed = false;
+    for (const EditedField& f : edits.fields) {
+        if (f.offset > image.size() || f.size > image.size() - f.offset)
+            continue;
+        for (size_t k = f.offset; k < f.offset + f.size; ++k) {
+            const auto value = uint8_t((image[k] & ~f.bits) | (edits.image[k] & f.bits));
+            changed = changed || value != image[k];
+            image[k] = value;
+        }
+    }
+    return changed;
+}
+
+void EditTracker::Start(const TBlock& block)
+{
+    block_ = &block;
+    fields_.clear();
+    const std::span<const uint8_t> image = block.Image();
+    image_.assign(image.begin(), image.end());
+}
+
+void EditTracker::Add(const EditedField& field)
+{
+    for (EditedField& f : fields_)
+        if (f.offset == field.offset && f.size == field.size) {
+            f.bits |= field.bits;
+            return;
+        }
+    fields_.push_back(field);
+}
+
+void EditTracker::Record(TBlock& block, const std::function<void()>& edit)
+{
+    Change(block, [&] {
+        edit();
+        return true;
+    }, 0, 0);
+}
+
+void EditTracker::RecordRange(TBlock& block, size_t offset, size_t size,
+                              const std::function<bool()>& edit)
+{
+    Change(block, edit, offset, size);
+}
+
+void EditTracker::Change(TBlock& block, const std::function<bool()>& edit, size_t offset,
+                         size_t size)
+{
+    // Fields a read has taken since are not the operator's any more.
+    if (block_ == &block)
+        Prune(block);
+    if (block_ != &block)
+        Start(block);
+    const std::span<uint8_t> image = block.Image();
+    const std::vector<uint8_t> before(image.begin(), image.end());
+    bool whole = false;
+    StoredFieldRecorder recorder;
+    const auto note = [&] {
+        std::vector<uint8_t> covered(image.size(), 0);
+        const auto first = reinterpret_cast<uintptr_t>(image.data());
+        for (const StoredField& f : recorder.Fields()) {
+            const auto at = reinterpret_cast<uintptr_t>(f.at);
+            if (at < first || at - first > image.size() || f.size > image.size() - (at - first))
+                continue; // another block's bytes
+            const size_t from = at - first;
+            Add({from, f.size, f.bits});
+            for (size_t k = from; k < from + f.size; ++k)
+                covered[k] |= f.bits;
+        }
+        if (whole && offset < image.size()) {
+            const size_t n = std::min(size, image.size() - offset);
+            Add({offset, n, 0xFF});
+            std::fill_n(covered.begin() + std::ptrdiff_t(offset), n, uint8_t(0xFF));
+        }
+        // A byte the edit changed outside the fields it reported (a block
+        // class that stores some bytes itself) is edited whole.
+        for (size_t k = 0; k < image.size(); ++k)
+            if (((before[k] ^ image[k]) & ~covered[k]) != 0)
+                Add({k, 1, 0xFF});
+        image_.assign(image.begin(), image.end());
+    };
+    try {
+        whole = edit() && size > 0;
+    } catch (...) {
+        note();
+        throw;
+    }
+    note();
+}
+
+void EditTracker::Prune(const TBlock& block)
+{
+    if (block_ != &block)
+        return;
+    const std::span<const uint8_t> image = block.Image();
+    if (image.size() != image_.size()) {
+        Start(block);
+        return;
+    }
+    std::erase_if(fields_, [&](const EditedField& f) {
+        for (size_t k = f.offset; k < f.offset + f.size && k < image.size(); ++k)
+            if (((image[k] ^ image_[k]) & f.bits) != 0)
+                return true;
+        return false;
+    });
+}
+
+BlockEdits EditTracker::Take(const TBlock& block)
+{
+    const std::span<const uint8_t> image = block.Image();
+    BlockEdits edits{std::vector<uint8_t>(image.begin(), image.end()), {}};
+    if (block_ == &block && image_.size() == image.size()) {
+        edits.fields = fields_;
+        image_ = edits.image;
+    }
+    return edits;
+}
+
+void EditTracker::Keep(const TBlock& block, const BlockEdits& edits)
+{
+    const std::span<const uint8_t> image = block.Image();
+    if (edits.image.size() != image.size())
+        return;
+    if (block_ != &block || image_.size() != image.size())
+        Start(block);
+    for (const EditedField& f : edits.fields) {
+        if (f.offset > image.size() || f.size > image.size() - f.offset)
+            continue;
+        Add(f);
+        for (size_t k = f.offset; k < f.offset + f.size; ++k)
+            image_[k] = uint8_t((image_[k] & ~f.bits) | (image[k] & f.bits));
+    }
+}
+
+void EditTracker::Forget(const TBlock* block)
+{
+    if (block && block != block_)
+        return;
+    block_ = nullptr;
+    fields_.clear();
+    image_.clear();
+}
+
 // ---- Access ----
 
 void SetEditorAccessCheck(AccessCheckFn check) { AccessCheck() = std::move(check); }
@@ -381,12 +532,12 @@ void TFSetGrid::CloseQuestions()
         prompts_->CloseQuestion(QuestionKey(Question(k)));
 }
 
-void TFSetGrid::KeepEdits(TBlock& block, const std::vector<uint8_t>& edits)
+void TFSetGrid::KeepEdits(TBlock& block, const BlockEdits& edits)
 {
-    const std::span<uint8_t> image = block.Image();
-    if (image.size() != edits.size() || std::equal(image.begin(), image.end(), edits.begin()))
+    const bool changed = PutBackEdits(block, edits);
+    edits_.Keep(block, edits);
+    if (!changed)
         return;
-    std::copy(edits.begin(), edits.end(), image.begin());
     block.SetValid(true);
     block.Modified = 1;
     RefreshIfShown(&block);
@@ -735,6 +886,8 @@ void TFSetGrid::RemoveController(TFController& view)
     }
     if (View == &view || (discardTarget_ && discardTarget_->Owner == &view))
         CloseQuestions();
+    if (edits_.Block() && edits_.Block()->Owner == &view)
+        edits_.Forget();
     if (View == &view) {
         TreeBusy = true;
         View = nullptr;
@@ -813,9 +966,11 @@ bool TFSetGrid::ShowBlock(TBlock* block)
     if (!ConfirmDiscard([this, block] { ShowBlock(block); }))
         return ShownBlock() == block && !discardTarget_; // answered at once
     discardTarget_ = nullptr;
-    // The questions were about the block shown until now.
-    if (block != ShownBlock())
+    // The questions and the edits were about the block shown until now.
+    if (block != ShownBlock()) {
         CloseQuestions();
+        edits_.Forget();
+    }
     Ctx().LastActiveName = block->Owner->DisplayName() + QLatin1Char('-') + block->Caption;
     TreeBusy = true;
     TaskDate = Clock::Now();
@@ -896,10 +1051,9 @@ bool TFSetGrid::ConfirmDiscard(std::function<void()> discarded)
     TBlock* block = ShownBlock();
     if (!block || !block->Modified)
         return true;
-    const std::span<const uint8_t> image = block->Image();
+    edits_.Prune(*block);
     Ask(Question::Discard, block->Caption + QLatin1Char('-') + Msg(99) + Msg(11),
-        [this, block, edits = std::vector<uint8_t>(image.begin(), image.end()),
-         discarded = std::move(discarded)](bool yes) {
+        [this, block, edits = edits_.Take(*block), discarded = std::move(discarded)](bool yes) {
             discardTarget_ = nullptr;
             if (!yes) {
                 // Kept: a read delivered meanwhile does not take them.
@@ -909,6 +1063,7 @@ bool TFSetGrid::ConfirmDiscard(std::function<void()> discarded)
                 return;
             }
             block->Modified = 0;
+            edits_.Forget(block);
             if (discarded)
                 discarded();
         });
@@ -1175,7 +1330,7 @@ void TFSetGrid::CellEdited(int dataCol, int dataRow)
         }
         QString text = grid_.Text(dataCol, dataRow);
         try {
-            block->Value(kModeParse, dataCol - 1, dataRow - 1, text);
+            edits_.Record(*block, [&] { block->Value(kModeParse, dataCol - 1, dataRow - 1, text); });
         } catch (const std::exception&) {
             failed = true;
         }
@@ -1267,9 +1422,11 @@ int TFSetGrid::ParseGrid()
     return result;
 }
 
-void TFSetGrid::ApplyEdits(
-    std::function<void(TBlock& block, const std::vector<uint8_t>& edits)> then)
+void TFSetGrid::ApplyEdits(std::function<void(TBlock& block, const BlockEdits& edits)> then)
 {
+    // Edits a read has replaced since are no longer on the grid to apply.
+    if (TBlock* shown = ShownBlock())
+        edits_.Prune(*shown);
     const int parsed = ParseGrid();
     TBlock* block = ShownBlock();
     if (!block)
@@ -1278,8 +1435,7 @@ void TFSetGrid::ApplyEdits(
         prompts_->Error(Msg(93));
         return;
     }
-    const std::span<const uint8_t> image = block->Image();
-    std::vector<uint8_t> edits(image.begin(), image.end());
+    BlockEdits edits = edits_.Take(*block);
     if (parsed == 0) {
         then(*block, edits);
         return;
@@ -1408,7 +1564,7 @@ void TFSetGrid::WriteToPort()
         return;
     if (!EditorCheckAccess(Action("aWriteToPort")->property("tag").toInt()))
         return;
-    ApplyEdits([this](TBlock& block, const std::vector<uint8_t>& edits) {
+    ApplyEdits([this](TBlock& block, const BlockEdits& edits) {
         if (View->FileController) {
             KeepEdits(block, edits);
             block.SaveToArchive();
@@ -1421,11 +1577,15 @@ void TFSetGrid::WriteToPort()
             question = Msg(10) + Msg(102) + Msg(11);
         }
         // The operator says yes to the values they typed: a read of the
-        // block delivered while the question waits does not replace them.
+        // block delivered while the question waits does not replace them,
+        // and brings its own into every other cell.
         Ask(Question::Send, question, [this, &block, edits](bool yes) {
             if (!yes)
                 return;
             KeepEdits(block, edits);
+            // The edits go out: what the controller holds from now on is
+            // the block's to show.
+            edits_.Forget(&block);
             if (View->DataDir.contains(QLatin1Char(']'))) {
                 if (Hooks.Exchange && Hooks.Exchange(block, 2, Clock::Now()))
                     block.SaveToArchive();
@@ -1447,7 +1607,10 @@ void TFSetGrid::ClearGrid()
         return;
     block->SetValid(true);
     const auto image = block->Image();
-    std::fill(image.begin(), image.end(), uint8_t(0));
+    edits_.RecordRange(*block, 0, image.size(), [&] {
+        std::fill(image.begin(), image.end(), uint8_t(0));
+        return true;
+    });
     block->Modified = 1;
     Refresh();
     UpdateActions();
@@ -1474,7 +1637,11 @@ void TFSetGrid::InsCol()
         return;
     if (!Clip.ColumnFits(*block) || !ColumnWritable(*block, CurrentCol() - 1))
         return;
-    if (!Clip.PasteColumn(*block, CurrentCol()))
+    const auto range = ColumnRange(*block, CurrentCol());
+    bool pasted = false;
+    edits_.RecordRange(*block, range ? range->first : 0, range ? range->second : 0,
+                       [&] { return pasted = Clip.PasteColumn(*block, CurrentCol()); });
+    if (!pasted)
         return;
     block->SetValid(true);
     block->Modified = 1;
@@ -1496,7 +1663,12 @@ void TFSetGrid::InsGrid()
     TBlock* block = ShownBlock();
     if (!block || !EditorCheckAccess(Action("aInsGrid")->property("tag").toInt()))
         return;
-    if (!ColumnWritable(*block, 0) || !Clip.PasteImage(*block))
+    if (!ColumnWritable(*block, 0))
+        return;
+    bool pasted = false;
+    edits_.RecordRange(*block, 0, block->Image().size(),
+                       [&] { return pasted = Clip.PasteImage(*block); });
+    if (!pasted)
         return;
     block->Modified = 1;
     block->SetValid(true);
@@ -1519,7 +1691,7 @@ void TFSetGrid::CutCell()
     Clip.Text = grid_.Text(col, row);
     QString text = QStringLiteral("0");
     try {
-        block->Value(kModeParse, col - 1, row - 1, text);
+        edits_.Record(*block, [&] { block->Value(kModeParse, col - 1, row - 1, text); });
     } catch (const std::exception&) {
         return;
     }
@@ -1538,7 +1710,7 @@ void TFSetGrid::InsCell()
         return;
     QString text = Clip.Text;
     try {
-        block->Value(kModeParse, col - 1, row - 1, text);
+        edits_.Record(*block, [&] { block->Value(kModeParse, col - 1, row - 1, text); });
     } catch (const std::exception&) {
         grid_.SetText(col, row, Clip.Text);
         grid_.SetCellColor(col, row, ErrorCellColor);
@@ -2105,7 +2277,7 @@ void TFSetGrid::WriteToFile()
     TBlock* block = ShownBlock();
     if (!View || !block)
         return;
-    ApplyEdits([this](TBlock& shown, const std::vector<uint8_t>& edits) {
+    ApplyEdits([this](TBlock& shown, const BlockEdits& edits) {
         KeepEdits(shown, edits);
         shown.SaveToArchive();
     });

@@ -128,6 +128,66 @@ private:
     uint16_t size_ = 0;   // an image is held
 };
 
+// ---- The operator's edits of a block ----
+
+// A field of a block's image that holds a value the operator typed: its
+// bytes, and the bits of each that are the value's (a row that is one bit
+// of a byte takes that bit alone).
+struct EditedField {
+    size_t offset = 0;
+    size_t size = 0;
+    uint8_t bits = 0xFF;
+};
+
+// What an answer to a question about the edits puts back: the image as the
+// edits left it, and the fields of it that are the operator's.
+struct BlockEdits {
+    std::vector<uint8_t> image;
+    std::vector<EditedField> fields;
+};
+
+// Puts the edited fields of `edits` back into the block's image, each
+// field whole; every other byte keeps what the block holds now (a read
+// delivered since). False when nothing changed or the image is no longer
+// the size of the edits.
+bool PutBackEdits(TBlock& block, const BlockEdits& edits);
+
+// The fields the operator edited in one block, kept while the image holds
+// what they typed.
+class EditTracker {
+public:
+    // Runs an edit of the block: the fields its parses store into become
+    // edited, and so does any other byte it changes. An edit of another
+    // block than the one tracked starts afresh. What the edit throws goes on
+    // to the caller, after the bytes it changed are counted.
+    void Record(TBlock& block, const std::function<void()>& edit);
+    // The same for an edit that changes `size` bytes from `offset` as a
+    // whole (a column or the image pasted, the table cleared) when it
+    // gives true.
+    void RecordRange(TBlock& block, size_t offset, size_t size, const std::function<bool()>& edit);
+    // Drops the fields whose value the image no longer holds (a read took
+    // them before the operator asked for anything).
+    void Prune(const TBlock& block);
+    // The image now and the fields edited; what the image holds now is the
+    // edits from here on.
+    BlockEdits Take(const TBlock& block);
+    // The fields put back into the block (a kept answer) are edited again.
+    void Keep(const TBlock& block, const BlockEdits& edits);
+    // Forgets the edits of `block` (all with nullptr).
+    void Forget(const TBlock* block = nullptr);
+    const TBlock* Block() const { return block_; }
+    const std::vector<EditedField>& Fields() const { return fields_; }
+
+private:
+    void Start(const TBlock& block);
+    void Add(const EditedField& field);
+    void Change(TBlock& block, const std::function<bool()>& edit, size_t offset, size_t size);
+
+    const TBlock* block_ = nullptr;
+    std::vector<EditedField> fields_;
+    std::vector<uint8_t> image_; // the image as the last edit left it
+};
+
 // ---- Access ----
 
 // Asks whether the operator's level allows an action of `level`. The
@@ -305,8 +365,11 @@ public:
     bool ParseCell(int col, int param);
     int ParseGrid();
     // Parses the grid into the shown block, asks on doubtful values, and
-    // hands `then` the block with its image as the edits made it.
-    void ApplyEdits(std::function<void(TBlock& block, const std::vector<uint8_t>& edits)> then);
+    // hands `then` the block with its image as the edits made it and the
+    // fields the operator edited.
+    void ApplyEdits(std::function<void(TBlock& block, const BlockEdits& edits)> then);
+    // The operator's edits of the shown block.
+    const EditTracker& Edits() const { return edits_; }
     void ComboChosen(int index);
     void OpenDigitEditor(int col, int row);
     void ShowDigitEditor();
@@ -434,9 +497,9 @@ private:
     // Takes every question away unanswered (the block they are about is
     // no longer shown, or the editor goes).
     void CloseQuestions();
-    // Puts the operator's edits back into the block when a read replaced
-    // them while a question waited.
-    void KeepEdits(TBlock& block, const std::vector<uint8_t>& edits);
+    // Puts the operator's edited fields back into the block when a read
+    // replaced them while a question waited; the other cells keep the read.
+    void KeepEdits(TBlock& block, const BlockEdits& edits);
 
     GridModel grid_;
     QStandardItemModel* tree_ = nullptr;
@@ -465,6 +528,7 @@ private:
     SetGridPrompts* prompts_;
     char questionKeys_[kQuestionCount] = {};
     TBlock* discardTarget_ = nullptr; // the block the discard question goes on to
+    EditTracker edits_;
     int digitCol_ = 0;
     int digitRow_ = 0;
     QWidget* treePanel_ = nullptr;

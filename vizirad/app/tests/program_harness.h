@@ -13,6 +13,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
+#include "platform/text/datetime.h"
 #include "testsupport/program_home.h"
 #include "testsupport/test_util.h"
 #include "tools/ctlsim/ctlsim.h"
@@ -191,6 +192,40 @@ protected:
             return nullptr;
         listed.push_back({ExtractFileName(file), view->IPAddress});
         return &c;
+    }
+
+    // How a climate controller's state block starts: the simulator's own,
+    // or as a running controller keeps it, its zones' bytes set and its
+    // clock at the PC's minute.
+    enum class ClimateState { Simulator, ClockRight };
+    static constexpr int kClimateBlockSize = 15000;
+    static constexpr int kClimateZonesFrom = 72;
+
+    // A climate controller of `type` (model 2) at `net`, polled every
+    // second, its blocks kClimateBlockSize bytes long.
+    ctlsim::Controller* AddClimate(uint8_t type, uint8_t net, const QString& name,
+                                   ClimateState state = ClimateState::Simulator)
+    {
+        TControllerId id;
+        id.Type = type;
+        id.Model = 2;
+        bool swap = false;
+        ctlsim::Controller* c = AddController(
+            id, net, name,
+            [&](TFPicCtr& view) {
+                view.PollPeriod = 1;
+                swap = view.SwapBytes != 0;
+            },
+            kClimateBlockSize);
+        if (c && state == ClimateState::ClockRight) {
+            std::vector<uint8_t> image(kClimateBlockSize, 0);
+            std::fill(image.begin() + kClimateZonesFrom, image.end(), uint8_t(2));
+            const int minute = MinuteOfTheDay(Clock::Now());
+            image[66] = uint8_t(swap ? minute & 0xFF : minute >> 8);
+            image[67] = uint8_t(swap ? minute >> 8 : minute & 0xFF);
+            c->setBlock(0, image);
+        }
+        return c;
     }
 
     // Writes "Vizirad.ini" with the listed controllers and runs the start-up.

@@ -3,11 +3,13 @@
 // nothing, the other controllers are polled while they wait, and whatever
 // the operator does meanwhile (a read of the same block, the write pressed
 // again, a second answer, another block shown, the editor, the view or the
-// program closed) the controller gets only the bytes the operator typed, or
-// nothing, and no question answers into a block that is gone.
+// program closed) the controller gets the cell the operator typed with the
+// newest read of every other cell, or nothing, and no question answers into
+// a block that is gone.
 #include "vizirad/app/tests/program_harness.h"
 
 #include "vizirad/core/block.h"
+#include "vizirad/core/codec.h"
 #include "vizirad/main/set_grid.h"
 
 #include <QAbstractButton>
@@ -21,7 +23,6 @@ namespace {
 
 constexpr uint8_t k852UType = 71;
 constexpr uint8_t kEditedBlock = 4;
-constexpr int kBlockSize = 15000;
 
 // What the operator does while the "write?" question waits.
 enum class Meanwhile {
@@ -34,28 +35,21 @@ enum class Meanwhile {
     CloseView,        // closes the controller's view
     EndProgram,       // the program ends
     KeptOverARead,    // before the write: "drop the changes?" waits, a read comes, No
+    UntouchedCellPolled, // the controller changes a cell the operator left, the poll brings it, Yes
+    KeptOverAnUntouchedCellPoll, // before the write: "drop the changes?" waits, the poll
+                                 // brings a cell the operator left, No
 };
 
 struct Row {
     const char* name;
     Meanwhile step;
-    bool written; // the operator's bytes reach the controller
+    bool written; // the operator's cell reaches the controller
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 class EditorQuestions : public testsupport::ProgramRun, public ::testing::WithParamInterface<Row> {
 protected:
-    // A climate controller of `type` at `net`, polled every second.
-    ctlsim::Controller* AddClimate(uint8_t type, uint8_t net, const QString& name)
-    {
-        TControllerId id;
-        id.Type = type;
-        id.Model = 2;
-        return AddController(
-            id, net, name, [](TFPicCtr& view) { view.PollPeriod = 1; }, kBlockSize);
-    }
-
     // The writes of the edited block the controller got from `from` on.
     std::vector<ctlsim::Controller::Written> WritesOfBlock(size_t from) const
     {
@@ -96,16 +90,62 @@ protected:
         return {image.begin() + std::ptrdiff_t(at), image.begin() + std::ptrdiff_t(at + n)};
     }
 
+    // The bytes of block cell (col, param) in the image, as its row's type
+    // lays them out.
+    std::pair<size_t, size_t> FieldOf(int col, int param) const
+    {
+        QString text;
+        block->Value(kModeFormat, col, param, text);
+        const int64_t at = block->CellOffset(col, param);
+        const size_t width = size_t(CellByteWidth(Cells().CellType, view->SwapBytes != 0));
+        EXPECT_GE(at, int64_t(block->WriteOffset));
+        EXPECT_LE(at + int64_t(width), int64_t(block->WriteOffset) + block->WriteLen);
+        return {size_t(std::max<int64_t>(at, 0)), width};
+    }
+
+    // The write range `now` with the edited cell's bytes as `typed` holds them.
+    std::vector<uint8_t> WithTheTypedCell(std::vector<uint8_t> now, const std::vector<uint8_t>& typed) const
+    {
+        const auto [at, width] = FieldOf(1, 1);
+        for (size_t k = at; k < at + width; ++k)
+            now.at(k - block->WriteOffset) = typed.at(k - block->WriteOffset);
+        return now;
+    }
+
     // The controller's copy of the block becomes `fill` bytes and the
-    // editor's "read" brings it into the block.
+    // editor's "read" brings it into the block, over the edited cell too.
     void ReadReplacesTheBlock(uint8_t fill)
     {
         target->setBlock(kEditedBlock, std::vector<uint8_t>(size_t(block->DataSize), fill));
         QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
         ASSERT_TRUE(read);
         read->trigger();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->Image()[0] == fill; }, 30000))
-            << "the read was not delivered";
+        const auto [at, width] = FieldOf(1, 1);
+        const auto delivered = [&, at = at, width = width] {
+            const std::span<const uint8_t> image = block->Image();
+            return image[0] == fill && std::all_of(image.begin() + std::ptrdiff_t(at),
+                                                   image.begin() + std::ptrdiff_t(at + width),
+                                                   [fill](uint8_t b) { return b == fill; });
+        };
+        ASSERT_TRUE(testsupport::WaitUntil(delivered, 30000)) << "the read was not delivered";
+    }
+
+    // The controller changes the cell right of the edited one (block column
+    // 2, the same row), which the operator leaves, to `mark` bytes, and the
+    // poll brings it into the block.
+    void PollBringsAnUntouchedCell(uint8_t mark)
+    {
+        const auto [at, width] = FieldOf(2, 1);
+        const auto [edited, editedWidth] = FieldOf(1, 1);
+        ASSERT_TRUE(at >= edited + editedWidth || at + width <= edited) << "the cells share bytes";
+        const QString shown = program->Editor().Grid().Text(3, 2);
+        std::vector<uint8_t> image(size_t(block->DataSize), 1);
+        std::fill_n(image.begin() + std::ptrdiff_t(at), width, mark);
+        target->setBlock(kEditedBlock, image);
+        view->ReadAllBlocks = 1;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->Image()[at] == mark; }, 30000))
+            << "the poll did not bring the cell";
+        EXPECT_NE(program->Editor().Grid().Text(3, 2), shown) << "the changed cell is not shown";
     }
 
     // The one Yes/No question on screen.
@@ -158,20 +198,29 @@ TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
     const size_t writesFrom = target->writes().size();
 
     Type(QStringLiteral("3"));
-    std::vector<uint8_t> typed = WriteRange();
+    const std::vector<uint8_t> typed = WriteRange();
     ASSERT_FALSE(typed.empty());
+    // What the controller is to get: the typed cell over the newest read.
+    std::vector<uint8_t> expected = typed;
 
-    if (row.step == Meanwhile::KeptOverARead) {
+    if (row.step == Meanwhile::KeptOverARead || row.step == Meanwhile::KeptOverAnUntouchedCellPoll) {
         // Another block asked for: the edits are not dropped unasked.
         ASSERT_FALSE(editor.ShowBlock(view->Blocks[kEditedBlock - 1]));
         QPointer<QMessageBox> drop = TheQuestion();
         ASSERT_TRUE(drop);
         EXPECT_FALSE(QApplication::activeModalWidget()) << "the question blocks the program";
         ASSERT_TRUE(WaitServed(*other, 2)) << "the polls stopped at the question";
-        ASSERT_NO_FATAL_FAILURE(ReadReplacesTheBlock(9));
+        // The controller's own values, which the write parses again from
+        // the table: its cell the operator typed into among them.
+        if (row.step == Meanwhile::KeptOverARead)
+            ASSERT_NO_FATAL_FAILURE(ReadReplacesTheBlock(1));
+        else
+            ASSERT_NO_FATAL_FAILURE(PollBringsAnUntouchedCell(9));
+        expected = WithTheTypedCell(WriteRange(), typed);
+        ASSERT_TRUE(drop);
         drop->button(QMessageBox::No)->click();
         EXPECT_EQ(editor.ShownBlock(), block);
-        EXPECT_EQ(WriteRange(), typed) << "the kept edits were lost to the read";
+        EXPECT_EQ(WriteRange(), expected) << "the kept edits were lost to the read, or the read to them";
         EXPECT_EQ(block->Modified, 1);
     }
 
@@ -198,16 +247,22 @@ TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
     switch (row.step) {
     case Meanwhile::Nothing:
     case Meanwhile::KeptOverARead:
+    case Meanwhile::KeptOverAnUntouchedCellPoll:
         question->button(QMessageBox::Yes)->click();
         break;
     case Meanwhile::ReadDelivered:
-        ASSERT_NO_FATAL_FAILURE(ReadReplacesTheBlock(9));
+    case Meanwhile::UntouchedCellPolled:
+        if (row.step == Meanwhile::ReadDelivered)
+            ASSERT_NO_FATAL_FAILURE(ReadReplacesTheBlock(9));
+        else
+            ASSERT_NO_FATAL_FAILURE(PollBringsAnUntouchedCell(9));
+        expected = WithTheTypedCell(WriteRange(), typed);
         ASSERT_TRUE(question) << "the read took the question away";
         question->button(QMessageBox::Yes)->click();
         break;
     case Meanwhile::WriteAgain: {
         Type(QStringLiteral("5"));
-        typed = WriteRange();
+        expected = WriteRange();
         write->trigger();
         QMessageBox* again = TheQuestion();
         ASSERT_TRUE(again);
@@ -265,8 +320,8 @@ TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
         const auto writes = WritesOfBlock(writesFrom);
         EXPECT_EQ(writes.size(), 1u) << "one answer, one write";
         for (const auto& w : writes)
-            EXPECT_EQ(w.data, typed) << "bytes other than the operator's were written";
-        EXPECT_EQ(ControllerRange(), typed);
+            EXPECT_EQ(w.data, expected) << "the typed cell or the newest read of the others was not written";
+        EXPECT_EQ(ControllerRange(), expected);
     } else {
         // The program, if it lives, goes on polling; nothing is written.
         if (program) {
@@ -289,7 +344,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"CloseEditor", Meanwhile::CloseEditor, false},
                       Row{"CloseView", Meanwhile::CloseView, false},
                       Row{"EndProgram", Meanwhile::EndProgram, false},
-                      Row{"EditsKeptOverARead", Meanwhile::KeptOverARead, true}),
+                      Row{"EditsKeptOverARead", Meanwhile::KeptOverARead, true},
+                      Row{"UntouchedCellPolledMeanwhile", Meanwhile::UntouchedCellPolled, true},
+                      Row{"EditsKeptOverAnUntouchedCellPoll", Meanwhile::KeptOverAnUntouchedCellPoll, true}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 } // namespace

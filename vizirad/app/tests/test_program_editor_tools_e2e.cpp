@@ -244,7 +244,7 @@ TEST_F(ProgramEditorTools, RuleAddressLongerThanItsFieldIsMarkedAndKept)
         EXPECT_EQ(grid.Cell(col, row).color, ErrorCellColor) << "no mark on the refused address";
         EXPECT_EQ(c.param == kAuditEMail ? audit->Rule(1).EMail : audit->Rule(1).SmsNumber, before);
         bool applied = false;
-        editor.ApplyEdits([&](TBlock&, const std::vector<uint8_t>&) { applied = true; });
+        editor.ApplyEdits([&](TBlock&, const BlockEdits&) { applied = true; });
         EXPECT_FALSE(applied) << "a refused address went on to the write";
         // Corrected, it goes through.
         const QString fits = QString(c.room - 1, QLatin1Char('7'));

@@ -58,39 +58,12 @@ constexpr uint8_t kClimateType = 69; // 863 with Id1 0
 constexpr uint8_t k852UType = 71;
 constexpr uint8_t kBoilerRoomType = 61;
 constexpr int kLineRate = 9600;
-constexpr int kZonesFrom = 72;
 
 class ProgramSends : public testsupport::ProgramRun, public ::testing::WithParamInterface<SendCase> {
 protected:
-    // A climate controller of `type` at `net`, polled every second, its
-    // clock right.
-    ctlsim::Controller* AddClimate(uint8_t type, uint8_t net, const QString& name)
-    {
-        TControllerId id;
-        id.Type = type;
-        id.Model = 2;
-        bool swap = false;
-        ctlsim::Controller* c = AddController(
-            id, net, name,
-            [&](TFPicCtr& view) {
-                view.PollPeriod = 1;
-                swap = view.SwapBytes != 0;
-            },
-            15000);
-        if (c) {
-            std::vector<uint8_t> image(15000, 0);
-            std::fill(image.begin() + kZonesFrom, image.end(), uint8_t(2));
-            const int minute = MinuteOfTheDay(Clock::Now());
-            image[66] = uint8_t(swap ? minute & 0xFF : minute >> 8);
-            image[67] = uint8_t(swap ? minute >> 8 : minute & 0xFF);
-            c->setBlock(0, image);
-        }
-        return c;
-    }
-
     // The line's holder: an 863 whose 4,792-byte state block takes 5.5 s
     // on a 9,600-baud line, once its converter keeps to that pace.
-    void AddBusy() { busy = AddClimate(kClimateType, 9, QStringLiteral("Занятой")); }
+    void AddBusy() { busy = AddClimate(kClimateType, 9, QStringLiteral("Занятой"), ClimateState::ClockRight); }
 
     // Waits until the holder's next read has begun at the line's pace: the
     // line is held for the next 5 s.
@@ -151,11 +124,11 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
     switch (c.sender) {
     case Sender::HandPanel:
     case Sender::DropFile:
-        target = AddClimate(kClimateType, 1, QStringLiteral("Климат"));
+        target = AddClimate(kClimateType, 1, QStringLiteral("Климат"), ClimateState::ClockRight);
         break;
     case Sender::StrategyForm:
     case Sender::Editor:
-        target = AddClimate(k852UType, 1, QStringLiteral("Климат"));
+        target = AddClimate(k852UType, 1, QStringLiteral("Климат"), ClimateState::ClockRight);
         break;
     case Sender::BoilerSwitch: {
         TControllerId id;

@@ -960,6 +960,142 @@ TEST_F(SetGridTest, WriteToFileAppendsAfterTheEditsParse)
     EXPECT_EQ(prompts.errors, QStringList{Msg(93)});
 }
 
+// ---- The operator's cells over a newer read ----
+
+// A word and two bit rows beside a byte, two columns of 8 bytes.
+const ParamSeed kFieldParams[] = {
+    {.Name = "Клапан", .Format = 4, .Index = 0, .AccW = 10},
+    {.Name = "Мощность", .Format = 13, .Index = 1, .AccW = 10}, // bytes 1-2, high byte first
+    {.Name = "Насос", .Format = 21, .Unit = "3", .Index = 3, .AccW = 10}, // bit 3 of byte 3
+    {.Name = "Свет", .Index = 4, .AccW = 10}, // bit 5 of byte 4, laid out by the class
+};
+const ColSeed kFieldCols[] = {{.Name = "Зона", .Index = 8}};
+
+class FieldsBlock : public TBlock {
+public:
+    using TBlock::TBlock;
+    void Init() override
+    {
+        Caption = "Поля";
+        ColCount = 2;
+        ColStride = 8;
+        ParamCount = 4;
+        DataSize = 16;
+        ReadLen = DataSize;
+        WriteLen = DataSize;
+        ColDefCount = 1;
+        UseParams(SharedParams(kFieldParams));
+        UseColumns(SharedColumns(kFieldCols));
+    }
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override
+    {
+        if (param != 4 || col < 1)
+            return TBlock::GetValue(mode, col, param, text);
+        return ConvertBitFlag("Свет", &Image()[size_t(8 * (col - 1) + 4)], 5, 1, mode, col, text);
+    }
+};
+
+// Questions that wait until the test answers them.
+class HeldPrompts : public FakePrompts {
+public:
+    void AskYesNo(const void*, const QString& text, std::function<void(bool)> answered) override
+    {
+        questions << text;
+        held = std::move(answered);
+    }
+    std::function<void(bool)> held;
+};
+
+TEST_F(SetGridTest, AnAnswerPutsBackTheEditedFieldsAndLeavesTheNewestReadInTheRest)
+{
+    enum class Edit { Type, Clear };
+    enum class Ask { Write, KeepOnDiscard };
+    using Bytes = std::vector<std::pair<size_t, uint8_t>>;
+    struct Case {
+        const char* name;
+        Edit edit;
+        int row;          // grid row of block column 1 typed into
+        const char* text;
+        Bytes readBefore; // a read delivered before the question is asked
+        Ask ask;
+        Bytes readMeanwhile; // a read delivered while it waits
+        Bytes expected;      // over the start and the reads (a cleared table: over zeros)
+    };
+    const Case cases[] = {
+        // The word's high byte is the same before and after the edit: it
+        // goes back all the same, never half of the read's word.
+        {"WordGoesBackWhole", Edit::Type, 3, "300", {}, Ask::Write,
+         {{0, 7}, {1, 0x02}, {2, 0x58}, {8, 0x33}},
+         {{0, 7}, {1, 0x01}, {2, 0x2C}, {8, 0x33}}},
+        {"BitRowTakesItsBitAlone", Edit::Type, 4, "1", {}, Ask::Write,
+         {{3, 0x81}, {11, 0x44}},
+         {{3, 0x89}, {11, 0x44}}},
+        {"ClassBitRowTakesItsBitAlone", Edit::Type, 5, "вкл", {}, Ask::Write,
+         {{4, 0x03}, {12, 0x44}},
+         {{4, 0x23}, {12, 0x44}}},
+        {"UntouchedCellsKeepTheRead", Edit::Type, 2, "9", {}, Ask::Write,
+         {{1, 0x03}, {2, 0x20}, {8, 0x33}},
+         {{0, 9}, {1, 0x03}, {2, 0x20}, {8, 0x33}}},
+        // A read before the question took the edit: the write goes with the
+        // newest read, not the one the grid showed.
+        {"EditReadBeforeTheQuestionIsNotPutBack", Edit::Type, 3, "300",
+         {{1, 0x02}, {2, 0x58}}, Ask::Write,
+         {{1, 0x03}, {2, 0x20}},
+         {{1, 0x03}, {2, 0x20}}},
+        {"KeptOnDiscard", Edit::Type, 3, "300", {}, Ask::KeepOnDiscard,
+         {{0, 7}, {1, 0x02}, {2, 0x58}},
+         {{0, 7}, {1, 0x01}, {2, 0x2C}}},
+        // The cleared table is every cell edited.
+        {"ClearedTableStaysClear", Edit::Clear, 0, "", {}, Ask::Write,
+         {{0, 7}, {2, 0x58}, {3, 0x81}, {8, 0x33}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSharedTables();
+        FieldsBlock& fields = view.CreateBlock<FieldsBlock>();
+        const std::vector<uint8_t> start{5, 0x01, 0x64, 0x00, 0, 0, 0, 0, 6, 0x01, 0x64, 0x00, 0, 0, 0, 0};
+        std::copy(start.begin(), start.end(), fields.Image().begin());
+        fields.SetValid(true);
+        HeldPrompts held;
+        editor->SetPrompts(&held);
+        ASSERT_TRUE(editor->ShowBlock(&fields));
+        std::vector<uint8_t> expected(16, 0);
+        if (c.edit == Edit::Type) {
+            editor->Grid().EditText(2, c.row, c.text);
+            ASSERT_EQ(editor->Grid().Cell(2, c.row).color, EditedCellColor);
+            expected = start;
+        } else {
+            editor->ClearGrid();
+        }
+        const auto deliver = [&](const Bytes& bytes) {
+            for (const auto& [at, value] : bytes)
+                fields.Image()[at] = value;
+            RefreshSetGridBlock(&fields);
+        };
+        deliver(c.readBefore);
+        if (c.ask == Ask::Write)
+            editor->WriteToPort();
+        else
+            EXPECT_FALSE(editor->ConfirmDiscard());
+        ASSERT_TRUE(held.held);
+        deliver(c.readMeanwhile);
+        const size_t requests = services.requests.size();
+        held.held(c.ask == Ask::Write);
+        if (c.edit == Edit::Type)
+            for (const Bytes* read : {&c.readBefore, &c.readMeanwhile})
+                for (const auto& [at, value] : *read)
+                    expected[at] = value;
+        for (const auto& [at, value] : c.expected)
+            expected[at] = value;
+        EXPECT_EQ(std::vector<uint8_t>(fields.Image().begin(), fields.Image().end()), expected);
+        EXPECT_EQ(services.requests.size(), requests + (c.ask == Ask::Write ? 1u : 0u));
+        EXPECT_EQ(editor->ShownBlock(), &fields);
+        editor->SetPrompts(&prompts);
+        fields.Modified = 0;
+    }
+}
+
 TEST_F(SetGridTest, PrintGridWritesThePagesAfterTheDialog)
 {
     ASSERT_TRUE(editor->ShowBlock(block));
