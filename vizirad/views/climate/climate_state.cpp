@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <optional>
 #include <typeinfo>
-#include <unordered_map>
 
 namespace vz {
 
@@ -901,14 +900,40 @@ struct NetCell {
 
 // The cells a view's zones last gave, each with the key of what it was
 // worked out from, and the fingerprint of the view's images for one run.
+// The cells lie in one array, row after row in the order the rows were
+// first asked for, ZoneSlots cells to a row (zone z at z - 1).
 struct NetContributions {
     struct Item {
         uint64_t Key = 0;
         NetCell Cell;
     };
-    std::unordered_map<uint64_t, Item> Items; // by zone and row
+    std::vector<int32_t> Rows;
+    std::vector<Item> Items;
+    int32_t ZoneSlots = 0;
     uint64_t FingerprintRun = 0; // run whose fingerprint is kept; 0 none
     uint64_t Fingerprint = 0;
+
+    // The place of the cell (zone, row), made when missing; zone 1..kHandClimMax.
+    Item& At(int32_t zone, int32_t row)
+    {
+        if (zone > ZoneSlots) {
+            // A zone past a row's room: every row gets room for it.
+            const int32_t room = std::min(std::max(zone, 2 * ZoneSlots), kHandClimMax);
+            std::vector<Item> wider(Rows.size() * size_t(room));
+            for (size_t r = 0; r < Rows.size(); ++r)
+                std::move(Items.begin() + ptrdiff_t(r * size_t(ZoneSlots)),
+                          Items.begin() + ptrdiff_t((r + 1) * size_t(ZoneSlots)),
+                          wider.begin() + ptrdiff_t(r * size_t(room)));
+            Items = std::move(wider);
+            ZoneSlots = room;
+        }
+        const size_t r = size_t(std::find(Rows.begin(), Rows.end(), row) - Rows.begin());
+        if (r == Rows.size()) {
+            Rows.push_back(row);
+            Items.resize(Rows.size() * size_t(ZoneSlots));
+        }
+        return Items[r * size_t(ZoneSlots) + size_t(zone - 1)];
+    }
 };
 
 namespace {
@@ -998,6 +1023,8 @@ struct ListedView {
     const THotClimate* Hot = nullptr;  // the state block when its cells are kept
     NetContributions* Cache = nullptr; // nullptr: read every cell
     uint64_t Fingerprint = 0;
+    int32_t Zone = 0;     // the entry's zone
+    uint64_t ColKey = 0;  // its column's definition, when each zone has one
 };
 
 // What of a listed view stays the same for one run.
@@ -1063,13 +1090,17 @@ NetCell ReadCell(TBlock& state, int32_t zone, int32_t row)
     return c;
 }
 
-// The hash of the definitions a row's cell is read by, kept for the
-// entries of one row of one run that share a table (the tables do not
-// change while a row is gathered).
+// Whether a row's cell is the image's bytes and the hash of the
+// definitions it is read by, kept for the entries of one row of one run
+// that share a table and a layout (the tables do not change while a row
+// is gathered).
 struct DefKey {
     const void* Table = nullptr;
+    const HotLayout* Layout = nullptr;
+    int32_t DefCount = 0;
     int32_t Row = 0;
     int32_t Source = -1;
+    bool Kept = false;
     uint64_t Hash = 0;
 };
 
@@ -1078,9 +1109,8 @@ struct DefKey {
 const NetCell& CellOf(const ListedView& l, int32_t zone, int32_t row, NetCell& scratch, DefKey& defs)
 {
     const THotClimate* hot = l.Hot;
-    if (!hot || hot->RowBytes(row) < 0) {
-        // A computed row depends on more than the images (the trend, the
-        // other blocks of the view): read each time.
+    if (!hot || zone < 1 || zone > kHandClimMax) {
+        // A view whose cells are not kept, or a zone no view has.
         scratch = ReadCell(*l.State, zone, row);
         return scratch;
     }
@@ -1090,19 +1120,25 @@ const NetCell& CellOf(const ListedView& l, int32_t zone, int32_t row, NetCell& s
     const int32_t source = row >= 6 && row <= kNetMeteoRows && net && l.View->NetMeteoBlock != l.State
                                ? net->GetByte(uint16_t((row - 6) * kNetMeteoRecord))
                                : -1;
-    if (defs.Table != hot->Params.rows() || defs.Row != row || defs.Source != source) {
+    if (defs.Table != hot->Params.rows() || defs.Layout != &hot->Layout() || defs.DefCount != hot->ParamDefCount ||
+        defs.Row != row || defs.Source != source) {
         uint64_t h = MixDef(Mix(0, uint32_t(row)), hot->ParamDef(row));
         if (source >= 0)
             h = MixDef(h, source != 0 ? hot->ParamDef(source) : nullptr);
-        defs = {hot->Params.rows(), row, source, h};
+        defs = {hot->Params.rows(), &hot->Layout(), hot->ParamDefCount, row, source, hot->RowBytes(row) >= 0, h};
     }
-    uint64_t key = Mix(Mix(Mix(l.Fingerprint, uint32_t(zone)), uint32_t(row)), defs.Hash);
-    if (hot->ColumnPerRecord())
-        key = MixColDef(key, hot->ColDef(zone));
-    NetContributions::Item& item = l.Cache->Items[uint64_t(uint32_t(zone)) << 32 | uint32_t(row)];
-    if (item.Key == key && key != 0)
+    if (!defs.Kept) {
+        // A computed row depends on more than the images (the trend, the
+        // other blocks of the view): read each time.
+        scratch = ReadCell(*l.State, zone, row);
+        return scratch;
+    }
+    const uint64_t key = Mix(Mix(Mix(Mix(l.Fingerprint, uint32_t(zone)), uint32_t(row)), defs.Hash), l.ColKey);
+    if (const NetContributions::Item& item = l.Cache->At(zone, row); item.Key == key && key != 0)
         return item.Cell;
     NetCell fresh = ReadCell(*l.State, zone, row);
+    // Taken again after the read: the cells' place may have moved meanwhile.
+    NetContributions::Item& item = l.Cache->At(zone, row);
     item.Key = key;
     item.Cell = std::move(fresh);
     return item.Cell;
@@ -1133,10 +1169,13 @@ TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, GatherRun& 
     NetCell scratch;
     DefKey defs;
     size_t index = 0;
-    const auto viewOf = [&](TFController* view) -> const ListedView& {
+    const auto viewOf = [&](const HandClimEntry& e) -> const ListedView& {
         ListedView& l = resolved[index];
-        if (l.View != view)
-            l = index > 0 && resolved[index - 1].View == view ? resolved[index - 1] : Resolve(*view, cached);
+        if (l.View != e.View || l.Zone != e.Zone) {
+            l = index > 0 && resolved[index - 1].View == e.View ? resolved[index - 1] : Resolve(*e.View, cached);
+            l.Zone = e.Zone;
+            l.ColKey = l.Hot && l.Hot->ColumnPerRecord() ? MixColDef(0, l.Hot->ColDef(e.Zone)) : 0;
+        }
         TakeFingerprint(l, run.Id);
         return l;
     };
@@ -1149,7 +1188,7 @@ TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, GatherRun& 
             const HandClimEntry& e = list[index];
             if (!e.View)
                 continue;
-            const ListedView& l = viewOf(e.View);
+            const ListedView& l = viewOf(e);
             const int32_t od = GatheredRow(l.Table, Gathered::HeatingMedium);
             if (od <= 0 || !l.State)
                 continue;
@@ -1170,7 +1209,7 @@ TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, GatherRun& 
         const HandClimEntry& e = list[index];
         if (!e.View)
             continue;
-        const ListedView& l = viewOf(e.View);
+        const ListedView& l = viewOf(e);
         const int32_t od = quantity ? GatheredRow(l.Table, *quantity) : MatchingRow(*Owner, d, *e.View);
         if (od <= 0 || !l.State)
             continue;

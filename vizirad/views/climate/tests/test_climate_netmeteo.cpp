@@ -416,6 +416,12 @@ TEST_F(ClimateNetTest, KeptContributionsFollowEveryChange)
              ListViews();
              fill(*b, 800, 5000, {"23", "24", "25"}, "58", 2, "70");
          }},
+        {"a view kept from the start has one zone more and the list is built again", [&] {
+             a.ZoneCount = 3;
+             a.State().ColCount = 3;
+             ListViews();
+             put(a.State(), 3, 21, "24");
+         }},
     };
     const auto expectKeptAsRead = [&](const char* when) {
         for (auto& v : views_) {
