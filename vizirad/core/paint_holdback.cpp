@@ -1,6 +1,5 @@
 #include "vizirad/core/paint_holdback.h"
 
-#include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QWidget>
@@ -13,8 +12,29 @@ PaintHoldback::PaintHoldback(QWidget& held, QWidget& scope) : QObject(&held), he
     moment_.setInterval(kPaintHoldbackMs);
     connect(&moment_, &QTimer::timeout, this, &PaintHoldback::MomentOver);
     // Input reaches the deepest widget under the mouse or with the focus;
-    // paints of the window reach its parents: both are seen here.
-    qApp->installEventFilter(this);
+    // paints of the window reach its parents. Only those widgets are
+    // watched, so the rest of the program's events pass no filter.
+    QList<QWidget*> watched = scope.findChildren<QWidget*>();
+    watched << &scope;
+    for (QWidget* w : held.findChildren<QWidget*>())
+        if (!watched.contains(w))
+            watched << w;
+    if (!watched.contains(&held))
+        watched << &held;
+    for (QWidget* w : watched)
+        w->installEventFilter(this);
+    WatchParents();
+}
+
+void PaintHoldback::WatchParents()
+{
+    // The widget may have been put in its place (a dock, a window) since.
+    for (QWidget* w = held_.parentWidget(); w; w = w->parentWidget()) {
+        if (w == &scope_ || scope_.isAncestorOf(w) || parents_.contains(w))
+            continue;
+        w->installEventFilter(this);
+        parents_ << w;
+    }
 }
 
 // The held widget goes with it (it is its child): nothing to draw.
@@ -22,6 +42,7 @@ PaintHoldback::~PaintHoldback() = default;
 
 void PaintHoldback::Change()
 {
+    WatchParents();
     if (!moment_.isActive()) {
         drawn_ = false;
         moment_.start();

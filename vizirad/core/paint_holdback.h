@@ -13,7 +13,9 @@
 // keys), a resize, hiding and showing, and any painting of the area from
 // outside (its window drawn again, QWidget::grab or render of a parent) end
 // a holdback at once.
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 class QWidget;
@@ -48,6 +50,8 @@ private:
     void Draw();
     void MomentOver();
     bool InScope(QObject* object) const;
+    // Watches the paints of the held widget's parents, the ones it has now.
+    void WatchParents();
     // A paint of `widget` (the held widget's window or a parent on the way
     // to it) that reaches the held widget's area.
     bool PaintsOver(QWidget* widget, QEvent* event) const;
@@ -55,6 +59,7 @@ private:
     QWidget& held_;
     QWidget& scope_;
     QTimer moment_;
+    QList<QPointer<QWidget>> parents_; // parents outside the scope watched
     bool holding_ = false;
     // The held widget was drawn since the moment began: a change before
     // that is drawn with the paint already on its way.
