@@ -2,6 +2,7 @@
 
 #include "platform/grid/grid_view.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/paint_holdback.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -32,6 +33,10 @@ JournalView::JournalView(Journal& journal, QWidget* parent) : QWidget(parent), j
     grid_.EndUpdate();
     HotMesGrid = new GridView(grid_, this);
     HotMesGrid->setObjectName(QStringLiteral("HotMesGrid"));
+    // Every refresh of every view adds a line: the grid is drawn a few
+    // times a second however fast they come; the operator's own input on
+    // the panel is drawn at once.
+    holdback_ = new PaintHoldback(*HotMesGrid, *this);
 
     auto* checks = new QHBoxLayout;
     checks->addWidget(AutoHotCheck);
@@ -59,6 +64,7 @@ JournalView::~JournalView() { journal_.SetListener(nullptr); }
 
 void JournalView::Translate()
 {
+    holdback_->Release();
     grid_.SetText(1, 1, Msg(310));
     grid_.SetText(2, 1, Msg(1));
 }
@@ -105,18 +111,23 @@ void JournalView::FillRows(int first, int last)
 }
 
 // The grid holds its changes back until the batch ends; the table then
-// draws only what they touch (updates turned off and on again would draw
-// the whole table, its bars and heading at every line).
+// draws only what they touch. Lines that follow a drawn one closely wait
+// for the holdback and are drawn together.
 void JournalView::beginUpdate() { grid_.BeginUpdate(); }
 
 void JournalView::endUpdate() { grid_.EndUpdate(); }
 
-void JournalView::beginInsertRows(int first, int) { pendingFirst_ = first; }
+void JournalView::beginInsertRows(int first, int)
+{
+    holdback_->Change();
+    pendingFirst_ = first;
+}
 
 void JournalView::endInsertRows() { FillRows(pendingFirst_, journal_.rowCount()); }
 
 void JournalView::beginRemoveRows(int first, int count)
 {
+    holdback_->Change();
     pendingFirst_ = first;
     pendingCount_ = count;
 }
@@ -152,6 +163,7 @@ void JournalView::HotMesGridClickCell(int col, int row)
 {
     if (row <= 1)
         return;
+    holdback_->Release();
     journal_.CellReleased(row - 1, col);
     const QSignalBlocker block(AllVisCheck);
     AllVisCheck->setChecked(journal_.AllVisible());
@@ -159,6 +171,7 @@ void JournalView::HotMesGridClickCell(int col, int row)
 
 void JournalView::AllVisCheckClick(bool checked)
 {
+    holdback_->Release();
     const int current = grid_.CurrentRow();
     journal_.SetAllVisible(checked, current > 1 ? current - 1 : 0);
 }

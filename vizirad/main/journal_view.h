@@ -13,6 +13,7 @@ class QCheckBox;
 namespace vz {
 
 class GridView;
+class PaintHoldback;
 
 class JournalView : public QWidget, public JournalListener {
     Q_OBJECT
@@ -27,6 +28,8 @@ public:
     void SetDateColumnWidth(int width);
 
     GridModel& Grid() { return grid_; }
+    // Holds back the drawing of HotMesGrid while lines come in a flood.
+    PaintHoldback& Holdback() { return *holdback_; }
     // Grid row of journal row r (row 1 holds the headings).
     static int GridRow(int journalRow) { return journalRow + 1; }
 
@@ -58,6 +61,7 @@ private:
     Journal& journal_;
     GridModel grid_;
     QHash<int32_t, int16_t> fonts_; // text colour -> font of the grid
+    PaintHoldback* holdback_ = nullptr; // child of HotMesGrid
     int pendingFirst_ = 0;
     int pendingCount_ = 0;
     bool scrollQueued_ = false; // a scroll to the end waits for the batch to show

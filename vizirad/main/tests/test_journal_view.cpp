@@ -6,18 +6,27 @@
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/paint_holdback.h"
+#include "testsupport/test_util.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace vz {
@@ -369,6 +378,205 @@ TEST_F(JournalViewTest, ResizeGivesColumnTwoTheRest)
     view.show(); // a hidden widget gets its resize event when shown
     EXPECT_EQ(view.Grid().ColWidth(2), 400 - 80 - 24);
 }
+
+
+// The journal in a dock of a main window on the screen, its grid's rows
+// painted counted.
+struct FloodRig : QObject {
+    Journal journal;
+    std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
+    QDockWidget* dock = new QDockWidget(QStringLiteral("Журнал"), window.get());
+    JournalView* view = new JournalView(journal, dock);
+    int paints = 0;
+
+    FloodRig()
+    {
+        dock->setWidget(view);
+        window->addDockWidget(Qt::LeftDockWidgetArea, dock);
+        window->setCentralWidget(new QWidget);
+        window->resize(700, 400);
+        view->HotMesGrid->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    GridView& Table() const { return *view->HotMesGrid; }
+    void Add(int i, const QString& text)
+    {
+        journal.AddEvent(i % 2 ? QStringLiteral("A") : QStringLiteral("B"), text, kKeepColor, 0, kKeepColor);
+    }
+    // Runs what is due now: paints, input, not a holdback under way.
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+    // The grid as the window's drawing buffer holds it.
+    QImage OnScreen() const
+    {
+        auto* buffer = dynamic_cast<QImage*>(window->backingStore()->paintDevice());
+        if (!buffer)
+            return {};
+        return buffer->copy(Area()).convertToFormat(QImage::Format_RGB32);
+    }
+    QRect Area() const { return QRect(Table().mapTo(window.get(), QPoint(0, 0)), Table().size()); }
+    // The grid drawn afresh as it is now.
+    QImage Fresh() const { return Table().grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    // The last line shown lies in sight.
+    bool NewestInSight() const
+    {
+        const GridView& t = Table();
+        int last = t.TableModel().rowCount() - 1;
+        while (last > 0 && t.isRowHidden(last))
+            --last;
+        return t.viewport()->rect().contains(t.visualRect(t.TableModel().index(last, 1)));
+    }
+};
+
+// After a flood of lines: what the operator or the program does. False
+// when the journal is gone.
+struct FloodStep {
+    const char* name;
+    int lines;
+    bool followsEnd; // the newest line stays in sight
+    std::function<bool(FloodRig&)> then;
+};
+
+void PrintTo(const FloodStep& c, std::ostream* os) { *os << c.name; }
+
+class JournalFlood : public JournalViewTest, public ::testing::WithParamInterface<FloodStep> {};
+
+// Lines that come one per turn of the message loop, as the link delivers
+// them: the grid is drawn for the first at once and then for all that came
+// meanwhile together, not once a line. What the operator does meanwhile
+// shows at once, and the drawing on screen is the grid as it is; the window
+// grabbed or closed meanwhile loses nothing.
+TEST_P(JournalFlood, IsDrawnForTheFirstLineAndThenOnceForTheRest)
+{
+    const FloodStep& c = GetParam();
+    auto rig = std::make_unique<FloodRig>();
+    rig->window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig->window.get()));
+    for (int i = 1; i <= 40; ++i)
+        rig->Add(i, QStringLiteral("before %1").arg(i));
+    FloodRig::Settle();
+    PaintHoldback& holdback = rig->view->Holdback();
+    holdback.Release(); // a quiet spell
+    // A holdback under way lasts until the case ends it: what shows comes
+    // of the first line and of what the case does.
+    holdback.SetMoment(3600 * 1000);
+    rig->paints = 0;
+    for (int i = 1; i <= c.lines; ++i) {
+        rig->Add(i, QStringLiteral("line %1").arg(i));
+        QApplication::processEvents();
+    }
+    FloodRig::Settle();
+    EXPECT_GE(rig->paints, 1) << "the first line waits";
+    EXPECT_LE(rig->paints, 2) << "drawn for " << c.lines << " lines, one per turn";
+    if (!c.then(*rig)) {
+        // Its holdback went with it: a wait past the holdback meets nothing
+        // of it.
+        bool past = false;
+        QTimer::singleShot(20, [&] { past = true; });
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return past; }));
+        return;
+    }
+    FloodRig::Settle();
+    const QImage shown = rig->OnScreen();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown == rig->Fresh()) << "the grid on screen is not the grid as it is";
+    if (c.followsEnd) {
+        EXPECT_TRUE(rig->NewestInSight());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flood, JournalFlood,
+    ::testing::Values(
+        FloodStep{"OneLineAfterAQuietSpell", 1, true, [](FloodRig&) { return true; }},
+        FloodStep{"TheHoldbackEnds", 40, true,
+                  [](FloodRig& r) {
+                      PaintHoldback& holdback = r.view->Holdback();
+                      holdback.SetMoment(1);
+                      EXPECT_TRUE(testsupport::WaitUntil([&] { return !holdback.Holding(); }));
+                      return true;
+                  }},
+        FloodStep{"TheOperatorTurnsTheWheel", 40, false,
+                  [](FloodRig& r) {
+                      QWidget* port = r.Table().viewport();
+                      const QPointF at(port->width() / 2, port->height() / 2);
+                      QWheelEvent wheel(at, port->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                        Qt::NoModifier, Qt::NoScrollPhase, false);
+                      QApplication::sendEvent(port, &wheel);
+                      return true;
+                  }},
+        FloodStep{"TheOperatorClicksTheScrollBar", 40, false,
+                  [](FloodRig& r) {
+                      QScrollBar* bar = r.Table().verticalScrollBar();
+                      const int was = bar->value();
+                      QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 3));
+                      EXPECT_LT(bar->value(), was);
+                      return true;
+                  }},
+        FloodStep{"TheOperatorPicksAController", 40, false,
+                  [](FloodRig& r) {
+                      GridView& t = r.Table();
+                      int row = t.rowAt(t.viewport()->height() / 2);
+                      while (row > 0 && r.journal.rowMark(row) < 0) // to an event row
+                          --row;
+                      QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, t.visualRect(t.TableModel().index(row, 1)).center());
+                      EXPECT_FALSE(r.view->AllVisCheck->isChecked());
+                      return true;
+                  }},
+        FloodStep{"TheOperatorPressesAKey", 40, false,
+                  [](FloodRig& r) {
+                      QTest::keyClick(&r.Table(), Qt::Key_Home, Qt::ControlModifier);
+                      EXPECT_EQ(r.Table().verticalScrollBar()->value(), 0);
+                      return true;
+                  }},
+        FloodStep{"TheOperatorClicksAutoScroll", 40, true,
+                  [](FloodRig& r) {
+                      QTest::mouseClick(r.view->AutoHotCheck, Qt::LeftButton);
+                      EXPECT_FALSE(r.journal.autoScroll);
+                      return true;
+                  }},
+        FloodStep{"TheLanguageChanges", 40, true,
+                  [](FloodRig& r) {
+                      r.view->Translate();
+                      return true;
+                  }},
+        FloodStep{"TheWindowIsResized", 40, false,
+                  [](FloodRig& r) {
+                      r.window->resize(760, 460);
+                      EXPECT_TRUE(testsupport::WaitUntil([&] { return r.window->height() == 460; }));
+                      return true;
+                  }},
+        FloodStep{"TheDockIsHiddenAndShown", 40, true,
+                  [](FloodRig& r) {
+                      r.dock->hide();
+                      FloodRig::Settle();
+                      r.dock->show();
+                      return true;
+                  }},
+        FloodStep{"TheWindowIsGrabbed", 40, true,
+                  [](FloodRig& r) {
+                      const QImage grabbed = r.window->grab().toImage().copy(r.Area()).convertToFormat(QImage::Format_RGB32);
+                      EXPECT_TRUE(grabbed == r.Fresh()) << "the window grabbed shows not the grid as it is";
+                      return true;
+                  }},
+        FloodStep{"TheWindowClosesMeanwhile", 40, true,
+                  [](FloodRig& r) {
+                      r.view->Holdback().SetMoment(1);
+                      r.window.reset();
+                      r.Add(1, QStringLiteral("after the window"));
+                      return false;
+                  }}),
+    [](const ::testing::TestParamInfo<FloodStep>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vz
