@@ -213,10 +213,19 @@ TEST_F(TablesInSight, AViewOutOfSightFillsItsTablesWhenItComesIntoSight)
              return p;
          },
          [](TablesInSight& t, Polled& p, int step) { t.MoveValues(*p.block(), 0, step); }},
+        {"a drain's state",
+         [](TablesInSight& t) {
+             Polled p;
+             auto& v = t.Place<TFDrain736>(p, 91);
+             p.grid = v.xHotGrid;
+             p.block = [&v] { return v.Blocks[0]; };
+             return p;
+         },
+         [](TablesInSight& t, Polled& p, int step) { t.MoveValues(*p.block(), 0, step); }},
         {"a small sensor controller's state",
          [](TablesInSight& t) {
              Polled p;
-             auto& v = t.Place<TForm276>(p, 0);
+             auto& v = t.Place<TForm276>(p, 92);
              p.grid = v.xGrid;
              p.block = [&v] { return v.Blocks[0]; };
              return p;
