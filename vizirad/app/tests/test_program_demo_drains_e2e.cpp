@@ -11,6 +11,7 @@
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/views/plant/mixer_blocks.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/views/plant/mixer_views.h"
 
 #include <map>
@@ -66,12 +67,22 @@ protected:
         ASSERT_TRUE(testsupport::WaitUntil([&] { return mixer->PlanBlock->IsValid(); }, 30000));
     }
 
+    // The operator brings a view forward to read its tables: a view out of
+    // sight fills them only when it comes into sight.
+    static void LookAt(TFPicCtr& view)
+    {
+        WindowStack::Instance().Raise(&view);
+        testsupport::WaitUntil([&] { return WindowStack::Instance().InSight(&view); });
+    }
+
     std::vector<DrainPoint> Points()
     {
         std::vector<DrainPoint> all;
-        for (TFPicCtr* d : drains)
+        for (TFPicCtr* d : drains) {
+            LookAt(*d);
             for (const DrainPoint& p : testsupport::DrainPoints(*d, sim))
                 all.push_back(p);
+        }
         return all;
     }
 
@@ -100,6 +111,7 @@ protected:
     // The mixer view's current irrigation archive of zone `z`, row `caption`.
     QString ZoneArchive(int z, const char* caption)
     {
+        LookAt(*mixer);
         GridModel& hot = *mixer->HotArchiveModel;
         const int r = GridRow(hot, QString::fromUtf8(caption));
         return r > 0 ? hot.Text(z + 1, r).trimmed() : QString();

@@ -59,6 +59,14 @@ protected:
         Start();
         ASSERT_EQ(Main().ViewCount(), 2);
     }
+    // The operator brings the view forward to read its tables: a view out
+    // of sight fills them only when it comes into sight.
+    static void LookAt(TFPicCtr& view)
+    {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return view.Blocks[0]->IsValid(); }, 60000)) << "never polled";
+        WindowStack::Instance().Raise(&view);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WindowStack::Instance().InSight(&view); }));
+    }
     std::vector<uint8_t> nets;
 };
 
@@ -69,6 +77,7 @@ TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
     for (int i = 0; i < 2; ++i) {
         auto* mixer = dynamic_cast<TFMixerBase*>(View(i));
         ASSERT_TRUE(mixer);
+        LookAt(*mixer);
         const std::string name = mixer->CtrName.toStdString();
         GridModel& forecast = *mixer->TotalModel;
         GridModel& hot = *mixer->HotArchiveModel;
@@ -199,6 +208,7 @@ TEST_F(DemoMixers, IrrigateTheirZonesAsTheDayGoesOn)
     };
     for (int i = 0; i < 2; ++i) {
         auto& mixer = dynamic_cast<TFMixerBase&>(*View(i));
+        LookAt(mixer);
         // Four whole cycles of 195 s since 06:00 and 30 s of the fifth.
         EXPECT_TRUE(testsupport::WaitUntil(
             [&] { return mixer.PSost->text().startsWith(Msg(219)) && zoneOneTime(mixer) == QStringLiteral("00:13"); },
@@ -211,6 +221,7 @@ TEST_F(DemoMixers, IrrigateTheirZonesAsTheDayGoesOn)
     site.Step();
     for (int i = 0; i < 2; ++i) {
         auto& mixer = dynamic_cast<TFMixerBase&>(*View(i));
+        LookAt(mixer);
         const QString waiting = mixer.Is852() ? Msg(215) : Msg(552) + QStringLiteral(" 2 зона в 10:05");
         EXPECT_TRUE(testsupport::WaitUntil(
             [&] { return mixer.PSost->text() == waiting && zoneOneTime(mixer) == QStringLiteral("00:16"); }, 60000))
@@ -251,6 +262,7 @@ TEST_F(DemoMixers, ShowTodaysIrrigationOfAZoneNoValveFeedsNow)
     const int moved = 1; // its valves go to zone 2
     for (int i = 0; i < 2; ++i) {
         auto& mixer = dynamic_cast<TFMixerBase&>(*View(i));
+        LookAt(mixer);
         const std::string name = mixer.CtrName.toStdString();
         GridModel& forecast = *mixer.TotalModel;
         GridModel& hot = *mixer.HotArchiveModel;

@@ -11,6 +11,7 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/tables_in_sight.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/views/plant/drain_tables.h"
@@ -431,9 +432,16 @@ void TFDrainBase::IrrigationReadDone(bool ok, const std::vector<uint8_t>& data)
 
 void TFDrainBase::ShowGrids()
 {
+    QPointer<TFDrainBase> self(this);
     if (!FPZone->isHidden() && ArxIrrigBlock)
-        BlockToGrid(ArxIrrigBlock, *ArxivGrid);
-    BlockToGrid(Blocks[0], *xHotGrid);
+        FillInSight(*this, ArxivGrid, [self] {
+            if (self && self->ArxIrrigBlock)
+                BlockToGrid(self->ArxIrrigBlock, *self->ArxivGrid);
+        });
+    FillInSight(*this, xHotGrid, [self] {
+        if (self)
+            BlockToGrid(self->Blocks[0], *self->xHotGrid);
+    });
 }
 
 void TFDrainBase::resizeEvent(QResizeEvent* event)
@@ -867,7 +875,11 @@ void TForm276::Setup(const TControllerId& id)
 
 void TForm276::RefreshView()
 {
-    BlockToGrid(Blocks[0], *xGrid);
+    QPointer<TForm276> self(this);
+    FillInSight(*this, xGrid, [self] {
+        if (self)
+            BlockToGrid(self->Blocks[0], *self->xGrid);
+    });
     if (Blocks[0] && Blocks[0]->IsValid()) {
         SetStateText(QStringLiteral("В работе"), kStateGreen);
     }

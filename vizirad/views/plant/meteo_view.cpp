@@ -9,6 +9,7 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/tables_in_sight.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/main/wind_sensor.h"
@@ -335,9 +336,14 @@ void TFMeteo::RefreshView()
             Ctx().LinkState = 4;
         }
     }
-    HotBlock->ColCount = 3;
-    BlockToGrid(HotBlock, *xHotGrid);
-    HotBlock->ColCount = 1;
+    QPointer<TFMeteo> self(this);
+    FillInSight(*this, xHotGrid, [self] {
+        if (!self || !self->HotBlock)
+            return;
+        self->HotBlock->ColCount = 3;
+        BlockToGrid(self->HotBlock, *self->xHotGrid);
+        self->HotBlock->ColCount = 1;
+    });
 }
 
 void TFMeteo::resizeEvent(QResizeEvent* event)

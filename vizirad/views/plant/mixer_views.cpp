@@ -16,6 +16,7 @@
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/tables_in_sight.h"
 #include "vizirad/core/value_rows.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/block_grid.h"
@@ -450,16 +451,22 @@ void TFMixerBase::ShowHotArchive()
 {
     lHotArchive->setText(Host().HotArchiveCaption() + QLatin1Char(' ') +
                          ReadTimeText(HotArchiveBlock->DataTime));
-    // The table is told once, as the rows and zones end up: rows shown by
-    // the block and hidden here again would lay it out twice a read.
-    const GridUpdate batch(*HotArchiveModel);
-    BlockToGrid(HotArchiveBlock, *HotArchiveModel);
-    // The rates per plant and per m2 (rows 3 and 4) are no part of the
-    // current archive: empty in every zone that irrigated, they are not
-    // shown. Grid row r shows the block's row r - 1.
-    for (int param : {3, 4})
-        HotArchiveModel->SetRowHidden(param + 1, true);
-    HideEmptyZones(*HotArchiveModel);
+    QPointer<TFMixerBase> self(this);
+    FillInSight(*this, HotArchiveModel, [self] {
+        if (!self || !self->HotArchiveBlock)
+            return;
+        GridModel& grid = *self->HotArchiveModel;
+        // The table is told once, as the rows and zones end up: rows shown
+        // by the block and hidden here again would lay it out twice a read.
+        const GridUpdate batch(grid);
+        BlockToGrid(self->HotArchiveBlock, grid);
+        // The rates per plant and per m2 (rows 3 and 4) are no part of the
+        // current archive: empty in every zone that irrigated, they are not
+        // shown. Grid row r shows the block's row r - 1.
+        for (int param : {3, 4})
+            grid.SetRowHidden(param + 1, true);
+        self->HideEmptyZones(grid);
+    });
 }
 
 void TFMixerBase::HideEmptyZones(GridModel& grid)
@@ -538,9 +545,13 @@ void TFMixerBase::RefreshView()
     if (showTotal) {
         lForecast->setText(Msg(553) + QLatin1Char(' ') + ReadTimeText(ForecastBlock->DataTime));
         ForecastBlock->BuildForecastArchive(now);
-        const GridUpdate batch(*TotalModel);
-        BlockToGrid(ForecastBlock, *TotalModel);
-        HideEmptyZones(*TotalModel);
+        FillInSight(*this, TotalModel, [self] {
+            if (!self || !self->ForecastBlock)
+                return;
+            const GridUpdate batch(*self->TotalModel);
+            BlockToGrid(self->ForecastBlock, *self->TotalModel);
+            self->HideEmptyZones(*self->TotalModel);
+        });
     }
     const bool showHot = hot && HotArchiveBlock && Live();
     HotArchiveGrid->setVisible(showHot);

@@ -9,6 +9,7 @@
 #include "vizirad/core/view_settings.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/tables_in_sight.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/views/plant/drain_blocks.h"
 
@@ -337,7 +338,14 @@ void TFServerK::AnnounceCalibrations(int flag)
     }
 }
 
-void TFServerK::RefreshView() { BlockToGrid(HotBlock, *xHotGrid); }
+void TFServerK::RefreshView()
+{
+    QPointer<TFServerK> self(this);
+    FillInSight(*this, xHotGrid, [self] {
+        if (self)
+            BlockToGrid(self->HotBlock, *self->xHotGrid);
+    });
+}
 
 void TFServerK::resizeEvent(QResizeEvent* event)
 {

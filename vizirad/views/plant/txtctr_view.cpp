@@ -8,6 +8,7 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/tables_in_sight.h"
 #include "vizirad/main/block_grid.h"
 
 #include <QDir>
@@ -264,7 +265,11 @@ bool TFTxtCtr::Refresh()
     case TxtCtrResult::NoFile: ShowState(Msg(48), kStateRed); break;
     case TxtCtrResult::BadValue: break;
     }
-    BlockToGrid(state, *SGTxtCtr);
+    QPointer<TFTxtCtr> self(this);
+    FillInSight(*this, SGTxtCtr, [self] {
+        if (self && self->Blocks[0])
+            BlockToGrid(self->Blocks[0], *self->SGTxtCtr);
+    });
     return lastResult_ != TxtCtrResult::BadValue;
 }
 

@@ -9,6 +9,7 @@
 #include "vizirad/core/flow_pipes.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/tables_in_sight.h"
 #include "vizirad/core/value_rows.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/rule_block.h"
@@ -287,8 +288,13 @@ void TFWater::RefreshView()
     TBlock* state = Blocks[0];
     if (!state)
         return;
-    BlockToGrid(state, *GridWater);
-    LayOutPanels(); // the grid's columns may have widened
+    QPointer<TFWater> self(this);
+    FillInSight(*this, GridWater, [self] {
+        if (!self || !self->Blocks[0])
+            return;
+        BlockToGrid(self->Blocks[0], *self->GridWater);
+        self->LayOutPanels(); // the grid's columns may have widened
+    });
     if (!state->IsValid())
         return;
     if (state->GetByte(kManual) != 0) {
