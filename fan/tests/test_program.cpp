@@ -12,6 +12,24 @@
 
 namespace {
 
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The cells of a saved fan table the user writes (name, line, address,
+// task) and its size; the columns read from the fans change as they poll.
+QByteArrayList UserCells(const QByteArray& table)
+{
+    QByteArrayList out;
+    for (const QByteArray& line : table.split('\n'))
+        if (line.startsWith("Size\t") || line.startsWith("Cell\t1\t") || line.startsWith("Cell\t2\t")
+            || line.startsWith("Cell\t3\t") || line.startsWith("Cell\t4\t"))
+            out << line;
+    return out;
+}
+
 const QString kFan = QStringLiteral(VZ_BINARY_DIR "/bin/Fan");
 
 TEST(FanProgram, EndOfSessionRemovesTheClaim)
@@ -71,29 +89,70 @@ TEST_F(FanProgramFolders, KeepsItsTablesInItsProgramFolderNotWhereItStarted)
 }
 
 // The user's tables in the folder Fan was started from, where the program
-// folder has none, are the ones it reads: taken into the program folder.
-TEST_F(FanProgramFolders, TablesOfTheStartFolderAreTakenIntoTheProgramFolder)
+// folder has none, are the ones it reads: copied into the program folder,
+// the user's files left as they are.
+TEST_F(FanProgramFolders, TablesOfTheStartFolderAreCopiedIntoTheProgramFolder)
 {
-    // A note in the fan table the user saved there, in the tables' own form.
     QByteArray err;
     ASSERT_NO_FATAL_FAILURE(RunFrom(start, &err));  // its tables, saved in the start folder
-    ASSERT_TRUE(QFile::exists(start + QStringLiteral("/Fan.tbl")));
-    QFile table(start + QStringLiteral("/Fan.tbl"));
-    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
-    const QByteArray kept = table.readAll();
-    table.close();
+    const QByteArray kept = Bytes(start + QStringLiteral("/Fan.tbl"));
+    ASSERT_FALSE(kept.isEmpty());
 
     ASSERT_NO_FATAL_FAILURE(RunFrom(program, &err));
-    EXPECT_TRUE(err.contains("taken from")) << err.toStdString();
-    EXPECT_FALSE(QFile::exists(start + QStringLiteral("/Fan.tbl")));
-    EXPECT_FALSE(QFile::exists(start + QStringLiteral("/Line.tbl")));
-    QFile moved(program + QStringLiteral("/Fan.tbl"));
-    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(moved.readAll(), kept);
+    EXPECT_TRUE(err.contains("copied from")) << err.toStdString();
+    EXPECT_EQ(Bytes(start + QStringLiteral("/Fan.tbl")), kept);
+    EXPECT_TRUE(QFile::exists(start + QStringLiteral("/Line.tbl")));
+    EXPECT_EQ(UserCells(Bytes(program + QStringLiteral("/Fan.tbl"))), UserCells(kept));
     EXPECT_TRUE(QFile::exists(program + QStringLiteral("/Line.tbl")));
     // Said once: the next start finds them in the program folder.
     ASSERT_NO_FATAL_FAILURE(RunFrom(program, &err));
-    EXPECT_FALSE(err.contains("taken from")) << err.toStdString();
+    EXPECT_FALSE(err.contains("copied from")) << err.toStdString();
+    EXPECT_FALSE(err.contains("differ")) << err.toStdString();
+}
+
+// Two Fans started at once from a folder with the user's tables (the
+// operator twice, or the operator and Vizirad): both read the tables, the
+// program folder gets one copy, the user's file stays.
+TEST_F(FanProgramFolders, TwoFansStartedAtOnceKeepTheUsersTables)
+{
+    QByteArray err;
+    ASSERT_NO_FATAL_FAILURE(RunFrom(start, &err));
+    const QByteArray kept = Bytes(start + QStringLiteral("/Fan.tbl"));
+    ASSERT_FALSE(kept.isEmpty());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (const char* name : {"/Fan.tbl", "/Line.tbl"})
+            QFile::remove(program + QLatin1String(name));
+        env.insert(QStringLiteral("VIZIRAD_HOME"), program);
+        QProcess fans[2];
+        for (QProcess& fan : fans) {
+            fan.setProcessEnvironment(env);
+            fan.setWorkingDirectory(start);
+            fan.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
+        for (QProcess& fan : fans)
+            fan.start(kFan, {});
+        for (QProcess& fan : fans)
+            ASSERT_TRUE(fan.waitForStarted(30000));
+        const auto claimed = [&] {
+            return QDir(claims.Path()).entryList({QStringLiteral("vzp-*TFanForm*")}, QDir::System | QDir::Files)
+                .filter(QStringLiteral(".lock"))
+                .size();
+        };
+        const auto windows = [&] {
+            return QDir(claims.Path()).entryList({QStringLiteral("vzp-*TFanForm*")}, QDir::System | QDir::Files).size()
+                   - claimed();
+        };
+        ASSERT_TRUE(vz::testsupport::WaitLong([&] { return windows() == 2; })) << windows();
+        for (QProcess& fan : fans)
+            ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
+        for (QProcess& fan : fans)
+            ASSERT_TRUE(fan.waitForFinished(60000));
+        EXPECT_EQ(Bytes(start + QStringLiteral("/Fan.tbl")), kept);
+        EXPECT_EQ(UserCells(Bytes(program + QStringLiteral("/Fan.tbl"))), UserCells(kept));
+        EXPECT_TRUE(QFile::exists(start + QStringLiteral("/Line.tbl")));
+        EXPECT_TRUE(QFile::exists(program + QStringLiteral("/Line.tbl")));
+    }
 }
 
 } // namespace
