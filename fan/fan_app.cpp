@@ -152,24 +152,18 @@ QString FanApp::CopyStartTables()
         return {};
     const QStringList names{QString::fromUtf16(kFanTableFile), QString::fromUtf16(kLineTableFile)};
     QStringList inStart, inTable;
-    for (const QString& name : names) {
+    for (const QString& name : names)
         if (QFileInfo::exists(JoinPath(startDir, name)))
             inStart << name;
-        if (QFileInfo::exists(JoinPath(tableDir, name)))
-            inTable << name;
-    }
     if (inStart.isEmpty())
         return {};
     // Two Fans started together look and copy one after the other; where
     // no lock can be made, the copies still never replace a table.
     QLockFile lock(JoinPath(tableDir, QStringLiteral(".Fan.tables.lock")));
-    const bool locked = lock.tryLock(kTableLockMs);
-    if (locked) {
-        inTable.clear();
-        for (const QString& name : names)
-            if (QFileInfo::exists(JoinPath(tableDir, name)))
-                inTable << name;
-    }
+    static_cast<void>(lock.tryLock(kTableLockMs));
+    for (const QString& name : names)
+        if (QFileInfo::exists(JoinPath(tableDir, name)))
+            inTable << name;
     if (!inTable.isEmpty()) {
         // The table folder's own tables rule; the start folder's are left
         // as they are, and said where they differ.
