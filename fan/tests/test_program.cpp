@@ -10,6 +10,9 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QByteArray Bytes(const QString& path)
@@ -18,14 +21,15 @@ QByteArray Bytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The cells of a saved fan table the user writes (name, line, address,
-// task) and its size; the columns read from the fans change as they poll.
+// The cells of a saved fan table that only the user writes (name, line,
+// address) and its size; the task and the columns read from the fans
+// change as Fan polls.
 QByteArrayList UserCells(const QByteArray& table)
 {
     QByteArrayList out;
     for (const QByteArray& line : table.split('\n'))
         if (line.startsWith("Size\t") || line.startsWith("Cell\t1\t") || line.startsWith("Cell\t2\t")
-            || line.startsWith("Cell\t3\t") || line.startsWith("Cell\t4\t"))
+            || line.startsWith("Cell\t3\t"))
             out << line;
     return out;
 }
@@ -35,6 +39,50 @@ const QString kFan = QStringLiteral(VZ_BINARY_DIR "/bin/Fan");
 TEST(FanProgram, EndOfSessionRemovesTheClaim)
 {
     vz::testsupport::ExpectClaimGoesWithSignal(kFan, {}, QStringLiteral("TFanForm"));
+}
+
+// Without a session folder, and with a home other users may change, Fan's
+// claim goes to the temporary folder: one another user took the old name
+// in first (a folder they keep closed) takes nothing away, and the claim
+// goes with the end of the session as ever.
+TEST(FanProgram, ClaimsWorkWhereAnotherUserTookTheTemporaryFolderName)
+{
+    if (!QFile::exists(kFan))
+        GTEST_SKIP() << "needs " << kFan.toStdString() << " built";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QByteArray home = QFile::encodeName(root.filePath(QStringLiteral("home")));
+    const QByteArray temp = QFile::encodeName(root.filePath(QStringLiteral("temp")));
+    const QByteArray program = QFile::encodeName(root.filePath(QStringLiteral("program")));
+    for (const QByteArray& dir : {home, temp, program, program + "/sys"})
+        ASSERT_EQ(::mkdir(dir.constData(), 0700), 0);
+    ASSERT_EQ(::chmod(home.constData(), 0775), 0);
+    ASSERT_EQ(::chmod(temp.constData(), 01777), 0);
+    const QByteArray taken = temp + "/vizirad-run-" + QByteArray::number(::geteuid());
+    ASSERT_EQ(::mkdir(taken.constData(), 0700), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(taken.constData(), 65534, 65534), 0);
+    }
+    vz::testsupport::EnvGuard run("XDG_RUNTIME_DIR", QByteArray());
+    vz::testsupport::EnvGuard homeEnv("HOME", home);
+    vz::testsupport::EnvGuard tempEnv("TMPDIR", temp);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VIZIRAD_HOME"), QFile::decodeName(program));
+    env.insert(QStringLiteral("VIZIRAD_SYSDIR"), QFile::decodeName(program + "/sys"));
+    QProcess fan;
+    fan.setProcessEnvironment(env);
+    fan.setWorkingDirectory(QFile::decodeName(program));
+    fan.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fan.start(kFan, {});
+    ASSERT_TRUE(fan.waitForStarted(30000));
+    const bool claimed = vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFanForm")); });
+    ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
+    ASSERT_TRUE(fan.waitForFinished(60000));
+    EXPECT_TRUE(claimed) << "the window was never claimed";
+    EXPECT_FALSE(vz::WindowExists(QStringLiteral("TFanForm")));
+    const QString dir = vz::UserRuntimeDir();
+    EXPECT_TRUE(dir.startsWith(QFile::decodeName(taken) + u'-')) << dir.toStdString();
 }
 
 // A program folder (with its "sys" folder) and a folder to start Fan from,
