@@ -3,10 +3,15 @@
 #include "platform/paths/paths.h"
 #include "platform/text/format.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QTemporaryFile>
+
+#include <optional>
 
 namespace vz::fan {
 
@@ -49,7 +54,94 @@ QString CannotWriteIn(const QString& dir)
 
 }  // namespace
 
-QString FanApp::TakeStartTables()
+namespace {
+
+// How long a Fan waits for another one started at the same time to copy
+// the start folder's tables.
+constexpr int kTableLockMs = 5000;
+
+// The bytes of a file, read through a link; nothing when it cannot be read.
+std::optional<QByteArray> ReadWhole(const QString& path, QString* why = nullptr)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = QStringLiteral("%1: %2").arg(path, f.errorString());
+        return std::nullopt;
+    }
+    QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        if (why)
+            *why = QStringLiteral("%1: %2").arg(path, f.errorString());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+// Puts a copy of the contents of `from` (read through a link) at `to`,
+// whole or not at all, never over a file there: one put there meanwhile
+// (by a Fan started at the same time) stays. "" when `to` holds a table
+// now, else why not; *made tells whether this call made it.
+QString CopyTable(const QString& from, const QString& to, bool* made)
+{
+    *made = false;
+    QString why;
+    const std::optional<QByteArray> bytes = ReadWhole(from, &why);
+    if (!bytes)
+        return why;
+    QTemporaryFile copy(ExtractFilePath(to) + QStringLiteral("Fan.XXXXXX"));
+    if (!copy.open() || copy.write(*bytes) != bytes->size() || !copy.flush())
+        return QStringLiteral("%1: %2").arg(to, copy.errorString());
+    copy.close();
+    if (QFile::rename(copy.fileName(), to)) {
+        *made = true;
+        return {};
+    }
+    if (QFileInfo::exists(to))
+        return {};
+    return QStringLiteral("cannot make %1").arg(to);
+}
+
+// The start folder's tables Fan has seen, by folder and contents: what
+// differs from the table folder's own is said once, not at every start.
+constexpr char16_t kSeenFile[] = u".Fan.seen";
+constexpr int kSeenKept = 64;
+
+QByteArray SeenKey(const QString& startDir, const QStringList& names)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QFile::encodeName(QFileInfo(startDir).canonicalFilePath()));
+    for (const QString& name : names) {
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(QFile::encodeName(name));
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(ReadWhole(JoinPath(startDir, name)).value_or(QByteArray()));
+    }
+    return hash.result().toHex();
+}
+
+// Whether the key was seen before; it is remembered now (the last
+// kSeenKept of them). A list that cannot be written is no fault: the
+// difference is said again at the next start.
+bool SeenBefore(const QString& tableDir, const QByteArray& key)
+{
+    const QString path = JoinPath(tableDir, QString::fromUtf16(kSeenFile));
+    QList<QByteArray> keys = ReadWhole(path).value_or(QByteArray()).split('\n');
+    keys.removeAll(QByteArray());
+    if (keys.contains(key))
+        return true;
+    keys << key;
+    while (keys.size() > kSeenKept)
+        keys.removeFirst();
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly) && out.write(keys.join('\n') + '\n') >= 0)
+        out.commit();
+    return false;
+}
+
+}  // namespace
+
+QString FanApp::CopyStartTables()
 {
     if (options_.startDir.isEmpty())
         return {};
@@ -59,46 +151,59 @@ QString FanApp::TakeStartTables()
     if (start.canonicalFilePath().isEmpty() || start.canonicalFilePath() == table.canonicalFilePath())
         return {};
     const QStringList names{QString::fromUtf16(kFanTableFile), QString::fromUtf16(kLineTableFile)};
-    QStringList found;
-    for (const QString& name : names) {
-        if (QFileInfo::exists(JoinPath(tableDir, name)))
-            return {};  // the table folder's own tables rule
+    QStringList inStart, inTable;
+    for (const QString& name : names)
         if (QFileInfo::exists(JoinPath(startDir, name)))
-            found << name;
-    }
-    if (found.isEmpty())
+            inStart << name;
+    if (inStart.isEmpty())
         return {};
-    // Moved where the table folder takes them, so that the next start finds
-    // them there; a file moved is put back when the other cannot follow.
+    // Two Fans started together look and copy one after the other; where
+    // no lock can be made, the copies still never replace a table.
+    QLockFile lock(JoinPath(tableDir, QStringLiteral(".Fan.tables.lock")));
+    static_cast<void>(lock.tryLock(kTableLockMs));
+    for (const QString& name : names)
+        if (QFileInfo::exists(JoinPath(tableDir, name)))
+            inTable << name;
+    if (!inTable.isEmpty()) {
+        // The table folder's own tables rule; the start folder's are left
+        // as they are, and said where they differ.
+        QStringList differ;
+        for (const QString& name : inStart) {
+            const auto mine = ReadWhole(JoinPath(tableDir, name));
+            const auto theirs = ReadWhole(JoinPath(startDir, name));
+            if (!mine || !theirs || *mine != *theirs)
+                differ << name;
+        }
+        // Tables seen before (copied, alike, or said to differ) are not
+        // said again: the table folder's differ once Fan saves its edits.
+        if (SeenBefore(tableDir, SeenKey(startDir, inStart)) || differ.isEmpty())
+            return {};
+        return QStringLiteral("%1 in %2 differ from the tables in %3, which Fan uses")
+            .arg(differ.join(QStringLiteral(", ")), startDir, tableDir);
+    }
+    // Copied where the table folder takes them, so that the next start
+    // finds them there; the user's own files stay as they are.
     QString why = CannotWriteIn(tableDir);
-    QStringList moved;
-    for (const QString& name : found) {
+    QStringList made;
+    for (const QString& name : inStart) {
         if (!why.isEmpty())
             break;
-        const QString from = JoinPath(startDir, name), to = JoinPath(tableDir, name);
-        if (QFile::rename(from, to)) {
-            moved << name;
-            continue;
-        }
-        QFile source(from);
-        if (source.copy(to) && QFile::remove(from))
-            moved << name;
-        else
-            why = source.errorString().isEmpty() ? QStringLiteral("cannot move %1").arg(from) : source.errorString();
-        if (!moved.contains(name))
-            QFile::remove(to);
+        bool madeNow = false;
+        why = CopyTable(JoinPath(startDir, name), JoinPath(tableDir, name), &madeNow);
+        if (madeNow)
+            made << name;
     }
-    if (why.isEmpty())
-        return QStringLiteral("%1 taken from %2 into %3").arg(found.join(QStringLiteral(", ")), startDir, tableDir);
-    for (const QString& name : moved) {
-        if (!QFile::rename(JoinPath(tableDir, name), JoinPath(startDir, name)))
-            return QStringLiteral("%1 moved into %2 and %3 left in %4: %5")
-                .arg(moved.join(QStringLiteral(", ")), tableDir, found.join(QStringLiteral(", ")), startDir, why);
+    if (why.isEmpty()) {
+        SeenBefore(tableDir, SeenKey(startDir, inStart));
+        return QStringLiteral("%1 copied from %2 into %3").arg(inStart.join(QStringLiteral(", ")), startDir, tableDir);
     }
-    // Read and saved where they are for this run.
+    // Not half of them: a copy made here goes, the start folder's tables
+    // are read (and saved, where it can be written) where they are.
+    for (const QString& name : made)
+        QFile::remove(JoinPath(tableDir, name));
     options_.tableDir = startDir;
-    return QStringLiteral("%1 read from %2 and saved there: %3 cannot take them (%4)")
-        .arg(found.join(QStringLiteral(", ")), startDir, tableDir, why);
+    return QStringLiteral("%1 read from %2: %3 cannot take them (%4)")
+        .arg(inStart.join(QStringLiteral(", ")), startDir, tableDir, why);
 }
 
 QString FanApp::FanDatPath() const { return JoinPath(options_.programDir, QString::fromUtf16(kFanDatFile)); }
@@ -113,7 +218,7 @@ void FanApp::SetStatus(const QString& text)
 bool FanApp::Start()
 {
     QStringList notice;
-    const QString taken = TakeStartTables();
+    const QString taken = CopyStartTables();
     if (!taken.isEmpty())
         notice << taken;
     const QString cannot = CannotWriteIn(TableDir());

@@ -23,7 +23,7 @@ public:
         QString tableDir;    // folder of "Fan.tbl" and "Line.tbl" ("" = the current folder)
         QString programDir;  // folder of "Fan.dat"
         // The folder Fan was started from ("" = none): where tableDir has
-        // neither table and this folder has, they are taken from here.
+        // neither table and this folder has, they are copied from here.
         QString startDir;
         QObject* context = nullptr;  // owner of the tables' thread (see FanLink)
         PortNamer portName = DefaultPortName;
@@ -50,8 +50,9 @@ public:
     // fan table was loaded (first start), or the tables cannot be saved;
     // else Fan lives in the tray.
     bool Start();
-    // What the start-up has to tell the operator once: tables taken from
-    // the start folder, a table folder Fan may not write. Empty when
+    // What the start-up has to tell the operator once: tables copied from
+    // the start folder or differing from it, a table folder Fan may not
+    // write. Empty when
     // nothing; SaveFault() tells whether edits would be lost.
     QString StartNotice() const { return startNotice_; }
     bool SaveFault() const { return saveFault_; }
@@ -116,9 +117,11 @@ private:
     std::vector<std::pair<int, QString>> ReadLineComPorts();
     void SetStatus(const QString& text);
     QString TableDir() const;
-    // Tables of the start folder taken where the table folder has none;
-    // what was done, for the notice ("" when nothing).
-    QString TakeStartTables();
+    // Tables of the start folder copied where the table folder has none,
+    // the start folder's own files left as they are; what was done, or
+    // that the two folders' tables differ, for the notice ("" when
+    // nothing to say).
+    QString CopyStartTables();
 
     Options options_;
     QString startNotice_;

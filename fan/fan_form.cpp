@@ -51,8 +51,13 @@ TFanForm::TFanForm(FanApp::Options options, QWidget* parent) : QMainWindow(paren
     BuildWindow();
 
     presence_ = std::make_unique<WindowPresence>(QStringLiteral("TFanForm"), windowTitle());
-    if (!presence_->Claim())
-        qWarning("Fan: %s", qPrintable(presence_->ErrorText()));
+    // Without its claim the window is not found (Vizirad starts another
+    // Fan): said in the status bar, with the window in view.
+    QString claimError;
+    if (!presence_->Claim()) {
+        claimError = presence_->ErrorText();
+        qWarning("Fan: %s", qPrintable(claimError));
+    }
     connect(presence_.get(), &WindowPresence::MessageReceived, this, [this](WindowMessage m) {
         if (m == WindowMessage::Close)
             close();
@@ -60,8 +65,8 @@ TFanForm::TFanForm(FanApp::Options options, QWidget* parent) : QMainWindow(paren
             ShowFromTray();
     });
 
-    showAtStart_ = app_->Start();
-    status_->setText(app_->StatusText());
+    showAtStart_ = app_->Start() || !claimError.isEmpty();
+    status_->setText(QStringList{claimError, app_->StatusText()}.join(QStringLiteral("  ")).trimmed());
     if (!app_->StartNotice().isEmpty())
         qWarning("Fan: %s", qPrintable(app_->StartNotice()));
     if (app_->SaveFault()) {

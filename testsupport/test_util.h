@@ -2,6 +2,7 @@
 // Helpers shared by the test programs.
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
@@ -75,6 +76,26 @@ public:
 private:
     QTemporaryDir dir_;
     EnvGuard env_{"XDG_RUNTIME_DIR", QFile::encodeName(dir_.path())};
+};
+
+// No folder serves for window claims while this lives: the session folder,
+// the home and the temporary folder are ones other users may change.
+class NoPrivateFolder {
+public:
+    NoPrivateFolder()
+    {
+        for (const char* sub : {"run", "home", "tmp"})
+            QDir(dir_.path()).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(dir_.filePath(QStringLiteral("run")), QFileDevice::Permissions(0x7777));
+        QFile::setPermissions(dir_.filePath(QStringLiteral("home")), QFileDevice::Permissions(0x7775));
+        QFile::setPermissions(dir_.filePath(QStringLiteral("tmp")), QFileDevice::Permissions(0x7777));
+    }
+
+private:
+    QTemporaryDir dir_;
+    EnvGuard run_{"XDG_RUNTIME_DIR", QFile::encodeName(dir_.filePath(QStringLiteral("run")))};
+    EnvGuard home_{"HOME", QFile::encodeName(dir_.filePath(QStringLiteral("home")))};
+    EnvGuard tmp_{"TMPDIR", QFile::encodeName(dir_.filePath(QStringLiteral("tmp")))};
 };
 
 } // namespace vz::testsupport

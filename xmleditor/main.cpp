@@ -107,6 +107,10 @@ int main(int argc, char** argv)
                              f->OpenHandedOverFile(commandLine, startupId);
                          });
         frame->show();
+        // An editor on its own (no folder for its claim) says so where its
+        // user looks.
+        if (!probe.HoldsAtom() && !probe.ErrorText().isEmpty())
+            frame->ShowStatusText(probe.ErrorText());
         // Shown from the event loop, so that the end of the session, which
         // ends every loop, ends the program during the box too.
         if (argc > 1 && !ArgumentReadsAsName(QByteArray(argv[1]))) {

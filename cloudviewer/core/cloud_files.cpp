@@ -22,6 +22,7 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include <unistd.h>
 
@@ -236,56 +237,163 @@ bool SameRecord(const Record* a, const Record* b)
     return a == b || (a && b && a->ms == b->ms && a->value == b->value);
 }
 
-// Pairs the records of `side` with those of `base` it stands for, moment by
-// moment: a record with the same value first (so a deletion beside a record
-// of the same moment leaves the rest paired with themselves), then one with
-// the value the other side gave that base record (`other`, `otherOf`: both
-// sides changed it alike, whatever order each lists a moment's records in),
-// the rest of a moment in their order (a changed value). partner[i] is the
-// record of `side` that base record i became, -1 when the side dropped it;
-// `added` receives the records of `side` that stand for none.
-void PairWithBase(const std::vector<Record>& base, const std::vector<Record>& side, std::vector<int>& partner,
-                  std::vector<int>& added, const std::vector<Record>* other = nullptr,
-                  const std::vector<int>* otherOf = nullptr)
-{
-    partner.assign(base.size(), -1);
-    std::vector<bool> taken(side.size(), false);
-    std::map<qint64, std::vector<int>> sideAt;
-    for (size_t i = 0; i < side.size(); ++i)
-        sideAt[side[i].ms].push_back(int(i));
-    const auto wanted = [&](int pass, size_t b, std::optional<double>* value) {
-        if (pass == 0)
-            *value = base[b].value;
-        else if (pass == 1 && other && otherOf && (*otherOf)[b] >= 0
-                 && (*other)[size_t((*otherOf)[b])].ms == base[b].ms)
-            *value = (*other)[size_t((*otherOf)[b])].value;
-        else if (pass == 1)
-            return false;
-        else
-            value->reset();
-        return true;
-    };
-    for (int pass = 0; pass < 3; ++pass)
-        for (size_t b = 0; b < base.size(); ++b) {
-            if (partner[b] >= 0)
-                continue;
-            std::optional<double> value;
-            if (!wanted(pass, b, &value))
-                continue;
-            const auto it = sideAt.find(base[b].ms);
-            if (it == sideAt.end())
-                continue;
-            for (int s : it->second)
-                if (!taken[size_t(s)] && (!value || side[size_t(s)].value == *value)) {
-                    partner[b] = s;
-                    taken[size_t(s)] = true;
-                    break;
-                }
+// A moment and a value: the key of the records that are the same.
+struct MomentValue {
+    qint64 ms = 0;
+    double value = 0;
+    bool operator==(const MomentValue& o) const { return ms == o.ms && value == o.value; }
+};
+
+struct MomentValueHash {
+    size_t operator()(const MomentValue& k) const noexcept
+    {
+        // std::hash<double> gives 0 and -0 (equal values) one hash.
+        return std::hash<qint64>()(k.ms) * 31 + std::hash<double>()(k.value);
+    }
+};
+
+// The records of one side of a merge, found by moment and by moment and
+// value, each list in the side's order; a record is taken once, and the
+// lists step past taken records as they come, so finding costs nothing
+// more however many records share a moment.
+class SideIndex {
+public:
+    explicit SideIndex(const std::vector<Record>& records) : records_(records), taken_(records.size(), false)
+    {
+        for (size_t i = 0; i < records.size(); ++i) {
+            atMoment_[records[i].ms].items.push_back(int(i));
+            byValue_[{records[i].ms, records[i].value}].items.push_back(int(i));
         }
-    added.clear();
-    for (size_t i = 0; i < side.size(); ++i)
-        if (!taken[i])
-            added.push_back(int(i));
+        scanAt_ = atMoment_;
+    }
+
+    // The first untaken record of the moment with the value, -1 when none.
+    int FirstWith(qint64 ms, double value)
+    {
+        const auto it = byValue_.find({ms, value});
+        return it == byValue_.end() ? -1 : Front(it->second);
+    }
+
+    // The first untaken record of the moment, -1 when none.
+    int FirstAt(qint64 ms)
+    {
+        const auto it = atMoment_.find(ms);
+        return it == atMoment_.end() ? -1 : Front(it->second);
+    }
+
+    // The first untaken record of the moment that `fits`, in one walk of
+    // the moment's records over all calls: one that does not fit is passed
+    // for good, so `fits` must not come true later for a record it refused.
+    template <typename Fits>
+    int NextThatFits(qint64 ms, Fits fits)
+    {
+        const auto it = scanAt_.find(ms);
+        if (it == scanAt_.end())
+            return -1;
+        Queue& q = it->second;
+        for (int i; (i = Front(q)) >= 0; ++q.next)
+            if (fits(records_[size_t(i)]))
+                return i;
+        return -1;
+    }
+
+    void Take(int i) { taken_[size_t(i)] = true; }
+
+    std::vector<int> Untaken() const
+    {
+        std::vector<int> out;
+        for (size_t i = 0; i < taken_.size(); ++i)
+            if (!taken_[i])
+                out.push_back(int(i));
+        return out;
+    }
+
+private:
+    struct Queue {
+        std::vector<int> items;
+        size_t next = 0;
+    };
+
+    int Front(Queue& q) const
+    {
+        while (q.next < q.items.size() && taken_[size_t(q.items[q.next])])
+            ++q.next;
+        return q.next < q.items.size() ? q.items[q.next] : -1;
+    }
+
+    const std::vector<Record>& records_;
+    std::vector<bool> taken_;
+    std::unordered_map<qint64, Queue> atMoment_;
+    std::unordered_map<qint64, Queue> scanAt_;
+    std::unordered_map<MomentValue, Queue, MomentValueHash> byValue_;
+};
+
+// What the records of the base became on each side, and what each side
+// added. tOf[i] and mOf[i] are the records of theirs and mine that base
+// record i became, -1 where that side dropped it; tAdded and mAdded the
+// records that stand for none; addedPair[t] the record mine added at the
+// moment of theirs' added record t that is taken as the same (-1 none).
+struct Pairing {
+    std::vector<int> tOf, mOf, tAdded, mAdded, addedPair;
+};
+
+// Pairs both sides with the base together, moment by moment, in time
+// linear in the records: a record with the base record's value first (so a
+// deletion beside a record of the same moment leaves the rest paired with
+// themselves); then a base record neither side kept takes a record of
+// theirs and one of mine of one value (both sides changed it alike,
+// whatever order each lists a moment's records in); the rest of a moment
+// in their order (a changed value). Records both sides added at one moment
+// pair by value first, then in their order.
+Pairing PairRecords(const std::vector<Record>& base, const std::vector<Record>& theirs,
+                    const std::vector<Record>& mine)
+{
+    Pairing p;
+    p.tOf.assign(base.size(), -1);
+    p.mOf.assign(base.size(), -1);
+    SideIndex t(theirs), m(mine);
+    const auto pair = [](SideIndex& side, std::vector<int>& of, size_t b, int s) {
+        if (s < 0)
+            return;
+        side.Take(s);
+        of[b] = s;
+    };
+    for (size_t b = 0; b < base.size(); ++b) {
+        pair(t, p.tOf, b, t.FirstWith(base[b].ms, base[b].value));
+        pair(m, p.mOf, b, m.FirstWith(base[b].ms, base[b].value));
+    }
+    for (size_t b = 0; b < base.size(); ++b) {
+        if (p.tOf[b] >= 0 || p.mOf[b] >= 0)
+            continue;
+        // Mine's records only go, so a record of theirs without a twin
+        // in mine has none later either.
+        const int ti = t.NextThatFits(base[b].ms, [&](const Record& r) { return m.FirstWith(r.ms, r.value) >= 0; });
+        if (ti < 0)
+            continue;
+        pair(m, p.mOf, b, m.FirstWith(theirs[size_t(ti)].ms, theirs[size_t(ti)].value));
+        pair(t, p.tOf, b, ti);
+    }
+    for (size_t b = 0; b < base.size(); ++b) {
+        if (p.tOf[b] < 0)
+            pair(t, p.tOf, b, t.FirstAt(base[b].ms));
+        if (p.mOf[b] < 0)
+            pair(m, p.mOf, b, m.FirstAt(base[b].ms));
+    }
+    p.tAdded = t.Untaken();
+    p.mAdded = m.Untaken();
+    p.addedPair.assign(theirs.size(), -1);
+    for (int pass = 0; pass < 2; ++pass)
+        for (int ti : p.tAdded) {
+            const Record& r = theirs[size_t(ti)];
+            if (p.addedPair[size_t(ti)] >= 0)
+                continue;
+            const int mi = pass == 0 ? m.FirstWith(r.ms, r.value) : m.FirstAt(r.ms);
+            if (mi >= 0) {
+                m.Take(mi);
+                p.addedPair[size_t(ti)] = mi;
+            }
+        }
+    return p;
 }
 
 } // namespace
@@ -307,9 +415,9 @@ bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QS
     const std::vector<Record> b = RecordsOf(baseLines);
     const std::vector<Record> t = RecordsOf(theirs);
     const std::vector<Record> m = RecordsOf(mine);
-    std::vector<int> tOf, mOf, tAdded, mAdded;
-    PairWithBase(b, m, mOf, mAdded);
-    PairWithBase(b, t, tOf, tAdded, &m, &mOf);
+    const Pairing pairing = PairRecords(b, t, m);
+    const std::vector<int>& tOf = pairing.tOf;
+    const std::vector<int>& mOf = pairing.mOf;
 
     // What stands at each record of theirs (in its order), and the local
     // records that stand after them (in the order of mine).
@@ -350,26 +458,16 @@ bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QS
     // Records both sides added at one moment: the same record once; two
     // values are a conflict the local one wins.
     std::vector<bool> paired(m.size(), false);
-    std::vector<int> pairOf(t.size(), -1);
-    for (int pass = 0; pass < 2; ++pass)
-        for (int ti : tAdded) {
-            if (pairOf[size_t(ti)] >= 0)
-                continue;
-            for (int mi : mAdded)
-                if (!paired[size_t(mi)] && m[size_t(mi)].ms == t[size_t(ti)].ms
-                    && (pass == 1 || m[size_t(mi)].value == t[size_t(ti)].value)) {
-                    paired[size_t(mi)] = true;
-                    pairOf[size_t(ti)] = mi;
-                    break;
-                }
+    for (int ti : pairing.tAdded) {
+        const int mi = pairing.addedPair[size_t(ti)];
+        if (mi >= 0) {
+            paired[size_t(mi)] = true;
+            if (m[size_t(mi)].value != t[size_t(ti)].value)
+                conflict(&m[size_t(mi)], &t[size_t(ti)]);
         }
-    for (int ti : tAdded) {
-        const int mi = pairOf[size_t(ti)];
-        if (mi >= 0 && m[size_t(mi)].value != t[size_t(ti)].value)
-            conflict(&m[size_t(mi)], &t[size_t(ti)]);
         place(ti, mi, mi >= 0);
     }
-    for (int mi : mAdded)
+    for (int mi : pairing.mAdded)
         if (!paired[size_t(mi)])
             place(-1, mi, true);
 

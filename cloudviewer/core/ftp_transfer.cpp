@@ -25,16 +25,41 @@
 
 namespace vz::nimbra {
 
+namespace {
+
+// A heap block as the allocator hands it out for `payload` bytes: its own
+// word in front, 16-byte steps, 32 bytes at least.
+qint64 BlockBytes(qint64 payload)
+{
+    return std::max<qint64>(32, (payload + 8 + 15) / 16 * 16);
+}
+
+// Buckets of a set come in groups of this many, each group with an index
+// byte per bucket and room for up to as many entries.
+constexpr qint64 kBucketGroup = 128;
+constexpr qint64 kGroupHeader = kBucketGroup + 16;
+
+} // namespace
+
 qint64 UnstorableNames::BytesOf(const QString& text)
 {
-    // The characters and what a string and a set's node take around them.
-    constexpr qint64 kOverhead = 64;
-    return kOverhead + 2 * qint64(text.size());
+    // The characters, their terminator and the block's header.
+    constexpr qint64 kStringHeader = 16;
+    return BlockBytes(kStringHeader + 2 * (qint64(text.size()) + 1));
+}
+
+qint64 UnstorableNames::SetBytes(const QSet<QString>& set)
+{
+    // Twice as many buckets as the set's capacity; each group of buckets
+    // counted with every entry it may hold.
+    const qint64 groups = (2 * qint64(set.capacity()) + kBucketGroup - 1) / kBucketGroup;
+    return groups * (kGroupHeader + BlockBytes(kBucketGroup * qint64(sizeof(QString))));
 }
 
 QStringList UnstorableNames::Listed(const QString& folder, const QStringList& names)
 {
-    Folder now{folder, {}, BytesOf(folder)};
+    const qint64 pathBytes = BytesOf(folder);
+    Folder now{QString(folder.constData(), folder.size()), {}, pathBytes};
     const auto known = std::find_if(folders_.begin(), folders_.end(), [&](const Folder& f) { return f.path == folder; });
     QSet<QString> logged;
     if (known != folders_.end()) {
@@ -43,19 +68,31 @@ QStringList UnstorableNames::Listed(const QString& folder, const QStringList& na
         folders_.erase(known);
     }
     QStringList fresh;
+    qint64 textBytes = 0;
+    bool full = false;
     for (const QString& name : names) {
-        if (!logged.contains(name))
+        const auto before = logged.constFind(name);
+        if (before == logged.cend())
             fresh << name;
-        if (now.names.contains(name))
+        if (full || now.names.contains(name))
             continue;
+        // A name of a listing may stand in a longer text's block: the set
+        // keeps a block of its own, or the one it kept before.
+        now.names.insert(before != logged.cend() ? *before : QString(name.constData(), name.size()));
         const qint64 size = BytesOf(name);
-        if (now.bytes + size > kMaxBytes)
-            continue;  // not remembered: logged again when listed again
-        now.names.insert(name);
-        now.bytes += size;
+        if (pathBytes + textBytes + size + SetBytes(now.names) > kMaxBytes) {
+            // Not remembered, nor any later name: logged again when
+            // listed again.
+            now.names.remove(name);
+            now.names.squeeze();
+            full = true;
+            continue;
+        }
+        textBytes += size;
     }
     if (now.names.isEmpty())
         return fresh;
+    now.bytes = pathBytes + textBytes + SetBytes(now.names);
     // Room for this folder: the folders listed longest ago go.
     while (!folders_.empty() && (int(folders_.size()) >= kMaxFolders || bytes_ + now.bytes > kMaxBytes)) {
         bytes_ -= folders_.front().bytes;

@@ -27,8 +27,9 @@ namespace vz::nimbra {
 // Per local folder, the names of its last listing that the disk cannot
 // hold and that were logged already: a folder's names are those of its
 // current listing only, kept for the folders listed last, at most
-// kMaxFolders of them and kMaxBytes of memory (the oldest folders go first;
-// a folder over the bound alone keeps the names that fit), so a server that
+// kMaxFolders of them and kMaxBytes of memory, the memory they hold counted,
+// not their characters (the oldest folders go first; a folder over the
+// bound alone keeps the names that fit), so a server that
 // lists new or long names at every pass does not make it grow.
 class UnstorableNames {
 public:
@@ -48,7 +49,10 @@ private:
         QSet<QString> names;
         qint64 bytes = 0;
     };
+    // The memory a name's own copy takes, and what a set takes around
+    // its names (counted with room for as many as its buckets may hold).
     static qint64 BytesOf(const QString& text);
+    static qint64 SetBytes(const QSet<QString>& set);
     std::vector<Folder> folders_;  // last listed last
     qint64 bytes_ = 0;
 };

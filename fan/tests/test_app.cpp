@@ -15,6 +15,8 @@
 #include <QObject>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 using namespace vz;
 using namespace vz::fan;
 using vz::fan::test::WaitUntil;
@@ -97,60 +99,111 @@ TEST_F(AppTest, SavedTablesComeBackAndFanStartsInTheTray)
     EXPECT_EQ(app->Shared().LineComPorts[1].load(), 7);
 }
 
-// Tables the user kept in the folder Fan was started from, where its
-// program folder has none, are taken into the program folder and said once;
-// where the program folder cannot take them they are read and saved where
-// they are. A table folder of its own is never mixed with them.
-TEST_F(AppTest, TablesOfTheStartFolderAreTakenWhereTheTableFolderHasNone)
+namespace {
+
+QByteArray Bytes(const QString& path)
 {
-    // Tables of three fans, the second on COM 7, saved by a Fan elsewhere.
-    QTemporaryDir kept;
-    {
-        QObject owner;
-        FanApp other(OptionsFor(kept.path(), kept.path(), &owner));
-        other.Start();
-        other.SetRowQuEdit(3);
-        other.RowQuEditLeft();
-        other.Tables().SetLineText(kColComPort, 2, "7");
-        ASSERT_TRUE(other.Close());
-    }
-    enum class Own { None, LineTable, Unwritable };
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Saves the tables of a Fan of `fans` fans, the second line on COM 7, in dir.
+void SaveTables(const QString& dir, int fans)
+{
+    QObject owner;
+    FanApp::Options o;
+    o.tableDir = dir;
+    o.programDir = dir;
+    o.context = &owner;
+    o.portName = [](int) { return QStringLiteral("/nonexistent/fan-port"); };
+    FanApp other(o);
+    other.Start();
+    other.SetRowQuEdit(fans);
+    other.RowQuEditLeft();
+    other.Tables().SetLineText(kColComPort, 2, "7");
+    ASSERT_TRUE(other.Close());
+}
+
+}  // namespace
+
+// Tables the user kept in the folder Fan was started from, where its
+// program folder has none, are copied into the program folder and said
+// once; the user's files stay as they were, a link too. Where the program
+// folder cannot take them they are read and saved where they are. A table
+// folder of its own is never mixed with them; where its tables differ from
+// the start folder's, that is said.
+TEST_F(AppTest, TablesOfTheStartFolderAreCopiedWhereTheTableFolderHasNone)
+{
+    QTemporaryDir kept, other;
+    ASSERT_NO_FATAL_FAILURE(SaveTables(kept.path(), 3));
+    ASSERT_NO_FATAL_FAILURE(SaveTables(other.path(), 2));
+    enum class Own { None, LineTable, SameTables, OtherTables, Unwritable };
+    enum class Start { Files, FanOnly, RelativeLink, ReadOnly };
     struct Case {
         const char* what;
-        bool fanTable, lineTable;  // in the start folder
-        Own own;                   // the table folder
-        bool sameFolder;           // started in the table folder
-        int fans;                  // fans read
-        const char* notice;        // "" when nothing is said
-        bool movedIn;              // the start folder's tables now in the table folder
+        Start startHas;
+        Own own;            // the table folder
+        bool sameFolder;    // started in the table folder
+        int fans;           // fans read
+        const char* notice; // "" when nothing is said
+        bool copiedIn;      // the start folder's tables now in the table folder
+        bool saidAgain;     // the next start says something too (a difference is said once)
     };
     const Case cases[] = {
-        {"both tables", true, true, Own::None, false, 3, "Fan.tbl, Line.tbl taken from", true},
-        {"the fan table alone", true, false, Own::None, false, 3, "Fan.tbl taken from", true},
-        {"the table folder has its line table", true, true, Own::LineTable, false, 1, "", false},
-        {"started in the table folder", true, true, Own::None, true, 3, "", false},
-        {"a table folder Fan may not write", true, true, Own::Unwritable, false, 3, "read from", false},
+        {"both tables", Start::Files, Own::None, false, 3, "Fan.tbl, Line.tbl copied from", true, false},
+        {"the fan table alone", Start::FanOnly, Own::None, false, 3, "Fan.tbl copied from", true, false},
+        {"a table kept as a relative link", Start::RelativeLink, Own::None, false, 3, "copied from", true, false},
+        {"a read-only start folder", Start::ReadOnly, Own::None, false, 3, "copied from", true, false},
+        {"the table folder has its line table", Start::Files, Own::LineTable, false, 1, "differ from the tables in",
+         false, false},
+        {"tables in both folders, alike", Start::Files, Own::SameTables, false, 3, "", true, false},
+        {"tables in both folders, different", Start::Files, Own::OtherTables, false, 2,
+         "Fan.tbl in", false, false},
+        {"started in the table folder", Start::Files, Own::None, true, 3, "", false, false},
+        {"a table folder Fan may not write", Start::Files, Own::Unwritable, false, 3, "read from", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QTemporaryDir start, own;
+        QTemporaryDir start, own, away;
         const QString tableDir = c.sameFolder ? start.path() : own.path();
-        if (c.fanTable) {
-            ASSERT_TRUE(QFile::copy(kept.filePath("Fan.tbl"), start.filePath("Fan.tbl")));
-        }
-        if (c.lineTable) {
-            ASSERT_TRUE(QFile::copy(kept.filePath("Line.tbl"), start.filePath("Line.tbl")));
+        const QStringList names = c.startHas == Start::FanOnly ? QStringList{"Fan.tbl"}
+                                                               : QStringList{"Fan.tbl", "Line.tbl"};
+        for (const QString& name : names) {
+            if (c.startHas == Start::RelativeLink) {
+                // start/Fan.tbl -> ../<away>/Fan.tbl
+                ASSERT_TRUE(QFile::copy(kept.filePath(name), away.filePath(name)));
+                const QString target = QDir(start.path()).relativeFilePath(away.filePath(name));
+                ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                                    QFile::encodeName(start.filePath(name)).constData()), 0);
+            } else {
+                ASSERT_TRUE(QFile::copy(kept.filePath(name), start.filePath(name)));
+            }
         }
         if (c.own == Own::LineTable) {
             QFile f(own.filePath("Line.tbl"));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
+        for (const QString& name : {QStringLiteral("Fan.tbl"), QStringLiteral("Line.tbl")}) {
+            if (c.own == Own::SameTables) {
+                ASSERT_TRUE(QFile::copy(kept.filePath(name), own.filePath(name)));
+            }
+            if (c.own == Own::OtherTables) {
+                ASSERT_TRUE(QFile::copy(other.filePath(name), own.filePath(name)));
+            }
+        }
         std::optional<test::UnwritableFolder> locked;
-        if (c.own == Own::Unwritable) {
-            locked.emplace(own.path());
+        if (c.own == Own::Unwritable || c.startHas == Start::ReadOnly) {
+            locked.emplace(c.own == Own::Unwritable ? own.path() : start.path());
             if (!locked->Ok())
                 GTEST_SKIP() << "no folder can be made unwritable here";
         }
+        const auto startBytes = [&] {
+            QByteArrayList out;
+            for (const QString& name : names)
+                out << Bytes(start.filePath(name));
+            return out;
+        };
+        const QByteArrayList before = startBytes();
         FanApp::Options o = OptionsFor(tableDir, program.path(), &context);
         o.startDir = start.path();
         {
@@ -162,22 +215,33 @@ TEST_F(AppTest, TablesOfTheStartFolderAreTakenWhereTheTableFolderHasNone)
             EXPECT_TRUE(app.StatusText().contains(app.StartNotice())) << app.StatusText().toStdString();
             EXPECT_FALSE(app.SaveFault());
             if (c.fans == 3) {
-                EXPECT_EQ(app.Shared().LineComPorts[1].load(), c.lineTable ? 7 : 2);
+                EXPECT_EQ(app.Shared().LineComPorts[1].load(), c.startHas == Start::FanOnly ? 2 : 7);
             }
-            EXPECT_EQ(QFileInfo::exists(tableDir + "/Fan.tbl"), c.movedIn || c.sameFolder);
-            EXPECT_EQ(QFileInfo::exists(start.filePath("Fan.tbl")), !c.movedIn);
+            // The user's files are where they were, as they were.
+            EXPECT_EQ(startBytes(), before);
+            if (c.startHas == Start::RelativeLink) {
+                EXPECT_TRUE(QFileInfo(start.filePath("Fan.tbl")).isSymLink());
+            }
+            if (c.copiedIn) {
+                for (const QString& name : names) {
+                    EXPECT_EQ(Bytes(QDir(tableDir).filePath(name)), Bytes(kept.filePath(name))) << name.toStdString();
+                    EXPECT_FALSE(QFileInfo(QDir(tableDir).filePath(name)).isSymLink());
+                }
+            }
             app.SetRowQuEdit(4);
             app.RowQuEditLeft();
             QString error;
             EXPECT_TRUE(app.Close(&error)) << error.toStdString();
         }
-        // The next start reads what this one saved, and says nothing more.
+        if (!c.sameFolder && c.own != Own::Unwritable) {
+            EXPECT_EQ(startBytes(), before) << "the close saves in the table folder only";
+        }
+        // The next start reads what this one saved.
+        locked.reset();
         FanApp again(o);
         again.Start();
         EXPECT_EQ(again.Tables().FanCount(), 4);
-        if (c.own != Own::Unwritable) {
-            EXPECT_EQ(again.StartNotice(), QString());
-        }
+        EXPECT_EQ(again.StartNotice().isEmpty(), !c.saidAgain) << again.StartNotice().toStdString();
     }
 }
 

@@ -88,6 +88,28 @@ TEST_F(FormTest, ATableFolderFanMayNotWriteIsShownInABox)
     EXPECT_TRUE(form->StatusPanelText().contains("cannot be saved")) << form->StatusPanelText().toStdString();
 }
 
+// Where no folder serves for the window's claim, the status bar says so,
+// with the window in view, not only the error output.
+TEST_F(FormTest, AClaimThatCannotBeMadeIsSaidInTheStatusBar)
+{
+    testsupport::NoPrivateFolder none;
+    {
+        QObject owner;
+        FanApp::Options o;
+        o.tableDir = tables.path();
+        o.programDir = program.path();
+        o.context = &owner;
+        o.portName = [](int) { return QStringLiteral("/nonexistent/fan-port"); };
+        FanApp saved(o);
+        saved.Start();
+        ASSERT_TRUE(saved.Close());  // a fan table: Fan would start in the tray
+    }
+    auto form = Make();
+    EXPECT_TRUE(form->StatusPanelText().contains("no private folder for window claims"))
+        << form->StatusPanelText().toStdString();
+    EXPECT_TRUE(form->ShowAtStart());
+}
+
 TEST_F(FormTest, CommonTaskRunsTheAnimation)
 {
     auto form = Make();

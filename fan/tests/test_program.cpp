@@ -10,13 +10,79 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+QByteArray Bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The cells of a saved fan table that only the user writes (name, line,
+// address) and its size; the task and the columns read from the fans
+// change as Fan polls.
+QByteArrayList UserCells(const QByteArray& table)
+{
+    QByteArrayList out;
+    for (const QByteArray& line : table.split('\n'))
+        if (line.startsWith("Size\t") || line.startsWith("Cell\t1\t") || line.startsWith("Cell\t2\t")
+            || line.startsWith("Cell\t3\t"))
+            out << line;
+    return out;
+}
 
 const QString kFan = QStringLiteral(VZ_BINARY_DIR "/bin/Fan");
 
 TEST(FanProgram, EndOfSessionRemovesTheClaim)
 {
     vz::testsupport::ExpectClaimGoesWithSignal(kFan, {}, QStringLiteral("TFanForm"));
+}
+
+// Without a session folder, and with a home other users may change, Fan's
+// claim goes to the temporary folder: one another user took the old name
+// in first (a folder they keep closed) takes nothing away, and the claim
+// goes with the end of the session as ever.
+TEST(FanProgram, ClaimsWorkWhereAnotherUserTookTheTemporaryFolderName)
+{
+    if (!QFile::exists(kFan))
+        GTEST_SKIP() << "needs " << kFan.toStdString() << " built";
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QByteArray home = QFile::encodeName(root.filePath(QStringLiteral("home")));
+    const QByteArray temp = QFile::encodeName(root.filePath(QStringLiteral("temp")));
+    const QByteArray program = QFile::encodeName(root.filePath(QStringLiteral("program")));
+    for (const QByteArray& dir : {home, temp, program, program + "/sys"})
+        ASSERT_EQ(::mkdir(dir.constData(), 0700), 0);
+    ASSERT_EQ(::chmod(home.constData(), 0775), 0);
+    ASSERT_EQ(::chmod(temp.constData(), 01777), 0);
+    const QByteArray taken = temp + "/vizirad-run-" + QByteArray::number(::geteuid());
+    ASSERT_EQ(::mkdir(taken.constData(), 0700), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(taken.constData(), 65534, 65534), 0);
+    }
+    vz::testsupport::EnvGuard run("XDG_RUNTIME_DIR", QByteArray());
+    vz::testsupport::EnvGuard homeEnv("HOME", home);
+    vz::testsupport::EnvGuard tempEnv("TMPDIR", temp);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VIZIRAD_HOME"), QFile::decodeName(program));
+    env.insert(QStringLiteral("VIZIRAD_SYSDIR"), QFile::decodeName(program + "/sys"));
+    QProcess fan;
+    fan.setProcessEnvironment(env);
+    fan.setWorkingDirectory(QFile::decodeName(program));
+    fan.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fan.start(kFan, {});
+    ASSERT_TRUE(fan.waitForStarted(30000));
+    const bool claimed = vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFanForm")); });
+    ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
+    ASSERT_TRUE(fan.waitForFinished(60000));
+    EXPECT_TRUE(claimed) << "the window was never claimed";
+    EXPECT_FALSE(vz::WindowExists(QStringLiteral("TFanForm")));
+    const QString dir = vz::UserRuntimeDir();
+    EXPECT_TRUE(dir.startsWith(QFile::decodeName(taken) + u'-')) << dir.toStdString();
 }
 
 // A program folder (with its "sys" folder) and a folder to start Fan from,
@@ -71,29 +137,70 @@ TEST_F(FanProgramFolders, KeepsItsTablesInItsProgramFolderNotWhereItStarted)
 }
 
 // The user's tables in the folder Fan was started from, where the program
-// folder has none, are the ones it reads: taken into the program folder.
-TEST_F(FanProgramFolders, TablesOfTheStartFolderAreTakenIntoTheProgramFolder)
+// folder has none, are the ones it reads: copied into the program folder,
+// the user's files left as they are.
+TEST_F(FanProgramFolders, TablesOfTheStartFolderAreCopiedIntoTheProgramFolder)
 {
-    // A note in the fan table the user saved there, in the tables' own form.
     QByteArray err;
     ASSERT_NO_FATAL_FAILURE(RunFrom(start, &err));  // its tables, saved in the start folder
-    ASSERT_TRUE(QFile::exists(start + QStringLiteral("/Fan.tbl")));
-    QFile table(start + QStringLiteral("/Fan.tbl"));
-    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
-    const QByteArray kept = table.readAll();
-    table.close();
+    const QByteArray kept = Bytes(start + QStringLiteral("/Fan.tbl"));
+    ASSERT_FALSE(kept.isEmpty());
 
     ASSERT_NO_FATAL_FAILURE(RunFrom(program, &err));
-    EXPECT_TRUE(err.contains("taken from")) << err.toStdString();
-    EXPECT_FALSE(QFile::exists(start + QStringLiteral("/Fan.tbl")));
-    EXPECT_FALSE(QFile::exists(start + QStringLiteral("/Line.tbl")));
-    QFile moved(program + QStringLiteral("/Fan.tbl"));
-    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(moved.readAll(), kept);
+    EXPECT_TRUE(err.contains("copied from")) << err.toStdString();
+    EXPECT_EQ(Bytes(start + QStringLiteral("/Fan.tbl")), kept);
+    EXPECT_TRUE(QFile::exists(start + QStringLiteral("/Line.tbl")));
+    EXPECT_EQ(UserCells(Bytes(program + QStringLiteral("/Fan.tbl"))), UserCells(kept));
     EXPECT_TRUE(QFile::exists(program + QStringLiteral("/Line.tbl")));
     // Said once: the next start finds them in the program folder.
     ASSERT_NO_FATAL_FAILURE(RunFrom(program, &err));
-    EXPECT_FALSE(err.contains("taken from")) << err.toStdString();
+    EXPECT_FALSE(err.contains("copied from")) << err.toStdString();
+    EXPECT_FALSE(err.contains("differ")) << err.toStdString();
+}
+
+// Two Fans started at once from a folder with the user's tables (the
+// operator twice, or the operator and Vizirad): both read the tables, the
+// program folder gets one copy, the user's file stays.
+TEST_F(FanProgramFolders, TwoFansStartedAtOnceKeepTheUsersTables)
+{
+    QByteArray err;
+    ASSERT_NO_FATAL_FAILURE(RunFrom(start, &err));
+    const QByteArray kept = Bytes(start + QStringLiteral("/Fan.tbl"));
+    ASSERT_FALSE(kept.isEmpty());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (const char* name : {"/Fan.tbl", "/Line.tbl"})
+            QFile::remove(program + QLatin1String(name));
+        env.insert(QStringLiteral("VIZIRAD_HOME"), program);
+        QProcess fans[2];
+        for (QProcess& fan : fans) {
+            fan.setProcessEnvironment(env);
+            fan.setWorkingDirectory(start);
+            fan.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
+        for (QProcess& fan : fans)
+            fan.start(kFan, {});
+        for (QProcess& fan : fans)
+            ASSERT_TRUE(fan.waitForStarted(30000));
+        const auto claimed = [&] {
+            return QDir(claims.Path()).entryList({QStringLiteral("vzp-*TFanForm*")}, QDir::System | QDir::Files)
+                .filter(QStringLiteral(".lock"))
+                .size();
+        };
+        const auto windows = [&] {
+            return QDir(claims.Path()).entryList({QStringLiteral("vzp-*TFanForm*")}, QDir::System | QDir::Files).size()
+                   - claimed();
+        };
+        ASSERT_TRUE(vz::testsupport::WaitLong([&] { return windows() == 2; })) << windows();
+        for (QProcess& fan : fans)
+            ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
+        for (QProcess& fan : fans)
+            ASSERT_TRUE(fan.waitForFinished(60000));
+        EXPECT_EQ(Bytes(start + QStringLiteral("/Fan.tbl")), kept);
+        EXPECT_EQ(UserCells(Bytes(program + QStringLiteral("/Fan.tbl"))), UserCells(kept));
+        EXPECT_TRUE(QFile::exists(start + QStringLiteral("/Line.tbl")));
+        EXPECT_TRUE(QFile::exists(program + QStringLiteral("/Line.tbl")));
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <string>
+
 namespace vz {
 
 namespace {
@@ -197,6 +199,48 @@ QString CollapseStars(const QString& mask)
         if (c != u'*' || !out.endsWith(u'*'))
             out.append(c);
     return out;
+}
+
+namespace {
+
+// The characters of a text, each case-folded, a surrogate pair as one.
+std::u32string FoldedCharacters(QStringView text)
+{
+    std::u32string out;
+    for (const uint c : text.toUcs4())
+        out.push_back(QChar::toCaseFolded(char32_t(c)));
+    return out;
+}
+
+} // namespace
+
+bool MaskMatches(QStringView mask, QStringView name)
+{
+    if (mask == u"*.*")
+        return true;
+    const std::u32string m = FoldedCharacters(mask), n = FoldedCharacters(name);
+    // Left to right; on a mismatch the last "*" takes one more character
+    // and matching resumes after it. An earlier "*" never needs to take
+    // more: whatever it could take, the later one can.
+    size_t mi = 0, ni = 0;
+    size_t star = std::u32string::npos, resume = 0;
+    while (ni < n.size()) {
+        if (mi < m.size() && m[mi] == U'*') {
+            star = mi++;
+            resume = ni;
+        } else if (mi < m.size() && (m[mi] == U'?' || m[mi] == n[ni])) {
+            ++mi;
+            ++ni;
+        } else if (star != std::u32string::npos) {
+            mi = star + 1;
+            ni = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (mi < m.size() && m[mi] == U'*')
+        ++mi;
+    return mi == m.size();
 }
 
 } // namespace vz

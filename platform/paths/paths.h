@@ -56,6 +56,13 @@ bool ForceDirectories(const QString& path);     // creates the folder and its pa
 // mask had a run, so its backtracking never multiplies.
 QString CollapseStars(const QString& mask);
 
+// Whether a file name matches a mask of the program's filters as a whole:
+// "*" any run of characters, "?" any one (a character beyond U+FFFF is
+// one), every other character itself ("[" too), case ignored as Windows
+// names files; "*.*" every name, dot or not. Works in time bounded by the
+// product of the two lengths, with no limit on stars or name length.
+bool MaskMatches(QStringView mask, QStringView name);
+
 // One pair of an open-dialog filter "caption|mask;mask|caption|mask".
 struct DialogFilterEntry {
     QString caption;

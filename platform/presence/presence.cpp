@@ -11,11 +11,15 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -24,7 +28,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -304,20 +310,31 @@ bool IsPrivateFolder(int fd, const QString& dir, QString* why)
     return true;
 }
 
-// Why the folder could not be opened, by the errno of its open without
-// following a link.
-QString NotOpenedWhy(const QString& dir)
+// Why the folder `name` in the folder of parentFd (AT_FDCWD: name is a
+// path) could not be opened without following a link: by what stands there
+// (another user's folder that they keep closed belongs to them), else by
+// the errno of the open.
+QString NotOpenedWhy(int parentFd, const QByteArray& name, const QString& dir)
 {
-    return errno == ENOTDIR || errno == ELOOP ? QStringLiteral("%1 is not a folder").arg(dir)
+    const int error = errno;
+    struct stat st {};
+    if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            return QStringLiteral("%1 is not a folder").arg(dir);
+        if (st.st_uid != ::geteuid())
+            return QStringLiteral("%1 belongs to another user").arg(dir);
+    }
+    return error == ENOTDIR || error == ELOOP ? QStringLiteral("%1 is not a folder").arg(dir)
                                               : QStringLiteral("%1 cannot be read").arg(dir);
 }
 
 // Opens the folder itself, never through a link, and checks it there.
 bool IsPrivateDir(const QString& dir, QString* why)
 {
-    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const QByteArray path = QFile::encodeName(dir);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        *why = NotOpenedWhy(dir);
+        *why = NotOpenedWhy(AT_FDCWD, path, dir);
         return false;
     }
     const bool ok = IsPrivateFolder(fd, dir, why);
@@ -330,38 +347,178 @@ bool IsPrivateDir(const QString& dir, QString* why)
 // both are checked after they are opened, and neither is reached through a
 // link. A folder made here is made 0700 whatever the umask, without the
 // ACL the parent's default would give it.
-bool MakePrivateDir(const QString& parent, const QString& name, QString* why)
+// Opens parent, a folder nobody but this user or root may change (or one
+// with the sticky bit), checked on the way and once opened; -1 with why
+// when it is not such.
+int OpenTrustedParent(const QString& parent, QString* why)
 {
     if (!IsTrustedPath(parent, why))
-        return false;
+        return -1;
     const int parentFd = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFd < 0) {
         *why = QStringLiteral("%1 cannot be read").arg(parent);
-        return false;
+        return -1;
     }
-    const auto closeParent = qScopeGuard([parentFd] { ::close(parentFd); });
     struct stat st {};
     const uid_t me = ::geteuid();
     if (::fstat(parentFd, &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_uid != me && st.st_uid != 0)
         || OthersMayChange(st)) {
         *why = QStringLiteral("%1 may be changed by other users").arg(parent);
-        return false;
+        ::close(parentFd);
+        return -1;
     }
-    const QByteArray base = QFile::encodeName(name);
-    const QString dir = parent + QLatin1Char('/') + name;
-    const bool made = ::mkdirat(parentFd, base.constData(), 0700) == 0;
-    const int fd = ::openat(parentFd, base.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return parentFd;
+}
+
+// Opens the folder name in the folder of parentFd, never through a link,
+// and checks it there. A folder this call has just made gets mode 0700
+// whatever the umask, without the ACL the parent's default gave it.
+bool OpenPrivateIn(int parentFd, const QByteArray& name, const QString& dir, bool made, QString* why)
+{
+    const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        *why = NotOpenedWhy(dir);
+        *why = NotOpenedWhy(parentFd, name, dir);
         return false;
     }
     const auto closeDir = qScopeGuard([fd] { ::close(fd); });
-    if (made && ::fstat(fd, &st) == 0 && st.st_uid == me) {
+    struct stat st {};
+    if (made && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
         ::fremovexattr(fd, "system.posix_acl_access");
         ::fremovexattr(fd, "system.posix_acl_default");
         ::fchmod(fd, 0700);
     }
     return IsPrivateFolder(fd, dir, why);
+}
+
+// Makes (where missing) and checks the folder name in parent (see
+// OpenTrustedParent): both are checked after they are opened, and neither
+// is reached through a link.
+bool MakePrivateDir(const QString& parent, const QString& name, QString* why)
+{
+    const int parentFd = OpenTrustedParent(parent, why);
+    if (parentFd < 0)
+        return false;
+    const auto closeParent = qScopeGuard([parentFd] { ::close(parentFd); });
+    const QByteArray base = QFile::encodeName(name);
+    const bool made = ::mkdirat(parentFd, base.constData(), 0700) == 0;
+    return OpenPrivateIn(parentFd, base, parent + QLatin1Char('/') + name, made, why);
+}
+
+// How long a program waits for another one of this user that makes the
+// folder in the temporary folder at the same time; past it, it makes its
+// own (another user may hold the lock).
+constexpr int kMakeLockMs = 2000;
+// Names tried for a new folder before giving up (a name taken is tried anew).
+constexpr int kNameTries = 64;
+
+// The start of the names of this user's folders in the temporary folder.
+QByteArray TempFolderPrefix()
+{
+    return "vizirad-run-" + QByteArray::number(::geteuid()) + '-';
+}
+
+// This user's private folder in the folder of parentFd: the first by name
+// of those "vizirad-run-<uid>-*" that are folders of this user, mode 0700,
+// no ACL entry beyond the mode. Empty when there is none.
+QByteArray FindOwnTempFolder(int parentFd)
+{
+    const int listFd = ::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return {};
+    DIR* list = ::fdopendir(listFd);
+    if (!list) {
+        ::close(listFd);
+        return {};
+    }
+    const QByteArray prefix = TempFolderPrefix();
+    QByteArrayList names;
+    while (const dirent* entry = ::readdir(list)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() > prefix.size() && name.startsWith(prefix))
+            names << name;
+    }
+    ::closedir(list);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : names) {
+        QString ignored;
+        if (OpenPrivateIn(parentFd, name, QString(), false, &ignored))
+            return name;
+    }
+    return {};
+}
+
+// A name nobody can guess: the prefix and twelve random letters and digits.
+QByteArray NewTempFolderName()
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = TempFolderPrefix();
+    for (int i = 0; i < 12; ++i)
+        name += kChars[QRandomGenerator::system()->bounded(int(sizeof kChars - 1))];
+    return name;
+}
+
+// The folder of this user's claims in the temporary folder: one that nobody
+// else can take from them, found again by owner and mode, else made (0700
+// from the start, as mkdtemp makes them) under a name nobody can guess.
+// Programs starting together make it one after the other, so they find one
+// folder. Empty with why when none serves.
+QString TempRuntimeDir(const QString& temp, QString* why)
+{
+    const int parentFd = OpenTrustedParent(temp, why);
+    if (parentFd < 0)
+        return {};
+    const auto closeParent = qScopeGuard([parentFd] { ::close(parentFd); });
+    const auto path = [&temp](const QByteArray& name) {
+        return (temp == QStringLiteral("/") ? QString() : temp) + QLatin1Char('/') + QFile::decodeName(name);
+    };
+    // The folder found last, checked anew, spares listing the temporary
+    // folder at every look for a window.
+    static std::mutex lastMutex;
+    static QString lastTemp;
+    static QByteArray lastName;
+    const auto remember = [&](const QByteArray& name) {
+        const std::lock_guard guard(lastMutex);
+        lastTemp = temp;
+        lastName = name;
+        return path(name);
+    };
+    {
+        const std::lock_guard guard(lastMutex);
+        QString ignored;
+        if (lastTemp == temp && !lastName.isEmpty() && OpenPrivateIn(parentFd, lastName, QString(), false, &ignored))
+            return path(lastName);
+    }
+    QByteArray found = FindOwnTempFolder(parentFd);
+    if (!found.isEmpty())
+        return remember(found);
+    // The lock is the temporary folder's own, which any user may take: it
+    // is waited for a while, never for good.
+    const QDeadlineTimer deadline(kMakeLockMs);
+    bool locked = false;
+    while (!(locked = ::flock(parentFd, LOCK_EX | LOCK_NB) == 0) && errno == EWOULDBLOCK && !deadline.hasExpired())
+        QThread::msleep(5);
+    const auto unlock = qScopeGuard([parentFd, locked] {
+        if (locked)
+            ::flock(parentFd, LOCK_UN);
+    });
+    found = FindOwnTempFolder(parentFd);
+    if (!found.isEmpty())
+        return remember(found);
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        const QByteArray name = NewTempFolderName();
+        if (::mkdirat(parentFd, name.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            *why = QStringLiteral("no folder can be made in %1 (%2)")
+                       .arg(temp, QString::fromLocal8Bit(std::strerror(errno)));
+            return {};
+        }
+        if (OpenPrivateIn(parentFd, name, path(name), true, why))
+            return remember(name);
+        return {};
+    }
+    *why = QStringLiteral("no free folder name in %1").arg(temp);
+    return {};
 }
 
 // The file at this path is a socket of this user (lstat: a planted link
@@ -473,8 +630,8 @@ QString UserRuntimeDir(QString* errorText)
         refused << why;
     }
     // No session folder fit for claims: one of our own, below the user's
-    // cache folder, else in the temporary folder (sticky, as /tmp is) under
-    // a name of this user.
+    // cache folder, else one in the temporary folder (sticky, as /tmp is)
+    // that no other user can take first.
     const QString home = QDir::cleanPath(QDir::homePath());
     if (home.isEmpty() || home == QStringLiteral("/") || !QDir::isAbsolutePath(home)) {
         refused << QStringLiteral("the user has no home folder");
@@ -489,10 +646,14 @@ QString UserRuntimeDir(QString* errorText)
         refused << why;
     }
     const QString temp = QDir::cleanPath(QDir::tempPath());
-    const QString name = QStringLiteral("vizirad-run-%1").arg(MyUid());
     QString why;
-    if (QDir::isAbsolutePath(temp) && MakePrivateDir(temp, name, &why))
-        return temp == QStringLiteral("/") ? QLatin1Char('/') + name : temp + QLatin1Char('/') + name;
+    if (QDir::isAbsolutePath(temp)) {
+        const QString dir = TempRuntimeDir(temp, &why);
+        if (!dir.isEmpty())
+            return dir;
+    } else {
+        why = QStringLiteral("%1 is not an absolute path").arg(temp);
+    }
     refused << why;
     if (errorText)
         *errorText = QStringLiteral("no private folder for window claims: ") + refused.join(QStringLiteral("; "));

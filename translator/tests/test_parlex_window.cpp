@@ -6,6 +6,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/ini/ini_file.h"
 #include "platform/presence/presence.h"
+#include "testsupport/test_util.h"
 #include "translator/parlex_paths.h"
 #include "translator/ui/about_box.h"
 #include "translator/ui/parlex_dialogs.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTextEdit>
 
 namespace vz {
@@ -109,6 +111,15 @@ TEST_F(ParlexWindow, ArgumentOpensTheFileAndTheWindowClassIsClaimed)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(IniFile(ParlexSettingsPath()).ReadString("View", "LastFile"), file_);
+}
+
+// Where no folder serves for the window's claim, the status bar says so.
+TEST_F(ParlexWindow, AClaimThatCannotBeMadeIsSaidInTheStatusBar)
+{
+    testsupport::NoPrivateFolder none;
+    auto w = Make({file_});
+    EXPECT_TRUE(w->statusBar()->currentMessage().contains("no private folder for window claims"))
+        << w->statusBar()->currentMessage().toStdString();
 }
 
 TEST_F(ParlexWindow, WithoutArgumentTheLastFileOpens)

@@ -133,8 +133,12 @@ TTDirvane::TTDirvane(const QStringList& arguments, ParlexDialogs* dialogs, QWidg
     TransVZRCtr = new TTransVZRCtr(*dialogs_, this);
 
     presence_ = std::make_unique<WindowPresence>(QStringLiteral("TTDirvane"), windowTitle());
-    if (!presence_->Claim())
+    if (!presence_->Claim()) {
+        // Vizirad then cannot find or close this window: said in the status
+        // bar, which the editor leaves to it.
         qWarning("Parlex857: %s", qPrintable(presence_->ErrorText()));
+        statusBar()->showMessage(presence_->ErrorText());
+    }
     connect(presence_.get(), &WindowPresence::MessageReceived, this, [this](WindowMessage m) {
         if (m == WindowMessage::BringToFront) {
             if (isMinimized())

@@ -5,50 +5,21 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QRegularExpression>
 #include <QSortFilterProxyModel>
+
+#include <algorithm>
 
 namespace vz {
 
-QRegularExpression MaskPattern(const QString& mask)
-{
-    // "*.*" is every file, as on Windows, names without a dot too.
-    if (mask == QLatin1String("*.*"))
-        return QRegularExpression(QStringLiteral(".*"), QRegularExpression::DotMatchesEverythingOption);
-    QString pattern;
-    QString literal;
-    const auto flush = [&] {
-        pattern += QRegularExpression::escape(literal);
-        literal.clear();
-    };
-    // A run of "*" is one: adjacent ".*" would backtrack in every way of
-    // sharing a long name between them, past the matcher's limit, and the
-    // name would not be listed.
-    for (const QChar c : CollapseStars(mask)) {
-        if (c == QLatin1Char('*') || c == QLatin1Char('?')) {
-            flush();
-            pattern += c == QLatin1Char('*') ? QStringLiteral(".*") : QStringLiteral(".");
-        } else {
-            literal += c;
-        }
-    }
-    flush();
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
-                              QRegularExpression::CaseInsensitiveOption
-                                  | QRegularExpression::DotMatchesEverythingOption);
-}
-
 // Folders always pass; a file passes when its name matches one of the masks
-// (MaskPattern).
+// (MaskMatches).
 class MaskProxy : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
 
     void SetMasks(const QStringList& masks)
     {
-        patterns_.clear();
-        for (const QString& m : masks)
-            patterns_.push_back(MaskPattern(m));
+        masks_ = masks;
         invalidateFilter();
     }
 
@@ -56,20 +27,18 @@ protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override
     {
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-        if (!files || patterns_.empty())
+        if (!files || masks_.isEmpty())
             return true;
         const QModelIndex index = files->index(row, 0, parent);
         if (files->isDir(index))
             return true;
         const QString name = files->fileName(index);
-        for (const QRegularExpression& p : patterns_)
-            if (p.match(name).hasMatch())
-                return true;
-        return false;
+        return std::any_of(masks_.cbegin(), masks_.cend(),
+                           [&name](const QString& mask) { return MaskMatches(mask, name); });
     }
 
 private:
-    std::vector<QRegularExpression> patterns_;
+    QStringList masks_;
 };
 
 namespace {

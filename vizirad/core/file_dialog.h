@@ -4,10 +4,9 @@
 // Qt's file dialog takes the patterns of a filter only when they are
 // ASCII inside the last parentheses; a controller or block name in Russian
 // ("*Теплица*Тек*.dcf") would list no file. This dialog shows the captions
-// and lists the names that match the masks as given, by its own proxy over
-// the dialog's file model.
+// and lists the names that match the masks as given (MaskMatches of
+// platform/paths), by its own proxy over the dialog's file model.
 #include <QFileDialog>
-#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -15,11 +14,6 @@
 #include <vector>
 
 namespace vz {
-
-// The pattern of a mask of the program's filters: the whole name, "*" any
-// run of characters and "?" any one, every other character itself ("[" too),
-// case ignored as Windows names files; "*.*" every name, dot or not.
-QRegularExpression MaskPattern(const QString& mask);
 
 class MaskedFileDialog : public QFileDialog {
     Q_OBJECT

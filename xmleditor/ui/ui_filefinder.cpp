@@ -2,6 +2,8 @@
 
 #include "xmleditor/ui/edtext.h"
 
+#include "platform/paths/paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -61,14 +63,15 @@ void ScanFolder(const Job& job, const QString& folder, const QString& mask)
     if (!go)
         return;
     const QDir dir(folder);
-    // "*.*" means every name, with or without a dot.
-    const QString pattern = mask == QLatin1String("*.*") ? QStringLiteral("*") : CollapseStars(mask);
-    const QFileInfoList entries = dir.entryInfoList({pattern}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
-                                                                | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     constexpr uint16_t kLeftOutUnlessAsked = eftHidden | eftSystem | eftVolumeID | eftDirectory;
     for (const QFileInfo& fi : entries) {
         if (*job.cancel)
             return;
+        // The mask as the program's file dialogs take it ("*.*" every name).
+        if (!vz::MaskMatches(mask, fi.fileName()))
+            continue;
         if (fi.fileName().startsWith(u'.') && fi.isDir())
             continue;
         const uint16_t attrs = AttributesOf(fi);

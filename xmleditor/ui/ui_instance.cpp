@@ -284,10 +284,15 @@ bool EditorInstance::ClaimInstanceAtom(bool closing)
         return true;
     if (closing)
         return false;
+    mErrorText.clear();
+    QString why;
+    if (UserRuntimeDir(&why).isEmpty()) {
+        mErrorText = QStringLiteral("single instance off, %1").arg(why);
+        return false;
+    }
     const QString path = ServerPath();
     if (path.isEmpty())
         return false;
-    mErrorText.clear();
     bool live = false;
     bool got = false;
     {

@@ -16,6 +16,8 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
+#include <algorithm>
 
 using namespace vz;
 using namespace vz::nimbra;
@@ -326,6 +328,57 @@ TEST_F(CloudFiles, MergeKeepsWhatEachSideChangedSinceTheBase)
     // An empty file made meanwhile (an editor opened it) holds nothing.
     ASSERT_TRUE(MergeDataLines(head, head + QStringList{"1:00:00;1"}, {}, merged));
     EXPECT_EQ(merged, head + QStringList{"1:00:00;1"});
+}
+
+// Records of one moment that both sides changed alike are no conflict,
+// whatever order each side lists the moment's records in, beside records
+// only one side changed; nothing is lost or doubled.
+TEST_F(CloudFiles, MergeOfReorderedRecordsOfOneMomentFindsNoFalseConflict)
+{
+    const QStringList head{"Type=Nimbra cloud data", "BaseDate=15.06.2015"};
+    std::mt19937 random(70);
+    const auto line = [](int value) { return QStringLiteral("1:00:00;%1").arg(value); };
+    for (int run = 0; run < 3000; ++run) {
+        const int count = 2 + int(random() % 7);
+        QStringList base, theirs, mine, expected;
+        for (int i = 0; i < count; ++i) {
+            const int v = i + 1;
+            base << line(v);
+            // Both alike, only mine, only theirs, or neither.
+            switch (random() % 4) {
+            case 0:
+                theirs << line(100 + v);
+                mine << line(100 + v);
+                expected << line(100 + v);
+                break;
+            case 1:
+                theirs << line(v);
+                mine << line(200 + v);
+                expected << line(200 + v);
+                break;
+            case 2:
+                theirs << line(300 + v);
+                mine << line(v);
+                expected << line(300 + v);
+                break;
+            default:
+                theirs << line(v);
+                mine << line(v);
+                expected << line(v);
+                break;
+            }
+        }
+        std::shuffle(theirs.begin(), theirs.end(), random);
+        std::shuffle(mine.begin(), mine.end(), random);
+        QStringList merged, conflicts;
+        ASSERT_TRUE(MergeDataLines(head + base, head + theirs, head + mine, merged, &conflicts));
+        QStringList records = merged.mid(head.size());
+        records.sort();
+        expected.sort();
+        ASSERT_EQ(records, expected) << "run " << run << ": base " << base.join(u' ').toStdString() << ", theirs "
+                                     << theirs.join(u' ').toStdString() << ", mine " << mine.join(u' ').toStdString();
+        ASSERT_TRUE(conflicts.isEmpty()) << "run " << run << ": " << conflicts.join(u'\n').toStdString();
+    }
 }
 
 TEST_F(CloudFiles, StartUpRemovesOnlyTheSideFilesOfDownloads)

@@ -200,6 +200,40 @@ TEST(UnstorableNamesMemory, StaysWithinItsFoldersAndBytes)
     EXPECT_EQ(memory.Listed("/cloud/a", {"n1"}), QStringList{"n1"});
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The bound counts the memory the names hold, not their characters: short
+// names read out of longer lines (each standing in a block of its own line)
+// fill one folder's memory up to the bound and no further.
+TEST(UnstorableNamesMemory, TheBoundCountsTheMemoryHeld)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the memory held is measured by the address sanitizer's allocator";
+#else
+    UnstorableNames memory;
+    const size_t before = __sanitizer_get_current_allocated_bytes();
+    {
+        QStringList listed;
+        for (int i = 0; i < 120000; ++i) {
+            // "Тек00042" as a listing line's name: the text of a line
+            // with the rest of the line cut off.
+            QString line = QStringLiteral("Тек%1 2015-06-19 12:00 6 %").arg(i, 5, 10, QLatin1Char('0'));
+            line.reserve(120);
+            line.truncate(8);
+            listed << line;
+        }
+        const QStringList fresh = memory.Listed(QStringLiteral("/cloud/Ферма"), listed);
+        EXPECT_EQ(fresh.size(), listed.size());
+    }
+    const qint64 held = qint64(__sanitizer_get_current_allocated_bytes()) - qint64(before);
+    EXPECT_LE(memory.Bytes(), UnstorableNames::kMaxBytes);
+    EXPECT_LE(held, memory.Bytes()) << "the count is below what is held";
+    EXPECT_GT(held, memory.Bytes() / 2) << "the count is far above what is held";
+#endif
+}
+
 TEST_F(Transfer, UploadMakesTheServerFolderAndPutsTheFile)
 {
     auto t = Make(server);

@@ -233,3 +233,62 @@ TEST(PathsDialogNameFilter, PairsBecomeQtFiltersAndBlanksStayInTheirPattern)
 }
 
 } // namespace
+
+namespace {
+
+// "*?" and "*a" repeated: groups enough to pass any backtracking limit.
+QString Groups(const char* group, int count)
+{
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += QString::fromUtf8(group);
+    return out;
+}
+
+TEST(PathsMaskMatches, MatchesWholeNamesWithStarsAndQuestionMarksOnly)
+{
+    const QString longName = QString(240, QChar(0x0422)) + QStringLiteral(" Sim.dcf");
+    const QString as = QString(60, u'a');
+    const QString beyond = QStringLiteral("Теплица 😀 1.dcf"); // U+1F600 is one character
+    const struct {
+        QString mask;
+        QString name;
+        bool match;
+    } cases[] = {
+        {QStringLiteral("*Sim*Тек*.dcf"), QStringLiteral("Sim Тек за 12-12-26.dcf"), true},
+        {QStringLiteral("*Sim*Тек*.dcf"), QStringLiteral("Sim Тек за 12-12-26.dcf.txt"), false},
+        {QStringLiteral("*Sim*Тек*.dcf"), QStringLiteral("sim тек.DCF"), true},
+        {QStringLiteral("*Теплица [1]*.dcf"), QStringLiteral("Теплица [1] Тек.dcf"), true},
+        {QStringLiteral("*Теплица [1]*.dcf"), QStringLiteral("Теплица 1 Тек.dcf"), false},
+        {QStringLiteral("?.dcf"), QStringLiteral("1.dcf"), true},
+        {QStringLiteral("?.dcf"), QStringLiteral("12.dcf"), false},
+        {QStringLiteral("*.*"), QStringLiteral("без точки"), true},
+        {QStringLiteral("*.Sim*"), QStringLiteral(".Sim Тек.dcf"), true},
+        {QStringLiteral("Теплица ? 1.dcf"), beyond, true},
+        {QStringLiteral("Теплица ?? 1.dcf"), beyond, false},
+        {QStringLiteral("a\u0000b*"), QStringLiteral("a\u0000b.txt"), true},
+        {QStringLiteral("a\u0000b*"), QStringLiteral("a\u0001b.txt"), false},
+        {QString(), QString(), true},
+        {QString(), QStringLiteral("a"), false},
+        {QStringLiteral("*"), QString(), true},
+        {QStringLiteral("?"), QString(), false},
+        // Long masks: every group needs the matcher to share the name anew.
+        {Groups("*?", 20), as, true},
+        {Groups("*?", 24), as, true},
+        {Groups("*?", 60), as, true},
+        {Groups("*?", 61), as, false},
+        {Groups("*a", 24), as, true},
+        {Groups("*a", 60), as, true},
+        {Groups("*a", 24) + QStringLiteral("b"), as, false},
+        {Groups("*a", 61), as, false},
+        {QStringLiteral("*****S*****i*****m*****.dcf"), longName, true},
+        {QStringLiteral("*****S*****i*****m*****.dcx"), longName, false},
+        {Groups("*Т", 200) + QStringLiteral("*.dcf"), longName, true},
+        {Groups("*Т", 241) + QStringLiteral("*.dcf"), longName, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vz::MaskMatches(c.mask, c.name), c.match)
+            << c.mask.left(40).toStdString() << " (" << c.mask.size() << ") ~ " << c.name.left(40).toStdString();
+}
+
+} // namespace

@@ -14,13 +14,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <vector>
+#include <iostream>
 
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -49,8 +54,19 @@ struct OwnFallback {
     EnvGuard homeEnv{"HOME", QFile::encodeName(home.path())};
     EnvGuard tempEnv{"TMPDIR", QFile::encodeName(temp.path())};
     QString HomeDir() const { return home.filePath(QStringLiteral(".cache/vizirad-run")); }
-    QString TempDir() const { return temp.filePath(QStringLiteral("vizirad-run-%1").arg(::geteuid())); }
 };
+
+// The start of the names of this user's folders in a temporary folder.
+QString TempPrefix()
+{
+    return QStringLiteral("vizirad-run-%1-").arg(::geteuid());
+}
+
+// The folders of this user's names in the temporary folder temp.
+QStringList TempFolders(const QString& temp)
+{
+    return QDir(temp).entryList({TempPrefix() + u'*'}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
+}
 
 // No folder to fall back on: no home, and a temporary folder anyone may
 // change. What the session folder is refused for is then the error.
@@ -513,13 +529,16 @@ TEST(PresenceRuntimeDir, NoFolderAnotherUserMayReachServes)
         EnvGuard runtime("XDG_RUNTIME_DIR", run);
         EnvGuard homeEnv("HOME", home);
         EnvGuard tempEnv("TMPDIR", temp);
-        const QString made = QFile::decodeName(temp) + QStringLiteral("/vizirad-run-%1").arg(::geteuid());
+        QString why;
+        const QString got = vz::UserRuntimeDir(&why);
+        const QStringList inTemp = TempFolders(QFile::decodeName(temp));
+        EXPECT_EQ(inTemp.size(), c.use == Use::Temp ? 1 : 0) << inTemp.join(u' ').toStdString();
+        const QString made = inTemp.isEmpty() ? QString() : QFile::decodeName(temp) + u'/' + inTemp.front();
         const QString expected = c.use == Use::Session ? QFile::decodeName(run)
                                  : c.use == Use::Home  ? QFile::decodeName(home + "/.cache/vizirad-run")
                                  : c.use == Use::Temp  ? made
                                                        : QString();
-        QString why;
-        EXPECT_EQ(vz::UserRuntimeDir(&why), expected) << why.toStdString();
+        EXPECT_EQ(got, expected) << why.toStdString();
         if (c.use == Use::None) {
             EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
         }
@@ -529,9 +548,11 @@ TEST(PresenceRuntimeDir, NoFolderAnotherUserMayReachServes)
             EXPECT_TRUE(p.Ref().serverName.startsWith(expected + QLatin1Char('/'))) << p.Ref().serverName.toStdString();
         }
         p.Release();
-        if (c.use == Use::Temp) {
+        if (c.use == Use::Temp && !made.isEmpty()) {
             // Made 0700 whatever the umask, without the ACL its folder's
-            // default would give it.
+            // default would give it; found again, not made anew.
+            EXPECT_EQ(vz::UserRuntimeDir(), made);
+            EXPECT_EQ(TempFolders(QFile::decodeName(temp)).size(), 1);
             struct stat st {};
             ASSERT_EQ(::lstat(QFile::encodeName(made).constData(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -556,24 +577,197 @@ TEST(PresenceRuntimeDir, NoFolderAnotherUserMayReachServes)
     }
 }
 
-// The folder made for the claims is reached by no link: one planted under
-// its name in the temporary folder is refused, its target left alone.
-TEST(PresenceRuntimeDir, ALinkUnderTheMadeFolderNameIsRefused)
+// What another user made first under the names of the temporary folder
+// (the old fixed name, or one of this user's prefix), a folder of any mode,
+// a link, a file or a FIFO, takes no claim away: the folder is one nobody
+// could guess, found again by its owner and mode, and a link's target is
+// left alone. Given to another user where the test runs as root.
+TEST(PresenceRuntimeDir, WhatAnotherUserMadeFirstInTheTemporaryFolderStopsNoClaim)
 {
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t kOther = 65534;
+    enum class Kind { Folder, Link, File, Fifo };
+    struct Case {
+        const char* what;
+        const char* name;   // "%u" the user's number
+        Kind kind;
+        mode_t mode;
+        bool others;        // given to another user (root only)
+    };
+    const Case cases[] = {
+        {"another user's folder under the old name", "vizirad-run-%u", Kind::Folder, 0700, true},
+        {"another user's open folder under the old name", "vizirad-run-%u", Kind::Folder, 0777, true},
+        {"a link under the old name", "vizirad-run-%u", Kind::Link, 0, true},
+        {"a file under the old name", "vizirad-run-%u", Kind::File, 0644, true},
+        {"a FIFO under the old name", "vizirad-run-%u", Kind::Fifo, 0666, true},
+        {"another user's private folder of this user's names", "vizirad-run-%u-AAAAAAAAAAAA", Kind::Folder, 0700,
+         true},
+        {"another user's open folder of this user's names", "vizirad-run-%u-AAAAAAAAAAAA", Kind::Folder, 0777, true},
+        {"a link of this user's names", "vizirad-run-%u-AAAAAAAAAAAA", Kind::Link, 0, true},
+        {"a FIFO of this user's names", "vizirad-run-%u-AAAAAAAAAAAA", Kind::Fifo, 0666, true},
+        {"an open folder of this user's own names", "vizirad-run-%u-AAAAAAAAAAAA", Kind::Folder, 0755, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.others && !root) {
+            std::cerr << "not as another user (needs root): " << c.what << "\n";
+        }
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        const QString temp = base.filePath(QStringLiteral("temp"));
+        const QString target = base.filePath(QStringLiteral("target"));
+        ASSERT_EQ(::mkdir(QFile::encodeName(temp).constData(), 01777), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+        ASSERT_EQ(::mkdir(QFile::encodeName(target).constData(), 0700), 0);
+        const QString name = QString::fromLatin1(c.name).replace(QStringLiteral("%u"), QString::number(::geteuid()));
+        const QByteArray planted = QFile::encodeName(temp + u'/' + name);
+        switch (c.kind) {
+        case Kind::Folder:
+            ASSERT_EQ(::mkdir(planted.constData(), 0700), 0);
+            ASSERT_EQ(::chmod(planted.constData(), c.mode), 0);
+            break;
+        case Kind::Link:
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), planted.constData()), 0);
+            break;
+        case Kind::File: {
+            const int fd = ::open(planted.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, c.mode);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+            break;
+        }
+        case Kind::Fifo:
+            ASSERT_EQ(::mkfifo(planted.constData(), c.mode), 0);
+            break;
+        }
+        if (c.others && root) {
+            ASSERT_EQ(::lchown(planted.constData(), kOther, kOther), 0);
+        }
+        EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
+        EnvGuard homeEnv("HOME", QByteArray("/"));
+        EnvGuard tempEnv("TMPDIR", QFile::encodeName(temp));
+        QString why;
+        const QString dir = vz::UserRuntimeDir(&why);
+        ASSERT_FALSE(dir.isEmpty()) << why.toStdString();
+        EXPECT_NE(dir, temp + u'/' + name);
+        EXPECT_TRUE(QFileInfo(dir).fileName().startsWith(TempPrefix())) << dir.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        // Found again, by this program and by the next.
+        EXPECT_EQ(vz::UserRuntimeDir(), dir);
+        const QString cls = UniqueClass("first");
+        WindowPresence p(cls);
+        EXPECT_TRUE(p.Claim()) << p.ErrorText().toStdString();
+        EXPECT_TRUE(p.Ref().serverName.startsWith(dir + u'/')) << p.Ref().serverName.toStdString();
+        EXPECT_TRUE(vz::WindowExists(cls));
+        WindowPresence second(cls);
+        EXPECT_TRUE(second.Claim()) << second.ErrorText().toStdString();
+        EXPECT_TRUE(second.WasTaken());
+        EXPECT_TRUE(QDir(target).isEmpty());
+        // What was planted stays as it was: it is not this user's to remove.
+        EXPECT_EQ(::lstat(planted.constData(), &st), 0);
+    }
+}
+
+// Another user's folder that they keep closed (0700) is said to belong to
+// another user, not to be unreadable, when this user cannot open it.
+TEST(PresenceRuntimeDir, AnotherUsersClosedFolderBelongsToAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder of another user and to run as one";
+    constexpr uid_t kUser = 65534;
     QTemporaryDir base;
     ASSERT_TRUE(base.isValid());
-    const QByteArray b = QFile::encodeName(base.path());
-    ASSERT_EQ(::mkdir(b + "/temp", 0700), 0);
-    ASSERT_EQ(::mkdir(b + "/target", 0700), 0);
-    const QByteArray made = b + "/temp/vizirad-run-" + QByteArray::number(::geteuid());
-    ASSERT_EQ(::symlink(b + "/target", made), 0);
-    EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
-    EnvGuard homeEnv("HOME", QByteArray("/"));
-    EnvGuard tempEnv("TMPDIR", b + "/temp");
-    QString why;
-    EXPECT_TRUE(vz::UserRuntimeDir(&why).isEmpty());
-    EXPECT_TRUE(why.contains(QLatin1String("is not a folder"))) << why.toStdString();
-    WindowPresence p(UniqueClass("link"));
-    EXPECT_FALSE(p.Claim());
-    EXPECT_TRUE(QDir(QFile::decodeName(b + "/target")).isEmpty());
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QByteArray theirs = QFile::encodeName(base.filePath(QStringLiteral("theirs")));
+    ASSERT_EQ(::mkdir(theirs.constData(), 0700), 0);  // root's, closed to others
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Nothing but the look for a folder runs here: no thread, no exit
+        // handlers.
+        ::close(out[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+            ::_exit(2);
+        ::setenv("XDG_RUNTIME_DIR", theirs.constData(), 1);
+        ::setenv("HOME", "/", 1);
+        ::setenv("TMPDIR", "/nonexistent-temp", 1);
+        QString why;
+        const bool none = vz::UserRuntimeDir(&why).isEmpty();
+        const QByteArray text = (none ? "none: " : "found: ") + why.toUtf8();
+        const bool written = ::write(out[1], text.constData(), size_t(text.size())) == text.size();
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(out[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, int(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(said.startsWith("none: ")) << said.toStdString();
+    EXPECT_TRUE(said.contains(theirs + " belongs to another user")) << said.toStdString();
+    EXPECT_FALSE(said.contains(theirs + " cannot be read")) << said.toStdString();
+}
+
+// Programs of one user that look for the folder in the temporary folder at
+// the same moment, with none there yet, all find the one folder.
+TEST(PresenceRuntimeDir, ProgramsStartingTogetherShareOneTemporaryFolder)
+{
+    constexpr int kPrograms = 8;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        const QByteArray temp = QFile::encodeName(base.filePath(QStringLiteral("temp")));
+        ASSERT_EQ(::mkdir(temp.constData(), 01777), 0);
+        ASSERT_EQ(::chmod(temp.constData(), 01777), 0);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<std::pair<pid_t, int>> children;
+        for (int i = 0; i < kPrograms; ++i) {
+            int out[2];
+            ASSERT_EQ(::pipe(out), 0);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(out[0]);
+                ::close(go[1]);
+                char start = 0;
+                if (::read(go[0], &start, 1) < 0)
+                    ::_exit(2);
+                ::setenv("XDG_RUNTIME_DIR", "", 1);
+                ::setenv("HOME", "/", 1);
+                ::setenv("TMPDIR", temp.constData(), 1);
+                QString why;
+                const QByteArray dir = vz::UserRuntimeDir(&why).toUtf8();
+                ::_exit(::write(out[1], dir.constData(), size_t(dir.size())) == dir.size() ? 0 : 3);
+            }
+            ::close(out[1]);
+            children.emplace_back(child, out[0]);
+        }
+        ::close(go[0]);
+        ::close(go[1]);  // every child reads the end of the pipe at once
+        QSet<QByteArray> found;
+        for (const auto& [child, fd] : children) {
+            QByteArray said;
+            char buffer[512];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                said.append(buffer, int(n));
+            ::close(fd);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_FALSE(said.isEmpty());
+            found.insert(said);
+        }
+        EXPECT_EQ(found.size(), 1) << QByteArrayList(found.begin(), found.end()).join(' ').toStdString();
+        EXPECT_EQ(TempFolders(QFile::decodeName(temp)).size(), 1);
+    }
 }

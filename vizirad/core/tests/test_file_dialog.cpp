@@ -2,9 +2,15 @@
 // them: only "*" and "?" are wildcards.
 #include "vizirad/core/file_dialog.h"
 
+#include "platform/paths/paths.h"
+#include "testsupport/test_util.h"
+
 #include <gtest/gtest.h>
 
-#include <QRegularExpressionMatch>
+#include <QAbstractProxyModel>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QTemporaryDir>
 
 namespace vz {
 namespace {
@@ -34,7 +40,7 @@ TEST(FileMasks, OnlyStarAndQuestionMarkAreWildcards)
         {"*.Sim*", ".Sim Тек.dcf", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MaskPattern(QString::fromUtf8(c.mask)).match(QString::fromUtf8(c.name)).hasMatch(), c.match)
+        EXPECT_EQ(MaskMatches(QString::fromUtf8(c.mask), QString::fromUtf8(c.name)), c.match)
             << c.mask << " ~ " << c.name;
 }
 
@@ -65,8 +71,54 @@ TEST(FileMasks, ARunOfStarsMatchesLongNamesAsOneStarDoes)
         {"**?**.dcf", QStringLiteral(".dcf"), false},
     };
     for (const auto& c : cases) {
-        const QRegularExpressionMatch m = MaskPattern(QString::fromUtf8(c.mask)).match(c.name);
-        EXPECT_EQ(m.hasMatch(), c.match) << c.mask << " ~ " << c.name.size() << " characters";
+        EXPECT_EQ(MaskMatches(QString::fromUtf8(c.mask), c.name), c.match) << c.mask << " ~ " << c.name.size() << " characters";
+    }
+}
+
+// The dialog lists the names its masks match, long masks included: a mask
+// of many "*?" or "*a" groups lists a name as a short one does.
+TEST(FileMasks, TheDialogListsWhatALongMaskMatches)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString matching = QString(40, u'a') + QStringLiteral(" Тек.dcf");
+    const QString other = QString(40, u'a') + QStringLiteral(" Тек.txt");
+    for (const QString& name : {matching, other}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("6 %");
+    }
+    QString groups;
+    for (int i = 0; i < 30; ++i)
+        groups += QStringLiteral("*?");
+    const struct {
+        QString mask;
+        QStringList listed;
+    } cases[] = {
+        {groups + QStringLiteral("*.dcf"), {matching}},
+        {QStringLiteral("*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*"), {matching, other}},
+        {groups + QStringLiteral("*.xml"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask.toStdString());
+        MaskedFileDialog dialog(nullptr, dir.path(), QStringLiteral("Архивы (") + c.mask + QStringLiteral(")|") + c.mask);
+        EXPECT_EQ(dialog.Masks(), QStringList{c.mask});
+        auto* proxy = qobject_cast<QAbstractProxyModel*>(dialog.proxyModel());
+        ASSERT_NE(proxy, nullptr);
+        auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+        ASSERT_NE(files, nullptr);
+        const auto listed = [&] {
+            QStringList names;
+            const QModelIndex folder = proxy->mapFromSource(files->index(dir.path()));
+            for (int row = 0; row < proxy->rowCount(folder); ++row)
+                names << proxy->index(row, 0, folder).data().toString();
+            names.sort();
+            return names;
+        };
+        // The file model reads the folder in its own thread: both files
+        // are known once the unfiltered model holds them.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return files->rowCount(files->index(dir.path())) == 2; }));
+        EXPECT_EQ(listed(), c.listed);
     }
 }
 

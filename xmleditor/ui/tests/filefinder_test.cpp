@@ -104,6 +104,39 @@ TEST_F(FinderTest, MasksWithManyStarsInARowFind)
     EXPECT_EQ(qt, QStringList{QStringLiteral("Odd [*.*x a*b] (*.*x a*b)")});
 }
 
+// Long masks of many groups find what they match and nothing else, as
+// short ones do; "[" is a character of the name.
+TEST_F(FinderTest, LongMasksFindWhatTheyMatch)
+{
+    const QString name = QString(40, u'a') + QStringLiteral(" Тек [1].xml");
+    Touch(root + name);
+    QString starQuestion, starA;
+    for (int i = 0; i < 30; ++i) {
+        starQuestion += QStringLiteral("*?");
+        starA += QStringLiteral("*a");
+    }
+    const struct {
+        QString mask;
+        bool finds;
+    } cases[] = {
+        {starQuestion + QStringLiteral("*.xml"), true},
+        {starA + QStringLiteral("*.XML"), true},
+        {starA + QStringLiteral("*Тек [1].xml"), true},
+        {starA + QStringLiteral("*Тек 1.xml"), false},
+        {starA + starA + QStringLiteral("*.xml"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask.toStdString());
+        found.clear();
+        events.clear();
+        finder.SetPath(root);
+        finder.SetMasks(c.mask);
+        finder.SetRecursive(false);
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(found.contains(root + name), c.finds) << found.join(u' ').toStdString();
+    }
+}
+
 TEST_F(FinderTest, FoldersAreReportedAndCanBeSkipped)
 {
     finder.SetPath(root);

@@ -2,6 +2,8 @@
 // stands for one editor process, on a scope of its own.
 #include "xmleditor/ui/ui_instance.h"
 
+#include "testsupport/test_util.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -92,6 +94,17 @@ TEST_F(InstanceTest, FirstEditorAnswersHandOvers)
     EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd \"/tmp/a b.xml\" nw")));
     ASSERT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
     EXPECT_EQ(received, QStringList{QStringLiteral("qxEd \"/tmp/a b.xml\" nw")});
+}
+
+// Without a folder for the claim the editor runs on its own and tells why.
+TEST_F(InstanceTest, NoFolderForTheClaimIsTold)
+{
+    vz::testsupport::NoPrivateFolder none;
+    EditorInstance editor(scope);
+    EXPECT_FALSE(editor.ClaimInstanceAtom(false));
+    EXPECT_FALSE(editor.HoldsAtom());
+    EXPECT_TRUE(editor.ErrorText().contains("single instance off, no private folder for window claims"))
+        << editor.ErrorText().toStdString();
 }
 
 TEST_F(InstanceTest, NobodyAnswersWithoutAHolder)
