@@ -499,6 +499,36 @@ qsizetype OffsetOfPlace(const std::vector<qsizetype>& starts, const QString& tex
     return starts[line] + std::clamp<qsizetype>(place.column, 0, LineTextEnd(starts, text, int(line)) - starts[line]);
 }
 
+int ColumnOf(QStringView head, int tabWidth)
+{
+    tabWidth = std::max(1, tabWidth);
+    int column = 0;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        if (head[i] == u'\t')
+            column = (column / tabWidth + 1) * tabWidth;
+        else if (!head[i].isLowSurrogate() || i == 0 || !head[i - 1].isHighSurrogate())
+            ++column;
+    }
+    return column;
+}
+
+Indentation IndentationOf(QStringView line, int tabWidth)
+{
+    qsizetype n = 0;
+    while (n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
+        ++n;
+    return {ColumnOf(line.left(n), tabWidth), n};
+}
+
+QString IndentationText(int columns, int tabWidth, bool useTabs)
+{
+    tabWidth = std::max(1, tabWidth);
+    columns = std::max(0, columns);
+    if (!useTabs)
+        return QString(columns, u' ');
+    return QString(columns / tabWidth, u'\t') + QString(columns % tabWidth, u' ');
+}
+
 PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap& map, qsizetype at, qsizetype end,
                         const QString& inserted, qsizetype pieceChars)
 {

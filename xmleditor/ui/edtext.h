@@ -207,6 +207,19 @@ struct PiecesEdit {
 PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap& map, qsizetype at, qsizetype end,
                         const QString& inserted, qsizetype pieceChars);
 
+// The indentation of a line as the editor control counts it: its leading
+// blanks, in columns (a tab to the next multiple of tabWidth) and in
+// characters; the column a head of a line ends at (a character beyond U+FFFF
+// one column); and the blanks that make an indentation of so many columns,
+// tabs first where the control indents with tabs.
+struct Indentation {
+    int columns = 0;
+    qsizetype chars = 0;
+};
+Indentation IndentationOf(QStringView line, int tabWidth);
+int ColumnOf(QStringView head, int tabWidth);
+QString IndentationText(int columns, int tabWidth, bool useTabs);
+
 // Offset of the first character of every line (lines end at CR LF, LF or
 // CR); an empty text has one line at 0.
 std::vector<qsizetype> LineStarts(const QString& text);

@@ -340,6 +340,14 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (TypeKey(key))
             return true;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !mMemo->isReadOnly()
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            // The new line and the indentation the control gives it: one step.
+            mMemo->beginUndoAction();
+            static_cast<QObject*>(mMemo)->event(event);
+            mMemo->endUndoAction();
+            return true;
+        }
         if (key->text() == QLatin1String(">") && !mMemo->isReadOnly()) {
             // The tag gets its ">" and, when it is a start tag, its end tag.
             mMemo->beginUndoAction();
@@ -1371,47 +1379,115 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
 {
     if (mReadOnly || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
-    QString typed;
-    const bool back = key->key() == Qt::Key_Backspace, forth = key->key() == Qt::Key_Delete;
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-        typed = EditorEol();
-    } else if (key->key() == Qt::Key_Tab) {
-        if (key->modifiers() & Qt::ShiftModifier)
-            return false;
-        typed = QStringLiteral("\t");
-    } else if (!back && !forth) {
-        typed = key->text();
+    const int k = key->key();
+    const bool back = k == Qt::Key_Backspace, forth = k == Qt::Key_Delete;
+    const bool newLine = k == Qt::Key_Return || k == Qt::Key_Enter;
+    const bool tab = k == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+    if (!back && !forth && !newLine && !tab) {
+        const QString typed = key->text();
         if (typed.isEmpty())
             return false;
         for (const QChar c : typed)
             if (c.unicode() < 0x20 || c.unicode() == 0x7F)
                 return false;
-    }
-    if (!back && !forth)
         return TypeText(typed);
+    }
+    // Shown whole, the control takes these keys itself.
     if (!mInPieces)
         return false;
-    {
-        if (HasSelection()) {
-            ReplaceSelection(QString(), true);
+    // The editing keys as the control has them, on the whole text.
+    const QString& text = mWholeText;
+    const auto [lo, hi] = std::minmax({PiecesAnchor(), PiecesCaret()});
+    const TextPlace place = PlaceOfOffset(mLineStarts, text, lo);
+    const qsizetype lineStart = mLineStarts[std::size_t(place.line)];
+    // The caret's line, read again after each change of the text.
+    const auto lineNow = [&] {
+        return QStringView(text).mid(lineStart, LineTextEnd(mLineStarts, text, place.line) - lineStart);
+    };
+    const QStringView line = lineNow();
+    const int tabWidth = std::max(1, mMemo->tabWidth());
+    const int indentStep = mMemo->indentationWidth() > 0 ? mMemo->indentationWidth() : tabWidth;
+    const bool useTabs = mMemo->indentationsUseTabs();
+    // The line's indentation set to columns, the caret at its end.
+    const auto indentLine = [&](int columns) {
+        const QString blanks = IndentationText(columns, tabWidth, useTabs);
+        const qsizetype at = lineStart + IndentationOf(lineNow(), tabWidth).chars;
+        ReplaceText(lineStart, at, blanks, lineStart + blanks.size(), lineStart + blanks.size());
+    };
+    if (newLine) {
+        // A new line, indented as the nearest line above it with any text
+        // when the editor indents by itself; its own blanks give way.
+        QString inserted = EditorEol();
+        qsizetype end = hi;
+        qsizetype caret = lo + inserted.size();
+        if (mMemo->autoIndent()) {
+            QStringView above = line.left(place.column);
+            for (int l = place.line; above.isEmpty() && l > 0;) {
+                --l;
+                above = QStringView(text).mid(mLineStarts[std::size_t(l)],
+                                              LineTextEnd(mLineStarts, text, l) - mLineStarts[std::size_t(l)]);
+            }
+            const int columns = IndentationOf(above, tabWidth).columns;
+            if (columns > 0) {
+                qsizetype blanks = 0;
+                while (hi + blanks < text.size() && (text[hi + blanks] == u' ' || text[hi + blanks] == u'\t'))
+                    ++blanks;
+                const QString indent = IndentationText(columns, tabWidth, useTabs);
+                inserted += indent;
+                end = hi + blanks;
+                if (indent.size() > blanks)
+                    caret += indent.size() - blanks;
+            }
+        }
+        ReplaceText(lo, end, inserted, caret, caret);
+        return true;
+    }
+    if (tab) {
+        // The selection and what the key puts in: one step.
+        const std::size_t steps = mWholeUndo.size();
+        struct Join {
+            TChildEditForm* self;
+            std::size_t steps;
+            ~Join() { self->JoinLastSteps(steps); }
+        } join{this, steps};
+        if (lo != hi)
+            ReplaceText(lo, hi, QString(), lo, lo);
+        const Indentation indentation = IndentationOf(lineNow(), tabWidth);
+        const int column = ColumnOf(lineNow().left(place.column), tabWidth);
+        if (mMemo->tabIndents() && column <= indentation.columns) {
+            indentLine(indentation.columns + indentStep - indentation.columns % indentStep);
+        } else {
+            const QString blanks = useTabs ? QStringLiteral("\t") : QString(tabWidth - column % tabWidth, u' ');
+            ReplaceText(lo, lo, blanks, lo + blanks.size(), lo + blanks.size());
+        }
+        return true;
+    }
+    if (lo != hi) {
+        ReplaceText(lo, hi, QString(), lo, lo);
+        return true;
+    }
+    if (back && mMemo->backspaceUnindents()) {
+        const Indentation indentation = IndentationOf(line, tabWidth);
+        const int column = ColumnOf(line.left(place.column), tabWidth);
+        if (column > 0 && column <= indentation.columns) {
+            const int change = indentation.columns % indentStep == 0 ? indentStep : indentation.columns % indentStep;
+            indentLine(indentation.columns - change);
             return true;
         }
-        // One character: a pair of surrogates, or CR LF, as one.
-        const QString& text = mWholeText;
-        const qsizetype caret = PiecesCaret();
-        qsizetype from = caret, to = caret;
-        const auto pairAt = [&text](qsizetype i) {
-            return i >= 0 && i + 1 < text.size()
-                   && ((text[i] == u'\r' && text[i + 1] == u'\n')
-                       || (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate()));
-        };
-        if (back && caret > 0)
-            from = caret - (pairAt(caret - 2) ? 2 : 1);
-        if (forth && caret < text.size())
-            to = caret + (pairAt(caret) ? 2 : 1);
-        if (from != to)
-            ReplaceText(from, to, QString(), from, from);
     }
+    // One character: a pair of surrogates, or CR LF, as one.
+    const auto pairAt = [&text](qsizetype i) {
+        return i >= 0 && i + 1 < text.size()
+               && ((text[i] == u'\r' && text[i + 1] == u'\n')
+                   || (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate()));
+    };
+    qsizetype from = lo, to = lo;
+    if (back && lo > 0)
+        from = lo - (pairAt(lo - 2) ? 2 : 1);
+    if (forth && lo < text.size())
+        to = lo + (pairAt(lo) ? 2 : 1);
+    if (from != to)
+        ReplaceText(from, to, QString(), from, from);
     return true;
 }
 
@@ -1431,22 +1507,32 @@ bool TChildEditForm::TypeText(const QString& typed)
     const std::size_t steps = mWholeUndo.size();
     ReplaceSelection(typed, true);
     if (typed == QLatin1String(">")) {
-        CloseCurrentTag();
         // The ">" and the end tag after it: one step.
-        if (mWholeUndo.size() == steps + 2) {
-            WholeEdit second = mWholeUndo.back();
-            mWholeUndo.pop_back();
-            WholeEdit& first = mWholeUndo.back();
-            if (second.at == first.at + first.inserted.size()) {
-                first.removed += second.removed;
-                first.inserted += second.inserted;
-                first.after = second.after;
-            } else {
-                mWholeUndo.push_back(second);
-            }
-        }
+        CloseCurrentTag();
+        JoinLastSteps(steps);
     }
     return true;
+}
+
+void TChildEditForm::JoinLastSteps(std::size_t steps)
+{
+    if (mWholeUndo.size() != steps + 2)
+        return;
+    const WholeEdit b = mWholeUndo.back();
+    mWholeUndo.pop_back();
+    WholeEdit& a = mWholeUndo.back();
+    // The span both touch, in the text between them; read from the text
+    // after both, with the second taken back, then the first.
+    const QString& now = EditorText();
+    const qsizetype from = std::min(a.at, b.at);
+    const qsizetype to = std::max(a.at + a.inserted.size(), b.at + b.removed.size());
+    const QString between = now.mid(from, b.at - from) + b.removed
+                            + now.mid(b.at + b.inserted.size(), to - b.at - b.removed.size());
+    const QString before = between.left(a.at - from) + a.removed + between.mid(a.at + a.inserted.size() - from);
+    a.inserted = now.mid(from, to - b.removed.size() + b.inserted.size() - from);
+    a.removed = before;
+    a.at = from;
+    a.after = b.after;
 }
 
 void TChildEditForm::ShowPage(bool tree)

@@ -241,6 +241,9 @@ private:
     bool TypeKey(const QKeyEvent* key);
     // Text typed (by a key or an input method) in place of the selection.
     bool TypeText(const QString& typed);
+    // The two steps of the whole text taken since there were steps of them,
+    // as one.
+    void JoinLastSteps(std::size_t steps);
     // The start tag open before the caret (FindOpenTagName).
     QString OpenTagNameAtCaret() const;
     // The control's read-only state and input methods for the document's.

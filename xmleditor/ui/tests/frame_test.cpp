@@ -1491,7 +1491,7 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
         bool modified = false, canUndo = false, canRedo = false;
         QStringList asked;
     };
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         const QString text = QStringLiteral("<r>") + breaks[next(3)] + line(int(next(60))) + breaks[next(3)]
                              + line(2500 + int(next(1500))) + breaks[next(3)] + line(int(next(40)))
@@ -1502,13 +1502,13 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
             quint32 at, length, pick;
         };
         std::vector<Planned> plan;
-        for (int i = 0; i < 30; ++i)
+        for (int i = 0; i < 40; ++i)
             plan.push_back({int(next(kOps)), next(1u << 20), next(4) == 0 ? next(40) : 0, next(1000)});
         std::vector<Step> steps[2];
         for (const bool inPieces : {true, false}) {
             SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
             TChildEditForm* doc = frame->NewDocument();
-            doc->SetLongLineLimit(inPieces ? 1500 : std::numeric_limits<qsizetype>::max());
+            doc->SetLongLineLimit(inPieces ? 100 : std::numeric_limits<qsizetype>::max());
             doc->SetEditorText(text);
             ASSERT_EQ(doc->ShownInPieces(), inPieces);
             frame->show();
@@ -1561,22 +1561,25 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                         from = lo - (pairAt(lo - 2) ? 2 : 1);
                     if (lo == hi && p.op == kDelete && hi < before.size())
                         to = hi + (pairAt(hi) ? 2 : 1);
-                    expected = before.left(from) + before.mid(to);
+                    // Within a line's indentation Backspace unindents it.
+                    const TextPlace place = PlaceOfOffset(starts, before, lo);
+                    const QString head = before.mid(starts[std::size_t(place.line)], place.column);
+                    if (p.op == kDelete || lo != hi || head.isEmpty() || !head.trimmed().isEmpty())
+                        expected = before.left(from) + before.mid(to);
                     break;
                 }
                 case kReturn:
                     Type(doc, Qt::Key_Return);
-                    expected = before.left(lo) + QStringLiteral("\r\n") + before.mid(hi);
                     break;
                 case kTab: {
-                    // Not within a line's indentation, where the control
-                    // indents the line instead.
+                    // Within a line's indentation the line is indented.
                     const TextPlace place = PlaceOfOffset(starts, before, lo);
                     const QString head = before.mid(starts[std::size_t(place.line)], place.column);
-                    if (lo != hi || head.trimmed().isEmpty() || head.endsWith(u'\t') || head.endsWith(u' '))
+                    if (PlaceOfOffset(starts, before, hi).line != place.line)
                         continue;
                     Type(doc, Qt::Key_Tab, QStringLiteral("\t"));
-                    expected = before.left(lo) + u'\t' + before.mid(hi);
+                    if (!head.trimmed().isEmpty())
+                        expected = before.left(lo) + u'\t' + before.mid(hi);
                     break;
                 }
                 case kCloseTag:
@@ -1630,11 +1633,20 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                 if (st.text != before) {
                     doc->Undo();
                     st.undone = doc->EditorText();
-                    EXPECT_EQ(st.undone, before) << "operation " << p.op;
+                    if (st.undone != before) {
+                        qsizetype d = 0;
+                        while (d < st.undone.size() && d < before.size() && st.undone[d] == before[d])
+                            ++d;
+                        ADD_FAILURE() << "undo of operation " << p.op << " at " << lo << ".." << hi << " differs at " << d
+                                      << ": " << QStringView(st.undone).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData()
+                                      << " against " << QStringView(before).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData()
+                                      << " done: " << QStringView(st.text).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData();
+                    }
                     doc->Redo();
                     st.redone = doc->EditorText();
                     EXPECT_EQ(st.redone, st.text) << "operation " << p.op;
                 }
+                ASSERT_EQ(doc->ShownInPieces(), inPieces) << "operation " << p.op;
                 steps[inPieces ? 0 : 1].push_back(st);
                 if (!inPieces) {
                     const Step& q = steps[0][steps[1].size() - 1];
