@@ -319,6 +319,11 @@ void LongLineKeys(benchmark::State& state, const QByteArray& text, const char* l
     // the end of the line (in pieces as shown whole).
     const int keys[] = {Qt::Key_Right, Qt::Key_X, Qt::Key_Backspace, Qt::Key_End, Qt::Key_X,
                         Qt::Key_Home,  Qt::Key_Delete, Qt::Key_X};
+    // One round untimed: the first draws fill the caches of fonts and
+    // layouts.
+    for (const int key : keys)
+        press(key, key == Qt::Key_X ? QStringLiteral("x") : QString());
+    worstKey = 0;
     qint64 pressed = 0;
     for (auto _ : state) {
         const int key = keys[pressed++ % std::size(keys)];
@@ -352,7 +357,26 @@ void BM_LongLineKeys(benchmark::State& state)
 {
     LongLineKeys(state, Text(kBase64, int(state.range(0))), "one line of base64");
 }
-BENCHMARK(BM_LongLineKeys)->Arg(80)->Arg(1024)->Arg(10240)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongLineKeys)->Arg(80)->Arg(1024)->Arg(10240)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The map of pieces following keys on a line of 10 MiB, without the
+// window: per iteration a character typed and taken back at the start, at
+// a border of two pieces and in the middle of the line.
+void BM_EditInPieces(benchmark::State& state)
+{
+    QString text = QString::fromLatin1(Text(kBase64, int(state.range(0))));
+    PieceMap map;
+    SplitLongLines(text, kLinePieceChars, map);
+    std::vector<qsizetype> starts = LineStarts(text);
+    const qsizetype places[] = {0, kLinePieceChars, text.size() / 2};
+    qsizetype n = 0;
+    for (auto _ : state) {
+        const qsizetype at = places[n++ % 3];
+        benchmark::DoNotOptimize(EditInPieces(text, starts, map, at, at, QStringLiteral("x"), kLinePieceChars));
+        benchmark::DoNotOptimize(EditInPieces(text, starts, map, at, at + 1, QString(), kLinePieceChars));
+    }
+}
+BENCHMARK(BM_EditInPieces)->Arg(10240)->Unit(benchmark::kMillisecond);
 
 // The longest line the editor lets the user type into: just under the
 // length from which a line is shown in pieces, of base64 or of Cyrillic

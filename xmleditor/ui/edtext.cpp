@@ -618,8 +618,16 @@ PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap&
         view.append(u'\n');
     const int newBreaks = int(newStarts.size());
 
-    // The text and its line starts.
-    text.replace(at, end - at, inserted);
+    // The text and its line starts; taken out and put in where it stands
+    // (a replace of another length would build the whole text anew).
+    if (end > at)
+        text.remove(at, end - at);
+    if (!inserted.isEmpty()) {
+        // Room to grow into: a key never copies the whole text.
+        if (text.capacity() < text.size() + inserted.size())
+            text.reserve(text.size() + inserted.size() + text.size() / 8 + 4096);
+        text.insert(at, inserted);
+    }
     const qsizetype delta = inserted.size() - (end - at);
     std::vector<qsizetype> nextStarts;
     nextStarts.reserve(starts.size() + std::size_t(newBreaks));
