@@ -1193,12 +1193,32 @@ void TChildEditForm::EditPieces(qsizetype at, qsizetype end, const QString& inse
         ? mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(e.endView))
         : mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH);
     const QByteArray bytes = TextToEditorBytes(e.view);
+    // Only the bytes that differ are replaced: a key that keeps the breaks
+    // between the pieces lays out again the one line it changed, not every
+    // line in sight. Both ends stay on the borders of characters.
+    const auto* old = reinterpret_cast<const char*>(
+        mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
+    const qsizetype oldSize = old ? qsizetype(to - from) : 0;
+    const auto isTail = [](char c) { return (uchar(c) & 0xC0) == 0x80; };
+    qsizetype head = 0;
+    while (head < oldSize && head < bytes.size() && old[head] == bytes[head])
+        ++head;
+    while (head > 0 && ((head < oldSize && isTail(old[head])) || (head < bytes.size() && isTail(bytes[head]))))
+        --head;
+    qsizetype tail = 0;
+    while (tail < oldSize - head && tail < bytes.size() - head
+           && old[oldSize - 1 - tail] == bytes[bytes.size() - 1 - tail])
+        ++tail;
+    while (tail > 0 && ((isTail(old[oldSize - tail])) || isTail(bytes[bytes.size() - tail])))
+        --tail;
     // The view is no history of its own: every step is one of the whole text.
     mShowingText = true;
     mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 0UL);
     mMemo->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0UL);
-    mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(from), to);
-    mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(from + long(head)),
+                         to - long(tail));
+    mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size() - head - tail),
+                         bytes.constData() + head);
     mMemo->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1UL);
     mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 1UL);
     mShowingText = false;

@@ -1647,6 +1647,25 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     EXPECT_EQ(st.redone, st.text) << "operation " << p.op;
                 }
                 ASSERT_EQ(doc->ShownInPieces(), inPieces) << "operation " << p.op;
+                // Each line of the view shows the part of the text its
+                // places map to.
+                if (inPieces) {
+                    QsciScintilla* ed = doc->Editor();
+                    const std::vector<qsizetype> now = LineStarts(st.text);
+                    for (int l = 0; l < ed->lines(); ++l) {
+                        const long from = ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(l));
+                        const long to = ed->SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(l));
+                        const QString shown = EditorBytesToText(QByteArrayView(
+                            reinterpret_cast<const char*>(ed->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER,
+                                                                            static_cast<unsigned long>(from), to - from)),
+                            to - from));
+                        ed->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(from), to);
+                        const qsizetype a0 = OffsetOfPlace(now, st.text, doc->AnchorPlace());
+                        const qsizetype c0 = OffsetOfPlace(now, st.text, doc->CaretPlace());
+                        ASSERT_EQ(shown, st.text.mid(a0, c0 - a0)) << "view line " << l << " after operation " << p.op;
+                    }
+                    doc->SelectPlaces(st.anchor, st.caret);
+                }
                 steps[inPieces ? 0 : 1].push_back(st);
                 if (!inPieces) {
                     const Step& q = steps[0][steps[1].size() - 1];
