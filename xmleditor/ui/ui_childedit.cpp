@@ -151,6 +151,26 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
             mWholeRedo.clear();
         NotifyState();
     });
+    // Text the control put in by itself (a drop, the primary selection)
+    // that made a line too long: the text is shown in pieces once the
+    // control is done.
+    connect(mMemo, &QsciScintilla::SCN_MODIFIED, this,
+            [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
+                if (mShowingText || mInPieces || mLongLinePending || !(type & QsciScintilla::SC_MOD_INSERTTEXT))
+                    return;
+                const unsigned long first = static_cast<unsigned long>(
+                    mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
+                const unsigned long last = static_cast<unsigned long>(mMemo->SendScintilla(
+                    QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position + length)));
+                for (unsigned long l = first; l <= last; ++l) {
+                    if (mMemo->SendScintilla(QsciScintilla::SCI_LINELENGTH, l) > mLongLineChars
+                        && TextWithoutLineBreak(int(l)).size() > mLongLineChars) {
+                        mLongLinePending = true;
+                        QMetaObject::invokeMethod(this, [this] { ShowLongLinesInPieces(); }, Qt::QueuedConnection);
+                        return;
+                    }
+                }
+            });
     connect(mMemo, &QsciScintilla::cursorPositionChanged, this, [this] { NotifyState(); });
     connect(mMemo, &QsciScintilla::selectionChanged, this, &TChildEditForm::NotifyState);
     connect(mMemo, &QsciScintilla::modificationChanged, this, [this] { NotifyState(); });
@@ -960,6 +980,24 @@ void TChildEditForm::ShowText(const QString& text)
     ApplyReadOnly();
     mMemo->setModified(wasModified);
     mShowingText = false;
+}
+
+void TChildEditForm::ShowLongLinesInPieces()
+{
+    mLongLinePending = false;
+    if (mInPieces)
+        return;
+    const QString text = EditorText();
+    if (LongestLine(text).length <= mLongLineChars)
+        return;
+    // The control's history goes with its text, as when the limit changes.
+    const qint64 state = CurrentStateId();
+    const TextPlace caret = CaretPlace();
+    ShowText(text);
+    mStateId = state;
+    SelectPlaces(caret, caret);
+    ShowPiecesNotice();
+    NotifyState();
 }
 
 void TChildEditForm::ApplyReadOnly()

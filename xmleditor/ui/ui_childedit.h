@@ -246,6 +246,10 @@ private:
     void JoinLastSteps(std::size_t steps);
     // The start tag open before the caret (FindOpenTagName).
     QString OpenTagNameAtCaret() const;
+    // A text shown whole that got a line too long from the control itself
+    // (not through a command of the form): shown in pieces.
+    void ShowLongLinesInPieces();
+    bool mLongLinePending = false;
     // The control's read-only state and input methods for the document's.
     void ApplyReadOnly();
     // Whether the control stands at the start of its history (its own

@@ -1429,6 +1429,18 @@ TEST_F(FrameTest, UndoKeepsReadOnlyAndTheSavedState)
     frame->Action(QStringLiteral("actEditUndo"))->trigger();
     EXPECT_FALSE(doc->ShownInPieces());
     EXPECT_FALSE(doc->IsModified());
+
+    // Text the control puts in by itself (a drop, the primary selection)
+    // is shown in pieces once it is done, the caret where it was.
+    doc->GotoPosition(1, 2);
+    doc->Editor()->insert(longLine);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(doc->ShownInPieces());
+    EXPECT_EQ(doc->EditorText(), QStringLiteral("xx") + longLine + QStringLiteral("x").repeated(doc->LongLineLimit() - 2)
+                                     + QStringLiteral("\r\n"));
+    EXPECT_EQ(doc->CaretPlace(), (TextPlace{0, 2}));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(doc->MessageShown());
     doc->SetModified(false);
 }
 
