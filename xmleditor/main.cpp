@@ -94,7 +94,7 @@ int main(int argc, char** argv)
         // A box may be up in a loop of its own: once the frame has closed,
         // every loop ends, that one included.
         OnTerminationSignals(&app, [&frame] {
-            if (!frame || frame->close())
+            if (!frame || frame->CloseForSignal())
                 QCoreApplication::quit();
         });
         probe.ClaimInstanceAtom(false);

@@ -268,7 +268,8 @@ BENCHMARK(BM_TypeAndDraw)->Args({kBase64, 10240})->Args({kCommas, 2560})->Args({
 // A file of one long line, opened in the document window as an operator
 // opens it: the time to open and draw it, then per iteration a key as the
 // operator presses it (the caret one character on, to the end of the line
-// and back to its start, a letter typed) with the window drawn after each.
+// and back to its start, letters typed and taken away there) with the window
+// drawn after each; worst_key_cpu_ms is the CPU time of the dearest key.
 // The counter idle_cpu is the share of one core the window takes over one
 // second of its event loop with the caret on the line afterwards; pieces
 // says whether the line is shown in pieces.
@@ -299,17 +300,33 @@ void LongLineKeys(benchmark::State& state, const QByteArray& text, const char* l
     }
     QsciScintilla* editor = doc.Editor();
     editor->setFocus();
+    const auto cpuNow = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    double worstKey = 0;
     auto press = [&](int key, const QString& letter = QString()) {
+        const double before = cpuNow();
         QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, letter);
         QCoreApplication::sendEvent(editor, &down);
         QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, letter);
         QCoreApplication::sendEvent(editor, &up);
         benchmark::DoNotOptimize(doc.grab().cacheKey());
+        worstKey = std::max(worstKey, cpuNow() - before);
     };
-    const int keys[] = {Qt::Key_Right, Qt::Key_End, Qt::Key_Home, Qt::Key_X};
+    // Moves, and keys that type and take away at the start, the middle and
+    // the end of the line (in pieces as shown whole).
+    const int keys[] = {Qt::Key_Right, Qt::Key_X, Qt::Key_Backspace, Qt::Key_End, Qt::Key_X,
+                        Qt::Key_Home,  Qt::Key_Delete, Qt::Key_X};
+    // One round untimed: the first draws fill the caches of fonts and
+    // layouts.
+    for (const int key : keys)
+        press(key, key == Qt::Key_X ? QStringLiteral("x") : QString());
+    worstKey = 0;
     qint64 pressed = 0;
     for (auto _ : state) {
-        const int key = keys[pressed++ % 4];
+        const int key = keys[pressed++ % std::size(keys)];
         press(key, key == Qt::Key_X ? QStringLiteral("x") : QString());
     }
     // One second of the event loop with the caret on the line.
@@ -330,6 +347,7 @@ void LongLineKeys(benchmark::State& state, const QByteArray& text, const char* l
     state.counters["open_s"] = openSeconds;
     state.counters["idle_cpu"] = cpuSeconds / (double(idle.nsecsElapsed()) / 1e9);
     state.counters["pieces"] = doc.ShownInPieces() ? 1 : 0;
+    state.counters["worst_key_cpu_ms"] = worstKey * 1000;
     state.counters["line_chars"] = double(LongestLine(doc.EditorText()).length);
     state.SetLabel(label);
 }
@@ -339,7 +357,26 @@ void BM_LongLineKeys(benchmark::State& state)
 {
     LongLineKeys(state, Text(kBase64, int(state.range(0))), "one line of base64");
 }
-BENCHMARK(BM_LongLineKeys)->Arg(80)->Arg(1024)->Arg(10240)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongLineKeys)->Arg(80)->Arg(1024)->Arg(10240)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The map of pieces following keys on a line of 10 MiB, without the
+// window: per iteration a character typed and taken back at the start, at
+// a border of two pieces and in the middle of the line.
+void BM_EditInPieces(benchmark::State& state)
+{
+    QString text = QString::fromLatin1(Text(kBase64, int(state.range(0))));
+    PieceMap map;
+    SplitLongLines(text, kLinePieceChars, map);
+    std::vector<qsizetype> starts = LineStarts(text);
+    const qsizetype places[] = {0, kLinePieceChars, text.size() / 2};
+    qsizetype n = 0;
+    for (auto _ : state) {
+        const qsizetype at = places[n++ % 3];
+        benchmark::DoNotOptimize(EditInPieces(text, starts, map, at, at, QStringLiteral("x"), kLinePieceChars));
+        benchmark::DoNotOptimize(EditInPieces(text, starts, map, at, at + 1, QString(), kLinePieceChars));
+    }
+}
+BENCHMARK(BM_EditInPieces)->Arg(10240)->Unit(benchmark::kMillisecond);
 
 // The longest line the editor lets the user type into: just under the
 // length from which a line is shown in pieces, of base64 or of Cyrillic

@@ -414,9 +414,34 @@ std::size_t ViewLineOf(const PieceMap& map, TextPlace place)
     return lo == 0 ? 0 : lo - 1;
 }
 
-bool IsWordChar(QChar c)
+// A word character: a letter, a digit, a combining mark or "_", read as a
+// whole character where a surrogate pair stands; punctuation, symbols and
+// blanks of any script are borders.
+bool IsWordCodePoint(char32_t c)
 {
-    return c.unicode() >= 0x80 || c.isLetterOrNumber() || c == u'_';
+    if (c == U'_')
+        return true;
+    if (QChar::isLetterOrNumber(c))
+        return true;
+    const QChar::Category cat = QChar::category(c);
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing;
+}
+
+// The character that ends just before at, and the one that starts at at.
+char32_t CodePointBefore(QStringView text, qsizetype at)
+{
+    const QChar c = text[at - 1];
+    if (c.isLowSurrogate() && at >= 2 && text[at - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[at - 2], c);
+    return c.unicode();
+}
+
+char32_t CodePointAt(QStringView text, qsizetype at)
+{
+    const QChar c = text[at];
+    if (c.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text[at + 1]);
+    return c.unicode();
 }
 
 } // namespace
@@ -474,6 +499,167 @@ qsizetype OffsetOfPlace(const std::vector<qsizetype>& starts, const QString& tex
     return starts[line] + std::clamp<qsizetype>(place.column, 0, LineTextEnd(starts, text, int(line)) - starts[line]);
 }
 
+int ColumnOf(QStringView head, int tabWidth)
+{
+    tabWidth = std::max(1, tabWidth);
+    int column = 0;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        if (head[i] == u'\t')
+            column = (column / tabWidth + 1) * tabWidth;
+        else if (!head[i].isLowSurrogate() || i == 0 || !head[i - 1].isHighSurrogate())
+            ++column;
+    }
+    return column;
+}
+
+Indentation IndentationOf(QStringView line, int tabWidth)
+{
+    qsizetype n = 0;
+    while (n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
+        ++n;
+    return {ColumnOf(line.left(n), tabWidth), n};
+}
+
+QString IndentationText(int columns, int tabWidth, bool useTabs)
+{
+    tabWidth = std::max(1, tabWidth);
+    columns = std::max(0, columns);
+    if (!useTabs)
+        return QString(columns, u' ');
+    return QString(columns / tabWidth, u'\t') + QString(columns % tabWidth, u' ');
+}
+
+PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap& map, qsizetype at, qsizetype end,
+                        const QString& inserted, qsizetype pieceChars)
+{
+    PiecesEdit r;
+    at = std::clamp<qsizetype>(at, 0, text.size());
+    end = std::clamp<qsizetype>(end, at, text.size());
+    if (map.line.empty()) {
+        map.line = {0};
+        map.column = {0};
+    }
+    const auto viewStart = [&](std::size_t v) { return starts[std::size_t(map.line[v])] + map.column[v]; };
+    const std::size_t views = map.line.size();
+    // The view lines the edit touches; one more before when it starts where
+    // a view line starts, so that a break before it (a CR that an LF would
+    // join, a piece that shrinks to nothing) is laid out anew too.
+    std::size_t v0 = ViewLineOf(map, PlaceOfOffset(starts, text, at));
+    if (v0 > 0 && viewStart(v0) >= at)
+        --v0;
+    std::size_t v1 = ViewLineOf(map, PlaceOfOffset(starts, text, end));
+    const qsizetype from = viewStart(v0);
+    const qsizetype to = v1 + 1 < views ? viewStart(v1 + 1) : text.size();
+    // Whether the view line after the edited ones goes on the same line of
+    // the text (a piece), and where on it, before the edit.
+    const bool pieceAfter = v1 + 1 < views && map.column[v1 + 1] > 0;
+    const qsizetype afterColumn = pieceAfter ? map.column[v1 + 1] : 0;
+
+    const QString segment = text.mid(from, at - from) + inserted + text.mid(end, to - end);
+    const int firstLine = map.line[v0];
+    const qsizetype firstColumn = map.column[v0];
+    int oldBreaks = 0;
+    for (std::size_t l = std::size_t(firstLine) + 1; l < starts.size() && starts[l] <= to && starts[l] > from; ++l)
+        ++oldBreaks;
+    if (v1 + 1 >= views)   // to the end of the text: every break in it
+        oldBreaks = int(starts.size()) - 1 - firstLine;
+
+    // The new view lines of the segment.
+    std::vector<int> lines;
+    std::vector<qsizetype> columns;
+    std::vector<qsizetype> newStarts;   // offsets in the segment of the lines after its first
+    QString view;
+    view.reserve(segment.size() + segment.size() / std::max<qsizetype>(1, pieceChars) + 2);
+    int k = 0;
+    qsizetype lastColumnEnd = 0;
+    const bool toEnd = v1 + 1 >= views;
+    ForEachLine(segment, [&](qsizetype start, qsizetype length) {
+        const qsizetype breakStart = start + length;
+        const bool last = breakStart >= segment.size();
+        if (last && !toEnd && !pieceAfter && k > 0 && length == 0) {
+            // The empty rest after the segment's last break: the start of
+            // the next view line's line.
+            newStarts.push_back(start);
+            return true;
+        }
+        const qsizetype column0 = k == 0 ? firstColumn : 0;
+        if (k > 0)
+            newStarts.push_back(start);
+        // The line's part in pieces: kept whole unless twice too long.
+        qsizetype done = 0;
+        lines.push_back(firstLine + k);
+        columns.push_back(column0);
+        if (pieceChars > 0 && length > 2 * pieceChars) {
+            while (length - done > pieceChars) {
+                const qsizetype len = PieceLength(segment, start + done, start + length, pieceChars);
+                if (length - done - len <= 0)
+                    break;
+                view.append(QStringView(segment).mid(start + done, len));
+                view.append(u'\n');
+                done += len;
+                lines.push_back(firstLine + k);
+                columns.push_back(column0 + done);
+            }
+        }
+        view.append(QStringView(segment).mid(start + done, length - done));
+        lastColumnEnd = column0 + length;
+        // The line's own break, as the text has it.
+        qsizetype b = breakStart;
+        if (b < segment.size()) {
+            if (segment[b] == u'\r' && b + 1 < segment.size() && segment[b + 1] == u'\n')
+                view.append(QStringView(segment).mid(b, 2));
+            else
+                view.append(segment[b]);
+        }
+        ++k;
+        return true;
+    });
+    if (pieceAfter)
+        view.append(u'\n');
+    const int newBreaks = int(newStarts.size());
+
+    // The text and its line starts; taken out and put in where it stands
+    // (a replace of another length would build the whole text anew).
+    if (end > at)
+        text.remove(at, end - at);
+    if (!inserted.isEmpty()) {
+        // Room to grow into: a key never copies the whole text.
+        if (text.capacity() < text.size() + inserted.size())
+            text.reserve(text.size() + inserted.size() + text.size() / 8 + 4096);
+        text.insert(at, inserted);
+    }
+    const qsizetype delta = inserted.size() - (end - at);
+    std::vector<qsizetype> nextStarts;
+    nextStarts.reserve(starts.size() + std::size_t(newBreaks));
+    nextStarts.insert(nextStarts.end(), starts.begin(), starts.begin() + firstLine + 1);
+    for (const qsizetype s : newStarts)
+        nextStarts.push_back(from + s);
+    for (std::size_t l = std::size_t(firstLine) + 1 + std::size_t(oldBreaks); l < starts.size(); ++l)
+        nextStarts.push_back(starts[l] + delta);
+    starts.swap(nextStarts);
+
+    // The map: the segment's view lines in place of the old ones, the
+    // pieces after it on its last line moved along it, later lines renumbered.
+    PieceMap next;
+    next.line.reserve(views + lines.size());
+    next.column.reserve(views + lines.size());
+    next.line.insert(next.line.end(), map.line.begin(), map.line.begin() + qsizetype(v0));
+    next.column.insert(next.column.end(), map.column.begin(), map.column.begin() + qsizetype(v0));
+    next.line.insert(next.line.end(), lines.begin(), lines.end());
+    next.column.insert(next.column.end(), columns.begin(), columns.end());
+    const int lineShift = newBreaks - oldBreaks;
+    const int afterLine = pieceAfter ? map.line[v1 + 1] : -1;
+    for (std::size_t v = v1 + 1; v < views; ++v) {
+        next.line.push_back(map.line[v] + lineShift);
+        next.column.push_back(map.line[v] == afterLine ? map.column[v] - afterColumn + lastColumnEnd : map.column[v]);
+    }
+    map = std::move(next);
+    r.firstView = int(v0);
+    r.endView = int(v1 + 1);
+    r.view = view;
+    return r;
+}
+
 qsizetype FindInText(const QString& text, const QString& what, qsizetype from, bool forward, bool caseSensitive,
                      bool wholeWords)
 {
@@ -482,8 +668,8 @@ qsizetype FindInText(const QString& text, const QString& what, qsizetype from, b
     const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
     const auto whole = [&](qsizetype at) {
         return !wholeWords
-               || ((at == 0 || !IsWordChar(text[at - 1]))
-                   && (at + what.size() >= text.size() || !IsWordChar(text[at + what.size()])));
+               || ((at == 0 || !IsWordCodePoint(CodePointBefore(text, at)))
+                   && (at + what.size() >= text.size() || !IsWordCodePoint(CodePointAt(text, at + what.size()))));
     };
     from = std::clamp<qsizetype>(from, 0, text.size());
     if (forward) {
@@ -505,10 +691,10 @@ QString WordAt(const QString& text, qsizetype offset)
 {
     offset = std::clamp<qsizetype>(offset, 0, text.size());
     qsizetype from = offset, to = offset;
-    while (from > 0 && IsWordChar(text[from - 1]) && text[from - 1] != u'\r' && text[from - 1] != u'\n')
-        --from;
-    while (to < text.size() && IsWordChar(text[to]))
-        ++to;
+    while (from > 0 && IsWordCodePoint(CodePointBefore(text, from)))
+        from -= CodePointBefore(text, from) > 0xFFFF ? 2 : 1;
+    while (to < text.size() && IsWordCodePoint(CodePointAt(text, to)))
+        to += CodePointAt(text, to) > 0xFFFF ? 2 : 1;
     return text.mid(from, to - from);
 }
 
@@ -718,11 +904,13 @@ ContainsResult FileContainsText(const QString& fileName, const QString& text, bo
     return r;
 }
 
-QString FindOpenTagName(const QString& text, int pos)
+QString FindOpenTagName(QStringView text, qsizetype pos, bool* ranOff)
 {
-    int i = std::min<int>(pos, int(text.size())) - 1;
+    if (ranOff)
+        *ranOff = false;
+    qsizetype i = std::min<qsizetype>(pos, text.size()) - 1;
     bool quoted = false;
-    int g = -1;
+    qsizetype g = -1;
     for (; i >= 0; --i) {
         const QChar c = text[i];
         if (c == u'"') {
@@ -738,8 +926,11 @@ QString FindOpenTagName(const QString& text, int pos)
             break;
         }
     }
-    if (g < 0)
+    if (g < 0) {
+        if (ranOff)
+            *ranOff = true;
         return {};
+    }
     quoted = false;
     for (i = g - 1; i >= 0; --i) {
         const QChar c = text[i];
@@ -754,10 +945,13 @@ QString FindOpenTagName(const QString& text, int pos)
         if (c == u'<')
             break;
     }
-    if (i < 0)
+    if (i < 0) {
+        if (ranOff)
+            *ranOff = true;
         return {};
+    }
     QString name;
-    for (int k = i + 1; k < g; ++k) {
+    for (qsizetype k = i + 1; k < g; ++k) {
         const QChar c = text[k];
         if (c == u'\n' || c == u'\r' || c == u' ' || c == u'!' || c == u'>' || c == u'?')
             break;

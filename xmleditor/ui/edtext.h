@@ -130,8 +130,11 @@ ContainsResult FileContainsText(const QString& fileName, const QString& text, bo
 // leaves open: the nearest tag before pos when it is a start tag and only
 // text follows it. Empty for end tags, empty-element tags, comments,
 // declarations, processing instructions, or when no tag is found. Double
-// quotes hide what they enclose.
-QString FindOpenTagName(const QString& text, int pos);
+// quotes hide what they enclose. The text before pos is read backwards only
+// as far as the answer needs: ranOff (when given) says whether it reached
+// the start of text, so that a caller with a part of a longer text knows to
+// give more of it.
+QString FindOpenTagName(QStringView text, qsizetype pos, bool* ranOff = nullptr);
 
 // Block indent on whole lines: each line has its tabs expanded, then gets n
 // spaces in front (indent) or loses up to n leading spaces (unindent).
@@ -189,6 +192,34 @@ struct TextPlace {
 TextPlace ViewOfTextPlace(const PieceMap& map, TextPlace place);
 TextPlace TextPlaceOfView(const PieceMap& map, TextPlace view);
 
+// An edit of a text shown in pieces, made in place: the text gets inserted
+// in place of [at, end), its line starts and the map follow, and the view
+// lines firstView up to endView (not included; numbers before the edit)
+// are to be replaced by view, which ends with the break before the next
+// view line, if any. Only the pieces the edit touches are laid out again: a
+// piece grows or shrinks with what is typed into it, and is cut into pieces
+// of pieceChars only once it is twice that long.
+struct PiecesEdit {
+    int firstView = 0;
+    int endView = 0;
+    QString view;
+};
+PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap& map, qsizetype at, qsizetype end,
+                        const QString& inserted, qsizetype pieceChars);
+
+// The indentation of a line as the editor control counts it: its leading
+// blanks, in columns (a tab to the next multiple of tabWidth) and in
+// characters; the column a head of a line ends at (a character beyond U+FFFF
+// one column); and the blanks that make an indentation of so many columns,
+// tabs first where the control indents with tabs.
+struct Indentation {
+    int columns = 0;
+    qsizetype chars = 0;
+};
+Indentation IndentationOf(QStringView line, int tabWidth);
+int ColumnOf(QStringView head, int tabWidth);
+QString IndentationText(int columns, int tabWidth, bool useTabs);
+
 // Offset of the first character of every line (lines end at CR LF, LF or
 // CR); an empty text has one line at 0.
 std::vector<qsizetype> LineStarts(const QString& text);
@@ -200,9 +231,11 @@ TextPlace PlaceOfOffset(const std::vector<qsizetype>& starts, const QString& tex
 qsizetype OffsetOfPlace(const std::vector<qsizetype>& starts, const QString& text, TextPlace place);
 
 // The next hit of what in text: forward, the first that starts at or after
-// from; backward, the last that ends at or before from. Whole words: no
-// word character (letter, digit, "_" or anything beyond ASCII) touches it on
-// either side. -1 when there is none.
+// from; backward, the last that ends at or before from. Case ignored: by
+// the case folding of every script. Whole words: no word character (a
+// letter, digit or combining mark of any script, or "_"; a pair of
+// surrogates read as its one character) touches it on either side, so
+// punctuation such as "«" is a border. -1 when there is none.
 qsizetype FindInText(const QString& text, const QString& what, qsizetype from, bool forward, bool caseSensitive,
                      bool wholeWords);
 // The word at an offset (its characters on both sides), empty when there is

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QSaveFile>
 #include <QStackedWidget>
@@ -150,6 +151,26 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
             mWholeRedo.clear();
         NotifyState();
     });
+    // Text the control put in by itself (a drop, the primary selection)
+    // that made a line too long: the text is shown in pieces once the
+    // control is done.
+    connect(mMemo, &QsciScintilla::SCN_MODIFIED, this,
+            [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
+                if (mShowingText || mInPieces || mLongLinePending || !(type & QsciScintilla::SC_MOD_INSERTTEXT))
+                    return;
+                const unsigned long first = static_cast<unsigned long>(
+                    mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
+                const unsigned long last = static_cast<unsigned long>(mMemo->SendScintilla(
+                    QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position + length)));
+                for (unsigned long l = first; l <= last; ++l) {
+                    if (mMemo->SendScintilla(QsciScintilla::SCI_LINELENGTH, l) > mLongLineChars
+                        && TextWithoutLineBreak(int(l)).size() > mLongLineChars) {
+                        mLongLinePending = true;
+                        QMetaObject::invokeMethod(this, [this] { ShowLongLinesInPieces(); }, Qt::QueuedConnection);
+                        return;
+                    }
+                }
+            });
     connect(mMemo, &QsciScintilla::cursorPositionChanged, this, [this] { NotifyState(); });
     connect(mMemo, &QsciScintilla::selectionChanged, this, &TChildEditForm::NotifyState);
     connect(mMemo, &QsciScintilla::modificationChanged, this, [this] { NotifyState(); });
@@ -204,13 +225,50 @@ void TChildEditForm::RefreshCaption()
     setWindowTitle(caption);
 }
 
-bool TChildEditForm::IsModified() const { return mMemo->isModified() || mPiecesChanged; }
+bool TChildEditForm::IsModified() const
+{
+    // The control's history tells while it holds the saved state; at its
+    // start, the step of the whole text it stands on does.
+    return mMemo->isModified() || (ControlAtOrigin() && mStateId != mSavedId);
+}
+
 void TChildEditForm::SetModified(bool value)
 {
-    mMemo->setModified(value);
-    if (!value)
-        mPiecesChanged = false;
+    if (value)
+        mSavedId = -1;
+    else
+        SetSavePoint();
     NotifyState();
+}
+
+bool TChildEditForm::ControlAtOrigin() const
+{
+    // The control answers nothing to undo while it is read-only.
+    const bool readOnly = mMemo->isReadOnly();
+    if (readOnly)
+        mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 0UL);
+    const bool atOrigin = !mMemo->SendScintilla(QsciScintilla::SCI_CANUNDO);
+    if (readOnly)
+        mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 1UL);
+    return atOrigin;
+}
+
+qint64 TChildEditForm::CurrentStateId()
+{
+    if (ControlAtOrigin())
+        return mStateId;
+    if (!mMemo->isModified()) {
+        if (mSavedId < 0)
+            mSavedId = ++mLastId;
+        return mSavedId;
+    }
+    return ++mLastId;
+}
+
+void TChildEditForm::SetSavePoint()
+{
+    mMemo->setModified(false);
+    mSavedId = ControlAtOrigin() ? mStateId : ++mLastId;
 }
 bool TChildEditForm::IsReadOnly() const { return mReadOnly; }
 bool TChildEditForm::IsReadOnlyOnDisk() const { return !mFileName.isEmpty() && IsFileReadOnly(mFileName); }
@@ -221,8 +279,10 @@ bool TChildEditForm::HasSelection() const
     return mMemo->hasSelectedText() && (!mInPieces || AnchorPlace() != CaretPlace());
 }
 bool TChildEditForm::TextEmpty() const { return mMemo->length() == 0; }
-bool TChildEditForm::CanUndo() const { return mMemo->isUndoAvailable() || !mWholeUndo.empty(); }
-bool TChildEditForm::CanRedo() const { return mMemo->isRedoAvailable() || !mWholeRedo.empty(); }
+// Steps of the whole text are taken back only in a document that may be
+// changed, as the control's own are.
+bool TChildEditForm::CanUndo() const { return mMemo->isUndoAvailable() || (!mReadOnly && !mWholeUndo.empty()); }
+bool TChildEditForm::CanRedo() const { return mMemo->isRedoAvailable() || (!mReadOnly && !mWholeRedo.empty()); }
 bool TChildEditForm::WordWrap() const { return mMemo->wrapMode() != QsciScintilla::WrapNone; }
 bool TChildEditForm::GutterVisible() const { return mMemo->marginWidth(0) > 0; }
 bool TChildEditForm::TreePageShown() const { return mNotebook->currentIndex() == 1; }
@@ -298,12 +358,31 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == mMemo && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        if (TypeKey(key))
+            return true;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !mMemo->isReadOnly()
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            // The new line and the indentation the control gives it: one step.
+            mMemo->beginUndoAction();
+            static_cast<QObject*>(mMemo)->event(event);
+            mMemo->endUndoAction();
+            return true;
+        }
         if (key->text() == QLatin1String(">") && !mMemo->isReadOnly()) {
             // The tag gets its ">" and, when it is a start tag, its end tag.
             mMemo->beginUndoAction();
             mMemo->replaceSelectedText(QStringLiteral(">"));
             CloseCurrentTag();
             mMemo->endUndoAction();
+            return true;
+        }
+    }
+    if (watched == mMemo && event->type() == QEvent::InputMethod) {
+        // Text an input method commits is typed as keys are.
+        auto* input = static_cast<QInputMethodEvent*>(event);
+        if (input->preeditString().isEmpty() && !input->commitString().isEmpty() && input->replacementLength() == 0
+            && TypeText(input->commitString())) {
+            event->accept();
             return true;
         }
     }
@@ -400,10 +479,10 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
     if (loaded) {
         RefreshStamp();
         mReadOnly = IsReadOnlyOnDisk();
-        mMemo->setReadOnly(mReadOnly || mInPieces);
+        ApplyReadOnly();
         mEncoding = result;
         mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-        mMemo->setModified(false);
+        SetSavePoint();
         if (mHost)
             mHost->DocRenamed(this, GetDocumentName());
         ApplyFileType(false);
@@ -413,7 +492,7 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
     mSaving = false;
     StartWatch();
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-    mMemo->setModified(false);
+    SetSavePoint();
     mLoading = false;
     NotifyState();
     if (loaded && mInPieces)
@@ -557,12 +636,11 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
     mEncoding = encoding;
     mFileName = path;
     RefreshStamp();
-    mMemo->setModified(false);
-    mPiecesChanged = false;
     if (!(mOptions & eoUndoAfterSave)) {
         mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
         ClearWholeHistory();
     }
+    SetSavePoint();
     if (mHost)
         mHost->DocRenamed(this, GetDocumentName());
     RefreshCaption();
@@ -694,7 +772,7 @@ void TChildEditForm::Undo()
 {
     if (mMemo->isUndoAvailable())
         mMemo->undo();
-    else
+    else if (!mReadOnly)
         ApplyWholeEdit(true);
 }
 
@@ -702,7 +780,7 @@ void TChildEditForm::Redo()
 {
     if (mMemo->isRedoAvailable())
         mMemo->redo();
-    else
+    else if (!mReadOnly)
         ApplyWholeEdit(false);
 }
 
@@ -737,18 +815,24 @@ bool TChildEditForm::ApplyWholeEdit(bool undo)
         return false;
     const WholeEdit e = from.back();
     from.pop_back();
-    const QString text = EditorText();
     const QString& out = undo ? e.inserted : e.removed;
     const QString& in = undo ? e.removed : e.inserted;
-    // The record fits only the text it left behind; any other is dropped.
-    if (e.at + out.size() > text.size() || QStringView(text).mid(e.at, out.size()) != out) {
-        ClearWholeHistory();
-        NotifyState();
-        return false;
+    {
+        // The record fits only the text it left behind; any other is dropped.
+        const QString text = EditorText();
+        if (e.at + out.size() > text.size() || QStringView(text).mid(e.at, out.size()) != out) {
+            ClearWholeHistory();
+            NotifyState();
+            return false;
+        }
     }
     (undo ? mWholeRedo : mWholeUndo).push_back(e);
-    ShowText(text.left(e.at) + in + text.mid(e.at + out.size()));
-    mPiecesChanged = true;
+    EditPieces(e.at, e.at + out.size(), in);
+    // Back to a text without a long line (the step that made one undone):
+    // shown whole again, as it was.
+    if (mInPieces && LongestLine(mWholeText).length <= mLongLineChars)
+        ShowText(QString(mWholeText));
+    mStateId = undo ? e.before : e.after;
     SelectOffsets(e.at, e.at + in.size());
     NotifyState();
     return true;
@@ -756,10 +840,6 @@ bool TChildEditForm::ApplyWholeEdit(bool undo)
 
 void TChildEditForm::CutToClipboard()
 {
-    if (!mInPieces) {
-        mMemo->cut();
-        return;
-    }
     if (mReadOnly || !HasSelection())
         return;
     CopyToClipboard();
@@ -768,21 +848,14 @@ void TChildEditForm::CutToClipboard()
 
 void TChildEditForm::CopyToClipboard()
 {
-    if (!mInPieces) {
-        mMemo->copy();
-        return;
-    }
-    // The document's own text, not the breaks between its pieces.
+    // The document's own text (a NUL included), not the breaks between its
+    // pieces.
     if (HasSelection())
         QApplication::clipboard()->setText(SelectedText());
 }
 
 void TChildEditForm::PasteFromClipboard()
 {
-    if (!mInPieces) {
-        mMemo->paste();
-        return;
-    }
     const QMimeData* data = QApplication::clipboard()->mimeData();
     if (mReadOnly || !data || !data->hasText())
         return;
@@ -794,8 +867,8 @@ void TChildEditForm::PasteFromClipboard()
         if (eol != QLatin1String("\n"))
             text.replace(QStringLiteral("\n"), eol);
     }
-    const auto [a, c] = std::minmax({PiecesAnchor(), PiecesCaret()});
-    ReplaceText(a, c, text, a + text.size(), a + text.size());
+    // A line that grows too long shows the text in pieces.
+    ReplaceSelection(text, true);
 }
 
 void TChildEditForm::DeleteSelection()
@@ -834,7 +907,7 @@ void TChildEditForm::ToggleReadOnly()
         RefreshStamp();
         RefreshCaption();
         mReadOnly = IsReadOnlyOnDisk();
-        mMemo->setReadOnly(mReadOnly || mInPieces);
+        ApplyReadOnly();
         NotifyState();
     }
     mStampCheckBusy = false;
@@ -885,7 +958,7 @@ void TChildEditForm::SetEditorText(const QString& text)
 {
     ClearWholeHistory();
     ShowText(text);
-    mPiecesChanged = false;
+    mStateId = mSavedId = ++mLastId;
 }
 
 void TChildEditForm::ShowText(const QString& text)
@@ -904,9 +977,35 @@ void TChildEditForm::ShowText(const QString& text)
         mLineStarts = LineStarts(text);
     mMemo->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-    mMemo->setReadOnly(mReadOnly || mInPieces);
+    ApplyReadOnly();
     mMemo->setModified(wasModified);
     mShowingText = false;
+}
+
+void TChildEditForm::ShowLongLinesInPieces()
+{
+    mLongLinePending = false;
+    if (mInPieces)
+        return;
+    const QString text = EditorText();
+    if (LongestLine(text).length <= mLongLineChars)
+        return;
+    // The control's history goes with its text, as when the limit changes.
+    const qint64 state = CurrentStateId();
+    const TextPlace caret = CaretPlace();
+    ShowText(text);
+    mStateId = state;
+    SelectPlaces(caret, caret);
+    ShowPiecesNotice();
+    NotifyState();
+}
+
+void TChildEditForm::ApplyReadOnly()
+{
+    // The control takes no keys in pieces (they are typed here), but what
+    // an input method commits comes all the same.
+    mMemo->setReadOnly(mReadOnly || mInPieces);
+    mMemo->setAttribute(Qt::WA_InputMethodEnabled, !mReadOnly);
 }
 
 void TChildEditForm::SetLongLineLimit(qsizetype chars)
@@ -919,9 +1018,9 @@ void TChildEditForm::SetLongLineLimit(qsizetype chars)
     if ((LongestLine(text).length > mLongLineChars) == shownInPieces)
         return;
     // Shown anew: the control's history goes with its text.
-    const bool modified = IsModified();
+    const qint64 state = CurrentStateId();
     ShowText(text);
-    mPiecesChanged = modified;
+    mStateId = state;
     NotifyState();
 }
 
@@ -930,9 +1029,8 @@ void TChildEditForm::ShowPiecesNotice()
     const LineLength longest = LongestLine(mWholeText);
     ShowMessageBar(QStringLiteral("Line %1 holds %2 characters, more than the editor lays out at once (%3). The text "
                                   "is shown with its long lines in pieces of %4 characters, one piece a line. Keys "
-                                  "do not edit it here; the commands of the menus work on the whole text, and it is "
-                                  "saved as it was read unless they change it. Prety Format makes it editable when "
-                                  "no line of the result is that long.")
+                                  "and the commands of the menus edit the whole text, which is saved without the "
+                                  "breaks between the pieces.")
                        .arg(longest.line)
                        .arg(longest.length)
                        .arg(mLongLineChars)
@@ -1018,81 +1116,150 @@ void TChildEditForm::SelectOffsets(qsizetype anchor, qsizetype caret)
 
 QString TChildEditForm::SelectedText() const
 {
-    if (!mInPieces)
-        return mMemo->selectedText();
+    if (!mInPieces) {
+        // Read by length: a NUL in it comes back as it stands.
+        const long from = mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART);
+        const long to = mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONEND);
+        const auto* data = reinterpret_cast<const char*>(
+            mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
+        return to > from && data ? EditorBytesToText(QByteArrayView(data, to - from)) : QString();
+    }
     const auto [a, c] = std::minmax({PiecesAnchor(), PiecesCaret()});
     return mWholeText.mid(a, c - a);
 }
 
 QString TChildEditForm::WordAtCaret() const
 {
-    if (!mInPieces) {
-        int line = 0, index = 0;
-        mMemo->getCursorPosition(&line, &index);
-        return mMemo->wordAtLineIndex(line, index);
-    }
-    return WordAt(mWholeText, PiecesCaret());
+    if (mInPieces)
+        return WordAt(mWholeText, PiecesCaret());
+    const TextPlace caret = CaretPlace();
+    return WordAt(TextWithoutLineBreak(caret.line), caret.column);
 }
 
 bool TChildEditForm::FindText(const QString& what, bool forward, bool caseSensitive, bool wholeWords, bool fromStart)
 {
-    if (!mInPieces) {
-        if (fromStart)
-            return mMemo->findFirst(what, false, caseSensitive, wholeWords, false, true, 0, 0);
-        int line = 0, index = 0;
-        mMemo->getCursorPosition(&line, &index);
-        if (!forward && mMemo->hasSelectedText()) {
-            int l2, i2;
-            mMemo->getSelection(&line, &index, &l2, &i2);
-        }
-        return mMemo->findFirst(what, false, caseSensitive, wholeWords, false, forward, line, index);
-    }
-    // The whole text, so that a hit across the border of two pieces counts.
+    // The document's own text, whatever the view shows: one rule for case
+    // and words, and a hit across the border of two pieces counts.
+    const Snapshot now = TextSnapshot();
     qsizetype from = 0;
     if (!fromStart) {
-        const qsizetype a = PiecesAnchor();
-        const qsizetype c = PiecesCaret();
+        const qsizetype a = OffsetOfPlace(now.starts, now.text, AnchorPlace());
+        const qsizetype c = OffsetOfPlace(now.starts, now.text, CaretPlace());
         from = !forward && a != c ? std::min(a, c) : c;
     }
-    const qsizetype at = FindInText(mWholeText, what, from, fromStart || forward, caseSensitive, wholeWords);
+    const qsizetype at = FindInText(now.text, what, from, fromStart || forward, caseSensitive, wholeWords);
     if (at < 0)
         return false;
-    SelectOffsets(at, at + what.size());
+    SelectPlaces(PlaceOfOffset(now.starts, now.text, at), PlaceOfOffset(now.starts, now.text, at + what.size()));
     return true;
 }
 
 void TChildEditForm::ReplaceText(qsizetype from, qsizetype to, const QString& text, qsizetype anchor, qsizetype caret)
 {
-    const Snapshot before = TextSnapshot();
-    from = std::clamp<qsizetype>(from, 0, before.text.size());
-    to = std::clamp<qsizetype>(to, from, before.text.size());
-    // Only what differs is replaced: the history holds no more than that.
-    qsizetype head = 0;
-    const qsizetype most = std::min(to - from, text.size());
-    while (head < most && before.text[from + head] == text[head])
-        ++head;
-    qsizetype tail = 0;
-    while (tail < most - head && before.text[to - 1 - tail] == text[text.size() - 1 - tail])
-        ++tail;
-    const qsizetype at = from + head;
-    const qsizetype end = to - tail;
-    const QString inserted = text.mid(head, text.size() - head - tail);
-    const QString after = before.text.left(at) + inserted + before.text.mid(end);
-    if (!mInPieces && LongestLine(after).length <= mLongLineChars) {
-        if (at != end || !inserted.isEmpty())
-            ReplaceEditorRange(ByteOfTextPlace(PlaceOfOffset(before.starts, before.text, at)),
-                               ByteOfTextPlace(PlaceOfOffset(before.starts, before.text, end)), inserted);
-    } else {
-        // Shown in pieces before or after: the change is kept as one step of
-        // the whole text, so that it can be undone all the same.
-        mWholeUndo.push_back({at, before.text.mid(at, end - at), inserted});
+    qsizetype at = 0, end = 0;
+    QString inserted, removed;
+    {
+        const Snapshot before = TextSnapshot();
+        from = std::clamp<qsizetype>(from, 0, before.text.size());
+        to = std::clamp<qsizetype>(to, from, before.text.size());
+        // Only what differs is replaced: the history holds no more than that.
+        qsizetype head = 0;
+        const qsizetype most = std::min(to - from, text.size());
+        while (head < most && before.text[from + head] == text[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < most - head && before.text[to - 1 - tail] == text[text.size() - 1 - tail])
+            ++tail;
+        at = from + head;
+        end = to - tail;
+        inserted = text.mid(head, text.size() - head - tail);
+        if (!mInPieces) {
+            const QString after = before.text.left(at) + inserted + before.text.mid(end);
+            if (LongestLine(after).length <= mLongLineChars) {
+                if (at != end || !inserted.isEmpty())
+                    ReplaceEditorRange(ByteOfTextPlace(PlaceOfOffset(before.starts, before.text, at)),
+                                       ByteOfTextPlace(PlaceOfOffset(before.starts, before.text, end)), inserted);
+                if (anchor >= 0)
+                    SelectOffsets(anchor, caret);
+                NotifyState();
+                return;
+            }
+            // Shown in pieces from now on, as a text read from a file.
+            const qint64 state = CurrentStateId();
+            mWholeUndo.push_back({at, before.text.mid(at, end - at), inserted, state, ++mLastId});
+            mWholeRedo.clear();
+            ShowText(after);
+            mStateId = mWholeUndo.back().after;
+            if (anchor >= 0)
+                SelectOffsets(anchor, caret);
+            if (mInPieces)
+                ShowPiecesNotice();
+            NotifyState();
+            return;
+        }
+        removed = before.text.mid(at, end - at);
+    }
+    // Shown in pieces: the change is a step of the whole text, laid out
+    // again only where it falls.
+    if (at != end || !inserted.isEmpty()) {
+        const qint64 state = CurrentStateId();
+        mWholeUndo.push_back({at, removed, inserted, state, ++mLastId});
         mWholeRedo.clear();
-        ShowText(after);
-        mPiecesChanged = true;
+        EditPieces(at, end, inserted);
+        mStateId = mWholeUndo.back().after;
     }
     if (anchor >= 0)
         SelectOffsets(anchor, caret);
     NotifyState();
+}
+
+void TChildEditForm::EditPieces(qsizetype at, qsizetype end, const QString& inserted)
+{
+    // A change as large as a long line (a command's over much of the text)
+    // shows the text anew, in pieces or whole as its lines now ask; a key
+    // lays out again only the pieces it touches.
+    if (!mInPieces || (end - at) + inserted.size() >= kLongLineChars) {
+        QString after = EditorText();
+        after.replace(at, end - at, inserted);
+        ShowText(after);
+        return;
+    }
+    const PiecesEdit e = EditInPieces(mWholeText, mLineStarts, mPieceMap, at, end, inserted, kLinePieceChars);
+    const long lines = mMemo->SendScintilla(QsciScintilla::SCI_GETLINECOUNT);
+    const long from = mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(e.firstView));
+    const long to = e.endView < lines
+        ? mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(e.endView))
+        : mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH);
+    const QByteArray bytes = TextToEditorBytes(e.view);
+    // Only the bytes that differ are replaced: a key that keeps the breaks
+    // between the pieces lays out again the one line it changed, not every
+    // line in sight. Both ends stay on the borders of characters.
+    const auto* old = reinterpret_cast<const char*>(
+        mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), to - from));
+    const qsizetype oldSize = old ? qsizetype(to - from) : 0;
+    const auto isTail = [](char c) { return (uchar(c) & 0xC0) == 0x80; };
+    qsizetype head = 0;
+    while (head < oldSize && head < bytes.size() && old[head] == bytes[head])
+        ++head;
+    while (head > 0 && ((head < oldSize && isTail(old[head])) || (head < bytes.size() && isTail(bytes[head]))))
+        --head;
+    qsizetype tail = 0;
+    while (tail < oldSize - head && tail < bytes.size() - head
+           && old[oldSize - 1 - tail] == bytes[bytes.size() - 1 - tail])
+        ++tail;
+    while (tail > 0 && ((isTail(old[oldSize - tail])) || isTail(bytes[bytes.size() - tail])))
+        --tail;
+    // The view is no history of its own: every step is one of the whole text.
+    mShowingText = true;
+    mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 0UL);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0UL);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(from + long(head)),
+                         to - long(tail));
+    mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size() - head - tail),
+                         bytes.constData() + head);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1UL);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 1UL);
+    mShowingText = false;
 }
 
 QString TChildEditForm::TextWithoutLineBreak(int line) const
@@ -1194,32 +1361,236 @@ QString TChildEditForm::EditorEol() const
     }
 }
 
+QString TChildEditForm::OpenTagNameAtCaret() const
+{
+    if (mInPieces)
+        return FindOpenTagName(mWholeText, PiecesCaret());
+    // Read back from the caret only as far as the tag before it: a key
+    // costs no more in a long document than in a short one.
+    const long caret = mMemo->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+    for (long window = 4096;; window *= 8) {
+        const long from = std::max(0L, caret - window);
+        const auto* data = reinterpret_cast<const char*>(mMemo->SendScintilla(
+            QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(from), caret - from));
+        const QString before = data ? EditorBytesToText(QByteArrayView(data, caret - from)) : QString();
+        bool ranOff = false;
+        const QString name = FindOpenTagName(before, before.size(), &ranOff);
+        if (!ranOff || from == 0)
+            return name;
+    }
+}
+
 void TChildEditForm::CloseCurrentTag()
 {
-    if (mInPieces) {
-        if (mReadOnly)
-            return;
-        const qsizetype caret = PiecesCaret();
-        const QString name = FindOpenTagName(mWholeText, int(caret));
-        if (name.isEmpty() || name == QString(QChar(0)))
-            return;
-        const auto [from, to] = std::minmax({PiecesAnchor(), caret});
-        ReplaceText(from, to, QStringLiteral("</") + name + u'>', from, from);
+    if (mReadOnly)
         return;
-    }
-    int line = 0, index = 0;
-    mMemo->getCursorPosition(&line, &index);
-    // Character index of the caret over the whole text.
-    int pos = index;
-    for (int l = 0; l < line; ++l)
-        pos += int(mMemo->text(l).size());
-    const QString name = FindOpenTagName(mMemo->text(), pos);
+    const QString name = OpenTagNameAtCaret();
     if (name.isEmpty())
         return;
-    mMemo->replaceSelectedText(QString());
-    mMemo->insert(QStringLiteral("</") + name + u'>');
-    mMemo->setCursorPosition(line, index);
-    NotifyState();
+    // In place of the selection, the caret before it, one step.
+    ReplaceSelection(QStringLiteral("</") + name + u'>', false);
+}
+
+void TChildEditForm::ReplaceSelection(const QString& text, bool caretAfter)
+{
+    if (mInPieces) {
+        const auto [a, c] = std::minmax({PiecesAnchor(), PiecesCaret()});
+        const qsizetype pos = caretAfter ? a + text.size() : a;
+        ReplaceText(a, c, text, pos, pos);
+        return;
+    }
+    const long from = mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART);
+    const long to = mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONEND);
+    const long firstLine = mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(from));
+    const long lastLine = mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(to));
+    const long lineStart = mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(firstLine));
+    const long lineEnd = mMemo->SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(lastLine));
+    const QByteArray bytes = TextToEditorBytes(text);
+    // A character is at least a byte: most keys need no count of characters.
+    bool fits = !text.contains(u'\n') && !text.contains(u'\r')
+        && (from - lineStart) + bytes.size() + (lineEnd - to) <= mLongLineChars;
+    if (!fits) {
+        const auto range = [this](long a, long b) {
+            const auto* data = reinterpret_cast<const char*>(
+                mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(a), b - a));
+            return b > a && data ? EditorBytesToText(QByteArrayView(data, b - a)) : QString();
+        };
+        fits = LongestLine(range(lineStart, from) + text + range(to, lineEnd)).length <= mLongLineChars;
+    }
+    if (fits) {
+        ReplaceEditorRange(from, to, text);
+        const long pos = caretAfter ? from + long(bytes.size()) : from;
+        mMemo->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(pos), pos);
+        mMemo->ensureCursorVisible();
+        NotifyState();
+        return;
+    }
+    // A line too long for the control: the text is shown in pieces.
+    const Snapshot now = TextSnapshot();
+    const qsizetype a = OffsetOfPlace(now.starts, now.text, TextPlaceOfByte(from));
+    const qsizetype c = OffsetOfPlace(now.starts, now.text, TextPlaceOfByte(to));
+    const qsizetype pos = caretAfter ? a + text.size() : a;
+    ReplaceText(a, c, text, pos, pos);
+}
+
+bool TChildEditForm::TypeKey(const QKeyEvent* key)
+{
+    if (mReadOnly || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    const int k = key->key();
+    const bool back = k == Qt::Key_Backspace, forth = k == Qt::Key_Delete;
+    const bool newLine = k == Qt::Key_Return || k == Qt::Key_Enter;
+    const bool tab = k == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
+    if (!back && !forth && !newLine && !tab) {
+        const QString typed = key->text();
+        if (typed.isEmpty())
+            return false;
+        for (const QChar c : typed)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                return false;
+        return TypeText(typed);
+    }
+    // Shown whole, the control takes these keys itself.
+    if (!mInPieces)
+        return false;
+    // The editing keys as the control has them, on the whole text.
+    const QString& text = mWholeText;
+    const auto [lo, hi] = std::minmax({PiecesAnchor(), PiecesCaret()});
+    const TextPlace place = PlaceOfOffset(mLineStarts, text, lo);
+    const qsizetype lineStart = mLineStarts[std::size_t(place.line)];
+    // The caret's line, read again after each change of the text.
+    const auto lineNow = [&] {
+        return QStringView(text).mid(lineStart, LineTextEnd(mLineStarts, text, place.line) - lineStart);
+    };
+    const QStringView line = lineNow();
+    const int tabWidth = std::max(1, mMemo->tabWidth());
+    const int indentStep = mMemo->indentationWidth() > 0 ? mMemo->indentationWidth() : tabWidth;
+    const bool useTabs = mMemo->indentationsUseTabs();
+    // The line's indentation set to columns, the caret at its end.
+    const auto indentLine = [&](int columns) {
+        const QString blanks = IndentationText(columns, tabWidth, useTabs);
+        const qsizetype at = lineStart + IndentationOf(lineNow(), tabWidth).chars;
+        ReplaceText(lineStart, at, blanks, lineStart + blanks.size(), lineStart + blanks.size());
+    };
+    if (newLine) {
+        // A new line, indented as the nearest line above it with any text
+        // when the editor indents by itself; its own blanks give way.
+        QString inserted = EditorEol();
+        qsizetype end = hi;
+        qsizetype caret = lo + inserted.size();
+        if (mMemo->autoIndent()) {
+            QStringView above = line.left(place.column);
+            for (int l = place.line; above.isEmpty() && l > 0;) {
+                --l;
+                above = QStringView(text).mid(mLineStarts[std::size_t(l)],
+                                              LineTextEnd(mLineStarts, text, l) - mLineStarts[std::size_t(l)]);
+            }
+            const int columns = IndentationOf(above, tabWidth).columns;
+            if (columns > 0) {
+                qsizetype blanks = 0;
+                while (hi + blanks < text.size() && (text[hi + blanks] == u' ' || text[hi + blanks] == u'\t'))
+                    ++blanks;
+                const QString indent = IndentationText(columns, tabWidth, useTabs);
+                inserted += indent;
+                end = hi + blanks;
+                if (indent.size() > blanks)
+                    caret += indent.size() - blanks;
+            }
+        }
+        ReplaceText(lo, end, inserted, caret, caret);
+        return true;
+    }
+    if (tab) {
+        // The selection and what the key puts in: one step.
+        const std::size_t steps = mWholeUndo.size();
+        struct Join {
+            TChildEditForm* self;
+            std::size_t steps;
+            ~Join() { self->JoinLastSteps(steps); }
+        } join{this, steps};
+        if (lo != hi)
+            ReplaceText(lo, hi, QString(), lo, lo);
+        const Indentation indentation = IndentationOf(lineNow(), tabWidth);
+        const int column = ColumnOf(lineNow().left(place.column), tabWidth);
+        if (mMemo->tabIndents() && column <= indentation.columns) {
+            indentLine(indentation.columns + indentStep - indentation.columns % indentStep);
+        } else {
+            const QString blanks = useTabs ? QStringLiteral("\t") : QString(tabWidth - column % tabWidth, u' ');
+            ReplaceText(lo, lo, blanks, lo + blanks.size(), lo + blanks.size());
+        }
+        return true;
+    }
+    if (lo != hi) {
+        ReplaceText(lo, hi, QString(), lo, lo);
+        return true;
+    }
+    if (back && mMemo->backspaceUnindents()) {
+        const Indentation indentation = IndentationOf(line, tabWidth);
+        const int column = ColumnOf(line.left(place.column), tabWidth);
+        if (column > 0 && column <= indentation.columns) {
+            const int change = indentation.columns % indentStep == 0 ? indentStep : indentation.columns % indentStep;
+            indentLine(indentation.columns - change);
+            return true;
+        }
+    }
+    // One character: a pair of surrogates, or CR LF, as one.
+    const auto pairAt = [&text](qsizetype i) {
+        return i >= 0 && i + 1 < text.size()
+               && ((text[i] == u'\r' && text[i + 1] == u'\n')
+                   || (text[i].isHighSurrogate() && text[i + 1].isLowSurrogate()));
+    };
+    qsizetype from = lo, to = lo;
+    if (back && lo > 0)
+        from = lo - (pairAt(lo - 2) ? 2 : 1);
+    if (forth && lo < text.size())
+        to = lo + (pairAt(lo) ? 2 : 1);
+    if (from != to)
+        ReplaceText(from, to, QString(), from, from);
+    return true;
+}
+
+bool TChildEditForm::TypeText(const QString& typed)
+{
+    if (mReadOnly)
+        return false;
+    if (!mInPieces) {
+        // The control types itself unless the line would grow too long.
+        const long caret = mMemo->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+        const long line = mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
+        const long length = mMemo->SendScintilla(QsciScintilla::SCI_LINELENGTH, static_cast<unsigned long>(line));
+        if (typed.contains(u'\r') || typed.contains(u'\n') || length + 4 * typed.size() <= mLongLineChars
+            || mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONS) > 1)
+            return false;
+    }
+    const std::size_t steps = mWholeUndo.size();
+    ReplaceSelection(typed, true);
+    if (typed == QLatin1String(">")) {
+        // The ">" and the end tag after it: one step.
+        CloseCurrentTag();
+        JoinLastSteps(steps);
+    }
+    return true;
+}
+
+void TChildEditForm::JoinLastSteps(std::size_t steps)
+{
+    if (mWholeUndo.size() != steps + 2)
+        return;
+    const WholeEdit b = mWholeUndo.back();
+    mWholeUndo.pop_back();
+    WholeEdit& a = mWholeUndo.back();
+    // The span both touch, in the text between them; read from the text
+    // after both, with the second taken back, then the first.
+    const QString& now = EditorText();
+    const qsizetype from = std::min(a.at, b.at);
+    const qsizetype to = std::max(a.at + a.inserted.size(), b.at + b.removed.size());
+    const QString between = now.mid(from, b.at - from) + b.removed
+                            + now.mid(b.at + b.inserted.size(), to - b.at - b.removed.size());
+    const QString before = between.left(a.at - from) + a.removed + between.mid(a.at + a.inserted.size() - from);
+    a.inserted = now.mid(from, to - b.removed.size() + b.inserted.size() - from);
+    a.removed = before;
+    a.at = from;
+    a.after = b.after;
 }
 
 void TChildEditForm::ShowPage(bool tree)

@@ -17,6 +17,7 @@ class QTreeWidget;
 class QLabel;
 class QFrame;
 class QFileSystemWatcher;
+class QKeyEvent;
 
 namespace vz::qxed {
 
@@ -226,6 +227,38 @@ private:
     bool ApplyWholeEdit(bool undo);
     // Replaces the editor's bytes from..to with text, in one undoable step.
     void ReplaceEditorRange(long from, long to, const QString& text);
+    // Replaces [at, end) of the whole text shown in pieces, laying out again
+    // only the pieces it touches (a large change, or one to a text shown
+    // whole, shows the text anew); no step of any history.
+    void EditPieces(qsizetype at, qsizetype end, const QString& inserted);
+    // Replaces the selection with text as typed, in one undoable step, the
+    // caret after it (caretAfter) or before it; a line that grows longer
+    // than the limit shows the text in pieces.
+    void ReplaceSelection(const QString& text, bool caretAfter);
+    // A key typed into the text: true when it was taken here (every key
+    // that types in a text shown in pieces, and one that makes a line of a
+    // text shown whole too long).
+    bool TypeKey(const QKeyEvent* key);
+    // Text typed (by a key or an input method) in place of the selection.
+    bool TypeText(const QString& typed);
+    // The two steps of the whole text taken since there were steps of them,
+    // as one.
+    void JoinLastSteps(std::size_t steps);
+    // The start tag open before the caret (FindOpenTagName).
+    QString OpenTagNameAtCaret() const;
+    // A text shown whole that got a line too long from the control itself
+    // (not through a command of the form): shown in pieces.
+    void ShowLongLinesInPieces();
+    bool mLongLinePending = false;
+    // The control's read-only state and input methods for the document's.
+    void ApplyReadOnly();
+    // Whether the control stands at the start of its history (its own
+    // answer hides that while it is read-only).
+    bool ControlAtOrigin() const;
+    // The number of the state the text is in (a new one where it has none).
+    qint64 CurrentStateId();
+    // The text as it stands is the one loaded or saved.
+    void SetSavePoint();
     void IndentOrUnindent(int width, bool indent);
     QString EolText() const;
     // The break that ends the first line of text, else the editor's own.
@@ -274,11 +307,17 @@ private:
     // code page: saves in the code page keep those bytes and ask nothing
     // that would encode them a second time.
     bool mKeepBytes = false;
-    // The text of a document shown in pieces, and whether a command
-    // changed it since it was loaded or saved.
+    // The text of a document shown in pieces.
     bool mInPieces = false;
     QString mWholeText;
-    bool mPiecesChanged = false;
+    // The modified state across the control's history and the steps of the
+    // whole text: each state a step of the whole text leaves (the control's
+    // history then empty) has a number; mStateId is that of the state at the
+    // start of the control's history, mSavedId that of the state last
+    // loaded or saved (-1: none to go back to).
+    qint64 mStateId = 0;
+    qint64 mSavedId = 0;
+    qint64 mLastId = 0;
     qsizetype mLongLineChars = kLongLineChars;
     PieceMap mPieceMap;
     std::vector<qsizetype> mLineStarts;
@@ -292,6 +331,8 @@ private:
         qsizetype at = 0;
         QString removed;
         QString inserted;
+        qint64 before = 0;   // the states of the text before and after it
+        qint64 after = 0;
     };
     std::vector<WholeEdit> mWholeUndo;
     std::vector<WholeEdit> mWholeRedo;

@@ -1142,48 +1142,17 @@ void TMainXmlEditForm::FindNext()
 
 void TMainXmlEditForm::ReplaceInDocument(TChildEditForm* doc, const FindRequest& request)
 {
-    if (doc->IsReadOnly())
-        return;
-    if (doc->ShownInPieces()) {
+    if (!doc->IsReadOnly())
         ReplaceInWholeText(doc, request);
-        return;
-    }
-    QsciScintilla* ed = doc->Editor();
-    int count = 0;
-    ed->beginUndoAction();
-    bool found = request.wholeText
-        ? ed->findFirst(request.findText, false, request.caseSensitive, request.wholeWords, false, true, 0, 0)
-        : ed->findFirst(request.findText, false, request.caseSensitive, request.wholeWords, false,
-                        request.forward);
-    bool all = !request.prompt;
-    while (found) {
-        bool replace = true;
-        if (!all) {
-            const int r = XMessageDlg(QStringLiteral("Confirm"),
-                QStringLiteral("Replace this occurence of '%1'").arg(request.findText), XMessageType::Confirmation,
-                XButtons({xbYes, xbNo, xbCancel, xbAll}), this);
-            if (r == mrCancel)
-                break;
-            replace = r == mrYes || r == mrAll;
-            all = r == mrAll;
-        }
-        if (replace) {
-            ed->replace(request.replaceText);
-            ++count;
-        }
-        found = ed->findNext();
-    }
-    ed->endUndoAction();
-    mSearchStarted = true;
-    if (count == 0 && !found)
-        ShowInfoMessage(QStringLiteral("Search string '%1' not found").arg(request.findText));
 }
 
 void TMainXmlEditForm::ReplaceInWholeText(TChildEditForm* doc, const FindRequest& request)
 {
-    // The document's own text, so that hits across the border of two pieces
-    // count; the hits are replaced in a copy, which replaces the text in one
-    // step the user can undo. A hit asked about is shown where the view
+    // The document's own text, whatever the view shows (one rule for case
+    // and words; hits across the border of two pieces count); the hits are
+    // replaced in a copy, which replaces the text in one step the user can
+    // undo. Upwards, the next hit is looked for from the start of the one
+    // just replaced, so one that ends there counts. A hit asked about is shown where the view
     // holds it: before it only earlier hits (forwards) or later ones
     // (backwards) were replaced.
     const QString original = doc->EditorText();
@@ -1558,8 +1527,21 @@ void TMainXmlEditForm::ArrangeIcons()
     }
 }
 
+bool TMainXmlEditForm::CloseForSignal()
+{
+    // The window system takes a close asked during a close as done.
+    if (mInCloseEvent)
+        return false;
+    return close();
+}
+
 void TMainXmlEditForm::closeEvent(QCloseEvent* event)
 {
+    mInCloseEvent = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{mInCloseEvent};
     mClosing = true;
     if (mFinder)
         mFinder->Stop();

@@ -67,6 +67,10 @@ public:
     const ReopenList& Reopen() const { return mReopen; }
     const DocumentRegistry& Registry() const { return mRegistry; }
     bool Closing() const { return mClosing; }
+    // Closes the frame for the end of the session (a signal): true when it
+    // closed. While a close asks its questions, a second one does nothing
+    // and the answer decides.
+    bool CloseForSignal();
 
     QAction* Action(const QString& name) const;
     QTabBar* TabSet() const { return mTabs; }
@@ -213,6 +217,7 @@ private:
     ReopenList mReopen;
     DocumentRegistry mRegistry;
     bool mClosing = false;
+    bool mInCloseEvent = false;
     bool mDestroying = false;
     bool mOptionsChanged = false;
     bool mShownOnce = false;

@@ -598,5 +598,136 @@ TEST(EdText, PlacesOffsetsAndFind)
     EXPECT_EQ(WordAt(words, 14), QStringLiteral("item_x"));
 }
 
+// Case ignored in every script, and whole words bordered by punctuation of
+// any script; a letter beyond U+FFFF is a letter, a symbol there a border.
+TEST(EdText, FindFoldsCaseAndBordersWordsInEveryScript)
+{
+    const struct {
+        const char* what;
+        QString text;
+        QString find;
+        bool caseSensitive, wholeWords;
+        qsizetype at;
+    } cases[] = {
+        {"Cyrillic in the other case", QString::fromUtf16(u"Привет мир"), QString::fromUtf16(u"ПРИВЕТ"), false, false, 0},
+        {"Cyrillic, case kept", QString::fromUtf16(u"Привет мир"), QString::fromUtf16(u"ПРИВЕТ"), true, false, -1},
+        {"Latin beyond ASCII", QString::fromUtf16(u"un café"), QStringLiteral("CAF\u00C9"), false, false, 3},
+        {"guillemets are borders", QString::fromUtf16(u"«word»"), QStringLiteral("word"), false, true, 1},
+        {"a dash of another script is a border", QString::fromUtf16(u"x—слово—y"), QString::fromUtf16(u"слово"),
+         false, true, 2},
+        {"a Cyrillic letter is no border", QString::fromUtf16(u"словоы слово"), QString::fromUtf16(u"слово"), false,
+         true, 7},
+        {"a letter beyond U+FFFF is no border", QString::fromUtf16(u"\U0001D400word word"), QStringLiteral("word"),
+         false, true, 7},
+        {"a symbol beyond U+FFFF is a border", QString::fromUtf16(u"\U0001F600word"), QStringLiteral("word"), false,
+         true, 2},
+        {"a combining mark is no border", QString::fromUtf16(u"worde\u0301 word"), QStringLiteral("worde"), false,
+         true, -1},
+        {"a NUL is a border", QString::fromUtf16(u"a\0word\0b", 8), QStringLiteral("word"), false, true, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindInText(c.text, c.find, 0, true, c.caseSensitive, c.wholeWords), c.at) << c.what;
+    EXPECT_EQ(WordAt(QString::fromUtf16(u"«слово»"), 3), QString::fromUtf16(u"слово"));
+    EXPECT_EQ(WordAt(QString::fromUtf16(u"a \U0001D400b\U0001F600"), 4), QString::fromUtf16(u"\U0001D400b"));
+}
+
+// The open tag before a place read from a part of a text: the part says
+// when the answer lies before its start.
+TEST(EdTextTags, OpenTagNameInAPartOfTheText)
+{
+    bool ranOff = false;
+    EXPECT_EQ(FindOpenTagName(QStringLiteral("<r><b>"), 6, &ranOff), QStringLiteral("b"));
+    EXPECT_FALSE(ranOff);
+    EXPECT_EQ(FindOpenTagName(QStringLiteral("r a=\"1\">"), 8, &ranOff), QString());
+    EXPECT_TRUE(ranOff);
+    EXPECT_EQ(FindOpenTagName(QStringLiteral("xyz"), 3, &ranOff), QString());
+    EXPECT_TRUE(ranOff);
+    EXPECT_EQ(FindOpenTagName(QStringLiteral("a</b>"), 5, &ranOff), QString());
+    EXPECT_FALSE(ranOff);
+}
+
+// The view a map gives of a text: each line of the text cut at the columns
+// of its view lines, pieces joined by LF, lines by their own breaks.
+QString ViewOfMap(const QString& text, const std::vector<qsizetype>& starts, const PieceMap& map)
+{
+    QString view;
+    for (std::size_t v = 0; v < map.line.size(); ++v) {
+        const int line = map.line[v];
+        const qsizetype lineEnd = LineTextEnd(starts, text, line);
+        const bool piece = v + 1 < map.line.size() && map.line[v + 1] == line;
+        const qsizetype from = starts[std::size_t(line)] + map.column[v];
+        const qsizetype to = piece ? starts[std::size_t(line)] + map.column[v + 1] : lineEnd;
+        view += text.mid(from, to - from);
+        if (piece)
+            view += u'\n';
+        else if (std::size_t(line) + 1 < starts.size())
+            view += text.mid(lineEnd, starts[std::size_t(line) + 1] - lineEnd);
+    }
+    return view;
+}
+
+// Edits of a text in pieces made in place: the text, its line starts, the
+// map and the view stay what they must be, over random edits that add and
+// take away characters beyond U+FFFF, NUL, tabs and every kind of break, at
+// the borders of pieces and across them.
+TEST(EdText, EditsInPiecesKeepTextMapAndViewTogether)
+{
+    const QString alphabet = QString::fromUtf16(u"ab\tжЯ\U0001F600\r\n\0<>", 13);
+    const QStringList breaks = {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r")};
+    quint32 seed = 69;
+    const auto next = [&seed](quint32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    const auto randomText = [&](int chars) {
+        QString t;
+        while (t.size() < chars) {
+            const quint32 k = next(alphabet.size() + 6);
+            if (k >= quint32(alphabet.size()))
+                t += QStringLiteral("xyzw");
+            else if (alphabet[k].isHighSurrogate())
+                t += alphabet.mid(k, 2);
+            else if (!alphabet[k].isLowSurrogate())
+                t += alphabet[k];
+        }
+        return t;
+    };
+    const qsizetype pieceChars = 7;
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        QString text = QStringLiteral("x").repeated(next(40)) + breaks[next(3)] + QStringLiteral("y").repeated(next(50))
+                       + randomText(int(next(30)));
+        PieceMap map;
+        QString view = SplitLongLines(text, pieceChars, map);
+        std::vector<qsizetype> starts = LineStarts(text);
+        for (int step = 0; step < 25; ++step) {
+            SCOPED_TRACE(step);
+            qsizetype at = next(quint32(text.size() + 1));
+            qsizetype end = std::min<qsizetype>(text.size(), at + (next(3) == 0 ? next(20) : 0));
+            // Never between the halves of a pair.
+            if (at > 0 && at < text.size() && text[at].isLowSurrogate())
+                --at;
+            if (end > 0 && end < text.size() && text[end].isLowSurrogate())
+                ++end;
+            const QString inserted = next(3) == 0 ? QString() : randomText(int(next(next(5) == 0 ? 40 : 3)) + 1);
+            const QString expected = text.left(at) + inserted + text.mid(end);
+            const std::vector<qsizetype> lineStarts = LineStarts(view);
+            const PiecesEdit e = EditInPieces(text, starts, map, at, end, inserted, pieceChars);
+            ASSERT_EQ(text, expected);
+            ASSERT_EQ(starts, LineStarts(text));
+            // The view with the lines replaced is the view of the new map.
+            ASSERT_LE(e.firstView, e.endView);
+            const qsizetype from = lineStarts[std::size_t(e.firstView)];
+            const qsizetype to = std::size_t(e.endView) < lineStarts.size() ? lineStarts[std::size_t(e.endView)] : view.size();
+            view = view.left(from) + e.view + view.mid(to);
+            ASSERT_EQ(view, ViewOfMap(text, starts, map));
+            ASSERT_EQ(LineStarts(view).size(), map.line.size());
+            for (std::size_t v = 1; v < map.line.size(); ++v)
+                ASSERT_TRUE(map.line[v] > map.line[v - 1] || (map.line[v] == map.line[v - 1] && map.column[v] > map.column[v - 1]))
+                    << v;
+        }
+    }
+}
+
 } // namespace
 } // namespace vz::qxed

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QLabel>
 #include <QStringDecoder>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QToolBar>
@@ -912,7 +913,8 @@ TEST_F(FrameTest, ALongLineIsShownInPiecesAndKeptWhole)
     ASSERT_TRUE(frame->OpenFile(path, false));
     TChildEditForm* doc = frame->ActiveDocument();
     ASSERT_TRUE(doc->ShownInPieces());
-    // The file is writable: Read Only says so; keys do not edit the pieces.
+    // The file is writable: Read Only says so; keys edit the whole text
+    // (the control itself takes none).
     EXPECT_FALSE(doc->IsReadOnly());
     EXPECT_FALSE(Checked("actEditReadOnly"));
     EXPECT_TRUE(doc->Editor()->isReadOnly());
@@ -925,12 +927,16 @@ TEST_F(FrameTest, ALongLineIsShownInPiecesAndKeptWhole)
     EXPECT_EQ(doc->Editor()->lines(), 122);   // 121 pieces and the empty last line
     EXPECT_TRUE(doc->CheckWellFormed());
 
-    // Keys answer; typing changes nothing.
+    // A key types into the text; Undo takes it back to the saved state.
     frame->show();
     doc->Editor()->setFocus();
     QKeyEvent type(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
     QCoreApplication::sendEvent(doc->Editor(), &type);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(doc->EditorText(), QString::fromLatin1("x" + line + "\r\n"));
+    frame->Action(QStringLiteral("actEditUndo"))->trigger();
     EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->EditorText(), QString::fromLatin1(line + "\r\n"));
     asked.clear();
     answers = {mrYes};
     ASSERT_TRUE(doc->SaveToFile(path, encUnknown));
@@ -1207,6 +1213,495 @@ TEST_F(FrameTest, EveryCommandAlikeInPiecesAndShownWhole)
         if (c.undo) {
             EXPECT_EQ(out[0].undone, text);
             EXPECT_EQ(out[0].redone, out[0].text);
+        }
+    }
+}
+
+// A document of the frame with the text, shown in pieces (every line
+// longer than a few characters) or whole.
+TChildEditForm* DocumentShowing(TMainXmlEditForm& frame, const QString& text, bool inPieces)
+{
+    TChildEditForm* doc = frame.NewDocument();
+    doc->SetLongLineLimit(inPieces ? 3 : std::numeric_limits<qsizetype>::max());
+    doc->SetEditorText(text);
+    frame.RefreshActiveDocument();
+    return doc;
+}
+
+void Type(TChildEditForm* doc, int key, const QString& text = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(doc->Editor(), &press);
+}
+
+// Text an input method commits, as characters beyond U+FFFF are typed.
+void Commit(TChildEditForm* doc, const QString& text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(doc->Editor(), &commit);
+}
+
+// Find and Replace give one answer in both views: case ignored in every
+// script, words bordered by punctuation of any script, and upwards a hit
+// that ends where the one just replaced began.
+TEST_F(FrameTest, FindAndReplaceAnswerAlikeInEveryScript)
+{
+    const auto request = [](int mode, const QString& what, const QString& with, bool forward, bool wholeWords) {
+        FindRequest r;
+        r.mode = mode;
+        r.findText = what;
+        r.replaceText = with;
+        r.wholeText = false;
+        r.forward = forward;
+        r.caseSensitive = false;
+        r.wholeWords = wholeWords;
+        r.prompt = false;
+        return r;
+    };
+    const struct {
+        const char* what;
+        QString text;
+        TextPlace caret;
+        FindRequest find;
+        QString result;     // the text afterwards
+        QString selected;   // and what is selected
+    } cases[] = {
+        {"Cyrillic in the other case", QString::fromUtf16(u"Привет мир"), {0, 0},
+         request(0, QString::fromUtf16(u"ПРИВЕТ"), {}, true, false), QString::fromUtf16(u"Привет мир"),
+         QString::fromUtf16(u"Привет")},
+        {"Latin beyond ASCII in the other case", QString::fromUtf16(u"un café noir"), {0, 0},
+         request(0, QStringLiteral("CAF\u00C9"), {}, true, false), QString::fromUtf16(u"un café noir"),
+         QString::fromUtf16(u"café")},
+        {"a word in guillemets", QString::fromUtf16(u"wordy «word»"), {0, 0}, request(0, QStringLiteral("word"), {}, true, true),
+         QString::fromUtf16(u"wordy «word»"), QStringLiteral("word")},
+        {"Cyrillic replaced, case ignored", QString::fromUtf16(u"Привет ПРИВЕТ привет"), {0, 0},
+         request(1, QString::fromUtf16(u"привет"), QString::fromUtf16(u"мир"), true, false),
+         QString::fromUtf16(u"мир мир мир"), QString::fromUtf16(u"мир")},
+        {"upwards, hits that touch", QStringLiteral("<e/><e/><e/>"), {0, 12},
+         request(1, QStringLiteral("<e/>"), QStringLiteral("<f/>"), false, false), QStringLiteral("<f/><f/><f/>"),
+         QStringLiteral("<f/>")},
+        {"upwards, one character", QStringLiteral("xssy"), {0, 4}, request(1, QStringLiteral("s"), QStringLiteral("t"), false, false),
+         QStringLiteral("xtty"), QStringLiteral("t")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool inPieces : {false, true}) {
+            SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+            TChildEditForm* doc = DocumentShowing(*frame, c.text, inPieces);
+            ASSERT_EQ(doc->ShownInPieces(), inPieces);
+            doc->SelectPlaces(c.caret, c.caret);
+            asked.clear();
+            frame->RunSearch(c.find);
+            EXPECT_TRUE(asked.isEmpty()) << asked.join(u'|').toStdString();
+            EXPECT_EQ(doc->EditorText(), c.result);
+            EXPECT_EQ(doc->SelectedText(), c.selected);
+            if (c.find.mode == 1) {   // one step
+                doc->Undo();
+                EXPECT_EQ(doc->EditorText(), c.text);
+            }
+            doc->SetModified(false);
+            frame->Action(QStringLiteral("actFileClose"))->trigger();
+            Settle();
+        }
+    }
+}
+
+// Close XML Tag and the ">" typed after a start tag find the tag wherever
+// the caret stands after characters beyond U+FFFF or a NUL; over a
+// selection made left to right the caret stands before what was put in, and
+// one Undo takes it away.
+TEST_F(FrameTest, CloseTagFindsTheTagAfterAnyCharacter)
+{
+    const struct {
+        const char* what;
+        QString text;
+        TextPlace anchor, caret;
+        bool typed;         // ">" typed, else Close XML Tag
+        QString result;
+        TextPlace after;    // the caret afterwards
+    } cases[] = {
+        {"after a character beyond U+FFFF", QString::fromUtf16(u"<r>\U0001F600<b>"), {0, 8}, {0, 8}, false,
+         QString::fromUtf16(u"<r>\U0001F600<b></b>"), {0, 8}},
+        {"after three of them", QString::fromUtf16(u"<r>\U0001F600\U0001F600\U0001F600<b>"), {0, 12}, {0, 12}, false,
+         QString::fromUtf16(u"<r>\U0001F600\U0001F600\U0001F600<b></b>"), {0, 12}},
+        {"after a NUL", QString::fromUtf16(u"<r>x\0y<b>", 9), {0, 9}, {0, 9}, false,
+         QString::fromUtf16(u"<r>x\0y<b></b>", 13), {0, 9}},
+        {"over a selection made left to right", QString::fromUtf16(u"<a>\u0436\U0001F600z"), {0, 3}, {0, 7}, false,
+         QStringLiteral("<a></a>"), {0, 3}},
+        {"typed after a character beyond U+FFFF", QString::fromUtf16(u"<r>\U0001F600<b"), {0, 7}, {0, 7}, true,
+         QString::fromUtf16(u"<r>\U0001F600<b></b>"), {0, 8}},
+        {"typed after a NUL", QString::fromUtf16(u"<r>\0<b", 6), {0, 6}, {0, 6}, true,
+         QString::fromUtf16(u"<r>\0<b></b>", 11), {0, 7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool inPieces : {false, true}) {
+            SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+            TChildEditForm* doc = DocumentShowing(*frame, c.text, inPieces);
+            doc->SelectPlaces(c.anchor, c.caret);
+            frame->RefreshActiveDocument();
+            if (c.typed)
+                Type(doc, Qt::Key_Greater, QStringLiteral(">"));
+            else
+                frame->Action(QStringLiteral("actXMLCloseTag"))->trigger();
+            EXPECT_EQ(doc->EditorText(), c.result);
+            EXPECT_EQ(doc->CaretPlace(), c.after);
+            EXPECT_EQ(doc->AnchorPlace(), c.after);
+            frame->Action(QStringLiteral("actEditUndo"))->trigger();
+            EXPECT_EQ(doc->EditorText(), c.text);
+            EXPECT_FALSE(doc->IsModified());
+            doc->SetModified(false);
+            frame->Action(QStringLiteral("actFileClose"))->trigger();
+            Settle();
+        }
+    }
+}
+
+// Read Only stops Undo and Redo in both views, and undoing every step back
+// to the saved text leaves the document unmodified, whichever history the
+// steps were kept in.
+TEST_F(FrameTest, UndoKeepsReadOnlyAndTheSavedState)
+{
+    const QByteArray bytes = "<r>\r\n" + QByteArray(3000, 'a') + "\r\n</r>\r\n";
+    for (const bool inPieces : {false, true}) {
+        SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+        const QString path = Write(inPieces ? QStringLiteral("ro-pieces.xml") : QStringLiteral("ro-whole.xml"), bytes);
+        ASSERT_TRUE(frame->OpenFile(path, false));
+        TChildEditForm* doc = frame->ActiveDocument();
+        doc->SetLongLineLimit(inPieces ? 1000 : std::numeric_limits<qsizetype>::max());
+        ASSERT_EQ(doc->ShownInPieces(), inPieces);
+        frame->show();
+        doc->GotoPosition(2, 10);
+        Type(doc, Qt::Key_Z, QStringLiteral("z"));
+        ASSERT_TRUE(doc->IsModified());
+        frame->RefreshActiveDocument();
+        ASSERT_TRUE(Enabled("actEditUndo"));
+        frame->Action(QStringLiteral("actEditReadOnly"))->trigger();
+        ASSERT_TRUE(doc->IsReadOnly());
+        frame->RefreshActiveDocument();
+        EXPECT_FALSE(Enabled("actEditUndo"));
+        doc->Undo();
+        doc->UndoAll();
+        EXPECT_TRUE(doc->EditorText().contains(u'z'));
+        frame->Action(QStringLiteral("actEditReadOnly"))->trigger();
+        ASSERT_FALSE(doc->IsReadOnly());
+
+        // Saved, undone, done again: modified only away from the save.
+        answers = {mrNo};
+        ASSERT_TRUE(doc->SaveDocument());
+        EXPECT_FALSE(doc->IsModified());
+        doc->Undo();
+        EXPECT_TRUE(doc->IsModified());
+        doc->Redo();
+        EXPECT_FALSE(doc->IsModified());
+        doc->SetModified(false);
+        frame->Action(QStringLiteral("actFileClose"))->trigger();
+        Settle();
+    }
+
+    // A paste that makes a line too long shows the text in pieces, as a
+    // step of the whole text; undone, the document is as saved.
+    const QString path = Write(QStringLiteral("short.xml"), "<r>\r\n</r>\r\n");
+    ASSERT_TRUE(frame->OpenFile(path, false));
+    TChildEditForm* doc = frame->ActiveDocument();
+    ASSERT_FALSE(doc->ShownInPieces());
+    const QString longLine = QString::fromUtf16(u"\u0436").repeated(doc->LongLineLimit() + 5);
+    QApplication::clipboard()->setText(longLine);
+    doc->GotoPosition(1, 3);
+    frame->RefreshActiveDocument();
+    frame->Action(QStringLiteral("actEditPaste"))->trigger();
+    EXPECT_TRUE(doc->ShownInPieces());
+    EXPECT_EQ(doc->EditorText(), QStringLiteral("<r>") + longLine + QStringLiteral("\r\n</r>\r\n"));
+    EXPECT_TRUE(doc->IsModified());
+    frame->Action(QStringLiteral("actEditUndo"))->trigger();
+    EXPECT_FALSE(doc->ShownInPieces());
+    EXPECT_EQ(doc->EditorText(), QStringLiteral("<r>\r\n</r>\r\n"));
+    EXPECT_FALSE(doc->IsModified());
+
+    // A key that makes a line too long does the same.
+    doc->SetEditorText(QStringLiteral("x").repeated(doc->LongLineLimit()) + QStringLiteral("\r\n"));
+    doc->GotoPosition(1, 5);
+    Commit(doc, QString::fromUtf16(u"\U0001F600"));
+    EXPECT_TRUE(doc->ShownInPieces());
+    EXPECT_EQ(doc->EditorText().mid(4, 4), QString::fromUtf16(u"x\U0001F600x"));
+    EXPECT_EQ(doc->CaretPlace(), (TextPlace{0, 7}));
+    frame->Action(QStringLiteral("actEditUndo"))->trigger();
+    EXPECT_FALSE(doc->ShownInPieces());
+    EXPECT_FALSE(doc->IsModified());
+
+    // Text the control puts in by itself (a drop, the primary selection)
+    // is shown in pieces once it is done, the caret where it was.
+    doc->GotoPosition(1, 2);
+    doc->Editor()->insert(longLine);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(doc->ShownInPieces());
+    EXPECT_EQ(doc->EditorText(), QStringLiteral("xx") + longLine + QStringLiteral("x").repeated(doc->LongLineLimit() - 2)
+                                     + QStringLiteral("\r\n"));
+    EXPECT_EQ(doc->CaretPlace(), (TextPlace{0, 2}));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(doc->MessageShown());
+    doc->SetModified(false);
+}
+
+// A second end of the session while the save question of the first is up
+// does nothing: the answer decides, and Cancel keeps the edit.
+TEST_F(FrameTest, ASecondSignalWaitsForTheAnswer)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    doc->Editor()->setText(QStringLiteral("edit"));
+    ASSERT_TRUE(doc->IsModified());
+    frame->show();
+    std::optional<bool> second;
+    SetMessageResponder([&](const XMessageRequest& r) {
+        asked.append(r.text);
+        if (!second)
+            second = frame->CloseForSignal();
+        return mrCancel;
+    });
+    EXPECT_FALSE(frame->CloseForSignal());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_FALSE(*second);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(frame->isVisible());
+    ASSERT_EQ(frame->DocumentCount(), 1);
+    EXPECT_EQ(frame->ActiveDocument()->EditorText(), QStringLiteral("edit"));
+    // Once the question is gone, a signal closes as before.
+    SetMessageResponder([&](const XMessageRequest&) { return mrNo; });
+    EXPECT_TRUE(frame->CloseForSignal());
+}
+
+// Random documents with Cyrillic, characters beyond U+FFFF, NUL, tabs and
+// every kind of line break, one line of them long enough for several
+// pieces: each key and command, run on the text shown in pieces and on the
+// same text shown whole, leaves the same text, selection, state and status
+// bar, and the same after an Undo and a Redo; what keys type is what the
+// text gets.
+TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
+{
+    quint32 seed = 6901;
+    const auto next = [&seed](quint32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const QStringList atoms = {QStringLiteral("ab"), QString::fromUtf16(u"Жж"), QString::fromUtf16(u"\U0001F600"),
+                               QString(QChar(0)), QStringLiteral("\t"), QStringLiteral("<i n=\"1\">"),
+                               QStringLiteral("</i>"), QStringLiteral(" "), QString::fromUtf16(u"слово")};
+    const QStringList breaks = {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r")};
+    const auto line = [&](int chars) {
+        QString t;
+        while (t.size() < chars)
+            t += atoms[next(quint32(atoms.size()))];
+        return t;
+    };
+    enum Op { kType, kBack, kDelete, kReturn, kTab, kCloseTag, kPaste, kCut, kFind, kReplaceUp, kOps };
+    const QString typedTexts[] = {QStringLiteral("q"), QString::fromUtf16(u"ж"), QString::fromUtf16(u"\U0001F600"),
+                                  QStringLiteral(">")};
+    struct Step {
+        QString text, undone, redone, status, clipboard;
+        TextPlace anchor, caret;
+        bool modified = false, canUndo = false, canRedo = false;
+        QStringList asked;
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const QString text = QStringLiteral("<r>") + breaks[next(3)] + line(int(next(60))) + breaks[next(3)]
+                             + line(2500 + int(next(1500))) + breaks[next(3)] + line(int(next(40)))
+                             + breaks[next(3)] + QStringLiteral("</r>");
+        // The operations and their random numbers, the same for both views.
+        struct Planned {
+            int op;
+            quint32 at, length, pick;
+        };
+        std::vector<Planned> plan;
+        for (int i = 0; i < 40; ++i)
+            plan.push_back({int(next(kOps)), next(1u << 20), next(4) == 0 ? next(40) : 0, next(1000)});
+        std::vector<Step> steps[2];
+        for (const bool inPieces : {true, false}) {
+            SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+            TChildEditForm* doc = frame->NewDocument();
+            doc->SetLongLineLimit(inPieces ? 100 : std::numeric_limits<qsizetype>::max());
+            doc->SetEditorText(text);
+            ASSERT_EQ(doc->ShownInPieces(), inPieces);
+            frame->show();
+            doc->Editor()->setFocus();
+            for (const Planned& p : plan) {
+                const QString before = doc->EditorText();
+                const std::vector<qsizetype> starts = LineStarts(before);
+                // A place on a character's border (not inside a pair or CR
+                // LF); one in three at the border of two pieces.
+                const auto snap = [&](qsizetype o) {
+                    o = std::clamp<qsizetype>(o, 0, before.size());
+                    while (o > 0 && o < before.size()
+                           && (before[o].isLowSurrogate() || (before[o] == u'\n' && before[o - 1] == u'\r')))
+                        --o;
+                    return o;
+                };
+                qsizetype a = snap(qsizetype(p.at % quint32(before.size() + 1)));
+                if (p.pick % 3 == 0 && starts.size() > 2)
+                    a = snap(starts[2] + kLinePieceChars * qsizetype(1 + p.pick % 2));
+                const qsizetype c = snap(a + p.length);
+                Step st;
+                QString expected;   // what a key makes of the text
+                const auto [lo, hi] = std::minmax(a, c);
+                doc->SelectPlaces(PlaceOfOffset(starts, before, a), PlaceOfOffset(starts, before, c));
+                frame->RefreshActiveDocument();
+                QApplication::clipboard()->setText(QString::fromUtf16(u"п\tq\r\nz"));
+                asked.clear();
+                answers.clear();
+                switch (p.op) {
+                case kType: {
+                    const QString typed = typedTexts[p.pick % 4];
+                    if (typed.size() > 1)
+                        Commit(doc, typed);
+                    else
+                        Type(doc, typed == QLatin1String(">") ? Qt::Key_Greater : Qt::Key_A, typed);
+                    if (typed != QLatin1String(">"))
+                        expected = before.left(lo) + typed + before.mid(hi);
+                    break;
+                }
+                case kBack:
+                case kDelete: {
+                    Type(doc, p.op == kBack ? Qt::Key_Backspace : Qt::Key_Delete);
+                    qsizetype from = lo, to = hi;
+                    const auto pairAt = [&](qsizetype i) {
+                        return i >= 0 && i + 1 < before.size()
+                               && ((before[i] == u'\r' && before[i + 1] == u'\n')
+                                   || (before[i].isHighSurrogate() && before[i + 1].isLowSurrogate()));
+                    };
+                    if (lo == hi && p.op == kBack && lo > 0)
+                        from = lo - (pairAt(lo - 2) ? 2 : 1);
+                    if (lo == hi && p.op == kDelete && hi < before.size())
+                        to = hi + (pairAt(hi) ? 2 : 1);
+                    // Within a line's indentation Backspace unindents it.
+                    const TextPlace place = PlaceOfOffset(starts, before, lo);
+                    const QString head = before.mid(starts[std::size_t(place.line)], place.column);
+                    if (p.op == kDelete || lo != hi || head.isEmpty() || !head.trimmed().isEmpty())
+                        expected = before.left(from) + before.mid(to);
+                    break;
+                }
+                case kReturn:
+                    Type(doc, Qt::Key_Return);
+                    break;
+                case kTab: {
+                    // Within a line's indentation the line is indented.
+                    const TextPlace place = PlaceOfOffset(starts, before, lo);
+                    const QString head = before.mid(starts[std::size_t(place.line)], place.column);
+                    if (PlaceOfOffset(starts, before, hi).line != place.line)
+                        continue;
+                    Type(doc, Qt::Key_Tab, QStringLiteral("\t"));
+                    if (!head.trimmed().isEmpty())
+                        expected = before.left(lo) + u'\t' + before.mid(hi);
+                    break;
+                }
+                case kCloseTag:
+                    frame->Action(QStringLiteral("actXMLCloseTag"))->trigger();
+                    break;
+                case kPaste:
+                    frame->Action(QStringLiteral("actEditPaste"))->trigger();
+                    expected = before.left(lo) + QString::fromUtf16(u"п\tq\r\nz") + before.mid(hi);
+                    break;
+                case kCut:
+                    if (lo == hi)
+                        continue;
+                    frame->Action(QStringLiteral("actEditCut"))->trigger();
+                    expected = before.left(lo) + before.mid(hi);
+                    break;
+                case kFind:
+                case kReplaceUp: {
+                    FindRequest r;
+                    r.mode = p.op == kFind ? 0 : 1;
+                    r.findText = before.mid(snap(qsizetype(p.pick) * before.size() / 1000), 2).toUpper();
+                    if (r.findText.isEmpty() || r.findText.contains(u'\r') || r.findText.contains(u'\n')
+                        || r.findText[0].isLowSurrogate() || r.findText[1].isHighSurrogate())
+                        continue;
+                    r.replaceText = QString::fromUtf16(u"Ё\U0001F600");
+                    r.wholeText = false;
+                    r.forward = p.op == kFind;
+                    r.caseSensitive = false;
+                    r.prompt = false;
+                    frame->RunSearch(r);
+                    break;
+                }
+                }
+                st.text = doc->EditorText();
+                if (!expected.isNull() && st.text != expected) {
+                    qsizetype d = 0;
+                    while (d < st.text.size() && d < expected.size() && st.text[d] == expected[d])
+                        ++d;
+                    ADD_FAILURE() << "operation " << p.op << " at " << lo << ".." << hi << ": the text differs at " << d
+                                  << ": " << QStringView(st.text).mid(std::max<qsizetype>(0, d - 5), 12).toString().toUtf8().toHex(' ').constData()
+                                  << " against " << QStringView(expected).mid(std::max<qsizetype>(0, d - 5), 12).toString().toUtf8().toHex(' ').constData();
+                }
+                st.anchor = doc->AnchorPlace();
+                st.caret = doc->CaretPlace();
+                st.modified = doc->IsModified();
+                st.canUndo = doc->CanUndo();
+                st.canRedo = doc->CanRedo();
+                st.clipboard = QApplication::clipboard()->text();
+                st.asked = asked;
+                frame->RefreshActiveDocument();
+                st.status = frame->StatusText(1) + u' ' + frame->StatusText(2);
+                if (st.text != before) {
+                    doc->Undo();
+                    st.undone = doc->EditorText();
+                    if (st.undone != before) {
+                        qsizetype d = 0;
+                        while (d < st.undone.size() && d < before.size() && st.undone[d] == before[d])
+                            ++d;
+                        ADD_FAILURE() << "undo of operation " << p.op << " at " << lo << ".." << hi << " differs at " << d
+                                      << ": " << QStringView(st.undone).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData()
+                                      << " against " << QStringView(before).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData()
+                                      << " done: " << QStringView(st.text).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData();
+                    }
+                    doc->Redo();
+                    st.redone = doc->EditorText();
+                    EXPECT_EQ(st.redone, st.text) << "operation " << p.op;
+                }
+                ASSERT_EQ(doc->ShownInPieces(), inPieces) << "operation " << p.op;
+                // Each line of the view shows the part of the text its
+                // places map to.
+                if (inPieces) {
+                    QsciScintilla* ed = doc->Editor();
+                    const std::vector<qsizetype> now = LineStarts(st.text);
+                    for (int l = 0; l < ed->lines(); ++l) {
+                        const long from = ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(l));
+                        const long to = ed->SendScintilla(QsciScintilla::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(l));
+                        const QString shown = EditorBytesToText(QByteArrayView(
+                            reinterpret_cast<const char*>(ed->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER,
+                                                                            static_cast<unsigned long>(from), to - from)),
+                            to - from));
+                        ed->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(from), to);
+                        const qsizetype a0 = OffsetOfPlace(now, st.text, doc->AnchorPlace());
+                        const qsizetype c0 = OffsetOfPlace(now, st.text, doc->CaretPlace());
+                        ASSERT_EQ(shown, st.text.mid(a0, c0 - a0)) << "view line " << l << " after operation " << p.op;
+                    }
+                    doc->SelectPlaces(st.anchor, st.caret);
+                }
+                steps[inPieces ? 0 : 1].push_back(st);
+                if (!inPieces) {
+                    const Step& q = steps[0][steps[1].size() - 1];
+                    ASSERT_EQ(st.text, q.text) << "operation " << p.op;
+                    EXPECT_EQ(st.anchor, q.anchor) << "operation " << p.op;
+                    EXPECT_EQ(st.caret, q.caret) << "operation " << p.op;
+                    EXPECT_EQ(st.modified, q.modified) << "operation " << p.op;
+                    EXPECT_EQ(st.canUndo, q.canUndo) << "operation " << p.op;
+                    EXPECT_EQ(st.canRedo, q.canRedo) << "operation " << p.op;
+                    EXPECT_EQ(st.clipboard, q.clipboard) << "operation " << p.op;
+                    EXPECT_EQ(st.asked, q.asked) << "operation " << p.op;
+                    EXPECT_EQ(st.status, q.status) << "operation " << p.op;
+                    EXPECT_EQ(st.undone, q.undone) << "operation " << p.op;
+                    EXPECT_EQ(st.redone, q.redone) << "operation " << p.op;
+                }
+            }
+            // Every step taken back leaves the text as it came.
+            doc->UndoAll();
+            EXPECT_EQ(doc->EditorText(), text);
+            EXPECT_FALSE(doc->IsModified());
+            doc->SetModified(false);
+            frame->Action(QStringLiteral("actFileClose"))->trigger();
+            Settle();
+            ASSERT_EQ(frame->DocumentCount(), 0);
         }
     }
 }
