@@ -709,7 +709,13 @@ TEST_F(LinkE2e, AStateReadDeliveredUnderAWaitingSendOfAnAliasKeepsItsBytes)
     ctl.setBlock(0, Bytes(32, 0x01));
     std::fill(state.Image().begin(), state.Image().end(), uint8_t(0x01));
     state.SetValid(true);
-    ASSERT_TRUE(link->Request(state, kLinkRead, 0, counter()));
+    // What the image holds once the read is delivered, the send still waiting.
+    Bytes afterRead;
+    const TBlockCallback count = counter();
+    ASSERT_TRUE(link->Request(state, kLinkRead, 0, [&, count] {
+        afterRead = head(state.Image(), 32);
+        count();
+    }));
     // The read is on the line; its delivery waits for the lock held here.
     while (ctl.headers().empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -718,10 +724,10 @@ TEST_F(LinkE2e, AStateReadDeliveredUnderAWaitingSendOfAnAliasKeepsItsBytes)
         alias.Image()[20] = 0x20;
         ASSERT_TRUE(link->Request(alias, kLinkWrite, alias.WriteOffset, counter()));
     }
-    ASSERT_TRUE(waitDelivered(held, 1));
-    EXPECT_EQ(state.Image()[20], 0x20) << "the state read took the alias's waiting bytes back";
-    EXPECT_EQ(state.Image()[4], 0x01);
     ASSERT_TRUE(waitDelivered(held, 2));
+    ASSERT_EQ(afterRead.size(), 32u);
+    EXPECT_EQ(afterRead[20], 0x20) << "the state read took the alias's waiting bytes back";
+    EXPECT_EQ(afterRead[4], 0x01);
     ASSERT_TRUE(waitWrites(ctl, 1));
     EXPECT_EQ(ctl.writes().back().data, Bytes({0x01, 0x01, 0x01, 0x01, 0x20, 0x01, 0x01, 0x01}));
     EXPECT_EQ(state.Image()[20], 0x20);
