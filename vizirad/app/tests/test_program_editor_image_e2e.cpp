@@ -172,14 +172,14 @@ protected:
     void Answer(bool yes)
     {
         const std::vector<QMessageBox*> asked = YesNoQuestions();
-        QStringList shown;
+        QStringList shown; // the boxes on screen, and the cells the editor refuses
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
                 shown << box->text();
         GridModel& grid = Editor().Grid();
         for (int c = 2; c <= grid.ColCount(); ++c)
             for (int r = 2; r <= grid.RowCount(); ++r)
-                if (grid.Cell(c, r).color == ErrorCellColor || grid.Text(c, r).startsWith('?'))
+                if (grid.Cell(c, r).color == ErrorCellColor || grid.Text(c, r).startsWith(QLatin1Char('?')))
                     shown << QStringLiteral("(%1,%2) %3").arg(c).arg(r).arg(grid.Text(c, r));
         ASSERT_EQ(asked.size(), 1u) << "no question was asked: " << shown.join(" | ").toStdString();
         asked.front()->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
