@@ -5,6 +5,7 @@
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
+#include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/port_registry.h"
 #include "platform/text/datetime.h"
@@ -449,14 +450,31 @@ bool TBlock::WriteToController(TBlockCallback callback)
     return Services().Request(*this, kCmdWrite, WriteOffset, std::move(callback));
 }
 
+namespace {
+
+// The newest archived record taken as a read: like a delivery from the
+// controller, it leaves the operator's unsent edits over it.
+void LoadAsRead(TBlock& block, CoreServices& services, TDateTime now, bool endBrowsing)
+{
+    const DeliveryHooks& hooks = BlockDeliveryHooks();
+    if (hooks.Before)
+        hooks.Before(block);
+    if (endBrowsing)
+        ShowLive(block);
+    const bool loaded = services.LoadArchived(block, kArchiveLast, now);
+    if (hooks.After)
+        hooks.After(block, 0, loaded ? block.Image().size() : 0);
+}
+
+} // namespace
+
 bool TBlock::ReadFromController(TBlockCallback callback)
 {
     CoreServices& services = Services();
     const TDateTime now = Clock::Now();
     if (!Owner->DataDir.isEmpty()) {
         // As a delivery does, the read ends the browsing of past records.
-        ShowLive(*this);
-        services.LoadArchived(*this, kArchiveLast, now);
+        LoadAsRead(*this, services, now, true);
         if (Index == 0 && callback)
             callback();
         return false;
@@ -473,7 +491,7 @@ bool TBlock::ReadFromController(TBlockCallback callback)
         return false;
     }
     if (WriteLen == 0 || ReadLen == 0) {
-        services.LoadArchived(*this, kArchiveLast, now);
+        LoadAsRead(*this, services, now, false);
         if (callback)
             callback();
         return false;

@@ -561,8 +561,25 @@ void PortLink::ShowLinkErrorNow()
     display_.ShowLinkError(ctr, blk, linkText_, linkResult_ > 0);
 }
 
+DeliveryHooks& BlockDeliveryHooks()
+{
+    static DeliveryHooks hooks;
+    return hooks;
+}
+
 void PortLink::DeliverOk(TBlock& block)
 {
+    const DeliveryHooks& hooks = BlockDeliveryHooks();
+    if (hooks.Before)
+        hooks.Before(block);
+    const auto [offset, length] = DeliverInto(block);
+    if (hooks.After)
+        hooks.After(block, offset, length);
+}
+
+std::pair<size_t, size_t> PortLink::DeliverInto(TBlock& block)
+{
+    std::pair<size_t, size_t> put{0, 0};
     // A block that shows an archived record: a read goes into what the block
     // holds live; the past record the editor wrote is live now (also when a
     // read ended the browsing meanwhile); any other write stamps the live
@@ -576,9 +593,10 @@ void PortLink::DeliverOk(TBlock& block)
         const std::span<uint8_t> data = block.Data();
         const std::vector<uint8_t>& written = *current_.Bytes;
         const size_t off = size_t(std::max(0, current_.Offset));
-        if (off < data.size())
-            std::copy_n(written.begin(), std::min(written.size(), data.size() - off),
-                        data.begin() + std::ptrdiff_t(off));
+        if (off < data.size()) {
+            put = {off, std::min(written.size(), data.size() - off)};
+            std::copy_n(written.begin(), put.second, data.begin() + std::ptrdiff_t(off));
+        }
         // The operator's later writes of the block that still wait carry
         // newer bytes: the image keeps them, not the ones just delivered.
         KeepWaitingOperatorBytes(block);
@@ -592,7 +610,7 @@ void PortLink::DeliverOk(TBlock& block)
             block.SaveToArchive();
             Services().PlayVoice(QStringLiteral("BlockRecord"));
         }
-        return;
+        return put;
     }
     // The bytes go into the image only now, and only within its buffer.
     const std::span<uint8_t> data = block.Data();
@@ -602,6 +620,7 @@ void PortLink::DeliverOk(TBlock& block)
     if (off < data.size()) {
         const size_t n = std::min(len, data.size() - off);
         std::memcpy(data.data() + off, received_.data(), n);
+        put = {off, n};
     }
     if (!shadow.empty())
         std::memcpy(shadow.data(), received_.data(), std::min(len, shadow.size()));
@@ -619,6 +638,7 @@ void PortLink::DeliverOk(TBlock& block)
     // operator sent that still wait, so a send made before they arrive does
     // not take the controller's older ones back.
     KeepWaitingOperatorBytes(block);
+    return put;
 }
 
 void PortLink::KeepWaitingOperatorBytes(TBlock& block)
@@ -627,7 +647,10 @@ void PortLink::KeepWaitingOperatorBytes(TBlock& block)
     std::lock_guard l(ringLock_);
     for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
         const TPortRequest& e = ring_[size_t(i)];
-        if (e.Block != &block || e.Cmd != kLinkWrite || !e.ByOperator || !e.Bytes)
+        // An alias of the state block shares its image: a write of either
+        // waits over the same bytes.
+        if (!e.Block || e.Cmd != kLinkWrite || !e.ByOperator || !e.Bytes ||
+            (e.Block != &block && e.Block->Data().data() != data.data()))
             continue;
         const size_t at = size_t(std::max(0, e.Offset));
         if (at < data.size())

@@ -90,6 +90,18 @@ public:
 
 // One ring entry. It carries copies of the view's address fields as they
 // were when queued, and its own working buffer.
+// What the owner of the operator's unsent edits does around a delivery of a
+// block (a read, or the write of an operator's bytes): `Before` runs before
+// the delivery changes the image, `After` once it has been archived, with
+// the bytes of the image (`offset`, `length`) the controller gave or took,
+// so the fields the operator typed and has not sent stay over them. Either
+// may be empty.
+struct DeliveryHooks {
+    std::function<void(TBlock&)> Before;
+    std::function<void(TBlock&, size_t offset, size_t length)> After;
+};
+DeliveryHooks& BlockDeliveryHooks();
+
 struct TPortRequest : LinkFrame {
     TBlock* Block = nullptr;      // nullptr: raw request, or an entry emptied by DropRequests
     TBlockCallback Callback;
@@ -199,6 +211,8 @@ private:
     // Main thread, through the invoker.
     void Deliver();
     void DeliverOk(TBlock& block);
+    // The delivery proper; gives the bytes of the image it put (offset, length).
+    std::pair<size_t, size_t> DeliverInto(TBlock& block);
     // Puts the bytes of the operator's writes of the block still waiting in
     // the ring over its image.
     void KeepWaitingOperatorBytes(TBlock& block);

@@ -1031,6 +1031,7 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
             BlocksTreeView->setModel(nullptr);
         confirmDiscard = [] { return true; };
         BlockFileHooks().AfterSave = nullptr;
+        BlockDeliveryHooks() = {};
     }
     setGrid_ = editor;
     if (!editor)
@@ -1069,6 +1070,15 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         show();
         WindowStack::Instance().Raise(this);
         activateWindow();
+    };
+    // What the operator typed and has not sent stays over every delivery.
+    BlockDeliveryHooks().Before = [](TBlock& block) {
+        if (TFSetGrid* grid = TFSetGrid::Instance())
+            grid->BeforeDelivery(block);
+    };
+    BlockDeliveryHooks().After = [](TBlock& block, size_t offset, size_t length) {
+        if (TFSetGrid* grid = TFSetGrid::Instance())
+            grid->AfterDelivery(block, offset, length);
     };
     BlockFileHooks().AfterSave = [](TBlock& block, bool written) {
         RefreshSetGridIfBlock(&block);

@@ -274,15 +274,16 @@ void EditTracker::Start(const TBlock& block)
     fields_.clear();
     const std::span<const uint8_t> image = block.Image();
     image_.assign(image.begin(), image.end());
+    base_ = image_;
 }
 
 void EditTracker::Add(const EditedField& field)
 {
-    for (EditedField& f : fields_)
-        if (f.offset == field.offset && f.size == field.size) {
-            f.bits |= field.bits;
+    // Two bit rows of one byte stay two fields: a read that changes one bit
+    // takes that edit alone.
+    for (const EditedField& f : fields_)
+        if (f.offset == field.offset && f.size == field.size && f.bits == field.bits)
             return;
-        }
     fields_.push_back(field);
 }
 
@@ -310,6 +311,12 @@ void EditTracker::Change(TBlock& block, const std::function<bool()>& edit, size_
         Start(block);
     const std::span<uint8_t> image = block.Image();
     const std::vector<uint8_t> before(image.begin(), image.end());
+    // The bits the operator's edits held before this one: the others take
+    // what the image held until now as the controller's.
+    std::vector<uint8_t> edited(image.size(), 0);
+    for (const EditedField& f : fields_)
+        for (size_t k = f.offset; k < f.offset + f.size && k < edited.size(); ++k)
+            edited[k] |= f.bits;
     bool whole = false;
     StoredFieldRecorder recorder;
     const auto note = [&] {
@@ -335,6 +342,9 @@ void EditTracker::Change(TBlock& block, const std::function<bool()>& edit, size_
             if (((before[k] ^ image[k]) & ~covered[k]) != 0)
                 Add({k, 1, 0xFF});
         image_.assign(image.begin(), image.end());
+        base_.resize(image.size());
+        for (size_t k = 0; k < image.size(); ++k)
+            base_[k] = uint8_t((base_[k] & edited[k]) | (before[k] & ~edited[k]));
     };
     try {
         whole = edit() && size > 0;
@@ -365,9 +375,10 @@ void EditTracker::Prune(const TBlock& block)
 BlockEdits EditTracker::Take(const TBlock& block)
 {
     const std::span<const uint8_t> image = block.Image();
-    BlockEdits edits{std::vector<uint8_t>(image.begin(), image.end()), {}};
+    BlockEdits edits{std::vector<uint8_t>(image.begin(), image.end()), {}, {}};
     if (block_ == &block && image_.size() == image.size()) {
         edits.fields = fields_;
+        edits.base = base_;
         image_ = edits.image;
     }
     return edits;
@@ -380,13 +391,41 @@ void EditTracker::Keep(const TBlock& block, const BlockEdits& edits)
         return;
     if (block_ != &block || image_.size() != image.size())
         Start(block);
+    const bool base = edits.base.size() == image.size();
     for (const EditedField& f : edits.fields) {
         if (f.offset > image.size() || f.size > image.size() - f.offset)
             continue;
         Add(f);
-        for (size_t k = f.offset; k < f.offset + f.size; ++k)
+        for (size_t k = f.offset; k < f.offset + f.size; ++k) {
             image_[k] = uint8_t((image_[k] & ~f.bits) | (image[k] & f.bits));
+            if (base)
+                base_[k] = uint8_t((base_[k] & ~f.bits) | (edits.base[k] & f.bits));
+        }
     }
+}
+
+bool EditTracker::Delivered(TBlock& block, size_t offset, size_t length)
+{
+    const std::span<const uint8_t> image = block.Image();
+    if (block_ != &block || image_.size() != image.size())
+        return false;
+    base_.resize(image.size());
+    if (offset < image.size())
+        std::copy_n(image.begin() + std::ptrdiff_t(offset), std::min(length, image.size() - offset),
+                    base_.begin() + std::ptrdiff_t(offset));
+    return PutBackEdits(block, {image_, fields_, {}});
+}
+
+bool EditTracker::Drop(TBlock& block)
+{
+    bool changed = false;
+    if (block_ == &block && base_.size() == block.Image().size()) {
+        // What the fields held before the edits is put back whole.
+        const BlockEdits controller{base_, fields_, {}};
+        changed = PutBackEdits(block, controller);
+    }
+    Forget(&block);
+    return changed;
 }
 
 void EditTracker::Forget(const TBlock* block)
@@ -396,6 +435,7 @@ void EditTracker::Forget(const TBlock* block)
     block_ = nullptr;
     fields_.clear();
     image_.clear();
+    base_.clear();
 }
 
 // ---- Access ----
@@ -1062,12 +1102,47 @@ bool TFSetGrid::ConfirmDiscard(std::function<void()> discarded)
                 show();
                 return;
             }
+            // Dropped: the fields hold what the controller last gave, so
+            // no other sender of the block carries them.
             block->Modified = 0;
-            edits_.Forget(block);
+            if (edits_.Drop(*block))
+                RefreshIfShown(block);
             if (discarded)
                 discarded();
         });
     return false;
+}
+
+namespace {
+
+// The edits of `shown` meet a delivery of `delivered`: the same block, or
+// an alias sharing its image with it.
+bool SharesImage(const TBlock& shown, const TBlock& delivered)
+{
+    return &shown == &delivered ||
+           (!shown.Data().empty() && shown.Data().data() == delivered.Data().data());
+}
+
+} // namespace
+
+void TFSetGrid::BeforeDelivery(const TBlock& block)
+{
+    // A field something else has changed since (a form's send) is no
+    // longer the operator's.
+    if (const TBlock* shown = ShownBlock(); shown && edits_.Block() == shown && SharesImage(*shown, block))
+        edits_.Prune(*shown);
+}
+
+void TFSetGrid::AfterDelivery(const TBlock& block, size_t offset, size_t length)
+{
+    TBlock* shown = ShownBlock();
+    if (!shown || edits_.Block() != shown || edits_.Fields().empty() || !SharesImage(*shown, block))
+        return;
+    const bool changed = edits_.Delivered(*shown, offset, length);
+    shown->SetValid(true);
+    shown->Modified = 1;
+    if (changed)
+        Refresh();
 }
 
 void TFSetGrid::RefreshIfShown(TBlock* block)

@@ -140,10 +140,13 @@ struct EditedField {
 };
 
 // What an answer to a question about the edits puts back: the image as the
-// edits left it, and the fields of it that are the operator's.
+// edits left it, the fields of it that are the operator's, and what those
+// fields held from the controller (the image before the edits, or as the
+// last delivery gave it).
 struct BlockEdits {
     std::vector<uint8_t> image;
     std::vector<EditedField> fields;
+    std::vector<uint8_t> base;
 };
 
 // Puts the edited fields of `edits` back into the block's image, each
@@ -173,6 +176,13 @@ public:
     BlockEdits Take(const TBlock& block);
     // The fields put back into the block (a kept answer) are edited again.
     void Keep(const TBlock& block, const BlockEdits& edits);
+    // A delivery (a read, a write) has put `length` bytes from `offset`
+    // into the block's image: they are the controller's now, and the
+    // edited fields go back over them. True when that changed the image.
+    bool Delivered(TBlock& block, size_t offset, size_t length);
+    // Puts back into the edited fields what the controller last gave and
+    // forgets the edits. True when that changed the image.
+    bool Drop(TBlock& block);
     // Forgets the edits of `block` (all with nullptr).
     void Forget(const TBlock* block = nullptr);
     const TBlock* Block() const { return block_; }
@@ -186,6 +196,7 @@ private:
     const TBlock* block_ = nullptr;
     std::vector<EditedField> fields_;
     std::vector<uint8_t> image_; // the image as the last edit left it
+    std::vector<uint8_t> base_;  // the controller's bytes under the edited fields
 };
 
 // ---- Access ----
@@ -352,6 +363,11 @@ public:
     // `discarded` runs when the operator drops them, and the edits stay
     // in the block when they keep them.
     bool ConfirmDiscard(std::function<void()> discarded = {});
+    // Around a delivery of `block` (BlockDeliveryHooks): the shown block's
+    // unsent edits, when it shares the delivered image, stay over what the
+    // controller gave, and the block stays Modified.
+    void BeforeDelivery(const TBlock& block);
+    void AfterDelivery(const TBlock& block, size_t offset, size_t length);
     void RefreshIfShown(TBlock* block);
     void Refresh();
     bool ShowCellInfo();

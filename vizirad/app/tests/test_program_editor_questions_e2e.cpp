@@ -113,21 +113,28 @@ protected:
     }
 
     // The controller's copy of the block becomes `fill` bytes and the
-    // editor's "read" brings it into the block, over the edited cell too.
+    // editor's "read" brings it into the block: every cell takes it but the
+    // edited one, which keeps what the operator typed.
     void ReadReplacesTheBlock(uint8_t fill)
     {
+        const auto [at, width] = FieldOf(1, 1);
+        const std::vector<uint8_t> typed(block->Image().begin() + std::ptrdiff_t(at),
+                                         block->Image().begin() + std::ptrdiff_t(at + width));
+        // A byte of another cell.
+        const size_t other = at > 0 ? 0 : at + width;
         target->setBlock(kEditedBlock, std::vector<uint8_t>(size_t(block->DataSize), fill));
+        const TDateTime before = block->DataTime;
         QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
         ASSERT_TRUE(read);
         read->trigger();
-        const auto [at, width] = FieldOf(1, 1);
-        const auto delivered = [&, at = at, width = width] {
-            const std::span<const uint8_t> image = block->Image();
-            return image[0] == fill && std::all_of(image.begin() + std::ptrdiff_t(at),
-                                                   image.begin() + std::ptrdiff_t(at + width),
-                                                   [fill](uint8_t b) { return b == fill; });
-        };
-        ASSERT_TRUE(testsupport::WaitUntil(delivered, 30000)) << "the read was not delivered";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, 30000))
+            << "the read was not delivered";
+        const std::span<const uint8_t> image = block->Image();
+        EXPECT_EQ(image[other], fill) << "the read was not taken";
+        EXPECT_EQ(std::vector<uint8_t>(image.begin() + std::ptrdiff_t(at), image.begin() + std::ptrdiff_t(at + width)),
+                  typed)
+            << "the read took the edited cell";
+        EXPECT_EQ(block->Modified, 1);
     }
 
     // The controller changes the cell right of the edited one (block column

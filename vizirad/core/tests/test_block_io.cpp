@@ -2,6 +2,7 @@
 // reads and writes, archive positions, analyzer items and the block tree.
 // The recording services stand in for link, journal, archives and boxes.
 #include "vizirad/core/archive.h"
+#include "vizirad/core/link.h"
 #include "vizirad/core/port_registry.h"
 #include "vizirad/core/tests/test_block_support.h"
 
@@ -370,6 +371,35 @@ TEST_F(BlockIoTest, BlockKeptOnPcLoadsFromArchive)
     ASSERT_EQ(services.archiveLoads.size(), 1u);
     EXPECT_EQ(services.archiveLoads[0].mode, kArchiveLast);
     EXPECT_TRUE(services.requests.empty());
+}
+
+// A read that loads the newest archived record (a block the controller
+// does not hold, every block of a view of copied archives) is a delivery to
+// the operator's unsent edits: the hooks run around it, with the whole
+// image when a record was loaded and none when there was none.
+TEST_F(BlockIoTest, AReadFromTheArchiveRunsTheDeliveryHooks)
+{
+    MakeBlock(view);
+    TBlock& pc = MakeBlock(view, {.writeLen = 0});
+    QStringList seen;
+    BlockDeliveryHooks().Before = [&](TBlock& b) {
+        seen << QStringLiteral("before %1 loads %2").arg(b.Index).arg(services.archiveLoads.size());
+    };
+    BlockDeliveryHooks().After = [&](TBlock& b, size_t offset, size_t length) {
+        seen << QStringLiteral("after %1 loads %2 at %3 len %4")
+                    .arg(b.Index)
+                    .arg(services.archiveLoads.size())
+                    .arg(offset)
+                    .arg(length);
+    };
+    const QString size = QString::number(pc.Image().size());
+    services.loadResult = true;
+    pc.ReadFromController({});
+    services.loadResult = false;
+    pc.ReadFromController({});
+    BlockDeliveryHooks() = {};
+    EXPECT_EQ(seen, QStringList({"before 1 loads 0", "after 1 loads 1 at 0 len " + size, "before 1 loads 1",
+                                 "after 1 loads 2 at 0 len 0"}));
 }
 
 // ---- Archive positions ----

@@ -679,6 +679,60 @@ TEST_F(LinkE2e, AReadDeliveredBeforeAWaitingSendKeepsTheOperatorsBytes)
     EXPECT_EQ(b.Image()[20], 0x20);
 }
 
+// A block of the state block's image, written as the state block (the
+// manual record of a climate controller).
+class AliasBlock : public TBlock {
+public:
+    using TBlock::TBlock;
+    void Init() override
+    {
+        DataSize = 32;
+        WriteOffset = 16;
+        WriteLen = 8;
+        Flags = kBlockAlias;
+        Caption = QStringLiteral("Ручной");
+    }
+};
+
+// A state read on the line when the operator sends an alias of the state
+// block: its delivery keeps the alias's bytes that still wait, as for a
+// send of the state block itself.
+TEST_F(LinkE2e, AStateReadDeliveredUnderAWaitingSendOfAnAliasKeepsItsBytes)
+{
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
+    E2eView& v = makeView(5, tcpAddress(5), 1);
+    TBlock& state = *v.Blocks[0];
+    TBlock& alias = v.CreateBlock<AliasBlock>();
+    ASSERT_EQ(alias.Data().data(), state.Data().data());
+    sim::Controller& ctl = simulator.controller(5);
+    ctl.setBlock(0, Bytes(32, 0x01));
+    std::fill(state.Image().begin(), state.Image().end(), uint8_t(0x01));
+    state.SetValid(true);
+    // What the image holds once the read is delivered, the send still waiting.
+    Bytes afterRead;
+    const TBlockCallback count = counter();
+    ASSERT_TRUE(link->Request(state, kLinkRead, 0, [&, count] {
+        afterRead = head(state.Image(), 32);
+        count();
+    }));
+    // The read is on the line; its delivery waits for the lock held here.
+    while (ctl.headers().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+        const OperatorWrite command(alias);
+        alias.Image()[20] = 0x20;
+        ASSERT_TRUE(link->Request(alias, kLinkWrite, alias.WriteOffset, counter()));
+    }
+    ASSERT_TRUE(waitDelivered(held, 2));
+    ASSERT_EQ(afterRead.size(), 32u);
+    EXPECT_EQ(afterRead[20], 0x20) << "the state read took the alias's waiting bytes back";
+    EXPECT_EQ(afterRead[4], 0x01);
+    ASSERT_TRUE(waitWrites(ctl, 1));
+    EXPECT_EQ(ctl.writes().back().data, Bytes({0x01, 0x01, 0x01, 0x01, 0x20, 0x01, 0x01, 0x01}));
+    EXPECT_EQ(state.Image()[20], 0x20);
+}
+
 // What comes next while the operator's send of a block waits behind
 // another controller's exchange: more sends, reads of the block delivered
 // meanwhile, a send refused or failed, the view closed, the link stopped.

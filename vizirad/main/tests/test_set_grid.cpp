@@ -1096,6 +1096,153 @@ TEST_F(SetGridTest, AnAnswerPutsBackTheEditedFieldsAndLeavesTheNewestReadInTheRe
     }
 }
 
+// Two bit rows of one byte beside a byte: two columns of 8 bytes.
+const ParamSeed kBitParams[] = {
+    {.Name = "Клапан", .Format = 4, .Index = 0, .AccW = 10},
+    {.Name = "Насос", .Format = 21, .Unit = "3", .Index = 3, .AccW = 10},      // bit 3 of byte 3
+    {.Name = "Вентилятор", .Format = 21, .Unit = "6", .Index = 3, .AccW = 10}, // bit 6 of byte 3
+};
+
+class BitsBlock : public TBlock {
+public:
+    using TBlock::TBlock;
+    void Init() override
+    {
+        Caption = "Биты";
+        ColCount = 2;
+        ColStride = 8;
+        ParamCount = 3;
+        DataSize = 16;
+        ReadLen = DataSize;
+        WriteLen = DataSize;
+        ColDefCount = 1;
+        UseParams(SharedParams(kBitParams));
+        UseColumns(SharedColumns(kFieldCols));
+    }
+};
+
+// The operator types into two bit rows of one byte; something other than a
+// delivery (a form's send) then changes one bit, and a read brings the
+// controller's byte while the write is asked: the other bit's edit goes.
+TEST_F(SetGridTest, ABitRowsEditStaysWhenTheOtherBitOfItsByteChanges)
+{
+    ResetSharedTables();
+    BitsBlock& bits = view.CreateBlock<BitsBlock>();
+    std::fill(bits.Image().begin(), bits.Image().end(), uint8_t(0));
+    bits.SetValid(true);
+    HeldPrompts held;
+    editor->SetPrompts(&held);
+    ASSERT_TRUE(editor->ShowBlock(&bits));
+    editor->Grid().EditText(2, 3, "1");
+    editor->Grid().EditText(2, 4, "1");
+    ASSERT_EQ(bits.Image()[3], 0x48);
+    bits.Image()[3] = 0x40; // bit 3 is not the operator's any more
+    RefreshSetGridBlock(&bits);
+    editor->WriteToPort();
+    ASSERT_TRUE(held.held);
+    bits.Image()[3] = 0x00; // the controller's byte, read while the question waits
+    RefreshSetGridBlock(&bits);
+    held.held(true);
+    EXPECT_EQ(bits.Image()[3], 0x40) << "the edit of bit 6 went with bit 3";
+    editor->SetPrompts(&prompts);
+    bits.Modified = 0;
+}
+
+// A delivery of the block (a read, the write of an earlier send) leaves
+// what the operator typed since, each field whole, and the block Modified,
+// so leaving it asks; "Yes, drop" then puts back what the controller last
+// gave.
+TEST_F(SetGridTest, ADeliveryKeepsTheTypedFieldsAndADropPutsTheControllersBack)
+{
+    using Bytes = std::vector<std::pair<size_t, uint8_t>>;
+    struct Case {
+        const char* name;
+        int row;          // grid row of block column 1 typed into
+        const char* text;
+        Bytes delivered;  // what the delivery brings over the start
+        Bytes kept;       // the image after it, over the start and the delivery
+        size_t from = 0;  // the bytes the delivery puts
+        size_t length = 16;
+    };
+    const Case cases[] = {
+        {"ByteOverTheRead", 2, "9", {{0, 7}, {8, 0x33}}, {{0, 9}}},
+        {"WordWhole", 3, "300", {{1, 0x02}, {2, 0x2C}, {0, 7}}, {{1, 0x01}, {2, 0x2C}}},
+        {"BitAlone", 4, "1", {{3, 0x81}, {11, 0x44}}, {{3, 0x89}}},
+        {"ClassBitAlone", 5, "вкл", {{4, 0x03}}, {{4, 0x23}}},
+        {"TheSameBytesAgain", 2, "9", {}, {{0, 9}}},
+        // The write of the other column: the typed cell's controller bytes
+        // are still those from before the edit.
+        {"AnotherPartWritten", 2, "9", {{8, 0x44}}, {{0, 9}}, 8, 8},
+    };
+    const std::vector<uint8_t> start{5, 0x01, 0x64, 0x00, 0, 0, 0, 0, 6, 0x01, 0x64, 0x00, 0, 0, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSharedTables();
+        FieldsBlock& fields = view.CreateBlock<FieldsBlock>();
+        std::copy(start.begin(), start.end(), fields.Image().begin());
+        fields.SetValid(true);
+        HeldPrompts held;
+        editor->SetPrompts(&held);
+        ASSERT_TRUE(editor->ShowBlock(&fields));
+        editor->Grid().EditText(2, c.row, c.text);
+        const QString typed = editor->Grid().Text(2, c.row);
+        ASSERT_TRUE(fields.Modified);
+
+        // The delivery as the link makes it: the image replaced, archived
+        // (Modified cleared), the grid redrawn.
+        editor->BeforeDelivery(fields);
+        std::vector<uint8_t> controller = start;
+        for (const auto& [at, value] : c.delivered)
+            controller[at] = value;
+        std::copy_n(controller.begin() + long(c.from), c.length, fields.Image().begin() + long(c.from));
+        fields.Modified = 0;
+        RefreshSetGridBlock(&fields);
+        editor->AfterDelivery(fields, c.from, c.length);
+        std::vector<uint8_t> expected = controller;
+        for (const auto& [at, value] : c.kept)
+            expected[at] = value;
+        EXPECT_EQ(std::vector<uint8_t>(fields.Image().begin(), fields.Image().end()), expected);
+        EXPECT_EQ(editor->Grid().Text(2, c.row), typed);
+        EXPECT_TRUE(fields.Modified) << "leaving the block would not ask";
+
+        // Dropped: the controller's bytes, so no other sender carries them.
+        EXPECT_FALSE(editor->ConfirmDiscard());
+        ASSERT_TRUE(held.held);
+        held.held(true);
+        EXPECT_EQ(std::vector<uint8_t>(fields.Image().begin(), fields.Image().end()), controller);
+        EXPECT_FALSE(fields.Modified);
+        EXPECT_TRUE(editor->Edits().Fields().empty());
+        editor->SetPrompts(&prompts);
+    }
+}
+
+// Another block's delivery, and a delivery once the edits were sent, leave
+// the image and Modified as the delivery made them.
+TEST_F(SetGridTest, ADeliveryWithoutEditsOfItsImageKeepsWhatItBrought)
+{
+    ResetSharedTables();
+    FieldsBlock& fields = view.CreateBlock<FieldsBlock>();
+    FieldsBlock& other = view.CreateBlock<FieldsBlock>();
+    fields.SetValid(true);
+    ASSERT_TRUE(editor->ShowBlock(&fields));
+    editor->Grid().EditText(2, 2, "9");
+    editor->BeforeDelivery(other);
+    other.Image()[0] = 4;
+    editor->AfterDelivery(other, 0, 16);
+    EXPECT_EQ(other.Image()[0], 4);
+    EXPECT_EQ(fields.Image()[0], 9);
+    EXPECT_FALSE(other.Modified);
+
+    prompts.answer = true;
+    editor->WriteToPort(); // sent: the edits are the controller's from now on
+    editor->BeforeDelivery(fields);
+    fields.Image()[0] = 7;
+    fields.Modified = 0;
+    editor->AfterDelivery(fields, 0, 16);
+    EXPECT_EQ(fields.Image()[0], 7);
+    EXPECT_FALSE(fields.Modified);
+}
+
 TEST_F(SetGridTest, PrintGridWritesThePagesAfterTheDialog)
 {
     ASSERT_TRUE(editor->ShowBlock(block));

@@ -1,0 +1,420 @@
+// What the block table editor shows and what the block's image holds stay
+// together through the program's own wiring: a value typed while an earlier
+// write of the block waits, edits dropped and then another sender's send,
+// the day's read of every block over unsent edits, and three sends of which
+// the first is on the line when the second is made. Each row ends with the
+// bytes the controller holds, as the simulator has them.
+#include "vizirad/app/tests/program_harness.h"
+
+#include "platform/text/datetime.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/codec.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/link.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/port_window.h"
+#include "vizirad/main/block_grid.h"
+#include "vizirad/main/journal.h"
+#include "vizirad/main/set_grid.h"
+#include "vizirad/views/climate/climview_forms.h"
+
+#include <QSpinBox>
+
+#include <ostream>
+
+namespace vz {
+namespace {
+
+constexpr uint8_t k852UType = 71;
+constexpr uint8_t kClimateType = 69; // 863 with Id1 0
+constexpr int kLineRate = 9600;
+
+// What happens to the operator's edit of `rowB` (the edit of `rowA` is
+// sent in the rows that send one).
+enum class Step {
+    TypedWhileAWriteWaits, // A sent, B typed while that write waits
+    DroppedThenSent,       // B typed and dropped, then another sender sends A
+    DayReadAll,            // B typed, then the day's read of every block
+};
+
+// A block of a family with two editable rows on fields of their own.
+struct Rows {
+    const char* name;
+    uint8_t type;
+    int block;      // the block's place in the view
+    int rowA, rowB; // grid rows of the block's first column
+    const char* textA;
+    const char* textB;
+};
+
+struct ImageCase {
+    Rows rows;
+    Step step;
+};
+
+const char* StepName(Step s)
+{
+    switch (s) {
+    case Step::TypedWhileAWriteWaits:
+        return "TypedWhileAWriteWaits";
+    case Step::DroppedThenSent:
+        return "DroppedThenSent";
+    case Step::DayReadAll:
+        return "DayReadAll";
+    }
+    return "?";
+}
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.rows.name << " " << StepName(c.step); }
+
+// The 852U's strategy (one byte a row, the strategy form's own block) and
+// its control parameters (words in tenths of a degree, with their unit).
+const Rows kRows[] = {
+    {"Strategy852U", k852UType, 4, 2, 4, "3", "2"},
+    {"Parameters852U", k852UType, 1, 3, 4, "21", "18"},
+};
+
+class ProgramEditorImage : public testsupport::ProgramRun {
+protected:
+    // The edited controller, and a controller whose long state read holds
+    // the line (4,792 bytes at 9,600 baud, 5.5 s).
+    void StartTwo(uint8_t type)
+    {
+        target = AddClimate(type, 1, QStringLiteral("Климат"), ClimateState::ClockRight);
+        ASSERT_TRUE(target);
+        busy = AddClimate(kClimateType, 9, QStringLiteral("Занятой"), ClimateState::ClockRight);
+        ASSERT_TRUE(busy);
+        Start([](IniFile& ini) { ini.WriteBool("Servis", "NetManagement", true); });
+        ASSERT_EQ(Main().ViewCount(), 2);
+        view = View(0);
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid() && View(1)->Blocks[0]->IsValid(); },
+                                           60000))
+            << "the controllers were never read";
+    }
+
+    // `fill` in every byte of the block, and every cell that would be out
+    // of its range then (one the editor refuses to send) at a value within
+    // it: an image as a running controller keeps it.
+    std::vector<uint8_t> SendableImage(int index, uint8_t fill)
+    {
+        TBlock& b = *view->Blocks[size_t(index)];
+        const std::span<uint8_t> image = b.Image();
+        const std::vector<uint8_t> saved(image.begin(), image.end());
+        const bool valid = b.IsValid();
+        std::fill(image.begin(), image.end(), fill);
+        b.SetValid(true);
+        const auto outOfRange = [&](int col, int param) {
+            QString text;
+            b.Value(kModeFormat, col, param, text);
+            return text.startsWith(QLatin1Char('?'));
+        };
+        for (int col = 1; col < Editor().Grid().ColCount(); ++col)
+            for (int param = 1; param <= b.ParamCount; ++param) {
+                if (!outOfRange(col, param))
+                    continue;
+                const double low = Cells().CellMin;
+                const double high = Cells().CellMax;
+                for (const QString& t : {QString::number(low), QString::number((low + high) / 2), QString::number(high),
+                                         QStringLiteral("0"), QStringLiteral("1")}) {
+                    QString text = t;
+                    try {
+                        b.Value(kModeParse, col, param, text);
+                    } catch (const std::exception&) {
+                        continue;
+                    }
+                    if (!outOfRange(col, param))
+                        break;
+                }
+            }
+        std::vector<uint8_t> sendable(image.begin(), image.end());
+        std::copy(saved.begin(), saved.end(), image.begin());
+        b.SetValid(valid);
+        return sendable;
+    }
+
+    // The block shown in the editor, read from the controller, which holds
+    // `image`.
+    void ShowRead(int index, const std::vector<uint8_t>& image)
+    {
+        block = view->Blocks[size_t(index)];
+        ASSERT_TRUE(block);
+        ASSERT_TRUE(Editor().ShowBlock(block));
+        target->setBlock(uint8_t(block->Index), image);
+        QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
+        ASSERT_TRUE(read);
+        read->trigger();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->IsValid() && Image() == image; }, 30000))
+            << "the block was not read";
+    }
+
+    TFSetGrid& Editor() { return program->Editor(); }
+
+    std::vector<uint8_t> Image() const { return {block->Image().begin(), block->Image().end()}; }
+
+    // The operator types into the cell of grid row `row`, first column.
+    void Type(int row, const QString& text)
+    {
+        Editor().Grid().EditText(2, row, text);
+        ASSERT_EQ(Editor().Grid().Cell(2, row).color, EditedCellColor) << "the cell took no edit";
+    }
+
+    // "Запись в контроллер", and Yes to its question.
+    void Send()
+    {
+        QAction* write = Editor().Action("aWriteToPort");
+        ASSERT_TRUE(write);
+        write->trigger();
+        Answer(true);
+    }
+
+    // Answers the one question on screen.
+    void Answer(bool yes)
+    {
+        const std::vector<QMessageBox*> asked = YesNoQuestions();
+        QStringList shown; // the boxes on screen, and the cells the editor refuses
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                shown << box->text();
+        GridModel& grid = Editor().Grid();
+        for (int c = 2; c <= grid.ColCount(); ++c)
+            for (int r = 2; r <= grid.RowCount(); ++r)
+                if (grid.Cell(c, r).color == ErrorCellColor || grid.Text(c, r).startsWith(QLatin1Char('?')))
+                    shown << QStringLiteral("(%1,%2) %3").arg(c).arg(r).arg(grid.Text(c, r));
+        ASSERT_EQ(asked.size(), 1u) << "no question was asked: " << shown.join(" | ").toStdString();
+        asked.front()->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    }
+
+    // The bytes of a row's field in the block's first column.
+    struct Field {
+        size_t at = 0;
+        size_t size = 0;
+    };
+    Field FieldOf(int gridRow) const
+    {
+        const TParamDef* def = block->ParamDef(gridRow - 1);
+        const int64_t at = block->RowBytes(gridRow - 1);
+        if (!def || at < 0)
+            return {};
+        return {size_t(at), size_t(CellByteWidth(uint8_t(def->Format), view->SwapBytes != 0))};
+    }
+    static std::vector<uint8_t> Bytes(const std::vector<uint8_t>& image, Field f)
+    {
+        if (f.size == 0 || f.at + f.size > image.size())
+            return {};
+        return {image.begin() + long(f.at), image.begin() + long(f.at + f.size)};
+    }
+    std::vector<uint8_t> InController(Field f) const { return Bytes(target->block(uint8_t(block->Index)), f); }
+
+    // Waits until the holder's next state read has begun at the line's
+    // pace: the line is held for the next 5 s.
+    void HoldTheLine()
+    {
+        busy->setLineRate(kLineRate);
+        const size_t seen = busy->headers().size();
+        const auto stateRead = [&] {
+            const std::vector<ctlsim::HeaderSeen> headers = busy->headers();
+            for (size_t i = seen; i < headers.size(); ++i)
+                if (headers[i].cmd == ctlsim::kRead && headers[i].block == 0 && headers[i].length >= 4000)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(testsupport::WaitUntil(stateRead, 60000)) << "the holder's state was not read";
+    }
+
+    // The journal's lines of writes of the block from `since` on.
+    int WrittenLines(TDateTime since)
+    {
+        int n = 0;
+        for (const JournalRow& row : Main().EventJournal().Rows())
+            n += row.when >= since && row.text == block->Caption + " - " + Msg(159) ? 1 : 0;
+        return n;
+    }
+
+    // A write of the block waits in the link's ring.
+    bool WriteWaits()
+    {
+        const PortLink& link = program->Port().Link();
+        for (int i = link.RingHead(); i != link.RingTail(); i = (i + 1) % kRingSize) {
+            const TPortRequest r = link.Slot(i);
+            if (r.Block == block && r.Cmd == kLinkWrite)
+                return true;
+        }
+        return false;
+    }
+
+    // Write headers of the block the controller has seen.
+    size_t WriteHeaders() const
+    {
+        size_t n = 0;
+        for (const ctlsim::HeaderSeen& h : target->headers())
+            n += h.cmd == ctlsim::kWrite && h.block == block->Index ? 1 : 0;
+        return n;
+    }
+
+    ctlsim::Controller* target = nullptr;
+    ctlsim::Controller* busy = nullptr;
+    TFPicCtr* view = nullptr;
+    TBlock* block = nullptr;
+};
+
+class ProgramEditorImageRows : public ProgramEditorImage, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(ProgramEditorImageRows, TheControllerGetsWhatTheOperatorTypedAndNothingHeDropped)
+{
+    const ImageCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartTwo(c.rows.type));
+    ASSERT_TRUE(Editor().ShowBlock(view->Blocks[size_t(c.rows.block)]));
+    const std::vector<uint8_t> start = SendableImage(c.rows.block, 1);
+    ASSERT_NO_FATAL_FAILURE(ShowRead(c.rows.block, start));
+    const Field a = FieldOf(c.rows.rowA);
+    const Field b = FieldOf(c.rows.rowB);
+    ASSERT_GT(a.size, 0u);
+    ASSERT_GT(b.size, 0u);
+    ASSERT_TRUE(a.at + a.size <= b.at || b.at + b.size <= a.at) << "the rows share bytes";
+    const std::vector<uint8_t> oldB = Bytes(start, b);
+
+    // What the codec gives for each typed text: the bytes the send carries.
+    ASSERT_NO_FATAL_FAILURE(Type(c.rows.rowA, QString::fromUtf8(c.rows.textA)));
+    const std::vector<uint8_t> typedA = Bytes(Image(), a);
+    ASSERT_NE(typedA, Bytes(start, a));
+    const TDateTime from = Clock::Now();
+
+    switch (c.step) {
+    case Step::TypedWhileAWriteWaits: {
+        ASSERT_NO_FATAL_FAILURE(HoldTheLine());
+        ASSERT_NO_FATAL_FAILURE(Send());
+        ASSERT_TRUE(WriteWaits()) << "the line was free";
+        ASSERT_NO_FATAL_FAILURE(Type(c.rows.rowB, QString::fromUtf8(c.rows.textB)));
+        const QString shownB = Editor().Grid().Text(2, c.rows.rowB);
+        const std::vector<uint8_t> typedB = Bytes(Image(), b);
+        ASSERT_NE(typedB, oldB);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000))
+            << "the first write was never delivered";
+        EXPECT_EQ(InController(a), typedA);
+        EXPECT_EQ(InController(b), oldB) << "the value typed later went with the first write";
+        EXPECT_EQ(Bytes(Image(), b), typedB) << "the write's delivery took the value typed since";
+        EXPECT_EQ(Editor().Grid().Text(2, c.rows.rowB), shownB);
+        EXPECT_TRUE(block->Modified) << "leaving the block would ask nothing";
+        ASSERT_NO_FATAL_FAILURE(Send());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 2; }, 60000));
+        EXPECT_EQ(InController(a), typedA);
+        EXPECT_EQ(InController(b), typedB);
+        break;
+    }
+    case Step::DroppedThenSent: {
+        ASSERT_NO_FATAL_FAILURE(Type(c.rows.rowB, QString::fromUtf8(c.rows.textB)));
+        ASSERT_NE(Bytes(Image(), b), oldB);
+        // Leaving the block drops both edits; another sender then sends A.
+        TBlock* other = view->Blocks[size_t(c.rows.block == 1 ? 2 : 1)];
+        EXPECT_FALSE(Editor().ShowBlock(other)) << "the edits were left without a question";
+        ASSERT_NO_FATAL_FAILURE(Answer(true));
+        ASSERT_EQ(Editor().ShownBlock(), other);
+        EXPECT_EQ(Bytes(Image(), b), oldB) << "the dropped value stays in the image";
+        EXPECT_EQ(Bytes(Image(), a), Bytes(start, a));
+        if (c.rows.block == 4) {
+            // The strategy form sends the whole block from what it shows.
+            TFStrategy852U& form = StrategyForm();
+            form.AskYesNo = [](const QString&) { return true; };
+            form.ShowForController(view);
+            form.UpDown[0]->setValue(QString::fromUtf8(c.rows.textA).toInt());
+            ASSERT_TRUE(form.TBSendToCtrClick());
+        } else {
+            ASSERT_TRUE(Editor().ShowBlock(block));
+            ASSERT_NO_FATAL_FAILURE(Type(c.rows.rowA, QString::fromUtf8(c.rows.textA)));
+            ASSERT_NO_FATAL_FAILURE(Send());
+        }
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000));
+        EXPECT_EQ(InController(a), typedA);
+        EXPECT_EQ(InController(b), oldB) << "another sender carried the dropped value";
+        break;
+    }
+    case Step::DayReadAll: {
+        ASSERT_NO_FATAL_FAILURE(Type(c.rows.rowB, QString::fromUtf8(c.rows.textB)));
+        const QString shownB = Editor().Grid().Text(2, c.rows.rowB);
+        const std::vector<uint8_t> typedB = Bytes(Image(), b);
+        // The controller's values changed meanwhile, the edited ones too.
+        const std::vector<uint8_t> changed = SendableImage(c.rows.block, 2);
+        ASSERT_NE(Bytes(changed, a), Bytes(start, a));
+        ASSERT_NE(Bytes(changed, b), Bytes(start, b));
+        target->setBlock(uint8_t(block->Index), changed);
+        // The first record of a new day asks the view for every block.
+        const TDateTime before = block->DataTime;
+        view->ReadAllBlocks = 1;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, 60000))
+            << "the block was not read again";
+        EXPECT_EQ(Bytes(Image(), b), typedB) << "the read replaced the unsent edit";
+        EXPECT_EQ(Bytes(Image(), a), typedA);
+        for (size_t k = 0; k < start.size(); ++k)
+            if ((k < a.at || k >= a.at + a.size) && (k < b.at || k >= b.at + b.size) && changed[k] != start[k]) {
+                EXPECT_EQ(Image()[k], changed[k]) << "the read was not taken at byte " << k;
+                break;
+            }
+        EXPECT_EQ(Editor().Grid().Text(2, c.rows.rowB), shownB);
+        EXPECT_TRUE(block->Modified) << "leaving the block would ask nothing";
+        ASSERT_NO_FATAL_FAILURE(Send());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000));
+        EXPECT_EQ(InController(a), typedA);
+        EXPECT_EQ(InController(b), typedB);
+        break;
+    }
+    }
+    EXPECT_TRUE(Main().close());
+}
+
+std::vector<ImageCase> Cases()
+{
+    std::vector<ImageCase> cases;
+    for (const Rows& r : kRows)
+        for (const Step s : {Step::TypedWhileAWriteWaits, Step::DroppedThenSent, Step::DayReadAll})
+            cases.push_back({r, s});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgramEditorImageRows, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<ImageCase>& info) {
+                             return std::string(info.param.rows.name) + "_" + StepName(info.param.step);
+                         });
+
+// Three sends of bytes 0, 1 and 2 of the 852U's strategy: the first is on
+// the line when the second is made, and the third is made once the first
+// was delivered while the second waits. The controller ends with every
+// value typed.
+TEST_F(ProgramEditorImage, AThirdSendAfterTheFirstsDeliveryCarriesTheSecondsValue)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwo(k852UType));
+    ASSERT_TRUE(Editor().ShowBlock(view->Blocks[4]));
+    std::vector<uint8_t> start = SendableImage(4, 1);
+    start[0] = start[1] = start[2] = 1;
+    ASSERT_NO_FATAL_FAILURE(ShowRead(4, start));
+    // Nothing of the edited controller but the sends: its polls stop, and
+    // an exchange of it under way ends before the holder's next one.
+    view->ValueTimer->stop();
+    ASSERT_TRUE(WaitServed(*busy, 2, 60000));
+    // Each send waits on the line for its answer, so the next is made
+    // while it is there.
+    target->setFault(ctlsim::Fault::Late, 2, 3000);
+    const TDateTime from = Clock::Now();
+
+    ASSERT_NO_FATAL_FAILURE(Type(2, QStringLiteral("3")));
+    ASSERT_NO_FATAL_FAILURE(Send());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WriteHeaders() >= 1; }, 60000)) << "the first send never left";
+    ASSERT_NO_FATAL_FAILURE(Type(3, QStringLiteral("0")));
+    ASSERT_NO_FATAL_FAILURE(Send());
+    ASSERT_EQ(WrittenLines(from), 0) << "the first send was delivered before the second was made";
+    ASSERT_TRUE(WriteWaits()) << "the second send did not wait";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1 && WriteHeaders() >= 2; }, 60000))
+        << "the first send was never delivered";
+    ASSERT_EQ(WrittenLines(from), 1) << "the second send was delivered before the third was made";
+    ASSERT_NO_FATAL_FAILURE(Send());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 3; }, 60000)) << "a send was lost";
+    const std::vector<uint8_t> controller = target->block(4);
+    const std::vector<uint8_t> image = Image();
+    EXPECT_EQ(std::vector<uint8_t>(controller.begin(), controller.begin() + 3), (std::vector<uint8_t>{3, 0, 1}))
+        << "the third send took the first one's bytes";
+    EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 3), (std::vector<uint8_t>{3, 0, 1}));
+    EXPECT_TRUE(Main().close());
+}
+
+} // namespace
+} // namespace vz
