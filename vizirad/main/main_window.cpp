@@ -121,8 +121,8 @@ constexpr int kDockFallback = 266;
 constexpr int kFailedRole = Qt::UserRole + 20; // node of a listed controller that did not open
 constexpr int kRowsKeyRole = Qt::UserRole + 21; // view node: RowsKey of the rows it was built with
 
-// Adds the nodes of a view's state block under the monitor node in one
-// insertion. The block builds them under a stand-in root of a model that no
+// Adds the nodes of a view's state block under `root` in one insertion. The
+// block builds them under a stand-in root of a model that no
 // view shows: the tree view relays out after every insertion into its model,
 // and a block adds its nodes one by one.
 void AddBlockNodes(TBlock& block, QStandardItem& root)
