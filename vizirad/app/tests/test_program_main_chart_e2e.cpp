@@ -255,9 +255,13 @@ TEST_F(MainChartProgram, TreeRowsComeAndGoWithTheConfiguration)
     QStandardItem* node = leaf();
     EXPECT_EQ(TreeNodeData(*node), uint32_t(1) | uint32_t(row) << 16);
 
-    // Dropped on the first line of the signal table.
+    // The operator picks the controller and drops the leaf on the first
+    // line of the signal table.
+    Main().SelectController(view);
     tree->setCurrentIndex(node->index());
-    ASSERT_TRUE(Main().ChartPanel().DropTreeLeaf(*tree, 1));
+    ASSERT_TRUE(Main().ChartPanel().DropTreeLeaf(*tree, 1))
+        << "chart's view " << Main().Chart().CurrentView() << ", the leaf's " << static_cast<TFController*>(view)
+        << ", current node " << (tree->currentIndex() == node->index()) << ", block " << TreeLeafBlock(*node);
     const TChartLine& line = view->ChartLines[0];
     EXPECT_EQ(line.Param, row);
     EXPECT_EQ(line.Column, 1);
