@@ -200,6 +200,14 @@ TBlock* TreeNodeBlock(const QStandardItem& item)
     return static_cast<TBlock*>(item.data(kTreeBlockRole).value<void*>());
 }
 
+TBlock* TreeLeafBlock(const QStandardItem& item)
+{
+    for (const QStandardItem* n = &item; n; n = n->parent())
+        if (TBlock* block = TreeNodeBlock(*n))
+            return block;
+    return nullptr;
+}
+
 int TreeNodeImage(const QStandardItem& item)
 {
     const QVariant v = item.data(kTreeImageRole);

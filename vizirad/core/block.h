@@ -238,6 +238,9 @@ enum TreeRole : int {
 
 // The node's object, image and data (0 / -1 / 0 when unset).
 TBlock* TreeNodeBlock(const QStandardItem& item);
+// The block a row node belongs to: its own, else the nearest node above it
+// that names one (row nodes of a group or a zone leave it to the group).
+TBlock* TreeLeafBlock(const QStandardItem& item);
 int TreeNodeImage(const QStandardItem& item);
 uint32_t TreeNodeData(const QStandardItem& item);
 

@@ -287,14 +287,9 @@ bool MainChartPanel::eventFilter(QObject* watched, QEvent* event)
         // A leaf of the controller tree: its block's view, column and parameter.
         auto* e = static_cast<QDropEvent*>(event);
         auto* tree = qobject_cast<QTreeView*>(e->source());
-        auto* model = tree ? qobject_cast<QStandardItemModel*>(tree->model()) : nullptr;
-        if (!model)
+        if (!tree || !qobject_cast<QStandardItemModel*>(tree->model()))
             break;
-        QStandardItem* item = model->itemFromIndex(tree->currentIndex());
-        const int line = LineAtGridPos(e->position().toPoint());
-        TBlock* block = item ? TreeNodeBlock(*item) : nullptr;
-        if (item && !item->hasChildren() && block && line > 0)
-            chart_.DropLeaf(line, block->Owner, TreeNodeData(*item));
+        DropTreeLeaf(*tree, LineAtGridPos(e->position().toPoint()));
         e->acceptProposedAction();
         return true;
     }
@@ -302,6 +297,16 @@ bool MainChartPanel::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool MainChartPanel::DropTreeLeaf(const QTreeView& tree, int line)
+{
+    auto* model = qobject_cast<QStandardItemModel*>(tree.model());
+    QStandardItem* item = model ? model->itemFromIndex(tree.currentIndex()) : nullptr;
+    TBlock* block = item ? TreeLeafBlock(*item) : nullptr;
+    if (!item || item->hasChildren() || !block || line <= 0)
+        return false;
+    return chart_.DropLeaf(line, block->Owner, TreeNodeData(*item));
 }
 
 void MainChartPanel::InitColours(int viewerCopy)

@@ -18,6 +18,7 @@ class QPrinter;
 class QSlider;
 class QSpinBox;
 class QToolButton;
+class QTreeView;
 
 namespace vz {
 
@@ -53,6 +54,10 @@ public:
 
     // The cursor readout at a point of GChart (mouse moves come here).
     void CursorAt(QPointF pos, Qt::MouseButtons buttons);
+    // The controller tree's current node dropped on line `line` of the
+    // signal table: a row leaf becomes the line's signal. False when the
+    // node is no row leaf or the chart does not take it.
+    bool DropTreeLeaf(const QTreeView& tree, int line);
 
     // ---- Components, by their names ----
     // The chart's tool bars wrap: a narrow window shows all their controls.

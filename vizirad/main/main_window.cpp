@@ -119,9 +119,10 @@ constexpr int kAccessTimerMs = 60000;
 constexpr int kJournalFlushMs = 2000;
 constexpr int kDockFallback = 266;
 constexpr int kFailedRole = Qt::UserRole + 20; // node of a listed controller that did not open
+constexpr int kRowsKeyRole = Qt::UserRole + 21; // view node: RowsKey of the rows it was built with
 
-// Adds the nodes of a view's state block under the monitor node in one
-// insertion. The block builds them under a stand-in root of a model that no
+// Adds the nodes of a view's state block under `root` in one insertion. The
+// block builds them under a stand-in root of a model that no
 // view shows: the tree view relays out after every insertion into its model,
 // and a block adds its nodes one by one.
 void AddBlockNodes(TBlock& block, QStandardItem& root)
@@ -132,6 +133,44 @@ void AddBlockNodes(TBlock& block, QStandardItem& root)
     block.AddToTree(scratch);
     if (standIn->rowCount() > 0)
         root.appendRows(standIn->takeColumn(0));
+}
+
+// The node of a view: its state block's nodes, or, for a state block with
+// no row to show (or none), a node of the view alone; a new item of no model.
+QStandardItem* BuildViewNode(TFController& view)
+{
+    TBlock* state = view.BlockCount > 0 ? view.Blocks[0] : nullptr;
+    if (state) {
+        QStandardItem root;
+        AddBlockNodes(*state, root);
+        if (root.rowCount() > 0)
+            return root.takeRow(root.rowCount() - 1).first();
+    }
+    auto* node = new QStandardItem(view.DisplayName() + (state ? "-" + state->Caption : QString()));
+    node->setEditable(false);
+    if (state)
+        node->setData(QVariant::fromValue(static_cast<void*>(state)), kTreeBlockRole);
+    return node;
+}
+
+// Which rows of the view's state block are there: its counts and each
+// cell's absence (a configuration flag off, or the configuration not read
+// yet where rows share bytes). The tree shows the rows that are there.
+uint64_t RowsKey(TFController& view)
+{
+    TBlock* state = view.BlockCount > 0 ? view.Blocks[0] : nullptr;
+    if (!state)
+        return 0;
+    const CellFacts kept = Cells();
+    uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(state->ParamCount);
+    mix(state->ColCount);
+    for (int32_t c = 1; c <= std::max<int32_t>(1, state->ColCount); ++c)
+        for (int32_t p = 1; p <= state->ParamCount; ++p)
+            mix(state->ParamState(c, p) == 2 ? 2 : 1);
+    Cells() = kept;
+    return h;
 }
 
 int NodeLevel(const QStandardItem* node)
@@ -803,24 +842,12 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
             AddMonitorNode(ctx.ViziradName + "-" + Msg(7));
             root = MonitorNode();
         }
-        const int before = root->rowCount();
-        if (view->BlockCount > 0 && view->Blocks[0])
-            AddBlockNodes(*view->Blocks[0], *root);
-        if (root->rowCount() == before) {
-            // A state block with no row to show (or no state block) leaves
-            // no node; the view still gets its own, so that node i stays the
-            // view of tab i.
-            TBlock* state = view->BlockCount > 0 ? view->Blocks[0] : nullptr;
-            auto* node = new QStandardItem(view->DisplayName()
-                                           + (state ? "-" + state->Caption : QString()));
-            node->setEditable(false);
-            if (state)
-                node->setData(QVariant::fromValue(static_cast<void*>(state)), kTreeBlockRole);
-            root->appendRow(node);
-        }
-        QList<QStandardItem*> row = root->takeRow(root->rowCount() - 1);
-        root->insertRow(int(views_.size()) - 1, row);
-        SetNodeImages(row.first(), 1);
+        // The view gets a node even with no row to show, so that node i
+        // stays the view of tab i.
+        QStandardItem* node = BuildViewNode(*view);
+        node->setData(QVariant::fromValue(RowsKey(*view)), kRowsKeyRole);
+        root->insertRow(int(views_.size()) - 1, node);
+        SetNodeImages(node, 1);
     } catch (const std::exception&) {
         if (view) {
             const int tab = TabOf(view);
@@ -953,6 +980,7 @@ void TFMain::UpdateView(TFController& view)
     }
     if (node)
         node->setData(int(ctx.LinkState.load()), kTreeImageRole);
+    RebuildViewNodeIfRowsChanged(view);
     ListCtr->update();
     mainChart_->ViewPolled(view);
 
@@ -970,6 +998,77 @@ void TFMain::UpdateView(TFController& view)
             if (shown && shown != meteo)
                 SelectController(shown);
         }
+    }
+}
+
+void TFMain::RebuildViewNodeIfRowsChanged(TFController& view)
+{
+    QStandardItem* node = ViewNode(view);
+    if (!node)
+        return;
+    const uint64_t key = RowsKey(view);
+    if (node->data(kRowsKeyRole).value<uint64_t>() == key)
+        return;
+    node->setData(QVariant::fromValue(key), kRowsKeyRole);
+    // A node is known by its texts from the view's node down: what was open
+    // or current stays so where it is still there.
+    const auto pathOf = [this, node](const QModelIndex& index) {
+        QStringList path;
+        for (const QStandardItem* n = TreeModel->itemFromIndex(index); n && n != node; n = n->parent())
+            path.prepend(n->text());
+        return path;
+    };
+    const auto within = [node](const QModelIndex& index) {
+        for (QModelIndex i = index; i.isValid(); i = i.parent())
+            if (i == node->index())
+                return true;
+        return false;
+    };
+    const auto find = [node](const QStringList& path) {
+        QStandardItem* n = node;
+        for (const QString& text : path) {
+            QStandardItem* next = nullptr;
+            for (int r = 0; r < n->rowCount() && !next; ++r)
+                if (n->child(r)->text() == text)
+                    next = n->child(r);
+            if (!next)
+                return static_cast<QStandardItem*>(nullptr);
+            n = next;
+        }
+        return n;
+    };
+    std::vector<QStringList> expanded;
+    const std::function<void(QStandardItem*)> collect = [&](QStandardItem* n) {
+        for (int r = 0; r < n->rowCount(); ++r)
+            if (QStandardItem* child = n->child(r); child->hasChildren() && TreeViewGraf->isExpanded(child->index())) {
+                expanded.push_back(pathOf(child->index()));
+                collect(child);
+            }
+    };
+    collect(node);
+    const QModelIndex current = TreeViewGraf->currentIndex();
+    const bool currentWithin = current.isValid() && current != node->index() && within(current);
+    const QStringList currentPath = currentWithin ? pathOf(current) : QStringList();
+
+    // The rows come anew under the node the tree and the tabs know; the
+    // node's own text, image and state stay.
+    const QSignalBlocker quiet(TreeViewGraf->selectionModel());
+    std::unique_ptr<QStandardItem> fresh(BuildViewNode(view));
+    node->removeRows(0, node->rowCount());
+    QList<QStandardItem*> children;
+    while (fresh->rowCount() > 0)
+        children << fresh->takeRow(0).first();
+    for (QStandardItem* child : children)
+        node->appendRow(child);
+    for (QStandardItem* child : children)
+        SetNodeImages(child, 2);
+    for (const QStringList& path : expanded)
+        if (QStandardItem* n = find(path))
+            TreeViewGraf->expand(n->index());
+    if (currentWithin) {
+        QStandardItem* n = find(currentPath);
+        TreeViewGraf->selectionModel()->setCurrentIndex(n ? n->index() : node->index(),
+                                                        QItemSelectionModel::ClearAndSelect);
     }
 }
 

@@ -405,6 +405,9 @@ private:
     int TabOf(const TFController* view) const;
     TFController* ViewOfNode(const QStandardItem* node) const;
     void SetNodeImages(QStandardItem* node, int level);
+    // Builds the rows of the view's node anew when the rows of its state
+    // block came or went since they were built (a configuration read).
+    void RebuildViewNodeIfRowsChanged(TFController& view);
     QString OpenFilter() const;
 
     ViewSlots& viewHost_;

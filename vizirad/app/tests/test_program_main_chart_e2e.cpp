@@ -17,7 +17,9 @@
 #include <QMessageBox>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardItem>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <set>
 
@@ -208,6 +210,70 @@ TEST_F(MainChartProgram, AnAnalyserItemInASystemColourIsPaintedInIt)
             }
     EXPECT_GT(face, 0) << "the bar is not painted in the button face";
     EXPECT_EQ(dark, 0) << "the bar is painted near black";
+}
+
+// A climate controller just added waits for its configuration: its rows on
+// bytes an earlier row reads ("Измерено для регулятора 3" on regulator 1's)
+// are not there yet. Once the configuration is read with every flag on,
+// they join the controller tree, and a leaf of them dropped on the signal
+// table becomes a line of the chart; read again with every flag off, the
+// rows it turns off leave the tree.
+TEST_F(MainChartProgram, TreeRowsComeAndGoWithTheConfiguration)
+{
+    ctlsim::Controller* c = AddClimate('E', 1, "Sim", ClimateState::ClockRight);
+    ASSERT_TRUE(c);
+    Start();
+    ShowMainWindow(900);
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    TBlock& config = *view->ConfigBlock;
+    TBlock& state = *view->Blocks[0];
+    const QString name = QStringLiteral("Измерено для регулятора 3");
+    int32_t row = 0;
+    for (int32_t p = 1; p <= state.ParamCount && !row; ++p)
+        if (const TParamDef* def = state.ParamDef(p); def && def->Name == name)
+            row = p;
+    ASSERT_GT(row, 0);
+    // Read first when the state block's archive file is started.
+    c->setBlock(config.Index, std::vector<uint8_t>(config.DataSize, 1));
+
+    auto* tree = Main().findChild<QTreeView*>(QStringLiteral("TreeViewGraf"));
+    ASSERT_TRUE(tree);
+    const std::function<QStandardItem*(QStandardItem*)> leafUnder = [&](QStandardItem* node) -> QStandardItem* {
+        for (int r = 0; node && r < node->rowCount(); ++r) {
+            QStandardItem* child = node->child(r);
+            if (!child->hasChildren() && child->text() == name)
+                return child;
+            if (QStandardItem* found = leafUnder(child))
+                return found;
+        }
+        return nullptr;
+    };
+    const auto leaf = [&] { return leafUnder(Main().ViewNode(*view)); };
+    ASSERT_TRUE(testsupport::WaitLong([&] { return config.IsValid() && leaf(); }))
+        << "the row did not join the tree";
+    QStandardItem* node = leaf();
+    EXPECT_EQ(TreeNodeData(*node), uint32_t(1) | uint32_t(row) << 16);
+
+    // The operator picks the controller and drops the leaf on the first
+    // line of the signal table.
+    Main().SelectController(view);
+    tree->setCurrentIndex(node->index());
+    ASSERT_TRUE(Main().ChartPanel().DropTreeLeaf(*tree, 1))
+        << "chart's view " << Main().Chart().CurrentView() << ", the leaf's " << static_cast<TFController*>(view)
+        << ", current node " << (tree->currentIndex() == node->index()) << ", block " << TreeLeafBlock(*node);
+    const TChartLine& line = view->ChartLines[0];
+    EXPECT_EQ(line.Param, row);
+    EXPECT_EQ(line.Column, 1);
+    EXPECT_EQ(line.ViewNo, 0);
+
+    // Every flag off: the row goes, the view's node stays the view's.
+    c->setBlock(config.Index, std::vector<uint8_t>(config.DataSize, 0));
+    bool read = false;
+    config.ReadFromController([&read] { read = true; });
+    ASSERT_TRUE(testsupport::WaitLong([&] { return read && !leaf(); })) << "the row stayed in the tree";
+    ASSERT_TRUE(Main().ViewNode(*view));
+    EXPECT_EQ(TreeNodeBlock(*Main().ViewNode(*view)), &state);
 }
 
 } // namespace

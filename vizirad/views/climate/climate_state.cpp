@@ -896,6 +896,7 @@ struct NetCell {
     QString Text;
     int32_t NoData = -1;  // CellNoData after the read
     uint16_t NetRow = 0;  // NetMeteoRow after the read
+    uint8_t State = 0;    // CellState after the read: 2 when the row is absent
 };
 
 // The cells a view's zones last gave, each with the key of what it was
@@ -1074,6 +1075,10 @@ void TakeFingerprint(ListedView& l, uint64_t run)
             uint64_t(reinterpret_cast<uintptr_t>(s.ColDefs.rows())));
     h = Mix(h, MessageTableGeneration());
     h = MixDouble(h, ClimateEnv().SmoothFactor);
+    // Which rows are there: the configuration, and whether it was read.
+    const TBlock* config = view.ConfigBlock;
+    h = config && config != l.State ? HashBytes(config->Image(), Mix(h, uint64_t(config->IsValid()) + 1)) : Mix(h, 0);
+    h = Mix(h, uint64_t(view.ConfigByValue));
     l.Cache->FingerprintRun = run;
     l.Cache->Fingerprint = h;
     l.Fingerprint = h;
@@ -1087,6 +1092,7 @@ NetCell ReadCell(TBlock& state, int32_t zone, int32_t row)
     c.Value = state.Value(kModeFormat, zone, row, c.Text);
     c.NoData = Cells().CellNoData;
     c.NetRow = NetMeteoRow();
+    c.State = Cells().CellState;
     return c;
 }
 
@@ -1193,7 +1199,7 @@ TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, GatherRun& 
             if (od <= 0 || !l.State)
                 continue;
             const NetCell& c = CellOf(l, e.Zone, od, scratch, defs);
-            if (c.Value > best.Value) {
+            if (c.State != 2 && c.Value > best.Value) {
                 best = {e.View, e.Zone, od, c.Value, c.Text};
             }
         }
@@ -1214,7 +1220,9 @@ TNetMeteo_VQ::Maximum TNetMeteo_VQ::Gather(int32_t row, bool cached, GatherRun& 
         if (od <= 0 || !l.State)
             continue;
         const NetCell& c = CellOf(l, e.Zone, od, scratch, defs);
-        const bool counts = c.NetRow == od && uint8_t(c.NoData) > 3 && !c.Text.isEmpty() &&
+        // An absent row (the zone has no such thing, or its controller
+        // still waits for its configuration) gives no value.
+        const bool counts = c.NetRow == od && c.State != 2 && uint8_t(c.NoData) > 3 && !c.Text.isEmpty() &&
                             WithinMinutes(6, l.State->DataTime, now);
         if (counts && c.Value > top) {
             top = c.Value;

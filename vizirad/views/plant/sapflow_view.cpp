@@ -110,7 +110,7 @@ bool GrowthState::Step(double t, double v)
     // The same record again (the row formatted twice): nothing has moved,
     // and the step of the records stays the one between them.
     if (dt == 0)
-        return false;
+        return Artefact;
     bool artefact = false;
     if (dt < 0) {
         LastValue = v;
@@ -133,6 +133,7 @@ bool GrowthState::Step(double t, double v)
     LastTime = t;
     LastValue = v;
     LastStep = dt;
+    Artefact = artefact;
     return artefact;
 }
 
@@ -198,14 +199,22 @@ double THotServerK::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
         text = flow > 0 ? Format(u"%8.2f", flow) + QLatin1Char(' ') + units : QStringLiteral("Не рассчитано");
         return flow;
     }
-    GrowthState& state = param == 17 ? PlantGrowth : FruitGrowth;
-    if (state.Step(DataTime, Number(*this, col, param == 17 ? 7 : 8)))
+    const GrowthState& state = param == 17 ? PlantGrowth : FruitGrowth;
+    if (state.Artefact)
         Cells().CellArtefact = 1;
     // The rate runs in its weight's units, the plant's in kilograms; the
     // row shows grams a day.
     const double rate = param == 17 ? state.Rate * 1000 : state.Rate;
     text = Format(u"%8.2f", rate) + QLatin1Char(' ') + units;
     return rate;
+}
+
+void THotServerK::StepGrowth()
+{
+    if (!IsValid() || DataTime == 0 || ShowsArchivedRecord(*this))
+        return;
+    PlantGrowth.Step(DataTime, Number(*this, 1, 7));
+    FruitGrowth.Step(DataTime, Number(*this, 1, 8));
 }
 
 void TSensors::Init()
@@ -340,6 +349,10 @@ void TFServerK::AnnounceCalibrations(int flag)
 
 void TFServerK::RefreshView()
 {
+    // Every poll, in sight or not: the rates follow the records, not the
+    // table's fills.
+    if (HotBlock)
+        HotBlock->StepGrowth();
     QPointer<TFServerK> self(this);
     FillInSight(*this, xHotGrid, [self] {
         if (self)

@@ -44,6 +44,7 @@ struct GrowthState {
     double LastValue = 0;
     double Rate = 0;
     double LastStep = 0;
+    bool Artefact = false; // the last record taken was an artefact
     // Takes the value v at time t (days); true when v jumped by more than
     // 100 per day (an artefact that leaves the rate as it was).
     bool Step(double t, double v);
@@ -62,6 +63,10 @@ public:
     explicit THotServerK(TFController& owner);
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    // Takes the record the block holds into the growth rates, once per
+    // record whoever asks; a past record shown, or no data, is not taken.
+    // The rows of the rates only read what the records made of them.
+    void StepGrowth();
 
     sapflow::GrowthState PlantGrowth;
     sapflow::GrowthState FruitGrowth;

@@ -401,6 +401,12 @@ TEST_F(ClimateNetTest, KeptContributionsFollowEveryChange)
         {"and are read again", [&] { b->State().DataTime = now(); }},
         {"another view has no valid data", [&] { b->State().SetValid(false); }},
         {"and has them again", [&] { b->State().SetValid(true); }},
+        {"another view reads its configuration: rows flagged off are absent",
+         [&] { b->ConfigBlock->SetValid(true); }},
+        {"and a flag of it comes on", [&] {
+             const TParamDef* flag = b->ConfigBlock->ParamDef(b->State().ParamDef(31)->Cfg);
+             b->ConfigBlock->Image()[size_t(flag->Index)] = 1;
+         }},
         {"the language names the vents' modes otherwise", [] { SetMsg(32, QStringLiteral("Режим Б")); }},
         {"the translation gives the outdoor temperature another unit",
          [&] { a.State().ParamDef(1)->Unit = QStringLiteral("град"); }},

@@ -9,6 +9,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climate_state.h"
@@ -257,6 +258,131 @@ TEST_F(ClimateWritesE2e, ManualSendsOfThe852ModelsLandAtTheTailOfTheirZoneRecord
             EXPECT_EQ(mem[size_t(at + kHandRecord)], 0) << "nothing after it";
         }
         link->DropRequests(view);
+    }
+}
+
+// A 714's network regulator 1 is bound to the 714's row "Измерено для
+// регулятора 3" and takes the highest of that row over the listed zones: the
+// 714's own 0,8 °C and an 863 zone whose row of that name lies on the bytes
+// of its regulator 1, which hold 2,5 °C. Where the 863 has no regulator 3,
+// or has not yet read its configuration (a controller just added), its row
+// is absent and gives nothing: the output the 714 gets at byte 48 is
+// 10 x (3 - 0,8) = 22, not 10 x (3 - 2,5) = 5. With its regulator 3 present
+// the 863's value counts. The same bytes reach the 714 whether its view is in
+// sight or minimised.
+TEST_F(ClimateWritesE2e, ARegulatorTakesNothingFromAZoneWhoseSourceRowIsAbsent)
+{
+    enum class Config { NotRead, WithoutRegulator3, WithRegulator3 };
+    const struct {
+        const char* what;
+        Config config;
+        int output;
+    } cases[] = {
+        {"the 863 waits for its configuration", Config::NotRead, 22},
+        {"the 863 has no regulator 3", Config::WithoutRegulator3, 22},
+        {"the 863 has a regulator 3", Config::WithRegulator3, 5},
+    };
+    const QString regulator1 = QStringLiteral("Измерено для регулятора 1");
+    const QString regulator3 = QStringLiteral("Измерено для регулятора 3");
+    const auto rowNamed = [](TBlock& block, const QString& name) {
+        for (int32_t p = 1; p <= block.ParamCount; ++p)
+            if (const TParamDef* def = block.ParamDef(p); def && def->Name == name)
+                return p;
+        return 0;
+    };
+    // The configuration read, the given flags on (every other off).
+    const auto configure = [](TFController& view, std::initializer_list<int32_t> on) {
+        TBlock& cfg = *view.ConfigBlock;
+        std::fill(cfg.Image().begin(), cfg.Image().end(), uint8_t(0));
+        for (int32_t flag : on) {
+            const TParamDef* def = cfg.ParamDef(flag);
+            ASSERT_NE(def, nullptr) << flag;
+            const size_t at = view.SwapBytes ? size_t(2 * def->Index + 1) : size_t(def->Index);
+            ASSERT_LT(at, cfg.Image().size());
+            cfg.Image()[at] = 1;
+        }
+        cfg.SetValid(true);
+    };
+    const auto put = [](TBlock& block, int32_t row, const char* value) {
+        QString text = QString::fromUtf8(value);
+        block.Value(kModeParse, 1, row, text);
+    };
+    WindowStack& stack = WindowStack::Instance();
+
+    for (const auto& c : cases) {
+        for (const bool inSight : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (inSight ? ", in sight" : ", minimised"));
+            std::vector<uint8_t> m(1456);
+            m[0] = 0x55;
+            PutBE(m, 66, 630); // the PC's time: no correction
+            Controller().setBlock(0, m);
+            TFClimat714& regulating = MakeView<TFClimat714>('C', 1);
+            TFClimat863& other = MakeView<TFClimat863>('E', 1, 2);
+            other.CtrName = QStringLiteral("Соседняя");
+            other.NetNumber = kNet + 1; // never polled here
+            TFController* tabs[] = {&regulating, &other};
+            BuildHandClimList(tabs);
+
+            // The 714 reads its configuration: its regulator 3 is there.
+            TBlock& own = *regulating.Blocks[0];
+            const int32_t source = rowNamed(own, regulator3);
+            ASSERT_GT(source, 0);
+            PollState(regulating, 1);
+            ASSERT_TRUE(own.IsValid());
+            configure(regulating, {own.ParamDef(source)->Cfg});
+            ASSERT_NE(own.ParamState(1, source), 2);
+
+            // The 863: 2,5 °C on the bytes of its regulators 1 and 3.
+            TBlock& theirs = *other.Blocks[0];
+            const int32_t their1 = rowNamed(theirs, regulator1);
+            const int32_t their3 = rowNamed(theirs, regulator3);
+            ASSERT_GT(their1, 0);
+            ASSERT_GT(their3, 0);
+            ASSERT_EQ(theirs.RowBytes(their1), theirs.RowBytes(their3));
+            theirs.SetValid(true);
+            theirs.DataTime = Clock::Now();
+            put(theirs, their1, "2,5");
+            switch (c.config) {
+            case Config::NotRead: break;
+            case Config::WithoutRegulator3: configure(other, {theirs.ParamDef(their1)->Cfg}); break;
+            case Config::WithRegulator3:
+                configure(other, {theirs.ParamDef(their1)->Cfg, theirs.ParamDef(their3)->Cfg});
+                break;
+            }
+            ASSERT_EQ(theirs.ParamState(1, their3) == 2, c.config != Config::WithRegulator3);
+            ASSERT_NE(theirs.ParamState(1, their1), 2);
+
+            // The 714 measures 0,8 °C there; regulator 1 holds 3 °C by P = 10.
+            put(own, source, "0,8");
+            std::vector<uint8_t> image(own.Image().begin(), own.Image().end());
+            image.resize(m.size());
+            image[0] = 0x55;
+            Controller().setBlock(0, image);
+            auto& net = dynamic_cast<TNetMeteo_VQ&>(*regulating.NetMeteoBlock);
+            QString number = QString::number(source);
+            net.Value(kModeParse, 1, 6, number);
+            QString setpoint = QStringLiteral("3");
+            net.Value(kModeParse, 4, 6, setpoint);
+            net.SetRecordDouble(0, 8, 10); // P
+            net.SetRecordDouble(0, 16, 0); // I
+            net.SetRecordDouble(0, 24, 0); // D
+            net.SetRecordDouble(0, 32, 0);
+
+            regulating.resize(600, 400);
+            regulating.show();
+            if (!inSight)
+                regulating.showMinimized();
+            ASSERT_TRUE(testsupport::WaitLong([&] { return stack.InSight(&regulating) == inSight; }));
+            PollState(regulating, 1);
+            EXPECT_EQ(stack.InSight(&regulating), inSight);
+            EXPECT_EQ(Memory()[48], c.output);
+            EXPECT_EQ(own.GetByte(48), c.output);
+            regulating.hide();
+            for (auto& v : views)
+                link->DropRequests(*v);
+            views.clear();
+            BuildHandClimList({});
+        }
     }
 }
 

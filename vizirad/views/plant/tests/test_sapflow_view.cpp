@@ -9,6 +9,7 @@
 #include "vizirad/core/factory.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/views/plant/drain_views.h"
 
 #include <QTemporaryDir>
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include "testsupport/test_util.h"
 
 namespace vz {
 namespace {
@@ -206,11 +209,117 @@ TEST_F(SapFlowView, ComputedRowsOfTheStateBlock)
         SCOPED_TRACE(r.day);
         hot.DataTime = clock.Now() + r.day;
         PutDouble(hot, 48, r.weight);
+        // A poll takes the record; taking it again changes nothing.
+        hot.StepGrowth();
+        hot.StepGrowth();
         for (int shown = 0; shown < 2; ++shown) {
             EXPECT_NEAR(hot.Value(kModeFormat, 1, 17, text), r.rate, 1e-6);
             EXPECT_TRUE(text.endsWith(QStringLiteral(" г/сутки"))) << text.toStdString();
         }
     }
+}
+
+// A plant growing 500 g a day and a fruit 20 g a day, a record a minute,
+// shown by two views: one kept in sight, the other sent away (minimised,
+// hidden, covered) for an hour at a time. Each poll takes its record into
+// the rates whether its table is filled or not, and a table filled late
+// only reads them: the view back in sight shows what the other shows,
+// value by value, and reading a row any number of times moves nothing.
+TEST_F(SapFlowView, GrowthRatesFollowTheRecordsWhetherTheViewIsSeenOrNot)
+{
+    enum class Away { Hidden, Minimised, Covered };
+    const struct {
+        const char* what;
+        Away away;
+    } aways[] = {{"minimised", Away::Minimised}, {"hidden", Away::Hidden}, {"covered", Away::Covered}};
+    WindowStack& stack = WindowStack::Instance();
+    TControllerId id;
+    id.Type = 81;
+    auto made = CreateView(id, QStringLiteral("Сокодвижение 2"), false);
+    std::unique_ptr<TFServerK> away(dynamic_cast<TFServerK*>(made.release()));
+    ASSERT_TRUE(away);
+    TFServerK* views[] = {view.get(), away.get()};
+    // Side by side: what covers the one leaves the other in sight.
+    view->setGeometry(0, 0, 380, 300);
+    away->setGeometry(420, 0, 380, 300);
+    for (TFServerK* v : views) {
+        v->show();
+        ASSERT_TRUE(testsupport::WaitLong([&] { return stack.InSight(v); }));
+    }
+    QWidget cover;
+    stack.Track(&cover);
+
+    const TDateTime start = clock.Now();
+    int minute = 0;
+    // The server's next record in both views, then each view's poll.
+    const auto record = [&] {
+        ++minute;
+        const double day = minute / 1440.0;
+        for (TFServerK* v : views) {
+            THotServerK& hot = *v->HotBlock;
+            hot.SetValid(true);
+            hot.DataTime = start + day;
+            PutDouble(hot, 48, 2.0 + 0.5 * day); // kg
+            PutDouble(hot, 56, 150 + 20 * day);  // g
+            v->Refresh();
+        }
+    };
+    const auto rows = [](TFServerK& v) {
+        QStringList texts;
+        for (int row = 16; row <= 18; ++row) {
+            QString text;
+            const double value = v.HotBlock->Value(kModeFormat, 1, row, text);
+            texts << text + QStringLiteral(" = ") + QString::number(value, 'g', 17);
+        }
+        return texts;
+    };
+    // The table's rows below its heading, which names the view.
+    const auto table = [](TFServerK& v) {
+        QStringList texts;
+        for (int r = 2; r <= v.xHotGrid->RowCount(); ++r)
+            for (int c = 1; c <= v.xHotGrid->ColCount(); ++c)
+                texts << v.xHotGrid->Cell(c, r).text;
+        return texts;
+    };
+
+    for (const auto& a : aways) {
+        SCOPED_TRACE(a.what);
+        switch (a.away) {
+        case Away::Hidden: away->hide(); break;
+        case Away::Minimised: away->showMinimized(); break;
+        case Away::Covered:
+            cover.setGeometry(away->frameGeometry().adjusted(-5, -5, 5, 5));
+            cover.show();
+            stack.Raise(&cover);
+            break;
+        }
+        ASSERT_TRUE(testsupport::WaitLong([&] { return !stack.InSight(away.get()); }));
+        for (int i = 0; i < 60; ++i)
+            record();
+        ASSERT_FALSE(stack.InSight(away.get())) << "back in sight by a poll";
+        switch (a.away) {
+        case Away::Hidden: away->show(); break;
+        case Away::Minimised: away->showNormal(); break;
+        case Away::Covered: cover.hide(); break;
+        }
+        ASSERT_TRUE(testsupport::WaitLong([&] { return stack.InSight(away.get()); }));
+        ASSERT_TRUE(stack.InSight(view.get()));
+        EXPECT_EQ(table(*away), table(*view));
+        EXPECT_EQ(rows(*away), rows(*view));
+        EXPECT_EQ(rows(*away), rows(*away)) << "reading a row moved its rate";
+        // A few records in sight of both.
+        for (int i = 0; i < 5; ++i)
+            record();
+        EXPECT_EQ(table(*away), table(*view));
+        EXPECT_EQ(rows(*away), rows(*view));
+    }
+    // The smoothing has followed the growth.
+    for (TFServerK* v : views) {
+        QString text;
+        EXPECT_NEAR(v->HotBlock->Value(kModeFormat, 1, 17, text), 500, 5) << text.toStdString();
+        EXPECT_NEAR(v->HotBlock->Value(kModeFormat, 1, 18, text), 20, 0.2) << text.toStdString();
+    }
+    cover.hide();
 }
 
 TEST_F(SapFlowView, ServerHearsOfTheCalibrations)
