@@ -143,9 +143,10 @@ void ToOperatorsDesktop(QWidget& window);
 
 // Shows a window the operator asked for (the table editor from its
 // command) over the program's other windows, on his desktop, restored if
-// minimised, and gives it the keyboard. A window of the program that stays on top (the
-// archive charts) and overlaps it would hide part of it: the window then
-// stays on top too, and the newest of them lies over the others.
+// minimised, and gives it the keyboard. A window of the program that stays
+// on top (the archive charts) and overlaps it would hide part of it: the
+// window then stays on top too, and the newest of them lies over the
+// others.
 void BringForward(QWidget& window);
 
 } // namespace vz
