@@ -34,6 +34,21 @@ inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 20000)
     return true;
 }
 
+// Waits until `done` holds without running the event loop: what other
+// threads queue for this one stays queued meanwhile. For `done` set by
+// another thread alone.
+inline bool WaitOffLoop(const std::function<bool()>& done, int limitMs = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 // WaitUntil with room for a peer process on a loaded machine under the
 // sanitizers.
 inline bool WaitLong(const std::function<bool()>& done) { return WaitUntil(done, 60000); }

@@ -70,6 +70,32 @@ private:
     std::function<void()> changed_;
 };
 
+// Sends a key pressed or released in one window to the window the router
+// names: the program reads the event as if it had come there.
+class KeyRoute : public QAbstractNativeEventFilter {
+public:
+    explicit KeyRoute(std::function<WId(WId)> target) : target_(std::move(target)) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        const uint8_t kind = event->response_type & 0x7f;
+        if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE)
+            return false;
+        // A release has the layout of a press.
+        auto* key = static_cast<xcb_key_press_event_t*>(message);
+        if (const WId to = target_(key->event); to && to != key->event) {
+            key->event = xcb_window_t(to);
+            key->child = XCB_NONE;
+        }
+        return false;
+    }
+
+private:
+    std::function<WId(WId)> target_;
+};
+
 } // namespace
 
 bool Tells() { return Connection() != nullptr; }
@@ -143,6 +169,65 @@ bool OnEveryDesktop(WId window)
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window), desktop, XCB_ATOM_CARDINAL, 32, 1,
                         &kEveryDesktop);
     xcb_flush(c);
+    return true;
+}
+
+namespace {
+
+// A 32-bit number property of a window (std::nullopt: none).
+std::optional<uint32_t> Cardinal(xcb_connection_t* c, xcb_window_t window, const char* name)
+{
+    const xcb_atom_t atom = Intern(c, name);
+    if (atom == XCB_NONE)
+        return std::nullopt;
+    std::optional<uint32_t> value;
+    auto* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    if (reply && reply->type == XCB_ATOM_CARDINAL && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        value = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return value;
+}
+
+} // namespace
+
+bool ToCurrentDesktop(WId window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window)
+        return false;
+    const xcb_window_t root = Root(c);
+    const auto current = Cardinal(c, root, "_NET_CURRENT_DESKTOP");
+    const auto on = Cardinal(c, xcb_window_t(window), "_NET_WM_DESKTOP");
+    constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
+    if (!current || !on || *on == kEveryDesktop || *on == *current)
+        return false;
+    // A managed window's desktop is the window manager's: it is asked, as
+    // a pager asks, on the program's connection, so that the show and
+    // raise that follow reach it after the move.
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window);
+    event.type = Intern(c, "_NET_WM_DESKTOP");
+    event.data.data32[0] = *current;
+    event.data.data32[1] = 2; // the operator's own request, as from a pager
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    return true;
+}
+
+bool RouteKeys(std::function<WId(WId window)> target)
+{
+    if (!Connection())
+        return false;
+    static KeyRoute* route = nullptr; // lives as long as the program
+    if (route)
+        QCoreApplication::instance()->removeNativeEventFilter(route);
+    delete route;
+    route = new KeyRoute(std::move(target));
+    QCoreApplication::instance()->installNativeEventFilter(route);
     return true;
 }
 

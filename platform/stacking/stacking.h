@@ -33,6 +33,18 @@ bool KeepAbove(WId window);
 // desktops.
 bool OnEveryDesktop(WId window);
 
+// Asks the window manager to move a window the operator left on another
+// desktop (shown or minimised there) to the desktop he is on now, before
+// the program shows and raises it; false where the windowing system has
+// no desktops or the window is on his desktop (or every one) already.
+bool ToCurrentDesktop(WId window);
+
+// Hands a key the windowing system delivers to one of the program's
+// windows to the window `target` names for it instead (0: where it came),
+// before the program sees it; false where the windowing system does not
+// deliver keys through it (X11 only). One router.
+bool RouteKeys(std::function<WId(WId window)> target);
+
 // Calls `changed` (on the GUI thread) whenever a window manager restacks
 // windows; false where the windowing system does not tell. One watcher.
 bool Watch(std::function<void()> changed);

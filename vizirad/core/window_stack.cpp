@@ -72,6 +72,11 @@ protected:
             auto* w = static_cast<QWidget*>(watched);
             if (IsBox(*w))
                 stack_.BoxShown(w);
+        } else if (event->type() == QEvent::WindowBlocked) {
+            // A box opened from inside this one (a dialog's own question):
+            // Qt blocks this box for it before it maps the new one, and
+            // the program's other windows, blocked already, hear nothing.
+            stack_.ModalShown();
         } else if (event->type() == QEvent::Hide && watched->isWidgetType()) {
             if (static_cast<QWidget*>(watched)->isWindow())
                 stack_.Changed();
@@ -96,6 +101,10 @@ WindowStack::WindowStack()
     // A window manager restacking windows (a click on a window's frame, a
     // task bar) is a change the program's own windows send no event for.
     SystemStacking::Watch([this] { Changed(); });
+    // The window manager may give the keyboard to a window a modal box
+    // blocks (the main window restored under a question) until the program
+    // hands it on: the keys meanwhile are the box's, not lost.
+    SystemStacking::RouteKeys([this](WId window) { return KeysFor(window); });
     boxWatch_ = new BoxWatch(*this);
 }
 
@@ -310,6 +319,23 @@ void WindowStack::CatchUp(QWidget* window)
     }
 }
 
+WId WindowStack::KeysFor(WId window)
+{
+    QWidget* box = QApplication::activeModalWidget();
+    QWindow* modal = QGuiApplication::modalWindow();
+    if (!box || !modal || box->windowHandle() != modal || !modal->handle() || !box->isVisible() || !IsBox(*box)
+        || modal->modality() != Qt::ApplicationModal)
+        return 0;
+    // Only the windows the stack follows (the main window, the views),
+    // which such a box blocks.
+    QWidget* to = QWidget::find(window);
+    if (!to || to->window() == box || std::find(order_.begin(), order_.end(), to->window()) == order_.end())
+        return 0;
+    // And the keyboard goes to the box.
+    QTimer::singleShot(0, box, [box] { box->activateWindow(); });
+    return modal->winId();
+}
+
 bool WindowStack::Resting(const QWidget* window) const { return resting_.count(window) > 0; }
 
 bool WindowStack::eventFilter(QObject* watched, QEvent* event)
@@ -406,6 +432,12 @@ void StayAbove(QWidget& window)
         window.setWindowFlag(Qt::WindowStaysOnTopHint);
 }
 
+void ToOperatorsDesktop(QWidget& window)
+{
+    if (window.isWindow() && window.testAttribute(Qt::WA_WState_Created) && window.internalWinId())
+        SystemStacking::ToCurrentDesktop(window.internalWinId());
+}
+
 void BringForward(QWidget& window)
 {
     const QRect frame = window.frameGeometry();
@@ -421,6 +453,7 @@ void BringForward(QWidget& window)
         if (QWindow* handle = window.windowHandle())
             handle->setFlags(window.windowFlags());
     }
+    ToOperatorsDesktop(window);
     if (window.isMinimized())
         window.showNormal();
     else

@@ -85,6 +85,9 @@ private:
     void TieBoxes();
     bool AnyBoxShown() const;
     QWidget* FocusBefore(QWidget* box) const;
+    // The window a key that came to `window` goes to: the modal box that
+    // blocks it, else none (0).
+    WId KeysFor(WId window);
     friend class BoxWatch;
     friend void StayAbove(QWidget& window);
 
@@ -132,11 +135,18 @@ private:
 // back.
 void StayAbove(QWidget& window);
 
+// Moves a window the operator left on another desktop, shown or minimised
+// there, to the desktop he is on now (boxes are on every desktop already):
+// a command that brings the window to him does so first. Nothing for a
+// window never shown.
+void ToOperatorsDesktop(QWidget& window);
+
 // Shows a window the operator asked for (the table editor from its
-// command) over the program's other windows, restored if minimised, and
-// gives it the keyboard. A window of the program that stays on top (the
-// archive charts) and overlaps it would hide part of it: the window then
-// stays on top too, and the newest of them lies over the others.
+// command) over the program's other windows, on his desktop, restored if
+// minimised, and gives it the keyboard. A window of the program that stays
+// on top (the archive charts) and overlaps it would hide part of it: the
+// window then stays on top too, and the newest of them lies over the
+// others.
 void BringForward(QWidget& window);
 
 } // namespace vz

@@ -944,7 +944,9 @@ void TFMain::ShowViewForm(TFController* view)
         return;
     if (view != currentView_)
         SelectController(view);
-    // Over the main window, whole on a screen, and the operator's.
+    // On the operator's desktop, over the main window, whole on a screen,
+    // and the operator's.
+    ToOperatorsDesktop(*form);
     if (form->isMinimized())
         form->showNormal();
     else

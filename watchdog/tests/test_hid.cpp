@@ -130,9 +130,10 @@ TEST(HidControllerTest, ReportsOfAReleasedDeviceAreDropped)
     QObject::connect(&hid, &HidController::DeviceData, [&](const QByteArray&) { ++count; });
     hid.Select(hid.Enumerate()[0]);
     dev->Push("x");
-    ASSERT_TRUE(WaitUntil([&] { return dev->Drained(); }));
-    // Read, queued, not yet delivered: the release makes it stale.
-    QThread::msleep(20);
+    // Read and queued, never delivered meanwhile: the wait leaves the
+    // event loop alone. The release joins the reader, which queues what it
+    // read before it reads again; the release makes it stale.
+    ASSERT_TRUE(vz::testsupport::WaitOffLoop([&] { return dev->Drained(); }));
     hid.Release();
     QCoreApplication::processEvents();
     EXPECT_EQ(count, 0);

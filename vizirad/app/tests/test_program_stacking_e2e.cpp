@@ -211,6 +211,35 @@ public:
     void ToDesktop(xcb_window_t w, uint32_t desktop) { Ask(w, "_NET_WM_DESKTOP", {desktop, kPager, 0, 0, 0}); }
     void GoToDesktop(uint32_t desktop) { Ask(root_, "_NET_CURRENT_DESKTOP", {desktop, XCB_CURRENT_TIME, 0, 0, 0}); }
 
+    // The desktop the operator is on, and the one a window is on
+    // (kEveryDesktop: all; -1: none said).
+    static constexpr qint64 kEveryDesktop = 0xFFFFFFFF;
+    qint64 CurrentDesktop() { return Cardinal(root_, "_NET_CURRENT_DESKTOP"); }
+    qint64 DesktopOf(xcb_window_t w) { return Cardinal(w, "_NET_WM_DESKTOP"); }
+
+    // The window the window manager is told this one belongs to (XCB_NONE:
+    // none).
+    xcb_window_t TransientFor(xcb_window_t w)
+    {
+        auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+                                         nullptr);
+        xcb_window_t owner = XCB_NONE;
+        if (r && r->type == XCB_ATOM_WINDOW && xcb_get_property_value_length(r) >= 4)
+            owner = *static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+        std::free(r);
+        return owner;
+    }
+
+    // A press and release of a key (an X key code) where the keyboard's
+    // input goes.
+    void Key(uint8_t code)
+    {
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // the server has them
+    }
+    static constexpr uint8_t kEscape = 9; // the server's key code of Esc
+
     // Whether the window is on the screen at all (not minimised, not on
     // another desktop).
     bool Mapped(xcb_window_t w) { return Viewable(w) && Viewable(TopAncestor(w)); }
@@ -247,6 +276,15 @@ private:
         const xcb_atom_t a = r ? r->atom : XCB_NONE;
         std::free(r);
         return a;
+    }
+    qint64 Cardinal(xcb_window_t w, const char* name)
+    {
+        auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom(name), XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        qint64 value = -1;
+        if (r && r->type == XCB_ATOM_CARDINAL && r->format == 32 && xcb_get_property_value_length(r) >= 4)
+            value = *static_cast<const uint32_t*>(xcb_get_property_value(r));
+        std::free(r);
+        return value;
     }
     bool PropertyOf(xcb_window_t w, const char* name)
     {
@@ -955,6 +993,172 @@ TEST_F(ProgramStackingShowState, EachViewsFormComesOverTheMainWindow)
             return screen->Mapped(form->winId()) && screen->Place(form->winId()) > screen->Place(Main().winId());
         })) << "the view's form is not over the main window\n" << screen->Describe().toStdString();
     }
+}
+
+// "Показать Состояние" for a view the operator left on another desktop,
+// shown or minimised there: the view comes to the desktop he is on, over
+// the main window, restored.
+TEST_F(ProgramStackingShowState, AViewLeftOnAnotherDesktopComesToTheOperatorsDesktop)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    StartProgram();
+    auto* form = dynamic_cast<QWidget*>(view);
+    ASSERT_TRUE(form);
+    QWidget* button = Main().ToolBar1->widgetForAction(Main().aShowSost);
+    ASSERT_TRUE(button);
+    ASSERT_EQ(screen->CurrentDesktop(), 0);
+    for (const bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "minimised there" : "shown there");
+        form->showNormal();
+        form->setGeometry(200, 150, 500, 350);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(form->winId()); }));
+        screen->ToDesktop(form->winId(), 1);
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return screen->DesktopOf(form->winId()) == 1 && !screen->Mapped(form->winId()); }));
+        if (minimised) {
+            screen->GoToDesktop(1);
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(form->winId()); }));
+            // Asked again while it is on screen: the window manager may
+            // pass over a request that comes during the desktop switch.
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                if (screen->Mapped(form->winId()))
+                    screen->Minimise(form->winId());
+                return !screen->Mapped(form->winId()) && form->isMinimized();
+            }))
+                << "mapped " << screen->Mapped(form->winId()) << " minimised " << form->isMinimized() << " desktop "
+                << screen->DesktopOf(form->winId()) << " of " << screen->CurrentDesktop() << " transient for "
+                << screen->TransientFor(form->winId()) << " main " << Main().winId() << "\n"
+                << screen->Describe().toStdString();
+            screen->GoToDesktop(0);
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] { return screen->CurrentDesktop() == 0 && screen->Mapped(Main().winId()); }));
+        }
+        screen->Click(button->mapToGlobal(button->rect().center()));
+        EXPECT_TRUE(testsupport::WaitUntil([&] {
+            return screen->Mapped(form->winId()) && screen->Place(form->winId()) > screen->Place(Main().winId());
+        })) << "the view is not on the operator's desktop over the main window: on desktop "
+            << screen->DesktopOf(form->winId()) << " of " << screen->CurrentDesktop() << "\n"
+            << screen->Describe().toStdString();
+        EXPECT_EQ(screen->CurrentDesktop(), 0) << "the operator was taken to the view's desktop";
+        EXPECT_EQ(screen->DesktopOf(form->winId()), 0);
+        EXPECT_FALSE(form->isMinimized());
+    }
+}
+
+// A box opened from inside a modal dialog (the dialog's own question, made
+// by any code): on every desktop and tied to no window, as every other box;
+// the operator who goes to another desktop finds it there over the dialog.
+using ProgramStackingDialogBox = StackingRun;
+
+TEST_F(ProgramStackingDialogBox, ABoxOpenedInsideADialogIsOnEveryDesktop)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    StartProgram();
+    bool asked = false;
+    QTimer find;
+    QObject::connect(&find, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TFNewCtr*>(QApplication::activeModalWidget());
+        if (asked || !dialog || !screen->Mapped(dialog->winId()))
+            return;
+        asked = true;
+        find.stop();
+        QTimer::singleShot(0, dialog, [&] {
+            QMessageBox* box = nullptr;
+            if (!testsupport::WaitUntil([&] {
+                    box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    return box && screen->Mapped(box->winId());
+                })) {
+                faults << QStringLiteral("the dialog's box is not on screen");
+                return;
+            }
+            const QPointer<QMessageBox> guard(box);
+            EXPECT_EQ(screen->DesktopOf(box->winId()), XScreen::kEveryDesktop) << "the box is on one desktop";
+            const xcb_window_t owner = screen->TransientFor(box->winId());
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w != box && w->testAttribute(Qt::WA_WState_Created) && w->internalWinId()) {
+                    EXPECT_NE(owner, xcb_window_t(w->internalWinId()))
+                        << "the box is tied to \"" << w->windowTitle().toStdString() << "\"";
+                }
+            }
+            screen->GoToDesktop(1);
+            EXPECT_TRUE(testsupport::WaitUntil([&] {
+                return screen->CurrentDesktop() == 1 && guard && screen->Mapped(guard->winId())
+                       && screen->Place(guard->winId()) > screen->Place(dialog->winId());
+            })) << "on another desktop the box is not over the dialog\n" << screen->Describe().toStdString();
+            screen->GoToDesktop(0);
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->CurrentDesktop() == 0; }));
+            if (guard)
+                guard->reject();
+        });
+        QMessageBox::question(dialog, dialog->windowTitle(), QStringLiteral("Прервать чтение?"));
+        dialog->reject();
+    });
+    find.start(10);
+    Main().aNewCtr->trigger();
+    find.stop();
+    EXPECT_TRUE(asked) << "no dialog came";
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// Under the program's question the operator goes to another desktop and
+// back, minimises the main window and restores it: the keyboard is the
+// question's again, and his first Esc answers it.
+using ProgramStackingQuestionKeys = StackingRun;
+
+TEST_F(ProgramStackingQuestionKeys, TheFirstEscAfterTheMainWindowIsBackAnswersTheQuestion)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    StartProgram();
+    const int views = Main().ViewCount();
+    bool asked = false;
+    QTimer find;
+    QObject::connect(&find, &QTimer::timeout, [&] {
+        auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (asked || !question)
+            return;
+        asked = true;
+        find.stop();
+        const QPointer<QMessageBox> box(question);
+        const auto focus = [&] {
+            QWidget* active = QApplication::activeWindow();
+            return QStringLiteral("the keyboard is in \"%1\" to the program; to the server in the question %2, "
+                                  "in the main window %3")
+                .arg(active ? QString::fromLatin1(active->metaObject()->className()) : QStringLiteral("none"))
+                .arg(box && screen->HasFocus(box->winId()))
+                .arg(screen->HasFocus(Main().winId()));
+        };
+        if (!testsupport::WaitUntil([&] { return box && screen->Mapped(box->winId()) && screen->HasFocus(box->winId()); })) {
+            faults << QStringLiteral("the question has not the keyboard when it comes: ") + focus();
+            return;
+        }
+        screen->GoToDesktop(1);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return screen->CurrentDesktop() == 1 && !screen->Mapped(Main().winId()); }));
+        screen->GoToDesktop(0);
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return screen->CurrentDesktop() == 0 && screen->Mapped(Main().winId()); }));
+        screen->Minimise(Main().winId());
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(Main().winId()) && Main().isMinimized(); }));
+        // The operator presses Esc as soon as the main window is back: the
+        // window manager gives the keyboard to it first, and the program
+        // has not yet heard of the restore (no event runs meanwhile).
+        screen->Activate(Main().winId());
+        EXPECT_TRUE(testsupport::WaitOffLoop([&] { return screen->Mapped(Main().winId()); }));
+        testsupport::WaitOffLoop([&] { return screen->HasFocus(Main().winId()) || screen->HasFocus(box->winId()); }, 3000);
+        screen->Key(XScreen::kEscape);
+        if (!testsupport::WaitUntil([&] { return !box || !box->isVisible(); }, 8000)) {
+            faults << QStringLiteral("the first Esc did not answer the question: ") + focus();
+            if (box)
+                box->reject();
+        }
+    });
+    find.start(10);
+    Main().aCloseCtr->trigger();
+    find.stop();
+    EXPECT_TRUE(asked) << "no question came";
+    EXPECT_EQ(Main().ViewCount(), views) << "Esc closed the controller";
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 // The server shows each window's own caption: the monitor's name is the
