@@ -73,8 +73,9 @@ TEST_F(ProgramManyViews, TheMostViewsAreEachArchivedInEveryTwoPeriods)
     ASSERT_TRUE(testsupport::WaitUntil([&] { return unread() == 0; }, 120000))
         << unread() << " views never read";
 
-    // Watched over four periods and a half: the longest stretch without a
-    // read of each view, from the start of the watch to its end.
+    // Watched over four periods and a half: the reads of each view, one a
+    // period, and the longest stretch without one, from the start of the
+    // watch to its end.
     constexpr auto kWatch = std::chrono::milliseconds(45000);
     constexpr auto kWindow = std::chrono::seconds(2 * kPeriodS);
     std::vector<TDateTime> seen;
@@ -88,12 +89,14 @@ TEST_F(ProgramManyViews, TheMostViewsAreEachArchivedInEveryTwoPeriods)
     const SteadyClock::time_point start = SteadyClock::now();
     std::vector<SteadyClock::time_point> last(states.size(), start);
     std::vector<SteadyClock::duration> longest(states.size());
+    std::vector<int> reads(states.size(), 0);
     testsupport::WaitUntil(
         [&] {
             const SteadyClock::time_point now = SteadyClock::now();
             for (size_t i = 0; i < states.size(); ++i)
                 if (states[i]->DataTime != seen[i]) {
                     seen[i] = states[i]->DataTime;
+                    ++reads[i];
                     longest[i] = std::max(longest[i], now - last[i]);
                     last[i] = now;
                 }
@@ -104,8 +107,8 @@ TEST_F(ProgramManyViews, TheMostViewsAreEachArchivedInEveryTwoPeriods)
     int late = 0;
     for (size_t i = 0; i < states.size(); ++i) {
         longest[i] = std::max(longest[i], end - last[i]);
-        if (longest[i] > kWindow && ++late <= 10)
-            ADD_FAILURE() << "view " << i << " went "
+        if ((longest[i] > kWindow || reads[i] < kWatch / std::chrono::seconds(kPeriodS)) && ++late <= 10)
+            ADD_FAILURE() << "view " << i << " was read " << reads[i] << " times and went "
                           << std::chrono::duration_cast<std::chrono::milliseconds>(longest[i]).count()
                           << " ms without a read";
         // Each read was archived: the archive grew (or the day's next one
