@@ -9,6 +9,7 @@
 #include "vizirad/core/block.h"
 
 #include <QFileInfo>
+#include <QTime>
 #include <QLabel>
 
 #include <algorithm>
@@ -53,7 +54,7 @@ protected:
 // 256 water-supply views ("Maximum controllers=255"), each on a converter
 // of its own, polled every 10 s: their first polls fall together, more than
 // the ring takes at once, and yet every view is read and archived within
-// every window of two periods.
+// every window of two periods, with no blocked-link warning after the start.
 TEST_F(ProgramManyViews, TheMostViewsAreEachArchivedInEveryTwoPeriods)
 {
     constexpr int kViews = 256;
@@ -87,6 +88,7 @@ TEST_F(ProgramManyViews, TheMostViewsAreEachArchivedInEveryTwoPeriods)
         sizes.push_back(QFileInfo(files.back()).size());
     }
     const SteadyClock::time_point start = SteadyClock::now();
+    const QTime startTime = QTime::currentTime();
     std::vector<SteadyClock::time_point> last(states.size(), start);
     std::vector<SteadyClock::duration> longest(states.size());
     std::vector<int> reads(states.size(), 0);
@@ -118,7 +120,23 @@ TEST_F(ProgramManyViews, TheMostViewsAreEachArchivedInEveryTwoPeriods)
         EXPECT_TRUE(file == files[i] ? size > sizes[i] : size > 0) << "view " << i << " archived nothing";
     }
     EXPECT_EQ(late, 0) << "views read too late";
+    // The line carries them all: only the first polls, which fall together,
+    // and the reads of every block that follow the day's first state read
+    // may make spells of refusals and their warnings; the views whose polls
+    // waited then poll a period after their delivery, apart from the others,
+    // and no warning comes after the second period.
     EXPECT_TRUE(Main().close());
+    int warnedLate = 0;
+    for (const QString& line : DayLog().split(QLatin1Char('\n'))) {
+        if (!line.contains(kWarningController))
+            continue;
+        const QTime at = QTime::fromString(line.section(QStringLiteral(" | "), 0, 0), QStringLiteral("H:mm:ss"));
+        ASSERT_TRUE(at.isValid()) << line.toStdString();
+        const int after = (startTime.secsTo(at) + 86400) % 86400; // seconds from the watch's start
+        if (after > 2 * kPeriodS + 5 && after < 86400 / 2)
+            ADD_FAILURE() << "warned " << after << " s into the watch: " << line.toStdString() << " (" << ++warnedLate
+                          << ")";
+    }
 }
 
 // A climate controller whose state block holds the line for 16.2 s at
