@@ -411,7 +411,8 @@ void RunFamily(benchmark::State& state, const char* familyName, bool oneInSight)
 void BM_FamilyPolling(benchmark::State& state, const char* family) { RunFamily(state, family, false); }
 void BM_FamilyPollingOneInSight(benchmark::State& state, const char* family) { RunFamily(state, family, true); }
 
-BENCHMARK(BM_WholeProgramPolling)->Arg(1)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 256: the most views the program opens ("Maximum controllers=255").
+BENCHMARK(BM_WholeProgramPolling)->Arg(1)->Arg(100)->Arg(256)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_WholeProgramPollingEveryViewInSight)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 #define VZ_FAMILY_BENCH(family)                                                                            \
     BENCHMARK_CAPTURE(BM_FamilyPolling, family, #family)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime(); \

@@ -353,6 +353,7 @@ ViziradProgram::ViziradProgram(ViziradApplication* app, SpeechEngine* speech)
     viewHost_ = std::make_unique<MainViewHost>(*main_, port_.get());
     hostInstalled_ = std::make_unique<ScopedViewHost>(*viewHost_);
     port_->SetLogState(LogViewState);
+    port_->SetShowWaiting(ShowViewWaiting);
     port_->FormCreate();
 
     // 8. Translation of the windows and the language menu.

@@ -224,6 +224,7 @@ void PortLink::Start()
     workPending_ = false;
     head_ = tail_ = 0;
     queuedCount_ = 0;
+    waiting_.clear();
     if (thread_.joinable())
         return;
     stop_ = false;
@@ -264,6 +265,12 @@ int PortLink::RingTail() const
     return tail_;
 }
 
+int PortLink::WaitingCount() const
+{
+    std::lock_guard l(ringLock_);
+    return int(waiting_.size());
+}
+
 TPortRequest PortLink::Slot(int i) const
 {
     std::lock_guard l(ringLock_);
@@ -288,6 +295,14 @@ bool PortLink::InsertBack(TPortRequest&& r)
     ring_[size_t(tail_)] = std::move(r);
     tail_ = next;
     return true;
+}
+
+void PortLink::TakeWaitingTurns()
+{
+    while (!waiting_.empty() && queuedCount_.load() <= kStateLoadLimit && InsertBack(std::move(waiting_.front()))) {
+        waiting_.pop_front();
+        queuedCount_ = (tail_ - head_ + kRingSize) % kRingSize;
+    }
 }
 
 namespace {
@@ -379,9 +394,17 @@ void PortLink::Refuse(TBlock& block, int position)
             block.Caption + " - " + Msg(kMsgOverloaded) + " N" + num(position) + " activ (" + num(lastServed) +
                 "-" + num(lastNet) + "-" + num(lastBlock) + ")",
             kColorBlack);
-    if (++refusalCount_ > kRefusalAlarm)
+    // The blocked-link warning once a spell: when the refusals in a row pass
+    // the limit, and again only after the link has since caught up with
+    // every request (its ring empty). The refusals go on journalled one by
+    // one.
+    if (caughtUp_.exchange(false))
+        warned_ = false;
+    if (++refusalCount_ > kRefusalAlarm && !warned_) {
+        warned_ = true;
         Journal(QStringLiteral("Заблокирован обмен"), QStringLiteral("Проверить COM порт"), kColorAlarm,
                 kColorBlue);
+    }
     // Reset the converter connection, but only when the exchange under way
     // is this controller's and still awaits its answer: another
     // controller's exchange, and one whose bytes flow (a block longer on
@@ -430,24 +453,36 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
     r.PortName = view.PortName.left(kPortNameLimit);
     r.IPAddress = view.IPAddress.left(kIPAddressLimit);
 
+    const bool statePoll = block.Index == 0 && cmd == kLinkRead;
     int position = 0;
     bool queued = false;
     {
         std::lock_guard l(ringLock_);
+        // The state reads that wait go first, as far as the ring takes them:
+        // a new one never overtakes them.
+        TakeWaitingTurns();
         position = head_;
-        int duplicate = -1;
-        for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
-            const TPortRequest& e = ring_[size_t(i)];
-            if (e.Block == &block && e.Cmd == cmd && (e.Length == block.ReadLen || e.Length == block.WriteLen)) {
-                duplicate = i;
-                break;
-            }
-            ++position;
+        const auto same = [&](const TPortRequest& e) {
+            return e.Block == &block && e.Cmd == cmd && (e.Length == block.ReadLen || e.Length == block.WriteLen);
+        };
+        bool duplicate = false;
+        for (int i = head_; i != tail_ && !duplicate; i = (i + 1) % kRingSize) {
+            duplicate = same(ring_[size_t(i)]);
+            position += duplicate ? 0 : 1;
+        }
+        for (size_t k = 0; k < waiting_.size() && !duplicate; ++k) {
+            duplicate = same(waiting_[k]);
+            position += duplicate ? 0 : 1;
         }
         if (byOperator) {
             queued = QueueOperatorWrite(std::move(r));
-        } else if (duplicate < 0 && (block.Index > 0 || queuedCount_.load() <= kStateLoadLimit)) {
+        } else if (!duplicate && (block.Index > 0 || queuedCount_.load() <= kStateLoadLimit)) {
             queued = block.Index > 0 ? InsertFront(std::move(r)) : InsertBack(std::move(r));
+        } else if (!duplicate && statePoll) {
+            // Refused for load at this moment, the poll waits its turn
+            // outside the ring, so that no view is left out however its
+            // polls fall among the others'.
+            waiting_.push_back(std::move(r));
         }
         if (queued) {
             lastNetNumber_ = view.NetNumber;
@@ -458,7 +493,10 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
     if (!queued) {
         // A duplicate, a state poll over the load limit, or a full ring
         // (which loses the request): say so, to the journal and the caller.
+        // A view whose state read is refused waits for the line.
         Refuse(block, position);
+        if (statePoll)
+            display_.ShowWaiting(view, Msg(kMsgOverloaded));
         return false;
     }
     refusalCount_ = 0;
@@ -529,6 +567,7 @@ void PortLink::DropRequests(TFController& view)
                 e.Length = 0;
                 e.Callback = nullptr;
             }
+        std::erase_if(waiting_, [b](const TPortRequest& e) { return e.Block == b; });
     }
 }
 
@@ -733,6 +772,7 @@ bool PortLink::Dequeue(std::vector<uint8_t>& shadow, LinkFrame& frame)
     ring_[size_t(head_)] = TPortRequest{};
     head_ = (head_ + 1) % kRingSize;
     --queuedCount_;
+    TakeWaitingTurns();
     frame = current_;
     shadow.assign(size_t(std::max(0, current_.Length)) + 1, 0);
     workPending_ = current_.Length > 0;
@@ -815,6 +855,8 @@ void PortLink::Execute()
             // do under this lock or after it.
             const bool running = Ctx().ViziradState.load() == kStateRunning;
             idle = head_ == tail_ || !running;
+            if (head_ == tail_)
+                caughtUp_ = true;
             if (idle && !hidePending_) {
                 if (running)
                     wake_.wait(l, [this] { return stop_ || head_ != tail_ || hidePending_; });

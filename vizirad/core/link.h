@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,13 @@ public:
     virtual void LogState(TFController& view, const QString& text, int32_t color) = 0;
     // The system's asterisk sound.
     virtual void Beep() = 0;
+    // The view's state poll waits for the line: its state text says so
+    // until the poll is delivered.
+    virtual void ShowWaiting(TFController& view, const QString& text)
+    {
+        (void)view;
+        (void)text;
+    }
 };
 
 // One ring entry. It carries copies of the view's address fields as they
@@ -159,9 +167,14 @@ public:
     void Stop();
 
     // Main thread. Queues a read (kLinkRead) or write (kLinkWrite) of the
-    // block. True only when the request was queued; a duplicate, a state
-    // poll refused for load, and a request that finds the ring full are
-    // refused with a journal line and false. The operator's write is never
+    // block. True only when the request was queued in the ring; a
+    // duplicate, a state poll refused for load, and a request that finds the
+    // ring full are refused with a journal line and false. A state read
+    // refused for load is not lost: it waits its turn behind the state reads
+    // refused before it (TakeWaitingTurns), and its callback runs when it is
+    // delivered. A state read refused tells its view that the view waits.
+    // More than kRefusalAlarm refusals in a row raise the blocked-link
+    // warning, once a spell: the next only after the ring was found empty. The operator's write is never
     // a duplicate: the newest bytes go. One of the same range as an
     // operator's write waiting goes with it, once, its bytes and callback
     // added; one of another range goes too, and the waiting writes over the
@@ -189,6 +202,8 @@ public:
     // ---- State, for the window and tests ----
     int QueuedCount() const { return queuedCount_.load(); }
     int RefusalCount() const { return refusalCount_; }
+    // State reads refused for load that wait for room in the ring.
+    int WaitingCount() const;
     int RingHead() const;
     int RingTail() const;
     // A copy of slot i (tests).
@@ -202,6 +217,9 @@ private:
     void Refuse(TBlock& block, int position);
     bool InsertFront(TPortRequest&& r); // under ringLock_
     bool InsertBack(TPortRequest&& r);  // under ringLock_
+    // Under ringLock_: the state reads that wait go to the back of the ring,
+    // first come first, while its load allows.
+    void TakeWaitingTurns();
     // The operator's write (under ringLock_): takes the newest bytes into
     // every operator's write of the block waiting over the same bytes; one
     // of the same range goes once with them, else it takes the place of an
@@ -239,6 +257,8 @@ private:
     int head_ = 0;
     int tail_ = 0;
     std::atomic<int> queuedCount_{0};
+    // State reads refused for load, one a block, in the order they came.
+    std::deque<TPortRequest> waiting_;
     TPortRequest current_;        // CurrentRequest
     int lastServedSlot_ = 0;
     int lastNetNumber_ = 0;
@@ -257,6 +277,10 @@ private:
     std::atomic<bool> hidePending_{false};
 
     int refusalCount_ = 0; // main thread
+    // The blocked-link warning was written in this spell (main thread);
+    // the link found its ring empty since the last refusal (link thread).
+    bool warned_ = false;
+    std::atomic<bool> caughtUp_{false};
     std::atomic<uint8_t> portVersion_{3};
 
     // The exchange under way, so a refusal can tell whose it is.

@@ -113,6 +113,12 @@ void TFPort::LogState(TFController& view, const QString& text, int32_t color)
         Services().AddEvent(view.DisplayName(), text, color, 0, kKeepColor);
 }
 
+void TFPort::ShowWaiting(TFController& view, const QString& text)
+{
+    if (showWaiting_)
+        showWaiting_(view, text);
+}
+
 void TFPort::Beep()
 {
     QApplication::beep();

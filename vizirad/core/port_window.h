@@ -37,12 +37,15 @@ public:
     // The view's state journal (the view base installs it); without one the
     // line goes straight to the event journal.
     void SetLogState(std::function<void(TFController&, const QString&, int32_t)> fn) { logState_ = std::move(fn); }
+    // The view's state text while its poll waits (the view base installs it).
+    void SetShowWaiting(std::function<void(TFController&, const QString&)> fn) { showWaiting_ = std::move(fn); }
 
     // LinkDisplay
     void ShowLinkError(const QString& controller, const QString& block, const QString& text, bool ok) override;
     void HideStatus() override;
     void LogState(TFController& view, const QString& text, int32_t color) override;
     void Beep() override;
+    void ShowWaiting(TFController& view, const QString& text) override;
 
     // Components, by their names.
     QLabel* PL5 = nullptr;
@@ -56,6 +59,7 @@ public:
 private:
     std::unique_ptr<PortLink> link_;
     std::function<void(TFController&, const QString&, int32_t)> logState_;
+    std::function<void(TFController&, const QString&)> showWaiting_;
 };
 
 } // namespace vz

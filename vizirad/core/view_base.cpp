@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 namespace vz {
@@ -592,11 +593,20 @@ void TFPicCtr::ValueTimerTimer()
         ViewDate = Clock::Now();
     }
     if (Blocks[0]) {
+        // A poll that had to wait for the line is delivered later than its
+        // tick: the next one comes a period after its delivery, so that the
+        // views whose ticks fall together spread over the period rather than
+        // find the line full again at the same moment.
         QPointer<TFPicCtr> self(this);
-        Blocks[0]->ReadFromController([self] {
-            if (self)
-                self->Refresh();
+        auto waited = std::make_shared<bool>(false);
+        const bool queued = Blocks[0]->ReadFromController([self, waited] {
+            if (!self)
+                return;
+            if (*waited && self->ValueTimer->isActive())
+                self->ValueTimer->start();
+            self->Refresh();
         });
+        *waited = !queued;
     }
     if (ValueTimer->interval() == 5000)
         ApplyPollPeriod();
@@ -732,6 +742,12 @@ void LogViewState(TFController& view, const QString& text, int32_t color)
         return;
     }
     Services().AddEvent(view.DisplayName(), text, color, 0, kKeepColor);
+}
+
+void ShowViewWaiting(TFController& view, const QString& text)
+{
+    if (auto* picView = dynamic_cast<TFPicCtr*>(&view))
+        picView->ShowWaiting(text);
 }
 
 // ---- Bound controls ----

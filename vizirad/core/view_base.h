@@ -268,6 +268,8 @@ public:
     bool UpdateLinkState(QString& text, int32_t& color);
     // Journal line for the view's state.
     void LogState(const QString& text, int32_t color);
+    // The state text of a view whose poll waits for the line.
+    void ShowWaiting(const QString& text) { SetStateText(text, kStateRed); }
     // Updates every bound control.
     void RefreshControls();
     // Hints, pop-up menu and mouse handlers of the bound controls.
@@ -357,5 +359,8 @@ private:
 // The view's state line, for the link (TFPort::SetLogState): LogState of a
 // TFPicCtr, else a plain journal line.
 void LogViewState(TFController& view, const QString& text, int32_t color);
+// The state text of a TFPicCtr whose poll waits for the line
+// (TFPort::SetShowWaiting); its next refresh puts its own back.
+void ShowViewWaiting(TFController& view, const QString& text);
 
 } // namespace vz

@@ -109,6 +109,12 @@ public:
         std::lock_guard l(lock);
         ++beeps;
     }
+    void ShowWaiting(TFController& view, const QString& text) override
+    {
+        std::lock_guard l(lock);
+        waiting.emplace_back(&view, text);
+    }
+    std::vector<std::pair<TFController*, QString>> waiting;
     std::mutex lock;
     std::vector<Shown> shown;
     // What the window showed and when it hid, in order, with what the
@@ -1205,6 +1211,106 @@ TEST_F(LinkE2e, ClosingAViewWithRequestsInFlight)
     EXPECT_EQ(services.archiveSaves, std::vector<TBlock*>{b.Blocks[0]});
     // A's second block was skipped without an exchange.
     EXPECT_EQ(simulator.controller(5).headers().size(), 1u);
+}
+
+// More state polls than the ring takes, queued while the line is busy: those
+// refused for load wait outside the ring, their views saying so, and each
+// is delivered once, in the order the polls came, after those in the ring;
+// one that comes while others wait goes behind them; a view closed while
+// its poll waits is never called back.
+TEST_F(LinkE2e, StatePollsRefusedForLoadAreEachDeliveredInTurn)
+{
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
+    E2eView& busy = makeView(6, tcpAddress(6));
+    simulator.controller(6).setFault(sim::Fault::Late, 1, 100);
+    std::vector<int> order; // under blockLock
+    const auto noting = [&](int i) {
+        return [&order, i, done = counter()] {
+            order.push_back(i);
+            done();
+        };
+    };
+    ASSERT_TRUE(link->Request(*busy.Blocks[0], kLinkRead, 0, noting(-1)));
+    while (simulator.controller(6).headers().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    constexpr int kInRing = kStateLoadLimit + 1;
+    constexpr int kWaiting = 40;
+    const QString ip = tcpAddress(5);
+    std::vector<E2eView*> vs;
+    for (int i = 0; i < kInRing + kWaiting + 1; ++i)
+        vs.push_back(&makeView(5, ip));
+    for (int i = 0; i < kInRing + kWaiting; ++i)
+        EXPECT_EQ(link->Request(*vs[size_t(i)]->Blocks[0], kLinkRead, 0, noting(i)), i < kInRing) << i;
+    EXPECT_EQ(link->WaitingCount(), kWaiting);
+    {
+        std::lock_guard l(display.lock);
+        ASSERT_EQ(display.waiting.size(), size_t(kWaiting));
+        for (int k = 0; k < kWaiting; ++k) {
+            EXPECT_EQ(display.waiting[size_t(k)].first, vs[size_t(kInRing + k)]) << k;
+            EXPECT_EQ(display.waiting[size_t(k)].second, Msg(150)) << k;
+        }
+    }
+    const int closed = kInRing + 3;
+    link->DropRequests(*vs[size_t(closed)]);
+    EXPECT_EQ(link->WaitingCount(), kWaiting - 1);
+
+    // A few delivered: as many waiting polls took their places in the ring,
+    // and a new one goes behind the rest.
+    ASSERT_TRUE(waitDelivered(held, 1 + 5));
+    const int late = kInRing + kWaiting;
+    EXPECT_FALSE(link->Request(*vs[size_t(late)]->Blocks[0], kLinkRead, 0, noting(late)));
+
+    ASSERT_TRUE(waitDelivered(held, 1 + kInRing + kWaiting - 1 + 1)) << "a waiting poll was never delivered";
+    std::vector<int> expected{-1};
+    for (int i = 0; i <= late; ++i)
+        if (i != closed)
+            expected.push_back(i);
+    EXPECT_EQ(order, expected);
+    for (int i = 0; i <= late; ++i)
+        EXPECT_EQ(vs[size_t(i)]->Blocks[0]->IsValid(), i != closed) << i;
+    EXPECT_EQ(link->WaitingCount(), 0);
+    EXPECT_EQ(link->QueuedCount(), 0);
+}
+
+// Refusals in a row past the limit while the line is busy write the
+// blocked-link warning once; after the link caught up with every request a
+// new spell of refusals writes it once again.
+TEST_F(LinkE2e, TheBlockedLinkWarningIsOneLineASpell)
+{
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
+    const auto warnings = [&] {
+        int n = 0;
+        for (const auto& e : services.events)
+            n += e.ctrName == QStringLiteral("Заблокирован обмен") ? 1 : 0;
+        return n;
+    };
+    TBlock& b = blockBehindABusyLine();
+    E2eView& busy = *views.back();
+    int delivered = 1;
+    for (int spell = 1; spell <= 2; ++spell) {
+        SCOPED_TRACE(spell);
+        if (spell == 2) {
+            // The other controller's read on the line again.
+            simulator.controller(6).setFault(sim::Fault::Late, 1, 100);
+            const size_t headers = simulator.controller(6).headers().size();
+            ASSERT_TRUE(link->Request(*busy.Blocks[0], kLinkRead, 0, counter()));
+            while (simulator.controller(6).headers().size() == headers)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ++delivered;
+        }
+        ASSERT_TRUE(link->Request(b, kLinkRead, 0, counter()));
+        ++delivered;
+        for (int i = 0; i < 3 * kRefusalAlarm; ++i)
+            EXPECT_FALSE(link->Request(b, kLinkRead, 0, nullptr));
+        EXPECT_EQ(link->RefusalCount(), 3 * kRefusalAlarm);
+        EXPECT_EQ(warnings(), spell);
+        // The link catches up: its ring empties.
+        ASSERT_TRUE(waitDelivered(held, delivered));
+        EXPECT_EQ(link->QueuedCount(), 0);
+    }
 }
 
 // A refusal resets the converter connection only for its own controller.

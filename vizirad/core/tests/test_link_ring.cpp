@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace vz;
 
@@ -41,6 +43,8 @@ public:
     void HideStatus() override {}
     void LogState(TFController&, const QString&, int32_t) override {}
     void Beep() override {}
+    void ShowWaiting(TFController& view, const QString& text) override { waiting.emplace_back(&view, text); }
+    std::vector<std::pair<TFController*, QString>> waiting;
 };
 
 class LinkRing : public ::testing::Test {
@@ -158,11 +162,25 @@ TEST_F(LinkRing, StatePollsAreRefusedAboveTheLoadLimit)
     ASSERT_EQ(link.QueuedCount(), kStateLoadLimit + 1);
     services.Clear();
     bool called = false;
-    // Refused: reported as refused, with a journal line and no callback.
+    // Refused from the ring: reported as refused, with a journal line and
+    // no callback yet; the poll waits outside the ring for its turn, and
+    // its view says it waits.
     EXPECT_FALSE(link.Request(*vs.back()->Blocks[0], kLinkRead, 0, [&] { called = true; }));
     ASSERT_EQ(services.events.size(), 1u);
     EXPECT_TRUE(services.events[0].text.endsWith(" N143 activ (0-5-0)")) << services.events[0].text.toStdString();
     EXPECT_FALSE(called);
+    EXPECT_EQ(link.QueuedCount(), kStateLoadLimit + 1);
+    EXPECT_EQ(link.WaitingCount(), 1);
+    ASSERT_EQ(display.waiting.size(), 1u);
+    EXPECT_EQ(display.waiting[0].first, vs.back());
+    EXPECT_EQ(display.waiting[0].second, Msg(150));
+    // Asked again while it waits, it is a duplicate, counted past the ring.
+    services.Clear();
+    EXPECT_FALSE(link.Request(*vs.back()->Blocks[0], kLinkRead, 0, nullptr));
+    ASSERT_EQ(services.events.size(), 1u);
+    EXPECT_TRUE(services.events[0].text.endsWith(" N143 activ (0-5-0)")) << services.events[0].text.toStdString();
+    EXPECT_EQ(link.WaitingCount(), 1);
+    EXPECT_EQ(display.waiting.size(), 2u);
     // Another block of the same view still goes to the front.
     EXPECT_TRUE(link.Request(*vs.back()->Blocks[3], kLinkRead, 0, nullptr));
     EXPECT_EQ(queue().front().Block, vs.back()->Blocks[3]);
@@ -185,26 +203,47 @@ TEST_F(LinkRing, FullRingRefusesTheLastRequest)
     EXPECT_EQ(link.QueuedCount(), kRingSize - 1);
 }
 
-TEST_F(LinkRing, SixtyRefusalsThenTheBlockedLinkWarning)
+// The warning is one line a spell: after sixty refusals in a row. A request
+// queued starts the count again, but with the ring never served the spell
+// goes on and the warning is not written again (a link that caught up
+// starts a new spell: LinkE2e).
+TEST_F(LinkRing, SixtyRefusalsThenTheBlockedLinkWarningOnceASpell)
 {
-    RingView& v = makeView(2);
+    RingView& v = makeView(3);
     ASSERT_TRUE(link.Request(*v.Blocks[1], kLinkRead, 0, nullptr));
-    services.Clear();
-    for (int i = 0; i < kRefusalAlarm; ++i)
-        EXPECT_FALSE(link.Request(*v.Blocks[1], kLinkRead, 0, nullptr));
-    EXPECT_EQ(services.events.size(), size_t(kRefusalAlarm));
-    for (int i = 0; i < 2; ++i) {
+    const auto alarms = [&] {
+        int n = 0;
+        for (const auto& e : services.events)
+            if (e.ctrName == QStringLiteral("Заблокирован обмен")) {
+                ++n;
+                EXPECT_EQ(e.text, QStringLiteral("Проверить COM порт"));
+                EXPECT_EQ(e.color, 0xFF6060);
+                EXPECT_EQ(e.bgColor, 0xFF0000);
+            }
+        return n;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        services.Clear();
+        for (int i = 0; i < kRefusalAlarm; ++i)
+            EXPECT_FALSE(link.Request(*v.Blocks[1], kLinkRead, 0, nullptr));
+        EXPECT_EQ(services.events.size(), size_t(kRefusalAlarm));
+        EXPECT_EQ(alarms(), 0);
         services.Clear();
         EXPECT_FALSE(link.Request(*v.Blocks[1], kLinkRead, 0, nullptr));
-        ASSERT_EQ(services.events.size(), 2u);
-        EXPECT_EQ(services.events[1].ctrName, QStringLiteral("Заблокирован обмен"));
-        EXPECT_EQ(services.events[1].text, QStringLiteral("Проверить COM порт"));
-        EXPECT_EQ(services.events[1].color, 0xFF6060);
-        EXPECT_EQ(services.events[1].bgColor, 0xFF0000);
+        // Every further refusal has its own line, and no further warning.
+        for (int i = 0; i < 3 * kRefusalAlarm; ++i)
+            EXPECT_FALSE(link.Request(*v.Blocks[1], kLinkRead, 0, nullptr));
+        EXPECT_EQ(alarms(), run == 0 ? 1 : 0);
+        EXPECT_EQ(services.events.size(), size_t(1 + 3 * kRefusalAlarm + (run == 0 ? 1 : 0)));
+        if (run == 0) {
+            EXPECT_EQ(services.events[1].ctrName, QStringLiteral("Заблокирован обмен"));
+        }
+        EXPECT_EQ(link.RefusalCount(), 4 * kRefusalAlarm + 1);
+        // A request queued starts the count again.
+        EXPECT_TRUE(link.Request(*v.Blocks[run == 0 ? 0 : 2], kLinkRead, 0, nullptr));
+        EXPECT_EQ(link.RefusalCount(), 0);
     }
-    EXPECT_EQ(link.RefusalCount(), kRefusalAlarm + 2);
-    EXPECT_TRUE(link.Request(*v.Blocks[0], kLinkRead, 0, nullptr));
-    EXPECT_EQ(link.RefusalCount(), 0);
 }
 
 TEST_F(LinkRing, DropRequestsEmptiesOneViewsEntries)

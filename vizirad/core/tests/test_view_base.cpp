@@ -340,6 +340,34 @@ TEST_F(ViewTest, FirstTickThenPollPeriod)
     EXPECT_EQ(view.ValueTimer->interval(), 45000);
 }
 
+// A poll the link took at once keeps the rhythm of the ticks; one that had
+// to wait for the line starts the next period from its delivery, so views
+// whose ticks fell together come apart.
+TEST_F(ViewTest, APollThatWaitedStartsTheNextPeriodFromItsDelivery)
+{
+    TestView view;
+    view.PollPeriod = 30;
+    for (const bool waited : {false, true}) {
+        SCOPED_TRACE(waited);
+        services.requests.clear();
+        services.requestResult = !waited;
+        view.ValueTimer->start();
+        view.ValueTimerTimer();
+        ASSERT_EQ(services.requests.size(), 1u);
+        ASSERT_EQ(view.ValueTimer->interval(), 30000);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return view.ValueTimer->remainingTime() < 29500; }, 20000));
+        services.requests[0].callback();
+        EXPECT_TRUE(view.ValueTimer->isActive());
+        EXPECT_EQ(view.ValueTimer->remainingTime() > 29500, waited) << view.ValueTimer->remainingTime();
+    }
+    // While its poll waits the view says so; its delivery's refresh puts
+    // its own state text back.
+    ShowViewWaiting(view, Msg(150));
+    EXPECT_EQ(view.PSost->text(), Msg(150));
+    services.requests[0].callback();
+    EXPECT_NE(view.PSost->text(), Msg(150));
+}
+
 TEST_F(ViewTest, NewDayReadsEveryBlock)
 {
     TestView view;
