@@ -33,12 +33,15 @@
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/top_message.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegion>
 #include <QToolBar>
+#include <QTest>
 #include <QWindow>
 #include <QTimer>
 
@@ -1023,6 +1026,47 @@ TEST_F(ProgramStackingTitles, EachWindowShowsItsOwnCaption)
         ASSERT_FALSE(w->windowTitle().isEmpty());
         EXPECT_TRUE(testsupport::WaitUntil([&] { return screen->Title(w->winId()) == w->windowTitle(); }))
             << "the server shows \"" << screen->Title(w->winId()).toStdString() << "\"";
+    }
+}
+
+// "Новый контроллер..." opens the dialog with the keyboard in its first
+// field, the model, each time, wherever the operator left it the time
+// before: a letter he types there chooses a model it begins.
+TEST_F(ProgramStackingDialog, TheNewControllerDialogOpensWithTheKeyboardInItsFirstField)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    StartProgram();
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        QString focused;
+        QString letter;
+        QString chosen;
+        bool typed = false;
+        QTimer::singleShot(0, &Main(), [&] {
+            TFNewCtr* dialog = nullptr;
+            if (!testsupport::WaitUntil([&] {
+                    dialog = qobject_cast<TFNewCtr*>(QApplication::activeModalWidget());
+                    return dialog && dialog->windowHandle() && QGuiApplication::focusWindow() == dialog->windowHandle()
+                           && QApplication::focusWidget();
+                }))
+                return;
+            focused = QApplication::focusWidget()->objectName();
+            letter = dialog->CBWriterCtr->itemText(3).left(1);
+            // Typed at the dialog's window, wherever the keyboard is in it.
+            QTest::sendKeyEvent(QTest::Click, dialog->windowHandle(), Qt::Key_unknown, letter, Qt::NoModifier);
+            chosen = dialog->CBWriterCtr->currentText();
+            typed = true;
+            // The operator goes on to the converter's address, then cancels.
+            dialog->eIPAddress->setFocus(Qt::MouseFocusReason);
+            dialog->reject();
+        });
+        Main().aNewCtr->trigger();
+        ASSERT_TRUE(typed) << "the dialog never had the keyboard";
+        EXPECT_EQ(focused, QStringLiteral("CBWriterCtr")) << "the keyboard is not in the model field";
+        ASSERT_FALSE(letter.isEmpty()) << "the dialog lists too few models";
+        EXPECT_TRUE(chosen.startsWith(letter, Qt::CaseInsensitive))
+            << "the letter " << letter.toStdString() << " chose \"" << chosen.toStdString() << "\"";
     }
 }
 
