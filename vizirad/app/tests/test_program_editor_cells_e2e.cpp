@@ -20,6 +20,7 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSpinBox>
@@ -48,6 +49,10 @@ protected:
     // polling it.
     void StartFamily(DemoSite& site)
     {
+        // The program folder is the current folder, as the demonstration
+        // runs it: the site's files go there and nowhere shared.
+        oldCurrent_ = QDir::currentPath();
+        QDir::setCurrent(home.path());
         QString why;
         ASSERT_TRUE(site.Build(&why)) << why.toStdString();
         const int i = GetParam().index;
@@ -176,8 +181,18 @@ protected:
         return rows;
     }
 
+    void TearDown() override
+    {
+        ProgramRun::TearDown();
+        if (!oldCurrent_.isEmpty())
+            QDir::setCurrent(oldCurrent_);
+    }
+
     uint8_t net = 0;
     TFPicCtr* view = nullptr;
+
+private:
+    QString oldCurrent_;
 };
 
 TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTheController)
