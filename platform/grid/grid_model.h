@@ -24,6 +24,7 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <cstdint>
 #include <functional>
@@ -293,6 +294,11 @@ public:
     CellHandler OnButton;
     // Reports an edit the view made to a cell's text (after the text is set).
     CellHandler OnEdited;
+    // The value a cell's editor opens at, apart from the text the cell shows
+    // (a spin cell showing "6 %" holds 6, a date cell a QDateTime); an
+    // invalid QVariant means the text is the value.
+    using CellValue = std::function<QVariant(const GridModel& grid, int col, int row)>;
+    CellValue EditValue;
     void Click(int col, int row);
     void DoubleClick(int col, int row);
     void PressButton(int col, int row);

@@ -1,6 +1,7 @@
 #include "platform/grid/grid_view.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QDrag>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -70,6 +72,46 @@ protected:
 private:
     GridModel& grid_;
 };
+
+// The whole number a cell's value is: a number, or a text that is one
+// ("41"); none for a text with more to it ("6 %"), which a spin box would
+// misread.
+std::optional<int> WholeNumber(const QVariant& value)
+{
+    bool ok = false;
+    int n = 0;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        n = value.toString().trimmed().toInt(&ok);
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Double:
+        n = value.toInt(&ok);
+        break;
+    default:
+        break;
+    }
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+// The moment a date-time cell's value is: the value itself, or its text
+// read by the row's format; invalid when it holds none.
+QDateTime EditDateTime(const QVariant& value, const QString& format)
+{
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime();
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().startOfDay();
+    return QDateTime::fromString(value.toString(), format);
+}
 
 } // namespace
 
@@ -164,6 +206,10 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const
             return {};
         return grid_.Text(col, row);
     case Qt::EditRole:
+        if (const GridModel::CellValue& value = grid_.EditValue) {
+            if (QVariant v = value(grid_, col, row); v.isValid())
+                return v;
+        }
         return grid_.Text(col, row);
     case Qt::CheckStateRole:
         if (control != GridControl::Check)
@@ -255,6 +301,9 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
         return box;
     }
     case GridControl::Spin: {
+        // A cell without a whole number to start from is edited as text.
+        if (!WholeNumber(index.data(Qt::EditRole)))
+            return QStyledItemDelegate::createEditor(parent, option, index);
         auto* spin = new QSpinBox(parent);
         spin->setRange(-999999999, 999999999);
         return spin;
@@ -276,24 +325,38 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
 
 void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    const int col = index.column() + 1;
+    // The view loads the editor again when the cell changes while it is
+    // open: what the operator has typed meanwhile stays.
+    const QMetaProperty user = editor->metaObject()->userProperty();
+    const QVariant opened = editor->property(kOpenedAt);
+    if (opened.isValid() && user.isValid() && user.read(editor) != opened)
+        return;
     const int row = index.row() + 1;
-    const QString text = grid_.Text(col, row);
+    // The editor starts from the cell's value, not from the text shown.
+    const QVariant value = index.data(Qt::EditRole);
     if (auto* box = qobject_cast<QComboBox*>(editor)) {
-        box->setCurrentIndex(box->findText(text));
+        box->setCurrentIndex(box->findText(value.toString()));
     } else if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
-        spin->setValue(text.trimmed().toInt());
+        spin->setValue(WholeNumber(value).value_or(0));
     } else if (auto* edit = qobject_cast<QDateTimeEdit*>(editor)) {
-        const QDateTime dt = QDateTime::fromString(text, grid_.DateTimeDef(row).format);
+        // A cell without a date opens at the present moment.
+        const QDateTime dt = EditDateTime(value, grid_.DateTimeDef(row).format);
         edit->setDateTime(dt.isValid() ? dt : QDateTime::currentDateTime());
     } else {
         QStyledItemDelegate::setEditorData(editor, index);
     }
+    if (user.isValid())
+        editor->setProperty(kOpenedAt, user.read(editor));
 }
 
 void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                 const QModelIndex& index) const
 {
+    // An editor closed as it opened changes nothing and reports no edit.
+    const QMetaProperty user = editor->metaObject()->userProperty();
+    const QVariant opened = editor->property(kOpenedAt);
+    if (user.isValid() && opened.isValid() && user.read(editor) == opened)
+        return;
     const int row = index.row() + 1;
     if (auto* box = qobject_cast<QComboBox*>(editor))
         model->setData(index, box->currentText(), Qt::EditRole);

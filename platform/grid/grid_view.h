@@ -2,8 +2,10 @@
 // The widget side of a grid: a QTableView over a GridModel.
 //
 // GridTableModel adapts the model to Qt's item model (0-based indexes, Qt
-// roles, BGR colours turned into QColor at this edge); GridDelegate gives
-// combo, spin and date-time cells their editors, draws cell texts 2 px from
+// roles, BGR colours turned into QColor at this edge; the edit role is the
+// model's EditValue where it gives one); GridDelegate gives combo, spin and
+// date-time cells their editors, opened at the cell's value and reporting
+// nothing when closed unchanged, draws cell texts 2 px from
 // the cell's left edge and the button of Button cells; GridView puts them together, follows the model's row and
 // column settings, reports clicks and edits to the model and drags the
 // current cell as a cell reference (MakeGridCellMime). The fixed rows and
@@ -72,6 +74,8 @@ public:
     static QRect TextRoom(const QRect& text);
 
 private:
+    // The editor's value as it opened, kept on the editor.
+    static constexpr char kOpenedAt[] = "vzOpenedAt";
     static constexpr int kTextLeft = 2;
     static constexpr int kTextRight = 1;
     static void DrawText(QPainter* painter, const QStyleOptionViewItem& opt, const QRect& room);

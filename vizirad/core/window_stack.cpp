@@ -8,11 +8,13 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegion>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -438,20 +440,135 @@ void ToOperatorsDesktop(QWidget& window)
         SystemStacking::ToCurrentDesktop(window.internalWinId());
 }
 
+namespace {
+
+constexpr char kForwardOnTop[] = "vzForwardOnTop";
+
+// The program's windows that stay on top of their own and overlap the
+// window on screen (boxes apart: they stand over everything anyway).
+std::vector<QWidget*> OnTopOver(const QWidget& window)
+{
+    std::vector<QWidget*> over;
+    const QRect frame = window.frameGeometry();
+    for (QWidget* w : WindowsOnScreen())
+        if (w != &window && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint) && !IsBox(*w)
+            && !w->property(kForwardOnTop).toBool() && w->frameGeometry().intersects(frame))
+            over.push_back(w);
+    return over;
+}
+
+// Tells the window system the window's stay-on-top as it is now
+// (setWindowFlag would make the window anew, hidden).
+void SetStaysOnTop(QWidget& window, bool on)
+{
+    window.overrideWindowFlags(on ? window.windowFlags() | Qt::WindowStaysOnTopHint
+                                  : window.windowFlags() & ~Qt::WindowStaysOnTopHint);
+    if (QWindow* handle = window.windowHandle())
+        handle->setFlags(window.windowFlags());
+}
+
+// The stay-on-top BringForward gave a window, kept while a window that
+// stays on top of its own overlaps it and taken off once none does (they
+// closed, were minimised or moved away, or the window itself went): the
+// window then lies among the other programs' windows as any other does.
+class ForwardOnTop : public QObject {
+public:
+    explicit ForwardOnTop(QWidget& window) : QObject(&window), window_(window)
+    {
+        setObjectName(QLatin1String(kForwardOnTop));
+        window.setProperty(kForwardOnTop, true);
+        window.installEventFilter(this);
+    }
+
+    static ForwardOnTop* Of(QWidget& window)
+    {
+        return static_cast<ForwardOnTop*>(
+            window.findChild<QObject*>(QLatin1String(kForwardOnTop), Qt::FindDirectChildrenOnly));
+    }
+
+    void Watch(const std::vector<QWidget*>& over)
+    {
+        for (QWidget* w : over) {
+            if (std::find(watched_.begin(), watched_.end(), w) != watched_.end())
+                continue;
+            watched_.emplace_back(w);
+            w->installEventFilter(this);
+            connect(w, &QObject::destroyed, this, &ForwardOnTop::Later);
+        }
+    }
+
+    // Takes the stay-on-top off and ends the watch.
+    void Drop()
+    {
+        for (const QPointer<QWidget>& w : watched_)
+            if (w)
+                w->removeEventFilter(this);
+        window_.removeEventFilter(this);
+        window_.setProperty(kForwardOnTop, QVariant());
+        setObjectName(QString());
+        if (window_.windowFlags() & Qt::WindowStaysOnTopHint)
+            SetStaysOnTop(window_, false);
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Hide:
+        case QEvent::Close:
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowStateChange:
+            Later();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void Later()
+    {
+        if (std::exchange(pending_, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            Check();
+        });
+    }
+
+    void Check()
+    {
+        const std::vector<QWidget*> over = window_.isVisible() && !window_.isMinimized()
+                                               ? OnTopOver(window_)
+                                               : std::vector<QWidget*>();
+        if (over.empty())
+            return Drop();
+        Watch(over);
+    }
+
+    QWidget& window_;
+    std::vector<QPointer<QWidget>> watched_;
+    bool pending_ = false;
+};
+
+} // namespace
+
 void BringForward(QWidget& window)
 {
-    const QRect frame = window.frameGeometry();
-    bool under = false;
-    for (QWidget* w : WindowsOnScreen())
-        if (w != &window && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint)
-            && !IsBox(*w) && w->frameGeometry().intersects(frame))
-            under = true;
-    if (under && !(window.windowFlags() & Qt::WindowStaysOnTopHint)) {
-        // Told to the window system as it is (setWindowFlag would make the
-        // window anew, hidden).
-        window.overrideWindowFlags(window.windowFlags() | Qt::WindowStaysOnTopHint);
-        if (QWindow* handle = window.windowHandle())
-            handle->setFlags(window.windowFlags());
+    const std::vector<QWidget*> over = OnTopOver(window);
+    ForwardOnTop* kept = ForwardOnTop::Of(window);
+    if (!over.empty() && !(window.windowFlags() & Qt::WindowStaysOnTopHint)) {
+        kept = new ForwardOnTop(window);
+        SetStaysOnTop(window, true);
+    }
+    if (kept) {
+        if (over.empty())
+            kept->Drop();
+        else
+            kept->Watch(over);
     }
     ToOperatorsDesktop(window);
     if (window.isMinimized())

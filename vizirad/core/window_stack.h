@@ -146,7 +146,10 @@ void ToOperatorsDesktop(QWidget& window);
 // minimised, and gives it the keyboard. A window of the program that stays
 // on top (the archive charts) and overlaps it would hide part of it: the
 // window then stays on top too, and the newest of them lies over the
-// others.
+// others, until no such window overlaps it any longer (they closed, were
+// minimised or moved away, or the window itself was hidden or minimised):
+// then it stays on top no more, and another program's window the operator
+// clicks comes over it.
 void BringForward(QWidget& window);
 
 } // namespace vz

@@ -561,6 +561,8 @@ bool TFNewCtr::AcceptInput()
 std::unique_ptr<TFPicCtr> TFNewCtr::NewControllerDialog()
 {
     Prepare();
+    // The keyboard starts in the first field, the model.
+    CBWriterCtr->setFocus(Qt::OtherFocusReason);
     if (exec() != QDialog::Accepted)
         return nullptr;
     return MakeNewController(Input());

@@ -598,6 +598,27 @@ void TFSetGrid::BuildUi()
         CellEdited(c, r);
     };
     grid_.OnButton = [this](GridModel&, int c, int r) { OpenDigitEditor(c, r); };
+    // A spin or date cell's editor opens at the block's value while the
+    // cell shows it (the text is "6 %", the value 6); a cell showing
+    // anything else (a text the codec refused) opens at its text.
+    grid_.EditValue = [this](const GridModel& g, int c, int r) -> QVariant {
+        TBlock* block = ShownBlock();
+        const GridControl kind = g.EffectiveControl(c, r);
+        if (!block || (kind != GridControl::Spin && kind != GridControl::DateTime))
+            return {};
+        QString text;
+        double value = 0;
+        try {
+            value = block->Value(kModeFormat, c - 1, r - 1, text);
+        } catch (const std::exception&) {
+            return {};
+        }
+        if (text.isEmpty() || text != g.Text(c, r))
+            return {};
+        if (kind == GridControl::Spin)
+            return int(RoundHalfEven(value));
+        return value > 0 ? ToQDateTime(value) : QDateTime();
+    };
 
     auto* splitter = new QSplitter(this);
     tree_ = new QStandardItemModel(this);
@@ -1081,6 +1102,8 @@ void TFSetGrid::SetRowButtons()
         if (kind == GridControl::DateTime) {
             GridDateTimeDef d;
             d.caption = QStringLiteral("Дата");
+            // The editor gives the date as the codec reads a typed one.
+            d.format = CurrentFormatSettings().shortDateFormat;
             grid_.SetRowDateTimeDef(r, d);
         }
     }
@@ -1307,6 +1330,7 @@ void TFSetGrid::CellClick(int col, int row)
                 QString text;
                 combo_->setCurrentIndex(
                     int(RoundHalfEven(block->Value(kModeFormat, col - 1, row - 1, text))));
+                combo_->setProperty("opened", combo_->currentIndex());
                 int32_t color = grid_.Cell(col, row).color;
                 if (color == kGridKeepColor)
                     color = grid_.Row(row).color;
@@ -1354,7 +1378,7 @@ int TFSetGrid::ViewEditGridCell(TBlock& block, int col, int row)
             if (c.isValid())
                 color = QColorToBgr(c);
         }
-        if (!color)
+        if (!color || *color == current)
             return 0;
         grid_.SetText(col, row, QString::number(*color));
         CellEditPending = true;
@@ -1380,6 +1404,11 @@ int TFSetGrid::ViewEditGridCell(TBlock& block, int col, int row)
 
 void TFSetGrid::ComboChosen(int index)
 {
+    // The item the list opened at, chosen again, changes nothing.
+    if (const QVariant opened = combo_->property("opened"); opened.isValid() && index == opened.toInt()) {
+        combo_->hide();
+        return;
+    }
     const int col = CurrentCol();
     const int row = CurrentRow();
     const QString text = combo_->property("tag").toInt() != 0 ? combo_->itemText(index)
@@ -1550,6 +1579,7 @@ void TFSetGrid::OpenDigitEditor(int col, int row)
         }
     }
     EditText = DigitEditorText(grid_.Text(col, row));
+    wedit_->setProperty("opened", EditText);
     ShowDigitEditor();
     // Below the cell when it fits, else above it.
     const QRect cell = gridView_->CellRect(col, row);
@@ -1605,7 +1635,8 @@ void TFSetGrid::DigitAdd()
 void TFSetGrid::DigitOk()
 {
     wedit_->hide();
-    if (!grid_.Contains(digitCol_, digitRow_))
+    // The text as the editor opened changes nothing.
+    if (!grid_.Contains(digitCol_, digitRow_) || EditText == wedit_->property("opened").toString())
         return;
     CellEditPending = true;
     grid_.SetText(digitCol_, digitRow_, EditText);

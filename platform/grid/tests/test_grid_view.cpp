@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -452,6 +453,113 @@ QStringList& Warnings()
 {
     static QStringList seen;
     return seen;
+}
+
+// Each kind of editor, opened in the view as a double-click opens it:
+// it starts at the cell's value (the model's EditValue where it gives one,
+// never the text with its unit read as a number), closed unchanged it
+// sets nothing and reports no edit, and a new value reaches the model as
+// a typed text.
+TEST_F(GridViewTest, EditorsOpenAtTheValueAndChangeNothingClosedUnchanged)
+{
+    struct Case {
+        const char* name;
+        GridControl control;
+        QString text;    // what the cell shows
+        QVariant value;  // what EditValue gives (invalid: no EditValue)
+        std::function<QVariant(QWidget*)> opened;        // what the editor shows
+        QVariant expected;                               // ... which must be this
+        std::function<void(QWidget*)> change;            // the operator's change
+        QString typed;                                   // the text it gives the cell
+    };
+    const auto spinValue = [](QWidget* w) -> QVariant {
+        auto* s = qobject_cast<QSpinBox*>(w);
+        return s ? QVariant(s->value()) : QVariant();
+    };
+    const auto lineText = [](QWidget* w) -> QVariant {
+        auto* e = qobject_cast<QLineEdit*>(w);
+        return e ? QVariant(e->text()) : QVariant();
+    };
+    const auto dateOf = [](QWidget* w) -> QVariant {
+        auto* d = qobject_cast<QDateTimeEdit*>(w);
+        return d ? QVariant(d->date()) : QVariant();
+    };
+    const QDate june15(2026, 6, 15);
+    const Case cases[] = {
+        {"spin with a unit", GridControl::Spin, "6 %", 6, spinValue, 6,
+         [](QWidget* w) { qobject_cast<QSpinBox*>(w)->setValue(7); }, "7"},
+        {"spin out of its range", GridControl::Spin, "? 6 сек", 6, spinValue, 6,
+         [](QWidget* w) { qobject_cast<QSpinBox*>(w)->setValue(-3); }, "-3"},
+        {"spin of a plain number", GridControl::Spin, "41", {}, spinValue, 41,
+         [](QWidget* w) { qobject_cast<QSpinBox*>(w)->stepBy(1); }, "42"},
+        // No number to start from: the text is edited as it is.
+        {"spin without a value", GridControl::Spin, "6 %", {}, lineText, QStringLiteral("6 %"),
+         [](QWidget* w) { qobject_cast<QLineEdit*>(w)->setText("8 %"); }, "8 %"},
+        {"date", GridControl::DateTime, "15.06.2026", QDateTime(june15, QTime()), dateOf, june15,
+         [](QWidget* w) { qobject_cast<QDateTimeEdit*>(w)->setDate(QDate(2026, 6, 16)); }, "16.06.2026"},
+        {"date without one", GridControl::DateTime, "~", QDateTime(), dateOf, QDate::currentDate(),
+         [](QWidget* w) { qobject_cast<QDateTimeEdit*>(w)->setDate(QDate(2026, 1, 2)); }, "02.01.2026"},
+        {"combo", GridControl::Combo, "вкл", {},
+         [](QWidget* w) -> QVariant { auto* b = qobject_cast<QComboBox*>(w); return b ? QVariant(b->currentIndex()) : QVariant(); },
+         1, [](QWidget* w) { qobject_cast<QComboBox*>(w)->setCurrentIndex(0); }, "выкл"},
+        {"text", GridControl::None, QStringLiteral("6,5 °C \U0001F321"), {}, lineText,
+         QStringLiteral("6,5 °C \U0001F321"), [](QWidget* w) { qobject_cast<QLineEdit*>(w)->setText("7 °C"); },
+         "7 °C"},
+    };
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.SetRowControl(2, c.control);
+        grid.SetRowItems(2, {"выкл", "вкл"});
+        GridDateTimeDef d;
+        d.format = "dd.MM.yyyy";
+        grid.SetRowDateTimeDef(2, d);
+        grid.SetText(2, 2, c.text);
+        grid.SetCellColor(2, 2, GridRgb(1, 2, 3));
+        int asked = 0;
+        grid.EditValue = [&](const GridModel&, int, int) {
+            ++asked;
+            return c.value;
+        };
+        QStringList edits;
+        grid.OnEdited = [&](GridModel& g, int col, int row) {
+            edits << QStringLiteral("%1,%2=%3").arg(col).arg(row).arg(g.Text(col, row));
+        };
+        QSignalSpy changed(&grid, &GridModel::changed);
+
+        const auto open = [&]() -> QWidget* {
+            view->setCurrentIndex(At(2, 2));
+            view->edit(At(2, 2));
+            return view->indexWidget(At(2, 2));
+        };
+        const auto close = [&](QWidget* editor) {
+            emit view->itemDelegate()->commitData(editor);
+            emit view->itemDelegate()->closeEditor(editor);
+        };
+        QWidget* editor = open();
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(c.opened(editor), c.expected) << "the editor opened elsewhere than at the cell's value";
+        if (c.value.isValid()) {
+            EXPECT_GT(asked, 0);
+        }
+        close(editor);
+        EXPECT_EQ(grid.Text(2, 2), c.text);
+        EXPECT_EQ(grid.Cell(2, 2).color, GridRgb(1, 2, 3));
+        EXPECT_TRUE(edits.isEmpty()) << edits.join(' ').toStdString();
+        EXPECT_EQ(changed.count(), 0) << "the cell changed when nothing was";
+
+        // A redraw while the operator types keeps what he typed.
+        editor = open();
+        ASSERT_TRUE(editor);
+        c.change(editor);
+        emit view->TableModel().dataChanged(At(2, 2), At(2, 2));
+        close(editor);
+        EXPECT_EQ(edits, QStringList{QStringLiteral("2,2=") + c.typed});
+        EXPECT_EQ(grid.Text(2, 2), c.typed);
+        grid.EditValue = nullptr;
+        grid.OnEdited = nullptr;
+    }
 }
 
 TEST_F(GridViewTest, AnEditorClosesInItsOwnViewOnly)

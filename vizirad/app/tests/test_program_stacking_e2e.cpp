@@ -33,12 +33,15 @@
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/top_message.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegion>
 #include <QToolBar>
+#include <QTest>
 #include <QWindow>
 #include <QTimer>
 
@@ -264,6 +267,52 @@ public:
             if (TitleUnder(w) == title)
                 return w;
         return XCB_NONE;
+    }
+
+    // A window of another program (a client of the server apart from the
+    // program's), titled and mapped where `area` says.
+    xcb_window_t OpenOtherProgram(const QRect& area, const QString& title)
+    {
+        const xcb_window_t w = xcb_generate_id(c_);
+        const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const uint32_t values[] = {s->white_pixel};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, int16_t(area.x()), int16_t(area.y()),
+                          uint16_t(area.width()), uint16_t(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          s->root_visual, XCB_CW_BACK_PIXEL, values);
+        const QByteArray name = title.toUtf8();
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8,
+                            uint32_t(name.size()), name.constData());
+        // WM_NORMAL_HINTS: the place and size the user gave.
+        std::array<uint32_t, 18> hints{};
+        hints[0] = 1 | 2; // USPosition | USSize
+        hints[1] = uint32_t(area.x());
+        hints[2] = uint32_t(area.y());
+        hints[3] = uint32_t(area.width());
+        hints[4] = uint32_t(area.height());
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            uint32_t(hints.size()), hints.data());
+        xcb_map_window(c_, w);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // the server has it
+        return w;
+    }
+
+    // The window manager's states of the window ("_NET_WM_STATE_ABOVE"...).
+    QStringList States(xcb_window_t w)
+    {
+        QStringList names;
+        auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64),
+                                         nullptr);
+        if (r && r->type == XCB_ATOM_ATOM && r->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r));
+            for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i) {
+                auto* n = xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, atoms[i]), nullptr);
+                if (n)
+                    names << QString::fromLatin1(xcb_get_atom_name_name(n), xcb_get_atom_name_name_length(n));
+                std::free(n);
+            }
+        }
+        std::free(r);
+        return names;
     }
 
     // Whether a window manager runs (it names itself on the root window).
@@ -1184,6 +1233,47 @@ TEST_F(ProgramStackingTitles, EachWindowShowsItsOwnCaption)
     }
 }
 
+// "Новый контроллер..." opens the dialog with the keyboard in its first
+// field, the model, each time, wherever the operator left it the time
+// before: a letter he types there chooses a model it begins.
+TEST_F(ProgramStackingDialog, TheNewControllerDialogOpensWithTheKeyboardInItsFirstField)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    StartProgram();
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE(opening);
+        QString focused;
+        QString letter;
+        QString chosen;
+        bool typed = false;
+        QTimer::singleShot(0, &Main(), [&] {
+            TFNewCtr* dialog = nullptr;
+            if (!testsupport::WaitUntil([&] {
+                    dialog = qobject_cast<TFNewCtr*>(QApplication::activeModalWidget());
+                    return dialog && dialog->windowHandle() && QGuiApplication::focusWindow() == dialog->windowHandle()
+                           && QApplication::focusWidget();
+                }))
+                return;
+            focused = QApplication::focusWidget()->objectName();
+            letter = dialog->CBWriterCtr->itemText(3).left(1);
+            // Typed at the dialog's window, wherever the keyboard is in it.
+            QTest::sendKeyEvent(QTest::Click, dialog->windowHandle(), Qt::Key_unknown, letter, Qt::NoModifier);
+            chosen = dialog->CBWriterCtr->currentText();
+            typed = true;
+            // The operator goes on to the converter's address, then cancels.
+            dialog->eIPAddress->setFocus(Qt::MouseFocusReason);
+            dialog->reject();
+        });
+        Main().aNewCtr->trigger();
+        ASSERT_TRUE(typed) << "the dialog never had the keyboard";
+        EXPECT_EQ(focused, QStringLiteral("CBWriterCtr")) << "the keyboard is not in the model field";
+        ASSERT_FALSE(letter.isEmpty()) << "the dialog lists too few models";
+        EXPECT_TRUE(chosen.startsWith(letter, Qt::CaseInsensitive))
+            << "the letter " << letter.toStdString() << " chose \"" << chosen.toStdString() << "\"";
+    }
+}
+
 // "Параметры управления" opens the table editor over the archive charts,
 // and again after the operator raised the charts over it.
 using ProgramStackingEditor = StackingRun;
@@ -1240,6 +1330,61 @@ TEST_F(ProgramStackingEditor, TheTableEditorOpensOverTheArchiveCharts)
         << screen->Describe().toStdString();
     Main().aBlControl->trigger();
     EXPECT_TRUE(over()) << "the editor opened again stays under the archive charts: " << places();
+}
+
+// The editor that came over the archive charts stays on top only while
+// they overlap it: once the operator has closed them, another program's
+// window he picks in the task bar comes over the editor.
+TEST_F(ProgramStackingEditor, AnotherProgramComesOverTheEditorOnceTheChartsAreClosed)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    StartProgram();
+    TFGridGraf* charts = program->ArchiveCharts();
+    charts->show();
+    charts->resize(500, 360);
+    charts->move(150, 120);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(charts->winId()); }));
+    TFSetGrid& editor = program->Editor();
+    Main().aBlControl->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return editor.isVisible() && screen->Mapped(editor.winId())
+               && screen->Place(editor.winId()) > screen->Place(charts->winId());
+    })) << "the editor did not open over the archive charts\n" << screen->Describe().toStdString();
+
+    // The operator closes the charts through the window manager.
+    screen->Close(charts->winId());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !charts->isVisible() && !screen->Mapped(charts->winId()); }))
+        << "the charts did not close\n" << screen->Describe().toStdString();
+
+    // Another program's window over a part of the editor, which the
+    // operator brings forward from the task bar.
+    const QRect editorFrame = screen->FrameRect(editor.winId());
+    const QRect area(editorFrame.center(), editorFrame.size());
+    const xcb_window_t other = screen->OpenOtherProgram(area, QStringLiteral("Другая программа \U0001F331"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(other) && screen->Place(other) >= 0; }))
+        << "the other program's window was not managed\n" << screen->Describe().toStdString();
+    screen->Activate(other);
+    QElapsedTimer since;
+    bool over = false;
+    const bool stays = testsupport::WaitUntil(
+        [&] {
+            if (screen->Place(other) <= screen->Place(editor.winId())) {
+                over = false;
+                return false;
+            }
+            if (!over) {
+                over = true;
+                since.start();
+            }
+            return since.elapsed() > 300;
+        },
+        8000);
+    EXPECT_TRUE(stays) << "the editor stands over the program the operator picked: editor "
+                       << screen->Place(editor.winId()) << ", other " << screen->Place(other) << ", stays on top "
+                       << bool(editor.windowFlags() & Qt::WindowStaysOnTopHint) << ", states "
+                       << screen->States(editor.winId()).join(' ').toStdString() << "\n"
+                       << screen->Describe().toStdString();
 }
 
 // "Добавить к облаку" on a desktop without a tray (openbox has none): the

@@ -1,0 +1,523 @@
+// The table editor's cell editors in the running program, over every
+// editable row of every family's tables, the controllers served by the
+// demonstration's site in the simulator: each editor (the grid's spin,
+// date and text editors, the digit editor, the list and the colour
+// chooser) opens at the value the cell shows, closed without a change it
+// changes nothing (the cell's text and mark, the block's image, what a
+// send would carry), and a value the operator gives through it reaches
+// the controller as the codec stores it after "Запись в контроллер".
+#include "vizirad/app/demo_site.h"
+#include "tools/ctlsim/families.h"
+#include "vizirad/app/tests/program_harness.h"
+
+#include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
+#include "platform/text/datetime.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/codec.h"
+#include "vizirad/main/block_grid.h"
+#include "vizirad/main/set_grid.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSpinBox>
+
+#include <iostream>
+#include <map>
+#include <optional>
+
+namespace vz {
+namespace {
+
+struct FamilyCase {
+    int index; // in kViewFamilies
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << kViewFamilies[c.index].name; }
+
+std::string FamilyName(const ::testing::TestParamInfo<FamilyCase>& info)
+{
+    return kViewFamilies[info.param.index].name;
+}
+
+class EditorCells : public testsupport::ProgramRun, public ::testing::WithParamInterface<FamilyCase> {
+protected:
+    // The site with only this family's controller listed, the program
+    // polling it.
+    void StartFamily(DemoSite& site)
+    {
+        // The program folder is the current folder, as the demonstration
+        // runs it: the site's files go there and nowhere shared.
+        oldCurrent_ = QDir::currentPath();
+        QDir::setCurrent(home.path());
+        QString why;
+        ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+        const int i = GetParam().index;
+        listed.push_back({site.File(i), site.Address(i)});
+        net = site.Net(i);
+        Start();
+        ASSERT_EQ(Main().ViewCount(), 1);
+        view = View(0);
+        ASSERT_TRUE(view);
+    }
+
+    // What an editor closed unchanged must leave as it was.
+    struct Look {
+        QStringList texts;
+        std::vector<int32_t> colours;
+        std::vector<uint8_t> sent; // the write range of the image
+        int modified = 0;
+        bool operator==(const Look&) const = default;
+        friend void PrintTo(const Look& l, std::ostream* os)
+        {
+            *os << "modified " << l.modified << ", sent";
+            for (const uint8_t b : l.sent)
+                *os << ' ' << QString::number(b, 16).toStdString();
+            *os << ", cells";
+            for (qsizetype i = 0; i < l.texts.size(); ++i)
+                *os << " [" << l.texts[i].toStdString() << ' ' << QString::number(l.colours[size_t(i)], 16).toStdString()
+                    << ']';
+        }
+    };
+
+    Look LookAt(TBlock& block)
+    {
+        Look l;
+        GridModel& g = Editor().Grid();
+        for (int r = 1; r <= g.RowCount(); ++r)
+            for (int c = 2; c <= g.ColCount(); ++c) {
+                l.texts << g.Text(c, r);
+                l.colours.push_back(g.Cell(c, r).color);
+            }
+        l.sent = WriteRange(block);
+        l.modified = block.Modified;
+        return l;
+    }
+
+    static std::vector<uint8_t> WriteRange(const TBlock& block)
+    {
+        const std::span<const uint8_t> image = block.Image();
+        const size_t at = std::min<size_t>(block.WriteOffset, image.size());
+        const size_t n = std::min<size_t>(block.WriteLen, image.size() - at);
+        return {image.begin() + std::ptrdiff_t(at), image.begin() + std::ptrdiff_t(at + n)};
+    }
+
+    TFSetGrid& Editor() { return program->Editor(); }
+    GridView& View_() { return Editor().GridData(); }
+    QModelIndex At(int col, int row) { return View_().TableModel().index(row - 1, col - 1); }
+
+    // The grid's own editor of the cell, opened as a double-click opens
+    // it; none where the cell has none.
+    QWidget* OpenGridEditor(int col, int row)
+    {
+        View_().setCurrentIndex(At(col, row));
+        View_().edit(At(col, row));
+        return View_().indexWidget(At(col, row));
+    }
+    // The editor closes as when the operator leaves it.
+    void CloseGridEditor(QWidget* editor)
+    {
+        emit View_().itemDelegate()->commitData(editor);
+        emit View_().itemDelegate()->closeEditor(editor);
+    }
+
+    // A click on the cell as the view reports it: the cell becomes the
+    // current one, then the grid's owner hears of the click.
+    void Click(int col, int row)
+    {
+        View_().setCurrentIndex(At(col, row));
+        Editor().Grid().Click(col, row);
+    }
+
+    // The bytes of the image a row's value lies in (a bit row: its bit),
+    // as they are now.
+    struct Field {
+        int param = 0;
+        size_t at = 0;
+        std::vector<uint8_t> bytes;
+        uint8_t mask = 0xFF;
+    };
+    Field FieldOf(TBlock& block, int param)
+    {
+        Field f;
+        f.param = param;
+        QString text;
+        block.Value(kModeFormat, 1, param, text);
+        const int64_t at = block.CellOffset(1, param);
+        const size_t width = size_t(CellByteWidth(Cells().CellType, view->SwapBytes != 0));
+        f.at = size_t(std::max<int64_t>(at, 0));
+        const std::span<const uint8_t> image = block.Image();
+        for (size_t k = f.at; k < f.at + width && k < image.size(); ++k)
+            f.bytes.push_back(image[k]);
+        if (Cells().CellType == 21)
+            f.mask = uint8_t(1u << (Cells().CellUnits.toInt() & 7));
+        return f;
+    }
+    // Whether a send carries the row's field.
+    bool Sent(TBlock& block, int param)
+    {
+        const Field f = FieldOf(block, param);
+        return !f.bytes.empty() && f.at >= block.WriteOffset
+               && f.at + f.bytes.size() <= size_t(block.WriteOffset) + block.WriteLen;
+    }
+
+    // The number the block's cell holds.
+    static double ValueOf(TBlock& block, int col, int param)
+    {
+        QString text;
+        return block.Value(kModeFormat, col, param, text);
+    }
+    // The rows of the block's first column the operator may change.
+    std::vector<int> EditableRows(TBlock& block)
+    {
+        std::vector<int> rows;
+        GridModel& g = Editor().Grid();
+        for (int r = g.FixedRows() + 1; r <= g.RowCount(); ++r)
+            if (!g.RowHidden(r) && !g.EffectiveReadOnly(2, r) && CellWritable(block, 1, r - 1))
+                rows.push_back(r);
+        return rows;
+    }
+
+    void TearDown() override
+    {
+        ProgramRun::TearDown();
+        if (!oldCurrent_.isEmpty())
+            QDir::setCurrent(oldCurrent_);
+    }
+
+    uint8_t net = 0;
+    TFPicCtr* view = nullptr;
+
+private:
+    QString oldCurrent_;
+};
+
+TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTheController)
+{
+    DemoSite site(sim);
+    ASSERT_NO_FATAL_FAILURE(StartFamily(site));
+    ctlsim::Controller& controller = sim.controller(net);
+    // The blocks the operator may send, each read from the controller.
+    std::vector<TBlock*> blocks;
+    for (int k = 0; k < view->BlockCount; ++k) {
+        TBlock* b = view->Blocks[size_t(k)];
+        if (b && b->WriteLen > 0 && b != view->AuditBlock)
+            blocks.push_back(b);
+    }
+    if (blocks.empty())
+        GTEST_SKIP() << "the family has no table the operator may send";
+    const auto readOnce = [&](const TBlock* b) {
+        for (const ctlsim::HeaderSeen& h : controller.headers())
+            if (h.cmd == ctlsim::kRead && h.block == b->Index)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    TFSetGrid& editor = Editor();
+    // The colour chooser answers with the colour it was given, then with
+    // another.
+    std::optional<int32_t> pickedColour;
+    editor.Hooks.PickColor = [&](int32_t current) -> std::optional<int32_t> {
+        return pickedColour ? *pickedColour : current;
+    };
+    int rowsSeen = 0;
+    for (TBlock* block : blocks) {
+        SCOPED_TRACE(block->Caption.toStdString());
+        // The block as the controller holds it.
+        if (!block->IsValid() || !readOnce(block)) {
+            bool read = false;
+            block->ReadFromController([&read] { read = true; });
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return read && block->IsValid(); }, 60000))
+                << "the block was never read";
+        }
+        Main().ShowBlockEditor(block);
+        if (editor.ShownBlock() != block) {
+            // The block sent before is still marked changed: its edits are
+            // in the controller, they may go.
+            const std::vector<QMessageBox*> asked = YesNoQuestions();
+            ASSERT_EQ(asked.size(), 1u);
+            asked.front()->button(QMessageBox::Yes)->click();
+        }
+        ASSERT_EQ(editor.ShownBlock(), block);
+        if (!editor.Action("aWriteToPort")->isEnabled())
+            continue;
+        GridModel& g = editor.Grid();
+        const std::vector<int> rows = EditableRows(*block);
+
+        // Opened and closed unchanged, by every editor the row has.
+        for (const int r : rows) {
+            SCOPED_TRACE(g.Text(1, r).toStdString() + " = " + g.Text(2, r).toStdString());
+            ++rowsSeen;
+            const Look before = LookAt(*block);
+            const QString shown = g.Text(2, r);
+            if (QWidget* ed = OpenGridEditor(2, r)) {
+                QString opened;
+                if (auto* spin = qobject_cast<QSpinBox*>(ed)) {
+                    EXPECT_EQ(spin->value(), qRound(ValueOf(*block, 1, r - 1)))
+                        << "the spin box opened elsewhere than at the cell's value";
+                } else if (auto* date = qobject_cast<QDateTimeEdit*>(ed)) {
+                    const double value = ValueOf(*block, 1, r - 1);
+                    if (value > 0) {
+                        EXPECT_EQ(date->date(), ToQDate(value)) << "the date editor opened at another date";
+                    }
+                } else if (auto* line = qobject_cast<QLineEdit*>(ed)) {
+                    EXPECT_EQ(line->text(), shown) << "the text editor opened at another text";
+                }
+                CloseGridEditor(ed);
+                EXPECT_EQ(LookAt(*block), before) << "the grid's editor closed unchanged changed something";
+            }
+            if (g.EffectiveControl(2, r) == GridControl::Button) {
+                g.PressButton(2, r);
+                if (editor.WEdit().isVisible()) {
+                    editor.DigitOk();
+                    EXPECT_EQ(LookAt(*block), before) << "the digit editor's OK unchanged changed something";
+                }
+            }
+            // A click: the list or the colour chooser where the row has one.
+            Click(2, r);
+            QComboBox& list = editor.ComboBox1();
+            if (list.isVisible()) {
+                emit list.activated(list.currentIndex());
+                EXPECT_FALSE(list.isVisible());
+            }
+            EXPECT_EQ(LookAt(*block), before) << "a click or the list chosen unchanged changed something";
+        }
+
+        // A new value through each row's editor, where a send carries it:
+        // in every block but the state and its aliases, which the program
+        // reads at each poll. The polls wait meanwhile: what a read does to
+        // the operator's edits is another matter than his editors.
+        if (block == view->Blocks[0] || (block->Flags & kBlockAlias))
+            continue;
+        Main().EnableNetTimer(false);
+        struct PollsAgain {
+            TFMain& main;
+            ~PollsAgain() { main.EnableNetTimer(true); }
+        } pollsAgain{Main()};
+        int typed = 0;
+        std::vector<int> typedParams;
+        // The cells a send, which reads every cell's text again, would
+        // refuse or change: a value out of its limits or one the view
+        // judges wrong beside the others ("? ..."), a text the codec reads
+        // as another value or not at all.
+        const auto refused = [&] {
+            int n = 0;
+            QString text;
+            for (int rr = g.FixedRows() + 1; rr <= g.RowCount(); ++rr)
+                for (int c = 2; c <= g.ColCount(); ++c) {
+                    text.clear();
+                    const double value = block->Value(kModeFormat, c - 1, rr - 1, text);
+                    bool bad = text.startsWith(QLatin1String("? ")) || g.Cell(c, rr).color == ErrorCellColor;
+                    if (!bad && !text.isEmpty()) {
+                        try {
+                            bad = block->Value(kModeProbe, c - 1, rr - 1, text) != value;
+                        } catch (const std::exception&) {
+                            bad = true;
+                        }
+                    }
+                    n += bad ? 1 : 0;
+                }
+            return n;
+        };
+        for (const int r : rows) {
+            const int param = r - 1;
+            if (!Sent(*block, param))
+                continue;
+            // A row on bytes another row of the table reads too is left:
+            // which of their texts a send carries is the edits' matter.
+            {
+                const Field mine = FieldOf(*block, param);
+                bool shared = false;
+                for (int other = g.FixedRows(); other < g.RowCount() && !shared; ++other) {
+                    if (other == param)
+                        continue;
+                    const Field f = FieldOf(*block, other);
+                    shared = !f.bytes.empty() && mine.at < f.at + f.bytes.size()
+                             && f.at < mine.at + mine.bytes.size() && (mine.mask & f.mask) != 0;
+                }
+                if (shared)
+                    continue;
+            }
+            const QString was = g.Text(2, r);
+            SCOPED_TRACE(g.Text(1, r).toStdString() + " = " + was.toStdString());
+            const TParamDef* def = block->ParamDef(param);
+            const GridControl kind = g.EffectiveControl(2, r);
+            // What the row held when the operator came to it, to go back to.
+            std::optional<QVariant> first;
+            // Gives the row a new value (`back`: the first one again) through
+            // its editor: the text the editor hands over. The digit editor's
+            // rows (scaled and converted numbers) are left to the look above.
+            const auto give = [&](bool back) -> std::optional<QString> {
+                if (kind == GridControl::Spin || kind == GridControl::DateTime) {
+                    QWidget* ed = OpenGridEditor(2, r);
+                    if (!ed)
+                        return std::nullopt;
+                    std::optional<QString> given;
+                    if (auto* spin = qobject_cast<QSpinBox*>(ed)) {
+                        const int v = spin->value();
+                        const int top = def && def->Format == 3 ? 127 : 255;
+                        int next = v + 1 <= top && (!def || def->Max <= 0 || v + 1 <= def->Max) ? v + 1 : v - 1;
+                        if (back)
+                            next = first->toInt();
+                        else
+                            first = v;
+                        spin->setValue(next);
+                        given = QString::number(next);
+                    } else if (auto* date = qobject_cast<QDateTimeEdit*>(ed)) {
+                        const QDate d = date->date();
+                        QDate next = d.month() == 12 && d.day() == 31 ? d.addDays(-1) : d.addDays(1);
+                        if (back)
+                            next = first->toDate();
+                        else
+                            first = d;
+                        date->setDate(next);
+                        given = next.toString(date->displayFormat());
+                    }
+                    CloseGridEditor(ed);
+                    return given;
+                }
+                if (kind == GridControl::Button)
+                    return std::nullopt;
+                Click(2, r);
+                QComboBox& list = editor.ComboBox1();
+                if (!list.isVisible() || list.count() < 2 || list.property("tag").toInt() != 0) {
+                    list.hide();
+                    return std::nullopt;
+                }
+                int next = (list.currentIndex() + 1) % list.count();
+                if (back)
+                    next = first->toInt();
+                else
+                    first = list.currentIndex();
+                emit list.activated(next);
+                return QString::number(next);
+            };
+            const int refusedBefore = refused();
+            std::optional<QString> expected = give(false);
+            if (!expected)
+                continue;
+            if (refused() > refusedBefore || g.Cell(2, r).color == ErrorCellColor) {
+                // The view judges the new value wrong beside the others:
+                // the operator puts the first one back.
+                expected = give(true);
+
+                ASSERT_TRUE(expected);
+                ASSERT_EQ(refused(), refusedBefore) << "the first value given back is refused";
+                ASSERT_NE(g.Cell(2, r).color, ErrorCellColor) << "the first value given back is refused";
+            }
+            ++typed;
+            typedParams.push_back(param);
+            EXPECT_EQ(g.Cell(2, r).color, EditedCellColor) << "the edit is not marked";
+            // The field holds what the codec makes of the text given.
+            const std::vector<uint8_t> stored = FieldOf(*block, param).bytes;
+            QString again = *expected;
+            block->Value(kModeParse, 1, param, again);
+            EXPECT_EQ(FieldOf(*block, param).bytes, stored)
+                << "the field holds other bytes than the codec gives for " << expected->toStdString();
+            EXPECT_EQ(block->Modified, 1);
+        }
+        if (typed == 0)
+            continue;
+
+        // "Запись в контроллер": the controller gets the fields the edits
+        // made as they made them (the other cells as the newest read has
+        // them).
+        std::vector<Field> fields;
+        for (const int param : typedParams)
+            fields.push_back(FieldOf(*block, param));
+        const size_t writesFrom = controller.writes().size();
+        editor.Action("aWriteToPort")->trigger();
+        if (view->FileController) {
+            // A controller the PC itself runs keeps the block in its files:
+            // the record saved holds the edits.
+            EXPECT_TRUE(YesNoQuestions().empty());
+            EXPECT_EQ(block->Modified, 0) << "the edits were not saved";
+            continue;
+        }
+        std::vector<QMessageBox*> asked = YesNoQuestions();
+        if (asked.size() != 1u) {
+            QStringList shown;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                    shown << box->text();
+            QStringList errors;
+            for (int r = 1; r <= g.RowCount(); ++r)
+                for (int c = 2; c <= g.ColCount(); ++c)
+                    if (g.Cell(c, r).color == ErrorCellColor)
+                        errors << QStringLiteral("%1,%2 %3 = %4").arg(c).arg(r).arg(g.Text(1, r), g.Text(c, r));
+            bool ours = false;
+            for (const int param : typedParams)
+                ours = ours || g.Cell(2, param + 1).color == ErrorCellColor;
+            if (!errors.isEmpty() && !ours) {
+                // Cells the operator left, whose own texts the codec does not
+                // read back, stop any send of the block: not the editors'.
+                std::cerr << "note: " << block->Caption.toStdString() << " is not sent, cells refused: "
+                          << errors.join(" / ").toStdString() << '\n';
+                continue;
+            }
+            FAIL() << "the write was not asked for; shown: " << shown.join(" / ").toStdString()
+                   << "; cells refused: " << errors.join(" / ").toStdString();
+        }
+        asked.front()->button(QMessageBox::Yes)->click();
+        // The block's bytes the controller got from every piece of the
+        // write, by their place in the image: the write starts at the
+        // image's WriteOffset wherever the controller keeps the block.
+        const auto got = [&] {
+            std::map<size_t, uint8_t> bytes;
+            const auto all = controller.writes();
+            std::optional<int> first;
+            for (size_t i = writesFrom; i < all.size(); ++i)
+                if (all[i].block == block->Index)
+                    first = std::min(first.value_or(all[i].offset), all[i].offset);
+            for (size_t i = writesFrom; i < all.size(); ++i)
+                if (all[i].block == block->Index)
+                    for (size_t k = 0; k < all[i].data.size(); ++k)
+                        bytes[size_t(block->WriteOffset) + size_t(all[i].offset - *first) + k] = all[i].data[k];
+            return bytes;
+        };
+        const auto written = [&] {
+            const std::map<size_t, uint8_t> bytes = got();
+            for (const Field& f : fields)
+                for (size_t k = 0; k < f.bytes.size(); ++k)
+                    if (!bytes.count(f.at + k))
+                        return false;
+            return true;
+        };
+        // A further question (a doubtful value) is answered Yes too.
+        QStringList questions;
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                for (QMessageBox* box : YesNoQuestions()) {
+                    questions << box->text();
+                    box->button(QMessageBox::Yes)->click();
+                }
+                return written();
+            },
+            60000))
+            << "the write never reached the controller; asked: " << questions.join(" / ").toStdString();
+        const std::map<size_t, uint8_t> bytes = got();
+        for (const Field& f : fields) {
+            SCOPED_TRACE(g.Text(1, f.param + 1).toStdString());
+            for (size_t k = 0; k < f.bytes.size(); ++k)
+                EXPECT_EQ(bytes.at(f.at + k) & f.mask, f.bytes[k] & f.mask)
+                    << "the controller got another byte " << k << " of the field than the edit made";
+        }
+    }
+    EXPECT_GT(rowsSeen, 0) << "no editable row in the family's tables";
+}
+
+std::vector<FamilyCase> Families()
+{
+    std::vector<FamilyCase> cases;
+    for (int i = 0; i < int(std::size(kViewFamilies)); ++i)
+        cases.push_back({i});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFamily, EditorCells, ::testing::ValuesIn(Families()), FamilyName);
+
+} // namespace
+} // namespace vz
