@@ -6,6 +6,8 @@
 #include "vizirad/pcctl/pcctl_port_link.h"
 #include "tools/modsim/module_sim.h"
 
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,6 +71,22 @@ TEST_F(PcctlPortStatus, OneWindowPublishedToTheCore)
     EXPECT_EQ(window->PortsGrid->columnCount(), 9);
     EXPECT_EQ(window->PortsGrid->horizontalHeaderItem(0)->text(), QStringLiteral("Линия RS485"));
     EXPECT_EQ(window->TimerView->interval(), 5000);
+}
+
+TEST_F(PcctlPortStatus, HeadingsAreWholeAndEveryColumnFits)
+{
+    window->Refresh();
+    const QHeaderView* header = window->PortsGrid->horizontalHeader();
+    int columns = 0;
+    for (int c = 0; c < window->PortsGrid->columnCount(); ++c) {
+        SCOPED_TRACE(window->PortsGrid->horizontalHeaderItem(c)->text().toStdString());
+        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c));
+        columns += header->sectionSize(c);
+    }
+    // Shown at its first size, the grid has room for every column.
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(window->PortsGrid->viewport()->width(), columns);
 }
 
 TEST_F(PcctlPortStatus, IdleLinesAreYellowAndDoNotShow)
