@@ -101,10 +101,25 @@ void TFPortStatus::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void TFPortStatus::hideEvent(QHideEvent* event)
+{
+    // Closed, it is the operator's again when it next shows.
+    shownForFault_ = false;
+    QWidget::hideEvent(event);
+}
+
 void TFPortStatus::TimerViewTimer()
 {
-    if (LineErrorMask() != 0)
-        show();
+    if (LineErrorMask() != 0) {
+        if (!isVisible()) {
+            show();
+            shownForFault_ = true;
+        }
+    } else if (shownForFault_) {
+        // The fault that showed it is over: it stands over the views no
+        // longer.
+        hide();
+    }
     if (isVisible())
         Refresh();
 }

@@ -132,6 +132,24 @@ TEST_F(PcctlPortStatus, ModuleRowsAndFailingLine)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(Cell(1, 6), QStringLiteral("Нет ответа"));
     EXPECT_EQ(Colour(1), QColor(0xFF, 0xD0, 0xE0).rgb());
+
+    // The module answers again: shown for the fault, the window goes.
+    sim.Add(kOutputBase + 2, modsim::SimModule{"DO8", "1.4", {}, modsim::SimFault::None, {}, {}, {}});
+    line.RunCycle();
+    ASSERT_EQ(LineErrorMask() & 1, 0);
+    window->TimerViewTimer();
+    EXPECT_FALSE(window->isVisible());
+
+    // Shown by the operator, it stays while every line is whole, and comes
+    // back on its own at the next fault.
+    window->show();
+    window->TimerViewTimer();
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
+    sim.Remove(kOutputBase + 2);
+    line.RunCycle();
+    window->TimerViewTimer();
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(PcctlPortStatus, TypedComNumberIsSaved)
