@@ -311,6 +311,26 @@ TEST_F(ViewTest, BoundControlsShowStateValues)
     EXPECT_TRUE(label->text().startsWith(QStringLiteral("12"))) << label->text().toStdString();
 }
 
+TEST_F(ViewTest, FlowStripsShowOnlyWhileWaterFlows)
+{
+    auto v = Live<TFMixer714>(5, 22);
+    const auto shown = [&v] {
+        int strips = 0;
+        for (TFBox* box : v->findChildren<TFBox*>())
+            strips += box->isVisibleTo(v.get()) ? 1 : 0;
+        return strips;
+    };
+    ASSERT_FALSE(v->findChildren<TFBox*>().isEmpty());
+    // Its pump stands, nothing flows: no strip moves on the pipes.
+    PutWord(*v->Blocks[0], 25, 0); // "Текущий расход"
+    v->RefreshView();
+    EXPECT_EQ(shown(), 0);
+    // Water flows: every strip shows again.
+    PutWord(*v->Blocks[0], 25, 1234);
+    v->RefreshView();
+    EXPECT_EQ(shown(), v->findChildren<TFBox*>().size());
+}
+
 TEST_F(ViewTest, FormStartsBelowTheToolBarAndTheArchiveBar)
 {
     // The picture, the headings, the values and the refresh button lie
