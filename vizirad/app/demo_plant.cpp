@@ -11,6 +11,8 @@
 #include "vizirad/core/block.h"
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/codec.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/message_table.h"
 #include "vizirad/core/port_registry.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
@@ -156,6 +158,23 @@ Mover ShapeUvDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells)
     return move;
 }
 
+namespace {
+
+// The value that puts an output of off and on on: the place of the word
+// "вкл" among the choices its table names, or 1 for a bit.
+int OnChoice(TBlock& block, int col, int param)
+{
+    if (!block.SelectCell(col, param) || Cells().CellMin <= 0)
+        return 1;
+    const int first = int(std::lround(Cells().CellMin));
+    for (int k = 0; k <= int(std::lround(Cells().CellMax)) - first; ++k)
+        if (MsgNumbered(first + k) == Msg(38))
+            return k;
+    return 1;
+}
+
+} // namespace
+
 // A boiler room in winter: its boilers on, the first working, the second
 // in automatic, the rest of the system in order.
 void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
@@ -171,12 +190,30 @@ void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
                 ChooseWord(*block, "Режим работы", col == 1 ? "Работа" : "Авто", col);
             SetRow(*block, "Рабочие котлы", 2, cells, 0, col); // a collector's
         }
-        // The pumps of the boilers and heating groups run: water flows.
+        // The pumps of the boilers and heating groups run: water flows. A
+        // pump's state is a bit ("Насос ... Состояние") or a choice of off
+        // and on ("Состояние насоса").
         for (int param = 1; param <= block->ParamCount; ++param)
-            if (const TParamDef* def = block->ParamDef(param); def && def->Format == 21
-                && def->Name.startsWith(QStringLiteral("Насос")) && def->Name.endsWith(QStringLiteral("Состояние")))
-                for (int col = 1; col <= block->ColCount; ++col)
-                    Put(*block, col, param, QStringLiteral("1"));
+            if (const TParamDef* def = block->ParamDef(param); def && (def->Format == 21 || def->Format == 20)
+                && def->Name.contains(QStringLiteral("Состояние"))
+                && def->Name.contains(QStringLiteral("насос"), Qt::CaseInsensitive))
+            {
+                // Held on: no course of the site's moves it.
+                std::erase_if(cells, [&](const SiteCell& c) { return c.block == block && c.param == param; });
+                for (int col = 1; col <= block->ColCount; ++col) {
+                    if (def->Format == 21) {
+                        Put(*block, col, param, QStringLiteral("1"));
+                        continue;
+                    }
+                    // A choice the operator cannot enter (the controller
+                    // reports it): its bytes hold the place of "вкл".
+                    const std::vector<size_t> bytes = CellBytes(*block, col, param);
+                    const int on = OnChoice(*block, col, param);
+                    for (size_t k = 0; k < bytes.size(); ++k)
+                        if (bytes[k] < block->Image().size())
+                            block->Image()[bytes[k]] = uint8_t(k == 0 ? on : 0);
+                }
+            }
     }
 }
 
