@@ -160,17 +160,26 @@ Mover ShapeUvDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells)
 
 namespace {
 
-// The value that puts an output of off and on on: the place of the word
-// "вкл" among the choices its table names, or 1 for a bit.
-int OnChoice(TBlock& block, int col, int param)
+// Puts an output's state of off and on on, as the view reads it: the bytes
+// of a choice get the first value that reads "вкл".
+void SwitchOn(TBlock& block, int col, int param)
 {
-    if (!block.SelectCell(col, param) || Cells().CellMin <= 0)
-        return 1;
-    const int first = int(std::lround(Cells().CellMin));
-    for (int k = 0; k <= int(std::lround(Cells().CellMax)) - first; ++k)
-        if (MsgNumbered(first + k) == Msg(38))
-            return k;
-    return 1;
+    const std::vector<size_t> bytes = CellBytes(block, col, param);
+    const std::span<uint8_t> image = block.Image();
+    if (bytes.empty() || bytes[0] >= image.size())
+        return;
+    for (int v = 0; v < 256; ++v) {
+        image[bytes[0]] = uint8_t(v);
+        QString text;
+        try {
+            block.Value(kModeFormat, col, param, text);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (text.trimmed() == Msg(38))
+            return;
+    }
+    image[bytes[0]] = 1;
 }
 
 } // namespace
@@ -206,12 +215,8 @@ void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
                         continue;
                     }
                     // A choice the operator cannot enter (the controller
-                    // reports it): its bytes hold the place of "вкл".
-                    const std::vector<size_t> bytes = CellBytes(*block, col, param);
-                    const int on = OnChoice(*block, col, param);
-                    for (size_t k = 0; k < bytes.size(); ++k)
-                        if (bytes[k] < block->Image().size())
-                            block->Image()[bytes[k]] = uint8_t(k == 0 ? on : 0);
+                    // reports it).
+                    SwitchOn(*block, col, param);
                 }
             }
     }

@@ -49,7 +49,7 @@ bool WaterFlows(TBlock& state)
 {
     if (!state.IsValid())
         return true;
-    // The flow, where the block shows it, says it; else its pumps.
+    // Nothing flows while its pumps stand, or while its flow reads none.
     std::optional<bool> flowing;
     std::optional<bool> pumping;
     for (int param = 1; param <= state.ParamCount; ++param) {
@@ -83,13 +83,13 @@ bool WaterFlows(TBlock& state)
         }
         text = text.trimmed();
         const bool offOrOn = text == Msg(37) || text == Msg(38);
-        if (!flow && type != 21 && !offOrOn)
+        if (!flow && type != 21 && type != 29 && !offOrOn)
             continue; // a pump's setting or mode, not its state
         const bool on = offOrOn ? text == Msg(38) : value > 0;
         std::optional<bool>& what = flow ? flowing : pumping;
         what = what.value_or(false) || on;
     }
-    return flowing.value_or(pumping.value_or(true));
+    return flowing.value_or(true) && pumping.value_or(true);
 }
 
 void ShowFlowStrips(TFPicCtr& view, bool flows)

@@ -19,9 +19,9 @@ class TFPicCtr;
 void LayMixerFlows(const QRect& picture, const std::vector<TFBox*>& strips);
 
 // Whether water flows through a mixer or a water unit, as its state block
-// shows it: its current flow above 0, or where it shows none, a pump on (a
-// row "Насос ..." that is a bit, or reads off or on). A block that shows
-// neither says nothing against it (true).
+// shows it: a pump on (a row "Насос ..." that is a bit, or reads off or
+// on) and its current flow above 0, each where the block shows it. A block
+// that shows neither says nothing against it (true).
 bool WaterFlows(TBlock& state);
 // The flow strips show (and move) only while water flows.
 void ShowFlowStrips(TFPicCtr& view, bool flows);

@@ -314,21 +314,35 @@ TEST_F(ViewTest, BoundControlsShowStateValues)
 TEST_F(ViewTest, FlowStripsShowOnlyWhileWaterFlows)
 {
     auto v = Live<TFMixer714>(5, 22);
-    const auto shown = [&v] {
-        int strips = 0;
-        for (TFBox* box : v->findChildren<TFBox*>())
-            strips += box->isVisibleTo(v.get()) ? 1 : 0;
-        return strips;
+    TBlock& st = *v->Blocks[0];
+    int pump = 0;
+    for (int p = 1; p <= st.ParamCount; ++p)
+        if (const TParamDef* d = st.ParamDef(p); d && d->Name == QStringLiteral("Насос полива"))
+            pump = p;
+    ASSERT_GT(pump, 0);
+    const int strips = int(v->findChildren<TFBox*>().size());
+    ASSERT_GT(strips, 0);
+    const struct {
+        const char* pump;
+        uint16_t flow; // "Текущий расход"
+        bool shown;
+    } cases[] = {
+        {"0", 0, false},   // the pump stands, nothing flows
+        {"1", 1234, true}, // water flows
+        {"1", 0, false},   // the pump runs against a closed valve
+        {"0", 1234, false},
     };
-    ASSERT_FALSE(v->findChildren<TFBox*>().isEmpty());
-    // Its pump stands, nothing flows: no strip moves on the pipes.
-    PutWord(*v->Blocks[0], 25, 0); // "Текущий расход"
-    v->RefreshView();
-    EXPECT_EQ(shown(), 0);
-    // Water flows: every strip shows again.
-    PutWord(*v->Blocks[0], 25, 1234);
-    v->RefreshView();
-    EXPECT_EQ(shown(), v->findChildren<TFBox*>().size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "pump " << c.pump << ", flow " << c.flow);
+        QString text = QString::fromLatin1(c.pump);
+        st.Value(kModeParse, 1, pump, text);
+        PutWord(st, 25, c.flow);
+        v->RefreshView();
+        int shown = 0;
+        for (TFBox* box : v->findChildren<TFBox*>())
+            shown += box->isVisibleTo(v.get()) ? 1 : 0;
+        EXPECT_EQ(shown, c.shown ? strips : 0);
+    }
 }
 
 TEST_F(ViewTest, FormStartsBelowTheToolBarAndTheArchiveBar)
