@@ -160,17 +160,14 @@ Mover ShapeUvDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells)
 
 namespace {
 
-// Puts an output's state of off and on on, as the view reads it: the bytes
-// of a choice get the first value that reads "вкл".
+// Puts an output's state of off and on on, as the view reads it: the first
+// value of its choice that reads "вкл", entered as the block takes it.
 void SwitchOn(TBlock& block, int col, int param)
 {
-    const std::vector<size_t> bytes = CellBytes(block, col, param);
-    const std::span<uint8_t> image = block.Image();
-    if (bytes.empty() || bytes[0] >= image.size())
-        return;
-    for (int v = 0; v < 256; ++v) {
-        image[bytes[0]] = uint8_t(v);
+    for (int v = 0; v < 8; ++v) {
         QString text;
+        if (!Put(block, col, param, QString::number(v)))
+            continue;
         try {
             block.Value(kModeFormat, col, param, text);
         } catch (const std::exception&) {
@@ -179,7 +176,7 @@ void SwitchOn(TBlock& block, int col, int param)
         if (text.trimmed() == Msg(38))
             return;
     }
-    image[bytes[0]] = 1;
+    Put(block, col, param, QStringLiteral("1"));
 }
 
 } // namespace

@@ -74,9 +74,9 @@ bool WaterFlows(TBlock& state)
         double value = 0;
         uint8_t type = 0;
         try {
-            if (!state.SelectCell(1, param))
-                continue;
-            type = Cells().CellType;
+            // A computed row may select no cell: its text says it.
+            if (state.SelectCell(1, param))
+                type = Cells().CellType;
             value = state.Value(kModeFormat, 1, param, text);
         } catch (const std::exception&) {
             continue;
