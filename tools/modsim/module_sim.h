@@ -87,29 +87,56 @@ public:
         std::lock_guard lock(lock_);
         channelValues_[addr][channel] = value;
     }
+    // The next answer of module `addr` comes `ms` late, as a busy module's
+    // does.
+    void StallOnce(int addr, int ms)
+    {
+        std::lock_guard lock(lock_);
+        stalls_[addr] = ms;
+    }
     // Bytes received in all.
     int BytesSeen() const { return bytesSeen_; }
 
 private:
-    bool ReadExact(uint8_t* buf, int n, int timeoutMs)
+    // The longest pause inside a part the master sends in one piece.
+    static constexpr int kPartGapMs = 200;
+    // The longest frame a module exchanges (36 channel descriptors).
+    static constexpr int kMaxFrame = 12 * 36;
+    // Reads up to `n` bytes: the first within `firstMs`, each later one
+    // within `gapMs` of the one before. Returns the bytes read.
+    int ReadUpTo(uint8_t* buf, int n, int firstMs, int gapMs)
     {
         int got = 0;
         while (got < n && !stop_) {
             pollfd p{pty_.fd, POLLIN, 0};
-            const int r = ::poll(&p, 1, timeoutMs);
+            const int r = ::poll(&p, 1, got == 0 ? firstMs : gapMs);
             if (r <= 0)
-                return false;
+                return got;
             const ssize_t k = ::read(pty_.fd, buf + got, size_t(n - got));
             if (k <= 0) {
                 // No port has the line open: the master reads nothing
                 // until one does, so wait a little rather than spin.
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                return false;
+                return got;
             }
             got += int(k);
             bytesSeen_ += int(k);
         }
-        return got == n;
+        return got;
+    }
+    // Reads the `n` bytes of a part the master sends in one piece (a
+    // header, a frame) once the first has come: what stops short of it was
+    // no such part but the master's next address byte, given up on this
+    // exchange (an answer of ours came too late for it). That byte, the last
+    // read, goes to `next`.
+    bool ReadPart(uint8_t* buf, int n, int firstMs, int* next)
+    {
+        const int got = ReadUpTo(buf, n, firstMs, kPartGapMs);
+        if (got == n)
+            return true;
+        if (got > 0)
+            *next = buf[got - 1];
+        return false;
     }
     void Send(const QByteArray& bytes)
     {
@@ -131,31 +158,49 @@ private:
 
     void Run()
     {
+        // An address byte read as part of an exchange it did not belong to.
+        int next = -1;
         while (!stop_) {
             uint8_t addr = 0;
-            if (!ReadExact(&addr, 1, 50))
+            if (next >= 0) {
+                addr = uint8_t(next);
+                next = -1;
+            } else if (ReadUpTo(&addr, 1, 50, 0) != 1) {
                 continue;
+            }
             SimModule m;
+            int stall = 0;
             {
                 std::lock_guard lock(lock_);
                 auto it = modules_.find(addr);
                 if (it == modules_.end())
                     continue; // nobody answers
                 m = it->second;
+                if (auto s = stalls_.find(addr); s != stalls_.end()) {
+                    stall = s->second;
+                    stalls_.erase(s);
+                }
             }
+            if (stall > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(stall));
             Send(QByteArray(1, char(addr)));
             uint8_t h[5];
-            if (!ReadExact(h, 5, 1000))
+            if (!ReadPart(h, 5, 1000, &next))
                 continue;
+            const int len = h[2] | h[3] << 8;
+            // No frame is that long: these were address bytes.
+            if (len > kMaxFrame) {
+                next = h[4];
+                continue;
+            }
             const uint8_t hs = Sum(h, 5);
             Send(QByteArray(1, char(m.fault == SimFault::BadHeader ? uint8_t(hs + 1) : hs)));
             if (m.fault == SimFault::BadHeader)
                 continue;
-            const int len = h[2] | h[3] << 8;
             const int kind = h[4];
             if ((kind & 0xF0) == 0xA0) {
                 std::vector<uint8_t> data(size_t(len) + 1);
-                if (!ReadExact(data.data(), len + 1, 2000))
+                if (!ReadPart(data.data(), len + 1, 2000, &next))
                     continue;
                 const bool good = Sum(data.data(), len + 1) == 0x37;
                 {
@@ -226,6 +271,7 @@ private:
     std::mutex lock_;
     std::map<int, SimModule> modules_;
     std::map<int, std::map<int, int16_t>> channelValues_;
+    std::map<int, int> stalls_; // ms, by address
 };
 
 } // namespace vz::modsim

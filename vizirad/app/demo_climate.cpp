@@ -91,6 +91,18 @@ void SensorSpan(TBlock* state, int param, double* low, double* high)
         *high = 1000;
         return;
     }
+    // The outside air from a winter's frost to a summer's heat; the
+    // heating water from a cool return to the hottest supply.
+    if (d && HasAny(d->Name, {"Темпер"}) && HasAny(d->Name, {"наружн"})) {
+        *low = -40;
+        *high = 50;
+        return;
+    }
+    if (d && HasAny(d->Name, {"Темпер"}) && HasAny(d->Name, {"воды прям", "воды обрат"})) {
+        *low = 20;
+        *high = 95;
+        return;
+    }
     if (d && SpanByName(d->Name, d->Unit, low, high))
         return;
     *low = 10;

@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <functional>
 
 namespace vz::demo {
@@ -38,6 +39,8 @@ struct DayCount {
     TDateTime day = 0;
     double offset = 0;
     double written = -1;
+    // The counts written over the last minutes, with their times.
+    std::deque<std::pair<TDateTime, double>> seen;
     // The count to write for `counted`, today's, when the memory holds `now`.
     double Next(double counted, double now, TDateTime today)
     {
@@ -74,6 +77,12 @@ constexpr double kDrainLag = 1.0 / kMinsPerDay;
 constexpr double kDrainShare = 0.3;
 constexpr double kTrayPlants = 12; // the plants on a drain gauge's tray
 constexpr double kBucketMl = 50;   // the drain gauge's ml per pulse
+// The meridane's drain interval: the minutes its rate is taken over, the
+// interval at and above which the view reads no drain, and the one it is
+// given while none comes.
+constexpr double kDrainRateMinutes = 10;
+constexpr double kNoDrainInterval = 15000;
+constexpr double kNoDrainMark = 20000;
 
 // The supplier's record of the day (memory area 7), as the drain views
 // read it; empty where there is no such controller.
@@ -299,15 +308,24 @@ Mover ShapeMeridane(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixer
         };
         const TDateTime now = Clock::Now();
         const double ml = drained(now);
-        // The drain's interval: some tenths of a litre per plant and hour
-        // while it drains (its drain grew over the last two minutes).
-        const uint16_t interval = ml > drained(now - 2 / kMinsPerDay) ? 1500 : 20000;
+        const double counted = count->Next(DrainPulses(ml, set.tray, set.bucket), CellNumber(*state, 1, countRow), DateOf(now));
+        PutNumber(*state, 1, countRow, counted, QStringLiteral("0"));
+        // The drain's interval, which gives its intensity (180 × the bucket
+        // over the interval and the tray's plants, l/h a plant): that of the
+        // pulses counted over the last minutes while they come, the mark of
+        // no drain after.
+        std::deque<std::pair<TDateTime, double>>& seen = count->seen;
+        if (!seen.empty() && (counted < seen.back().second || now < seen.back().first))
+            seen.clear(); // a new day, or the count cleared
+        seen.emplace_back(now, counted);
+        while (seen.size() > 1 && seen[1].first <= now - kDrainRateMinutes / kMinsPerDay)
+            seen.pop_front();
+        const double span = (now - seen.front().first) * kMinsPerDay;
+        const double perMinute = span > 0 ? (counted - seen.front().second) / span : 0;
+        const uint16_t interval =
+            perMinute > 0 ? uint16_t(std::clamp(3000 / perMinute, 1.0, kNoDrainInterval - 1)) : uint16_t(kNoDrainMark);
         PutByte(image, 70, interval & 0xFF);
         PutByte(image, 71, interval >> 8);
-        PutNumber(*state, 1, countRow,
-                  count->Next(DrainPulses(ml, set.tray, set.bucket),
-                              CellNumber(*state, 1, countRow), DateOf(now)),
-                  QStringLiteral("0"));
     };
     move(SiteMinutes());
     // What a program that has watched it since the morning keeps: today's

@@ -214,6 +214,7 @@ struct Outside {
     double middle;
     double swing;
     double phase;
+    bool air; // the outside air: it follows the season and the day
 };
 const Outside* OutsideRow(const QString& name);
 // The outside weather at `minutes` of the site's clock.

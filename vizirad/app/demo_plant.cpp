@@ -11,6 +11,8 @@
 #include "vizirad/core/block.h"
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/codec.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/message_table.h"
 #include "vizirad/core/port_registry.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
@@ -156,6 +158,29 @@ Mover ShapeUvDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells)
     return move;
 }
 
+namespace {
+
+// Puts an output's state of off and on on, as the view reads it: the first
+// value of its choice that reads "вкл", entered as the block takes it.
+void SwitchOn(TBlock& block, int col, int param)
+{
+    for (int v = 0; v < 8; ++v) {
+        QString text;
+        if (!Put(block, col, param, QString::number(v)))
+            continue;
+        try {
+            block.Value(kModeFormat, col, param, text);
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (text.trimmed() == Msg(38))
+            return;
+    }
+    Put(block, col, param, QStringLiteral("1"));
+}
+
+} // namespace
+
 // A boiler room in winter: its boilers on, the first working, the second
 // in automatic, the rest of the system in order.
 void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
@@ -171,12 +196,26 @@ void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
                 ChooseWord(*block, "Режим работы", col == 1 ? "Работа" : "Авто", col);
             SetRow(*block, "Рабочие котлы", 2, cells, 0, col); // a collector's
         }
-        // The pumps of the boilers and heating groups run: water flows.
+        // The pumps of the boilers and heating groups run: water flows. A
+        // pump's state is a bit ("Насос ... Состояние") or a choice of off
+        // and on ("Состояние насоса").
         for (int param = 1; param <= block->ParamCount; ++param)
-            if (const TParamDef* def = block->ParamDef(param); def && def->Format == 21
-                && def->Name.startsWith(QStringLiteral("Насос")) && def->Name.endsWith(QStringLiteral("Состояние")))
-                for (int col = 1; col <= block->ColCount; ++col)
-                    Put(*block, col, param, QStringLiteral("1"));
+            if (const TParamDef* def = block->ParamDef(param); def && (def->Format == 21 || def->Format == 20)
+                && def->Name.contains(QStringLiteral("Состояние"))
+                && def->Name.contains(QStringLiteral("насос"), Qt::CaseInsensitive))
+            {
+                // Held on: no course of the site's moves it.
+                std::erase_if(cells, [&](const SiteCell& c) { return c.block == block && c.param == param; });
+                for (int col = 1; col <= block->ColCount; ++col) {
+                    if (def->Format == 21) {
+                        Put(*block, col, param, QStringLiteral("1"));
+                        continue;
+                    }
+                    // A choice the operator cannot enter (the controller
+                    // reports it).
+                    SwitchOn(*block, col, param);
+                }
+            }
     }
 }
 

@@ -555,12 +555,12 @@ SunSum SunSumOf(const QString& name, const QString& units, double* perUnit)
 }
 
 constexpr Outside kOutside[] = {
-    {"Температура наружная", 14, 1.5, 0},
-    {"лажность наружная", 70, 5, 2},
-    {"Скорость ветра", 3.5, 1, 1},
-    {"Направление ветра", 200, 25, 4},
-    {"Температура воды прямой", 62, 2, 3},
-    {"Температура воды обратной", 50, 2, 3},
+    {"Температура наружная", 0, 0.5, 0, true},
+    {"лажность наружная", 70, 5, 2, false},
+    {"Скорость ветра", 3.5, 1, 1, false},
+    {"Направление ветра", 200, 25, 4, false},
+    {"Температура воды прямой", 62, 2, 3, false},
+    {"Температура воды обратной", 50, 2, 3, false},
 };
 
 const Outside* OutsideRow(const QString& name)
@@ -571,8 +571,47 @@ const Outside* OutsideRow(const QString& name)
     return nullptr;
 }
 
+double OutsideAir(TDateTime at, double latitude)
+{
+    // A year's mean and half its span by the latitude, as the temperate
+    // and cold zones have them (57°: about 4 °C, from -8 in winter to 17
+    // in summer); the coldest day about 20 January in the north, half a
+    // year later in the south.
+    const double north = std::clamp(std::abs(latitude), 0.0, 90.0);
+    const double mean = 30 - 0.45 * north;
+    const double span = 0.22 * north;
+    const double season = std::cos(kTwoPi * (DayOfTheYear(at) - 20) / 365.25);
+    const double winter = latitude >= 0 ? season : -season;
+    // The day: coldest about 3 o'clock, warmest about 15.
+    const double hour = (at - std::floor(at)) * 24;
+    return mean - span * winter + 4 * std::cos(kTwoPi * (hour - 15) / 24);
+}
+
+namespace {
+
+// The site's latitude, as the program's settings give it (read once a day).
+double SiteLatitude(TDateTime at)
+{
+    static TDateTime readOn = -1;
+    static double latitude = SiteSettings{}.Latitude;
+    if (DateOf(at) != readOn) {
+        readOn = DateOf(at);
+        latitude = ReadSiteSettings(IniFile(JoinPath(ExeDir(), QStringLiteral("Vizirad.ini")))).Latitude;
+    }
+    return latitude;
+}
+
+} // namespace
+
 // The outside weather at `minutes` of the site's clock.
-double OutsideAt(const Outside& o, double minutes) { return o.middle + o.swing * Wave(minutes, o.phase, 4 * kWaveMinutes); }
+double OutsideAt(const Outside& o, double minutes)
+{
+    const double wave = o.swing * Wave(minutes, o.phase, 4 * kWaveMinutes);
+    if (!o.air)
+        return o.middle + wave;
+    const TDateTime at = minutes / kMinsPerDay;
+    return OutsideAir(at, SiteLatitude(at)) + wave;
+}
 
 // Today's sunrise and sunset at the program's site; the minute of the
 // day now.

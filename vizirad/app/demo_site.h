@@ -60,6 +60,10 @@ struct Count {
 // nothing.
 bool CountOf(const QString& name, const QString& units, Count* count);
 
+// The outside air's temperature at `at` (days) at a site of `latitude`
+// (degrees, north above 0): the season's and the day's, °C.
+double OutsideAir(double at, double latitude);
+
 } // namespace demo
 
 class DemoSite {

@@ -1,4 +1,5 @@
 #include "vizirad/core/helpers.h"
+#include "vizirad/core/data_folder.h"
 
 #include "platform/paths/paths.h"
 #include "platform/text/datetime.h"
@@ -84,6 +85,11 @@ QString MessageFolderName(int k)
 QString DataFolderPath() { return DataFolderPathNoSlash() + QLatin1Char('/'); }
 
 QString DataFolderPathNoSlash() { return ExeDir() + MessageFolderName(0); }
+
+bool IsCommonDataFolder(const QString& dataDir)
+{
+    return !dataDir.isEmpty() && (dataDir == DataFolderPath() || dataDir == DataFolderPathNoSlash());
+}
 
 QString JournalFileName(const QDate& day)
 {

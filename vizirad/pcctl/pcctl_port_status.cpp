@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vz::pcctl {
 
@@ -64,10 +67,14 @@ TFPortStatus::TFPortStatus(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     PortsGrid = new QTableWidget(4, int(std::size(kColumns)), this);
     PortsGrid->setObjectName(QStringLiteral("PortsGrid"));
     PortsGrid->verticalHeader()->hide();
+    // Each column at its width, or wider where its heading needs more at
+    // the font in use, so that no heading is cut.
+    int gridWidth = 2 * PortsGrid->frameWidth() + PortsGrid->verticalScrollBar()->sizeHint().width();
     for (int c = 0; c < int(std::size(kColumns)); ++c) {
         PortsGrid->setHorizontalHeaderItem(
             c, new QTableWidgetItem(QString::fromUtf8(kColumns[c].heading)));
-        PortsGrid->setColumnWidth(c, kColumns[c].width);
+        PortsGrid->setColumnWidth(c, std::max(kColumns[c].width, PortsGrid->horizontalHeader()->sectionSizeHint(c)));
+        gridWidth += PortsGrid->columnWidth(c);
     }
     layout->addWidget(PortsGrid);
     StatusBar1 = new QStatusBar(this);
@@ -80,7 +87,7 @@ TFPortStatus::TFPortStatus(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Win
     TimerView->setInterval(5000);
     connect(TimerView, &QTimer::timeout, this, &TFPortStatus::TimerViewTimer);
     TimerView->start();
-    resize(620, 220);
+    resize(std::max(620, gridWidth), 220);
 }
 
 void TFPortStatus::showEvent(QShowEvent* event)
@@ -94,10 +101,25 @@ void TFPortStatus::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
+void TFPortStatus::hideEvent(QHideEvent* event)
+{
+    // Closed, it is the operator's again when it next shows.
+    shownForFault_ = false;
+    QWidget::hideEvent(event);
+}
+
 void TFPortStatus::TimerViewTimer()
 {
-    if (LineErrorMask() != 0)
-        show();
+    if (LineErrorMask() != 0) {
+        if (!isVisible()) {
+            show();
+            shownForFault_ = true;
+        }
+    } else if (shownForFault_) {
+        // The fault that showed it is over: it stands over the views no
+        // longer.
+        hide();
+    }
     if (isVisible())
         Refresh();
 }

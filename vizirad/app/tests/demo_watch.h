@@ -5,15 +5,23 @@
 // light in the dark (a row measures light by its units), no flow while
 // every pump of the view stands, no tank read empty, a fruit that weighs
 // what its size says, a plant that weighs what a plant does, a gathered
-// maximum that is one of what it gathers;
+// maximum that is one of what it gathers, heating water that comes back
+// cooler than it went out, outside air of the site's season and hour, a
+// drain's intensity as its interval gives it, no flow strip moving where
+// nothing flows;
 // and two looks a while apart against each other: nothing that only grows
-// goes back, no volume counted while nothing flows.
+// goes back, no volume counted while nothing flows, no drain counted while
+// it shows no intensity.
 //
 //   auto first = demowatch::Look(views);  ... auto second = demowatch::Look(views);
-//   bad = Inconsistent(first, sunUp) + Inconsistent(second, sunUp) + Between(first, second);
+//   bad = Inconsistent(first, sunUp) + Inconsistent(second, sunUp) + Between(first, second)
+//         + DrainsBetween(first, second) + StripsWithoutFlow(views, second);
 #include "vizirad/app/demo_site.h"
+#include "platform/text/datetime.h"
 #include "vizirad/core/block.h"
+#include "vizirad/core/climate_math.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/controls.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 
@@ -94,7 +102,14 @@ inline bool OnOff(const CellFacts& cell)
     return MsgNumbered(first) == Msg(37) && MsgNumbered(first + 1) == Msg(38);
 }
 
-inline Kind KindOf(const QString& name, const QString& units, const CellFacts& cell = {})
+// Whether a row's text is an output's off or on.
+inline bool OffOrOn(const QString& text)
+{
+    const QString t = text.trimmed();
+    return t == Msg(37) || t == Msg(38);
+}
+
+inline Kind KindOf(const QString& name, const QString& units, const CellFacts& cell = {}, const QString& text = {})
 {
     const bool setting = Has(name, {"при котором", "начина", "влия", "если", "повышает", "понижает", "уменьш",
                                     "увелич", "Коррекц", "Корректор", "Время", "Досвет", "досвет", "Задан"});
@@ -111,7 +126,7 @@ inline Kind KindOf(const QString& name, const QString& units, const CellFacts& c
         return Kind::Flow;
     // A pump's state: an output's off or on (its table says so) that names
     // a pump; its mode, the relay it is wired to and a setting are none.
-    if (OnOff(cell) && Has(name, {"Насос"}))
+    if ((OnOff(cell) || OffOrOn(text)) && Has(name, {"Насос"}) && !setting)
         return Kind::Pump;
     if (units.trimmed() == QStringLiteral("см"))
         return Kind::Level;
@@ -233,7 +248,7 @@ inline std::vector<Reading> Look(const std::vector<TFPicCtr*>& views)
                     if (const QRegularExpressionMatch m = number.match(r.text); units.isEmpty() && m.hasMatch())
                         units = r.text.mid(m.capturedLength()).trimmed();
                     r.units = units.trimmed();
-                    r.kind = state ? KindOf(r.name, units, cell) : Kind::Other;
+                    r.kind = state ? KindOf(r.name, units, cell, r.text) : Kind::Other;
                     r.where = QStringLiteral("%1 %2 \"%3\" %4").arg(r.view, r.block, r.name).arg(col);
                     all.push_back(std::move(r));
                 }
@@ -249,7 +264,7 @@ inline bool PumpsStand(const std::vector<Reading>& look, const QString& view)
     int pumps = 0;
     for (const Reading& r : look)
         if (r.view == view && r.kind == Kind::Pump && !r.text.trimmed().isEmpty()) {
-            if (r.value != 0)
+            if (r.text.trimmed() == Msg(38) || (r.text.trimmed() != Msg(37) && r.value != 0))
                 return false;
             ++pumps;
         }
@@ -272,6 +287,37 @@ inline bool NothingFlows(const std::vector<Reading>& look, const QString& view)
     return flows > 0;
 }
 
+// The first reading of the view's state row named `name` in column `col`
+// that shows a value (nullptr when none does).
+inline const Reading* RowOf(const std::vector<Reading>& look, const QString& view, const QString& name, int col = 1)
+{
+    for (const Reading& r : look)
+        if (r.state && r.view == view && r.col == col && r.name == name && !NoValue(r.text))
+            return &r;
+    return nullptr;
+}
+
+// The span of the outside air a site of `latitude` may see in the month of
+// `at`: a temperate or cold site's winter knows no warm days, nor its
+// summer frost; spring and autumn, and the warm zones, lie between.
+inline std::pair<double, double> SeasonAir(TDateTime at, double latitude)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    DecodeDate(at, year, month, day);
+    if (std::abs(latitude) < 40)
+        return {-15, 45};
+    const bool northWinter = month == 12 || month <= 2;
+    const bool northSummer = month >= 6 && month <= 8;
+    const bool winter = latitude > 0 ? northWinter : northSummer;
+    const bool summer = latitude > 0 ? northSummer : northWinter;
+    return winter ? std::pair{-45.0, 8.0} : summer ? std::pair{3.0, 40.0} : std::pair{-25.0, 25.0};
+}
+
+// The mark of a drain's interval at and above which no drain comes.
+inline constexpr double kNoDrainInterval = 15000;
+
 // What does not hold together in one look.
 // A first look just after a start may come before the PC-hosted controller's
 // line has read its modules, which it does on a cycle of its own, so only a
@@ -292,6 +338,30 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
     for (const Reading& r : look)
         if (PumpsStand(look, r.view))
             standing.insert(r.view);
+    // A pump that stands moves nothing through its own part: the flows named
+    // as it is ("Группа 1 ...") or, in a block of a column a unit, those of
+    // its column.
+    for (const Reading& pump : look) {
+        if (pump.kind != Kind::Pump || pump.text.trimmed().isEmpty() || pump.text.trimmed() == Msg(38)
+            || (pump.text.trimmed() != Msg(37) && pump.value != 0))
+            continue;
+        qsizetype at = pump.name.indexOf(QStringLiteral("Состояние"));
+        const qsizetype word = pump.name.indexOf(QStringLiteral("насос"), 0, Qt::CaseInsensitive);
+        if (at < 0 || (word >= 0 && word < at))
+            at = word;
+        const QString part = pump.name.left(at);
+        bool columns = false;
+        for (const Reading& r : look)
+            columns = columns || (r.view == pump.view && r.block == pump.block && r.col > 1);
+        // A row "Состояние насоса" in a block of a column a unit (the heating
+        // groups) is that unit's pump; "Насос ..." alone names no part.
+        if (part.trimmed().isEmpty() && !(columns && pump.name.startsWith(QStringLiteral("Состояние"))))
+            continue;
+        for (const Reading& r : look)
+            if (r.kind == Kind::Flow && r.view == pump.view && r.block == pump.block && r.col == pump.col
+                && r.name.startsWith(part) && !NoValue(r.text) && r.value > 0)
+                bad << QStringLiteral("%1: \"%2\" while \"%3\" is \"%4\"").arg(r.where, r.text, pump.name, pump.text);
+    }
     for (const Reading& r : look) {
         // Outside the row's own limits: the codec marks it, as the view
         // shows it.
@@ -314,6 +384,29 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
             bad << QStringLiteral("%1: \"%2\" while every pump stands").arg(r.where, r.text);
         if (r.kind == Kind::Level && r.value <= 0)
             bad << QStringLiteral("%1: \"%2\", an empty tank").arg(r.where, r.text);
+    }
+    // The outside air of the site's season (at its clock and latitude).
+    const auto [coldest, warmest] = SeasonAir(Clock::Now(), Site().Latitude);
+    for (const Reading& r : look)
+        if (r.kind == Kind::Outside && !NoValue(r.text) && (r.value < coldest || r.value > warmest))
+            bad << QStringLiteral("%1: \"%2\" outside, where the season gives %3..%4").arg(r.where, r.text).arg(coldest).arg(warmest);
+    // Heating water comes back cooler than it went out; a drain shows the
+    // intensity its interval gives: none at the mark of no drain, some below.
+    std::set<QString> viewsLooked;
+    for (const Reading& r : look)
+        viewsLooked.insert(r.view);
+    for (const QString& view : viewsLooked) {
+        for (int col = 1; col <= 8; ++col) {
+            const Reading* supply = RowOf(look, view, QStringLiteral("Температура воды прямой"), col);
+            const Reading* back = RowOf(look, view, QStringLiteral("Температура воды обратной"), col);
+            const auto shown = [](const Reading* r) { return r->units.isEmpty() || r->text.trimmed().endsWith(r->units); };
+            if (supply && back && shown(supply) && shown(back) && supply->value <= back->value)
+                bad << QStringLiteral("%1: supply water \"%2\" not above its return \"%3\"").arg(supply->where, supply->text, back->text);
+        }
+        const Reading* intensity = RowOf(look, view, QStringLiteral("Интенсивность дренажа"), 1);
+        const Reading* interval = RowOf(look, view, QStringLiteral("Интенсивность дренажа"), 2);
+        if (intensity && interval && (interval->value >= kNoDrainInterval) != (intensity->value <= 0))
+            bad << QStringLiteral("%1: \"%2\" beside the interval \"%3\"").arg(intensity->where, intensity->text, interval->text);
     }
     if (!outside.empty()) {
         std::sort(outside.begin(), outside.end());
@@ -395,6 +488,45 @@ inline QStringList Between(const std::vector<Reading>& before, const std::vector
         if (r.kind == Kind::Volume && r.value > it->second->value && NothingFlows(before, r.view)
             && NothingFlows(after, r.view))
             bad << QStringLiteral("%1: \"%2\" after \"%3\" with nothing flowing").arg(r.where, r.text, it->second->text);
+    }
+    return bad;
+}
+
+// Between two looks a few minutes apart: a drain that came between them
+// showed its intensity in one of them.
+inline QStringList DrainsBetween(const std::vector<Reading>& before, const std::vector<Reading>& after)
+{
+    QStringList bad;
+    std::set<QString> views;
+    for (const Reading& r : after)
+        views.insert(r.view);
+    const QString drained = QStringLiteral("Дренаж с растения за день");
+    const QString intensity = QStringLiteral("Интенсивность дренажа");
+    for (const QString& view : views) {
+        const Reading* was = RowOf(before, view, drained);
+        const Reading* is = RowOf(after, view, drained);
+        const Reading* rateWas = RowOf(before, view, intensity);
+        const Reading* rateIs = RowOf(after, view, intensity);
+        if (was && is && rateWas && rateIs && is->value > was->value && rateWas->value <= 0 && rateIs->value <= 0)
+            bad << QStringLiteral("%1: \"%2\" after \"%3\" with \"%4\" and \"%5\"")
+                       .arg(is->where, is->text, was->text, rateWas->text, rateIs->text);
+    }
+    return bad;
+}
+
+// Flow strips a view animates where nothing flows: every strip shown on a
+// view whose pumps all stand, or whose flows all read none.
+inline QStringList StripsWithoutFlow(const std::vector<TFPicCtr*>& views, const std::vector<Reading>& look)
+{
+    QStringList bad;
+    for (TFPicCtr* view : views) {
+        if (!view || !NothingFlows(look, view->CtrName))
+            continue;
+        for (TFBox* strip : view->findChildren<TFBox*>()) {
+            const int kind = view->TagKind(strip->Tag());
+            if (kind >= kFlowKindFirst && kind <= kFlowKindLast && strip->isVisibleTo(view))
+                bad << QStringLiteral("%1: flow strip %2 moves while nothing flows").arg(view->CtrName, strip->objectName());
+        }
     }
     return bad;
 }

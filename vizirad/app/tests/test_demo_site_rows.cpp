@@ -170,6 +170,36 @@ TEST(DemoSiteRows, LightByTheRowsUnits)
 // The plant the sap-flow gauge weighs is of a crop planted on 10 December:
 // a seedling then, a grown plant later in the season, never more than a
 // plant weighs, and growing all season long.
+TEST(DemoSiteRows, OutsideAirFollowsTheSeasonAndTheDay)
+{
+    const struct {
+        const char* when;
+        TDateTime at;
+        double latitude;
+        double atLeast; // °C
+        double atMost;
+    } cases[] = {
+        {"mid-December night, 57° N", EncodeDateTime(2026, 12, 15, 3, 0, 0), 57, -20, -3},
+        {"mid-December afternoon, 57° N", EncodeDateTime(2026, 12, 15, 15, 0, 0), 57, -12, 3},
+        {"late January, 57° N", EncodeDateTime(2026, 1, 20, 12, 0, 0), 57, -15, 0},
+        {"July afternoon, 57° N", EncodeDateTime(2026, 7, 20, 15, 0, 0), 57, 15, 28},
+        {"equinox noon, 57° N", EncodeDateTime(2026, 3, 20, 12, 0, 0), 57, -5, 8},
+        {"mid-December afternoon, 35° S", EncodeDateTime(2026, 12, 15, 15, 0, 0), -35, 18, 35},
+        {"July night, 35° S", EncodeDateTime(2026, 7, 20, 3, 0, 0), -35, 2, 14},
+        {"the equator", EncodeDateTime(2026, 1, 20, 12, 0, 0), 0, 25, 35},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        const double air = demo::OutsideAir(c.at, c.latitude);
+        EXPECT_GE(air, c.atLeast);
+        EXPECT_LE(air, c.atMost);
+    }
+    // The afternoon is warmer than the night before it.
+    for (double latitude : {-50.0, 0.0, 57.0})
+        EXPECT_GT(demo::OutsideAir(EncodeDateTime(2026, 12, 15, 15, 0, 0), latitude),
+                  demo::OutsideAir(EncodeDateTime(2026, 12, 15, 3, 0, 0), latitude) + 5);
+}
+
 TEST(DemoSiteRows, PlantWeighsWhatItsSeasonSays)
 {
     const struct {

@@ -6,7 +6,8 @@
 // view's pumps stand, no sum of the day's sun that falls, no counter (hours
 // of work, pulses, totals) that goes back and no volume counted while
 // nothing flows, during a start or from one start to the next; the outside
-// weather one for every controller from the first poll.
+// weather one for every controller from the first poll, of the site's
+// season, and warmer at noon than at night.
 #include "platform/text/datetime.h"
 #include "testsupport/running_clock.h"
 #include "vizirad/app/demo_site.h"
@@ -32,8 +33,11 @@ constexpr int kWatchMs = 45000;
 constexpr int kFirstWatchMs = 100000;
 using demowatch::Reading;
 
-// Whether the sun is up at the program's site at `now`, with a margin at
-// either end.
+// Whether the sun is up at the program's site at `now`: night from a few
+// minutes before sunrise, day once the sun has risen far enough for every
+// light sensor to read it. In its first minutes above the horizon the sun
+// gives a few W/m2, which a sensor that reads in steps of ten (or the light
+// inside, the less by what the glass keeps) may well show as 0.
 std::optional<bool> SunUpAt(TDateTime now, const SunEvents& sun)
 {
     if (!sun.Rise || !sun.Set)
@@ -41,9 +45,26 @@ std::optional<bool> SunUpAt(TDateTime now, const SunEvents& sun)
     const double m = (now - std::floor(now)) * 1440;
     const double rise = (*sun.Rise - std::floor(*sun.Rise)) * 1440;
     const double set = (*sun.Set - std::floor(*sun.Set)) * 1440;
-    if (std::abs(m - rise) < 3 || std::abs(m - set) < 3)
+    constexpr double kDarkBefore = 3; // minutes
+    constexpr double kLightAfter = 15;
+    if (m <= rise - kDarkBefore || m >= set + kDarkBefore)
+        return false;
+    if (m >= rise + kLightAfter && m <= set - kLightAfter)
+        return true;
+    return std::nullopt;
+}
+
+// The median of the outside air the views show; nothing when none does.
+std::optional<double> OutsideAir(const std::vector<Reading>& look)
+{
+    std::vector<double> air;
+    for (const Reading& r : look)
+        if (r.kind == demowatch::Kind::Outside && !demowatch::NoValue(r.text))
+            air.push_back(r.value);
+    if (air.empty())
         return std::nullopt;
-    return m > rise && m < set;
+    std::sort(air.begin(), air.end());
+    return air[air.size() / 2];
 }
 
 class DemoDay : public testsupport::ProgramRun {
@@ -96,7 +117,8 @@ protected:
         QStringList bad = demowatch::Inconsistent(first, SunUpAt(clock_.Now(), sun), false) + demowatch::Between(last_, first);
         testsupport::WaitUntil([] { return false; }, watchMs);
         const std::vector<Reading> second = demowatch::Look(Views());
-        bad += demowatch::Inconsistent(second, SunUpAt(clock_.Now(), sun)) + demowatch::Between(first, second);
+        bad += demowatch::Inconsistent(second, SunUpAt(clock_.Now(), sun)) + demowatch::Between(first, second)
+               + demowatch::DrainsBetween(first, second) + demowatch::StripsWithoutFlow(Views(), second);
         bad.removeDuplicates();
         EXPECT_TRUE(bad.isEmpty()) << when << ":\n" << bad.join(u'\n').toStdString();
         last_ = second;
@@ -125,6 +147,7 @@ TEST_F(DemoDay, NightSunriseAndNoonHoldTogether)
     const TDateTime day = EncodeDate(2026, 3, 20);
     Start(day + 1.5 / 24);
     Watch("night", kFirstWatchMs);
+    const std::optional<double> night = OutsideAir(last_);
 
     // Sunrise at the program's site, as its settings place it.
     const SunEvents sun = SunRiseSetFor(day, ReadSiteSettings(IniFile(home.filePath("Vizirad.ini"))));
@@ -137,6 +160,10 @@ TEST_F(DemoDay, NightSunriseAndNoonHoldTogether)
 
     Start(day + (rise + set) / 2);
     Watch("noon");
+    // The day warms the air outside.
+    const std::optional<double> noon = OutsideAir(last_);
+    ASSERT_TRUE(night && noon);
+    EXPECT_GE(*noon, *night + 2) << "outside at night " << *night << ", at noon " << *noon;
 }
 
 } // namespace

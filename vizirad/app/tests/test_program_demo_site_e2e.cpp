@@ -5,8 +5,11 @@
 // no control alarm, and no box waits for an answer; a drain point whose
 // valve has irrigated a while today shows a drain of 20 to 40 % of it (one
 // whose valve has not irrigated yet today shows no percentage, as the
-// supplying mixer's record says). The pictures of every view at the start
-// and at the end go to $VZ_RENDER_DIR when it is set.
+// supplying mixer's record says). Every view's state reads as the view's
+// records come (a view whose server writes them as they are measured is no
+// archive's), and chosen, it names no folder of the program's own in the
+// main window's title. The pictures of every view at the start and at the
+// end go to $VZ_RENDER_DIR when it is set.
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/tests/demo_drains.h"
 #include "vizirad/app/tests/demo_watch.h"
@@ -14,6 +17,7 @@
 #include "vizirad/app/tests/view_render_check.h"
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/clock_question.h"
+#include "vizirad/core/helpers.h"
 #include "vizirad/core/window_stack.h"
 
 #include <QAbstractItemModel>
@@ -342,6 +346,15 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
                 all << view->CtrName + QStringLiteral(": ") + fault;
             if (ClockQuestionOpen(*view))
                 all << view->CtrName + QStringLiteral(": clock question");
+            // A view of records that come as they are measured shows their
+            // state as a live view does, not as one of an archive.
+            if (view->PSost->text().contains(Msg(83)) || view->PSost->text().startsWith(u'.'))
+                all << view->CtrName + QStringLiteral(": state \"") + view->PSost->text() + u'"';
+            // Chosen, the view names itself in the main window's title, and no
+            // folder of the program's own.
+            Main().SelectController(view);
+            if (Main().windowTitle().contains(DataFolderPathNoSlash()))
+                all << view->CtrName + QStringLiteral(": title \"") + Main().windowTitle() + u'"';
         }
         if (report)
             for (const QString& line : all)
@@ -383,7 +396,8 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     // Every row against its limits and its view's state, at the start and
     // after three minutes, and the two looks against each other.
     const std::vector<demowatch::Reading> second = demowatch::Look(Views());
-    QStringList odd = held + demowatch::Inconsistent(second, SunUp()) + demowatch::Between(first, second);
+    QStringList odd = held + demowatch::Inconsistent(second, SunUp()) + demowatch::Between(first, second)
+                      + demowatch::DrainsBetween(first, second) + demowatch::StripsWithoutFlow(Views(), second);
     odd.removeDuplicates();
     EXPECT_TRUE(odd.isEmpty()) << odd.join(u'\n').toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -302,6 +302,41 @@ TEST_F(PcctlPortLink, FaultsGiveTheirCodes)
     }
 }
 
+TEST_F(PcctlPortLink, AModuleThatAnsweredTooLateIsInStepAgainOnTheNextCycle)
+{
+    // Module 1 answers after the line gave up on it, while the line already
+    // calls module 2: the modules' end takes the address bytes that came
+    // meanwhile for what they are, and the next cycle is whole again.
+    sim.Add(kOutputBase + 1);
+    sim.Add(kOutputBase + 2);
+    sim.Add(kInputBase + 3);
+    sim.SetChannelValue(kInputBase + 3, 1, 55);
+    const int out = rows.AddOutputs();
+    const int in = rows.AddInputs();
+    rows.Row(out, {double(BindingCode(0, 1, 1)), kOutOn});
+    rows.Row(out, {double(BindingCode(0, 2, 1)), kOutOn});
+    rows.Row(in, {double(BindingCode(0, 3, 1)), 2, 0, 0});
+    PortLine line = MakeLine();
+    line.RunCycle();
+    line.RunCycle();
+    ASSERT_EQ(PortLines()[0].FailuresLastCycle, 0);
+    EXPECT_EQ(rows.At(in, 5, 1), 55);
+
+    const int lineWaitMs = 400 + 180; // for the echo of an address byte
+    sim.StallOnce(kOutputBase + 1, lineWaitMs + 320);
+    line.RunCycle();
+    EXPECT_GT(PortLines()[0].FailuresLastCycle, 0);
+    EXPECT_EQ(ModuleState(0, 1, kDirOutput).Code, kModuleNoAnswer);
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        sim.SetChannelValue(kInputBase + 3, 1, int16_t(55 + cycle));
+        line.RunCycle();
+        EXPECT_EQ(PortLines()[0].FailuresLastCycle, 0);
+        EXPECT_EQ(LineErrorMask() & 1, 0);
+        EXPECT_EQ(rows.At(in, 5, 1), 55 + cycle);
+    }
+}
+
 TEST_F(PcctlPortLink, FailedOpenShowsTheErrorAndComChangeReopens)
 {
     sim.Add(kOutputBase + 0);

@@ -6,6 +6,8 @@
 #include "vizirad/pcctl/pcctl_port_link.h"
 #include "tools/modsim/module_sim.h"
 
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -71,6 +73,22 @@ TEST_F(PcctlPortStatus, OneWindowPublishedToTheCore)
     EXPECT_EQ(window->TimerView->interval(), 5000);
 }
 
+TEST_F(PcctlPortStatus, HeadingsAreWholeAndEveryColumnFits)
+{
+    window->Refresh();
+    const QHeaderView* header = window->PortsGrid->horizontalHeader();
+    int columns = 0;
+    for (int c = 0; c < window->PortsGrid->columnCount(); ++c) {
+        SCOPED_TRACE(window->PortsGrid->horizontalHeaderItem(c)->text().toStdString());
+        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c));
+        columns += header->sectionSize(c);
+    }
+    // Shown at its first size, the grid has room for every column.
+    window->show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(window->PortsGrid->viewport()->width(), columns);
+}
+
 TEST_F(PcctlPortStatus, IdleLinesAreYellowAndDoNotShow)
 {
     window->TimerViewTimer();
@@ -114,6 +132,24 @@ TEST_F(PcctlPortStatus, ModuleRowsAndFailingLine)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(Cell(1, 6), QStringLiteral("Нет ответа"));
     EXPECT_EQ(Colour(1), QColor(0xFF, 0xD0, 0xE0).rgb());
+
+    // The module answers again: shown for the fault, the window goes.
+    sim.Add(kOutputBase + 2, modsim::SimModule{"DO8", "1.4", {}, modsim::SimFault::None, {}, {}, {}});
+    line.RunCycle();
+    ASSERT_EQ(LineErrorMask() & 1, 0);
+    window->TimerViewTimer();
+    EXPECT_FALSE(window->isVisible());
+
+    // Shown by the operator, it stays while every line is whole, and comes
+    // back on its own at the next fault.
+    window->show();
+    window->TimerViewTimer();
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
+    sim.Remove(kOutputBase + 2);
+    line.RunCycle();
+    window->TimerViewTimer();
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST_F(PcctlPortStatus, TypedComNumberIsSaved)

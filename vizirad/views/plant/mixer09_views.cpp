@@ -299,6 +299,7 @@ void TFMixer09::RefreshView()
     TopLev->setVisible(state.Value(kModeFormat, 1, 42, t) == 0);
     WorkLev->setVisible(state.Value(kModeFormat, 1, 43, t) == 0);
     LMes->setText(MessageLines());
+    ShowFlowStrips(*this, WaterFlows(state));
     const double manual = state.Value(kModeFormat, 1, 1, t);
     const double irrigation = state.Value(kModeFormat, 1, 59, t);
     const double alarm = state.Value(kModeFormat, 1, 60, t);

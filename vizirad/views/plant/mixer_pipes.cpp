@@ -1,9 +1,14 @@
 #include "vizirad/views/plant/mixer_pipes.h"
 
+#include "vizirad/core/block.h"
+#include "vizirad/core/context.h"
 #include "vizirad/core/flow_pipes.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/view_base.h"
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace vz {
 
@@ -34,6 +39,66 @@ void LayMixerFlows(const QRect& picture, const std::vector<TFBox*>& strips)
                    thickness);
     // Down into the tank, from below the top line.
     LayStripsAlong(byKind[kFlowDown - kFlowRight], drop + QPoint(0, thickness - half), at(340, 330), thickness);
+}
+
+} // namespace vz
+
+namespace vz {
+
+bool WaterFlows(TBlock& state)
+{
+    if (!state.IsValid())
+        return true;
+    // Nothing flows while its pumps stand, or while its flow reads none.
+    std::optional<bool> flowing;
+    std::optional<bool> pumping;
+    for (int param = 1; param <= state.ParamCount; ++param) {
+        if (state.ParamState(1, param) == 2)
+            continue;
+        // A computed row names itself in column 0.
+        QString name;
+        if (const TParamDef* def = state.ParamDef(param)) {
+            name = def->Name;
+        } else {
+            try {
+                state.Value(kModeFormat, 0, param, name);
+            } catch (const std::exception&) {
+                continue;
+            }
+        }
+        name = name.trimmed();
+        const bool flow = name == QStringLiteral("Текущий расход");
+        if (!flow && !name.startsWith(QStringLiteral("Насос")))
+            continue;
+        QString text;
+        double value = 0;
+        uint8_t type = 0;
+        try {
+            // A computed row may select no cell: its text says it.
+            if (state.SelectCell(1, param))
+                type = Cells().CellType;
+            value = state.Value(kModeFormat, 1, param, text);
+        } catch (const std::exception&) {
+            continue;
+        }
+        text = text.trimmed();
+        const bool offOrOn = text == Msg(37) || text == Msg(38);
+        if (!flow && type != 21 && type != 29 && !offOrOn)
+            continue; // a pump's setting or mode, not its state
+        const bool on = offOrOn ? text == Msg(38) : value > 0;
+        std::optional<bool>& what = flow ? flowing : pumping;
+        what = what.value_or(false) || on;
+    }
+    return flowing.value_or(true) && pumping.value_or(true);
+}
+
+void ShowFlowStrips(TFPicCtr& view, bool flows)
+{
+    for (TFBox* strip : view.findChildren<TFBox*>()) {
+        const int kind = view.TagKind(strip->Tag());
+        if (kind >= kFlowKindFirst && kind <= kFlowKindLast)
+            strip->setVisible(flows);
+    }
 }
 
 } // namespace vz

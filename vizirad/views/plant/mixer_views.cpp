@@ -536,6 +536,7 @@ void TFMixerBase::RefreshView()
     TBlock* state = Blocks[0];
     if (!state || !state->IsValid())
         return;
+    ShowFlowStrips(*this, WaterFlows(*state));
 
     const bool hot = ctx.Switches.mnHotArchive;
     const bool showTotal = hot && ForecastBlock;

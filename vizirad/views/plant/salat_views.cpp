@@ -312,6 +312,7 @@ void TFSalat::RefreshView()
     TBlock* state = Blocks[0];
     if (!state || !state->IsValid())
         return;
+    ShowFlowStrips(*this, WaterFlows(*state));
     if (DataDir.isEmpty() && (Id.Model & 0x08)) {
         if (auto* hot = dynamic_cast<THotSalat619*>(state)) {
             const auto due = [state] {

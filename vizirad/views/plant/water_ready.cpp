@@ -9,6 +9,7 @@
 #include "vizirad/core/flow_pipes.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/views/plant/mixer_pipes.h"
 #include "vizirad/core/tables_in_sight.h"
 #include "vizirad/core/value_rows.h"
 #include "vizirad/main/block_grid.h"
@@ -297,6 +298,7 @@ void TFWater::RefreshView()
     });
     if (!state->IsValid())
         return;
+    ShowFlowStrips(*this, WaterFlows(*state));
     if (state->GetByte(kManual) != 0) {
         Services().PlayVoice(QStringLiteral("HandControl"));
         ShowState(Msg(212), kStateRed);

@@ -7,6 +7,7 @@
 #include "vizirad/core/message_table.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,24 @@ TEST_P(BoilerTables, TextsFitAndWordsExist)
             const QString unit = QString::fromUtf8(r.Unit);
             EXPECT_TRUE(unit == QLatin1String("0") || unit == QLatin1String("7"));
         }
+    }
+}
+
+// A switch's two words are off and on, a mode's automatic and manual: a
+// definition names its words by 1-based entry numbers.
+TEST_P(BoilerTables, SwitchesReadOffAndOnModesAutoAndManual)
+{
+    const TableCase& t = GetParam();
+    for (const ParamSeed& r : t.rows()) {
+        const QString name = QString::fromUtf8(r.Name);
+        const bool state = name.endsWith(QStringLiteral("Состояние")) || name.startsWith(QStringLiteral("Состояние насоса"));
+        const bool mode = name.endsWith(QStringLiteral("Режим"));
+        if ((r.Format != 20 && r.Format != 21) || r.Max != r.Min + 1 || !(state || mode))
+            continue;
+        SCOPED_TRACE(r.Name);
+        const QStringList words{MsgNumbered(int(r.Min)), MsgNumbered(int(r.Max))};
+        EXPECT_EQ(words, state ? QStringList({Msg(37), Msg(38)}) : QStringList({Msg(39), Msg(40)}))
+            << words.join(u'/').toStdString();
     }
 }
 

@@ -311,6 +311,40 @@ TEST_F(ViewTest, BoundControlsShowStateValues)
     EXPECT_TRUE(label->text().startsWith(QStringLiteral("12"))) << label->text().toStdString();
 }
 
+TEST_F(ViewTest, FlowStripsShowOnlyWhileWaterFlows)
+{
+    auto v = Live<TFMixer714>(5, 22);
+    TBlock& st = *v->Blocks[0];
+    int pump = 0;
+    for (int p = 1; p <= st.ParamCount; ++p)
+        if (const TParamDef* d = st.ParamDef(p); d && d->Name == QStringLiteral("Насос полива"))
+            pump = p;
+    ASSERT_GT(pump, 0);
+    const int strips = int(v->findChildren<TFBox*>().size());
+    ASSERT_GT(strips, 0);
+    const struct {
+        const char* pump;
+        uint16_t flow; // "Текущий расход"
+        bool shown;
+    } cases[] = {
+        {"0", 0, false},   // the pump stands, nothing flows
+        {"1", 1234, true}, // water flows
+        {"1", 0, false},   // the pump runs against a closed valve
+        {"0", 1234, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "pump " << c.pump << ", flow " << c.flow);
+        QString text = QString::fromLatin1(c.pump);
+        st.Value(kModeParse, 1, pump, text);
+        PutWord(st, 25, c.flow);
+        v->RefreshView();
+        int shown = 0;
+        for (TFBox* box : v->findChildren<TFBox*>())
+            shown += box->isVisibleTo(v.get()) ? 1 : 0;
+        EXPECT_EQ(shown, c.shown ? strips : 0);
+    }
+}
+
 TEST_F(ViewTest, FormStartsBelowTheToolBarAndTheArchiveBar)
 {
     // The picture, the headings, the values and the refresh button lie
