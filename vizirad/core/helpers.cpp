@@ -1,5 +1,4 @@
 #include "vizirad/core/helpers.h"
-#include "vizirad/core/data_folder.h"
 
 #include "platform/paths/paths.h"
 #include "platform/text/datetime.h"
@@ -85,11 +84,6 @@ QString MessageFolderName(int k)
 QString DataFolderPath() { return DataFolderPathNoSlash() + QLatin1Char('/'); }
 
 QString DataFolderPathNoSlash() { return ExeDir() + MessageFolderName(0); }
-
-bool IsCommonDataFolder(const QString& dataDir)
-{
-    return !dataDir.isEmpty() && (dataDir == DataFolderPath() || dataDir == DataFolderPathNoSlash());
-}
 
 QString JournalFileName(const QDate& day)
 {

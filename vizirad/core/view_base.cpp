@@ -5,8 +5,6 @@
 #include "vizirad/core/archive.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
-#include "vizirad/core/data_folder.h"
-#include "vizirad/core/helpers.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/flow_strips.h"
 #include "vizirad/core/language.h"
@@ -656,7 +654,7 @@ void TFPicCtr::Refresh()
     if (AuditBlock && state->IsValid())
         Host().CheckRules(*this);
 
-    if (!DataDir.isEmpty() && !IsCommonDataFolder(DataDir))
+    if (!DataDir.isEmpty())
         SetStateText(FormatDateTime(Msg(84), state->DataTime) + QLatin1Char(' ') + PSost->text(),
                      stateColor_);
 
@@ -689,12 +687,6 @@ bool TFPicCtr::UpdateLinkState(QString& text, int32_t& color)
         c.LinkState = kLinkStateFileView;
         color = kStateGreen;
         text = DataDir.startsWith(QLatin1Char('\\')) ? Msg(82) : Msg(83);
-        // Records that come into the common data folder as they are
-        // measured are received, or not.
-        if (IsCommonDataFolder(DataDir)) {
-            text = valid ? Msg(79) : Msg(80);
-            color = valid ? kStateGreen : kStateRed;
-        }
         return valid;
     }
     // The same rule as the blocks' requests: a view that sends none counts

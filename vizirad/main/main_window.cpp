@@ -13,7 +13,6 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/file_dialog.h"
-#include "vizirad/core/data_folder.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
@@ -906,11 +905,7 @@ void TFMain::SelectController(TFController* view)
         currentView_ = view;
     if (!currentView_)
         return;
-    // A view shown from files names their folder; one whose records come
-    // into the program's own data folder (a server's) names none, as a live
-    // view.
-    const QString folder = IsCommonDataFolder(currentView_->DataDir) ? QString() : currentView_->DataDir;
-    setWindowTitle(Ctx().ViziradName + " : " + folder + currentView_->DisplayName());
+    setWindowTitle(Ctx().ViziradName + " : " + currentView_->DataDir + currentView_->DisplayName());
     const int tab = TabOf(currentView_);
     {
         const QSignalBlocker tabs(ListCtr);

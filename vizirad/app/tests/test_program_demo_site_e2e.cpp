@@ -346,15 +346,6 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
                 all << view->CtrName + QStringLiteral(": ") + fault;
             if (ClockQuestionOpen(*view))
                 all << view->CtrName + QStringLiteral(": clock question");
-            // A view of records that come as they are measured shows their
-            // state as a live view does, not as one of an archive.
-            if (view->PSost->text().contains(Msg(83)) || view->PSost->text().startsWith(u'.'))
-                all << view->CtrName + QStringLiteral(": state \"") + view->PSost->text() + u'"';
-            // Chosen, the view names itself in the main window's title, and no
-            // folder of the program's own.
-            Main().SelectController(view);
-            if (Main().windowTitle().contains(DataFolderPathNoSlash()))
-                all << view->CtrName + QStringLiteral(": title \"") + Main().windowTitle() + u'"';
         }
         if (report)
             for (const QString& line : all)
