@@ -408,15 +408,15 @@ TEST_F(ProgramEditors, EditorThatLostTheClaimLeavesTheHolderAnswering)
 // what a window busy with long work looks like from outside. It is held
 // only while it waits in its event loop: stopped anywhere else, it may hold
 // a lock of the whole process (the allocator's, say) that the other threads
-// would then wait for, as no busy window does for long. Until then it is let
-// go on and tried again.
+// would then wait for, as no busy window does for long. It is stopped once
+// it is seen waiting, and let go on when it left the wait meanwhile.
 class MainThreadHeld {
 public:
     explicit MainThreadHeld(qint64 pid) : mPid(static_cast<pid_t>(pid))
     {
         QDeadlineTimer limit(60000);
         while (!limit.hasExpired()) {
-            if (Stop()) {
+            if (WaitingForEvents() && Stop()) {
                 if (WaitingForEvents()) {
                     mHeld = true;
                     return;
@@ -455,7 +455,7 @@ private:
         return true;
     }
 
-    // Whether the stopped thread waits in poll, as an idle event loop does.
+    // Whether the thread waits in poll, as an idle event loop does.
     bool WaitingForEvents() const
     {
         QFile f(QStringLiteral("/proc/%1/task/%1/syscall").arg(mPid));
