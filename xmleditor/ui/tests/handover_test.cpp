@@ -38,6 +38,7 @@
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -404,22 +405,73 @@ TEST_F(ProgramEditors, EditorThatLostTheClaimLeavesTheHolderAnswering)
 }
 
 // The main thread of a process held still, the other threads running on:
-// what a window busy with long work looks like from outside.
+// what a window busy with long work looks like from outside. It is held
+// only while it waits in its event loop: stopped anywhere else, it may hold
+// a lock of the whole process (the allocator's, say) that the other threads
+// would then wait for, as no busy window does for long. It is stopped once
+// it is seen waiting, and let go on when it left the wait meanwhile.
 class MainThreadHeld {
 public:
     explicit MainThreadHeld(qint64 pid) : mPid(static_cast<pid_t>(pid))
     {
-        int status = 0;
-        mHeld = ::ptrace(PTRACE_SEIZE, mPid, nullptr, nullptr) == 0 &&
-                ::ptrace(PTRACE_INTERRUPT, mPid, nullptr, nullptr) == 0 &&
-                ::waitpid(mPid, &status, __WALL) == mPid && WIFSTOPPED(status);
+        QDeadlineTimer limit(60000);
+        while (!limit.hasExpired()) {
+            if (WaitingForEvents() && Stop()) {
+                if (WaitingForEvents()) {
+                    mHeld = true;
+                    return;
+                }
+                ::ptrace(PTRACE_DETACH, mPid, nullptr, nullptr);
+            }
+            QThread::msleep(10);
+        }
     }
-    ~MainThreadHeld() { ::ptrace(PTRACE_DETACH, mPid, nullptr, nullptr); }
+    ~MainThreadHeld()
+    {
+        if (mHeld)
+            ::ptrace(PTRACE_DETACH, mPid, nullptr, nullptr);
+    }
     MainThreadHeld(const MainThreadHeld&) = delete;
     MainThreadHeld& operator=(const MainThreadHeld&) = delete;
     bool Held() const { return mHeld; }
 
 private:
+    // Stops the thread; false when it is not stopped by this call (a signal
+    // that stopped it first goes on to it).
+    bool Stop()
+    {
+        if (::ptrace(PTRACE_SEIZE, mPid, nullptr, nullptr) != 0)
+            return false;
+        int status = 0;
+        if (::ptrace(PTRACE_INTERRUPT, mPid, nullptr, nullptr) != 0 || ::waitpid(mPid, &status, __WALL) != mPid ||
+            !WIFSTOPPED(status)) {
+            ::ptrace(PTRACE_DETACH, mPid, nullptr, nullptr);
+            return false;
+        }
+        if (status >> 16 != PTRACE_EVENT_STOP) {
+            ::ptrace(PTRACE_DETACH, mPid, nullptr, reinterpret_cast<void*>(intptr_t(WSTOPSIG(status))));
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the thread waits in poll, as an idle event loop does.
+    bool WaitingForEvents() const
+    {
+        QFile f(QStringLiteral("/proc/%1/task/%1/syscall").arg(mPid));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        bool ok = false;
+        const long call = f.readAll().split(' ').value(0).toLong(&ok);
+        if (!ok)
+            return false;
+#ifdef SYS_poll
+        if (call == SYS_poll)
+            return true;
+#endif
+        return call == SYS_ppoll;
+    }
+
     pid_t mPid;
     bool mHeld = false;
 };
@@ -434,7 +486,7 @@ TEST_F(ProgramEditors, BusyHolderOpensTheHandedOverFileOnce)
     QProcess* starter = nullptr;
     {
         MainThreadHeld busy(holder->processId());
-        ASSERT_TRUE(busy.Held()) << "the holder's main thread cannot be held";
+        ASSERT_TRUE(busy.Held()) << "the holder's main thread was never caught waiting for events";
         starter = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
         EXPECT_FALSE(starter->waitForFinished(8000)) << "the starter ended while the holder was busy";
     }
