@@ -27,7 +27,6 @@
 #include <QPointer>
 #include <QSpinBox>
 
-#include <iostream>
 #include <map>
 #include <optional>
 
@@ -452,16 +451,6 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
                 for (int c = 2; c <= g.ColCount(); ++c)
                     if (g.Cell(c, r).color == ErrorCellColor)
                         errors << QStringLiteral("%1,%2 %3 = %4").arg(c).arg(r).arg(g.Text(1, r), g.Text(c, r));
-            bool ours = false;
-            for (const int param : typedParams)
-                ours = ours || g.Cell(2, param + 1).color == ErrorCellColor;
-            if (!errors.isEmpty() && !ours) {
-                // Cells the operator left, whose own texts the codec does not
-                // read back, stop any send of the block: not the editors'.
-                std::cerr << "note: " << block->Caption.toStdString() << " is not sent, cells refused: "
-                          << errors.join(" / ").toStdString() << '\n';
-                continue;
-            }
             FAIL() << "the write was not asked for; shown: " << shown.join(" / ").toStdString()
                    << "; cells refused: " << errors.join(" / ").toStdString();
         }
