@@ -1181,6 +1181,8 @@ void TFSetGrid::Refresh()
         return;
     Ctx().LastMessage = block->Caption;
     ShowCellInfo();
+    // Every cell shows the image again: no refused text is left.
+    refused_.clear();
     BlockToGrid(block, grid_);
     if (grid_.CurrentCol() < 2 || grid_.CurrentRow() <= grid_.FixedRows())
         grid_.SetCurrent(2, grid_.FixedRows() + 1);
@@ -1442,7 +1444,9 @@ void TFSetGrid::CellEdited(int dataCol, int dataRow)
     if (failed) {
         // The operator's text stays, marked; the image is as it was.
         grid_.SetCellColor(dataCol, dataRow, ErrorCellColor);
+        refused_.insert({dataCol, dataRow});
     } else {
+        refused_.erase({dataCol, dataRow});
         block->DataTime = Clock::Now();
         block->SetValid(true);
         grid_.SetCellColor(dataCol, dataRow, EditedCellColor);
@@ -1497,11 +1501,12 @@ bool TFSetGrid::ParseCell(int col, int param)
     if (!CellWritable(*block, col, param))
         return true;
     try {
-        block->Value(kModeParse, col, param, text);
+        edits_.Record(*block, [&] { block->Value(kModeParse, col, param, text); });
     } catch (const std::exception&) {
         grid_.SetCellColor(gc, gr, ErrorCellColor);
         return false;
     }
+    refused_.erase({gc, gr});
     grid_.SetText(gc, gr, text);
     grid_.SetCellFont(gc, gr, -1);
     if (Cells().CellColor != kKeepColor)
@@ -1517,12 +1522,21 @@ int TFSetGrid::ParseGrid()
     if (!View || !block)
         return 0;
     int result = ShowCellInfo() ? 0 : 2;
-    for (int c = 1; c <= grid_.ColCount() - 1; ++c)
-        for (int p = block->HeadRows; p <= grid_.RowCount() - 1; ++p)
-            if (!ParseCell(c, p)) {
-                grid_.SetCurrent(c + 1, p + 1);
-                result = 1;
-            }
+    // Only the operator's refused texts: a cell he did not type keeps the
+    // image's bytes, whatever its text reads back as (a word that names
+    // two values, a text the codec cannot read, a row sharing bytes with
+    // a typed one), and a typed value is in the image already.
+    const std::set<std::pair<int, int>> refused = refused_;
+    for (const auto& [gc, gr] : refused) {
+        if (!grid_.Contains(gc, gr) || gr - 1 < block->HeadRows) {
+            refused_.erase({gc, gr});
+            continue;
+        }
+        if (!ParseCell(gc - 1, gr - 1)) {
+            grid_.SetCurrent(gc, gr);
+            result = 1;
+        }
+    }
     return result;
 }
 
@@ -1801,6 +1815,7 @@ void TFSetGrid::CutCell()
     } catch (const std::exception&) {
         return;
     }
+    refused_.erase({col, row});
     grid_.SetText(col, row, text);
 }
 
@@ -1820,8 +1835,10 @@ void TFSetGrid::InsCell()
     } catch (const std::exception&) {
         grid_.SetText(col, row, Clip.Text);
         grid_.SetCellColor(col, row, ErrorCellColor);
+        refused_.insert({col, row});
         return;
     }
+    refused_.erase({col, row});
     Clip.Text = text;
     grid_.SetText(col, row, text);
 }

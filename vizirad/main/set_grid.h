@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -378,11 +380,17 @@ public:
     // ---- Editing ----
     void CellClick(int col, int row);
     void CellEdited(int dataCol, int dataRow);
+    // Parses the cell's text into the block as an edit of the operator's;
+    // false (the cell marked) when the codec refuses it.
     bool ParseCell(int col, int param);
+    // Parses again the texts the operator typed that the codec refused
+    // (they are not in the image); every other cell's bytes stay as the
+    // image holds them. 0 all went in, 1 one is refused still, 2 the
+    // current cell's value is doubtful.
     int ParseGrid();
-    // Parses the grid into the shown block, asks on doubtful values, and
-    // hands `then` the block with its image as the edits made it and the
-    // fields the operator edited.
+    // Parses the operator's refused texts into the shown block, asks on
+    // doubtful values, and hands `then` the block with its image as the
+    // edits made it and the fields the operator edited.
     void ApplyEdits(std::function<void(TBlock& block, const BlockEdits& edits)> then);
     // The operator's edits of the shown block.
     const EditTracker& Edits() const { return edits_; }
@@ -545,6 +553,10 @@ private:
     char questionKeys_[kQuestionCount] = {};
     TBlock* discardTarget_ = nullptr; // the block the discard question goes on to
     EditTracker edits_;
+    // Grid cells (column, row) showing a text the operator typed that the
+    // codec refused: the image holds what was there before. Until the grid
+    // is drawn from the image again.
+    std::set<std::pair<int, int>> refused_;
     int digitCol_ = 0;
     int digitRow_ = 0;
     QWidget* treePanel_ = nullptr;

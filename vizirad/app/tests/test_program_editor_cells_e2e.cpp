@@ -6,6 +6,8 @@
 // changes nothing (the cell's text and mark, the block's image, what a
 // send would carry), and a value the operator gives through it reaches
 // the controller as the codec stores it after "Запись в контроллер".
+// A send carries the bytes of every cell the operator left as the image
+// holds them, whatever the cell's text reads back as.
 #include "vizirad/app/demo_site.h"
 #include "tools/ctlsim/families.h"
 #include "vizirad/app/tests/program_harness.h"
@@ -25,7 +27,6 @@
 #include <QPointer>
 #include <QSpinBox>
 
-#include <iostream>
 #include <map>
 #include <optional>
 
@@ -43,11 +44,11 @@ std::string FamilyName(const ::testing::TestParamInfo<FamilyCase>& info)
     return kViewFamilies[info.param.index].name;
 }
 
-class EditorCells : public testsupport::ProgramRun, public ::testing::WithParamInterface<FamilyCase> {
+class EditorSite : public testsupport::ProgramRun {
 protected:
-    // The site with only this family's controller listed, the program
-    // polling it.
-    void StartFamily(DemoSite& site)
+    // The site with only the family's controller listed (its place in
+    // kViewFamilies), the program polling it.
+    void StartFamily(DemoSite& site, int family)
     {
         // The program folder is the current folder, as the demonstration
         // runs it: the site's files go there and nowhere shared.
@@ -55,7 +56,7 @@ protected:
         QDir::setCurrent(home.path());
         QString why;
         ASSERT_TRUE(site.Build(&why)) << why.toStdString();
-        const int i = GetParam().index;
+        const int i = family;
         listed.push_back({site.File(i), site.Address(i)});
         net = site.Net(i);
         Start();
@@ -195,10 +196,12 @@ private:
     QString oldCurrent_;
 };
 
+class EditorCells : public EditorSite, public ::testing::WithParamInterface<FamilyCase> {};
+
 TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTheController)
 {
     DemoSite site(sim);
-    ASSERT_NO_FATAL_FAILURE(StartFamily(site));
+    ASSERT_NO_FATAL_FAILURE(StartFamily(site, GetParam().index));
     ctlsim::Controller& controller = sim.controller(net);
     // The blocks the operator may send, each read from the controller.
     std::vector<TBlock*> blocks;
@@ -299,10 +302,10 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
         } pollsAgain{Main()};
         int typed = 0;
         std::vector<int> typedParams;
-        // The cells a send, which reads every cell's text again, would
-        // refuse or change: a value out of its limits or one the view
-        // judges wrong beside the others ("? ..."), a text the codec reads
-        // as another value or not at all.
+        // The cells the view judges wrong or that do not read back as
+        // their bytes: a value out of its limits or one the view judges
+        // wrong beside the others ("? ..."), a text the codec reads as
+        // another value or not at all.
         const auto refused = [&] {
             int n = 0;
             QString text;
@@ -448,16 +451,6 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
                 for (int c = 2; c <= g.ColCount(); ++c)
                     if (g.Cell(c, r).color == ErrorCellColor)
                         errors << QStringLiteral("%1,%2 %3 = %4").arg(c).arg(r).arg(g.Text(1, r), g.Text(c, r));
-            bool ours = false;
-            for (const int param : typedParams)
-                ours = ours || g.Cell(2, param + 1).color == ErrorCellColor;
-            if (!errors.isEmpty() && !ours) {
-                // Cells the operator left, whose own texts the codec does not
-                // read back, stop any send of the block: not the editors'.
-                std::cerr << "note: " << block->Caption.toStdString() << " is not sent, cells refused: "
-                          << errors.join(" / ").toStdString() << '\n';
-                continue;
-            }
             FAIL() << "the write was not asked for; shown: " << shown.join(" / ").toStdString()
                    << "; cells refused: " << errors.join(" / ").toStdString();
         }
@@ -518,6 +511,183 @@ std::vector<FamilyCase> Families()
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, EditorCells, ::testing::ValuesIn(Families()), FamilyName);
+
+} // namespace
+} // namespace vz
+namespace vz {
+namespace {
+
+// A cell the operator leaves beside one he types. The cell's text does not
+// read back as the bytes under it: a word that names two values, a text the
+// codec cannot read, a rounded number, a row on the bytes of the typed one.
+struct UntouchedCase {
+    const char* name;
+    const char* family;
+    int block;             // its place in the view
+    const char* leftRow;   // the row name of the cell left alone
+    int leftCol;           // its grid column
+    int leftByte;          // put into the controller under it first (-1: as the site has it)
+    bool leftIsTyped;      // it lies on the typed row's bytes: those carry the typed value
+    const char* typedRow;  // the row name of the cell typed
+    int typedCol;
+    const char* text;      // what the operator types
+};
+
+void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
+
+const UntouchedCase kUntouched[] = {
+    {"BoilerWordOfTwoValues", "boiler", 3, "ТеплоГруппа 1 - Режим работы", 2, 2, false,
+     "ТеплоГруппа 1 - Держать температуру воды", 2, "23 °C"},
+    {"Supply852UnreadableText", "supply852", 1, "Насос фильтра", 5, -1, false, "Насос фильтра", 4, "0/07"},
+    {"MeridaneRoundedNumber", "meridane", 2, "Т дренажа", 9, -1, false, "Вес растения", 9, "4,5"},
+    {"Climat852URowOnTheTypedBytes", "climat852U", 2, "Держать дефицит водяного пара ", 2, -1, true,
+     "Держать влажность воздуха (если 0-то не управлять)", 2, "60"},
+    {"Climat852SRowOnTheTypedBytes", "climat852S", 2, "Держать дефицит водяного пара ", 2, -1, true,
+     "Держать влажность воздуха (если 0-то не управлять)", 2, "60"},
+};
+
+class EditorUntouched : public EditorSite, public ::testing::WithParamInterface<UntouchedCase> {
+protected:
+    // The grid row of the row named `name`.
+    int RowNamed(const char* name)
+    {
+        GridModel& g = Editor().Grid();
+        for (int r = g.FixedRows() + 1; r <= g.RowCount(); ++r)
+            if (g.Text(1, r) == QString::fromUtf8(name))
+                return r;
+        return 0;
+    }
+    // The bytes of the image cell (col, row) of the grid lies in.
+    std::pair<size_t, size_t> CellBytes(TBlock& block, int col, int row)
+    {
+        QString text;
+        block.Value(kModeFormat, col - 1, row - 1, text);
+        const int64_t at = block.CellOffset(col - 1, row - 1);
+        return {size_t(std::max<int64_t>(at, 0)), size_t(CellByteWidth(Cells().CellType, view->SwapBytes != 0))};
+    }
+};
+
+// "Запись в контроллер" sends the value typed, and every cell the operator
+// left keeps the bytes the controller gave, whatever its text reads as.
+TEST_P(EditorUntouched, ASendCarriesTheTypedValueAndTheBytesOfCellsLeftAlone)
+{
+    const UntouchedCase& c = GetParam();
+    int family = -1;
+    for (int i = 0; i < int(std::size(kViewFamilies)); ++i)
+        if (std::string(kViewFamilies[i].name) == c.family)
+            family = i;
+    ASSERT_GE(family, 0);
+    DemoSite site(sim);
+    ASSERT_NO_FATAL_FAILURE(StartFamily(site, family));
+    ctlsim::Controller& controller = sim.controller(net);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    Main().EnableNetTimer(false);
+    TBlock* block = view->Blocks[size_t(c.block)];
+    ASSERT_TRUE(block);
+    Main().ShowBlockEditor(block);
+    ASSERT_EQ(Editor().ShownBlock(), block);
+    const int left = RowNamed(c.leftRow);
+    const int typedRow = RowNamed(c.typedRow);
+    ASSERT_GT(left, 0) << c.leftRow;
+    ASSERT_GT(typedRow, 0) << c.typedRow;
+    const auto [leftAt, leftSize] = CellBytes(*block, c.leftCol, left);
+    const auto [typedAt, typedSize] = CellBytes(*block, c.typedCol, typedRow);
+
+    // The controller's block as it holds it, read into the editor.
+    if (c.leftByte >= 0) {
+        std::vector<uint8_t> held = controller.block(uint8_t(block->Index));
+        ASSERT_GT(held.size(), leftAt);
+        held[leftAt] = uint8_t(c.leftByte);
+        controller.setBlock(uint8_t(block->Index), held);
+    }
+    const TDateTime before = block->DataTime;
+    Editor().Action("aReadFromPort")->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before && block->IsValid(); }, 30000))
+        << "the block was not read";
+    const std::vector<uint8_t> read(block->Image().begin(), block->Image().end());
+    GridModel& g = Editor().Grid();
+    const QString leftText = g.Text(c.leftCol, left);
+    SCOPED_TRACE(QString("%1 = %2").arg(g.Text(1, left), leftText).toStdString());
+    if (!c.leftIsTyped) {
+        // The cell left alone is one whose text a parse would not give its bytes.
+        QString text = leftText;
+        bool differs = false;
+        try {
+            block->Value(kModeProbe, c.leftCol - 1, left - 1, text);
+            differs = block->Image()[leftAt] != read[leftAt] || [&] {
+                QString shown;
+                const double value = block->Value(kModeFormat, c.leftCol - 1, left - 1, shown);
+                QString again = leftText;
+                return block->Value(kModeProbe, c.leftCol - 1, left - 1, again) != value;
+            }();
+        } catch (const std::exception&) {
+            differs = true;
+        }
+        ASSERT_TRUE(differs) << "the text reads back as its own bytes: nothing to leave alone";
+    }
+
+    // The operator types one cell.
+    g.EditText(c.typedCol, typedRow, QString::fromUtf8(c.text));
+    ASSERT_EQ(g.Cell(c.typedCol, typedRow).color, EditedCellColor) << "the cell took no edit";
+    const std::vector<uint8_t> typed(block->Image().begin() + std::ptrdiff_t(typedAt),
+                                     block->Image().begin() + std::ptrdiff_t(typedAt + typedSize));
+    ASSERT_NE(typed, std::vector<uint8_t>(read.begin() + std::ptrdiff_t(typedAt),
+                                          read.begin() + std::ptrdiff_t(typedAt + typedSize)));
+
+    const size_t writesFrom = controller.writes().size();
+    Editor().Action("aWriteToPort")->trigger();
+    QStringList shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            shown << box->text();
+    const std::vector<QMessageBox*> asked = YesNoQuestions();
+    ASSERT_EQ(asked.size(), 1u) << "the write was not asked for; shown: " << shown.join(" / ").toStdString();
+    asked.front()->button(QMessageBox::Yes)->click();
+    // The block's bytes the controller got, by their place in the image:
+    // the write starts at the image's WriteOffset wherever the controller
+    // keeps the block.
+    const auto got = [&] {
+        std::map<size_t, uint8_t> bytes;
+        const auto all = controller.writes();
+        std::optional<int> first;
+        for (size_t i = writesFrom; i < all.size(); ++i)
+            if (all[i].block == block->Index)
+                first = std::min(first.value_or(all[i].offset), all[i].offset);
+        for (size_t i = writesFrom; i < all.size(); ++i)
+            if (all[i].block == block->Index)
+                for (size_t k = 0; k < all[i].data.size(); ++k)
+                    bytes[size_t(block->WriteOffset) + size_t(all[i].offset - *first) + k] = all[i].data[k];
+        return bytes;
+    };
+    const auto field = [](const std::map<size_t, uint8_t>& bytes, size_t at, size_t size) {
+        std::vector<uint8_t> f;
+        for (size_t k = at; k < at + size; ++k)
+            if (const auto b = bytes.find(k); b != bytes.end())
+                f.push_back(b->second);
+        return f;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            for (QMessageBox* box : YesNoQuestions())
+                box->button(QMessageBox::Yes)->click();
+            return field(got(), typedAt, typedSize).size() == typedSize && !block->Modified;
+        },
+        60000))
+        << "the write never reached the controller";
+    const std::map<size_t, uint8_t> bytes = got();
+    EXPECT_EQ(field(bytes, typedAt, typedSize), typed) << "the controller did not get the value typed";
+    if (!c.leftIsTyped) {
+        ASSERT_EQ(field(bytes, leftAt, leftSize).size(), leftSize) << "the write does not carry the cell left alone";
+        EXPECT_EQ(field(bytes, leftAt, leftSize),
+                  std::vector<uint8_t>(read.begin() + std::ptrdiff_t(leftAt), read.begin() + std::ptrdiff_t(leftAt + leftSize)))
+            << "the cell left alone reached the controller changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EditorUntouched, ::testing::ValuesIn(kUntouched),
+                         [](const ::testing::TestParamInfo<UntouchedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace vz

@@ -953,11 +953,25 @@ TEST_F(SetGridTest, WriteToFileAppendsAfterTheEditsParse)
     ASSERT_EQ(services.archiveSaves.size(), 1u);
     EXPECT_EQ(services.archiveSaves[0], block);
 
-    // A cell that does not parse stops the write.
-    editor->Grid().SetText(2, 2, "абв");
+    // A text the operator typed that does not parse stops the write.
+    editor->Grid().EditText(2, 2, "абв");
+    ASSERT_EQ(editor->Grid().Cell(2, 2).color, ErrorCellColor);
     editor->WriteToFile();
     EXPECT_EQ(services.archiveSaves.size(), 1u);
     EXPECT_EQ(prompts.errors, QStringList{Msg(93)});
+}
+
+// A cell the operator did not type is not parsed by a write: its bytes go
+// as the image holds them, whatever its text reads as.
+TEST_F(SetGridTest, WriteToFileLeavesCellsNotTyped)
+{
+    ASSERT_TRUE(editor->ShowBlock(block));
+    const std::vector<uint8_t> before(block->Image().begin(), block->Image().end());
+    editor->Grid().SetText(2, 2, "абв");
+    editor->WriteToFile();
+    EXPECT_EQ(services.archiveSaves.size(), 1u);
+    EXPECT_TRUE(prompts.errors.isEmpty());
+    EXPECT_EQ(std::vector<uint8_t>(block->Image().begin(), block->Image().end()), before);
 }
 
 // ---- The operator's cells over a newer read ----
