@@ -550,7 +550,10 @@ inline QStringList IconsWithoutValues(const std::vector<TFPicCtr*>& views)
                 continue;
             bool shown = false;
             for (QLabel* value : view->findChildren<QLabel*>())
-                if (TagOf(value) == tag && value->isVisibleTo(view) && !NoValue(value->text()))
+                // A label named "x…" shows the row's name, "=" and the value.
+                if (TagOf(value) == tag && value->isVisibleTo(view)
+                    && !NoValue(value->objectName().startsWith(QLatin1Char('x')) ? value->text().section(u'=', 1)
+                                                                                  : value->text()))
                     shown = true;
             if (shown)
                 continue;

@@ -286,8 +286,8 @@ TFServerK::TFServerK(QWidget* parent) : TFPicCtr(parent)
     DrainImage = new TScaledPicture(this);
     DrainImage->setObjectName(QStringLiteral("DrainImage"));
     // Picture labels bound to the state rows. Their pictures stand still,
-    // so each has its row's value shown beside it, in a label bound to the
-    // same row.
+    // so each has its row's name and value shown beside it, in a label
+    // bound to the same row (its name begins with "x").
     const struct {
         const char* name;
         int row;
@@ -307,9 +307,9 @@ TFServerK::TFServerK(QWidget* parent) : TFPicCtr(parent)
         label->setGeometry(8, y, 32, 32);
         ShowViewPicture(label, pictures, l.picture, false);
         auto* value = new QLabel(DrainImage);
-        value->setObjectName(QLatin1Char('v') + QString::fromLatin1(l.name));
+        value->setObjectName(QLatin1Char('x') + QString::fromLatin1(l.name) + QStringLiteral("Value"));
         SetTag(value, tag);
-        value->setGeometry(48, y + 6, 160, 20);
+        value->setGeometry(46, y + 6, 270, 20);
         y += 40;
     }
 }

@@ -221,8 +221,8 @@ TEST_F(SapFlowView, ComputedRowsOfTheStateBlock)
     }
 }
 
-// The five pictures over the view stand still: each has its row's value
-// shown beside it, as the table shows it, and goes with its value when the
+// The five pictures over the view stand still: each has its row's name and
+// value shown beside it, the value as the table shows it, and goes with its value when the
 // configuration takes the row away.
 TEST_F(SapFlowView, EveryPictureHasItsRowsValueBesideIt)
 {
@@ -265,10 +265,12 @@ TEST_F(SapFlowView, EveryPictureHasItsRowsValueBesideIt)
             }
             ASSERT_TRUE(icon->isVisibleTo(view.get()));
             ASSERT_TRUE(value) << "no value beside the picture";
+            QString name;
             QString text;
+            hot.Value(kModeFormat, 0, i.row, name);
             hot.Value(kModeFormat, 1, i.row, text);
             EXPECT_FALSE(text.trimmed().isEmpty());
-            EXPECT_EQ(value->text(), text);
+            EXPECT_EQ(value->text(), name + QLatin1Char('=') + text);
             // Beside it, on its line, and not over it.
             EXPECT_GT(value->geometry().left(), icon->geometry().right());
             EXPECT_TRUE(value->geometry().top() <= icon->geometry().bottom()
