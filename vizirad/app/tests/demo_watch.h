@@ -535,7 +535,8 @@ inline QStringList StripsWithoutFlow(const std::vector<TFPicCtr*>& views, const 
 
 // Icons bound to a row that say nothing of its value: every picture shown
 // on a view that stands for a row of its state and does not switch with it
-// needs a value label of the same row shown beside it with a value.
+// needs a label of the same row shown with a value. The render check sees
+// only labels, and a picture is none, so it passes such an icon by.
 inline QStringList IconsWithoutValues(const std::vector<TFPicCtr*>& views)
 {
     QStringList bad;
