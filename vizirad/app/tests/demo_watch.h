@@ -11,11 +11,12 @@
 // nothing flows;
 // and two looks a while apart against each other: nothing that only grows
 // goes back, no volume counted while nothing flows, no drain counted while
-// it shows no intensity.
+// it shows no intensity; and no icon of a row shown without its value.
 //
 //   auto first = demowatch::Look(views);  ... auto second = demowatch::Look(views);
 //   bad = Inconsistent(first, sunUp) + Inconsistent(second, sunUp) + Between(first, second)
-//         + DrainsBetween(first, second) + StripsWithoutFlow(views, second);
+//         + DrainsBetween(first, second) + StripsWithoutFlow(views, second)
+//         + IconsWithoutValues(views);
 #include "vizirad/app/demo_site.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/block.h"
@@ -25,6 +26,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -526,6 +528,39 @@ inline QStringList StripsWithoutFlow(const std::vector<TFPicCtr*>& views, const 
             const int kind = view->TagKind(strip->Tag());
             if (kind >= kFlowKindFirst && kind <= kFlowKindLast && strip->isVisibleTo(view))
                 bad << QStringLiteral("%1: flow strip %2 moves while nothing flows").arg(view->CtrName, strip->objectName());
+        }
+    }
+    return bad;
+}
+
+// Icons bound to a row that say nothing of its value: every picture shown
+// on a view that stands for a row of its state and does not switch with it
+// needs a label of the same row shown with a value. The render check sees
+// only labels, and a picture is none, so it passes such an icon by.
+inline QStringList IconsWithoutValues(const std::vector<TFPicCtr*>& views)
+{
+    QStringList bad;
+    for (TFPicCtr* view : views) {
+        if (!view || !view->Blocks[0])
+            continue;
+        for (TFPicLabel* icon : view->findChildren<TFPicLabel*>()) {
+            const int32_t tag = TagOf(icon);
+            const int32_t row = view->TagParam(tag);
+            if (row <= 0 || view->TagKind(tag) > kValueKindMax || icon->HotImageIndex() > 0
+                || !icon->isVisibleTo(view))
+                continue;
+            bool shown = false;
+            for (QLabel* value : view->findChildren<QLabel*>())
+                // A label named "x…" shows the row's name, "=" and the value.
+                if (TagOf(value) == tag && value->isVisibleTo(view)
+                    && !NoValue(value->objectName().startsWith(QLatin1Char('x')) ? value->text().section(u'=', 1)
+                                                                                  : value->text()))
+                    shown = true;
+            if (shown)
+                continue;
+            QString name;
+            view->Blocks[0]->Value(kModeFormat, 0, row, name);
+            bad << QStringLiteral("%1: icon %2 of \"%3\" shows no value").arg(view->CtrName, icon->objectName(), name);
         }
     }
     return bad;

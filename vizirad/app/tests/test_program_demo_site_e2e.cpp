@@ -388,7 +388,8 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     // after three minutes, and the two looks against each other.
     const std::vector<demowatch::Reading> second = demowatch::Look(Views());
     QStringList odd = held + demowatch::Inconsistent(second, SunUp()) + demowatch::Between(first, second)
-                      + demowatch::DrainsBetween(first, second) + demowatch::StripsWithoutFlow(Views(), second);
+                      + demowatch::DrainsBetween(first, second) + demowatch::StripsWithoutFlow(Views(), second)
+                      + demowatch::IconsWithoutValues(Views());
     odd.removeDuplicates();
     EXPECT_TRUE(odd.isEmpty()) << odd.join(u'\n').toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

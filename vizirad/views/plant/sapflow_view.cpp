@@ -13,6 +13,7 @@
 #include "vizirad/main/block_grid.h"
 #include "vizirad/views/plant/drain_blocks.h"
 
+#include <QLabel>
 #include <QToolBar>
 
 #include <algorithm>
@@ -284,25 +285,32 @@ TFServerK::TFServerK(QWidget* parent) : TFPicCtr(parent)
     EnableGridDrag(xHotGridView, [this] { BeginControlDrag(xHotGridView); });
     DrainImage = new TScaledPicture(this);
     DrainImage->setObjectName(QStringLiteral("DrainImage"));
-    // Picture labels bound to the state rows.
+    // Picture labels bound to the state rows. Their pictures stand still,
+    // so each has its row's name and value shown beside it, in a label
+    // bound to the same row (its name begins with "x").
     const struct {
         const char* name;
         int row;
         int picture;
-    } labels[] = {{"xSun", 1, kPicSun},
-                  {"xTAir", 2, kPicThermometer},
-                  {"xRH", 3, kPicHumidity},
-                  {"xCo2", 4, kPicCO2},
-                  {"xSapFlow", 16, kPicSapFlow}};
+    } labels[] = {{"Sun", 1, kPicSun},
+                  {"TAir", 2, kPicThermometer},
+                  {"RH", 3, kPicHumidity},
+                  {"Co2", 4, kPicCO2},
+                  {"SapFlow", 16, kPicSapFlow}};
     TImageList* pictures = MakeViewPictures(this, QSize(32, 32));
-    int x = 8;
+    int y = 8;
     for (const auto& l : labels) {
+        const int32_t tag = int32_t(100000 + l.row);
         auto* label = new TFPicLabel(DrainImage);
-        label->setObjectName(QString::fromLatin1(l.name));
-        SetTag(label, int32_t(100000 + l.row));
-        label->setGeometry(x, 8, 32, 32);
+        label->setObjectName(QLatin1Char('x') + QString::fromLatin1(l.name));
+        SetTag(label, tag);
+        label->setGeometry(8, y, 32, 32);
         ShowViewPicture(label, pictures, l.picture, false);
-        x += 40;
+        auto* value = new QLabel(DrainImage);
+        value->setObjectName(QLatin1Char('x') + QString::fromLatin1(l.name) + QStringLiteral("Value"));
+        SetTag(value, tag);
+        value->setGeometry(46, y + 6, 270, 20);
+        y += 40;
     }
 }
 

@@ -6,12 +6,14 @@
 #include "platform/grid/grid_model.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/window_stack.h"
 #include "vizirad/views/plant/drain_views.h"
 
+#include <QLabel>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -215,6 +217,65 @@ TEST_F(SapFlowView, ComputedRowsOfTheStateBlock)
         for (int shown = 0; shown < 2; ++shown) {
             EXPECT_NEAR(hot.Value(kModeFormat, 1, 17, text), r.rate, 1e-6);
             EXPECT_TRUE(text.endsWith(QStringLiteral(" г/сутки"))) << text.toStdString();
+        }
+    }
+}
+
+// The five pictures over the view stand still: each has its row's name and
+// value shown beside it, the value as the table shows it, and goes with its value when the
+// configuration takes the row away.
+TEST_F(SapFlowView, EveryPictureHasItsRowsValueBesideIt)
+{
+    view->setGeometry(0, 0, 900, 560);
+    view->show();
+    ASSERT_TRUE(testsupport::WaitLong([&] { return WindowStack::Instance().InSight(view.get()); }));
+    THotServerK& hot = *view->HotBlock;
+    hot.SetValid(true);
+    hot.DataTime = clock.Now();
+    const double measured[] = {412.5, 21.75, 68.5, 655}; // W/m2, °C, %, ppm
+    for (int i = 0; i < 4; ++i)
+        PutDouble(hot, i * 8, measured[i]);
+    const struct {
+        const char* icon;
+        int row;
+    } icons[] = {{"xSun", 1}, {"xTAir", 2}, {"xRH", 3}, {"xCo2", 4}, {"xSapFlow", 16}};
+    const auto beside = [&](QWidget& icon) -> QLabel* {
+        for (QLabel* l : view->findChildren<QLabel*>())
+            if (l != &icon && TagOf(l) == TagOf(&icon) && l->isVisibleTo(view.get()))
+                return l;
+        return nullptr;
+    };
+    for (bool rhPresent : {true, false}) {
+        SCOPED_TRACE(rhPresent ? "every row present" : "air humidity taken away");
+        TBlock& cfg = *view->ConfigBlock;
+        cfg.SetValid(true);
+        for (int row = 1; row <= 18; ++row)
+            cfg.Image()[size_t(row - 1) * 8] = row == 3 && !rhPresent ? 0 : 1;
+        view->Refresh();
+        for (const auto& i : icons) {
+            SCOPED_TRACE(i.icon);
+            auto* icon = view->findChild<TFPicLabel*>(QString::fromLatin1(i.icon));
+            ASSERT_TRUE(icon);
+            EXPECT_EQ(TagOf(icon), 100000 + i.row);
+            QLabel* value = beside(*icon);
+            if (i.row == 3 && !rhPresent) {
+                EXPECT_FALSE(icon->isVisibleTo(view.get()));
+                EXPECT_EQ(value, nullptr);
+                continue;
+            }
+            ASSERT_TRUE(icon->isVisibleTo(view.get()));
+            ASSERT_TRUE(value) << "no value beside the picture";
+            QString name;
+            QString text;
+            hot.Value(kModeFormat, 0, i.row, name);
+            hot.Value(kModeFormat, 1, i.row, text);
+            EXPECT_FALSE(text.trimmed().isEmpty());
+            EXPECT_EQ(value->text(), name + QLatin1Char('=') + text);
+            // Beside it, on its line, and not over it.
+            EXPECT_GT(value->geometry().left(), icon->geometry().right());
+            EXPECT_TRUE(value->geometry().top() <= icon->geometry().bottom()
+                        && value->geometry().bottom() >= icon->geometry().top());
+            EXPECT_GE(value->width(), value->fontMetrics().horizontalAdvance(value->text()));
         }
     }
 }
