@@ -488,5 +488,85 @@ TEST_F(ProgramEditorImage, AWriteBackLeavesOutWhatTheOperatorHasNotSent)
     EXPECT_TRUE(Main().close());
 }
 
+// The drain controller asks for its calibrations (bit 0 of its state's
+// first byte): every read of its state then writes the calibration block
+// back. The operator types a sensor's correction there and does not send:
+// those writes carry the controller's correction and the block's other
+// bytes; "Запись в контроллер" then sends the typed one.
+TEST_F(ProgramEditorImage, AWriteTheControllerAsksForLeavesOutWhatTheOperatorHasNotSent)
+{
+    target = AddController(120, 1, QStringLiteral("Дренаж"), [](TFPicCtr& v) { v.PollPeriod = 1; });
+    ASSERT_TRUE(target);
+    // It does not ask yet.
+    std::vector<uint8_t> state = target->block(0);
+    ASSERT_FALSE(state.empty());
+    state[0] &= uint8_t(~1u);
+    target->setBlock(0, state);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 1);
+    view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000))
+        << "the controller was never read";
+    block = view->Blocks[2];
+    ASSERT_TRUE(Editor().ShowBlock(block));
+    constexpr int kCol = 5; // grid column of a sensor's correction, one byte
+    constexpr size_t kCorrection = 3;
+    ASSERT_EQ(Editor().Grid().Text(kCol, 1), QStringLiteral("Коррек"));
+    const size_t length = block->ReadLen;
+    ASSERT_GT(length, kCorrection);
+    std::vector<uint8_t> start = SendableImage(2, 0);
+    start.resize(length);
+    target->setBlock(uint8_t(block->Index), start);
+    QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
+    ASSERT_TRUE(read);
+    read->trigger();
+    const auto image = [&] {
+        std::vector<uint8_t> held = Image();
+        held.resize(length);
+        return held;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return block->IsValid() && image() == start; }, 30000))
+        << "the block was not read";
+    const Field f{size_t(block->ParamDef(1)->Index) + kCorrection, 1};
+    const std::vector<uint8_t> old = Bytes(start, f);
+
+    Editor().Grid().EditText(kCol, 2, QStringLiteral("7"));
+    ASSERT_EQ(Editor().Grid().Cell(kCol, 2).color, EditedCellColor) << "the cell took no edit";
+    const QString shown = Editor().Grid().Text(kCol, 2);
+    const std::vector<uint8_t> typed = Bytes(image(), f);
+    ASSERT_EQ(typed, std::vector<uint8_t>{7});
+    ASSERT_NE(typed, old);
+
+    const size_t seen = target->writes().size();
+    state = target->block(0);
+    state[0] |= 1;
+    target->setBlock(0, state);
+    const auto written = [&]() -> std::optional<std::vector<uint8_t>> {
+        const std::vector<ctlsim::Controller::Written> writes = target->writes();
+        for (size_t i = seen; i < writes.size(); ++i)
+            if (writes[i].block == block->Index && writes[i].offset == 0)
+                return writes[i].data;
+        return std::nullopt;
+    };
+    std::optional<std::vector<uint8_t>> sent;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = written()).has_value(); }, 60000))
+        << "the controller's calibrations were never written";
+    state[0] &= uint8_t(~1u);
+    target->setBlock(0, state);
+    EXPECT_EQ(Bytes(*sent, f), old) << "the write carried the value the operator has not sent";
+    // Every other byte goes as the block holds it.
+    std::vector<uint8_t> expected = start;
+    expected.resize(sent->size());
+    EXPECT_EQ(*sent, expected);
+    EXPECT_EQ(Bytes(image(), f), typed) << "the edit left the image";
+    EXPECT_EQ(Editor().Grid().Text(kCol, 2), shown);
+
+    ASSERT_NO_FATAL_FAILURE(Send());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return InController(f) == typed && !block->Modified; }, 60000))
+        << "the operator's send did not carry the typed value";
+    EXPECT_TRUE(Main().close());
+}
+
 } // namespace
 } // namespace vz
