@@ -39,6 +39,24 @@ struct FamilyCase {
 
 void PrintTo(const FamilyCase& c, std::ostream* os) { *os << kViewFamilies[c.index].name; }
 
+// The block's bytes the controller got from every piece of the writes since
+// writesFrom, by their place in the image: a write starts at the image's
+// WriteOffset wherever the controller keeps the block.
+std::map<size_t, uint8_t> BytesWritten(const ctlsim::Controller& controller, size_t writesFrom, const TBlock& block)
+{
+    std::map<size_t, uint8_t> bytes;
+    const auto all = controller.writes();
+    std::optional<int> first;
+    for (size_t i = writesFrom; i < all.size(); ++i)
+        if (all[i].block == block.Index)
+            first = std::min(first.value_or(all[i].offset), all[i].offset);
+    for (size_t i = writesFrom; i < all.size(); ++i)
+        if (all[i].block == block.Index)
+            for (size_t k = 0; k < all[i].data.size(); ++k)
+                bytes[size_t(block.WriteOffset) + size_t(all[i].offset - *first) + k] = all[i].data[k];
+    return bytes;
+}
+
 std::string FamilyName(const ::testing::TestParamInfo<FamilyCase>& info)
 {
     return kViewFamilies[info.param.index].name;
@@ -458,19 +476,7 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
         // The block's bytes the controller got from every piece of the
         // write, by their place in the image: the write starts at the
         // image's WriteOffset wherever the controller keeps the block.
-        const auto got = [&] {
-            std::map<size_t, uint8_t> bytes;
-            const auto all = controller.writes();
-            std::optional<int> first;
-            for (size_t i = writesFrom; i < all.size(); ++i)
-                if (all[i].block == block->Index)
-                    first = std::min(first.value_or(all[i].offset), all[i].offset);
-            for (size_t i = writesFrom; i < all.size(); ++i)
-                if (all[i].block == block->Index)
-                    for (size_t k = 0; k < all[i].data.size(); ++k)
-                        bytes[size_t(block->WriteOffset) + size_t(all[i].offset - *first) + k] = all[i].data[k];
-            return bytes;
-        };
+        const auto got = [&] { return BytesWritten(controller, writesFrom, *block); };
         const auto written = [&] {
             const std::map<size_t, uint8_t> bytes = got();
             for (const Field& f : fields)
@@ -646,19 +652,7 @@ TEST_P(EditorUntouched, ASendCarriesTheTypedValueAndTheBytesOfCellsLeftAlone)
     // The block's bytes the controller got, by their place in the image:
     // the write starts at the image's WriteOffset wherever the controller
     // keeps the block.
-    const auto got = [&] {
-        std::map<size_t, uint8_t> bytes;
-        const auto all = controller.writes();
-        std::optional<int> first;
-        for (size_t i = writesFrom; i < all.size(); ++i)
-            if (all[i].block == block->Index)
-                first = std::min(first.value_or(all[i].offset), all[i].offset);
-        for (size_t i = writesFrom; i < all.size(); ++i)
-            if (all[i].block == block->Index)
-                for (size_t k = 0; k < all[i].data.size(); ++k)
-                    bytes[size_t(block->WriteOffset) + size_t(all[i].offset - *first) + k] = all[i].data[k];
-        return bytes;
-    };
+    const auto got = [&] { return BytesWritten(controller, writesFrom, *block); };
     const auto field = [](const std::map<size_t, uint8_t>& bytes, size_t at, size_t size) {
         std::vector<uint8_t> f;
         for (size_t k = at; k < at + size; ++k)
