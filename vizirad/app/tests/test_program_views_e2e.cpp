@@ -360,8 +360,11 @@ TEST_P(ProgramSharedBytes, RowsShowOnlyOnceTheConfigurationSaysWhich)
         // it reads the configuration: the rows are looked at before it, at
         // once, and after it once two more exchanges have come.
         if (configured) {
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 120000));
-            ASSERT_TRUE(WaitServed(c, 2, 90000));
+            // The view's next tick, given now rather than a poll period on.
+            const int from = c.served();
+            view->ValueTimerTimer();
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 30000));
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return c.served() >= from + 2; }, 30000));
         }
         view->RefreshView();
         view->RefreshControls();
