@@ -211,7 +211,11 @@ bool AppendTo(TBlock& block, const QString& fileName, const ArchiveFileInfo& inf
 
 bool StartFile(TBlock& block, const QString& fileName)
 {
-    if (block.Index == 0)
+    // The state's day file begun anew is a new day for the view, whichever of
+    // the blocks that share it wrote first: an alias read after midnight
+    // before the state's own record begins it too (an alias that keeps only
+    // its latest record begins its file at every save, and asks nothing).
+    if (block.Index == 0 || (block.IsAlias() && !(block.Flags & kBlockLatestOnly)))
         block.Owner->ReadAllBlocks = 1;
     const QByteArray content = Header(block) + EncodeRecord(block);
     if (block.Flags & kBlockLatestOnly) {

@@ -1,9 +1,11 @@
 // Climate views in the whole program: the clock question of every climate
 // family waits for nobody and corrects only on OK; the rule blocks of the
-// 37 and the lettuce view; the weather station joining in the background.
+// 37 and the lettuce view; the weather station joining in the background;
+// the day's read of every block when the read before it crosses midnight.
 #include "vizirad/app/tests/program_harness.h"
 
 #include "platform/text/datetime.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/main/main_window.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/views/climate/climview_views.h"
@@ -219,6 +221,59 @@ TEST_F(ProgramClimate, WeatherStationJoinsInTheBackground)
     EXPECT_FALSE(meteo->isVisible());
     EXPECT_TRUE(climate->isVisible());
     EXPECT_EQ(Main().ActiveTab(), 0);
+    EXPECT_TRUE(Main().close());
+}
+
+// The day's read of every block that a start just before midnight asks for
+// comes after it: the manual block, read with the others, begins the new
+// day's state file before the state's record does. That is a new day all
+// the same, and its own read of every block follows.
+TEST_F(ProgramClimate, AReadOfEveryBlockAcrossMidnightLeavesTheNewDaysRead)
+{
+    FixedClock clock(Clock::Date() + (23 * 60 + 59.5) / 1440);
+    ScopedClock use(clock);
+    TControllerId id;
+    id.Type = 69; // 863
+    id.Model = 2;
+    ctlsim::Controller* c =
+        AddController(id, 1, QStringLiteral("Климат"), [](TFPicCtr& v) { v.PollPeriod = 1; }, 15000);
+    ASSERT_TRUE(c);
+    c->setBlock(0, std::vector<uint8_t>(15000, 0));
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 1);
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view && view->ConfigBlock);
+    TBlock& state = *view->Blocks[0];
+    TBlock* alias = nullptr;
+    for (int k = 1; k < view->BlockCount; ++k)
+        if (view->Blocks[size_t(k)] && view->Blocks[size_t(k)]->IsAlias())
+            alias = view->Blocks[size_t(k)];
+    ASSERT_TRUE(alias) << "the 863 has a block on the state's bytes";
+    // The test gives the view its ticks, each one's reads delivered before
+    // the next: a tick is over once the day's state file holds `records`
+    // (the state's own read is queued after the others of its tick).
+    view->ValueTimer->stop();
+    const auto records = [&] { return InspectArchive(ArchiveFileName(state, Clock::Now()), state.DataSize).records; };
+    const auto tick = [&](int32_t until) {
+        view->ValueTimerTimer();
+        return testsupport::WaitUntil([&] { return records() >= until; }, 30000);
+    };
+    if (records() == 0) {
+        ASSERT_TRUE(tick(1));
+    }
+    ASSERT_EQ(records(), 1);
+    ASSERT_EQ(view->ReadAllBlocks, 1) << "the day's first record asks for every block";
+
+    // A minute on, past midnight: the read of every block, the manual block
+    // first, then the state.
+    clock.Set(clock.Now() + 1.0 / 1440);
+    ASSERT_EQ(records(), 0);
+    ASSERT_TRUE(tick(2));
+    EXPECT_EQ(view->ReadAllBlocks, 1) << "the new day's file asked for no read of every block";
+    // The next poll reads every block of the new day, the manual block
+    // among them: its record, then the state's.
+    EXPECT_TRUE(tick(4)) << "no read of every block on the new day";
+    EXPECT_EQ(view->ReadAllBlocks, 0);
     EXPECT_TRUE(Main().close());
 }
 

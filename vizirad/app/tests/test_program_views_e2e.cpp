@@ -360,9 +360,13 @@ TEST_P(ProgramSharedBytes, RowsShowOnlyOnceTheConfigurationSaysWhich)
         // it reads the configuration: the rows are looked at before it, at
         // once, and after it once two more exchanges have come.
         if (configured) {
-            // The view's next tick, given now rather than a poll period on.
+            // The view's next ticks, given now rather than a poll period
+            // apart: the configuration comes at the latest with the poll
+            // after the new day's first record.
             const int from = c.served();
             view->ValueTimerTimer();
+            if (!testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 15000))
+                view->ValueTimerTimer();
             ASSERT_TRUE(testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 30000));
             ASSERT_TRUE(testsupport::WaitUntil([&] { return c.served() >= from + 2; }, 30000));
         }

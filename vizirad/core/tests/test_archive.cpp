@@ -139,6 +139,19 @@ TEST_F(ArchiveTest, AliasAppendsToTheStateFile)
     alias.SaveToArchive();
     EXPECT_EQ(ReadAll(ArchiveFileName(*state, kMay4)).size(), 7 + 2 * 24);
     EXPECT_EQ(alias.ArchiveRecCount, 2);
+
+    // The next day's file begun by the alias (a hand setting written after
+    // midnight, before the state's first poll) is a new day all the same:
+    // the state's record then appends to it, and every block is read once.
+    view.ReadAllBlocks = 0;
+    alias.DataTime = kMay4 + 1;
+    alias.SaveToArchive();
+    EXPECT_EQ(view.ReadAllBlocks, 1);
+    view.ReadAllBlocks = 0;
+    Fill(*state, 2, kMay4 + 1.01);
+    state->SaveToArchive();
+    EXPECT_EQ(view.ReadAllBlocks, 0);
+    EXPECT_EQ(ReadAll(ArchiveFileName(*state, kMay4 + 1)).size(), 7 + 2 * 24);
 }
 
 TEST_F(ArchiveTest, LatestOnlyFileHoldsOneRecord)
