@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -109,6 +110,17 @@ struct DeliveryHooks {
     std::function<void(TBlock&, size_t offset, size_t length)> After;
 };
 DeliveryHooks& BlockDeliveryHooks();
+
+// What the owner of the operator's unsent edits does to a write of a block
+// the operator did not ask for (a write-back, a clock correction, gathered
+// maxima): `Unsent` puts into `bytes`, the block's bytes from `offset` as the
+// write takes them, what the controller last gave under each field the
+// operator typed and has not sent, so only the operator's own send carries
+// what he typed. May be empty.
+struct WriteHooks {
+    std::function<void(const TBlock&, size_t offset, std::span<uint8_t> bytes)> Unsent;
+};
+WriteHooks& BlockWriteHooks();
 
 struct TPortRequest : LinkFrame {
     TBlock* Block = nullptr;      // nullptr: raw request, or an entry emptied by DropRequests

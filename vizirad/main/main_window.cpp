@@ -1133,6 +1133,7 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         confirmDiscard = [] { return true; };
         BlockFileHooks().AfterSave = nullptr;
         BlockDeliveryHooks() = {};
+        BlockWriteHooks() = {};
     }
     setGrid_ = editor;
     if (!editor)
@@ -1180,6 +1181,11 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
     BlockDeliveryHooks().After = [](TBlock& block, size_t offset, size_t length) {
         if (TFSetGrid* grid = TFSetGrid::Instance())
             grid->AfterDelivery(block, offset, length);
+    };
+    // ... and out of every write the operator did not ask for.
+    BlockWriteHooks().Unsent = [](const TBlock& block, size_t offset, std::span<uint8_t> bytes) {
+        if (TFSetGrid* grid = TFSetGrid::Instance())
+            grid->LeaveOutUnsent(block, offset, bytes);
     };
     BlockFileHooks().AfterSave = [](TBlock& block, bool written) {
         RefreshSetGridIfBlock(&block);

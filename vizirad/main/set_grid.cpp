@@ -428,6 +428,23 @@ bool EditTracker::Drop(TBlock& block)
     return changed;
 }
 
+void EditTracker::LeaveOut(const TBlock& block, size_t offset, std::span<uint8_t> bytes) const
+{
+    if (block_ != &block || base_.size() != image_.size() || offset >= image_.size())
+        return;
+    const size_t end = offset + std::min(bytes.size(), image_.size() - offset);
+    for (const EditedField& f : fields_) {
+        const size_t from = std::max(f.offset, offset);
+        const size_t to = std::min(f.offset + f.size, end);
+        // A field the write's own bytes have changed since goes as it is.
+        bool typed = from < to;
+        for (size_t k = from; k < to && typed; ++k)
+            typed = ((bytes[k - offset] ^ image_[k]) & f.bits) == 0;
+        for (size_t k = from; typed && k < to; ++k)
+            bytes[k - offset] = uint8_t((bytes[k - offset] & ~f.bits) | (base_[k] & f.bits));
+    }
+}
+
 void EditTracker::Forget(const TBlock* block)
 {
     if (block && block != block_)
@@ -1166,6 +1183,14 @@ void TFSetGrid::AfterDelivery(const TBlock& block, size_t offset, size_t length)
     shown->Modified = 1;
     if (changed)
         Refresh();
+}
+
+void TFSetGrid::LeaveOutUnsent(const TBlock& block, size_t offset, std::span<uint8_t> bytes) const
+{
+    // A past record shown holds the edits, not the live bytes the write takes.
+    const TBlock* shown = ShownBlock();
+    if (shown && edits_.Block() == shown && SharesImage(*shown, block) && !ShowsArchivedRecord(*shown))
+        edits_.LeaveOut(*shown, offset, bytes);
 }
 
 void TFSetGrid::RefreshIfShown(TBlock* block)

@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -185,6 +186,10 @@ public:
     // Puts back into the edited fields what the controller last gave and
     // forgets the edits. True when that changed the image.
     bool Drop(TBlock& block);
+    // Puts into `bytes`, the block's image from `offset` as a write the
+    // operator did not ask for takes it, what the controller last gave
+    // under each edited field that still holds what the operator typed.
+    void LeaveOut(const TBlock& block, size_t offset, std::span<uint8_t> bytes) const;
     // Forgets the edits of `block` (all with nullptr).
     void Forget(const TBlock* block = nullptr);
     const TBlock* Block() const { return block_; }
@@ -370,6 +375,9 @@ public:
     // controller gave, and the block stays Modified.
     void BeforeDelivery(const TBlock& block);
     void AfterDelivery(const TBlock& block, size_t offset, size_t length);
+    // A write of `block` the operator did not ask for (BlockWriteHooks)
+    // carries, under the shown block's unsent edits, the controller's bytes.
+    void LeaveOutUnsent(const TBlock& block, size_t offset, std::span<uint8_t> bytes) const;
     void RefreshIfShown(TBlock* block);
     void Refresh();
     bool ShowCellInfo();

@@ -16,10 +16,12 @@
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/journal.h"
 #include "vizirad/main/set_grid.h"
+#include "vizirad/views/climate/climate_state.h"
 #include "vizirad/views/climate/climview_forms.h"
 
 #include <QSpinBox>
 
+#include <optional>
 #include <ostream>
 
 namespace vz {
@@ -98,11 +100,16 @@ protected:
     // it: an image as a running controller keeps it.
     std::vector<uint8_t> SendableImage(int index, uint8_t fill)
     {
+        return SendableImage(index, std::vector<uint8_t>(view->Blocks[size_t(index)]->Image().size(), fill));
+    }
+    // The same from `from`.
+    std::vector<uint8_t> SendableImage(int index, const std::vector<uint8_t>& from)
+    {
         TBlock& b = *view->Blocks[size_t(index)];
         const std::span<uint8_t> image = b.Image();
         const std::vector<uint8_t> saved(image.begin(), image.end());
         const bool valid = b.IsValid();
-        std::fill(image.begin(), image.end(), fill);
+        std::copy_n(from.begin(), std::min(from.size(), image.size()), image.begin());
         b.SetValid(true);
         const auto outOfRange = [&](int col, int param) {
             QString text;
@@ -413,6 +420,151 @@ TEST_F(ProgramEditorImage, AThirdSendAfterTheFirstsDeliveryCarriesTheSecondsValu
     EXPECT_EQ(std::vector<uint8_t>(controller.begin(), controller.begin() + 3), (std::vector<uint8_t>{3, 0, 1}))
         << "the third send took the first one's bytes";
     EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 3), (std::vector<uint8_t>{3, 0, 1}));
+    EXPECT_TRUE(Main().close());
+}
+
+// The climate controller's state block goes back after every read of it
+// (its first 60 bytes, with the program's own: command, sunrise, sunset).
+// The operator types the heating medium's maximum there and does not send:
+// the write-backs carry the controller's value under it and their own bytes
+// elsewhere; "Запись в контроллер" then sends the typed value.
+TEST_F(ProgramEditorImage, AWriteBackLeavesOutWhatTheOperatorHasNotSent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwo(k852UType));
+    block = view->Blocks[0];
+    ASSERT_TRUE(Editor().ShowBlock(block));
+    int row = 0;
+    for (int r = 2; r <= Editor().Grid().RowCount() && !row; ++r)
+        row = Editor().Grid().Text(1, r).startsWith(QStringLiteral("Абсолютный макс теплоносителя")) ? r : 0;
+    ASSERT_GT(row, 0) << "no row of the heating medium's maximum";
+    const Field f = FieldOf(row);
+    ASSERT_GT(f.size, 0u);
+    ASSERT_LE(f.at + f.size, size_t(kHotWriteLen)) << "the write-back does not carry the row";
+    // The controller's zone values within their ranges, so that the editor
+    // sends the block.
+    const size_t zones = size_t(kHotZoneBase);
+    std::vector<uint8_t> zeroZones = target->block(0);
+    std::fill(zeroZones.begin() + long(zones), zeroZones.end(), uint8_t(0));
+    const std::vector<uint8_t> sendable = SendableImage(0, zeroZones);
+    target->setBlock(0, sendable);
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return std::equal(sendable.begin() + long(zones), sendable.end(), Image().begin() + long(zones)); },
+        60000))
+        << "the state block was not read";
+    const std::vector<uint8_t> old = Bytes(Image(), f);
+    ASSERT_EQ(InController(f), old);
+
+    const size_t seen = target->writes().size();
+    ASSERT_NO_FATAL_FAILURE(Type(row, QStringLiteral("60 °C")));
+    const QString shown = Editor().Grid().Text(2, row);
+    const std::vector<uint8_t> typed = Bytes(Image(), f);
+    ASSERT_NE(typed, old);
+
+    // The next write-back of the state block, queued after the typing.
+    const auto writeBack = [&]() -> std::optional<std::vector<uint8_t>> {
+        const std::vector<ctlsim::Controller::Written> writes = target->writes();
+        for (size_t i = seen; i < writes.size(); ++i)
+            if (writes[i].block == 0 && writes[i].offset == 0 && writes[i].data.size() == kHotWriteLen)
+                return writes[i].data;
+        return std::nullopt;
+    };
+    std::optional<std::vector<uint8_t>> sent;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = writeBack()).has_value(); }, 60000))
+        << "the state block was never written back";
+    EXPECT_EQ(Bytes(*sent, f), old) << "the write-back carried the value the operator has not sent";
+    EXPECT_EQ(InController(f), old);
+    // Its own bytes go as the program put them.
+    EXPECT_EQ((*sent)[kHotCommand], 0);
+    const std::vector<uint8_t> image = Image();
+    EXPECT_EQ(std::vector<uint8_t>(sent->begin() + kHotSunrise, sent->begin() + kHotSunSum),
+              std::vector<uint8_t>(image.begin() + kHotSunrise, image.begin() + kHotSunSum));
+    EXPECT_EQ(Bytes(image, f), typed) << "the edit left the image";
+    EXPECT_EQ(Editor().Grid().Text(2, row), shown);
+    EXPECT_TRUE(block->Modified);
+
+    ASSERT_NO_FATAL_FAILURE(Send());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return InController(f) == typed && !block->Modified; }, 60000))
+        << "the operator's send did not carry the typed value";
+    EXPECT_TRUE(Main().close());
+}
+
+// The drain controller asks for its calibrations (bit 0 of its state's
+// first byte): every read of its state then writes the calibration block
+// back. The operator types a sensor's correction there and does not send:
+// those writes carry the controller's correction and the block's other
+// bytes; "Запись в контроллер" then sends the typed one.
+TEST_F(ProgramEditorImage, AWriteTheControllerAsksForLeavesOutWhatTheOperatorHasNotSent)
+{
+    target = AddController(120, 1, QStringLiteral("Дренаж"), [](TFPicCtr& v) { v.PollPeriod = 1; });
+    ASSERT_TRUE(target);
+    // It does not ask yet.
+    std::vector<uint8_t> state = target->block(0);
+    ASSERT_FALSE(state.empty());
+    state[0] &= uint8_t(~1u);
+    target->setBlock(0, state);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 1);
+    view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000))
+        << "the controller was never read";
+    block = view->Blocks[2];
+    ASSERT_TRUE(Editor().ShowBlock(block));
+    constexpr int kCol = 5; // grid column of a sensor's correction, one byte
+    constexpr size_t kCorrection = 3;
+    ASSERT_EQ(Editor().Grid().Text(kCol, 1), QStringLiteral("Коррек"));
+    const size_t length = block->ReadLen;
+    ASSERT_GT(length, kCorrection);
+    std::vector<uint8_t> start = SendableImage(2, 0);
+    start.resize(length);
+    target->setBlock(uint8_t(block->Index), start);
+    QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
+    ASSERT_TRUE(read);
+    read->trigger();
+    const auto image = [&] {
+        std::vector<uint8_t> held = Image();
+        held.resize(length);
+        return held;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return block->IsValid() && image() == start; }, 30000))
+        << "the block was not read";
+    const Field f{size_t(block->ParamDef(1)->Index) + kCorrection, 1};
+    const std::vector<uint8_t> old = Bytes(start, f);
+
+    Editor().Grid().EditText(kCol, 2, QStringLiteral("7"));
+    ASSERT_EQ(Editor().Grid().Cell(kCol, 2).color, EditedCellColor) << "the cell took no edit";
+    const QString shown = Editor().Grid().Text(kCol, 2);
+    const std::vector<uint8_t> typed = Bytes(image(), f);
+    ASSERT_EQ(typed, std::vector<uint8_t>{7});
+    ASSERT_NE(typed, old);
+
+    const size_t seen = target->writes().size();
+    state = target->block(0);
+    state[0] |= 1;
+    target->setBlock(0, state);
+    const auto written = [&]() -> std::optional<std::vector<uint8_t>> {
+        const std::vector<ctlsim::Controller::Written> writes = target->writes();
+        for (size_t i = seen; i < writes.size(); ++i)
+            if (writes[i].block == block->Index && writes[i].offset == 0)
+                return writes[i].data;
+        return std::nullopt;
+    };
+    std::optional<std::vector<uint8_t>> sent;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = written()).has_value(); }, 60000))
+        << "the controller's calibrations were never written";
+    state[0] &= uint8_t(~1u);
+    target->setBlock(0, state);
+    EXPECT_EQ(Bytes(*sent, f), old) << "the write carried the value the operator has not sent";
+    // Every other byte goes as the block holds it.
+    std::vector<uint8_t> expected = start;
+    expected.resize(sent->size());
+    EXPECT_EQ(*sent, expected);
+    EXPECT_EQ(Bytes(image(), f), typed) << "the edit left the image";
+    EXPECT_EQ(Editor().Grid().Text(kCol, 2), shown);
+
+    ASSERT_NO_FATAL_FAILURE(Send());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return InController(f) == typed && !block->Modified; }, 60000))
+        << "the operator's send did not carry the typed value";
     EXPECT_TRUE(Main().close());
 }
 

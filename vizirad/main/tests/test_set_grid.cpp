@@ -1230,6 +1230,60 @@ TEST_F(SetGridTest, ADeliveryKeepsTheTypedFieldsAndADropPutsTheControllersBack)
     }
 }
 
+// A write the operator did not ask for carries, under each field he typed
+// and has not sent, the controller's bytes (a bit field its bit alone), and
+// its own bytes everywhere else, those it put over a typed field included.
+// The edits stay in the image.
+TEST_F(SetGridTest, AnAutomaticWriteCarriesTheControllersBytesUnderTheUnsentEdits)
+{
+    using Bytes = std::vector<std::pair<size_t, uint8_t>>;
+    struct Case {
+        const char* name;
+        int row; // grid row of block column 1 typed into
+        const char* text;
+        size_t offset; // where the write starts
+        Bytes own;     // what the writer put into the image before the write
+        Bytes carried; // the write's bytes over the image, by image offset
+    };
+    const Case cases[] = {
+        {"Byte", 2, "9", 0, {{8, 0x21}}, {{0, 5}}},
+        {"WordWhole", 3, "300", 0, {}, {{1, 0x01}, {2, 0x64}}},
+        {"BitAlone", 4, "1", 0, {{3, 0x80}}, {{3, 0x80}}},
+        {"FromWithinTheField", 3, "300", 2, {}, {{2, 0x64}}},
+        {"TheWritersOwnValue", 2, "9", 0, {{0, 0x21}}, {}},
+    };
+    const std::vector<uint8_t> start{5, 0x01, 0x64, 0x00, 0, 0, 0, 0, 6, 0x01, 0x64, 0x00, 0, 0, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSharedTables();
+        FieldsBlock& fields = view.CreateBlock<FieldsBlock>();
+        FieldsBlock& other = view.CreateBlock<FieldsBlock>();
+        std::copy(start.begin(), start.end(), fields.Image().begin());
+        std::copy(start.begin(), start.end(), other.Image().begin());
+        fields.SetValid(true);
+        ASSERT_TRUE(editor->ShowBlock(&fields));
+        editor->Grid().EditText(2, c.row, c.text);
+        ASSERT_TRUE(fields.Modified);
+        for (const auto& [at, value] : c.own)
+            fields.Image()[at] |= value;
+        const std::vector<uint8_t> image(fields.Image().begin(), fields.Image().end());
+        ASSERT_NE(image, start);
+
+        std::vector<uint8_t> bytes(image.begin() + long(c.offset), image.end());
+        editor->LeaveOutUnsent(fields, c.offset, bytes);
+        std::vector<uint8_t> expected(image.begin() + long(c.offset), image.end());
+        for (const auto& [at, value] : c.carried)
+            expected[at - c.offset] = value;
+        EXPECT_EQ(bytes, expected);
+        EXPECT_EQ(std::vector<uint8_t>(fields.Image().begin(), fields.Image().end()), image);
+        // Another block's write goes as it is.
+        std::vector<uint8_t> others(image);
+        editor->LeaveOutUnsent(other, 0, others);
+        EXPECT_EQ(others, image);
+        fields.Modified = 0;
+    }
+}
+
 // Another block's delivery, and a delivery once the edits were sent, leave
 // the image and Modified as the delivery made them.
 TEST_F(SetGridTest, ADeliveryWithoutEditsOfItsImageKeepsWhatItBrought)
