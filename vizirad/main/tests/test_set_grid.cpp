@@ -985,22 +985,31 @@ const ParamSeed kFieldParams[] = {
 };
 const ColSeed kFieldCols[] = {{.Name = "Зона", .Index = 8}};
 
-class FieldsBlock : public TBlock {
+// A block of two zone columns of 8 bytes with the given rows.
+class ZoneColumnsBlock : public TBlock {
 public:
     using TBlock::TBlock;
-    void Init() override
+
+protected:
+    void InitRows(const char* caption, std::span<const ParamSeed> rows)
     {
-        Caption = "Поля";
+        Caption = caption;
         ColCount = 2;
         ColStride = 8;
-        ParamCount = 4;
+        ParamCount = uint16_t(rows.size());
         DataSize = 16;
         ReadLen = DataSize;
         WriteLen = DataSize;
         ColDefCount = 1;
-        UseParams(SharedParams(kFieldParams));
+        UseParams(SharedParams(rows));
         UseColumns(SharedColumns(kFieldCols));
     }
+};
+
+class FieldsBlock : public ZoneColumnsBlock {
+public:
+    using ZoneColumnsBlock::ZoneColumnsBlock;
+    void Init() override { InitRows("Поля", kFieldParams); }
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override
     {
         if (param != 4 || col < 1)
@@ -1117,22 +1126,10 @@ const ParamSeed kBitParams[] = {
     {.Name = "Вентилятор", .Format = 21, .Unit = "6", .Index = 3, .AccW = 10}, // bit 6 of byte 3
 };
 
-class BitsBlock : public TBlock {
+class BitsBlock : public ZoneColumnsBlock {
 public:
-    using TBlock::TBlock;
-    void Init() override
-    {
-        Caption = "Биты";
-        ColCount = 2;
-        ColStride = 8;
-        ParamCount = 3;
-        DataSize = 16;
-        ReadLen = DataSize;
-        WriteLen = DataSize;
-        ColDefCount = 1;
-        UseParams(SharedParams(kBitParams));
-        UseColumns(SharedColumns(kFieldCols));
-    }
+    using ZoneColumnsBlock::ZoneColumnsBlock;
+    void Init() override { InitRows("Биты", kBitParams); }
 };
 
 // The operator types into two bit rows of one byte; something other than a
