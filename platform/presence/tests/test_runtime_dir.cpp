@@ -68,6 +68,17 @@ QStringList TempFolders(const QString& temp)
     return QDir(temp).entryList({TempPrefix() + u'*'}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
 }
 
+// What a forked child writes to `fd` until it ends; then `fd` is closed.
+QByteArray ReadToEnd(int fd)
+{
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        said.append(buffer, int(n));
+    ::close(fd);
+    return said;
+}
+
 // No folder to fall back on: no home, and a temporary folder anyone may
 // change. What the session folder is refused for is then the error.
 struct NoFallback {
@@ -703,11 +714,7 @@ TEST(PresenceRuntimeDir, AnotherUsersClosedFolderBelongsToAnotherUser)
         ::_exit(written ? 0 : 3);
     }
     ::close(out[1]);
-    QByteArray said;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, int(n));
-    ::close(out[0]);
+    const QByteArray said = ReadToEnd(out[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -756,11 +763,7 @@ TEST(PresenceRuntimeDir, ProgramsStartingTogetherShareOneTemporaryFolder)
         ::close(go[1]);  // every child reads the end of the pipe at once
         QSet<QByteArray> found;
         for (const auto& [child, fd] : children) {
-            QByteArray said;
-            char buffer[512];
-            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-                said.append(buffer, int(n));
-            ::close(fd);
+            const QByteArray said = ReadToEnd(fd);
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
