@@ -1024,8 +1024,14 @@ void TChildEditForm::ShowLongLinesInPieces()
     mShowingText = true;
     mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 0UL);
     QString after = text;
-    while (mMemo->SendScintilla(QsciScintilla::SCI_CANUNDO)) {
+    // Each step reads the whole text: a long history of a large text keeps
+    // its newest steps only, as many as about a quarter of a billion
+    // characters read allow.
+    constexpr qsizetype kCharsToRead = qsizetype(1) << 28;
+    qsizetype read = 0;
+    while (mMemo->SendScintilla(QsciScintilla::SCI_CANUNDO) && read <= kCharsToRead) {
         mMemo->SendScintilla(QsciScintilla::SCI_UNDO);
+        read += after.size();
         QString before = EditorText();
         const qsizetype most = std::min(before.size(), after.size());
         qsizetype head = 0;
@@ -1039,13 +1045,17 @@ void TChildEditForm::ShowLongLinesInPieces()
                          !mMemo->isModified()});
         after = std::move(before);
     }
+    // The oldest state is the one at the start of the control's history,
+    // unless steps before it were left out: then no older one is reached.
+    const bool whole = !mMemo->SendScintilla(QsciScintilla::SCI_CANUNDO);
     mShowingText = false;
-    // The oldest state is the one at the start of the control's history.
+    if (!whole)
+        ClearWholeHistory();
     qint64 later = current;
     for (std::size_t i = 0; i < taken.size(); ++i) {
         Taken& t = taken[i];
         t.edit.after = later;
-        if (i + 1 == taken.size()) {
+        if (i + 1 == taken.size() && whole) {
             t.edit.before = mStateId;
         } else if (t.savedBefore) {
             if (mSavedId < 0)
