@@ -564,6 +564,35 @@ PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap&
     if (v1 + 1 >= views)   // to the end of the text: every break in it
         oldBreaks = int(starts.size()) - 1 - firstLine;
 
+    // An edit that adds and takes away no line break keeps the borders of
+    // the pieces in the segment that it does not cover: the piece it falls
+    // in grows or shrinks, and no view line comes or goes (which would lay
+    // out again every line after it).
+    const auto isBreak = [](QChar c) { return c == u'\r' || c == u'\n'; };
+    const QStringView removedText = QStringView(text).mid(at, end - at);
+    const bool keepBorders = !inserted.contains(u'\r') && !inserted.contains(u'\n') && !removedText.contains(u'\r')
+                             && !removedText.contains(u'\n') && (at == 0 || !isBreak(text[at - 1]))
+                             && (end >= text.size() || !isBreak(text[end]));
+    // Those borders: line of the text and column after the edit.
+    std::vector<std::pair<int, qsizetype>> borders;
+    if (keepBorders) {
+        const TextPlace atPlace = PlaceOfOffset(starts, text, at);
+        const qsizetype endColumn = atPlace.column + (end - at);
+        for (std::size_t v = v0 + 1; v <= v1 && v < views; ++v) {
+            qsizetype c = map.column[v];
+            if (c == 0)
+                continue;
+            // A border where the edit starts stays: what is typed there
+            // goes to the later piece, as the place of the border is its.
+            if (map.line[v] == atPlace.line && c > atPlace.column) {
+                if (c < endColumn)
+                    continue;
+                c += inserted.size() - (end - at);
+            }
+            borders.emplace_back(map.line[v], c);
+        }
+    }
+
     // The new view lines of the segment.
     std::vector<int> lines;
     std::vector<qsizetype> columns;
@@ -585,23 +614,43 @@ PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap&
         const qsizetype column0 = k == 0 ? firstColumn : 0;
         if (k > 0)
             newStarts.push_back(start);
-        // The line's part in pieces: kept whole unless twice too long.
-        qsizetype done = 0;
+        // The line's part in pieces: at the borders kept, each piece kept
+        // whole unless twice too long.
+        std::vector<qsizetype> cuts;   // offsets in the segment
+        for (const auto& [line, column] : borders) {
+            const qsizetype cut = start + (column - column0);
+            if (line == firstLine + k && column > column0 && column < column0 + length
+                && !(segment[cut - 1].isHighSurrogate() && segment[cut].isLowSurrogate()))
+                cuts.push_back(cut);
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+        cuts.push_back(start + length);
         lines.push_back(firstLine + k);
         columns.push_back(column0);
-        if (pieceChars > 0 && length > 2 * pieceChars) {
-            while (length - done > pieceChars) {
-                const qsizetype len = PieceLength(segment, start + done, start + length, pieceChars);
-                if (length - done - len <= 0)
-                    break;
-                view.append(QStringView(segment).mid(start + done, len));
+        qsizetype done = start;
+        for (std::size_t i = 0; i < cuts.size(); ++i) {
+            const qsizetype pieceEnd = cuts[i];
+            if (i > 0) {
                 view.append(u'\n');
-                done += len;
                 lines.push_back(firstLine + k);
-                columns.push_back(column0 + done);
+                columns.push_back(column0 + (done - start));
             }
+            if (pieceChars > 0 && pieceEnd - done > 2 * pieceChars) {
+                while (pieceEnd - done > pieceChars) {
+                    const qsizetype len = PieceLength(segment, done, pieceEnd, pieceChars);
+                    if (pieceEnd - done - len <= 0)
+                        break;
+                    view.append(QStringView(segment).mid(done, len));
+                    view.append(u'\n');
+                    done += len;
+                    lines.push_back(firstLine + k);
+                    columns.push_back(column0 + (done - start));
+                }
+            }
+            view.append(QStringView(segment).mid(done, pieceEnd - done));
+            done = pieceEnd;
         }
-        view.append(QStringView(segment).mid(start + done, length - done));
         lastColumnEnd = column0 + length;
         // The line's own break, as the text has it.
         qsizetype b = breakStart;

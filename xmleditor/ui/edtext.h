@@ -198,7 +198,9 @@ TextPlace TextPlaceOfView(const PieceMap& map, TextPlace view);
 // are to be replaced by view, which ends with the break before the next
 // view line, if any. Only the pieces the edit touches are laid out again: a
 // piece grows or shrinks with what is typed into it, and is cut into pieces
-// of pieceChars only once it is twice that long.
+// of pieceChars only once it is twice that long. An edit with no line break
+// keeps the borders of the pieces beside it (what is typed at a border goes
+// to the later piece), so that no view line comes or goes.
 struct PiecesEdit {
     int firstView = 0;
     int endView = 0;

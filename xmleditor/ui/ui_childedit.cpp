@@ -11,6 +11,8 @@
 #include "xmleditor/xml/pathinfo.h"
 #include "xmleditor/xml/saxparser.h"
 
+#include <Qsci/qscicommand.h>
+#include <Qsci/qscicommandset.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QApplication>
@@ -356,6 +358,18 @@ void TChildEditForm::closeEvent(QCloseEvent* event)
 
 bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == mMemo && event->type() == QEvent::ShortcutOverride && mInPieces && !mReadOnly) {
+        // The control's own line commands and Tab come before the frame's
+        // shortcuts, as they do while the control itself may edit.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QsciCommand* bound =
+            mMemo->standardCommands()->boundTo(key->key() | int(key->modifiers() & ~Qt::KeypadModifier));
+        if (bound && (bound->command() == QsciCommand::Tab || bound->command() == QsciCommand::Backtab
+                      || LineCommandOf(key) != 0)) {
+            event->accept();
+            return true;
+        }
+    }
     if (watched == mMemo && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (TypeKey(key))
@@ -731,6 +745,12 @@ void TChildEditForm::InsertDeclarationRequest(const QString& encodingName)
     if (name.isEmpty())
         return;
     const QString decl = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\r\n").arg(name);
+    if (mInPieces) {
+        // At the head of the document's own text, the caret after it.
+        if (!mReadOnly)
+            ReplaceText(0, 0, decl, decl.size(), decl.size());
+        return;
+    }
     mMemo->selectAll(false);
     mMemo->setCursorPosition(0, 0);
     mMemo->insertAt(decl, 0, 0);
@@ -990,11 +1010,69 @@ void TChildEditForm::ShowLongLinesInPieces()
     const QString text = EditorText();
     if (LongestLine(text).length <= mLongLineChars)
         return;
-    // The control's history goes with its text, as when the limit changes.
-    const qint64 state = CurrentStateId();
     const TextPlace caret = CaretPlace();
+    // The control's history becomes steps of the whole text, newer than
+    // those there are: each of its steps is taken back in turn and kept as
+    // what it changed. The states get numbers, the saved one its own.
+    struct Taken {
+        WholeEdit edit;
+        bool savedBefore = false;   // the state before the step is the saved one
+    };
+    std::vector<Taken> taken;   // the newest first
+    const qint64 current = CurrentStateId();
+    ++mUpdateLock;
+    mShowingText = true;
+    mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 0UL);
+    QString after = text;
+    // Each step reads the whole text: a long history of a large text keeps
+    // its newest steps only, as many as about a quarter of a billion
+    // characters read allow.
+    constexpr qsizetype kCharsToRead = qsizetype(1) << 28;
+    qsizetype read = 0;
+    while (mMemo->SendScintilla(QsciScintilla::SCI_CANUNDO) && read <= kCharsToRead) {
+        mMemo->SendScintilla(QsciScintilla::SCI_UNDO);
+        read += after.size();
+        QString before = EditorText();
+        const qsizetype most = std::min(before.size(), after.size());
+        qsizetype head = 0;
+        while (head < most && before[head] == after[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < most - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+            ++tail;
+        taken.push_back({{head, before.mid(head, before.size() - head - tail),
+                          after.mid(head, after.size() - head - tail), 0, 0},
+                         !mMemo->isModified()});
+        after = std::move(before);
+    }
+    // The oldest state is the one at the start of the control's history,
+    // unless steps before it were left out: then no older one is reached.
+    const bool whole = !mMemo->SendScintilla(QsciScintilla::SCI_CANUNDO);
+    mShowingText = false;
+    if (!whole)
+        ClearWholeHistory();
+    qint64 later = current;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        Taken& t = taken[i];
+        t.edit.after = later;
+        if (i + 1 == taken.size() && whole) {
+            t.edit.before = mStateId;
+        } else if (t.savedBefore) {
+            if (mSavedId < 0)
+                mSavedId = ++mLastId;
+            t.edit.before = mSavedId;
+        } else {
+            t.edit.before = ++mLastId;
+        }
+        later = t.edit.before;
+    }
+    for (auto t = taken.rbegin(); t != taken.rend(); ++t)
+        mWholeUndo.push_back(t->edit);
     ShowText(text);
-    mStateId = state;
+    // The numbers of the states tell from now on whether it is the saved one.
+    mMemo->setModified(false);
+    mStateId = current;
+    --mUpdateLock;
     SelectPlaces(caret, caret);
     ShowPiecesNotice();
     NotifyState();
@@ -1435,13 +1513,23 @@ void TChildEditForm::ReplaceSelection(const QString& text, bool caretAfter)
 
 bool TChildEditForm::TypeKey(const QKeyEvent* key)
 {
+    if (mInPieces) {
+        // The control's line commands, on the document's own lines (a copy
+        // of lines edits nothing and is made in a read-only document too).
+        const int command = LineCommandOf(key);
+        if (command != 0 && (!mReadOnly || command == QsciScintillaBase::SCI_LINECOPY)) {
+            RunLineCommand(command);
+            return true;
+        }
+    }
     if (mReadOnly || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     const int k = key->key();
     const bool back = k == Qt::Key_Backspace, forth = k == Qt::Key_Delete;
     const bool newLine = k == Qt::Key_Return || k == Qt::Key_Enter;
     const bool tab = k == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
-    if (!back && !forth && !newLine && !tab) {
+    const bool backTab = k == Qt::Key_Backtab || (k == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+    if (!back && !forth && !newLine && !tab && !backTab) {
         const QString typed = key->text();
         if (typed.isEmpty())
             return false;
@@ -1500,6 +1588,34 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
         ReplaceText(lo, end, inserted, caret, caret);
         return true;
     }
+    if ((tab || backTab) && PlaceOfOffset(mLineStarts, text, PiecesAnchor()).line
+                                != PlaceOfOffset(mLineStarts, text, PiecesCaret()).line) {
+        IndentSelectedLines(tab);
+        return true;
+    }
+    if (backTab) {
+        // Within the indentation the line loses a step of it; elsewhere the
+        // caret goes back to the tab stop before it.
+        const qsizetype caretAt = PiecesCaret();
+        const qsizetype column = caretAt - lineStart;
+        const int columns = ColumnOf(line.left(column), tabWidth);
+        const Indentation indentation = IndentationOf(line, tabWidth);
+        if (mMemo->tabIndents() && columns <= indentation.columns) {
+            indentLine(std::max(0, indentation.columns - indentStep));
+            return true;
+        }
+        const int stop = std::max(0, (columns - 1) / tabWidth * tabWidth);
+        qsizetype pos = column;
+        for (int c = columns; pos > 0 && c > stop;) {
+            --pos;
+            if (pos > 0 && line[pos].isLowSurrogate() && line[pos - 1].isHighSurrogate())
+                --pos;
+            c = line[pos] == u'\t' ? ColumnOf(line.left(pos), tabWidth) : c - 1;
+        }
+        SelectOffsets(lineStart + pos, lineStart + pos);
+        NotifyState();
+        return true;
+    }
     if (tab) {
         // The selection and what the key puts in: one step.
         const std::size_t steps = mWholeUndo.size();
@@ -1547,6 +1663,144 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
     if (from != to)
         ReplaceText(from, to, QString(), from, from);
     return true;
+}
+
+int TChildEditForm::LineCommandOf(const QKeyEvent* key) const
+{
+    const QsciCommand* command = mMemo->standardCommands()->boundTo(
+        key->key() | int(key->modifiers() & ~Qt::KeypadModifier));
+    if (!command)
+        return 0;
+    switch (command->command()) {
+    case QsciCommand::SelectionDuplicate:
+    case QsciCommand::LineDuplicate:
+    case QsciCommand::LineCut:
+    case QsciCommand::LineCopy:
+    case QsciCommand::LineDelete:
+    case QsciCommand::LineTranspose:
+        return int(command->command());
+    default:
+        return 0;
+    }
+}
+
+void TChildEditForm::RunLineCommand(int command)
+{
+    const QString& text = mWholeText;
+    const qsizetype anchor = PiecesAnchor(), caret = PiecesCaret();
+    const auto [lo, hi] = std::minmax(anchor, caret);
+    const auto lineOf = [&](qsizetype offset) { return PlaceOfOffset(mLineStarts, text, offset).line; };
+    // Where a line starts; past the last one, the end of the text.
+    const auto startOf = [&](int line) {
+        return line < int(mLineStarts.size()) ? mLineStarts[std::size_t(line)] : text.size();
+    };
+    switch (command) {
+    case QsciScintillaBase::SCI_SELECTIONDUPLICATE:
+    case QsciScintillaBase::SCI_LINEDUPLICATE: {
+        // The selection after itself; without one, the caret's line after
+        // its own, on a line of its own.
+        if (command == QsciScintillaBase::SCI_SELECTIONDUPLICATE && lo != hi) {
+            ReplaceText(hi, hi, text.mid(lo, hi - lo), anchor, caret);
+            return;
+        }
+        const int line = lineOf(caret);
+        const qsizetype end = LineTextEnd(mLineStarts, text, line);
+        ReplaceText(end, end, EditorEol() + text.mid(startOf(line), end - startOf(line)), anchor, caret);
+        return;
+    }
+    case QsciScintillaBase::SCI_LINECUT:
+    case QsciScintillaBase::SCI_LINECOPY: {
+        // Every line the selection touches, with its break.
+        const qsizetype from = startOf(lineOf(lo));
+        const qsizetype to = startOf(lineOf(hi) + 1);
+        // The control copies a NUL as a blank.
+        if (to > from)
+            QApplication::clipboard()->setText(text.mid(from, to - from).replace(QChar(0), u' '));
+        if (command == QsciScintillaBase::SCI_LINECUT)
+            ReplaceText(from, to, QString(), from, from);
+        else
+            NotifyState();
+        return;
+    }
+    case QsciScintillaBase::SCI_LINEDELETE: {
+        const int line = lineOf(caret);
+        const qsizetype from = startOf(line), to = startOf(line + 1);
+        const auto moved = [&](qsizetype o) { return o <= from ? o : o >= to ? o - (to - from) : from; };
+        ReplaceText(from, to, QString(), moved(anchor), moved(caret));
+        return;
+    }
+    case QsciScintillaBase::SCI_LINETRANSPOSE: {
+        // The caret's line and the one above change places, their breaks
+        // staying; the caret goes to the start of its line.
+        const int line = lineOf(caret);
+        if (line == 0)
+            return;
+        const qsizetype prevStart = startOf(line - 1), prevEnd = LineTextEnd(mLineStarts, text, line - 1);
+        const qsizetype curStart = startOf(line), curEnd = LineTextEnd(mLineStarts, text, line);
+        const QString previous = text.mid(prevStart, prevEnd - prevStart);
+        const QString current = text.mid(curStart, curEnd - curStart);
+        const qsizetype at = prevStart + current.size() + (curStart - prevEnd);
+        if (previous == current && !previous.isEmpty()) {
+            // The same text again, yet a step all the same, as the control
+            // takes the lines out and puts them back.
+            const qint64 state = CurrentStateId();
+            mWholeUndo.push_back({prevStart, previous, previous, state, ++mLastId});
+            mWholeRedo.clear();
+            mStateId = mWholeUndo.back().after;
+            SelectOffsets(at, at);
+            NotifyState();
+            return;
+        }
+        ReplaceText(prevStart, curEnd, current + text.mid(prevEnd, curStart - prevEnd) + previous, at, at);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void TChildEditForm::IndentSelectedLines(bool forwards)
+{
+    const QString& text = mWholeText;
+    const qsizetype anchor = PiecesAnchor(), caret = PiecesCaret();
+    const TextPlace anchorPlace = PlaceOfOffset(mLineStarts, text, anchor);
+    const TextPlace caretPlace = PlaceOfOffset(mLineStarts, text, caret);
+    const int top = std::min(anchorPlace.line, caretPlace.line);
+    int bottom = std::max(anchorPlace.line, caretPlace.line);
+    // A last line the selection only reaches the start of stays as it is.
+    if (mLineStarts[std::size_t(bottom)] == anchor || mLineStarts[std::size_t(bottom)] == caret)
+        --bottom;
+    const int tabWidth = std::max(1, mMemo->tabWidth());
+    const int step = mMemo->indentationWidth() > 0 ? mMemo->indentationWidth() : tabWidth;
+    const bool useTabs = mMemo->indentationsUseTabs();
+    QString lines;
+    for (int l = top; l <= bottom; ++l) {
+        const qsizetype start = mLineStarts[std::size_t(l)], end = LineTextEnd(mLineStarts, text, l);
+        const QStringView line = QStringView(text).mid(start, end - start);
+        const Indentation indentation = IndentationOf(line, tabWidth);
+        // An empty line gets no indentation.
+        const int columns = forwards ? (line.isEmpty() ? 0 : indentation.columns + step)
+                                     : std::max(0, indentation.columns - step);
+        if (columns == indentation.columns) {
+            lines += line;
+        } else {
+            lines += IndentationText(columns, tabWidth, useTabs);
+            lines += line.mid(indentation.chars);
+        }
+        if (l < bottom)
+            lines += QStringView(text).mid(end, mLineStarts[std::size_t(l) + 1] - end);
+    }
+    ReplaceText(mLineStarts[std::size_t(top)], LineTextEnd(mLineStarts, text, bottom), lines);
+    // Whole lines selected, as the control selects them.
+    const Snapshot now = TextSnapshot();
+    const auto startOf = [&now](int line) {
+        return line < int(now.starts.size()) ? now.starts[std::size_t(line)] : now.text.size();
+    };
+    if (anchorPlace.line < caretPlace.line)
+        SelectOffsets(startOf(anchorPlace.line), startOf(caretPlace.column == 0 ? caretPlace.line : caretPlace.line + 1));
+    else
+        SelectOffsets(startOf(anchorPlace.column == 0 ? anchorPlace.line : anchorPlace.line + 1), startOf(caretPlace.line));
+    NotifyState();
 }
 
 bool TChildEditForm::TypeText(const QString& typed)

@@ -241,6 +241,16 @@ private:
     bool TypeKey(const QKeyEvent* key);
     // Text typed (by a key or an input method) in place of the selection.
     bool TypeText(const QString& typed);
+    // The command of the control's own key map bound to a key, when it is
+    // one of the line commands done here for a text shown in pieces; 0
+    // otherwise.
+    int LineCommandOf(const QKeyEvent* key) const;
+    // Runs such a command on the document's own text, as the control runs
+    // it on its lines: one step.
+    void RunLineCommand(int command);
+    // Tab (indent) or Shift+Tab over a selection of several lines of the
+    // text shown in pieces: each line it touches indented by one step.
+    void IndentSelectedLines(bool forwards);
     // The two steps of the whole text taken since there were steps of them,
     // as one.
     void JoinLastSteps(std::size_t steps);

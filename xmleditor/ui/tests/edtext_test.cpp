@@ -729,5 +729,52 @@ TEST(EdText, EditsInPiecesKeepTextMapAndViewTogether)
     }
 }
 
+// A key at the border of two pieces (typing there, Backspace or Delete
+// beside it) grows or shrinks one piece: the other borders stay and no view
+// line comes or goes, so the lines after it are not laid out again. A piece
+// taken away whole goes, and so does a border within what is replaced.
+TEST(EdText, EditsAtABorderOfPiecesKeepTheOtherBorders)
+{
+    const qsizetype pieceChars = 1000;
+    const QString line = QString::fromUtf16(u"ж6 %").repeated(750);   // 3000 characters
+    const QString text0 = QStringLiteral("<r>\r\n") + line + QStringLiteral("\r\n</r>");
+    const qsizetype head = 5;   // where the long line starts
+    struct Case {
+        const char* name;
+        qsizetype at, end;
+        QString inserted;
+        std::vector<qsizetype> columns;   // of the long line's pieces afterwards
+    };
+    const Case cases[] = {
+        {"typed at a border: the later piece grows", head + 1000, head + 1000, QStringLiteral("x"), {0, 1000, 2001}},
+        {"an astral character typed at a border", head + 2000, head + 2000, QString::fromUtf16(u"\U0001F600"),
+         {0, 1000, 2000}},
+        {"Backspace at a piece's start", head + 999, head + 1000, QString(), {0, 999, 1999}},
+        {"Delete at a piece's start", head + 1000, head + 1001, QString(), {0, 1000, 1999}},
+        {"a piece taken away whole", head + 1000, head + 2000, QString(), {0, 1000}},
+        {"a selection across a border replaced", head + 990, head + 1010, QStringLiteral("yz"), {0, 1982}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString text = text0;
+        PieceMap map;
+        QString view = SplitLongLines(text, pieceChars, map);
+        std::vector<qsizetype> starts = LineStarts(text);
+        const std::vector<qsizetype> viewStarts = LineStarts(view);
+        const PiecesEdit e = EditInPieces(text, starts, map, c.at, c.end, c.inserted, pieceChars);
+        EXPECT_EQ(text, text0.left(c.at) + c.inserted + text0.mid(c.end));
+        std::vector<qsizetype> columns;
+        for (std::size_t v = 0; v < map.line.size(); ++v)
+            if (map.line[v] == 1)
+                columns.push_back(map.column[v]);
+        EXPECT_EQ(columns, c.columns);
+        const qsizetype from = viewStarts[std::size_t(e.firstView)];
+        const qsizetype to =
+            std::size_t(e.endView) < viewStarts.size() ? viewStarts[std::size_t(e.endView)] : view.size();
+        view = view.left(from) + e.view + view.mid(to);
+        EXPECT_EQ(view, ViewOfMap(text, starts, map));
+    }
+}
+
 } // namespace
 } // namespace vz::qxed

@@ -37,7 +37,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QDropEvent>
 #include <QTreeWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -1234,6 +1236,13 @@ void Type(TChildEditForm* doc, int key, const QString& text = QString())
     QCoreApplication::sendEvent(doc->Editor(), &press);
 }
 
+// A key with modifiers, as the control gets it.
+void Press(TChildEditForm* doc, int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, QString());
+    QCoreApplication::sendEvent(doc->Editor(), &press);
+}
+
 // Text an input method commits, as characters beyond U+FFFF are typed.
 void Commit(TChildEditForm* doc, const QString& text)
 {
@@ -1444,6 +1453,65 @@ TEST_F(FrameTest, UndoKeepsReadOnlyAndTheSavedState)
     doc->SetModified(false);
 }
 
+// A drop that makes a line too long shows the text in pieces with the
+// history it had: each earlier key is undone in turn, the saved state among
+// them unmodified, and done again up to the drop.
+TEST_F(FrameTest, DropIntoALongLineKeepsTheHistory)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    frame->show();
+    const QString start = QString::fromUtf16(u"<r>\r\n<a>6 сек</a>\r\n</r>\r\n");
+    doc->SetEditorText(start);
+    doc->Editor()->setFocus();
+    doc->GotoPosition(2, 3);
+    Type(doc, Qt::Key_A, QStringLiteral("q"));
+    const QString saved = doc->EditorText();
+    doc->SetModified(false);
+    Commit(doc, QString::fromUtf16(u"\U0001F600"));
+    const QString beforeDrop = doc->EditorText();
+    ASSERT_EQ(beforeDrop, QString::fromUtf16(u"<r>\r\n<a>q\U0001F6006 сек</a>\r\n</r>\r\n"));
+
+    // Dropped by the mouse where the caret stands: one step of the control.
+    const QString dropped = QString::fromUtf16(u"ж").repeated(doc->LongLineLimit());
+    QsciScintilla* ed = doc->Editor();
+    const long pos = ed->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+    const QPoint at(int(ed->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, pos)),
+                    int(ed->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, pos)) + 2);
+    QMimeData data;
+    data.setText(dropped);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ed->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ed->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ed->viewport(), &drop);
+    QCoreApplication::processEvents();
+    const QString afterDrop = doc->EditorText();
+    ASSERT_EQ(afterDrop.size(), beforeDrop.size() + dropped.size());
+    ASSERT_TRUE(doc->ShownInPieces());
+    EXPECT_TRUE(doc->IsModified());
+
+    const QString states[] = {afterDrop, beforeDrop, saved, start};
+    const bool modified[] = {true, true, false, true};
+    for (std::size_t i = 1; i < std::size(states); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(doc->CanUndo());
+        frame->Action(QStringLiteral("actEditUndo"))->trigger();
+        EXPECT_EQ(doc->EditorText(), states[i]);
+        EXPECT_EQ(doc->IsModified(), modified[i]);
+    }
+    EXPECT_FALSE(doc->CanUndo());
+    for (std::size_t i = std::size(states) - 1; i-- > 0;) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(doc->CanRedo());
+        frame->Action(QStringLiteral("actEditRedo"))->trigger();
+        EXPECT_EQ(doc->EditorText(), states[i]);
+        EXPECT_EQ(doc->IsModified(), modified[i]);
+    }
+    EXPECT_TRUE(doc->ShownInPieces());
+    doc->SetModified(false);
+}
+
 // A second end of the session while the save question of the first is up
 // does nothing: the answer decides, and Cancel keeps the edit.
 TEST_F(FrameTest, ASecondSignalWaitsForTheAnswer)
@@ -1471,6 +1539,107 @@ TEST_F(FrameTest, ASecondSignalWaitsForTheAnswer)
     EXPECT_TRUE(frame->CloseForSignal());
 }
 
+// The control's own keys for lines, Tab and Shift+Tab over several lines
+// and Insert Declaration edit the document's own lines in pieces as the
+// control edits them shown whole: the same text, selection, clipboard and
+// state, one step that Undo takes back; the line keys come before the
+// frame's shortcuts (Ctrl+T and Ctrl+D are menu commands too) in both views.
+TEST_F(FrameTest, LineKeysTabAndDeclarationAlikeInPieces)
+{
+    QString longLine = QStringLiteral("  <l>");
+    while (longLine.size() < 2500)
+        longLine += QString::fromUtf16(u"ж <i v=\"6 %\"/>\U0001F600 ");
+    const QString lines[] = {QStringLiteral("<r>"), QStringLiteral("\t<a>x</a>"), longLine, QString(),
+                             QString::fromUtf16(u"<b>6 сек</b>"), QStringLiteral("</r>")};
+    const QString text = QStringList(std::begin(lines), std::end(lines)).join(QStringLiteral("\r\n"));
+    const auto join = [](std::initializer_list<QString> parts) {
+        return QStringList(parts).join(QStringLiteral("\r\n"));
+    };
+    const QString decl = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n");
+    enum Do { kKey, kDeclaration };
+    struct Case {
+        const char* name;
+        TextPlace anchor, caret;
+        Do what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString expected;
+        QString clipboard;
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    const Case cases[] = {
+        {"Ctrl+D duplicates the caret's line", {1, 3}, {1, 3}, kKey, Qt::Key_D, ctrl,
+         join({lines[0], lines[1], lines[1], lines[2], lines[3], lines[4], lines[5]}), QStringLiteral("clip")},
+        {"Ctrl+D duplicates the selection", {4, 0}, {4, 3}, kKey, Qt::Key_D, ctrl,
+         join({lines[0], lines[1], lines[2], lines[3], QStringLiteral("<b>") + lines[4], lines[5]}),
+         QStringLiteral("clip")},
+        {"Ctrl+L cuts the lines of the selection", {2, 2000}, {1, 2}, kKey, Qt::Key_L, ctrl,
+         join({lines[0], lines[3], lines[4], lines[5]}), join({lines[1], lines[2], QString()})},
+        {"Ctrl+T transposes the caret's line and the one above", {2, 1500}, {2, 1500}, kKey, Qt::Key_T, ctrl,
+         join({lines[0], lines[2], lines[1], lines[3], lines[4], lines[5]}), QStringLiteral("clip")},
+        {"Tab indents each line of the selection", {1, 1}, {4, 2}, kKey, Qt::Key_Tab, Qt::NoModifier,
+         join({lines[0], QStringLiteral("\t\t<a>x</a>"), QStringLiteral("\t\t") + longLine.mid(2), lines[3],
+               QStringLiteral("\t") + lines[4], lines[5]}),
+         QStringLiteral("clip")},
+        {"Shift+Tab unindents each line of the selection", {2, 5}, {1, 0}, kKey, Qt::Key_Backtab, shift,
+         join({lines[0], QStringLiteral("<a>x</a>"), longLine.mid(2), lines[3], lines[4], lines[5]}),
+         QStringLiteral("clip")},
+        {"Insert Declaration", {2, 7}, {2, 9}, kDeclaration, 0, {}, decl + text, QStringLiteral("clip")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Out {
+            QString text, clipboard, status;
+            TextPlace anchor, caret;
+            bool modified = false, accepted = false;
+        } out[2];
+        for (const bool inPieces : {true, false}) {
+            SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+            TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+            doc->Editor()->setIndentationsUseTabs(true);
+            doc->Editor()->setIndentationWidth(0);
+            doc->Editor()->setTabWidth(2);
+            ASSERT_EQ(doc->ShownInPieces(), inPieces);
+            doc->SelectPlaces(c.anchor, c.caret);
+            QApplication::clipboard()->setText(QStringLiteral("clip"));
+            Out& o = out[inPieces ? 0 : 1];
+            if (c.what == kKey) {
+                // The shortcut map asks the control first.
+                QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers, QString());
+                override.ignore();
+                QCoreApplication::sendEvent(doc->Editor(), &override);
+                o.accepted = override.isAccepted();
+                Press(doc, c.key, c.modifiers);
+            } else {
+                doc->InsertDeclarationRequest(QStringLiteral("utf-8"));
+            }
+            o.text = doc->EditorText();
+            o.clipboard = QApplication::clipboard()->text();
+            o.anchor = doc->AnchorPlace();
+            o.caret = doc->CaretPlace();
+            o.modified = doc->IsModified();
+            frame->RefreshActiveDocument();
+            o.status = frame->StatusText(1) + u' ' + frame->StatusText(2);
+            EXPECT_EQ(o.text, c.expected);
+            EXPECT_EQ(o.clipboard, c.clipboard);
+            EXPECT_TRUE(o.modified);
+            // One step.
+            doc->Undo();
+            EXPECT_EQ(doc->EditorText(), text);
+            EXPECT_FALSE(doc->IsModified());
+            doc->Redo();
+            EXPECT_EQ(doc->EditorText(), c.expected);
+            doc->SetModified(false);
+            frame->Action(QStringLiteral("actFileClose"))->trigger();
+            Settle();
+        }
+        EXPECT_EQ(out[0].anchor, out[1].anchor);
+        EXPECT_EQ(out[0].caret, out[1].caret);
+        EXPECT_EQ(out[0].status, out[1].status);
+        EXPECT_EQ(out[0].accepted, out[1].accepted);
+    }
+}
+
 // Random documents with Cyrillic, characters beyond U+FFFF, NUL, tabs and
 // every kind of line break, one line of them long enough for several
 // pieces: each key and command, run on the text shown in pieces and on the
@@ -1494,7 +1663,13 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
             t += atoms[next(quint32(atoms.size()))];
         return t;
     };
-    enum Op { kType, kBack, kDelete, kReturn, kTab, kCloseTag, kPaste, kCut, kFind, kReplaceUp, kOps };
+    enum Op { kType, kBack, kDelete, kReturn, kTab, kCloseTag, kPaste, kCut, kFind, kReplaceUp, kLineKey, kBackTab,
+              kDeclaration, kOps };
+    // The control's own keys for lines: duplicate, cut, transpose, delete
+    // and copy.
+    const std::pair<int, Qt::KeyboardModifiers> lineKeys[] = {
+        {Qt::Key_D, Qt::ControlModifier}, {Qt::Key_L, Qt::ControlModifier}, {Qt::Key_T, Qt::ControlModifier},
+        {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier}, {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier}};
     const QString typedTexts[] = {QStringLiteral("q"), QString::fromUtf16(u"ж"), QString::fromUtf16(u"\U0001F600"),
                                   QStringLiteral(">")};
     struct Step {
@@ -1585,15 +1760,35 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     break;
                 case kTab: {
                     // Within a line's indentation the line is indented.
+                    // Over several lines it indents each of them.
                     const TextPlace place = PlaceOfOffset(starts, before, lo);
                     const QString head = before.mid(starts[std::size_t(place.line)], place.column);
-                    if (PlaceOfOffset(starts, before, hi).line != place.line)
-                        continue;
                     Type(doc, Qt::Key_Tab, QStringLiteral("\t"));
-                    if (!head.trimmed().isEmpty())
+                    if (!head.trimmed().isEmpty() && PlaceOfOffset(starts, before, hi).line == place.line)
                         expected = before.left(lo) + u'\t' + before.mid(hi);
                     break;
                 }
+                case kBackTab:
+                    Press(doc, Qt::Key_Backtab, Qt::ShiftModifier);
+                    break;
+                case kLineKey: {
+                    const auto& [key, modifiers] = lineKeys[p.pick % std::size(lineKeys)];
+                    if (key == Qt::Key_L) {
+                        // The text keeps a line long enough to be shown in pieces.
+                        const int first = PlaceOfOffset(starts, before, lo).line;
+                        const std::size_t last = std::size_t(PlaceOfOffset(starts, before, hi).line) + 1;
+                        const qsizetype to = last < starts.size() ? starts[last] : before.size();
+                        if (LongestLine(before.mid(starts[std::size_t(first)], to - starts[std::size_t(first)])).length
+                            > 100)
+                            continue;
+                    }
+                    Press(doc, key, modifiers);
+                    break;
+                }
+                case kDeclaration:
+                    doc->InsertDeclarationRequest(QStringLiteral("utf-8"));
+                    expected = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n") + before;
+                    break;
                 case kCloseTag:
                     frame->Action(QStringLiteral("actXMLCloseTag"))->trigger();
                     break;
