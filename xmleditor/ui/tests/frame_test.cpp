@@ -1666,10 +1666,14 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
     enum Op { kType, kBack, kDelete, kReturn, kTab, kCloseTag, kPaste, kCut, kFind, kReplaceUp, kLineKey, kBackTab,
               kDeclaration, kOps };
     // The control's own keys for lines: duplicate, cut, transpose, delete
-    // and copy.
+    // and copy; for deleting a word or the rest of a line either way; for
+    // the case of the selection.
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shiftCtrl = Qt::ControlModifier | Qt::ShiftModifier;
     const std::pair<int, Qt::KeyboardModifiers> lineKeys[] = {
-        {Qt::Key_D, Qt::ControlModifier}, {Qt::Key_L, Qt::ControlModifier}, {Qt::Key_T, Qt::ControlModifier},
-        {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier}, {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier}};
+        {Qt::Key_D, ctrl},         {Qt::Key_L, ctrl},         {Qt::Key_T, ctrl},
+        {Qt::Key_L, shiftCtrl},    {Qt::Key_T, shiftCtrl},    {Qt::Key_Backspace, ctrl},
+        {Qt::Key_Delete, ctrl},    {Qt::Key_Backspace, shiftCtrl}, {Qt::Key_Delete, shiftCtrl},
+        {Qt::Key_U, ctrl},         {Qt::Key_U, shiftCtrl}};
     const QString typedTexts[] = {QStringLiteral("q"), QString::fromUtf16(u"ж"), QString::fromUtf16(u"\U0001F600"),
                                   QStringLiteral(">")};
     struct Step {
@@ -1782,6 +1786,14 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                             > 100)
                             continue;
                     }
+                    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && modifiers == shiftCtrl) {
+                        // Also when what is left of the caret's line is long.
+                        const TextPlace place = PlaceOfOffset(starts, before, c);
+                        const qsizetype length =
+                            LineTextEnd(starts, before, place.line) - starts[std::size_t(place.line)];
+                        if (length > 100 && (key == Qt::Key_Delete ? place.column : length - place.column) <= 100)
+                            continue;
+                    }
                     Press(doc, key, modifiers);
                     break;
                 }
@@ -1876,7 +1888,16 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                 steps[inPieces ? 0 : 1].push_back(st);
                 if (!inPieces) {
                     const Step& q = steps[0][steps[1].size() - 1];
-                    ASSERT_EQ(st.text, q.text) << "operation " << p.op;
+                    if (st.text != q.text) {
+                        qsizetype d = 0;
+                        while (d < st.text.size() && d < q.text.size() && st.text[d] == q.text[d])
+                            ++d;
+                        ADD_FAILURE() << "operation " << p.op << " pick " << p.pick << " at " << lo << ".." << hi
+                                      << " whole: " << QStringView(st.text).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData()
+                                      << " pieces: " << QStringView(q.text).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData()
+                                      << " before: " << QStringView(before).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData();
+                        return;
+                    }
                     EXPECT_EQ(st.anchor, q.anchor) << "operation " << p.op;
                     EXPECT_EQ(st.caret, q.caret) << "operation " << p.op;
                     EXPECT_EQ(st.modified, q.modified) << "operation " << p.op;
