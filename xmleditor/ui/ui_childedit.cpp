@@ -1723,15 +1723,14 @@ void TChildEditForm::RunKeyCommand(int command)
         ReplaceText(from, caret, QString(), movedBy(anchor, from, caret), from);
         return;
     }
-    case QsciScintillaBase::SCI_DELWORDRIGHT: {
-        // The selection given up; on from the caret to the next word.
-        const qsizetype to = NextWordStart(text, caret, 1, WordClassesOfControl());
-        ReplaceText(caret, to, QString(), caret, caret);
-        return;
-    }
+    case QsciScintillaBase::SCI_DELWORDRIGHT:
     case QsciScintillaBase::SCI_DELLINERIGHT: {
-        const qsizetype to = LineTextEnd(mLineStarts, text, lineOf(caret));
-        ReplaceText(caret, to, QString(), movedBy(anchor, caret, to), caret);
+        // The selection given up; on from the caret to the next word or to
+        // the end of its line.
+        const qsizetype to = command == QsciScintillaBase::SCI_DELWORDRIGHT
+                                 ? NextWordStart(text, caret, 1, WordClassesOfControl())
+                                 : LineTextEnd(mLineStarts, text, lineOf(caret));
+        ReplaceText(caret, to, QString(), caret, caret);
         return;
     }
     case QsciScintillaBase::SCI_LOWERCASE:
@@ -1887,6 +1886,21 @@ bool TChildEditForm::TypeText(const QString& typed)
             return false;
     }
     const std::size_t steps = mWholeUndo.size();
+    if (mInPieces && mMemo->overwriteMode() && typed != QLatin1String(">") && PiecesAnchor() == PiecesCaret()) {
+        // Overtype: each character typed takes the place of the one after
+        // the caret, a pair of surrogates being one, until the line ends.
+        const qsizetype caret = PiecesCaret();
+        const qsizetype lineEnd = LineTextEnd(mLineStarts, mWholeText, PlaceOfOffset(mLineStarts, mWholeText, caret).line);
+        qsizetype end = caret;
+        for (qsizetype i = 0; i < typed.size() && end < lineEnd; ++i) {
+            if (typed[i].isHighSurrogate() && i + 1 < typed.size() && typed[i + 1].isLowSurrogate())
+                ++i;
+            end += mWholeText[end].isHighSurrogate() && end + 1 < lineEnd && mWholeText[end + 1].isLowSurrogate() ? 2 : 1;
+        }
+        const qsizetype after = caret + typed.size();
+        ReplaceText(caret, end, typed, after, after);
+        return true;
+    }
     ReplaceSelection(typed, true);
     if (typed == QLatin1String(">")) {
         // The ">" and the end tag after it: one step.
