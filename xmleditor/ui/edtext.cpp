@@ -481,6 +481,78 @@ qsizetype LineTextEnd(const std::vector<qsizetype>& starts, const QString& text,
     return end;
 }
 
+WordClass WordClasses::Of(char32_t c) const
+{
+    if (c < 0x80) {
+        const char b = char(c);
+        if (b == '\r' || b == '\n')
+            return WordClass::LineBreak;
+        if (blankChars.contains(b))
+            return WordClass::Blank;
+        return wordChars.contains(b) ? WordClass::Word : WordClass::Punctuation;
+    }
+    switch (QChar::category(c)) {
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return WordClass::LineBreak;
+    case QChar::Separator_Space:
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+        return WordClass::Blank;
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return WordClass::Word;
+    default:
+        return WordClass::Punctuation;
+    }
+}
+
+qsizetype NextWordStart(QStringView text, qsizetype pos, int delta, const WordClasses& classes)
+{
+    pos = std::clamp<qsizetype>(pos, 0, text.size());
+    // The character before or after pos and its length in UTF-16 units.
+    const auto before = [&text](qsizetype i) -> std::pair<char32_t, qsizetype> {
+        if (i >= 2 && text[i - 1].isLowSurrogate() && text[i - 2].isHighSurrogate())
+            return {QChar::surrogateToUcs4(text[i - 2], text[i - 1]), 2};
+        return {text[i - 1].unicode(), 1};
+    };
+    const auto after = [&text](qsizetype i) -> std::pair<char32_t, qsizetype> {
+        if (i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate())
+            return {QChar::surrogateToUcs4(text[i], text[i + 1]), 2};
+        return {text[i].unicode(), 1};
+    };
+    if (delta < 0) {
+        while (pos > 0 && classes.Of(before(pos).first) == WordClass::Blank)
+            pos -= before(pos).second;
+        if (pos > 0) {
+            const WordClass start = classes.Of(before(pos).first);
+            while (pos > 0 && classes.Of(before(pos).first) == start)
+                pos -= before(pos).second;
+        }
+        return pos;
+    }
+    if (pos < text.size()) {
+        const WordClass start = classes.Of(after(pos).first);
+        while (pos < text.size() && classes.Of(after(pos).first) == start)
+            pos += after(pos).second;
+    }
+    while (pos < text.size() && classes.Of(after(pos).first) == WordClass::Blank)
+        pos += after(pos).second;
+    return pos;
+}
+
 TextPlace PlaceOfOffset(const std::vector<qsizetype>& starts, const QString& text, qsizetype offset)
 {
     if (starts.empty())

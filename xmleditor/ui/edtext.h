@@ -244,6 +244,24 @@ qsizetype FindInText(const QString& text, const QString& what, qsizetype from, b
 // none.
 QString WordAt(const QString& text, qsizetype offset);
 
+// The classes the editing control sorts characters into for its word keys.
+// Below U+0080 the control's own sets decide (wordChars, blankChars: the
+// characters it counts as word characters and as blanks; CR and LF are line
+// breaks, any other one punctuation); above, the character's Unicode category
+// (a letter, digit or mark is a word character, a line or paragraph
+// separator a line break, a space, control, format or unassigned character a
+// blank, the rest punctuation).
+enum class WordClass { Blank, LineBreak, Word, Punctuation };
+struct WordClasses {
+    QByteArray wordChars, blankChars;
+    WordClass Of(char32_t c) const;
+};
+// Where the control's word keys stop from pos: backwards (delta < 0) over
+// blanks and then over characters of one class; forwards over characters of
+// the class at pos and then over blanks. A pair of surrogates is one
+// character.
+qsizetype NextWordStart(QStringView text, qsizetype pos, int delta, const WordClasses& classes);
+
 // Command line. NextParam takes the parameter that starts at pos (blanks and
 // a pair of quotes before it skipped; quotes inside dropped) and moves pos
 // behind it; at most 4096 characters are collected.

@@ -365,7 +365,7 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
         const QsciCommand* bound =
             mMemo->standardCommands()->boundTo(key->key() | int(key->modifiers() & ~Qt::KeypadModifier));
         if (bound && (bound->command() == QsciCommand::Tab || bound->command() == QsciCommand::Backtab
-                      || LineCommandOf(key) != 0)) {
+                      || KeyCommandOf(key) != 0)) {
             event->accept();
             return true;
         }
@@ -374,6 +374,14 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (TypeKey(key))
             return true;
+        if (!mInPieces && !mMemo->isReadOnly() && KeyCommandOf(key) != 0) {
+            // The control's command a step of its own: a deletion it would
+            // join to the keys before or after it.
+            mMemo->beginUndoAction();
+            static_cast<QObject*>(mMemo)->event(event);
+            mMemo->endUndoAction();
+            return true;
+        }
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !mMemo->isReadOnly()
             && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             // The new line and the indentation the control gives it: one step.
@@ -1516,9 +1524,9 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
     if (mInPieces) {
         // The control's line commands, on the document's own lines (a copy
         // of lines edits nothing and is made in a read-only document too).
-        const int command = LineCommandOf(key);
+        const int command = KeyCommandOf(key);
         if (command != 0 && (!mReadOnly || command == QsciScintillaBase::SCI_LINECOPY)) {
-            RunLineCommand(command);
+            RunKeyCommand(command);
             return true;
         }
     }
@@ -1665,7 +1673,7 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
     return true;
 }
 
-int TChildEditForm::LineCommandOf(const QKeyEvent* key) const
+int TChildEditForm::KeyCommandOf(const QKeyEvent* key) const
 {
     const QsciCommand* command = mMemo->standardCommands()->boundTo(
         key->key() | int(key->modifiers() & ~Qt::KeypadModifier));
@@ -1678,13 +1686,19 @@ int TChildEditForm::LineCommandOf(const QKeyEvent* key) const
     case QsciCommand::LineCopy:
     case QsciCommand::LineDelete:
     case QsciCommand::LineTranspose:
+    case QsciCommand::DeleteWordLeft:
+    case QsciCommand::DeleteWordRight:
+    case QsciCommand::DeleteLineLeft:
+    case QsciCommand::DeleteLineRight:
+    case QsciCommand::SelectionLowerCase:
+    case QsciCommand::SelectionUpperCase:
         return int(command->command());
     default:
         return 0;
     }
 }
 
-void TChildEditForm::RunLineCommand(int command)
+void TChildEditForm::RunKeyCommand(int command)
 {
     const QString& text = mWholeText;
     const qsizetype anchor = PiecesAnchor(), caret = PiecesCaret();
@@ -1694,7 +1708,50 @@ void TChildEditForm::RunLineCommand(int command)
     const auto startOf = [&](int line) {
         return line < int(mLineStarts.size()) ? mLineStarts[std::size_t(line)] : text.size();
     };
+    // An offset after a deletion of [from, to), as the control moves it.
+    const auto movedBy = [](qsizetype o, qsizetype from, qsizetype to) {
+        return o <= from ? o : o >= to ? o - (to - from) : from;
+    };
     switch (command) {
+    case QsciScintillaBase::SCI_DELWORDLEFT:
+    case QsciScintillaBase::SCI_DELLINELEFT: {
+        // Back from the caret to the start of its word or line; the anchor
+        // stays where the deletion leaves it.
+        const qsizetype from = command == QsciScintillaBase::SCI_DELWORDLEFT
+                                   ? NextWordStart(text, caret, -1, WordClassesOfControl())
+                                   : startOf(lineOf(caret));
+        ReplaceText(from, caret, QString(), movedBy(anchor, from, caret), from);
+        return;
+    }
+    case QsciScintillaBase::SCI_DELWORDRIGHT:
+    case QsciScintillaBase::SCI_DELLINERIGHT: {
+        // The selection given up; on from the caret to the next word or to
+        // the end of its line.
+        const qsizetype to = command == QsciScintillaBase::SCI_DELWORDRIGHT
+                                 ? NextWordStart(text, caret, 1, WordClassesOfControl())
+                                 : LineTextEnd(mLineStarts, text, lineOf(caret));
+        ReplaceText(caret, to, QString(), caret, caret);
+        return;
+    }
+    case QsciScintillaBase::SCI_LOWERCASE:
+    case QsciScintillaBase::SCI_UPPERCASE: {
+        // The selection in the other case, as the control changes it: its
+        // Latin letters A to Z, any other character as it is. It stays
+        // selected; no step when nothing changes.
+        const bool upper = command == QsciScintillaBase::SCI_UPPERCASE;
+        QString changed = text.mid(lo, hi - lo);
+        bool any = false;
+        for (QChar& ch : changed) {
+            const char16_t c = ch.unicode();
+            if (upper ? (c >= u'a' && c <= u'z') : (c >= u'A' && c <= u'Z')) {
+                ch = QChar(upper ? c - u'a' + u'A' : c - u'A' + u'a');
+                any = true;
+            }
+        }
+        if (any)
+            ReplaceText(lo, hi, changed, anchor, caret);
+        return;
+    }
     case QsciScintillaBase::SCI_SELECTIONDUPLICATE:
     case QsciScintillaBase::SCI_LINEDUPLICATE: {
         // The selection after itself; without one, the caret's line after
@@ -1725,8 +1782,7 @@ void TChildEditForm::RunLineCommand(int command)
     case QsciScintillaBase::SCI_LINEDELETE: {
         const int line = lineOf(caret);
         const qsizetype from = startOf(line), to = startOf(line + 1);
-        const auto moved = [&](qsizetype o) { return o <= from ? o : o >= to ? o - (to - from) : from; };
-        ReplaceText(from, to, QString(), moved(anchor), moved(caret));
+        ReplaceText(from, to, QString(), movedBy(anchor, from, to), movedBy(caret, from, to));
         return;
     }
     case QsciScintillaBase::SCI_LINETRANSPOSE: {
@@ -1757,6 +1813,19 @@ void TChildEditForm::RunLineCommand(int command)
     default:
         return;
     }
+}
+
+WordClasses TChildEditForm::WordClassesOfControl() const
+{
+    // The control's own sets below U+0080, read by length: a NUL among them
+    // counts.
+    const auto charsOf = [this](unsigned int message) {
+        QByteArray chars(256, '\0');
+        const long n = mMemo->SendScintilla(message, 0UL, chars.data());
+        chars.truncate(std::clamp<long>(n, 0, 256));
+        return chars;
+    };
+    return {charsOf(QsciScintillaBase::SCI_GETWORDCHARS), charsOf(QsciScintillaBase::SCI_GETWHITESPACECHARS)};
 }
 
 void TChildEditForm::IndentSelectedLines(bool forwards)
@@ -1817,6 +1886,21 @@ bool TChildEditForm::TypeText(const QString& typed)
             return false;
     }
     const std::size_t steps = mWholeUndo.size();
+    if (mInPieces && mMemo->overwriteMode() && typed != QLatin1String(">") && PiecesAnchor() == PiecesCaret()) {
+        // Overtype: each character typed takes the place of the one after
+        // the caret, a pair of surrogates being one, until the line ends.
+        const qsizetype caret = PiecesCaret();
+        const qsizetype lineEnd = LineTextEnd(mLineStarts, mWholeText, PlaceOfOffset(mLineStarts, mWholeText, caret).line);
+        qsizetype end = caret;
+        for (qsizetype i = 0; i < typed.size() && end < lineEnd; ++i) {
+            if (typed[i].isHighSurrogate() && i + 1 < typed.size() && typed[i + 1].isLowSurrogate())
+                ++i;
+            end += mWholeText[end].isHighSurrogate() && end + 1 < lineEnd && mWholeText[end + 1].isLowSurrogate() ? 2 : 1;
+        }
+        const qsizetype after = caret + typed.size();
+        ReplaceText(caret, end, typed, after, after);
+        return true;
+    }
     ReplaceSelection(typed, true);
     if (typed == QLatin1String(">")) {
         // The ">" and the end tag after it: one step.

@@ -242,12 +242,15 @@ private:
     // Text typed (by a key or an input method) in place of the selection.
     bool TypeText(const QString& typed);
     // The command of the control's own key map bound to a key, when it is
-    // one of the line commands done here for a text shown in pieces; 0
-    // otherwise.
-    int LineCommandOf(const QKeyEvent* key) const;
+    // one of the commands done here for a text shown in pieces (the line
+    // commands, the deletions of a word or part of a line, the case of the
+    // selection); 0 otherwise.
+    int KeyCommandOf(const QKeyEvent* key) const;
     // Runs such a command on the document's own text, as the control runs
-    // it on its lines: one step.
-    void RunLineCommand(int command);
+    // it on its own: one step.
+    void RunKeyCommand(int command);
+    // The classes the control's word keys read characters by.
+    WordClasses WordClassesOfControl() const;
     // Tab (indent) or Shift+Tab over a selection of several lines of the
     // text shown in pieces: each line it touches indented by one step.
     void IndentSelectedLines(bool forwards);

@@ -776,5 +776,40 @@ TEST(EdText, EditsAtABorderOfPiecesKeepTheOtherBorders)
     }
 }
 
+// Where the control's word keys stop: its own sets below U+0080 (NUL and
+// tab blanks here), the Unicode category above; a pair of surrogates is one
+// character and a line break a class of its own.
+TEST(EdTextWords, NextWordStartByClass)
+{
+    WordClasses classes;
+    classes.wordChars = QByteArrayLiteral("_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    for (char c = 0; c <= ' '; ++c)
+        if (c != '\r' && c != '\n')
+            classes.blankChars += c;
+    const QString text = QString::fromUtf16(u"6 сек\U0001F600\U0001F600же\u0301") + QChar(0) + QChar(0)
+                         + QString::fromUtf16(u"y«»\u00a0\r\n\t_1\U00010400");
+    // 6 0, blank 1, сек 2..4, two pairs 5..8, же and its mark 9..11, NUL 12
+    // and 13, y 14, «» 15..16, no-break space 17, CR LF 18..19, tab 20, _1 21..22,
+    // a letter beyond U+FFFF 23..24.
+    struct Case {
+        qsizetype pos;
+        int delta;
+        qsizetype expected;
+    } const cases[] = {
+        {5, -1, 2},  {2, -1, 0},   {9, -1, 5},   {14, -1, 9},  {18, -1, 15}, {20, -1, 18}, {25, -1, 21},
+        {0, -1, 0},  {0, 1, 2},    {2, 1, 5},    {5, 1, 9},    {9, 1, 14},   {15, 1, 18},  {18, 1, 21},
+        {21, 1, 25}, {25, 1, 25},  {7, 1, 9},    {13, -1, 9},
+    };
+    ASSERT_EQ(text.size(), 25);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pos * 10 + c.delta);
+        EXPECT_EQ(NextWordStart(text, c.pos, c.delta, classes), c.expected);
+    }
+    EXPECT_EQ(classes.Of(0x2028), WordClass::LineBreak);
+    EXPECT_EQ(classes.Of(0x200B), WordClass::Blank);
+    EXPECT_EQ(classes.Of(0x0663), WordClass::Word);
+    EXPECT_EQ(classes.Of(0x7F), WordClass::Punctuation);
+}
+
 } // namespace
 } // namespace vz::qxed

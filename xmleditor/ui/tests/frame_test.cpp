@@ -12,6 +12,7 @@
 #include "xmleditor/ui/ui_searchresults.h"
 #include "xmleditor/xml/dtdmodel.h"
 
+#include <Qsci/qscicommandset.h>
 #include <Qsci/qscilexerxml.h>
 #include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
@@ -1640,6 +1641,137 @@ TEST_F(FrameTest, LineKeysTabAndDeclarationAlikeInPieces)
     }
 }
 
+// The control's keys that delete a word or the rest of a line, change the
+// case of the selection, and typing over the text with overtype on (Insert)
+// edit a text shown in pieces as the control edits it shown whole: the same
+// text, selection and state, one step Undo takes back (none when nothing
+// changes), found by the control's key map (a key bound anew follows) and
+// before the frame's shortcuts (Shift+Ctrl+U is Decrease Indent too).
+TEST_F(FrameTest, WordCaseAndOvertypeKeysAlikeInPieces)
+{
+    QString longLine = QStringLiteral("  <l>");
+    while (longLine.size() < 2500)
+        longLine += QString::fromUtf16(u"ж <i v=\"6 %\"/>\U0001F600 ");
+    // Word classes: a letter with its combining mark, NUL a blank,
+    // characters beyond U+FFFF and guillemets punctuation.
+    const QString mixed = QString::fromUtf16(u"x\U0001F600\U0001F600же\u0301") + QChar(0) + QChar(0)
+                          + QString::fromUtf16(u"y«»z");
+    const QString lines[] = {QStringLiteral("<r>"), QString::fromUtf16(u"<B>6 сек Ёж</B>"), mixed, longLine,
+                             QStringLiteral("</r>")};
+    const QString text = QStringList(std::begin(lines), std::end(lines)).join(QStringLiteral("\r\n"));
+    // The text with line l made into what.
+    const auto with = [&lines](int l, const QString& what) {
+        QStringList all(std::begin(lines), std::end(lines));
+        all[l] = what;
+        return all.join(QStringLiteral("\r\n"));
+    };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shiftCtrl = Qt::ControlModifier | Qt::ShiftModifier,
+                                ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    struct Case {
+        const char* name;
+        TextPlace anchor, caret;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString expected;
+        TextPlace anchorAfter, caretAfter;
+        bool overtype = false;
+        QString typed = {};
+        int boundTo = 0;   // a command of the control bound to the key first
+    };
+    const Case cases[] = {
+        {"Ctrl+Backspace deletes the Cyrillic word before the caret", {1, 8}, {1, 8}, Qt::Key_Backspace, ctrl,
+         with(1, QString::fromUtf16(u"<B>6  Ёж</B>")), {1, 5}, {1, 5}},
+        {"Ctrl+Backspace keeps the anchor", {1, 1}, {1, 8}, Qt::Key_Backspace, ctrl,
+         with(1, QString::fromUtf16(u"<B>6  Ёж</B>")), {1, 1}, {1, 5}},
+        {"Ctrl+Backspace takes characters beyond U+FFFF as one class", {2, 5}, {2, 5}, Qt::Key_Backspace, ctrl,
+         with(2, u'x' + mixed.mid(5)), {2, 1}, {2, 1}},
+        {"Ctrl+Backspace at a line's start takes its line break", {2, 0}, {2, 0}, Qt::Key_Backspace, ctrl,
+         QStringList({lines[0], lines[1] + lines[2], lines[3], lines[4]}).join(QStringLiteral("\r\n")), {1, 15},
+         {1, 15}},
+        {"Ctrl+Delete deletes the word and the blank after it", {1, 3}, {1, 3}, Qt::Key_Delete, ctrl,
+         with(1, QString::fromUtf16(u"<B>сек Ёж</B>")), {1, 3}, {1, 3}},
+        {"Ctrl+Delete gives up the selection", {1, 0}, {1, 3}, Qt::Key_Delete, ctrl,
+         with(1, QString::fromUtf16(u"<B>сек Ёж</B>")), {1, 3}, {1, 3}},
+        {"Ctrl+Delete takes a combining mark with its word and NUL as a blank", {2, 5}, {2, 5}, Qt::Key_Delete, ctrl,
+         with(2, mixed.left(5) + mixed.mid(10)), {2, 5}, {2, 5}},
+        {"Shift+Ctrl+Backspace deletes back to the line's start", {3, 5}, {3, 5}, Qt::Key_Backspace, shiftCtrl,
+         with(3, longLine.mid(5)), {3, 0}, {3, 0}},
+        {"Shift+Ctrl+Backspace keeps the anchor", {4, 2}, {3, 5}, Qt::Key_Backspace, shiftCtrl,
+         with(3, longLine.mid(5)), {4, 2}, {3, 0}},
+        {"Shift+Ctrl+Delete deletes to the line's end and gives up the selection", {4, 2}, {3, 5}, Qt::Key_Delete,
+         shiftCtrl, with(3, longLine.left(5)), {3, 5}, {3, 5}},
+        {"Ctrl+U lowercases Latin letters only", {1, 15}, {1, 0}, Qt::Key_U, ctrl,
+         with(1, QString::fromUtf16(u"<b>6 сек Ёж</b>")), {1, 15}, {1, 0}},
+        {"Shift+Ctrl+U uppercases Latin letters only", {2, 0}, {2, 14}, Qt::Key_U, shiftCtrl,
+         with(2, QString::fromUtf16(u"X\U0001F600\U0001F600же\u0301") + QChar(0) + QChar(0) + QString::fromUtf16(u"Y«»Z")),
+         {2, 0}, {2, 14}},
+        {"Shift+Ctrl+U changing nothing is no step", {1, 0}, {1, 3}, Qt::Key_U, shiftCtrl, text, {1, 0}, {1, 3}},
+        {"a key bound anew to lowercase", {1, 4}, {1, 0}, Qt::Key_W, ctrlAlt,
+         with(1, QString::fromUtf16(u"<b>6 сек Ёж</B>")), {1, 4}, {1, 0}, false, {}, QsciCommand::SelectionLowerCase},
+        {"a key bound anew to delete a word", {1, 8}, {1, 8}, Qt::Key_W, ctrlAlt,
+         with(1, QString::fromUtf16(u"<B>6  Ёж</B>")), {1, 5}, {1, 5}, false, {}, QsciCommand::DeleteWordLeft},
+        {"overtype replaces a character beyond U+FFFF", {2, 1}, {2, 1}, Qt::Key_Q, Qt::NoModifier,
+         with(2, u'x' + QString(u'q') + mixed.mid(3)), {2, 2}, {2, 2}, true, QStringLiteral("q")},
+        {"overtype replaces a combining mark alone", {2, 7}, {2, 7}, Qt::Key_Q, Qt::NoModifier,
+         with(2, mixed.left(7) + u'q' + mixed.mid(8)), {2, 8}, {2, 8}, true, QStringLiteral("q")},
+        {"overtype replaces a NUL", {2, 8}, {2, 8}, Qt::Key_Q, Qt::NoModifier,
+         with(2, mixed.left(8) + u'q' + mixed.mid(9)), {2, 9}, {2, 9}, true, QStringLiteral("q")},
+        {"overtype at a line's end adds", {1, 15}, {1, 15}, Qt::Key_Q, Qt::NoModifier, with(1, lines[1] + u'q'),
+         {1, 16}, {1, 16}, true, QStringLiteral("q")},
+        {"overtype with a selection replaces the selection only", {2, 0}, {2, 1}, Qt::Key_Q, Qt::NoModifier,
+         with(2, u'q' + mixed.mid(1)), {2, 1}, {2, 1}, true, QStringLiteral("q")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Out {
+            QString status;
+            bool accepted = false;
+        } out[2];
+        for (const bool inPieces : {true, false}) {
+            SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+            TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+            ASSERT_EQ(doc->ShownInPieces(), inPieces);
+            if (c.boundTo != 0)
+                doc->Editor()->standardCommands()->find(QsciCommand::Command(c.boundTo))->setKey(c.key | int(c.modifiers));
+            if (c.overtype)
+                Press(doc, Qt::Key_Insert, Qt::NoModifier);
+            doc->SelectPlaces(c.anchor, c.caret);
+            Out& o = out[inPieces ? 0 : 1];
+            if (c.typed.isEmpty()) {
+                // The shortcut map asks the control first.
+                QKeyEvent override(QEvent::ShortcutOverride, c.key, c.modifiers, QString());
+                override.ignore();
+                QCoreApplication::sendEvent(doc->Editor(), &override);
+                o.accepted = override.isAccepted();
+                EXPECT_TRUE(o.accepted);
+                Press(doc, c.key, c.modifiers);
+            } else {
+                Type(doc, c.key, c.typed);
+            }
+            EXPECT_EQ(doc->EditorText(), c.expected);
+            EXPECT_EQ(doc->AnchorPlace(), c.anchorAfter);
+            EXPECT_EQ(doc->CaretPlace(), c.caretAfter);
+            frame->RefreshActiveDocument();
+            o.status = frame->StatusText(1) + u' ' + frame->StatusText(2);
+            const bool changed = c.expected != text;
+            EXPECT_EQ(doc->IsModified(), changed);
+            EXPECT_EQ(doc->CanUndo(), changed);
+            if (changed) {
+                // One step.
+                doc->Undo();
+                EXPECT_EQ(doc->EditorText(), text);
+                EXPECT_FALSE(doc->IsModified());
+                doc->Redo();
+                EXPECT_EQ(doc->EditorText(), c.expected);
+            }
+            doc->SetModified(false);
+            frame->Action(QStringLiteral("actFileClose"))->trigger();
+            Settle();
+        }
+        EXPECT_EQ(out[0].status, out[1].status);
+    }
+}
+
 // Random documents with Cyrillic, characters beyond U+FFFF, NUL, tabs and
 // every kind of line break, one line of them long enough for several
 // pieces: each key and command, run on the text shown in pieces and on the
@@ -1664,12 +1796,16 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
         return t;
     };
     enum Op { kType, kBack, kDelete, kReturn, kTab, kCloseTag, kPaste, kCut, kFind, kReplaceUp, kLineKey, kBackTab,
-              kDeclaration, kOps };
+              kDeclaration, kOvertype, kOps };
     // The control's own keys for lines: duplicate, cut, transpose, delete
-    // and copy.
+    // and copy; for deleting a word or the rest of a line either way; for
+    // the case of the selection.
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shiftCtrl = Qt::ControlModifier | Qt::ShiftModifier;
     const std::pair<int, Qt::KeyboardModifiers> lineKeys[] = {
-        {Qt::Key_D, Qt::ControlModifier}, {Qt::Key_L, Qt::ControlModifier}, {Qt::Key_T, Qt::ControlModifier},
-        {Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier}, {Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier}};
+        {Qt::Key_D, ctrl},         {Qt::Key_L, ctrl},         {Qt::Key_T, ctrl},
+        {Qt::Key_L, shiftCtrl},    {Qt::Key_T, shiftCtrl},    {Qt::Key_Backspace, ctrl},
+        {Qt::Key_Delete, ctrl},    {Qt::Key_Backspace, shiftCtrl}, {Qt::Key_Delete, shiftCtrl},
+        {Qt::Key_U, ctrl},         {Qt::Key_U, shiftCtrl}};
     const QString typedTexts[] = {QStringLiteral("q"), QString::fromUtf16(u"ж"), QString::fromUtf16(u"\U0001F600"),
                                   QStringLiteral(">")};
     struct Step {
@@ -1731,7 +1867,7 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                         Commit(doc, typed);
                     else
                         Type(doc, typed == QLatin1String(">") ? Qt::Key_Greater : Qt::Key_A, typed);
-                    if (typed != QLatin1String(">"))
+                    if (typed != QLatin1String(">") && !doc->Editor()->overwriteMode())
                         expected = before.left(lo) + typed + before.mid(hi);
                     break;
                 }
@@ -1771,6 +1907,10 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                 case kBackTab:
                     Press(doc, Qt::Key_Backtab, Qt::ShiftModifier);
                     break;
+                case kOvertype:
+                    // Insert turns overtype on or off for the keys after it.
+                    Press(doc, Qt::Key_Insert, Qt::NoModifier);
+                    break;
                 case kLineKey: {
                     const auto& [key, modifiers] = lineKeys[p.pick % std::size(lineKeys)];
                     if (key == Qt::Key_L) {
@@ -1780,6 +1920,14 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                         const qsizetype to = last < starts.size() ? starts[last] : before.size();
                         if (LongestLine(before.mid(starts[std::size_t(first)], to - starts[std::size_t(first)])).length
                             > 100)
+                            continue;
+                    }
+                    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && modifiers == shiftCtrl) {
+                        // Also when what is left of the caret's line is long.
+                        const TextPlace place = PlaceOfOffset(starts, before, c);
+                        const qsizetype length =
+                            LineTextEnd(starts, before, place.line) - starts[std::size_t(place.line)];
+                        if (length > 100 && (key == Qt::Key_Delete ? place.column : length - place.column) <= 100)
                             continue;
                     }
                     Press(doc, key, modifiers);
@@ -1876,7 +2024,16 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                 steps[inPieces ? 0 : 1].push_back(st);
                 if (!inPieces) {
                     const Step& q = steps[0][steps[1].size() - 1];
-                    ASSERT_EQ(st.text, q.text) << "operation " << p.op;
+                    if (st.text != q.text) {
+                        qsizetype d = 0;
+                        while (d < st.text.size() && d < q.text.size() && st.text[d] == q.text[d])
+                            ++d;
+                        ADD_FAILURE() << "operation " << p.op << " pick " << p.pick << " at " << lo << ".." << hi
+                                      << " whole: " << QStringView(st.text).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData()
+                                      << " pieces: " << QStringView(q.text).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData()
+                                      << " before: " << QStringView(before).mid(std::max<qsizetype>(0, d - 8), 16).toString().toUtf8().toHex(' ').constData();
+                        return;
+                    }
                     EXPECT_EQ(st.anchor, q.anchor) << "operation " << p.op;
                     EXPECT_EQ(st.caret, q.caret) << "operation " << p.op;
                     EXPECT_EQ(st.modified, q.modified) << "operation " << p.op;
