@@ -102,6 +102,24 @@ protected:
         }
     }
 
+    // The status bar's place and state fields as the active document gives them.
+    QString Status()
+    {
+        frame->RefreshActiveDocument();
+        return frame->StatusText(1) + u' ' + frame->StatusText(2);
+    }
+
+    // The edit that made `after` of `before` was one step: Undo gives the
+    // text back unmodified, Redo the edit again.
+    static void ExpectOneStep(TChildEditForm* doc, const QString& before, const QString& after)
+    {
+        doc->Undo();
+        EXPECT_EQ(doc->EditorText(), before);
+        EXPECT_FALSE(doc->IsModified());
+        doc->Redo();
+        EXPECT_EQ(doc->EditorText(), after);
+    }
+
     bool Enabled(const char* action) { return frame->Action(QString::fromLatin1(action))->isEnabled(); }
     bool Checked(const char* action) { return frame->Action(QString::fromLatin1(action))->isChecked(); }
 
@@ -1619,17 +1637,11 @@ TEST_F(FrameTest, LineKeysTabAndDeclarationAlikeInPieces)
             o.anchor = doc->AnchorPlace();
             o.caret = doc->CaretPlace();
             o.modified = doc->IsModified();
-            frame->RefreshActiveDocument();
-            o.status = frame->StatusText(1) + u' ' + frame->StatusText(2);
+            o.status = Status();
             EXPECT_EQ(o.text, c.expected);
             EXPECT_EQ(o.clipboard, c.clipboard);
             EXPECT_TRUE(o.modified);
-            // One step.
-            doc->Undo();
-            EXPECT_EQ(doc->EditorText(), text);
-            EXPECT_FALSE(doc->IsModified());
-            doc->Redo();
-            EXPECT_EQ(doc->EditorText(), c.expected);
+            ExpectOneStep(doc, text, c.expected);
             doc->SetModified(false);
             frame->Action(QStringLiteral("actFileClose"))->trigger();
             Settle();
@@ -1751,19 +1763,12 @@ TEST_F(FrameTest, WordCaseAndOvertypeKeysAlikeInPieces)
             EXPECT_EQ(doc->EditorText(), c.expected);
             EXPECT_EQ(doc->AnchorPlace(), c.anchorAfter);
             EXPECT_EQ(doc->CaretPlace(), c.caretAfter);
-            frame->RefreshActiveDocument();
-            o.status = frame->StatusText(1) + u' ' + frame->StatusText(2);
+            o.status = Status();
             const bool changed = c.expected != text;
             EXPECT_EQ(doc->IsModified(), changed);
             EXPECT_EQ(doc->CanUndo(), changed);
-            if (changed) {
-                // One step.
-                doc->Undo();
-                EXPECT_EQ(doc->EditorText(), text);
-                EXPECT_FALSE(doc->IsModified());
-                doc->Redo();
-                EXPECT_EQ(doc->EditorText(), c.expected);
-            }
+            if (changed)
+                ExpectOneStep(doc, text, c.expected);
             doc->SetModified(false);
             frame->Action(QStringLiteral("actFileClose"))->trigger();
             Settle();
@@ -1983,8 +1988,7 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                 st.canRedo = doc->CanRedo();
                 st.clipboard = QApplication::clipboard()->text();
                 st.asked = asked;
-                frame->RefreshActiveDocument();
-                st.status = frame->StatusText(1) + u' ' + frame->StatusText(2);
+                st.status = Status();
                 if (st.text != before) {
                     doc->Undo();
                     st.undone = doc->EditorText();
