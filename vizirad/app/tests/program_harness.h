@@ -7,7 +7,7 @@
 //     MakeProgram();                       // windows, wiring, services
 //     auto* c = AddController('E', 1, "Sim"); // listed in Vizirad.ini
 //     Start();                             // the main window's start-up
-//     TFPicCtr* view = View(0); WaitPolled(*view);
+//     TFPicCtr* view = View(0); WaitEveryViewRead();
 //     int rc = RunLoop([&] { ... });       // the message loop, as main() runs it
 //     Restart();                           // a new program from the files left
 #include "platform/ini/ini_file.h"
@@ -378,6 +378,19 @@ protected:
         for (int i = 0; i < Main().ViewCount(); ++i)
             views.push_back(View(i));
         return views;
+    }
+
+    // Waits until the state block of every controller view has been read.
+    bool WaitEveryViewRead(int limitMs = 60000)
+    {
+        return WaitUntil(
+            [&] {
+                for (TFPicCtr* v : Views())
+                    if (v && (!v->Blocks[0] || !v->Blocks[0]->IsValid()))
+                        return false;
+                return true;
+            },
+            limitMs);
     }
 
     // Waits until the simulator has served `count` more exchanges.

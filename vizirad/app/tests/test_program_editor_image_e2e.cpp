@@ -90,8 +90,7 @@ protected:
         ASSERT_EQ(Main().ViewCount(), 2);
         view = View(0);
         ASSERT_TRUE(view);
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid() && View(1)->Blocks[0]->IsValid(); },
-                                           60000))
+        ASSERT_TRUE(WaitEveryViewRead())
             << "the controllers were never read";
     }
 

@@ -148,8 +148,7 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
     ASSERT_EQ(Main().ViewCount(), 2);
     view = View(0);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid() && View(1)->Blocks[0]->IsValid(); },
-                                       60000))
+    ASSERT_TRUE(WaitEveryViewRead())
         << "the controllers were never read";
     op.controller = target;
     TFSetGrid& editor = program->Editor();
