@@ -580,6 +580,9 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
         int col;
         int param;
         QStringList words;
+        // The words the values 0, 1 ... must show: the boiler rooms' by
+        // their row, the others' the known list the cell shows.
+        QStringList want;
         // The image's byte the value lies in and its bits there (found
         // by the bytes the values change), where the cell has one.
         std::optional<size_t> at;
@@ -653,8 +656,9 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
         if (!block || block == view->AuditBlock)
             continue;
         SCOPED_TRACE(block->Caption.toStdString());
-        const std::vector<Enum> enums = enumsOf(*block);
-        for (const Enum& e : enums) {
+        std::vector<Enum> enums = enumsOf(*block);
+        for (Enum& e : enums) {
+            e.want = e.words;
             SCOPED_TRACE(caption(*block, e).toStdString());
             EXPECT_TRUE(std::find(std::begin(kWordLists), std::end(kWordLists), e.words) != std::end(kWordLists))
                 << "a list of no known words: " << e.words.join(QStringLiteral(" / ")).toStdString();
@@ -666,6 +670,7 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
             }
             if (rows && (WordsByRow(family) || rows == &kEquipmentBits)) {
                 EXPECT_EQ(e.words, *rows->words);
+                e.want = *rows->words;
             }
         }
 
@@ -708,12 +713,12 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
         }
         size_t longest = 0;
         for (const Enum* e : picked)
-            longest = std::max<size_t>(longest, size_t(e->words.size()));
+            longest = std::max<size_t>(longest, size_t(e->want.size()));
         for (size_t k = 0; k < longest; ++k) {
             SCOPED_TRACE("word " + std::to_string(k));
             std::vector<const Enum*> sent;
             for (const Enum* e : picked) {
-                if (k >= size_t(e->words.size()))
+                if (k >= size_t(e->want.size()))
                     continue;
                 SCOPED_TRACE(caption(*block, *e).toStdString());
                 const int r = e->param + 1;
@@ -727,7 +732,20 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
                     ++listsSeen;
                     EXPECT_EQ(offered, e->words) << "the list offers other words than the cell shows";
                 }
-                emit list.activated(int(k));
+                // The operator picks the word of value k where the list has
+                // it (a word the list holds twice: its k-th place's
+                // occurrence).
+                const QString& word = e->want[qsizetype(k)];
+                const qsizetype before = e->want.mid(0, qsizetype(k)).count(word);
+                qsizetype at = -1;
+                for (qsizetype i = 0, seen = 0; i < offered.size() && at < 0; ++i)
+                    if (offered[i] == word && seen++ == before)
+                        at = i;
+                if (at < 0) {
+                    ADD_FAILURE() << "the list offers no \"" << word.toStdString() << "\"";
+                    continue;
+                }
+                emit list.activated(int(at));
                 sent.push_back(e);
             }
             if (sent.empty())
@@ -758,7 +776,7 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
             const std::map<size_t, uint8_t> bytes = BytesWritten(controller, writesFrom, *block);
             for (const Enum* e : sent)
                 EXPECT_TRUE(holds(*e, bytes.at(*e->at)))
-                    << caption(*block, *e).toStdString() << " \"" << e->words[qsizetype(k)].toStdString()
+                    << caption(*block, *e).toStdString() << " \"" << e->want[qsizetype(k)].toStdString()
                     << "\" reached the controller as " << int(bytes.at(*e->at) & e->mask);
         }
     }
