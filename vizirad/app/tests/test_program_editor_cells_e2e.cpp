@@ -7,7 +7,9 @@
 // send would carry), and a value the operator gives through it reaches
 // the controller as the codec stores it after "Запись в контроллер".
 // A send carries the bytes of every cell the operator left as the image
-// holds them, whatever the cell's text reads back as.
+// holds them, whatever the cell's text reads back as. Every cell that
+// shows words shows a known list from its first word, its list offers
+// those words, and each word picked reaches the controller as its value.
 #include "vizirad/app/demo_site.h"
 #include "tools/ctlsim/families.h"
 #include "vizirad/app/tests/program_harness.h"
