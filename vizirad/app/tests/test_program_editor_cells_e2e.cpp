@@ -7,10 +7,13 @@
 // send would carry), and a value the operator gives through it reaches
 // the controller as the codec stores it after "Запись в контроллер".
 // A send carries the bytes of every cell the operator left as the image
-// holds them, whatever the cell's text reads back as.
+// holds them, whatever the cell's text reads back as. Every cell that
+// shows words shows a known list from its first word, its list offers
+// those words, and each word picked reaches the controller as its value.
 #include "vizirad/app/demo_site.h"
 #include "tools/ctlsim/families.h"
 #include "vizirad/app/tests/program_harness.h"
+#include "vizirad/views/plant/tests/boiler_words.h"
 
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
@@ -27,6 +30,7 @@
 #include <QPointer>
 #include <QSpinBox>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -198,6 +202,21 @@ protected:
             if (!g.RowHidden(r) && !g.EffectiveReadOnly(2, r) && CellWritable(block, 1, r - 1))
                 rows.push_back(r);
         return rows;
+    }
+
+    // Answers Yes to every question the program asks (a doubtful value
+    // too) until `done`; what was asked goes into `asked`.
+    bool YesUntil(const std::function<bool()>& done, QStringList& asked)
+    {
+        return testsupport::WaitUntil(
+            [&] {
+                for (QMessageBox* box : YesNoQuestions()) {
+                    asked << box->text();
+                    box->button(QMessageBox::Yes)->click();
+                }
+                return done();
+            },
+            60000);
     }
 
     void TearDown() override
@@ -487,15 +506,7 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
         };
         // A further question (a doubtful value) is answered Yes too.
         QStringList questions;
-        ASSERT_TRUE(testsupport::WaitUntil(
-            [&] {
-                for (QMessageBox* box : YesNoQuestions()) {
-                    questions << box->text();
-                    box->button(QMessageBox::Yes)->click();
-                }
-                return written();
-            },
-            60000))
+        ASSERT_TRUE(YesUntil(written, questions))
             << "the write never reached the controller; asked: " << questions.join(" / ").toStdString();
         const std::map<size_t, uint8_t> bytes = got();
         for (const Field& f : fields) {
@@ -507,6 +518,312 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
     }
     EXPECT_GT(rowsSeen, 0) << "no editable row in the family's tables";
 }
+
+// The word lists of the families' enumerations, each from its first
+// value: the words a row of any family may offer.
+const QStringList kWordLists[] = {
+    boiler::words::kStatus,     boiler::words::kLightStatus, boiler::words::kSystem,
+    boiler::words::kTank,       boiler::words::kGroupMode,   boiler::words::kBoilerProgramMode,
+    boiler::words::kWorkMode,   boiler::words::kLightMode,   boiler::words::kTakeFilling,
+    boiler::words::kBoilerKind, boiler::words::kOutputKind,  boiler::words::kSensorRange,
+    boiler::words::kOffOn,      boiler::words::kAutoManual,  boiler::words::kNoYes,
+    // The climate, water, irrigation and PC-hosted families'.
+    {"откл", "вкл", "авто"},
+    {"закрыты", "в минимуме", "авто"},
+    {"открыт", "закрыт", "авто"},
+    {"север", "юг"},
+    {"Откл", "Запуск", "Включен", "Подг. откл", "Авария датчика", "Внешняя авария"},
+    {"Не определено", "Запрет по заданию", "Нет запуска", "Нагрев", "Дезинфекция", "Нет дренажа", "Перегрев",
+     "Неисправен датчик", "Авария расхода", "Нет нагрева", "Авария рН"},
+    {"УФ откл", "Запрет по заданию", "Внешний запрет", "Вход бак пуст", "Выход бак полон", "Промывка фильтра",
+     "Нагрев ламп", "Дезинфекция", "Нет вкл ламп", "Низкая УФ мощность", "Нет расхода", "Авария рН",
+     "Авария сенсора"},
+    {"Не определен", "Запрет по заданию", "Внешний запрет", "Нет грязного дренажа", "Чистый дренаж заполнен",
+     "Промывка фильтра", "Подготовка рН", "Нагрев", "Дезинфекция", "Нет давления в системе", "Перегрев",
+     "Неисправен датчик", "Нет расхода", "Нет нагрева", "Авария рН"},
+    {"не зависит", "пасмурно", "солнечно", "Прогноз"},
+    {"_0-5V", "_4-20mA", "AD592", "DS18B20", "EC", "T_EC", "pH1", "pH2", "_0-3V", "Water", "Weight", "Sun"},
+    {"_0-5V", "_4-20mA", "AD592", "DS18B20", "EC", "T_EC", "pH1", "pH2", "_0-3V", "Water", "Weight", "Sun", "Flow"},
+    {"Выключен", "Включен", "Насос не выключать", "Зарезервировано", "Закрыт по условиям", "Закрыт по заданию",
+     "Держать по заданию", "Включен по заданию", "Включен по условиям", "Достигнут максимум", "Достигнут минимум",
+     "Зарезервировано", "Источники", "Источники тепла и СО2", "Расчеты", "Уставки расчетов", "Калибровки метео",
+     "Калибровка метео датчиков", "Калибровка тепличных датчиков", "Калибровки тепл", "Нет тепла", "Ручное",
+     "Мороз", "Возможно обмерзание", "Малый диапазон", "Нет максимума", "Предупреждения", ".", "Энергетика",
+     "Архив энергетики", "Внешняя авария", "Нет управления", "Нет измерения", "Шторм", "Зарезервировано",
+     "Зарезервировано", "Зарезервировано", "Зарезервировано", "Зарезервировано", "Зарезервировано"},
+    {".", "И ", "ИЛИ", "И НЕ", "ИЛИ НЕ"},
+    {".", "НЕТ"},
+    {"Время дня", "До восхода", "После восхода", "До заката", "После заката"},
+};
+
+// The families whose every enumeration the table of words names, row by
+// row; the PC-hosted controller's equipment bits besides.
+bool WordsByRow(const char* family)
+{
+    return std::string(family) == "boiler" || std::string(family) == "boilerIPC";
+}
+const boiler::words::Rows kEquipmentBits{"Конфигурация", 1, 6, 1, 0, &boiler::words::kNoYes};
+
+// Every enumeration of every table of the family, rows and columns: each
+// value shows a word of one of the known lists, in its order from the
+// list's first word (the boiler rooms' cells the very list their row
+// names, the PC-hosted controller's equipment bits "Нет" and "Да"); the
+// editor's list of the cell offers those words, and each word picked
+// reaches the controller as its value after "Запись в контроллер".
+TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
+{
+    const char* family = kViewFamilies[GetParam().index].name;
+    DemoSite site(sim);
+    ASSERT_NO_FATAL_FAILURE(StartFamily(site, GetParam().index));
+    ctlsim::Controller& controller = sim.controller(net);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+
+    struct Enum {
+        int col;
+        int param;
+        QStringList words;
+        // The words the values 0, 1 ... must show: the boiler rooms' by
+        // their row, the others' the known list the cell shows.
+        QStringList want;
+        // The image's byte the value lies in and its bits there (found
+        // by the bytes the values change), where the cell has one.
+        std::optional<size_t> at;
+        uint8_t mask = 0;
+    };
+    // The cells of the block that show words, with the words their values
+    // 0, 1 ... show; each value is put in as the editor's list puts it.
+    const auto enumsOf = [&](TBlock& block) {
+        std::vector<Enum> out;
+        const std::vector<uint8_t> kept(block.Image().begin(), block.Image().end());
+        const auto modified = block.Modified;
+        for (int param = 1; param <= block.ParamCount; ++param)
+            for (int col = 1; col <= block.ColCount; ++col) {
+                QString text;
+                try {
+                    block.Value(kModeFormat, col, param, text);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                // The cell's own facts where its table says them (a read
+                // may look at other cells on the way), else as the read
+                // left them.
+                CellFacts f = Cells();
+                if (block.SelectCell(col, param))
+                    f = Cells();
+                // An absent cell (a zone or a unit the controller has not)
+                // shows nothing.
+                if ((f.CellType != 20 && f.CellType != 21 && f.CellType != 29) || f.CellMin <= 0
+                    || block.ParamState(col, param) == 2)
+                    continue;
+                Enum e{col, param, {}};
+                const int n = f.CellType == 21 ? 2 : int(std::lround(f.CellMax - f.CellMin)) + 1;
+                std::vector<uint8_t> first;
+                for (int v = 0; v < n; ++v) {
+                    QString shown = QString::number(v);
+                    block.Value(kModeParse, col, param, shown);
+                    e.words << shown;
+                    const std::span<const uint8_t> image = block.Image();
+                    if (v == 0)
+                        first.assign(image.begin(), image.end());
+                    for (size_t i = 0; v == 1 && i < image.size(); ++i)
+                        if (image[i] != first[i] && !e.at) {
+                            e.at = i;
+                            e.mask = f.CellType == 21 ? uint8_t(image[i] ^ first[i]) : 0xFF;
+                        }
+                }
+                // A cell the view shows as one text whatever it holds (left
+                // empty, "-" for a sensor not wired, a row of another type
+                // than the facts a nested read left) shows no words.
+                if (std::all_of(e.words.begin(), e.words.end(), [&](const QString& w) { return w == e.words.front(); }))
+                    continue;
+                out.push_back(e);
+            }
+        std::copy(kept.begin(), kept.end(), block.Image().begin());
+        block.Modified = modified;
+        return out;
+    };
+    const auto caption = [](TBlock& block, const Enum& e) {
+        QString name;
+        block.Value(kModeFormat, 0, e.param, name);
+        return QStringLiteral("%1: %2, column %3").arg(block.ShortName, name).arg(e.col);
+    };
+
+    Main().EnableNetTimer(false);
+    struct PollsAgain {
+        TFMain& main;
+        ~PollsAgain() { main.EnableNetTimer(true); }
+    } pollsAgain{Main()};
+    int listsSeen = 0;
+    for (TBlock* block : view->Blocks) {
+        if (!block || block == view->AuditBlock)
+            continue;
+        SCOPED_TRACE(block->Caption.toStdString());
+        std::vector<Enum> enums = enumsOf(*block);
+        for (Enum& e : enums) {
+            e.want = e.words;
+            SCOPED_TRACE(caption(*block, e).toStdString());
+            EXPECT_TRUE(std::find(std::begin(kWordLists), std::end(kWordLists), e.words) != std::end(kWordLists))
+                << "a list of no known words: " << e.words.join(QStringLiteral(" / ")).toStdString();
+            const boiler::words::Rows* rows = boiler::words::For(block->ShortName, e.param, e.col);
+            if (std::string(family) == "climat857" && block->ShortName == QString::fromUtf8(kEquipmentBits.block))
+                rows = &kEquipmentBits;
+            if (WordsByRow(family) && block->Params) {
+                EXPECT_TRUE(rows) << "no words known for the cell";
+            }
+            if (rows && (WordsByRow(family) || rows == &kEquipmentBits)) {
+                EXPECT_EQ(e.words, *rows->words);
+                e.want = *rows->words;
+            }
+        }
+
+        // The lists of the tables the operator sends: not the state and
+        // its aliases, which the program reads at each poll.
+        if (enums.empty() || block->WriteLen == 0 || block == view->Blocks[0] || (block->Flags & kBlockAlias))
+            continue;
+        if (!block->IsValid()) {
+            bool read = false;
+            block->ReadFromController([&read] { read = true; });
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return read && block->IsValid(); }, 60000))
+                << "the block was never read";
+        }
+        Main().ShowBlockEditor(block);
+        if (Editor().ShownBlock() != block) {
+            const std::vector<QMessageBox*> asked = YesNoQuestions();
+            ASSERT_EQ(asked.size(), 1u);
+            asked.front()->button(QMessageBox::Yes)->click();
+        }
+        ASSERT_EQ(Editor().ShownBlock(), block);
+        if (!Editor().Action("aWriteToPort")->isEnabled())
+            continue;
+        GridModel& g = Editor().Grid();
+        // The cells the operator may pick a word for, and which a send
+        // carries.
+        std::vector<const Enum*> picked;
+        for (const Enum& e : enums) {
+            const int r = e.param + 1;
+            if (g.RowHidden(r) || g.EffectiveReadOnly(e.col + 1, r) || !CellWritable(*block, e.col, e.param))
+                continue;
+            if (!e.at || *e.at < block->WriteOffset || *e.at >= size_t(block->WriteOffset) + block->WriteLen)
+                continue;
+            // A cell on bits another list's cell takes too is left: which
+            // of their words a send carries is the two words' matter.
+            if (std::any_of(enums.begin(), enums.end(), [&](const Enum& o) {
+                    return &o != &e && o.at == e.at && (o.mask & e.mask) != 0;
+                }))
+                continue;
+            picked.push_back(&e);
+        }
+        size_t longest = 0;
+        for (const Enum* e : picked)
+            longest = std::max<size_t>(longest, size_t(e->want.size()));
+        for (size_t k = 0; k < longest; ++k) {
+            SCOPED_TRACE("word " + std::to_string(k));
+            std::vector<const Enum*> sent;
+            for (const Enum* e : picked) {
+                if (k >= size_t(e->want.size()))
+                    continue;
+                SCOPED_TRACE(caption(*block, *e).toStdString());
+                const int r = e->param + 1;
+                Click(e->col + 1, r);
+                QComboBox& list = Editor().ComboBox1();
+                ASSERT_TRUE(list.isVisible()) << "no list for the cell";
+                QStringList offered;
+                for (int i = 0; i < list.count(); ++i)
+                    offered << list.itemText(i);
+                if (k == 0) {
+                    ++listsSeen;
+                    EXPECT_EQ(offered, e->words) << "the list offers other words than the cell shows";
+                }
+                // The operator picks the word of value k where the list has
+                // it (a word the list holds twice: its k-th place's
+                // occurrence).
+                const QString& word = e->want[qsizetype(k)];
+                const qsizetype before = e->want.mid(0, qsizetype(k)).count(word);
+                qsizetype at = -1;
+                for (qsizetype i = 0, seen = 0; i < offered.size() && at < 0; ++i)
+                    if (offered[i] == word && seen++ == before)
+                        at = i;
+                if (at < 0) {
+                    ADD_FAILURE() << "the list offers no \"" << word.toStdString() << "\"";
+                    continue;
+                }
+                emit list.activated(int(at));
+                sent.push_back(e);
+            }
+            if (sent.empty())
+                continue;
+            const size_t writesFrom = controller.writes().size();
+            Editor().Action("aWriteToPort")->trigger();
+            // Each field holds the value of the word picked: its place in
+            // the list (a bit: set for every word but the first).
+            const auto holds = [&](const Enum& e, uint8_t byte) {
+                return e.mask == 0xFF ? byte == uint8_t(k) : ((byte & e.mask) != 0) == (k != 0);
+            };
+            if (view->FileController) {
+                EXPECT_EQ(block->Modified, 0) << "the words picked were not saved";
+                for (const Enum* e : sent)
+                    EXPECT_TRUE(holds(*e, block->Image()[*e->at])) << caption(*block, *e).toStdString();
+                continue;
+            }
+            const auto written = [&] {
+                const std::map<size_t, uint8_t> bytes = BytesWritten(controller, writesFrom, *block);
+                for (const Enum* e : sent)
+                    if (!bytes.count(*e->at))
+                        return false;
+                return true;
+            };
+            QStringList questions;
+            ASSERT_TRUE(YesUntil([&] { return written() && !block->Modified; }, questions))
+                << "the write never reached the controller; asked: " << questions.join(" / ").toStdString();
+            const std::map<size_t, uint8_t> bytes = BytesWritten(controller, writesFrom, *block);
+            for (const Enum* e : sent)
+                EXPECT_TRUE(holds(*e, bytes.at(*e->at)))
+                    << caption(*block, *e).toStdString() << " \"" << e->want[qsizetype(k)].toStdString()
+                    << "\" reached the controller as " << int(bytes.at(*e->at) & e->mask);
+        }
+    }
+    if (WordsByRow(family) || std::string(family) == "climat857") {
+        EXPECT_GT(listsSeen, 0) << "no list the operator may pick from";
+    }
+}
+
+// The demonstration's boilers and heating groups work: their status holds
+// the value the status list names "Включен", and reads so.
+class DemoBoilers : public EditorSite, public ::testing::WithParamInterface<FamilyCase> {};
+
+TEST_P(DemoBoilers, BoilersAndGroupsStandSwitchedOn)
+{
+    DemoSite site(sim);
+    ASSERT_NO_FATAL_FAILURE(StartFamily(site, GetParam().index));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    Main().EnableNetTimer(false);
+    const int on = int(boiler::words::kStatus.indexOf(QStringLiteral("Включен")));
+    int seen = 0;
+    for (TBlock* block : view->Blocks) {
+        if (!block || (block->ShortName != QStringLiteral("Котлы") && block->ShortName != QStringLiteral("Теплогруппы")))
+            continue;
+        for (int col = 1; col <= block->ColCount; ++col) {
+            SCOPED_TRACE(block->ShortName.toStdString() + " " + std::to_string(col));
+            QString text;
+            EXPECT_EQ(block->Value(kModeFormat, col, 1, text), on);
+            EXPECT_EQ(text, QStringLiteral("Включен"));
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 0);
+    Main().EnableNetTimer(true);
+}
+
+std::vector<FamilyCase> BoilerFamilies()
+{
+    std::vector<FamilyCase> cases;
+    for (int i = 0; i < int(std::size(kViewFamilies)); ++i)
+        if (WordsByRow(kViewFamilies[i].name))
+            cases.push_back({i});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(BoilerRooms, DemoBoilers, ::testing::ValuesIn(BoilerFamilies()), FamilyName);
 
 std::vector<FamilyCase> Families()
 {
@@ -542,7 +859,7 @@ struct UntouchedCase {
 void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
 
 const UntouchedCase kUntouched[] = {
-    {"BoilerWordOfTwoValues", "boiler", 3, "ТеплоГруппа 1 - Режим работы", 2, 2, false,
+    {"BoilerWordOfTwoValues", "boiler", 3, "ТеплоГруппа 1 - Режим работы", 2, 1, false,
      "ТеплоГруппа 1 - Держать температуру воды", 2, "23 °C"},
     {"Supply852UnreadableText", "supply852", 1, "Насос фильтра", 5, -1, false, "Насос фильтра", 4, "0/07"},
     {"MeridaneRoundedNumber", "meridane", 2, "Т дренажа", 9, -1, false, "Вес растения", 9, "4,5"},

@@ -227,6 +227,41 @@ TEST_F(PcctlIoBlocks, ConfigurationSetsTheModel)
     EXPECT_EQ(view.Id.Model & 1, 1);
 }
 
+// The equipment's bits read "Нет" and "Да", and each word picked sets or
+// clears the row's own bit alone.
+TEST_F(PcctlIoBlocks, ConfigurationBitsReadNoAndYes)
+{
+    const struct {
+        int row;
+        size_t byte;
+        uint8_t bit;
+    } rows[] = {{1, 0, 0x01}, {2, 0, 0x02}, {3, 2, 0x04}, {4, 0, 0x08}, {5, 0, 0x10}, {6, 0, 0x20}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(Text(*config, 0, r.row).toStdString());
+        vz::testing::PutBytes(*config, 0, {0, 0, 0});
+        EXPECT_EQ(Text(*config, 1, r.row), QStringLiteral("Нет"));
+        vz::testing::PutBytes(*config, r.byte, {uint8_t(0xFF & ~r.bit)});
+        EXPECT_EQ(Text(*config, 1, r.row), QStringLiteral("Нет")) << "another bit of the byte";
+        vz::testing::PutBytes(*config, r.byte, {r.bit});
+        EXPECT_EQ(Text(*config, 1, r.row), QStringLiteral("Да"));
+        // The words the table editor offers, picked by their place.
+        Set(*config, 1, r.row, QStringLiteral("0"));
+        EXPECT_EQ(config->Image()[r.byte], 0);
+        Set(*config, 1, r.row, QStringLiteral("1"));
+        EXPECT_EQ(config->Image()[r.byte], r.bit);
+        // And typed.
+        Set(*config, 1, r.row, QStringLiteral("Нет"));
+        EXPECT_EQ(config->Image()[r.byte], 0);
+        Set(*config, 1, r.row, QStringLiteral("Да"));
+        EXPECT_EQ(config->Image()[r.byte], r.bit);
+    }
+    // "Нет" for the heating pipes leaves the Model without them.
+    vz::testing::PutBytes(*config, 0, {0x01});
+    Set(*config, 1, 1, QStringLiteral("Нет"));
+    config->SaveToArchive();
+    EXPECT_EQ(view.Id.Model & 1, 0);
+}
+
 TEST_F(PcctlIoBlocks, ModulesFeedTheBlocksThroughTheLink)
 {
     modsim::ModuleSim sim;

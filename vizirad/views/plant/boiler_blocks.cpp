@@ -49,12 +49,12 @@ const ColSeed kPIDColumns[] = {
     {.Name = "Время хода", .Format = 13, .Unit = "сек", .Index = 0},
     {.Name = "П-коэффициент", .Format = 28, .Unit = "% на 1", .Index = 2},
     {.Name = "И-коэффициент", .Format = 28, .Unit = "% на 1", .Index = 6},
-    {.Name = "Тип выхода", .Format = 20, .Unit = "", .Index = 10, .Min = 398, .Max = 402},
+    {.Name = "Тип выхода", .Format = 20, .Unit = "", .Index = 10, .Min = 399, .Max = 403},
 };
 
 const ColSeed kCalIPCColumns[] = {
     {.Name = "Номер входа", .Format = 27, .Unit = "-вход", .Index = 16},
-    {.Name = "Диапазон", .Format = 20, .Unit = "", .Index = 18, .Min = 371, .Max = 377},
+    {.Name = "Диапазон", .Format = 20, .Unit = "", .Index = 18, .Min = 372, .Max = 378},
     {.Name = "Эталон1", .Format = 28, .Index = 0},
     {.Name = "Напряжение1", .Format = 28, .Unit = "mV", .Index = 8},
     {.Name = "Эталон2", .Format = 28, .Index = 4},
@@ -63,6 +63,9 @@ const ColSeed kCalIPCColumns[] = {
 
 // Rows 1..39 of the regulator table are the heat point's mechanisms.
 constexpr int kMechanicRows = 39;
+// The heating groups' "Состояние насоса": bit 0 of the group's pump byte,
+// whose bit 7 holds the pump's mode.
+constexpr int kPumpStateRow = 9;
 constexpr int kArchiveDayBytes = 162;
 constexpr int kArchiveDays = 10;
 
@@ -671,7 +674,10 @@ double THotAlias::GetValue(uint8_t mode, int32_t col, int32_t param, QString& te
     double result = 0;
     const int step = col >= 1 && param >= 1 ? ColumnStep(param) : 0;
     if (step > 0) {
+        // The row's own step lays its columns out, not the shared column
+        // record's step of its value type.
         Swap<uint16_t> stride(ColStride, uint16_t(step));
+        Swap<DefTable<TColDef>> columns(ColDefs, {});
         result = TBlock::GetValue(mode, col, param, text);
     } else {
         result = TBlock::GetValue(mode, col, param, text);
@@ -731,8 +737,9 @@ double THotGroups::GetValue(uint8_t mode, int32_t col, int32_t param, QString& t
 
 int THotGroups::ColumnStep(int32_t param) const
 {
+    // The pumps' state bits lie one byte a group, in both views.
     if (!parts_.heatPoint)
-        return 0;
+        return param == kPumpStateRow ? 1 : 0;
     return param >= 2 && param <= 6 ? 2 : 1;
 }
 

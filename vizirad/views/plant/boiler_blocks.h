@@ -251,7 +251,8 @@ public:
 protected:
     BoilerParts& parts_;
     HotPart part_;
-    // Heat point: the step between columns of the row; 0 = the type's.
+    // The step between columns of the row where it is its own (the heat
+    // point's rows, the heating groups' pump bits); 0 = the type's.
     virtual int ColumnStep(int32_t param) const;
     // Colour of a data cell after its value; kKeepColor for none.
     virtual int32_t CellColorOf(int32_t col, int32_t param, double value) const;

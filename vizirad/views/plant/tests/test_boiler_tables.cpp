@@ -1,6 +1,7 @@
 // The row tables of the boiler-room and heat point views: row counts, every
 // cell of every column inside its image, texts within their lengths,
-// enumeration entries inside the message table, and rows checked one by one.
+// enumeration entries inside the message table, and rows checked one by one
+// (the words of every enumeration are the views' tests').
 #include "vizirad/views/plant/boiler_tables.h"
 
 #include "vizirad/core/codec.h"
@@ -97,24 +98,6 @@ TEST_P(BoilerTables, TextsFitAndWordsExist)
     }
 }
 
-// A switch's two words are off and on, a mode's automatic and manual: a
-// definition names its words by 1-based entry numbers.
-TEST_P(BoilerTables, SwitchesReadOffAndOnModesAutoAndManual)
-{
-    const TableCase& t = GetParam();
-    for (const ParamSeed& r : t.rows()) {
-        const QString name = QString::fromUtf8(r.Name);
-        const bool state = name.endsWith(QStringLiteral("Состояние")) || name.startsWith(QStringLiteral("Состояние насоса"));
-        const bool mode = name.endsWith(QStringLiteral("Режим"));
-        if ((r.Format != 20 && r.Format != 21) || r.Max != r.Min + 1 || !(state || mode))
-            continue;
-        SCOPED_TRACE(r.Name);
-        const QStringList words{MsgNumbered(int(r.Min)), MsgNumbered(int(r.Max))};
-        EXPECT_EQ(words, state ? QStringList({Msg(37), Msg(38)}) : QStringList({Msg(39), Msg(40)}))
-            << words.join(u'/').toStdString();
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(All, BoilerTables, ::testing::ValuesIn(kTables),
                          [](const ::testing::TestParamInfo<TableCase>& info) {
                              return std::string(info.param.name);
@@ -157,7 +140,7 @@ TEST(BoilerTableRows, SpotChecks)
     EXPECT_EQ(Name(BoilConfigRows(), 269), QStringLiteral("Включить щит 150"));
     EXPECT_EQ(Row(BoilConfigRows(), 427).Index, 500);
     EXPECT_EQ(Row(BoilConfigRows(), 41).AccR, 50);
-    EXPECT_EQ(Row(BoilConfigRows(), 412).Min, 329);
+    EXPECT_EQ(MsgNumbered(int(Row(BoilConfigRows(), 412).Min)), QStringLiteral("Нет"));
     // Inputs and outputs: board 1 is bits 7 and 0 of byte 155.
     EXPECT_EQ(Name(HotMechRows(), 227), QStringLiteral("Щит 1 - Режим"));
     EXPECT_EQ(Row(HotMechRows(), 227).Index, 155);

@@ -1,12 +1,15 @@
 // The boiler-room and heat point windows, offscreen: created by the
 // factory, refreshed from an invented state image, the alarm scan of the
 // state label, the distribution grid, the manual switching of a board, the
-// grid layout files and the panel sizes kept in "Vizirad.ini".
+// grid layout files and the panel sizes kept in "Vizirad.ini"; the words
+// every enumeration shows for each value and takes back.
 #include "vizirad/views/plant/boiler_views.h"
+#include "vizirad/views/plant/tests/boiler_words.h"
 
 #include "platform/grid/grid_model.h"
 #include "platform/ini/ini_file.h"
 #include "platform/text/datetime.h"
+#include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
@@ -28,6 +31,10 @@
 #include <QToolBar>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <tuple>
 
 #include "testsupport/test_util.h"
 
@@ -156,13 +163,13 @@ TEST_F(BoilerWindows, AlarmRowsAboveThreeNameTheStateAndTheJournal)
     };
     shows(0x008000);
     EXPECT_TRUE(services.events.empty());
-    state.Image()[1053] = 4; // boiler 1: "Авария датчика"
+    state.Image()[1053] = 4; // boiler 1
     state.Image()[2841] = 7; // generator set 1
     ipc->RefreshView();
-    EXPECT_TRUE(ipc->PSost->text().startsWith(QStringLiteral("Котел 1 ")));
+    EXPECT_EQ(ipc->PSost->text(), QStringLiteral("Котел 1 Авария датчика"));
     shows(0x0000FF);
     ASSERT_EQ(services.events.size(), 1u);
-    EXPECT_TRUE(services.events[0].text.startsWith(QStringLiteral("ГПУ 1 ")));
+    EXPECT_EQ(services.events[0].text, QStringLiteral("ГПУ 1 Нет запуска"));
     // While the alarm lasts each refresh journals it again.
     ipc->RefreshView();
     EXPECT_EQ(services.events.size(), 2u);
@@ -353,6 +360,114 @@ TEST_F(BoilerWindows, LayoutFilesAndPanelSizesRoundTrip)
     EXPECT_EQ(BoilerGridFile(*ipc, QStringLiteral("CommonTabl.dsg")), QString());
     ipc->SaveSettings(settings);
     EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("x") + QStringLiteral("CommonTabl.dsg"))));
+}
+
+// Every enumeration cell of both views' own tables, rows and columns: each
+// value shows its word, one past the last shows the last, and each word
+// typed stores its value.
+TEST_F(BoilerWindows, EveryEnumerationShowsEachValuesWordAndTakesEachWord)
+{
+    std::set<const words::Rows*> used;
+    const auto isCut = [](const QString& w, const QString& units) {
+        // Texts the codec reads as 0 or 1 before it looks for a word, or
+        // cuts at the first letter of the units.
+        static const QString firsts = QStringLiteral("~Оо/С|вЮ");
+        return w.isEmpty() || firsts.contains(w.front()) || (!units.isEmpty() && w.indexOf(units.front()) > 0);
+    };
+    for (const auto& [type, id1, id2] : {std::tuple{61, 6, 20}, std::tuple{93, 6, 10}}) {
+        auto view = Make(uint8_t(type), uint8_t(id1), uint8_t(id2));
+        for (TBlock* b : view->Blocks) {
+            if (!b || !b->Params || b == view->AuditBlock)
+                continue;
+            b->SetValid(true);
+            const std::vector<uint8_t> kept(b->Image().begin(), b->Image().end());
+            for (int param = 1; param <= b->ParamCount; ++param)
+                for (int col = 1; col <= b->ColCount; ++col) {
+                    QString text;
+                    b->Value(kModeFormat, col, param, text);
+                    const CellFacts f = Cells();
+                    if ((f.CellType != 20 && f.CellType != 21 && f.CellType != 29) || f.CellMin <= 0)
+                        continue;
+                    QString name;
+                    b->Value(kModeFormat, 0, param, name);
+                    SCOPED_TRACE(QStringLiteral("%1 %2: %3 row %4 column %5")
+                                     .arg(view->metaObject()->className(), b->ShortName, name)
+                                     .arg(param)
+                                     .arg(col)
+                                     .toStdString());
+                    const words::Rows* rows = words::For(b->ShortName, param, col);
+                    ASSERT_TRUE(rows) << "no words known for the cell";
+                    used.insert(rows);
+                    const QStringList* expected = rows->words;
+                    for (int v = 0; v < int(expected->size()); ++v) {
+                        QString typed = QString::number(v);
+                        EXPECT_EQ(b->Value(kModeParse, col, param, typed), v);
+                        EXPECT_EQ(typed, expected->at(v)) << "value " << v;
+                        const std::vector<uint8_t> byNumber(b->Image().begin(), b->Image().end());
+                        QString word = expected->at(v);
+                        // A word twice in the list is the first of them typed.
+                        if (isCut(word, f.CellUnits) || expected->indexOf(word) != v)
+                            continue;
+                        QString other = QString::number((v + 1) % expected->size());
+                        b->Value(kModeParse, col, param, other);
+                        try {
+                            EXPECT_EQ(b->Value(kModeParse, col, param, word), v) << word.toStdString();
+                        } catch (const std::exception& refused) {
+                            ADD_FAILURE() << refused.what();
+                            continue;
+                        }
+                        EXPECT_TRUE(std::equal(byNumber.begin(), byNumber.end(), b->Image().begin()))
+                            << "\"" << expected->at(v).toStdString() << "\" stores another value than " << v;
+                    }
+                    if (f.CellType != 21) {
+                        QString past = QString::number(expected->size());
+                        b->Value(kModeParse, col, param, past);
+                        EXPECT_EQ(past, expected->last()) << "one past the last value";
+                    }
+                }
+            std::copy(kept.begin(), kept.end(), b->Image().begin());
+        }
+    }
+    for (const words::Rows& r : words::Table())
+        EXPECT_TRUE(used.count(&r)) << r.block << " rows " << r.first << ".." << r.last << " show no enumeration";
+}
+
+// A heating group's pump state is the state bit of its byte alone: bit 7
+// holds the pump's mode.
+TEST_F(BoilerWindows, PumpStateReadsTheStateBitAlone)
+{
+    for (const auto& [type, id1, id2] : {std::tuple{61, 6, 20}, std::tuple{93, 6, 10}}) {
+        auto view = Make(uint8_t(type), uint8_t(id1), uint8_t(id2));
+        TBlock* groups = nullptr;
+        for (TBlock* b : view->Blocks)
+            if (b && b->ShortName == QStringLiteral("Теплогруппы"))
+                groups = b;
+        ASSERT_TRUE(groups);
+        groups->SetValid(true);
+        const struct {
+            uint8_t byte;
+            const char* word;
+        } cases[] = {{0x00, "откл"}, {0x80, "откл"}, {0x01, "вкл"}, {0x81, "вкл"}};
+        for (const int g : {1, 2, 10})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(QStringLiteral("%1 group %2 byte %3").arg(view->metaObject()->className()).arg(g).arg(c.byte, 0, 16).toStdString());
+                std::fill_n(groups->Image().begin() + 103, 10, uint8_t(0));
+                groups->Image()[size_t(103 + g - 1)] = c.byte;
+                for (int col = 1; col <= 10; ++col) {
+                    QString text;
+                    const double v = groups->Value(kModeFormat, col, 9, text);
+                    const bool on = col == g && (c.byte & 1);
+                    EXPECT_EQ(text, on ? QStringLiteral("вкл") : QStringLiteral("откл")) << "column " << col;
+                    EXPECT_EQ(v, on ? 1 : 0) << "column " << col;
+                }
+                // The state block's flat row says the same.
+                if (type == 61) {
+                    QString flat;
+                    view->Blocks[0]->Value(kModeFormat, 1, 79 + 11 * (g - 1) + 8, flat);
+                    EXPECT_EQ(flat, QString::fromUtf8(c.word));
+                }
+            }
+    }
 }
 
 } // namespace
