@@ -1690,9 +1690,11 @@ TEST_P(ProgramStackingEditorShowsView, TheEditorsShowStateShowsTheView)
             << "the main window does not cover the view\n" << screen->Describe().toStdString();
     }
     TFSetGrid& editor = program->Editor();
+    // The operator picks the command in the editor he sees, which has the
+    // keyboard (the window manager has done with its opening).
     Main().aBlControl->trigger();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.isVisible() && screen->Mapped(ServerId(editor)); }))
-        << "the editor did not open";
+    ASSERT_TRUE(Holds([&] { return editor.isVisible() && screen->HasFocus(ServerId(editor)); }))
+        << "the editor did not open with the keyboard\n" << screen->Describe().toStdString();
     QAction* showState = EditorAction(QStringLiteral("Показать состояние"));
     ASSERT_TRUE(showState);
     showState->trigger();
