@@ -246,7 +246,7 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
         return internet.Exchange(&block, mode, time);
     };
     h.ShowGridGraf = [](GridModel& grid) { ShowArchiveChartFor(grid); };
-    h.ShowSost = [&main](TFController& view) { main.ShowController(&view); };
+    h.ShowSost = [&main](TFController& view) { main.ShowViewForm(&view); };
     h.StateTextReport = [&main](TFController& view) {
         main.SelectController(&view);
         main.SostTxtClick();

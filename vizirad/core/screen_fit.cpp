@@ -30,6 +30,38 @@ qint64 DistanceTo(const QRect& r, QPoint p)
 
 } // namespace
 
+std::optional<QPoint> PlaceClearOf(const QRect& frame, const std::vector<QRect>& keepFree, const QRect& area)
+{
+    if (frame.width() > area.width() || frame.height() > area.height())
+        return std::nullopt;
+    const QPoint own = FitInto(frame.topLeft(), frame.size(), area);
+    // Corners against the sides of the rectangles kept free, each side
+    // with the frame's own place across it.
+    std::vector<int> xs{own.x()};
+    std::vector<int> ys{own.y()};
+    for (const QRect& r : keepFree) {
+        xs.insert(xs.end(), {r.right() + 1, r.left() - frame.width()});
+        ys.insert(ys.end(), {r.bottom() + 1, r.top() - frame.height()});
+    }
+    std::optional<QPoint> best;
+    qint64 bestDistance = LLONG_MAX;
+    for (const int x : xs) {
+        for (const int y : ys) {
+            const QRect at(QPoint(x, y), frame.size());
+            if (!area.contains(at)
+                || std::any_of(keepFree.begin(), keepFree.end(), [&](const QRect& r) { return r.intersects(at); }))
+                continue;
+            const qint64 dx = x - frame.x();
+            const qint64 dy = y - frame.y();
+            if (dx * dx + dy * dy < bestDistance) {
+                best = QPoint(x, y);
+                bestDistance = dx * dx + dy * dy;
+            }
+        }
+    }
+    return best;
+}
+
 void KeepOnScreen(QWidget& window)
 {
     const QRect frame = window.frameGeometry();

@@ -1,6 +1,7 @@
 #include "vizirad/core/window_stack.h"
 
 #include "platform/stacking/stacking.h"
+#include "vizirad/core/screen_fit.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -10,10 +11,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegion>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -45,6 +48,31 @@ bool IsBox(const QWidget& w)
     return qobject_cast<const QDialog*>(&w) && w.windowModality() != Qt::NonModal;
 }
 
+// The window the windowing system has now for a top-level widget (0: none
+// yet). A change of the window's flags may make it anew under another id,
+// which the widget's own `internalWinId()` does not follow: every request
+// to the window manager names this one.
+WId NativeId(const QWidget& window)
+{
+    if (!window.isWindow() || !window.testAttribute(Qt::WA_WState_Created))
+        return 0;
+    const QWindow* handle = window.windowHandle();
+    return handle && handle->handle() ? handle->winId() : 0;
+}
+
+// The top-level widget a native window of the program shows.
+QWidget* WidgetOf(QWindow* handle)
+{
+    if (QWidget* w = QWidget::find(handle->winId()); w && w->windowHandle() == handle)
+        return w;
+    // Made anew under another id: looked for among the top-level widgets
+    // (rarely).
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == handle)
+            return w;
+    return nullptr;
+}
+
 // The program's windows on screen. Found through their native windows, a
 // few, rather than among every widget of the program.
 std::vector<QWidget*> WindowsOnScreen()
@@ -53,7 +81,7 @@ std::vector<QWidget*> WindowsOnScreen()
     for (QWindow* handle : QGuiApplication::topLevelWindows()) {
         if (!handle->handle() || !handle->isVisible())
             continue;
-        if (QWidget* w = QWidget::find(handle->winId()); w && w->isWindow() && w->isVisible())
+        if (QWidget* w = WidgetOf(handle); w && w->isWindow() && w->isVisible())
             shown.push_back(w);
     }
     return shown;
@@ -70,11 +98,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (stack_.KeyToTopBox(watched, event))
+            return true;
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
             if (IsBox(*w))
                 stack_.BoxShown(w);
-        } else if (event->type() == QEvent::WindowBlocked) {
+        } else if (event->type() == QEvent::WindowBlocked && watched->isWidgetType()) {
             // A box opened from inside this one (a dialog's own question):
             // Qt blocks this box for it before it maps the new one, and
             // the program's other windows, blocked already, hear nothing.
@@ -153,7 +183,7 @@ void WindowStack::WatchBox(QWidget* box)
     watchedBoxes_.insert(box);
     box->installEventFilter(boxWatch_);
     connect(box, &QObject::destroyed, this,
-            [this](QObject* gone) { watchedBoxes_.erase(static_cast<const QWidget*>(gone)); });
+            [this](QObject* gone) { watchedBoxes_.erase(gone); });
 }
 
 void WindowStack::ModalShown()
@@ -216,9 +246,9 @@ void WindowStack::FollowSystemOrder(const std::vector<WId>& system)
     std::vector<std::pair<size_t, QPointer<QWidget>>> known;
     for (size_t at = 0; at < order_.size(); ++at) {
         QWidget* w = order_[at];
-        if (!w || !w->testAttribute(Qt::WA_WState_Created) || !w->internalWinId())
+        if (!w || !NativeId(*w))
             continue;
-        if (auto found = place.find(w->internalWinId()); found != place.end()) {
+        if (auto found = place.find(NativeId(*w)); found != place.end()) {
             spots.push_back(at);
             known.emplace_back(found->second, w);
         }
@@ -321,27 +351,76 @@ void WindowStack::CatchUp(QWidget* window)
     }
 }
 
+QWidget* WindowStack::TopBox() const
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    QWindow* handle = QGuiApplication::modalWindow();
+    if (!modal || !handle || modal->windowHandle() != handle || !handle->handle() || !modal->isVisible()
+        || !IsBox(*modal) || handle->modality() != Qt::ApplicationModal)
+        return nullptr;
+    // The newest box: a warning given while the modal box waits lies over
+    // it (`KeepBoxesOnTop`).
+    for (auto b = boxes_.rbegin(); b != boxes_.rend(); ++b)
+        if (b->box && b->box->isVisible() && NativeId(*b->box))
+            return b->box;
+    return modal;
+}
+
+void WindowStack::ToTopBox(QWidget* box, const QWidget* from)
+{
+    if (from && from->window() == box)
+        return;
+    if (QApplication::activeWindow() != box)
+        QTimer::singleShot(0, box, [box = QPointer<QWidget>(box)] {
+            if (box && box->isVisible())
+                box->activateWindow();
+        });
+}
+
 WId WindowStack::KeysFor(WId window)
 {
-    QWidget* box = QApplication::activeModalWidget();
-    QWindow* modal = QGuiApplication::modalWindow();
-    if (!box || !modal || box->windowHandle() != modal || !modal->handle() || !box->isVisible() || !IsBox(*box)
-        || modal->modality() != Qt::ApplicationModal)
+    QWidget* box = TopBox();
+    if (!box)
         return 0;
     // Only the windows the stack follows (the main window, the views),
-    // which such a box blocks.
-    QWidget* to = QWidget::find(window);
-    if (!to || to->window() == box || std::find(order_.begin(), order_.end(), to->window()) == order_.end())
+    // which the modal box blocks, and the boxes under the newest.
+    QWidget* to = nullptr;
+    for (QWindow* handle : QGuiApplication::topLevelWindows())
+        if (handle->handle() && handle->winId() == window)
+            to = WidgetOf(handle);
+    if (!to || to->window() == box)
+        return 0;
+    QWidget* top = to->window();
+    const bool boxUnder = std::any_of(boxes_.begin(), boxes_.end(), [top](const ShownBox& b) { return b.box == top; });
+    if (!boxUnder && std::find(order_.begin(), order_.end(), top) == order_.end())
         return 0;
     // And the keyboard goes to the box.
-    QTimer::singleShot(0, box, [box] { box->activateWindow(); });
-    return modal->winId();
+    ToTopBox(box, top);
+    return NativeId(*box);
+}
+
+bool WindowStack::KeyToTopBox(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    auto* handle = qobject_cast<QWindow*>(watched);
+    QWidget* box = handle ? TopBox() : nullptr;
+    if (!box || box->windowHandle() == handle)
+        return false;
+    // A window the keyboard came to past the router: the window manager
+    // gives it to the modal box, whichever box lies over that.
+    std::unique_ptr<QEvent> key(event->clone());
+    QCoreApplication::sendEvent(box->windowHandle(), key.get());
+    ToTopBox(box, nullptr);
+    return true;
 }
 
 bool WindowStack::Resting(const QWidget* window) const { return resting_.count(window) > 0; }
 
 bool WindowStack::eventFilter(QObject* watched, QEvent* event)
 {
+    if (KeyToTopBox(watched, event))
+        return true;
     switch (event->type()) {
     case QEvent::Show:
         if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) {
@@ -436,8 +515,8 @@ void StayAbove(QWidget& window)
 
 void ToOperatorsDesktop(QWidget& window)
 {
-    if (window.isWindow() && window.testAttribute(Qt::WA_WState_Created) && window.internalWinId())
-        SystemStacking::ToCurrentDesktop(window.internalWinId());
+    if (const WId id = NativeId(window))
+        SystemStacking::ToCurrentDesktop(id);
 }
 
 namespace {
@@ -469,8 +548,10 @@ void SetStaysOnTop(QWidget& window, bool on)
 
 // The stay-on-top BringForward gave a window, kept while a window that
 // stays on top of its own overlaps it and taken off once none does (they
-// closed, were minimised or moved away, or the window itself went): the
-// window then lies among the other programs' windows as any other does.
+// closed, were minimised or moved away, or the window itself was hidden):
+// the window then lies among the other programs' windows as any other
+// does. Minimised, the window keeps it: restored from the task bar, past
+// `BringForward`, it comes back over the windows it stood over.
 class ForwardOnTop : public QObject {
 public:
     explicit ForwardOnTop(QWidget& window) : QObject(&window), window_(window)
@@ -541,20 +622,58 @@ private:
 
     void Check()
     {
-        const std::vector<QWidget*> over = window_.isVisible() && !window_.isMinimized()
-                                               ? OnTopOver(window_)
-                                               : std::vector<QWidget*>();
+        if (window_.isVisible() && window_.isMinimized()) {
+            minimised_ = true;
+            return;
+        }
+        const std::vector<QWidget*> over = window_.isVisible() ? OnTopOver(window_) : std::vector<QWidget*>();
         if (over.empty())
             return Drop();
         Watch(over);
+        // Restored: on top of the windows it stands over, as when it came.
+        if (std::exchange(minimised_, false))
+            WindowStack::Instance().Raise(&window_);
     }
 
     QWidget& window_;
     std::vector<QPointer<QWidget>> watched_;
     bool pending_ = false;
+    bool minimised_ = false;
 };
 
 } // namespace
+
+void OpenClearOfOnTop(QWidget& window)
+{
+    const std::vector<QWidget*> over = OnTopOver(window);
+    if (window.isVisible() || over.empty())
+        return;
+    const QWidget& first = *over.front();
+    const QScreen* screen = first.screen();
+    if (!screen)
+        return;
+    QRect frame = window.frameGeometry();
+    if (frame == window.geometry()) {
+        // Never framed yet: as the window manager frames the other.
+        const QRect f = first.frameGeometry();
+        const QRect g = first.geometry();
+        frame.adjust(f.left() - g.left(), f.top() - g.top(), f.right() - g.right(), f.bottom() - g.bottom());
+    }
+    std::vector<QRect> frames;
+    std::vector<QRect> titles;
+    for (const QWidget* w : over) {
+        frames.push_back(w->frameGeometry());
+        QRect title = w->frameGeometry();
+        title.setBottom(w->geometry().top() - 1);
+        if (title.height() > 0)
+            titles.push_back(title);
+    }
+    auto at = PlaceClearOf(frame, frames, screen->availableGeometry());
+    if (!at && !titles.empty())
+        at = PlaceClearOf(frame, titles, screen->availableGeometry());
+    if (at && *at != frame.topLeft())
+        window.move(*at); // move() places the frame of a top-level window
+}
 
 void BringForward(QWidget& window)
 {
@@ -590,9 +709,9 @@ std::vector<std::pair<QWidget*, size_t>> ShownWindows(const std::vector<WId>& sy
         place[system[i]] = i;
     std::vector<std::pair<QWidget*, size_t>> shown;
     for (QWidget* w : WindowsOnScreen()) {
-        if (w->isMinimized() || !w->testAttribute(Qt::WA_WState_Created) || !w->internalWinId())
+        if (w->isMinimized() || !NativeId(*w))
             continue;
-        if (auto found = place.find(w->internalWinId()); found != place.end())
+        if (auto found = place.find(NativeId(*w)); found != place.end())
             shown.emplace_back(w, found->second);
     }
     return shown;
@@ -605,12 +724,13 @@ void WindowStack::BoxShown(QWidget* box)
     // On top of the windows that stay on top: told before the window is
     // mapped (the show event comes first).
     QWindow* handle = box->windowHandle();
-    if (!(box->windowFlags() & Qt::WindowStaysOnTopHint) && box->internalWinId())
-        SystemStacking::KeepAbove(box->internalWinId());
+    const WId id = NativeId(*box);
+    if (!(box->windowFlags() & Qt::WindowStaysOnTopHint) && id)
+        SystemStacking::KeepAbove(id);
     // On whichever desktop the operator goes to: it waits for him, and
     // holds every window of the program while it is modal.
-    if (box->internalWinId())
-        SystemStacking::OnEveryDesktop(box->internalWinId());
+    if (id)
+        SystemStacking::OnEveryDesktop(id);
     // Tied to none of the program's windows: a window manager minimises,
     // closes or moves a window's transients with it, and the operator may
     // do any of that to any window while the box waits. Shown with no
@@ -618,8 +738,16 @@ void WindowStack::BoxShown(QWidget* box)
     // manager (over all its windows, and given the focus when one of them
     // is clicked). The parent the program's input needs comes back once it
     // is on screen (`Settle`).
-    if (handle)
+    if (handle) {
         handle->setTransientParent(nullptr);
+        // Keys the window manager gives it under a newer box go on to that.
+        if (!watchedBoxes_.count(handle)) {
+            watchedBoxes_.insert(handle);
+            handle->installEventFilter(boxWatch_);
+            connect(handle, &QObject::destroyed, this,
+                    [this](QObject* gone) { watchedBoxes_.erase(gone); });
+        }
+    }
     // The keyboard goes back where the operator was when the box goes.
     QWidget* from = QApplication::activeWindow();
     boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(),
@@ -660,9 +788,11 @@ void WindowStack::TieBoxes()
     // A box gone: the window the operator was in when it came gets the
     // keyboard back where no window of the program has it yet (the window
     // manager gives it to another window first, or none).
+    bool gone = false;
     for (ShownBox& b : boxes_) {
         if (b.box && b.box->isVisible())
             continue;
+        gone = true;
         QWidget* back = b.from;
         b.box = nullptr;
         QWidget* active = QApplication::activeWindow();
@@ -670,6 +800,11 @@ void WindowStack::TieBoxes()
             && (!active || IsBox(*active)) && !AnyBoxShown())
             back->activateWindow();
     }
+    // A box answered over a modal one (a warning over the question): the
+    // box now on top gets the keyboard.
+    if (gone)
+        if (QWidget* top = TopBox())
+            ToTopBox(top, nullptr);
     boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(), [](const ShownBox& b) { return !b.box; }),
                  boxes_.end());
 }

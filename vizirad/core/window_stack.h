@@ -85,9 +85,18 @@ private:
     void TieBoxes();
     bool AnyBoxShown() const;
     QWidget* FocusBefore(QWidget* box) const;
-    // The window a key that came to `window` goes to: the modal box that
-    // blocks it, else none (0).
+    // The box the operator sees on top while an application-modal box
+    // waits (the newest box of the program), else none.
+    QWidget* TopBox() const;
+    // Gives `box` the keyboard (later) where a key came to another window
+    // than it (`from`: that window, if known).
+    void ToTopBox(QWidget* box, const QWidget* from);
+    // The window a key that came to `window` goes to: the box on top, else
+    // none (0).
     WId KeysFor(WId window);
+    // Sends a key that came to a native window of the program other than
+    // the box on top to that box; true when it did.
+    bool KeyToTopBox(QObject* watched, QEvent* event);
     friend class BoxWatch;
     friend void StayAbove(QWidget& window);
 
@@ -109,7 +118,7 @@ private:
         QPointer<QWidget> from; // the window the operator was in when it came
     };
     QObject* boxWatch_ = nullptr;           // the filter on the boxes' own events
-    std::unordered_set<const QWidget*> watchedBoxes_;
+    std::unordered_set<const QObject*> watchedBoxes_; // the boxes and their native windows
     std::vector<ShownBox> boxes_;           // kept above, the newest last
     std::vector<WId> raisedFrom_;           // the system's order the boxes were last raised from
     int triesFrom_ = 0;                     // and how often
@@ -147,9 +156,16 @@ void ToOperatorsDesktop(QWidget& window);
 // on top (the archive charts) and overlaps it would hide part of it: the
 // window then stays on top too, and the newest of them lies over the
 // others, until no such window overlaps it any longer (they closed, were
-// minimised or moved away, or the window itself was hidden or minimised):
-// then it stays on top no more, and another program's window the operator
-// clicks comes over it.
+// minimised or moved away, or the window itself was hidden): then it stays
+// on top no more, and another program's window the operator clicks comes
+// over it. Minimised meanwhile and restored (from the task bar), it comes
+// back over them.
 void BringForward(QWidget& window);
+
+// Places a window about to open where windows of the program that stay on
+// top lie (the table editor over the archive charts) beside them where
+// their screen holds both, else at least clear of their title bars: the
+// operator reaches them without moving it. Nothing for a window shown.
+void OpenClearOfOnTop(QWidget& window);
 
 } // namespace vz

@@ -1200,7 +1200,10 @@ TFSetGrid* TFMain::BlockEditor() const { return setGrid_; }
 void TFMain::ShowBlockEditor(TBlock* block)
 {
     // The operator's command: the editor comes forward with the block.
-    if (setGrid_ && block && setGrid_->ShowBlock(block))
+    if (!setGrid_ || !block)
+        return;
+    OpenClearOfOnTop(*setGrid_);
+    if (setGrid_->ShowBlock(block))
         BringForward(*setGrid_);
 }
 

@@ -497,25 +497,31 @@ protected:
         return screen->Place(box->winId()) > topPlace;
     }
 
-    // Waits until the box stands over `top` and stays there a while (the
-    // window manager may still be restacking).
-    bool StaysOver(const QPointer<QWidget>& box, QWidget* top)
+    // Waits until `now` holds and goes on holding a while (the window
+    // manager may still be restacking).
+    static bool Holds(const std::function<bool()>& now)
     {
         QElapsedTimer since;
-        bool over = false;
+        bool held = false;
         return testsupport::WaitUntil(
             [&] {
-                if (!Over(box, top)) {
-                    over = false;
+                if (!now()) {
+                    held = false;
                     return false;
                 }
-                if (!over) {
-                    over = true;
+                if (!held) {
+                    held = true;
                     since.start();
                 }
                 return since.elapsed() > 300;
             },
             8000);
+    }
+
+    // Waits until the box stands over `top` and stays there a while.
+    bool StaysOver(const QPointer<QWidget>& box, QWidget* top)
+    {
+        return Holds([&] { return Over(box, top); });
     }
 
     // A point of `top` on screen that `box` does not cover: on its title
@@ -609,6 +615,26 @@ protected:
         if (!testsupport::WaitUntil([&] { return judged; }, 10000))
             faults << kind + QStringLiteral(": no box came");
         find.stop();
+    }
+
+    // "Закрыть контроллер ...?" asked: `judge` runs inside the question's
+    // loop once it is up. False when no question came.
+    bool WhileClosingAsks(const std::function<void(QMessageBox& question)>& judge)
+    {
+        bool asked = false;
+        QTimer find;
+        QObject::connect(&find, &QTimer::timeout, [&] {
+            auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (asked || !question)
+                return;
+            asked = true;
+            find.stop();
+            judge(*question);
+        });
+        find.start(10);
+        Main().aCloseCtr->trigger();
+        find.stop();
+        return asked;
     }
 };
 
@@ -1162,15 +1188,8 @@ TEST_F(ProgramStackingQuestionKeys, TheFirstEscAfterTheMainWindowIsBackAnswersTh
         return RunOnOwnDisplay();
     StartProgram();
     const int views = Main().ViewCount();
-    bool asked = false;
-    QTimer find;
-    QObject::connect(&find, &QTimer::timeout, [&] {
-        auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (asked || !question)
-            return;
-        asked = true;
-        find.stop();
-        const QPointer<QMessageBox> box(question);
+    const bool asked = WhileClosingAsks([&](QMessageBox& question) {
+        const QPointer<QMessageBox> box(&question);
         const auto focus = [&] {
             QWidget* active = QApplication::activeWindow();
             return QStringLiteral("the keyboard is in \"%1\" to the program; to the server in the question %2, "
@@ -1202,9 +1221,6 @@ TEST_F(ProgramStackingQuestionKeys, TheFirstEscAfterTheMainWindowIsBackAnswersTh
                 box->reject();
         }
     });
-    find.start(10);
-    Main().aCloseCtr->trigger();
-    find.stop();
     EXPECT_TRUE(asked) << "no question came";
     EXPECT_EQ(Main().ViewCount(), views) << "Esc closed the controller";
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
@@ -1442,6 +1458,285 @@ TEST_F(ProgramStackingNimbra, TheCloudViewerAskedForShowsItsWindow)
     }
     PostWindowMessage(QStringLiteral("TmFNimbra"), QString(), WindowMessage::Close);
     EXPECT_TRUE(testsupport::WaitUntil([] { return !WindowExists(QStringLiteral("TmFNimbra")); }, 30000));
+}
+
+// The window the X server has now for a window of the program (a change
+// of its flags may have made it anew, under another id than the widget's
+// own).
+xcb_window_t ServerId(QWidget& w) { return xcb_window_t(w.windowHandle() ? w.windowHandle()->winId() : 0); }
+
+// A warning over the program's question ("Закрыть контроллер ...?", Yes
+// by default): whatever window the operator brings back or clicks, or the
+// window manager gives the keyboard to, his key answers the warning he
+// sees on top, never the question under it; the question then has the
+// keyboard, and Esc answers it: the views stay.
+struct KeyOverQuestion {
+    const char* name;
+    enum class Way { RestoreMain, RestoreView, ClickMain, ViewGetsTheKeyboard } way;
+    uint8_t key;
+};
+void PrintTo(const KeyOverQuestion& row, std::ostream* os) { *os << row.name; }
+
+class ProgramStackingWarningKeys : public StackingRun, public ::testing::WithParamInterface<KeyOverQuestion> {};
+
+TEST_P(ProgramStackingWarningKeys, TheKeyAnswersTheWarningOnTopAndTheQuestionStays)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    const KeyOverQuestion& row = GetParam();
+    StartProgram(QStringLiteral("the question"));
+    auto* form = dynamic_cast<QWidget*>(view);
+    ASSERT_TRUE(form);
+    // The view beside the main window's title bar, partly over it.
+    form->showNormal();
+    form->setGeometry(430, 220, 340, 300);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(form->winId()); }));
+    const QPointer<QWidget> formAlive(form);
+    const int views = Main().ViewCount();
+    const bool asked = WhileClosingAsks([&](QMessageBox& question) {
+        const QPointer<QMessageBox> box(&question);
+        const auto focus = [&](const QPointer<QMessageBox>& warning) {
+            QWidget* active = QApplication::activeWindow();
+            return QStringLiteral("the keyboard is in \"%1\" to the program; to the server in the warning %2, the "
+                                  "question %3, the main window %4, the view %5\n")
+                       .arg(active ? active->windowTitle() : QStringLiteral("none"))
+                       .arg(warning && screen->HasFocus(warning->winId()))
+                       .arg(box && screen->HasFocus(box->winId()))
+                       .arg(screen->HasFocus(Main().winId()))
+                       .arg(formAlive && screen->HasFocus(form->winId()))
+                   + screen->Describe();
+        };
+        if (!testsupport::WaitUntil([&] { return box && screen->Mapped(box->winId()); })) {
+            faults << QStringLiteral("the question is not on screen");
+            return;
+        }
+        Services().Warning(QStringLiteral("Нет ответа от «Sim»: 3 попытки за 15 с"));
+        const auto warnings = ShownBoxes(QMessageBox::Warning);
+        if (warnings.size() != 1) {
+            faults << QStringLiteral("%1 warning boxes").arg(warnings.size());
+            box->reject();
+            return;
+        }
+        const QPointer<QMessageBox> warning(warnings.front());
+        if (!StaysOver(QPointer<QWidget>(warning.data()), box))
+            faults << QStringLiteral("the warning is not over the question\n") + screen->Describe();
+
+        switch (row.way) {
+        case KeyOverQuestion::Way::RestoreMain:
+        case KeyOverQuestion::Way::RestoreView: {
+            QWidget* w = row.way == KeyOverQuestion::Way::RestoreMain ? static_cast<QWidget*>(&Main()) : form;
+            screen->Minimise(w->winId());
+            if (!testsupport::WaitUntil([&] { return !screen->Mapped(w->winId()) && w->isMinimized(); }))
+                faults << QStringLiteral("the window did not minimise");
+            screen->Activate(w->winId());
+            if (!testsupport::WaitUntil([&] { return screen->Mapped(w->winId()) && !w->isMinimized(); }))
+                faults << QStringLiteral("the task bar did not restore the window");
+            break;
+        }
+        case KeyOverQuestion::Way::ClickMain:
+            ClickOn(&Main(), warning);
+            break;
+        case KeyOverQuestion::Way::ViewGetsTheKeyboard:
+            screen->Activate(form->winId());
+            break;
+        }
+        // The window manager has given the keyboard to a window of the
+        // program.
+        if (!testsupport::WaitUntil([&] {
+                return (warning && screen->HasFocus(warning->winId())) || screen->HasFocus(box->winId())
+                       || screen->HasFocus(Main().winId()) || screen->HasFocus(form->winId());
+            }))
+            faults << QStringLiteral("no window of the program has the keyboard: ") + focus(warning);
+        screen->Key(row.key);
+        testsupport::WaitUntil([&] { return !warning || !warning->isVisible() || !box || !box->isVisible(); }, 8000);
+        if (!box || !box->isVisible()) {
+            faults << QStringLiteral("the key answered the question under the warning");
+            if (warning)
+                warning->close();
+            return;
+        }
+        if (warning && warning->isVisible()) {
+            faults << QStringLiteral("the warning took no key: ") + focus(warning);
+            warning->close();
+        }
+        // Answered, the warning hands the keyboard to the question.
+        if (!testsupport::WaitUntil([&] { return box && screen->HasFocus(box->winId()); }, 8000))
+            faults << QStringLiteral("the question has not the keyboard once the warning is answered: ")
+                          + focus(warning);
+        screen->Key(XScreen::kEscape);
+        if (!testsupport::WaitUntil([&] { return !box || !box->isVisible(); }, 8000)) {
+            faults << QStringLiteral("Esc did not answer the question: ") + focus(warning);
+            if (box)
+                box->reject();
+        }
+    });
+    EXPECT_TRUE(asked) << "no question came";
+    EXPECT_EQ(Main().ViewCount(), views) << "the controller closed";
+    EXPECT_TRUE(formAlive) << "the view closed";
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+constexpr uint8_t kReturn = 36; // the server's key code of Enter
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProgramStackingWarningKeys,
+    ::testing::Values(KeyOverQuestion{"RestoreMain_Enter", KeyOverQuestion::Way::RestoreMain, kReturn},
+                      KeyOverQuestion{"RestoreMain_Esc", KeyOverQuestion::Way::RestoreMain, XScreen::kEscape},
+                      KeyOverQuestion{"RestoreView_Enter", KeyOverQuestion::Way::RestoreView, kReturn},
+                      KeyOverQuestion{"RestoreView_Esc", KeyOverQuestion::Way::RestoreView, XScreen::kEscape},
+                      KeyOverQuestion{"ClickMain_Enter", KeyOverQuestion::Way::ClickMain, kReturn},
+                      KeyOverQuestion{"ClickMain_Esc", KeyOverQuestion::Way::ClickMain, XScreen::kEscape},
+                      KeyOverQuestion{"ViewGetsTheKeyboard_Enter", KeyOverQuestion::Way::ViewGetsTheKeyboard, kReturn},
+                      KeyOverQuestion{"ViewGetsTheKeyboard_Esc", KeyOverQuestion::Way::ViewGetsTheKeyboard,
+                                      XScreen::kEscape}),
+    [](const ::testing::TestParamInfo<KeyOverQuestion>& info) { return std::string(info.param.name); });
+
+// The table editor opened by its command over the archive charts, which
+// lie over most of the screen: there is no room beside them.
+class ProgramStackingEditorOverCharts : public StackingRun {
+protected:
+    TFGridGraf* charts = nullptr;
+    TFSetGrid* editor = nullptr;
+
+    // The editor on the operator's desktop over the charts, for a while.
+    bool EditorOverCharts()
+    {
+        return Holds([&] {
+            const xcb_window_t id = ServerId(*editor);
+            return editor->isVisible() && screen->Mapped(id) && screen->Place(id) > screen->Place(charts->winId());
+        });
+    }
+
+    void OpenOverCharts()
+    {
+        StartProgram();
+        charts = program->ArchiveCharts();
+        charts->show();
+        charts->resize(700, 460);
+        charts->move(50, 60);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(charts->winId()); }));
+        editor = &program->Editor();
+        Main().aBlControl->trigger();
+        ASSERT_TRUE(EditorOverCharts()) << "the editor did not open over the charts\n"
+                                        << screen->Describe().toStdString();
+    }
+};
+
+// The editor, once closed over the archive charts and opened again, left
+// on another desktop: its command brings it to the operator's.
+TEST_F(ProgramStackingEditorOverCharts, TheEditorReopenedComesFromAnotherDesktopAtItsCommand)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    ASSERT_NO_FATAL_FAILURE(OpenOverCharts());
+    screen->Close(ServerId(*editor));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !editor->isVisible(); })) << "the editor did not close";
+    Main().aBlControl->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor->isVisible() && screen->Mapped(ServerId(*editor)); }))
+        << "the editor did not open again\n" << screen->Describe().toStdString();
+    const xcb_window_t id = ServerId(*editor);
+    screen->ToDesktop(id, 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->DesktopOf(id) == 1 && !screen->Mapped(id); }))
+        << "the editor did not go to desktop 2";
+    Main().aBlControl->trigger();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(ServerId(*editor)); }))
+        << "the editor stays on desktop " << screen->DesktopOf(ServerId(*editor)) + 1 << " (window "
+        << ServerId(*editor) << ", the widget's " << editor->internalWinId() << ")\n"
+        << screen->Describe().toStdString();
+    EXPECT_EQ(screen->CurrentDesktop(), 0) << "the operator was taken to the editor's desktop";
+}
+
+// The editor minimised over the archive charts and restored from the task
+// bar comes back over them, with the keyboard.
+TEST_F(ProgramStackingEditorOverCharts, TheEditorRestoredFromTheTaskBarComesBackOverTheCharts)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    ASSERT_NO_FATAL_FAILURE(OpenOverCharts());
+    screen->Minimise(ServerId(*editor));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(ServerId(*editor)) && editor->isMinimized(); }))
+        << "the editor did not minimise";
+    screen->Activate(ServerId(*editor));
+    EXPECT_TRUE(EditorOverCharts()) << "the editor came back under the charts: editor "
+                                    << screen->Place(ServerId(*editor)) << ", charts " << screen->Place(charts->winId())
+                                    << "\n" << screen->Describe().toStdString();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return screen->HasFocus(ServerId(*editor)); }))
+        << "the editor has not the keyboard";
+}
+
+// The editor's own "Показать состояние" shows the view of its block over
+// the main window and the editor, minimised or covered as it was.
+class ProgramStackingEditorShowsView : public StackingRun, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ProgramStackingEditorShowsView, TheEditorsShowStateShowsTheView)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    const bool minimised = GetParam();
+    StartProgram();
+    auto* form = dynamic_cast<QWidget*>(view);
+    ASSERT_TRUE(form);
+    form->showNormal();
+    form->setGeometry(200, 150, 400, 300);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(form->winId()); }));
+    if (minimised) {
+        screen->Minimise(form->winId());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(form->winId()) && form->isMinimized(); }))
+            << "the view did not minimise";
+    } else {
+        screen->Activate(Main().winId());
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return screen->Place(Main().winId()) > screen->Place(form->winId()) && screen->Shown(form->winId()) == 0; }))
+            << "the main window does not cover the view\n" << screen->Describe().toStdString();
+    }
+    TFSetGrid& editor = program->Editor();
+    // The operator picks the command in the editor he sees, which has the
+    // keyboard (the window manager has done with its opening).
+    Main().aBlControl->trigger();
+    ASSERT_TRUE(Holds([&] { return editor.isVisible() && screen->HasFocus(ServerId(editor)); }))
+        << "the editor did not open with the keyboard\n" << screen->Describe().toStdString();
+    QAction* showState = EditorAction(QStringLiteral("Показать состояние"));
+    ASSERT_TRUE(showState);
+    showState->trigger();
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return screen->Mapped(form->winId()) && !form->isMinimized()
+               && screen->Place(form->winId()) > screen->Place(Main().winId())
+               && screen->Place(form->winId()) > screen->Place(ServerId(editor));
+    })) << "the view is not in front: view " << screen->Place(form->winId()) << ", main window "
+        << screen->Place(Main().winId()) << ", editor " << screen->Place(ServerId(editor)) << "\n"
+        << screen->Describe().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ProgramStackingEditorShowsView, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Minimised" : "Covered");
+                         });
+
+// Opened where the archive charts lie, the editor goes beside them when the
+// screen holds both: their title bar and close button stay in reach.
+TEST_F(ProgramStackingEditor, TheEditorOpensBesideTheCharts)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    StartProgram();
+    TFSetGrid& editor = program->Editor();
+    editor.resize(editor.minimumSizeHint().expandedTo(QSize(380, 300)));
+    TFGridGraf* charts = program->ArchiveCharts();
+    charts->show();
+    charts->resize(300, 260);
+    charts->move(790 - charts->frameGeometry().width(), 40);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(charts->winId()); }));
+    const QRect chartsFrame = screen->FrameRect(charts->winId());
+    ASSERT_LT(editor.width() + chartsFrame.width() + 40, 800) << "the screen holds not both";
+    // The editor's last place is over the charts.
+    editor.move(chartsFrame.left() - editor.width() / 2, chartsFrame.top() + 20);
+    Main().aBlControl->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.isVisible() && screen->Mapped(ServerId(editor)); }))
+        << "the editor did not open";
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+        return !screen->FrameRect(ServerId(editor)).intersects(screen->FrameRect(charts->winId()))
+               && screen->Shown(charts->winId()) > 0.99;
+    })) << "the editor opens over the charts\n" << screen->Describe().toStdString();
 }
 
 } // namespace
