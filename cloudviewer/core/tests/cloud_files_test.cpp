@@ -390,7 +390,7 @@ TEST_F(CloudFiles, MergeWorkStaysLinearWhateverMomentsAFileHolds)
 {
     constexpr int kRecords = 4000;
     // Keys compared a record, with a wide margin over what a seeded hash
-    // gives (about three); one bucket for all makes it thousands.
+    // gives (about seven); one bucket for all makes it thousands.
     constexpr quint64 kComparisonsPerRecord = 40;
     const QStringList head{"Type=Nimbra cloud data", "BaseDate=15.06.2015"};
     QStringList oneMoment, spread;
