@@ -1,10 +1,15 @@
 // Records per second of merging two copies of a data file with their base
 // when all records stand at one moment, and when they are spread over
 // moments: the one-moment figure keeps up with the spread one however many
-// records the moment holds (the time grows linearly with the records).
+// records the moment holds (the time grows linearly with the records), and
+// so does a hostile file's, whose moments all fall in one bucket of a table
+// hashed by the moment itself.
 #include "cloudviewer/core/cloud_files.h"
+#include "testsupport/colliding_moments.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 using namespace vz;
 using namespace vz::nimbra;
@@ -48,10 +53,37 @@ void Merge(benchmark::State& state, bool oneMoment)
     state.counters["records/s"] = benchmark::Counter(double(merged), benchmark::Counter::kIsRate);
 }
 
+// Moments a bucket count apart; theirs changed every tenth value, and lists
+// the records the other way round.
+void BM_MergeCollidingMoments(benchmark::State& state)
+{
+    const int records = int(state.range(0));
+    const QStringList head{QStringLiteral("Type=Nimbra cloud data"), QStringLiteral("BaseDate=15.06.2015")};
+    const QStringList base = head + testsupport::CollidingMomentLines(records);
+    QStringList theirs = testsupport::CollidingMomentLines(records);
+    for (int i = 0; i < records; i += 10)
+        theirs[i] = theirs[i].section(u';', 0, 0) + QStringLiteral(";2");
+    std::reverse(theirs.begin(), theirs.end());
+    theirs = head + theirs;
+    int64_t merged = 0;
+    for (auto _ : state) {
+        QStringList out, conflicts;
+        if (!MergeDataLines(base, theirs, base, out, &conflicts) || !conflicts.isEmpty()) {
+            state.SkipWithError("the merge failed or found a conflict");
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+        merged += records;
+    }
+    state.SetComplexityN(records);
+    state.counters["records/s"] = benchmark::Counter(double(merged), benchmark::Counter::kIsRate);
+}
+
 void BM_MergeOneMoment(benchmark::State& state) { Merge(state, true); }
 void BM_MergeSpreadMoments(benchmark::State& state) { Merge(state, false); }
 
 BENCHMARK(BM_MergeOneMoment)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_MergeCollidingMoments)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_MergeSpreadMoments)->Arg(1000)->Arg(16000)->Arg(64000)->Unit(benchmark::kMillisecond);
 
 } // namespace

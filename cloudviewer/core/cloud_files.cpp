@@ -1,4 +1,5 @@
 #include "cloudviewer/core/cloud_files.h"
+#include "cloudviewer/core/cloud_files_p.h"
 
 #include "cloudviewer/core/cloud_log.h"
 #include "cloudviewer/core/ftp_ring.h"
@@ -16,13 +17,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <initializer_list>
 #include <map>
 #include <optional>
-#include <unordered_map>
 
 #include <unistd.h>
 
@@ -237,20 +238,42 @@ bool SameRecord(const Record* a, const Record* b)
     return a == b || (a && b && a->ms == b->ms && a->value == b->value);
 }
 
+// Keys the merge's indexes compared, counted: the merge's work.
+std::atomic<quint64> mergeKeyComparisons{0};
+
+// A moment: the key of the records of one moment. The indexes hash it with
+// the process's seed, so that no file can put its moments where they all
+// meet (a bare day number makes any moment).
+struct Moment {
+    qint64 ms = 0;
+    bool operator==(const Moment& o) const
+    {
+        mergeKeyComparisons.fetch_add(1, std::memory_order_relaxed);
+        return ms == o.ms;
+    }
+};
+
+size_t qHash(const Moment& k, size_t seed) noexcept
+{
+    return ::qHash(k.ms, seed);
+}
+
 // A moment and a value: the key of the records that are the same.
 struct MomentValue {
     qint64 ms = 0;
     double value = 0;
-    bool operator==(const MomentValue& o) const { return ms == o.ms && value == o.value; }
-};
-
-struct MomentValueHash {
-    size_t operator()(const MomentValue& k) const noexcept
+    bool operator==(const MomentValue& o) const
     {
-        // std::hash<double> gives 0 and -0 (equal values) one hash.
-        return std::hash<qint64>()(k.ms) * 31 + std::hash<double>()(k.value);
+        mergeKeyComparisons.fetch_add(1, std::memory_order_relaxed);
+        return ms == o.ms && value == o.value;
     }
 };
+
+size_t qHash(const MomentValue& k, size_t seed) noexcept
+{
+    // qHash gives 0 and -0 (equal values) one hash.
+    return qHashMulti(seed, k.ms, k.value);
+}
 
 // The records of one side of a merge, found by moment and by moment and
 // value, each list in the side's order; a record is taken once, and the
@@ -261,7 +284,7 @@ public:
     explicit SideIndex(const std::vector<Record>& records) : records_(records), taken_(records.size(), false)
     {
         for (size_t i = 0; i < records.size(); ++i) {
-            atMoment_[records[i].ms].items.push_back(int(i));
+            atMoment_[{records[i].ms}].items.push_back(int(i));
             byValue_[{records[i].ms, records[i].value}].items.push_back(int(i));
         }
         scanAt_ = atMoment_;
@@ -271,14 +294,14 @@ public:
     int FirstWith(qint64 ms, double value)
     {
         const auto it = byValue_.find({ms, value});
-        return it == byValue_.end() ? -1 : Front(it->second);
+        return it == byValue_.end() ? -1 : Front(*it);
     }
 
     // The first untaken record of the moment, -1 when none.
     int FirstAt(qint64 ms)
     {
-        const auto it = atMoment_.find(ms);
-        return it == atMoment_.end() ? -1 : Front(it->second);
+        const auto it = atMoment_.find({ms});
+        return it == atMoment_.end() ? -1 : Front(*it);
     }
 
     // The first untaken record of the moment that `fits`, in one walk of
@@ -287,10 +310,10 @@ public:
     template <typename Fits>
     int NextThatFits(qint64 ms, Fits fits)
     {
-        const auto it = scanAt_.find(ms);
+        const auto it = scanAt_.find({ms});
         if (it == scanAt_.end())
             return -1;
-        Queue& q = it->second;
+        Queue& q = *it;
         for (int i; (i = Front(q)) >= 0; ++q.next)
             if (fits(records_[size_t(i)]))
                 return i;
@@ -323,9 +346,9 @@ private:
 
     const std::vector<Record>& records_;
     std::vector<bool> taken_;
-    std::unordered_map<qint64, Queue> atMoment_;
-    std::unordered_map<qint64, Queue> scanAt_;
-    std::unordered_map<MomentValue, Queue, MomentValueHash> byValue_;
+    QHash<Moment, Queue> atMoment_;
+    QHash<Moment, Queue> scanAt_;
+    QHash<MomentValue, Queue> byValue_;
 };
 
 // What the records of the base became on each side, and what each side
@@ -397,6 +420,11 @@ Pairing PairRecords(const std::vector<Record>& base, const std::vector<Record>& 
 }
 
 } // namespace
+
+quint64 impl::MergeKeyComparisons()
+{
+    return mergeKeyComparisons.load(std::memory_order_relaxed);
+}
 
 bool MergeDataLines(const QStringList& base, const QStringList& theirs, const QStringList& mine,
                     QStringList& merged, QStringList* conflicts, QStringList* unread)

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <string>
+#include <utility>
 
 namespace vz {
 
@@ -162,12 +163,68 @@ bool ForceDirectories(const QString& path)
     return QDir().mkpath(path);
 }
 
+namespace {
+
+// The characters a mask or a filter takes as literal after the escape.
+bool IsMaskSpecial(QChar c)
+{
+    return c == u'*' || c == u'?' || c == u';' || c == u'|' || c == kMaskEscape;
+}
+
+// The text split at each `separator` that no escape precedes; the parts
+// keep their escapes. Empty parts are kept.
+QStringList SplitUnescaped(QStringView text, QChar separator)
+{
+    QStringList parts;
+    QString part;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == kMaskEscape && i + 1 < text.size() && IsMaskSpecial(text[i + 1])) {
+            part += text[i];
+            part += text[++i];
+        } else if (text[i] == separator) {
+            parts << std::exchange(part, QString());
+        } else {
+            part += text[i];
+        }
+    }
+    parts << part;
+    return parts;
+}
+
+// A caption of a filter as it shows: each escaped character itself.
+QString Unescaped(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == kMaskEscape && i + 1 < text.size() && IsMaskSpecial(text[i + 1]))
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace
+
+QString MaskLiteral(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (IsMaskSpecial(c))
+            out += kMaskEscape;
+        out += c;
+    }
+    return out;
+}
+
 std::vector<DialogFilterEntry> ParseDialogFilter(const QString& filter)
 {
-    const QStringList parts = filter.split(QLatin1Char('|'));
+    const QStringList parts = SplitUnescaped(filter, u'|');
     std::vector<DialogFilterEntry> entries;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        DialogFilterEntry e{parts[i], parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)};
+        DialogFilterEntry e{parts[i], SplitUnescaped(parts[i + 1], u';')};
+        e.masks.removeAll(QString());
         // "Caption(" + mask + ")|" + mask with a mask that holds a "|": the
         // bar splits the caption's parentheses, the ")" belongs to it.
         if (e.caption.count(QLatin1Char('(')) > e.caption.count(QLatin1Char(')')) && !e.masks.isEmpty()
@@ -175,6 +232,7 @@ std::vector<DialogFilterEntry> ParseDialogFilter(const QString& filter)
             e.masks.last().chop(1);
             e.caption += QLatin1Char(')');
         }
+        e.caption = Unescaped(e.caption);
         entries.push_back(std::move(e));
     }
     return entries;
@@ -203,12 +261,40 @@ QString CollapseStars(const QString& mask)
 
 namespace {
 
-// The characters of a text, each case-folded, a surrogate pair as one.
+// A mask's "*" and "?", apart from every character (none is beyond U+10FFFF).
+constexpr char32_t kAnyRun = 0x110000;
+constexpr char32_t kAnyOne = 0x110001;
+
+// The characters of a text, each case-folded, a surrogate pair as one and a
+// lone surrogate as the code unit it is (no two lone ones alike).
 std::u32string FoldedCharacters(QStringView text)
 {
     std::u32string out;
-    for (const uint c : text.toUcs4())
-        out.push_back(QChar::toCaseFolded(char32_t(c)));
+    out.reserve(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        out.push_back(QChar::isSurrogate(c) ? c : QChar::toCaseFolded(c));
+    }
+    return out;
+}
+
+// The characters of a mask as FoldedCharacters gives them, its wildcards
+// kAnyRun and kAnyOne; an escaped character is itself.
+std::u32string MaskCharacters(QStringView mask)
+{
+    const std::u32string folded = FoldedCharacters(mask);
+    std::u32string out;
+    out.reserve(folded.size());
+    for (size_t i = 0; i < folded.size(); ++i) {
+        const char32_t c = folded[i];
+        if (c == kMaskEscape.unicode() && i + 1 < folded.size() && folded[i + 1] < 0x80
+            && IsMaskSpecial(QChar(char16_t(folded[i + 1]))))
+            out.push_back(folded[++i]);
+        else
+            out.push_back(c == U'*' ? kAnyRun : c == U'?' ? kAnyOne : c);
+    }
     return out;
 }
 
@@ -218,17 +304,17 @@ bool MaskMatches(QStringView mask, QStringView name)
 {
     if (mask == u"*.*")
         return true;
-    const std::u32string m = FoldedCharacters(mask), n = FoldedCharacters(name);
+    const std::u32string m = MaskCharacters(mask), n = FoldedCharacters(name);
     // Left to right; on a mismatch the last "*" takes one more character
     // and matching resumes after it. An earlier "*" never needs to take
     // more: whatever it could take, the later one can.
     size_t mi = 0, ni = 0;
     size_t star = std::u32string::npos, resume = 0;
     while (ni < n.size()) {
-        if (mi < m.size() && m[mi] == U'*') {
+        if (mi < m.size() && m[mi] == kAnyRun) {
             star = mi++;
             resume = ni;
-        } else if (mi < m.size() && (m[mi] == U'?' || m[mi] == n[ni])) {
+        } else if (mi < m.size() && (m[mi] == kAnyOne || m[mi] == n[ni])) {
             ++mi;
             ++ni;
         } else if (star != std::u32string::npos) {
@@ -238,7 +324,7 @@ bool MaskMatches(QStringView mask, QStringView name)
             return false;
         }
     }
-    while (mi < m.size() && m[mi] == U'*')
+    while (mi < m.size() && m[mi] == kAnyRun)
         ++mi;
     return mi == m.size();
 }

@@ -56,20 +56,31 @@ bool ForceDirectories(const QString& path);     // creates the folder and its pa
 // mask had a run, so its backtracking never multiplies.
 QString CollapseStars(const QString& mask);
 
+// The escape of the program's masks and filters: before "*", "?", ";", "|"
+// or "/" it makes that a character of the name. A name holds no "/", so no
+// mask that matched a name reads otherwise.
+inline constexpr QChar kMaskEscape = u'/';
+
+// The text as a part of a mask (or a filter's caption) that stands for it
+// character for character: a controller's name taken into a mask.
+QString MaskLiteral(QStringView text);
+
 // Whether a file name matches a mask of the program's filters as a whole:
 // "*" any run of characters, "?" any one (a character beyond U+FFFF is
-// one), every other character itself ("[" too), case ignored as Windows
-// names files; "*.*" every name, dot or not. Works in time bounded by the
+// one), an escaped character (kMaskEscape) and every other character itself
+// ("[" too), case ignored as Windows names files, a lone surrogate the code
+// unit it is; "*.*" every name, dot or not. Works in time bounded by the
 // product of the two lengths, with no limit on stars or name length.
 bool MaskMatches(QStringView mask, QStringView name);
 
 // One pair of an open-dialog filter "caption|mask;mask|caption|mask".
 struct DialogFilterEntry {
-    QString caption;
-    QStringList masks; // as given: blanks and any letters kept
+    QString caption;   // as it shows: each escaped character itself
+    QStringList masks; // as given: blanks, any letters and escapes kept
     bool operator==(const DialogFilterEntry&) const = default;
 };
-// The pairs of the filter; a caption without a mask is dropped. A caption
+// The pairs of the filter, split at each "|" and ";" no kMaskEscape stands
+// before; a caption without a mask is dropped. A caption
 // that opens a parenthesis the first mask closes ("Caption(A|*x*.dcf)|...")
 // gets its ")" back and the mask loses it.
 std::vector<DialogFilterEntry> ParseDialogFilter(const QString& filter);

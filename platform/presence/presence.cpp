@@ -12,14 +12,13 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
-#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,6 +26,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -404,22 +404,42 @@ bool MakePrivateDir(const QString& parent, const QString& name, QString* why)
     return OpenPrivateIn(parentFd, base, parent + QLatin1Char('/') + name, made, why);
 }
 
-// How long a program waits for another one of this user that makes the
-// folder in the temporary folder at the same time; past it, it makes its
-// own (another user may hold the lock).
-constexpr int kMakeLockMs = 2000;
-// Names tried for a new folder before giving up (a name taken is tried anew).
-constexpr int kNameTries = 64;
-
 // The start of the names of this user's folders in the temporary folder.
 QByteArray TempFolderPrefix()
 {
     return "vizirad-run-" + QByteArray::number(::geteuid()) + '-';
 }
 
-// This user's private folder in the folder of parentFd: the first by name
-// of those "vizirad-run-<uid>-*" that are folders of this user, mode 0700,
-// no ACL entry beyond the mode. Empty when there is none.
+// The folder names of this user's claims in the temporary folder are
+// numbered places, "vizirad-run-<uid>-<n>": every program of the user walks
+// them in the same order, so that programs starting together meet in one
+// folder whatever another user holds or plants there. No lock decides it:
+// any lock in a shared folder is one another user may hold.
+QByteArray TempSlotName(quint64 slot)
+{
+    return TempFolderPrefix() + QByteArray::number(slot);
+}
+
+// The place of a name of this user's numbered folders; nullopt for any
+// other name.
+std::optional<quint64> TempSlotOf(const QByteArray& name, const QByteArray& prefix)
+{
+    if (name.size() <= prefix.size() || !name.startsWith(prefix))
+        return std::nullopt;
+    const QByteArray digits = name.mid(prefix.size());
+    if (digits.size() > 1 && digits.startsWith('0'))
+        return std::nullopt; // one name a place
+    bool ok = false;
+    const quint64 slot = digits.toULongLong(&ok);
+    if (!ok || !std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return slot;
+}
+
+// This user's private folder in the folder of parentFd: the lowest place of
+// those "vizirad-run-<uid>-<n>" that are folders of this user, mode 0700,
+// no ACL entry beyond the mode. Names of other users are passed over by
+// their owner without being opened. Empty when there is none.
 QByteArray FindOwnTempFolder(int parentFd)
 {
     const int listFd = ::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -431,15 +451,19 @@ QByteArray FindOwnTempFolder(int parentFd)
         return {};
     }
     const QByteArray prefix = TempFolderPrefix();
-    QByteArrayList names;
+    const uid_t me = ::geteuid();
+    std::vector<std::pair<quint64, QByteArray>> own;
     while (const dirent* entry = ::readdir(list)) {
         const QByteArray name(entry->d_name);
-        if (name.size() > prefix.size() && name.startsWith(prefix))
-            names << name;
+        const std::optional<quint64> slot = TempSlotOf(name, prefix);
+        struct stat st {};
+        if (slot && ::fstatat(parentFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)
+            && st.st_uid == me)
+            own.emplace_back(*slot, name);
     }
     ::closedir(list);
-    std::sort(names.begin(), names.end());
-    for (const QByteArray& name : names) {
+    std::sort(own.begin(), own.end());
+    for (const auto& [slot, name] : own) {
         QString ignored;
         if (OpenPrivateIn(parentFd, name, QString(), false, &ignored))
             return name;
@@ -447,21 +471,73 @@ QByteArray FindOwnTempFolder(int parentFd)
     return {};
 }
 
-// A name nobody can guess: the prefix and twelve random letters and digits.
+// A name nobody can guess: the prefix, "new-" and twelve random letters and
+// digits. A folder is made private under it before it takes its place.
 QByteArray NewTempFolderName()
 {
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name = TempFolderPrefix();
+    QByteArray name = TempFolderPrefix() + "new-";
     for (int i = 0; i < 12; ++i)
         name += kChars[QRandomGenerator::system()->bounded(int(sizeof kChars - 1))];
     return name;
 }
 
+// Names tried for the folder a new place starts as (a name taken is tried
+// anew).
+constexpr int kNameTries = 64;
+
+enum class SlotTake { Taken, Occupied, Failed };
+
+// Puts a new private folder at the place `slot` when nothing is there: made
+// 0700 under a name nobody can guess, then renamed to the place only where
+// the place is free, so that a folder of the place is private from the
+// moment it is there. Where the file system cannot rename so, the place is
+// made at once and made private after.
+SlotTake TakeTempSlot(int parentFd, const QString& temp, const QByteArray& slotName, QString* why)
+{
+    const auto failed = [&](const char* what) {
+        *why = QStringLiteral("%1 in %2 (%3)")
+                   .arg(QLatin1String(what), temp, QString::fromLocal8Bit(std::strerror(errno)));
+        return SlotTake::Failed;
+    };
+    QByteArray fresh;
+    for (int attempt = 0; attempt < kNameTries && fresh.isEmpty(); ++attempt) {
+        const QByteArray name = NewTempFolderName();
+        if (::mkdirat(parentFd, name.constData(), 0700) == 0)
+            fresh = name;
+        else if (errno != EEXIST)
+            return failed("no folder can be made");
+    }
+    if (fresh.isEmpty()) {
+        *why = QStringLiteral("no free folder name in %1").arg(temp);
+        return SlotTake::Failed;
+    }
+    QString ignored;
+    if (!OpenPrivateIn(parentFd, fresh, QString(), true, &ignored)) {
+        ::unlinkat(parentFd, fresh.constData(), AT_REMOVEDIR);
+        *why = ignored;
+        return SlotTake::Failed;
+    }
+    if (::renameat2(parentFd, fresh.constData(), parentFd, slotName.constData(), RENAME_NOREPLACE) == 0)
+        return SlotTake::Taken;
+    const int renameError = errno;
+    ::unlinkat(parentFd, fresh.constData(), AT_REMOVEDIR);
+    if (renameError == EEXIST)
+        return SlotTake::Occupied;
+    if (renameError != EINVAL && renameError != ENOSYS) {
+        errno = renameError;
+        return failed("no folder can be put");
+    }
+    if (::mkdirat(parentFd, slotName.constData(), 0700) == 0)
+        return OpenPrivateIn(parentFd, slotName, QString(), true, why) ? SlotTake::Taken : SlotTake::Failed;
+    return errno == EEXIST ? SlotTake::Occupied : failed("no folder can be made");
+}
+
 // The folder of this user's claims in the temporary folder: one that nobody
-// else can take from them, found again by owner and mode, else made (0700
-// from the start, as mkdtemp makes them) under a name nobody can guess.
-// Programs starting together make it one after the other, so they find one
-// folder. Empty with why when none serves.
+// else can take from them, found again by owner, mode and place, else made
+// at the first place that is free (0700 from the start, as mkdtemp makes
+// them). Programs starting together walk the places in one order and meet
+// in one folder. Empty with why when none serves.
 QString TempRuntimeDir(const QString& temp, QString* why)
 {
     const int parentFd = OpenTrustedParent(temp, why);
@@ -491,34 +567,34 @@ QString TempRuntimeDir(const QString& temp, QString* why)
     QByteArray found = FindOwnTempFolder(parentFd);
     if (!found.isEmpty())
         return remember(found);
-    // The lock is the temporary folder's own, which any user may take: it
-    // is waited for a while, never for good.
-    const QDeadlineTimer deadline(kMakeLockMs);
-    bool locked = false;
-    while (!(locked = ::flock(parentFd, LOCK_EX | LOCK_NB) == 0) && errno == EWOULDBLOCK && !deadline.hasExpired())
-        QThread::msleep(5);
-    const auto unlock = qScopeGuard([parentFd, locked] {
-        if (locked)
-            ::flock(parentFd, LOCK_UN);
-    });
-    found = FindOwnTempFolder(parentFd);
-    if (!found.isEmpty())
-        return remember(found);
-    for (int attempt = 0; attempt < kNameTries; ++attempt) {
-        const QByteArray name = NewTempFolderName();
-        if (::mkdirat(parentFd, name.constData(), 0700) != 0) {
-            if (errno == EEXIST)
-                continue;
-            *why = QStringLiteral("no folder can be made in %1 (%2)")
-                       .arg(temp, QString::fromLocal8Bit(std::strerror(errno)));
-            return {};
+    // None yet: the first free place. A place another user holds is passed
+    // over; one this user's program took meanwhile is the folder.
+    // A place's folder is private from the moment it is there, so a place
+    // found taken is looked at once.
+    for (quint64 slot = 0;; ++slot) {
+        const QByteArray name = TempSlotName(slot);
+        QString ignored;
+        struct stat st {};
+        if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (OpenPrivateIn(parentFd, name, QString(), false, &ignored))
+                break;
+            continue;
         }
-        if (OpenPrivateIn(parentFd, name, path(name), true, why))
-            return remember(name);
+        const SlotTake take = TakeTempSlot(parentFd, temp, name, why);
+        if (take == SlotTake::Failed)
+            return {};
+        if (take == SlotTake::Occupied && !OpenPrivateIn(parentFd, name, QString(), false, &ignored))
+            continue;
+        break;
+    }
+    // A program that walked past a place just given up may have taken it
+    // meanwhile: the lowest place is the folder of all.
+    found = FindOwnTempFolder(parentFd);
+    if (found.isEmpty()) {
+        *why = QStringLiteral("the folder made in %1 went at once").arg(temp);
         return {};
     }
-    *why = QStringLiteral("no free folder name in %1").arg(temp);
-    return {};
+    return remember(found);
 }
 
 // The file at this path is a socket of this user (lstat: a planted link

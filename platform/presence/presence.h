@@ -34,9 +34,9 @@ struct WindowRef {
 // programs' instance files: $XDG_RUNTIME_DIR where it is a real folder of
 // this user with mode 0700 and no ACL entry beyond the mode, on a way no
 // other user may change; else one made here (0700) as "~/.cache/vizirad-run"
-// or, where the home's way is not such, a "vizirad-run-<uid>-" folder of a
-// name nobody can guess in the temporary folder, found again by its owner
-// and mode, checked alike. Empty when none serves, with the reasons in
+// or, where the home's way is not such, a "vizirad-run-<uid>-<n>" folder in
+// the temporary folder, the lowest place n of this user's, found again by
+// its owner and mode, checked alike. Empty when none serves, with the reasons in
 // errorText; a folder another user may change is never used, and nothing
 // another user made first takes its place.
 QString UserRuntimeDir(QString* errorText = nullptr);

@@ -316,8 +316,10 @@ void ExportFileName(const TBlock& block, int year, QString& fileName)
 
 void ArchiveFileMask(const TBlock& block, QString& text)
 {
-    text = block.ShortName + QStringLiteral("|*") + block.Owner->DisplayName() + QLatin1Char('*')
-           + block.ShortName + QStringLiteral("*.dcf");
+    // The names are the archive file's characters, whatever they hold.
+    const QString shortName = MaskLiteral(block.ShortName);
+    text = shortName + QStringLiteral("|*") + MaskLiteral(block.Owner->DisplayName()) + QLatin1Char('*') + shortName
+           + QStringLiteral("*.dcf");
 }
 
 // ---- Soundness ----

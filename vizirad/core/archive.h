@@ -63,7 +63,8 @@ QString LegacyArchiveName(const QString& fileName);
 // entry 3, "/", display name, "_", ShortName, "_" and the year. Empty when
 // the names cannot make a file name.
 void ExportFileName(const TBlock& block, int year, QString& fileName);
-// The file dialog filter of the block's archives.
+// The file dialog filter of the block's archives: "caption|mask", the names in
+// the mask as the characters they are (MaskLiteral).
 void ArchiveFileMask(const TBlock& block, QString& text);
 
 // ---- Soundness ----

@@ -1039,7 +1039,8 @@ QString OwnSkin(const QString& name)
     } kOwn[] = {
         {"Climat", "greenhouse.svg"},   {"Mixer", "mixer.svg"},   {"Salat", "mixer.svg"},
         {"Boiler", "boiler.svg"},       {"Electric", "boiler.svg"}, {"Desinf", "disinfector.svg"},
-        {"Disinf", "disinfector.svg"},  {"UV", "disinfector.svg"},
+        {"Disinf", "disinfector.svg"},  {"UV", "disinfector.svg"}, {"Drain", "drain.svg"},
+        {"Kelvor", "sapflow.svg"},
     };
     for (const auto& own : kOwn)
         if (name.startsWith(QLatin1String(own.prefix), Qt::CaseInsensitive))

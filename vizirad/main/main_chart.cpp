@@ -461,7 +461,7 @@ QString MainChart::ArchiveDialogFilter() const
         return {};
     QString mask;
     ArchiveFileMask(*state, mask);
-    return state->Caption + QLatin1Char('(') + mask + QStringLiteral(")|") + mask;
+    return MaskLiteral(state->Caption) + QLatin1Char('(') + mask + QStringLiteral(")|") + mask;
 }
 
 void MainChart::ChooseArchiveFile()

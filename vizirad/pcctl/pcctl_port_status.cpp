@@ -101,25 +101,12 @@ void TFPortStatus::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-void TFPortStatus::hideEvent(QHideEvent* event)
-{
-    // Closed, it is the operator's again when it next shows.
-    shownForFault_ = false;
-    QWidget::hideEvent(event);
-}
-
 void TFPortStatus::TimerViewTimer()
 {
-    if (LineErrorMask() != 0) {
-        if (!isVisible()) {
-            show();
-            shownForFault_ = true;
-        }
-    } else if (shownForFault_) {
-        // The fault that showed it is over: it stands over the views no
-        // longer.
-        hide();
-    }
+    // A failing line shows the window; it stays until the operator closes
+    // it, so that a line that missed one cycle is still there to be read.
+    if (LineErrorMask() != 0 && !isVisible())
+        show();
     if (isVisible())
         Refresh();
 }

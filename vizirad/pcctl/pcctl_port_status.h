@@ -2,9 +2,9 @@
 // The status window of the RS485 input/output lines: one row per line (its
 // COM port, editable, and port text) and one row per module used in the
 // last cycle (identity, status, counters). It stays on top, refreshes every
-// 5 s while visible and shows itself while a line is failing; shown so, it
-// goes again once every line's last cycle is whole (shown by the operator,
-// it stays). It first appears at the centre of the main window.
+// 5 s while visible and shows itself while a line is failing; it stays
+// until the operator closes it. It first appears at the centre of the main
+// window.
 #include <QWidget>
 
 class QStatusBar;
@@ -19,9 +19,8 @@ class TFPortStatus : public QWidget {
 public:
     explicit TFPortStatus(QWidget* parent = nullptr);
 
-    // Shows the window when a line failed in its last cycle, and hides it
-    // again when it showed itself and no line fails any more; refreshes it
-    // when visible.
+    // Shows the window when a line failed in its last cycle (it stays when
+    // the lines are whole again); refreshes it when visible.
     void TimerViewTimer();
     // Fills the grid from the status tables.
     void Refresh();
@@ -35,13 +34,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     bool filling_ = false;
     bool placed_ = false;
-    // Shown by the timer for a failing line, not by the operator.
-    bool shownForFault_ = false;
 };
 
 // Creates the one status window (hidden) and publishes it to the core

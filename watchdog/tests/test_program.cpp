@@ -1,16 +1,21 @@
 // The built program: the end of the session ends it and removes its claim;
-// started a second time, it shows the running Wardel's window and ends.
+// started a second time, it shows the running Wardel's window and ends;
+// started together with Vizirad, each finds the other.
 #include "platform/presence/presence.h"
+#include "testsupport/foreign_lock.h"
 #include "testsupport/signal_close.h"
 #include "watchdog/tests/wardel_test_util.h"
 #include "watchdog/wardel_form.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 TEST(WardelProgram, EndOfSessionRemovesTheClaim)
 {
@@ -77,4 +82,98 @@ TEST(WardelProgram, SecondStartShowsTheRunningWindow)
             << "the running Wardel's window did not come back";
         EXPECT_EQ(claimFiles(), before);
     }
+}
+
+// Wardel and Vizirad started together where no session folder serves (an
+// autostart after a boot, or a cleaned temporary folder), while another
+// local user holds the temporary folder's lock and has planted folders under
+// this user's names: both claim in one folder, so that Wardel's watch finds
+// Vizirad (the look it makes is made here from outside, in the same
+// surroundings) and a second Wardel finds the first and ends.
+TEST(WardelProgram, StartedTogetherWithViziradBothClaimInOneFolderWhateverAnotherUserHolds)
+{
+    const QString wardel = QStringLiteral(VZ_BINARY_DIR "/bin/Wardel");
+    const QString vizirad = QStringLiteral(VZ_BINARY_DIR "/bin/Vizirad");
+    for (const QString& program : {wardel, vizirad}) {
+        if (!QFile::exists(program))
+            GTEST_SKIP() << "needs " << program.toStdString() << " built";
+    }
+    constexpr uid_t kOther = 65534;
+    const bool root = ::geteuid() == 0;
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    ASSERT_TRUE(QFile::setPermissions(base.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                       | QFile::ReadOther | QFile::ExeOther));
+    const QString temp = base.filePath(QStringLiteral("temp"));
+    const QByteArray tempPath = QFile::encodeName(temp);
+    ASSERT_EQ(::mkdir(tempPath.constData(), 01777), 0);
+    ASSERT_EQ(::chmod(tempPath.constData(), 01777), 0);
+    // A home others may change serves no claims: the temporary folder does.
+    const QString openHome = base.filePath(QStringLiteral("home"));
+    ASSERT_EQ(::mkdir(QFile::encodeName(openHome).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(openHome).constData(), 0777), 0);
+    const QByteArray prefix = "vizirad-run-" + QByteArray::number(::geteuid()) + '-';
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray decoy = tempPath + '/' + prefix + QByteArray::number(i);
+        ASSERT_EQ(::mkdir(decoy.constData(), 0700), 0);
+        if (root) {
+            ASSERT_EQ(::chown(decoy.constData(), kOther, kOther), 0);
+        }
+    }
+    vz::testsupport::ForeignLockHolder lock(tempPath, kOther);
+    ASSERT_TRUE(lock.Locked());
+
+    QTemporaryDir programHome;
+    ASSERT_TRUE(programHome.isValid());
+    vz::testsupport::EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
+    vz::testsupport::EnvGuard homeEnv("HOME", QFile::encodeName(openHome));
+    vz::testsupport::EnvGuard tempEnv("TMPDIR", tempPath);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VIZIRAD_HOME"), programHome.path());
+    env.insert(QStringLiteral("VIZIRAD_SYSDIR"), programHome.path());
+    const auto start = [&](QProcess& p, const QString& program, const QStringList& arguments) {
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(program, arguments);
+    };
+    QProcess watch, main;
+    const auto end = qScopeGuard([&] {
+        for (QProcess* p : {&watch, &main}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(30000)) {
+                    p->kill();
+                    p->waitForFinished();
+                }
+            }
+        }
+    });
+    start(watch, wardel, {vizirad});
+    start(main, vizirad, {});
+    ASSERT_TRUE(watch.waitForStarted(30000));
+    ASSERT_TRUE(main.waitForStarted(30000));
+    EXPECT_TRUE(vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFWardel")); }))
+        << "no Wardel claim found";
+    EXPECT_TRUE(vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFMain")); }))
+        << "Wardel's watch would find no Vizirad";
+    QStringList own;
+    for (const QString& name : QDir(temp).entryList({QString::fromLatin1(prefix) + u'*'}, QDir::Dirs | QDir::NoSymLinks)) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(temp + u'/' + name).constData(), &st) == 0 && st.st_uid == ::geteuid())
+            own << name;
+    }
+    EXPECT_EQ(own.size(), 1) << own.join(u' ').toStdString();
+
+    QProcess second;
+    start(second, wardel, {vizirad});
+    ASSERT_TRUE(second.waitForStarted(30000));
+    const bool ended = vz::testsupport::WaitLong([&] { return second.state() == QProcess::NotRunning; });
+    if (!ended) {
+        second.kill();
+        second.waitForFinished();
+    }
+    EXPECT_TRUE(ended) << "a second Wardel kept running";
+    EXPECT_EQ(main.state(), QProcess::Running);
+    EXPECT_EQ(watch.state(), QProcess::Running);
 }

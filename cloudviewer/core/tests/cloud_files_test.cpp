@@ -1,11 +1,13 @@
 // Data and journal files: the line parsers, the text reader and writer, and
 // the editors' documents over real files.
 #include "cloudviewer/core/cloud_files.h"
+#include "cloudviewer/core/cloud_files_p.h"
 
 #include "cloudviewer/core/cloud_log.h"
 #include "cloudviewer/core/ftp_ring.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
+#include "testsupport/colliding_moments.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -378,6 +380,50 @@ TEST_F(CloudFiles, MergeOfReorderedRecordsOfOneMomentFindsNoFalseConflict)
         ASSERT_EQ(records, expected) << "run " << run << ": base " << base.join(u' ').toStdString() << ", theirs "
                                      << theirs.join(u' ').toStdString() << ", mine " << mine.join(u' ').toStdString();
         ASSERT_TRUE(conflicts.isEmpty()) << "run " << run << ": " << conflicts.join(u'\n').toStdString();
+    }
+}
+
+// The merge's work (the keys its indexes compare) grows with the records
+// alone: also for a file whose moments all fall in one bucket of a table
+// hashed by the moment itself, and for records of one moment.
+TEST_F(CloudFiles, MergeWorkStaysLinearWhateverMomentsAFileHolds)
+{
+    constexpr int kRecords = 4000;
+    // Keys compared a record, with a wide margin over what a seeded hash
+    // gives (about seven); one bucket for all makes it thousands.
+    constexpr quint64 kComparisonsPerRecord = 40;
+    const QStringList head{"Type=Nimbra cloud data", "BaseDate=15.06.2015"};
+    QStringList oneMoment, spread;
+    for (int i = 0; i < kRecords; ++i) {
+        oneMoment << QStringLiteral("1:00:00;%1").arg(i);
+        spread << QStringLiteral("%1;%2").arg(i + 2).arg(i);
+    }
+    struct Case {
+        const char* what;
+        QStringList records;
+    };
+    const Case cases[] = {
+        {"moments one bucket apart", testsupport::CollidingMomentLines(kRecords)},
+        {"records of one moment", oneMoment},
+        {"one record a day", spread},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Theirs changed the first record, mine the last, each listing the
+        // records the other way round.
+        QStringList theirs = c.records, mine = c.records;
+        theirs.front() = theirs.front().section(u';', 0, 0) + QStringLiteral(";-7");
+        mine.back() = mine.back().section(u';', 0, 0) + QStringLiteral(";-9");
+        std::reverse(theirs.begin(), theirs.end());
+        QStringList merged, conflicts;
+        const quint64 before = impl::MergeKeyComparisons();
+        ASSERT_TRUE(MergeDataLines(head + c.records, head + theirs, head + mine, merged, &conflicts));
+        const quint64 work = impl::MergeKeyComparisons() - before;
+        EXPECT_TRUE(conflicts.isEmpty()) << conflicts.join(u'\n').toStdString();
+        ASSERT_EQ(merged.size(), head.size() + kRecords);
+        EXPECT_TRUE(merged.contains(theirs.back()));
+        EXPECT_TRUE(merged.contains(mine.back()));
+        EXPECT_LE(work, kComparisonsPerRecord * kRecords) << work << " keys compared for " << kRecords << " records";
     }
 }
 

@@ -285,10 +285,80 @@ TEST(PathsMaskMatches, MatchesWholeNamesWithStarsAndQuestionMarksOnly)
         {QStringLiteral("*****S*****i*****m*****.dcx"), longName, false},
         {Groups("*Т", 200) + QStringLiteral("*.dcf"), longName, true},
         {Groups("*Т", 241) + QStringLiteral("*.dcf"), longName, false},
+        // An escaped character is itself: a name's "*", "?", ";" and "|".
+        {QStringLiteral("a/*b"), QStringLiteral("a*b"), true},
+        {QStringLiteral("a/*b"), QStringLiteral("axb"), false},
+        {QStringLiteral("a/?b"), QStringLiteral("a?b"), true},
+        {QStringLiteral("a/?b"), QStringLiteral("axb"), false},
+        {QStringLiteral("*1/;x*Тек*.dcf"), QStringLiteral("1;x Тек архив 2024год.dcf"), true},
+        {QStringLiteral("*a/|b*"), QStringLiteral("a|b.dcf"), true},
+        {QStringLiteral("/**"), QStringLiteral("*Теплица"), true},
+        {QStringLiteral("/**"), QStringLiteral("Теплица"), false},
+        // A "/" before another character, or last, is a "/": no name's.
+        {QStringLiteral("a/b"), QStringLiteral("ab"), false},
+        {QStringLiteral("a/"), QStringLiteral("a"), false},
+        // A lone surrogate is the code unit it is, never another one.
+        {QString(QChar(0xDC00)), QString(QChar(0xD800)), false},
+        {QString(QChar(0xD800)), QString(QChar(0xDC00)), false},
+        {QString(QChar(0xDC00)), QString(QChar(0xDC01)), false},
+        {QString(QChar(0xD800)), QString(QChar(0xD800)), true},
+        {QStringLiteral("*") + QChar(0xDC00), QStringLiteral("a") + QChar(0xDC00), true},
+        {QStringLiteral("*") + QChar(0xDC00), QStringLiteral("a") + QChar(0xD800), false},
+        {QString(QChar(0xFFFD)), QString(QChar(0xD800)), false},
+        {QStringLiteral("?"), QString(QChar(0xD800)), true},
+        {QStringLiteral("??"), QString(QChar(0xD800)) + QChar(0xD800), true},
+        // A pair is one character, a high surrogate alone before it another.
+        {QStringLiteral("?😀"), QString(QChar(0xD83D)) + QStringLiteral("😀"), true},
+        {QStringLiteral("?"), QString(QChar(0xD83D)) + QStringLiteral("😀"), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vz::MaskMatches(c.mask, c.name), c.match)
             << c.mask.left(40).toStdString() << " (" << c.mask.size() << ") ~ " << c.name.left(40).toStdString();
+}
+
+// A name taken into a mask as literal characters matches itself and no
+// other name, whatever it holds; in a filter it keeps its pair and its mask
+// whole, and its caption shows it as it is.
+TEST(PathsMaskLiteral, ANameMatchesItselfAndKeepsItsFilterWhole)
+{
+    const struct {
+        QString name;
+        QStringList others; // names the mask must not match
+    } cases[] = {
+        {QStringLiteral("1;x"), {QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("1;y")}},
+        {QStringLiteral("a|b"), {QStringLiteral("a"), QStringLiteral("b")}},
+        {QStringLiteral("A*"), {QStringLiteral("AB"), QStringLiteral("A")}},
+        {QStringLiteral("A?"), {QStringLiteral("AB"), QStringLiteral("A")}},
+        {QStringLiteral("*?;|/"), {QStringLiteral("ab;|c"), QStringLiteral("*x;|/")}},
+        {QStringLiteral("a/b"), {QStringLiteral("ab"), QStringLiteral("a//b")}},
+        {QStringLiteral("Теплица [1] (север)"), {QStringLiteral("Теплица [2] (север)")}},
+        {QStringLiteral("a") + QChar(0xDC00), {QStringLiteral("a") + QChar(0xD800), QStringLiteral("a\uFFFD")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString literal = vz::MaskLiteral(c.name);
+        EXPECT_TRUE(vz::MaskMatches(literal, c.name)) << literal.toStdString();
+        for (const QString& other : c.others)
+            EXPECT_FALSE(vz::MaskMatches(literal, other)) << other.toStdString();
+        const QString mask = QStringLiteral("*") + literal + QStringLiteral("*Тек*.dcf");
+        const QString file = c.name + QStringLiteral(" Тек архив 2024год.dcf");
+        const std::vector<vz::DialogFilterEntry> entries = vz::ParseDialogFilter(
+            QStringLiteral("Блок(") + literal + QStringLiteral("|") + mask + QStringLiteral(")|") + literal
+            + QStringLiteral("|") + mask + QStringLiteral("|All file(*.*)|*.*"));
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].caption, QStringLiteral("Блок(") + c.name + QStringLiteral(")"));
+        EXPECT_EQ(entries[1].caption, c.name);
+        EXPECT_EQ(entries[2], (vz::DialogFilterEntry{QStringLiteral("All file(*.*)"), {QStringLiteral("*.*")}}));
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(entries[i].masks, QStringList{mask}) << i;
+            EXPECT_TRUE(vz::MaskMatches(entries[i].masks[0], file)) << i;
+        }
+    }
+    // Masks apart at a ";" no escape stands before; an escaped one is a
+    // character of its mask.
+    EXPECT_EQ(vz::ParseDialogFilter(QStringLiteral("Таблицы|*.grd;*a/;b*;;*.txt")),
+              (std::vector<vz::DialogFilterEntry>{
+                  {QStringLiteral("Таблицы"), {QStringLiteral("*.grd"), QStringLiteral("*a/;b*"), QStringLiteral("*.txt")}}}));
 }
 
 } // namespace

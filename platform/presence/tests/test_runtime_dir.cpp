@@ -3,6 +3,7 @@
 #include "platform/presence/presence.h"
 #include "platform/presence/presence_p.h"
 
+#include "testsupport/foreign_lock.h"
 #include "testsupport/test_util.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 #include <iostream>
 
@@ -617,6 +619,11 @@ TEST(PresenceRuntimeDir, WhatAnotherUserMadeFirstInTheTemporaryFolderStopsNoClai
         {"a link of this user's names", "vizirad-run-%u-AAAAAAAAAAAA", Kind::Link, 0, true},
         {"a FIFO of this user's names", "vizirad-run-%u-AAAAAAAAAAAA", Kind::Fifo, 0666, true},
         {"an open folder of this user's own names", "vizirad-run-%u-AAAAAAAAAAAA", Kind::Folder, 0755, false},
+        {"another user's private folder at this user's first place", "vizirad-run-%u-0", Kind::Folder, 0700, true},
+        {"another user's open folder at this user's first place", "vizirad-run-%u-0", Kind::Folder, 0777, true},
+        {"a link at this user's first place", "vizirad-run-%u-0", Kind::Link, 0, true},
+        {"a file at this user's first place", "vizirad-run-%u-0", Kind::File, 0644, true},
+        {"an open folder of this user's own at the first place", "vizirad-run-%u-0", Kind::Folder, 0755, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -723,54 +730,106 @@ TEST(PresenceRuntimeDir, AnotherUsersClosedFolderBelongsToAnotherUser)
     EXPECT_FALSE(said.contains(theirs + " cannot be read")) << said.toStdString();
 }
 
+// The folders of this user in the temporary folder temp with this user's
+// prefix (another user's decoys left out).
+QStringList OwnTempFolders(const QString& temp)
+{
+    QStringList own;
+    for (const QString& name : TempFolders(temp)) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(temp + u'/' + name).constData(), &st) == 0 && st.st_uid == ::geteuid())
+            own << name;
+    }
+    return own;
+}
+
 // Programs of one user that look for the folder in the temporary folder at
-// the same moment, with none there yet, all find the one folder.
+// the same moment, with none there yet, all find the one folder: also while
+// another user holds the temporary folder's lock for good, and with that
+// user's decoys under this user's names (places, and names of no place) to
+// walk past.
 TEST(PresenceRuntimeDir, ProgramsStartingTogetherShareOneTemporaryFolder)
 {
     constexpr int kPrograms = 8;
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE(round);
-        QTemporaryDir base;
-        ASSERT_TRUE(base.isValid());
-        const QByteArray temp = QFile::encodeName(base.filePath(QStringLiteral("temp")));
-        ASSERT_EQ(::mkdir(temp.constData(), 01777), 0);
-        ASSERT_EQ(::chmod(temp.constData(), 01777), 0);
-        int go[2];
-        ASSERT_EQ(::pipe(go), 0);
-        std::vector<std::pair<pid_t, int>> children;
-        for (int i = 0; i < kPrograms; ++i) {
-            int out[2];
-            ASSERT_EQ(::pipe(out), 0);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(out[0]);
-                ::close(go[1]);
-                char start = 0;
-                if (::read(go[0], &start, 1) < 0)
-                    ::_exit(2);
-                ::setenv("XDG_RUNTIME_DIR", "", 1);
-                ::setenv("HOME", "/", 1);
-                ::setenv("TMPDIR", temp.constData(), 1);
-                QString why;
-                const QByteArray dir = vz::UserRuntimeDir(&why).toUtf8();
-                ::_exit(::write(out[1], dir.constData(), size_t(dir.size())) == dir.size() ? 0 : 3);
+    constexpr uid_t kOther = 65534;
+    const bool root = ::geteuid() == 0;
+    if (!root)
+        std::cerr << "the lock and the decoys are this user's own (needs root to be another user's)\n";
+    struct Case {
+        const char* what;
+        bool lockHeld;
+        int placeDecoys;  // "vizirad-run-<uid>-0" and on, another user's
+        int otherDecoys;  // "vizirad-run-<uid>-x<n>", another user's
+    };
+    const Case cases[] = {
+        {"nothing else in the temporary folder", false, 0, 0},
+        {"the temporary folder's lock held by another user", true, 0, 0},
+        {"the lock held and the first places taken", true, 3, 0},
+        {"the lock held and a thousand decoys", true, 500, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            QTemporaryDir base;
+            ASSERT_TRUE(base.isValid());
+            ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+            const QByteArray temp = QFile::encodeName(base.filePath(QStringLiteral("temp")));
+            ASSERT_EQ(::mkdir(temp.constData(), 01777), 0);
+            ASSERT_EQ(::chmod(temp.constData(), 01777), 0);
+            const QByteArray prefix = QFile::encodeName(TempPrefix());
+            const auto plant = [&](const QByteArray& name) {
+                const QByteArray decoy = temp + '/' + prefix + name;
+                return ::mkdir(decoy.constData(), 0700) == 0
+                       && (!root || ::chown(decoy.constData(), kOther, kOther) == 0);
+            };
+            for (int i = 0; i < c.placeDecoys; ++i)
+                ASSERT_TRUE(plant(QByteArray::number(i)));
+            for (int i = 0; i < c.otherDecoys; ++i)
+                ASSERT_TRUE(plant('x' + QByteArray::number(i)));
+            std::optional<vz::testsupport::ForeignLockHolder> lock;
+            if (c.lockHeld) {
+                lock.emplace(temp, kOther);
+                ASSERT_TRUE(lock->Locked());
             }
-            ::close(out[1]);
-            children.emplace_back(child, out[0]);
+            int go[2];
+            ASSERT_EQ(::pipe(go), 0);
+            std::vector<std::pair<pid_t, int>> children;
+            for (int i = 0; i < kPrograms; ++i) {
+                int out[2];
+                ASSERT_EQ(::pipe(out), 0);
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ::close(out[0]);
+                    ::close(go[1]);
+                    char start = 0;
+                    if (::read(go[0], &start, 1) < 0)
+                        ::_exit(2);
+                    ::setenv("XDG_RUNTIME_DIR", "", 1);
+                    ::setenv("HOME", "/", 1);
+                    ::setenv("TMPDIR", temp.constData(), 1);
+                    QString why;
+                    const QByteArray dir = vz::UserRuntimeDir(&why).toUtf8();
+                    ::_exit(::write(out[1], dir.constData(), size_t(dir.size())) == dir.size() ? 0 : 3);
+                }
+                ::close(out[1]);
+                children.emplace_back(child, out[0]);
+            }
+            ::close(go[0]);
+            ::close(go[1]);  // every child reads the end of the pipe at once
+            QSet<QByteArray> found;
+            for (const auto& [child, fd] : children) {
+                const QByteArray said = ReadToEnd(fd);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                EXPECT_FALSE(said.isEmpty());
+                found.insert(said);
+            }
+            EXPECT_EQ(found.size(), 1) << QByteArrayList(found.begin(), found.end()).join(' ').toStdString();
+            EXPECT_EQ(OwnTempFolders(QFile::decodeName(temp)).size(), 1)
+                << OwnTempFolders(QFile::decodeName(temp)).join(u' ').toStdString();
         }
-        ::close(go[0]);
-        ::close(go[1]);  // every child reads the end of the pipe at once
-        QSet<QByteArray> found;
-        for (const auto& [child, fd] : children) {
-            const QByteArray said = ReadToEnd(fd);
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            EXPECT_FALSE(said.isEmpty());
-            found.insert(said);
-        }
-        EXPECT_EQ(found.size(), 1) << QByteArrayList(found.begin(), found.end()).join(' ').toStdString();
-        EXPECT_EQ(TempFolders(QFile::decodeName(temp)).size(), 1);
     }
 }

@@ -2,6 +2,7 @@
 // latest-record file, reading by mode, artefacts, damaged files, the
 // previous-year carry-over and sequential reading.
 #include "vizirad/core/tests/test_archive_support.h"
+#include "vizirad/core/tests/file_dialog_listing.h"
 
 #include <QFileInfo>
 
@@ -36,6 +37,49 @@ TEST_F(ArchiveTest, NamesFollowTheKindOfBlock)
     QString exportName;
     ExportFileName(*settings, 2023, exportName);
     EXPECT_EQ(exportName, ExeDir() + "Архивы/Другое имя_Уст_2023.txt");
+}
+
+// The archive dialog of a controller lists its own archives and no other
+// controller's, whatever characters its name holds: a ";" or "|" splits no
+// mask or pair, a "*" or "?" widens none.
+TEST_F(ArchiveTest, TheArchiveDialogListsTheControllersOwnFilesWhateverItsName)
+{
+    StandardBlocks();
+    const struct {
+        const char* name;
+        std::vector<const char*> others; // controllers whose files must not show
+    } cases[] = {
+        {"1;x", {"1", "x", "1;y"}},
+        {"a|b", {"a", "b"}},
+        {"A*", {"AB", "A"}},
+        {"A?", {"AB", "A"}},
+        {"Теплица (север)", {"Теплица (юг)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        view.CtrName = QString::fromUtf8(c.name);
+        view.DataDir = folder.path() + QLatin1Char('/');
+        const auto make = [](const QString& file) {
+            QFile f(file);
+            return f.open(QIODevice::WriteOnly);
+        };
+        QStringList own{ExtractFileName(ArchiveFileName(*state, kMay4)),
+                        view.CtrName + QStringLiteral(" Тек архив 2024год.dcf")};
+        for (const QString& file : own)
+            ASSERT_TRUE(make(folder.filePath(file))) << file.toStdString();
+        for (const char* other : c.others)
+            ASSERT_TRUE(make(folder.filePath(QString::fromUtf8(other) + QStringLiteral(" Тек за 04-05-23.dcf"))));
+        QString mask;
+        ArchiveFileMask(*state, mask);
+        MaskedFileDialog dialog(nullptr, view.DataFolder(), mask + QStringLiteral("|All file(*.*)|*.*"));
+        const std::optional<QStringList> listed =
+            ListedNames(dialog, folder.path(), int(own.size() + c.others.size()));
+        ASSERT_TRUE(listed);
+        own.sort();
+        EXPECT_EQ(*listed, own);
+    }
 }
 
 TEST_F(ArchiveTest, DataFolderOfTheView)

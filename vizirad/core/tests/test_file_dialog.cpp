@@ -1,15 +1,14 @@
 // The masks of the program's file filters as the open-file dialog applies
 // them: only "*" and "?" are wildcards.
 #include "vizirad/core/file_dialog.h"
+#include "vizirad/core/tests/file_dialog_listing.h"
 
 #include "platform/paths/paths.h"
 #include "testsupport/test_util.h"
 
 #include <gtest/gtest.h>
 
-#include <QAbstractProxyModel>
 #include <QFile>
-#include <QFileSystemModel>
 #include <QTemporaryDir>
 
 namespace vz {
@@ -103,22 +102,11 @@ TEST(FileMasks, TheDialogListsWhatALongMaskMatches)
         SCOPED_TRACE(c.mask.toStdString());
         MaskedFileDialog dialog(nullptr, dir.path(), QStringLiteral("Архивы (") + c.mask + QStringLiteral(")|") + c.mask);
         EXPECT_EQ(dialog.Masks(), QStringList{c.mask});
-        auto* proxy = qobject_cast<QAbstractProxyModel*>(dialog.proxyModel());
-        ASSERT_NE(proxy, nullptr);
-        auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
-        ASSERT_NE(files, nullptr);
-        const auto listed = [&] {
-            QStringList names;
-            const QModelIndex folder = proxy->mapFromSource(files->index(dir.path()));
-            for (int row = 0; row < proxy->rowCount(folder); ++row)
-                names << proxy->index(row, 0, folder).data().toString();
-            names.sort();
-            return names;
-        };
         // The file model reads the folder in its own thread: both files
         // are known once the unfiltered model holds them.
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return files->rowCount(files->index(dir.path())) == 2; }));
-        EXPECT_EQ(listed(), c.listed);
+        const std::optional<QStringList> listed = testing::ListedNames(dialog, dir.path(), 2);
+        ASSERT_TRUE(listed);
+        EXPECT_EQ(*listed, c.listed);
     }
 }
 

@@ -511,7 +511,8 @@ TEST_F(SavedViews, SkinsFromTheSkinsFolder)
     for (const Own& o : {Own{"Climat37.jpg", ":/skins/greenhouse.svg"},
                          Own{"Mixer714.jpg", ":/skins/mixer.svg"},
                          Own{"BoilerRoomIPC.jpg", ":/skins/boiler.svg"},
-                         Own{"DesinfPic.jpg", ":/skins/disinfector.svg"}, Own{"Drain736.jpg", ""}}) {
+                         Own{"DesinfPic.jpg", ":/skins/disinfector.svg"}, Own{"Drain736.jpg", ":/skins/drain.svg"},
+                         Own{"Kelvor.jpg", ":/skins/sapflow.svg"}, Own{"Meteo.jpg", ""}}) {
         EXPECT_EQ(OwnSkin(o.name), QString::fromLatin1(o.picture)) << o.name;
         QLabel own;
         EXPECT_EQ(LoadSkin(&own, o.name), *o.picture != 0) << o.name;

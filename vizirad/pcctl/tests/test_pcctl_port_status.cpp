@@ -133,19 +133,19 @@ TEST_F(PcctlPortStatus, ModuleRowsAndFailingLine)
     EXPECT_EQ(Cell(1, 6), QStringLiteral("Нет ответа"));
     EXPECT_EQ(Colour(1), QColor(0xFF, 0xD0, 0xE0).rgb());
 
-    // The module answers again: shown for the fault, the window goes.
+    // The module answers again: the window stays, with the line whole, until
+    // the operator closes it; the next fault shows it again.
     sim.Add(kOutputBase + 2, modsim::SimModule{"DO8", "1.4", {}, modsim::SimFault::None, {}, {}, {}});
     line.RunCycle();
     ASSERT_EQ(LineErrorMask() & 1, 0);
+    for (int tick = 0; tick < 3; ++tick) {
+        window->TimerViewTimer();
+        EXPECT_TRUE(window->isVisible()) << "tick " << tick;
+    }
+    EXPECT_EQ(Cell(1, 6), QStringLiteral("Ok"));
+    window->close();
     window->TimerViewTimer();
-    EXPECT_FALSE(window->isVisible());
-
-    // Shown by the operator, it stays while every line is whole, and comes
-    // back on its own at the next fault.
-    window->show();
-    window->TimerViewTimer();
-    EXPECT_TRUE(window->isVisible());
-    window->hide();
+    EXPECT_FALSE(window->isVisible()) << "closed while every line is whole";
     sim.Remove(kOutputBase + 2);
     line.RunCycle();
     window->TimerViewTimer();

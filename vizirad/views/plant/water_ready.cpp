@@ -261,10 +261,7 @@ void TFWater::Setup(const TControllerId& id)
     CreateBlock<mixer::TTimerSiod714>();
     CreateBlock<mixer::TArxivSiod>();
     AuditBlock = &CreateBlock<TAudit>();
-    // Captions from the state block's rows.
-    LayoutValueRows(*this, ValueLabels,
-                    QRect(8, 8, kWaterPanelWidth - 16, int(std::size(kWaterValueRows)) * kWaterRowHeight),
-                    kWaterValueLook);
+    LayOutValues();
     for (QLabel* caption : FlowCaptions) {
         const QString box = caption->objectName().mid(3);
         const QWidget* bar = FPWater->findChild<QWidget*>(box);
@@ -275,6 +272,14 @@ void TFWater::Setup(const TControllerId& id)
         caption->setToolTip(caption->text());
     }
     BindControls();
+}
+
+void TFWater::LayOutValues()
+{
+    // Captions from the state block's rows.
+    LayoutValueRows(*this, ValueLabels,
+                    QRect(8, 8, kWaterPanelWidth - 16, int(std::size(kWaterValueRows)) * kWaterRowHeight),
+                    kWaterValueLook);
 }
 
 void TFWater::ShowState(const QString& text, int32_t color)

@@ -70,6 +70,8 @@ public:
 
     void Setup(const TControllerId& id) override;
     void RefreshView() override;
+    // A row came or went: its caption follows it.
+    void BoundControlsShownChanged() override { LayOutValues(); }
 
     // ---- Components, by their names ----
     QScrollArea* SBWater = nullptr; // scrolls the panel
@@ -84,6 +86,8 @@ private:
     void AddBoundControls();
     // The panel beside the grid, the grid as wide as its columns need.
     void LayOutPanels();
+    // The captioned values at the top of the panel.
+    void LayOutValues();
     void ShowState(const QString& text, int32_t color);
 
     QString stateText_;

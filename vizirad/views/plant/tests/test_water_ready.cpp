@@ -9,12 +9,14 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/views/plant/water_disinf.h"
 #include "vizirad/views/plant/water_views.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/views/plant/mixer_blocks.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 
 #include "vizirad/core/controls.h"
 
@@ -178,6 +180,40 @@ TEST_F(WaterView, TheAcidTapsOpeningIsCaptionedOnce)
     for (QLabel* l : v->findChildren<QLabel*>())
         shown += l->isVisibleTo(v.get()) && l->text().trimmed() == name ? 1 : 0;
     EXPECT_EQ(shown, 1);
+}
+
+// A value row that goes takes its caption with it, and both come back with
+// the row: "Держать Температуру воды" hangs on the water temperature's
+// configuration flag.
+TEST_F(WaterView, ACaptionGoesAndComesWithItsValue)
+{
+    auto v = Make();
+    v->show();
+    ASSERT_TRUE(testsupport::WaitLong([&] { return WindowStack::Instance().InSight(v.get()); }));
+    TBlock& state = *v->Blocks[0];
+    TBlock& config = *v->ConfigBlock;
+    state.SetValid(true);
+    config.SetValid(true);
+    const auto setTemperatureFlag = [&](uint8_t on) {
+        std::fill(config.Image().begin(), config.Image().end(), uint8_t(0));
+        config.Image()[size_t(config.ParamDef(29)->Index)] = on;
+    };
+    QLabel* value = v->FPWater->findChild<QLabel*>(QStringLiteral("LValue20"));
+    QLabel* caption = v->FPWater->findChild<QLabel*>(QStringLiteral("capLValue20"));
+    ASSERT_TRUE(value && caption);
+    for (const uint8_t on : {0, 1, 0}) {
+        SCOPED_TRACE(on ? "with temperature control" : "without temperature control");
+        setTemperatureFlag(on);
+        v->RefreshControls();
+        EXPECT_EQ(value->isHidden(), !on);
+        EXPECT_EQ(caption->isHidden(), !on) << caption->text().toStdString();
+        // Every row of the panel: a caption shows exactly where its value does.
+        for (QLabel* row : v->FPWater->findChildren<QLabel*>(QRegularExpression(QStringLiteral("^LValue\\d+$")))) {
+            const QLabel* rowCaption = v->FPWater->findChild<QLabel*>(QStringLiteral("cap") + row->objectName());
+            ASSERT_TRUE(rowCaption) << row->objectName().toStdString();
+            EXPECT_EQ(rowCaption->isHidden(), row->isHidden()) << row->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(WaterView, StateTextTable)

@@ -1,0 +1,28 @@
+#pragma once
+// Records of a cloud data file whose moments a table hashed by the moment
+// itself (as the standard library hashes an integer) puts all in one
+// bucket: bare day numbers a whole multiple of the table's bucket count
+// apart, as a hostile file may hold them.
+#include <QStringList>
+
+#include <unordered_map>
+
+namespace vz::testsupport {
+
+// `records` lines "<day>;<value>" (after no header), each one day number
+// apart by the bucket count of a table of that many moments.
+inline QStringList CollidingMomentLines(int records, int value = 1)
+{
+    std::unordered_map<qint64, int> table;
+    for (int i = 0; i < records; ++i)
+        table.emplace(i, i);
+    const qint64 stride = qint64(table.bucket_count());
+    QStringList lines;
+    lines.reserve(records);
+    // Day n is the moment n - 1 days, so n - 1 is the multiple.
+    for (qint64 i = 0; i < records; ++i)
+        lines << QStringLiteral("%1;%2").arg(i * stride + 1).arg(value);
+    return lines;
+}
+
+} // namespace vz::testsupport
