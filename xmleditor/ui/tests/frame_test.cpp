@@ -120,6 +120,14 @@ protected:
         EXPECT_EQ(doc->EditorText(), after);
     }
 
+    // Closes a document without a question about its changes.
+    void CloseUnsaved(TChildEditForm* doc)
+    {
+        doc->SetModified(false);
+        frame->Action(QStringLiteral("actFileClose"))->trigger();
+        Settle();
+    }
+
     bool Enabled(const char* action) { return frame->Action(QString::fromLatin1(action))->isEnabled(); }
     bool Checked(const char* action) { return frame->Action(QString::fromLatin1(action))->isChecked(); }
 
@@ -2016,17 +2024,25 @@ TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     expected = before.left(lo) + before.mid(hi);
                     break;
                 case kFind:
-                case kReplaceUp: {
+                case kReplaceUp:
+                case kReplaceLong: {
+                    // Two characters anywhere, case ignored, replaced
+                    // upwards; or a long value in place of text of the long
+                    // line found once (a long value taken for many hits
+                    // would grow the text past any size).
                     FindRequest r;
                     r.mode = p.op == kFind ? 0 : 1;
-                    r.findText = before.mid(snap(qsizetype(p.pick) * before.size() / 1000), 2).toUpper();
-                    if (r.findText.isEmpty() || r.findText.contains(u'\r') || r.findText.contains(u'\n')
-                        || r.findText[0].isLowSurrogate() || r.findText[1].isHighSurrogate())
+                    const qsizetype length = isLong ? 12 : 2;
+                    r.findText = isLong ? before.mid(lo, length)
+                                        : before.mid(snap(qsizetype(p.pick) * before.size() / 1000), length).toUpper();
+                    if (r.findText.size() < length || r.findText.contains(u'\r') || r.findText.contains(u'\n')
+                        || r.findText[0].isLowSurrogate() || r.findText[length - 1].isHighSurrogate()
+                        || (isLong && before.count(r.findText) > 1))
                         continue;
-                    r.replaceText = QString::fromUtf16(u"Ё\U0001F600");
+                    r.replaceText = isLong ? longValue : QString::fromUtf16(u"Ё\U0001F600");
                     r.wholeText = false;
-                    r.forward = p.op == kFind;
-                    r.caseSensitive = false;
+                    r.forward = p.op != kReplaceUp;
+                    r.caseSensitive = isLong;
                     r.prompt = false;
                     frame->RunSearch(r);
                     break;
@@ -2054,24 +2070,6 @@ TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     Type(doc, Qt::Key_Delete);
                     expected = before.left(lo) + before.mid(hi);
                     break;
-                case kReplaceLong: {
-                    FindRequest r;
-                    r.mode = 1;
-                    r.findText = before.mid(lo, 12);
-                    // Found once: a long value taken for many hits would
-                    // grow the text past any size.
-                    if (r.findText.size() < 12 || r.findText.contains(u'\r') || r.findText.contains(u'\n')
-                        || r.findText[0].isLowSurrogate() || r.findText[11].isHighSurrogate()
-                        || before.count(r.findText) > 1)
-                        continue;
-                    r.replaceText = longValue;
-                    r.wholeText = false;
-                    r.forward = true;
-                    r.caseSensitive = true;
-                    r.prompt = false;
-                    frame->RunSearch(r);
-                    break;
-                }
                 case kSave: {
                     // Saved in UTF-8: the file holds the text shown, byte
                     // for byte, in every view.
@@ -2277,9 +2275,7 @@ TEST_F(FrameTest, OneHistoryWhicheverWayTheTextIsShown)
         EXPECT_FALSE(doc->CanUndo());
         EXPECT_FALSE(doc->IsModified());
         EXPECT_FALSE(doc->ShownInPieces());
-        doc->SetModified(false);
-        frame->Action(QStringLiteral("actFileClose"))->trigger();
-        Settle();
+        CloseUnsaved(doc);
     }
     {
         SCOPED_TRACE("keys that carry a line over the limit are one step with those before");
@@ -2296,9 +2292,7 @@ TEST_F(FrameTest, OneHistoryWhicheverWayTheTextIsShown)
         EXPECT_EQ(doc->EditorText(), text);
         EXPECT_FALSE(doc->ShownInPieces());
         EXPECT_FALSE(doc->IsModified());
-        doc->SetModified(false);
-        frame->Action(QStringLiteral("actFileClose"))->trigger();
-        Settle();
+        CloseUnsaved(doc);
     }
     {
         SCOPED_TRACE("the control's Undo key after a deletion that shows the text whole");
@@ -2349,9 +2343,7 @@ TEST_F(FrameTest, OneHistoryWhicheverWayTheTextIsShown)
         while (doc->CanRedo())
             doc->Redo();
         EXPECT_EQ(doc->EditorText(), typed);
-        doc->SetModified(false);
-        frame->Action(QStringLiteral("actFileClose"))->trigger();
-        Settle();
+        CloseUnsaved(doc);
     }
 }
 
@@ -2406,9 +2398,7 @@ TEST_F(FrameTest, TypingIsOneStepAndUndoLeavesTheCaretAlike)
         doc->Undo();
         EXPECT_FALSE(doc->IsModified());
         Press(doc, Qt::Key_Insert, Qt::NoModifier);
-        doc->SetModified(false);
-        frame->Action(QStringLiteral("actFileClose"))->trigger();
-        Settle();
+        CloseUnsaved(doc);
     }
     EXPECT_EQ(out[0].redoAnchor, out[1].redoAnchor);
     EXPECT_EQ(out[0].redoCaret, out[1].redoCaret);
@@ -2442,9 +2432,7 @@ TEST_F(FrameTest, ReturnKeepsBlanksAsWideAsTheIndentation)
             Type(doc, Qt::Key_Return);
             EXPECT_EQ(doc->EditorText(), c.expected + QStringLiteral("\r\n") + QString(200, u'p'));
             EXPECT_EQ(doc->CaretPlace(), c.after);
-            doc->SetModified(false);
-            frame->Action(QStringLiteral("actFileClose"))->trigger();
-            Settle();
+            CloseUnsaved(doc);
         }
     }
 }
@@ -2493,9 +2481,7 @@ TEST_F(FrameTest, MenuCutCopyPasteActAsTheControlsKeys)
                 Press(doc, c.key, Qt::ControlModifier);
             results[byMenu ? 0 : 1][0] = doc->EditorText();
             results[byMenu ? 0 : 1][1] = QApplication::clipboard()->text();
-            doc->SetModified(false);
-            frame->Action(QStringLiteral("actFileClose"))->trigger();
-            Settle();
+            CloseUnsaved(doc);
         }
         EXPECT_EQ(results[0][0], results[1][0]);
         EXPECT_EQ(results[0][1], results[1][1]);
@@ -2517,9 +2503,7 @@ TEST_F(FrameTest, OvertypeAndWordKeysOnEveryLineAndCodeUnit)
         Type(doc, Qt::Key_Q, QStringLiteral("q"));
         EXPECT_EQ(doc->EditorText(), line.left(100) + u'q' + line.mid(101));
         EXPECT_EQ(doc->CaretPlace(), (TextPlace{0, 101}));
-        doc->SetModified(false);
-        frame->Action(QStringLiteral("actFileClose"))->trigger();
-        Settle();
+        CloseUnsaved(doc);
     }
     const QString text = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("cd\r\n") + QString(300, u'e');
     QString results[2];
@@ -2529,9 +2513,7 @@ TEST_F(FrameTest, OvertypeAndWordKeysOnEveryLineAndCodeUnit)
         doc->SelectPlaces({0, 0}, {0, 0});
         Press(doc, Qt::Key_Delete, Qt::ControlModifier);
         results[inPieces ? 0 : 1] = doc->EditorText();
-        doc->SetModified(false);
-        frame->Action(QStringLiteral("actFileClose"))->trigger();
-        Settle();
+        CloseUnsaved(doc);
     }
     EXPECT_EQ(results[0], results[1]);
     EXPECT_EQ(results[0], QChar(0xD800) + QStringLiteral("cd\r\n") + QString(300, u'e'));
