@@ -498,7 +498,6 @@ WordClass WordClasses::Of(char32_t c) const
     case QChar::Separator_Space:
     case QChar::Other_Control:
     case QChar::Other_Format:
-    case QChar::Other_Surrogate:
     case QChar::Other_PrivateUse:
     case QChar::Other_NotAssigned:
         return WordClass::Blank;
@@ -517,6 +516,17 @@ WordClass WordClasses::Of(char32_t c) const
     default:
         return WordClass::Punctuation;
     }
+}
+
+qsizetype OvertypeEnd(QStringView line, qsizetype column, QStringView typed)
+{
+    qsizetype end = std::clamp<qsizetype>(column, 0, line.size());
+    for (qsizetype i = 0; i < typed.size() && end < line.size(); ++i) {
+        if (typed[i].isHighSurrogate() && i + 1 < typed.size() && typed[i + 1].isLowSurrogate())
+            ++i;
+        end += line[end].isHighSurrogate() && end + 1 < line.size() && line[end + 1].isLowSurrogate() ? 2 : 1;
+    }
+    return end;
 }
 
 qsizetype NextWordStart(QStringView text, qsizetype pos, int delta, const WordClasses& classes)

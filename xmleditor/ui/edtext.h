@@ -250,12 +250,18 @@ QString WordAt(const QString& text, qsizetype offset);
 // breaks, any other one punctuation); above, the character's Unicode category
 // (a letter, digit or mark is a word character, a line or paragraph
 // separator a line break, a space, control, format or unassigned character a
-// blank, the rest punctuation).
+// blank, the rest punctuation, a surrogate without its partner included).
 enum class WordClass { Blank, LineBreak, Word, Punctuation };
 struct WordClasses {
     QByteArray wordChars, blankChars;
     WordClass Of(char32_t c) const;
 };
+// Where typing over the text (overtype) from column of line ends what it
+// replaces: a character of the line for each one typed, a pair of
+// surrogates being one character either side, no further than the line's
+// end.
+qsizetype OvertypeEnd(QStringView line, qsizetype column, QStringView typed);
+
 // Where the control's word keys stop from pos: backwards (delta < 0) over
 // blanks and then over characters of one class; forwards over characters of
 // the class at pos and then over blanks. A pair of surrogates is one

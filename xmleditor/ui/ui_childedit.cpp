@@ -147,23 +147,24 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     mHighlighter = new TXmlHighlighter(this);
     mHighlighter->setObjectName(QStringLiteral("EditorHighlighter"));
 
-    connect(mMemo, &QsciScintilla::textChanged, this, [this] {
-        // A change of the user's own ends what could be done again.
-        if (!mShowingText)
-            mWholeRedo.clear();
-        NotifyState();
-    });
-    // Text the control put in by itself (a drop, the primary selection)
-    // that made a line too long: the text is shown in pieces once the
-    // control is done.
+    connect(mMemo, &QsciScintilla::textChanged, this, [this] { NotifyState(); });
+    // Every change the control makes to the text shown whole goes into the
+    // history. A change that made a line too long (text the control put in
+    // by itself, a drop or the primary selection; a step applied): the text
+    // is shown in pieces once the control or the step is done.
     connect(mMemo, &QsciScintilla::SCN_MODIFIED, this,
-            [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
-                if (mShowingText || mInPieces || mLongLinePending || !(type & QsciScintilla::SC_MOD_INSERTTEXT))
+            [this](int position, int type, const char* text, int length, int linesAdded, int, int, int, int, int) {
+                if (mShowingText || mInPieces)
+                    return;
+                FollowControlEdit(position, type, text, length, linesAdded);
+                // Text put in, or a line break taken out (a step undone).
+                const bool inserted = type & QsciScintilla::SC_MOD_INSERTTEXT;
+                if (mLongLinePending || !(inserted || (type & QsciScintilla::SC_MOD_DELETETEXT)))
                     return;
                 const unsigned long first = static_cast<unsigned long>(
                     mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
                 const unsigned long last = static_cast<unsigned long>(mMemo->SendScintilla(
-                    QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position + length)));
+                    QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position + (inserted ? length : 0))));
                 for (unsigned long l = first; l <= last; ++l) {
                     if (mMemo->SendScintilla(QsciScintilla::SCI_LINELENGTH, l) > mLongLineChars
                         && TextWithoutLineBreak(int(l)).size() > mLongLineChars) {
@@ -227,64 +228,32 @@ void TChildEditForm::RefreshCaption()
     setWindowTitle(caption);
 }
 
-bool TChildEditForm::IsModified() const
-{
-    // The control's history tells while it holds the saved state; at its
-    // start, the step of the whole text it stands on does.
-    return mMemo->isModified() || (ControlAtOrigin() && mStateId != mSavedId);
-}
+bool TChildEditForm::IsModified() const { return !mHistory.AtSavePoint(); }
 
 void TChildEditForm::SetModified(bool value)
 {
     if (value)
-        mSavedId = -1;
+        mHistory.ForgetSavePoint();
     else
         SetSavePoint();
     NotifyState();
 }
 
-bool TChildEditForm::ControlAtOrigin() const
-{
-    // The control answers nothing to undo while it is read-only.
-    const bool readOnly = mMemo->isReadOnly();
-    if (readOnly)
-        mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 0UL);
-    const bool atOrigin = !mMemo->SendScintilla(QsciScintilla::SCI_CANUNDO);
-    if (readOnly)
-        mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 1UL);
-    return atOrigin;
-}
-
-qint64 TChildEditForm::CurrentStateId()
-{
-    if (ControlAtOrigin())
-        return mStateId;
-    if (!mMemo->isModified()) {
-        if (mSavedId < 0)
-            mSavedId = ++mLastId;
-        return mSavedId;
-    }
-    return ++mLastId;
-}
-
-void TChildEditForm::SetSavePoint()
-{
-    mMemo->setModified(false);
-    mSavedId = ControlAtOrigin() ? mStateId : ++mLastId;
-}
+void TChildEditForm::SetSavePoint() { mHistory.SetSavePoint(); }
 bool TChildEditForm::IsReadOnly() const { return mReadOnly; }
 bool TChildEditForm::IsReadOnlyOnDisk() const { return !mFileName.isEmpty() && IsFileReadOnly(mFileName); }
 bool TChildEditForm::CanSave() const { return mFormLoaded && !mCreating && !mLoading && IsModified(); }
 bool TChildEditForm::HasSelection() const
 {
-    // A selection of only the break between two pieces selects nothing.
-    return mMemo->hasSelectedText() && (!mInPieces || AnchorPlace() != CaretPlace());
+    // Asked of the control as it stands (its own answer follows only once
+    // the window is updated). A selection of only the break between two
+    // pieces selects nothing.
+    return !mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONEMPTY) && (!mInPieces || AnchorPlace() != CaretPlace());
 }
 bool TChildEditForm::TextEmpty() const { return mMemo->length() == 0; }
-// Steps of the whole text are taken back only in a document that may be
-// changed, as the control's own are.
-bool TChildEditForm::CanUndo() const { return mMemo->isUndoAvailable() || (!mReadOnly && !mWholeUndo.empty()); }
-bool TChildEditForm::CanRedo() const { return mMemo->isRedoAvailable() || (!mReadOnly && !mWholeRedo.empty()); }
+// Steps are taken back only in a document that may be changed.
+bool TChildEditForm::CanUndo() const { return !mReadOnly && mHistory.CanUndo(); }
+bool TChildEditForm::CanRedo() const { return !mReadOnly && mHistory.CanRedo(); }
 bool TChildEditForm::WordWrap() const { return mMemo->wrapMode() != QsciScintilla::WrapNone; }
 bool TChildEditForm::GutterVisible() const { return mMemo->marginWidth(0) > 0; }
 bool TChildEditForm::TreePageShown() const { return mNotebook->currentIndex() == 1; }
@@ -372,39 +341,47 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == mMemo && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
+        // The control's keys for Undo and Redo take the document's history.
+        if (const QsciCommand* bound =
+                mMemo->standardCommands()->boundTo(key->key() | int(key->modifiers() & ~Qt::KeypadModifier))) {
+            if (bound->command() == QsciCommand::Undo || bound->command() == QsciCommand::Redo) {
+                if (bound->command() == QsciCommand::Undo)
+                    Undo();
+                else
+                    Redo();
+                return true;
+            }
+        }
+        const Step step(this, TypingOf(key));
         if (TypeKey(key))
             return true;
-        if (!mInPieces && !mMemo->isReadOnly() && KeyCommandOf(key) != 0) {
-            // The control's command a step of its own: a deletion it would
-            // join to the keys before or after it.
-            mMemo->beginUndoAction();
+        if (!mInPieces && !mMemo->isReadOnly()) {
+            if (key->text() == QLatin1String(">")) {
+                // The tag gets its ">" and, when it is a start tag, its end tag.
+                mMemo->beginUndoAction();
+                mMemo->replaceSelectedText(QStringLiteral(">"));
+                CloseCurrentTag();
+                mMemo->endUndoAction();
+                return true;
+            }
+            // The control types the key itself; what it changes is one step
+            // (a deletion of a word, a new line and its indentation), or
+            // typing that goes on the step before.
             static_cast<QObject*>(mMemo)->event(event);
-            mMemo->endUndoAction();
-            return true;
-        }
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !mMemo->isReadOnly()
-            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-            // The new line and the indentation the control gives it: one step.
-            mMemo->beginUndoAction();
-            static_cast<QObject*>(mMemo)->event(event);
-            mMemo->endUndoAction();
-            return true;
-        }
-        if (key->text() == QLatin1String(">") && !mMemo->isReadOnly()) {
-            // The tag gets its ">" and, when it is a start tag, its end tag.
-            mMemo->beginUndoAction();
-            mMemo->replaceSelectedText(QStringLiteral(">"));
-            CloseCurrentTag();
-            mMemo->endUndoAction();
             return true;
         }
     }
     if (watched == mMemo && event->type() == QEvent::InputMethod) {
         // Text an input method commits is typed as keys are.
         auto* input = static_cast<QInputMethodEvent*>(event);
+        const Step step(this);
         if (input->preeditString().isEmpty() && !input->commitString().isEmpty() && input->replacementLength() == 0
             && TypeText(input->commitString())) {
             event->accept();
+            return true;
+        }
+        if (!mInPieces && !mMemo->isReadOnly()) {
+            static_cast<QObject*>(mMemo)->event(event);
             return true;
         }
     }
@@ -428,7 +405,6 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
 void TChildEditForm::ClearDocument()
 {
     SetEditorText(QString());
-    mMemo->setModified(false);
 }
 
 QString TChildEditForm::DeclaredEncodingOf(const QString& text)
@@ -503,7 +479,7 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
         mReadOnly = IsReadOnlyOnDisk();
         ApplyReadOnly();
         mEncoding = result;
-        mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+        mHistory.Clear();
         SetSavePoint();
         if (mHost)
             mHost->DocRenamed(this, GetDocumentName());
@@ -513,7 +489,7 @@ int TChildEditForm::LoadFromFile(const QString& path, bool& loaded)
     RefreshCaption();
     mSaving = false;
     StartWatch();
-    mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    mHistory.Clear();
     SetSavePoint();
     mLoading = false;
     NotifyState();
@@ -658,10 +634,8 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
     mEncoding = encoding;
     mFileName = path;
     RefreshStamp();
-    if (!(mOptions & eoUndoAfterSave)) {
-        mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-        ClearWholeHistory();
-    }
+    if (!(mOptions & eoUndoAfterSave))
+        mHistory.Clear();
     SetSavePoint();
     if (mHost)
         mHost->DocRenamed(this, GetDocumentName());
@@ -759,6 +733,7 @@ void TChildEditForm::InsertDeclarationRequest(const QString& encodingName)
             ReplaceText(0, 0, decl, decl.size(), decl.size());
         return;
     }
+    const Step step(this);
     mMemo->selectAll(false);
     mMemo->setCursorPosition(0, 0);
     mMemo->insertAt(decl, 0, 0);
@@ -796,78 +771,251 @@ void TChildEditForm::ApplyFileType(bool isNewType)
         Rehighlight();
 }
 
-void TChildEditForm::Undo()
-{
-    if (mMemo->isUndoAvailable())
-        mMemo->undo();
-    else if (!mReadOnly)
-        ApplyWholeEdit(true);
-}
+void TChildEditForm::Undo() { ApplyStep(true); }
 
-void TChildEditForm::Redo()
-{
-    if (mMemo->isRedoAvailable())
-        mMemo->redo();
-    else if (!mReadOnly)
-        ApplyWholeEdit(false);
-}
+void TChildEditForm::Redo() { ApplyStep(false); }
 
 void TChildEditForm::UndoAll()
 {
-    while (CanUndo()) {
-        if (mMemo->isUndoAvailable())
-            mMemo->undo();
-        else if (!ApplyWholeEdit(true))
-            break;
+    while (ApplyStep(true)) {
     }
     mMemo->ensureCursorVisible();
 }
 
 void TChildEditForm::ClearUndo()
 {
-    mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-    ClearWholeHistory();
+    mHistory.Clear();
     NotifyState();
 }
 
-void TChildEditForm::ClearWholeHistory()
+bool TChildEditForm::ApplyStep(bool undo)
 {
-    mWholeUndo.clear();
-    mWholeRedo.clear();
-}
-
-bool TChildEditForm::ApplyWholeEdit(bool undo)
-{
-    std::vector<WholeEdit>& from = undo ? mWholeUndo : mWholeRedo;
-    if (from.empty())
+    if (mReadOnly)
         return false;
-    const WholeEdit e = from.back();
-    from.pop_back();
-    const QString& out = undo ? e.inserted : e.removed;
-    const QString& in = undo ? e.removed : e.inserted;
-    {
-        // The record fits only the text it left behind; any other is dropped.
-        const QString text = EditorText();
-        if (e.at + out.size() > text.size() || QStringView(text).mid(e.at, out.size()) != out) {
-            ClearWholeHistory();
-            NotifyState();
+    const EditHistory::Step* step = undo ? mHistory.Undo() : mHistory.Redo();
+    if (!step)
+        return false;
+    const bool wasInPieces = mInPieces;
+    ++mUpdateLock;
+    mApplying = true;
+    const auto apply = [this, undo](const TextEdit& e) {
+        const QString& out = undo ? e.inserted : e.removed;
+        // An edit that does not fit the text is a fault of the history: it
+        // is dropped rather than given a text the document never had.
+        if (TextRange(e.at, e.at + out.size()) != out)
             return false;
-        }
+        EditShownText(e.at, e.at + out.size(), undo ? e.removed : e.inserted);
+        return true;
+    };
+    bool fits = true;
+    if (undo) {
+        for (auto e = step->rbegin(); fits && e != step->rend(); ++e)
+            fits = apply(*e);
+    } else {
+        for (auto e = step->begin(); fits && e != step->end(); ++e)
+            fits = apply(*e);
     }
-    (undo ? mWholeRedo : mWholeUndo).push_back(e);
-    EditPieces(e.at, e.at + out.size(), in);
-    // Back to a text without a long line (the step that made one undone):
-    // shown whole again, as it was.
-    if (mInPieces && LongestLine(mWholeText).length <= mLongLineChars)
-        ShowText(QString(mWholeText));
-    mStateId = undo ? e.before : e.after;
-    SelectOffsets(e.at, e.at + in.size());
+    mApplying = false;
+    mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    if (!fits) {
+        mHistory.Clear();
+        mHistory.ForgetSavePoint();
+    }
+    // Shown whole or in pieces as the lines of the text now ask.
+    if (mInPieces ? LongestLine(mWholeText).length <= mLongLineChars : mLongLinePending)
+        ShowText(EditorText());
+    mLongLinePending = false;
+    const qsizetype caret = undo ? EditHistory::CaretAfterUndo(*step) : EditHistory::CaretAfterRedo(*step);
+    SelectOffsets(caret, caret);
+    --mUpdateLock;
+    if (mInPieces && !wasInPieces)
+        ShowPiecesNotice();
     NotifyState();
-    return true;
+    return fits;
+}
+
+QString TChildEditForm::TextRange(qsizetype from, qsizetype to) const
+{
+    if (mInPieces)
+        return mWholeText.mid(from, to - from);
+    const long a = ByteOfOffset(from), b = ByteOfOffset(to);
+    const auto* data = reinterpret_cast<const char*>(
+        mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(a), b - a));
+    return b > a && data ? EditorBytesToText(QByteArrayView(data, b - a)) : QString();
+}
+
+void TChildEditForm::EditShownText(qsizetype from, qsizetype to, const QString& text)
+{
+    if (mInPieces) {
+        EditPieces(from, to, text);
+        return;
+    }
+    const QByteArray bytes = TextToEditorBytes(text);
+    const bool readOnly = mMemo->isReadOnly();
+    mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 0UL);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(ByteOfOffset(from)),
+                         ByteOfOffset(to));
+    mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    if (readOnly)
+        mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 1UL);
+}
+
+qsizetype TChildEditForm::OffsetOfByte(long pos) const
+{
+    const long line = mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos));
+    const long start = mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    if (line < 0 || std::size_t(line) >= mLineStarts.size())
+        return 0;
+    const auto* data = reinterpret_cast<const char*>(
+        mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), pos - start));
+    return mLineStarts[std::size_t(line)]
+           + (pos > start && data ? EditorBytesToText(QByteArrayView(data, pos - start)).size() : 0);
+}
+
+long TChildEditForm::ByteOfOffset(qsizetype offset) const
+{
+    if (mLineStarts.empty())
+        return 0;
+    const auto it = std::upper_bound(mLineStarts.begin(), mLineStarts.end(), offset);
+    const std::size_t line = it == mLineStarts.begin() ? 0 : std::size_t(it - mLineStarts.begin()) - 1;
+    // The line with its break: an offset may fall between CR and LF.
+    const long start = mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long end = line + 1 < mLineStarts.size()
+        ? mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line + 1))
+        : mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH);
+    const auto* data = reinterpret_cast<const char*>(
+        mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+    const QString text = end > start && data ? EditorBytesToText(QByteArrayView(data, end - start)) : QString();
+    qsizetype column = std::clamp<qsizetype>(offset - mLineStarts[line], 0, text.size());
+    // Never between the halves of a pair.
+    if (column > 0 && column < text.size() && text[column - 1].isHighSurrogate() && text[column].isLowSurrogate())
+        --column;
+    return start + long(TextToEditorBytes(text.left(column)).size());
+}
+
+void TChildEditForm::FollowControlEdit(int position, int type, const char* text, int length, int linesAdded)
+{
+    const auto range = [this](long a, long b) {
+        const auto* data = reinterpret_cast<const char*>(
+            mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(a), b - a));
+        return b > a && data ? EditorBytesToText(QByteArrayView(data, b - a)) : QString();
+    };
+    if (type & (QsciScintilla::SC_MOD_BEFOREINSERT | QsciScintilla::SC_MOD_BEFOREDELETE)) {
+        mChangeAt = OffsetOfByte(position);
+        mChangeRemoved = type & QsciScintilla::SC_MOD_BEFOREDELETE ? range(position, position + length) : QString();
+        return;
+    }
+    const bool inserted = type & QsciScintilla::SC_MOD_INSERTTEXT;
+    if (!inserted && !(type & QsciScintilla::SC_MOD_DELETETEXT))
+        return;
+    const QString changed = inserted ? (text ? EditorBytesToText(QByteArrayView(text, length)) : range(position, position + length))
+                                     : mChangeRemoved;
+    // The line starts from the line before the change to the last it
+    // touches are read again; those after it move with it.
+    const long changedLine =
+        mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const std::size_t base = std::size_t(std::max(0L, changedLine - 1));
+    const long last = mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION,
+                                           static_cast<unsigned long>(position + (inserted ? length : 0)));
+    const qsizetype oldFrom = qsizetype(last) + 1 - linesAdded;
+    if (base >= mLineStarts.size() || oldFrom < qsizetype(base) + 1 || oldFrom > qsizetype(mLineStarts.size())) {
+        mLineStarts = LineStarts(EditorText());
+    } else {
+        std::vector<qsizetype> middle;
+        long from = mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(base));
+        qsizetype offset = mLineStarts[base];
+        for (long l = long(base) + 1; l <= last; ++l) {
+            const long to = mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(l));
+            offset += range(from, to).size();
+            middle.push_back(offset);
+            from = to;
+        }
+        mLineStarts.erase(mLineStarts.begin() + qsizetype(base) + 1, mLineStarts.begin() + oldFrom);
+        mLineStarts.insert(mLineStarts.begin() + qsizetype(base) + 1, middle.begin(), middle.end());
+        const qsizetype delta = inserted ? changed.size() : -changed.size();
+        for (std::size_t i = base + 1 + middle.size(); i < mLineStarts.size(); ++i)
+            mLineStarts[i] += delta;
+    }
+    if (mApplying)
+        return;
+    // Outside a key or command of the form (a drop) the control tells where
+    // its steps start.
+    RecordEdit(inserted ? TextEdit{mChangeAt, {}, changed} : TextEdit{mChangeAt, changed, {}},
+               !(type & QsciScintilla::SC_STARTACTION));
+    // The control tells of the change before this notice: the state now.
+    NotifyState();
+}
+
+void TChildEditForm::RecordEdit(TextEdit edit, bool join)
+{
+    Typing typing = Typing::None;
+    if (mStepDepth > 0) {
+        join = mStepEdits > 0;
+        if (!join)
+            typing = mStepTyping;
+        ++mStepEdits;
+    }
+    // Typing is a character put in, or one taken out (a pair of surrogates
+    // or CR LF being one).
+    const auto oneCharacter = [](const QString& t) {
+        return t.size() == 1
+               || (t.size() == 2 && ((t[0].isHighSurrogate() && t[1].isLowSurrogate()) || t == QLatin1String("\r\n")));
+    };
+    if ((typing == Typing::Insert && !edit.removed.isEmpty())
+        || (typing == Typing::Remove && (!edit.inserted.isEmpty() || !oneCharacter(edit.removed))))
+        typing = Typing::None;
+    mHistory.Record(std::move(edit), join, typing);
+}
+
+TChildEditForm::Step::Step(TChildEditForm* form, Typing typing) : mForm(form)
+{
+    if (mForm->mStepDepth++ == 0) {
+        mForm->mStepEdits = 0;
+        mForm->mStepTyping = typing;
+    }
+}
+
+TChildEditForm::Step::~Step()
+{
+    if (--mForm->mStepDepth > 0)
+        return;
+    mForm->mStepTyping = Typing::None;
+    // The control's own history holds nothing: a later step of the control
+    // starts anew.
+    mForm->mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    // A line the control made too long: shown in pieces now.
+    if (mForm->mLongLinePending)
+        mForm->ShowLongLinesInPieces();
+}
+
+Typing TChildEditForm::TypingOf(const QKeyEvent* key) const
+{
+    if (mReadOnly || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return Typing::None;
+    const bool selected = mInPieces ? PiecesAnchor() != PiecesCaret()
+                                    : !mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONEMPTY);
+    if (selected)
+        return Typing::None;
+    if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete)
+        return Typing::Remove;
+    const QString typed = key->text();
+    if (typed.isEmpty() || typed == QLatin1String(">") || mMemo->overwriteMode())
+        return Typing::None;
+    for (const QChar c : typed)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return Typing::None;
+    return Typing::Insert;
 }
 
 void TChildEditForm::CutToClipboard()
 {
+    if (!mInPieces) {
+        // The control's own command, a column selection included.
+        const Step step(this);
+        mMemo->cut();
+        NotifyState();
+        return;
+    }
     if (mReadOnly || !HasSelection())
         return;
     CopyToClipboard();
@@ -876,10 +1024,15 @@ void TChildEditForm::CutToClipboard()
 
 void TChildEditForm::CopyToClipboard()
 {
-    // The document's own text (a NUL included), not the breaks between its
-    // pieces.
+    if (!mInPieces) {
+        mMemo->copy();
+        NotifyState();
+        return;
+    }
+    // The document's own text, not the breaks between its pieces; a NUL
+    // as the control copies it, a blank.
     if (HasSelection())
-        QApplication::clipboard()->setText(SelectedText());
+        QApplication::clipboard()->setText(SelectedText().replace(QChar(0), u' '));
 }
 
 void TChildEditForm::PasteFromClipboard()
@@ -887,6 +1040,12 @@ void TChildEditForm::PasteFromClipboard()
     const QMimeData* data = QApplication::clipboard()->mimeData();
     if (mReadOnly || !data || !data->hasText())
         return;
+    if (!mInPieces) {
+        const Step step(this);
+        mMemo->paste();
+        NotifyState();
+        return;
+    }
     QString text = data->text();
     // Line breaks become the editor's own, as the control pastes them.
     if (mMemo->SendScintilla(QsciScintilla::SCI_GETPASTECONVERTENDINGS)) {
@@ -895,13 +1054,13 @@ void TChildEditForm::PasteFromClipboard()
         if (eol != QLatin1String("\n"))
             text.replace(QStringLiteral("\n"), eol);
     }
-    // A line that grows too long shows the text in pieces.
     ReplaceSelection(text, true);
 }
 
 void TChildEditForm::DeleteSelection()
 {
     if (!mInPieces) {
+        const Step step(this);
         mMemo->removeSelectedText();
         return;
     }
@@ -984,29 +1143,25 @@ QString TChildEditForm::EditorText() const
 
 void TChildEditForm::SetEditorText(const QString& text)
 {
-    ClearWholeHistory();
     ShowText(text);
-    mStateId = mSavedId = ++mLastId;
+    mHistory.Clear();
+    SetSavePoint();
 }
 
 void TChildEditForm::ShowText(const QString& text)
 {
     // setText stops at the first NUL; appending with a length does not.
-    const bool wasModified = mMemo->isModified();
     mShowingText = true;
     mInPieces = LongestLine(text).length > mLongLineChars;
     mWholeText = mInPieces ? text : QString();
     mPieceMap = {};
-    mLineStarts.clear();
     mMemo->setReadOnly(false);
     mMemo->SendScintilla(QsciScintilla::SCI_CLEARALL);
     const QByteArray bytes = TextToEditorBytes(mInPieces ? SplitLongLines(text, kLinePieceChars, mPieceMap) : text);
-    if (mInPieces)
-        mLineStarts = LineStarts(text);
+    mLineStarts = LineStarts(text);
     mMemo->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     ApplyReadOnly();
-    mMemo->setModified(wasModified);
     mShowingText = false;
 }
 
@@ -1018,69 +1173,9 @@ void TChildEditForm::ShowLongLinesInPieces()
     const QString text = EditorText();
     if (LongestLine(text).length <= mLongLineChars)
         return;
+    // What the control did is in the history already.
     const TextPlace caret = CaretPlace();
-    // The control's history becomes steps of the whole text, newer than
-    // those there are: each of its steps is taken back in turn and kept as
-    // what it changed. The states get numbers, the saved one its own.
-    struct Taken {
-        WholeEdit edit;
-        bool savedBefore = false;   // the state before the step is the saved one
-    };
-    std::vector<Taken> taken;   // the newest first
-    const qint64 current = CurrentStateId();
-    ++mUpdateLock;
-    mShowingText = true;
-    mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 0UL);
-    QString after = text;
-    // Each step reads the whole text: a long history of a large text keeps
-    // its newest steps only, as many as about a quarter of a billion
-    // characters read allow.
-    constexpr qsizetype kCharsToRead = qsizetype(1) << 28;
-    qsizetype read = 0;
-    while (mMemo->SendScintilla(QsciScintilla::SCI_CANUNDO) && read <= kCharsToRead) {
-        mMemo->SendScintilla(QsciScintilla::SCI_UNDO);
-        read += after.size();
-        QString before = EditorText();
-        const qsizetype most = std::min(before.size(), after.size());
-        qsizetype head = 0;
-        while (head < most && before[head] == after[head])
-            ++head;
-        qsizetype tail = 0;
-        while (tail < most - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
-            ++tail;
-        taken.push_back({{head, before.mid(head, before.size() - head - tail),
-                          after.mid(head, after.size() - head - tail), 0, 0},
-                         !mMemo->isModified()});
-        after = std::move(before);
-    }
-    // The oldest state is the one at the start of the control's history,
-    // unless steps before it were left out: then no older one is reached.
-    const bool whole = !mMemo->SendScintilla(QsciScintilla::SCI_CANUNDO);
-    mShowingText = false;
-    if (!whole)
-        ClearWholeHistory();
-    qint64 later = current;
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-        Taken& t = taken[i];
-        t.edit.after = later;
-        if (i + 1 == taken.size() && whole) {
-            t.edit.before = mStateId;
-        } else if (t.savedBefore) {
-            if (mSavedId < 0)
-                mSavedId = ++mLastId;
-            t.edit.before = mSavedId;
-        } else {
-            t.edit.before = ++mLastId;
-        }
-        later = t.edit.before;
-    }
-    for (auto t = taken.rbegin(); t != taken.rend(); ++t)
-        mWholeUndo.push_back(t->edit);
     ShowText(text);
-    // The numbers of the states tell from now on whether it is the saved one.
-    mMemo->setModified(false);
-    mStateId = current;
-    --mUpdateLock;
     SelectPlaces(caret, caret);
     ShowPiecesNotice();
     NotifyState();
@@ -1103,10 +1198,7 @@ void TChildEditForm::SetLongLineLimit(qsizetype chars)
     const QString text = EditorText();
     if ((LongestLine(text).length > mLongLineChars) == shownInPieces)
         return;
-    // Shown anew: the control's history goes with its text.
-    const qint64 state = CurrentStateId();
     ShowText(text);
-    mStateId = state;
     NotifyState();
 }
 
@@ -1180,11 +1272,7 @@ void TChildEditForm::SelectPlaces(TextPlace anchor, TextPlace caret)
 
 TChildEditForm::Snapshot TChildEditForm::TextSnapshot() const
 {
-    if (mInPieces)
-        return {mWholeText, mLineStarts};
-    Snapshot s{EditorText(), {}};
-    s.starts = LineStarts(s.text);
-    return s;
+    return {EditorText(), mLineStarts};
 }
 
 qsizetype TChildEditForm::PiecesCaret() const { return OffsetOfPlace(mLineStarts, mWholeText, CaretPlace()); }
@@ -1196,8 +1284,9 @@ void TChildEditForm::SelectOffsets(qsizetype anchor, qsizetype caret)
         SelectPlaces(PlaceOfOffset(mLineStarts, mWholeText, anchor), PlaceOfOffset(mLineStarts, mWholeText, caret));
         return;
     }
-    const Snapshot now = TextSnapshot();
-    SelectPlaces(PlaceOfOffset(now.starts, now.text, anchor), PlaceOfOffset(now.starts, now.text, caret));
+    mMemo->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(ByteOfOffset(anchor)),
+                         ByteOfOffset(caret));
+    mMemo->ensureCursorVisible();
 }
 
 QString TChildEditForm::SelectedText() const
@@ -1240,7 +1329,8 @@ bool TChildEditForm::FindText(const QString& what, bool forward, bool caseSensit
     return true;
 }
 
-void TChildEditForm::ReplaceText(qsizetype from, qsizetype to, const QString& text, qsizetype anchor, qsizetype caret)
+void TChildEditForm::ReplaceText(qsizetype from, qsizetype to, const QString& text, qsizetype anchor, qsizetype caret,
+                                 bool always)
 {
     qsizetype at = 0, end = 0;
     QString inserted, removed;
@@ -1259,23 +1349,31 @@ void TChildEditForm::ReplaceText(qsizetype from, qsizetype to, const QString& te
         at = from + head;
         end = to - tail;
         inserted = text.mid(head, text.size() - head - tail);
+        if (at == end && inserted.isEmpty() && always) {
+            // The same text again, yet a step as the control makes it.
+            at = from;
+            end = to;
+            inserted = text;
+        }
+        removed = before.text.mid(at, end - at);
+        if (at == end && inserted.isEmpty()) {
+            if (anchor >= 0)
+                SelectOffsets(anchor, caret);
+            NotifyState();
+            return;
+        }
         if (!mInPieces) {
             const QString after = before.text.left(at) + inserted + before.text.mid(end);
             if (LongestLine(after).length <= mLongLineChars) {
-                if (at != end || !inserted.isEmpty())
-                    ReplaceEditorRange(ByteOfTextPlace(PlaceOfOffset(before.starts, before.text, at)),
-                                       ByteOfTextPlace(PlaceOfOffset(before.starts, before.text, end)), inserted);
+                ReplaceEditorRange(ByteOfOffset(at), ByteOfOffset(end), inserted);
                 if (anchor >= 0)
                     SelectOffsets(anchor, caret);
                 NotifyState();
                 return;
             }
             // Shown in pieces from now on, as a text read from a file.
-            const qint64 state = CurrentStateId();
-            mWholeUndo.push_back({at, before.text.mid(at, end - at), inserted, state, ++mLastId});
-            mWholeRedo.clear();
+            RecordEdit({at, removed, inserted});
             ShowText(after);
-            mStateId = mWholeUndo.back().after;
             if (anchor >= 0)
                 SelectOffsets(anchor, caret);
             if (mInPieces)
@@ -1283,17 +1381,11 @@ void TChildEditForm::ReplaceText(qsizetype from, qsizetype to, const QString& te
             NotifyState();
             return;
         }
-        removed = before.text.mid(at, end - at);
     }
-    // Shown in pieces: the change is a step of the whole text, laid out
-    // again only where it falls.
-    if (at != end || !inserted.isEmpty()) {
-        const qint64 state = CurrentStateId();
-        mWholeUndo.push_back({at, removed, inserted, state, ++mLastId});
-        mWholeRedo.clear();
+    // Shown in pieces: laid out again only where the change falls.
+    RecordEdit({at, removed, inserted});
+    if (removed != inserted)
         EditPieces(at, end, inserted);
-        mStateId = mWholeUndo.back().after;
-    }
     if (anchor >= 0)
         SelectOffsets(anchor, caret);
     NotifyState();
@@ -1366,6 +1458,7 @@ void TChildEditForm::ReplaceEditorRange(long from, long to, const QString& text)
     // One undoable step, by length: setText and replaceSelectedText stop
     // at the first NUL and write a lone surrogate as "?".
     const QByteArray bytes = TextToEditorBytes(text);
+    const Step step(this);
     mMemo->beginUndoAction();
     mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(from), to);
     mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size()), bytes.constData());
@@ -1482,7 +1575,7 @@ void TChildEditForm::ReplaceSelection(const QString& text, bool caretAfter)
     if (mInPieces) {
         const auto [a, c] = std::minmax({PiecesAnchor(), PiecesCaret()});
         const qsizetype pos = caretAfter ? a + text.size() : a;
-        ReplaceText(a, c, text, pos, pos);
+        ReplaceText(a, c, text, pos, pos, true);
         return;
     }
     const long from = mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART);
@@ -1516,7 +1609,7 @@ void TChildEditForm::ReplaceSelection(const QString& text, bool caretAfter)
     const qsizetype a = OffsetOfPlace(now.starts, now.text, TextPlaceOfByte(from));
     const qsizetype c = OffsetOfPlace(now.starts, now.text, TextPlaceOfByte(to));
     const qsizetype pos = caretAfter ? a + text.size() : a;
-    ReplaceText(a, c, text, pos, pos);
+    ReplaceText(a, c, text, pos, pos, true);
 }
 
 bool TChildEditForm::TypeKey(const QKeyEvent* key)
@@ -1570,7 +1663,8 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
     };
     if (newLine) {
         // A new line, indented as the nearest line above it with any text
-        // when the editor indents by itself; its own blanks give way.
+        // when the editor indents by itself; its own blanks give way to it
+        // unless they are as wide.
         QString inserted = EditorEol();
         qsizetype end = hi;
         qsizetype caret = lo + inserted.size();
@@ -1586,11 +1680,14 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
                 qsizetype blanks = 0;
                 while (hi + blanks < text.size() && (text[hi + blanks] == u' ' || text[hi + blanks] == u'\t'))
                     ++blanks;
-                const QString indent = IndentationText(columns, tabWidth, useTabs);
-                inserted += indent;
-                end = hi + blanks;
-                if (indent.size() > blanks)
-                    caret += indent.size() - blanks;
+                // Blanks after the caret as wide as the indentation stay.
+                if (IndentationOf(QStringView(text).mid(hi, blanks), tabWidth).columns != columns) {
+                    const QString indent = IndentationText(columns, tabWidth, useTabs);
+                    inserted += indent;
+                    end = hi + blanks;
+                    if (indent.size() > blanks)
+                        caret += indent.size() - blanks;
+                }
             }
         }
         ReplaceText(lo, end, inserted, caret, caret);
@@ -1626,12 +1723,7 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
     }
     if (tab) {
         // The selection and what the key puts in: one step.
-        const std::size_t steps = mWholeUndo.size();
-        struct Join {
-            TChildEditForm* self;
-            std::size_t steps;
-            ~Join() { self->JoinLastSteps(steps); }
-        } join{this, steps};
+        const Step step(this);
         if (lo != hi)
             ReplaceText(lo, hi, QString(), lo, lo);
         const Indentation indentation = IndentationOf(lineNow(), tabWidth);
@@ -1799,12 +1891,7 @@ void TChildEditForm::RunKeyCommand(int command)
         if (previous == current && !previous.isEmpty()) {
             // The same text again, yet a step all the same, as the control
             // takes the lines out and puts them back.
-            const qint64 state = CurrentStateId();
-            mWholeUndo.push_back({prevStart, previous, previous, state, ++mLastId});
-            mWholeRedo.clear();
-            mStateId = mWholeUndo.back().after;
-            SelectOffsets(at, at);
-            NotifyState();
+            ReplaceText(prevStart, prevEnd, previous, at, at, true);
             return;
         }
         ReplaceText(prevStart, curEnd, current + text.mid(prevEnd, curStart - prevEnd) + previous, at, at);
@@ -1876,6 +1963,8 @@ bool TChildEditForm::TypeText(const QString& typed)
 {
     if (mReadOnly)
         return false;
+    const Step step(this);
+    const bool overtype = mMemo->overwriteMode() && typed != QLatin1String(">");
     if (!mInPieces) {
         // The control types itself unless the line would grow too long.
         const long caret = mMemo->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
@@ -1884,51 +1973,36 @@ bool TChildEditForm::TypeText(const QString& typed)
         if (typed.contains(u'\r') || typed.contains(u'\n') || length + 4 * typed.size() <= mLongLineChars
             || mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONS) > 1)
             return false;
+        if (overtype && mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONEMPTY)) {
+            // Counted in characters, with what typing over the text takes.
+            const QString lineText = TextWithoutLineBreak(int(line));
+            const qsizetype column = ViewPlaceOfByte(caret).column;
+            const qsizetype over = OvertypeEnd(lineText, column, typed) - column;
+            if (lineText.size() - over + typed.size() <= mLongLineChars)
+                return false;
+            const qsizetype at = OffsetOfByte(caret);
+            ReplaceText(at, at + over, typed, at + typed.size(), at + typed.size(), true);
+            return true;
+        }
     }
-    const std::size_t steps = mWholeUndo.size();
-    if (mInPieces && mMemo->overwriteMode() && typed != QLatin1String(">") && PiecesAnchor() == PiecesCaret()) {
+    if (mInPieces && overtype && PiecesAnchor() == PiecesCaret()) {
         // Overtype: each character typed takes the place of the one after
         // the caret, a pair of surrogates being one, until the line ends.
         const qsizetype caret = PiecesCaret();
-        const qsizetype lineEnd = LineTextEnd(mLineStarts, mWholeText, PlaceOfOffset(mLineStarts, mWholeText, caret).line);
-        qsizetype end = caret;
-        for (qsizetype i = 0; i < typed.size() && end < lineEnd; ++i) {
-            if (typed[i].isHighSurrogate() && i + 1 < typed.size() && typed[i + 1].isLowSurrogate())
-                ++i;
-            end += mWholeText[end].isHighSurrogate() && end + 1 < lineEnd && mWholeText[end + 1].isLowSurrogate() ? 2 : 1;
-        }
+        const TextPlace place = PlaceOfOffset(mLineStarts, mWholeText, caret);
+        const qsizetype lineStart = mLineStarts[std::size_t(place.line)];
+        const qsizetype end = lineStart
+            + OvertypeEnd(QStringView(mWholeText).mid(lineStart, LineTextEnd(mLineStarts, mWholeText, place.line) - lineStart),
+                          place.column, typed);
         const qsizetype after = caret + typed.size();
-        ReplaceText(caret, end, typed, after, after);
+        ReplaceText(caret, end, typed, after, after, true);
         return true;
     }
     ReplaceSelection(typed, true);
-    if (typed == QLatin1String(">")) {
-        // The ">" and the end tag after it: one step.
+    // The ">" and the end tag after it: one step.
+    if (typed == QLatin1String(">"))
         CloseCurrentTag();
-        JoinLastSteps(steps);
-    }
     return true;
-}
-
-void TChildEditForm::JoinLastSteps(std::size_t steps)
-{
-    if (mWholeUndo.size() != steps + 2)
-        return;
-    const WholeEdit b = mWholeUndo.back();
-    mWholeUndo.pop_back();
-    WholeEdit& a = mWholeUndo.back();
-    // The span both touch, in the text between them; read from the text
-    // after both, with the second taken back, then the first.
-    const QString& now = EditorText();
-    const qsizetype from = std::min(a.at, b.at);
-    const qsizetype to = std::max(a.at + a.inserted.size(), b.at + b.removed.size());
-    const QString between = now.mid(from, b.at - from) + b.removed
-                            + now.mid(b.at + b.inserted.size(), to - b.at - b.removed.size());
-    const QString before = between.left(a.at - from) + a.removed + between.mid(a.at + a.inserted.size() - from);
-    a.inserted = now.mid(from, to - b.removed.size() + b.inserted.size() - from);
-    a.removed = before;
-    a.at = from;
-    a.after = b.after;
 }
 
 void TChildEditForm::ShowPage(bool tree)

@@ -2,6 +2,7 @@
 // One open document of the editor: a text page with the editor control and
 // a tree page, the file it was loaded from, the encoding its next save
 // writes, and the talk with the frame that hosts it.
+#include "xmleditor/core/edithistory.h"
 #include "xmleditor/ui/edtext.h"
 
 #include <QString>
@@ -167,7 +168,10 @@ public:
     // Replaces from..to (offsets of the document's own text) with text in
     // one step the user can undo, then selects anchor..caret of the new text
     // (nothing when anchor is negative).
-    void ReplaceText(qsizetype from, qsizetype to, const QString& text, qsizetype anchor = -1, qsizetype caret = -1);
+    // A step is made even when the text stays the same when always (as the
+    // control makes one for typing a character over itself).
+    void ReplaceText(qsizetype from, qsizetype to, const QString& text, qsizetype anchor = -1, qsizetype caret = -1,
+                     bool always = false);
 
     QString MessageText() const;
     bool MessageShown() const;
@@ -219,12 +223,40 @@ private:
     // Selects from anchor to caret, offsets of the document's own text.
     void SelectOffsets(qsizetype anchor, qsizetype caret);
     // Shows the text, in pieces when a line of it is longer than the limit,
-    // without touching the history of commands on the whole text.
+    // its history kept.
     void ShowText(const QString& text);
-    void ClearWholeHistory();
-    // Applies a recorded change to the whole text: undone (its insert taken
-    // out, its removal put back) or done again.
-    bool ApplyWholeEdit(bool undo);
+    // Takes back or makes again a step of the history in the view shown,
+    // which then shows the text whole or in pieces as its lines ask; false
+    // when there is none.
+    bool ApplyStep(bool undo);
+    // The text from..to of the document (offsets of its own text).
+    QString TextRange(qsizetype from, qsizetype to) const;
+    // Replaces from..to of the text shown, in either view; no step.
+    void EditShownText(qsizetype from, qsizetype to, const QString& text);
+    // The offset of the document's own text at a byte of the control's
+    // text shown whole, and back.
+    qsizetype OffsetOfByte(long pos) const;
+    long ByteOfOffset(qsizetype offset) const;
+    // A change the control made to the text shown whole: the line starts
+    // follow it and the history gets it (unless it is a step applied).
+    void FollowControlEdit(int position, int type, const char* text, int length, int linesAdded);
+    // An edit of the text as a step of the history: joined to the step of
+    // the command or key that is running, else one of its own.
+    void RecordEdit(TextEdit edit, bool join = false);
+    // Keys and commands: each edit they make, in either view, goes into one
+    // step; typing (a character typed, Backspace or Delete of one character,
+    // nothing selected) may go on the step before as the control lets it.
+    class Step {
+    public:
+        Step(TChildEditForm* form, Typing typing = Typing::None);
+        ~Step();
+        Step(const Step&) = delete;
+        Step& operator=(const Step&) = delete;
+    private:
+        TChildEditForm* mForm;
+    };
+    // What a key types, as the history groups it.
+    Typing TypingOf(const QKeyEvent* key) const;
     // Replaces the editor's bytes from..to with text, in one undoable step.
     void ReplaceEditorRange(long from, long to, const QString& text);
     // Replaces [at, end) of the whole text shown in pieces, laying out again
@@ -254,9 +286,6 @@ private:
     // Tab (indent) or Shift+Tab over a selection of several lines of the
     // text shown in pieces: each line it touches indented by one step.
     void IndentSelectedLines(bool forwards);
-    // The two steps of the whole text taken since there were steps of them,
-    // as one.
-    void JoinLastSteps(std::size_t steps);
     // The start tag open before the caret (FindOpenTagName).
     QString OpenTagNameAtCaret() const;
     // A text shown whole that got a line too long from the control itself
@@ -265,11 +294,6 @@ private:
     bool mLongLinePending = false;
     // The control's read-only state and input methods for the document's.
     void ApplyReadOnly();
-    // Whether the control stands at the start of its history (its own
-    // answer hides that while it is read-only).
-    bool ControlAtOrigin() const;
-    // The number of the state the text is in (a new one where it has none).
-    qint64 CurrentStateId();
     // The text as it stands is the one loaded or saved.
     void SetSavePoint();
     void IndentOrUnindent(int width, bool indent);
@@ -323,32 +347,29 @@ private:
     // The text of a document shown in pieces.
     bool mInPieces = false;
     QString mWholeText;
-    // The modified state across the control's history and the steps of the
-    // whole text: each state a step of the whole text leaves (the control's
-    // history then empty) has a number; mStateId is that of the state at the
-    // start of the control's history, mSavedId that of the state last
-    // loaded or saved (-1: none to go back to).
-    qint64 mStateId = 0;
-    qint64 mSavedId = 0;
-    qint64 mLastId = 0;
     qsizetype mLongLineChars = kLongLineChars;
     PieceMap mPieceMap;
+    // Where the lines of the document's own text start, in either view.
     std::vector<qsizetype> mLineStarts;
     // The document's read-only state: the file's, as last loaded or
     // toggled. The view of a text in pieces takes no keys besides.
     bool mReadOnly = false;
-    // Changes made to the whole text where the control's own history cannot
-    // hold them (the text shown in pieces before or after): older than any
-    // step in the control's history, undone after it.
-    struct WholeEdit {
-        qsizetype at = 0;
-        QString removed;
-        QString inserted;
-        qint64 before = 0;   // the states of the text before and after it
-        qint64 after = 0;
-    };
-    std::vector<WholeEdit> mWholeUndo;
-    std::vector<WholeEdit> mWholeRedo;
+    // The one history of the document's text, in both views; the
+    // control's own only tells where its steps start (a drop) and is
+    // emptied after each key and command.
+    EditHistory mHistory;
+    // The key or command running (Step): how deep, how many edits it made,
+    // how its first edit was typed.
+    int mStepDepth = 0;
+    int mStepEdits = 0;
+    Typing mStepTyping = Typing::None;
+    // A step of the history is being applied: the control's changes are
+    // followed, not recorded.
+    bool mApplying = false;
+    // A change of the control about to be made: its offset and what it
+    // removes.
+    qsizetype mChangeAt = 0;
+    QString mChangeRemoved;
     bool mShowingText = false;
     void ShowPiecesNotice();
     QString mFileName;

@@ -809,6 +809,33 @@ TEST(EdTextWords, NextWordStartByClass)
     EXPECT_EQ(classes.Of(0x200B), WordClass::Blank);
     EXPECT_EQ(classes.Of(0x0663), WordClass::Word);
     EXPECT_EQ(classes.Of(0x7F), WordClass::Punctuation);
+    // A surrogate without its partner is punctuation, as the control
+    // reads its bytes.
+    EXPECT_EQ(classes.Of(0xD800), WordClass::Punctuation);
+    EXPECT_EQ(classes.Of(0xDC00), WordClass::Punctuation);
+}
+
+// Typing over the text replaces a character for each one typed, a pair of
+// surrogates being one on either side, up to the line's end.
+TEST(EdTextWords, OvertypeEnd)
+{
+    const QString line = QString::fromUtf16(u"a😀жb");
+    struct Case {
+        qsizetype column;
+        QString typed;
+        qsizetype end;
+    } const cases[] = {
+        {0, QStringLiteral("q"), 1},
+        {1, QStringLiteral("q"), 3},
+        {1, QString::fromUtf16(u"😀"), 3},
+        {0, QStringLiteral("qq"), 3},
+        {3, QStringLiteral("qqq"), 5},
+        {5, QStringLiteral("q"), 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_EQ(OvertypeEnd(line, c.column, c.typed), c.end);
+    }
 }
 
 } // namespace

@@ -120,6 +120,14 @@ protected:
         EXPECT_EQ(doc->EditorText(), after);
     }
 
+    // Closes a document without a question about its changes.
+    void CloseUnsaved(TChildEditForm* doc)
+    {
+        doc->SetModified(false);
+        frame->Action(QStringLiteral("actFileClose"))->trigger();
+        Settle();
+    }
+
     bool Enabled(const char* action) { return frame->Action(QString::fromLatin1(action))->isEnabled(); }
     bool Checked(const char* action) { return frame->Action(QString::fromLatin1(action))->isChecked(); }
 
@@ -1779,13 +1787,20 @@ TEST_F(FrameTest, WordCaseAndOvertypeKeysAlikeInPieces)
 
 // Random documents with Cyrillic, characters beyond U+FFFF, NUL, tabs and
 // every kind of line break, one line of them long enough for several
-// pieces: each key and command, run on the text shown in pieces and on the
-// same text shown whole, leaves the same text, selection, state and status
-// bar, and the same after an Undo and a Redo; what keys type is what the
-// text gets.
-TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
+// pieces: each key and command, run on the text shown in pieces, on the
+// same text shown whole and on one whose long line crosses the length
+// shown in pieces back and forth (long pastes, deletions and replacements),
+// leaves the same text, selection, state, status bar and saved file, and
+// the same after Undo and Redo; keys typed in a row, Undo and Redo chains
+// of any length and Undo All give the same steps in every view, and each
+// text Undo or Redo gives is one the document had; what keys type is what
+// the text gets. A document of its own for each round.
+class RandomDocumentsTest : public FrameTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
 {
-    quint32 seed = 6901;
+    const int round = GetParam();
+    quint32 seed = 6901u + 104729u * quint32(round);
     const auto next = [&seed](quint32 n) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
@@ -1801,7 +1816,8 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
         return t;
     };
     enum Op { kType, kBack, kDelete, kReturn, kTab, kCloseTag, kPaste, kCut, kFind, kReplaceUp, kLineKey, kBackTab,
-              kDeclaration, kOvertype, kOps };
+              kDeclaration, kOvertype, kTypeRun, kDeleteRun, kPasteLong, kDeleteLong, kReplaceLong, kSave, kUndo, kRedo,
+              kUndoAll, kOps };
     // The control's own keys for lines: duplicate, cut, transpose, delete
     // and copy; for deleting a word or the rest of a line either way; for
     // the case of the selection.
@@ -1818,13 +1834,17 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
         TextPlace anchor, caret;
         bool modified = false, canUndo = false, canRedo = false;
         QStringList asked;
+        QByteArray saved;
+        // The selection after an Undo and a Redo of the step.
+        TextPlace undoAnchor, undoCaret, redoAnchor, redoCaret;
     };
-    for (int round = 0; round < 20; ++round) {
-        SCOPED_TRACE(round);
+    // A long value with Cyrillic, pasted or put in by Replace.
+    const QString longValue = QString::fromUtf16(u"ёж<v n=\"1 %\"/>").repeated(110);
+    {
         const QString text = QStringLiteral("<r>") + breaks[next(3)] + line(int(next(60))) + breaks[next(3)]
                              + line(2500 + int(next(1500))) + breaks[next(3)] + line(int(next(40)))
                              + breaks[next(3)] + QStringLiteral("</r>");
-        // The operations and their random numbers, the same for both views.
+        // The operations and their random numbers, the same for every view.
         struct Planned {
             int op;
             quint32 at, length, pick;
@@ -1832,15 +1852,52 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
         std::vector<Planned> plan;
         for (int i = 0; i < 40; ++i)
             plan.push_back({int(next(kOps)), next(1u << 20), next(4) == 0 ? next(40) : 0, next(1000)});
-        std::vector<Step> steps[2];
-        for (const bool inPieces : {true, false}) {
-            SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+        std::vector<Step> steps[3];
+        // Shown in pieces, shown whole, and crossing: the long line a long
+        // value away from the length shown in pieces.
+        for (const int view : {0, 1, 2}) {
+            SCOPED_TRACE(view == 0 ? "shown in pieces" : view == 1 ? "shown whole" : "crossing");
+            const bool inPieces = view == 0;
             TChildEditForm* doc = frame->NewDocument();
-            doc->SetLongLineLimit(inPieces ? 100 : std::numeric_limits<qsizetype>::max());
+            doc->SetLongLineLimit(view == 0   ? 100
+                                  : view == 1 ? std::numeric_limits<qsizetype>::max()
+                                              : LongestLine(text).length + longValue.size() / 2);
             doc->SetEditorText(text);
             ASSERT_EQ(doc->ShownInPieces(), inPieces);
             frame->show();
             doc->Editor()->setFocus();
+            // The texts the document had, from the one loaded on, up to
+            // the one it has (at) and those Redo may give back after it.
+            std::vector<QString> had{text};
+            std::size_t at = 0;
+            bool saved = false;
+            const auto undone = [&](const QString& now) {
+                std::size_t back = at + 1;
+                while (back > 0 && had[back - 1] != now)
+                    --back;
+                if (back == 0)
+                    return false;
+                at = back - 1;
+                return true;
+            };
+            // A text an edit gave: the document had it; what Redo could
+            // give is gone.
+            const auto edited = [&](const QString& now) {
+                if (now != had[at]) {
+                    had.resize(at + 1);
+                    had.push_back(now);
+                    ++at;
+                }
+            };
+            const auto redone = [&](const QString& now) {
+                for (std::size_t forth = at; forth < had.size(); ++forth) {
+                    if (had[forth] == now) {
+                        at = forth;
+                        return true;
+                    }
+                }
+                return false;
+            };
             for (const Planned& p : plan) {
                 const QString before = doc->EditorText();
                 const std::vector<qsizetype> starts = LineStarts(before);
@@ -1856,7 +1913,18 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                 qsizetype a = snap(qsizetype(p.at % quint32(before.size() + 1)));
                 if (p.pick % 3 == 0 && starts.size() > 2)
                     a = snap(starts[2] + kLinePieceChars * qsizetype(1 + p.pick % 2));
-                const qsizetype c = snap(a + p.length);
+                // The long values go into the long line, or out of it.
+                const bool isLong = p.op == kPasteLong || p.op == kDeleteLong || p.op == kReplaceLong;
+                const qsizetype longLength = starts.size() > 3 ? LineTextEnd(starts, before, 2) - starts[2] : 0;
+                if (isLong) {
+                    // A deletion leaves the line long enough to be shown in
+                    // pieces at the least length.
+                    const qsizetype room = p.op == kDeleteLong ? longLength - longValue.size() - 1000 : longLength;
+                    if (room < 0)
+                        continue;
+                    a = snap(starts[2] + qsizetype(p.at % quint32(room + 1)));
+                }
+                const qsizetype c = snap(a + (p.op == kDeleteLong ? longValue.size() : qsizetype(p.length)));
                 Step st;
                 QString expected;   // what a key makes of the text
                 const auto [lo, hi] = std::minmax(a, c);
@@ -1956,23 +2024,93 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     expected = before.left(lo) + before.mid(hi);
                     break;
                 case kFind:
-                case kReplaceUp: {
+                case kReplaceUp:
+                case kReplaceLong: {
+                    // Two characters anywhere, case ignored, replaced
+                    // upwards; or a long value in place of text of the long
+                    // line found once (a long value taken for many hits
+                    // would grow the text past any size).
                     FindRequest r;
                     r.mode = p.op == kFind ? 0 : 1;
-                    r.findText = before.mid(snap(qsizetype(p.pick) * before.size() / 1000), 2).toUpper();
-                    if (r.findText.isEmpty() || r.findText.contains(u'\r') || r.findText.contains(u'\n')
-                        || r.findText[0].isLowSurrogate() || r.findText[1].isHighSurrogate())
+                    const qsizetype length = isLong ? 12 : 2;
+                    r.findText = isLong ? before.mid(lo, length)
+                                        : before.mid(snap(qsizetype(p.pick) * before.size() / 1000), length).toUpper();
+                    if (r.findText.size() < length || r.findText.contains(u'\r') || r.findText.contains(u'\n')
+                        || r.findText[0].isLowSurrogate() || r.findText[length - 1].isHighSurrogate()
+                        || (isLong && before.count(r.findText) > 1))
                         continue;
-                    r.replaceText = QString::fromUtf16(u"Ё\U0001F600");
+                    r.replaceText = isLong ? longValue : QString::fromUtf16(u"Ё\U0001F600");
                     r.wholeText = false;
-                    r.forward = p.op == kFind;
-                    r.caseSensitive = false;
+                    r.forward = p.op != kReplaceUp;
+                    r.caseSensitive = isLong;
                     r.prompt = false;
                     frame->RunSearch(r);
                     break;
                 }
+                case kTypeRun:
+                case kDeleteRun: {
+                    // Keys in a row, nothing between them: Cyrillic and
+                    // Latin letters, or Backspace or Delete.
+                    const int keys = 2 + int(p.pick % 5);
+                    for (int k = 0; k < keys; ++k) {
+                        if (p.op == kDeleteRun)
+                            Type(doc, p.pick % 2 ? Qt::Key_Backspace : Qt::Key_Delete);
+                        else
+                            Type(doc, Qt::Key_A, k % 2 ? QStringLiteral("q") : QString::fromUtf16(u"ё"));
+                        edited(doc->EditorText());
+                    }
+                    break;
+                }
+                case kPasteLong:
+                    QApplication::clipboard()->setText(longValue);
+                    frame->Action(QStringLiteral("actEditPaste"))->trigger();
+                    expected = before.left(lo) + longValue + before.mid(hi);
+                    break;
+                case kDeleteLong:
+                    Type(doc, Qt::Key_Delete);
+                    expected = before.left(lo) + before.mid(hi);
+                    break;
+                case kSave: {
+                    // Saved in UTF-8: the file holds the text shown, byte
+                    // for byte, in every view.
+                    const QString path = dir.filePath(QStringLiteral("r%1-v%2.xml").arg(round).arg(view));
+                    ASSERT_TRUE(doc->SaveToFile(path, encUtf8));
+                    saved = true;
+                    break;
+                }
+                case kUndo:
+                case kRedo:
+                    // A chain of any length: each text one the document had.
+                    for (quint32 n = 1 + p.pick % 9; n > 0; --n) {
+                        if (p.op == kUndo ? !doc->CanUndo() : !doc->CanRedo())
+                            break;
+                        p.op == kUndo ? doc->Undo() : doc->Redo();
+                        const QString now = doc->EditorText();
+                        if (!(p.op == kUndo ? undone(now) : redone(now))) {
+                            ADD_FAILURE() << (p.op == kUndo ? "Undo" : "Redo")
+                                          << " gave a text the document never had there, after " << at
+                                          << " texts";
+                            return;
+                        }
+                    }
+                    break;
+                case kUndoAll:
+                    doc->UndoAll();
+                    EXPECT_EQ(doc->EditorText(), text);
+                    EXPECT_FALSE(doc->CanUndo());
+                    if (!undone(doc->EditorText()) || at != 0) {
+                        ADD_FAILURE() << "Undo All did not reach the text loaded";
+                        return;
+                    }
+                    break;
                 }
                 st.text = doc->EditorText();
+                if (p.op < kSave)
+                    edited(st.text);
+                if (p.op == kSave) {
+                    st.saved = Read(dir.filePath(QStringLiteral("r%1-v%2.xml").arg(round).arg(view)));
+                    EXPECT_EQ(st.saved, EncodeWideText(st.text, encUtf8));
+                }
                 if (!expected.isNull() && st.text != expected) {
                     qsizetype d = 0;
                     while (d < st.text.size() && d < expected.size() && st.text[d] == expected[d])
@@ -1989,10 +2127,18 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                 st.clipboard = QApplication::clipboard()->text();
                 st.asked = asked;
                 st.status = Status();
-                if (st.text != before) {
+                // An Undo and a Redo at once after one in three edits, so
+                // that keys typed apart run on between the others.
+                if (st.text != before && p.op < kSave && p.pick % 3 == 1) {
                     doc->Undo();
                     st.undone = doc->EditorText();
-                    if (st.undone != before) {
+                    if (!undone(st.undone))
+                        ADD_FAILURE() << "Undo of operation " << p.op << " gave a text the document never had";
+                    st.undoAnchor = doc->AnchorPlace();
+                    st.undoCaret = doc->CaretPlace();
+                    // Keys in a row may be more than one step (the first
+                    // over a selection, a character of four bytes).
+                    if (st.undone != before && p.op != kTypeRun && p.op != kDeleteRun) {
                         qsizetype d = 0;
                         while (d < st.undone.size() && d < before.size() && st.undone[d] == before[d])
                             ++d;
@@ -2004,11 +2150,18 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     doc->Redo();
                     st.redone = doc->EditorText();
                     EXPECT_EQ(st.redone, st.text) << "operation " << p.op;
+                    redone(st.redone);
+                    st.redoAnchor = doc->AnchorPlace();
+                    st.redoCaret = doc->CaretPlace();
                 }
-                ASSERT_EQ(doc->ShownInPieces(), inPieces) << "operation " << p.op;
+                if (view < 2) {
+                    ASSERT_EQ(doc->ShownInPieces(), inPieces) << "operation " << p.op;
+                } else if (!doc->ShownInPieces()) {
+                    ASSERT_LE(LongestLine(st.text).length, doc->LongLineLimit()) << "operation " << p.op;
+                }
                 // Each line of the view shows the part of the text its
                 // places map to.
-                if (inPieces) {
+                if (doc->ShownInPieces()) {
                     QsciScintilla* ed = doc->Editor();
                     const std::vector<qsizetype> now = LineStarts(st.text);
                     for (int l = 0; l < ed->lines(); ++l) {
@@ -2025,9 +2178,9 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     }
                     doc->SelectPlaces(st.anchor, st.caret);
                 }
-                steps[inPieces ? 0 : 1].push_back(st);
-                if (!inPieces) {
-                    const Step& q = steps[0][steps[1].size() - 1];
+                steps[view].push_back(st);
+                if (view > 0) {
+                    const Step& q = steps[0][steps[view].size() - 1];
                     if (st.text != q.text) {
                         qsizetype d = 0;
                         while (d < st.text.size() && d < q.text.size() && st.text[d] == q.text[d])
@@ -2048,18 +2201,322 @@ TEST_F(FrameTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     EXPECT_EQ(st.status, q.status) << "operation " << p.op;
                     EXPECT_EQ(st.undone, q.undone) << "operation " << p.op;
                     EXPECT_EQ(st.redone, q.redone) << "operation " << p.op;
+                    EXPECT_EQ(st.saved, q.saved) << "operation " << p.op;
+                    EXPECT_EQ(st.undoAnchor, q.undoAnchor) << "operation " << p.op;
+                    EXPECT_EQ(st.undoCaret, q.undoCaret) << "operation " << p.op;
+                    EXPECT_EQ(st.redoAnchor, q.redoAnchor) << "operation " << p.op;
+                    EXPECT_EQ(st.redoCaret, q.redoCaret) << "operation " << p.op;
                 }
             }
             // Every step taken back leaves the text as it came.
+            while (doc->CanUndo()) {
+                doc->Undo();
+                if (!undone(doc->EditorText())) {
+                    ADD_FAILURE() << "Undo at the end gave a text the document never had, after " << at << " texts";
+                    return;
+                }
+            }
             doc->UndoAll();
             EXPECT_EQ(doc->EditorText(), text);
-            EXPECT_FALSE(doc->IsModified());
+            if (!saved) {
+                EXPECT_FALSE(doc->IsModified());
+            }
             doc->SetModified(false);
             frame->Action(QStringLiteral("actFileClose"))->trigger();
             Settle();
             ASSERT_EQ(frame->DocumentCount(), 0);
         }
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, RandomDocumentsTest, ::testing::Range(0, 20));
+
+// The document keeps one history whichever way its text is shown: Undo
+// gives back each text it had, in turn, to the one it was loaded with, and
+// Redo the same forward, across pastes that show it in pieces and
+// deletions that show it whole; the control's keys for Undo and Redo take
+// that history too.
+TEST_F(FrameTest, OneHistoryWhicheverWayTheTextIsShown)
+{
+    frame->show();
+    {
+        SCOPED_TRACE("a paste in pieces, a deletion whole, typing, a second paste, Undo three times");
+        const QString text = QStringLiteral("<r>\r\n<a>hello</a>\r\n</r>\r\n");
+        TChildEditForm* doc = frame->NewDocument();
+        doc->SetEditorText(text);
+        doc->Editor()->setFocus();
+        const QString ls(25000, u'L'), ms(25000, u'M');
+        QApplication::clipboard()->setText(ls);
+        doc->SelectPlaces({1, 3}, {1, 3});
+        frame->Action(QStringLiteral("actEditPaste"))->trigger();
+        ASSERT_TRUE(doc->ShownInPieces());
+        doc->SelectPlaces({1, 3}, {1, 25003});
+        Type(doc, Qt::Key_Delete);
+        ASSERT_FALSE(doc->ShownInPieces());
+        EXPECT_EQ(doc->EditorText(), text);
+        doc->SelectPlaces({2, 0}, {2, 0});
+        Type(doc, Qt::Key_X, QStringLiteral("x"));
+        frame->Action(QStringLiteral("actEditUndo"))->trigger();
+        doc->SelectPlaces({0, 0}, {0, 0});
+        Type(doc, Qt::Key_Y, QStringLiteral("y"));
+        const QString typed = u'y' + text;
+        EXPECT_EQ(doc->EditorText(), typed);
+        QApplication::clipboard()->setText(ms);
+        doc->SelectPlaces({2, 4}, {2, 4});
+        frame->Action(QStringLiteral("actEditPaste"))->trigger();
+        ASSERT_TRUE(doc->ShownInPieces());
+        const QString expected[] = {typed, text, QStringLiteral("<r>\r\n<a>") + ls + QStringLiteral("hello</a>\r\n</r>\r\n"),
+                                    text};
+        for (const QString& e : expected) {
+            ASSERT_TRUE(doc->CanUndo());
+            doc->Undo();
+            EXPECT_EQ(doc->EditorText(), e);
+        }
+        EXPECT_FALSE(doc->CanUndo());
+        EXPECT_FALSE(doc->IsModified());
+        EXPECT_FALSE(doc->ShownInPieces());
+        CloseUnsaved(doc);
+    }
+    {
+        SCOPED_TRACE("keys that carry a line over the limit are one step with those before");
+        const QString text = QStringLiteral("<r>") + QString(19987, u'a') + QStringLiteral("\r\n</r>");
+        TChildEditForm* doc = frame->NewDocument();
+        doc->SetEditorText(text);
+        doc->Editor()->setFocus();
+        doc->SelectPlaces({0, 19990}, {0, 19990});
+        for (int i = 0; i < 15; ++i)
+            Type(doc, Qt::Key_B, QStringLiteral("b"));
+        ASSERT_TRUE(doc->ShownInPieces());
+        EXPECT_EQ(doc->EditorText(), QStringLiteral("<r>") + QString(19987, u'a') + QString(15, u'b') + QStringLiteral("\r\n</r>"));
+        doc->Undo();
+        EXPECT_EQ(doc->EditorText(), text);
+        EXPECT_FALSE(doc->ShownInPieces());
+        EXPECT_FALSE(doc->IsModified());
+        CloseUnsaved(doc);
+    }
+    {
+        SCOPED_TRACE("the control's Undo key after a deletion that shows the text whole");
+        const QByteArray line(30000, 'w');
+        const QString path = Write(QStringLiteral("wide.txt"), line);
+        ASSERT_TRUE(frame->OpenFile(path, false));
+        TChildEditForm* doc = frame->ActiveDocument();
+        ASSERT_TRUE(doc->ShownInPieces());
+        doc->Editor()->setFocus();
+        Press(doc, Qt::Key_A, Qt::ControlModifier);
+        Type(doc, Qt::Key_Delete);
+        ASSERT_TRUE(doc->EditorText().isEmpty());
+        ASSERT_FALSE(doc->ShownInPieces());
+        Press(doc, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(doc->EditorText(), QString::fromLatin1(line));
+        EXPECT_FALSE(doc->IsModified());
+        Press(doc, Qt::Key_Y, Qt::ControlModifier);
+        EXPECT_TRUE(doc->EditorText().isEmpty());
+        Press(doc, Qt::Key_Z, Qt::ControlModifier);
+        asked.clear();
+        answers = {mrNo};
+        ASSERT_TRUE(doc->SaveToFile(path, encUnknown));
+        EXPECT_EQ(Read(path), line);
+        frame->Action(QStringLiteral("actFileClose"))->trigger();
+        Settle();
+    }
+    {
+        SCOPED_TRACE("Redo keeps keys typed while the text was shown whole");
+        const QString text = QStringLiteral("<r>\r\n") + QString(25000, u'v') + QStringLiteral("\r\n</r>");
+        TChildEditForm* doc = frame->NewDocument();
+        doc->SetEditorText(text);
+        ASSERT_TRUE(doc->ShownInPieces());
+        doc->Editor()->setFocus();
+        doc->SelectPlaces({1, 5}, {1, 5});
+        Press(doc, Qt::Key_L, Qt::ControlModifier);
+        ASSERT_FALSE(doc->ShownInPieces());
+        const QString cut = QStringLiteral("<r>\r\n</r>");
+        ASSERT_EQ(doc->EditorText(), cut);
+        Type(doc, Qt::Key_Q, QStringLiteral("q"));
+        doc->Undo();
+        Type(doc, Qt::Key_W, QStringLiteral("w"));
+        Type(doc, Qt::Key_E, QStringLiteral("e"));
+        const QString typed = doc->EditorText();
+        EXPECT_EQ(typed, QStringLiteral("<r>\r\nwe</r>"));
+        doc->UndoAll();
+        EXPECT_EQ(doc->EditorText(), text);
+        EXPECT_TRUE(doc->ShownInPieces());
+        while (doc->CanRedo())
+            doc->Redo();
+        EXPECT_EQ(doc->EditorText(), typed);
+        CloseUnsaved(doc);
+    }
+}
+
+// Keys typed in a row are one step in both views, as the control makes
+// them; Undo and Redo leave the caret after the text they put back or in,
+// nothing selected; a character typed over itself is a step in both.
+TEST_F(FrameTest, TypingIsOneStepAndUndoLeavesTheCaretAlike)
+{
+    const QString text = QStringLiteral("<r>\r\n<a>x</a>\r\n") + QString(300, u'z') + QStringLiteral("\r\n</r>");
+    struct Out {
+        QString typed, undone, redone;
+        TextPlace anchor, caret, redoAnchor, redoCaret;
+        bool modified = false;
+    } out[2];
+    for (const bool inPieces : {true, false}) {
+        SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+        TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+        frame->show();
+        doc->Editor()->setFocus();
+        Out& o = out[inPieces ? 0 : 1];
+        // Typed over a selection, then on without a break.
+        doc->SelectPlaces({1, 3}, {1, 4});
+        for (const char* c : {"h", "e", "l", "l", "o"})
+            Type(doc, Qt::Key_A, QString::fromLatin1(c));
+        o.typed = doc->EditorText();
+        EXPECT_EQ(o.typed, QStringLiteral("<r>\r\n<a>hello</a>\r\n") + QString(300, u'z') + QStringLiteral("\r\n</r>"));
+        doc->Undo();
+        o.undone = doc->EditorText();
+        EXPECT_EQ(o.undone, QStringLiteral("<r>\r\n<a>h</a>\r\n") + QString(300, u'z') + QStringLiteral("\r\n</r>"));
+        o.anchor = doc->AnchorPlace();
+        o.caret = doc->CaretPlace();
+        EXPECT_EQ(o.anchor, (TextPlace{1, 4}));
+        EXPECT_EQ(o.caret, (TextPlace{1, 4}));
+        doc->Redo();
+        o.redone = doc->EditorText();
+        EXPECT_EQ(o.redone, o.typed);
+        o.redoAnchor = doc->AnchorPlace();
+        o.redoCaret = doc->CaretPlace();
+        EXPECT_EQ(o.redoCaret, (TextPlace{1, 8}));
+        doc->UndoAll();
+        EXPECT_EQ(doc->EditorText(), text);
+        EXPECT_FALSE(doc->IsModified());
+        // Overtype: a character typed over the same one changes nothing,
+        // yet is a step that leaves the document modified.
+        Press(doc, Qt::Key_Insert, Qt::NoModifier);
+        doc->SelectPlaces({2, 7}, {2, 7});
+        Type(doc, Qt::Key_Z, QStringLiteral("z"));
+        EXPECT_EQ(doc->EditorText(), text);
+        o.modified = doc->IsModified();
+        EXPECT_TRUE(o.modified);
+        EXPECT_TRUE(doc->CanUndo());
+        doc->Undo();
+        EXPECT_FALSE(doc->IsModified());
+        Press(doc, Qt::Key_Insert, Qt::NoModifier);
+        CloseUnsaved(doc);
+    }
+    EXPECT_EQ(out[0].redoAnchor, out[1].redoAnchor);
+    EXPECT_EQ(out[0].redoCaret, out[1].redoCaret);
+}
+
+// Return keeps blanks after the caret that are as wide as the indentation
+// the new line gets, and replaces others, in both views.
+TEST_F(FrameTest, ReturnKeepsBlanksAsWideAsTheIndentation)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        TextPlace caret;
+        QString expected;
+        TextPlace after;
+    };
+    const QString head = QStringLiteral("        <a>\r\n        <b>");
+    const Case cases[] = {
+        {"as wide", head + QStringLiteral("        x</b>"), {1, 11}, head + QStringLiteral("\r\n        x</b>"), {2, 0}},
+        {"narrower", head + QStringLiteral("  x</b>"), {1, 11}, head + QStringLiteral("\r\n\tx</b>"), {2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool inPieces : {true, false}) {
+            SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+            TChildEditForm* doc = DocumentShowing(*frame, c.text + QStringLiteral("\r\n") + QString(200, u'p'), inPieces);
+            doc->Editor()->setAutoIndent(true);
+            doc->Editor()->setIndentationsUseTabs(true);
+            doc->Editor()->setTabWidth(8);
+            doc->SelectPlaces(c.caret, c.caret);
+            Type(doc, Qt::Key_Return);
+            EXPECT_EQ(doc->EditorText(), c.expected + QStringLiteral("\r\n") + QString(200, u'p'));
+            EXPECT_EQ(doc->CaretPlace(), c.after);
+            CloseUnsaved(doc);
+        }
+    }
+}
+
+// The menu's Cut, Copy and Paste are the control's own commands on a text
+// shown whole, a column selection included, and leave the clipboard alone
+// with nothing selected; in pieces they give the same text and clipboard.
+TEST_F(FrameTest, MenuCutCopyPasteActAsTheControlsKeys)
+{
+    const QString text = QStringLiteral("abcdef\r\nghijkl\r\nmnopqr\r\n");
+    struct Case {
+        const char* name;
+        const char* action;
+        int key;
+        bool column;
+    };
+    const Case cases[] = {
+        {"Copy of a column", "actEditCopy", Qt::Key_C, true},
+        {"Cut of a column", "actEditCut", Qt::Key_X, true},
+        {"Paste over a column", "actEditPaste", Qt::Key_V, true},
+        {"Copy with nothing selected", "actEditCopy", Qt::Key_C, false},
+        {"Cut with nothing selected", "actEditCut", Qt::Key_X, false},
+    };
+    frame->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString results[2][2];   // by menu and by key: text, clipboard
+        for (const bool byMenu : {true, false}) {
+            TChildEditForm* doc = DocumentShowing(*frame, text, false);
+            doc->Editor()->setFocus();
+            QApplication::clipboard()->setText(QStringLiteral("pq"));
+            if (c.column) {
+                // Columns 1 to 3 of the first two lines.
+                QsciScintilla* ed = doc->Editor();
+                ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONANCHOR, 1UL);
+                ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONCARET, 11UL);
+            } else {
+                // Typed over a selection: nothing is selected then.
+                doc->SelectPlaces({0, 0}, {0, 2});
+                Type(doc, Qt::Key_Z, QStringLiteral("z"));
+            }
+            frame->RefreshActiveDocument();
+            if (byMenu)
+                frame->Action(QString::fromLatin1(c.action))->trigger();
+            else
+                Press(doc, c.key, Qt::ControlModifier);
+            results[byMenu ? 0 : 1][0] = doc->EditorText();
+            results[byMenu ? 0 : 1][1] = QApplication::clipboard()->text();
+            CloseUnsaved(doc);
+        }
+        EXPECT_EQ(results[0][0], results[1][0]);
+        EXPECT_EQ(results[0][1], results[1][1]);
+    }
+}
+
+// Typing over the text on a line shown whole that is long in bytes but not
+// in characters (Cyrillic) replaces as it does elsewhere; a surrogate
+// without its partner is punctuation to the word keys in both views.
+TEST_F(FrameTest, OvertypeAndWordKeysOnEveryLineAndCodeUnit)
+{
+    {
+        const QString line = QString::fromUtf16(u"ж").repeated(10500);
+        TChildEditForm* doc = frame->NewDocument();
+        doc->SetEditorText(line);
+        ASSERT_FALSE(doc->ShownInPieces());
+        Press(doc, Qt::Key_Insert, Qt::NoModifier);
+        doc->SelectPlaces({0, 100}, {0, 100});
+        Type(doc, Qt::Key_Q, QStringLiteral("q"));
+        EXPECT_EQ(doc->EditorText(), line.left(100) + u'q' + line.mid(101));
+        EXPECT_EQ(doc->CaretPlace(), (TextPlace{0, 101}));
+        CloseUnsaved(doc);
+    }
+    const QString text = QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("cd\r\n") + QString(300, u'e');
+    QString results[2];
+    for (const bool inPieces : {true, false}) {
+        SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+        TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+        doc->SelectPlaces({0, 0}, {0, 0});
+        Press(doc, Qt::Key_Delete, Qt::ControlModifier);
+        results[inPieces ? 0 : 1] = doc->EditorText();
+        CloseUnsaved(doc);
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0], QChar(0xD800) + QStringLiteral("cd\r\n") + QString(300, u'e'));
 }
 
 // Prety Format whose result has a line longer than the length shown in
@@ -2530,7 +2987,7 @@ TEST_F(FrameTest, AnyFailureAtExitKeepsTheDocuments)
             EXPECT_TRUE(doc->IsModified()) << count;
         EXPECT_TRUE(asked.contains(QStringLiteral("Unknown error"))) << asked.join(u'|').toStdString();
         for (TChildEditForm* doc : frame->Documents()) {
-            doc->Editor()->setModified(false);
+            doc->SetModified(false);
             EXPECT_TRUE(doc->parentWidget()->close());
         }
         Settle();
