@@ -1609,12 +1609,16 @@ TEST_F(SetGridTest, ASpinRowShowingNoWholeNumberGetsTheTextEditor)
         ASSERT_TRUE(ed);
         if (c.spin) {
             auto* spin = qobject_cast<QSpinBox*>(ed);
-            ASSERT_TRUE(spin) << "no spin box";
-            EXPECT_EQ(spin->value(), *c.spin);
+            EXPECT_TRUE(spin) << "no spin box";
+            if (spin) {
+                EXPECT_EQ(spin->value(), *c.spin);
+            }
         } else {
             auto* line = qobject_cast<QLineEdit*>(ed);
-            ASSERT_TRUE(line) << "a spin box for a text that shows no whole number";
-            EXPECT_EQ(line->text(), shown.shown);
+            EXPECT_TRUE(line) << "a spin box for a text that shows no whole number";
+            if (line) {
+                EXPECT_EQ(line->text(), shown.shown);
+            }
         }
         emit grid.itemDelegate()->closeEditor(ed);
     }
