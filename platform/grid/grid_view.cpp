@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTextLayout>
 
@@ -325,12 +326,26 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
 
 void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
 {
-    // The view loads the editor again when the cell changes while it is
-    // open: what the operator has typed meanwhile stays.
     const QMetaProperty user = editor->metaObject()->userProperty();
     const QVariant opened = editor->property(kOpenedAt);
-    if (opened.isValid() && user.isValid() && user.read(editor) != opened)
+    // The view loads the editor again when the cell changes while it is
+    // open. One the operator has typed in keeps what he typed, and counts
+    // from the cell's new value: a value typed back to the old one is an
+    // edit too.
+    const bool typed = editor->property(kTyped).toBool() ||
+                       (opened.isValid() && user.isValid() && user.read(editor) != opened);
+    if (typed) {
+        editor->setProperty(kTyped, true);
+        editor->setProperty(kOpenedAt, LoadedValue(editor, index));
         return;
+    }
+    Load(editor, index);
+    if (user.isValid())
+        editor->setProperty(kOpenedAt, user.read(editor));
+}
+
+void GridDelegate::Load(QWidget* editor, const QModelIndex& index) const
+{
     const int row = index.row() + 1;
     // The editor starts from the cell's value, not from the text shown.
     const QVariant value = index.data(Qt::EditRole);
@@ -345,8 +360,30 @@ void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) cons
     } else {
         QStyledItemDelegate::setEditorData(editor, index);
     }
-    if (user.isValid())
-        editor->setProperty(kOpenedAt, user.read(editor));
+}
+
+QVariant GridDelegate::LoadedValue(QWidget* editor, const QModelIndex& index) const
+{
+    const QVariant value = index.data(Qt::EditRole);
+    if (auto* box = qobject_cast<QComboBox*>(editor))
+        return box->itemText(box->findText(value.toString()));
+    if (auto* spin = qobject_cast<QSpinBox*>(editor))
+        return std::clamp(WholeNumber(value).value_or(0), spin->minimum(), spin->maximum());
+    const QMetaProperty user = editor->metaObject()->userProperty();
+    if (!user.isValid())
+        return {};
+    if (qobject_cast<QDateTimeEdit*>(editor)) {
+        // Loaded and put back as it was, unseen: its range and sections
+        // decide what it holds.
+        const QSignalBlocker quiet(editor);
+        const QVariant typedValue = user.read(editor);
+        Load(editor, index);
+        const QVariant loaded = user.read(editor);
+        user.write(editor, typedValue);
+        return loaded;
+    }
+    // A text editor holds the value as text.
+    return value.toString();
 }
 
 void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,

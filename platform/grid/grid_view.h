@@ -74,8 +74,17 @@ public:
     static QRect TextRoom(const QRect& text);
 
 private:
-    // The editor's value as it opened, kept on the editor.
+    // The editor's value as it opened, kept on the editor; it follows the
+    // cell while the editor is open.
     static constexpr char kOpenedAt[] = "vzOpenedAt";
+    // Set on the editor once the operator's value was kept over a new one of
+    // the cell.
+    static constexpr char kTyped[] = "vzTyped";
+    // Puts the cell's value into the editor.
+    void Load(QWidget* editor, const QModelIndex& index) const;
+    // The value the editor's user property would hold if loaded from the
+    // cell now; the editor stays as it is.
+    QVariant LoadedValue(QWidget* editor, const QModelIndex& index) const;
     static constexpr int kTextLeft = 2;
     static constexpr int kTextRight = 1;
     static void DrawText(QPainter* painter, const QStyleOptionViewItem& opt, const QRect& room);

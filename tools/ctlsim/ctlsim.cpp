@@ -316,8 +316,10 @@ Controller::Turn Controller::takeTurn()
 
 void Controller::noteHeader(const HeaderSeen& h)
 {
+    static std::atomic<uint64_t> received{0};
     std::lock_guard lock(mutex_);
     headers_.push_back(h);
+    headers_.back().order = ++received;
 }
 
 std::vector<uint8_t> Controller::readMemory(uint8_t block, int offset, int length)

@@ -63,6 +63,9 @@ struct HeaderSeen {
     int offset = 0;
     int length = 0;
     bool tcp = false;
+    // Its place among the headers every controller of the process received,
+    // from 1 on: the order of exchanges across controllers.
+    uint64_t order = 0;
 };
 
 const char* FormName(AnswerForm form);

@@ -49,8 +49,10 @@ public:
     virtual void PlayVoice(const QString& name);
 
     // ---- Controller link ----
-    // Queues a read (kCmdRead) or write (kCmdWrite) of the block. False only
-    // when the same request is already queued.
+    // Queues a read (kCmdRead) or write (kCmdWrite) of the block. False when
+    // it is not queued (PortLink::Request says when): an operator's write
+    // that is not has not reached the controller, and its sender keeps what
+    // the operator put.
     virtual bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback);
 
     // ---- Message boxes of the main window ----

@@ -225,6 +225,7 @@ void PortLink::Start()
     head_ = tail_ = 0;
     queuedCount_ = 0;
     waiting_.clear();
+    waitingWrites_.clear();
     if (thread_.joinable())
         return;
     stop_ = false;
@@ -271,6 +272,12 @@ int PortLink::WaitingCount() const
     return int(waiting_.size());
 }
 
+int PortLink::WaitingWriteCount() const
+{
+    std::lock_guard l(ringLock_);
+    return int(waitingWrites_.size());
+}
+
 TPortRequest PortLink::Slot(int i) const
 {
     std::lock_guard l(ringLock_);
@@ -299,7 +306,17 @@ bool PortLink::InsertBack(TPortRequest&& r)
 
 void PortLink::TakeWaitingTurns()
 {
-    while (!waiting_.empty() && queuedCount_.load() <= kStateLoadLimit && InsertBack(std::move(waiting_.front()))) {
+    // The operator's writes first, each to the front as soon as a slot is
+    // free (one frees at a time, so they go in the order they came); then
+    // the polls, while the load allows.
+    while (!waitingWrites_.empty()) {
+        if (!InsertFront(std::move(waitingWrites_.front())))
+            break;
+        waitingWrites_.pop_front();
+        queuedCount_ = (tail_ - head_ + kRingSize) % kRingSize;
+    }
+    while (waitingWrites_.empty() && !waiting_.empty() && queuedCount_.load() <= kStateLoadLimit &&
+           InsertBack(std::move(waiting_.front()))) {
         waiting_.pop_front();
         queuedCount_ = (tail_ - head_ + kRingSize) % kRingSize;
     }
@@ -334,29 +351,33 @@ bool PortLink::QueueOperatorWrite(TPortRequest&& r)
     // first: each takes the new bytes over its own.
     const std::vector<uint8_t>& bytes = *r.Bytes;
     const int offset = std::max(0, r.Offset);
-    int same = -1;
+    TPortRequest* same = nullptr;
     int automatic = -1;
-    for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
-        TPortRequest& e = ring_[size_t(i)];
-        if (e.Block != r.Block || e.Cmd != kLinkWrite || !e.Bytes)
-            continue;
-        if (!Overlaps(e, offset, bytes.size()))
-            continue;
-        if (!e.ByOperator) {
-            if (automatic < 0)
-                automatic = i;
-            continue;
-        }
+    // Takes the new bytes into an operator's write of the block waiting
+    // over them; false for any other entry.
+    const auto patch = [&](TPortRequest& e) {
+        if (e.Block != r.Block || e.Cmd != kLinkWrite || !e.Bytes || !e.ByOperator ||
+            !Overlaps(e, offset, bytes.size()))
+            return false;
         auto patched = std::make_shared<std::vector<uint8_t>>(*e.Bytes);
         Overlay(*patched, std::max(0, e.Offset), bytes, offset);
         e.Bytes = std::move(patched);
-        if (same < 0 && e.Offset == r.Offset && e.Length == r.Length)
-            same = i;
+        if (!same && e.Offset == r.Offset && e.Length == r.Length)
+            same = &e;
+        return true;
+    };
+    for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
+        TPortRequest& e = ring_[size_t(i)];
+        if (!patch(e) && automatic < 0 && !e.ByOperator && e.Block == r.Block && e.Cmd == kLinkWrite &&
+            e.Bytes && Overlaps(e, offset, bytes.size()))
+            automatic = i;
     }
-    if (same >= 0) {
+    for (TPortRequest& e : waitingWrites_)
+        patch(e);
+    if (same) {
         // The same range waits already, with these bytes now: it goes once,
         // and both senders hear of it.
-        TPortRequest& e = ring_[size_t(same)];
+        TPortRequest& e = *same;
         e.ShownRecord = e.ShownRecord || r.ShownRecord;
         if (r.Callback) {
             if (e.Callback)
@@ -375,9 +396,12 @@ bool PortLink::QueueOperatorWrite(TPortRequest&& r)
         ring_[size_t(automatic)] = std::move(r);
         return true;
     }
-    if (r.BlockIndex > 0)
-        return InsertFront(std::move(r));
-    return queuedCount_.load() <= kStateLoadLimit && InsertBack(std::move(r));
+    // Never refused for load; with the ring full it waits outside it, ahead
+    // of every poll that waits.
+    if (waitingWrites_.empty() && (r.BlockIndex > 0 ? InsertFront(std::move(r)) : InsertBack(std::move(r))))
+        return true;
+    waitingWrites_.push_back(std::move(r));
+    return true;
 }
 
 void PortLink::Refuse(TBlock& block, int position)
@@ -423,6 +447,22 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
 {
     TFController& view = *block.Owner;
     const bool byOperator = cmd == kLinkWrite && WritesForOperator(block);
+    if (byOperator) {
+        // The operator's write is never refused for load or a full ring;
+        // only a link that will serve nothing more, or a view on its way
+        // out, cannot take it. He learns why, and the caller keeps what he
+        // put.
+        QString why;
+        if (stop_ || Ctx().ViziradState.load() == kStateClosing)
+            why = QStringLiteral("обмен с контроллерами остановлен");
+        else if (view.Closing())
+            why = QStringLiteral("контроллер закрывается");
+        if (!why.isEmpty()) {
+            Services().Warning(view.DisplayName() + ": " + block.Caption + " - " + Msg(kMsgWritten) +
+                               QStringLiteral(" не выполнена: ") + why);
+            return false;
+        }
+    }
 
     TPortRequest r;
     r.Block = &block;
@@ -495,7 +535,8 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
     }
     if (!queued) {
         // A duplicate, a state poll over the load limit, or a full ring
-        // (which loses the request): say so, to the journal and the caller.
+        // (which loses the request; never the operator's write, which waits
+        // outside it): say so, to the journal and the caller.
         // A view whose state read is refused waits for the line.
         Refuse(block, position);
         if (statePoll)
@@ -571,6 +612,7 @@ void PortLink::DropRequests(TFController& view)
                 e.Callback = nullptr;
             }
         std::erase_if(waiting_, [b](const TPortRequest& e) { return e.Block == b; });
+        std::erase_if(waitingWrites_, [b](const TPortRequest& e) { return e.Block == b; });
     }
 }
 
@@ -692,19 +734,23 @@ std::pair<size_t, size_t> PortLink::DeliverInto(TBlock& block)
 void PortLink::KeepWaitingOperatorBytes(TBlock& block)
 {
     const std::span<uint8_t> data = block.Data();
-    std::lock_guard l(ringLock_);
-    for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
-        const TPortRequest& e = ring_[size_t(i)];
+    const auto keep = [&](const TPortRequest& e) {
         // An alias of the state block shares its image: a write of either
         // waits over the same bytes.
         if (!e.Block || e.Cmd != kLinkWrite || !e.ByOperator || !e.Bytes ||
             (e.Block != &block && e.Block->Data().data() != data.data()))
-            continue;
+            return;
         const size_t at = size_t(std::max(0, e.Offset));
         if (at < data.size())
             std::copy_n(e.Bytes->begin(), std::min(e.Bytes->size(), data.size() - at),
                         data.begin() + std::ptrdiff_t(at));
-    }
+    };
+    std::lock_guard l(ringLock_);
+    // Those in the ring and those waiting outside it.
+    for (int i = head_; i != tail_; i = (i + 1) % kRingSize)
+        keep(ring_[size_t(i)]);
+    for (const TPortRequest& e : waitingWrites_)
+        keep(e);
 }
 
 void PortLink::Deliver()

@@ -181,7 +181,13 @@ public:
     // Main thread. Queues a read (kLinkRead) or write (kLinkWrite) of the
     // block. True only when the request was queued in the ring; a
     // duplicate, a state poll refused for load, and a request that finds the
-    // ring full are refused with a journal line and false. A state read
+    // ring full are refused with a journal line and false. The operator's
+    // write is never refused for load or a full ring: true, queued by the
+    // rules below or, while the ring is full, waiting outside it ahead of
+    // every waiting poll, and it takes the first slot that frees. False only
+    // when the link will serve nothing more (stopped, the program closing)
+    // or the block's view is closing: a warning says which, and the
+    // caller keeps what the operator put. A state read
     // refused for load is not lost: it waits its turn behind the state reads
     // refused before it (TakeWaitingTurns), and its callback runs when it is
     // delivered. A state read refused tells its view that the view waits.
@@ -216,6 +222,8 @@ public:
     int RefusalCount() const { return refusalCount_; }
     // State reads refused for load that wait for room in the ring.
     int WaitingCount() const;
+    // The operator's writes that wait for a free slot of the ring.
+    int WaitingWriteCount() const;
     int RingHead() const;
     int RingTail() const;
     // A copy of slot i (tests).
@@ -229,13 +237,15 @@ private:
     void Refuse(TBlock& block, int position);
     bool InsertFront(TPortRequest&& r); // under ringLock_
     bool InsertBack(TPortRequest&& r);  // under ringLock_
-    // Under ringLock_: the state reads that wait go to the back of the ring,
-    // first come first, while its load allows.
+    // Under ringLock_: the operator's writes that wait take the slots that
+    // are free, first come first; then the state reads that wait go to the
+    // back of the ring, first come first, while its load allows.
     void TakeWaitingTurns();
     // The operator's write (under ringLock_): takes the newest bytes into
-    // every operator's write of the block waiting over the same bytes; one
-    // of the same range goes once with them, else it takes the place of an
-    // automatic write over its bytes, else it is queued.
+    // every operator's write of the block waiting over the same bytes (in
+    // the ring or outside it); one of the same range goes once with them,
+    // else it takes the place of an automatic write over its bytes, else it
+    // is queued, or waits outside a full ring.
     bool QueueOperatorWrite(TPortRequest&& r);
 
     // Main thread, through the invoker.
@@ -243,8 +253,8 @@ private:
     void DeliverOk(TBlock& block);
     // The delivery proper; gives the bytes of the image it put (offset, length).
     std::pair<size_t, size_t> DeliverInto(TBlock& block);
-    // Puts the bytes of the operator's writes of the block still waiting in
-    // the ring over its image.
+    // Puts the bytes of the operator's writes of the block still waiting, in
+    // the ring or outside it, over its image.
     void KeepWaitingOperatorBytes(TBlock& block);
     void ShowLinkErrorNow();
     void JournalException();
@@ -271,6 +281,8 @@ private:
     std::atomic<int> queuedCount_{0};
     // State reads refused for load, one a block, in the order they came.
     std::deque<TPortRequest> waiting_;
+    // The operator's writes that found the ring full, in the order they came.
+    std::deque<TPortRequest> waitingWrites_;
     TPortRequest current_;        // CurrentRequest
     int lastServedSlot_ = 0;
     int lastNetNumber_ = 0;

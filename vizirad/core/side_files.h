@@ -49,10 +49,10 @@ bool WriteNetFile(TBlock& block);
 // Loads a drop file into the block and writes the block to its controller.
 // A file of another size than DataSize, an unsafe name or a read error is a
 // red journal line and gives false, and nothing is written to the
-// controller; such a file is removed. A write its own controller does not
-// take (the ring full) leaves the block as it was and the file for the next
-// scan, and gives false; a block with no write (WriteLen 0) asks once
-// whether to keep the bytes on disk, and the file is used.
+// controller; such a file is removed. A write the link does not take (the
+// link stopped, the view closing) leaves the block as it was and the file
+// for the next scan, and gives false; a block with no write (WriteLen 0)
+// asks once whether to keep the bytes on disk, and the file is used.
 bool ApplyNetFile(TBlock& block, const QString& fileName);
 // The same for block `index` of the view: an index the view does not have
 // is reported and the file removed.

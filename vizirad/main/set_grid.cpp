@@ -86,6 +86,25 @@ bool StartsInRange(const QString& text, char16_t lo, char16_t hi)
     return !text.isEmpty() && text.front().unicode() >= lo && text.front().unicode() <= hi;
 }
 
+// The whole number a spin cell's `text` shows, an out-of-range mark and a
+// unit aside ("6 %", "? 6 сек"); none when the text goes on as a number
+// ("29,17%", "1+2", "0.0.4").
+std::optional<int> ShownWholeNumber(QString text)
+{
+    if (text.startsWith(QStringLiteral("? ")))
+        text.remove(0, 2);
+    qsizetype end = text.startsWith(u'-') ? 1 : 0;
+    const qsizetype digits = end;
+    while (end < text.size() && IsDigit(text[end]))
+        ++end;
+    static const QString kNumberGoesOn = QStringLiteral(".,:;+-*/eE");
+    if (end == digits || (end < text.size() && kNumberGoesOn.contains(text[end])))
+        return std::nullopt;
+    bool ok = false;
+    const int n = text.left(end).toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
 // Byte range of data column `dataCol` (grid column; 2 = block column 1) of
 // the block, or an empty optional when it is no data column or does not
 // lie inside the image.
@@ -632,8 +651,11 @@ void TFSetGrid::BuildUi()
         }
         if (text.isEmpty() || text != g.Text(c, r))
             return {};
-        if (kind == GridControl::Spin)
-            return int(RoundHalfEven(value));
+        // A spin row showing no whole number is edited as its text.
+        if (kind == GridControl::Spin) {
+            const std::optional<int> whole = ShownWholeNumber(text);
+            return whole ? QVariant(*whole) : QVariant(text);
+        }
         return value > 0 ? ToQDateTime(value) : QDateTime();
     };
 
@@ -1211,6 +1233,7 @@ void TFSetGrid::Refresh()
     BlockToGrid(block, grid_);
     if (grid_.CurrentCol() < 2 || grid_.CurrentRow() <= grid_.FixedRows())
         grid_.SetCurrent(2, grid_.FixedRows() + 1);
+    FollowOpenEditors(*block);
     ColorGridGroups(grid_);
     ShowRecordInfo();
     UpdateActions();
@@ -1354,9 +1377,7 @@ void TFSetGrid::CellClick(int col, int row)
                 const QRect cell = gridView_->CellRect(col, row);
                 combo_->setGeometry(cell.left() + 2, cell.top() + 1, cell.width() + 1,
                                     combo_->sizeHint().height());
-                QString text;
-                combo_->setCurrentIndex(
-                    int(RoundHalfEven(block->Value(kModeFormat, col - 1, row - 1, text))));
+                combo_->setCurrentIndex(ListIndex(*block, col, row));
                 combo_->setProperty("opened", combo_->currentIndex());
                 int32_t color = grid_.Cell(col, row).color;
                 if (color == kGridKeepColor)
@@ -1427,6 +1448,43 @@ int TFSetGrid::ViewEditGridCell(TBlock& block, int col, int row)
         break;
     }
     return 0;
+}
+
+int TFSetGrid::ListIndex(TBlock& block, int col, int row)
+{
+    QString text;
+    return int(RoundHalfEven(block.Value(kModeFormat, col - 1, row - 1, text)));
+}
+
+void TFSetGrid::FollowOpenEditors(TBlock& block)
+{
+    // The list counts from the cell's new value: the item it opened at,
+    // chosen now, is an edit. It shows the new one unless its items are
+    // dropped down before the operator.
+    if (combo_->isVisible()) {
+        try {
+            const int at = ListIndex(block, CurrentCol(), CurrentRow());
+            combo_->setProperty("opened", at);
+            if (!combo_->view()->isVisible()) {
+                const QSignalBlocker quiet(combo_);
+                combo_->setCurrentIndex(at);
+            }
+        } catch (const std::exception&) {
+            combo_->hide();
+        }
+    }
+    // The digit editor keeps what the operator has changed, and counts from
+    // the cell's new text; untouched, it shows that text.
+    if (wedit_->isVisible() && grid_.Contains(digitCol_, digitRow_)) {
+        const QString now = DigitEditorText(grid_.Text(digitCol_, digitRow_));
+        if (wedit_->property("typed").toBool() || EditText != wedit_->property("opened").toString()) {
+            wedit_->setProperty("typed", true);
+        } else {
+            EditText = now;
+            ShowDigitEditor();
+        }
+        wedit_->setProperty("opened", now);
+    }
 }
 
 void TFSetGrid::ComboChosen(int index)
@@ -1619,6 +1677,7 @@ void TFSetGrid::OpenDigitEditor(int col, int row)
     }
     EditText = DigitEditorText(grid_.Text(col, row));
     wedit_->setProperty("opened", EditText);
+    wedit_->setProperty("typed", false);
     ShowDigitEditor();
     // Below the cell when it fits, else above it.
     const QRect cell = gridView_->CellRect(col, row);
@@ -1737,7 +1796,12 @@ void TFSetGrid::WriteToPort()
             } else {
                 // The record shown goes, a past one included, and is live from then.
                 const WriteShownRecord shown(block);
-                block.WriteToController(nullptr);
+                if (!block.WriteToController(nullptr)) {
+                    // Not queued (the link said why): the edits stay the
+                    // operator's, unsent and marked.
+                    block.Modified = 1;
+                    KeepEdits(block, edits);
+                }
             }
         });
     });

@@ -403,6 +403,11 @@ public:
     // The operator's edits of the shown block.
     const EditTracker& Edits() const { return edits_; }
     void ComboChosen(int index);
+    // The list item of the cell's value (the codec may throw).
+    static int ListIndex(TBlock& block, int col, int row);
+    // After the grid is redrawn: the list and the digit editor open over a
+    // cell count from its new value.
+    void FollowOpenEditors(TBlock& block);
     void OpenDigitEditor(int col, int row);
     void ShowDigitEditor();
     void DigitUpDown(int control, int position);

@@ -562,6 +562,101 @@ TEST_F(GridViewTest, EditorsOpenAtTheValueAndChangeNothingClosedUnchanged)
     }
 }
 
+// A read redraws the cell under an open editor. An untouched editor moves to
+// the cell's new value and, closed, changes nothing; one the operator typed
+// in keeps his value and counts from the new one, so a value typed back to
+// the one it opened at is an edit and reaches the cell.
+TEST_F(GridViewTest, AnEditorsOpenedAtValueFollowsTheCellRedrawnUnderIt)
+{
+    struct Case {
+        const char* name;
+        GridControl control;
+        QString opened, redrawn; // what the cell shows, before and after the read
+        QVariant value, redrawnValue; // EditValue's of the two (invalid: none)
+        std::function<QVariant(QWidget*)> shows;
+        std::function<void(QWidget*, const QString&)> type;
+    };
+    const auto spinShows = [](QWidget* w) -> QVariant { return qobject_cast<QSpinBox*>(w)->value(); };
+    const auto spinType = [](QWidget* w, const QString& t) {
+        qobject_cast<QSpinBox*>(w)->setValue(t.section(' ', 0, 0).toInt());
+    };
+    const auto listShows = [](QWidget* w) -> QVariant { return qobject_cast<QComboBox*>(w)->currentText(); };
+    const auto listType = [](QWidget* w, const QString& t) {
+        auto* b = qobject_cast<QComboBox*>(w);
+        b->setCurrentIndex(b->findText(t));
+    };
+    const auto textShows = [](QWidget* w) -> QVariant { return qobject_cast<QLineEdit*>(w)->text(); };
+    const auto textType = [](QWidget* w, const QString& t) { qobject_cast<QLineEdit*>(w)->setText(t); };
+    const Case cases[] = {
+        {"spin", GridControl::Spin, "77 %", "76 %", 77, 76, spinShows, spinType},
+        {"list", GridControl::Combo, "вкл", "выкл", {}, {}, listShows, listType},
+        {"text", GridControl::None, "Теплица 1", "Теплица 2", {}, {}, textShows, textType},
+    };
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.SetRowControl(2, c.control);
+        grid.SetRowItems(2, {"выкл", "вкл", "авто"});
+        QVariant value;
+        grid.EditValue = [&](const GridModel&, int, int) { return value; };
+        QStringList edits;
+        grid.OnEdited = [&](GridModel& g, int col, int row) {
+            edits << QStringLiteral("%1,%2=%3").arg(col).arg(row).arg(g.Text(col, row));
+        };
+        const auto open = [&]() -> QWidget* {
+            grid.SetText(2, 2, c.opened);
+            value = c.value;
+            edits.clear();
+            view->setCurrentIndex(At(2, 2));
+            view->edit(At(2, 2));
+            return view->indexWidget(At(2, 2));
+        };
+        const auto redraw = [&] {
+            value = c.redrawnValue;
+            grid.SetText(2, 2, c.redrawn);
+        };
+        const auto close = [&](QWidget* editor) {
+            emit view->itemDelegate()->commitData(editor);
+            emit view->itemDelegate()->closeEditor(editor);
+        };
+
+        QWidget* editor = open();
+        ASSERT_TRUE(editor);
+        redraw();
+        ASSERT_EQ(view->indexWidget(At(2, 2)), editor) << "the redraw closed the editor";
+        EXPECT_EQ(c.shows(editor), c.redrawnValue.isValid() ? c.redrawnValue : QVariant(c.redrawn))
+            << "an untouched editor stayed at the old value";
+        close(editor);
+        EXPECT_TRUE(edits.isEmpty()) << edits.join(' ').toStdString();
+        EXPECT_EQ(grid.Text(2, 2), c.redrawn);
+
+        // Typed, redrawn, typed back to where it opened: that value goes.
+        editor = open();
+        ASSERT_TRUE(editor);
+        c.type(editor, c.control == GridControl::Combo ? QStringLiteral("авто") : QStringLiteral("78 %"));
+        redraw();
+        c.type(editor, c.opened);
+        close(editor);
+        const QString typedBack = c.control == GridControl::Spin ? QStringLiteral("77") : c.opened;
+        EXPECT_EQ(edits, QStringList{QStringLiteral("2,2=") + typedBack});
+        EXPECT_EQ(grid.Text(2, 2), typedBack);
+
+        // Typed the new value, redrawn once more: what he typed still goes.
+        editor = open();
+        ASSERT_TRUE(editor);
+        c.type(editor, c.redrawn);
+        redraw();
+        value = c.value;
+        grid.SetText(2, 2, c.opened);
+        close(editor);
+        const QString typedNew = c.control == GridControl::Spin ? QStringLiteral("76") : c.redrawn;
+        EXPECT_EQ(edits, QStringList{QStringLiteral("2,2=") + typedNew});
+        grid.EditValue = nullptr;
+        grid.OnEdited = nullptr;
+    }
+}
+
 TEST_F(GridViewTest, AnEditorClosesInItsOwnViewOnly)
 {
     grid.SetSize(6, 6);

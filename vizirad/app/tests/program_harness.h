@@ -23,6 +23,8 @@
 #include "vizirad/core/factory.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/language.h"
+#include "vizirad/core/link.h"
+#include "vizirad/core/port_window.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
@@ -44,7 +46,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
 
 namespace vz::testsupport {
 
@@ -398,6 +405,91 @@ protected:
     {
         const int from = c.served();
         return WaitUntil([&] { return c.served() >= from + count; }, limitMs);
+    }
+
+    // Holds the link still: a short read of block 0 of controller `c` (at
+    // `net` behind `address`) is queued at the front, and once `c` has its
+    // header while its delivery has not run, the link thread is in that
+    // exchange or waits for this thread to deliver it. Until the caller lets
+    // events run again, nothing more leaves the ring.
+    bool HoldTheLink(const ctlsim::Controller& c, uint8_t net, const QString& address)
+    {
+        PortLink& link = program->Port().Link();
+        for (int k = 0; k < 10; ++k) {
+            const int offset = 5000 + k; // a read no one else makes
+            auto delivered = std::make_shared<bool>(false);
+            if (!link.RawRequest(false, net, 0, offset, QStringLiteral("COM1"), address, 96, nullptr, 16,
+                                 [delivered] { *delivered = true; }))
+                return false;
+            const auto taken = [&] {
+                for (const ctlsim::HeaderSeen& h : c.headers())
+                    if (h.cmd == ctlsim::kRead && h.offset == offset)
+                        return true;
+                return false;
+            };
+            if (!WaitUntil(taken, 60000))
+                return false;
+            if (!*delivered)
+                return true;
+        }
+        return false;
+    }
+
+    // Fills the link's request ring to its last slot with short reads of
+    // block 0 of the controller at `net` behind `address`, each at an offset
+    // of its own, put at the front as reads of every block are. Runs no
+    // events, so the link takes out nothing more until the caller lets
+    // events run.
+    bool FillTheRing(uint8_t net, const QString& address)
+    {
+        PortLink& link = program->Port().Link();
+        for (int offset = 0; link.QueuedCount() < kRingSize - 1; ++offset)
+            if (!link.RawRequest(false, net, 0, offset, QStringLiteral("COM1"), address, 96, nullptr, 16, nullptr))
+                return false;
+        return true;
+    }
+
+    // The last header any of `controllers` received (its order), and how
+    // many exchanges they had after order `after` and before `before`: a
+    // request tried again (its header again) counts once.
+    static uint64_t LastHeader(const std::vector<ctlsim::Controller*>& controllers)
+    {
+        uint64_t last = 0;
+        for (const ctlsim::Controller* c : controllers)
+            for (const ctlsim::HeaderSeen& h : c->headers())
+                last = std::max(last, h.order);
+        return last;
+    }
+    // The first write of `length` bytes at `offset` of `block` that `c`
+    // stored from its write number `from` on, if one came.
+    static std::optional<ctlsim::Controller::Written> WriteOf(const ctlsim::Controller& c, size_t from,
+                                                              uint8_t block, int offset, int length)
+    {
+        const std::vector<ctlsim::Controller::Written> writes = c.writes();
+        for (size_t i = from; i < writes.size(); ++i)
+            if (writes[i].block == block && writes[i].offset == offset && int(writes[i].data.size()) == length)
+                return writes[i];
+        return std::nullopt;
+    }
+    // The order of the first header of that write after order `after`; 0
+    // when none came.
+    static uint64_t WriteHeader(const ctlsim::Controller& c, uint64_t after, uint8_t block, int offset, int length)
+    {
+        for (const ctlsim::HeaderSeen& h : c.headers())
+            if (h.order > after && h.cmd == ctlsim::kWrite && h.block == block && h.offset == offset &&
+                h.length == length)
+                return h.order;
+        return 0;
+    }
+    static int ExchangesBetween(const std::vector<ctlsim::Controller*>& controllers, uint64_t after,
+                                uint64_t before)
+    {
+        std::set<std::tuple<const ctlsim::Controller*, uint8_t, uint8_t, int, int>> seen;
+        for (const ctlsim::Controller* c : controllers)
+            for (const ctlsim::HeaderSeen& h : c->headers())
+                if (h.order > after && h.order < before)
+                    seen.emplace(c, h.cmd, h.block, h.offset, h.length);
+        return int(seen.size());
     }
 
     // The settings file of a listed controller, in the common data folder.

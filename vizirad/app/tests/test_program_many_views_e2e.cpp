@@ -7,8 +7,15 @@
 
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
+#include "vizirad/core/link.h"
+#include "vizirad/core/link_framing.h"
+#include "vizirad/main/journal.h"
+#include "vizirad/main/set_grid.h"
 
+#include <QAction>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTime>
 #include <QLabel>
 
@@ -137,6 +144,94 @@ TEST_F(ProgramManyViews, TheMostViewsAreEachArchivedInEveryTwoPeriods)
             ADD_FAILURE() << "warned " << after << " s into the watch: " << line.toStdString() << " (" << ++warnedLate
                           << ")";
     }
+}
+
+// 256 views whose polls fill the ring, and more waiting outside it: the
+// operator's "Запись в контроллер", answered Yes, is neither refused nor
+// lost. It goes with the first slot that frees, before every poll that
+// waits, so it reaches the controller within the period, byte for byte, and
+// the editor has nothing left unsent.
+TEST_F(ProgramManyViews, TheOperatorsSendIntoAFullRingReachesTheControllerBeforeEveryPoll)
+{
+    constexpr int kViews = 256;
+    std::vector<ctlsim::Controller*> controllers;
+    for (int i = 0; i < kViews; ++i) {
+        controllers.push_back(AddWater(i, 10));
+        ASSERT_TRUE(controllers.back()) << i;
+    }
+    Start([](IniFile& ini) { ini.WriteInteger("Servis", "Maximum controllers", 255); });
+    ASSERT_EQ(Main().ViewCount(), kViews);
+    ASSERT_TRUE(WaitEveryViewRead(120000)) << "a view was never read";
+
+    // A block of the first view the operator may send, as the controller
+    // holds it.
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    TBlock* block = nullptr;
+    for (int k = 1; k < view->BlockCount && !block; ++k) {
+        TBlock* b = view->Blocks[size_t(k)];
+        if (b && b->WriteLen > 0 && b->ReadLen > 0 && b != view->AuditBlock && !(b->Flags & kBlockAlias))
+            block = b;
+    }
+    ASSERT_TRUE(block) << "the water unit has no block to send";
+    bool read = false;
+    block->ReadFromController([&read] { read = true; });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return read && block->IsValid(); }, 60000));
+    TFSetGrid& editor = program->Editor();
+    Main().ShowBlockEditor(block);
+    ASSERT_EQ(editor.ShownBlock(), block);
+
+    // A value typed into the first row the operator may change.
+    GridModel& grid = editor.Grid();
+    for (int r = grid.FixedRows() + 1; r <= grid.RowCount() && editor.Edits().Fields().empty(); ++r) {
+        if (!CellWritable(*block, 1, r - 1) || grid.EffectiveControl(2, r) == GridControl::None)
+            continue;
+        for (const char* text : {"7", "8"}) {
+            grid.SetText(2, r, QString::fromLatin1(text));
+            editor.CellEditPending = true;
+            editor.CellEdited(2, r);
+            if (!editor.Edits().Fields().empty())
+                break;
+        }
+    }
+    ASSERT_FALSE(editor.Edits().Fields().empty()) << "no row took a typed value";
+
+    QAction* write = editor.Action("aWriteToPort");
+    ASSERT_TRUE(write);
+    write->trigger();
+    const std::vector<QMessageBox*> asked = YesNoQuestions();
+    ASSERT_EQ(asked.size(), 1u) << "the write was not asked for";
+    // The ring full as the Yes comes: the link held still, no event runs
+    // between.
+    PortLink& link = program->Port().Link();
+    ASSERT_TRUE(HoldTheLink(*controllers[0], view->NetNumber, view->IPAddress));
+    ASSERT_TRUE(FillTheRing(view->NetNumber, view->IPAddress));
+    const int pollsWaiting = link.WaitingCount();
+    const uint64_t before = LastHeader(controllers);
+    ASSERT_LE(size_t(block->WriteOffset) + block->WriteLen, block->Image().size());
+    const std::vector<uint8_t> sent(block->Image().begin() + block->WriteOffset,
+                                    block->Image().begin() + block->WriteOffset + block->WriteLen);
+    const size_t writes = controllers[0]->writes().size();
+    asked.front()->button(QMessageBox::Yes)->click();
+    EXPECT_EQ(link.WaitingWriteCount(), 1) << "the send did not wait outside the ring";
+    EXPECT_EQ(link.WaitingCount(), pollsWaiting);
+
+    const uint8_t simBlock = (block->Flags & kLinkNoBlockIndex) ? uint8_t(0) : uint8_t(block->Index);
+    std::optional<ctlsim::Controller::Written> got;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return (got = WriteOf(*controllers[0], writes, simBlock, block->WriteOffset, block->WriteLen)).has_value();
+        },
+        60000))
+        << "the send never reached the controller";
+    EXPECT_EQ(got->data, sent) << "the controller did not get what the operator sent";
+    const uint64_t writeHeader = WriteHeader(*controllers[0], before, simBlock, block->WriteOffset, block->WriteLen);
+    ASSERT_GT(writeHeader, 0u);
+    // Before it only the exchange whose taking freed its slot (and the
+    // read the link was held by, should it be tried again).
+    EXPECT_LE(ExchangesBetween(controllers, before, writeHeader), 2);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.Edits().Fields().empty(); }, 60000))
+        << "the editor still holds the sent values as unsent";
 }
 
 // A climate controller whose state block holds the line for 16.2 s at

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <tuple>
 
 namespace vz {
@@ -58,6 +59,23 @@ constexpr uint8_t kClimateType = 69; // 863 with Id1 0
 constexpr uint8_t k852UType = 71;
 constexpr uint8_t kBoilerRoomType = 61;
 constexpr int kLineRate = 9600;
+
+// The manual-control panel over the view's manual block, once the block
+// was read; none (the failure said) without its entry or position slider.
+std::optional<testsupport::HandPanelShown> ShowReadHandPanel(TFPicCtr* view)
+{
+    TBlock* hand = view->HandModeBlock;
+    if (!hand || !testsupport::WaitUntil([&] { return hand->IsValid(); }, 30000)) {
+        ADD_FAILURE() << "no manual block, or it was never read";
+        return std::nullopt;
+    }
+    testsupport::HandPanelShown shown = testsupport::ShowHandPanel(view, hand);
+    if (!shown.entry || !shown.slider) {
+        ADD_FAILURE() << "the panel has no entry or no position slider";
+        return std::nullopt;
+    }
+    return shown;
+}
 
 class ProgramSends : public testsupport::ProgramRun, public ::testing::WithParamInterface<SendCase> {
 protected:
@@ -102,6 +120,8 @@ protected:
     ctlsim::Controller* busy = nullptr;
     int servedAtHold = 0;
 };
+
+class ProgramRunSends : public testsupport::ProgramRun {};
 
 // One sender at work: it sets up before the line is held, makes send k
 // (0, 1, 2) in the operator's way, and tells what the view shows of it.
@@ -155,20 +175,17 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
 
     switch (c.sender) {
     case Sender::HandPanel: {
+        const std::optional<testsupport::HandPanelShown> shown = ShowReadHandPanel(view);
+        ASSERT_TRUE(shown);
         TBlock* hand = view->HandModeBlock;
-        ASSERT_TRUE(hand);
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return hand->IsValid(); }, 30000));
-        const testsupport::HandPanelShown shown = testsupport::ShowHandPanel(view, hand);
-        ASSERT_TRUE(shown.entry);
-        ASSERT_TRUE(shown.slider) << "no position slider";
-        TFHandClim& panel = shown.panel;
+        TFHandClim& panel = shown->panel;
         op.block = hand;
         op.values = {"11", "23", "37"};
-        op.send = [&panel, slider = shown.slider, &op](int k) {
+        op.send = [&panel, slider = shown->slider, &op](int k) {
             slider->setValue(op.values[size_t(k)].toInt());
             ASSERT_TRUE(panel.TBSendToCtrClick());
         };
-        op.shown = [&panel, hand, zone = shown.zone, row = shown.row] {
+        op.shown = [&panel, hand, zone = shown->zone, row = shown->row] {
             panel.Refresh();
             QString text;
             return QString::number(std::lround(hand->Value(kModeFormat, 2 * zone, row, text)));
@@ -346,6 +363,56 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
             lines << row.text;
     EXPECT_EQ(WrittenLines(block, sendsFrom), writes)
         << "one journal line per write that reached the controller: " << lines.join(" | ").toStdString();
+    EXPECT_TRUE(Main().close());
+}
+
+// The manual-control panel's send while the request ring is full: it is
+// neither refused nor lost, goes with the first slot that frees, before
+// every poll, and the controller gets the panel's bytes; the panel shows
+// them as sent.
+TEST_F(ProgramRunSends, TheManualPanelsSendIntoAFullRingReachesTheController)
+{
+    ctlsim::Controller* target = AddClimate(kClimateType, 1, QStringLiteral("Климат"), ClimateState::ClockRight);
+    ASSERT_TRUE(target);
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(WaitEveryViewRead()) << "the controller was never read";
+    const std::optional<testsupport::HandPanelShown> ready = ShowReadHandPanel(view);
+    ASSERT_TRUE(ready);
+    const testsupport::HandPanelShown& shown = *ready;
+    TBlock* hand = view->HandModeBlock;
+    shown.slider->setValue(43);
+    ASSERT_TRUE(shown.panel.Modified);
+
+    // The ring full as the send comes: the link held still, no event runs
+    // between.
+    PortLink& link = program->Port().Link();
+    ASSERT_TRUE(HoldTheLink(*target, view->NetNumber, view->IPAddress));
+    ASSERT_TRUE(FillTheRing(view->NetNumber, view->IPAddress));
+    const uint64_t before = LastHeader({target});
+    const size_t writes = target->writes().size();
+    ASSERT_TRUE(shown.panel.TBSendToCtrClick()) << "the send was refused";
+    EXPECT_EQ(link.WaitingWriteCount(), 1) << "the send did not wait outside the ring";
+    ASSERT_LE(size_t(hand->WriteOffset) + hand->WriteLen, hand->Image().size());
+    const std::vector<uint8_t> sent(hand->Image().begin() + hand->WriteOffset,
+                                    hand->Image().begin() + hand->WriteOffset + hand->WriteLen);
+
+    // The controller numbers an alias's block as the state block's.
+    const uint8_t simBlock = (hand->Flags & kLinkNoBlockIndex) ? uint8_t(0) : uint8_t(hand->Index);
+    std::optional<ctlsim::Controller::Written> got;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return (got = WriteOf(*target, writes, simBlock, hand->WriteOffset, hand->WriteLen)).has_value(); },
+        60000))
+        << "the send never reached the controller";
+    EXPECT_EQ(got->data, sent) << "the controller did not get the panel's bytes";
+    const uint64_t writeHeader = WriteHeader(*target, before, simBlock, hand->WriteOffset, hand->WriteLen);
+    ASSERT_GT(writeHeader, 0u);
+    // Before it only the exchange whose taking freed its slot (and the
+    // read the link was held by, should it be tried again).
+    EXPECT_LE(ExchangesBetween({target}, before, writeHeader), 2);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !shown.panel.Modified; }, 60000))
+        << "the panel still shows its values as not sent";
     EXPECT_TRUE(Main().close());
 }
 

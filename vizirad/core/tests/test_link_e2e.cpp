@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 // Readable texts in failure messages.
 #include "testsupport/test_util.h"
@@ -263,6 +264,27 @@ protected:
             seen = finalsAtCallback;
         }
         return display.WaitFinalsAbove(seen);
+    }
+
+    // Callbacks that write their number to `order` (under blockLock) and
+    // count.
+    std::vector<int> order;
+    TBlockCallback noting(int i)
+    {
+        return [this, i, done = counter()] {
+            order.push_back(i);
+            done();
+        };
+    }
+    // Under a LockedInvoker: controller 6's poll (noting -1) is on the
+    // line, its delivery waiting for the lock the caller holds.
+    void pollOnTheLine()
+    {
+        E2eView& busy = makeView(6, tcpAddress(6));
+        simulator.controller(6).setFault(sim::Fault::Late, 1, 100);
+        ASSERT_TRUE(link->Request(*busy.Blocks[0], kLinkRead, 0, noting(-1)));
+        while (simulator.controller(6).headers().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
     // Block 2 of controller 5 holds 0x01 in the controller and the image,
@@ -741,13 +763,14 @@ TEST_F(LinkE2e, AStateReadDeliveredUnderAWaitingSendOfAnAliasKeepsItsBytes)
 
 // What comes next while the operator's send of a block waits behind
 // another controller's exchange: more sends, reads of the block delivered
-// meanwhile, a send refused or failed, the view closed, the link stopped.
+// meanwhile, a send into a full ring or a failed one, the view closed, the
+// link stopped.
 // A read holds the line after its delivery with a read of the other
 // controller, whose delivery waits for the test's lock, so the sends stay
 // in the ring until the next step lets them go.
 enum class Next {
     Send,        // the operator changes byte `at` and sends the range
-    RefusedSend, // the same, with the ring full
+    FullRingSend, // the same, with the ring full: it waits outside it
     FailingSend, // the same, to a controller that does not answer; it goes
     Read,        // a read of the block, delivered; the image then holds `image`
     QueueRead,   // a read of the block, left waiting
@@ -838,7 +861,7 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
         case Next::Send:
             ASSERT_TRUE(send(s)) << "a send was refused";
             break;
-        case Next::RefusedSend: {
+        case Next::FullRingSend: {
             // Reads of other controllers' blocks (not their state, which
             // has a limit of its own) until the ring takes no more.
             bool full = false;
@@ -849,7 +872,8 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
                     others += !full;
                 }
             }
-            ASSERT_FALSE(send(s)) << "the ring took the send";
+            ASSERT_TRUE(send(s)) << "the send was refused for a full ring";
+            EXPECT_EQ(link->WaitingWriteCount(), 1);
             break;
         }
         case Next::FailingSend:
@@ -933,10 +957,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {Next::Send, 12}},
                      {{4, 0x10}, {12, 0x30}, {20, 0x20}},
                      {{4, 0x10}, {12, 0x30}, {20, 0x20}}},
-        NextStepCase{"AReadAfterASendTheRingRefused",
-                     {{Next::RefusedSend, 4}, {Next::Go}, {.what = Next::Read, .image = {{4, 0x01}}}},
-                     {{4, 0x01}},
-                     {{4, 0x01}}},
+        NextStepCase{"AReadAfterASendIntoAFullRing",
+                     {{Next::FullRingSend, 4}, {Next::Go}, {.what = Next::Read, .image = {{4, 0x10}}}},
+                     {{4, 0x10}},
+                     {{4, 0x10}}},
         NextStepCase{"AReadAfterASendThatFailed",
                      {{Next::FailingSend, 4}, {.what = Next::Read, .image = {{4, 0x01}}}},
                      {{4, 0x01}},
@@ -1222,18 +1246,7 @@ TEST_F(LinkE2e, StatePollsRefusedForLoadAreEachDeliveredInTurn)
 {
     startLink(std::make_unique<LockedInvoker>(blockLock));
     std::unique_lock held(blockLock);
-    E2eView& busy = makeView(6, tcpAddress(6));
-    simulator.controller(6).setFault(sim::Fault::Late, 1, 100);
-    std::vector<int> order; // under blockLock
-    const auto noting = [&](int i) {
-        return [&order, i, done = counter()] {
-            order.push_back(i);
-            done();
-        };
-    };
-    ASSERT_TRUE(link->Request(*busy.Blocks[0], kLinkRead, 0, noting(-1)));
-    while (simulator.controller(6).headers().empty())
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NO_FATAL_FAILURE(pollOnTheLine());
 
     constexpr int kInRing = kStateLoadLimit + 1;
     constexpr int kWaiting = 40;
@@ -1241,8 +1254,21 @@ TEST_F(LinkE2e, StatePollsRefusedForLoadAreEachDeliveredInTurn)
     std::vector<E2eView*> vs;
     for (int i = 0; i < kInRing + kWaiting + 1; ++i)
         vs.push_back(&makeView(5, ip));
+    // The fifth poll's delivery, with the link held still inside it, asks
+    // for a new poll: five polls that waited have taken the places of those
+    // delivered, the rest still wait, and the new one goes behind them.
+    const int late = kInRing + kWaiting;
+    std::optional<bool> lateQueued;
+    int waitingAtLate = -1;
+    const auto askLate = [&, delivered = noting(4)] {
+        delivered();
+        waitingAtLate = link->WaitingCount();
+        lateQueued = link->Request(*vs[size_t(late)]->Blocks[0], kLinkRead, 0, noting(late));
+    };
     for (int i = 0; i < kInRing + kWaiting; ++i)
-        EXPECT_EQ(link->Request(*vs[size_t(i)]->Blocks[0], kLinkRead, 0, noting(i)), i < kInRing) << i;
+        EXPECT_EQ(link->Request(*vs[size_t(i)]->Blocks[0], kLinkRead, 0, i == 4 ? TBlockCallback(askLate) : noting(i)),
+                  i < kInRing)
+            << i;
     EXPECT_EQ(link->WaitingCount(), kWaiting);
     {
         std::lock_guard l(display.lock);
@@ -1256,22 +1282,81 @@ TEST_F(LinkE2e, StatePollsRefusedForLoadAreEachDeliveredInTurn)
     link->DropRequests(*vs[size_t(closed)]);
     EXPECT_EQ(link->WaitingCount(), kWaiting - 1);
 
-    // A few delivered: as many waiting polls took their places in the ring,
-    // and a new one goes behind the rest.
-    ASSERT_TRUE(waitDelivered(held, 1 + 5));
-    const int late = kInRing + kWaiting;
-    EXPECT_FALSE(link->Request(*vs[size_t(late)]->Blocks[0], kLinkRead, 0, noting(late)));
-
     ASSERT_TRUE(waitDelivered(held, 1 + kInRing + kWaiting - 1 + 1)) << "a waiting poll was never delivered";
     std::vector<int> expected{-1};
     for (int i = 0; i <= late; ++i)
         if (i != closed)
             expected.push_back(i);
     EXPECT_EQ(order, expected);
+    EXPECT_EQ(waitingAtLate, kWaiting - 1 - 5);
+    EXPECT_EQ(lateQueued, std::optional<bool>(false));
     for (int i = 0; i <= late; ++i)
         EXPECT_EQ(vs[size_t(i)]->Blocks[0]->IsValid(), i != closed) << i;
     EXPECT_EQ(link->WaitingCount(), 0);
     EXPECT_EQ(link->QueuedCount(), 0);
+}
+
+// The operator's sends while the ring is full of polls and more polls wait
+// outside it: none is refused; each goes as soon as a slot frees, before
+// every poll, and the controller gets the newest bytes byte for byte. A
+// state block's send is not refused for load either.
+TEST_F(LinkE2e, TheOperatorsSendsIntoAFullRingGoAheadOfTheWaitingPolls)
+{
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
+    ASSERT_NO_FATAL_FAILURE(pollOnTheLine());
+
+    const QString ip = tcpAddress(5);
+    constexpr int kPolls = kRingSize - 1 + 10;
+    std::vector<E2eView*> vs;
+    for (int i = 0; i < kPolls; ++i)
+        vs.push_back(&makeView(5, ip));
+    for (int i = 0; i < kPolls; ++i)
+        link->Request(*vs[size_t(i)]->Blocks[0], kLinkRead, 0, noting(i));
+    // Block reads fill the ring the polls left.
+    for (int i = 0; link->QueuedCount() < kRingSize - 1; ++i)
+        ASSERT_TRUE(link->Request(*vs[size_t(i)]->Blocks[1], kLinkRead, 0, noting(1000 + i)));
+    const int waitingPolls = link->WaitingCount();
+    ASSERT_GT(waitingPolls, 0);
+
+    E2eView& target = makeView(9, tcpAddress(9));
+    sim::Controller& c = simulator.controller(9);
+    TBlock& settings = *target.Blocks[2];
+    TBlock& state = *target.Blocks[0];
+    const auto send = [&](TBlock& b, const Bytes& bytes, int tag) {
+        const OperatorWrite command(b);
+        std::copy(bytes.begin(), bytes.end(), b.Image().begin());
+        b.SetValid(true);
+        return link->Request(b, kLinkWrite, 0, noting(tag));
+    };
+    Bytes first(32), newest(32), stateBytes(32);
+    for (size_t k = 0; k < 32; ++k) {
+        first[k] = uint8_t(k);
+        newest[k] = uint8_t(0xC0 + k);
+        stateBytes[k] = uint8_t(0x40 + k);
+    }
+    services.Clear();
+    EXPECT_TRUE(send(settings, first, -2)) << "the operator's send was refused for a full ring";
+    EXPECT_TRUE(send(state, stateBytes, -3)) << "the state block's send was refused for load";
+    newest[0] = first[0]; // the same range again, newer bytes from 1 on
+    EXPECT_TRUE(send(settings, newest, -4));
+    EXPECT_EQ(link->WaitingWriteCount(), 2);
+    for (const auto& e : services.events)
+        EXPECT_FALSE(e.text.contains(Msg(150))) << e.text.toStdString();
+
+    const int total = 1 + kPolls + (kRingSize - 1 - (kPolls - waitingPolls)) + 2 + 1;
+    ASSERT_TRUE(waitDelivered(held, total)) << "a send or a poll was never delivered";
+    // The busy read, the request whose Dequeue freed the first slot, then
+    // the sends, before every poll.
+    ASSERT_GE(order.size(), 5u);
+    EXPECT_EQ(std::vector<int>(order.begin() + 2, order.begin() + 5), (std::vector<int>{-2, -4, -3}));
+    ASSERT_TRUE(waitWrites(c, 2));
+    ASSERT_EQ(c.writes().size(), 2u);
+    EXPECT_EQ(c.writes()[0].block, 2);
+    EXPECT_EQ(c.writes()[0].data, newest);
+    EXPECT_EQ(c.writes()[1].block, 0);
+    EXPECT_EQ(c.writes()[1].data, stateBytes);
+    EXPECT_EQ(link->WaitingWriteCount(), 0);
 }
 
 // Refusals in a row past the limit while the line is busy write the

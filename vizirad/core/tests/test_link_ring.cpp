@@ -1,5 +1,6 @@
 // The queue rules of the request ring, with the link thread not started so
 // the ring holds still.
+#include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -288,4 +291,95 @@ TEST_F(LinkRing, RawRequestGoesToTheFront)
     EXPECT_EQ(buffer->size(), 24u);
     // No duplicate check for raw requests.
     EXPECT_TRUE(link.RawRequest(false, 9, 0, 12, "COM3", {}, 192, buffer, 24, nullptr));
+}
+
+// The operator's writes against a full ring: an automatic write of the same
+// block is refused as before, while his are never refused for load or a
+// full ring: they wait outside it, one entry a range with the newest bytes,
+// and a view's close takes them out with the rest.
+TEST_F(LinkRing, TheOperatorsWritesWaitOutsideAFullRing)
+{
+    RingView& w = makeView(3);
+    w.Blocks[0]->WriteLen = 16;
+    std::vector<RingView*> vs;
+    for (int i = 0; i < kRingSize; ++i)
+        vs.push_back(&makeView(2));
+    for (int i = 0; i <= kStateLoadLimit; ++i)
+        ASSERT_TRUE(link.Request(*vs[size_t(i)]->Blocks[0], kLinkRead, 0, nullptr)) << i;
+    EXPECT_FALSE(link.Request(*vs[size_t(kStateLoadLimit + 1)]->Blocks[0], kLinkRead, 0, nullptr));
+    for (int i = kStateLoadLimit + 1; i < kRingSize - 1; ++i)
+        ASSERT_TRUE(link.Request(*vs[size_t(i)]->Blocks[1], kLinkRead, 0, nullptr)) << i;
+    ASSERT_EQ(link.QueuedCount(), kRingSize - 1);
+    ASSERT_EQ(link.WaitingCount(), 1);
+
+    const auto put = [](TBlock& b, uint8_t v) {
+        auto image = b.Image();
+        std::fill(image.begin(), image.end(), v);
+        b.SetValid(true);
+    };
+    services.Clear();
+    put(*w.Blocks[2], 0x33);
+    EXPECT_FALSE(link.Request(*w.Blocks[2], kLinkWrite, 0, nullptr)) << "an automatic write is refused";
+    ASSERT_EQ(services.events.size(), 1u);
+    EXPECT_TRUE(services.events[0].text.contains(Msg(150)));
+
+    services.Clear();
+    int calls = 0;
+    const auto send = [&](TBlock& b, uint8_t v) {
+        const OperatorWrite command(b);
+        put(b, v);
+        return link.Request(b, kLinkWrite, 0, [&] { ++calls; });
+    };
+    EXPECT_TRUE(send(*w.Blocks[2], 0x44));
+    EXPECT_TRUE(send(*w.Blocks[0], 0x55)) << "the state block's is not refused for load either";
+    EXPECT_TRUE(send(*w.Blocks[2], 0x66)) << "the same range again goes with the first";
+    EXPECT_EQ(services.events.size(), 0u) << "no refusal is journalled";
+    EXPECT_TRUE(services.warnings.isEmpty());
+    EXPECT_EQ(link.WaitingWriteCount(), 2);
+    EXPECT_EQ(link.QueuedCount(), kRingSize - 1);
+    EXPECT_EQ(calls, 0);
+
+    link.DropRequests(w);
+    EXPECT_EQ(link.WaitingWriteCount(), 0);
+    EXPECT_EQ(link.WaitingCount(), 1);
+}
+
+// An operator's write the link cannot take says why, on the screen and in
+// the journal (the main window's warning), never as an overloaded line, and
+// its caller hears false.
+TEST_F(LinkRing, AnOperatorsWriteThatCannotBeQueuedSaysWhy)
+{
+    struct Case {
+        const char* name;
+        std::function<void(PortLink&, RingView&)> make;
+        QString why;
+    };
+    const Case cases[] = {
+        {"the link stopped", [](PortLink& l, RingView&) { l.Stop(); },
+         QStringLiteral("обмен с контроллерами остановлен")},
+        {"the program closing", [](PortLink&, RingView&) { Ctx().ViziradState = kStateClosing; },
+         QStringLiteral("обмен с контроллерами остановлен")},
+        {"the view closing", [](PortLink&, RingView& v) { v.AnnounceClosing(); },
+         QStringLiteral("контроллер закрывается")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NullDisplay shown;
+        PortLink own(shown, std::make_unique<InlineInvoker>(), nullptr);
+        RingView& v = makeView(3);
+        Ctx().ViziradState = kStateRunning;
+        c.make(own, v);
+        services.Clear();
+        bool called = false;
+        {
+            const OperatorWrite command(*v.Blocks[2]);
+            EXPECT_FALSE(own.Request(*v.Blocks[2], kLinkWrite, 0, [&] { called = true; }));
+        }
+        ASSERT_EQ(services.warnings.size(), 1);
+        EXPECT_EQ(services.warnings[0], v.DisplayName() + ": B2 - " + Msg(159) + " не выполнена: " + c.why);
+        EXPECT_EQ(services.events.size(), 0u);
+        EXPECT_EQ(own.QueuedCount(), 0);
+        EXPECT_EQ(own.WaitingWriteCount(), 0);
+        EXPECT_FALSE(called);
+    }
 }

@@ -245,8 +245,9 @@ TEST_F(ApplyDropFileTest, FileOfTheRightSizeIsLoadedAndWritten)
     EXPECT_TRUE(files.RedLines().isEmpty());
 }
 
-// A write the link does not take (its ring full): the file's bytes did not
-// go, so the file stays for the next scan and the block shows what it held.
+// A write the link does not take (stopped, or the view closing): the file's
+// bytes did not go, so the file stays for the next scan and the block shows
+// what it held.
 TEST_F(ApplyDropFileTest, AWriteTheLinkDoesNotTakeLeavesTheFileAndTheBlock)
 {
     const QString name = change + "/Климат.B1";

@@ -30,8 +30,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QComboBox>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -42,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace vz {
@@ -1550,6 +1555,132 @@ TEST_F(SetGridTest, DateAndRecordButtonsReadFileAndPreviousRecord)
     precord->click();
     ASSERT_EQ(services.archiveLoads.size(), 1u);
     EXPECT_EQ(services.archiveLoads[0].mode, kArchivePrevious);
+}
+
+// ---- The editors over a cell ----
+
+// A settings block whose first row shows what the test gives it.
+class ShownTextBlock : public EditorBlock {
+public:
+    using EditorBlock::EditorBlock;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override
+    {
+        if (param != 1 || col != 1 || shown.isEmpty() || (mode & 1))
+            return EditorBlock::GetValue(mode, col, param, text);
+        text = shown;
+        return value;
+    }
+    QString shown;
+    double value = 0;
+};
+
+// A spin row is edited in a spin box only where its text shows a whole
+// number; any other text gets the text editor, at that text.
+TEST_F(SetGridTest, ASpinRowShowingNoWholeNumberGetsTheTextEditor)
+{
+    struct Case {
+        const char* text;
+        double value;
+        std::optional<int> spin; // the spin box's value; none: the text editor
+    };
+    const Case cases[] = {
+        {"6 %", 6, 6},
+        {"? 6 сек", 6, 6},
+        {"29,17%", 29.17, std::nullopt},
+        {"1+2", 0, std::nullopt},
+        {"0.0.4", 4, std::nullopt},
+        {"12:30", 750, std::nullopt},
+    };
+    ShownTextBlock& shown = view.CreateBlock<ShownTextBlock>("Версия");
+    shown.SetValid(true);
+    ASSERT_TRUE(editor->ShowBlock(&shown));
+    GridView& grid = editor->GridData();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        shown.shown = QString::fromUtf8(c.text);
+        shown.value = c.value;
+        editor->Refresh();
+        ASSERT_EQ(editor->Grid().Text(2, 2), shown.shown);
+        ASSERT_EQ(editor->Grid().EffectiveControl(2, 2), GridControl::Spin);
+        const QModelIndex at = grid.TableModel().index(1, 1);
+        grid.setCurrentIndex(at);
+        grid.edit(at);
+        QWidget* ed = grid.indexWidget(at);
+        ASSERT_TRUE(ed);
+        if (c.spin) {
+            auto* spin = qobject_cast<QSpinBox*>(ed);
+            EXPECT_TRUE(spin) << "no spin box";
+            if (spin) {
+                EXPECT_EQ(spin->value(), *c.spin);
+            }
+        } else {
+            auto* line = qobject_cast<QLineEdit*>(ed);
+            EXPECT_TRUE(line) << "a spin box for a text that shows no whole number";
+            if (line) {
+                EXPECT_EQ(line->text(), shown.shown);
+            }
+        }
+        emit grid.itemDelegate()->closeEditor(ed);
+    }
+}
+
+// A read redraws the cell under the spin box or the list the operator has
+// open: the value it opened at, chosen again after the redraw, is his edit
+// and goes into the block.
+TEST_F(SetGridTest, AnEditorOpenOverACellARedrawChangedCountsFromTheNewValue)
+{
+    enum class Kind { Spin, List };
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {{"spin", Kind::Spin}, {"list", Kind::List}};
+    editor->Hooks.EditGridCell = [](TFController&, GridModel&, QComboBox& list) {
+        const QSignalBlocker quiet(&list);
+        list.clear();
+        list.addItems({QStringLiteral("выкл"), QStringLiteral("вкл"), QStringLiteral("авто")});
+        return 1;
+    };
+    ASSERT_TRUE(editor->ShowBlock(block));
+    GridView& grid = editor->GridData();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        block->Image()[0] = 1;
+        block->Modified = 0;
+        editor->Refresh();
+        const auto readBrings = [&](uint8_t v) {
+            block->Image()[0] = v;
+            editor->Refresh();
+        };
+        if (c.kind == Kind::Spin) {
+            const QModelIndex at = grid.TableModel().index(1, 1);
+            grid.setCurrentIndex(at);
+            grid.edit(at);
+            const QPointer<QSpinBox> spin = qobject_cast<QSpinBox*>(grid.indexWidget(at));
+            ASSERT_TRUE(spin);
+            ASSERT_EQ(spin->value(), 1);
+            spin->setValue(3);
+            readBrings(2);
+            ASSERT_TRUE(spin) << "the redraw closed the editor";
+            ASSERT_EQ(spin->value(), 3) << "the redraw took what the operator typed";
+            spin->setValue(1);
+            emit grid.itemDelegate()->commitData(spin);
+            emit grid.itemDelegate()->closeEditor(spin);
+        } else {
+            editor->CellClick(2, 2);
+            QComboBox& list = editor->ComboBox1();
+            ASSERT_TRUE(list.isVisible());
+            ASSERT_EQ(list.currentIndex(), 1);
+            readBrings(2);
+            EXPECT_EQ(list.currentIndex(), 2) << "the list shows the old value";
+            list.setCurrentIndex(1);
+            emit list.activated(1);
+            EXPECT_FALSE(list.isVisible());
+        }
+        EXPECT_EQ(block->Image()[0], 1) << "the operator's value was dropped as unchanged";
+        EXPECT_EQ(block->Modified, 1);
+        EXPECT_EQ(editor->Grid().Cell(2, 2).color, EditedCellColor);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // serves one controller on TCP loopback, the editor writes an edited block
 // through the link and reads it back.
 #include "vizirad/main/set_grid.h"
+#include "vizirad/main/block_grid.h"
 
 #include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
@@ -99,17 +100,16 @@ bool WaitFor(const std::function<bool()>& done)
     return done();
 }
 
-TEST(SetGridLink, WriteToTheSimulatorAndReadBack)
-{
-    const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
-    if (!QFileInfo(program).isExecutable())
-        GTEST_SKIP() << "the controller simulator is not built: " << program.toStdString();
+const QString kSimulator = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
 
-    QProcess sim;
-    sim.start(program, {QStringLiteral("--tcp"), QStringLiteral("7:0")});
-    ASSERT_TRUE(sim.waitForStarted(10000));
+// Starts the simulator program serving controller 7 on TCP; its address.
+QString StartSimulator(QProcess& sim)
+{
+    sim.start(kSimulator, {QStringLiteral("--tcp"), QStringLiteral("7:0")});
+    if (!sim.waitForStarted(10000))
+        return {};
     QString address;
-    ASSERT_TRUE(WaitFor([&] {
+    WaitFor([&] {
         sim.waitForReadyRead(50);
         while (sim.canReadLine()) {
             const QStringList parts = QString::fromUtf8(sim.readLine()).trimmed().split(' ');
@@ -117,64 +117,130 @@ TEST(SetGridLink, WriteToTheSimulatorAndReadBack)
                 address = parts[2];
         }
         return !address.isEmpty();
-    }));
+    });
+    return address;
+}
 
-    ResetContext();
-    ResetSharedTables();
-    ResetMessageTable();
-    Ctx().ViziradState = kStateRunning;
-    Ctx().AccessLevel = 20;
-
-    LinkServices services;
-    ScopedServices installed(services);
-    QuietDisplay display;
+// The simulator program serving controller 7, its view with a state and a
+// settings block, and the editor showing the settings.
+class SetGridLink : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
-        services.link = &link;
-        link.Start();
-
-        LinkView view;
-        view.CtrName = "Сим";
-        view.NetNumber = 7;
-        view.PortName = "COM1";
-        view.Baud = 96;
-        view.IPAddress = address;
-        view.CreateBlock<LinkBlock>("Состояние");
-        auto& block = view.CreateBlock<LinkBlock>("Уставки");
-        block.SetValid(true);
-
-        Yes prompts;
-        TFSetGrid editor;
-        editor.SetPrompts(&prompts);
-        editor.AddController(view);
-        ASSERT_TRUE(editor.ShowBlock(&block));
-        editor.Grid().EditText(2, 2, "77");
-        editor.Grid().EditText(3, 3, "5");
-        ASSERT_EQ(block.Image()[0], 77);
-        ASSERT_EQ(block.Image()[9], 5);
-
-        editor.WriteToPort();
-        ASSERT_TRUE(prompts.errors.isEmpty());
-        ASSERT_EQ(services.requests.size(), 1u);
-        ASSERT_TRUE(WaitFor([&] { return services.finished == 1; })) << display.errors.join("; ").toStdString();
-
-        // Forget the image, then read it back from the controller.
-        std::fill(block.Image().begin(), block.Image().end(), uint8_t(0));
-        editor.ReadFromPort();
-        ASSERT_TRUE(WaitFor([&] { return services.finished == 2; })) << display.errors.join("; ").toStdString();
-        EXPECT_EQ(block.Image()[0], 77);
-        EXPECT_EQ(block.Image()[9], 5);
-        EXPECT_TRUE(display.errors.isEmpty()) << display.errors.join("; ").toStdString();
-
-        editor.Refresh();
-        EXPECT_TRUE(editor.Grid().Text(2, 2).startsWith("77"));
-        link.Stop();
-        services.link = nullptr;
+        if (!QFileInfo(kSimulator).isExecutable())
+            GTEST_SKIP() << "the controller simulator is not built: " << kSimulator.toStdString();
+        address = StartSimulator(sim);
+        ASSERT_FALSE(address.isEmpty());
+        ResetContext();
+        ResetSharedTables();
+        ResetMessageTable();
+        Ctx().ViziradState = kStateRunning;
+        Ctx().AccessLevel = 20;
+        view = std::make_unique<LinkView>();
+        view->CtrName = "Сим";
+        view->NetNumber = 7;
+        view->PortName = "COM1";
+        view->Baud = 96;
+        view->IPAddress = address;
+        view->CreateBlock<LinkBlock>("Состояние");
+        block = &view->CreateBlock<LinkBlock>("Уставки");
+        block->SetValid(true);
+        editor = std::make_unique<TFSetGrid>();
+        editor->SetPrompts(&prompts);
+        editor->AddController(*view);
+        ASSERT_TRUE(editor->ShowBlock(block));
     }
-    sim.terminate();
-    sim.waitForFinished(10000);
-    ResetSharedTables();
-    ResetContext();
+    void TearDown() override
+    {
+        services.link = nullptr;
+        editor.reset();
+        view.reset();
+        if (sim.state() != QProcess::NotRunning) {
+            sim.terminate();
+            sim.waitForFinished(10000);
+        }
+        ResetSharedTables();
+        ResetContext();
+    }
+
+    // Forgets the image, reads it back from the controller, and waits for
+    // `finished` requests in all.
+    bool ReadBack(int finished)
+    {
+        std::fill(block->Image().begin(), block->Image().end(), uint8_t(0));
+        editor->ReadFromPort();
+        return WaitFor([&] { return services.finished == finished; });
+    }
+
+    QProcess sim;
+    QString address;
+    LinkServices services;
+    ScopedServices installed{services};
+    QuietDisplay display;
+    std::unique_ptr<LinkView> view;
+    LinkBlock* block = nullptr;
+    Yes prompts;
+    std::unique_ptr<TFSetGrid> editor;
+};
+
+TEST_F(SetGridLink, WriteToTheSimulatorAndReadBack)
+{
+    PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
+    services.link = &link;
+    link.Start();
+    editor->Grid().EditText(2, 2, "77");
+    editor->Grid().EditText(3, 3, "5");
+    ASSERT_EQ(block->Image()[0], 77);
+    ASSERT_EQ(block->Image()[9], 5);
+
+    editor->WriteToPort();
+    ASSERT_TRUE(prompts.errors.isEmpty());
+    ASSERT_EQ(services.requests.size(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return services.finished == 1; })) << display.errors.join("; ").toStdString();
+
+    ASSERT_TRUE(ReadBack(2)) << display.errors.join("; ").toStdString();
+    EXPECT_EQ(block->Image()[0], 77);
+    EXPECT_EQ(block->Image()[9], 5);
+    EXPECT_TRUE(display.errors.isEmpty()) << display.errors.join("; ").toStdString();
+
+    editor->Refresh();
+    EXPECT_TRUE(editor->Grid().Text(2, 2).startsWith("77"));
+    link.Stop();
+}
+
+// "Запись в контроллер" answered Yes while the link serves nothing: the
+// link says why, and the typed values stay the operator's, unsent and
+// marked; the same command through a running link sends them.
+TEST_F(SetGridLink, ASendTheLinkCannotTakeLeavesTheEditsUnsentAndMarked)
+{
+    // A link stopped (the program on its way out), and a running one.
+    PortLink stopped(display, std::make_unique<QueuedInvoker>(qApp));
+    stopped.Start();
+    stopped.Stop();
+    PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
+    services.link = &stopped;
+    editor->Grid().EditText(2, 2, "61");
+    ASSERT_EQ(block->Image()[0], 61);
+
+    editor->WriteToPort();
+    ASSERT_EQ(services.warnings.size(), 1);
+    EXPECT_TRUE(services.warnings[0].contains(
+        QStringLiteral("Запись в контроллер не выполнена: обмен с контроллерами остановлен")))
+        << services.warnings[0].toStdString();
+    EXPECT_EQ(block->Modified, 1);
+    EXPECT_EQ(editor->Grid().Cell(2, 2).color, EditedCellColor) << "the unsent value lost its mark";
+    EXPECT_FALSE(editor->Edits().Fields().empty()) << "the edits were forgotten";
+    for (const auto& e : services.events)
+        EXPECT_FALSE(e.text.contains(Msg(150))) << e.text.toStdString();
+
+    services.link = &link;
+    link.Start();
+    editor->WriteToPort();
+    ASSERT_TRUE(WaitFor([&] { return services.finished == 1; })) << display.errors.join("; ").toStdString();
+    EXPECT_TRUE(editor->Edits().Fields().empty());
+    ASSERT_TRUE(ReadBack(2)) << display.errors.join("; ").toStdString();
+    EXPECT_EQ(block->Image()[0], 61) << "the controller did not get the value";
+    link.Stop();
 }
 
 } // namespace

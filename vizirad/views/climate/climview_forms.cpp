@@ -413,7 +413,9 @@ bool TFHandClim::TBSendToCtrClick()
         return false;
     QPointer<TFHandClim> self(this);
     // The panel's settings go into the live image and to the controller,
-    // whatever record the view or the editor shows.
+    // whatever record the view or the editor shows. A send the link cannot
+    // take (it said why) leaves the panel changed: only the delivery's
+    // refresh clears the mark.
     const OperatorWrite command(*block);
     return block->WriteToController([self] {
         if (self)

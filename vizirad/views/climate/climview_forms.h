@@ -64,7 +64,8 @@ public:
     // True when the tab may change (unsent changes need a confirmation).
     bool ListClimCtrChanging();
     void ListClimCtrChange(int index);
-    // Sends the manual block after a confirmation; true when sent.
+    // Sends the manual block after a confirmation; true when the link took
+    // the send, false (the panel still changed) otherwise.
     bool TBSendToCtrClick();
     void TBShowCtrClick();
     // A view goes: its entries leave the list and the tabs.
