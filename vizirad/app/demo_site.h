@@ -64,6 +64,10 @@ bool CountOf(const QString& name, const QString& units, Count* count);
 // (degrees, north above 0): the season's and the day's, °C.
 double OutsideAir(double at, double latitude);
 
+// The sun's power at noon of a clear day on `date` (days) at a site of
+// `latitude`, W/m2: as high as the sun stands then; none in a polar night.
+double NoonSun(double date, double latitude);
+
 } // namespace demo
 
 class DemoSite {

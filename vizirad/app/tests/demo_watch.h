@@ -25,6 +25,8 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/views/plant/boiler_blocks.h"
+#include "vizirad/views/plant/boiler_views.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -202,7 +204,24 @@ struct Reading {
     QString text;
     bool numeric = false;
     QString units; // of the row's table
+    // When what it shows was read: its block's time, or for a consumer's
+    // column of a boiler room the time its consumer's state was read.
+    TDateTime at = 0;
+    // Whose heat the view's zones ask of a boiler room (a boiler room asks
+    // every model's, a heat point the 714's), and which the view is.
+    boiler::ClimateModel climate = boiler::ClimateModel::Other;
+    bool boilerRoom = false;
+    bool heatPoint = false;
 };
+
+// The view whose display name heads a consumer's column ("name zone").
+inline TFPicCtr* ConsumerView(const std::vector<TFPicCtr*>& views, const QString& heading)
+{
+    for (TFPicCtr* view : views)
+        if (view && heading.startsWith(view->DisplayName() + u' '))
+            return view;
+    return nullptr;
+}
 
 // What every view shows now, row by row of each of its blocks that holds
 // data.
@@ -252,6 +271,15 @@ inline std::vector<Reading> Look(const std::vector<TFPicCtr*>& views)
                     r.units = units.trimmed();
                     r.kind = state ? KindOf(r.name, units, cell, r.text) : Kind::Other;
                     r.where = QStringLiteral("%1 %2 \"%3\" %4").arg(r.view, r.block, r.name).arg(col);
+                    r.at = block->DataTime;
+                    if (QString heading; block->ShortName == QStringLiteral("Потребители") && col > 1) {
+                        block->Value(kModeFormat, col, 0, heading);
+                        const TFPicCtr* consumer = ConsumerView(views, heading);
+                        r.at = consumer && consumer->Blocks[0] ? consumer->Blocks[0]->DataTime : 0;
+                    }
+                    r.climate = boiler::ClimateModelOf(*view);
+                    r.boilerRoom = dynamic_cast<TFBoilerIPC*>(view) != nullptr;
+                    r.heatPoint = dynamic_cast<TFBoiler*>(view) != nullptr;
                     all.push_back(std::move(r));
                 }
         }
@@ -315,6 +343,132 @@ inline std::pair<double, double> SeasonAir(TDateTime at, double latitude)
     const bool winter = latitude > 0 ? northWinter : northSummer;
     const bool summer = latitude > 0 ? northSummer : northWinter;
     return winter ? std::pair{-45.0, 8.0} : summer ? std::pair{3.0, 40.0} : std::pair{-25.0, 25.0};
+}
+
+// The most sun the season gives at the site on the day of `at`, W/m2: no
+// more than a clear sky gives as high as the sun stands at noon. The
+// sun's height follows from the day's length at the latitude (the hour
+// angle of sunset), as the program reckons sunrise and sunset.
+inline double SeasonSunMost(TDateTime at, double latitude)
+{
+    constexpr double kClearSky = 1000; // W/m2, the sun square to the ground
+    constexpr double kDegree = 3.14159265358979 / 180;
+    const SunEvents sun = SunRiseSetFor(DateOf(at), Site());
+    const double tanLatitude = std::tan(latitude * kDegree);
+    if (!sun.Rise || !sun.Set || std::abs(tanLatitude) < 1e-3)
+        return kClearSky;
+    const double day = (*sun.Set - std::floor(*sun.Set)) - (*sun.Rise - std::floor(*sun.Rise));
+    const double sunsetAngle = day * 180 * kDegree; // half the day at 15° an hour
+    const double declination = std::atan(-std::cos(sunsetAngle) / tanLatitude) / kDegree;
+    const double height = 90 - std::abs(latitude - declination);
+    return height <= 0 ? 0 : kClearSky * std::sin(height * kDegree);
+}
+
+// The most a fruit of a tomato crop grows, g/day.
+inline constexpr double kFruitGrowsMost = 10;
+
+// The outside air below which it freezes, °C.
+inline constexpr double kFrost = 0;
+
+// What a climate controller's mechanism does at the site's weather: no vent
+// open in frost where the air is below its ventilation temperature, no CO2
+// dosed at night, no energy screen half drawn on a frosty night.
+inline QStringList Mechanisms(const std::vector<Reading>& look, bool night)
+{
+    QStringList bad;
+    std::vector<double> air;
+    for (const Reading& r : look)
+        if (r.kind == Kind::Outside && !NoValue(r.text))
+            air.push_back(r.value);
+    std::sort(air.begin(), air.end());
+    const bool frost = !air.empty() && air[air.size() / 2] < kFrost;
+    for (const Reading& r : look) {
+        if (!r.state || r.units != QStringLiteral("%") || NoValue(r.text))
+            continue;
+        const bool position = r.name.startsWith(QStringLiteral("Положение")) || r.name.endsWith(QStringLiteral("Состояние"));
+        if (!position)
+            continue;
+        if (frost && Has(r.name, {"фрамуг"}) && r.value > 0) {
+            const Reading* inside = RowOf(look, r.view, QStringLiteral("Темпер воздуха"), r.col);
+            const Reading* vent = RowOf(look, r.view, QStringLiteral("Температура вентиляции - Расчитана"), r.col);
+            if (inside && vent && inside->value < vent->value)
+                bad << QStringLiteral("%1: \"%2\" open in frost with the air \"%3\" below its ventilation \"%4\"")
+                           .arg(r.where, r.text, inside->text, vent->text);
+        }
+        if (night && Has(r.name, {"Дозатор СО2", "Дозатор CO2"}) && r.value > 0)
+            bad << QStringLiteral("%1: \"%2\" CO2 dosed at night").arg(r.where, r.text);
+        if (night && frost && Has(r.name, {"экран"}) && !Has(r.name, {"затеня"}) && r.value > 10 && r.value < 90)
+            bad << QStringLiteral("%1: \"%2\" half drawn on a frosty night").arg(r.where, r.text);
+    }
+    return bad;
+}
+
+// A boiler room makes the heat its greenhouses ask: what the zones of the
+// climate controllers give off (the first four of each; every model that
+// asks for a boiler room, the 714's for a heat point) against what its
+// boilers make and what its heating groups use; and a boiler room's
+// configuration counts the boilers and groups that work.
+inline QStringList HeatMadeAndAsked(const std::vector<Reading>& look)
+{
+    QStringList bad;
+    double asked = 0;
+    double asked714 = 0;
+    for (const Reading& r : look)
+        if (r.state && r.name == QStringLiteral("Тепловая мощность") && r.col <= 4 && !NoValue(r.text)
+            && r.climate != boiler::ClimateModel::Other) {
+            asked += r.value;
+            if (r.climate == boiler::ClimateModel::M714)
+                asked714 += r.value;
+        }
+    std::set<QString> rooms;
+    for (const Reading& r : look)
+        if (r.boilerRoom || r.heatPoint)
+            rooms.insert(r.view);
+    for (const QString& room : rooms) {
+        // The block of the boilers holds their return; the groups' block
+        // their requests.
+        const auto blockWith = [&](const char* name) {
+            for (const Reading& r : look)
+                if (r.view == room && r.name == QString::fromUtf8(name))
+                    return r.block;
+            return QString();
+        };
+        const QString boilers = blockWith("Температура обратки");
+        const QString groups = blockWith("Запрос температуры");
+        struct Made {
+            QString block;
+            const char* row;
+            const char* counted;
+            double sum = 0;
+            int working = 0;
+        };
+        Made made[] = {{boilers, "Текущая мощность", "Кол-во котлов"}, {groups, "Потребляемая мощность", "Кол-во теплогрупп"}};
+        bool heatPoint = false;
+        for (const Reading& r : look)
+            for (Made& m : made)
+                if (r.view == room && !m.block.isEmpty() && r.block == m.block && r.name == QString::fromUtf8(m.row)
+                    && !NoValue(r.text)) {
+                    m.sum += r.value;
+                    m.working += r.value > 0 ? 1 : 0;
+                    heatPoint = r.heatPoint;
+                }
+        const double want = heatPoint ? asked714 : asked;
+        for (const Made& m : made) {
+            if (m.block.isEmpty())
+                continue;
+            if (want > 0 && (m.sum < want / 1.5 || m.sum > want * 1.5))
+                bad << QStringLiteral("%1 %2: \"%3\" make %4 MW where the greenhouses give off %5 MW")
+                           .arg(room, m.block, QString::fromUtf8(m.row))
+                           .arg(m.sum)
+                           .arg(want);
+            // A heat point shows what its identity names.
+            for (const Reading& r : look)
+                if (r.view == room && r.boilerRoom && r.name == QString::fromUtf8(m.counted) && !NoValue(r.text)
+                    && std::lround(r.value) != m.working)
+                    bad << QStringLiteral("%1: \"%2\" where %3 work").arg(r.where, r.text).arg(m.working);
+        }
+    }
+    return bad;
 }
 
 // The mark of a drain's interval at and above which no drain comes.
@@ -444,7 +598,10 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
     }
     // A gathered maximum (the boiler room's and the heat point's consumers)
     // holds nothing but what the program gathers: the largest of what the
-    // consumers show, or nothing.
+    // consumers showed when it gathered, or nothing. A consumer read since
+    // may show more now; one read before and not since (and fresh then, read
+    // in the six minutes before) shows what was gathered, so no more than
+    // the maximum. What moved since moves by less than the margin.
     std::map<QString, std::map<int, std::vector<const Reading*>>> gathered; // view and row: columns
     for (const Reading& r : look)
         if (r.block == QStringLiteral("Потребители"))
@@ -454,18 +611,50 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
         if (most == cols.end() || most->second.empty() || NoValue(most->second[0]->text))
             continue;
         const Reading& m = *most->second[0];
+        constexpr double kFreshDays = 6.0 / 1440;
         double top = 0;
         double low = 0;
         bool any = false;
+        std::optional<double> unmoved; // the largest of the consumers not read since
         for (const auto& [col, rs] : cols)
             if (col > 1 && !rs.empty() && !NoValue(rs[0]->text)) {
-                top = any ? std::max(top, rs[0]->value) : rs[0]->value;
-                low = any ? std::min(low, rs[0]->value) : rs[0]->value;
+                const Reading& c = *rs[0];
+                top = any ? std::max(top, c.value) : c.value;
+                low = any ? std::min(low, c.value) : c.value;
                 any = true;
+                if (c.at > 0 && c.at <= m.at && m.at - c.at < kFreshDays)
+                    unmoved = std::max(unmoved.value_or(c.value), c.value);
             }
         const double margin = std::max(1.0, 0.15 * std::abs(top));
-        if (m.value != 0 && (!any || std::abs(m.value - top) > margin))
-            bad << QStringLiteral("%1: maximum \"%2\" of consumers at %3..%4").arg(m.where, m.text).arg(low).arg(top);
+        // The maximum holds the consumer's text in a cell of its own type.
+        const bool belowUnmoved = unmoved && m.value < *unmoved - std::max(0.05, 0.01 * std::abs(*unmoved));
+        if (m.value != 0 && (!any || m.value > top + margin || m.value < low - margin || belowUnmoved))
+            bad << QStringLiteral("%1: maximum \"%2\" of consumers at %3..%4%5")
+                       .arg(m.where, m.text)
+                       .arg(low)
+                       .arg(top)
+                       .arg(unmoved ? QStringLiteral(", %1 of those not read since").arg(*unmoved) : QString());
+    }
+    // Night by the clock: a reading a poll behind may still show the sun
+    // a while after sunset, or none a while after sunrise.
+    bad += Mechanisms(look, sunUp && !*sunUp);
+    bad += HeatMadeAndAsked(look);
+    // No sun brighter than the season's noon gives at the site.
+    const double most = SeasonSunMost(Clock::Now(), Site().Latitude);
+    for (const Reading& r : look)
+        if ((r.kind == Kind::Sun || r.kind == Kind::Light) && !NoValue(r.text) && r.value > most)
+            bad << QStringLiteral("%1: \"%2\" where the season's noon gives at most %3").arg(r.where, r.text).arg(most);
+    for (const Reading& r : look) {
+        if (NoValue(r.text))
+            continue;
+        // A fruit grows a few grams a day, and never shrinks.
+        if (r.name == QStringLiteral("Прирост плода") && (r.value < 0 || r.value > kFruitGrowsMost))
+            bad << QStringLiteral("%1: \"%2\", no fruit's growth").arg(r.where, r.text);
+        // A boiler room's limit of its supply lies above the supply it makes.
+        if (r.name == QStringLiteral("Максимальная температура подачи"))
+            if (const Reading* supply = RowOf(look, r.view, QStringLiteral("Температура прямой воды - ИЗМЕРЕНА"));
+                supply && r.value < supply->value)
+                bad << QStringLiteral("%1: \"%2\" below the supply \"%3\"").arg(r.where, r.text, supply->text);
     }
     return bad;
 }
