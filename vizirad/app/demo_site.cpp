@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace vz {
 
@@ -182,18 +184,30 @@ bool DemoSite::Build(QString* error, const std::function<bool()>& stopAsked)
         return nullptr;
     };
     // The boiler rooms make what the climate controllers' zones give off:
-    // the first four zones of each, as Vizirad gathers them.
-    const HeatAsked asked = [this](bool heatPoint) {
-        double sum = 0;
-        for (const auto& site : controllers_) {
-            const boiler::ClimateModel model = boiler::ClimateModelOf(*site->view);
-            TBlock* state = site->view->Blocks.empty() ? nullptr : site->view->Blocks[0];
-            const int row = state ? RowNamed(*state, QStringLiteral("Тепловая мощность")) : 0;
-            if (model == boiler::ClimateModel::Other || (heatPoint && model != boiler::ClimateModel::M714) || row == 0)
-                continue;
-            for (int zone = 1; zone <= std::min(4, int(state->ColCount)); ++zone)
-                sum += CellNumber(*state, zone, row);
+    // the first four zones of each, as Vizirad gathers them. The climate
+    // controllers come first: their rows are found once, at the first ask.
+    struct HeatRow {
+        TBlock* state;
+        int row;
+        bool m714;
+    };
+    auto heatRows = std::make_shared<std::optional<std::vector<HeatRow>>>();
+    const HeatAsked asked = [this, heatRows](bool heatPoint) {
+        if (!*heatRows) {
+            heatRows->emplace();
+            for (const auto& site : controllers_) {
+                const boiler::ClimateModel model = boiler::ClimateModelOf(*site->view);
+                TBlock* state = site->view->Blocks.empty() ? nullptr : site->view->Blocks[0];
+                if (const int row = state && model != boiler::ClimateModel::Other
+                                        ? RowNamed(*state, QStringLiteral("Тепловая мощность"))
+                                        : 0)
+                    (*heatRows)->push_back({state, row, model == boiler::ClimateModel::M714});
+            }
         }
+        double sum = 0;
+        for (const HeatRow& h : **heatRows)
+            for (int zone = 1; (h.m714 || !heatPoint) && zone <= std::min(4, int(h.state->ColCount)); ++zone)
+                sum += CellNumber(*h.state, zone, h.row);
         return sum;
     };
     // Every controller keeps its port across starts, so that the operator's

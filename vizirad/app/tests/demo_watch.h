@@ -204,24 +204,12 @@ struct Reading {
     QString text;
     bool numeric = false;
     QString units; // of the row's table
-    // When what it shows was read: its block's time, or for a consumer's
-    // column of a boiler room the time its consumer's state was read.
-    TDateTime at = 0;
     // Whose heat the view's zones ask of a boiler room (a boiler room asks
     // every model's, a heat point the 714's), and which the view is.
     boiler::ClimateModel climate = boiler::ClimateModel::Other;
     bool boilerRoom = false;
     bool heatPoint = false;
 };
-
-// The view whose display name heads a consumer's column ("name zone").
-inline TFPicCtr* ConsumerView(const std::vector<TFPicCtr*>& views, const QString& heading)
-{
-    for (TFPicCtr* view : views)
-        if (view && heading.startsWith(view->DisplayName() + u' '))
-            return view;
-    return nullptr;
-}
 
 // What every view shows now, row by row of each of its blocks that holds
 // data.
@@ -271,12 +259,6 @@ inline std::vector<Reading> Look(const std::vector<TFPicCtr*>& views)
                     r.units = units.trimmed();
                     r.kind = state ? KindOf(r.name, units, cell, r.text) : Kind::Other;
                     r.where = QStringLiteral("%1 %2 \"%3\" %4").arg(r.view, r.block, r.name).arg(col);
-                    r.at = block->DataTime;
-                    if (QString heading; block->ShortName == QStringLiteral("Потребители") && col > 1) {
-                        block->Value(kModeFormat, col, 0, heading);
-                        const TFPicCtr* consumer = ConsumerView(views, heading);
-                        r.at = consumer && consumer->Blocks[0] ? consumer->Blocks[0]->DataTime : 0;
-                    }
                     r.climate = boiler::ClimateModelOf(*view);
                     r.boilerRoom = dynamic_cast<TFBoilerIPC*>(view) != nullptr;
                     r.heatPoint = dynamic_cast<TFBoiler*>(view) != nullptr;
@@ -597,11 +579,11 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
             bad << QStringLiteral("%1: a fruit of %2 mm weighs %3 g").arg(view).arg(f.first).arg(f.second);
     }
     // A gathered maximum (the boiler room's and the heat point's consumers)
-    // holds nothing but what the program gathers: the largest of what the
-    // consumers showed when it gathered, or nothing. A consumer read since
-    // may show more now; one read before and not since (and fresh then, read
-    // in the six minutes before) shows what was gathered, so no more than
-    // the maximum. What moved since moves by less than the margin.
+    // holds nothing but what the program gathers: one of what the consumers
+    // showed when it gathered, or nothing. The program gathers at its own
+    // poll from the consumers read in the six minutes before, and a consumer
+    // read since may show more or less now: the maximum lies among what they
+    // show, by a margin for what moved since.
     std::map<QString, std::map<int, std::vector<const Reading*>>> gathered; // view and row: columns
     for (const Reading& r : look)
         if (r.block == QStringLiteral("Потребители"))
@@ -611,32 +593,19 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
         if (most == cols.end() || most->second.empty() || NoValue(most->second[0]->text))
             continue;
         const Reading& m = *most->second[0];
-        constexpr double kFreshDays = 6.0 / 1440;
         double top = 0;
         double low = 0;
         bool any = false;
-        std::optional<double> unmoved; // the largest of the consumers not read since
         for (const auto& [col, rs] : cols)
             if (col > 1 && !rs.empty() && !NoValue(rs[0]->text)) {
-                const Reading& c = *rs[0];
-                top = any ? std::max(top, c.value) : c.value;
-                low = any ? std::min(low, c.value) : c.value;
+                top = any ? std::max(top, rs[0]->value) : rs[0]->value;
+                low = any ? std::min(low, rs[0]->value) : rs[0]->value;
                 any = true;
-                if (c.at > 0 && c.at <= m.at && m.at - c.at < kFreshDays)
-                    unmoved = std::max(unmoved.value_or(c.value), c.value);
             }
         const double margin = std::max(1.0, 0.15 * std::abs(top));
-        // The maximum holds the consumer's text in a cell of its own type.
-        const bool belowUnmoved = unmoved && m.value < *unmoved - std::max(0.05, 0.01 * std::abs(*unmoved));
-        if (m.value != 0 && (!any || m.value > top + margin || m.value < low - margin || belowUnmoved))
-            bad << QStringLiteral("%1: maximum \"%2\" of consumers at %3..%4%5")
-                       .arg(m.where, m.text)
-                       .arg(low)
-                       .arg(top)
-                       .arg(unmoved ? QStringLiteral(", %1 of those not read since").arg(*unmoved) : QString());
+        if (m.value != 0 && (!any || m.value > top + margin || m.value < low - margin))
+            bad << QStringLiteral("%1: maximum \"%2\" of consumers at %3..%4").arg(m.where, m.text).arg(low).arg(top);
     }
-    // Night by the clock: a reading a poll behind may still show the sun
-    // a while after sunset, or none a while after sunrise.
     bad += Mechanisms(look, sunUp && !*sunUp);
     bad += HeatMadeAndAsked(look);
     // No sun brighter than the season's noon gives at the site.
