@@ -8,7 +8,12 @@
 // maximum that is one of what it gathers, heating water that comes back
 // cooler than it went out, outside air of the site's season and hour, a
 // drain's intensity as its interval gives it, no flow strip moving where
-// nothing flows;
+// nothing flows, no sun stronger than the season's noon, no vent open in
+// frost below its ventilation temperature, no CO2 dosed and no energy
+// screen half drawn at night, boilers and heating groups that make the
+// heat the greenhouses' zones give off (and a boiler room's configuration
+// counting those at work), a supply limit above the supply, a fruit that
+// grows;
 // and two looks a while apart against each other: nothing that only grows
 // goes back, no volume counted while nothing flows, no drain counted while
 // it shows no intensity; and no icon of a row shown without its value.
