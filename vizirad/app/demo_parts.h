@@ -234,6 +234,8 @@ struct SunDay {
     double sunrise = 6 * 60;
     double sunset = 18 * 60;
     double noon = 0; // the sun's power at noon of a clear day, W/m2
+    // The sunrise, sunset and noon of `date` at the program's site.
+    void For(TDateTime date);
     // Today's sunrise and sunset at the program's site; the minute of the
     // day now.
     double Today();

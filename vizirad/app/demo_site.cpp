@@ -655,21 +655,33 @@ double NoonSun(TDateTime date, double latitude)
     return height <= 0 ? 0 : kClearSky * std::sin(height * kTwoPi / 360);
 }
 
+// The sunrise, sunset and noon of `date` at the program's site.
+void SunDay::For(TDateTime date)
+{
+    sunDay = DateOf(date);
+    const IniFile ini(JoinPath(ExeDir(), QStringLiteral("Vizirad.ini")));
+    const SiteSettings site = ReadSiteSettings(ini);
+    const SunEvents sun = SunRiseSetFor(sunDay, site);
+    sunrise = sun.Rise ? (*sun.Rise - std::floor(*sun.Rise)) * 1440 : 6 * 60;
+    sunset = sun.Set ? (*sun.Set - std::floor(*sun.Set)) * 1440 : 18 * 60;
+    noon = NoonSun(sunDay, site.Latitude);
+}
+
 // Today's sunrise and sunset at the program's site; the minute of the
 // day now.
 double SunDay::Today()
 {
     const TDateTime now = Clock::Now();
-    if (DateOf(now) != sunDay) {
-        sunDay = DateOf(now);
-        const IniFile ini(JoinPath(ExeDir(), QStringLiteral("Vizirad.ini")));
-        const SiteSettings site = ReadSiteSettings(ini);
-        const SunEvents sun = SunRiseSetFor(sunDay, site);
-        sunrise = sun.Rise ? (*sun.Rise - std::floor(*sun.Rise)) * 1440 : 6 * 60;
-        sunset = sun.Set ? (*sun.Set - std::floor(*sun.Set)) * 1440 : 18 * 60;
-        noon = NoonSun(sunDay, site.Latitude);
-    }
+    if (DateOf(now) != sunDay)
+        For(now);
     return (now - std::floor(now)) * 1440;
+}
+
+double DaySun(TDateTime date)
+{
+    SunDay day;
+    day.For(date);
+    return day.SumTo(kMinsPerDay);
 }
 
 // The sun's power now at the program's site: none before sunrise and

@@ -68,6 +68,10 @@ double OutsideAir(double at, double latitude);
 // `latitude`, W/m2: as high as the sun stands then; none in a polar night.
 double NoonSun(double date, double latitude);
 
+// The sun a clear day of `date` sums at the program's site (its settings in
+// "Vizirad.ini" of the program folder), J/cm2.
+double DaySun(double date);
+
 } // namespace demo
 
 class DemoSite {

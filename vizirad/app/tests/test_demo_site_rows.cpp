@@ -12,6 +12,7 @@
 #include "vizirad/app/demo_site.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/tests/test_factory_support.h"
+#include "testsupport/program_home.h"
 
 #include <QTemporaryDir>
 
@@ -261,6 +262,36 @@ TEST(DemoSiteRows, SunFollowsTheSeasonAndTheLatitude)
         const double noon = demo::NoonSun(c.date, c.latitude);
         EXPECT_GE(noon, c.atLeast);
         EXPECT_LE(noon, c.atMost);
+    }
+}
+
+// What a clear day's sun sums at the program's site follows its latitude
+// and the season: some two hundred J/cm2 in a December at 57° N, a
+// summer's day at the same site some three thousand; the site's own
+// latitude, as its settings give it.
+TEST(DemoSiteRows, DaysSunFollowsTheSiteAndTheSeason)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testsupport::UseProgramHome(home);
+    const struct {
+        double latitude;
+        TDateTime date;
+        double atLeast; // J/cm2
+        double atMost;
+    } cases[] = {
+        {57, EncodeDate(2026, 12, 15), 150, 300},
+        {57, EncodeDate(2026, 6, 21), 2500, 3200},
+        {-35, EncodeDate(2026, 12, 15), 2400, 3600},
+        {-35, EncodeDate(2026, 6, 21), 900, 1500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.latitude << "° on day " << c.date);
+        IniFile ini(home.filePath(QStringLiteral("Vizirad.ini")));
+        ini.WriteFloat(QStringLiteral("Meteo"), QStringLiteral("Breadth"), c.latitude);
+        ASSERT_TRUE(ini.Save());
+        EXPECT_GE(demo::DaySun(c.date), c.atLeast);
+        EXPECT_LE(demo::DaySun(c.date), c.atMost);
     }
 }
 
