@@ -600,6 +600,14 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
             double high = 0;
             if (!Span(name, units, min, max, &low, &high))
                 continue;
+            // A setting whose table names its typical value outside the
+            // span its name and units give (a boiler room's supply limit of
+            // 95 °C, no air temperature) lies near that value.
+            if (def && def->Def > min && def->Def <= max && (def->Def < low || def->Def > high)) {
+                const double near = std::max(1.0, 0.05 * std::abs(def->Def));
+                low = std::max(min, def->Def - near);
+                high = std::min(max, def->Def + near);
+            }
             // A setting whose table's limits reach past what its cell can
             // hold (a word in hundredths of 100..800) holds a value inside
             // both. A row without bytes of its own (a value the view

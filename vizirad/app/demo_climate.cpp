@@ -14,12 +14,14 @@
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/helpers.h"
+#include "vizirad/core/message_table.h"
 #include "vizirad/core/port_registry.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climate_pc_blocks.h"
 #include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/climate/climate_state.h"
 #include "vizirad/views/climate/climview37_blocks.h"
 #include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/main/new_controller.h"
@@ -44,6 +46,7 @@
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <tuple>
 
 namespace vz {
 
@@ -294,8 +297,11 @@ void ClearWarnings(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>& 
 }
 
 
-// The heating circuits of a zone that the boiler room's groups feed.
+// The heating circuits of a zone that the boiler room's groups feed, and
+// the length of each circuit's pipes: a bay of a greenhouse, which gives
+// off some 0.2 MW in a winter night.
 constexpr int kFedCircuits = 3;
+constexpr double kPipeMetres = 800;
 
 // A climate controller's heating circuits are fed by the boiler room's
 // heating groups (circuit n by group n), through pipes of a greenhouse's
@@ -320,7 +326,7 @@ void FeedFromBoilerRoom(TFPicCtr& view)
         for (int circuit = 1; circuit <= kFedCircuits; ++circuit) {
             const int row = (zone - 1) * 5 + circuit;
             groups->SetCell(1, row, circuit);
-            groups->SetCell(3, row, 10000);
+            groups->SetCell(3, row, kPipeMetres);
             groups->SetCell(4, row, 51);
         }
     ArchiveNow(*groups);
@@ -333,10 +339,95 @@ void RunHeatingPumps(TFPicCtr& view)
     if (!ClimateFields(&view) || view.Blocks.empty() || !view.Blocks[0])
         return;
     TBlock& state = *view.Blocks[0];
+    // The rows of the circuits' pumps the zone's heat is reckoned from; a
+    // model that names its circuits by where they lie has them there.
+    const bool laidOut = dynamic_cast<THotClimate*>(&state) != nullptr;
     for (int circuit = 1; circuit <= kFedCircuits; ++circuit) {
-        const int param = RowNamed(state, QStringLiteral("Насос контура %1 Состояние").arg(circuit));
+        const int param = laidOut ? HotLayoutOf(view).PumpRows[size_t(circuit - 1)]
+                                  : RowNamed(state, QStringLiteral("Насос контура %1 Состояние").arg(circuit));
         for (int zone = 1; param > 0 && zone <= state.ColCount; ++zone)
             Put(state, zone, param, QStringLiteral("1"));
+    }
+}
+
+namespace {
+
+// The outside air warmer than this lets a heated greenhouse reach its
+// ventilation temperature: below it (and in frost) the vents stay shut.
+constexpr double kVentOutsideAir = 8;
+// The sun that makes the shade screen close, W/m2.
+constexpr double kShadeSun = 500;
+
+} // namespace
+
+Mechanism MechanismOf(const QString& name, const QString& units)
+{
+    if (units.trimmed() != QStringLiteral("%"))
+        return Mechanism::None;
+    // A position the controller reports or holds: "Положение ...", "...
+    // Состояние", "... ДЕРЖАТЬ ..."; settings and limits are none.
+    const bool position = name.startsWith(QStringLiteral("Положение")) || name.endsWith(QStringLiteral("Состояние"))
+                          || name.contains(QStringLiteral("ДЕРЖАТЬ"));
+    if (!position)
+        return Mechanism::None;
+    if (HasAny(name, {"фрамуг"}))
+        return Mechanism::Vent;
+    if (HasAny(name, {"затеня"}))
+        return Mechanism::ShadeScreen;
+    if (HasAny(name, {"экран"}))
+        return Mechanism::Screen;
+    if (HasAny(name, {"Дозатор СО2", "Дозатор CO2"}))
+        return Mechanism::Co2Dosing;
+    if (HasAny(name, {"Смесительный клапан"}))
+        return Mechanism::Heating;
+    return Mechanism::None;
+}
+
+double MechanismAt(Mechanism m, double outsideAir, double sun)
+{
+    switch (m) {
+    case Mechanism::None: break;
+    case Mechanism::Vent:
+        // The heating holds the air below the ventilation temperature.
+        return outsideAir < kVentOutsideAir ? 0 : std::min(60.0, (outsideAir - kVentOutsideAir) * 4 + sun / 20);
+    case Mechanism::Screen:
+        // The energy screen is drawn for the night where it is cool outside.
+        return sun <= 0 && outsideAir < 15 ? 95 : 0;
+    case Mechanism::ShadeScreen: return sun > kShadeSun ? std::min(80.0, (sun - kShadeSun) / 4) : 0;
+    case Mechanism::Co2Dosing: return sun <= 0 ? 0 : 30 + 40 * std::min(1.0, sun / 400);
+    case Mechanism::Heating: return std::clamp(30 + (18 - outsideAir) * 2 - sun / 20, 0.0, 100.0);
+    }
+    return 0;
+}
+
+void RunMechanisms(TBlock& state, SunDay& sun, std::vector<SiteCell>& cells, std::vector<KeptCell>& moving)
+{
+    const Outside* outside = OutsideRow(QStringLiteral("Температура наружная"));
+    for (auto it = cells.begin(); it != cells.end();) {
+        const Mechanism m = it->block == &state && it->raw < 0 && it->course == Course::Wave
+                                ? std::apply(MechanismOf, RowWords(state, it->col, it->param))
+                                : Mechanism::None;
+        if (m == Mechanism::None || !outside) {
+            ++it;
+            continue;
+        }
+        moving.push_back({&state, it->col, it->param, Picture(it->type), [m, outside, &sun](double minutes) {
+                              return MechanismAt(m, OutsideAt(*outside, minutes), sun.Sun());
+                          }});
+        it = cells.erase(it);
+    }
+    // The vents and screens run by the program in automatic.
+    for (int param = 1; param <= state.ParamCount; ++param) {
+        const TParamDef* def = state.ParamDef(param);
+        if (!def || def->Format != 20 || !def->Name.endsWith(QStringLiteral("Режим работы по программе"))
+            || !HasAny(def->Name, {"Фрамуг", "Экран", "Клапан -"}))
+            continue;
+        for (int col = 1; col <= state.ColCount; ++col)
+            for (int k = 0; k <= int(def->Max - def->Min); ++k)
+                if (MsgNumbered(int(def->Min) + k) == Msg(33)) {
+                    Put(state, col, param, QString::number(k));
+                    break;
+                }
     }
 }
 

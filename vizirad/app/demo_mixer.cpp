@@ -1,5 +1,6 @@
 #include "vizirad/app/demo_mixer.h"
 
+#include "vizirad/app/demo_site.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/views/plant/mixer_blocks.h"
 #include "vizirad/views/plant/mixer_views.h"
@@ -347,7 +348,7 @@ std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now)
     for (int age = 1; age < 3; ++age) {
         const size_t at = size_t(age) * mixer::kDayRecordSize;
         if (at + mixer::kDayRecordSize <= days.size())
-            day->PutRecord(days.subspan(at, mixer::kDayRecordSize), today - age, 1.0, 1450 - 130 * age, age);
+            day->PutRecord(days.subspan(at, mixer::kDayRecordSize), today - age, 1.0, demo::DaySun(today - age), age);
     }
     const std::span<uint8_t> s = state.Image();
     day->Move(now, s, days);

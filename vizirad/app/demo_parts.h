@@ -165,6 +165,10 @@ using Mover = std::function<void(double minutes)>;
 // The irrigation day of the site's mixer with that net number; null where
 // it has none.
 using MixerOf = std::function<const MixerDay*(uint8_t net)>;
+// The heat the site's greenhouses ask of a boiler room now, MW: what the
+// zones of its climate controllers give off, as Vizirad sums it for a
+// boiler room (every model that asks) or a heat point (the 714s alone).
+using HeatAsked = std::function<double(bool heatPoint)>;
 
 // The row of the block named `name` (its start); 0 when there is none.
 int RowNamed(TBlock& block, const QString& name);
@@ -229,11 +233,15 @@ struct SunDay {
     TDateTime sunDay = -1;
     double sunrise = 6 * 60;
     double sunset = 18 * 60;
+    double noon = 0; // the sun's power at noon of a clear day, W/m2
+    // The sunrise, sunset and noon of `date` at the program's site.
+    void For(TDateTime date);
     // Today's sunrise and sunset at the program's site; the minute of the
     // day now.
     double Today();
     // The sun's power now at the program's site: none before sunrise and
-    // after sunset, a half wave over the day between them.
+    // after sunset, a half wave over the day between them up to the noon of
+    // the season and latitude.
     double Sun();
     // The sun summed from midnight to minute `m` of today, J/cm2.
     double SumTo(double m) const;
@@ -271,6 +279,19 @@ void ClearWarnings(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>& 
 void FeedFromBoilerRoom(TFPicCtr& view);
 // The pumps of the circuits the boiler room feeds run.
 void RunHeatingPumps(TFPicCtr& view);
+// What a climate controller's state row of these name and units positions
+// (none for a setting or a limit).
+enum class Mechanism { None, Vent, Screen, ShadeScreen, Co2Dosing, Heating };
+Mechanism MechanismOf(const QString& name, const QString& units);
+// Where the controller keeps it (%) with that outside air (°C) and sun
+// (W/m2): vents shut while the heating holds the air below the ventilation
+// temperature, the energy screen drawn on a cool night, the shade screen in
+// strong sun, CO2 dosed by day only, the heating's mixing valves open the
+// more the colder it is.
+double MechanismAt(Mechanism m, double outsideAir, double sun);
+// The climate controller's mechanisms follow the site's weather and sun; the
+// vents and screens run by its program in automatic.
+void RunMechanisms(TBlock& state, SunDay& sun, std::vector<SiteCell>& cells, std::vector<KeptCell>& moving);
 // The PC-hosted controller's sun and weather sensors on its modules, its
 // programs and strategy.
 void KeepPcHosted(pcctl::TFClimat857& view, TBlock& state, SunDay& sun, std::vector<ModuleChannel>& channels,
@@ -286,6 +307,10 @@ Mover ShapeSalat(TFPicCtr& view, std::vector<SiteCell>& cells);
 void ShapeThermalDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells);
 Mover ShapeUvDisinfector(TFPicCtr& view, std::vector<SiteCell>& cells);
 void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells);
+// A boiler room or heat point makes the heat its greenhouses ask: its
+// working boilers share it, so do its working groups, and its
+// configuration counts them.
+Mover HeatBoilerRoom(TFPicCtr& view, const HeatAsked& asked, bool heatPoint, std::vector<SiteCell>& cells);
 // The 09 mixer between irrigations: its tanks filled, nothing flowing.
 void ShapeMixer09(TFPicCtr& view, std::vector<SiteCell>& cells);
 // The water preparation with no task: its mixer's pump stands, no water
@@ -304,6 +329,11 @@ double SeasonDay(TDateTime at);
 // seedling that grows fast at first, then ever slower towards a grown
 // plant's weight.
 double PlantKg(double seasonDay);
+// The days a fruit the sap-flow gauge measures grows before it is picked.
+constexpr double kFruitDays = 56;
+// The diameter of that fruit on that day of the season, mm: it grows every
+// day, ever slower, until it is picked and the gauge goes on the next one.
+double FruitMm(double seasonDay);
 // The sap-flow server's gauge, sensors and growing plant.
 void KeepSapFlow(TFServerK& view, TBlock& state, std::mt19937& random, std::vector<SiteCell>& cells,
                  std::vector<KeptCell>& moving);

@@ -219,6 +219,69 @@ void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
     }
 }
 
+namespace {
+
+// The boiler room's boilers and heating groups at work; the rest of its
+// columns stand by. A heat point works with all of its own.
+constexpr int kBoilersAtWork = 3;
+constexpr int kGroupsAtWork = 5;
+
+} // namespace
+
+Mover HeatBoilerRoom(TFPicCtr& view, const HeatAsked& asked, bool heatPoint, std::vector<SiteCell>& cells)
+{
+    // A row whose columns share the heat: the first `working` columns each a
+    // part, the others none.
+    struct Share {
+        TBlock* block;
+        int row;
+        int working;
+        QString picture;
+    };
+    std::vector<Share> shares;
+    const auto share = [&](TBlock* block, const char* name, int working) {
+        const int row = RowNamed(*block, QString::fromUtf8(name));
+        if (row == 0 || !block->SelectCell(1, row))
+            return 0;
+        working = std::clamp(working, 1, int(block->ColCount));
+        shares.push_back({block, row, working, Picture(Cells().CellType)});
+        std::erase_if(cells, [&](const SiteCell& c) { return c.block == block && c.param == row; });
+        return working;
+    };
+    int boilers = 0;
+    int groups = 0;
+    for (TBlock* block : view.Blocks) {
+        if (!block || block->Image().empty())
+            continue;
+        if (RowNamed(*block, QStringLiteral("Температура обратки")) > 0)
+            boilers = share(block, "Текущая мощность", heatPoint ? block->ColCount : kBoilersAtWork);
+        else if (RowNamed(*block, QStringLiteral("Запрос температуры")) > 0)
+            groups = share(block, "Потребляемая мощность", heatPoint ? block->ColCount : kGroupsAtWork);
+        else if (RowNamed(*block, QStringLiteral("Запрос мощности от теплиц")) > 0) {
+            share(block, "Потребляемая мощность", 1);
+            share(block, "Требуемая мощность", 1);
+        }
+    }
+    // A heat point's configuration gives both counts the same bytes; it
+    // shows the boilers and groups its identity names.
+    if (TBlock* config = heatPoint ? nullptr : view.ConfigBlock) {
+        for (const auto& [name, count] : {std::pair{"Кол-во котлов", boilers}, std::pair{"Кол-во теплогрупп", groups}})
+            if (const int row = RowNamed(*config, QString::fromUtf8(name)); row > 0 && count > 0)
+                Put(*config, 1, row, QString::number(count));
+    }
+    Mover move = [shares, asked, heatPoint](double minutes) {
+        const double heat = asked(heatPoint);
+        for (const Share& s : shares)
+            for (int col = 1; col <= s.block->ColCount; ++col) {
+                // Each works a little above or below its share.
+                const double part = heat / s.working * (1 + 0.03 * Wave(minutes, col));
+                PutNumber(*s.block, col, s.row, col <= s.working ? part : 0, s.picture);
+            }
+    };
+    move(SiteMinutes());
+    return move;
+}
+
 void ShapeMixer09(TFPicCtr& view, std::vector<SiteCell>& cells)
 {
     TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0];
@@ -315,6 +378,17 @@ double PlantKg(double seasonDay)
     return kSeedling + (kGrown - kSeedling) * (1 - std::exp(-std::max(0.0, seasonDay) / kDays));
 }
 
+double FruitMm(double seasonDay)
+{
+    // A truss sets a fruit every few weeks; the gauge sits on the youngest
+    // fruit past its first days and moves to the next when it is picked.
+    constexpr double kFullMm = 70;
+    constexpr double kPace = 20;   // days: the fruit's growth slows at this pace
+    constexpr double kSetAge = 6;  // days old when the gauge is put on
+    const double age = std::fmod(std::max(0.0, seasonDay), kFruitDays);
+    return kFullMm * (1 - std::exp(-(age + kSetAge) / kPace));
+}
+
 void Keep276(TForm276& view, TBlock& stateBlock, SunDay& sun, std::mt19937& random, std::vector<SiteCell>& cells,
              std::vector<KeptCell>& moving)
 {
@@ -401,20 +475,22 @@ void KeepSapFlow(TFServerK& view, TBlock& stateBlock, std::mt19937& random, std:
         int param;
         double middle, swing;
     };
-    const Row rows[] = {{9, 12, 0.05}, {10, 62, 0.2}, {12, 0.05, 0.004}, {13, 0.07, 0.004}, {14, 0.3, 0.02},
-                        {15, 0.03, 0.004}};
-    std::function<double(double)> fruitMm;
+    const Row rows[] = {{9, 12, 0.05}, {12, 0.05, 0.004}, {13, 0.07, 0.004}, {14, 0.3, 0.02}, {15, 0.03, 0.004}};
     for (const Row& r : rows) {
         std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == r.param; });
         const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random);
         const auto value = [r, phase](double minutes) { return r.middle + r.swing * Wave(minutes, phase); };
         moving.push_back({state, 1, r.param, QStringLiteral("0.000"), value});
-        if (r.param == kFruitDiameterRow)
-            fruitMm = value;
     }
-    // The fruit weighs what water of its size weighs (g).
-    std::erase_if(cells, [&](const SiteCell& c) { return c.block == state && c.param == kFruitWeightRow; });
-    moving.push_back({state, 1, kFruitWeightRow, QStringLiteral("0.00"), [fruitMm](double minutes) {
+    // The fruit grows as the crop's fruits do, and weighs what water of its
+    // size weighs (g), to a ten-thousandth: the server reckons its growth
+    // from one record a minute.
+    const auto fruitMm = [](double minutes) { return FruitMm(SeasonDay(minutes / kMinsPerDay)); };
+    std::erase_if(cells, [&](const SiteCell& c) {
+        return c.block == state && (c.param == kFruitDiameterRow || c.param == kFruitWeightRow);
+    });
+    moving.push_back({state, 1, kFruitDiameterRow, QStringLiteral("0.000"), fruitMm});
+    moving.push_back({state, 1, kFruitWeightRow, QStringLiteral("0.0000"), [fruitMm](double minutes) {
                           const double cm = fruitMm(minutes) / 10;
                           return kTwoPi / 12 * cm * cm * cm;
                       }});

@@ -24,6 +24,7 @@
 #include "vizirad/pcctl/pcctl_io_blocks.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
 #include "vizirad/pcctl/pcctl_view.h"
+#include "vizirad/views/plant/boiler_blocks.h"
 #include "vizirad/views/plant/drain_blocks.h"
 #include "vizirad/views/plant/drain_meridane.h"
 #include "vizirad/views/plant/salat_blocks.h"
@@ -38,6 +39,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace vz {
 
@@ -120,13 +123,15 @@ constexpr uint8_t kDrain736Type = 91;
 constexpr uint8_t kMeridaneType = 120;
 
 Mover Shape(const char* family, TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixerOf,
-            std::mt19937& random, std::vector<SiteCell>& cells)
+            const HeatAsked& asked, std::mt19937& random, std::vector<SiteCell>& cells)
 {
     FeedFromBoilerRoom(view);
     RunHeatingPumps(view);
     const QLatin1String f(family);
-    if (f == QLatin1String("boiler") || f == QLatin1String("boilerIPC"))
+    if (f == QLatin1String("boiler") || f == QLatin1String("boilerIPC")) {
         ShapeBoilerRoom(view, cells);
+        return HeatBoilerRoom(view, asked, f == QLatin1String("boiler"), cells);
+    }
     if (f == QLatin1String("salat"))
         return ShapeSalat(view, cells);
     if (f == QLatin1String("drain736"))
@@ -177,6 +182,33 @@ bool DemoSite::Build(QString* error, const std::function<bool()>& stopAsked)
             if (site->net == net)
                 return site->mixer.get();
         return nullptr;
+    };
+    // The boiler rooms make what the climate controllers' zones give off:
+    // the first four zones of each, as Vizirad gathers them. The climate
+    // controllers come first: their rows are found once, at the first ask.
+    struct HeatRow {
+        TBlock* state;
+        int row;
+        bool m714;
+    };
+    auto heatRows = std::make_shared<std::optional<std::vector<HeatRow>>>();
+    const HeatAsked asked = [this, heatRows](bool heatPoint) {
+        if (!*heatRows) {
+            heatRows->emplace();
+            for (const auto& site : controllers_) {
+                const boiler::ClimateModel model = boiler::ClimateModelOf(*site->view);
+                TBlock* state = site->view->Blocks.empty() ? nullptr : site->view->Blocks[0];
+                if (const int row = state && model != boiler::ClimateModel::Other
+                                        ? RowNamed(*state, QStringLiteral("Тепловая мощность"))
+                                        : 0)
+                    (*heatRows)->push_back({state, row, model == boiler::ClimateModel::M714});
+            }
+        }
+        double sum = 0;
+        for (const HeatRow& h : **heatRows)
+            for (int zone = 1; (h.m714 || !heatPoint) && zone <= std::min(4, int(h.state->ColCount)); ++zone)
+                sum += CellNumber(*h.state, zone, h.row);
+        return sum;
     };
     // Every controller keeps its port across starts, so that the operator's
     // own entries for it keep reaching it; one taken meanwhile is served on
@@ -277,7 +309,7 @@ bool DemoSite::Build(QString* error, const std::function<bool()>& stopAsked)
             for (const MixerStateRow& row : site->mixer->Rows())
                 KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
         ClearWarnings(*site->view, random_, site->cells);
-        site->move = Shape(f.name, *site->view, sim_, mixerOf, random_, site->cells);
+        site->move = Shape(f.name, *site->view, sim_, mixerOf, asked, random_, site->cells);
         LeaveGatheredToProgram(*site->view, site->cells);
         if (TBlock* state = site->view->Blocks[0])
             CountByFlow(*state, site->cells);
@@ -501,9 +533,9 @@ namespace vz {
 
 namespace demo {
 
-// The sun's power at noon of a clear day, W/m2, and the least a day gives
-// between sunrise and sunset.
-constexpr double kNoonSun = 450;
+// The sun's power on ground square to its rays under a clear sky, W/m2,
+// and the least a day gives between sunrise and sunset.
+constexpr double kClearSky = 850;
 constexpr double kDawnSun = 5;
 
 // Units of the light's power (W/m2, µmol/m2·s); a heat transfer (W/m2·°C)
@@ -613,19 +645,43 @@ double OutsideAt(const Outside& o, double minutes)
     return OutsideAir(at, SiteLatitude(at)) + wave;
 }
 
+double NoonSun(TDateTime date, double latitude)
+{
+    // The sun's declination over the year (lowest at the December
+    // solstice) and its height at noon at that latitude.
+    constexpr double kTilt = 23.44;
+    const double declination = -kTilt * std::cos(kTwoPi * (DayOfTheYear(date) + 10) / 365.25);
+    const double height = 90 - std::abs(std::clamp(latitude, -90.0, 90.0) - declination);
+    return height <= 0 ? 0 : kClearSky * std::sin(height * kTwoPi / 360);
+}
+
+// The sunrise, sunset and noon of `date` at the program's site.
+void SunDay::For(TDateTime date)
+{
+    sunDay = DateOf(date);
+    const IniFile ini(JoinPath(ExeDir(), QStringLiteral("Vizirad.ini")));
+    const SiteSettings site = ReadSiteSettings(ini);
+    const SunEvents sun = SunRiseSetFor(sunDay, site);
+    sunrise = sun.Rise ? (*sun.Rise - std::floor(*sun.Rise)) * 1440 : 6 * 60;
+    sunset = sun.Set ? (*sun.Set - std::floor(*sun.Set)) * 1440 : 18 * 60;
+    noon = NoonSun(sunDay, site.Latitude);
+}
+
 // Today's sunrise and sunset at the program's site; the minute of the
 // day now.
 double SunDay::Today()
 {
     const TDateTime now = Clock::Now();
-    if (DateOf(now) != sunDay) {
-        sunDay = DateOf(now);
-        const IniFile ini(JoinPath(ExeDir(), QStringLiteral("Vizirad.ini")));
-        const SunEvents sun = SunRiseSetFor(sunDay, ReadSiteSettings(ini));
-        sunrise = sun.Rise ? (*sun.Rise - std::floor(*sun.Rise)) * 1440 : 6 * 60;
-        sunset = sun.Set ? (*sun.Set - std::floor(*sun.Set)) * 1440 : 18 * 60;
-    }
+    if (DateOf(now) != sunDay)
+        For(now);
     return (now - std::floor(now)) * 1440;
+}
+
+double DaySun(TDateTime date)
+{
+    SunDay day;
+    day.For(date);
+    return day.SumTo(kMinsPerDay);
 }
 
 // The sun's power now at the program's site: none before sunrise and
@@ -635,7 +691,7 @@ double SunDay::Sun()
     const double m = Today();
     if (sunset <= sunrise || m < sunrise || m >= sunset)
         return 0;
-    return std::max(kDawnSun, kNoonSun * std::sin(kTwoPi / 2 * (m - sunrise) / (sunset - sunrise)));
+    return std::max(kDawnSun, noon * std::sin(kTwoPi / 2 * (m - sunrise) / (sunset - sunrise)));
 }
 
 // The sun summed from midnight to minute `m` of today, J/cm2.
@@ -645,7 +701,7 @@ double SunDay::SumTo(double m) const
         return 0;
     const double day = sunset - sunrise;
     const double x = std::min(m, sunset) - sunrise;
-    return kNoonSun * day * 60 / (kTwoPi / 2) * (1 - std::cos(kTwoPi / 2 * x / day)) / 10000;
+    return noon * day * 60 / (kTwoPi / 2) * (1 - std::cos(kTwoPi / 2 * x / day)) / 10000;
 }
 
 // The sun summed over the day so far, or since the hour's cycle began.
@@ -716,6 +772,10 @@ void DemoSite::Keep(Site& site)
         c.high = 2;
         PutNumber(*state, c.col, c.param, c.middle, Picture(c.type));
     }
+
+    // A climate controller's vents, screens, CO2 dosing and heating follow
+    // the weather and the sun.
+    RunMechanisms(*state, kept.sun, site.cells, moving);
 
     // The sun follows the day wherever a controller measures it, the light
     // inside the greenhouse with it, and what sums the sun sums it from

@@ -64,6 +64,14 @@ bool CountOf(const QString& name, const QString& units, Count* count);
 // (degrees, north above 0): the season's and the day's, °C.
 double OutsideAir(double at, double latitude);
 
+// The sun's power at noon of a clear day on `date` (days) at a site of
+// `latitude`, W/m2: as high as the sun stands then; none in a polar night.
+double NoonSun(double date, double latitude);
+
+// The sun a clear day of `date` sums at the program's site (its settings in
+// "Vizirad.ini" of the program folder), J/cm2.
+double DaySun(double date);
+
 } // namespace demo
 
 class DemoSite {

@@ -8,7 +8,12 @@
 // maximum that is one of what it gathers, heating water that comes back
 // cooler than it went out, outside air of the site's season and hour, a
 // drain's intensity as its interval gives it, no flow strip moving where
-// nothing flows;
+// nothing flows, no sun stronger than the season's noon, no vent open in
+// frost below its ventilation temperature, no CO2 dosed and no energy
+// screen half drawn at night, boilers and heating groups that make the
+// heat the greenhouses' zones give off (and a boiler room's configuration
+// counting those at work), a supply limit above the supply, a fruit that
+// grows;
 // and two looks a while apart against each other: nothing that only grows
 // goes back, no volume counted while nothing flows, no drain counted while
 // it shows no intensity; and no icon of a row shown without its value.
@@ -25,6 +30,8 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
+#include "vizirad/views/plant/boiler_blocks.h"
+#include "vizirad/views/plant/boiler_views.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -202,6 +209,11 @@ struct Reading {
     QString text;
     bool numeric = false;
     QString units; // of the row's table
+    // Whose heat the view's zones ask of a boiler room (a boiler room asks
+    // every model's, a heat point the 714's), and which the view is.
+    boiler::ClimateModel climate = boiler::ClimateModel::Other;
+    bool boilerRoom = false;
+    bool heatPoint = false;
 };
 
 // What every view shows now, row by row of each of its blocks that holds
@@ -252,6 +264,9 @@ inline std::vector<Reading> Look(const std::vector<TFPicCtr*>& views)
                     r.units = units.trimmed();
                     r.kind = state ? KindOf(r.name, units, cell, r.text) : Kind::Other;
                     r.where = QStringLiteral("%1 %2 \"%3\" %4").arg(r.view, r.block, r.name).arg(col);
+                    r.climate = boiler::ClimateModelOf(*view);
+                    r.boilerRoom = dynamic_cast<TFBoilerIPC*>(view) != nullptr;
+                    r.heatPoint = dynamic_cast<TFBoiler*>(view) != nullptr;
                     all.push_back(std::move(r));
                 }
         }
@@ -315,6 +330,132 @@ inline std::pair<double, double> SeasonAir(TDateTime at, double latitude)
     const bool winter = latitude > 0 ? northWinter : northSummer;
     const bool summer = latitude > 0 ? northSummer : northWinter;
     return winter ? std::pair{-45.0, 8.0} : summer ? std::pair{3.0, 40.0} : std::pair{-25.0, 25.0};
+}
+
+// The most sun the season gives at the site on the day of `at`, W/m2: no
+// more than a clear sky gives as high as the sun stands at noon. The
+// sun's height follows from the day's length at the latitude (the hour
+// angle of sunset), as the program reckons sunrise and sunset.
+inline double SeasonSunMost(TDateTime at, double latitude)
+{
+    constexpr double kClearSky = 1000; // W/m2, the sun square to the ground
+    constexpr double kDegree = 3.14159265358979 / 180;
+    const SunEvents sun = SunRiseSetFor(DateOf(at), Site());
+    const double tanLatitude = std::tan(latitude * kDegree);
+    if (!sun.Rise || !sun.Set || std::abs(tanLatitude) < 1e-3)
+        return kClearSky;
+    const double day = (*sun.Set - std::floor(*sun.Set)) - (*sun.Rise - std::floor(*sun.Rise));
+    const double sunsetAngle = day * 180 * kDegree; // half the day at 15° an hour
+    const double declination = std::atan(-std::cos(sunsetAngle) / tanLatitude) / kDegree;
+    const double height = 90 - std::abs(latitude - declination);
+    return height <= 0 ? 0 : kClearSky * std::sin(height * kDegree);
+}
+
+// The most a fruit of a tomato crop grows, g/day.
+inline constexpr double kFruitGrowsMost = 10;
+
+// The outside air below which it freezes, °C.
+inline constexpr double kFrost = 0;
+
+// What a climate controller's mechanism does at the site's weather: no vent
+// open in frost where the air is below its ventilation temperature, no CO2
+// dosed at night, no energy screen half drawn on a frosty night.
+inline QStringList Mechanisms(const std::vector<Reading>& look, bool night)
+{
+    QStringList bad;
+    std::vector<double> air;
+    for (const Reading& r : look)
+        if (r.kind == Kind::Outside && !NoValue(r.text))
+            air.push_back(r.value);
+    std::sort(air.begin(), air.end());
+    const bool frost = !air.empty() && air[air.size() / 2] < kFrost;
+    for (const Reading& r : look) {
+        if (!r.state || r.units != QStringLiteral("%") || NoValue(r.text))
+            continue;
+        const bool position = r.name.startsWith(QStringLiteral("Положение")) || r.name.endsWith(QStringLiteral("Состояние"));
+        if (!position)
+            continue;
+        if (frost && Has(r.name, {"фрамуг"}) && r.value > 0) {
+            const Reading* inside = RowOf(look, r.view, QStringLiteral("Темпер воздуха"), r.col);
+            const Reading* vent = RowOf(look, r.view, QStringLiteral("Температура вентиляции - Расчитана"), r.col);
+            if (inside && vent && inside->value < vent->value)
+                bad << QStringLiteral("%1: \"%2\" open in frost with the air \"%3\" below its ventilation \"%4\"")
+                           .arg(r.where, r.text, inside->text, vent->text);
+        }
+        if (night && Has(r.name, {"Дозатор СО2", "Дозатор CO2"}) && r.value > 0)
+            bad << QStringLiteral("%1: \"%2\" CO2 dosed at night").arg(r.where, r.text);
+        if (night && frost && Has(r.name, {"экран"}) && !Has(r.name, {"затеня"}) && r.value > 10 && r.value < 90)
+            bad << QStringLiteral("%1: \"%2\" half drawn on a frosty night").arg(r.where, r.text);
+    }
+    return bad;
+}
+
+// A boiler room makes the heat its greenhouses ask: what the zones of the
+// climate controllers give off (the first four of each; every model that
+// asks for a boiler room, the 714's for a heat point) against what its
+// boilers make and what its heating groups use; and a boiler room's
+// configuration counts the boilers and groups that work.
+inline QStringList HeatMadeAndAsked(const std::vector<Reading>& look)
+{
+    QStringList bad;
+    double asked = 0;
+    double asked714 = 0;
+    for (const Reading& r : look)
+        if (r.state && r.name == QStringLiteral("Тепловая мощность") && r.col <= 4 && !NoValue(r.text)
+            && r.climate != boiler::ClimateModel::Other) {
+            asked += r.value;
+            if (r.climate == boiler::ClimateModel::M714)
+                asked714 += r.value;
+        }
+    std::set<QString> rooms;
+    for (const Reading& r : look)
+        if (r.boilerRoom || r.heatPoint)
+            rooms.insert(r.view);
+    for (const QString& room : rooms) {
+        // The block of the boilers holds their return; the groups' block
+        // their requests.
+        const auto blockWith = [&](const char* name) {
+            for (const Reading& r : look)
+                if (r.view == room && r.name == QString::fromUtf8(name))
+                    return r.block;
+            return QString();
+        };
+        const QString boilers = blockWith("Температура обратки");
+        const QString groups = blockWith("Запрос температуры");
+        struct Made {
+            QString block;
+            const char* row;
+            const char* counted;
+            double sum = 0;
+            int working = 0;
+        };
+        Made made[] = {{boilers, "Текущая мощность", "Кол-во котлов"}, {groups, "Потребляемая мощность", "Кол-во теплогрупп"}};
+        bool heatPoint = false;
+        for (const Reading& r : look)
+            for (Made& m : made)
+                if (r.view == room && !m.block.isEmpty() && r.block == m.block && r.name == QString::fromUtf8(m.row)
+                    && !NoValue(r.text)) {
+                    m.sum += r.value;
+                    m.working += r.value > 0 ? 1 : 0;
+                    heatPoint = r.heatPoint;
+                }
+        const double want = heatPoint ? asked714 : asked;
+        for (const Made& m : made) {
+            if (m.block.isEmpty())
+                continue;
+            if (want > 0 && (m.sum < want / 1.5 || m.sum > want * 1.5))
+                bad << QStringLiteral("%1 %2: \"%3\" make %4 MW where the greenhouses give off %5 MW")
+                           .arg(room, m.block, QString::fromUtf8(m.row))
+                           .arg(m.sum)
+                           .arg(want);
+            // A heat point shows what its identity names.
+            for (const Reading& r : look)
+                if (r.view == room && r.boilerRoom && r.name == QString::fromUtf8(m.counted) && !NoValue(r.text)
+                    && std::lround(r.value) != m.working)
+                    bad << QStringLiteral("%1: \"%2\" where %3 work").arg(r.where, r.text).arg(m.working);
+        }
+    }
+    return bad;
 }
 
 // The mark of a drain's interval at and above which no drain comes.
@@ -443,8 +584,11 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
             bad << QStringLiteral("%1: a fruit of %2 mm weighs %3 g").arg(view).arg(f.first).arg(f.second);
     }
     // A gathered maximum (the boiler room's and the heat point's consumers)
-    // holds nothing but what the program gathers: the largest of what the
-    // consumers show, or nothing.
+    // holds nothing but what the program gathers: one of what the consumers
+    // showed when it gathered, or nothing. The program gathers at its own
+    // poll from the consumers read in the six minutes before, and a consumer
+    // read since may show more or less now: the maximum lies among what they
+    // show, by a margin for what moved since.
     std::map<QString, std::map<int, std::vector<const Reading*>>> gathered; // view and row: columns
     for (const Reading& r : look)
         if (r.block == QStringLiteral("Потребители"))
@@ -464,8 +608,27 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
                 any = true;
             }
         const double margin = std::max(1.0, 0.15 * std::abs(top));
-        if (m.value != 0 && (!any || std::abs(m.value - top) > margin))
+        if (m.value != 0 && (!any || m.value > top + margin || m.value < low - margin))
             bad << QStringLiteral("%1: maximum \"%2\" of consumers at %3..%4").arg(m.where, m.text).arg(low).arg(top);
+    }
+    bad += Mechanisms(look, sunUp && !*sunUp);
+    bad += HeatMadeAndAsked(look);
+    // No sun brighter than the season's noon gives at the site.
+    const double most = SeasonSunMost(Clock::Now(), Site().Latitude);
+    for (const Reading& r : look)
+        if ((r.kind == Kind::Sun || r.kind == Kind::Light) && !NoValue(r.text) && r.value > most)
+            bad << QStringLiteral("%1: \"%2\" where the season's noon gives at most %3").arg(r.where, r.text).arg(most);
+    for (const Reading& r : look) {
+        if (NoValue(r.text))
+            continue;
+        // A fruit grows a few grams a day, and never shrinks.
+        if (r.name == QStringLiteral("Прирост плода") && (r.value < 0 || r.value > kFruitGrowsMost))
+            bad << QStringLiteral("%1: \"%2\", no fruit's growth").arg(r.where, r.text);
+        // A boiler room's limit of its supply lies above the supply it makes.
+        if (r.name == QStringLiteral("Максимальная температура подачи"))
+            if (const Reading* supply = RowOf(look, r.view, QStringLiteral("Температура прямой воды - ИЗМЕРЕНА"));
+                supply && r.value < supply->value)
+                bad << QStringLiteral("%1: \"%2\" below the supply \"%3\"").arg(r.where, r.text, supply->text);
     }
     return bad;
 }

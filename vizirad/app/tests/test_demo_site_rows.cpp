@@ -12,10 +12,12 @@
 #include "vizirad/app/demo_site.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/tests/test_factory_support.h"
+#include "testsupport/program_home.h"
 
 #include <QTemporaryDir>
 
 #include <random>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -235,6 +237,146 @@ TEST(DemoSiteRows, PlantWeighsWhatItsSeasonSays)
         EXPECT_GT(demo::PlantKg(day), demo::PlantKg(day - 1)) << day;
 }
 
+// The sun at noon of a clear day stands as high as the season and the
+// latitude let it: weak in a northern December, strong in its June, and
+// none in a polar night.
+TEST(DemoSiteRows, SunFollowsTheSeasonAndTheLatitude)
+{
+    const struct {
+        const char* when;
+        TDateTime date;
+        double latitude;
+        double atLeast; // W/m2
+        double atMost;
+    } cases[] = {
+        {"mid-December, 57° N", EncodeDate(2026, 12, 15), 57, 80, 170},
+        {"late January, 57° N", EncodeDate(2026, 1, 25), 57, 150, 280},
+        {"the equinox, 57° N", EncodeDate(2026, 3, 20), 57, 400, 520},
+        {"June, 57° N", EncodeDate(2026, 6, 21), 57, 650, 800},
+        {"mid-December, 35° S", EncodeDate(2026, 12, 15), -35, 750, 850},
+        {"the equator", EncodeDate(2026, 3, 20), 0, 800, 850},
+        {"a polar night, 75° N", EncodeDate(2026, 12, 15), 75, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        const double noon = demo::NoonSun(c.date, c.latitude);
+        EXPECT_GE(noon, c.atLeast);
+        EXPECT_LE(noon, c.atMost);
+    }
+}
+
+// What a clear day's sun sums at the program's site follows its latitude
+// and the season: some two hundred J/cm2 in a December at 57° N, a
+// summer's day at the same site some three thousand; the site's own
+// latitude, as its settings give it.
+TEST(DemoSiteRows, DaysSunFollowsTheSiteAndTheSeason)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testsupport::UseProgramHome(home);
+    const struct {
+        double latitude;
+        TDateTime date;
+        double atLeast; // J/cm2
+        double atMost;
+    } cases[] = {
+        {57, EncodeDate(2026, 12, 15), 150, 300},
+        {57, EncodeDate(2026, 6, 21), 2500, 3200},
+        {-35, EncodeDate(2026, 12, 15), 2400, 3600},
+        {-35, EncodeDate(2026, 6, 21), 900, 1500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.latitude << "° on day " << c.date);
+        IniFile ini(home.filePath(QStringLiteral("Vizirad.ini")));
+        ini.WriteFloat(QStringLiteral("Meteo"), QStringLiteral("Breadth"), c.latitude);
+        ASSERT_TRUE(ini.Save());
+        EXPECT_GE(demo::DaySun(c.date), c.atLeast);
+        EXPECT_LE(demo::DaySun(c.date), c.atMost);
+    }
+}
+
+// The fruit the sap-flow gauge measures grows a few grams every day of its
+// weeks on the plant, and weighs what water of its size weighs; the gauge
+// then goes on a young fruit.
+TEST(DemoSiteRows, FruitGrowsEveryDay)
+{
+    const auto grams = [](double seasonDay) {
+        const double cm = demo::FruitMm(seasonDay) / 10;
+        return 3.14159265 / 6 * cm * cm * cm;
+    };
+    for (double day = 0; day + 1 < demo::kFruitDays; day += 0.25) {
+        SCOPED_TRACE(day);
+        EXPECT_GE(grams(day + 1) - grams(day), 0.5);
+        EXPECT_LE(grams(day + 1) - grams(day), 6);
+        EXPECT_GE(demo::FruitMm(day), 10);
+        EXPECT_LE(demo::FruitMm(day), 70);
+    }
+    // Picked: the next one is a young fruit again.
+    EXPECT_LT(demo::FruitMm(demo::kFruitDays + 0.5), demo::FruitMm(demo::kFruitDays - 0.5) / 2);
+}
+
+// A climate controller's vents, screens, CO2 dosing and heating follow the
+// weather: vents shut while the heating holds the air in the cold, CO2
+// dosed by day only, the energy screen drawn on a winter night and open by
+// day, the mixing valves the wider the colder; a setting or a limit with
+// the same words is none of them.
+TEST(DemoSiteRows, MechanismsFollowTheWeatherAndTheSun)
+{
+    using demo::Mechanism;
+    const struct {
+        const char* name;
+        const char* units;
+        Mechanism mechanism;
+    } rows[] = {
+        {"Положение фрамуги СЕВЕР", "%", Mechanism::Vent},
+        {"Фрамуги Юг Состояние", "%", Mechanism::Vent},
+        {"Фрамуги Ряд 3 Состояние", "%", Mechanism::Vent},
+        {"Фрамуги - ДЕРЖАТЬ Подветренную", "%", Mechanism::Vent},
+        {"Положение ЭКРАНА", "%", Mechanism::Screen},
+        {"Экран термический Состояние", "%", Mechanism::Screen},
+        {"Экран затеняющий Состояние", "%", Mechanism::ShadeScreen},
+        {"Дозатор СО2 Состояние", "%", Mechanism::Co2Dosing},
+        {"Смесительный клапан 2 Состояние", "%", Mechanism::Heating},
+        {"Фрамуги - Минимум Задан в программе", "%", Mechanism::None},
+        {"Фрамуги - Максимальное открытие наветренной стороны", "%", Mechanism::None},
+        {"Экран термический - Максимамальное приоткрытие", "%", Mechanism::None},
+        {"Дозатор СО2 Режим", "", Mechanism::None},
+        {"Положение теплицы относительно севера", "°", Mechanism::None},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(demo::MechanismOf(QString::fromUtf8(r.name), QString::fromUtf8(r.units)), r.mechanism);
+    }
+    const struct {
+        const char* when;
+        double air; // outside, °C
+        double sun; // W/m2
+        double vent;
+        bool screenDrawn;
+        bool co2;
+    } weather[] = {
+        {"a December night in frost", -9, 0, 0, true, false},
+        {"a December noon in frost", -4, 140, 0, false, true},
+        {"a cool spring night", 4, 0, 0, true, false},
+        {"a summer night", 16, 0, 32, false, false},
+        {"a summer noon", 26, 750, 109.5, false, true},
+    };
+    for (const auto& w : weather) {
+        SCOPED_TRACE(w.when);
+        EXPECT_EQ(demo::MechanismAt(Mechanism::Vent, w.air, w.sun), std::min(60.0, w.vent));
+        EXPECT_EQ(demo::MechanismAt(Mechanism::Screen, w.air, w.sun) >= 90, w.screenDrawn);
+        EXPECT_EQ(demo::MechanismAt(Mechanism::Co2Dosing, w.air, w.sun) > 0, w.co2);
+        for (Mechanism m : {Mechanism::Vent, Mechanism::Screen, Mechanism::ShadeScreen, Mechanism::Co2Dosing,
+                            Mechanism::Heating}) {
+            EXPECT_GE(demo::MechanismAt(m, w.air, w.sun), 0);
+            EXPECT_LE(demo::MechanismAt(m, w.air, w.sun), 100);
+        }
+    }
+    EXPECT_GT(demo::MechanismAt(Mechanism::Heating, -9, 0), demo::MechanismAt(Mechanism::Heating, 10, 0) + 20);
+    EXPECT_EQ(demo::MechanismAt(Mechanism::ShadeScreen, -4, 140), 0);
+    EXPECT_GT(demo::MechanismAt(Mechanism::ShadeScreen, 26, 750), 0);
+}
+
 // Settings of a controller, one word or byte each, whose table's limits
 // reach past what their cell holds or fit it.
 const ParamSeed kSettingRows[] = {
@@ -245,48 +387,58 @@ const ParamSeed kSettingRows[] = {
     {.Name = "Порог полива", .Format = 4, .Unit = "°C", .Min = 10, .Max = 250, .Index = 8},
 };
 
+// A boiler room's limits of its supply, with the typical values its table
+// names, beside a temperature whose table names none.
+const ParamSeed kSupplyRows[] = {
+    {.Name = "Максимальная температура подачи", .Format = 12, .Unit = "°C", .Min = 0, .Max = 100, .Def = 95, .Index = 0},
+    {.Name = "Минимальная температура подачи", .Format = 12, .Unit = "°C", .Min = 0, .Max = 90, .Def = 70, .Index = 2},
+    {.Name = "Температура в котельной", .Format = 12, .Unit = "°C", .Min = 0, .Max = 50, .Index = 4},
+};
+
 class SettingsView : public TFController {
 public:
+    explicit SettingsView(std::span<const ParamSeed> rows = kSettingRows)
+        : rows_(rows)
+    {
+    }
     void Setup(const TControllerId& id) override
     {
         TFController::Setup(id);
-        CreateBlock<testing::SampleBlock>([](TBlock& b) {
-            b.ParamCount = int32_t(std::size(kSettingRows));
+        CreateBlock<testing::SampleBlock>([this](TBlock& b) {
+            b.ParamCount = int32_t(rows_.size());
             b.ColCount = 1;
             b.DataSize = 10;
             b.WriteLen = 10;
             b.ShortName = "Настр";
             b.Caption = "Настройки";
-            b.UseParams(SharedParams(kSettingRows));
+            b.UseParams(SharedParams(rows_));
         });
     }
+
+private:
+    std::span<const ParamSeed> rows_;
 };
 
-// A setting whose table's limits reach past what its cell holds gets a
-// value inside both, wherever in the block its bytes lie; one whose limits
-// fit its cell gets a value anywhere inside them.
-TEST(DemoSiteRows, SettingsGetValuesTheirCellsHold)
+// Where a row's furnished value must lie.
+struct RowSpan {
+    int row;
+    double atLeast;
+    double atMost;
+};
+
+// Every row of the table, furnished with several seeds, lies in its span
+// and is shown in range.
+void ExpectFurnishedInSpans(std::span<const ParamSeed> rows, std::span<const RowSpan> spans)
 {
     ResetContext();
-    const struct {
-        int row;
-        double atLeast;
-        double atMost;
-    } cases[] = {
-        {1, 100, 327.67}, // a word in hundredths at the block's first byte
-        {2, 100, 327.67}, // the same further on
-        {3, 315, 320},    // limits the word holds, near its end
-        {4, 3150, 3200},  // so in tenths
-        {5, 10, 250},     // a byte
-    };
     for (unsigned seed = 1; seed <= 5; ++seed) {
-        SettingsView view;
+        SettingsView view(rows);
         view.Setup({.Type = 'E'});
         TBlock& block = *view.Blocks[0];
         std::mt19937 random(seed);
         std::vector<demo::SiteCell> cells;
         demo::Furnish(block, false, random, cells);
-        for (const auto& c : cases) {
+        for (const RowSpan& c : spans) {
             SCOPED_TRACE(::testing::Message() << "seed " << seed << ", row " << c.row);
             QString text;
             const double value = block.Value(kModeFormat, 1, c.row, text);
@@ -295,6 +447,34 @@ TEST(DemoSiteRows, SettingsGetValuesTheirCellsHold)
             EXPECT_FALSE(text.trimmed().startsWith(QStringLiteral("? "))) << text.toStdString();
         }
     }
+}
+
+// A setting whose table's limits reach past what its cell holds gets a
+// value inside both, wherever in the block its bytes lie; one whose limits
+// fit its cell gets a value anywhere inside them.
+TEST(DemoSiteRows, SettingsGetValuesTheirCellsHold)
+{
+    const RowSpan spans[] = {
+        {1, 100, 327.67}, // a word in hundredths at the block's first byte
+        {2, 100, 327.67}, // the same further on
+        {3, 315, 320},    // limits the word holds, near its end
+        {4, 3150, 3200},  // so in tenths
+        {5, 10, 250},     // a byte
+    };
+    ExpectFurnishedInSpans(kSettingRows, spans);
+}
+
+// A setting whose table names its typical value lies near it where its
+// name and units alone would give another span: a supply limit of 95 °C
+// is no air temperature.
+TEST(DemoSiteRows, SettingsLieNearTheTypicalValueTheirTableNames)
+{
+    const RowSpan spans[] = {
+        {1, 90, 100},
+        {2, 66, 74},
+        {3, 16, 26},
+    };
+    ExpectFurnishedInSpans(kSupplyRows, spans);
 }
 
 // A count of the controller list that no file holds (damaged, or written by
