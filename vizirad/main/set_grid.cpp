@@ -527,12 +527,33 @@ void TFSetGrid::CloseQuestions()
         prompts_->CloseQuestion(QuestionKey(Question(k)));
 }
 
-BytesInPlace TFSetGrid::LaidOver(TBlock& block) const
+TFSetGrid::Laid::Laid(const TFSetGrid& editor, TBlock& block) : block_(block)
 {
-    // A past record shown is the archive's alone: nothing is laid over it.
+    // A past record shown is the archive's alone.
     if (ShowsArchivedRecord(block))
-        return BytesInPlace(block, {});
-    return BytesInPlace(block, edits_.Laid(block));
+        return;
+    std::vector<uint8_t> laid = editor.edits_.Laid(block);
+    through_.assign(laid.size(), 0xFF);
+    if (editor.edits_.Block() == &block)
+        for (const EditedField& f : editor.edits_.Fields())
+            for (size_t k = f.offset; k < f.offset + f.size && k < through_.size(); ++k)
+                through_[k] = uint8_t(through_[k] & ~f.bits);
+    before_ = laid;
+    in_ = std::make_unique<BytesInPlace>(block, std::move(laid));
+}
+
+TFSetGrid::Laid::~Laid()
+{
+    if (!in_)
+        return;
+    const std::span<const uint8_t> now = block_.Data();
+    const std::span<uint8_t> shared = block_.SharedImage();
+    if (now.size() != before_.size() || shared.data() == now.data())
+        return;
+    for (size_t k = 0; k < shared.size() && k < now.size(); ++k) {
+        const auto bits = uint8_t((before_[k] ^ now[k]) & through_[k]);
+        shared[k] = uint8_t((shared[k] & ~bits) | (now[k] & bits));
+    }
 }
 
 void TFSetGrid::MarkUnsent()
@@ -596,7 +617,7 @@ void TFSetGrid::BuildUi()
         QString text;
         double value = 0;
         try {
-            const BytesInPlace laid = LaidOver(*block);
+            const Laid laid = LaidOver(*block);
             value = block->Value(kModeFormat, c - 1, r - 1, text);
         } catch (const std::exception&) {
             return {};
@@ -1164,7 +1185,7 @@ void TFSetGrid::AfterDelivery(const TBlock& block, size_t, size_t)
         try {
             shown->CellCaption(col, param, row);
             shown->Value(kModeFormat, col, param, controller);
-            const BytesInPlace laid = LaidOver(*shown);
+            const Laid laid = LaidOver(*shown);
             shown->Value(kModeFormat, col, param, typed);
         } catch (const std::exception&) {
             continue;
@@ -1191,7 +1212,7 @@ void TFSetGrid::Refresh()
     Ctx().LastMessage = block->Caption;
     // What the cell's block opens (a form of the view) sees the image alone.
     ShowCellInfo();
-    const BytesInPlace laid = LaidOver(*block);
+    const Laid laid = LaidOver(*block);
     // Every cell shows the image with the unsent values again: no refused
     // text is left, and the unsent cells keep their colour.
     refused_.clear();
@@ -1475,7 +1496,7 @@ void TFSetGrid::RewriteColumn(int dataCol)
     TBlock* block = ShownBlock();
     if (!block)
         return;
-    const BytesInPlace laid = LaidOver(*block);
+    const Laid laid = LaidOver(*block);
     GridUpdate batch(grid_);
     const int level = Ctx().AccessLevel.load();
     const CellFacts& f = Cells();
@@ -1700,7 +1721,7 @@ void TFSetGrid::WriteToPort()
             // The file is the controller: what it takes is delivered.
             const std::vector<uint8_t> laid = edits_.Laid(block);
             {
-                const BytesInPlace in = LaidOver(block);
+                const Laid in = LaidOver(block);
                 block.SaveToArchive();
             }
             Delivered(block, laid);
@@ -1724,7 +1745,7 @@ void TFSetGrid::WriteToPort()
             if (View->DataDir.contains(QLatin1Char(']'))) {
                 bool sent = false;
                 {
-                    const BytesInPlace in = LaidOver(block);
+                    const Laid in = LaidOver(block);
                     sent = Hooks.Exchange && Hooks.Exchange(block, 2, Clock::Now());
                     if (sent)
                         block.SaveToArchive();
@@ -1735,7 +1756,7 @@ void TFSetGrid::WriteToPort()
                 bool sent = false;
                 {
                     // The record shown goes, a past one included, and is live from then.
-                    const BytesInPlace in = LaidOver(block);
+                    const Laid in = LaidOver(block);
                     const WriteShownRecord shown(block);
                     sent = block.WriteToController(nullptr);
                 }
@@ -1781,7 +1802,7 @@ void TFSetGrid::CopyCol()
         CopyGrid();
         return;
     }
-    const BytesInPlace laid = LaidOver(*block);
+    const Laid laid = LaidOver(*block);
     if (Clip.CopyColumn(*block, CurrentCol()))
         Action("aInsCol")->setEnabled(block->ColStride != 0 &&
                                       block->DataSize % block->ColStride == 0);
@@ -1812,7 +1833,7 @@ void TFSetGrid::CopyGrid()
     if (!block)
         return;
     {
-        const BytesInPlace laid = LaidOver(*block);
+        const Laid laid = LaidOver(*block);
         Clip.CopyImage(*block);
     }
     Action("aInsGrid")->setEnabled(true);
@@ -2441,7 +2462,7 @@ void TFSetGrid::WriteToFile()
     if (!View || !block)
         return;
     ApplyEdits([this](TBlock& shown) {
-        const BytesInPlace laid = LaidOver(shown);
+        const Laid laid = LaidOver(shown);
         shown.SaveToArchive();
     });
 }

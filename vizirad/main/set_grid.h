@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -511,9 +512,25 @@ private:
     // Takes every question away unanswered (the block they are about is
     // no longer shown, or the editor goes).
     void CloseQuestions();
-    // The shown block with the operator's unsent values laid over its
-    // image, until the scope ends (nothing in it may hand out events).
-    BytesInPlace LaidOver(TBlock& block) const;
+    // The block with the operator's unsent values laid over its image in
+    // place, until it goes (nothing in its scope may hand out events); what
+    // the block changes itself meanwhile outside those values (a value its
+    // format puts right) goes on to the image. Nothing is laid over a past
+    // record shown.
+    class [[nodiscard]] Laid {
+    public:
+        Laid(const TFSetGrid& editor, TBlock& block);
+        ~Laid();
+        Laid(const Laid&) = delete;
+        Laid& operator=(const Laid&) = delete;
+
+    private:
+        TBlock& block_;
+        std::vector<uint8_t> before_;  // the laid bytes put in place
+        std::vector<uint8_t> through_; // the bits that are not the operator's
+        std::unique_ptr<BytesInPlace> in_;
+    };
+    Laid LaidOver(TBlock& block) const { return Laid(*this, block); }
     // Marks every grid cell holding an unsent value with EditedCellColor.
     void MarkUnsent();
     // The operator's send was delivered (a file, the mail program): the

@@ -477,7 +477,7 @@ TEST_F(ProgramEditorImage, AManualSettingTypedStaysOverStateReadsAndIsSent)
     EXPECT_TRUE(block->Modified);
 
     ASSERT_NO_FATAL_FAILURE(Send());
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return target->block(0)[at] == typed; }, 60000))
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return target->block(0)[at] == typed && !block->Modified; }, 60000))
         << "the controller did not get the typed setting";
     EXPECT_TRUE(Main().close());
 }

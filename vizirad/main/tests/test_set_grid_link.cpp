@@ -150,8 +150,8 @@ TEST(SetGridLink, WriteToTheSimulatorAndReadBack)
         ASSERT_TRUE(editor.ShowBlock(&block));
         editor.Grid().EditText(2, 2, "77");
         editor.Grid().EditText(3, 3, "5");
-        ASSERT_EQ(block.Image()[0], 77);
-        ASSERT_EQ(block.Image()[9], 5);
+        ASSERT_EQ(editor.Edits().Laid(block)[0], 77);
+        ASSERT_EQ(editor.Edits().Laid(block)[9], 5);
 
         editor.WriteToPort();
         ASSERT_TRUE(prompts.errors.isEmpty());
