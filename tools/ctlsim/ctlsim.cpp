@@ -77,6 +77,16 @@ bool writeAtLineRate(int fd, int stopFd, const uint8_t* data, size_t n, int baud
     return true;
 }
 
+// Waits until a write whose header came may be answered (holdWrites);
+// false when stopping.
+bool WaitForRelease(Controller& ctl, int stopFd)
+{
+    while (!ctl.mayAnswerWrite())
+        if (!Pause(stopFd, 2))
+            return false;
+    return true;
+}
+
 uint8_t answerByte(AnswerForm form, const uint8_t* header)
 {
     const uint8_t k = header[4];
@@ -279,6 +289,30 @@ void Controller::setFault(Fault fault, int count, int lateMs)
     lateMs_ = lateMs;
 }
 
+void Controller::holdWrites(bool on)
+{
+    std::lock_guard lock(mutex_);
+    holdWrites_ = on;
+    releases_ = 0;
+}
+
+void Controller::releaseWrite()
+{
+    std::lock_guard lock(mutex_);
+    ++releases_;
+}
+
+bool Controller::mayAnswerWrite()
+{
+    std::lock_guard lock(mutex_);
+    if (!holdWrites_)
+        return true;
+    if (releases_ == 0)
+        return false;
+    --releases_;
+    return true;
+}
+
 std::vector<HeaderSeen> Controller::headers() const
 {
     std::lock_guard lock(mutex_);
@@ -476,6 +510,8 @@ void Simulator::runTcp(Endpoint* ep)
                 continue;
             if (turn.fault == Fault::Late && !Pause(stopFd_, turn.lateMs))
                 break;
+            if (seen.cmd == kWrite && !WaitForRelease(*ctl, stopFd_))
+                break;
             std::vector<uint8_t> out;
             if (turn.form != AnswerForm::None)
                 out.push_back(answerByte(turn.form, h));
@@ -554,6 +590,8 @@ void Simulator::runPty(Endpoint* ep)
             if (w > 0)
                 continue;
         }
+        if (seen.cmd == kWrite && !WaitForRelease(*ctl, stopFd_))
+            return;
         std::vector<uint8_t> out;
         if (turn.form != AnswerForm::None)
             out.push_back(answerByte(turn.form, h));

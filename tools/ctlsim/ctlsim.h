@@ -113,6 +113,16 @@ public:
     // `lateMs` is the delay of Fault::Late.
     void setFault(Fault fault, int count = -1, int lateMs = 0);
 
+    // While on, the answer to every write header waits until the test lets
+    // it go (releaseWrite): a write stays on the line for as long as the
+    // test needs, not for a time. Off lets every write go.
+    void holdWrites(bool on);
+    // Lets one held write, or the next one to come, be answered.
+    void releaseWrite();
+    // Whether a write whose header came may be answered now (consumes one
+    // release while writes are held).
+    bool mayAnswerWrite();
+
     // Counters: exchanges that ended with all data moved, and every header.
     int served() const { return served_.load(); }
     std::vector<HeaderSeen> headers() const;
@@ -161,6 +171,8 @@ private:
     int lineRate_ = 0;
     int pauses_ = 0;
     int pauseMs_ = 0;
+    bool holdWrites_ = false;
+    int releases_ = 0;
     std::vector<HeaderSeen> headers_;
     std::vector<Written> writes_;
     std::atomic<int> served_{0};

@@ -292,6 +292,28 @@ std::span<uint8_t> TBlock::Shadow() const
     return shadow_ ? std::span<uint8_t>(*shadow_) : std::span<uint8_t>();
 }
 
+std::span<uint8_t> TBlock::SharedImage() const
+{
+    if (!sharedAside_)
+        return Image();
+    const std::span<uint8_t> all(*sharedAside_);
+    return all.first(std::min<size_t>(DataSize, all.size()));
+}
+
+BytesInPlace::BytesInPlace(TBlock& block, std::vector<uint8_t> bytes) : block_(block)
+{
+    if (block.sharedAside_ || !block.data_ || bytes.size() != block.data_->size())
+        return;
+    block.sharedAside_ = std::exchange(block.data_, std::make_shared<std::vector<uint8_t>>(std::move(bytes)));
+    in_ = true;
+}
+
+BytesInPlace::~BytesInPlace()
+{
+    if (in_)
+        block_.data_ = std::exchange(block_.sharedAside_, nullptr);
+}
+
 // ---- Slots ----
 
 void TBlock::Init() {}
@@ -460,13 +482,11 @@ bool TBlock::WriteToController(TBlockCallback callback)
 
 namespace {
 
-// The newest archived record taken as a read: like a delivery from the
-// controller, it leaves the operator's unsent edits over it.
+// The newest archived record taken as a read, like a delivery from the
+// controller.
 void LoadAsRead(TBlock& block, CoreServices& services, TDateTime now, bool endBrowsing)
 {
     const DeliveryHooks& hooks = BlockDeliveryHooks();
-    if (hooks.Before)
-        hooks.Before(block);
     if (endBrowsing)
         ShowLive(block);
     const bool loaded = services.LoadArchived(block, kArchiveLast, now);

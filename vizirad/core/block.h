@@ -297,6 +297,9 @@ public:
     std::span<uint8_t> Data() const;
     // The link's working copy, DataSize + 5 bytes.
     std::span<uint8_t> Shadow() const;
+    // The image the block shares with its aliases, as the controller gave
+    // it: Image() too, except while a BytesInPlace lays other bytes over it.
+    std::span<uint8_t> SharedImage() const;
 
     // ---- Virtual operations, in slot order ----
     virtual void Init();
@@ -386,11 +389,33 @@ public:
     void Create();
 
 private:
+    friend class BytesInPlace;
     std::shared_ptr<std::vector<uint8_t>> data_;
     std::shared_ptr<std::vector<uint8_t>> shadow_;
+    std::shared_ptr<std::vector<uint8_t>> sharedAside_; // while a BytesInPlace lives
 
     bool ParamEnabledFrom(int32_t param, int depth) const;
     bool IsConfigWordAddressed() const;
+};
+
+// For as long as it lives, one block holds `bytes` (the size of its Data())
+// in place of the buffer it shares with its aliases: its Image() and Data()
+// give them, its aliases and every other reader go on seeing the shared
+// image, which never takes them. The table editor shows, parses and sends a
+// block with the operator's unsent values laid over it this way. Inside a
+// BytesInPlace of the same block a second one changes nothing. Main thread
+// only; nothing in its scope may hand out events (a delivery would land in
+// the bytes in place).
+class [[nodiscard]] BytesInPlace {
+public:
+    BytesInPlace(TBlock& block, std::vector<uint8_t> bytes);
+    ~BytesInPlace();
+    BytesInPlace(const BytesInPlace&) = delete;
+    BytesInPlace& operator=(const BytesInPlace&) = delete;
+
+private:
+    TBlock& block_;
+    bool in_ = false;
 };
 
 } // namespace vz

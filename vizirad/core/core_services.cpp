@@ -1,4 +1,7 @@
 #include "vizirad/core/core_services.h"
+#include "vizirad/core/block.h"
+
+#include <span>
 
 namespace vz {
 
@@ -69,7 +72,8 @@ bool RecordingServices::Request(TBlock& block, uint8_t cmd, int32_t offset,
                                 TBlockCallback callback)
 {
     calls << "Request";
-    requests.push_back({&block, cmd, offset, std::move(callback)});
+    const std::span<const uint8_t> image = block.Image();
+    requests.push_back({&block, cmd, offset, std::move(callback), {image.begin(), image.end()}});
     return requestResult;
 }
 

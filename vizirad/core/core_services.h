@@ -130,6 +130,7 @@ public:
         uint8_t cmd;
         int32_t offset;
         TBlockCallback callback;
+        std::vector<uint8_t> image; // the block's image as the request found it
     };
     struct ArchiveLoad {
         TBlock* block;

@@ -485,9 +485,6 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
         auto bytes = std::make_shared<std::vector<uint8_t>>(n);
         for (size_t i = 0; i < n; ++i)
             (*bytes)[i] = off + i < from.size() ? from[off + i] : data[off + i];
-        // An automatic write leaves the operator's unsent edits out.
-        if (const WriteHooks& hooks = BlockWriteHooks(); !byOperator && hooks.Unsent)
-            hooks.Unsent(block, off, *bytes);
         r.Bytes = std::move(bytes);
         r.ByOperator = byOperator;
         r.ShownRecord = byOperator && WritesShownRecord(block) && ShowsArchivedRecord(block);
@@ -651,17 +648,9 @@ DeliveryHooks& BlockDeliveryHooks()
     return hooks;
 }
 
-WriteHooks& BlockWriteHooks()
-{
-    static WriteHooks hooks;
-    return hooks;
-}
-
 void PortLink::DeliverOk(TBlock& block)
 {
     const DeliveryHooks& hooks = BlockDeliveryHooks();
-    if (hooks.Before)
-        hooks.Before(block);
     const auto [offset, length] = DeliverInto(block);
     if (hooks.After)
         hooks.After(block, offset, length);

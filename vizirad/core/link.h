@@ -99,28 +99,15 @@ public:
 
 // One ring entry. It carries copies of the view's address fields as they
 // were when queued, and its own working buffer.
-// What the owner of the operator's unsent edits does around a delivery of a
-// block (a read, or the write of an operator's bytes): `Before` runs before
-// the delivery changes the image, `After` once it has been archived, with
-// the bytes of the image (`offset`, `length`) the controller gave or took,
-// so the fields the operator typed and has not sent stay over them. Either
-// may be empty.
+// What the owner of the operator's unsent edits does after a delivery of a
+// block (a read, the write of an operator's bytes, the newest archived
+// record taken as a read), once it has been archived, with the bytes of the
+// image (`offset`, `length`) the controller gave or took. The unsent edits
+// live beside the image, so nothing of them is put back. May be empty.
 struct DeliveryHooks {
-    std::function<void(TBlock&)> Before;
     std::function<void(TBlock&, size_t offset, size_t length)> After;
 };
 DeliveryHooks& BlockDeliveryHooks();
-
-// What the owner of the operator's unsent edits does to a write of a block
-// the operator did not ask for (a write-back, a clock correction, gathered
-// maxima): `Unsent` puts into `bytes`, the block's bytes from `offset` as the
-// write takes them, what the controller last gave under each field the
-// operator typed and has not sent, so only the operator's own send carries
-// what he typed. May be empty.
-struct WriteHooks {
-    std::function<void(const TBlock&, size_t offset, std::span<uint8_t> bytes)> Unsent;
-};
-WriteHooks& BlockWriteHooks();
 
 struct TPortRequest : LinkFrame {
     TBlock* Block = nullptr;      // nullptr: raw request, or an entry emptied by DropRequests

@@ -1133,7 +1133,6 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         confirmDiscard = [] { return true; };
         BlockFileHooks().AfterSave = nullptr;
         BlockDeliveryHooks() = {};
-        BlockWriteHooks() = {};
     }
     setGrid_ = editor;
     if (!editor)
@@ -1173,19 +1172,11 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         WindowStack::Instance().Raise(this);
         activateWindow();
     };
-    // What the operator typed and has not sent stays over every delivery.
-    BlockDeliveryHooks().Before = [](TBlock& block) {
-        if (TFSetGrid* grid = TFSetGrid::Instance())
-            grid->BeforeDelivery(block);
-    };
+    // A delivery takes the operator's edits the controller now holds and
+    // tells of a typed field the controller changed.
     BlockDeliveryHooks().After = [](TBlock& block, size_t offset, size_t length) {
         if (TFSetGrid* grid = TFSetGrid::Instance())
             grid->AfterDelivery(block, offset, length);
-    };
-    // ... and out of every write the operator did not ask for.
-    BlockWriteHooks().Unsent = [](const TBlock& block, size_t offset, std::span<uint8_t> bytes) {
-        if (TFSetGrid* grid = TFSetGrid::Instance())
-            grid->LeaveOutUnsent(block, offset, bytes);
     };
     BlockFileHooks().AfterSave = [](TBlock& block, bool written) {
         RefreshSetGridIfBlock(&block);

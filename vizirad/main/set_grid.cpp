@@ -269,73 +269,66 @@ void ByteClipboard::Clear()
 
 // ---- The operator's edits ----
 
-bool PutBackEdits(TBlock& block, const BlockEdits& edits)
-{
-    const std::span<uint8_t> image = block.Image();
-    if (image.size() != edits.image.size())
-        return false;
-    bool changed = false;
-    for (const EditedField& f : edits.fields) {
-        if (f.offset > image.size() || f.size > image.size() - f.offset)
-            continue;
-        for (size_t k = f.offset; k < f.offset + f.size; ++k) {
-            const auto value = uint8_t((image[k] & ~f.bits) | (edits.image[k] & f.bits));
-            changed = changed || value != image[k];
-            image[k] = value;
-        }
-    }
-    return changed;
-}
-
 void EditTracker::Start(const TBlock& block)
 {
     block_ = &block;
     fields_.clear();
-    const std::span<const uint8_t> image = block.Image();
-    image_.assign(image.begin(), image.end());
-    base_ = image_;
+    const std::span<const uint8_t> data = block.Data();
+    typed_.assign(data.begin(), data.end());
+    seen_ = typed_;
 }
 
 void EditTracker::Add(const EditedField& field)
 {
-    // Two bit rows of one byte stay two fields: a read that changes one bit
-    // takes that edit alone.
-    for (const EditedField& f : fields_)
-        if (f.offset == field.offset && f.size == field.size && f.bits == field.bits)
+    // Two bit rows of one byte stay two fields: a send delivered takes each
+    // on its own. A field typed again names its newest cell.
+    for (EditedField& f : fields_)
+        if (f.offset == field.offset && f.size == field.size && f.bits == field.bits) {
+            if (field.param > 0) {
+                f.col = field.col;
+                f.param = field.param;
+            }
             return;
+        }
     fields_.push_back(field);
 }
 
-void EditTracker::Record(TBlock& block, const std::function<void()>& edit)
+void EditTracker::Record(TBlock& block, const std::function<void()>& edit, int col, int param)
 {
     Change(block, [&] {
         edit();
         return true;
-    }, 0, 0);
+    }, 0, 0, col, param);
 }
 
 void EditTracker::RecordRange(TBlock& block, size_t offset, size_t size,
                               const std::function<bool()>& edit)
 {
-    Change(block, edit, offset, size);
+    Change(block, edit, offset, size, 0, 0);
 }
 
-void EditTracker::Change(TBlock& block, const std::function<bool()>& edit, size_t offset,
-                         size_t size)
+std::vector<uint8_t> EditTracker::Laid(const TBlock& block) const
 {
-    // Fields a read has taken since are not the operator's any more.
-    if (block_ == &block)
-        Prune(block);
-    if (block_ != &block)
-        Start(block);
-    const std::span<uint8_t> image = block.Image();
-    const std::vector<uint8_t> before(image.begin(), image.end());
-    // The bits the operator's edits held before this one: the others take
-    // what the image held until now as the controller's.
-    std::vector<uint8_t> edited(image.size(), 0);
+    const std::span<const uint8_t> data = block.Data();
+    std::vector<uint8_t> laid(data.begin(), data.end());
+    if (block_ != &block || typed_.size() != laid.size())
+        return laid;
     for (const EditedField& f : fields_)
-        for (size_t k = f.offset; k < f.offset + f.size && k < edited.size(); ++k)
-            edited[k] |= f.bits;
+        for (size_t k = f.offset; k < f.offset + f.size && k < laid.size(); ++k)
+            laid[k] = uint8_t((laid[k] & ~f.bits) | (typed_[k] & f.bits));
+    return laid;
+}
+
+void EditTracker::Change(TBlock& block, const std::function<bool()>& edit, size_t offset, size_t size,
+                         int col, int param)
+{
+    if (block_ != &block || typed_.size() != block.Data().size())
+        Start(block);
+    // The edit works on the laid values in place of the image.
+    const BytesInPlace laid(block, Laid(block));
+    const std::span<uint8_t> image = block.Image();
+    const std::span<const uint8_t> controller = block.SharedImage();
+    const std::vector<uint8_t> before(image.begin(), image.end());
     bool whole = false;
     StoredFieldRecorder recorder;
     const auto note = [&] {
@@ -346,24 +339,28 @@ void EditTracker::Change(TBlock& block, const std::function<bool()>& edit, size_
             if (at < first || at - first > image.size() || f.size > image.size() - (at - first))
                 continue; // another block's bytes
             const size_t from = at - first;
-            Add({from, f.size, f.bits});
+            Add({from, f.size, f.bits, col, param});
             for (size_t k = from; k < from + f.size; ++k)
                 covered[k] |= f.bits;
         }
         if (whole && offset < image.size()) {
             const size_t n = std::min(size, image.size() - offset);
-            Add({offset, n, 0xFF});
+            Add({offset, n, 0xFF, 0, 0});
             std::fill_n(covered.begin() + std::ptrdiff_t(offset), n, uint8_t(0xFF));
         }
         // A byte the edit changed outside the fields it reported (a block
         // class that stores some bytes itself) is edited whole.
         for (size_t k = 0; k < image.size(); ++k)
             if (((before[k] ^ image[k]) & ~covered[k]) != 0)
-                Add({k, 1, 0xFF});
-        image_.assign(image.begin(), image.end());
-        base_.resize(image.size());
-        for (size_t k = 0; k < image.size(); ++k)
-            base_[k] = uint8_t((base_[k] & edited[k]) | (before[k] & ~edited[k]));
+                Add({k, 1, 0xFF, col, param});
+        // Every unsent bit takes what the edit left; a newly typed one
+        // remembers what the controller held under it.
+        for (const EditedField& f : fields_)
+            for (size_t k = f.offset; k < f.offset + f.size && k < image.size(); ++k) {
+                typed_[k] = uint8_t((typed_[k] & ~f.bits) | (image[k] & f.bits));
+                if ((covered[k] & f.bits) != 0 && k < controller.size())
+                    seen_[k] = uint8_t((seen_[k] & ~f.bits) | (controller[k] & f.bits));
+            }
     };
     try {
         whole = edit() && size > 0;
@@ -374,94 +371,35 @@ void EditTracker::Change(TBlock& block, const std::function<bool()>& edit, size_
     note();
 }
 
-void EditTracker::Prune(const TBlock& block)
+std::vector<EditedField> EditTracker::Delivered(const TBlock& block)
 {
-    if (block_ != &block)
-        return;
-    const std::span<const uint8_t> image = block.Image();
-    if (image.size() != image_.size()) {
-        Start(block);
-        return;
-    }
-    std::erase_if(fields_, [&](const EditedField& f) {
+    std::vector<EditedField> changed;
+    const std::span<const uint8_t> image = block.SharedImage();
+    if (block_ != &block || typed_.size() < image.size())
+        return changed;
+    const auto holds = [&](const EditedField& f, const std::vector<uint8_t>& bytes) {
         for (size_t k = f.offset; k < f.offset + f.size && k < image.size(); ++k)
-            if (((image[k] ^ image_[k]) & f.bits) != 0)
-                return true;
-        return false;
-    });
-}
-
-BlockEdits EditTracker::Take(const TBlock& block)
-{
-    const std::span<const uint8_t> image = block.Image();
-    BlockEdits edits{std::vector<uint8_t>(image.begin(), image.end()), {}, {}};
-    if (block_ == &block && image_.size() == image.size()) {
-        edits.fields = fields_;
-        edits.base = base_;
-        image_ = edits.image;
-    }
-    return edits;
-}
-
-void EditTracker::Keep(const TBlock& block, const BlockEdits& edits)
-{
-    const std::span<const uint8_t> image = block.Image();
-    if (edits.image.size() != image.size())
-        return;
-    if (block_ != &block || image_.size() != image.size())
-        Start(block);
-    const bool base = edits.base.size() == image.size();
-    for (const EditedField& f : edits.fields) {
-        if (f.offset > image.size() || f.size > image.size() - f.offset)
+            if (((image[k] ^ bytes[k]) & f.bits) != 0)
+                return false;
+        return true;
+    };
+    // What the controller holds now is no longer unsent.
+    std::erase_if(fields_, [&](const EditedField& f) { return holds(f, typed_); });
+    for (const EditedField& f : fields_) {
+        if (holds(f, seen_))
             continue;
-        Add(f);
-        for (size_t k = f.offset; k < f.offset + f.size; ++k) {
-            image_[k] = uint8_t((image_[k] & ~f.bits) | (image[k] & f.bits));
-            if (base)
-                base_[k] = uint8_t((base_[k] & ~f.bits) | (edits.base[k] & f.bits));
-        }
+        for (size_t k = f.offset; k < f.offset + f.size && k < image.size(); ++k)
+            seen_[k] = uint8_t((seen_[k] & ~f.bits) | (image[k] & f.bits));
+        changed.push_back(f);
     }
-}
-
-bool EditTracker::Delivered(TBlock& block, size_t offset, size_t length)
-{
-    const std::span<const uint8_t> image = block.Image();
-    if (block_ != &block || image_.size() != image.size())
-        return false;
-    base_.resize(image.size());
-    if (offset < image.size())
-        std::copy_n(image.begin() + std::ptrdiff_t(offset), std::min(length, image.size() - offset),
-                    base_.begin() + std::ptrdiff_t(offset));
-    return PutBackEdits(block, {image_, fields_, {}});
-}
-
-bool EditTracker::Drop(TBlock& block)
-{
-    bool changed = false;
-    if (block_ == &block && base_.size() == block.Image().size()) {
-        // What the fields held before the edits is put back whole.
-        const BlockEdits controller{base_, fields_, {}};
-        changed = PutBackEdits(block, controller);
-    }
-    Forget(&block);
     return changed;
 }
 
-void EditTracker::LeaveOut(const TBlock& block, size_t offset, std::span<uint8_t> bytes) const
+bool EditTracker::Unsent(size_t at, uint8_t bits) const
 {
-    if (block_ != &block || base_.size() != image_.size() || offset >= image_.size())
-        return;
-    const size_t end = offset + std::min(bytes.size(), image_.size() - offset);
-    for (const EditedField& f : fields_) {
-        const size_t from = std::max(f.offset, offset);
-        const size_t to = std::min(f.offset + f.size, end);
-        // A field the write's own bytes have changed since goes as it is.
-        bool typed = from < to;
-        for (size_t k = from; k < to && typed; ++k)
-            typed = ((bytes[k - offset] ^ image_[k]) & f.bits) == 0;
-        for (size_t k = from; typed && k < to; ++k)
-            bytes[k - offset] = uint8_t((bytes[k - offset] & ~f.bits) | (base_[k] & f.bits));
-    }
+    return std::any_of(fields_.begin(), fields_.end(), [&](const EditedField& f) {
+        return at >= f.offset && at < f.offset + f.size && (f.bits & bits) != 0;
+    });
 }
 
 void EditTracker::Forget(const TBlock* block)
@@ -470,8 +408,8 @@ void EditTracker::Forget(const TBlock* block)
         return;
     block_ = nullptr;
     fields_.clear();
-    image_.clear();
-    base_.clear();
+    typed_.clear();
+    seen_.clear();
 }
 
 // ---- Access ----
@@ -608,15 +546,68 @@ void TFSetGrid::CloseQuestions()
         prompts_->CloseQuestion(QuestionKey(Question(k)));
 }
 
-void TFSetGrid::KeepEdits(TBlock& block, const BlockEdits& edits)
+TFSetGrid::Laid::Laid(const TFSetGrid& editor, TBlock& block) : block_(block)
 {
-    const bool changed = PutBackEdits(block, edits);
-    edits_.Keep(block, edits);
-    if (!changed)
+    // A past record shown is the archive's alone.
+    if (ShowsArchivedRecord(block))
         return;
-    block.SetValid(true);
-    block.Modified = 1;
-    RefreshIfShown(&block);
+    std::vector<uint8_t> laid = editor.edits_.Laid(block);
+    through_.assign(laid.size(), 0xFF);
+    if (editor.edits_.Block() == &block)
+        for (const EditedField& f : editor.edits_.Fields())
+            for (size_t k = f.offset; k < f.offset + f.size && k < through_.size(); ++k)
+                through_[k] = uint8_t(through_[k] & ~f.bits);
+    before_ = laid;
+    in_ = std::make_unique<BytesInPlace>(block, std::move(laid));
+}
+
+TFSetGrid::Laid::~Laid()
+{
+    if (!in_)
+        return;
+    const std::span<const uint8_t> now = block_.Data();
+    const std::span<uint8_t> shared = block_.SharedImage();
+    if (now.size() != before_.size() || shared.data() == now.data())
+        return;
+    for (size_t k = 0; k < shared.size() && k < now.size(); ++k) {
+        const auto bits = uint8_t((before_[k] ^ now[k]) & through_[k]);
+        shared[k] = uint8_t((shared[k] & ~bits) | (now[k] & bits));
+    }
+}
+
+void TFSetGrid::MarkUnsent()
+{
+    const TBlock* block = ShownBlock();
+    if (!block || edits_.Block() != block || ShowsArchivedRecord(*block))
+        return;
+    const int col0 = std::max(int(grid_.FixedCols()), 1) + 1;
+    for (int c = col0; c <= grid_.ColCount(); ++c)
+        for (int r = grid_.FixedRows() + 1; r <= grid_.RowCount(); ++r) {
+            if (grid_.Cell(c, r).color == ErrorCellColor)
+                continue;
+            const bool typed = std::any_of(edits_.Fields().begin(), edits_.Fields().end(),
+                                           [&](const EditedField& f) {
+                                               return f.col == c - 1 && f.param == r - 1;
+                                           });
+            const int64_t at = block->CellOffset(c - 1, r - 1);
+            // A row of a pasted or cleared range is unsent with its first byte.
+            const bool inRange = at >= 0 && std::any_of(edits_.Fields().begin(), edits_.Fields().end(),
+                                                         [&](const EditedField& f) {
+                                                             return f.param == 0 && size_t(at) >= f.offset &&
+                                                                    size_t(at) < f.offset + f.size;
+                                                         });
+            if (typed || inRange)
+                grid_.SetCellColor(c, r, EditedCellColor);
+        }
+}
+
+void TFSetGrid::Delivered(TBlock& block, const std::vector<uint8_t>& laid)
+{
+    const std::span<uint8_t> data = block.Data();
+    if (data.size() == laid.size())
+        std::copy(laid.begin(), laid.end(), data.begin());
+    edits_.Forget(&block);
+    block.Modified = 0;
 }
 
 void TFSetGrid::BuildUi()
@@ -645,6 +636,7 @@ void TFSetGrid::BuildUi()
         QString text;
         double value = 0;
         try {
+            const Laid laid = LaidOver(*block);
             value = block->Value(kModeFormat, c - 1, r - 1, text);
         } catch (const std::exception&) {
             return {};
@@ -1153,21 +1145,19 @@ bool TFSetGrid::ConfirmDiscard(std::function<void()> discarded)
     TBlock* block = ShownBlock();
     if (!block || !block->Modified)
         return true;
-    edits_.Prune(*block);
     Ask(Question::Discard, block->Caption + QLatin1Char('-') + Msg(99) + Msg(11),
-        [this, block, edits = edits_.Take(*block), discarded = std::move(discarded)](bool yes) {
+        [this, block, discarded = std::move(discarded)](bool yes) {
             discardTarget_ = nullptr;
             if (!yes) {
-                // Kept: a read delivered meanwhile does not take them.
-                block->Modified = 1;
-                KeepEdits(*block, edits);
+                // Kept: the edits stay as they are.
                 show();
                 return;
             }
-            // Dropped: the fields hold what the controller last gave, so
-            // no other sender of the block carries them.
+            // Dropped: the block shows what the controller gave.
             block->Modified = 0;
-            if (edits_.Drop(*block))
+            const bool had = edits_.Block() == block && !edits_.Fields().empty();
+            edits_.Forget(block);
+            if (had)
                 RefreshIfShown(block);
             if (discarded)
                 discarded();
@@ -1176,6 +1166,9 @@ bool TFSetGrid::ConfirmDiscard(std::function<void()> discarded)
 }
 
 namespace {
+
+// The journal's colour of a typed value the controller changed.
+constexpr int32_t kUnsentChangedColor = 0xFF6060;
 
 // The edits of `shown` meet a delivery of `delivered`: the same block, or
 // an alias sharing its image with it.
@@ -1187,32 +1180,44 @@ bool SharesImage(const TBlock& shown, const TBlock& delivered)
 
 } // namespace
 
-void TFSetGrid::BeforeDelivery(const TBlock& block)
-{
-    // A field something else has changed since (a form's send) is no
-    // longer the operator's.
-    if (const TBlock* shown = ShownBlock(); shown && edits_.Block() == shown && SharesImage(*shown, block))
-        edits_.Prune(*shown);
-}
-
-void TFSetGrid::AfterDelivery(const TBlock& block, size_t offset, size_t length)
+void TFSetGrid::AfterDelivery(const TBlock& block, size_t, size_t)
 {
     TBlock* shown = ShownBlock();
     if (!shown || edits_.Block() != shown || edits_.Fields().empty() || !SharesImage(*shown, block))
         return;
-    const bool changed = edits_.Delivered(*shown, offset, length);
-    shown->SetValid(true);
-    shown->Modified = 1;
-    if (changed)
-        Refresh();
-}
-
-void TFSetGrid::LeaveOutUnsent(const TBlock& block, size_t offset, std::span<uint8_t> bytes) const
-{
-    // A past record shown holds the edits, not the live bytes the write takes.
-    const TBlock* shown = ShownBlock();
-    if (shown && edits_.Block() == shown && SharesImage(*shown, block) && !ShowsArchivedRecord(*shown))
-        edits_.LeaveOut(*shown, offset, bytes);
+    const std::vector<EditedField> changed = edits_.Delivered(*shown);
+    shown->Modified = edits_.Fields().empty() ? 0 : 1;
+    // A typed value the controller changed under: the row, what the
+    // controller holds now and what the operator typed.
+    for (const EditedField& f : changed) {
+        int col = f.col;
+        int param = f.param;
+        for (int p = 1; p <= int(shown->ParamCount) && param == 0; ++p)
+            for (int c = 1; c <= int(shown->ColCount) && param == 0; ++c)
+                if (const int64_t at = shown->CellOffset(c, p);
+                    at >= int64_t(f.offset) && at < int64_t(f.offset + f.size)) {
+                    col = c;
+                    param = p;
+                }
+        if (param == 0)
+            continue;
+        QString row;
+        QString controller;
+        QString typed;
+        try {
+            shown->CellCaption(col, param, row);
+            shown->Value(kModeFormat, col, param, controller);
+            const Laid laid = LaidOver(*shown);
+            shown->Value(kModeFormat, col, param, typed);
+        } catch (const std::exception&) {
+            continue;
+        }
+        Services().AddEvent(shown->Owner->DisplayName(),
+                            QStringLiteral("%1 - %2: в контроллере %3, не записано %4")
+                                .arg(shown->Caption, row, controller, typed),
+                            kUnsentChangedColor, 0, kKeepColor);
+    }
+    Refresh();
 }
 
 void TFSetGrid::RefreshIfShown(TBlock* block)
@@ -1227,14 +1232,18 @@ void TFSetGrid::Refresh()
     if (!block)
         return;
     Ctx().LastMessage = block->Caption;
+    // What the cell's block opens (a form of the view) sees the image alone.
     ShowCellInfo();
-    // Every cell shows the image again: no refused text is left.
+    const Laid laid = LaidOver(*block);
+    // Every cell shows the image with the unsent values again: no refused
+    // text is left, and the unsent cells keep their colour.
     refused_.clear();
     BlockToGrid(block, grid_);
     if (grid_.CurrentCol() < 2 || grid_.CurrentRow() <= grid_.FixedRows())
         grid_.SetCurrent(2, grid_.FixedRows() + 1);
     FollowOpenEditors(*block);
     ColorGridGroups(grid_);
+    MarkUnsent();
     ShowRecordInfo();
     UpdateActions();
 }
@@ -1519,7 +1528,8 @@ void TFSetGrid::CellEdited(int dataCol, int dataRow)
         }
         QString text = grid_.Text(dataCol, dataRow);
         try {
-            edits_.Record(*block, [&] { block->Value(kModeParse, dataCol - 1, dataRow - 1, text); });
+            edits_.Record(*block, [&] { block->Value(kModeParse, dataCol - 1, dataRow - 1, text); },
+                          dataCol - 1, dataRow - 1);
         } catch (const std::exception&) {
             failed = true;
         }
@@ -1544,6 +1554,7 @@ void TFSetGrid::RewriteColumn(int dataCol)
     TBlock* block = ShownBlock();
     if (!block)
         return;
+    const Laid laid = LaidOver(*block);
     GridUpdate batch(grid_);
     const int level = Ctx().AccessLevel.load();
     const CellFacts& f = Cells();
@@ -1584,7 +1595,7 @@ bool TFSetGrid::ParseCell(int col, int param)
     if (!CellWritable(*block, col, param))
         return true;
     try {
-        edits_.Record(*block, [&] { block->Value(kModeParse, col, param, text); });
+        edits_.Record(*block, [&] { block->Value(kModeParse, col, param, text); }, col, param);
     } catch (const std::exception&) {
         grid_.SetCellColor(gc, gr, ErrorCellColor);
         return false;
@@ -1608,7 +1619,7 @@ int TFSetGrid::ParseGrid()
     // Only the operator's refused texts: a cell he did not type keeps the
     // image's bytes, whatever its text reads back as (a word that names
     // two values, a text the codec cannot read, a row sharing bytes with
-    // a typed one), and a typed value is in the image already.
+    // a typed one), and a typed value is among the edits already.
     const std::set<std::pair<int, int>> refused = refused_;
     for (const auto& [gc, gr] : refused) {
         if (!grid_.Contains(gc, gr) || gr - 1 < block->HeadRows) {
@@ -1623,11 +1634,8 @@ int TFSetGrid::ParseGrid()
     return result;
 }
 
-void TFSetGrid::ApplyEdits(std::function<void(TBlock& block, const BlockEdits& edits)> then)
+void TFSetGrid::ApplyEdits(std::function<void(TBlock& block)> then)
 {
-    // Edits a read has replaced since are no longer on the grid to apply.
-    if (TBlock* shown = ShownBlock())
-        edits_.Prune(*shown);
     const int parsed = ParseGrid();
     TBlock* block = ShownBlock();
     if (!block)
@@ -1636,15 +1644,14 @@ void TFSetGrid::ApplyEdits(std::function<void(TBlock& block, const BlockEdits& e
         prompts_->Error(Msg(93));
         return;
     }
-    BlockEdits edits = edits_.Take(*block);
     if (parsed == 0) {
-        then(*block, edits);
+        then(*block);
         return;
     }
     Ask(Question::Doubtful, Msg(13) + QLatin1Char(' ') + Ctx().LastMessage + QLatin1Char(' ') + Msg(11),
-        [block, edits = std::move(edits), then = std::move(then)](bool yes) {
+        [block, then = std::move(then)](bool yes) {
             if (yes)
-                then(*block, edits);
+                then(*block);
         });
 }
 
@@ -1768,10 +1775,16 @@ void TFSetGrid::WriteToPort()
         return;
     if (!EditorCheckAccess(Action("aWriteToPort")->property("tag").toInt()))
         return;
-    ApplyEdits([this](TBlock& block, const BlockEdits& edits) {
+    ApplyEdits([this](TBlock& block) {
         if (View->FileController) {
-            KeepEdits(block, edits);
-            block.SaveToArchive();
+            // The file is the controller: what it takes is delivered.
+            const std::vector<uint8_t> laid = edits_.Laid(block);
+            {
+                const Laid in = LaidOver(block);
+                block.SaveToArchive();
+            }
+            Delivered(block, laid);
+            RefreshIfShown(&block);
             return;
         }
         QString question;
@@ -1780,27 +1793,41 @@ void TFSetGrid::WriteToPort()
         } catch (const ConvertError&) {
             question = Msg(10) + Msg(102) + Msg(11);
         }
-        // The operator says yes to the values they typed: a read of the
-        // block delivered while the question waits does not replace them,
-        // and brings its own into every other cell.
-        Ask(Question::Send, question, [this, &block, edits](bool yes) {
+        // The operator says yes to the values shown when he answers: the
+        // image as the controller last gave it with his unsent values over
+        // it. They stay unsent until the controller holds them (the write's
+        // delivery), and when the write cannot be queued.
+        Ask(Question::Send, question, [this, &block](bool yes) {
             if (!yes)
                 return;
-            KeepEdits(block, edits);
-            // The edits go out: what the controller holds from now on is
-            // the block's to show.
-            edits_.Forget(&block);
+            const std::vector<uint8_t> laid = edits_.Laid(block);
             if (View->DataDir.contains(QLatin1Char(']'))) {
-                if (Hooks.Exchange && Hooks.Exchange(block, 2, Clock::Now()))
-                    block.SaveToArchive();
+                bool sent = false;
+                {
+                    const Laid in = LaidOver(block);
+                    sent = Hooks.Exchange && Hooks.Exchange(block, 2, Clock::Now());
+                    if (sent)
+                        block.SaveToArchive();
+                }
+                if (sent)
+                    Delivered(block, laid);
             } else {
-                // The record shown goes, a past one included, and is live from then.
-                const WriteShownRecord shown(block);
-                if (!block.WriteToController(nullptr)) {
-                    // Not queued (the link said why): the edits stay the
-                    // operator's, unsent and marked.
-                    block.Modified = 1;
-                    KeepEdits(block, edits);
+                bool sent = false;
+                {
+                    // The record shown goes, a past one included, and is live from then.
+                    const Laid in = LaidOver(block);
+                    const WriteShownRecord shown(block);
+                    sent = block.WriteToController(nullptr);
+                }
+                // A block kept on the PC takes the send into its archive, a
+                // view of another PC's files into a network file: delivered.
+                const bool atOnce = block.WriteLen == 0
+                                        ? sent
+                                        : !View->DataDir.isEmpty() && block.IsValid() &&
+                                              Ctx().Switches.mnNetManagement && block.Index > 0;
+                if (atOnce) {
+                    Delivered(block, laid);
+                    RefreshIfShown(&block);
                 }
             }
         });
@@ -1815,8 +1842,8 @@ void TFSetGrid::ClearGrid()
     if (!block || !ColumnWritable(*block, 0))
         return;
     block->SetValid(true);
-    const auto image = block->Image();
-    edits_.RecordRange(*block, 0, image.size(), [&] {
+    edits_.RecordRange(*block, 0, block->Image().size(), [&] {
+        const auto image = block->Image();
         std::fill(image.begin(), image.end(), uint8_t(0));
         return true;
     });
@@ -1834,6 +1861,7 @@ void TFSetGrid::CopyCol()
         CopyGrid();
         return;
     }
+    const Laid laid = LaidOver(*block);
     if (Clip.CopyColumn(*block, CurrentCol()))
         Action("aInsCol")->setEnabled(block->ColStride != 0 &&
                                       block->DataSize % block->ColStride == 0);
@@ -1863,7 +1891,10 @@ void TFSetGrid::CopyGrid()
     TBlock* block = ShownBlock();
     if (!block)
         return;
-    Clip.CopyImage(*block);
+    {
+        const Laid laid = LaidOver(*block);
+        Clip.CopyImage(*block);
+    }
     Action("aInsGrid")->setEnabled(true);
 }
 
@@ -1900,7 +1931,7 @@ void TFSetGrid::CutCell()
     Clip.Text = grid_.Text(col, row);
     QString text = QStringLiteral("0");
     try {
-        edits_.Record(*block, [&] { block->Value(kModeParse, col - 1, row - 1, text); });
+        edits_.Record(*block, [&] { block->Value(kModeParse, col - 1, row - 1, text); }, col - 1, row - 1);
     } catch (const std::exception&) {
         return;
     }
@@ -1920,7 +1951,7 @@ void TFSetGrid::InsCell()
         return;
     QString text = Clip.Text;
     try {
-        edits_.Record(*block, [&] { block->Value(kModeParse, col - 1, row - 1, text); });
+        edits_.Record(*block, [&] { block->Value(kModeParse, col - 1, row - 1, text); }, col - 1, row - 1);
     } catch (const std::exception&) {
         grid_.SetText(col, row, Clip.Text);
         grid_.SetCellColor(col, row, ErrorCellColor);
@@ -2489,8 +2520,8 @@ void TFSetGrid::WriteToFile()
     TBlock* block = ShownBlock();
     if (!View || !block)
         return;
-    ApplyEdits([this](TBlock& shown, const BlockEdits& edits) {
-        KeepEdits(shown, edits);
+    ApplyEdits([this](TBlock& shown) {
+        const Laid laid = LaidOver(shown);
         shown.SaveToArchive();
     });
 }

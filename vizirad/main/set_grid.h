@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -47,6 +48,7 @@ class ChartModel;
 class ChartView;
 class GridView;
 class TBlock;
+class BytesInPlace;
 class TFController;
 
 // ---- What a CellSelected answer means to the editor ----
@@ -134,76 +136,61 @@ private:
 // ---- The operator's edits of a block ----
 
 // A field of a block's image that holds a value the operator typed: its
-// bytes, and the bits of each that are the value's (a row that is one bit
-// of a byte takes that bit alone).
+// bytes, the bits of each that are the value's (a row that is one bit of a
+// byte takes that bit alone), and the cell typed into (col, param of the
+// block; 0, 0 for a pasted column or image or a cleared table).
 struct EditedField {
     size_t offset = 0;
     size_t size = 0;
     uint8_t bits = 0xFF;
+    int col = 0;
+    int param = 0;
 };
 
-// What an answer to a question about the edits puts back: the image as the
-// edits left it, the fields of it that are the operator's, and what those
-// fields held from the controller (the image before the edits, or as the
-// last delivery gave it).
-struct BlockEdits {
-    std::vector<uint8_t> image;
-    std::vector<EditedField> fields;
-    std::vector<uint8_t> base;
-};
-
-// Puts the edited fields of `edits` back into the block's image, each
-// field whole; every other byte keeps what the block holds now (a read
-// delivered since). False when nothing changed or the image is no longer
-// the size of the edits.
-bool PutBackEdits(TBlock& block, const BlockEdits& edits);
-
-// The fields the operator edited in one block, kept while the image holds
-// what they typed.
+// What the operator typed into one block and has not sent, kept beside the
+// block's image: the image holds only what the controller gave (or what an
+// operator's send delivered) and never takes these values. The editor
+// shows, parses, sends and saves the block with them laid over the image
+// (Laid, in place through BytesInPlace); every other sender and reader
+// sees the image alone.
 class EditTracker {
 public:
-    // Runs an edit of the block: the fields its parses store into become
-    // edited, and so does any other byte it changes. An edit of another
-    // block than the one tracked starts afresh. What the edit throws goes on
-    // to the caller, after the bytes it changed are counted.
-    void Record(TBlock& block, const std::function<void()>& edit);
+    // Runs an edit of the block with the unsent fields laid over its image
+    // in place: the fields the edit's parses store into become unsent with
+    // what they stored, and so does any other byte it changes; the shared
+    // image is untouched. `col`, `param` name the cell typed into. An edit
+    // of another block than the one tracked starts afresh. What the edit
+    // throws goes on to the caller, after the bytes it changed are counted.
+    void Record(TBlock& block, const std::function<void()>& edit, int col = 0, int param = 0);
     // The same for an edit that changes `size` bytes from `offset` as a
     // whole (a column or the image pasted, the table cleared) when it
     // gives true.
     void RecordRange(TBlock& block, size_t offset, size_t size, const std::function<bool()>& edit);
-    // Drops the fields whose value the image no longer holds (a read took
-    // them before the operator asked for anything).
-    void Prune(const TBlock& block);
-    // The image now and the fields edited; what the image holds now is the
-    // edits from here on.
-    BlockEdits Take(const TBlock& block);
-    // The fields put back into the block (a kept answer) are edited again.
-    void Keep(const TBlock& block, const BlockEdits& edits);
-    // A delivery (a read, a write) has put `length` bytes from `offset`
-    // into the block's image: they are the controller's now, and the
-    // edited fields go back over them. True when that changed the image.
-    bool Delivered(TBlock& block, size_t offset, size_t length);
-    // Puts back into the edited fields what the controller last gave and
-    // forgets the edits. True when that changed the image.
-    bool Drop(TBlock& block);
-    // Puts into `bytes`, the block's image from `offset` as a write the
-    // operator did not ask for takes it, what the controller last gave
-    // under each edited field that still holds what the operator typed.
-    void LeaveOut(const TBlock& block, size_t offset, std::span<uint8_t> bytes) const;
-    // Forgets the edits of `block` (all with nullptr).
+    // The block's buffer (Data()) with the unsent fields laid over it; the
+    // buffer alone for a block not tracked.
+    std::vector<uint8_t> Laid(const TBlock& block) const;
+    // After a delivery into the block's image: the fields whose typed value
+    // the image holds now are no longer unsent (the operator's send was
+    // delivered); the others stay. Gives the fields the controller changed
+    // under since they were typed or last delivered.
+    std::vector<EditedField> Delivered(const TBlock& block);
+    // Forgets the edits of `block` (all with nullptr): "drop".
     void Forget(const TBlock* block = nullptr);
+    // Whether bit `bits` of byte `at` of the tracked block is unsent.
+    bool Unsent(size_t at, uint8_t bits = 0xFF) const;
     const TBlock* Block() const { return block_; }
     const std::vector<EditedField>& Fields() const { return fields_; }
 
 private:
     void Start(const TBlock& block);
     void Add(const EditedField& field);
-    void Change(TBlock& block, const std::function<bool()>& edit, size_t offset, size_t size);
+    void Change(TBlock& block, const std::function<bool()>& edit, size_t offset, size_t size, int col,
+                int param);
 
     const TBlock* block_ = nullptr;
     std::vector<EditedField> fields_;
-    std::vector<uint8_t> image_; // the image as the last edit left it
-    std::vector<uint8_t> base_;  // the controller's bytes under the edited fields
+    std::vector<uint8_t> typed_; // the typed bytes, under the fields' bits
+    std::vector<uint8_t> seen_;  // the controller's bytes under them when last looked at
 };
 
 // ---- Access ----
@@ -370,14 +357,11 @@ public:
     // `discarded` runs when the operator drops them, and the edits stay
     // in the block when they keep them.
     bool ConfirmDiscard(std::function<void()> discarded = {});
-    // Around a delivery of `block` (BlockDeliveryHooks): the shown block's
-    // unsent edits, when it shares the delivered image, stay over what the
-    // controller gave, and the block stays Modified.
-    void BeforeDelivery(const TBlock& block);
+    // After a delivery of `block` (BlockDeliveryHooks) into the image the
+    // shown block shares: the unsent edits the controller now holds are
+    // sent; a typed field the controller changed is told in the journal
+    // (the row and both values), and the grid shows the rest still edited.
     void AfterDelivery(const TBlock& block, size_t offset, size_t length);
-    // A write of `block` the operator did not ask for (BlockWriteHooks)
-    // carries, under the shown block's unsent edits, the controller's bytes.
-    void LeaveOutUnsent(const TBlock& block, size_t offset, std::span<uint8_t> bytes) const;
     void RefreshIfShown(TBlock* block);
     void Refresh();
     bool ShowCellInfo();
@@ -396,10 +380,9 @@ public:
     // image holds them. 0 all went in, 1 one is refused still, 2 the
     // current cell's value is doubtful.
     int ParseGrid();
-    // Parses the operator's refused texts into the shown block, asks on
-    // doubtful values, and hands `then` the block with its image as the
-    // edits made it and the fields the operator edited.
-    void ApplyEdits(std::function<void(TBlock& block, const BlockEdits& edits)> then);
+    // Parses the operator's refused texts into the shown block's edits,
+    // asks on doubtful values, and hands `then` the block.
+    void ApplyEdits(std::function<void(TBlock& block)> then);
     // The operator's edits of the shown block.
     const EditTracker& Edits() const { return edits_; }
     void ComboChosen(int index);
@@ -534,9 +517,30 @@ private:
     // Takes every question away unanswered (the block they are about is
     // no longer shown, or the editor goes).
     void CloseQuestions();
-    // Puts the operator's edited fields back into the block when a read
-    // replaced them while a question waited; the other cells keep the read.
-    void KeepEdits(TBlock& block, const BlockEdits& edits);
+    // The block with the operator's unsent values laid over its image in
+    // place, until it goes (nothing in its scope may hand out events); what
+    // the block changes itself meanwhile outside those values (a value its
+    // format puts right) goes on to the image. Nothing is laid over a past
+    // record shown.
+    class [[nodiscard]] Laid {
+    public:
+        Laid(const TFSetGrid& editor, TBlock& block);
+        ~Laid();
+        Laid(const Laid&) = delete;
+        Laid& operator=(const Laid&) = delete;
+
+    private:
+        TBlock& block_;
+        std::vector<uint8_t> before_;  // the laid bytes put in place
+        std::vector<uint8_t> through_; // the bits that are not the operator's
+        std::unique_ptr<BytesInPlace> in_;
+    };
+    Laid LaidOver(TBlock& block) const { return Laid(*this, block); }
+    // Marks every grid cell holding an unsent value with EditedCellColor.
+    void MarkUnsent();
+    // The operator's send was delivered (a file, the mail program): the
+    // image takes the laid values and they are no longer unsent.
+    void Delivered(TBlock& block, const std::vector<uint8_t>& laid);
 
     GridModel grid_;
     QStandardItemModel* tree_ = nullptr;

@@ -142,6 +142,22 @@ TEST(CtlSimMemory, FaultCountRunsOut)
     }
 }
 
+TEST(CtlSimMemory, HeldWritesGoOneReleaseEach)
+{
+    Controller c(1);
+    EXPECT_TRUE(c.mayAnswerWrite());
+    c.holdWrites(true);
+    EXPECT_FALSE(c.mayAnswerWrite());
+    c.releaseWrite();
+    c.releaseWrite();
+    EXPECT_TRUE(c.mayAnswerWrite());
+    EXPECT_TRUE(c.mayAnswerWrite());
+    EXPECT_FALSE(c.mayAnswerWrite());
+    c.holdWrites(false);
+    EXPECT_TRUE(c.mayAnswerWrite());
+    EXPECT_TRUE(c.mayAnswerWrite());
+}
+
 TEST(CtlSimTcp, ReadAndWrite)
 {
     Simulator sim;

@@ -451,12 +451,16 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
             ++typed;
             typedParams.push_back(param);
             EXPECT_EQ(g.Cell(2, r).color, EditedCellColor) << "the edit is not marked";
-            // The field holds what the codec makes of the text given.
-            const std::vector<uint8_t> stored = FieldOf(*block, param).bytes;
-            QString again = *expected;
-            block->Value(kModeParse, 1, param, again);
-            EXPECT_EQ(FieldOf(*block, param).bytes, stored)
-                << "the field holds other bytes than the codec gives for " << expected->toStdString();
+            // The field, as the editor shows the block, holds what the codec
+            // makes of the text given; the image keeps the controller's.
+            {
+                const BytesInPlace shown(*block, editor.Edits().Laid(*block));
+                const std::vector<uint8_t> stored = FieldOf(*block, param).bytes;
+                QString again = *expected;
+                block->Value(kModeParse, 1, param, again);
+                EXPECT_EQ(FieldOf(*block, param).bytes, stored)
+                    << "the field holds other bytes than the codec gives for " << expected->toStdString();
+            }
             EXPECT_EQ(block->Modified, 1);
         }
         if (typed == 0)
@@ -466,8 +470,11 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
         // made as they made them (the other cells as the newest read has
         // them).
         std::vector<Field> fields;
-        for (const int param : typedParams)
-            fields.push_back(FieldOf(*block, param));
+        {
+            const BytesInPlace shown(*block, editor.Edits().Laid(*block));
+            for (const int param : typedParams)
+                fields.push_back(FieldOf(*block, param));
+        }
         const size_t writesFrom = controller.writes().size();
         editor.Action("aWriteToPort")->trigger();
         if (view->FileController) {
@@ -952,8 +959,9 @@ TEST_P(EditorUntouched, ASendCarriesTheTypedValueAndTheBytesOfCellsLeftAlone)
     // The operator types one cell.
     g.EditText(c.typedCol, typedRow, QString::fromUtf8(c.text));
     ASSERT_EQ(g.Cell(c.typedCol, typedRow).color, EditedCellColor) << "the cell took no edit";
-    const std::vector<uint8_t> typed(block->Image().begin() + std::ptrdiff_t(typedAt),
-                                     block->Image().begin() + std::ptrdiff_t(typedAt + typedSize));
+    const std::vector<uint8_t> laid = Editor().Edits().Laid(*block);
+    const std::vector<uint8_t> typed(laid.begin() + std::ptrdiff_t(typedAt),
+                                     laid.begin() + std::ptrdiff_t(typedAt + typedSize));
     ASSERT_NE(typed, std::vector<uint8_t>(read.begin() + std::ptrdiff_t(typedAt),
                                           read.begin() + std::ptrdiff_t(typedAt + typedSize)));
 

@@ -157,6 +157,13 @@ protected:
     TFSetGrid& Editor() { return program->Editor(); }
 
     std::vector<uint8_t> Image() const { return {block->Image().begin(), block->Image().end()}; }
+    // The block as the editor shows it: the image with the unsent values.
+    std::vector<uint8_t> Shown()
+    {
+        std::vector<uint8_t> laid = Editor().Edits().Laid(*block);
+        laid.resize(block->Image().size());
+        return laid;
+    }
 
     // The operator types into the cell of grid row `row`, first column.
     void Type(int row, const QString& text)
@@ -282,7 +289,7 @@ TEST_P(ProgramEditorImageRows, TheControllerGetsWhatTheOperatorTypedAndNothingHe
 
     // What the codec gives for each typed text: the bytes the send carries.
     ASSERT_NO_FATAL_FAILURE(Type(c.rows.rowA, QString::fromUtf8(c.rows.textA)));
-    const std::vector<uint8_t> typedA = Bytes(Image(), a);
+    const std::vector<uint8_t> typedA = Bytes(Shown(), a);
     ASSERT_NE(typedA, Bytes(start, a));
     const TDateTime from = Clock::Now();
 
@@ -293,13 +300,13 @@ TEST_P(ProgramEditorImageRows, TheControllerGetsWhatTheOperatorTypedAndNothingHe
         ASSERT_TRUE(WriteWaits()) << "the line was free";
         ASSERT_NO_FATAL_FAILURE(Type(c.rows.rowB, QString::fromUtf8(c.rows.textB)));
         const QString shownB = Editor().Grid().Text(2, c.rows.rowB);
-        const std::vector<uint8_t> typedB = Bytes(Image(), b);
+        const std::vector<uint8_t> typedB = Bytes(Shown(), b);
         ASSERT_NE(typedB, oldB);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000))
             << "the first write was never delivered";
         EXPECT_EQ(InController(a), typedA);
         EXPECT_EQ(InController(b), oldB) << "the value typed later went with the first write";
-        EXPECT_EQ(Bytes(Image(), b), typedB) << "the write's delivery took the value typed since";
+        EXPECT_EQ(Bytes(Shown(), b), typedB) << "the write's delivery took the value typed since";
         EXPECT_EQ(Editor().Grid().Text(2, c.rows.rowB), shownB);
         EXPECT_TRUE(block->Modified) << "leaving the block would ask nothing";
         ASSERT_NO_FATAL_FAILURE(Send());
@@ -310,7 +317,8 @@ TEST_P(ProgramEditorImageRows, TheControllerGetsWhatTheOperatorTypedAndNothingHe
     }
     case Step::DroppedThenSent: {
         ASSERT_NO_FATAL_FAILURE(Type(c.rows.rowB, QString::fromUtf8(c.rows.textB)));
-        ASSERT_NE(Bytes(Image(), b), oldB);
+        ASSERT_NE(Bytes(Shown(), b), oldB);
+        EXPECT_EQ(Bytes(Image(), b), oldB) << "the image took an unsent value";
         // Leaving the block drops both edits; another sender then sends A.
         TBlock* other = view->Blocks[size_t(c.rows.block == 1 ? 2 : 1)];
         EXPECT_FALSE(Editor().ShowBlock(other)) << "the edits were left without a question";
@@ -338,7 +346,7 @@ TEST_P(ProgramEditorImageRows, TheControllerGetsWhatTheOperatorTypedAndNothingHe
     case Step::DayReadAll: {
         ASSERT_NO_FATAL_FAILURE(Type(c.rows.rowB, QString::fromUtf8(c.rows.textB)));
         const QString shownB = Editor().Grid().Text(2, c.rows.rowB);
-        const std::vector<uint8_t> typedB = Bytes(Image(), b);
+        const std::vector<uint8_t> typedB = Bytes(Shown(), b);
         // The controller's values changed meanwhile, the edited ones too.
         const std::vector<uint8_t> changed = SendableImage(c.rows.block, 2);
         ASSERT_NE(Bytes(changed, a), Bytes(start, a));
@@ -349,8 +357,9 @@ TEST_P(ProgramEditorImageRows, TheControllerGetsWhatTheOperatorTypedAndNothingHe
         view->ReadAllBlocks = 1;
         ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, 60000))
             << "the block was not read again";
-        EXPECT_EQ(Bytes(Image(), b), typedB) << "the read replaced the unsent edit";
-        EXPECT_EQ(Bytes(Image(), a), typedA);
+        EXPECT_EQ(Bytes(Shown(), b), typedB) << "the read replaced the unsent edit";
+        EXPECT_EQ(Bytes(Shown(), a), typedA);
+        EXPECT_EQ(Bytes(Image(), b), Bytes(changed, b)) << "the image is not the controller's";
         for (size_t k = 0; k < start.size(); ++k)
             if ((k < a.at || k >= a.at + a.size) && (k < b.at || k >= b.at + b.size) && changed[k] != start[k]) {
                 EXPECT_EQ(Image()[k], changed[k]) << "the read was not taken at byte " << k;
@@ -385,7 +394,8 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgramEditorImageRows, ::testing::ValuesIn(C
 // Three sends of bytes 0, 1 and 2 of the 852U's strategy: the first is on
 // the line when the second is made, and the third is made once the first
 // was delivered while the second waits. The controller ends with every
-// value typed.
+// value typed. The controller holds each write's answer until the test has
+// made the next send, so the order is made, not hoped for.
 TEST_F(ProgramEditorImage, AThirdSendAfterTheFirstsDeliveryCarriesTheSecondsValue)
 {
     ASSERT_NO_FATAL_FAILURE(StartTwo(k852UType));
@@ -397,9 +407,8 @@ TEST_F(ProgramEditorImage, AThirdSendAfterTheFirstsDeliveryCarriesTheSecondsValu
     // an exchange of it under way ends before the holder's next one.
     view->ValueTimer->stop();
     ASSERT_TRUE(WaitServed(*busy, 2, 60000));
-    // Each send waits on the line for its answer, so the next is made
-    // while it is there.
-    target->setFault(ctlsim::Fault::Late, 2, 3000);
+    // Each send waits on the line for its answer until the next is made.
+    target->holdWrites(true);
     const TDateTime from = Clock::Now();
 
     ASSERT_NO_FATAL_FAILURE(Type(2, QStringLiteral("3")));
@@ -409,16 +418,112 @@ TEST_F(ProgramEditorImage, AThirdSendAfterTheFirstsDeliveryCarriesTheSecondsValu
     ASSERT_NO_FATAL_FAILURE(Send());
     ASSERT_EQ(WrittenLines(from), 0) << "the first send was delivered before the second was made";
     ASSERT_TRUE(WriteWaits()) << "the second send did not wait";
+    target->releaseWrite();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1 && WriteHeaders() >= 2; }, 60000))
         << "the first send was never delivered";
     ASSERT_EQ(WrittenLines(from), 1) << "the second send was delivered before the third was made";
     ASSERT_NO_FATAL_FAILURE(Send());
+    target->holdWrites(false);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 3; }, 60000)) << "a send was lost";
     const std::vector<uint8_t> controller = target->block(4);
     const std::vector<uint8_t> image = Image();
     EXPECT_EQ(std::vector<uint8_t>(controller.begin(), controller.begin() + 3), (std::vector<uint8_t>{3, 0, 1}))
         << "the third send took the first one's bytes";
     EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 3), (std::vector<uint8_t>{3, 0, 1}));
+    EXPECT_TRUE(Main().close());
+}
+
+// The climate controller's manual control in the editor: a setting typed
+// and not sent stays shown and marked over two reads of the state, which
+// the block shares, and "Запись в контроллер" then gives the controller the
+// typed value.
+TEST_F(ProgramEditorImage, AManualSettingTypedStaysOverStateReadsAndIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwo(kClimateType));
+    block = view->HandModeBlock;
+    ASSERT_TRUE(block);
+    TBlock& state = *view->Blocks[0];
+    ASSERT_TRUE(Editor().ShowBlock(block));
+    GridModel& grid = Editor().Grid();
+    int row = 0;
+    for (int r = 2; r <= grid.RowCount() && !row; ++r)
+        row = grid.Text(1, r).startsWith(QStringLiteral("Смесительный клапан 1")) ? r : 0;
+    ASSERT_GT(row, 0) << "no row of mixing valve 1";
+    constexpr int kSetting = 3; // "Зона 1 Установить"
+    ASSERT_TRUE(grid.Text(kSetting, 1).startsWith(QStringLiteral("Зона 1"))) << grid.Text(kSetting, 1).toStdString();
+    const TParamDef* def = block->ParamDef(row - 1);
+    ASSERT_TRUE(def);
+    const size_t at = size_t(kHotZoneBase + def->Index);
+    // The controller's setting is 2.
+    std::vector<uint8_t> image = target->block(0);
+    ASSERT_LT(at, image.size());
+    image[at] = 2;
+    target->setBlock(0, image);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return state.Image()[at] == 2; }, 60000)) << "the state was not read";
+
+    grid.EditText(kSetting, row, QStringLiteral("9"));
+    ASSERT_EQ(grid.Cell(kSetting, row).color, EditedCellColor) << "the cell took no edit";
+    const QString shown = grid.Text(kSetting, row);
+    const uint8_t typed = Editor().Edits().Laid(*block)[at];
+    ASSERT_NE(typed, 2);
+    for (int n = 0; n < 2; ++n) {
+        const TDateTime before = state.DataTime;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return state.DataTime != before; }, 60000))
+            << "the state was not read again";
+    }
+    EXPECT_EQ(grid.Text(kSetting, row), shown) << "a read of the state took the typed setting";
+    EXPECT_EQ(grid.Cell(kSetting, row).color, EditedCellColor);
+    EXPECT_EQ(state.Image()[at], 2) << "the state's image took the typed setting";
+    EXPECT_TRUE(block->Modified);
+
+    ASSERT_NO_FATAL_FAILURE(Send());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return target->block(0)[at] == typed && !block->Modified; }, 60000))
+        << "the controller did not get the typed setting";
+    EXPECT_TRUE(Main().close());
+}
+
+// The 852U's strategy form sends its block while a value typed in the
+// editor's table of the same block is not sent: the controller never gets
+// the typed value, the editor still shows it marked, and "drop" leaves the
+// controller's value, which the form's next send keeps.
+TEST_F(ProgramEditorImage, AFormsSendBesideAnUnsentEditCarriesNoneOfIt)
+{
+    const Rows& rows = kRows[0];
+    ASSERT_NO_FATAL_FAILURE(StartTwo(rows.type));
+    ASSERT_TRUE(Editor().ShowBlock(view->Blocks[size_t(rows.block)]));
+    const std::vector<uint8_t> start = SendableImage(rows.block, 1);
+    ASSERT_NO_FATAL_FAILURE(ShowRead(rows.block, start));
+    const Field a = FieldOf(rows.rowA);
+    const Field b = FieldOf(rows.rowB);
+    ASSERT_GT(a.size, 0u);
+    ASSERT_GT(b.size, 0u);
+    const std::vector<uint8_t> oldB = Bytes(start, b);
+    ASSERT_NO_FATAL_FAILURE(Type(rows.rowB, QString::fromUtf8(rows.textB)));
+    const QString shownB = Editor().Grid().Text(2, rows.rowB);
+    ASSERT_NE(Bytes(Shown(), b), oldB);
+    const TDateTime from = Clock::Now();
+
+    TFStrategy852U& form = StrategyForm();
+    form.AskYesNo = [](const QString&) { return true; };
+    form.ShowForController(view);
+    form.UpDown[0]->setValue(QString::fromUtf8(rows.textA).toInt());
+    ASSERT_TRUE(form.TBSendToCtrClick());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000)) << "the form's send was lost";
+    EXPECT_NE(InController(a), Bytes(start, a)) << "the form's value did not go";
+    EXPECT_EQ(InController(b), oldB) << "the form's send carried the unsent edit";
+    EXPECT_EQ(Editor().Grid().Text(2, rows.rowB), shownB);
+    EXPECT_EQ(Editor().Grid().Cell(2, rows.rowB).color, EditedCellColor);
+    EXPECT_TRUE(block->Modified);
+
+    // Dropped: the block holds the controller's value.
+    EXPECT_FALSE(Editor().ShowBlock(view->Blocks[1]));
+    ASSERT_NO_FATAL_FAILURE(Answer(true));
+    EXPECT_EQ(Bytes(Image(), b), oldB) << "the dropped value stays in the block";
+    form.ShowForController(view);
+    form.UpDown[0]->setValue(QString::fromUtf8(rows.textA).toInt() + 1);
+    ASSERT_TRUE(form.TBSendToCtrClick());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 2; }, 60000)) << "the form's send was lost";
+    EXPECT_EQ(InController(b), oldB) << "the dropped value reached the controller";
     EXPECT_TRUE(Main().close());
 }
 
@@ -456,7 +561,7 @@ TEST_F(ProgramEditorImage, AWriteBackLeavesOutWhatTheOperatorHasNotSent)
     const size_t seen = target->writes().size();
     ASSERT_NO_FATAL_FAILURE(Type(row, QStringLiteral("60 °C")));
     const QString shown = Editor().Grid().Text(2, row);
-    const std::vector<uint8_t> typed = Bytes(Image(), f);
+    const std::vector<uint8_t> typed = Bytes(Shown(), f);
     ASSERT_NE(typed, old);
 
     // The next write-back of the state block, queued after the typing.
@@ -477,7 +582,7 @@ TEST_F(ProgramEditorImage, AWriteBackLeavesOutWhatTheOperatorHasNotSent)
     const std::vector<uint8_t> image = Image();
     EXPECT_EQ(std::vector<uint8_t>(sent->begin() + kHotSunrise, sent->begin() + kHotSunSum),
               std::vector<uint8_t>(image.begin() + kHotSunrise, image.begin() + kHotSunSum));
-    EXPECT_EQ(Bytes(image, f), typed) << "the edit left the image";
+    EXPECT_EQ(Bytes(Shown(), f), typed) << "the edit is no longer shown";
     EXPECT_EQ(Editor().Grid().Text(2, row), shown);
     EXPECT_TRUE(block->Modified);
 
@@ -521,7 +626,7 @@ TEST_F(ProgramEditorImage, AWriteTheControllerAsksForLeavesOutWhatTheOperatorHas
     ASSERT_TRUE(read);
     read->trigger();
     const auto image = [&] {
-        std::vector<uint8_t> held = Image();
+        std::vector<uint8_t> held = Shown();
         held.resize(length);
         return held;
     };

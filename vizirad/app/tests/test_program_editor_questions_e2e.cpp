@@ -71,10 +71,18 @@ protected:
         editor.CellEdited(2, 2);
     }
 
-    // The write range of the block as the image holds it now.
+    // The block as the editor shows it: the image with the unsent values.
+    std::vector<uint8_t> Shown() const
+    {
+        std::vector<uint8_t> laid = program->Editor().Edits().Laid(*block);
+        laid.resize(block->Image().size());
+        return laid;
+    }
+
+    // The write range of the block as the editor shows it now.
     std::vector<uint8_t> WriteRange() const
     {
-        const std::span<const uint8_t> image = block->Image();
+        const std::vector<uint8_t> image = Shown();
         const size_t at = size_t(std::max(0, int(block->WriteOffset)));
         const size_t n = std::min(size_t(std::max(0, int(block->WriteLen))), image.size() - std::min(at, image.size()));
         return {image.begin() + std::ptrdiff_t(at), image.begin() + std::ptrdiff_t(at + n)};
@@ -113,13 +121,14 @@ protected:
     }
 
     // The controller's copy of the block becomes `fill` bytes and the
-    // editor's "read" brings it into the block: every cell takes it but the
-    // edited one, which keeps what the operator typed.
+    // editor's "read" brings it into the block's image: the editor shows it
+    // in every cell but the edited one, which keeps what the operator typed.
     void ReadReplacesTheBlock(uint8_t fill)
     {
         const auto [at, width] = FieldOf(1, 1);
-        const std::vector<uint8_t> typed(block->Image().begin() + std::ptrdiff_t(at),
-                                         block->Image().begin() + std::ptrdiff_t(at + width));
+        const std::vector<uint8_t> shownBefore = Shown();
+        const std::vector<uint8_t> typed(shownBefore.begin() + std::ptrdiff_t(at),
+                                         shownBefore.begin() + std::ptrdiff_t(at + width));
         // A byte of another cell.
         const size_t other = at > 0 ? 0 : at + width;
         target->setBlock(kEditedBlock, std::vector<uint8_t>(size_t(block->DataSize), fill));
@@ -131,7 +140,10 @@ protected:
             << "the read was not delivered";
         const std::span<const uint8_t> image = block->Image();
         EXPECT_EQ(image[other], fill) << "the read was not taken";
-        EXPECT_EQ(std::vector<uint8_t>(image.begin() + std::ptrdiff_t(at), image.begin() + std::ptrdiff_t(at + width)),
+        EXPECT_EQ(image[at], fill) << "the image holds what the controller does not";
+        const std::vector<uint8_t> shown = Shown();
+        EXPECT_EQ(shown[other], fill) << "the read is not shown";
+        EXPECT_EQ(std::vector<uint8_t>(shown.begin() + std::ptrdiff_t(at), shown.begin() + std::ptrdiff_t(at + width)),
                   typed)
             << "the read took the edited cell";
         EXPECT_EQ(block->Modified, 1);

@@ -10,6 +10,7 @@
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/codec.h"
+#include "vizirad/main/block_grid.h"
 #include "vizirad/main/cloud_export.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/rule_editor.h"
@@ -214,7 +215,8 @@ TEST_F(ProgramEditorTools, RuleConditionTooLongForItsFieldIsRefusedWithTheReason
 
 // The operator types an e-mail address or an SMS number longer than its
 // field into the rule table: the cell keeps the text, marked, the rule
-// keeps its address, and the write is refused until it is corrected.
+// keeps its address, and the write is refused until it is corrected; the
+// corrected one is the editor's until it is written.
 TEST_F(ProgramEditorTools, RuleAddressLongerThanItsFieldIsMarkedAndKept)
 {
     ASSERT_TRUE(AddController('E', 1, "Sim"));
@@ -244,14 +246,18 @@ TEST_F(ProgramEditorTools, RuleAddressLongerThanItsFieldIsMarkedAndKept)
         EXPECT_EQ(grid.Cell(col, row).color, ErrorCellColor) << "no mark on the refused address";
         EXPECT_EQ(c.param == kAuditEMail ? audit->Rule(1).EMail : audit->Rule(1).SmsNumber, before);
         bool applied = false;
-        editor.ApplyEdits([&](TBlock&, const BlockEdits&) { applied = true; });
+        editor.ApplyEdits([&](TBlock&) { applied = true; });
         EXPECT_FALSE(applied) << "a refused address went on to the write";
         // Corrected, it goes through.
         const QString fits = QString(c.room - 1, QLatin1Char('7'));
         grid.SetText(col, row, fits);
         editor.CellEditPending = true;
         editor.CellEdited(col, row);
-        EXPECT_EQ(c.param == kAuditEMail ? audit->Rule(1).EMail : audit->Rule(1).SmsNumber, fits);
+        EXPECT_EQ(grid.Cell(col, row).color, EditedCellColor);
+        EXPECT_EQ(c.param == kAuditEMail ? audit->Rule(1).EMail : audit->Rule(1).SmsNumber, before)
+            << "the rule took an address not written";
+        editor.ApplyEdits([&](TBlock&) { applied = true; });
+        EXPECT_TRUE(applied) << "the corrected address did not go on to the write";
     }
 }
 

@@ -323,7 +323,9 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
         ASSERT_NO_FATAL_FAILURE(op.send(k));
         std::tie(at, count) = writeRange();
         before = newest;
-        newest = Range(block.Image(), at, count);
+        // The editor's send carries what it shows: its image with the
+        // operator's values over it, the image's own from their delivery.
+        newest = Range(c.sender == Sender::Editor ? editor.Edits().Laid(block) : std::vector<uint8_t>(block.Image().begin(), block.Image().end()), at, count);
         if (k == 0)
             first = newest;
     }

@@ -375,16 +375,13 @@ TEST_F(BlockIoTest, BlockKeptOnPcLoadsFromArchive)
 
 // A read that loads the newest archived record (a block the controller
 // does not hold, every block of a view of copied archives) is a delivery to
-// the operator's unsent edits: the hooks run around it, with the whole
-// image when a record was loaded and none when there was none.
+// the operator's unsent edits: the hook runs after it, with the whole image
+// when a record was loaded and none when there was none.
 TEST_F(BlockIoTest, AReadFromTheArchiveRunsTheDeliveryHooks)
 {
     MakeBlock(view);
     TBlock& pc = MakeBlock(view, {.writeLen = 0});
     QStringList seen;
-    BlockDeliveryHooks().Before = [&](TBlock& b) {
-        seen << QStringLiteral("before %1 loads %2").arg(b.Index).arg(services.archiveLoads.size());
-    };
     BlockDeliveryHooks().After = [&](TBlock& b, size_t offset, size_t length) {
         seen << QStringLiteral("after %1 loads %2 at %3 len %4")
                     .arg(b.Index)
@@ -398,8 +395,39 @@ TEST_F(BlockIoTest, AReadFromTheArchiveRunsTheDeliveryHooks)
     services.loadResult = false;
     pc.ReadFromController({});
     BlockDeliveryHooks() = {};
-    EXPECT_EQ(seen, QStringList({"before 1 loads 0", "after 1 loads 1 at 0 len " + size, "before 1 loads 1",
-                                 "after 1 loads 2 at 0 len 0"}));
+    EXPECT_EQ(seen, QStringList({"after 1 loads 1 at 0 len " + size, "after 1 loads 2 at 0 len 0"}));
+}
+
+// Bytes put in place of an alias's image are that block's alone while they
+// are in: the state block sharing the image, and the image itself, never
+// see them; a second one inside changes nothing, and the image is back at
+// the end.
+TEST_F(BlockIoTest, BytesInPlaceAreTheOneBlocksAlone)
+{
+    TBlock& state = MakeBlock(view);
+    TBlock& alias = MakeBlock(view, {.flags = kBlockAlias});
+    ASSERT_EQ(alias.Data().data(), state.Data().data());
+    state.Image()[0] = 4;
+    std::vector<uint8_t> laid(alias.Data().begin(), alias.Data().end());
+    laid[0] = 9;
+    {
+        const BytesInPlace in(alias, laid);
+        EXPECT_EQ(alias.Image()[0], 9);
+        EXPECT_EQ(alias.SharedImage()[0], 4);
+        EXPECT_EQ(state.Image()[0], 4);
+        {
+            const BytesInPlace again(alias, std::vector<uint8_t>(laid.size(), 7));
+            EXPECT_EQ(alias.Image()[0], 9);
+        }
+        alias.Image()[1] = 5; // not kept
+        EXPECT_EQ(alias.Image()[0], 9);
+    }
+    EXPECT_EQ(alias.Data().data(), state.Data().data());
+    EXPECT_EQ(alias.Image()[0], 4);
+    EXPECT_EQ(state.Image()[1], 0);
+    // Bytes of another size put nothing in place.
+    const BytesInPlace wrong(alias, std::vector<uint8_t>(3, 1));
+    EXPECT_EQ(alias.Image()[0], 4);
 }
 
 // ---- Archive positions ----

@@ -47,6 +47,7 @@
 
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 
 namespace vz {
@@ -313,6 +314,9 @@ protected:
     EditorBlock* block = nullptr;
     FakePrompts prompts;
     std::unique_ptr<TFSetGrid> editor;
+
+    // Byte `at` as the editor shows it: the image with the unsent edits.
+    uint8_t Shown(const TBlock& b, size_t at) const { return editor->Edits().Laid(b)[at]; }
 };
 
 TEST_F(SetGridTest, ShowBlockFillsTabsTreeGridAndRowKinds)
@@ -357,7 +361,7 @@ TEST_F(SetGridTest, InPlaceEditParsesIntoTheBlockAndConfirmDiscardAsks)
     ASSERT_TRUE(editor->ShowBlock(block));
     GridModel& g = editor->Grid();
     g.EditText(2, 2, "77");
-    EXPECT_EQ(block->Image()[0], 77);
+    EXPECT_EQ(Shown(*block, 0), 77);
     EXPECT_EQ(g.Cell(2, 2).color, EditedCellColor);
     EXPECT_TRUE(g.Text(2, 2).startsWith("77"));
     EXPECT_EQ(block->Modified, 1);
@@ -393,7 +397,7 @@ TEST_F(SetGridTest, ACellTypedWrongKeepsTheErrorColourAndWritesNothing)
     // Corrected, the write goes.
     prompts.errors.clear();
     g.EditText(2, 2, "41");
-    EXPECT_EQ(block->Image()[0], 41);
+    EXPECT_EQ(Shown(*block, 0), 41);
     editor->WriteToPort();
     EXPECT_TRUE(prompts.errors.isEmpty());
     ASSERT_EQ(services.requests.size(), 1u);
@@ -426,7 +430,7 @@ TEST_F(SetGridTest, WritesCheckTheLevels)
     EXPECT_EQ(block->Image()[0], 40);
     Ctx().AccessLevel = 25;
     editor->ClearGrid();
-    EXPECT_EQ(block->Image()[0], 0);
+    EXPECT_EQ(Shown(*block, 0), 0);
 
     // The write action needs level 12.
     Ctx().AccessLevel = 11;
@@ -507,8 +511,8 @@ TEST_F(SetGridTest, DigitEditorEditsTheCellThroughItsButton)
     EXPECT_EQ(editor->TextL().text(), "300");
     editor->DigitOk();
     EXPECT_TRUE(editor->WEdit().isHidden());
-    EXPECT_EQ(block->Image()[1], 0x01);
-    EXPECT_EQ(block->Image()[2], 0x2C);
+    EXPECT_EQ(Shown(*block, 1), 0x01);
+    EXPECT_EQ(Shown(*block, 2), 0x2C);
     EXPECT_EQ(g.Cell(2, 3).color, EditedCellColor);
 
     // Date-time rows never open it; Cancel leaves the cell alone.
@@ -518,7 +522,7 @@ TEST_F(SetGridTest, DigitEditorEditsTheCellThroughItsButton)
     editor->DigitAdd();
     EXPECT_EQ(editor->EditText, "300,0");
     editor->DigitCancel();
-    EXPECT_EQ(block->Image()[2], 0x2C);
+    EXPECT_EQ(Shown(*block, 2), 0x2C);
 }
 
 TEST_F(SetGridTest, ColumnAndTableCopyBetweenBlocks)
@@ -535,7 +539,7 @@ TEST_F(SetGridTest, ColumnAndTableCopyBetweenBlocks)
     Ctx().AccessLevel = 25;
     g.SetCurrent(4, 2);
     editor->InsCol();
-    EXPECT_EQ(block->Image()[16], 55);
+    EXPECT_EQ(Shown(*block, 16), 55);
     EXPECT_EQ(block->Modified, 1);
     block->Modified = 0;
 
@@ -543,8 +547,8 @@ TEST_F(SetGridTest, ColumnAndTableCopyBetweenBlocks)
     ASSERT_TRUE(editor->ShowBlock(state));
     EXPECT_TRUE(editor->Action("aInsGrid")->isEnabled());
     editor->InsGrid();
-    EXPECT_EQ(state->Image()[16], 55);
-    EXPECT_EQ(state->Image()[0], 40);
+    EXPECT_EQ(Shown(*state, 16), 55);
+    EXPECT_EQ(Shown(*state, 0), 40);
 }
 
 TEST_F(SetGridTest, HideRowAndOpenAll)
@@ -1034,7 +1038,10 @@ public:
     std::function<void(bool)> held;
 };
 
-TEST_F(SetGridTest, AnAnswerPutsBackTheEditedFieldsAndLeavesTheNewestReadInTheRest)
+// The operator's answer takes the values he typed over the newest read:
+// the send carries them, each field whole, and the read in every other
+// byte; the image holds the reads alone.
+TEST_F(SetGridTest, AnAnswerTakesTheEditedFieldsOverTheNewestRead)
 {
     enum class Edit { Type, Clear };
     enum class Ask { Write, KeepOnDiscard };
@@ -1064,12 +1071,12 @@ TEST_F(SetGridTest, AnAnswerPutsBackTheEditedFieldsAndLeavesTheNewestReadInTheRe
         {"UntouchedCellsKeepTheRead", Edit::Type, 2, "9", {}, Ask::Write,
          {{1, 0x03}, {2, 0x20}, {8, 0x33}},
          {{0, 9}, {1, 0x03}, {2, 0x20}, {8, 0x33}}},
-        // A read before the question took the edit: the write goes with the
-        // newest read, not the one the grid showed.
-        {"EditReadBeforeTheQuestionIsNotPutBack", Edit::Type, 3, "300",
+        // A read before the question changed the typed field: the write
+        // still carries what the operator typed.
+        {"EditOverAReadBeforeTheQuestion", Edit::Type, 3, "300",
          {{1, 0x02}, {2, 0x58}}, Ask::Write,
          {{1, 0x03}, {2, 0x20}},
-         {{1, 0x03}, {2, 0x20}}},
+         {{1, 0x01}, {2, 0x2C}}},
         {"KeptOnDiscard", Edit::Type, 3, "300", {}, Ask::KeepOnDiscard,
          {{0, 7}, {1, 0x02}, {2, 0x58}},
          {{0, 7}, {1, 0x01}, {2, 0x2C}}},
@@ -1089,6 +1096,7 @@ TEST_F(SetGridTest, AnAnswerPutsBackTheEditedFieldsAndLeavesTheNewestReadInTheRe
         editor->SetPrompts(&held);
         ASSERT_TRUE(editor->ShowBlock(&fields));
         std::vector<uint8_t> expected(16, 0);
+        std::vector<uint8_t> controller = start;
         if (c.edit == Edit::Type) {
             editor->Grid().EditText(2, c.row, c.text);
             ASSERT_EQ(editor->Grid().Cell(2, c.row).color, EditedCellColor);
@@ -1098,8 +1106,9 @@ TEST_F(SetGridTest, AnAnswerPutsBackTheEditedFieldsAndLeavesTheNewestReadInTheRe
         }
         const auto deliver = [&](const Bytes& bytes) {
             for (const auto& [at, value] : bytes)
-                fields.Image()[at] = value;
+                fields.Image()[at] = controller[at] = value;
             RefreshSetGridBlock(&fields);
+            editor->AfterDelivery(fields, 0, 16);
         };
         deliver(c.readBefore);
         if (c.ask == Ask::Write)
@@ -1116,8 +1125,12 @@ TEST_F(SetGridTest, AnAnswerPutsBackTheEditedFieldsAndLeavesTheNewestReadInTheRe
                     expected[at] = value;
         for (const auto& [at, value] : c.expected)
             expected[at] = value;
-        EXPECT_EQ(std::vector<uint8_t>(fields.Image().begin(), fields.Image().end()), expected);
-        EXPECT_EQ(services.requests.size(), requests + (c.ask == Ask::Write ? 1u : 0u));
+        EXPECT_EQ(std::vector<uint8_t>(fields.Image().begin(), fields.Image().end()), controller);
+        ASSERT_EQ(services.requests.size(), requests + (c.ask == Ask::Write ? 1u : 0u));
+        const std::vector<uint8_t> laid = editor->Edits().Laid(fields);
+        EXPECT_EQ(c.ask == Ask::Write ? services.requests.back().image
+                                      : std::vector<uint8_t>(laid.begin(), laid.begin() + 16),
+                  expected);
         EXPECT_EQ(editor->ShownBlock(), &fields);
         editor->SetPrompts(&prompts);
         fields.Modified = 0;
@@ -1139,7 +1152,8 @@ public:
 
 // The operator types into two bit rows of one byte; something other than a
 // delivery (a form's send) then changes one bit, and a read brings the
-// controller's byte while the write is asked: the other bit's edit goes.
+// controller's byte while the write is asked: both typed bits go, over the
+// controller's byte, and the image keeps the controller's.
 TEST_F(SetGridTest, ABitRowsEditStaysWhenTheOtherBitOfItsByteChanges)
 {
     ResetSharedTables();
@@ -1151,24 +1165,28 @@ TEST_F(SetGridTest, ABitRowsEditStaysWhenTheOtherBitOfItsByteChanges)
     ASSERT_TRUE(editor->ShowBlock(&bits));
     editor->Grid().EditText(2, 3, "1");
     editor->Grid().EditText(2, 4, "1");
-    ASSERT_EQ(bits.Image()[3], 0x48);
-    bits.Image()[3] = 0x40; // bit 3 is not the operator's any more
+    ASSERT_EQ(Shown(bits, 3), 0x48);
+    ASSERT_EQ(bits.Image()[3], 0x00);
+    bits.Image()[3] = 0x40; // a form's send
     RefreshSetGridBlock(&bits);
     editor->WriteToPort();
     ASSERT_TRUE(held.held);
     bits.Image()[3] = 0x00; // the controller's byte, read while the question waits
     RefreshSetGridBlock(&bits);
+    editor->AfterDelivery(bits, 0, 16);
     held.held(true);
-    EXPECT_EQ(bits.Image()[3], 0x40) << "the edit of bit 6 went with bit 3";
+    ASSERT_FALSE(services.requests.empty());
+    EXPECT_EQ(services.requests.back().image[3], 0x48) << "a typed bit did not go";
+    EXPECT_EQ(bits.Image()[3], 0x00);
     editor->SetPrompts(&prompts);
     bits.Modified = 0;
 }
 
-// A delivery of the block (a read, the write of an earlier send) leaves
-// what the operator typed since, each field whole, and the block Modified,
-// so leaving it asks; "Yes, drop" then puts back what the controller last
-// gave.
-TEST_F(SetGridTest, ADeliveryKeepsTheTypedFieldsAndADropPutsTheControllersBack)
+// A delivery of the block (a read, the write of an earlier send) goes into
+// the image alone: the editor shows what the operator typed over it, each
+// field whole, in the edited colour, and the block stays Modified, so
+// leaving it asks; "Yes, drop" then shows what the controller gave.
+TEST_F(SetGridTest, ADeliveryKeepsTheTypedFieldsOverItAndADropShowsTheControllers)
 {
     using Bytes = std::vector<std::pair<size_t, uint8_t>>;
     struct Case {
@@ -1206,7 +1224,6 @@ TEST_F(SetGridTest, ADeliveryKeepsTheTypedFieldsAndADropPutsTheControllersBack)
 
         // The delivery as the link makes it: the image replaced, archived
         // (Modified cleared), the grid redrawn.
-        editor->BeforeDelivery(fields);
         std::vector<uint8_t> controller = start;
         for (const auto& [at, value] : c.delivered)
             controller[at] = value;
@@ -1217,71 +1234,67 @@ TEST_F(SetGridTest, ADeliveryKeepsTheTypedFieldsAndADropPutsTheControllersBack)
         std::vector<uint8_t> expected = controller;
         for (const auto& [at, value] : c.kept)
             expected[at] = value;
-        EXPECT_EQ(std::vector<uint8_t>(fields.Image().begin(), fields.Image().end()), expected);
+        EXPECT_EQ(std::vector<uint8_t>(fields.Image().begin(), fields.Image().end()), controller);
+        const std::vector<uint8_t> laid = editor->Edits().Laid(fields);
+        EXPECT_EQ(std::vector<uint8_t>(laid.begin(), laid.begin() + 16), expected);
         EXPECT_EQ(editor->Grid().Text(2, c.row), typed);
+        EXPECT_EQ(editor->Grid().Cell(2, c.row).color, EditedCellColor) << "the redraw lost the edited colour";
         EXPECT_TRUE(fields.Modified) << "leaving the block would not ask";
 
-        // Dropped: the controller's bytes, so no other sender carries them.
+        // Dropped: the controller's bytes shown.
         EXPECT_FALSE(editor->ConfirmDiscard());
         ASSERT_TRUE(held.held);
         held.held(true);
         EXPECT_EQ(std::vector<uint8_t>(fields.Image().begin(), fields.Image().end()), controller);
+        const std::vector<uint8_t> shown = editor->Edits().Laid(fields);
+        EXPECT_EQ(std::vector<uint8_t>(shown.begin(), shown.begin() + 16), controller);
+        EXPECT_NE(editor->Grid().Cell(2, c.row).color, EditedCellColor);
         EXPECT_FALSE(fields.Modified);
         EXPECT_TRUE(editor->Edits().Fields().empty());
         editor->SetPrompts(&prompts);
     }
 }
 
-// A write the operator did not ask for carries, under each field he typed
-// and has not sent, the controller's bytes (a bit field its bit alone), and
-// its own bytes everywhere else, those it put over a typed field included.
-// The edits stay in the image.
-TEST_F(SetGridTest, AnAutomaticWriteCarriesTheControllersBytesUnderTheUnsentEdits)
+// A write the operator did not ask for carries the image: the controller's
+// bytes under each field he typed and has not sent, and the writer's own
+// bytes everywhere, those it put over a typed field included. The editor
+// still shows the typed values.
+TEST_F(SetGridTest, AnAutomaticWriteCarriesTheImageAndNotTheUnsentEdits)
 {
     using Bytes = std::vector<std::pair<size_t, uint8_t>>;
     struct Case {
         const char* name;
         int row; // grid row of block column 1 typed into
         const char* text;
-        size_t offset; // where the write starts
-        Bytes own;     // what the writer put into the image before the write
-        Bytes carried; // the write's bytes over the image, by image offset
+        Bytes own; // what the writer put into the image before the write
     };
     const Case cases[] = {
-        {"Byte", 2, "9", 0, {{8, 0x21}}, {{0, 5}}},
-        {"WordWhole", 3, "300", 0, {}, {{1, 0x01}, {2, 0x64}}},
-        {"BitAlone", 4, "1", 0, {{3, 0x80}}, {{3, 0x80}}},
-        {"FromWithinTheField", 3, "300", 2, {}, {{2, 0x64}}},
-        {"TheWritersOwnValue", 2, "9", 0, {{0, 0x21}}, {}},
+        {"Byte", 2, "9", {{8, 0x21}}},
+        {"WordWhole", 3, "300", {}},
+        {"BitAlone", 4, "1", {{3, 0x80}}},
+        {"TheWritersOwnValue", 2, "9", {{0, 0x21}}},
     };
     const std::vector<uint8_t> start{5, 0x01, 0x64, 0x00, 0, 0, 0, 0, 6, 0x01, 0x64, 0x00, 0, 0, 0, 0};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetSharedTables();
         FieldsBlock& fields = view.CreateBlock<FieldsBlock>();
-        FieldsBlock& other = view.CreateBlock<FieldsBlock>();
         std::copy(start.begin(), start.end(), fields.Image().begin());
-        std::copy(start.begin(), start.end(), other.Image().begin());
         fields.SetValid(true);
         ASSERT_TRUE(editor->ShowBlock(&fields));
         editor->Grid().EditText(2, c.row, c.text);
         ASSERT_TRUE(fields.Modified);
+        const QString typed = editor->Grid().Text(2, c.row);
         for (const auto& [at, value] : c.own)
             fields.Image()[at] |= value;
         const std::vector<uint8_t> image(fields.Image().begin(), fields.Image().end());
-        ASSERT_NE(image, start);
 
-        std::vector<uint8_t> bytes(image.begin() + long(c.offset), image.end());
-        editor->LeaveOutUnsent(fields, c.offset, bytes);
-        std::vector<uint8_t> expected(image.begin() + long(c.offset), image.end());
-        for (const auto& [at, value] : c.carried)
-            expected[at - c.offset] = value;
-        EXPECT_EQ(bytes, expected);
-        EXPECT_EQ(std::vector<uint8_t>(fields.Image().begin(), fields.Image().end()), image);
-        // Another block's write goes as it is.
-        std::vector<uint8_t> others(image);
-        editor->LeaveOutUnsent(other, 0, others);
-        EXPECT_EQ(others, image);
+        services.requests.clear();
+        ASSERT_TRUE(fields.WriteToController(nullptr));
+        ASSERT_EQ(services.requests.size(), 1u);
+        EXPECT_EQ(services.requests[0].image, image);
+        editor->Refresh();
+        EXPECT_EQ(editor->Grid().Text(2, c.row), typed);
         fields.Modified = 0;
     }
 }
@@ -1296,21 +1309,386 @@ TEST_F(SetGridTest, ADeliveryWithoutEditsOfItsImageKeepsWhatItBrought)
     fields.SetValid(true);
     ASSERT_TRUE(editor->ShowBlock(&fields));
     editor->Grid().EditText(2, 2, "9");
-    editor->BeforeDelivery(other);
     other.Image()[0] = 4;
     editor->AfterDelivery(other, 0, 16);
     EXPECT_EQ(other.Image()[0], 4);
-    EXPECT_EQ(fields.Image()[0], 9);
+    EXPECT_EQ(Shown(fields, 0), 9);
+    EXPECT_EQ(fields.Image()[0], 0);
     EXPECT_FALSE(other.Modified);
 
     prompts.answer = true;
-    editor->WriteToPort(); // sent: the edits are the controller's from now on
-    editor->BeforeDelivery(fields);
-    fields.Image()[0] = 7;
+    editor->WriteToPort(); // the send's delivery: the controller holds them
+    fields.Image()[0] = 9;
     fields.Modified = 0;
     editor->AfterDelivery(fields, 0, 16);
-    EXPECT_EQ(fields.Image()[0], 7);
+    EXPECT_TRUE(editor->Edits().Fields().empty());
     EXPECT_FALSE(fields.Modified);
+    // A later read is the controller's alone.
+    fields.Image()[0] = 7;
+    editor->AfterDelivery(fields, 0, 16);
+    EXPECT_EQ(Shown(fields, 0), 7);
+    EXPECT_FALSE(fields.Modified);
+}
+
+// ---- The operator's unsent edits against a plain model ----
+
+// A byte, a word, a bit row, and a byte with a bit row beside it whose
+// class also marks the byte (bit 7) at every parse: two columns of 8 bytes.
+const ParamSeed kModelParams[] = {
+    {.Name = "Клапан", .Format = 4, .Index = 0, .AccW = 10},
+    {.Name = "Мощность", .Format = 13, .Index = 1, .AccW = 10}, // bytes 1-2, high byte first
+    {.Name = "Насос", .Format = 21, .Unit = "3", .Index = 3, .AccW = 10}, // bit 3 of byte 3
+    {.Name = "Режим", .Format = 4, .Index = 5, .AccW = 10},
+    {.Name = "Ручной", .Index = 5, .AccW = 10}, // bit 2 of byte 5, laid out by the class
+};
+
+class ModelBlock : public ZoneColumnsBlock {
+public:
+    using ZoneColumnsBlock::ZoneColumnsBlock;
+    void Init() override { InitRows("Модель", kModelParams); }
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override
+    {
+        if (param != 5 || col < 1)
+            return TBlock::GetValue(mode, col, param, text);
+        uint8_t& byte = Image()[size_t(8 * (col - 1) + 5)];
+        const int32_t on = ConvertBitFlag("Ручной", &byte, 2, 1, mode, col, text);
+        if (mode == kModeParse)
+            byte |= 0x80; // set by hand
+        return on;
+    }
+};
+
+// What the controller holds, and what the operator typed and has not sent:
+// fields, each with its bytes and bits, over one array of typed bytes.
+struct UnsentModel {
+    struct Field {
+        size_t offset;
+        size_t size;
+        uint8_t bits;
+        int row; // grid row typed into, 0 for a pasted or cleared range
+        int col; // grid column
+    };
+    std::vector<uint8_t> controller = std::vector<uint8_t>(16, 0);
+    std::vector<uint8_t> typed = std::vector<uint8_t>(16, 0);
+    std::vector<Field> fields;
+    bool modified = false;
+
+    std::vector<uint8_t> Laid() const
+    {
+        std::vector<uint8_t> laid = controller;
+        for (const Field& f : fields)
+            for (size_t k = f.offset; k < f.offset + f.size; ++k)
+                laid[k] = uint8_t((laid[k] & ~f.bits) | (typed[k] & f.bits));
+        return laid;
+    }
+    // An edit turned the laid bytes `before` into `after`: the fields it
+    // names and every other byte it changed are typed.
+    void Edit(const std::vector<Field>& named, const std::vector<uint8_t>& before,
+              const std::vector<uint8_t>& after)
+    {
+        std::vector<uint8_t> covered(16, 0);
+        for (const Field& f : named) {
+            Add(f);
+            for (size_t k = f.offset; k < f.offset + f.size; ++k)
+                covered[k] |= f.bits;
+        }
+        for (size_t k = 0; k < 16; ++k)
+            if (((before[k] ^ after[k]) & ~covered[k]) != 0)
+                Add({k, 1, 0xFF, named.empty() ? 0 : named[0].row, named.empty() ? 0 : named[0].col});
+        for (const Field& f : fields)
+            for (size_t k = f.offset; k < f.offset + f.size; ++k)
+                typed[k] = uint8_t((typed[k] & ~f.bits) | (after[k] & f.bits));
+        modified = true;
+    }
+    void Add(const Field& f)
+    {
+        for (Field& g : fields)
+            if (g.offset == f.offset && g.size == f.size && g.bits == f.bits) {
+                if (f.row > 0) {
+                    g.row = f.row;
+                    g.col = f.col;
+                }
+                return;
+            }
+        fields.push_back(f);
+    }
+    // The controller's bytes delivered: a field it holds is sent.
+    void Delivered(const std::vector<uint8_t>& bytes)
+    {
+        controller = bytes;
+        std::erase_if(fields, [&](const Field& f) {
+            for (size_t k = f.offset; k < f.offset + f.size; ++k)
+                if (((typed[k] ^ controller[k]) & f.bits) != 0)
+                    return false;
+            return true;
+        });
+        modified = !fields.empty();
+    }
+};
+
+// Random sequences of the operator's and the program's steps around the
+// editor's unsent values, each checked against the plain model: the image
+// holds only what the controller gave, the editor shows and the operator's
+// send carries the typed values over it, every other write carries the
+// image, and the typed cells keep their colour.
+TEST_F(SetGridTest, UnsentEditsFollowAPlainModelThroughRandomSteps)
+{
+    enum Step {
+        Type,
+        PasteColumn,
+        ClearTable,
+        Drop,
+        KeepWhileARead,
+        Read,
+        AutomaticWrite,
+        FormSend,
+        OperatorSend,
+        SendDelivered,
+        CloseAndOpen,
+        kSteps
+    };
+    static const char* const kNames[] = {"Type", "PasteColumn", "ClearTable", "Drop", "KeepWhileARead", "Read",
+                                         "AutomaticWrite", "FormSend", "OperatorSend", "SendDelivered",
+                                         "CloseAndOpen"};
+    Ctx().AccessLevel = 25;
+    editor->show();
+    ResetSharedTables();
+    ModelBlock& block = view.CreateBlock<ModelBlock>();
+    ModelBlock& source = view.CreateBlock<ModelBlock>(); // a column copied from
+    // A mirror formats what the editor must show.
+    ModelBlock& mirror = view.CreateBlock<ModelBlock>();
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        // The edits of the seed before go with its block shown.
+        ASSERT_TRUE(editor->ShowBlock(state));
+        std::mt19937 random(seed);
+        const auto below = [&](int n) { return int(random() % uint32_t(n)); };
+        UnsentModel model;
+        for (uint8_t& b : model.controller)
+            b = uint8_t(below(100));
+        std::copy(model.controller.begin(), model.controller.end(), block.Image().begin());
+        block.SetValid(true);
+        source.SetValid(true);
+        mirror.SetValid(true);
+        HeldPrompts held;
+        editor->SetPrompts(&held);
+        ASSERT_TRUE(editor->ShowBlock(&block));
+        std::vector<std::vector<uint8_t>> waiting; // operator's sends queued, oldest first
+        const auto answer = [&](bool yes) {
+            ASSERT_TRUE(held.held) << "no question";
+            auto answered = std::exchange(held.held, nullptr);
+            answered(yes);
+        };
+        // A read or a write delivered as the link makes it: the image
+        // replaced, archived, the grid redrawn.
+        const auto deliver = [&](const std::vector<uint8_t>& bytes) {
+            std::copy(bytes.begin(), bytes.end(), block.Image().begin());
+            block.Modified = 0;
+            RefreshSetGridBlock(&block);
+            editor->AfterDelivery(block, 0, 16);
+            model.Delivered(bytes);
+        };
+        const auto newRead = [&] {
+            std::vector<uint8_t> read = model.controller;
+            for (int n = 1 + below(3); n > 0; --n) {
+                const size_t at = size_t(below(16));
+                // Now and then the controller comes to what the operator typed.
+                read[at] = below(3) == 0 ? model.Laid()[at] : uint8_t(below(100));
+            }
+            return read;
+        };
+        std::string steps;
+        for (int i = 0; i < 40; ++i) {
+            const auto step = Step(below(kSteps));
+            steps += std::string(steps.empty() ? "" : " ") + kNames[step];
+            SCOPED_TRACE(steps);
+            const int col = 2 + below(2); // grid column
+            const size_t base = size_t(8 * (col - 2));
+            switch (step) {
+            case Type: {
+                const int row = 2 + below(5);
+                const std::vector<uint8_t> before = model.Laid();
+                std::vector<uint8_t> after = before;
+                std::vector<UnsentModel::Field> named;
+                QString text;
+                if (row == 2 || row == 5) {
+                    const int v = below(100);
+                    text = QString::number(v);
+                    const size_t at = base + (row == 2 ? 0 : 5);
+                    after[at] = uint8_t(v);
+                    named.push_back({at, 1, 0xFF, row, col});
+                } else if (row == 3) {
+                    const int v = 100 + below(800);
+                    text = QString::number(v);
+                    after[base + 1] = uint8_t(v >> 8);
+                    after[base + 2] = uint8_t(v);
+                    named.push_back({base + 1, 2, 0xFF, row, col});
+                } else if (row == 4) {
+                    const bool on = below(2) != 0;
+                    text = on ? "1" : "0";
+                    after[base + 3] = uint8_t(on ? after[base + 3] | 0x08 : after[base + 3] & ~0x08);
+                    named.push_back({base + 3, 1, 0x08, row, col});
+                } else {
+                    const bool on = below(2) != 0;
+                    text = on ? "вкл" : "откл";
+                    after[base + 5] = uint8_t((on ? after[base + 5] | 0x04 : after[base + 5] & ~0x04) | 0x80);
+                    named.push_back({base + 5, 1, 0x04, row, col});
+                }
+                editor->Grid().EditText(col, row, text);
+                ASSERT_EQ(editor->Grid().Cell(col, row).color, EditedCellColor) << "refused: " << text.toStdString();
+                model.Edit(named, before, after);
+                break;
+            }
+            case PasteColumn: {
+                for (uint8_t& b : source.Image())
+                    b = uint8_t(below(256));
+                ASSERT_TRUE(editor->Clip.CopyColumn(source, col));
+                editor->Grid().SetCurrent(col, 2);
+                const std::vector<uint8_t> before = model.Laid();
+                std::vector<uint8_t> after = before;
+                std::copy_n(source.Image().begin() + long(base), 8, after.begin() + long(base));
+                editor->InsCol();
+                model.Edit({{base, 8, 0xFF, 0, 0}}, before, after);
+                break;
+            }
+            case ClearTable:
+                editor->ClearGrid();
+                model.Edit({{0, 16, 0xFF, 0, 0}}, model.Laid(), std::vector<uint8_t>(16, 0));
+                break;
+            case Drop:
+                if (!editor->ConfirmDiscard()) {
+                    ASSERT_NO_FATAL_FAILURE(answer(true));
+                    model.fields.clear();
+                    model.modified = false;
+                }
+                break;
+            case KeepWhileARead:
+                if (!editor->ConfirmDiscard()) {
+                    deliver(newRead());
+                    ASSERT_NO_FATAL_FAILURE(answer(false));
+                } else {
+                    deliver(newRead());
+                }
+                break;
+            case Read:
+                deliver(newRead());
+                break;
+            case AutomaticWrite:
+                services.requests.clear();
+                ASSERT_TRUE(block.WriteToController(nullptr));
+                ASSERT_EQ(services.requests.size(), 1u);
+                EXPECT_EQ(services.requests[0].image, model.controller) << "an automatic write carried a typed value";
+                break;
+            case FormSend: {
+                services.requests.clear();
+                const size_t at = size_t(below(16));
+                const auto value = uint8_t(below(100));
+                {
+                    const OperatorWrite command(block);
+                    block.Image()[at] = value;
+                    ASSERT_TRUE(block.WriteToController(nullptr));
+                }
+                std::vector<uint8_t> sent = model.controller;
+                sent[at] = value;
+                ASSERT_EQ(services.requests.size(), 1u);
+                EXPECT_EQ(services.requests[0].image, sent) << "the form's send carried a typed value";
+                deliver(sent);
+                break;
+            }
+            case OperatorSend: {
+                services.requests.clear();
+                const int outcome = below(3); // 0 refused, else queued
+                services.requestResult = outcome != 0;
+                editor->WriteToPort();
+                ASSERT_NO_FATAL_FAILURE(answer(true));
+                services.requestResult = true;
+                ASSERT_EQ(services.requests.size(), 1u);
+                EXPECT_EQ(services.requests[0].image, model.Laid()) << "the send did not carry what is shown";
+                if (outcome != 0)
+                    waiting.push_back(services.requests[0].image);
+                break;
+            }
+            case SendDelivered:
+                if (!waiting.empty()) {
+                    deliver(waiting.front());
+                    waiting.erase(waiting.begin());
+                }
+                break;
+            case CloseAndOpen:
+                editor->close();
+                if (held.held) {
+                    const bool drop = below(2) != 0;
+                    ASSERT_NO_FATAL_FAILURE(answer(drop));
+                    if (drop) {
+                        model.fields.clear();
+                        model.modified = false;
+                    }
+                }
+                editor->show();
+                ASSERT_EQ(editor->ShownBlock(), &block);
+                break;
+            case kSteps:
+                break;
+            }
+            const std::vector<uint8_t> image(block.Image().begin(), block.Image().end());
+            ASSERT_EQ(image, model.controller) << "the image took what the controller does not hold";
+            const std::vector<uint8_t> laid = editor->Edits().Laid(block);
+            ASSERT_EQ(std::vector<uint8_t>(laid.begin(), laid.begin() + 16), model.Laid());
+            ASSERT_EQ(block.Modified != 0, model.modified);
+            // The grid shows the laid values, and each typed cell is marked.
+            std::copy(laid.begin(), laid.begin() + 16, mirror.Image().begin());
+            for (int c = 2; c <= 3; ++c)
+                for (int r = 2; r <= 6; ++r) {
+                    QString text;
+                    mirror.Value(kModeFormat, c - 1, r - 1, text);
+                    ASSERT_EQ(editor->Grid().Text(c, r), text) << "cell " << c << "," << r;
+                }
+            for (const UnsentModel::Field& f : model.fields) {
+                if (f.row > 0) {
+                    ASSERT_EQ(editor->Grid().Cell(f.col, f.row).color, EditedCellColor)
+                        << "cell " << f.col << "," << f.row << " lost its edited colour";
+                }
+            }
+        }
+        block.Modified = 0;
+        editor->SetPrompts(&prompts);
+    }
+}
+
+// A read that changes a value the operator typed and has not sent is told
+// in the journal: the row, the controller's value and the typed one. The
+// typed value stays shown, marked.
+TEST_F(SetGridTest, AControllerChangingATypedValueIsJournalledWithBothValues)
+{
+    ResetSharedTables();
+    FieldsBlock& fields = view.CreateBlock<FieldsBlock>();
+    const std::vector<uint8_t> start{5, 0x01, 0x64, 0x00, 0, 0, 0, 0, 6, 0x01, 0x64, 0x00, 0, 0, 0, 0};
+    std::copy(start.begin(), start.end(), fields.Image().begin());
+    fields.SetValid(true);
+    ASSERT_TRUE(editor->ShowBlock(&fields));
+    editor->Grid().EditText(2, 2, "9");
+    const QString typed = editor->Grid().Text(2, 2);
+    // A read that leaves the typed byte as it was says nothing.
+    fields.Image()[8] = 7;
+    editor->AfterDelivery(fields, 0, 16);
+    EXPECT_TRUE(services.events.empty());
+    fields.Image()[0] = 7;
+    editor->AfterDelivery(fields, 0, 16);
+    ASSERT_EQ(services.events.size(), 1u);
+    QString row;
+    fields.CellCaption(1, 1, row);
+    QString controller;
+    fields.Value(kModeFormat, 1, 1, controller);
+    EXPECT_EQ(services.events[0].ctrName, view.DisplayName());
+    EXPECT_TRUE(services.events[0].text.contains(row)) << services.events[0].text.toStdString();
+    EXPECT_TRUE(services.events[0].text.contains(controller + ",")) << services.events[0].text.toStdString();
+    EXPECT_TRUE(services.events[0].text.endsWith(typed)) << services.events[0].text.toStdString();
+    EXPECT_EQ(editor->Grid().Text(2, 2), typed);
+    EXPECT_EQ(editor->Grid().Cell(2, 2).color, EditedCellColor);
+    // Told once: the next read of the same value says nothing.
+    editor->AfterDelivery(fields, 0, 16);
+    EXPECT_EQ(services.events.size(), 1u);
+    fields.Modified = 0;
 }
 
 TEST_F(SetGridTest, PrintGridWritesThePagesAfterTheDialog)

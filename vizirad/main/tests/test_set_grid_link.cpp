@@ -190,8 +190,8 @@ TEST_F(SetGridLink, WriteToTheSimulatorAndReadBack)
     link.Start();
     editor->Grid().EditText(2, 2, "77");
     editor->Grid().EditText(3, 3, "5");
-    ASSERT_EQ(block->Image()[0], 77);
-    ASSERT_EQ(block->Image()[9], 5);
+    ASSERT_EQ(editor->Edits().Laid(*block)[0], 77);
+    ASSERT_EQ(editor->Edits().Laid(*block)[9], 5);
 
     editor->WriteToPort();
     ASSERT_TRUE(prompts.errors.isEmpty());
@@ -220,7 +220,8 @@ TEST_F(SetGridLink, ASendTheLinkCannotTakeLeavesTheEditsUnsentAndMarked)
     PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
     services.link = &stopped;
     editor->Grid().EditText(2, 2, "61");
-    ASSERT_EQ(block->Image()[0], 61);
+    ASSERT_EQ(editor->Edits().Laid(*block)[0], 61);
+    ASSERT_NE(block->Image()[0], 61) << "the typed value went into the image";
 
     editor->WriteToPort();
     ASSERT_EQ(services.warnings.size(), 1);

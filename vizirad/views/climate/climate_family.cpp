@@ -604,10 +604,6 @@ double THandModeClimate::GetValue(uint8_t mode, int32_t col, int32_t param, QStr
             if (sel == 0 || sel > zones)
                 sel = 1;
             WriteOffset = uint16_t(kHotZoneBase + ManualOffset() + (sel - 1) * ZoneStride());
-            const auto image = Image();
-            for (int k = 0; k < kHandRecord; ++k)
-                EditBuffer[size_t(k)] =
-                    size_t(WriteOffset + k) < image.size() ? image[size_t(WriteOffset + k)] : 0;
             return 0;
         }
         const int32_t z = (col + 1) / 2;
@@ -628,23 +624,23 @@ double THandModeClimate::GetValue(uint8_t mode, int32_t col, int32_t param, QStr
     }
     const int32_t z = (col + 1) / 2;
     const bool setting = col % 2 == 0;
-    std::span<uint8_t> cell;
+    // A setting and its state read the same bytes: the setting as the block
+    // holds them (in the table editor with the values typed and not sent),
+    // the state as the controller gave them.
+    const auto image = setting ? Image() : SharedImage();
     if (setting && z == SelectedZone()) {
         const int32_t at = def->Index - ManualOffset();
         if (at < 0 || at >= kHandRecord) {
             text.clear();
             return 0;
         }
-        cell = std::span<uint8_t>(EditBuffer).subspan(size_t(at));
-    } else {
-        const int64_t at = int64_t(kHotZoneBase) + int64_t(z - 1) * ZoneStride() + def->Index;
-        const auto image = Image();
-        if (at < 0 || at >= int64_t(image.size())) {
-            text.clear();
-            return 0;
-        }
-        cell = image.subspan(size_t(at));
     }
+    const int64_t at = int64_t(kHotZoneBase) + int64_t(z - 1) * ZoneStride() + def->Index;
+    if (at < 0 || at >= int64_t(image.size())) {
+        text.clear();
+        return 0;
+    }
+    const std::span<uint8_t> cell = image.subspan(size_t(at));
     SelectCell(col, param);
     double v;
     {
@@ -664,10 +660,8 @@ bool THandModeClimate::WriteToController(TBlockCallback callback)
     if (sel < 1 || sel > ZonesOf(*Owner))
         return false;
     WriteOffset = uint16_t(kHotZoneBase + ManualOffset() + (sel - 1) * ZoneStride());
-    const auto image = Image();
-    if (size_t(WriteOffset) + kHandRecord > image.size())
+    if (size_t(WriteOffset) + kHandRecord > Image().size())
         return false;
-    std::copy(EditBuffer.begin(), EditBuffer.end(), image.begin() + WriteOffset);
     return TBlock::WriteToController(std::move(callback));
 }
 

@@ -211,8 +211,6 @@ public:
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
     bool WriteToController(TBlockCallback callback) override;
 
-    std::array<uint8_t, kHandRecord> EditBuffer{};
-
 private:
     const HotLayout& layout_;
     int32_t ZoneStride() const;

@@ -585,9 +585,6 @@ double THandMode::GetValue(uint8_t mode, int32_t col, int32_t param, QString& te
         text = caption + QLatin1Char(' ') + (col % 2 == 1 ? Msg(249) : Msg(248));
         return col;
     }
-    const auto image = Image();
-    if (col == 0 && param == 3 && image.size() >= size_t(kManualBase + kManualBytes))
-        std::copy_n(image.begin() + kManualBase, kManualBytes, EditBuffer.begin());
     const TParamDef* def = ParamDef(param);
     if (!def) {
         text.clear();
@@ -600,21 +597,19 @@ double THandMode::GetValue(uint8_t mode, int32_t col, int32_t param, QString& te
     const uint8_t state = TBlock::ParamState(zone, param);
     const bool setting = col % 2 == 0;
     const int64_t at = int64_t(def->Index) + int64_t(kManualZoneBytes) * (zone - 1);
-    std::span<uint8_t> cell;
-    if (setting) {
-        const int64_t k = at - kManualBase;
-        if (k < 0 || k >= kManualBytes) {
-            text.clear();
-            return 0;
-        }
-        cell = std::span<uint8_t>(EditBuffer).subspan(size_t(k));
-    } else {
-        if (at < 0 || at >= int64_t(image.size())) {
-            text.clear();
-            return 0;
-        }
-        cell = image.subspan(size_t(at));
+    // A setting and its state read the same bytes: the setting as the block
+    // holds them (in the table editor with the values typed and not sent),
+    // the state as the controller gave them.
+    const auto image = setting ? Image() : SharedImage();
+    if (setting && (at < kManualBase || at - kManualBase >= kManualBytes)) {
+        text.clear();
+        return 0;
     }
+    if (at < 0 || at >= int64_t(image.size())) {
+        text.clear();
+        return 0;
+    }
+    const std::span<uint8_t> cell = image.subspan(size_t(at));
     const double v = [&] {
         CodecScope scope;
         return ConvertValue(*this, def->Name, cell, def->Format, mode, col, param, text, def->Unit);
@@ -629,10 +624,8 @@ double THandMode::GetValue(uint8_t mode, int32_t col, int32_t param, QString& te
 
 bool THandMode::WriteToController(TBlockCallback callback)
 {
-    const auto image = Image();
-    if (image.size() < size_t(kManualBase + kManualBytes))
+    if (Image().size() < size_t(kManualBase + kManualBytes))
         return false;
-    std::copy(EditBuffer.begin(), EditBuffer.end(), image.begin() + kManualBase);
     WriteOffset = kManualBase;
     WriteLen = kManualBytes;
     return TBlock::WriteToController(std::move(callback));

@@ -109,8 +109,7 @@ public:
 };
 
 // Manual control: the 40-byte area of every zone at 650, two columns a zone
-// (state, setting); the settings are edited in EditBuffer and the whole
-// 80-byte area is sent.
+// (state, setting); the whole 80-byte area is sent.
 class THandMode : public TBlock {
 public:
     explicit THandMode(TFController& owner) : TBlock(owner) {}
@@ -121,8 +120,6 @@ public:
     // panel on this view.
     int32_t CellSelected(int32_t col, int32_t param, int32_t zone, int32_t dateCode,
                          CellSelectContext& ctx) override;
-
-    std::array<uint8_t, kManualBytes> EditBuffer{};
 };
 
 // The network data block with this controller's column order: 1 source

@@ -783,10 +783,6 @@ double THandMode_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString&
             if (sel == 0 || sel > zones)
                 sel = 1;
             WriteOffset = uint16_t(kZoneBase + kManualOffset + (sel - 1) * kZoneRecord);
-            const auto image = Image();
-            for (int k = 0; k < kManualBytes; ++k)
-                EditBuffer[size_t(k)] =
-                    size_t(WriteOffset + k) < image.size() ? image[size_t(WriteOffset + k)] : 0;
             return 0;
         }
         const int32_t z = (col + 1) / 2;
@@ -806,23 +802,23 @@ double THandMode_VQ::GetValue(uint8_t mode, int32_t col, int32_t param, QString&
     }
     const int32_t z = (col + 1) / 2;
     const bool setting = col % 2 == 0;
-    std::span<uint8_t> cell;
+    // A setting and its state read the same bytes: the setting as the block
+    // holds them (in the table editor with the values typed and not sent),
+    // the state as the controller gave them.
+    const auto image = setting ? Image() : SharedImage();
     if (setting && z == SelectedZone()) {
         const int32_t at = def->Index - kManualOffset;
         if (at < 0 || at >= kManualBytes) {
             text.clear();
             return 0;
         }
-        cell = std::span<uint8_t>(EditBuffer).subspan(size_t(at));
-    } else {
-        const auto image = Image();
-        const int64_t at = int64_t(kZoneBase) + int64_t(z - 1) * kZoneRecord + def->Index;
-        if (at < 0 || at >= int64_t(image.size()) || def->Index >= kZoneRecord) {
-            text.clear();
-            return 0;
-        }
-        cell = image.subspan(size_t(at));
     }
+    const int64_t at = int64_t(kZoneBase) + int64_t(z - 1) * kZoneRecord + def->Index;
+    if (at < 0 || at >= int64_t(image.size()) || def->Index >= kZoneRecord) {
+        text.clear();
+        return 0;
+    }
+    const std::span<uint8_t> cell = image.subspan(size_t(at));
     const double v = [&] {
         CodecScope scope;
         return ConvertValue(*this, def->Name, cell, def->Format, mode, col, param, text, def->Unit);
@@ -842,10 +838,8 @@ bool THandMode_VQ::WriteToController(TBlockCallback callback)
     if (sel < 1 || sel > ZonesOf(*Owner))
         return false;
     WriteOffset = uint16_t(kZoneBase + kManualOffset + (sel - 1) * kZoneRecord);
-    const auto image = Image();
-    if (size_t(WriteOffset) + kManualBytes > image.size())
+    if (size_t(WriteOffset) + kManualBytes > Image().size())
         return false;
-    std::copy(EditBuffer.begin(), EditBuffer.end(), image.begin() + WriteOffset);
     return TBlock::WriteToController(std::move(callback));
 }
 

@@ -182,16 +182,13 @@ protected:
 };
 
 // Manual control: the last 54 bytes of every zone record, two columns a
-// zone (state, setting). The settings of the selected zone are edited in
-// EditBuffer and sent whole.
+// zone (state, setting). The settings of the selected zone are sent whole.
 class THandMode_VQ : public TBlock {
 public:
     explicit THandMode_VQ(TFController& owner) : TBlock(owner) {}
     void Init() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
     bool WriteToController(TBlockCallback callback) override;
-
-    std::array<uint8_t, kManualBytes> EditBuffer{};
 };
 
 // Walks the state block's archive of the day into `stats` (signals

@@ -339,6 +339,8 @@ void TFHandClim::FLAutoHandClick(TFPicLabel* label)
     const int32_t r = HandRowForView(TagOf(label), e->View);
     if (r > 0) {
         QString text = QString::number(v);
+        // Into the live image, whatever record is shown.
+        const OperatorWrite live(*block);
         block->Value(kModeParse, 2 * e->Zone, r, text);
         SetGridText(2 * e->Zone + 1, r + 1, text);
         label->SetCaption(text);
@@ -359,6 +361,8 @@ void TFHandClim::TBSetPozit1Change(QSlider* slider)
     const int32_t r = HandRowForView(tag, e->View);
     if (r != 0) {
         QString text = QString::number(p);
+        // Into the live image, whatever record is shown.
+        const OperatorWrite live(*block);
         block->Value(kModeParse, 2 * e->Zone, r, text);
         SetGridText(2 * e->Zone + 1, r + 1, text);
     }

@@ -159,11 +159,11 @@ TEST_F(ClimateFamilyTest, ManualBlockEditsTheSelectedZoneOnly)
     EXPECT_EQ(Text(hand, 1, 0), "Зона 1 " + Msg(249));
     EXPECT_EQ(Text(hand, 4, 0), "Зона 2 " + Msg(248));
 
-    // Filling the grid picks zone 1 and loads its 92 bytes.
+    // Filling the grid picks zone 1 and its 92 bytes.
     v.State().Image()[72 + 499] = 33; // zone 1 valve 1 state (row 2 of the block)
     EXPECT_EQ(Text(hand, 0, 0), "Т1");
     EXPECT_EQ(SelectedZone(), 1);
-    EXPECT_EQ(hand.EditBuffer[1], 33);
+    EXPECT_DOUBLE_EQ(Number(hand, 2, 2), 33); // its setting reads the same bytes
     EXPECT_EQ(hand.WriteOffset, 72 + 498);
 
     // State columns are read-only; settings columns are not.
@@ -171,11 +171,25 @@ TEST_F(ClimateFamilyTest, ManualBlockEditsTheSelectedZoneOnly)
     EXPECT_EQ(Cells().CellWriteLevel, 50);
     EXPECT_EQ(Cells().CellFontColor, 0x0000FF);
 
-    // Zone 1's setting goes to the edit buffer, zone 2's to the image.
+    // A setting goes into the block's bytes (the table editor lays the
+    // operator's over the image, which keeps the controller's); the state
+    // column shows the image the block shares with the state block.
     QString entered = QStringLiteral("55");
-    hand.Value(kModeParse, 2, 2, entered);
-    EXPECT_EQ(hand.EditBuffer[1], 55);
+    {
+        std::vector<uint8_t> laid(hand.Data().begin(), hand.Data().end());
+        const BytesInPlace typed(hand, std::move(laid));
+        hand.Value(kModeParse, 2, 2, entered);
+        EXPECT_EQ(hand.Image()[72 + 499], 55);
+        EXPECT_DOUBLE_EQ(Number(hand, 2, 2), 55);
+        EXPECT_DOUBLE_EQ(Number(hand, 1, 2), 33);
+        EXPECT_EQ(v.State().Image()[72 + 499], 33);
+        EXPECT_TRUE(hand.WriteToController(nullptr));
+        ASSERT_EQ(services.requests.size(), 1u);
+        EXPECT_EQ(services.requests[0].image[72 + 499], 55) << "the send did not carry the setting";
+        services.Clear();
+    }
     EXPECT_EQ(v.State().Image()[72 + 499], 33);
+    hand.Value(kModeParse, 2, 2, entered);
     entered = QStringLiteral("44");
     hand.Value(kModeParse, 4, 2, entered);
     EXPECT_EQ(v.State().Image()[72 + 590 + 499], 44);

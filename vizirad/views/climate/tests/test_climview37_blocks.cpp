@@ -302,16 +302,20 @@ TEST_F(Climate37Blocks, ManualBlockEditsAndSendsTheWholeArea)
     TBlock& state = *v.Blocks[0];
     const auto& row1 = Climate37HandTable()[0];
     state.Image()[size_t(row1.Index + 40)] = 1; // zone 2 state
-    // Filling the grid (column 0 of row 3) loads the edit buffer.
-    Text(hand, 0, 3);
-    EXPECT_EQ(hand.EditBuffer[size_t(row1.Index - 650 + 40)], 1);
+    // A setting reads the bytes of its state as the block holds them (the
+    // table editor with the operator's values laid over them); the state
+    // reads the image the block shares.
+    std::vector<uint8_t> laid(hand.Data().begin(), hand.Data().end());
+    laid[size_t(row1.Index + 40)] = 0;
+    laid[650 + 5] = 9;
+    const BytesInPlace typed(hand, std::move(laid));
     EXPECT_DOUBLE_EQ(Number(hand, 3, 1), 1);
-    hand.EditBuffer[size_t(row1.Index - 650 + 40)] = 0;
     EXPECT_DOUBLE_EQ(Number(hand, 4, 1), 0);
-    hand.EditBuffer[5] = 9;
     services.Clear();
     EXPECT_TRUE(hand.WriteToController(nullptr));
-    EXPECT_EQ(state.Image()[650 + 5], 9);
+    EXPECT_EQ(state.Image()[650 + 5], 0) << "the shared image took what the send carries";
+    ASSERT_FALSE(services.requests.empty());
+    EXPECT_EQ(services.requests.back().image[650 + 5], 9);
     EXPECT_EQ(hand.WriteOffset, 650);
     EXPECT_EQ(hand.WriteLen, 80);
     ASSERT_FALSE(services.requests.empty());

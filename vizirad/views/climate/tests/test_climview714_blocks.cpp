@@ -315,7 +315,7 @@ TEST_F(Climate714Blocks, ControlAndMechanismCellsByZone)
     EXPECT_EQ(Text(mech, 1, 0), QStringLiteral("Зона 1"));
 }
 
-TEST_F(Climate714Blocks, ManualSettingsOfTheSelectedZoneComeFromTheEditBuffer)
+TEST_F(Climate714Blocks, ManualSettingsReadTheBlocksBytesAndStatesTheSharedImage)
 {
     ClimateTestView& v = Make714(2);
     auto& hand = static_cast<clim714::THandMode_VQ&>(*v.Blocks[9]);
@@ -324,13 +324,16 @@ TEST_F(Climate714Blocks, ManualSettingsOfTheSelectedZoneComeFromTheEditBuffer)
     ASSERT_EQ(row1.Index, kManualOffset);
     state.Image()[size_t(72 + 346 + row1.Index)] = 1; // zone 2 state
     SelectedZone() = 2;
-    // Column 0 of the caption row loads the selected zone's tail.
+    // Column 0 of the caption row picks the selected zone's tail.
     Text(hand, 0, 0);
     EXPECT_EQ(hand.WriteOffset, 72 + 292 + 346);
-    EXPECT_EQ(hand.EditBuffer[0], 1);
-    hand.EditBuffer[0] = 0;
-    EXPECT_DOUBLE_EQ(Number(hand, 3, 1), 1); // zone 2 state
-    EXPECT_DOUBLE_EQ(Number(hand, 4, 1), 0); // zone 2 setting: the buffer
+    EXPECT_DOUBLE_EQ(Number(hand, 4, 1), 1); // zone 2 setting: the same bytes
+    // The table editor lays the operator's setting over the image.
+    std::vector<uint8_t> laid(hand.Data().begin(), hand.Data().end());
+    laid[size_t(72 + 346 + row1.Index)] = 0;
+    const BytesInPlace typed(hand, std::move(laid));
+    EXPECT_DOUBLE_EQ(Number(hand, 3, 1), 1); // zone 2 state: the shared image
+    EXPECT_DOUBLE_EQ(Number(hand, 4, 1), 0); // zone 2 setting: as typed
     EXPECT_EQ(Text(hand, 3, 0), QStringLiteral("Зона 2 ") + Msg(249));
     EXPECT_EQ(Text(hand, 4, 0), QStringLiteral("Зона 2 ") + Msg(248));
     // Rows past the zone record read nothing.

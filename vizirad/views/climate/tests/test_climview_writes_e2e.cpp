@@ -243,10 +243,15 @@ TEST_F(ClimateWritesE2e, ManualSendsOfThe852ModelsLandAtTheTailOfTheirZoneRecord
             SCOPED_TRACE(zone);
             Controller().clearHeaders();
             SelectedZone() = uint16_t(zone);
+            std::vector<uint8_t> laid(hand->Data().begin(), hand->Data().end());
+            const size_t record = size_t(72 + c.manual + (zone - 1) * c.stride);
             for (int k = 0; k < kHandRecord; ++k)
-                hand->EditBuffer[size_t(k)] = uint8_t(k + 10 * zone);
+                laid[record + size_t(k)] = uint8_t(k + 10 * zone);
             const int served = Controller().served();
-            ASSERT_TRUE(hand->WriteToController(nullptr));
+            {
+                const BytesInPlace typed(*hand, std::move(laid));
+                ASSERT_TRUE(hand->WriteToController(nullptr));
+            }
             ASSERT_TRUE(WaitFor([&] { return Controller().served() > served && !Writes().empty(); }));
             const int at = 72 + c.manual + (zone - 1) * c.stride;
             ASSERT_TRUE(WaitFor([&] { return Memory()[size_t(at)] == uint8_t(10 * zone); }));
