@@ -15,6 +15,8 @@
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -67,6 +69,44 @@ QString ParserText(const QString& text)
     return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
 }
 
+// The editor control's own accessible interface counts every character
+// before the caret each time the control updates (each key, each drawing),
+// so a key would cost in proportion to the text before the place edited.
+// While no assistive technology listens the control gets a plain one; when
+// one starts (or stops), the editors' interfaces are made anew to suit.
+bool gAssistiveListening = false;
+
+QAccessibleInterface* PlainEditorAccessible(const QString& className, QObject* object)
+{
+    if (gAssistiveListening || QAccessible::isActive() || className != QLatin1String("QsciScintilla") || !object
+        || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::EditableText);
+}
+
+class EditorAccessibleSwitch : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override
+    {
+        gAssistiveListening = active;
+        for (QWidget* w : QApplication::allWidgets())
+            if (qobject_cast<QsciScintilla*>(w))
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w))
+                    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    }
+};
+
+void InstallPlainEditorAccessible()
+{
+    static EditorAccessibleSwitch observer;
+    static const bool installed = [] {
+        QAccessible::installFactory(PlainEditorAccessible);
+        QAccessible::installActivationObserver(&observer);
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 bool IsFileReadOnly(const QString& fileName)
@@ -94,6 +134,7 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
 
     auto* textPage = new QWidget(mNotebook);
     textPage->setObjectName(QStringLiteral("Text"));
+    InstallPlainEditorAccessible();
     mMemo = new QsciScintilla(textPage);
     mMemo->setObjectName(QStringLiteral("UniMemo"));
     mMemo->setUtf8(true);
@@ -1341,8 +1382,15 @@ void TChildEditForm::EditPieces(qsizetype at, qsizetype end, const QString& inse
     mMemo->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0UL);
     mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(from + long(head)),
                          to - long(tail));
+    // Nobody hears of the view's change: the step is the document's, taken
+    // already. The control's notice of a change counts every character
+    // before it (for its accessibility events), which would cost a key in
+    // proportion to the text before the place edited.
+    const long events = mMemo->SendScintilla(QsciScintilla::SCI_GETMODEVENTMASK);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK, 0UL);
     mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size() - head - tail),
                          bytes.constData() + head);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK, static_cast<unsigned long>(events));
     mMemo->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1UL);
     mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 1UL);
     mShowingText = false;

@@ -17,6 +17,7 @@
 #include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -919,6 +920,34 @@ TEST_F(FrameTest, TitleNamesTheActiveDocumentOnce)
     ASSERT_TRUE(doc->SaveDocumentAs());
     QCoreApplication::processEvents();
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velmora Editor - [") + c + u']');
+}
+
+// While no assistive technology listens the editor has a plain accessible
+// interface (the control's own counts the characters before the caret at
+// every key and every drawing); once one listens, the control's own gives
+// it the text.
+TEST_F(FrameTest, EditorGivesItsTextToAssistiveTechnologyOnceOneListens)
+{
+    if (QAccessible::isActive())
+        GTEST_SKIP() << "an assistive technology listens already; run without one";
+    TChildEditForm* doc = frame->NewDocument();
+    ASSERT_NE(doc, nullptr);
+    const QString text = QString::fromUtf16(u"<t>Температура 23,5 °C</t>");
+    doc->SetEditorText(text);
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(doc->Editor());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->role(), QAccessible::EditableText);
+    EXPECT_EQ(plain->textInterface(), nullptr);
+
+    QAccessible::setActive(true);
+    struct Quiet {
+        ~Quiet() { QAccessible::setActive(false); }
+    } quiet;
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(doc->Editor());
+    ASSERT_NE(own, nullptr);
+    QAccessibleTextInterface* textOf = own->textInterface();
+    ASSERT_NE(textOf, nullptr);
+    EXPECT_EQ(textOf->text(0, textOf->characterCount()), text);
 }
 
 // A file with a line too long for the editor control to lay out at every
