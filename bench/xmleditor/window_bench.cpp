@@ -275,23 +275,26 @@ BENCHMARK(BM_TypeAndDraw)->Args({kBase64, 10240})->Args({kCommas, 2560})->Args({
 enum Place : int { kStart, kMiddle, kEnd, kPlaceCount };
 const char* const kPlaceNames[kPlaceCount] = {"start", "middle", "end"};
 
+// The CPU time the process has taken, in seconds.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // A key as the operator presses it into the editor, the frame then drawn;
 // its CPU time in seconds.
 double PressKey(QWidget* frame, QWidget* editor, int key)
 {
-    const auto cpuNow = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-    };
     const QString letter = key == Qt::Key_X ? QStringLiteral("x") : QString();
-    const double before = cpuNow();
+    const double before = CpuSeconds();
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, letter);
     QCoreApplication::sendEvent(editor, &down);
     QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, letter);
     QCoreApplication::sendEvent(editor, &up);
     benchmark::DoNotOptimize(frame->grab().cacheKey());
-    return cpuNow() - before;
+    return CpuSeconds() - before;
 }
 
 // A file opened in the frame as an operator opens it, the window shown: the
@@ -300,7 +303,8 @@ double PressKey(QWidget* frame, QWidget* editor, int key)
 // letter typed and taken away with Backspace, typed again and taken away
 // with Delete), the window drawn after each. key_cpu_ms_<place> is the mean
 // CPU time of a key there and worst_key_cpu_ms_<place> that of the dearest;
-// idle_cpu the share of one core the window takes over one second of its
+// draw_cpu_ms what drawing the window alone costs, the part of each key
+// that is the drawing of every line in sight; idle_cpu the share of one core the window takes over one second of its
 // event loop afterwards; pieces says whether the text is shown in pieces.
 void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const char* label)
 {
@@ -353,6 +357,16 @@ void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const ch
         for (const int key : keys)
             PressKey(&frame, editor, key);
     }
+    // What drawing the window costs with no key before it (the least of a
+    // few): the part of a key's time that is the drawing of every line in
+    // sight.
+    double drawOnly = 0;
+    for (int i = 0; i < 5; ++i) {
+        const double before = CpuSeconds();
+        benchmark::DoNotOptimize(frame.grab().cacheKey());
+        const double cpu = CpuSeconds() - before;
+        drawOnly = i == 0 ? cpu : std::min(drawOnly, cpu);
+    }
     double total[kPlaceCount] = {}, worst[kPlaceCount] = {};
     qint64 pressed[kPlaceCount] = {};
     qint64 n = 0;
@@ -374,8 +388,7 @@ void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const ch
     // One second of the event loop with the caret on the text.
     goTo(kMiddle);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    timespec cpu0{}, cpu1{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    const double cpu0 = CpuSeconds();
     QElapsedTimer idle;
     idle.start();
     // The loop only measures what an idle editor costs: no input reaches
@@ -384,8 +397,7 @@ void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const ch
     QEventLoop loop;
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
-    const double cpuSeconds = double(cpu1.tv_sec - cpu0.tv_sec) + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+    const double cpuSeconds = CpuSeconds() - cpu0;
     state.counters["open_s"] = openSeconds;
     state.counters["idle_cpu"] = cpuSeconds / (double(idle.nsecsElapsed()) / 1e9);
     state.counters["pieces"] = doc->ShownInPieces() ? 1 : 0;
@@ -394,6 +406,7 @@ void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const ch
         state.counters["key_cpu_ms_" + name] = pressed[place] ? total[place] * 1000 / double(pressed[place]) : 0;
         state.counters["worst_key_cpu_ms_" + name] = worst[place] * 1000;
     }
+    state.counters["draw_cpu_ms"] = drawOnly * 1000;
     state.counters["line_chars"] = double(LongestLine(whole).length);
     state.SetLabel(label);
     SetMessageResponder(nullptr);

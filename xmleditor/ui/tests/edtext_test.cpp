@@ -18,6 +18,20 @@ QByteArray Bytes(std::initializer_list<int> list)
     return b;
 }
 
+// The same numbers below n on every run, from a seed.
+class SeededNumbers {
+public:
+    explicit SeededNumbers(quint32 seed) : mSeed(seed) {}
+    quint32 operator()(quint32 n)
+    {
+        mSeed = mSeed * 1103515245u + 12345u;
+        return (mSeed >> 8) % n;
+    }
+
+private:
+    quint32 mSeed;
+};
+
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     const QString path = dir.filePath(name);
@@ -735,11 +749,7 @@ TEST(EdTextReplace, OnePassReplacesAsHitByHitOnRandomTexts)
                                QString::fromUtf16(u"Ж"), QString::fromUtf16(u"\U00010400"),
                                QString::fromUtf16(u"\U00010428"), QString::fromUtf16(u"\U0001F600"),
                                QStringLiteral("-"), QStringLiteral(" "), QStringLiteral("_")};
-    quint32 seed = 77;
-    const auto next = [&seed](quint32 n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
+    SeededNumbers next(77);
     const auto randomText = [&](int length) {
         QString t;
         for (int i = 0; i < length; ++i)
@@ -804,11 +814,7 @@ TEST(EdText, EditsInPiecesKeepTextMapAndViewTogether)
 {
     const QString alphabet = QString::fromUtf16(u"ab\tжЯ\U0001F600\r\n\0<>", 13);
     const QStringList breaks = {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r")};
-    quint32 seed = 69;
-    const auto next = [&seed](quint32 n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
+    SeededNumbers next(69);
     const auto randomText = [&](int chars) {
         QString t;
         while (t.size() < chars) {
