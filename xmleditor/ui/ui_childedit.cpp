@@ -76,9 +76,11 @@ QString ParserText(const QString& text)
 // one starts (or stops), the editors' interfaces are made anew to suit.
 bool gAssistiveListening = false;
 
+bool AssistiveTechnologyListens() { return gAssistiveListening || QAccessible::isActive(); }
+
 QAccessibleInterface* PlainEditorAccessible(const QString& className, QObject* object)
 {
-    if (gAssistiveListening || QAccessible::isActive() || className != QLatin1String("QsciScintilla") || !object
+    if (AssistiveTechnologyListens() || className != QLatin1String("QsciScintilla") || !object
         || !object->isWidgetType())
         return nullptr;
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::EditableText);
@@ -199,6 +201,10 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     // control is done.
     connect(mMemo, &QsciScintilla::SCN_MODIFIED, this,
             [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
+                if (mHoldingNotices) {
+                    HoldNotice(position, type, length);
+                    return;
+                }
                 if (mShowingText || mInPieces || mLongLinePending || !(type & QsciScintilla::SC_MOD_INSERTTEXT))
                     return;
                 const unsigned long first = static_cast<unsigned long>(
@@ -439,6 +445,16 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             mMemo->endUndoAction();
             return true;
         }
+        const bool typing = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+                            && (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete
+                                || (!key->text().isEmpty()
+                                    && std::all_of(key->text().cbegin(), key->text().cend(), [](QChar c) {
+                                           return c.unicode() >= 0x20 && c.unicode() != 0x7F;
+                                       })));
+        if (typing && !mInPieces && !mMemo->isReadOnly() && !AssistiveTechnologyListens()) {
+            TypeWithHeldNotices(event);
+            return true;
+        }
     }
     if (watched == mMemo && event->type() == QEvent::InputMethod) {
         // Text an input method commits is typed as keys are.
@@ -464,6 +480,61 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             mHost->DocActivated(this);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TChildEditForm::TypeWithHeldNotices(QEvent* event)
+{
+    const long events = mMemo->SendScintilla(QsciScintilla::SCI_GETMODEVENTMASK);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK,
+                         static_cast<unsigned long>(QsciScintilla::SC_MOD_BEFOREINSERT | QsciScintilla::SC_MOD_BEFOREDELETE));
+    mHoldingNotices = true;
+    static_cast<QObject*>(mMemo)->event(event);
+    CloseHeldNotice();
+    mHoldingNotices = false;
+    mMemo->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK, static_cast<unsigned long>(events));
+    std::vector<HeldNotice> held;
+    held.swap(mHeldNotices);
+    for (const HeldNotice& n : held)
+        emit mMemo->SCN_MODIFIED(n.position, n.type, n.text.constData(), n.length, n.linesAdded, 0, 0, 0, 0, 0);
+}
+
+void TChildEditForm::HoldNotice(int position, int type, int length)
+{
+    CloseHeldNotice();
+    const int performed =
+        type & (QsciScintilla::SC_PERFORMED_USER | QsciScintilla::SC_PERFORMED_UNDO | QsciScintilla::SC_PERFORMED_REDO);
+    HeldNotice n;
+    n.position = position;
+    n.length = length;
+    n.linesBefore = mMemo->SendScintilla(QsciScintilla::SCI_GETLINECOUNT);
+    n.open = true;
+    if (type & QsciScintilla::SC_MOD_BEFOREINSERT) {
+        n.type = QsciScintilla::SC_MOD_INSERTTEXT | performed;
+    } else if (type & QsciScintilla::SC_MOD_BEFOREDELETE) {
+        // What goes, read while it still stands.
+        n.type = QsciScintilla::SC_MOD_DELETETEXT | performed;
+        const auto* data = reinterpret_cast<const char*>(mMemo->SendScintilla(
+            QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), long(length)));
+        n.text = data ? QByteArray(data, length) : QByteArray();
+    } else {
+        return;
+    }
+    mHeldNotices.push_back(n);
+}
+
+void TChildEditForm::CloseHeldNotice()
+{
+    if (mHeldNotices.empty() || !mHeldNotices.back().open)
+        return;
+    HeldNotice& n = mHeldNotices.back();
+    n.open = false;
+    if (n.type & QsciScintilla::SC_MOD_INSERTTEXT) {
+        // What came, read once it stands.
+        const auto* data = reinterpret_cast<const char*>(mMemo->SendScintilla(
+            QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(n.position), long(n.length)));
+        n.text = data ? QByteArray(data, n.length) : QByteArray();
+    }
+    n.linesAdded = int(mMemo->SendScintilla(QsciScintilla::SCI_GETLINECOUNT) - n.linesBefore);
 }
 
 void TChildEditForm::ClearDocument()

@@ -4,6 +4,7 @@
 // writes, and the talk with the frame that hosts it.
 #include "xmleditor/ui/edtext.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 
@@ -259,6 +260,25 @@ private:
     void JoinLastSteps(std::size_t steps);
     // The start tag open before the caret (FindOpenTagName).
     QString OpenTagNameAtCaret() const;
+    // A key the control types itself into a text shown whole. The control's
+    // notices of each change are held back while it types and given after
+    // it, as it gives them: its own handling of a notice counts every
+    // character before the change, which would cost a key in proportion to
+    // the text before the place edited.
+    void TypeWithHeldNotices(QEvent* event);
+    void HoldNotice(int position, int type, int length);
+    void CloseHeldNotice();
+    struct HeldNotice {
+        int position = 0;
+        int type = 0;
+        int length = 0;
+        QByteArray text;   // inserted or removed
+        long linesBefore = 0;
+        int linesAdded = 0;
+        bool open = false;   // read once the change stands
+    };
+    std::vector<HeldNotice> mHeldNotices;
+    bool mHoldingNotices = false;
     // A text shown whole that got a line too long from the control itself
     // (not through a command of the form): shown in pieces.
     void ShowLongLinesInPieces();

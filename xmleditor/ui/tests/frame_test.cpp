@@ -1299,6 +1299,80 @@ void Commit(TChildEditForm* doc, const QString& text)
     QCoreApplication::sendEvent(doc->Editor(), &commit);
 }
 
+// Keys the control types into a text shown whole give whoever listens to
+// the control the same notices of each change (where, what, how many
+// lines, and that the text changed) whether the document holds them back
+// while the control types or the control gives them as it types (as it
+// does while an assistive technology listens).
+TEST_F(FrameTest, TypedKeysGiveTheSameNoticesHeldBackOrNot)
+{
+    if (QAccessible::isActive())
+        GTEST_SKIP() << "an assistive technology listens already; run without one";
+    struct Notice {
+        int position, type, length, linesAdded;
+        QByteArray text;
+    };
+    struct Typed {
+        std::vector<Notice> notices;
+        int changes = 0;
+        QString text;
+    };
+    const auto typeKeys = [&](bool listening) {
+        TChildEditForm* doc = frame->NewDocument();
+        doc->SetEditorText(QString::fromUtf16(u"<r>\r\n  <t>Температура 23,5 °C</t>\r\n</r>\r\n"));
+        Typed typed;
+        const int kinds = QsciScintilla::SC_MOD_INSERTTEXT | QsciScintilla::SC_MOD_DELETETEXT
+                          | QsciScintilla::SC_PERFORMED_USER | QsciScintilla::SC_PERFORMED_UNDO
+                          | QsciScintilla::SC_PERFORMED_REDO;
+        const QMetaObject::Connection modified = QObject::connect(doc->Editor(), &QsciScintilla::SCN_MODIFIED, doc,
+                         [&](int position, int type, const char* text, int length, int linesAdded, int, int, int, int,
+                             int) {
+                             if (type & (QsciScintilla::SC_MOD_INSERTTEXT | QsciScintilla::SC_MOD_DELETETEXT))
+                                 typed.notices.push_back({position, type & kinds, length, linesAdded,
+                                                          text ? QByteArray(text, length) : QByteArray()});
+                         });
+        const QMetaObject::Connection changed =
+            QObject::connect(doc->Editor(), &QsciScintilla::textChanged, doc, [&] { ++typed.changes; });
+        if (listening)
+            QAccessible::setActive(true);
+        doc->GotoPosition(2, 13);
+        Type(doc, Qt::Key_X, QStringLiteral("x"));
+        Type(doc, 0x0416, QString::fromUtf16(u"Ж"));
+        Type(doc, Qt::Key_Backspace);
+        Type(doc, Qt::Key_Delete);
+        doc->SelectPlaces({1, 6}, {1, 17});
+        Type(doc, Qt::Key_Y, QStringLiteral("y"));
+        Type(doc, Qt::Key_Return);
+        Type(doc, Qt::Key_Backspace);
+        doc->GotoPosition(3, 1);
+        Type(doc, Qt::Key_Backspace);
+        Type(doc, Qt::Key_Backspace);
+        if (listening)
+            QAccessible::setActive(false);
+        typed.text = doc->EditorText();
+        QObject::disconnect(modified);
+        QObject::disconnect(changed);
+        doc->SetModified(false);
+        doc->close();
+        return typed;
+    };
+    const Typed held = typeKeys(false);
+    const Typed given = typeKeys(true);
+    EXPECT_EQ(held.text, given.text);
+    EXPECT_NE(held.text.indexOf(QString::fromUtf16(u"<t>Тy")), -1) << held.text.toStdString();
+    EXPECT_FALSE(held.notices.empty());
+    EXPECT_EQ(held.changes, given.changes);
+    ASSERT_EQ(held.notices.size(), given.notices.size());
+    for (std::size_t i = 0; i < held.notices.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(held.notices[i].position, given.notices[i].position);
+        EXPECT_EQ(held.notices[i].type, given.notices[i].type);
+        EXPECT_EQ(held.notices[i].length, given.notices[i].length);
+        EXPECT_EQ(held.notices[i].linesAdded, given.notices[i].linesAdded);
+        EXPECT_EQ(held.notices[i].text, given.notices[i].text);
+    }
+}
+
 // Find and Replace give one answer in both views: case ignored in every
 // script, words bordered by punctuation of any script, and upwards a hit
 // that ends where the one just replaced began.
