@@ -425,7 +425,7 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             // The control's command a step of its own: a deletion it would
             // join to the keys before or after it.
             mMemo->beginUndoAction();
-            static_cast<QObject*>(mMemo)->event(event);
+            TypeWithHeldNotices(event);
             mMemo->endUndoAction();
             return true;
         }
@@ -433,7 +433,7 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
             // The new line and the indentation the control gives it: one step.
             mMemo->beginUndoAction();
-            static_cast<QObject*>(mMemo)->event(event);
+            TypeWithHeldNotices(event);
             mMemo->endUndoAction();
             return true;
         }
@@ -484,6 +484,11 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
 
 void TChildEditForm::TypeWithHeldNotices(QEvent* event)
 {
+    // An assistive technology hears of each change as the control makes it.
+    if (AssistiveTechnologyListens()) {
+        static_cast<QObject*>(mMemo)->event(event);
+        return;
+    }
     const long events = mMemo->SendScintilla(QsciScintilla::SCI_GETMODEVENTMASK);
     mMemo->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK,
                          static_cast<unsigned long>(QsciScintilla::SC_MOD_BEFOREINSERT | QsciScintilla::SC_MOD_BEFOREDELETE));

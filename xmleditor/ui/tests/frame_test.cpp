@@ -1347,6 +1347,8 @@ TEST_F(FrameTest, TypedKeysGiveTheSameNoticesHeldBackOrNot)
         doc->GotoPosition(3, 1);
         Type(doc, Qt::Key_Backspace);
         Type(doc, Qt::Key_Backspace);
+        doc->GotoPosition(1, 0);
+        Press(doc, Qt::Key_Delete, Qt::ControlModifier);
         if (listening)
             QAccessible::setActive(false);
         typed.text = doc->EditorText();
@@ -1359,6 +1361,7 @@ TEST_F(FrameTest, TypedKeysGiveTheSameNoticesHeldBackOrNot)
     const Typed held = typeKeys(false);
     const Typed given = typeKeys(true);
     EXPECT_EQ(held.text, given.text);
+    EXPECT_TRUE(held.text.startsWith(QStringLiteral("r>"))) << held.text.toStdString();
     EXPECT_NE(held.text.indexOf(QString::fromUtf16(u"<t>Тy")), -1) << held.text.toStdString();
     EXPECT_FALSE(held.notices.empty());
     EXPECT_EQ(held.changes, given.changes);
