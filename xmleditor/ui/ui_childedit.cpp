@@ -933,6 +933,8 @@ bool TChildEditForm::ApplyStep(bool undo)
     }
     mApplying = false;
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    // Read before a history found faulty is dropped with the step.
+    const qsizetype caret = undo ? EditHistory::CaretAfterUndo(*step) : EditHistory::CaretAfterRedo(*step);
     if (!fits) {
         mHistory.Clear();
         mHistory.ForgetSavePoint();
@@ -941,7 +943,6 @@ bool TChildEditForm::ApplyStep(bool undo)
     if (mInPieces ? LongestLine(mWholeText).length <= mLongLineChars : mLongLinePending)
         ShowText(EditorText());
     mLongLinePending = false;
-    const qsizetype caret = undo ? EditHistory::CaretAfterUndo(*step) : EditHistory::CaretAfterRedo(*step);
     SelectOffsets(caret, caret);
     --mUpdateLock;
     if (mInPieces && !wasInPieces)

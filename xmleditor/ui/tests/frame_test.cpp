@@ -1321,6 +1321,10 @@ struct UndoneText {
     QString text;
     int line, index;
     bool operator==(const UndoneText&) const = default;
+    friend void PrintTo(const UndoneText& u, std::ostream* os)
+    {
+        *os << u.line << ':' << u.index << ' ' << ::testing::PrintToString(u.text.toStdString());
+    }
 };
 struct TypedShownWhole {
     std::vector<TypedNotice> notices;
