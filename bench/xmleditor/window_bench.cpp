@@ -6,9 +6,12 @@
 //   the styling alone (StyleXmlLine), one character typed at the end of the
 //   line, after which the editor colours the line again, and opening a file
 //   or typing a key with the window drawn (its layout included);
-// - a one-line file of 1 and 10 MiB, and the longest line the editor lets
-//   the user edit: opening it, keys on its line, and what an idle window
-//   then takes of a core;
+// - keys typed into the frame at the start, the middle and the end of a
+//   one-line file of 80 KiB, 1 and 10 MiB, of 10 MiB of short lines, of the
+//   longest line the editor lets the user edit and of a document of 50
+//   characters: opening it, the CPU time of each key with the window drawn,
+//   and what an idle window then takes of a core;
+// - Replace All in one pass over 400,000 and 1,600,000 characters;
 // - Prety Format of deep chains of elements;
 // - Tree View: one element with n attributes beside n elements with one
 //   attribute each.
@@ -18,6 +21,8 @@
 #include "xmleditor/ui/edtext.h"
 #include "xmleditor/ui/ui_childedit.h"
 #include "xmleditor/ui/ui_highlighter.h"
+#include "xmleditor/ui/ui_mainframe.h"
+#include "xmleditor/ui/ui_messagebox.h"
 
 #include <benchmark/benchmark.h>
 
@@ -265,18 +270,46 @@ void BM_TypeAndDraw(benchmark::State& state)
 BENCHMARK(BM_TypeAndDraw)->Args({kBase64, 10240})->Args({kCommas, 2560})->Args({kCommas, 5120})->Args({kCommas, 10240})->Args({kOrdinaryXml, 10240})
     ->Unit(benchmark::kMillisecond);
 
-// A file of one long line, opened in the document window as an operator
-// opens it: the time to open and draw it, then per iteration a key as the
-// operator presses it (the caret one character on, to the end of the line
-// and back to its start, letters typed and taken away there) with the window
-// drawn after each; worst_key_cpu_ms is the CPU time of the dearest key.
-// The counter idle_cpu is the share of one core the window takes over one
-// second of its event loop with the caret on the line afterwards; pieces
-// says whether the line is shown in pieces.
-void LongLineKeys(benchmark::State& state, const QByteArray& text, const char* label)
+// The places a key is typed at: the start, the middle and the end of the
+// document's own text (before its last line break).
+enum Place : int { kStart, kMiddle, kEnd, kPlaceCount };
+const char* const kPlaceNames[kPlaceCount] = {"start", "middle", "end"};
+
+// The CPU time the process has taken, in seconds.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A key as the operator presses it into the editor, the frame then drawn;
+// its CPU time in seconds.
+double PressKey(QWidget* frame, QWidget* editor, int key)
+{
+    const QString letter = key == Qt::Key_X ? QStringLiteral("x") : QString();
+    const double before = CpuSeconds();
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, letter);
+    QCoreApplication::sendEvent(editor, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, letter);
+    QCoreApplication::sendEvent(editor, &up);
+    benchmark::DoNotOptimize(frame->grab().cacheKey());
+    return CpuSeconds() - before;
+}
+
+// A file opened in the frame as an operator opens it, the window shown: the
+// time to open and draw it, then per iteration a key as the operator
+// presses it at the start, the middle and the end of the text in turn (a
+// letter typed and taken away with Backspace, typed again and taken away
+// with Delete), the window drawn after each. key_cpu_ms_<place> is the mean
+// CPU time of a key there and worst_key_cpu_ms_<place> that of the dearest;
+// draw_cpu_ms what drawing the window alone costs, the part of each key
+// that is the drawing of every line in sight; idle_cpu the share of one core the window takes over one second of its
+// event loop afterwards; pieces says whether the text is shown in pieces.
+void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const char* label)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("long.xml"));
+    const QString path = dir.filePath(QStringLiteral("doc.xml"));
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) {
@@ -284,56 +317,78 @@ void LongLineKeys(benchmark::State& state, const QByteArray& text, const char* l
             return;
         }
     }
-    LoadDefinedExtensions(DefinedExtensions(), dir.filePath(QStringLiteral("qxEd_1.2.ini")));
-    TChildEditForm doc(nullptr);
-    doc.resize(800, 600);
-    doc.show();
+    // Any question the frame asks is answered No.
+    SetMessageResponder([](const XMessageRequest&) { return int(mrNo); });
+    TMainXmlEditForm frame(dir.filePath(QStringLiteral("qxEd_1.2.ini")));
+    frame.resize(1000, 700);
+    frame.show();
     QElapsedTimer opening;
     opening.start();
-    bool loaded = false;
-    doc.LoadFromFile(path, loaded);
-    benchmark::DoNotOptimize(doc.grab().cacheKey());
-    const double openSeconds = double(opening.nsecsElapsed()) / 1e9;
-    if (!loaded) {
-        state.SkipWithError("not loaded");
+    const bool opened = frame.OpenFile(path, false);
+    TChildEditForm* doc = frame.ActiveDocument();
+    if (!opened || !doc) {
+        state.SkipWithError("not opened");
+        SetMessageResponder(nullptr);
         return;
     }
-    QsciScintilla* editor = doc.Editor();
+    benchmark::DoNotOptimize(frame.grab().cacheKey());
+    const double openSeconds = double(opening.nsecsElapsed()) / 1e9;
+    QsciScintilla* editor = doc->Editor();
     editor->setFocus();
-    const auto cpuNow = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+
+    const QString whole = doc->EditorText();
+    const std::vector<qsizetype> starts = LineStarts(whole);
+    qsizetype end = whole.size();
+    while (end > 0 && (whole[end - 1] == u'\n' || whole[end - 1] == u'\r'))
+        --end;
+    const TextPlace places[kPlaceCount] = {PlaceOfOffset(starts, whole, 0),
+                                           PlaceOfOffset(starts, whole, end / 2),
+                                           PlaceOfOffset(starts, whole, end)};
+    const auto goTo = [&](int place) {
+        doc->GotoPosition(places[place].line + 1, int(places[place].column));
+        benchmark::DoNotOptimize(frame.grab().cacheKey());
     };
-    double worstKey = 0;
-    auto press = [&](int key, const QString& letter = QString()) {
-        const double before = cpuNow();
-        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, letter);
-        QCoreApplication::sendEvent(editor, &down);
-        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, letter);
-        QCoreApplication::sendEvent(editor, &up);
-        benchmark::DoNotOptimize(doc.grab().cacheKey());
-        worstKey = std::max(worstKey, cpuNow() - before);
-    };
-    // Moves, and keys that type and take away at the start, the middle and
-    // the end of the line (in pieces as shown whole).
-    const int keys[] = {Qt::Key_Right, Qt::Key_X, Qt::Key_Backspace, Qt::Key_End, Qt::Key_X,
-                        Qt::Key_Home,  Qt::Key_Delete, Qt::Key_X};
+    const int keys[] = {Qt::Key_X, Qt::Key_Backspace, Qt::Key_X, Qt::Key_Left, Qt::Key_Delete};
+    const qint64 keysPerPlace = qint64(std::size(keys));
     // One round untimed: the first draws fill the caches of fonts and
     // layouts.
-    for (const int key : keys)
-        press(key, key == Qt::Key_X ? QStringLiteral("x") : QString());
-    worstKey = 0;
-    qint64 pressed = 0;
-    for (auto _ : state) {
-        const int key = keys[pressed++ % std::size(keys)];
-        press(key, key == Qt::Key_X ? QStringLiteral("x") : QString());
+    for (int place = 0; place < kPlaceCount; ++place) {
+        goTo(place);
+        for (const int key : keys)
+            PressKey(&frame, editor, key);
     }
-    // One second of the event loop with the caret on the line.
-    editor->SendScintilla(QsciScintilla::SCI_GOTOPOS, 1000L);
+    // What drawing the window costs with no key before it (the least of a
+    // few): the part of a key's time that is the drawing of every line in
+    // sight.
+    double drawOnly = 0;
+    for (int i = 0; i < 5; ++i) {
+        const double before = CpuSeconds();
+        benchmark::DoNotOptimize(frame.grab().cacheKey());
+        const double cpu = CpuSeconds() - before;
+        drawOnly = i == 0 ? cpu : std::min(drawOnly, cpu);
+    }
+    double total[kPlaceCount] = {}, worst[kPlaceCount] = {};
+    qint64 pressed[kPlaceCount] = {};
+    qint64 n = 0;
+    for (auto _ : state) {
+        const int place = int(n / keysPerPlace % kPlaceCount);
+        if (n % keysPerPlace == 0) {
+            state.PauseTiming();
+            goTo(place);
+            state.ResumeTiming();
+        }
+        const double cpu = PressKey(&frame, editor, keys[n % keysPerPlace]);
+        total[place] += cpu;
+        worst[place] = std::max(worst[place], cpu);
+        ++pressed[place];
+        ++n;
+    }
+    if (doc->EditorText() != whole)
+        state.SkipWithError("the keys left another text");
+    // One second of the event loop with the caret on the text.
+    goTo(kMiddle);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    timespec cpu0{}, cpu1{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    const double cpu0 = CpuSeconds();
     QElapsedTimer idle;
     idle.start();
     // The loop only measures what an idle editor costs: no input reaches
@@ -342,22 +397,45 @@ void LongLineKeys(benchmark::State& state, const QByteArray& text, const char* l
     QEventLoop loop;
     QTimer::singleShot(1000, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
-    const double cpuSeconds = double(cpu1.tv_sec - cpu0.tv_sec) + double(cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+    const double cpuSeconds = CpuSeconds() - cpu0;
     state.counters["open_s"] = openSeconds;
     state.counters["idle_cpu"] = cpuSeconds / (double(idle.nsecsElapsed()) / 1e9);
-    state.counters["pieces"] = doc.ShownInPieces() ? 1 : 0;
-    state.counters["worst_key_cpu_ms"] = worstKey * 1000;
-    state.counters["line_chars"] = double(LongestLine(doc.EditorText()).length);
+    state.counters["pieces"] = doc->ShownInPieces() ? 1 : 0;
+    for (int place = 0; place < kPlaceCount; ++place) {
+        const std::string name = kPlaceNames[place];
+        state.counters["key_cpu_ms_" + name] = pressed[place] ? total[place] * 1000 / double(pressed[place]) : 0;
+        state.counters["worst_key_cpu_ms_" + name] = worst[place] * 1000;
+    }
+    state.counters["draw_cpu_ms"] = drawOnly * 1000;
+    state.counters["line_chars"] = double(LongestLine(whole).length);
     state.SetLabel(label);
+    SetMessageResponder(nullptr);
 }
+
+// Three rounds of the keys at the three places.
+constexpr int kKeyIterations = 3 * 5 * kPlaceCount;
 
 // One line of base64 of 80 KiB, 1 and 10 MiB.
 void BM_LongLineKeys(benchmark::State& state)
 {
-    LongLineKeys(state, Text(kBase64, int(state.range(0))), "one line of base64");
+    KeysAtThreePlaces(state, Text(kBase64, int(state.range(0))), "one line of base64");
 }
-BENCHMARK(BM_LongLineKeys)->Arg(80)->Arg(1024)->Arg(10240)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongLineKeys)->Arg(80)->Arg(1024)->Arg(10240)->Iterations(kKeyIterations)->Unit(benchmark::kMillisecond);
+
+// Ordinary XML of short lines, 10 MiB.
+void BM_ShortLinesKeys(benchmark::State& state)
+{
+    KeysAtThreePlaces(state, Text(kOrdinaryXml, int(state.range(0))), "ordinary XML of short lines");
+}
+BENCHMARK(BM_ShortLinesKeys)->Arg(10240)->Iterations(kKeyIterations)->Unit(benchmark::kMillisecond);
+
+// A document of 50 characters: what a key costs where the size adds nothing.
+void BM_SmallDocumentKeys(benchmark::State& state)
+{
+    const QByteArray text = QStringLiteral("<r><t>Температура 23,5 °C</t><n>Теплица 4</n></r>\r\n").toUtf8();
+    KeysAtThreePlaces(state, text, "50 characters");
+}
+BENCHMARK(BM_SmallDocumentKeys)->Iterations(kKeyIterations)->Unit(benchmark::kMillisecond);
 
 // The map of pieces following keys on a line of 10 MiB, without the
 // window: per iteration a character typed and taken back at the start, at
@@ -393,9 +471,30 @@ void BM_LongestEditableLineKeys(benchmark::State& state)
         line += cyrillic ? QChar(0x0430 + ((seed >> 16) & 31)) : QChar::fromLatin1(base64[(seed >> 16) & 63]);
     }
     line += QStringLiteral("</data>\r\n");
-    LongLineKeys(state, line.toUtf8(), cyrillic ? "longest editable line, Cyrillic" : "longest editable line, base64");
+    KeysAtThreePlaces(state, line.toUtf8(), cyrillic ? "longest editable line, Cyrillic" : "longest editable line, base64");
 }
-BENCHMARK(BM_LongestEditableLineKeys)->Arg(0)->Arg(1)->Iterations(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongestEditableLineKeys)->Arg(0)->Arg(1)->Iterations(kKeyIterations)->Unit(benchmark::kMillisecond);
+
+// Replace All over a text of n characters with a hit in every five, of
+// Cyrillic in the other case as whole words, in one pass; hits replaced per
+// second.
+void BM_ReplaceAll(benchmark::State& state)
+{
+    const QString text = QString::fromUtf16(u"жар, ").repeated(state.range(0) / 5);
+    const QString find = QString::fromUtf16(u"ЖАР"), with = QString::fromUtf16(u"холод");
+    qsizetype hits = 0;
+    for (auto _ : state) {
+        const ReplaceAllResult r = ReplaceAllInText(text, find, with, 0, true, false, true);
+        if (r.count != text.size() / 5) {
+            state.SkipWithError("not every hit replaced");
+            break;
+        }
+        hits = r.count;
+        benchmark::DoNotOptimize(r.text.constData());
+    }
+    state.SetItemsProcessed(state.iterations() * hits);
+}
+BENCHMARK(BM_ReplaceAll)->Arg(400000)->Arg(1600000)->Unit(benchmark::kMillisecond);
 
 // Prety Format of a chain of elements depth levels deep (tab stops 8): the
 // text it writes grows with the square of the depth, as its indentation

@@ -818,6 +818,75 @@ qsizetype FindInText(const QString& text, const QString& what, qsizetype from, b
     return -1;
 }
 
+ReplaceAllResult ReplaceAllInText(const QString& text, const QString& what, const QString& with, qsizetype from,
+                                  bool forward, bool caseSensitive, bool wholeWords)
+{
+    // The hits are found in the text as it stands: beyond two characters
+    // of the last replacement it reads as the text replaced so far does.
+    // A hit that starts (forward) or ends (backward) within two characters
+    // of it is looked for in a short seam of the replaced text's own
+    // characters there, which gives its word borders and surrogate pairs.
+    ReplaceAllResult r;
+    const qsizetype n = what.size();
+    const QStringView all(text);
+    qsizetype pos = std::clamp<qsizetype>(from, 0, text.size());
+    std::vector<qsizetype> hits;
+    // The replaced text's two characters before pos (forward) or after it
+    // (backward).
+    QString edge = forward ? text.mid(pos - std::min<qsizetype>(pos, 2), std::min<qsizetype>(pos, 2)) : text.mid(pos, 2);
+    for (;;) {
+        qsizetype at = -1;
+        if (forward) {
+            QString seam = edge;
+            seam.append(all.mid(pos, n + 3));
+            const qsizetype s = FindInText(seam, what, edge.size(), true, caseSensitive, wholeWords);
+            at = s >= 0 && s - edge.size() <= 1 ? pos + s - edge.size()
+                                                 : FindInText(text, what, pos + 2, true, caseSensitive, wholeWords);
+            if (at < 0)
+                break;
+            edge.append(all.mid(pos, at - pos).right(2)).append(QStringView(with).right(2));
+            edge = edge.right(2);
+            pos = at + n;
+        } else {
+            const qsizetype seamStart = std::max<qsizetype>(0, pos - n - 3);
+            QString seam = all.mid(seamStart, pos - seamStart).toString();
+            seam.append(edge);
+            const qsizetype lead = pos - seamStart;
+            const qsizetype s = FindInText(seam, what, lead, false, caseSensitive, wholeWords);
+            at = s >= 0 && s + n >= lead - 1 ? seamStart + s
+                                             : FindInText(text, what, pos - 2, false, caseSensitive, wholeWords);
+            if (at < 0)
+                break;
+            edge.prepend(all.mid(at + n, pos - at - n).left(2)).prepend(QStringView(with).left(2));
+            edge = edge.left(2);
+            pos = at;
+        }
+        hits.push_back(at);
+    }
+    r.count = qsizetype(hits.size());
+    if (hits.empty()) {
+        r.text = text;
+        return r;
+    }
+    if (!forward)
+        std::reverse(hits.begin(), hits.end());
+    r.text.reserve(text.size() + r.count * (with.size() - n));
+    // Forward the last hit found is the last in the text, backward the first.
+    const std::size_t last = forward ? hits.size() - 1 : 0;
+    qsizetype done = 0;
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        r.text.append(all.mid(done, hits[i] - done));
+        if (i == last)
+            r.lastFrom = r.text.size();
+        r.text.append(with);
+        if (i == last)
+            r.lastTo = r.text.size();
+        done = hits[i] + n;
+    }
+    r.text.append(all.mid(done));
+    return r;
+}
+
 QString WordAt(const QString& text, qsizetype offset)
 {
     offset = std::clamp<qsizetype>(offset, 0, text.size());

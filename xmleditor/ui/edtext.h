@@ -240,6 +240,20 @@ qsizetype OffsetOfPlace(const std::vector<qsizetype>& starts, const QString& tex
 // punctuation such as "«" is a border. -1 when there is none.
 qsizetype FindInText(const QString& text, const QString& what, qsizetype from, bool forward, bool caseSensitive,
                      bool wholeWords);
+// Every hit of what from `from` on (forward) or before it (backward)
+// replaced by with, as replacing them one at a time finds them: each next
+// hit is looked for in the text as replaced so far (forward after the last
+// replacement, backward from its start), so a word border beside a hit is
+// read from the replacement next to it. One pass over the text.
+struct ReplaceAllResult {
+    QString text;
+    qsizetype count = 0;
+    // The last replacement in the new text; -1 when there was none.
+    qsizetype lastFrom = -1;
+    qsizetype lastTo = -1;
+};
+ReplaceAllResult ReplaceAllInText(const QString& text, const QString& what, const QString& with, qsizetype from,
+                                  bool forward, bool caseSensitive, bool wholeWords);
 // The word at an offset (its characters on both sides), empty when there is
 // none.
 QString WordAt(const QString& text, qsizetype offset);

@@ -15,6 +15,8 @@
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -67,6 +69,46 @@ QString ParserText(const QString& text)
     return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
 }
 
+// The editor control's own accessible interface counts every character
+// before the caret each time the control updates (each key, each drawing),
+// so a key would cost in proportion to the text before the place edited.
+// While no assistive technology listens the control gets a plain one; when
+// one starts (or stops), the editors' interfaces are made anew to suit.
+bool gAssistiveListening = false;
+
+bool AssistiveTechnologyListens() { return gAssistiveListening || QAccessible::isActive(); }
+
+QAccessibleInterface* PlainEditorAccessible(const QString& className, QObject* object)
+{
+    if (AssistiveTechnologyListens() || className != QLatin1String("QsciScintilla") || !object
+        || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::EditableText);
+}
+
+class EditorAccessibleSwitch : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override
+    {
+        gAssistiveListening = active;
+        for (QWidget* w : QApplication::allWidgets())
+            if (qobject_cast<QsciScintilla*>(w))
+                if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w))
+                    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    }
+};
+
+void InstallPlainEditorAccessible()
+{
+    static EditorAccessibleSwitch observer;
+    static const bool installed = [] {
+        QAccessible::installFactory(PlainEditorAccessible);
+        QAccessible::installActivationObserver(&observer);
+        return true;
+    }();
+    (void)installed;
+}
+
 } // namespace
 
 bool IsFileReadOnly(const QString& fileName)
@@ -94,6 +136,7 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
 
     auto* textPage = new QWidget(mNotebook);
     textPage->setObjectName(QStringLiteral("Text"));
+    InstallPlainEditorAccessible();
     mMemo = new QsciScintilla(textPage);
     mMemo->setObjectName(QStringLiteral("UniMemo"));
     mMemo->setUtf8(true);
@@ -154,25 +197,15 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     // is shown in pieces once the control or the step is done.
     connect(mMemo, &QsciScintilla::SCN_MODIFIED, this,
             [this](int position, int type, const char* text, int length, int linesAdded, int, int, int, int, int) {
-                if (mShowingText || mInPieces)
+                // Notices given again after a key were followed as each
+                // change stood (HoldNotice).
+                if (mReplayingNotices)
                     return;
-                FollowControlEdit(position, type, text, length, linesAdded);
-                // Text put in, or a line break taken out (a step undone).
-                const bool inserted = type & QsciScintilla::SC_MOD_INSERTTEXT;
-                if (mLongLinePending || !(inserted || (type & QsciScintilla::SC_MOD_DELETETEXT)))
+                if (mHoldingNotices) {
+                    HoldNotice(position, type, length);
                     return;
-                const unsigned long first = static_cast<unsigned long>(
-                    mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
-                const unsigned long last = static_cast<unsigned long>(mMemo->SendScintilla(
-                    QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position + (inserted ? length : 0))));
-                for (unsigned long l = first; l <= last; ++l) {
-                    if (mMemo->SendScintilla(QsciScintilla::SCI_LINELENGTH, l) > mLongLineChars
-                        && TextWithoutLineBreak(int(l)).size() > mLongLineChars) {
-                        mLongLinePending = true;
-                        QMetaObject::invokeMethod(this, [this] { ShowLongLinesInPieces(); }, Qt::QueuedConnection);
-                        return;
-                    }
                 }
+                FollowControlChange(position, type, text, length, linesAdded);
             });
     connect(mMemo, &QsciScintilla::cursorPositionChanged, this, [this] { NotifyState(); });
     connect(mMemo, &QsciScintilla::selectionChanged, this, &TChildEditForm::NotifyState);
@@ -366,8 +399,21 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             }
             // The control types the key itself; what it changes is one step
             // (a deletion of a word, a new line and its indentation), or
-            // typing that goes on the step before.
-            static_cast<QObject*>(mMemo)->event(event);
+            // typing that goes on the step before. Keys that type, delete or
+            // start a new line and the control's line and word commands have
+            // the control's notices held back while it runs them.
+            const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+            const bool typing =
+                plain
+                && (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Return
+                    || key->key() == Qt::Key_Enter
+                    || (!key->text().isEmpty() && std::all_of(key->text().cbegin(), key->text().cend(), [](QChar c) {
+                           return c.unicode() >= 0x20 && c.unicode() != 0x7F;
+                       })));
+            if (typing || KeyCommandOf(key) != 0)
+                TypeWithHeldNotices(event);
+            else
+                static_cast<QObject*>(mMemo)->event(event);
             return true;
         }
     }
@@ -400,6 +446,76 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             mHost->DocActivated(this);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TChildEditForm::TypeWithHeldNotices(QEvent* event)
+{
+    // An assistive technology hears of each change as the control makes it.
+    if (AssistiveTechnologyListens()) {
+        static_cast<QObject*>(mMemo)->event(event);
+        return;
+    }
+    const long events = mMemo->SendScintilla(QsciScintilla::SCI_GETMODEVENTMASK);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK,
+                         static_cast<unsigned long>(QsciScintilla::SC_MOD_BEFOREINSERT | QsciScintilla::SC_MOD_BEFOREDELETE));
+    mHoldingNotices = true;
+    static_cast<QObject*>(mMemo)->event(event);
+    CloseHeldNotice();
+    mHoldingNotices = false;
+    mMemo->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK, static_cast<unsigned long>(events));
+    std::vector<HeldNotice> held;
+    held.swap(mHeldNotices);
+    // The document followed each change as it stood; the others listening
+    // hear of them now.
+    mReplayingNotices = true;
+    for (const HeldNotice& n : held)
+        emit mMemo->SCN_MODIFIED(n.position, n.type, n.text.constData(), n.length, n.linesAdded, 0, 0, 0, 0, 0);
+    mReplayingNotices = false;
+}
+
+void TChildEditForm::HoldNotice(int position, int type, int length)
+{
+    CloseHeldNotice();
+    const int performed =
+        type & (QsciScintilla::SC_PERFORMED_USER | QsciScintilla::SC_PERFORMED_UNDO | QsciScintilla::SC_PERFORMED_REDO);
+    HeldNotice n;
+    n.position = position;
+    n.length = length;
+    n.linesBefore = mMemo->SendScintilla(QsciScintilla::SCI_GETLINECOUNT);
+    n.open = true;
+    if (type & QsciScintilla::SC_MOD_BEFOREINSERT) {
+        n.type = QsciScintilla::SC_MOD_INSERTTEXT | performed;
+    } else if (type & QsciScintilla::SC_MOD_BEFOREDELETE) {
+        // What goes, read while it still stands.
+        n.type = QsciScintilla::SC_MOD_DELETETEXT | performed;
+        const auto* data = reinterpret_cast<const char*>(mMemo->SendScintilla(
+            QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(position), long(length)));
+        n.text = data ? QByteArray(data, length) : QByteArray();
+    } else {
+        return;
+    }
+    mHeldNotices.push_back(n);
+    // The document follows the change as the control makes it: where it is
+    // and what goes, read before it is made, ...
+    FollowControlChange(position, type, nullptr, length, 0);
+}
+
+void TChildEditForm::CloseHeldNotice()
+{
+    if (mHeldNotices.empty() || !mHeldNotices.back().open)
+        return;
+    HeldNotice& n = mHeldNotices.back();
+    n.open = false;
+    if (n.type & QsciScintilla::SC_MOD_INSERTTEXT) {
+        // What came, read once it stands.
+        const auto* data = reinterpret_cast<const char*>(mMemo->SendScintilla(
+            QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(n.position), long(n.length)));
+        n.text = data ? QByteArray(data, n.length) : QByteArray();
+    }
+    n.linesAdded = int(mMemo->SendScintilla(QsciScintilla::SCI_GETLINECOUNT) - n.linesBefore);
+    // ... and what it made, read before the next change (or once the key is
+    // done), so the history gets each edit at the offset it was made at.
+    FollowControlChange(n.position, n.type, n.text.constData(), n.length, n.linesAdded);
 }
 
 void TChildEditForm::ClearDocument()
@@ -817,6 +933,8 @@ bool TChildEditForm::ApplyStep(bool undo)
     }
     mApplying = false;
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    // Read before a history found faulty is dropped with the step.
+    const qsizetype caret = undo ? EditHistory::CaretAfterUndo(*step) : EditHistory::CaretAfterRedo(*step);
     if (!fits) {
         mHistory.Clear();
         mHistory.ForgetSavePoint();
@@ -825,7 +943,6 @@ bool TChildEditForm::ApplyStep(bool undo)
     if (mInPieces ? LongestLine(mWholeText).length <= mLongLineChars : mLongLinePending)
         ShowText(EditorText());
     mLongLinePending = false;
-    const qsizetype caret = undo ? EditHistory::CaretAfterUndo(*step) : EditHistory::CaretAfterRedo(*step);
     SelectOffsets(caret, caret);
     --mUpdateLock;
     if (mInPieces && !wasInPieces)
@@ -891,6 +1008,29 @@ long TChildEditForm::ByteOfOffset(qsizetype offset) const
     if (column > 0 && column < text.size() && text[column - 1].isHighSurrogate() && text[column].isLowSurrogate())
         --column;
     return start + long(TextToEditorBytes(text.left(column)).size());
+}
+
+void TChildEditForm::FollowControlChange(int position, int type, const char* text, int length, int linesAdded)
+{
+    if (mShowingText || mInPieces)
+        return;
+    FollowControlEdit(position, type, text, length, linesAdded);
+    // Text put in, or a line break taken out (a step undone).
+    const bool inserted = type & QsciScintilla::SC_MOD_INSERTTEXT;
+    if (mLongLinePending || !(inserted || (type & QsciScintilla::SC_MOD_DELETETEXT)))
+        return;
+    const unsigned long first = static_cast<unsigned long>(
+        mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
+    const unsigned long last = static_cast<unsigned long>(mMemo->SendScintilla(
+        QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position + (inserted ? length : 0))));
+    for (unsigned long l = first; l <= last; ++l) {
+        if (mMemo->SendScintilla(QsciScintilla::SCI_LINELENGTH, l) > mLongLineChars
+            && TextWithoutLineBreak(int(l)).size() > mLongLineChars) {
+            mLongLinePending = true;
+            QMetaObject::invokeMethod(this, [this] { ShowLongLinesInPieces(); }, Qt::QueuedConnection);
+            return;
+        }
+    }
 }
 
 void TChildEditForm::FollowControlEdit(int position, int type, const char* text, int length, int linesAdded)
@@ -1433,8 +1573,15 @@ void TChildEditForm::EditPieces(qsizetype at, qsizetype end, const QString& inse
     mMemo->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0UL);
     mMemo->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, static_cast<unsigned long>(from + long(head)),
                          to - long(tail));
+    // Nobody hears of the view's change: the step is the document's, taken
+    // already. The control's notice of a change counts every character
+    // before it (for its accessibility events), which would cost a key in
+    // proportion to the text before the place edited.
+    const long events = mMemo->SendScintilla(QsciScintilla::SCI_GETMODEVENTMASK);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK, 0UL);
     mMemo->SendScintilla(QsciScintilla::SCI_REPLACETARGET, static_cast<unsigned long>(bytes.size() - head - tail),
                          bytes.constData() + head);
+    mMemo->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK, static_cast<unsigned long>(events));
     mMemo->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1UL);
     mMemo->SendScintilla(QsciScintilla::SCI_SETREADONLY, 1UL);
     mShowingText = false;

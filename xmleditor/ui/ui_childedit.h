@@ -5,6 +5,7 @@
 #include "xmleditor/core/edithistory.h"
 #include "xmleditor/ui/edtext.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 
@@ -240,6 +241,10 @@ private:
     // A change the control made to the text shown whole: the line starts
     // follow it and the history gets it (unless it is a step applied).
     void FollowControlEdit(int position, int type, const char* text, int length, int linesAdded);
+    // A notice of the control's change to the text shown whole: followed
+    // (FollowControlEdit), and a line it made too long shows the text in
+    // pieces once the control is done.
+    void FollowControlChange(int position, int type, const char* text, int length, int linesAdded);
     // An edit of the text as a step of the history: joined to the step of
     // the command or key that is running, else one of its own.
     void RecordEdit(TextEdit edit, bool join = false);
@@ -288,6 +293,29 @@ private:
     void IndentSelectedLines(bool forwards);
     // The start tag open before the caret (FindOpenTagName).
     QString OpenTagNameAtCaret() const;
+    // A key the control types itself into a text shown whole. The control's
+    // notices of each change are held back while it types and given after
+    // it, as it gives them: its own handling of a notice counts every
+    // character before the change, which would cost a key in proportion to
+    // the text before the place edited. The document follows each change
+    // as it stands (the removed text read before it goes, the inserted text
+    // before the next change), so its history gets the same edits as from
+    // notices given at once.
+    void TypeWithHeldNotices(QEvent* event);
+    void HoldNotice(int position, int type, int length);
+    void CloseHeldNotice();
+    struct HeldNotice {
+        int position = 0;
+        int type = 0;
+        int length = 0;
+        QByteArray text;   // inserted or removed
+        long linesBefore = 0;
+        int linesAdded = 0;
+        bool open = false;   // read once the change stands
+    };
+    std::vector<HeldNotice> mHeldNotices;
+    bool mHoldingNotices = false;
+    bool mReplayingNotices = false;
     // A text shown whole that got a line too long from the control itself
     // (not through a command of the form): shown in pieces.
     void ShowLongLinesInPieces();

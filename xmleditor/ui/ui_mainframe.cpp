@@ -1151,7 +1151,8 @@ void TMainXmlEditForm::ReplaceInWholeText(TChildEditForm* doc, const FindRequest
     // The document's own text, whatever the view shows (one rule for case
     // and words; hits across the border of two pieces count); the hits are
     // replaced in a copy, which replaces the text in one step the user can
-    // undo. Upwards, the next hit is looked for from the start of the one
+    // undo: those asked about one at a time, the rest (all of them without
+    // questions) in one pass. Upwards, the next hit is looked for from the start of the one
     // just replaced, so one that ends there counts. A hit asked about is shown where the view
     // holds it: before it only earlier hits (forwards) or later ones
     // (backwards) were replaced.
@@ -1165,33 +1166,31 @@ void TMainXmlEditForm::ReplaceInWholeText(TChildEditForm* doc, const FindRequest
         pos = OffsetOfPlace(starts, original, caretPlace);
     qsizetype delta = 0;
     qsizetype lastFrom = -1, lastTo = -1;
-    int count = 0;
+    qsizetype count = 0;
     bool all = !request.prompt;
     bool found = false;
-    for (;;) {
+    while (!all) {
         const qsizetype at = FindInText(text, request.findText, pos, forward, request.caseSensitive,
                                         request.wholeWords);
         found = at >= 0;
         if (!found)
             break;
-        bool replace = true;
-        if (!all) {
-            const qsizetype shown = forward ? at - delta : at;
-            doc->SelectPlaces(PlaceOfOffset(starts, original, shown),
-                              PlaceOfOffset(starts, original, shown + request.findText.size()));
-            const int r = XMessageDlg(QStringLiteral("Confirm"),
-                QStringLiteral("Replace this occurence of '%1'").arg(request.findText), XMessageType::Confirmation,
-                XButtons({xbYes, xbNo, xbCancel, xbAll}), this);
-            if (r == mrCancel) {
-                // The hit asked about stays selected.
-                lastFrom = at;
-                lastTo = at + request.findText.size();
-                break;
-            }
-            replace = r == mrYes || r == mrAll;
-            all = r == mrAll;
+        const qsizetype shown = forward ? at - delta : at;
+        doc->SelectPlaces(PlaceOfOffset(starts, original, shown),
+                          PlaceOfOffset(starts, original, shown + request.findText.size()));
+        const int r = XMessageDlg(QStringLiteral("Confirm"),
+            QStringLiteral("Replace this occurence of '%1'").arg(request.findText), XMessageType::Confirmation,
+            XButtons({xbYes, xbNo, xbCancel, xbAll}), this);
+        if (r == mrCancel) {
+            // The hit asked about stays selected.
+            lastFrom = at;
+            lastTo = at + request.findText.size();
+            break;
         }
-        if (replace) {
+        all = r == mrAll;
+        if (all)
+            break;   // this hit and the rest in one pass
+        if (r == mrYes) {
             text.replace(at, request.findText.size(), request.replaceText);
             delta += request.replaceText.size() - request.findText.size();
             lastFrom = at;
@@ -1203,6 +1202,17 @@ void TMainXmlEditForm::ReplaceInWholeText(TChildEditForm* doc, const FindRequest
             lastTo = at + request.findText.size();
             pos = forward ? lastTo : at;
         }
+    }
+    if (all) {
+        ReplaceAllResult rest = ReplaceAllInText(text, request.findText, request.replaceText, pos, forward,
+                                                 request.caseSensitive, request.wholeWords);
+        if (rest.count > 0) {
+            text = std::move(rest.text);
+            count += rest.count;
+            lastFrom = rest.lastFrom;
+            lastTo = rest.lastTo;
+        }
+        found = false;
     }
     if (text != original)
         doc->ReplaceText(0, original.size(), text, lastFrom, lastTo);

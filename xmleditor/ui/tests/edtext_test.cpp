@@ -1,5 +1,7 @@
 #include "xmleditor/ui/edtext.h"
 
+#include "testsupport/test_util.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -15,6 +17,20 @@ QByteArray Bytes(std::initializer_list<int> list)
         b.append(char(v));
     return b;
 }
+
+// The same numbers below n on every run, from a seed.
+class SeededNumbers {
+public:
+    explicit SeededNumbers(quint32 seed) : mSeed(seed) {}
+    quint32 operator()(quint32 n)
+    {
+        mSeed = mSeed * 1103515245u + 12345u;
+        return (mSeed >> 8) % n;
+    }
+
+private:
+    quint32 mSeed;
+};
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
@@ -631,6 +647,130 @@ TEST(EdText, FindFoldsCaseAndBordersWordsInEveryScript)
     EXPECT_EQ(WordAt(QString::fromUtf16(u"a \U0001D400b\U0001F600"), 4), QString::fromUtf16(u"\U0001D400b"));
 }
 
+// Replace All as it was done before it took one pass: a hit at a time, each
+// next one looked for in the text as replaced so far.
+ReplaceAllResult ReplaceHitByHit(QString text, const QString& what, const QString& with, qsizetype pos, bool forward,
+                                 bool caseSensitive, bool wholeWords)
+{
+    ReplaceAllResult r;
+    for (;;) {
+        const qsizetype at = FindInText(text, what, pos, forward, caseSensitive, wholeWords);
+        if (at < 0)
+            break;
+        text.replace(at, what.size(), with);
+        r.lastFrom = at;
+        r.lastTo = at + with.size();
+        ++r.count;
+        pos = forward ? r.lastTo : at;
+    }
+    r.text = text;
+    return r;
+}
+
+void ExpectSameReplaceAll(const QString& text, const QString& what, const QString& with, qsizetype from,
+                          bool forward, bool caseSensitive, bool wholeWords)
+{
+    const ReplaceAllResult once = ReplaceAllInText(text, what, with, from, forward, caseSensitive, wholeWords);
+    const ReplaceAllResult byHit = ReplaceHitByHit(text, what, with, from, forward, caseSensitive, wholeWords);
+    EXPECT_EQ(once.text, byHit.text);
+    EXPECT_EQ(once.count, byHit.count);
+    EXPECT_EQ(once.lastFrom, byHit.lastFrom);
+    EXPECT_EQ(once.lastTo, byHit.lastTo);
+}
+
+// Replace All in one pass gives the text, the number of hits and the last
+// replacement that replacing hit by hit gives: case folded in every script,
+// pairs of surrogates, hits that overlap, word borders read from the
+// replacement beside a hit, and nothing found or nothing left.
+TEST(EdTextReplace, OnePassReplacesWhatReplacingHitByHitReplaces)
+{
+    const struct {
+        const char* what;
+        QString text, find, with;
+        qsizetype from;
+        bool forward, caseSensitive, wholeWords;
+        QString result;
+        qsizetype count;
+    } cases[] = {
+        {"Cyrillic in both cases", QString::fromUtf16(u"Привет, ПРИВЕТ и привет!"), QString::fromUtf16(u"привет"),
+         QString::fromUtf16(u"Здравствуй"), 0, true, false, false,
+         QString::fromUtf16(u"Здравствуй, Здравствуй и Здравствуй!"), 3},
+        {"Cyrillic, case kept", QString::fromUtf16(u"Привет, ПРИВЕТ и привет!"), QString::fromUtf16(u"привет"),
+         QString::fromUtf16(u"мир"), 0, true, true, false, QString::fromUtf16(u"Привет, ПРИВЕТ и мир!"), 1},
+        {"Cyrillic whole words", QString::fromUtf16(u"слово словоы «слово» 23,5 °C"), QString::fromUtf16(u"СЛОВО"),
+         QString::fromUtf16(u"ж"), 0, true, false, true, QString::fromUtf16(u"ж словоы «ж» 23,5 °C"), 2},
+        {"a letter beyond U+FFFF folded", QString::fromUtf16(u"\U00010400-\U00010428"), QString::fromUtf16(u"\U00010428"),
+         QStringLiteral("x"), 0, true, false, false, QStringLiteral("x-x"), 2},
+        {"a letter beyond U+FFFF is no border", QString::fromUtf16(u"\U0001D400word word"), QStringLiteral("word"),
+         QString::fromUtf16(u"\U0001D400"), 0, true, false, true, QString::fromUtf16(u"\U0001D400word \U0001D400"), 1},
+        {"emoji taken out", QString::fromUtf16(u"a\U0001F600b\U0001F600"), QString::fromUtf16(u"\U0001F600"), QString(),
+         0, true, true, false, QStringLiteral("ab"), 2},
+        {"half of a pair", QString::fromUtf16(u"\U0001F600\U0001F600"), QString(QChar(0xDE00)), QStringLiteral("x"), 0,
+         true, true, false, QString::fromUtf16(u"\xD83Dx\xD83Dx", 4), 2},
+        {"overlapping candidates forwards", QStringLiteral("aaaaa"), QStringLiteral("aa"), QStringLiteral("b"), 0, true,
+         true, false, QStringLiteral("bba"), 2},
+        {"overlapping candidates backwards", QStringLiteral("aaaaa"), QStringLiteral("aa"), QStringLiteral("b"), 5, false,
+         true, false, QStringLiteral("abb"), 2},
+        {"a replacement that makes a hit is not read again", QStringLiteral("aab"), QStringLiteral("ab"),
+         QStringLiteral("b"), 0, true, true, false, QStringLiteral("ab"), 1},
+        {"the replacement is the next hit's border", QStringLiteral("--"), QStringLiteral("-"), QStringLiteral("x"), 0,
+         true, true, true, QStringLiteral("x-"), 1},
+        {"the replacement is the next hit's border, backwards", QStringLiteral("--"), QStringLiteral("-"),
+         QStringLiteral("x"), 2, false, true, true, QStringLiteral("-x"), 1},
+        {"an empty replacement brings borders together", QStringLiteral("(,,)"), QStringLiteral(","), QString(), 0, true,
+         true, true, QStringLiteral("()"), 2},
+        {"from the caret on", QStringLiteral("a a a"), QStringLiteral("a"), QStringLiteral("b"), 2, true, true, false,
+         QStringLiteral("a b b"), 2},
+        {"up from the caret", QStringLiteral("a a a"), QStringLiteral("a"), QStringLiteral("b"), 3, false, true, false,
+         QStringLiteral("b b a"), 2},
+        {"nothing found", QString::fromUtf16(u"23,5 °C"), QStringLiteral("x"), QStringLiteral("y"), 0, true, true, false,
+         QString::fromUtf16(u"23,5 °C"), 0},
+        {"nothing left", QString::fromUtf16(u"ааа"), QString::fromUtf16(u"А"), QString(), 0, true, false, false,
+         QString(), 3},
+        {"nothing to look for", QStringLiteral("abc"), QString(), QStringLiteral("y"), 0, true, true, false,
+         QStringLiteral("abc"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReplaceAllResult r =
+            ReplaceAllInText(c.text, c.find, c.with, c.from, c.forward, c.caseSensitive, c.wholeWords);
+        EXPECT_EQ(r.text, c.result);
+        EXPECT_EQ(r.count, c.count);
+        ExpectSameReplaceAll(c.text, c.find, c.with, c.from, c.forward, c.caseSensitive, c.wholeWords);
+    }
+}
+
+// The same over random texts of letters of three scripts, pairs of
+// surrogates, punctuation and blanks, with what to find and what to put in
+// of the same characters, in both directions and from any place.
+TEST(EdTextReplace, OnePassReplacesAsHitByHitOnRandomTexts)
+{
+    const QStringList units = {QStringLiteral("a"), QStringLiteral("A"), QString::fromUtf16(u"ж"),
+                               QString::fromUtf16(u"Ж"), QString::fromUtf16(u"\U00010400"),
+                               QString::fromUtf16(u"\U00010428"), QString::fromUtf16(u"\U0001F600"),
+                               QStringLiteral("-"), QStringLiteral(" "), QStringLiteral("_")};
+    SeededNumbers next(77);
+    const auto randomText = [&](int length) {
+        QString t;
+        for (int i = 0; i < length; ++i)
+            t += units[next(quint32(units.size()))];
+        return t;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const QString text = randomText(int(next(24)));
+        const QString find = randomText(1 + int(next(3)));
+        const QString with = randomText(int(next(4)));
+        const bool forward = next(2) == 0;
+        const qsizetype from = next(quint32(text.size() + 1));
+        const bool caseSensitive = next(2) == 0, wholeWords = next(2) == 0;
+        SCOPED_TRACE(testing::Message() << "round " << round << ": \"" << text.toStdString() << "\", \""
+                                        << find.toStdString() << "\" by \"" << with.toStdString() << "\" from "
+                                        << from << (forward ? " down" : " up") << (caseSensitive ? " case" : "")
+                                        << (wholeWords ? " words" : ""));
+        ExpectSameReplaceAll(text, find, with, from, forward, caseSensitive, wholeWords);
+    }
+}
+
 // The open tag before a place read from a part of a text: the part says
 // when the answer lies before its start.
 TEST(EdTextTags, OpenTagNameInAPartOfTheText)
@@ -674,11 +814,7 @@ TEST(EdText, EditsInPiecesKeepTextMapAndViewTogether)
 {
     const QString alphabet = QString::fromUtf16(u"ab\tжЯ\U0001F600\r\n\0<>", 13);
     const QStringList breaks = {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r")};
-    quint32 seed = 69;
-    const auto next = [&seed](quint32 n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
+    SeededNumbers next(69);
     const auto randomText = [&](int chars) {
         QString t;
         while (t.size() < chars) {

@@ -17,6 +17,7 @@
 #include <Qsci/qsciprinter.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -929,6 +930,34 @@ TEST_F(FrameTest, TitleNamesTheActiveDocumentOnce)
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Velmora Editor - [") + c + u']');
 }
 
+// While no assistive technology listens the editor has a plain accessible
+// interface (the control's own counts the characters before the caret at
+// every key and every drawing); once one listens, the control's own gives
+// it the text.
+TEST_F(FrameTest, EditorGivesItsTextToAssistiveTechnologyOnceOneListens)
+{
+    if (QAccessible::isActive())
+        GTEST_SKIP() << "an assistive technology listens already; run without one";
+    TChildEditForm* doc = frame->NewDocument();
+    ASSERT_NE(doc, nullptr);
+    const QString text = QString::fromUtf16(u"<t>Температура 23,5 °C</t>");
+    doc->SetEditorText(text);
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(doc->Editor());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->role(), QAccessible::EditableText);
+    EXPECT_EQ(plain->textInterface(), nullptr);
+
+    QAccessible::setActive(true);
+    struct Quiet {
+        ~Quiet() { QAccessible::setActive(false); }
+    } quiet;
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(doc->Editor());
+    ASSERT_NE(own, nullptr);
+    QAccessibleTextInterface* textOf = own->textInterface();
+    ASSERT_NE(textOf, nullptr);
+    EXPECT_EQ(textOf->text(0, textOf->characterCount()), text);
+}
+
 // A file with a line too long for the editor control to lay out at every
 // key opens in pieces, read-only, with a notice; the text stays whole for
 // the parser and the save; Prety Format makes it an editable document.
@@ -1276,6 +1305,170 @@ void Commit(TChildEditForm* doc, const QString& text)
     QInputMethodEvent commit;
     commit.setCommitString(text);
     QCoreApplication::sendEvent(doc->Editor(), &commit);
+}
+
+// What keys the control types into a text shown whole give: the notices
+// of each change to whoever listens to the control, the texts the document
+// had, and the texts and carets Undo to the end and Redo to the end give.
+// Typed as the operator types (the document holds the control's notices
+// back while it types) or while an assistive technology listens (the
+// control gives them as it types).
+struct TypedNotice {
+    int position, type, length, linesAdded;
+    QByteArray text;
+};
+struct UndoneText {
+    QString text;
+    int line, index;
+    bool operator==(const UndoneText&) const = default;
+    friend void PrintTo(const UndoneText& u, std::ostream* os)
+    {
+        *os << u.line << ':' << u.index << ' ' << ::testing::PrintToString(u.text.toStdString());
+    }
+};
+struct TypedShownWhole {
+    std::vector<TypedNotice> notices;
+    int changes = 0;
+    QString text;
+    std::vector<QString> had;
+    std::vector<UndoneText> undone, redone;
+};
+
+TypedShownWhole TypeKeysShownWhole(TMainXmlEditForm& frame, bool listening)
+{
+    TChildEditForm* doc = frame.NewDocument();
+    doc->SetEditorText(QString::fromUtf16(u"<r>\r\n  <t>Температура 23,5 °C</t>\r\n</r>\r\n"));
+    TypedShownWhole typed;
+    typed.had.push_back(doc->EditorText());
+    const int kinds = QsciScintilla::SC_MOD_INSERTTEXT | QsciScintilla::SC_MOD_DELETETEXT
+                      | QsciScintilla::SC_PERFORMED_USER | QsciScintilla::SC_PERFORMED_UNDO
+                      | QsciScintilla::SC_PERFORMED_REDO;
+    const QMetaObject::Connection modified = QObject::connect(doc->Editor(), &QsciScintilla::SCN_MODIFIED, doc,
+                     [&](int position, int type, const char* text, int length, int linesAdded, int, int, int, int,
+                         int) {
+                         if (type & (QsciScintilla::SC_MOD_INSERTTEXT | QsciScintilla::SC_MOD_DELETETEXT))
+                             typed.notices.push_back({position, type & kinds, length, linesAdded,
+                                                      text ? QByteArray(text, length) : QByteArray()});
+                     });
+    const QMetaObject::Connection changed =
+        QObject::connect(doc->Editor(), &QsciScintilla::textChanged, doc, [&] { ++typed.changes; });
+    if (listening)
+        QAccessible::setActive(true);
+    const auto had = [&] {
+        if (doc->EditorText() != typed.had.back())
+            typed.had.push_back(doc->EditorText());
+    };
+    const auto type = [&](int key, const QString& text = QString()) {
+        Type(doc, key, text);
+        had();
+    };
+    doc->GotoPosition(2, 13);
+    type(Qt::Key_X, QStringLiteral("x"));
+    type(0x0416, QString::fromUtf16(u"Ж"));
+    type(Qt::Key_Backspace);
+    type(Qt::Key_Delete);
+    doc->SelectPlaces({1, 6}, {1, 17});
+    type(Qt::Key_Y, QStringLiteral("y"));
+    type(Qt::Key_Return);
+    type(Qt::Key_Backspace);
+    doc->GotoPosition(3, 1);
+    type(Qt::Key_Backspace);
+    type(Qt::Key_Backspace);
+    doc->GotoPosition(1, 0);
+    Press(doc, Qt::Key_Delete, Qt::ControlModifier);
+    had();
+    // A run of keys typed in a row, one taken back, and the control's
+    // command that duplicates the line.
+    doc->GotoPosition(3, 0);
+    type(Qt::Key_A, QStringLiteral("a"));
+    type(Qt::Key_B, QStringLiteral("b"));
+    type(0x0446, QString::fromUtf16(u"ц"));
+    type(Qt::Key_Backspace);
+    Press(doc, Qt::Key_D, Qt::ControlModifier);
+    had();
+    if (listening)
+        QAccessible::setActive(false);
+    typed.text = doc->EditorText();
+    QObject::disconnect(modified);
+    QObject::disconnect(changed);
+    const auto shown = [&] {
+        int line = 0, index = 0;
+        doc->Editor()->getCursorPosition(&line, &index);
+        return UndoneText{doc->EditorText(), line, index};
+    };
+    while (doc->CanUndo()) {
+        doc->Undo();
+        typed.undone.push_back(shown());
+    }
+    while (doc->CanRedo()) {
+        doc->Redo();
+        typed.redone.push_back(shown());
+    }
+    doc->SetModified(false);
+    doc->close();
+    return typed;
+}
+
+// Held back, then given at once.
+std::pair<TypedShownWhole, TypedShownWhole> TypeKeysShownWholeBothWays(TMainXmlEditForm& frame)
+{
+    TypedShownWhole held = TypeKeysShownWhole(frame, false);
+    return {std::move(held), TypeKeysShownWhole(frame, true)};
+}
+
+// Keys the control types into a text shown whole give whoever listens to
+// the control the same notices of each change (where, what, how many
+// lines, and that the text changed) whether the document holds them back
+// while the control types or the control gives them as it types (as it
+// does while an assistive technology listens).
+TEST_F(FrameTest, TypedKeysGiveTheSameNoticesHeldBackOrNot)
+{
+    if (QAccessible::isActive())
+        GTEST_SKIP() << "an assistive technology listens already; run without one";
+    const auto [held, given] = TypeKeysShownWholeBothWays(*frame);
+    EXPECT_EQ(held.text, given.text);
+    EXPECT_TRUE(held.text.startsWith(QStringLiteral("r>"))) << held.text.toStdString();
+    EXPECT_NE(held.text.indexOf(QString::fromUtf16(u"<t>Тy")), -1) << held.text.toStdString();
+    EXPECT_FALSE(held.notices.empty());
+    EXPECT_EQ(held.changes, given.changes);
+    ASSERT_EQ(held.notices.size(), given.notices.size());
+    for (std::size_t i = 0; i < held.notices.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(held.notices[i].position, given.notices[i].position);
+        EXPECT_EQ(held.notices[i].type, given.notices[i].type);
+        EXPECT_EQ(held.notices[i].length, given.notices[i].length);
+        EXPECT_EQ(held.notices[i].linesAdded, given.notices[i].linesAdded);
+        EXPECT_EQ(held.notices[i].text, given.notices[i].text);
+    }
+}
+
+// The document's history gets the same edits from keys whose notices it
+// held back as from notices given at once: Undo to the end and Redo to the
+// end give the same texts and carets, each a text the document had, back
+// to the one loaded and forth to the one typed.
+TEST_F(FrameTest, TypedKeysHeldBackUndoToTheTextsTheDocumentHad)
+{
+    if (QAccessible::isActive())
+        GTEST_SKIP() << "an assistive technology listens already; run without one";
+    const auto [held, given] = TypeKeysShownWholeBothWays(*frame);
+    ASSERT_EQ(held.had, given.had);
+    ASSERT_FALSE(held.undone.empty());
+    EXPECT_EQ(held.undone, given.undone);
+    EXPECT_EQ(held.redone, given.redone);
+    // Each Undo goes back to an earlier text the document had.
+    std::size_t at = held.had.size() - 1;
+    for (const UndoneText& u : held.undone) {
+        SCOPED_TRACE(u.text.toStdString());
+        std::size_t back = at;
+        while (back > 0 && held.had[back - 1] != u.text)
+            --back;
+        ASSERT_GT(back, 0u) << "a text the document never had before";
+        at = back - 1;
+    }
+    EXPECT_EQ(at, 0u);
+    EXPECT_EQ(held.undone.back().text, held.had.front());
+    ASSERT_FALSE(held.redone.empty());
+    EXPECT_EQ(held.redone.back().text, held.had.back());
 }
 
 // Find and Replace give one answer in both views: case ignored in every
