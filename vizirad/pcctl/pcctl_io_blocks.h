@@ -27,6 +27,9 @@ inline constexpr int kInputRows = 60;
 inline constexpr int kInputRowSize = 20;
 inline constexpr int kOutputRows = 30;
 inline constexpr int kOutputRowSize = 30;
+// The raw value of a sensor no module has given ("не принят"), which the
+// line threads also write for a module that did not answer.
+inline constexpr int16_t kRawNotReceived = -2;
 
 class TCalSensIrrig857 : public TStateRowsBlock {
 public:
@@ -39,7 +42,15 @@ public:
     int16_t Raw(int row) const { return row >= 1 && row <= kInputRows ? raw_[size_t(row)] : 0; }
 
 private:
-    std::array<int16_t, kInputRows + 1> raw_{};
+    // Every row starts as not received: a channel has a raw value only once
+    // its module answered, and 0 mV is a reading like any other.
+    static constexpr std::array<int16_t, kInputRows + 1> NothingReceived()
+    {
+        std::array<int16_t, kInputRows + 1> raw{};
+        raw.fill(kRawNotReceived);
+        return raw;
+    }
+    std::array<int16_t, kInputRows + 1> raw_ = NothingReceived();
 };
 
 class TRegIrrig857 : public TStateRowsBlock {

@@ -5,12 +5,14 @@
 // use goes, and waits for nothing that cannot answer. What is judged is the
 // end of a process: each way runs in a process of its own (this test
 // program run again, or the built Vizirad), which must end in time, with
-// its own exit code and without a sanitizer's report.
+// its own exit code and without a sanitizer's report. And a sensor bound
+// while the lines run shows no value until its module answers.
 #include "vizirad/app/tests/program_harness.h"
 
 #include "vizirad/pcctl/pcctl_port_link.h"
 #include "vizirad/pcctl/pcctl_view.h"
 
+#include <QLabel>
 #include <QProcess>
 
 #include <csignal>
@@ -109,6 +111,49 @@ TEST_F(PcLinesEnd, EndsInAChild)
     // What main() does once the loop has ended.
     program->Finish();
     EXPECT_FALSE(pcctl::PortThreadsStarted());
+}
+
+// A sensor bound while the program runs has no value until its module
+// answers: the view shows it as not received, never the bottom of its
+// calibration range, and a tick with no other sensor archives nothing.
+// The line threads write a raw value only through a call the main thread
+// serves, so until the test lets events run, no module has been read.
+TEST_F(PcLinesEnd, ASensorShowsNoValueBeforeItsModuleAnswers)
+{
+    if (!qgetenv(kWayVariable).isEmpty())
+        GTEST_SKIP() << "a child runs one way only";
+    ASSERT_TRUE(AddController(70, 1, U("Теплица")));
+    Start();
+    pcctl::TFClimat857* view = PcView();
+    ASSERT_TRUE(view);
+    pcctl::TCalSensIrrig857& inputs = *view->InputsBlock;
+    int row = 0;
+    for (int r = 1; r <= inputs.ParamCount && row == 0; ++r)
+        if (inputs.SourceParam(r) == 4)
+            row = r;
+    ASSERT_GT(row, 0);
+    ASSERT_EQ(view->Blocks[0]->ParamDef(4)->Name, U("Температура наружная"));
+    // Outside air on line 0 (no COM port), module 1, channel 1: 0 mV is
+    // -40 °C, 5000 mV is 50 °C.
+    const std::pair<int, const char*> cells[] = {{1, "0.1.1"}, {7, "0"}, {8, "-40"}, {9, "5000"}, {10, "50"}};
+    for (const auto& [col, text] : cells) {
+        QString t = QString::fromLatin1(text);
+        inputs.Value(kModeParse, col, row, t);
+    }
+    auto* label = view->findChild<QLabel*>(QStringLiteral("LValue4"));
+    ASSERT_TRUE(label);
+    const auto shown = [&] {
+        view->RefreshView();
+        view->RefreshControls();
+        return label->text().trimmed();
+    };
+    const QString before = shown();
+    EXPECT_EQ(before, U("/не принят")) << "before the first read";
+    EXPECT_EQ(Ctx().LinkState.load(), kLinkStateNoData);
+    // The line's cycles then find no module there: still no value.
+    ASSERT_TRUE(LineBusy()) << "the line never cycled";
+    EXPECT_EQ(shown(), U("/не принят")) << "after the line's cycles";
+    EXPECT_EQ(inputs.Raw(row), pcctl::kRawNotReceived);
 }
 
 // Waits for the process to end, killing it when it does not in time, and

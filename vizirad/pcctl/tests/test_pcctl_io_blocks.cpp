@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace vz::pcctl {
 namespace {
 
@@ -57,6 +60,15 @@ protected:
         QString t;
         b.Value(kModeFormat, col, row, t);
         return t;
+    }
+    // Binds input row `row` to a channel, with its two calibration points
+    // (mV and the true value of each).
+    void BindSensor(int row, const char* channel, const char* u1, const char* t1, const char* u2,
+                    const char* t2)
+    {
+        const std::pair<int, const char*> cells[] = {{1, channel}, {7, u1}, {8, t1}, {9, u2}, {10, t2}};
+        for (const auto& [col, text] : cells)
+            Set(*inputs, col, row, QString::fromLatin1(text));
     }
     // Row of the block whose source is state parameter p.
     template <class B>
@@ -114,11 +126,7 @@ TEST_F(PcctlIoBlocks, Calibration)
 {
     const int row = RowOf(*inputs, 30); // "Темпер воздуха центр"
     ASSERT_GT(row, 0);
-    Set(*inputs, 1, row, QStringLiteral("0.1.2"));
-    Set(*inputs, 7, row, QStringLiteral("1000"));
-    Set(*inputs, 8, row, QStringLiteral("0"));
-    Set(*inputs, 9, row, QStringLiteral("5000"));
-    Set(*inputs, 10, row, QStringLiteral("50"));
+    BindSensor(row, "0.1.2", "1000", "0", "5000", "50");
 
     struct Case {
         const char* raw;
@@ -269,11 +277,7 @@ TEST_F(PcctlIoBlocks, ModulesFeedTheBlocksThroughTheLink)
     sim.Add(kInputBase + 1, modsim::SimModule{"AI", "1", {3000}, modsim::SimFault::None, {}, {}, {}});
     sim.Add(kOutputBase + 2);
     const int row = RowOf(*inputs, 30);
-    Set(*inputs, 1, row, QStringLiteral("0.1.4"));
-    Set(*inputs, 7, row, QStringLiteral("1000"));
-    Set(*inputs, 8, row, QStringLiteral("0"));
-    Set(*inputs, 9, row, QStringLiteral("5000"));
-    Set(*inputs, 10, row, QStringLiteral("50"));
+    BindSensor(row, "0.1.4", "1000", "0", "5000", "50");
     const int valve = RowOf(*outputs, 60);
     Set(*outputs, 1, valve, QStringLiteral("0.2.7"));
     Set(*hot, 1, 60, QStringLiteral("1"));
@@ -288,6 +292,58 @@ TEST_F(PcctlIoBlocks, ModulesFeedTheBlocksThroughTheLink)
     const QByteArray frame = sim.Module(kOutputBase + 2).written[kKindOutputs];
     ASSERT_EQ(frame.size(), kOutputFrameShort);
     EXPECT_EQ(uint8_t(frame[0]), 1u << 6);
+}
+
+// A bound channel has a value only once its module answered: before the
+// first read, and after its module stopped answering, the sensor shows it
+// has none (no bottom of the calibration range), and no gathering counts
+// it. A module that answers 0 mV gives a real reading, calibrated as any.
+TEST_F(PcctlIoBlocks, AChannelHasAValueOnlyWhileItsModuleAnswers)
+{
+    modsim::ModuleSim sim;
+    ASSERT_TRUE(sim.Ok());
+    const int row = RowOf(*inputs, 4); // "Температура наружная"
+    ASSERT_GT(row, 0);
+    BindSensor(row, "0.1.1", "0", "-40", "5000", "50");
+    PortLines()[0].ComNumber = 3;
+    PortLine line(0, RegistryRows(), {}, [&](int) { return QString::fromStdString(sim.Device()); });
+
+    struct Stage {
+        const char* what;
+        std::function<void()> make;
+        int counted;
+        const char* shown; // "" = the number -40
+    };
+    const Stage stages[] = {
+        {"not read yet", [] {}, 0, "/не принят"},
+        {"module answers 0 mV",
+         [&] {
+             sim.Add(kInputBase + 1, modsim::SimModule{"AI", "1", {0}, modsim::SimFault::None, {}, {}, {}});
+             line.RunCycle(); // descriptors
+             line.RunCycle(); // values
+         },
+         1, ""},
+        {"module stops answering",
+         [&] {
+             sim.Remove(kInputBase + 1);
+             line.RunCycle();
+         },
+         0, "/не принят"},
+    };
+    for (const Stage& st : stages) {
+        SCOPED_TRACE(st.what);
+        st.make();
+        EXPECT_EQ(inputs->Calibrate(), st.counted);
+        const QString shown = Text(*hot, 1, 4);
+        if (*st.shown) {
+            EXPECT_EQ(shown, QString::fromUtf8(st.shown));
+            EXPECT_EQ(Cells().CellNoData, 1);
+            EXPECT_EQ(Text(*inputs, 6, row), QString::fromUtf8(st.shown));
+        } else {
+            EXPECT_EQ(inputs->Raw(row), 0);
+            EXPECT_DOUBLE_EQ(Num(*hot, 1, 4), -40) << shown.toStdString();
+        }
+    }
 }
 
 } // namespace
