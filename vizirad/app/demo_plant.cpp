@@ -181,6 +181,43 @@ void SwitchOn(TBlock& block, int col, int param)
 
 } // namespace
 
+namespace {
+
+// A pump's state: a bit ("Насос ... Состояние") or a choice of off and on
+// ("Состояние насоса").
+bool PumpStateRow(const TBlock& block, int param)
+{
+    const TParamDef* def = block.ParamDef(param);
+    return def && (def->Format == 21 || def->Format == 20) && def->Name.contains(QStringLiteral("Состояние"))
+           && def->Name.contains(QStringLiteral("насос"), Qt::CaseInsensitive);
+}
+
+// Puts every pump of the boilers and heating groups on. Another row may
+// share a pump's byte and move it, so the boiler room's mover puts them on
+// again after each move of the site.
+void HoldPumpsOn(TFPicCtr& view)
+{
+    for (TBlock* block : view.Blocks) {
+        if (!block || block->Image().empty())
+            continue;
+        for (int param = 1; param <= block->ParamCount; ++param) {
+            if (!PumpStateRow(*block, param))
+                continue;
+            for (int col = 1; col <= block->ColCount; ++col) {
+                if (block->ParamDef(param)->Format == 21) {
+                    Put(*block, col, param, QStringLiteral("1"));
+                    continue;
+                }
+                // A choice the operator cannot enter (the controller
+                // reports it).
+                SwitchOn(*block, col, param);
+            }
+        }
+    }
+}
+
+} // namespace
+
 // A boiler room in winter: its boilers on, the first working, the second
 // in automatic, the rest of the system in order.
 void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
@@ -196,27 +233,11 @@ void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
                 ChooseWord(*block, "Режим работы", col == 1 ? "Работа" : "Авто", col);
             SetRow(*block, "Рабочие котлы", 2, cells, 0, col); // a collector's
         }
-        // The pumps of the boilers and heating groups run: water flows. A
-        // pump's state is a bit ("Насос ... Состояние") or a choice of off
-        // and on ("Состояние насоса").
-        for (int param = 1; param <= block->ParamCount; ++param)
-            if (const TParamDef* def = block->ParamDef(param); def && (def->Format == 21 || def->Format == 20)
-                && def->Name.contains(QStringLiteral("Состояние"))
-                && def->Name.contains(QStringLiteral("насос"), Qt::CaseInsensitive))
-            {
-                // Held on: no course of the site's moves it.
-                std::erase_if(cells, [&](const SiteCell& c) { return c.block == block && c.param == param; });
-                for (int col = 1; col <= block->ColCount; ++col) {
-                    if (def->Format == 21) {
-                        Put(*block, col, param, QStringLiteral("1"));
-                        continue;
-                    }
-                    // A choice the operator cannot enter (the controller
-                    // reports it).
-                    SwitchOn(*block, col, param);
-                }
-            }
+        // The pumps of the boilers and heating groups run: water flows.
+        // Held on: no course of the site's moves them.
+        std::erase_if(cells, [&](const SiteCell& c) { return c.block == block && PumpStateRow(*block, c.param); });
     }
+    HoldPumpsOn(view);
 }
 
 namespace {
@@ -269,7 +290,8 @@ Mover HeatBoilerRoom(TFPicCtr& view, const HeatAsked& asked, bool heatPoint, std
             if (const int row = RowNamed(*config, QString::fromUtf8(name)); row > 0 && count > 0)
                 Put(*config, 1, row, QString::number(count));
     }
-    Mover move = [shares, asked, heatPoint](double minutes) {
+    Mover move = [shares, asked, heatPoint, &view](double minutes) {
+        HoldPumpsOn(view);
         const double heat = asked(heatPoint);
         for (const Share& s : shares)
             for (int col = 1; col <= s.block->ColCount; ++col) {

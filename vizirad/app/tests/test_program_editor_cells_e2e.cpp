@@ -795,7 +795,8 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
 }
 
 // The demonstration's boilers and heating groups work: their status holds
-// the value the status list names "Включен", and reads so.
+// the value the status list names "Включен", and reads so; the groups'
+// pumps run.
 class DemoBoilers : public EditorSite, public ::testing::WithParamInterface<FamilyCase> {};
 
 TEST_P(DemoBoilers, BoilersAndGroupsStandSwitchedOn)
@@ -815,6 +816,16 @@ TEST_P(DemoBoilers, BoilersAndGroupsStandSwitchedOn)
             EXPECT_EQ(block->Value(kModeFormat, col, 1, text), on);
             EXPECT_EQ(text, QStringLiteral("Включен"));
             ++seen;
+            if (block->ShortName != QStringLiteral("Теплогруппы"))
+                continue;
+            // Their pumps run: water flows through every group at work.
+            for (int param = 1; param <= block->ParamCount; ++param)
+                if (const TParamDef* def = block->ParamDef(param);
+                    def && def->Name == QStringLiteral("Состояние насоса")) {
+                    QString pump;
+                    block->Value(kModeFormat, col, param, pump);
+                    EXPECT_EQ(pump, QStringLiteral("вкл")) << "the group's pump";
+                }
         }
     }
     EXPECT_GT(seen, 0);
