@@ -8,6 +8,7 @@
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/port_registry.h"
+#include "vizirad/core/typed_edits.h"
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 
@@ -228,6 +229,8 @@ TBlock::~TBlock()
         UnregisterPortBlock(this);
     // A later block at the same address must not inherit this one's trends.
     ForgetTrends(this);
+    // What the operator typed into it and has not sent goes with it.
+    ForgetTypedEdits(this);
     DropKeptLive(*this);
 }
 
@@ -492,6 +495,7 @@ void LoadAsRead(TBlock& block, CoreServices& services, TDateTime now, bool endBr
     const bool loaded = services.LoadArchived(block, kArchiveLast, now);
     if (hooks.After)
         hooks.After(block, 0, loaded ? block.Image().size() : 0);
+    TypedEditsDelivered(block);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/typed_edits.h"
 #include "platform/serial/serial_port.h"
 #include "platform/text/datetime.h"
 
@@ -654,6 +655,7 @@ void PortLink::DeliverOk(TBlock& block)
     const auto [offset, length] = DeliverInto(block);
     if (hooks.After)
         hooks.After(block, offset, length);
+    TypedEditsDelivered(block);
 }
 
 std::pair<size_t, size_t> PortLink::DeliverInto(TBlock& block)

@@ -267,151 +267,6 @@ void ByteClipboard::Clear()
     Text.clear();
 }
 
-// ---- The operator's edits ----
-
-void EditTracker::Start(const TBlock& block)
-{
-    block_ = &block;
-    fields_.clear();
-    const std::span<const uint8_t> data = block.Data();
-    typed_.assign(data.begin(), data.end());
-    seen_ = typed_;
-}
-
-void EditTracker::Add(const EditedField& field)
-{
-    // Two bit rows of one byte stay two fields: a send delivered takes each
-    // on its own. A field typed again names its newest cell.
-    for (EditedField& f : fields_)
-        if (f.offset == field.offset && f.size == field.size && f.bits == field.bits) {
-            if (field.param > 0) {
-                f.col = field.col;
-                f.param = field.param;
-            }
-            return;
-        }
-    fields_.push_back(field);
-}
-
-void EditTracker::Record(TBlock& block, const std::function<void()>& edit, int col, int param)
-{
-    Change(block, [&] {
-        edit();
-        return true;
-    }, 0, 0, col, param);
-}
-
-void EditTracker::RecordRange(TBlock& block, size_t offset, size_t size,
-                              const std::function<bool()>& edit)
-{
-    Change(block, edit, offset, size, 0, 0);
-}
-
-std::vector<uint8_t> EditTracker::Laid(const TBlock& block) const
-{
-    const std::span<const uint8_t> data = block.Data();
-    std::vector<uint8_t> laid(data.begin(), data.end());
-    if (block_ != &block || typed_.size() != laid.size())
-        return laid;
-    for (const EditedField& f : fields_)
-        for (size_t k = f.offset; k < f.offset + f.size && k < laid.size(); ++k)
-            laid[k] = uint8_t((laid[k] & ~f.bits) | (typed_[k] & f.bits));
-    return laid;
-}
-
-void EditTracker::Change(TBlock& block, const std::function<bool()>& edit, size_t offset, size_t size,
-                         int col, int param)
-{
-    if (block_ != &block || typed_.size() != block.Data().size())
-        Start(block);
-    // The edit works on the laid values in place of the image.
-    const BytesInPlace laid(block, Laid(block));
-    const std::span<uint8_t> image = block.Image();
-    const std::span<const uint8_t> controller = block.SharedImage();
-    const std::vector<uint8_t> before(image.begin(), image.end());
-    bool whole = false;
-    StoredFieldRecorder recorder;
-    const auto note = [&] {
-        std::vector<uint8_t> covered(image.size(), 0);
-        const auto first = reinterpret_cast<uintptr_t>(image.data());
-        for (const StoredField& f : recorder.Fields()) {
-            const auto at = reinterpret_cast<uintptr_t>(f.at);
-            if (at < first || at - first > image.size() || f.size > image.size() - (at - first))
-                continue; // another block's bytes
-            const size_t from = at - first;
-            Add({from, f.size, f.bits, col, param});
-            for (size_t k = from; k < from + f.size; ++k)
-                covered[k] |= f.bits;
-        }
-        if (whole && offset < image.size()) {
-            const size_t n = std::min(size, image.size() - offset);
-            Add({offset, n, 0xFF, 0, 0});
-            std::fill_n(covered.begin() + std::ptrdiff_t(offset), n, uint8_t(0xFF));
-        }
-        // A byte the edit changed outside the fields it reported (a block
-        // class that stores some bytes itself) is edited whole.
-        for (size_t k = 0; k < image.size(); ++k)
-            if (((before[k] ^ image[k]) & ~covered[k]) != 0)
-                Add({k, 1, 0xFF, col, param});
-        // Every unsent bit takes what the edit left; a newly typed one
-        // remembers what the controller held under it.
-        for (const EditedField& f : fields_)
-            for (size_t k = f.offset; k < f.offset + f.size && k < image.size(); ++k) {
-                typed_[k] = uint8_t((typed_[k] & ~f.bits) | (image[k] & f.bits));
-                if ((covered[k] & f.bits) != 0 && k < controller.size())
-                    seen_[k] = uint8_t((seen_[k] & ~f.bits) | (controller[k] & f.bits));
-            }
-    };
-    try {
-        whole = edit() && size > 0;
-    } catch (...) {
-        note();
-        throw;
-    }
-    note();
-}
-
-std::vector<EditedField> EditTracker::Delivered(const TBlock& block)
-{
-    std::vector<EditedField> changed;
-    const std::span<const uint8_t> image = block.SharedImage();
-    if (block_ != &block || typed_.size() < image.size())
-        return changed;
-    const auto holds = [&](const EditedField& f, const std::vector<uint8_t>& bytes) {
-        for (size_t k = f.offset; k < f.offset + f.size && k < image.size(); ++k)
-            if (((image[k] ^ bytes[k]) & f.bits) != 0)
-                return false;
-        return true;
-    };
-    // What the controller holds now is no longer unsent.
-    std::erase_if(fields_, [&](const EditedField& f) { return holds(f, typed_); });
-    for (const EditedField& f : fields_) {
-        if (holds(f, seen_))
-            continue;
-        for (size_t k = f.offset; k < f.offset + f.size && k < image.size(); ++k)
-            seen_[k] = uint8_t((seen_[k] & ~f.bits) | (image[k] & f.bits));
-        changed.push_back(f);
-    }
-    return changed;
-}
-
-bool EditTracker::Unsent(size_t at, uint8_t bits) const
-{
-    return std::any_of(fields_.begin(), fields_.end(), [&](const EditedField& f) {
-        return at >= f.offset && at < f.offset + f.size && (f.bits & bits) != 0;
-    });
-}
-
-void EditTracker::Forget(const TBlock* block)
-{
-    if (block && block != block_)
-        return;
-    block_ = nullptr;
-    fields_.clear();
-    typed_.clear();
-    seen_.clear();
-}
-
 // ---- Access ----
 
 void SetEditorAccessCheck(AccessCheckFn check) { AccessCheck() = std::move(check); }
@@ -546,52 +401,24 @@ void TFSetGrid::CloseQuestions()
         prompts_->CloseQuestion(QuestionKey(Question(k)));
 }
 
-TFSetGrid::Laid::Laid(const TFSetGrid& editor, TBlock& block) : block_(block)
-{
-    // A past record shown is the archive's alone.
-    if (ShowsArchivedRecord(block))
-        return;
-    std::vector<uint8_t> laid = editor.edits_.Laid(block);
-    through_.assign(laid.size(), 0xFF);
-    if (editor.edits_.Block() == &block)
-        for (const EditedField& f : editor.edits_.Fields())
-            for (size_t k = f.offset; k < f.offset + f.size && k < through_.size(); ++k)
-                through_[k] = uint8_t(through_[k] & ~f.bits);
-    before_ = laid;
-    in_ = std::make_unique<BytesInPlace>(block, std::move(laid));
-}
-
-TFSetGrid::Laid::~Laid()
-{
-    if (!in_)
-        return;
-    const std::span<const uint8_t> now = block_.Data();
-    const std::span<uint8_t> shared = block_.SharedImage();
-    if (now.size() != before_.size() || shared.data() == now.data())
-        return;
-    for (size_t k = 0; k < shared.size() && k < now.size(); ++k) {
-        const auto bits = uint8_t((before_[k] ^ now[k]) & through_[k]);
-        shared[k] = uint8_t((shared[k] & ~bits) | (now[k] & bits));
-    }
-}
-
 void TFSetGrid::MarkUnsent()
 {
     const TBlock* block = ShownBlock();
-    if (!block || edits_.Block() != block || ShowsArchivedRecord(*block))
+    if (!block || TypedEdits(*block).Block() != block || ShowsArchivedRecord(*block))
         return;
+    const EditTracker& edits = TypedEdits(*block);
     const int col0 = std::max(int(grid_.FixedCols()), 1) + 1;
     for (int c = col0; c <= grid_.ColCount(); ++c)
         for (int r = grid_.FixedRows() + 1; r <= grid_.RowCount(); ++r) {
             if (grid_.Cell(c, r).color == ErrorCellColor)
                 continue;
-            const bool typed = std::any_of(edits_.Fields().begin(), edits_.Fields().end(),
+            const bool typed = std::any_of(edits.Fields().begin(), edits.Fields().end(),
                                            [&](const EditedField& f) {
                                                return f.col == c - 1 && f.param == r - 1;
                                            });
             const int64_t at = block->CellOffset(c - 1, r - 1);
             // A row of a pasted or cleared range is unsent with its first byte.
-            const bool inRange = at >= 0 && std::any_of(edits_.Fields().begin(), edits_.Fields().end(),
+            const bool inRange = at >= 0 && std::any_of(edits.Fields().begin(), edits.Fields().end(),
                                                          [&](const EditedField& f) {
                                                              return f.param == 0 && size_t(at) >= f.offset &&
                                                                     size_t(at) < f.offset + f.size;
@@ -606,7 +433,7 @@ void TFSetGrid::Delivered(TBlock& block, const std::vector<uint8_t>& laid)
     const std::span<uint8_t> data = block.Data();
     if (data.size() == laid.size())
         std::copy(laid.begin(), laid.end(), data.begin());
-    edits_.Forget(&block);
+    TypedEdits(block).Forget(&block);
     block.Modified = 0;
 }
 
@@ -978,8 +805,6 @@ void TFSetGrid::RemoveController(TFController& view)
     }
     if (View == &view || (discardTarget_ && discardTarget_->Owner == &view))
         CloseQuestions();
-    if (edits_.Block() && edits_.Block()->Owner == &view)
-        edits_.Forget();
     if (View == &view) {
         TreeBusy = true;
         View = nullptr;
@@ -1042,6 +867,13 @@ void TFSetGrid::TabChanged(int index)
 
 // ---- Showing ----
 
+const EditTracker& TFSetGrid::Edits() const
+{
+    static const EditTracker none;
+    const TBlock* block = ShownBlock();
+    return block ? TypedEdits(*block) : none;
+}
+
 TBlock* TFSetGrid::ShownBlock() const
 {
     if (!View || BlockIndex >= View->BlockCount)
@@ -1059,9 +891,10 @@ bool TFSetGrid::ShowBlock(TBlock* block)
         return ShownBlock() == block && !discardTarget_; // answered at once
     discardTarget_ = nullptr;
     // The questions and the edits were about the block shown until now.
-    if (block != ShownBlock()) {
+    if (TBlock* old = ShownBlock(); block != old) {
         CloseQuestions();
-        edits_.Forget();
+        if (old)
+            TypedEdits(*old).Forget(old);
     }
     Ctx().LastActiveName = block->Owner->DisplayName() + QLatin1Char('-') + block->Caption;
     TreeBusy = true;
@@ -1155,8 +988,9 @@ bool TFSetGrid::ConfirmDiscard(std::function<void()> discarded)
             }
             // Dropped: the block shows what the controller gave.
             block->Modified = 0;
-            const bool had = edits_.Block() == block && !edits_.Fields().empty();
-            edits_.Forget(block);
+            EditTracker& edits = TypedEdits(*block);
+            const bool had = edits.Block() == block && !edits.Fields().empty();
+            edits.Forget(block);
             if (had)
                 RefreshIfShown(block);
             if (discarded)
@@ -1183,10 +1017,13 @@ bool SharesImage(const TBlock& shown, const TBlock& delivered)
 void TFSetGrid::AfterDelivery(const TBlock& block, size_t, size_t)
 {
     TBlock* shown = ShownBlock();
-    if (!shown || edits_.Block() != shown || edits_.Fields().empty() || !SharesImage(*shown, block))
+    if (!shown || !SharesImage(*shown, block))
         return;
-    const std::vector<EditedField> changed = edits_.Delivered(*shown);
-    shown->Modified = edits_.Fields().empty() ? 0 : 1;
+    EditTracker& edits = TypedEdits(*shown);
+    if (edits.Block() != shown || edits.Fields().empty())
+        return;
+    const std::vector<EditedField> changed = edits.Delivered(*shown);
+    shown->Modified = edits.Fields().empty() ? 0 : 1;
     // A typed value the controller changed under: the row, what the
     // controller holds now and what the operator typed.
     for (const EditedField& f : changed) {
@@ -1528,7 +1365,7 @@ void TFSetGrid::CellEdited(int dataCol, int dataRow)
         }
         QString text = grid_.Text(dataCol, dataRow);
         try {
-            edits_.Record(*block, [&] { block->Value(kModeParse, dataCol - 1, dataRow - 1, text); },
+            TypedEdits(*block).Record(*block, [&] { block->Value(kModeParse, dataCol - 1, dataRow - 1, text); },
                           dataCol - 1, dataRow - 1);
         } catch (const std::exception&) {
             failed = true;
@@ -1595,7 +1432,7 @@ bool TFSetGrid::ParseCell(int col, int param)
     if (!CellWritable(*block, col, param))
         return true;
     try {
-        edits_.Record(*block, [&] { block->Value(kModeParse, col, param, text); }, col, param);
+        TypedEdits(*block).Record(*block, [&] { block->Value(kModeParse, col, param, text); }, col, param);
     } catch (const std::exception&) {
         grid_.SetCellColor(gc, gr, ErrorCellColor);
         return false;
@@ -1778,7 +1615,7 @@ void TFSetGrid::WriteToPort()
     ApplyEdits([this](TBlock& block) {
         if (View->FileController) {
             // The file is the controller: what it takes is delivered.
-            const std::vector<uint8_t> laid = edits_.Laid(block);
+            const std::vector<uint8_t> laid = TypedEdits(block).Laid(block);
             {
                 const Laid in = LaidOver(block);
                 block.SaveToArchive();
@@ -1800,7 +1637,7 @@ void TFSetGrid::WriteToPort()
         Ask(Question::Send, question, [this, &block](bool yes) {
             if (!yes)
                 return;
-            const std::vector<uint8_t> laid = edits_.Laid(block);
+            const std::vector<uint8_t> laid = TypedEdits(block).Laid(block);
             if (View->DataDir.contains(QLatin1Char(']'))) {
                 bool sent = false;
                 {
@@ -1842,7 +1679,7 @@ void TFSetGrid::ClearGrid()
     if (!block || !ColumnWritable(*block, 0))
         return;
     block->SetValid(true);
-    edits_.RecordRange(*block, 0, block->Image().size(), [&] {
+    TypedEdits(*block).RecordRange(*block, 0, block->Image().size(), [&] {
         const auto image = block->Image();
         std::fill(image.begin(), image.end(), uint8_t(0));
         return true;
@@ -1876,7 +1713,7 @@ void TFSetGrid::InsCol()
         return;
     const auto range = ColumnRange(*block, CurrentCol());
     bool pasted = false;
-    edits_.RecordRange(*block, range ? range->first : 0, range ? range->second : 0,
+    TypedEdits(*block).RecordRange(*block, range ? range->first : 0, range ? range->second : 0,
                        [&] { return pasted = Clip.PasteColumn(*block, CurrentCol()); });
     if (!pasted)
         return;
@@ -1906,7 +1743,7 @@ void TFSetGrid::InsGrid()
     if (!ColumnWritable(*block, 0))
         return;
     bool pasted = false;
-    edits_.RecordRange(*block, 0, block->Image().size(),
+    TypedEdits(*block).RecordRange(*block, 0, block->Image().size(),
                        [&] { return pasted = Clip.PasteImage(*block); });
     if (!pasted)
         return;
@@ -1931,7 +1768,7 @@ void TFSetGrid::CutCell()
     Clip.Text = grid_.Text(col, row);
     QString text = QStringLiteral("0");
     try {
-        edits_.Record(*block, [&] { block->Value(kModeParse, col - 1, row - 1, text); }, col - 1, row - 1);
+        TypedEdits(*block).Record(*block, [&] { block->Value(kModeParse, col - 1, row - 1, text); }, col - 1, row - 1);
     } catch (const std::exception&) {
         return;
     }
@@ -1951,7 +1788,7 @@ void TFSetGrid::InsCell()
         return;
     QString text = Clip.Text;
     try {
-        edits_.Record(*block, [&] { block->Value(kModeParse, col - 1, row - 1, text); }, col - 1, row - 1);
+        TypedEdits(*block).Record(*block, [&] { block->Value(kModeParse, col - 1, row - 1, text); }, col - 1, row - 1);
     } catch (const std::exception&) {
         grid_.SetText(col, row, Clip.Text);
         grid_.SetCellColor(col, row, ErrorCellColor);

@@ -11,6 +11,7 @@
 // their own; TFSetGrid puts them on a window.
 #include "platform/grid/grid_model.h"
 #include "platform/text/datetime.h"
+#include "vizirad/core/typed_edits.h"
 
 #include <QMainWindow>
 #include <QPointF>
@@ -131,66 +132,6 @@ private:
     std::vector<uint8_t> bytes_;
     uint16_t stride_ = 0; // a column is held
     uint16_t size_ = 0;   // an image is held
-};
-
-// ---- The operator's edits of a block ----
-
-// A field of a block's image that holds a value the operator typed: its
-// bytes, the bits of each that are the value's (a row that is one bit of a
-// byte takes that bit alone), and the cell typed into (col, param of the
-// block; 0, 0 for a pasted column or image or a cleared table).
-struct EditedField {
-    size_t offset = 0;
-    size_t size = 0;
-    uint8_t bits = 0xFF;
-    int col = 0;
-    int param = 0;
-};
-
-// What the operator typed into one block and has not sent, kept beside the
-// block's image: the image holds only what the controller gave (or what an
-// operator's send delivered) and never takes these values. The editor
-// shows, parses, sends and saves the block with them laid over the image
-// (Laid, in place through BytesInPlace); every other sender and reader
-// sees the image alone.
-class EditTracker {
-public:
-    // Runs an edit of the block with the unsent fields laid over its image
-    // in place: the fields the edit's parses store into become unsent with
-    // what they stored, and so does any other byte it changes; the shared
-    // image is untouched. `col`, `param` name the cell typed into. An edit
-    // of another block than the one tracked starts afresh. What the edit
-    // throws goes on to the caller, after the bytes it changed are counted.
-    void Record(TBlock& block, const std::function<void()>& edit, int col = 0, int param = 0);
-    // The same for an edit that changes `size` bytes from `offset` as a
-    // whole (a column or the image pasted, the table cleared) when it
-    // gives true.
-    void RecordRange(TBlock& block, size_t offset, size_t size, const std::function<bool()>& edit);
-    // The block's buffer (Data()) with the unsent fields laid over it; the
-    // buffer alone for a block not tracked.
-    std::vector<uint8_t> Laid(const TBlock& block) const;
-    // After a delivery into the block's image: the fields whose typed value
-    // the image holds now are no longer unsent (the operator's send was
-    // delivered); the others stay. Gives the fields the controller changed
-    // under since they were typed or last delivered.
-    std::vector<EditedField> Delivered(const TBlock& block);
-    // Forgets the edits of `block` (all with nullptr): "drop".
-    void Forget(const TBlock* block = nullptr);
-    // Whether bit `bits` of byte `at` of the tracked block is unsent.
-    bool Unsent(size_t at, uint8_t bits = 0xFF) const;
-    const TBlock* Block() const { return block_; }
-    const std::vector<EditedField>& Fields() const { return fields_; }
-
-private:
-    void Start(const TBlock& block);
-    void Add(const EditedField& field);
-    void Change(TBlock& block, const std::function<bool()>& edit, size_t offset, size_t size, int col,
-                int param);
-
-    const TBlock* block_ = nullptr;
-    std::vector<EditedField> fields_;
-    std::vector<uint8_t> typed_; // the typed bytes, under the fields' bits
-    std::vector<uint8_t> seen_;  // the controller's bytes under them when last looked at
 };
 
 // ---- Access ----
@@ -384,7 +325,8 @@ public:
     // asks on doubtful values, and hands `then` the block.
     void ApplyEdits(std::function<void(TBlock& block)> then);
     // The operator's edits of the shown block.
-    const EditTracker& Edits() const { return edits_; }
+    // The shown block's unsent fields (none without a block shown).
+    const EditTracker& Edits() const;
     void ComboChosen(int index);
     // The list item of the cell's value (the codec may throw).
     static int ListIndex(TBlock& block, int col, int row);
@@ -518,24 +460,9 @@ private:
     // no longer shown, or the editor goes).
     void CloseQuestions();
     // The block with the operator's unsent values laid over its image in
-    // place, until it goes (nothing in its scope may hand out events); what
-    // the block changes itself meanwhile outside those values (a value its
-    // format puts right) goes on to the image. Nothing is laid over a past
-    // record shown.
-    class [[nodiscard]] Laid {
-    public:
-        Laid(const TFSetGrid& editor, TBlock& block);
-        ~Laid();
-        Laid(const Laid&) = delete;
-        Laid& operator=(const Laid&) = delete;
-
-    private:
-        TBlock& block_;
-        std::vector<uint8_t> before_;  // the laid bytes put in place
-        std::vector<uint8_t> through_; // the bits that are not the operator's
-        std::unique_ptr<BytesInPlace> in_;
-    };
-    Laid LaidOver(TBlock& block) const { return Laid(*this, block); }
+    // place, until it goes (TypedEditsLaid).
+    using Laid = TypedEditsLaid;
+    Laid LaidOver(TBlock& block) const { return Laid(block); }
     // Marks every grid cell holding an unsent value with EditedCellColor.
     void MarkUnsent();
     // The operator's send was delivered (a file, the mail program): the
@@ -569,7 +496,6 @@ private:
     SetGridPrompts* prompts_;
     char questionKeys_[kQuestionCount] = {};
     TBlock* discardTarget_ = nullptr; // the block the discard question goes on to
-    EditTracker edits_;
     // Grid cells (column, row) showing a text the operator typed that the
     // codec refused: the image holds what was there before. Until the grid
     // is drawn from the image again.

@@ -11,6 +11,8 @@
 #include "vizirad/core/block.h"
 #include "vizirad/core/link_framing.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/typed_edits.h"
+#include "vizirad/main/block_grid.h"
 #include "vizirad/main/journal.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/views/climate/climview_forms.h"
@@ -121,7 +123,29 @@ protected:
     int servedAtHold = 0;
 };
 
-class ProgramRunSends : public testsupport::ProgramRun {};
+class ProgramRunSends : public testsupport::ProgramRun {
+protected:
+    // An 863 started and read, its manual panel shown over its manual
+    // block; none (the failure said) otherwise.
+    std::optional<testsupport::HandPanelShown> StartWithTheHandPanel()
+    {
+        target = AddClimate(kClimateType, 1, QStringLiteral("Климат"), ClimateState::ClockRight);
+        if (!target) {
+            ADD_FAILURE() << "no controller";
+            return std::nullopt;
+        }
+        Start();
+        view = View(0);
+        if (!view || !WaitEveryViewRead()) {
+            ADD_FAILURE() << "the controller was never read";
+            return std::nullopt;
+        }
+        return ShowReadHandPanel(view);
+    }
+
+    ctlsim::Controller* target = nullptr;
+    TFPicCtr* view = nullptr;
+};
 
 // One sender at work: it sets up before the line is held, makes send k
 // (0, 1, 2) in the operator's way, and tells what the view shows of it.
@@ -323,9 +347,10 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
         ASSERT_NO_FATAL_FAILURE(op.send(k));
         std::tie(at, count) = writeRange();
         before = newest;
-        // The editor's send carries what it shows: its image with the
-        // operator's values over it, the image's own from their delivery.
-        newest = Range(c.sender == Sender::Editor ? editor.Edits().Laid(block) : std::vector<uint8_t>(block.Image().begin(), block.Image().end()), at, count);
+        // The editor's and the panel's sends carry what they show: the image
+        // with the operator's values over it, the image's own from their
+        // delivery.
+        newest = Range(TypedEdits(block).Laid(block), at, count);
         if (k == 0)
             first = newest;
     }
@@ -374,13 +399,7 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
 // them as sent.
 TEST_F(ProgramRunSends, TheManualPanelsSendIntoAFullRingReachesTheController)
 {
-    ctlsim::Controller* target = AddClimate(kClimateType, 1, QStringLiteral("Климат"), ClimateState::ClockRight);
-    ASSERT_TRUE(target);
-    Start();
-    TFPicCtr* view = View(0);
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(WaitEveryViewRead()) << "the controller was never read";
-    const std::optional<testsupport::HandPanelShown> ready = ShowReadHandPanel(view);
+    const std::optional<testsupport::HandPanelShown> ready = StartWithTheHandPanel();
     ASSERT_TRUE(ready);
     const testsupport::HandPanelShown& shown = *ready;
     TBlock* hand = view->HandModeBlock;
@@ -397,8 +416,9 @@ TEST_F(ProgramRunSends, TheManualPanelsSendIntoAFullRingReachesTheController)
     ASSERT_TRUE(shown.panel.TBSendToCtrClick()) << "the send was refused";
     EXPECT_EQ(link.WaitingWriteCount(), 1) << "the send did not wait outside the ring";
     ASSERT_LE(size_t(hand->WriteOffset) + hand->WriteLen, hand->Image().size());
-    const std::vector<uint8_t> sent(hand->Image().begin() + hand->WriteOffset,
-                                    hand->Image().begin() + hand->WriteOffset + hand->WriteLen);
+    const std::vector<uint8_t> laid = TypedEdits(*hand).Laid(*hand);
+    const std::vector<uint8_t> sent(laid.begin() + hand->WriteOffset,
+                                    laid.begin() + hand->WriteOffset + hand->WriteLen);
 
     // The controller numbers an alias's block as the state block's.
     const uint8_t simBlock = (hand->Flags & kLinkNoBlockIndex) ? uint8_t(0) : uint8_t(hand->Index);
@@ -415,6 +435,105 @@ TEST_F(ProgramRunSends, TheManualPanelsSendIntoAFullRingReachesTheController)
     EXPECT_LE(ExchangesBetween({target}, before, writeHeader), 2);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !shown.panel.Modified; }, 60000))
         << "the panel still shows its values as not sent";
+    EXPECT_TRUE(Main().close());
+}
+
+// The block's bytes with `value` parsed into cell (col, row) over `image`;
+// `image` itself when the block does not take it.
+std::vector<uint8_t> ParsedOver(TBlock& block, std::vector<uint8_t> image, int col, int row, int value)
+{
+    const BytesInPlace in(block, std::move(image));
+    QString text = QString::number(value);
+    block.Value(kModeParse, col, row, text);
+    return {block.Image().begin(), block.Image().end()};
+}
+
+// A position moved on the manual panel stays the operator's until he sends
+// it: a state read that brings the controller's own new position leaves the
+// move on the panel and in the table editor (marked) and out of the image,
+// an automatic write of the block carries the controller's bytes, and the
+// panel's send then gives the controller the move, byte for byte.
+TEST_F(ProgramRunSends, APanelMoveWaitsBesideTheImageUntilThePanelSendsIt)
+{
+    const std::optional<testsupport::HandPanelShown> ready = StartWithTheHandPanel();
+    ASSERT_TRUE(ready);
+    const testsupport::HandPanelShown& shown = *ready;
+    TFHandClim& panel = shown.panel;
+    TBlock* hand = view->HandModeBlock;
+    const int col = 2 * shown.zone;
+    const int row = shown.row;
+    const std::vector<uint8_t> read(hand->Image().begin(), hand->Image().end());
+    QString text;
+    const auto position = [&] { return int(std::lround(hand->Value(kModeFormat, col, row, text))); };
+    const int was = position();
+    const int moved = was == 43 ? 57 : 43;
+    const int controllers = was == 21 ? 29 : 21; // the controller's own new position
+
+    shown.slider->setValue(moved);
+    ASSERT_TRUE(panel.Modified);
+    EXPECT_EQ(position(), was) << "the move went into the image";
+
+    // The controller's position changes, and a state read brings it.
+    const std::vector<uint8_t> changed = ParsedOver(*hand, read, col, row, controllers);
+    {
+        std::vector<uint8_t> state = target->block(0);
+        ASSERT_GE(state.size(), changed.size());
+        int bytes = 0;
+        for (size_t k = 0; k < changed.size(); ++k)
+            if (changed[k] != read[k]) {
+                state[k] = changed[k];
+                ++bytes;
+            }
+        ASSERT_GT(bytes, 0);
+        target->setBlock(0, std::move(state));
+    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return position() == controllers; }, 60000))
+        << "no state read brought the controller's position";
+    EXPECT_TRUE(panel.Modified) << "the read took the move as sent";
+    EXPECT_TRUE(panel.HandModel->Text(col + 1, row + 1).startsWith(QString::number(moved)))
+        << "the panel no longer shows the move: " << panel.HandModel->Text(col + 1, row + 1).toStdString();
+    panel.Refresh();
+    EXPECT_EQ(shown.slider->value(), moved) << "the panel shown again lost the move";
+    EXPECT_EQ(panel.HandModel->Cell(col + 1, row + 1).color, GridRgb(244, 200, 180)) << "the move is not marked";
+    // The table editor on the manual block shows the move as an edit.
+    TFSetGrid& editor = program->Editor();
+    ASSERT_TRUE(editor.ShowBlock(hand));
+    EXPECT_TRUE(editor.Grid().Text(col + 1, row + 1).startsWith(QString::number(moved)))
+        << "the editor does not show the move: " << editor.Grid().Text(col + 1, row + 1).toStdString();
+    EXPECT_EQ(editor.Grid().Cell(col + 1, row + 1).color, EditedCellColor);
+
+    // An automatic write of the block carries what the controller gave.
+    const std::vector<uint8_t> given(hand->Image().begin(), hand->Image().end());
+    size_t writes = target->writes().size();
+    ASSERT_TRUE(hand->WriteToController(nullptr));
+    const int at = hand->WriteOffset;
+    const int len = hand->WriteLen;
+    ASSERT_GE(at, 0);
+    ASSERT_GT(len, 0);
+    ASSERT_LE(size_t(at + len), given.size());
+    const auto range = [&](const std::vector<uint8_t>& image) {
+        return std::vector<uint8_t>(image.begin() + at, image.begin() + at + len);
+    };
+    std::optional<ctlsim::Controller::Written> got;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (got = WriteOf(*target, writes, 0, at, len)).has_value(); },
+                                       60000))
+        << "the automatic write never reached the controller";
+    EXPECT_EQ(got->data, range(given)) << "the automatic write carried the operator's unsent move";
+    EXPECT_TRUE(panel.Modified);
+
+    // The panel's send: the controller's bytes with the move over them.
+    const std::vector<uint8_t> expected =
+        range(ParsedOver(*hand, {hand->Image().begin(), hand->Image().end()}, col, row, moved));
+    ASSERT_NE(expected, range(given)) << "the move changes no byte the send writes";
+    writes = target->writes().size();
+    ASSERT_TRUE(panel.TBSendToCtrClick()) << "the send was refused";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (got = WriteOf(*target, writes, 0, at, len)).has_value(); },
+                                       60000))
+        << "the panel's send never reached the controller";
+    EXPECT_EQ(got->data, expected) << "the controller did not get the move";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !panel.Modified; }, 60000))
+        << "the panel still shows the move as not sent";
+    EXPECT_EQ(position(), moved) << "the image does not hold the move";
     EXPECT_TRUE(Main().close());
 }
 

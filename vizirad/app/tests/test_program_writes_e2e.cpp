@@ -219,9 +219,10 @@ TEST_P(ProgramFormSend, TheOperatorsValuesReachTheControllerWhateverTheBlockShow
 
         EndBrowsing(*view);
         EXPECT_FALSE(ShowsArchivedRecord(state));
-        panel.Refresh();
         QString text;
-        EXPECT_EQ(std::lround(hand->Value(kModeFormat, 2 * zone, row, text)), 37)
+        // The operator's position is live from the send's delivery.
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return std::lround(hand->Value(kModeFormat, 2 * zone, row, text)) == 37; }, 30000))
             << "the operator's position is not live: " << text.toStdString();
         ASSERT_TRUE(WaitServed(*climate, 2));
         panel.Refresh();

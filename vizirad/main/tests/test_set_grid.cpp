@@ -2024,6 +2024,7 @@ TEST_F(SetGridTest, AnEditorOpenOverACellARedrawChangedCountsFromTheNewValue)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         block->Image()[0] = 1;
+        TypedEdits(*block).Forget();
         block->Modified = 0;
         editor->Refresh();
         const auto readBrings = [&](uint8_t v) {
@@ -2055,7 +2056,8 @@ TEST_F(SetGridTest, AnEditorOpenOverACellARedrawChangedCountsFromTheNewValue)
             emit list.activated(1);
             EXPECT_FALSE(list.isVisible());
         }
-        EXPECT_EQ(block->Image()[0], 1) << "the operator's value was dropped as unchanged";
+        EXPECT_EQ(editor->Edits().Laid(*block)[0], 1) << "the operator's value was dropped as unchanged";
+        EXPECT_EQ(block->Image()[0], 2) << "the operator's value went into the image";
         EXPECT_EQ(block->Modified, 1);
         EXPECT_EQ(editor->Grid().Cell(2, 2).color, EditedCellColor);
     }

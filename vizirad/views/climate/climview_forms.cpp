@@ -8,7 +8,9 @@
 #include "vizirad/core/controls.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/typed_edits.h"
 #include "vizirad/main/block_grid.h"
+#include "vizirad/main/set_grid.h"
 #include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climview_views.h"
 
@@ -115,6 +117,13 @@ TFHandClim::TFHandClim(QWidget* parent) : QWidget(parent)
             switching_ = false;
             return;
         }
+        // Answered "go on": the unsent values of the tab left are dropped.
+        if (Modified && lastTab_ >= 0 && lastTab_ < int(tabs_.size()))
+            if (TBlock* left = tabs_[size_t(lastTab_)].View->HandModeBlock) {
+                TypedEdits(*left).Forget(left);
+                left->Modified = 0;
+                RefreshSetGridBlock(left);
+            }
         ListClimCtrChange(index);
     });
 }
@@ -286,10 +295,19 @@ void TFHandClim::Refresh()
         return;
     if (!block->IsValid())
         Services().LoadArchived(*block, kArchiveLast, 0);
-    BlockToGrid(block, *HandModel);
+    // The image with the operator's unsent values laid over it (the panel's
+    // moves and the table editor's), those marked.
+    const EditTracker& edits = TypedEdits(*block);
+    {
+        const TypedEditsLaid laid(*block);
+        BlockToGrid(block, *HandModel);
+    }
+    for (const EditedField& f : edits.Fields())
+        if (f.param > 0 && HandModel->Contains(f.col + 1, f.param + 1))
+            HandModel->SetCellColor(f.col + 1, f.param + 1, kMarkedCellColor);
     HandModel->SetEditMode(true);
     UpdateControls();
-    Modified = false;
+    Modified = !edits.Fields().empty();
 }
 
 void TFHandClim::UpdateControls()
@@ -299,6 +317,7 @@ void TFHandClim::UpdateControls()
     if (!e || !block)
         return;
     Busy = true;
+    const TypedEditsLaid laid(*block);
     QString text;
     for (QWidget* w : findChildren<QWidget*>()) {
         const int32_t tag = TagOf(w);
@@ -338,11 +357,7 @@ void TFHandClim::FLAutoHandClick(TFPicLabel* label)
         return;
     const int32_t r = HandRowForView(TagOf(label), e->View);
     if (r > 0) {
-        QString text = QString::number(v);
-        // Into the live image, whatever record is shown.
-        const OperatorWrite live(*block);
-        block->Value(kModeParse, 2 * e->Zone, r, text);
-        SetGridText(2 * e->Zone + 1, r + 1, text);
+        const QString text = Move(*block, 2 * e->Zone, r, QString::number(v));
         label->SetCaption(text);
     }
     Modified = true;
@@ -360,11 +375,7 @@ void TFHandClim::TBSetPozit1Change(QSlider* slider)
     const int32_t tag = TagOf(slider);
     const int32_t r = HandRowForView(tag, e->View);
     if (r != 0) {
-        QString text = QString::number(p);
-        // Into the live image, whatever record is shown.
-        const OperatorWrite live(*block);
-        block->Value(kModeParse, 2 * e->Zone, r, text);
-        SetGridText(2 * e->Zone + 1, r + 1, text);
+        Move(*block, 2 * e->Zone, r, QString::number(p));
     }
     const int32_t t = tag % 1000000;
     for (TGauge* g : findChildren<TGauge*>()) {
@@ -372,6 +383,20 @@ void TFHandClim::TBSetPozit1Change(QSlider* slider)
             g->SetProgress(p);
     }
     Modified = true;
+}
+
+QString TFHandClim::Move(TBlock& block, int col, int row, QString text)
+{
+    // A field of the operator's unsent values, beside the live image (never
+    // in it), whatever record is shown: the table editor shows it too.
+    {
+        const OperatorWrite live(block);
+        TypedEdits(block).Record(block, [&] { block.Value(kModeParse, col, row, text); }, col, row);
+    }
+    block.Modified = 1;
+    SetGridText(col + 1, row + 1, text);
+    RefreshSetGridBlock(&block);
+    return text;
 }
 
 void TFHandClim::SetGridText(int col, int row, const QString& text)
@@ -416,11 +441,12 @@ bool TFHandClim::TBSendToCtrClick()
     if (!Ask(Msg(10) + question + Msg(11)))
         return false;
     QPointer<TFHandClim> self(this);
-    // The panel's settings go into the live image and to the controller,
-    // whatever record the view or the editor shows. A send the link cannot
-    // take (it said why) leaves the panel changed: only the delivery's
-    // refresh clears the mark.
+    // The live image with the operator's unsent values laid over it goes to
+    // the controller, whatever record the view or the editor shows; the
+    // values stay unsent until the controller holds them (the delivery). A
+    // send the link cannot take (it said why) leaves the panel changed.
     const OperatorWrite command(*block);
+    const TypedEditsLaid laid(*block, true);
     return block->WriteToController([self] {
         if (self)
             self->Refresh();

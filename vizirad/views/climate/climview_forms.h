@@ -59,6 +59,9 @@ public:
     // Switch labels and sliders.
     void FLAutoHandClick(TFPicLabel* label);
     void TBSetPozit1Change(QSlider* slider);
+    // Parses `text` into cell (col, row) of the block as an unsent value of
+    // the operator and marks it; the text as parsed.
+    QString Move(TBlock& block, int col, int row, QString text);
     // A grid cell in the marking colour.
     void SetGridText(int col, int row, const QString& text);
     // True when the tab may change (unsent changes need a confirmation).

@@ -13,6 +13,8 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/typed_edits.h"
+#include "vizirad/main/block_grid.h"
 #include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climate_state.h"
@@ -24,11 +26,13 @@
 #include <QCheckBox>
 #include <QTabBar>
 #include <QLabel>
+#include <QSlider>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "testsupport/test_util.h"
@@ -297,6 +301,57 @@ TEST_F(ClimateEditorTest, AManualCellOfThe37OpensTheManualPanelOnItsZone)
     EXPECT_EQ(panel.ListClimCtr->currentIndex(), 3) << "the view's second zone";
     EXPECT_EQ(SelectedZone(), 2);
     EXPECT_TRUE(Editor().PanelChart().isHidden()) << "no chart for a manual cell";
+}
+
+// The manual panel's moves and the values typed in the table editor on the
+// manual block are one set of unsent values: each shows the other's, marked,
+// and neither goes into the block's image.
+TEST_F(ClimateEditorTest, TheManualPanelAndTheEditorShowEachOthersUnsentValues)
+{
+    TFClimat37& view = MakeView<TFClimat37>('A', 1, 5); // Id1 bit 4: a manual block
+    ASSERT_NE(view.HandModeBlock, nullptr);
+    TBlock& hand = *view.HandModeBlock;
+    hand.SetValid(true);
+    TFController* tabs[] = {&view};
+    TFHandClim& panel = HandClimForm();
+    panel.AskYesNo = [](const QString&) { return true; };
+    ASSERT_EQ(panel.BuildHandClimList(tabs), 1);
+    panel.ShowForController(&view);
+    ASSERT_NE(panel.CurrentEntry(), nullptr);
+    const int col = 2 * panel.CurrentEntry()->Zone;
+    std::vector<std::pair<QSlider*, int32_t>> sliders;
+    for (QSlider* s : panel.findChildren<QSlider*>())
+        if (const int32_t r = HandRowForView(TagOf(s), &view); r > 0 && r <= int32_t(hand.ParamCount))
+            sliders.emplace_back(s, r);
+    ASSERT_GE(sliders.size(), 2u) << "the panel has no two position sliders on the block";
+    const auto [slider, row] = sliders[0];
+    const auto [typedSlider, typedRow] = sliders[1];
+    const std::vector<uint8_t> image(hand.Image().begin(), hand.Image().end());
+    QString text;
+    const int moved = std::lround(hand.Value(kModeFormat, col, row, text)) == 40 ? 60 : 40;
+    const int typed = std::lround(hand.Value(kModeFormat, col, typedRow, text)) == 25 ? 35 : 25;
+
+    slider->setValue(moved);
+    ASSERT_TRUE(panel.Modified);
+    TFSetGrid& editor = Editor();
+    ASSERT_TRUE(editor.ShowBlock(&hand));
+    GridModel& grid = editor.Grid();
+    EXPECT_TRUE(grid.Text(col + 1, row + 1).startsWith(QString::number(moved)))
+        << "the editor does not show the panel's move: " << grid.Text(col + 1, row + 1).toStdString();
+    EXPECT_EQ(grid.Cell(col + 1, row + 1).color, EditedCellColor);
+    EXPECT_EQ(hand.Modified, 1);
+
+    grid.SetText(col + 1, typedRow + 1, QString::number(typed));
+    editor.CellEditPending = true;
+    editor.CellEdited(col + 1, typedRow + 1);
+    panel.Refresh();
+    EXPECT_TRUE(panel.Modified);
+    EXPECT_EQ(slider->value(), moved);
+    EXPECT_EQ(typedSlider->value(), typed) << "the panel does not show the editor's value";
+    EXPECT_EQ(panel.HandModel->Cell(col + 1, typedRow + 1).color, GridRgb(244, 200, 180));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), hand.Image().begin()))
+        << "an unsent value went into the image";
+    EXPECT_GE(TypedEdits(hand).Fields().size(), 2u);
 }
 
 } // namespace

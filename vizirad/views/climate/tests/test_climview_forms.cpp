@@ -3,7 +3,9 @@
 
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
+#include "vizirad/core/block.h"
 #include "vizirad/core/controls.h"
+#include "vizirad/core/typed_edits.h"
 #include "vizirad/views/climate/climview_views.h"
 #include "vizirad/views/climate/tests/test_climate_support.h"
 
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vz {
 namespace {
@@ -96,10 +99,19 @@ TEST_F(ClimviewForms, SlidersAndSwitchesEditTheSettingColumn)
     ASSERT_NE(slider, nullptr);
     const int32_t row = HandRowForView(TagOf(slider), a.get());
     ASSERT_GT(row, 0);
+    TBlock& hand = *a->HandModeBlock;
+    const std::vector<uint8_t> image(hand.Image().begin(), hand.Image().end());
     slider->setValue(40);
     EXPECT_TRUE(form.Modified);
     QString text;
-    EXPECT_DOUBLE_EQ(a->HandModeBlock->Value(kModeFormat, 4, row, text), 40);
+    // The move is the operator's, beside the image until it is sent.
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), hand.Image().begin())) << "the move went into the image";
+    const auto laidValue = [&](int32_t r) {
+        const TypedEditsLaid laid(hand);
+        return hand.Value(kModeFormat, 4, r, text);
+    };
+    EXPECT_DOUBLE_EQ(laidValue(row), 40);
+    EXPECT_EQ(hand.Modified, 1);
     // The grid shows the value as the block formats it.
     EXPECT_TRUE(form.HandModel->Text(5, row + 1).startsWith(QStringLiteral("40")))
         << form.HandModel->Text(5, row + 1).toStdString();
@@ -113,13 +125,21 @@ TEST_F(ClimviewForms, SlidersAndSwitchesEditTheSettingColumn)
     auto* sw = Child<TFPicLabel>(form, QStringLiteral("FLAutoHand1"));
     ASSERT_NE(sw, nullptr);
     const int32_t swRow = HandRowForView(TagOf(sw), a.get());
+    // Shown again, the panel lays the move over the image, marked.
+    form.Refresh();
+    EXPECT_TRUE(form.Modified);
+    EXPECT_EQ(slider->value(), 40);
+    EXPECT_EQ(form.HandModel->Cell(5, row + 1).color, GridRgb(244, 200, 180));
+    // Dropped, it shows the image.
+    TypedEdits(hand).Forget();
     form.Refresh();
     EXPECT_FALSE(form.Modified);
+    EXPECT_EQ(slider->value(), int(std::lround(hand.Value(kModeFormat, 4, row, text))));
     const int before = sw->ImageIndex();
     form.FLAutoHandClick(sw);
     const int first = sw->ImageIndex();
     EXPECT_NE(first, before);
-    EXPECT_DOUBLE_EQ(a->HandModeBlock->Value(kModeFormat, 4, swRow, text), first);
+    EXPECT_DOUBLE_EQ(laidValue(swRow), first);
     EXPECT_EQ(form.HandModel->Text(5, swRow + 1), text);
     EXPECT_EQ(form.HandModel->Cell(5, swRow + 1).color, GridRgb(244, 200, 180));
     form.FLAutoHandClick(sw);
@@ -127,6 +147,7 @@ TEST_F(ClimviewForms, SlidersAndSwitchesEditTheSettingColumn)
     EXPECT_TRUE(form.Modified);
 
     // While the controls are set from the block nothing is edited.
+    TypedEdits(hand).Forget();
     form.Refresh();
     form.Busy = true;
     slider->setValue(70);

@@ -1,0 +1,217 @@
+#include "vizirad/core/typed_edits.h"
+#include "vizirad/core/archive.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/stored_fields.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <span>
+
+namespace vz {
+
+// ---- The operator's edits ----
+
+void EditTracker::Start(const TBlock& block)
+{
+    block_ = &block;
+    fields_.clear();
+    const std::span<const uint8_t> data = block.Data();
+    typed_.assign(data.begin(), data.end());
+    seen_ = typed_;
+}
+
+void EditTracker::Add(const EditedField& field)
+{
+    // Two bit rows of one byte stay two fields: a send delivered takes each
+    // on its own. A field typed again names its newest cell.
+    for (EditedField& f : fields_)
+        if (f.offset == field.offset && f.size == field.size && f.bits == field.bits) {
+            if (field.param > 0) {
+                f.col = field.col;
+                f.param = field.param;
+            }
+            return;
+        }
+    fields_.push_back(field);
+}
+
+void EditTracker::Record(TBlock& block, const std::function<void()>& edit, int col, int param)
+{
+    Change(block, [&] {
+        edit();
+        return true;
+    }, 0, 0, col, param);
+}
+
+void EditTracker::RecordRange(TBlock& block, size_t offset, size_t size,
+                              const std::function<bool()>& edit)
+{
+    Change(block, edit, offset, size, 0, 0);
+}
+
+std::vector<uint8_t> EditTracker::Laid(const TBlock& block) const
+{
+    const std::span<const uint8_t> data = block.Data();
+    std::vector<uint8_t> laid(data.begin(), data.end());
+    if (block_ != &block || typed_.size() != laid.size())
+        return laid;
+    for (const EditedField& f : fields_)
+        for (size_t k = f.offset; k < f.offset + f.size && k < laid.size(); ++k)
+            laid[k] = uint8_t((laid[k] & ~f.bits) | (typed_[k] & f.bits));
+    return laid;
+}
+
+void EditTracker::Change(TBlock& block, const std::function<bool()>& edit, size_t offset, size_t size,
+                         int col, int param)
+{
+    if (block_ != &block || typed_.size() != block.Data().size())
+        Start(block);
+    // The edit works on the laid values in place of the image.
+    const BytesInPlace laid(block, Laid(block));
+    const std::span<uint8_t> image = block.Image();
+    const std::span<const uint8_t> controller = block.SharedImage();
+    const std::vector<uint8_t> before(image.begin(), image.end());
+    bool whole = false;
+    StoredFieldRecorder recorder;
+    const auto note = [&] {
+        std::vector<uint8_t> covered(image.size(), 0);
+        const auto first = reinterpret_cast<uintptr_t>(image.data());
+        for (const StoredField& f : recorder.Fields()) {
+            const auto at = reinterpret_cast<uintptr_t>(f.at);
+            if (at < first || at - first > image.size() || f.size > image.size() - (at - first))
+                continue; // another block's bytes
+            const size_t from = at - first;
+            Add({from, f.size, f.bits, col, param});
+            for (size_t k = from; k < from + f.size; ++k)
+                covered[k] |= f.bits;
+        }
+        if (whole && offset < image.size()) {
+            const size_t n = std::min(size, image.size() - offset);
+            Add({offset, n, 0xFF, 0, 0});
+            std::fill_n(covered.begin() + std::ptrdiff_t(offset), n, uint8_t(0xFF));
+        }
+        // A byte the edit changed outside the fields it reported (a block
+        // class that stores some bytes itself) is edited whole.
+        for (size_t k = 0; k < image.size(); ++k)
+            if (((before[k] ^ image[k]) & ~covered[k]) != 0)
+                Add({k, 1, 0xFF, col, param});
+        // Every unsent bit takes what the edit left; a newly typed one
+        // remembers what the controller held under it.
+        for (const EditedField& f : fields_)
+            for (size_t k = f.offset; k < f.offset + f.size && k < image.size(); ++k) {
+                typed_[k] = uint8_t((typed_[k] & ~f.bits) | (image[k] & f.bits));
+                if ((covered[k] & f.bits) != 0 && k < controller.size())
+                    seen_[k] = uint8_t((seen_[k] & ~f.bits) | (controller[k] & f.bits));
+            }
+    };
+    try {
+        whole = edit() && size > 0;
+    } catch (...) {
+        note();
+        throw;
+    }
+    note();
+}
+
+std::vector<EditedField> EditTracker::Delivered(const TBlock& block)
+{
+    std::vector<EditedField> changed;
+    const std::span<const uint8_t> image = block.SharedImage();
+    if (block_ != &block || typed_.size() < image.size())
+        return changed;
+    const auto holds = [&](const EditedField& f, const std::vector<uint8_t>& bytes) {
+        for (size_t k = f.offset; k < f.offset + f.size && k < image.size(); ++k)
+            if (((image[k] ^ bytes[k]) & f.bits) != 0)
+                return false;
+        return true;
+    };
+    // What the controller holds now is no longer unsent.
+    std::erase_if(fields_, [&](const EditedField& f) { return holds(f, typed_); });
+    for (const EditedField& f : fields_) {
+        if (holds(f, seen_))
+            continue;
+        for (size_t k = f.offset; k < f.offset + f.size && k < image.size(); ++k)
+            seen_[k] = uint8_t((seen_[k] & ~f.bits) | (image[k] & f.bits));
+        changed.push_back(f);
+    }
+    return changed;
+}
+
+bool EditTracker::Unsent(size_t at, uint8_t bits) const
+{
+    return std::any_of(fields_.begin(), fields_.end(), [&](const EditedField& f) {
+        return at >= f.offset && at < f.offset + f.size && (f.bits & bits) != 0;
+    });
+}
+
+void EditTracker::Forget(const TBlock* block)
+{
+    if (block && block != block_)
+        return;
+    block_ = nullptr;
+    fields_.clear();
+    typed_.clear();
+    seen_.clear();
+}
+
+TypedEditsLaid::TypedEditsLaid(TBlock& block, bool liveSideIn) : block_(block)
+{
+    // A past record shown is the archive's alone.
+    if (!liveSideIn && ShowsArchivedRecord(block))
+        return;
+    const EditTracker& edits = TypedEdits(block);
+    std::vector<uint8_t> laid = edits.Laid(block);
+    through_.assign(laid.size(), 0xFF);
+    if (edits.Block() == &block)
+        for (const EditedField& f : edits.Fields())
+            for (size_t k = f.offset; k < f.offset + f.size && k < through_.size(); ++k)
+                through_[k] = uint8_t(through_[k] & ~f.bits);
+    before_ = laid;
+    in_ = std::make_unique<BytesInPlace>(block, std::move(laid));
+}
+
+TypedEditsLaid::~TypedEditsLaid()
+{
+    if (!in_)
+        return;
+    const std::span<const uint8_t> now = block_.Data();
+    const std::span<uint8_t> shared = block_.SharedImage();
+    if (now.size() != before_.size() || shared.data() == now.data())
+        return;
+    for (size_t k = 0; k < shared.size() && k < now.size(); ++k) {
+        const auto bits = uint8_t((before_[k] ^ now[k]) & through_[k]);
+        shared[k] = uint8_t((shared[k] & ~bits) | (now[k] & bits));
+    }
+}
+
+namespace {
+
+std::map<const TBlock*, EditTracker>& Homes()
+{
+    static std::map<const TBlock*, EditTracker> homes;
+    return homes;
+}
+
+} // namespace
+
+EditTracker& TypedEdits(const TBlock& block) { return Homes()[&block]; }
+
+void TypedEditsDelivered(const TBlock& delivered)
+{
+    const std::span<const uint8_t> image = delivered.SharedImage();
+    for (auto& [block, edits] : Homes()) {
+        if (edits.Fields().empty())
+            continue;
+        const std::span<const uint8_t> its = block->SharedImage();
+        if (block != &delivered && (its.empty() || its.data() != image.data()))
+            continue;
+        edits.Delivered(*block);
+        if (edits.Fields().empty())
+            const_cast<TBlock*>(block)->Modified = 0;
+    }
+}
+
+void ForgetTypedEdits(const TBlock* block) { Homes().erase(block); }
+
+} // namespace vz
