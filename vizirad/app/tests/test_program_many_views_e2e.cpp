@@ -208,9 +208,15 @@ TEST_F(ProgramManyViews, TheOperatorsSendIntoAFullRingReachesTheControllerBefore
     ASSERT_TRUE(FillTheRing(view->NetNumber, view->IPAddress));
     const int pollsWaiting = link.WaitingCount();
     const uint64_t before = LastHeader(controllers);
-    ASSERT_LE(size_t(block->WriteOffset) + block->WriteLen, block->Image().size());
-    const std::vector<uint8_t> sent(block->Image().begin() + block->WriteOffset,
-                                    block->Image().begin() + block->WriteOffset + block->WriteLen);
+    // What the operator sees: the controller's image with his typed value
+    // laid over it.
+    const std::vector<uint8_t> laid = editor.Edits().Laid(*block);
+    ASSERT_LE(size_t(block->WriteOffset) + block->WriteLen, laid.size());
+    const std::vector<uint8_t> sent(laid.begin() + block->WriteOffset,
+                                    laid.begin() + block->WriteOffset + block->WriteLen);
+    ASSERT_NE(sent, std::vector<uint8_t>(block->Image().begin() + block->WriteOffset,
+                                         block->Image().begin() + block->WriteOffset + block->WriteLen))
+        << "the typed value went into the image";
     const size_t writes = controllers[0]->writes().size();
     asked.front()->button(QMessageBox::Yes)->click();
     EXPECT_EQ(link.WaitingWriteCount(), 1) << "the send did not wait outside the ring";
