@@ -8,6 +8,7 @@
 #include "platform/grid/grid_view.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/core_services.h"
+#include "vizirad/core/typed_edits.h"
 #include "vizirad/core/window_stack.h"
 #include "vizirad/main/archive_chart.h"
 #include "vizirad/main/set_grid.h"
@@ -428,8 +429,11 @@ protected:
         mixer->ForecastBlock->LastRun = 0;
         mixer->ForecastBlock->BuildForecastArchive(Clock::Now());
     }
+    // The text the operator sees: the controller's tasks with his unsent
+    // values laid over them.
     QString TaskText(int col, int param)
     {
+        const TypedEditsLaid laid(*tasks);
         QString text;
         tasks->Value(kModeFormat, col, param, text);
         return text;
