@@ -38,6 +38,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <QString>
 #include <QTemporaryDir>
@@ -305,14 +306,48 @@ struct Stroke {
     std::function<void(TMainXmlEditForm& frame, QWidget* editor)> run;
 };
 
+// How the window is drawn after a stroke: the whole of it, every line in
+// sight laid out and drawn anew as for a picture of it, or what the stroke
+// changed, as the program's event loop repaints it.
+enum Drawing : int { kWholeWindow, kWhatChanged };
+
+void Draw(TMainXmlEditForm& frame, Drawing drawing)
+{
+    if (drawing == kWholeWindow)
+        benchmark::DoNotOptimize(frame.grab().cacheKey());
+    else
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 // A stroke, the frame then drawn; its CPU time in seconds.
-double Strike(const Stroke& stroke, TMainXmlEditForm& frame, QWidget* editor)
+double Strike(const Stroke& stroke, TMainXmlEditForm& frame, QWidget* editor, Drawing drawing)
 {
     const double before = CpuSeconds();
     stroke.run(frame, editor);
-    benchmark::DoNotOptimize(frame.grab().cacheKey());
+    Draw(frame, drawing);
     return CpuSeconds() - before;
 }
+
+// The share of a widget's area its paint events cover, summed.
+class PaintedShare : public QObject {
+public:
+    explicit PaintedShare(QWidget* widget) : mWidget(widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == mWidget && event->type() == QEvent::Paint && counting) {
+            double area = 0;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                area += double(r.width()) * r.height();
+            share += area / std::max(1.0, double(mWidget->width()) * mWidget->height());
+        }
+        return false;
+    }
+    bool counting = false;
+    double share = 0;
+
+private:
+    QWidget* mWidget;
+};
 
 Stroke KeyStroke(int key)
 {
@@ -353,9 +388,10 @@ const std::vector<Stroke>& PasteStrokes()
 // the window alone costs, the part of each stroke that is the drawing of
 // every line in sight; idle_cpu the share of one core the window takes over
 // one second of its event loop afterwards; pieces says whether the text is
-// shown in pieces.
+// shown in pieces. Drawn what changed, painted_share is the mean share of
+// the editor's area a stroke has painted.
 void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const char* label,
-                          const std::vector<Stroke>& strokes)
+                          const std::vector<Stroke>& strokes, Drawing drawing = kWholeWindow)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.xml"));
@@ -396,6 +432,8 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
     const auto goTo = [&](int place) {
         doc->GotoPosition(places[place].line + 1, int(places[place].column));
         benchmark::DoNotOptimize(frame.grab().cacheKey());
+        // Nothing left to repaint from before the strokes.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     const qint64 perPlace = qint64(strokes.size());
     // One round untimed: the first draws fill the caches of fonts and
@@ -403,7 +441,7 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
     for (int place = 0; place < kPlaceCount; ++place) {
         goTo(place);
         for (const Stroke& stroke : strokes)
-            Strike(stroke, frame, editor);
+            Strike(stroke, frame, editor, drawing);
     }
     // What drawing the window costs with no key before it (the least of a
     // few): the part of a key's time that is the drawing of every line in
@@ -421,6 +459,7 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
         qint64 count = 0;
     };
     std::map<std::pair<std::string, int>, Times> times;
+    PaintedShare painted(editor->viewport());
     qint64 n = 0;
     for (auto _ : state) {
         const int place = int(n / perPlace % kPlaceCount);
@@ -430,7 +469,9 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
             state.ResumeTiming();
         }
         const Stroke& stroke = strokes[std::size_t(n % perPlace)];
-        const double cpu = Strike(stroke, frame, editor);
+        painted.counting = true;
+        const double cpu = Strike(stroke, frame, editor, drawing);
+        painted.counting = false;
         Times& t = times[{stroke.name, place}];
         t.total += cpu;
         t.worst = std::max(t.worst, cpu);
@@ -461,6 +502,8 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
         state.counters["worst_" + name] = t.worst * 1000;
     }
     state.counters["draw_cpu_ms"] = drawOnly * 1000;
+    if (drawing == kWhatChanged)
+        state.counters["painted_share"] = n ? painted.share / double(n) : 0;
     state.counters["line_chars"] = double(LongestLine(whole).length);
     state.SetLabel(label);
     SetMessageResponder(nullptr);
@@ -479,6 +522,25 @@ QByteArray SmallDocument()
 {
     return QStringLiteral("<r><t>Температура 23,5 °C</t><n>Теплица 4</n></r>\r\n").toUtf8();
 }
+
+// The keys with the window repainting what they changed, as the program
+// draws it, in a line of 10 MiB, 10 MiB of short lines and 50 characters.
+void BM_KeysRepaintingWhatChanged(benchmark::State& state)
+{
+    switch (state.range(0)) {
+    case 0:
+        StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64, 10 MiB", TypingStrokes(), kWhatChanged);
+        break;
+    case 1:
+        StrokesAtThreePlaces(state, Text(kOrdinaryXml, 10240), "ordinary XML of short lines, 10 MiB", TypingStrokes(),
+                             kWhatChanged);
+        break;
+    default:
+        StrokesAtThreePlaces(state, SmallDocument(), "50 characters", TypingStrokes(), kWhatChanged);
+        break;
+    }
+}
+BENCHMARK(BM_KeysRepaintingWhatChanged)->DenseRange(0, 2)->Iterations(kKeyIterations)->Unit(benchmark::kMillisecond);
 
 // One line of base64 of 80 KiB, 1 and 10 MiB.
 void BM_LongLineKeys(benchmark::State& state)

@@ -1435,8 +1435,18 @@ TextPlace TChildEditForm::AnchorPlace() const
 
 void TChildEditForm::SelectPlaces(TextPlace anchor, TextPlace caret)
 {
-    mMemo->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(ByteOfTextPlace(anchor)),
-                         ByteOfTextPlace(caret));
+    SelectBytes(ByteOfTextPlace(anchor), ByteOfTextPlace(caret));
+}
+
+void TChildEditForm::SelectBytes(long anchor, long caret)
+{
+    // The control's own command for a selection repaints every line from
+    // the top of the view to the caret (it forgets the old selection before
+    // it compares it with the new one); a caret alone repaints its line.
+    if (anchor == caret)
+        mMemo->SendScintilla(QsciScintilla::SCI_SETEMPTYSELECTION, static_cast<unsigned long>(caret));
+    else
+        mMemo->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
     mMemo->ensureCursorVisible();
 }
 
@@ -1454,9 +1464,7 @@ void TChildEditForm::SelectOffsets(qsizetype anchor, qsizetype caret)
         SelectPlaces(PlaceOfOffset(mLineStarts, mWholeText, anchor), PlaceOfOffset(mLineStarts, mWholeText, caret));
         return;
     }
-    mMemo->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(ByteOfOffset(anchor)),
-                         ByteOfOffset(caret));
-    mMemo->ensureCursorVisible();
+    SelectBytes(ByteOfOffset(anchor), ByteOfOffset(caret));
 }
 
 QString TChildEditForm::SelectedText() const
@@ -1776,8 +1784,7 @@ void TChildEditForm::ReplaceSelection(const QString& text, bool caretAfter)
     if (fits) {
         ReplaceEditorRange(from, to, text);
         const long pos = caretAfter ? from + long(bytes.size()) : from;
-        mMemo->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(pos), pos);
-        mMemo->ensureCursorVisible();
+        SelectBytes(pos, pos);
         NotifyState();
         return;
     }

@@ -229,6 +229,8 @@ private:
     qsizetype PiecesAnchor() const;
     // Selects from anchor to caret, offsets of the document's own text.
     void SelectOffsets(qsizetype anchor, qsizetype caret);
+    // Selects the editor's bytes from anchor to caret, the caret shown.
+    void SelectBytes(long anchor, long caret);
     // Shows the text, in pieces when a line of it is longer than the limit,
     // its history kept.
     void ShowText(const QString& text);

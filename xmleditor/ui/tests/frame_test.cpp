@@ -41,6 +41,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QDropEvent>
 #include <QTreeWidget>
 #include <QTabBar>
@@ -1753,6 +1754,67 @@ TEST_F(FrameTest, UnwrappedLinesKeepTheLayoutsInSight)
     doc->SetWordWrap(false);
     ASSERT_FALSE(doc->WordWrap());
     EXPECT_EQ(kept(), QsciScintilla::SC_CACHE_PAGE);
+}
+
+// A key typed far into a line shown in pieces repaints the caret's line of
+// the view, not every line from the top of the view down to it: the
+// caret's line is the tenth in sight, the caret near its start so that the
+// view does not scroll.
+TEST_F(FrameTest, AKeyInPiecesRepaintsOnlyItsLine)
+{
+    frame->show();
+    const QString text = QString::fromUtf16(u"<t>") + QString::fromUtf16(u"Температура 23,5 °C; ").repeated(3000)
+                         + QStringLiteral("</t>\r\n");
+    struct PaintedRect : QObject {
+        QRect painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted |= static_cast<QPaintEvent*>(event)->rect();
+            return false;
+        }
+    };
+    const struct {
+        const char* what;
+        int key;
+        QString text;
+    } keys[] = {{"a letter", Qt::Key_X, QStringLiteral("x")},
+                {"Backspace", Qt::Key_Backspace, {}},
+                {"Delete", Qt::Key_Delete, {}}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        TChildEditForm* doc = DocumentShowing(*frame, text, true);
+        QsciScintilla* ed = doc->Editor();
+        ed->setFocus();
+        doc->GotoPosition(1, int(text.size() / 2));
+        const long line = ed->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION,
+                                            static_cast<unsigned long>(ed->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS)));
+        ASSERT_TRUE(doc->ShownInPieces());
+        ASSERT_GT(line, 20);
+        const long at = ed->SendScintilla(QsciScintilla::SCI_POSITIONRELATIVE,
+                                          static_cast<unsigned long>(ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE,
+                                                                                       static_cast<unsigned long>(line))),
+                                          5L);
+        ed->SendScintilla(QsciScintilla::SCI_SETEMPTYSELECTION, static_cast<unsigned long>(at));
+        ed->SendScintilla(QsciScintilla::SCI_SETXOFFSET, 0UL);
+        ed->SendScintilla(QsciScintilla::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(line - 9));
+        QCoreApplication::processEvents();
+        PaintedRect paints;
+        ed->viewport()->installEventFilter(&paints);
+        const QString before = doc->EditorText();
+        Type(doc, k.key, k.text);
+        QCoreApplication::processEvents();
+        ed->viewport()->removeEventFilter(&paints);
+        ASSERT_NE(doc->EditorText(), before);
+        const int height = int(ed->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+        const int caretY = int(ed->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL,
+                                                 ed->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS)));
+        ASSERT_EQ(ed->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE), line - 9);
+        EXPECT_FALSE(paints.painted.isEmpty());
+        EXPECT_GE(paints.painted.top(), caretY - 1) << "repainted from y " << paints.painted.top();
+        EXPECT_LE(paints.painted.bottom(), caretY + height + 1) << "repainted down to y " << paints.painted.bottom();
+        CloseUnsaved(doc);
+    }
 }
 
 // A drop that makes a line too long shows the text in pieces with the
