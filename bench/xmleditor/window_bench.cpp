@@ -11,6 +11,8 @@
 //   longest line the editor lets the user edit and of a document of 50
 //   characters: opening it, the CPU time of each key with the window drawn,
 //   and what an idle window then takes of a core;
+// - a short value pasted by the menu and taken back by Undo at the start,
+//   the middle and the end of 10 MiB of short lines and of 50 characters;
 // - Replace All in one pass over 400,000 and 1,600,000 characters;
 // - Prety Format of deep chains of elements;
 // - Tree View: one element with n attributes beside n elements with one
@@ -28,18 +30,22 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QApplication>
 #include <QByteArray>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -283,30 +289,109 @@ double CpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// A key as the operator presses it into the editor, the frame then drawn;
-// its CPU time in seconds.
-double PressKey(QWidget* frame, QWidget* editor, int key)
+// A key as the operator presses it into the editor.
+void PressKey(QWidget* editor, int key)
 {
     const QString letter = key == Qt::Key_X ? QStringLiteral("x") : QString();
-    const double before = CpuSeconds();
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, letter);
     QCoreApplication::sendEvent(editor, &down);
     QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, letter);
     QCoreApplication::sendEvent(editor, &up);
-    benchmark::DoNotOptimize(frame->grab().cacheKey());
+}
+
+// What the operator does at a place: a key or a command of the frame,
+// timed under the name of its counters.
+struct Stroke {
+    const char* name;
+    std::function<void(TMainXmlEditForm& frame, QWidget* editor)> run;
+};
+
+// How the window is drawn after a stroke: the whole of it, every line in
+// sight laid out and drawn anew as for a picture of it, or what the stroke
+// changed, as the program's event loop repaints it.
+enum Drawing : int { kWholeWindow, kWhatChanged };
+
+void Draw(TMainXmlEditForm& frame, Drawing drawing)
+{
+    if (drawing == kWholeWindow)
+        benchmark::DoNotOptimize(frame.grab().cacheKey());
+    else
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// A stroke, the frame then drawn; its CPU time in seconds.
+double Strike(const Stroke& stroke, TMainXmlEditForm& frame, QWidget* editor, Drawing drawing)
+{
+    const double before = CpuSeconds();
+    stroke.run(frame, editor);
+    Draw(frame, drawing);
     return CpuSeconds() - before;
 }
 
+// The share of a widget's area its paint events cover, summed.
+class PaintedShare : public QObject {
+public:
+    explicit PaintedShare(QWidget* widget) : mWidget(widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == mWidget && event->type() == QEvent::Paint && counting) {
+            double area = 0;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                area += double(r.width()) * r.height();
+            share += area / std::max(1.0, double(mWidget->width()) * mWidget->height());
+        }
+        return false;
+    }
+    bool counting = false;
+    double share = 0;
+
+private:
+    QWidget* mWidget;
+};
+
+Stroke KeyStroke(int key)
+{
+    return {"key", [key](TMainXmlEditForm&, QWidget* editor) { PressKey(editor, key); }};
+}
+
+Stroke CommandStroke(const char* name, const char* action)
+{
+    return {name, [action](TMainXmlEditForm& frame, QWidget*) {
+                frame.Action(QString::fromLatin1(action))->trigger();
+            }};
+}
+
+// A letter typed and taken away with Backspace, typed again and taken away
+// with Delete.
+const std::vector<Stroke>& TypingStrokes()
+{
+    static const std::vector<Stroke> strokes = {KeyStroke(Qt::Key_X), KeyStroke(Qt::Key_Backspace),
+                                                KeyStroke(Qt::Key_X), KeyStroke(Qt::Key_Left),
+                                                KeyStroke(Qt::Key_Delete)};
+    return strokes;
+}
+
+// A value of the clipboard pasted by the menu and taken back by its Undo.
+const std::vector<Stroke>& PasteStrokes()
+{
+    static const std::vector<Stroke> strokes = {CommandStroke("paste", "actEditPaste"),
+                                                CommandStroke("undo", "actEditUndo")};
+    return strokes;
+}
+
 // A file opened in the frame as an operator opens it, the window shown: the
-// time to open and draw it, then per iteration a key as the operator
-// presses it at the start, the middle and the end of the text in turn (a
-// letter typed and taken away with Backspace, typed again and taken away
-// with Delete), the window drawn after each. key_cpu_ms_<place> is the mean
-// CPU time of a key there and worst_key_cpu_ms_<place> that of the dearest;
-// draw_cpu_ms what drawing the window alone costs, the part of each key
-// that is the drawing of every line in sight; idle_cpu the share of one core the window takes over one second of its
-// event loop afterwards; pieces says whether the text is shown in pieces.
-void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const char* label)
+// time to open and draw it, then per iteration a stroke (a key as the
+// operator presses it, or a command) at the start, the middle and the end
+// of the text in turn, the window drawn after each. <name>_cpu_ms_<place>
+// is the mean CPU time of a stroke of that name there and
+// worst_<name>_cpu_ms_<place> that of the dearest; draw_cpu_ms what drawing
+// the window alone costs, the part of each stroke that is the drawing of
+// every line in sight; idle_cpu the share of one core the window takes over
+// one second of its event loop afterwards; pieces says whether the text is
+// shown in pieces. Drawn what changed, painted_share is the mean share of
+// the editor's area a stroke has painted.
+void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const char* label,
+                          const std::vector<Stroke>& strokes, Drawing drawing = kWholeWindow)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.xml"));
@@ -347,15 +432,16 @@ void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const ch
     const auto goTo = [&](int place) {
         doc->GotoPosition(places[place].line + 1, int(places[place].column));
         benchmark::DoNotOptimize(frame.grab().cacheKey());
+        // Nothing left to repaint from before the strokes.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    const int keys[] = {Qt::Key_X, Qt::Key_Backspace, Qt::Key_X, Qt::Key_Left, Qt::Key_Delete};
-    const qint64 keysPerPlace = qint64(std::size(keys));
+    const qint64 perPlace = qint64(strokes.size());
     // One round untimed: the first draws fill the caches of fonts and
     // layouts.
     for (int place = 0; place < kPlaceCount; ++place) {
         goTo(place);
-        for (const int key : keys)
-            PressKey(&frame, editor, key);
+        for (const Stroke& stroke : strokes)
+            Strike(stroke, frame, editor, drawing);
     }
     // What drawing the window costs with no key before it (the least of a
     // few): the part of a key's time that is the drawing of every line in
@@ -367,24 +453,33 @@ void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const ch
         const double cpu = CpuSeconds() - before;
         drawOnly = i == 0 ? cpu : std::min(drawOnly, cpu);
     }
-    double total[kPlaceCount] = {}, worst[kPlaceCount] = {};
-    qint64 pressed[kPlaceCount] = {};
+    // Per name of stroke and place: the CPU time in all, the dearest, how many.
+    struct Times {
+        double total = 0, worst = 0;
+        qint64 count = 0;
+    };
+    std::map<std::pair<std::string, int>, Times> times;
+    PaintedShare painted(editor->viewport());
     qint64 n = 0;
     for (auto _ : state) {
-        const int place = int(n / keysPerPlace % kPlaceCount);
-        if (n % keysPerPlace == 0) {
+        const int place = int(n / perPlace % kPlaceCount);
+        if (n % perPlace == 0) {
             state.PauseTiming();
             goTo(place);
             state.ResumeTiming();
         }
-        const double cpu = PressKey(&frame, editor, keys[n % keysPerPlace]);
-        total[place] += cpu;
-        worst[place] = std::max(worst[place], cpu);
-        ++pressed[place];
+        const Stroke& stroke = strokes[std::size_t(n % perPlace)];
+        painted.counting = true;
+        const double cpu = Strike(stroke, frame, editor, drawing);
+        painted.counting = false;
+        Times& t = times[{stroke.name, place}];
+        t.total += cpu;
+        t.worst = std::max(t.worst, cpu);
+        ++t.count;
         ++n;
     }
     if (doc->EditorText() != whole)
-        state.SkipWithError("the keys left another text");
+        state.SkipWithError("the strokes left another text");
     // One second of the event loop with the caret on the text.
     goTo(kMiddle);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -401,12 +496,14 @@ void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const ch
     state.counters["open_s"] = openSeconds;
     state.counters["idle_cpu"] = cpuSeconds / (double(idle.nsecsElapsed()) / 1e9);
     state.counters["pieces"] = doc->ShownInPieces() ? 1 : 0;
-    for (int place = 0; place < kPlaceCount; ++place) {
-        const std::string name = kPlaceNames[place];
-        state.counters["key_cpu_ms_" + name] = pressed[place] ? total[place] * 1000 / double(pressed[place]) : 0;
-        state.counters["worst_key_cpu_ms_" + name] = worst[place] * 1000;
+    for (const auto& [at, t] : times) {
+        const std::string name = at.first + "_cpu_ms_" + kPlaceNames[at.second];
+        state.counters[name] = t.count ? t.total * 1000 / double(t.count) : 0;
+        state.counters["worst_" + name] = t.worst * 1000;
     }
     state.counters["draw_cpu_ms"] = drawOnly * 1000;
+    if (drawing == kWhatChanged)
+        state.counters["painted_share"] = n ? painted.share / double(n) : 0;
     state.counters["line_chars"] = double(LongestLine(whole).length);
     state.SetLabel(label);
     SetMessageResponder(nullptr);
@@ -414,6 +511,36 @@ void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const ch
 
 // Three rounds of the keys at the three places.
 constexpr int kKeyIterations = 3 * 5 * kPlaceCount;
+
+void KeysAtThreePlaces(benchmark::State& state, const QByteArray& text, const char* label)
+{
+    StrokesAtThreePlaces(state, text, label, TypingStrokes());
+}
+
+// A document of 50 characters.
+QByteArray SmallDocument()
+{
+    return QStringLiteral("<r><t>Температура 23,5 °C</t><n>Теплица 4</n></r>\r\n").toUtf8();
+}
+
+// The keys with the window repainting what they changed, as the program
+// draws it, in a line of 10 MiB, 10 MiB of short lines and 50 characters.
+void BM_KeysRepaintingWhatChanged(benchmark::State& state)
+{
+    switch (state.range(0)) {
+    case 0:
+        StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64, 10 MiB", TypingStrokes(), kWhatChanged);
+        break;
+    case 1:
+        StrokesAtThreePlaces(state, Text(kOrdinaryXml, 10240), "ordinary XML of short lines, 10 MiB", TypingStrokes(),
+                             kWhatChanged);
+        break;
+    default:
+        StrokesAtThreePlaces(state, SmallDocument(), "50 characters", TypingStrokes(), kWhatChanged);
+        break;
+    }
+}
+BENCHMARK(BM_KeysRepaintingWhatChanged)->DenseRange(0, 2)->Iterations(kKeyIterations)->Unit(benchmark::kMillisecond);
 
 // One line of base64 of 80 KiB, 1 and 10 MiB.
 void BM_LongLineKeys(benchmark::State& state)
@@ -429,11 +556,24 @@ void BM_ShortLinesKeys(benchmark::State& state)
 }
 BENCHMARK(BM_ShortLinesKeys)->Arg(10240)->Iterations(kKeyIterations)->Unit(benchmark::kMillisecond);
 
+// A short value pasted by the menu and taken back by Undo at the start,
+// the middle and the end of ordinary XML of short lines, 10 MiB, and of a
+// document of 50 characters beside it.
+void BM_ShortLinesPasteUndo(benchmark::State& state)
+{
+    QApplication::clipboard()->setText(QString::fromUtf16(u"<t>Температура 23,5 °C</t>"));
+    if (state.range(0) == 0)
+        StrokesAtThreePlaces(state, SmallDocument(), "50 characters", PasteStrokes());
+    else
+        StrokesAtThreePlaces(state, Text(kOrdinaryXml, int(state.range(0))), "ordinary XML of short lines",
+                             PasteStrokes());
+}
+BENCHMARK(BM_ShortLinesPasteUndo)->Arg(0)->Arg(10240)->Iterations(3 * 2 * kPlaceCount)->Unit(benchmark::kMillisecond);
+
 // A document of 50 characters: what a key costs where the size adds nothing.
 void BM_SmallDocumentKeys(benchmark::State& state)
 {
-    const QByteArray text = QStringLiteral("<r><t>Температура 23,5 °C</t><n>Теплица 4</n></r>\r\n").toUtf8();
-    KeysAtThreePlaces(state, text, "50 characters");
+    KeysAtThreePlaces(state, SmallDocument(), "50 characters");
 }
 BENCHMARK(BM_SmallDocumentKeys)->Iterations(kKeyIterations)->Unit(benchmark::kMillisecond);
 

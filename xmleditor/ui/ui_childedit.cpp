@@ -140,9 +140,7 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     mMemo = new QsciScintilla(textPage);
     mMemo->setObjectName(QStringLiteral("UniMemo"));
     mMemo->setUtf8(true);
-    // The layouts of the lines on screen are kept: a key lays out again only
-    // the line it changed, not every line shown.
-    mMemo->SendScintilla(QsciScintilla::SCI_SETLAYOUTCACHE, static_cast<unsigned long>(QsciScintilla::SC_CACHE_PAGE));
+    ApplyWordWrap(false);
     mMemo->setEolMode(QsciScintilla::EolWindows);
     mMemo->setEdgeMode(QsciScintilla::EdgeLine);
     mMemo->setEdgeColumn(120);
@@ -391,10 +389,12 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
         if (!mInPieces && !mMemo->isReadOnly()) {
             if (key->text() == QLatin1String(">")) {
                 // The tag gets its ">" and, when it is a start tag, its end tag.
-                mMemo->beginUndoAction();
-                mMemo->replaceSelectedText(QStringLiteral(">"));
-                CloseCurrentTag();
-                mMemo->endUndoAction();
+                WithHeldNotices([this] {
+                    mMemo->beginUndoAction();
+                    mMemo->replaceSelectedText(QStringLiteral(">"));
+                    CloseCurrentTag();
+                    mMemo->endUndoAction();
+                });
                 return true;
             }
             // The control types the key itself; what it changes is one step
@@ -411,7 +411,7 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
                            return c.unicode() >= 0x20 && c.unicode() != 0x7F;
                        })));
             if (typing || KeyCommandOf(key) != 0)
-                TypeWithHeldNotices(event);
+                WithHeldNotices([&] { static_cast<QObject*>(mMemo)->event(event); });
             else
                 static_cast<QObject*>(mMemo)->event(event);
             return true;
@@ -427,9 +427,22 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         if (!mInPieces && !mMemo->isReadOnly()) {
-            static_cast<QObject*>(mMemo)->event(event);
+            WithHeldNotices([&] { static_cast<QObject*>(mMemo)->event(event); });
             return true;
         }
+    }
+    if (watched == mMemo->viewport() && event->type() == QEvent::Drop && !mPassingDrop && !mInPieces
+        && !mMemo->isReadOnly()) {
+        // A drop the control makes itself is one step, its notices held
+        // back; the event goes on to the control through the filters after
+        // this one.
+        const Step step(this);
+        WithHeldNotices([&] {
+            mPassingDrop = true;
+            QCoreApplication::sendEvent(watched, event);
+            mPassingDrop = false;
+        });
+        return true;
     }
     if (watched == mMemo->viewport() && event->type() == QEvent::MouseButtonPress && mHost) {
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -448,18 +461,18 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TChildEditForm::TypeWithHeldNotices(QEvent* event)
+void TChildEditForm::WithHeldNotices(const std::function<void()>& change)
 {
     // An assistive technology hears of each change as the control makes it.
-    if (AssistiveTechnologyListens()) {
-        static_cast<QObject*>(mMemo)->event(event);
+    if (mHoldingNotices || AssistiveTechnologyListens()) {
+        change();
         return;
     }
     const long events = mMemo->SendScintilla(QsciScintilla::SCI_GETMODEVENTMASK);
     mMemo->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK,
                          static_cast<unsigned long>(QsciScintilla::SC_MOD_BEFOREINSERT | QsciScintilla::SC_MOD_BEFOREDELETE));
     mHoldingNotices = true;
-    static_cast<QObject*>(mMemo)->event(event);
+    change();
     CloseHeldNotice();
     mHoldingNotices = false;
     mMemo->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK, static_cast<unsigned long>(events));
@@ -921,16 +934,21 @@ bool TChildEditForm::ApplyStep(bool undo)
         if (TextRange(e.at, e.at + out.size()) != out)
             return false;
         EditShownText(e.at, e.at + out.size(), undo ? e.removed : e.inserted);
+        // The document follows the change before the next edit is checked
+        // against the text.
+        CloseHeldNotice();
         return true;
     };
     bool fits = true;
-    if (undo) {
-        for (auto e = step->rbegin(); fits && e != step->rend(); ++e)
-            fits = apply(*e);
-    } else {
-        for (auto e = step->begin(); fits && e != step->end(); ++e)
-            fits = apply(*e);
-    }
+    WithHeldNotices([&] {
+        if (undo) {
+            for (auto e = step->rbegin(); fits && e != step->rend(); ++e)
+                fits = apply(*e);
+        } else {
+            for (auto e = step->begin(); fits && e != step->end(); ++e)
+                fits = apply(*e);
+        }
+    });
     mApplying = false;
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     // Read before a history found faulty is dropped with the step.
@@ -1182,7 +1200,7 @@ void TChildEditForm::PasteFromClipboard()
         return;
     if (!mInPieces) {
         const Step step(this);
-        mMemo->paste();
+        WithHeldNotices([this] { mMemo->paste(); });
         NotifyState();
         return;
     }
@@ -1248,8 +1266,20 @@ void TChildEditForm::SetWordWrap(bool on)
                  QStringLiteral("XML does not allow word wrapping. Continue to set word wrap?"),
                  XMessageType::Confirmation, XButtons({xbYes, xbNo}), this)
             == mrYes;
-    mMemo->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+    ApplyWordWrap(on);
     NotifyState();
+}
+
+void TChildEditForm::ApplyWordWrap(bool on)
+{
+    // The control's choice of layouts to keep comes with the wrap mode: all
+    // of them wrapped, only the caret's line unwrapped, with which every
+    // drawing would lay out every other line in sight again (on lines of a
+    // text shown in pieces, most of a key's cost). Unwrapped the layouts of
+    // the lines on the page are kept.
+    mMemo->setWrapMode(on ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+    if (!on)
+        mMemo->SendScintilla(QsciScintilla::SCI_SETLAYOUTCACHE, static_cast<unsigned long>(QsciScintilla::SC_CACHE_PAGE));
 }
 
 void TChildEditForm::SetGutterVisible(bool on)
@@ -1405,8 +1435,18 @@ TextPlace TChildEditForm::AnchorPlace() const
 
 void TChildEditForm::SelectPlaces(TextPlace anchor, TextPlace caret)
 {
-    mMemo->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(ByteOfTextPlace(anchor)),
-                         ByteOfTextPlace(caret));
+    SelectBytes(ByteOfTextPlace(anchor), ByteOfTextPlace(caret));
+}
+
+void TChildEditForm::SelectBytes(long anchor, long caret)
+{
+    // The control's own command for a selection repaints every line from
+    // the top of the view to the caret (it forgets the old selection before
+    // it compares it with the new one); a caret alone repaints its line.
+    if (anchor == caret)
+        mMemo->SendScintilla(QsciScintilla::SCI_SETEMPTYSELECTION, static_cast<unsigned long>(caret));
+    else
+        mMemo->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(anchor), caret);
     mMemo->ensureCursorVisible();
 }
 
@@ -1424,9 +1464,7 @@ void TChildEditForm::SelectOffsets(qsizetype anchor, qsizetype caret)
         SelectPlaces(PlaceOfOffset(mLineStarts, mWholeText, anchor), PlaceOfOffset(mLineStarts, mWholeText, caret));
         return;
     }
-    mMemo->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(ByteOfOffset(anchor)),
-                         ByteOfOffset(caret));
-    mMemo->ensureCursorVisible();
+    SelectBytes(ByteOfOffset(anchor), ByteOfOffset(caret));
 }
 
 QString TChildEditForm::SelectedText() const
@@ -1746,8 +1784,7 @@ void TChildEditForm::ReplaceSelection(const QString& text, bool caretAfter)
     if (fits) {
         ReplaceEditorRange(from, to, text);
         const long pos = caretAfter ? from + long(bytes.size()) : from;
-        mMemo->SendScintilla(QsciScintilla::SCI_SETSEL, static_cast<unsigned long>(pos), pos);
-        mMemo->ensureCursorVisible();
+        SelectBytes(pos, pos);
         NotifyState();
         return;
     }
@@ -1888,8 +1925,10 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
         return true;
     }
     if (back && mMemo->backspaceUnindents()) {
+        // Only a caret within the line's blanks unindents: its column is
+        // read no further than they go, not from the start of a long line.
         const Indentation indentation = IndentationOf(line, tabWidth);
-        const int column = ColumnOf(line.left(place.column), tabWidth);
+        const int column = place.column <= indentation.chars ? ColumnOf(line.left(place.column), tabWidth) : 0;
         if (column > 0 && column <= indentation.columns) {
             const int change = indentation.columns % indentStep == 0 ? indentStep : indentation.columns % indentStep;
             indentLine(indentation.columns - change);

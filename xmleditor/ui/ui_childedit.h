@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -135,7 +136,12 @@ public:
     void DeleteSelection();
     void SelectAll();
     void ToggleReadOnly();
+    // Word wrap as the operator asks for it (an XML file asks first).
     void SetWordWrap(bool on);
+    // Lines wrapped at the window's edge or not, as the settings say. The
+    // layouts of the lines in sight are kept either way, so that a drawing
+    // lays out again only a line that changed.
+    void ApplyWordWrap(bool on);
     void SetGutterVisible(bool on);
     void TabsToSpaces();
     void IndentBlock(int width);
@@ -223,6 +229,8 @@ private:
     qsizetype PiecesAnchor() const;
     // Selects from anchor to caret, offsets of the document's own text.
     void SelectOffsets(qsizetype anchor, qsizetype caret);
+    // Selects the editor's bytes from anchor to caret, the caret shown.
+    void SelectBytes(long anchor, long caret);
     // Shows the text, in pieces when a line of it is longer than the limit,
     // its history kept.
     void ShowText(const QString& text);
@@ -293,15 +301,18 @@ private:
     void IndentSelectedLines(bool forwards);
     // The start tag open before the caret (FindOpenTagName).
     QString OpenTagNameAtCaret() const;
-    // A key the control types itself into a text shown whole. The control's
-    // notices of each change are held back while it types and given after
-    // it, as it gives them: its own handling of a notice counts every
-    // character before the change, which would cost a key in proportion to
-    // the text before the place edited. The document follows each change
-    // as it stands (the removed text read before it goes, the inserted text
-    // before the next change), so its history gets the same edits as from
-    // notices given at once.
-    void TypeWithHeldNotices(QEvent* event);
+    // A change the control makes to a text shown whole (a key it types, a
+    // paste, a step of the history applied, a drop, text an input method
+    // commits, ">" with its end tag). The control's notices of each change
+    // are held back while it runs and given after it, as it gives them:
+    // its own handling of a notice counts every character before the
+    // change, which would cost a change in proportion to the text before
+    // the place edited. The document follows each change as it stands (the
+    // removed text read before it goes, the inserted text before the next
+    // change), so its history gets the same edits as from notices given at
+    // once. While an assistive technology listens, or within a change held
+    // so already, the change runs as it is.
+    void WithHeldNotices(const std::function<void()>& change);
     void HoldNotice(int position, int type, int length);
     void CloseHeldNotice();
     struct HeldNotice {
@@ -316,6 +327,8 @@ private:
     std::vector<HeldNotice> mHeldNotices;
     bool mHoldingNotices = false;
     bool mReplayingNotices = false;
+    // A drop passed on to the control from within the form's filter.
+    bool mPassingDrop = false;
     // A text shown whole that got a line too long from the control itself
     // (not through a command of the form): shown in pieces.
     void ShowLongLinesInPieces();

@@ -1369,7 +1369,7 @@ void TMainXmlEditForm::ApplyEditorSettings(TChildEditForm* doc)
     ed->setAutoIndent(o & eoAutoIndent);
     ed->setBackspaceUnindents(o & eoBackspaceUnindents);
     ed->setIndentationsUseTabs(o & eoUseTabCharacter);
-    ed->setWrapMode(o & eoWordWrap ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+    doc->ApplyWordWrap(o & eoWordWrap);
     ed->setMarginWidth(0, o & eoShowGutter ? 42 : 0);
     if (!(o & eoUseSyntaxHighlighting))
         ed->setLexer(nullptr);

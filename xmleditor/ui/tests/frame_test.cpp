@@ -41,6 +41,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QDropEvent>
 #include <QTreeWidget>
 #include <QTabBar>
@@ -1307,12 +1308,30 @@ void Commit(TChildEditForm* doc, const QString& text)
     QCoreApplication::sendEvent(doc->Editor(), &commit);
 }
 
-// What keys the control types into a text shown whole give: the notices
-// of each change to whoever listens to the control, the texts the document
-// had, and the texts and carets Undo to the end and Redo to the end give.
-// Typed as the operator types (the document holds the control's notices
-// back while it types) or while an assistive technology listens (the
-// control gives them as it types).
+// Text dropped by the mouse where the caret stands, from outside the
+// control.
+void DropAtCaret(TChildEditForm* doc, const QString& text)
+{
+    QsciScintilla* ed = doc->Editor();
+    const long pos = ed->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+    const QPoint at(int(ed->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, pos)),
+                    int(ed->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, pos)) + 2);
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ed->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ed->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(ed->viewport(), &drop);
+}
+
+// What keys and commands the control carries out on a text shown whole
+// give: the notices of each change to whoever listens to the control, the
+// texts the document had, and the texts and carets Undo to the end and Redo
+// to the end give. Typed as the operator types (the document holds the
+// control's notices back while the control makes the change) or while an
+// assistive technology listens (the control gives them as it goes).
 struct TypedNotice {
     int position, type, length, linesAdded;
     QByteArray text;
@@ -1337,7 +1356,9 @@ struct TypedShownWhole {
 TypedShownWhole TypeKeysShownWhole(TMainXmlEditForm& frame, bool listening)
 {
     TChildEditForm* doc = frame.NewDocument();
+    frame.show();
     doc->SetEditorText(QString::fromUtf16(u"<r>\r\n  <t>Температура 23,5 °C</t>\r\n</r>\r\n"));
+    doc->Editor()->setFocus();
     TypedShownWhole typed;
     typed.had.push_back(doc->EditorText());
     const int kinds = QsciScintilla::SC_MOD_INSERTTEXT | QsciScintilla::SC_MOD_DELETETEXT
@@ -1386,6 +1407,48 @@ TypedShownWhole TypeKeysShownWhole(TMainXmlEditForm& frame, bool listening)
     type(Qt::Key_Backspace);
     Press(doc, Qt::Key_D, Qt::ControlModifier);
     had();
+    // A paste over a selection of two lines, the menu's Undo and Redo and
+    // the control's keys for them; a step of two edits (lines transposed)
+    // undone and done again.
+    const auto command = [&](const char* action) {
+        frame.Action(QString::fromLatin1(action))->trigger();
+        had();
+    };
+    doc->GotoPosition(3, 1);
+    Press(doc, Qt::Key_T, Qt::ControlModifier);
+    had();
+    command("actEditUndo");
+    command("actEditRedo");
+    QApplication::clipboard()->setText(QString::fromUtf16(u"<п>Влажность 81 %</п>\r\n"));
+    doc->SelectPlaces({1, 4}, {2, 2});
+    command("actEditPaste");
+    command("actEditUndo");
+    command("actEditRedo");
+    Press(doc, Qt::Key_Z, Qt::ControlModifier);
+    had();
+    Press(doc, Qt::Key_Y, Qt::ControlModifier);
+    had();
+    // A start tag closed by ">", and one over a selection.
+    doc->GotoPosition(1, 0);
+    type(Qt::Key_Less, QStringLiteral("<"));
+    type(0x0431, QString::fromUtf16(u"б"));
+    type(Qt::Key_Greater, QStringLiteral(">"));
+    doc->SelectPlaces({1, 6}, {1, 9});
+    type(Qt::Key_Greater, QStringLiteral(">"));
+    // Text an input method commits, beyond U+FFFF too, at the caret and in
+    // place of a selection, and text dropped where the caret stands.
+    Commit(doc, QString::fromUtf16(u"ё\U0001F600"));
+    had();
+    doc->SelectPlaces({0, 1}, {0, 2});
+    Commit(doc, QString::fromUtf16(u"щ"));
+    had();
+    Press(doc, Qt::Key_Z, Qt::ControlModifier);
+    had();
+    doc->GotoPosition(3, 2);
+    DropAtCaret(doc, QString::fromUtf16(u"<к>15 °C</к>\r\n"));
+    had();
+    command("actEditUndo");
+    command("actEditRedo");
     if (listening)
         QAccessible::setActive(false);
     typed.text = doc->EditorText();
@@ -1427,8 +1490,9 @@ TEST_F(FrameTest, TypedKeysGiveTheSameNoticesHeldBackOrNot)
         GTEST_SKIP() << "an assistive technology listens already; run without one";
     const auto [held, given] = TypeKeysShownWholeBothWays(*frame);
     EXPECT_EQ(held.text, given.text);
-    EXPECT_TRUE(held.text.startsWith(QStringLiteral("r>"))) << held.text.toStdString();
-    EXPECT_NE(held.text.indexOf(QString::fromUtf16(u"<t>Тy")), -1) << held.text.toStdString();
+    EXPECT_EQ(held.text, QString::fromUtf16(u"<б></б>r>\r\nab</<п>ё\U0001F600</п>ажность 81 %</п>\r\n"
+                                            u"<t<к>15 °C</к>\r\n>Тy3,5 °C</t>\r\nab</r>\r\n"))
+        << held.text.toStdString();
     EXPECT_FALSE(held.notices.empty());
     EXPECT_EQ(held.changes, given.changes);
     ASSERT_EQ(held.notices.size(), given.notices.size());
@@ -1673,6 +1737,86 @@ TEST_F(FrameTest, UndoKeepsReadOnlyAndTheSavedState)
     doc->SetModified(false);
 }
 
+// While the lines are not wrapped the control keeps the layouts of the
+// lines in sight, whatever set the wrap mode last: the frame's settings on
+// a new document and applied again, and Word Wrap turned on and off. With
+// the control's own choice, only the caret line's layout, every drawing
+// lays out every other line in sight again.
+TEST_F(FrameTest, UnwrappedLinesKeepTheLayoutsInSight)
+{
+    TChildEditForm* doc = frame->NewDocument();
+    const auto kept = [doc] { return doc->Editor()->SendScintilla(QsciScintilla::SCI_GETLAYOUTCACHE); };
+    EXPECT_EQ(kept(), QsciScintilla::SC_CACHE_PAGE);
+    frame->ApplySettingsToAll(false);
+    EXPECT_EQ(kept(), QsciScintilla::SC_CACHE_PAGE);
+    doc->SetWordWrap(true);
+    ASSERT_TRUE(doc->WordWrap());
+    doc->SetWordWrap(false);
+    ASSERT_FALSE(doc->WordWrap());
+    EXPECT_EQ(kept(), QsciScintilla::SC_CACHE_PAGE);
+}
+
+// A key typed far into a line shown in pieces repaints the caret's line of
+// the view, not every line from the top of the view down to it: the
+// caret's line is the tenth in sight, the caret near its start so that the
+// view does not scroll.
+TEST_F(FrameTest, AKeyInPiecesRepaintsOnlyItsLine)
+{
+    frame->show();
+    const QString text = QString::fromUtf16(u"<t>") + QString::fromUtf16(u"Температура 23,5 °C; ").repeated(3000)
+                         + QStringLiteral("</t>\r\n");
+    struct PaintedRect : QObject {
+        QRect painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted |= static_cast<QPaintEvent*>(event)->rect();
+            return false;
+        }
+    };
+    const struct {
+        const char* what;
+        int key;
+        QString text;
+    } keys[] = {{"a letter", Qt::Key_X, QStringLiteral("x")},
+                {"Backspace", Qt::Key_Backspace, {}},
+                {"Delete", Qt::Key_Delete, {}}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        TChildEditForm* doc = DocumentShowing(*frame, text, true);
+        QsciScintilla* ed = doc->Editor();
+        ed->setFocus();
+        doc->GotoPosition(1, int(text.size() / 2));
+        const long line = ed->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION,
+                                            static_cast<unsigned long>(ed->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS)));
+        ASSERT_TRUE(doc->ShownInPieces());
+        ASSERT_GT(line, 20);
+        const long at = ed->SendScintilla(QsciScintilla::SCI_POSITIONRELATIVE,
+                                          static_cast<unsigned long>(ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE,
+                                                                                       static_cast<unsigned long>(line))),
+                                          5L);
+        ed->SendScintilla(QsciScintilla::SCI_SETEMPTYSELECTION, static_cast<unsigned long>(at));
+        ed->SendScintilla(QsciScintilla::SCI_SETXOFFSET, 0UL);
+        ed->SendScintilla(QsciScintilla::SCI_SETFIRSTVISIBLELINE, static_cast<unsigned long>(line - 9));
+        QCoreApplication::processEvents();
+        PaintedRect paints;
+        ed->viewport()->installEventFilter(&paints);
+        const QString before = doc->EditorText();
+        Type(doc, k.key, k.text);
+        QCoreApplication::processEvents();
+        ed->viewport()->removeEventFilter(&paints);
+        ASSERT_NE(doc->EditorText(), before);
+        const int height = int(ed->SendScintilla(QsciScintilla::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+        const int caretY = int(ed->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL,
+                                                 ed->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS)));
+        ASSERT_EQ(ed->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE), line - 9);
+        EXPECT_FALSE(paints.painted.isEmpty());
+        EXPECT_GE(paints.painted.top(), caretY - 1) << "repainted from y " << paints.painted.top();
+        EXPECT_LE(paints.painted.bottom(), caretY + height + 1) << "repainted down to y " << paints.painted.bottom();
+        CloseUnsaved(doc);
+    }
+}
+
 // A drop that makes a line too long shows the text in pieces with the
 // history it had: each earlier key is undone in turn, the saved state among
 // them unmodified, and done again up to the drop.
@@ -1693,18 +1837,7 @@ TEST_F(FrameTest, DropIntoALongLineKeepsTheHistory)
 
     // Dropped by the mouse where the caret stands: one step of the control.
     const QString dropped = QString::fromUtf16(u"ж").repeated(doc->LongLineLimit());
-    QsciScintilla* ed = doc->Editor();
-    const long pos = ed->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
-    const QPoint at(int(ed->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, pos)),
-                    int(ed->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, pos)) + 2);
-    QMimeData data;
-    data.setText(dropped);
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(ed->viewport(), &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(ed->viewport(), &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(ed->viewport(), &drop);
+    DropAtCaret(doc, dropped);
     QCoreApplication::processEvents();
     const QString afterDrop = doc->EditorText();
     ASSERT_EQ(afterDrop.size(), beforeDrop.size() + dropped.size());
