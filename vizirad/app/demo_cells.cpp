@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 
 namespace vz::demo {
@@ -681,6 +682,48 @@ void MakeRowsPresent(TBlock& block)
         for (int col = 1; col <= block.ColCount; ++col)
             if (block.ParamState(col, param) == 2)
                 SetRowConfigured(block, col, param, true);
+}
+
+void KeepOneFlagOnSharedBytes(TFPicCtr& view, std::vector<SiteCell>& cells)
+{
+    TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0];
+    TBlock* config = view.ConfigBlock;
+    if (!dynamic_cast<THotClimate*>(state) || !config || config == state)
+        return;
+    std::map<int64_t, std::vector<int>> onBytes;
+    for (int param = 1; param <= state->ParamCount; ++param)
+        if (const TParamDef* def = state->ParamDef(param); def && def->Cfg > 0)
+            if (const int64_t at = state->RowBytes(param); at >= 0)
+                onBytes[at].push_back(param);
+    const auto shown = [](TBlock& block, int col, int param) { return block.ParamState(col, param) != 2; };
+    bool changed = false;
+    for (int col = 1; col <= state->ColCount; ++col)
+        for (const auto& [at, params] : onBytes) {
+            // The row whose value a cell moves there last keeps the bytes,
+            // else the first one shown.
+            int keep = 0;
+            for (const int param : params)
+                if (keep == 0 && shown(*state, col, param))
+                    keep = param;
+            for (const SiteCell& c : cells)
+                if (c.block == state && c.col == col && c.raw < 0 && shown(*state, col, c.param)
+                    && std::find(params.begin(), params.end(), c.param) != params.end())
+                    keep = c.param;
+            if (keep == 0)
+                continue;
+            for (const int param : params)
+                if (state->ParamDef(param)->Cfg != state->ParamDef(keep)->Cfg && shown(*state, col, param)) {
+                    SetRowConfigured(*state, col, param, false);
+                    changed = true;
+                }
+        }
+    if (!changed)
+        return;
+    // What the site now lacks moves no more.
+    std::erase_if(cells, [&](const SiteCell& c) {
+        return c.block && c.block->Owner == &view && c.raw < 0 && c.col >= 1 && c.col <= c.block->ColCount
+               && c.param >= 1 && c.param <= c.block->ParamCount && !shown(*c.block, c.col, c.param);
+    });
 }
 
 // Sensors the calibration block of a 714 or 37 lists are wired to a port:

@@ -324,6 +324,7 @@ bool DemoSite::Build(QString* error, const std::function<bool()>& stopAsked)
                 WireSensors(*block);
                 MakeRowsPresent(*block);
             }
+        KeepOneFlagOnSharedBytes(*site->view, site->cells);
         Keep(*site);
         RestoreCounts(*site);
         for (TBlock* block : site->view->Blocks)

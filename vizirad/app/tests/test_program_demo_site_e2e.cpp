@@ -22,6 +22,7 @@
 
 #include <QAbstractItemModel>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSet>
@@ -151,7 +152,14 @@ QStringList Gaps(TFPicCtr& view, const QSet<QString>& nothingYet = {})
     }
     // A site with no fault standing: the view's state is not a control alarm.
     if (view.PSost && view.PSost->isVisibleTo(&view) && view.PSost->text() == Msg(242))
-        gaps << QStringLiteral("state \"%1\"").arg(view.PSost->text());
+    {
+        // With what raised it: the warnings the view lists.
+        QStringList why;
+        for (const QListWidget* list : view.findChildren<QListWidget*>())
+            for (int i = 0; i < list->count(); ++i)
+                why << list->item(i)->text();
+        gaps << QStringLiteral("state \"%1\" (%2)").arg(view.PSost->text(), why.join(QStringLiteral("; ")));
+    }
     for (QWidget* w : shown) {
         auto* table = qobject_cast<QTableView*>(w);
         if (!table || !table->model() || table->model()->columnCount() < 2)

@@ -15,11 +15,14 @@
 #include "vizirad/pcctl/pcctl_setpoints.h"
 #include "vizirad/pcctl/pcctl_strategy_file.h"
 #include "vizirad/pcctl/pcctl_view.h"
+#include "vizirad/views/climate/climate_state.h"
+#include "vizirad/views/climate/climview37_blocks.h"
 
 #include <QLabel>
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace vz {
 namespace {
@@ -264,6 +267,85 @@ std::map<QString, double> Counters(DemoSite& site, ctlsim::Simulator& sim)
         }
     }
     return counters;
+}
+
+// The view of controller `i` with every block the site serves read from
+// the simulator's memory, as the program holds it after a poll of each.
+std::unique_ptr<TFPicCtr> ReadView(DemoSite& site, ctlsim::Simulator& sim, int i)
+{
+    std::unique_ptr<TFPicCtr> view = ViewOf(site, i);
+    if (!view)
+        return view;
+    for (TBlock* block : view->Blocks) {
+        if (!block || block->IsAlias() || block->Image().empty())
+            continue;
+        const std::vector<uint8_t> memory = sim.controller(site.Net(i)).block(block->Index);
+        if (memory.empty())
+            continue;
+        std::copy_n(memory.begin(), std::min(memory.size(), block->Image().size()), block->Image().begin());
+        block->SetValid(true);
+    }
+    return view;
+}
+
+// Where rows of two configuration flags share their bytes (the 37's fourth
+// heating circuit and its pressure regulator), the site's configuration
+// shows one of them, and the value there is that one's. Through a whole
+// day, then, no climate controller reports a control fault (a circuit's
+// water at 0 °C read from the regulator's pressure difference).
+TEST_F(DemoSiteKeeps, RowsOnSharedBytesShowOneValueAndNoControlFaultStandsAllDay)
+{
+    const TDateTime at = EncodeDateTime(2026, 12, 16, 0, 0, 0, 0);
+    FixedClock clock(at);
+    const ScopedClock installed(clock);
+    DemoSite site(sim);
+    QString why;
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    for (int i = 0; i < site.Count(); ++i) {
+        const std::unique_ptr<TFPicCtr> view = ReadView(site, sim, i);
+        if (!view || !view->ConfigBlock)
+            continue;
+        // The 37's state: its fourth circuit's rows and its pressure
+        // regulator's read the same words.
+        if (TBlock* block = view->Blocks.empty() ? nullptr : view->Blocks[0]; dynamic_cast<clim37::THotV1*>(block)) {
+            std::map<int64_t, std::vector<int>> onBytes;
+            for (int param = 1; param <= block->ParamCount; ++param)
+                if (const TParamDef* def = block->ParamDef(param); def && def->Cfg > 0 && block->RowBytes(param) >= 0)
+                    onBytes[block->RowBytes(param)].push_back(param);
+            for (int col = 1; col <= block->ColCount; ++col)
+                for (const auto& [bytes, params] : onBytes) {
+                    QStringList shown;
+                    std::set<int> flags;
+                    for (const int param : params)
+                        if (block->ParamState(col, param) != 2) {
+                            shown << block->ParamDef(param)->Name;
+                            flags.insert(block->ParamDef(param)->Cfg);
+                        }
+                    EXPECT_LE(flags.size(), 1u) << site.File(i).toStdString() << " " << block->ShortName.toStdString()
+                                                << " column " << col << ": " << shown.join(u'/').toStdString();
+                }
+        }
+    }
+    QStringList faults;
+    for (int quarter = 0; quarter < 24 * 4; ++quarter) {
+        clock.Set(at + quarter * 15.0 / kMinsPerDay);
+        site.Step();
+        for (int i = 0; i < site.Count(); ++i) {
+            const std::unique_ptr<TFPicCtr> view = ReadView(site, sim, i);
+            TBlock* state = view && !view->Blocks.empty() ? view->Blocks[0] : nullptr;
+            if (!state || !state->IsValid() || !dynamic_cast<THotClimate*>(state))
+                continue;
+            for (int item = 1; item <= state->AnalyzerCount; ++item)
+                for (int col = 1; col <= state->ColCount; ++col) {
+                    int32_t category = 0, y = 0, color = 0;
+                    QString text;
+                    if (state->AnalyzerItem(col, item, category, y, color, text) && category >= 7)
+                        faults << QStringLiteral("%1 at %2 min: %3").arg(site.File(i)).arg(quarter * 15).arg(text);
+                }
+        }
+    }
+    faults.removeDuplicates();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
 }
 
 // A later start of the site goes on from the counts the last one reached:
