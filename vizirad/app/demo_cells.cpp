@@ -14,6 +14,7 @@
 #include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climate_pc_blocks.h"
 #include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/climate/climview37_blocks.h"
 #include "vizirad/views/climate/climview714_blocks.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_io_blocks.h"
@@ -688,7 +689,7 @@ void KeepOneFlagOnSharedBytes(TFPicCtr& view, std::vector<SiteCell>& cells)
 {
     TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0];
     TBlock* config = view.ConfigBlock;
-    if (!dynamic_cast<THotClimate*>(state) || !config || config == state)
+    if (!dynamic_cast<clim37::THotV1*>(state) || !config || config == state)
         return;
     std::map<int64_t, std::vector<int>> onBytes;
     for (int param = 1; param <= state->ParamCount; ++param)

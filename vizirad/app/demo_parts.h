@@ -139,11 +139,11 @@ void SetRowConfigured(TBlock& block, int col, int param, bool on);
 // Every row of the block that the configuration block can say is absent is
 // made present there.
 void MakeRowsPresent(TBlock& block);
-// Rows of different flags on the same bytes of a climate controller's state
-// are one or the other on a controller (the 37's fourth heating circuit or
-// its pressure regulator): of those the configuration shows, the flag of
-// the row whose value a cell moves there stays on and the others go off;
-// the cells of rows then absent move no more.
+// Rows of different flags on the same bytes of the 37's state are one or
+// the other on a controller (its fourth heating circuit or its pressure
+// regulator): of those the configuration shows, the flag of the row whose
+// value a cell moves there stays on and the others go off; the cells of
+// rows then absent move no more.
 void KeepOneFlagOnSharedBytes(TFPicCtr& view, std::vector<SiteCell>& cells);
 // Sensors the calibration block of a 714 or 37 lists are wired to a port.
 void WireSensors(TBlock& block);
