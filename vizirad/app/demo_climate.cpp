@@ -340,8 +340,9 @@ void RunHeatingPumps(TFPicCtr& view)
         return;
     TBlock& state = *view.Blocks[0];
     // The rows of the circuits' pumps the zone's heat is reckoned from; a
-    // model that names its circuits by where they lie has them there.
-    const bool laidOut = dynamic_cast<THotClimate*>(&state) != nullptr;
+    // model that names its circuits by where they lie has them there. The
+    // 37 lays out a state of its own and names its pumps' rows.
+    const bool laidOut = dynamic_cast<THotClimate*>(&state) != nullptr && !dynamic_cast<clim37::THotV1*>(&state);
     for (int circuit = 1; circuit <= kFedCircuits; ++circuit) {
         const int param = laidOut ? HotLayoutOf(view).PumpRows[size_t(circuit - 1)]
                                   : RowNamed(state, QStringLiteral("Насос контура %1 Состояние").arg(circuit));

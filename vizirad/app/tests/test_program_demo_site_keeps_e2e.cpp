@@ -4,6 +4,7 @@
 // and which are the operator's once changed: a later start of the site
 // writes neither over them. And the sun its controllers measure, by the day.
 #include "platform/text/cp1251.h"
+#include "vizirad/app/demo_parts.h"
 #include "vizirad/app/demo_site.h"
 #include "tools/ctlsim/families.h"
 #include "vizirad/app/tests/program_harness.h"
@@ -346,6 +347,36 @@ TEST_F(DemoSiteKeeps, RowsOnSharedBytesShowOneValueAndNoControlFaultStandsAllDay
     }
     faults.removeDuplicates();
     EXPECT_TRUE(faults.isEmpty()) << faults.join(u'\n').toStdString();
+}
+
+// The heating circuits the boiler room feeds run on every climate
+// controller: the 37's pumps read as the 863's (by its own rows, not by the
+// 863's row numbers).
+TEST_F(DemoSiteKeeps, ThePumpsOfTheCircuitsTheBoilerRoomFeedsRun)
+{
+    DemoSite site(sim);
+    QString why;
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    std::map<QString, std::string> pumps;
+    for (int i = 0; i < site.Count(); ++i) {
+        const std::unique_ptr<TFPicCtr> view = ReadView(site, sim, i);
+        TBlock* state = view && !view->Blocks.empty() ? view->Blocks[0] : nullptr;
+        const bool is37 = dynamic_cast<clim37::THotV1*>(state) != nullptr;
+        if (!is37 && !site.File(i).startsWith(QStringLiteral("climat863")))
+            continue;
+        for (int circuit = 1; circuit <= 3; ++circuit) {
+            const int row = is37 ? demo::RowNamed(*state, QStringLiteral("Насос контура %1 Состояние").arg(circuit))
+                                 : HotLayoutOf(*view).PumpRows[size_t(circuit - 1)];
+            ASSERT_GT(row, 0);
+            QString text;
+            state->Value(kModeFormat, 1, row, text);
+            pumps[QStringLiteral("%1 %2").arg(is37 ? "37" : "863").arg(circuit)] = text.toStdString();
+        }
+    }
+    ASSERT_EQ(pumps.size(), 6u);
+    for (int circuit = 1; circuit <= 3; ++circuit)
+        EXPECT_EQ(pumps[QStringLiteral("37 %1").arg(circuit)], pumps[QStringLiteral("863 %1").arg(circuit)])
+            << "circuit " << circuit;
 }
 
 // A later start of the site goes on from the counts the last one reached:
