@@ -238,38 +238,6 @@ std::unique_ptr<TFPicCtr> ViewOf(DemoSite& site, int i)
     return MakeNewController(input);
 }
 
-// What every counter of the site's state blocks (hours of work, pulses,
-// totals) reads in the simulator's memory, by controller, row and column.
-std::map<QString, double> Counters(DemoSite& site, ctlsim::Simulator& sim)
-{
-    std::map<QString, double> counters;
-    for (int i = 0; i < site.Count(); ++i) {
-        // The measuring drain's counts are reckoned on the PC from the
-        // supplier's record, not kept in its memory.
-        if (site.File(i).startsWith(QStringLiteral("meridane.")))
-            continue;
-        const std::unique_ptr<TFPicCtr> view = ViewOf(site, i);
-        TBlock* state = view && !view->Blocks.empty() ? view->Blocks[0] : nullptr;
-        if (!state)
-            continue;
-        const std::vector<uint8_t> memory = sim.controller(site.Net(i)).block(0);
-        std::copy_n(memory.begin(), std::min(memory.size(), state->Image().size()), state->Image().begin());
-        state->SetValid(true);
-        for (int row = 1; row <= state->ParamCount; ++row) {
-            const TParamDef* d = state->ParamDef(row);
-            demo::Count count;
-            if (!d || !demo::CountOf(d->Name, d->Unit, &count) || !count.grows)
-                continue;
-            for (int col = 1; col <= state->ColCount; ++col) {
-                QString text;
-                const double v = state->Value(kModeFormat, col, row, text);
-                counters[QStringLiteral("%1 \"%2\" %3").arg(site.File(i), d->Name).arg(col)] = v;
-            }
-        }
-    }
-    return counters;
-}
-
 // The view of controller `i` with every block the site serves read from
 // the simulator's memory, as the program holds it after a poll of each.
 std::unique_ptr<TFPicCtr> ReadView(DemoSite& site, ctlsim::Simulator& sim, int i)
@@ -287,6 +255,35 @@ std::unique_ptr<TFPicCtr> ReadView(DemoSite& site, ctlsim::Simulator& sim, int i
         block->SetValid(true);
     }
     return view;
+}
+
+// What every counter of the site's state blocks (hours of work, pulses,
+// totals) reads in the simulator's memory, by controller, row and column.
+std::map<QString, double> Counters(DemoSite& site, ctlsim::Simulator& sim)
+{
+    std::map<QString, double> counters;
+    for (int i = 0; i < site.Count(); ++i) {
+        // The measuring drain's counts are reckoned on the PC from the
+        // supplier's record, not kept in its memory.
+        if (site.File(i).startsWith(QStringLiteral("meridane.")))
+            continue;
+        const std::unique_ptr<TFPicCtr> view = ReadView(site, sim, i);
+        TBlock* state = view && !view->Blocks.empty() ? view->Blocks[0] : nullptr;
+        if (!state || !state->IsValid())
+            continue;
+        for (int row = 1; row <= state->ParamCount; ++row) {
+            const TParamDef* d = state->ParamDef(row);
+            demo::Count count;
+            if (!d || !demo::CountOf(d->Name, d->Unit, &count) || !count.grows)
+                continue;
+            for (int col = 1; col <= state->ColCount; ++col) {
+                QString text;
+                const double v = state->Value(kModeFormat, col, row, text);
+                counters[QStringLiteral("%1 \"%2\" %3").arg(site.File(i), d->Name).arg(col)] = v;
+            }
+        }
+    }
+    return counters;
 }
 
 // Where rows of two configuration flags share their bytes (the 37's fourth
