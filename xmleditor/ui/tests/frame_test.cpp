@@ -2969,6 +2969,47 @@ TEST_F(FrameTest, KeysBesideALoneSurrogateUndoToTheFile)
     }
 }
 
+// A step that no longer fits the text (changed behind the document's back)
+// leaves the text as it is, keeps the steps the other way and says so in
+// the log.
+QStringList gLogged;
+void KeepLog(QtMsgType, const QMessageLogContext&, const QString& text) { gLogged << text; }
+
+TEST_F(FrameTest, AStepThatDoesNotFitIsLoggedAndTheOthersStay)
+{
+    frame->show();
+    TChildEditForm* doc = DocumentShowing(*frame, QStringLiteral("<a>hello</a>"), false);
+    doc->Editor()->setFocus();
+    doc->SelectPlaces({0, 3}, {0, 3});
+    Type(doc, Qt::Key_X, QStringLiteral("x"));
+    doc->SelectPlaces({0, 13}, {0, 13});
+    Type(doc, Qt::Key_Y, QStringLiteral("y"));
+    ASSERT_EQ(doc->EditorText(), QStringLiteral("<a>xhello</a>y"));
+    // The "x" becomes a "z" with no notice to anyone.
+    QsciScintilla* ed = doc->Editor();
+    const long events = ed->SendScintilla(QsciScintilla::SCI_GETMODEVENTMASK);
+    ed->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK, 0UL);
+    ed->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, 3UL, 4L);
+    ed->SendScintilla(QsciScintilla::SCI_REPLACETARGET, 1UL, "z");
+    ed->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK, static_cast<unsigned long>(events));
+    const QString changed = QStringLiteral("<a>zhello</a>y");
+    ASSERT_EQ(doc->EditorText(), changed);
+    gLogged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepLog);
+    doc->Undo();
+    EXPECT_EQ(doc->EditorText(), QStringLiteral("<a>zhello</a>"));
+    doc->Undo();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(doc->EditorText(), QStringLiteral("<a>zhello</a>"));
+    const QStringList said = gLogged.filter(QStringLiteral("could not be applied"));
+    EXPECT_EQ(said.size(), 1) << gLogged.join(u'|').toStdString();
+    EXPECT_FALSE(doc->CanUndo());
+    ASSERT_TRUE(doc->CanRedo());
+    doc->Redo();
+    EXPECT_EQ(doc->EditorText(), changed);
+    CloseUnsaved(doc);
+}
+
 // Return keeps blanks after the caret that are as wide as the indentation
 // the new line gets, and replaces others, in both views.
 TEST_F(FrameTest, ReturnKeepsBlanksAsWideAsTheIndentation)
