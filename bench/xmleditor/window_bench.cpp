@@ -13,6 +13,8 @@
 //   and what an idle window then takes of a core;
 // - a short value pasted by the menu and taken back by Undo at the start,
 //   the middle and the end of 10 MiB of short lines and of 50 characters;
+//   pasted by Ctrl+V there and on a 10 MiB line, and dropped by the mouse
+//   there, each taken back by Undo;
 // - Replace All in one pass over 400,000 and 1,600,000 characters;
 // - Prety Format of deep chains of elements;
 // - Tree View: one element with n attributes beside n elements with one
@@ -38,6 +40,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QString>
@@ -379,6 +384,44 @@ const std::vector<Stroke>& PasteStrokes()
     return strokes;
 }
 
+// The clipboard pasted by the control's own key, Ctrl+V, and taken back by
+// the menu's Undo.
+const std::vector<Stroke>& PasteKeyStrokes()
+{
+    static const std::vector<Stroke> strokes = {
+        {"ctrl_v", [](TMainXmlEditForm&, QWidget* editor) {
+             QKeyEvent down(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+             QCoreApplication::sendEvent(editor, &down);
+             QKeyEvent up(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier);
+             QCoreApplication::sendEvent(editor, &up);
+         }},
+        CommandStroke("undo", "actEditUndo")};
+    return strokes;
+}
+
+// A short value dropped by the mouse where the caret stands, from outside
+// the editor, and taken back by the menu's Undo.
+const std::vector<Stroke>& DropStrokes()
+{
+    static const std::vector<Stroke> strokes = {
+        {"drop", [](TMainXmlEditForm&, QWidget* editor) {
+             auto* ed = static_cast<QsciScintilla*>(editor);
+             const long pos = ed->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+             const QPoint at(int(ed->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0UL, pos)),
+                             int(ed->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0UL, pos)) + 2);
+             QMimeData data;
+             data.setText(QString::fromUtf16(u"<t>Температура 23,5 °C</t>"));
+             QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(ed->viewport(), &enter);
+             QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(ed->viewport(), &move);
+             QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+             QCoreApplication::sendEvent(ed->viewport(), &drop);
+         }},
+        CommandStroke("undo", "actEditUndo")};
+    return strokes;
+}
+
 // A file opened in the frame as an operator opens it, the window shown: the
 // time to open and draw it, then per iteration a stroke (a key as the
 // operator presses it, or a command) at the start, the middle and the end
@@ -569,6 +612,21 @@ void BM_ShortLinesPasteUndo(benchmark::State& state)
                              PasteStrokes());
 }
 BENCHMARK(BM_ShortLinesPasteUndo)->Arg(0)->Arg(10240)->Iterations(3 * 2 * kPlaceCount)->Unit(benchmark::kMillisecond);
+
+// The clipboard pasted by Ctrl+V and a value dropped by the mouse, each
+// taken back by Undo, at the start, the middle and the end of ordinary XML
+// of short lines, 10 MiB (0: Ctrl+V, 1: a drop), and Ctrl+V on one line of
+// base64 of 10 MiB (2).
+void BM_PasteKeyAndDropUndo(benchmark::State& state)
+{
+    QApplication::clipboard()->setText(QString::fromUtf16(u"<t>Температура 23,5 °C</t>"));
+    if (state.range(0) == 2)
+        StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64", PasteKeyStrokes());
+    else
+        StrokesAtThreePlaces(state, Text(kOrdinaryXml, 10240), "ordinary XML of short lines",
+                             state.range(0) == 0 ? PasteKeyStrokes() : DropStrokes());
+}
+BENCHMARK(BM_PasteKeyAndDropUndo)->DenseRange(0, 2)->Iterations(3 * 2 * kPlaceCount)->Unit(benchmark::kMillisecond);
 
 // A document of 50 characters: what a key costs where the size adds nothing.
 void BM_SmallDocumentKeys(benchmark::State& state)

@@ -88,6 +88,9 @@ const EditHistory::Step* EditHistory::Undo()
         return nullptr;
     Entry& e = mSteps[--mAt];
     e.open = false;
+    // Typing after it starts a step of its own.
+    if (mAt > 0)
+        mSteps[mAt - 1].open = false;
     return &e.edits;
 }
 
@@ -151,6 +154,27 @@ void EditHistory::Clear()
     mSteps.clear();
     mAt = 0;
     mSaved = saved ? 0 : -1;
+}
+
+void EditHistory::DropFailed(bool undo)
+{
+    if (undo) {
+        // Step mAt stays done; it and those before it are gone.
+        const std::size_t gone = mAt + 1;
+        if (gone > mSteps.size())
+            return;
+        mSteps.erase(mSteps.begin(), mSteps.begin() + qsizetype(gone));
+        mSaved = mSaved >= qsizetype(gone) ? mSaved - qsizetype(gone) : -1;
+        mAt = 0;
+    } else {
+        // Step mAt - 1 stays undone; it and those after it are gone.
+        if (mAt == 0)
+            return;
+        --mAt;
+        mSteps.erase(mSteps.begin() + qsizetype(mAt), mSteps.end());
+        if (mSaved > qsizetype(mAt))
+            mSaved = -1;
+    }
 }
 
 } // namespace vz::qxed

@@ -58,6 +58,10 @@ public:
     bool AtSavePoint() const { return mSaved == qsizetype(mAt); }
     // No step to take back or make again; the text stays saved when it is.
     void Clear();
+    // The step Undo (undo) or Redo just gave could not be applied and the
+    // text is as it was before: that step and every one beyond it that way
+    // are gone, those the other way kept (and a saved state among them).
+    void DropFailed(bool undo);
 
 private:
     struct Entry {

@@ -241,8 +241,93 @@ QByteArray TextToEditorBytes(const QString& text)
     return QStringView(text).isValidUtf16() ? text.toUtf8() : EncodeWideText(text, encUtf8);
 }
 
+namespace {
+
+// The length of the unit of the control's bytes at the start of b: a
+// well-formed UTF-8 sequence or a surrogate's three-byte form (units: 1,
+// or 2 beyond U+FFFF); else the one byte alone (a U+FFFD).
+struct EditorUnit {
+    qsizetype bytes = 1;
+    int units = 1;
+    bool valid = false;
+};
+
+EditorUnit EditorUnitAt(const uint8_t* b, qsizetype n)
+{
+    const uint8_t c = b[0];
+    if (c < 0x80)
+        return {1, 1, true};
+    const auto cont = [&](qsizetype i, uint8_t lo = 0x80, uint8_t hi = 0xBF) {
+        return i < n && b[i] >= lo && b[i] <= hi;
+    };
+    if (c >= 0xC2 && c <= 0xDF)
+        return cont(1) ? EditorUnit{2, 1, true} : EditorUnit{};
+    if (c >= 0xE0 && c <= 0xEF) {
+        // ED A0..BF is a surrogate's form here, not an error.
+        const uint8_t lo = c == 0xE0 ? 0xA0 : 0x80;
+        return cont(1, lo) && cont(2) ? EditorUnit{3, 1, true} : EditorUnit{};
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const uint8_t lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return cont(1, lo, hi) && cont(2) && cont(3) ? EditorUnit{4, 2, true} : EditorUnit{};
+    }
+    return {};
+}
+
+// Bytes that are not UTF-8 throughout, unit by unit: each byte that starts
+// no unit is one U+FFFD, so that a place between units maps to one offset
+// of the text and back.
+QChar* DecodeEditorUnits(QChar* dst, QByteArrayView bytes)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const EditorUnit u = EditorUnitAt(b + i, n - i);
+        if (!u.valid) {
+            *dst++ = QChar(QChar::ReplacementCharacter);
+        } else if (u.bytes == 1) {
+            *dst++ = QChar(char16_t(b[i]));
+        } else {
+            char32_t cp = b[i] & (u.bytes == 2 ? 0x1F : u.bytes == 3 ? 0x0F : 0x07);
+            for (qsizetype k = 1; k < u.bytes; ++k)
+                cp = (cp << 6) | (b[i + k] & 0x3F);
+            if (cp > 0xFFFF) {
+                *dst++ = QChar(QChar::highSurrogate(cp));
+                *dst++ = QChar(QChar::lowSurrogate(cp));
+            } else {
+                *dst++ = QChar(char16_t(cp));
+            }
+        }
+        i += u.bytes;
+    }
+    return dst;
+}
+
+} // namespace
+
+qsizetype EditorBytesOfUnits(QByteArrayView bytes, qsizetype units)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n && units > 0) {
+        const EditorUnit u = EditorUnitAt(b + i, n - i);
+        // A place between the halves of a pair is before it.
+        if (u.units > units)
+            break;
+        units -= u.units;
+        i += u.bytes;
+    }
+    return i;
+}
+
 QString EditorBytesToText(QByteArrayView bytes)
 {
+    if (!bytes.isEmpty() && !bytes.isValidUtf8()) {
+        QString out(bytes.size(), Qt::Uninitialized);
+        out.truncate(DecodeEditorUnits(out.data(), bytes) - out.constData());
+        return out;
+    }
     // The decoder keeps U+FEFF at the start, which QString::fromUtf8 drops.
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);

@@ -60,8 +60,13 @@ QByteArray EncodeWideText(const QString& text, int encoding);
 QByteArray TextToEditorBytes(const QString& text);
 // The editor control's bytes as text: UTF-8 where they are well formed, a
 // three-byte surrogate form back to its unit, U+FEFF kept wherever it stands
-// (the start included); any other malformed byte becomes U+FFFD.
+// (the start included); any other byte that starts no well-formed unit
+// becomes one U+FFFD of its own, so that the text of bytes cut between two
+// units is the text of the whole cut there.
 QString EditorBytesToText(QByteArrayView bytes);
+// How many of the bytes the first `units` UTF-16 units of their text take
+// (EditorBytesToText); never between the halves of a pair.
+qsizetype EditorBytesOfUnits(QByteArrayView bytes, qsizetype units);
 
 // The signature bytes written before the text of a file in that encoding.
 QByteArray EncodingSignature(int encoding);

@@ -25,7 +25,10 @@
 #include <QFileSystemWatcher>
 #include <QDateTime>
 #include <QDir>
+#include <QDropEvent>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
@@ -400,8 +403,9 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             // The control types the key itself; what it changes is one step
             // (a deletion of a word, a new line and its indentation), or
             // typing that goes on the step before. Keys that type, delete or
-            // start a new line and the control's line and word commands have
-            // the control's notices held back while it runs them.
+            // start a new line, the control's paste and cut keys and its line
+            // and word commands have the control's notices held back while it
+            // runs them.
             const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
             const bool typing =
                 plain
@@ -410,7 +414,11 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
                     || (!key->text().isEmpty() && std::all_of(key->text().cbegin(), key->text().cend(), [](QChar c) {
                            return c.unicode() >= 0x20 && c.unicode() != 0x7F;
                        })));
-            if (typing || KeyCommandOf(key) != 0)
+            const QsciCommand* bound =
+                mMemo->standardCommands()->boundTo(key->key() | int(key->modifiers() & ~Qt::KeypadModifier));
+            const bool pastes =
+                bound && (bound->command() == QsciCommand::Paste || bound->command() == QsciCommand::SelectionCut);
+            if (typing || pastes || KeyCommandOf(key) != 0)
                 WithHeldNotices([&] { static_cast<QObject*>(mMemo)->event(event); });
             else
                 static_cast<QObject*>(mMemo)->event(event);
@@ -418,16 +426,19 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     if (watched == mMemo && event->type() == QEvent::InputMethod) {
-        // Text an input method commits is typed as keys are.
         auto* input = static_cast<QInputMethodEvent*>(event);
-        const Step step(this);
-        if (input->preeditString().isEmpty() && !input->commitString().isEmpty() && input->replacementLength() == 0
-            && TypeText(input->commitString())) {
-            event->accept();
-            return true;
+        // Text an input method commits while the control composes nothing
+        // is typed as keys are (the control drops a new composition that
+        // comes with a commit, and any replacement).
+        if (!mComposing && !input->commitString().isEmpty()) {
+            const Step step(this);
+            if (TypeText(input->commitString())) {
+                event->accept();
+                return true;
+            }
         }
         if (!mInPieces && !mMemo->isReadOnly()) {
-            WithHeldNotices([&] { static_cast<QObject*>(mMemo)->event(event); });
+            ComposeInControl(input);
             return true;
         }
     }
@@ -444,6 +455,29 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
         });
         return true;
     }
+    if (watched == mMemo->viewport() && mInPieces && !mReadOnly && !mPassingDrop
+        && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop)) {
+        // Text dropped on the text shown in pieces goes into the document's
+        // own text where it was dropped, one step, selected as the control
+        // selects what it takes; the control shows where it would go.
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData() && drag->mimeData()->hasText()) {
+            if (event->type() == QEvent::Drop) {
+                const QPoint at = drag->position().toPoint();
+                const long pos = mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMPOINT,
+                                                      static_cast<unsigned long>(std::max(0, at.x())), long(std::max(0, at.y())));
+                const qsizetype offset = OffsetOfPlace(mLineStarts, mWholeText, TextPlaceOfByte(pos));
+                const QString text = drag->mimeData()->text();
+                ReplaceText(offset, offset, text, offset, offset + text.size());
+            } else {
+                mPassingDrop = true;
+                QCoreApplication::sendEvent(watched, event);
+                mPassingDrop = false;
+            }
+            drag->acceptProposedAction();
+            return true;
+        }
+    }
     if (watched == mMemo->viewport() && event->type() == QEvent::MouseButtonPress && mHost) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton && mouse->buttons() == Qt::RightButton
@@ -459,6 +493,38 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             mHost->DocActivated(this);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TChildEditForm::ComposeInControl(QInputMethodEvent* input)
+{
+    // The text being composed is the control's own until it commits: it
+    // puts it in and takes it back through its own history, so that is
+    // neither emptied nor split into steps meanwhile. What stays of the
+    // composition (a selection it replaces, the text committed) is one step.
+    if (!mComposing)
+        mComposeEdits = 0;
+    mComposeEvent = true;
+    mComposeCommits = !input->commitString().isEmpty();
+    WithHeldNotices([&] { static_cast<QObject*>(mMemo)->event(input); });
+    mComposeEvent = false;
+    mComposing = input->commitString().isEmpty() && !input->preeditString().isEmpty();
+    if (!mComposing) {
+        mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+        if (mLongLinePending)
+            ShowLongLinesInPieces();
+    }
+    NotifyState();
+}
+
+void TChildEditForm::EndComposition()
+{
+    if (!mComposing)
+        return;
+    // A key or command of the form: the control takes back the text being
+    // composed first, and the input method hears that it is gone.
+    QInputMethodEvent cancel;
+    ComposeInControl(&cancel);
+    QGuiApplication::inputMethod()->reset();
 }
 
 void TChildEditForm::WithHeldNotices(const std::function<void()>& change)
@@ -686,6 +752,7 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
             encoding = code;
     }
 
+    EndComposition();
     QByteArray bytes;
     const QString text = EditorText();
     switch (encoding) {
@@ -921,41 +988,56 @@ bool TChildEditForm::ApplyStep(bool undo)
 {
     if (mReadOnly)
         return false;
+    EndComposition();
     const EditHistory::Step* step = undo ? mHistory.Undo() : mHistory.Redo();
     if (!step)
         return false;
     const bool wasInPieces = mInPieces;
     ++mUpdateLock;
     mApplying = true;
-    const auto apply = [this, undo](const TextEdit& e) {
-        const QString& out = undo ? e.inserted : e.removed;
-        // An edit that does not fit the text is a fault of the history: it
-        // is dropped rather than given a text the document never had.
+    const auto apply = [this](const TextEdit& e, bool back) {
+        const QString& out = back ? e.inserted : e.removed;
         if (TextRange(e.at, e.at + out.size()) != out)
             return false;
-        EditShownText(e.at, e.at + out.size(), undo ? e.removed : e.inserted);
+        EditShownText(e.at, e.at + out.size(), back ? e.removed : e.inserted);
         // The document follows the change before the next edit is checked
         // against the text.
         CloseHeldNotice();
         return true;
     };
-    bool fits = true;
+    // The edits in the order they are applied.
+    std::vector<const TextEdit*> edits;
+    for (const TextEdit& e : *step)
+        edits.push_back(&e);
+    if (undo)
+        std::reverse(edits.begin(), edits.end());
+    std::size_t done = 0;
     WithHeldNotices([&] {
-        if (undo) {
-            for (auto e = step->rbegin(); fits && e != step->rend(); ++e)
-                fits = apply(*e);
-        } else {
-            for (auto e = step->begin(); fits && e != step->end(); ++e)
-                fits = apply(*e);
-        }
+        while (done < edits.size() && apply(*edits[done], undo))
+            ++done;
+        // An edit that does not fit the text is a fault of the history:
+        // the text is not given one it never had, those applied are taken
+        // back.
+        if (done < edits.size())
+            for (std::size_t i = done; i-- > 0;)
+                apply(*edits[i], !undo);
     });
+    const bool fits = done == edits.size();
     mApplying = false;
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-    // Read before a history found faulty is dropped with the step.
-    const qsizetype caret = undo ? EditHistory::CaretAfterUndo(*step) : EditHistory::CaretAfterRedo(*step);
+    // Read before the step is dropped.
+    const qsizetype caret = !fits ? (mInPieces ? PiecesCaret() : OffsetOfByte(mMemo->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS)))
+                            : undo ? EditHistory::CaretAfterUndo(*step)
+                                   : EditHistory::CaretAfterRedo(*step);
     if (!fits) {
-        mHistory.Clear();
-        mHistory.ForgetSavePoint();
+        // The text stays; the steps beyond the faulty one that way go, the
+        // others stay, and the log says so.
+        const TextEdit& bad = *edits[done];
+        qWarning("qxEd: %s: %s could not be applied at offset %lld of the text and is dropped with every step "
+                 "beyond it; the text is left as it was",
+                 qUtf8Printable(GetDocumentName()), undo ? "a step to undo" : "a step to redo",
+                 static_cast<long long>(bad.at));
+        mHistory.DropFailed(undo);
     }
     // Shown whole or in pieces as the lines of the text now ask.
     if (mInPieces ? LongestLine(mWholeText).length <= mLongLineChars : mLongLinePending)
@@ -1020,12 +1102,10 @@ long TChildEditForm::ByteOfOffset(qsizetype offset) const
         : mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH);
     const auto* data = reinterpret_cast<const char*>(
         mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
-    const QString text = end > start && data ? EditorBytesToText(QByteArrayView(data, end - start)) : QString();
-    qsizetype column = std::clamp<qsizetype>(offset - mLineStarts[line], 0, text.size());
-    // Never between the halves of a pair.
-    if (column > 0 && column < text.size() && text[column - 1].isHighSurrogate() && text[column].isLowSurrogate())
-        --column;
-    return start + long(TextToEditorBytes(text.left(column)).size());
+    // Counted unit by unit of the bytes the control holds (a byte of no
+    // unit being one), never between the halves of a pair.
+    const qsizetype column = std::max<qsizetype>(0, offset - mLineStarts[line]);
+    return start + (end > start && data ? long(EditorBytesOfUnits(QByteArrayView(data, end - start), column)) : 0);
 }
 
 void TChildEditForm::FollowControlChange(int position, int type, const char* text, int length, int linesAdded)
@@ -1058,16 +1138,46 @@ void TChildEditForm::FollowControlEdit(int position, int type, const char* text,
             mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(a), b - a));
         return b > a && data ? EditorBytesToText(QByteArrayView(data, b - a)) : QString();
     };
+    const auto rawRange = [this](long a, long b) {
+        const auto* data = reinterpret_cast<const char*>(
+            mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(a), b - a));
+        return b > a && data ? QByteArray(data, b - a) : QByteArray();
+    };
     if (type & (QsciScintilla::SC_MOD_BEFOREINSERT | QsciScintilla::SC_MOD_BEFOREDELETE)) {
-        mChangeAt = OffsetOfByte(position);
-        mChangeRemoved = type & QsciScintilla::SC_MOD_BEFOREDELETE ? range(position, position + length) : QString();
+        // The control changes bytes, which may cut a unit of the text (a
+        // surrogate's form, or bytes of no unit that a change joins into
+        // one): the edit is recorded from the unit before the change to the
+        // one after it, each started by a byte that continues nothing, so
+        // that the text before and after it stays as it is.
+        const bool removes = type & QsciScintilla::SC_MOD_BEFOREDELETE;
+        const long size = mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH);
+        const auto continues = [&](long at) {
+            return at < size && (mMemo->SendScintilla(QsciScintilla::SCI_GETCHARAT, static_cast<unsigned long>(at)) & 0xC0) == 0x80;
+        };
+        const long after = position + (removes ? length : 0);
+        long from = position;
+        if (continues(position) || continues(after)) {
+            from = std::max(0L, long(position) - 1);
+            while (from > 0 && continues(from))
+                --from;
+        }
+        long to = after;
+        while (continues(to))
+            ++to;
+        mChangeAt = OffsetOfByte(from);
+        mChangeHead = rawRange(from, position);
+        mChangeTail = rawRange(after, to);
+        mChangeRemoved = removes || from < position || to > after ? range(from, to) : QString();
         return;
     }
     const bool inserted = type & QsciScintilla::SC_MOD_INSERTTEXT;
     if (!inserted && !(type & QsciScintilla::SC_MOD_DELETETEXT))
         return;
-    const QString changed = inserted ? (text ? EditorBytesToText(QByteArrayView(text, length)) : range(position, position + length))
-                                     : mChangeRemoved;
+    // What the change put in place of what it removed, as text.
+    const QByteArray put = inserted ? (text ? QByteArray(text, length) : rawRange(position, position + length)) : QByteArray();
+    const QString removed = mChangeRemoved;
+    const QString added = mChangeHead.isEmpty() && mChangeTail.isEmpty() ? (put.isEmpty() ? QString() : EditorBytesToText(put))
+                                                                          : EditorBytesToText(mChangeHead + put + mChangeTail);
     // The line starts from the line before the change to the last it
     // touches are read again; those after it move with it.
     const long changedLine =
@@ -1090,16 +1200,24 @@ void TChildEditForm::FollowControlEdit(int position, int type, const char* text,
         }
         mLineStarts.erase(mLineStarts.begin() + qsizetype(base) + 1, mLineStarts.begin() + oldFrom);
         mLineStarts.insert(mLineStarts.begin() + qsizetype(base) + 1, middle.begin(), middle.end());
-        const qsizetype delta = inserted ? changed.size() : -changed.size();
+        const qsizetype delta = added.size() - removed.size();
         for (std::size_t i = base + 1 + middle.size(); i < mLineStarts.size(); ++i)
             mLineStarts[i] += delta;
     }
     if (mApplying)
         return;
+    if (mComposeEvent) {
+        // Only what stays of a composition is recorded: the text being
+        // composed comes and goes (taken back through the control's own
+        // history) until the text committed takes its place.
+        if ((type & QsciScintilla::SC_PERFORMED_UNDO) || (inserted && !mComposeCommits))
+            return;
+        RecordEdit(TextEdit{mChangeAt, removed, added}, mComposeEdits++ > 0);
+        return;
+    }
     // Outside a key or command of the form (a drop) the control tells where
     // its steps start.
-    RecordEdit(inserted ? TextEdit{mChangeAt, {}, changed} : TextEdit{mChangeAt, changed, {}},
-               !(type & QsciScintilla::SC_STARTACTION));
+    RecordEdit(TextEdit{mChangeAt, removed, added}, !(type & QsciScintilla::SC_STARTACTION));
     // The control tells of the change before this notice: the state now.
     NotifyState();
 }
@@ -1127,6 +1245,8 @@ void TChildEditForm::RecordEdit(TextEdit edit, bool join)
 
 TChildEditForm::Step::Step(TChildEditForm* form, Typing typing) : mForm(form)
 {
+    if (mForm->mStepDepth == 0)
+        mForm->EndComposition();
     if (mForm->mStepDepth++ == 0) {
         mForm->mStepEdits = 0;
         mForm->mStepTyping = typing;
@@ -1205,6 +1325,9 @@ void TChildEditForm::PasteFromClipboard()
         return;
     }
     QString text = data->text();
+    // The control pastes up to a NUL.
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+        text.truncate(nul);
     // Line breaks become the editor's own, as the control pastes them.
     if (mMemo->SendScintilla(QsciScintilla::SCI_GETPASTECONVERTENDINGS)) {
         const QString eol = EditorEol();
@@ -1320,6 +1443,7 @@ void TChildEditForm::SetEditorText(const QString& text)
 
 void TChildEditForm::ShowText(const QString& text)
 {
+    EndComposition();
     // setText stops at the first NUL; appending with a length does not.
     mShowingText = true;
     mInPieces = LongestLine(text).length > mLongLineChars;
@@ -1354,7 +1478,9 @@ void TChildEditForm::ShowLongLinesInPieces()
 void TChildEditForm::ApplyReadOnly()
 {
     // The control takes no keys in pieces (they are typed here), but what
-    // an input method commits comes all the same.
+    // an input method commits comes all the same. A composition the
+    // control holds is taken back first.
+    EndComposition();
     mMemo->setReadOnly(mReadOnly || mInPieces);
     mMemo->setAttribute(Qt::WA_InputMethodEnabled, !mReadOnly);
 }
@@ -1469,6 +1595,14 @@ void TChildEditForm::SelectOffsets(qsizetype anchor, qsizetype caret)
 
 QString TChildEditForm::SelectedText() const
 {
+    if (!mInPieces && mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONS) > 1) {
+        // A column or several selections: as the control copies them.
+        const long size = mMemo->SendScintilla(QsciScintilla::SCI_GETSELTEXT, 0UL, static_cast<const char*>(nullptr));
+        QByteArray bytes(std::max(0L, size), '\0');
+        // The length counts the NUL the control ends the text with.
+        const long length = mMemo->SendScintilla(QsciScintilla::SCI_GETSELTEXT, 0UL, bytes.data()) - 1;
+        return EditorBytesToText(QByteArrayView(bytes).first(std::clamp(length, 0L, long(bytes.size()))));
+    }
     if (!mInPieces) {
         // Read by length: a NUL in it comes back as it stands.
         const long from = mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONSTART);

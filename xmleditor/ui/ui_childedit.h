@@ -21,6 +21,7 @@ class QLabel;
 class QFrame;
 class QFileSystemWatcher;
 class QKeyEvent;
+class QInputMethodEvent;
 
 namespace vz::qxed {
 
@@ -325,6 +326,15 @@ private:
         bool open = false;   // read once the change stands
     };
     std::vector<HeldNotice> mHeldNotices;
+    // An input method's event passed to the control shown whole: what the
+    // control composes stays out of the history until it commits.
+    void ComposeInControl(QInputMethodEvent* input);
+    // Takes back the text the control is composing, if any.
+    void EndComposition();
+    bool mComposing = false;       // the control holds text being composed
+    bool mComposeEvent = false;    // an input method's event is running
+    bool mComposeCommits = false;  // and it commits text
+    int mComposeEdits = 0;         // edits of the composition recorded
     bool mHoldingNotices = false;
     bool mReplayingNotices = false;
     // A drop passed on to the control from within the form's filter.
@@ -411,6 +421,9 @@ private:
     // removes.
     qsizetype mChangeAt = 0;
     QString mChangeRemoved;
+    // The control's bytes before and after the change that the recorded
+    // edit takes in besides (a unit the change cuts or joins).
+    QByteArray mChangeHead, mChangeTail;
     bool mShowingText = false;
     void ShowPiecesNotice();
     QString mFileName;

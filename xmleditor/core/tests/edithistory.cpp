@@ -37,6 +37,61 @@ struct Document {
     }
 };
 
+// Typing after an Undo starts a step of its own, as the control starts
+// one: the step before the one taken back is not grown.
+TEST(EditHistoryTest, TypingAfterAnUndoStartsAStep)
+{
+    Document run;
+    run.Do({0, {}, "a"}, false, Typing::Insert);
+    run.Do({1, {}, "b"}, false, Typing::Insert);
+    run.Do({2, {}, "X"});
+    ASSERT_TRUE(run.Undo());
+    run.Do({2, {}, "c"}, false, Typing::Insert);
+    EXPECT_EQ(run.text, QStringLiteral("abc"));
+    ASSERT_TRUE(run.Undo());
+    EXPECT_EQ(run.text, QStringLiteral("ab"));
+    ASSERT_TRUE(run.Undo());
+    EXPECT_EQ(run.text, QString());
+    EXPECT_FALSE(run.Undo());
+}
+
+// A step that could not be applied takes with it only the steps beyond it
+// that way: the others and a saved state among them stay.
+TEST(EditHistoryTest, AStepThatFailsKeepsTheOthers)
+{
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "Undo" : "Redo");
+        Document run;
+        for (const char* c : {"a", "b", "c", "d"})
+            run.Do({run.text.size(), {}, QString::fromLatin1(c)});
+        ASSERT_TRUE(run.Undo());   // "abc"
+        run.history.SetSavePoint();
+        if (undo) {
+            // Taking back "c" fails: "a", "b" and "c" are gone, "d" stays.
+            ASSERT_NE(run.history.Undo(), nullptr);
+            run.history.DropFailed(true);
+            EXPECT_FALSE(run.history.CanUndo());
+            EXPECT_TRUE(run.history.AtSavePoint());
+            ASSERT_TRUE(run.Redo());
+            EXPECT_EQ(run.text, QStringLiteral("abcd"));
+            ASSERT_TRUE(run.Undo());
+            EXPECT_EQ(run.text, QStringLiteral("abc"));
+            EXPECT_TRUE(run.history.AtSavePoint());
+        } else {
+            // Making "d" again fails: it is gone, the others stay.
+            ASSERT_NE(run.history.Redo(), nullptr);
+            run.history.DropFailed(false);
+            EXPECT_FALSE(run.history.CanRedo());
+            EXPECT_TRUE(run.history.AtSavePoint());
+            int steps = 0;
+            while (run.Undo())
+                ++steps;
+            EXPECT_EQ(steps, 3);
+            EXPECT_EQ(run.text, QString());
+        }
+    }
+}
+
 // Keys typed and deleted in a row make one step where the control makes
 // one: characters typed each after the one before, Backspace and Delete
 // of one character of one or two bytes next to the one before; a jump, a

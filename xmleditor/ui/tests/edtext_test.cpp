@@ -275,6 +275,33 @@ TEST(EdTextEncode, EditorBytesKeepEveryUnit)
     EXPECT_EQ(TextToEditorBytes(QString(QChar(0xD83D)) + u'A'), Bytes({0xED, 0xA0, 0xBD, 0x41}));
     // Bytes that are neither UTF-8 nor a surrogate's form are shown as U+FFFD.
     EXPECT_EQ(EditorBytesToText(Bytes({0x41, 0xFF, 0x42, 0xED})), QString::fromUtf16(u"A\uFFFDB\uFFFD"));
+    // Each byte of no unit is one U+FFFD (a surrogate's form cut by the
+    // control among them), so bytes cut between units give the text cut
+    // there; a unit's bytes count from the offsets of the text.
+    const QString fffd(QChar(0xFFFD));
+    struct Row {
+        QByteArray bytes;
+        QString text;
+    };
+    const Row rows[] = {
+        {Bytes({0x3C, 0xED, 0xA0, 0x78}), u'<' + fffd + fffd + u'x'},
+        {Bytes({0xA0, 0x80, 0xD0, 0x96}), fffd + fffd + QString::fromUtf16(u"Ж")},
+        {Bytes({0xED, 0x80}), fffd + fffd},
+        {Bytes({0xE4, 0xB8, 0x41, 0xED, 0xA0, 0x80}), fffd + fffd + u'A' + QChar(0xD800)},
+        {Bytes({0xF0, 0x9F, 0x98, 0x80, 0xC0}), QString::fromUtf16(u"\U0001F600") + fffd},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.bytes.toHex().toStdString());
+        const QString text = EditorBytesToText(r.bytes);
+        EXPECT_EQ(text, r.text);
+        // Cut at the place of any offset: the two halves give the text.
+        for (qsizetype units = 0; units <= text.size(); ++units) {
+            const qsizetype cut = EditorBytesOfUnits(r.bytes, units);
+            const bool halfPair = units > 0 && units < text.size() && text[units - 1].isHighSurrogate();
+            EXPECT_EQ(EditorBytesToText(r.bytes.left(cut)), text.left(halfPair ? units - 1 : units)) << units;
+            EXPECT_EQ(EditorBytesToText(r.bytes.left(cut)) + EditorBytesToText(r.bytes.mid(cut)), text) << units;
+        }
+    }
 }
 
 TEST(EdTextEncode, ComboIndexes)

@@ -1308,6 +1308,16 @@ void Commit(TChildEditForm* doc, const QString& text)
     QCoreApplication::sendEvent(doc->Editor(), &commit);
 }
 
+// What an input method sends while it composes: the text being composed
+// (empty when the composition ends) and the text it commits.
+void Compose(TChildEditForm* doc, const QString& preedit, const QString& commit = QString())
+{
+    QInputMethodEvent event(preedit, {});
+    if (!commit.isEmpty())
+        event.setCommitString(commit);
+    QCoreApplication::sendEvent(doc->Editor(), &event);
+}
+
 // Text dropped by the mouse where the caret stands, from outside the
 // control.
 void DropAtCaret(TChildEditForm* doc, const QString& text)
@@ -1424,6 +1434,19 @@ TypedShownWhole TypeKeysShownWhole(TMainXmlEditForm& frame, bool listening)
     command("actEditPaste");
     command("actEditUndo");
     command("actEditRedo");
+    // The control's own paste and cut keys.
+    doc->SelectPlaces({1, 2}, {1, 2});
+    Press(doc, Qt::Key_V, Qt::ControlModifier);
+    had();
+    doc->SelectPlaces({1, 2}, {1, 6});
+    Press(doc, Qt::Key_X, Qt::ControlModifier);
+    had();
+    // A composition: what it shows meanwhile is no text the document had.
+    doc->SelectPlaces({2, 1}, {2, 3});
+    Compose(doc, QStringLiteral("a"));
+    Compose(doc, QStringLiteral("ab"));
+    Compose(doc, QString(), QString::fromUtf16(u"жук"));
+    had();
     Press(doc, Qt::Key_Z, Qt::ControlModifier);
     had();
     Press(doc, Qt::Key_Y, Qt::ControlModifier);
@@ -1490,8 +1513,8 @@ TEST_F(FrameTest, TypedKeysGiveTheSameNoticesHeldBackOrNot)
         GTEST_SKIP() << "an assistive technology listens already; run without one";
     const auto [held, given] = TypeKeysShownWholeBothWays(*frame);
     EXPECT_EQ(held.text, given.text);
-    EXPECT_EQ(held.text, QString::fromUtf16(u"<б></б>r>\r\nab</<п>ё\U0001F600</п>ажность 81 %</п>\r\n"
-                                            u"<t<к>15 °C</к>\r\n>Тy3,5 °C</t>\r\nab</r>\r\n"))
+    EXPECT_EQ(held.text, QString::fromUtf16(u"<б></б>r>\r\nabлажн>ё\U0001F600ь 81 %</п>\r\n<ж<к>15 °C</к>\r\n"
+                                            u"укп>Влажность 81 %</п>\r\n<t>Тy3,5 °C</t>\r\nab</r>\r\n"))
         << held.text.toStdString();
     EXPECT_FALSE(held.notices.empty());
     EXPECT_EQ(held.changes, given.changes);
@@ -2120,20 +2143,33 @@ TEST_F(FrameTest, WordCaseAndOvertypeKeysAlikeInPieces)
 // the same after Undo and Redo; keys typed in a row, Undo and Redo chains
 // of any length and Undo All give the same steps in every view, and each
 // text Undo or Redo gives is one the document had; what keys type is what
-// the text gets. A document of its own for each round.
+// the text gets. A document of its own for each round. The last rounds put
+// surrogates without their partner into the documents and the pasted texts
+// and save in UTF-16 and UTF-8: shown whole the control takes such a unit
+// byte by byte, leaving bytes of no unit, so the views are not compared
+// there; in each view every Undo gives a text the document had, the one
+// just before an edit included, no step is lost, and a save writes the
+// text.
 class RandomDocumentsTest : public FrameTest, public ::testing::WithParamInterface<int> {};
+constexpr int kPlainRounds = 20;
 
 TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
 {
     const int round = GetParam();
+    const bool lone = round >= kPlainRounds;
     quint32 seed = 6901u + 104729u * quint32(round);
     const auto next = [&seed](quint32 n) {
         seed = seed * 1664525u + 1013904223u;
         return (seed >> 8) % n;
     };
-    const QStringList atoms = {QStringLiteral("ab"), QString::fromUtf16(u"Жж"), QString::fromUtf16(u"\U0001F600"),
-                               QString(QChar(0)), QStringLiteral("\t"), QStringLiteral("<i n=\"1\">"),
-                               QStringLiteral("</i>"), QStringLiteral(" "), QString::fromUtf16(u"слово")};
+    QStringList atoms = {QStringLiteral("ab"), QString::fromUtf16(u"Жж"), QString::fromUtf16(u"\U0001F600"),
+                         QString(QChar(0)), QStringLiteral("\t"), QStringLiteral("<i n=\"1\">"),
+                         QStringLiteral("</i>"), QStringLiteral(" "), QString::fromUtf16(u"слово")};
+    if (lone)
+        atoms << QString(QChar(0xD800)) << QString(QChar(0xDFFF)) + u'z' << QString(QChar(0xDBFF)) + QChar(0xFFFD);
+    const QString pasted = lone ? QString::fromUtf16(u"п") + QChar(0xDC01) + QStringLiteral("\tq\r\nz") + QChar(0xD801)
+                                : QString::fromUtf16(u"п\tq\r\nz");
+    const int encoding = lone && round % 2 ? encUtf16LE : encUtf8;
     const QStringList breaks = {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("\r")};
     const auto line = [&](int chars) {
         QString t;
@@ -2256,7 +2292,7 @@ TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                 const auto [lo, hi] = std::minmax(a, c);
                 doc->SelectPlaces(PlaceOfOffset(starts, before, a), PlaceOfOffset(starts, before, c));
                 frame->RefreshActiveDocument();
-                QApplication::clipboard()->setText(QString::fromUtf16(u"п\tq\r\nz"));
+                QApplication::clipboard()->setText(pasted);
                 asked.clear();
                 answers.clear();
                 switch (p.op) {
@@ -2341,7 +2377,7 @@ TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     break;
                 case kPaste:
                     frame->Action(QStringLiteral("actEditPaste"))->trigger();
-                    expected = before.left(lo) + QString::fromUtf16(u"п\tq\r\nz") + before.mid(hi);
+                    expected = before.left(lo) + pasted + before.mid(hi);
                     break;
                 case kCut:
                     if (lo == hi)
@@ -2397,10 +2433,10 @@ TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     expected = before.left(lo) + before.mid(hi);
                     break;
                 case kSave: {
-                    // Saved in UTF-8: the file holds the text shown, byte
-                    // for byte, in every view.
+                    // The file holds the text shown, byte for byte, in
+                    // every view.
                     const QString path = dir.filePath(QStringLiteral("r%1-v%2.xml").arg(round).arg(view));
-                    ASSERT_TRUE(doc->SaveToFile(path, encUtf8));
+                    ASSERT_TRUE(doc->SaveToFile(path, encoding));
                     saved = true;
                     break;
                 }
@@ -2435,8 +2471,12 @@ TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     edited(st.text);
                 if (p.op == kSave) {
                     st.saved = Read(dir.filePath(QStringLiteral("r%1-v%2.xml").arg(round).arg(view)));
-                    EXPECT_EQ(st.saved, EncodeWideText(st.text, encUtf8));
+                    EXPECT_EQ(st.saved, EncodingSignature(encoding) + EncodeWideText(st.text, encoding));
                 }
+                // Shown whole, the control takes a lone surrogate byte by
+                // byte and pastes one as the code it gives it.
+                if (lone && view > 0)
+                    expected = QString();
                 if (!expected.isNull() && st.text != expected) {
                     qsizetype d = 0;
                     while (d < st.text.size() && d < expected.size() && st.text[d] == expected[d])
@@ -2505,7 +2545,7 @@ TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                     doc->SelectPlaces(st.anchor, st.caret);
                 }
                 steps[view].push_back(st);
-                if (view > 0) {
+                if (view > 0 && !lone) {
                     const Step& q = steps[0][steps[view].size() - 1];
                     if (st.text != q.text) {
                         qsizetype d = 0;
@@ -2555,7 +2595,7 @@ TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rounds, RandomDocumentsTest, ::testing::Range(0, 20));
+INSTANTIATE_TEST_SUITE_P(Rounds, RandomDocumentsTest, ::testing::Range(0, kPlainRounds + 8));
 
 // The document keeps one history whichever way its text is shown: Undo
 // gives back each text it had, in turn, to the one it was loaded with, and
@@ -2730,6 +2770,246 @@ TEST_F(FrameTest, TypingIsOneStepAndUndoLeavesTheCaretAlike)
     EXPECT_EQ(out[0].redoCaret, out[1].redoCaret);
 }
 
+// A composing keyboard far into a large document, shown whole and in
+// pieces: what a composition commits is typed once, as keys typing it give
+// (the text, Undo and Redo); a cancelled one leaves nothing; text being
+// composed is never part of the history.
+TEST_F(FrameTest, ComposedTextIsTypedOnceItCommits)
+{
+    const QString head = QStringLiteral("<r>\r\n") + QStringLiteral("<b>line</b>\r\n").repeated(3000);
+    const QString text = head + QStringLiteral("<a>hello</a>\r\n</r>\r\n");
+    const int line = 3001;
+    struct Event {
+        QString preedit, commit;
+    };
+    struct Case {
+        const char* name;
+        TextPlace anchor, caret;
+        std::vector<Event> events;
+        QString typed;   // the keys that type what the composition commits
+    };
+    const QString zh = QString::fromUtf16(u"жук");
+    const QString emoji = QString::fromUtf16(u"\U0001F600");
+    const std::vector<Case> cases = {
+        {"a growing composition, then committed", {line, 3}, {line, 3},
+         {{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {QStringLiteral("abc"), {}}, {{}, zh}}, zh},
+        {"a cancelled composition", {line, 3}, {line, 3}, {{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {}},
+         {}},
+        {"committed over a selection", {line, 3}, {line, 8}, {{QStringLiteral("x"), {}}, {{}, QString::fromUtf16(u"ё")}},
+         QString::fromUtf16(u"ё")},
+        {"a character beyond U+FFFF", {line, 8}, {line, 8}, {{emoji, {}}, {{}, emoji}}, emoji},
+        {"a commit that comes with a new composition", {line, 3}, {line, 3},
+         {{QStringLiteral("p"), {}}, {QStringLiteral("q"), QStringLiteral("Z")}}, QStringLiteral("Z")},
+        {"a commit alone", {line, 0}, {line, 0}, {{{}, QString::fromUtf16(u"щ")}}, QString::fromUtf16(u"щ")},
+    };
+    frame->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool inPieces : {true, false}) {
+            SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+            struct Out {
+                QString text, undone, redone;
+                TextPlace caret;
+                bool modified = false, canUndo = false;
+            } out[2];
+            for (const bool composed : {false, true}) {
+                SCOPED_TRACE(composed ? "composed" : "typed");
+                TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+                ASSERT_EQ(doc->ShownInPieces(), inPieces);
+                doc->Editor()->setFocus();
+                doc->SelectPlaces(c.anchor, c.caret);
+                if (composed) {
+                    for (const Event& e : c.events) {
+                        Compose(doc, e.preedit, e.commit);
+                        // The history holds no text being composed (only
+                        // the selection the control replaced by it).
+                        if (e.commit.isEmpty() && !e.preedit.isEmpty()) {
+                            EXPECT_EQ(doc->CanUndo(), c.anchor != c.caret && !inPieces);
+                        }
+                    }
+                } else if (c.typed.isEmpty() && c.anchor != c.caret) {
+                    Type(doc, Qt::Key_Delete);
+                } else {
+                    // A character beyond U+FFFF comes committed alone.
+                    for (qsizetype i = 0; i < c.typed.size(); i += c.typed[i].isHighSurrogate() ? 2 : 1) {
+                        if (c.typed[i].isHighSurrogate())
+                            Commit(doc, c.typed.mid(i, 2));
+                        else
+                            Type(doc, Qt::Key_A, c.typed.mid(i, 1));
+                    }
+                }
+                Out& o = out[composed ? 1 : 0];
+                o.text = doc->EditorText();
+                o.caret = doc->CaretPlace();
+                o.modified = doc->IsModified();
+                o.canUndo = doc->CanUndo();
+                if (o.canUndo) {
+                    frame->Action(QStringLiteral("actEditUndo"))->trigger();
+                    o.undone = doc->EditorText();
+                    EXPECT_FALSE(doc->CanUndo());
+                    frame->Action(QStringLiteral("actEditRedo"))->trigger();
+                    o.redone = doc->EditorText();
+                }
+                // Typing goes on as keys after it.
+                Type(doc, Qt::Key_A, QStringLiteral("q"));
+                EXPECT_EQ(doc->EditorText().size(), o.text.size() + 1);
+                CloseUnsaved(doc);
+            }
+            const auto tail = [&](const QString& t) { return t.mid(head.size()).toStdString(); };
+            EXPECT_EQ(tail(out[1].text), tail(out[0].text));
+            EXPECT_EQ(out[1].caret, out[0].caret);
+            EXPECT_EQ(out[1].modified, out[0].modified);
+            EXPECT_EQ(out[1].canUndo, out[0].canUndo);
+            EXPECT_EQ(tail(out[1].undone), tail(out[0].undone));
+            EXPECT_EQ(tail(out[1].redone), tail(out[0].redone));
+            if (out[0].canUndo) {
+                EXPECT_EQ(out[0].undone, text);
+                EXPECT_EQ(out[0].redone, out[0].text);
+            }
+        }
+    }
+    // Undo while a composition is open takes it back first; so does a key.
+    for (const bool undoFirst : {true, false}) {
+        SCOPED_TRACE(undoFirst ? "Undo during a composition" : "a key during a composition");
+        TChildEditForm* doc = DocumentShowing(*frame, text, false);
+        doc->Editor()->setFocus();
+        doc->SelectPlaces({line, 3}, {line, 3});
+        Type(doc, Qt::Key_A, QStringLiteral("q"));
+        Press(doc, Qt::Key_Right, Qt::NoModifier);
+        Compose(doc, QStringLiteral("ab"));
+        if (undoFirst) {
+            frame->Action(QStringLiteral("actEditUndo"))->trigger();
+            EXPECT_EQ(doc->EditorText(), text);
+            frame->Action(QStringLiteral("actEditRedo"))->trigger();
+            EXPECT_EQ(doc->EditorText(), head + QStringLiteral("<a>qhello</a>\r\n</r>\r\n"));
+        } else {
+            Type(doc, Qt::Key_A, QStringLiteral("z"));
+            EXPECT_EQ(doc->EditorText(), head + QStringLiteral("<a>qhzello</a>\r\n</r>\r\n"));
+            frame->Action(QStringLiteral("actEditUndo"))->trigger();
+            EXPECT_EQ(doc->EditorText(), head + QStringLiteral("<a>qhello</a>\r\n</r>\r\n"));
+        }
+        CloseUnsaved(doc);
+    }
+}
+
+// Keys beside a surrogate without its partner, in a UTF-16 file, shown
+// whole (where the control takes such a unit byte by byte) and in pieces:
+// each is recorded where it was made, Ctrl+Z to the end gives the text back
+// and a save the file's own bytes, Redo to the end the text the keys gave;
+// no step is lost on the way.
+TEST_F(FrameTest, KeysBesideALoneSurrogateUndoToTheFile)
+{
+    const auto utf16 = [](const QString& text) { return EncodingSignature(encUtf16LE) + EncodeWideText(text, encUtf16LE); };
+    struct Key {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    const Key back{Qt::Key_Backspace, Qt::NoModifier, {}}, del{Qt::Key_Delete, Qt::NoModifier, {}},
+        left{Qt::Key_Left, Qt::NoModifier, {}}, end{Qt::Key_End, Qt::NoModifier, {}},
+        q{Qt::Key_Q, Qt::NoModifier, QStringLiteral("q")};
+    struct Case {
+        const char* name;
+        QString text;
+        TextPlace caret;
+        std::vector<Key> keys;
+    };
+    const QString high = QStringLiteral("<r>") + QChar(0xD800) + QStringLiteral("x</r>");
+    const QString low = QStringLiteral("<r>") + QChar(0xDC00) + QStringLiteral("x</r>\r\n<s>") + QChar(0xDBFF) + QStringLiteral("</s>");
+    const std::vector<Case> cases = {
+        {"Backspace after U+D800, Ctrl+Z, Ctrl+S", high, {0, 4}, {back}},
+        {"Backspace after U+D800, a key elsewhere, two Ctrl+Z", high, {0, 4}, {back, end, q}},
+        {"Delete before U+DC00 twice", low, {0, 3}, {del, del}},
+        {"a key typed after Left from a lone surrogate", low, {1, 4}, {left, q, end, q}},
+        {"Backspace twice after U+D800, then a key", high, {0, 4}, {back, back, q}},
+    };
+    frame->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool inPieces : {false, true}) {
+            SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+            const QByteArray file = utf16(c.text);
+            const QString path = Write(QStringLiteral("lone.txt"), file);
+            ASSERT_TRUE(frame->OpenFile(path, false));
+            TChildEditForm* doc = frame->ActiveDocument();
+            doc->SetLongLineLimit(inPieces ? 3 : std::numeric_limits<qsizetype>::max());
+            ASSERT_EQ(doc->ShownInPieces(), inPieces);
+            ASSERT_EQ(doc->EditorText(), c.text);
+            doc->Editor()->setFocus();
+            doc->SelectPlaces(c.caret, c.caret);
+            std::vector<QString> had{c.text};
+            for (const Key& k : c.keys) {
+                QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.text);
+                QCoreApplication::sendEvent(doc->Editor(), &press);
+                if (doc->EditorText() != had.back())
+                    had.push_back(doc->EditorText());
+            }
+            const QString typed = doc->EditorText();
+            // Ctrl+Z, the control's own key, to the end: each text one the
+            // document had, in turn back.
+            std::size_t at = had.size() - 1;
+            while (doc->CanUndo()) {
+                Press(doc, Qt::Key_Z, Qt::ControlModifier);
+                const QString now = doc->EditorText();
+                while (at > 0 && had[at] != now)
+                    --at;
+                ASSERT_EQ(had[at], now) << "Undo gave a text the document never had";
+            }
+            EXPECT_EQ(doc->EditorText(), c.text);
+            EXPECT_FALSE(doc->IsModified());
+            EXPECT_TRUE(doc->CanRedo());
+            doc->SetModified(true);
+            frame->Action(QStringLiteral("actFileSave"))->trigger();
+            EXPECT_EQ(Read(path), file);
+            while (doc->CanRedo())
+                frame->Action(QStringLiteral("actEditRedo"))->trigger();
+            EXPECT_EQ(doc->EditorText(), typed);
+            CloseUnsaved(doc);
+        }
+    }
+}
+
+// A step that no longer fits the text (changed behind the document's back)
+// leaves the text as it is, keeps the steps the other way and says so in
+// the log.
+QStringList gLogged;
+void KeepLog(QtMsgType, const QMessageLogContext&, const QString& text) { gLogged << text; }
+
+TEST_F(FrameTest, AStepThatDoesNotFitIsLoggedAndTheOthersStay)
+{
+    frame->show();
+    TChildEditForm* doc = DocumentShowing(*frame, QStringLiteral("<a>hello</a>"), false);
+    doc->Editor()->setFocus();
+    doc->SelectPlaces({0, 3}, {0, 3});
+    Type(doc, Qt::Key_X, QStringLiteral("x"));
+    doc->SelectPlaces({0, 13}, {0, 13});
+    Type(doc, Qt::Key_Y, QStringLiteral("y"));
+    ASSERT_EQ(doc->EditorText(), QStringLiteral("<a>xhello</a>y"));
+    // The "x" becomes a "z" with no notice to anyone.
+    QsciScintilla* ed = doc->Editor();
+    const long events = ed->SendScintilla(QsciScintilla::SCI_GETMODEVENTMASK);
+    ed->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK, 0UL);
+    ed->SendScintilla(QsciScintilla::SCI_SETTARGETRANGE, 3UL, 4L);
+    ed->SendScintilla(QsciScintilla::SCI_REPLACETARGET, 1UL, "z");
+    ed->SendScintilla(QsciScintilla::SCI_SETMODEVENTMASK, static_cast<unsigned long>(events));
+    const QString changed = QStringLiteral("<a>zhello</a>y");
+    ASSERT_EQ(doc->EditorText(), changed);
+    gLogged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(KeepLog);
+    doc->Undo();
+    EXPECT_EQ(doc->EditorText(), QStringLiteral("<a>zhello</a>"));
+    doc->Undo();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(doc->EditorText(), QStringLiteral("<a>zhello</a>"));
+    const QStringList said = gLogged.filter(QStringLiteral("could not be applied"));
+    EXPECT_EQ(said.size(), 1) << gLogged.join(u'|').toStdString();
+    EXPECT_FALSE(doc->CanUndo());
+    ASSERT_TRUE(doc->CanRedo());
+    doc->Redo();
+    EXPECT_EQ(doc->EditorText(), changed);
+    CloseUnsaved(doc);
+}
+
 // Return keeps blanks after the caret that are as wide as the indentation
 // the new line gets, and replaces others, in both views.
 TEST_F(FrameTest, ReturnKeepsBlanksAsWideAsTheIndentation)
@@ -2812,6 +3092,66 @@ TEST_F(FrameTest, MenuCutCopyPasteActAsTheControlsKeys)
         EXPECT_EQ(results[0][0], results[1][0]);
         EXPECT_EQ(results[0][1], results[1][1]);
     }
+}
+
+// The selected text of a column is what the control's Copy gives of it;
+// a pasted text with a NUL and a dropped text go in alike in pieces and
+// shown whole.
+TEST_F(FrameTest, ColumnTextAndNulPasteAsTheControlGivesThem)
+{
+    const QString text = QStringLiteral("abcdef\r\nghijkl\r\nmnopqr\r\n");
+    frame->show();
+    {
+        TChildEditForm* doc = DocumentShowing(*frame, text, false);
+        QsciScintilla* ed = doc->Editor();
+        ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONANCHOR, 1UL);
+        ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONCARET, 19UL);
+        frame->RefreshActiveDocument();
+        frame->Action(QStringLiteral("actEditCopy"))->trigger();
+        EXPECT_EQ(doc->SelectedText().toStdString(), QApplication::clipboard()->text().toStdString());
+        EXPECT_TRUE(doc->SelectedText().startsWith(QStringLiteral("bc")));
+        CloseUnsaved(doc);
+    }
+    QString pasted[2];
+    for (const bool inPieces : {true, false}) {
+        SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+        TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+        doc->SelectPlaces({1, 2}, {1, 2});
+        QApplication::clipboard()->setText(QStringLiteral("xy") + QChar(0) + QStringLiteral("z"));
+        frame->Action(QStringLiteral("actEditPaste"))->trigger();
+        pasted[inPieces ? 0 : 1] = doc->EditorText();
+        CloseUnsaved(doc);
+    }
+    EXPECT_EQ(pasted[0].toStdString(), pasted[1].toStdString());
+    struct Dropped {
+        std::string text, undone, redone;
+        TextPlace anchor, caret;
+    } dropped[2];
+    for (const bool inPieces : {true, false}) {
+        SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+        TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+        doc->Editor()->setFocus();
+        doc->SelectPlaces({1, 3}, {1, 3});
+        QCoreApplication::processEvents();
+        DropAtCaret(doc, QString::fromUtf16(u"ж\U0001F600q"));
+        Dropped& d = dropped[inPieces ? 0 : 1];
+        d.text = doc->EditorText().toStdString();
+        d.anchor = doc->AnchorPlace();
+        d.caret = doc->CaretPlace();
+        doc->Undo();
+        d.undone = doc->EditorText().toStdString();
+        doc->Redo();
+        d.redone = doc->EditorText().toStdString();
+        CloseUnsaved(doc);
+    }
+    EXPECT_EQ(dropped[0].text, dropped[1].text);
+    EXPECT_NE(dropped[1].text, text.toStdString());
+    EXPECT_EQ(dropped[0].anchor, dropped[1].anchor);
+    EXPECT_EQ(dropped[0].caret, dropped[1].caret);
+    EXPECT_EQ(dropped[0].undone, text.toStdString());
+    EXPECT_EQ(dropped[1].undone, text.toStdString());
+    EXPECT_EQ(dropped[0].redone, dropped[0].text);
+    EXPECT_EQ(dropped[1].redone, dropped[1].text);
 }
 
 // Typing over the text on a line shown whole that is long in bytes but not
