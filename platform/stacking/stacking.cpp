@@ -218,6 +218,17 @@ bool ToCurrentDesktop(WId window)
     return true;
 }
 
+bool OnCurrentDesktop(WId window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window)
+        return true;
+    const auto current = Cardinal(c, Root(c), "_NET_CURRENT_DESKTOP");
+    const auto on = Cardinal(c, xcb_window_t(window), "_NET_WM_DESKTOP");
+    constexpr uint32_t kEveryDesktop = 0xFFFFFFFF;
+    return !current || !on || *on == kEveryDesktop || *on == *current;
+}
+
 bool RouteKeys(std::function<WId(WId window)> target)
 {
     if (!Connection())

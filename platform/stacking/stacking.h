@@ -39,6 +39,10 @@ bool OnEveryDesktop(WId window);
 // no desktops or the window is on his desktop (or every one) already.
 bool ToCurrentDesktop(WId window);
 
+// Whether a window is on the desktop the operator is on now (or on every
+// one): false only where the windowing system says it lies on another.
+bool OnCurrentDesktop(WId window);
+
 // Hands a key the windowing system delivers to one of the program's
 // windows to the window `target` names for it instead (0: where it came),
 // before the program sees it; false where the windowing system does not

@@ -13,6 +13,7 @@
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/side_files.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/main/about_box.h"
 #include "vizirad/main/analyser_dialog.h"
 #include "vizirad/main/app_services.h"
@@ -119,16 +120,10 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
         TFReport* viewer = TFReport::Instance();
         if (!viewer)
             return;
-        if (!file.isEmpty())
-            viewer->ShowDataFile(file);
-        viewer->show();
-        viewer->raise();
+        if (file.isEmpty() || !viewer->ShowDataFile(file))
+            BringForward(*viewer);
     };
-    auto show = [](QWidget& w) {
-        w.show();
-        w.raise();
-        w.activateWindow();
-    };
+    auto show = [](QWidget& w) { BringForward(w); };
 
     TFMain::CommandHooks& c = main.Commands;
     c.ShowReport = report;
@@ -166,11 +161,8 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
         main.SelectController(&view);
     };
     c.ShowDayLog = [] {
-        if (TFReport* viewer = TFReport::Instance()) {
-            viewer->ShowLog(JournalFileName());
-            viewer->show();
-            viewer->raise();
-        }
+        if (TFReport* viewer = TFReport::Instance(); viewer && !viewer->ShowLog(JournalFileName()))
+            BringForward(*viewer);
     };
     c.ShowArchiveCharts = [] { ShowArchiveCharts(); };
     c.ShowPortStatus = [] { ShowPortStatus(); };
@@ -219,12 +211,9 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
             views.push_back(main.View(i));
         HandClimForm().BuildHandClimList(views);
     });
-    auto showView = [&main](TFController* view) {
-        if (!view)
-            return;
-        main.SelectController(view);
-        main.ShowController(view);
-    };
+    // "Показать контроллер" of the manual panel and the strategy form: the
+    // entry's view, in front of the operator.
+    auto showView = [&main](TFController* view) { main.ShowViewForm(view); };
     HandClimForm().ShowView = showView;
     StrategyForm().ShowView = showView;
 

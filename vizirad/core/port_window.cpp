@@ -89,6 +89,8 @@ void TFPort::FormCreate()
 
 void TFPort::ShowLinkError(const QString& controller, const QString& block, const QString& text, bool ok)
 {
+    // The link shows it, not the operator: it takes no keyboard and stays
+    // on the desktop he left it on.
     show();
     NameContr->setText(controller);
     NameBlock->setText(block);

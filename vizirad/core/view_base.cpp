@@ -1066,7 +1066,12 @@ void TFPicCtr::PopupAt(int x, int y)
     PopupTop = this->y();
     move(x, y);
     setWindowOpacity(10 / 255.0);
-    show();
+    // On the operator's desktop, restored; the keyboard stays in the tree.
+    ToOperatorsDesktop(*this);
+    if (isMinimized())
+        showNormal();
+    else
+        show();
     // Over the window it pops up on, and drawn at once if it was resting.
     WindowStack::Instance().Raise(this);
     repaint();

@@ -521,18 +521,31 @@ void ToOperatorsDesktop(QWidget& window)
 
 namespace {
 
+// A window BringForward put on top holds the number of its bringing (the
+// newest the highest).
 constexpr char kForwardOnTop[] = "vzForwardOnTop";
+uint64_t gForwardCount = 0;
 
-// The program's windows that stay on top of their own and overlap the
-// window on screen (boxes apart: they stand over everything anyway).
-std::vector<QWidget*> OnTopOver(const QWidget& window)
+// The program's windows that stay on top and overlap the window on the
+// operator's desktop (boxes apart: they stand over everything anyway):
+// those that stay on top of their own, and those BringForward put on top
+// before `before` (a window brought later never keeps an earlier one on
+// top, so that two never hold each other there). A window on another
+// desktop hides nothing of it.
+std::vector<QWidget*> OnTopOver(const QWidget& window, uint64_t before)
 {
     std::vector<QWidget*> over;
     const QRect frame = window.frameGeometry();
-    for (QWidget* w : WindowsOnScreen())
-        if (w != &window && !w->isMinimized() && (w->windowFlags() & Qt::WindowStaysOnTopHint) && !IsBox(*w)
-            && !w->property(kForwardOnTop).toBool() && w->frameGeometry().intersects(frame))
-            over.push_back(w);
+    for (QWidget* w : WindowsOnScreen()) {
+        if (w == &window || w->isMinimized() || !(w->windowFlags() & Qt::WindowStaysOnTopHint) || IsBox(*w)
+            || !w->frameGeometry().intersects(frame))
+            continue;
+        if (const QVariant brought = w->property(kForwardOnTop); brought.isValid() && brought.toULongLong() >= before)
+            continue;
+        if (const WId id = NativeId(*w); id && !SystemStacking::OnCurrentDesktop(id))
+            continue;
+        over.push_back(w);
+    }
     return over;
 }
 
@@ -557,8 +570,16 @@ public:
     explicit ForwardOnTop(QWidget& window) : QObject(&window), window_(window)
     {
         setObjectName(QLatin1String(kForwardOnTop));
-        window.setProperty(kForwardOnTop, true);
         window.installEventFilter(this);
+        All().push_back(this);
+    }
+    ~ForwardOnTop() override { std::erase(All(), this); }
+
+    // Brought forward again: the newest.
+    void Brought(uint64_t count)
+    {
+        window_.setProperty(kForwardOnTop, qulonglong(count));
+        Others();
     }
 
     static ForwardOnTop* Of(QWidget& window)
@@ -589,6 +610,8 @@ public:
         setObjectName(QString());
         if (window_.windowFlags() & Qt::WindowStaysOnTopHint)
             SetStaysOnTop(window_, false);
+        std::erase(All(), this);
+        Others();
         deleteLater();
     }
 
@@ -610,6 +633,21 @@ protected:
     }
 
 private:
+    static std::vector<ForwardOnTop*>& All()
+    {
+        static std::vector<ForwardOnTop*> all;
+        return all;
+    }
+
+    // The windows brought after this one may have stood on top for it:
+    // each looks again.
+    void Others()
+    {
+        for (ForwardOnTop* other : All())
+            if (other != this)
+                other->Later();
+    }
+
     void Later()
     {
         if (std::exchange(pending_, true))
@@ -626,7 +664,9 @@ private:
             minimised_ = true;
             return;
         }
-        const std::vector<QWidget*> over = window_.isVisible() ? OnTopOver(window_) : std::vector<QWidget*>();
+        const std::vector<QWidget*> over =
+            window_.isVisible() ? OnTopOver(window_, window_.property(kForwardOnTop).toULongLong())
+                                : std::vector<QWidget*>();
         if (over.empty())
             return Drop();
         Watch(over);
@@ -645,7 +685,7 @@ private:
 
 void OpenClearOfOnTop(QWidget& window)
 {
-    const std::vector<QWidget*> over = OnTopOver(window);
+    const std::vector<QWidget*> over = OnTopOver(window, UINT64_MAX);
     if (window.isVisible() || over.empty())
         return;
     const QWidget& first = *over.front();
@@ -677,17 +717,20 @@ void OpenClearOfOnTop(QWidget& window)
 
 void BringForward(QWidget& window)
 {
-    const std::vector<QWidget*> over = OnTopOver(window);
+    const uint64_t count = ++gForwardCount;
+    const std::vector<QWidget*> over = OnTopOver(window, count);
     ForwardOnTop* kept = ForwardOnTop::Of(window);
     if (!over.empty() && !(window.windowFlags() & Qt::WindowStaysOnTopHint)) {
         kept = new ForwardOnTop(window);
         SetStaysOnTop(window, true);
     }
     if (kept) {
-        if (over.empty())
+        if (over.empty()) {
             kept->Drop();
-        else
+        } else {
+            kept->Brought(count);
             kept->Watch(over);
+        }
     }
     ToOperatorsDesktop(window);
     if (window.isMinimized())

@@ -150,16 +150,17 @@ void StayAbove(QWidget& window);
 // window never shown.
 void ToOperatorsDesktop(QWidget& window);
 
-// Shows a window the operator asked for (the table editor from its
-// command) over the program's other windows, on his desktop, restored if
-// minimised, and gives it the keyboard. A window of the program that stays
-// on top (the archive charts) and overlaps it would hide part of it: the
-// window then stays on top too, and the newest of them lies over the
-// others, until no such window overlaps it any longer (they closed, were
-// minimised or moved away, or the window itself was hidden): then it stays
-// on top no more, and another program's window the operator clicks comes
-// over it. Minimised meanwhile and restored (from the task bar), it comes
-// back over them.
+// Shows a window the operator asked for (every command that shows a
+// window comes here) over the program's other windows, on his desktop,
+// restored if minimised, and gives it the keyboard. A window of the
+// program on his desktop that stays on top (the archive charts, or a
+// window brought forward before this one that stays on top for them) and
+// overlaps it would hide part of it: the window then stays on top too, and
+// the newest of them lies over the others, until no such window overlaps
+// it any longer (they closed, were minimised or moved away, or the window
+// itself was hidden): then it stays on top no more, and another program's
+// window the operator clicks comes over it. Minimised meanwhile and
+// restored (from the task bar), it comes back over them.
 void BringForward(QWidget& window);
 
 // Places a window about to open where windows of the program that stay on

@@ -3,6 +3,7 @@
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "vizirad/core/language.h"
+#include "vizirad/core/window_stack.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -150,9 +151,7 @@ TFAbout::~TFAbout() = default;
 void TFAbout::ShowAbout()
 {
     siteLab_->setText(QLatin1String(kSiteAddress));
-    show();
-    raise();
-    activateWindow();
+    BringForward(*this);
 }
 
 void TFAbout::changeEvent(QEvent* event)

@@ -12,6 +12,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_guard.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/chartcolours/chart_colours.h"
 #include "vizirad/main/report_viewer.h"
@@ -570,8 +571,7 @@ void TFGridGraf::ShowFor(GridModel* grid)
         FirstShow = false;
     }
     FillTree();
-    show();
-    raise();
+    BringForward(*this);
     if (!grid || grid->CurrentCol() < 1 || grid->CurrentRow() < 2)
         return;
     TBlock* block = GridBlock(*grid);

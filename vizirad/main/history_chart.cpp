@@ -221,6 +221,8 @@ bool THotGraf::ShowParam(TBlock& block, int col, int param, TDateTime)
         move(PlaceAtMouse(mouse, frameGeometry().size(), area));
     };
     place();
+    // A tool window at the mouse over the grid the operator clicked: his
+    // keyboard stays in that grid.
     show();
     if (!area.contains(frameGeometry()))
         place();

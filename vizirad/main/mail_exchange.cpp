@@ -9,6 +9,7 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/window_stack.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -445,8 +446,9 @@ bool TFSetInternet::Exchange(TBlock* block, int mode, TDateTime time)
             block->Owner->Log(block->Caption + QStringLiteral(": обмен в Internet не состоялся"),
                               kLogError);
     } else {
+        // The operator's command: the window in front of him.
         UpdateButtons();
-        show();
+        BringForward(*this);
     }
     if (!running) {
         Memo1->clear();
@@ -637,6 +639,8 @@ void TFSetInternet::Timer1Timer()
         Memo1->appendPlainText(QStringLiteral("------ Приняты данные ------"));
         Memo1->appendPlainText(QStringLiteral("Зарегистрированных контроллеров ")
                                + QString::number(cbMonName->count()));
+        // Data that came: shown where it lies, the keyboard left where
+        // the operator works.
         show();
     }
     QStringList waiting;

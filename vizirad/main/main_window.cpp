@@ -705,9 +705,7 @@ void TFMain::StartUp(int viewerFlag, const QStringList& arguments)
                     // be applied now rather than at the next tick.
                     ScanChangeFolder();
                 } else if (message == WindowMessage::BringToFront) {
-                    showNormal();
-                    WindowStack::Instance().Raise(this);
-                    activateWindow();
+                    BringForward(*this);
                 }
             });
     startup_.StartUp(*this, viewerFlag, arguments);
@@ -932,9 +930,7 @@ void TFMain::ShowController(TFController* view)
             ListCtrChange(tab);
         }
     }
-    show();
-    WindowStack::Instance().Raise(this);
-    activateWindow();
+    BringForward(*this);
 }
 
 void TFMain::ShowViewForm(TFController* view)
@@ -944,16 +940,13 @@ void TFMain::ShowViewForm(TFController* view)
         return;
     if (view != currentView_)
         SelectController(view);
-    // On the operator's desktop, over the main window, whole on a screen,
-    // and the operator's.
-    ToOperatorsDesktop(*form);
-    if (form->isMinimized())
-        form->showNormal();
-    else
-        form->show();
+    // Whole on a screen, then on the operator's desktop, restored, over
+    // the program's windows (those that stay on top too) with the
+    // keyboard.
+    if (form->isVisible())
+        KeepOnScreen(*form);
+    BringForward(*form);
     KeepOnScreen(*form);
-    WindowStack::Instance().Raise(form);
-    form->activateWindow();
 }
 
 TFController* TFMain::FindController(const QString& name, uint8_t netNumber) const
@@ -1149,8 +1142,10 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         BlocksTreeView->setIndentation(19);
         BlocksTreePanel->setWidget(BlocksTreeView);
         connect(BlocksTreeView, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-            if (setGrid_ && BlocksTreeView->model() == &setGrid_->BlockTree())
-                setGrid_->ChooseTreeNode(index);
+            if (!setGrid_ || BlocksTreeView->model() != &setGrid_->BlockTree())
+                return;
+            if (TBlock* block = setGrid_->NodeBlock(index))
+                ShowBlockEditor(block);
         });
     }
     BlocksTreeView->setModel(&editor->BlockTree());
@@ -1167,11 +1162,7 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
                            self, [self, again] { if (self) again(); }, Qt::QueuedConnection);
                });
     };
-    editor->Hooks.GoHome = [this] {
-        show();
-        WindowStack::Instance().Raise(this);
-        activateWindow();
-    };
+    editor->Hooks.GoHome = [this] { BringForward(*this); };
     // A delivery takes the operator's edits the controller now holds and
     // tells of a typed field the controller changed.
     BlockDeliveryHooks().After = [](TBlock& block, size_t offset, size_t length) {

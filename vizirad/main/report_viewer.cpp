@@ -10,6 +10,7 @@
 #include "vizirad/core/block.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/set_grid_files.h"
 
@@ -532,8 +533,7 @@ bool TFReport::ShowDataFile(const QString& fileName)
 {
     if (!LoadDataFile(fileName))
         return false;
-    show();
-    raise();
+    BringForward(*this);
     return true;
 }
 
@@ -547,8 +547,7 @@ bool TFReport::ShowLog(const QString& fileName)
         if (chosen.isEmpty() || !LoadLog(chosen))
             return false;
     }
-    show();
-    raise();
+    BringForward(*this);
     return true;
 }
 

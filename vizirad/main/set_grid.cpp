@@ -835,21 +835,26 @@ void TFSetGrid::SelectTreeNode(TBlock* block)
     TreeBusy = busy;
 }
 
-void TFSetGrid::TreeSelected(const QModelIndex& index)
+TBlock* TFSetGrid::NodeBlock(const QModelIndex& index)
 {
     if (TreeBusy || gTreeMoving || !index.isValid())
-        return;
+        return nullptr;
     QStandardItem* node = tree_->itemFromIndex(index);
     if (node->rowCount() > 0 && node->data(kTreeStateRole).isNull()) {
         // A controller or root node: it folds, nothing else.
         treeView_->collapse(index);
-        return;
+        return nullptr;
     }
     auto* block = static_cast<TBlock*>(node->data(kTreeBlockRole).value<void*>());
-    if (!block)
-        return;
-    block->SubSelected = uint16_t(node->data(kTreeStateRole).toInt());
-    ShowBlock(block);
+    if (block)
+        block->SubSelected = uint16_t(node->data(kTreeStateRole).toInt());
+    return block;
+}
+
+void TFSetGrid::TreeSelected(const QModelIndex& index)
+{
+    if (TBlock* block = NodeBlock(index))
+        ShowBlock(block);
 }
 
 void TFSetGrid::TabChanged(int index)
@@ -938,6 +943,8 @@ bool TFSetGrid::ShowBlock(TBlock* block)
     Action("aOpenAll")->setEnabled(full);
     Refresh();
     SetRowButtons();
+    // The operator's commands from other windows bring the editor forward
+    // (`TFMain::ShowBlockEditor`); its own tree and tabs act in it.
     show();
     TreeBusy = false;
     return true;

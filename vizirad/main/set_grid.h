@@ -261,9 +261,13 @@ public:
     void AddController(TFController& view);
     // Removes the view's nodes; the editor lets go of a view that closes.
     void RemoveController(TFController& view);
-    // A node of the tree chosen in another view of it (the main window's
-    // blocks panel): a block node shows its block.
+    // A node of the tree chosen in another view of it: a block node shows
+    // its block.
     void ChooseTreeNode(const QModelIndex& index) { TreeSelected(index); }
+    // The block a node of the tree stands for, its state chosen (nullptr
+    // for a controller or root node, which folds): the main window's
+    // blocks panel brings the editor forward with it.
+    TBlock* NodeBlock(const QModelIndex& index);
 
     // The tree widget moves between the editor and the main window. The
     // main window names its blocks panel, which the editor hides while it

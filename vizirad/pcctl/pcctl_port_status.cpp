@@ -106,7 +106,7 @@ void TFPortStatus::TimerViewTimer()
     // A failing line shows the window; it stays until the operator closes
     // it, so that a line that missed one cycle is still there to be read.
     if (LineErrorMask() != 0 && !isVisible())
-        show();
+        show(); // the line shows it, not the operator: the keyboard stays where he works
     if (isVisible())
         Refresh();
 }

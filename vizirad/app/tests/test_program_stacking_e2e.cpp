@@ -32,8 +32,10 @@
 #include "vizirad/main/new_controller.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/top_message.h"
+#include "vizirad/views/climate/climview_forms.h"
 
 #include <QComboBox>
+#include <QDockWidget>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -41,6 +43,8 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
 #include <QTest>
 #include <QWindow>
 #include <QTimer>
@@ -146,6 +150,22 @@ public:
     // The frame the window manager put the window in (the window itself
     // when it has none).
     QRect FrameRect(xcb_window_t w) { return Rect(TopAncestor(w)); }
+
+    // Whether the window is the one on the screen at (x, y): no mapped
+    // frame over its own holds that point.
+    bool OnTopAt(xcb_window_t w, QPoint at)
+    {
+        auto* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr);
+        if (!tree)
+            return false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        xcb_window_t top = XCB_NONE;
+        for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0 && top == XCB_NONE; --i)
+            if (Viewable(children[i]) && Rect(children[i]).contains(at))
+                top = children[i];
+        std::free(tree);
+        return top != XCB_NONE && top == TopAncestor(w);
+    }
 
     // A click of the first button at (x, y) of the screen.
     void Click(QPoint at)
@@ -457,6 +477,7 @@ protected:
     TFPicCtr* view = nullptr;
     std::unique_ptr<XScreen> screen;
     QStringList faults;
+    uint8_t climateType = 0; // the controller a start lists: this climate type, else a plain one
 
     // `top` names the window on top in the faults.
     void StartProgram(const QString& top = {})
@@ -465,7 +486,8 @@ protected:
             topName = top;
         screen = std::make_unique<XScreen>();
         ASSERT_TRUE(screen->Ok());
-        ctl = AddController('E', 1, "Sim");
+        ctl = climateType ? AddClimate(climateType, 1, QStringLiteral("Климат"), ClimateState::ClockRight)
+                          : AddController('E', 1, "Sim");
         ASSERT_TRUE(ctl);
         Start();
         view = View(0);
@@ -1737,6 +1759,361 @@ TEST_F(ProgramStackingEditor, TheEditorOpensBesideTheCharts)
         return !screen->FrameRect(ServerId(editor)).intersects(screen->FrameRect(charts->winId()))
                && screen->Shown(charts->winId()) > 0.99;
     })) << "the editor opens over the charts\n" << screen->Describe().toStdString();
+}
+
+// ---- Every command that shows a window brings it in front ----
+
+// A command that shows a window, and where that window lies when the
+// operator gives it: the window ends on his screen (at least 90 % of it in
+// sight) with the keyboard.
+enum class Command {
+    BlocksPanel,     // a block clicked in the main window's "Блоки" panel: the editor
+    MainCharts,      // the main window's "Графики архивов": the charts
+    EditorCharts,    // the editor's "Построить график": the charts
+    MainShowState,   // the main window's "Показать Состояние" tool button: the view
+    EditorShowState, // the editor's "Показать состояние": the view
+    HandPanelView,   // the manual-control panel's "Показать контроллер": the view
+    StrategyView,    // the strategy form's "Показать контроллер": the view
+};
+enum class Lies { Minimised, OnAnotherDesktop, UnderTheMainWindow, UnderTheCharts, UnderTheEditorOverTheCharts };
+
+struct ShowRow {
+    const char* name;
+    Command command;
+    Lies lies;
+};
+void PrintTo(const ShowRow& row, std::ostream* os) { *os << row.name; }
+
+class ProgramStackingShows : public StackingRun, public ::testing::WithParamInterface<ShowRow> {
+protected:
+    TFGridGraf* charts = nullptr;
+    TFSetGrid* editor = nullptr;
+    QWidget* form = nullptr; // the view's
+
+    static bool ShowsTheEditor(Command c) { return c == Command::BlocksPanel; }
+    static bool ShowsTheCharts(Command c) { return c == Command::MainCharts || c == Command::EditorCharts; }
+
+    QWidget* Target(Command c)
+    {
+        if (ShowsTheEditor(c))
+            return editor;
+        if (ShowsTheCharts(c))
+            return charts;
+        return form;
+    }
+
+    // The window on the screen, most of it in sight, with the keyboard to
+    // the server and the program.
+    bool InFront(QWidget& w)
+    {
+        const xcb_window_t id = ServerId(w);
+        return w.isVisible() && !w.isMinimized() && screen->Mapped(id) && screen->Shown(id) >= 0.9
+               && screen->HasFocus(id) && QApplication::activeWindow() == &w;
+    }
+
+    // The window on the screen with the keyboard (a command that showed
+    // it has done).
+    bool Focused(QWidget& w)
+    {
+        const xcb_window_t id = ServerId(w);
+        return w.isVisible() && screen->Mapped(id) && screen->HasFocus(id) && QApplication::activeWindow() == &w;
+    }
+
+    QString State(QWidget& w)
+    {
+        const xcb_window_t id = ServerId(w);
+        return QStringLiteral("\"%1\": %2 % in sight, on desktop %3 of %4, minimised %5, keyboard to the server %6, "
+                              "to the program in \"%7\", states %8\n")
+                   .arg(w.windowTitle())
+                   .arg(qRound(100 * screen->Shown(id)))
+                   .arg(screen->DesktopOf(id))
+                   .arg(screen->CurrentDesktop())
+                   .arg(w.isMinimized())
+                   .arg(screen->HasFocus(id))
+                   .arg(QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle() : QString())
+                   .arg(screen->States(id).join(QLatin1Char(' ')))
+               + screen->Describe();
+    }
+
+    // The charts over the right part of the screen, clear of the main
+    // window's panels on its left.
+    void ShowCharts() { ShowInPlace(*charts); }
+
+    // The editor from its command (over the charts where they are).
+    void OpenEditor()
+    {
+        Main().aBlControl->trigger();
+        ASSERT_TRUE(Holds([&] { return Focused(*editor); })) << "the editor did not open: " << State(*editor).toStdString();
+    }
+
+    // The window shown where the charts lie, inside the main window.
+    void ShowInPlace(QWidget& w)
+    {
+        if (w.isMinimized())
+            w.showNormal();
+        else
+            w.show();
+        if (&w == charts)
+            w.setGeometry(300, 60, 480, 460);
+        else
+            w.setGeometry(340, 130, 400, 340);
+        // Whole on the screen, however wide the window must be.
+        if (const int over = w.frameGeometry().right() - 795; over > 0)
+            w.move(w.frameGeometry().topLeft() - QPoint(over, 0));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(ServerId(w)); }))
+            << "not on screen: " << State(w).toStdString();
+    }
+
+    // Puts `w` where the row says it lies.
+    void Lay(QWidget& w, Lies lies)
+    {
+        switch (lies) {
+        case Lies::Minimised:
+            ASSERT_NO_FATAL_FAILURE(ShowInPlace(w));
+            screen->Minimise(ServerId(w));
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(ServerId(w)) && w.isMinimized(); }))
+                << "did not minimise: " << State(w).toStdString();
+            break;
+        case Lies::OnAnotherDesktop:
+            ASSERT_NO_FATAL_FAILURE(ShowInPlace(w));
+            screen->ToDesktop(ServerId(w), 1);
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] { return screen->DesktopOf(ServerId(w)) == 1 && !screen->Mapped(ServerId(w)); }))
+                << "did not go to desktop 2: " << State(w).toStdString();
+            break;
+        case Lies::UnderTheMainWindow:
+            ASSERT_NO_FATAL_FAILURE(ShowInPlace(w));
+            screen->Activate(Main().winId());
+            // The operator works in the main window.
+            ASSERT_TRUE(Holds([&] {
+                return screen->Place(Main().winId()) > screen->Place(ServerId(w)) && screen->Shown(ServerId(w)) < 0.9
+                       && screen->HasFocus(Main().winId()) && QApplication::activeWindow() == &Main();
+            })) << "the main window does not cover it: " << State(w).toStdString();
+            break;
+        case Lies::UnderTheCharts:
+            ASSERT_NO_FATAL_FAILURE(ShowCharts());
+            ASSERT_NO_FATAL_FAILURE(ShowInPlace(w));
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Shown(ServerId(w)) < 0.9; }))
+                << "the charts do not cover it: " << State(w).toStdString();
+            break;
+        case Lies::UnderTheEditorOverTheCharts:
+            ASSERT_NO_FATAL_FAILURE(ShowCharts());
+            if (&w != charts) {
+                ASSERT_NO_FATAL_FAILURE(ShowInPlace(w));
+            }
+            ASSERT_NO_FATAL_FAILURE(OpenEditor());
+            ASSERT_TRUE(Holds([&] {
+                return screen->Place(ServerId(*editor)) > screen->Place(charts->winId())
+                       && screen->Shown(ServerId(w)) < 0.9;
+            })) << "the editor over the charts does not cover it: " << State(w).toStdString();
+            break;
+        }
+    }
+
+    // A block of the view that the editor does not show, by its leaf in
+    // the main window's "Блоки" panel.
+    QModelIndex OtherBlockNode()
+    {
+        QTreeView* tree = Main().BlocksTreeView;
+        if (!tree || !tree->model())
+            return {};
+        tree->expandAll();
+        std::vector<QModelIndex> todo{tree->model()->index(0, 0)};
+        while (!todo.empty()) {
+            const QModelIndex at = todo.back();
+            todo.pop_back();
+            const int rows = tree->model()->rowCount(at);
+            for (int r = 0; r < rows; ++r)
+                todo.push_back(tree->model()->index(r, 0, at));
+            if (rows > 0 || !at.parent().isValid())
+                continue;
+            const TBlock* block = nullptr;
+            for (int b = 0; b < view->BlockCount; ++b)
+                if (view->Blocks[size_t(b)] && at.data().toString() == view->Blocks[size_t(b)]->Caption)
+                    block = view->Blocks[size_t(b)];
+            if (block && block != editor->ShownBlock())
+                return at;
+        }
+        return {};
+    }
+
+    void Give(Command command)
+    {
+        switch (command) {
+        case Command::BlocksPanel: {
+            Main().BlocksTreePanel->show();
+            const QModelIndex node = OtherBlockNode();
+            ASSERT_TRUE(node.isValid()) << "no other block in the panel";
+            const QString caption = node.data().toString();
+            QTreeView* tree = Main().BlocksTreeView;
+            tree->scrollTo(node);
+            QPoint at;
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                at = tree->viewport()->mapToGlobal(tree->visualRect(node).center());
+                return screen->OnTopAt(Main().winId(), at);
+            })) << "the panel's block is not on the screen at " << at.x() << "," << at.y() << "\n"
+                << screen->Describe().toStdString();
+            screen->Click(at);
+            EXPECT_TRUE(testsupport::WaitUntil(
+                [&] { return editor->ShownBlock() && editor->ShownBlock()->Caption == caption; }))
+                << "the editor does not show the block chosen";
+            break;
+        }
+        case Command::MainCharts:
+            Main().aShowArchGraf->trigger();
+            break;
+        case Command::EditorCharts: {
+            // From the grid's caption row: the charts come, nothing is added.
+            editor->Grid().SetCurrent(1, 1);
+            QAction* chart = EditorAction(QStringLiteral("Построить график"));
+            ASSERT_TRUE(chart);
+            chart->trigger();
+            break;
+        }
+        case Command::MainShowState: {
+            QWidget* button = Main().ToolBar1->widgetForAction(Main().aShowSost);
+            ASSERT_TRUE(button);
+            if (screen->OnTopAt(Main().winId(), button->mapToGlobal(button->rect().center())))
+                screen->Click(button->mapToGlobal(button->rect().center()));
+            else
+                Main().aShowSost->trigger(); // from the menu, the button under a window
+            break;
+        }
+        case Command::EditorShowState: {
+            QAction* showState = EditorAction(QStringLiteral("Показать состояние"));
+            ASSERT_TRUE(showState);
+            showState->trigger();
+            break;
+        }
+        case Command::HandPanelView:
+            HandClimForm().TBShowCtr->click();
+            break;
+        case Command::StrategyView:
+            StrategyForm().TBShowCtr->click();
+            break;
+        }
+    }
+};
+
+TEST_P(ProgramStackingShows, TheWindowComesInFrontOfTheOperator)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    const ShowRow& row = GetParam();
+    if (row.command == Command::HandPanelView || row.command == Command::StrategyView)
+        climateType = 71; // the 852U: manual control and strategies
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    charts = program->ArchiveCharts();
+    editor = &program->Editor();
+    form = dynamic_cast<QWidget*>(view);
+    ASSERT_TRUE(form);
+    editor->resize(editor->minimumSizeHint().expandedTo(QSize(400, 340)));
+
+    // The window the command is given from, first.
+    switch (row.command) {
+    case Command::EditorCharts:
+    case Command::EditorShowState:
+        if (row.lies != Lies::UnderTheEditorOverTheCharts) {
+            ASSERT_NO_FATAL_FAILURE(OpenEditor());
+        }
+        break;
+    case Command::HandPanelView:
+        HandClimForm().AskYesNo = [](const QString&) { return true; };
+        HandClimForm().ShowForController(view);
+        ASSERT_TRUE(HandClimForm().CurrentEntry()) << "the panel lists no view";
+        ASSERT_TRUE(Holds([&] { return Focused(HandClimForm()); })) << State(HandClimForm()).toStdString();
+        break;
+    case Command::StrategyView:
+        StrategyForm().AskYesNo = [](const QString&) { return true; };
+        StrategyForm().ShowForController(view);
+        ASSERT_FALSE(StrategyForm().StrategyZones.empty()) << "the form lists no zone";
+        ASSERT_TRUE(Holds([&] { return Focused(StrategyForm()); })) << State(StrategyForm()).toStdString();
+        break;
+    default:
+        break;
+    }
+    QWidget* target = Target(row.command);
+    ASSERT_TRUE(target);
+    if (row.command == Command::BlocksPanel && !editor->ShownBlock()) {
+        ASSERT_TRUE(editor->ShowBlock(view->Blocks[0]));
+    }
+    ASSERT_NO_FATAL_FAILURE(Lay(*target, row.lies));
+
+    ASSERT_NO_FATAL_FAILURE(Give(row.command));
+    EXPECT_TRUE(Holds([&] { return InFront(*target); }))
+        << "not in front of the operator: " << State(*target).toStdString();
+    EXPECT_EQ(screen->CurrentDesktop(), 0) << "the operator was taken to another desktop";
+}
+
+std::vector<ShowRow> ShowRows()
+{
+    const std::pair<Command, const char*> commands[] = {
+        {Command::BlocksPanel, "BlocksPanel"},         {Command::MainCharts, "MainCharts"},
+        {Command::EditorCharts, "EditorCharts"},       {Command::MainShowState, "MainShowState"},
+        {Command::EditorShowState, "EditorShowState"}, {Command::HandPanelView, "HandPanelView"},
+        {Command::StrategyView, "StrategyView"}};
+    const std::pair<Lies, const char*> places[] = {{Lies::Minimised, "Minimised"},
+                                                   {Lies::OnAnotherDesktop, "OnAnotherDesktop"},
+                                                   {Lies::UnderTheMainWindow, "UnderTheMainWindow"},
+                                                   {Lies::UnderTheCharts, "UnderTheCharts"},
+                                                   {Lies::UnderTheEditorOverTheCharts, "UnderTheEditorOverTheCharts"}};
+    static std::vector<std::string> names; // the names the rows point at
+    names.reserve(std::size(commands) * std::size(places));
+    std::vector<ShowRow> rows;
+    for (const auto& [command, commandName] : commands)
+        for (const auto& [lies, placeName] : places) {
+            // The charts stay on top: no window of the program but the
+            // editor brought over them lies over them; the editor is the
+            // window the editor over the charts is.
+            const bool charts = command == Command::MainCharts || command == Command::EditorCharts;
+            if (charts && (lies == Lies::UnderTheMainWindow || lies == Lies::UnderTheCharts))
+                continue;
+            if (command == Command::BlocksPanel && lies == Lies::UnderTheEditorOverTheCharts)
+                continue;
+            // "Показать Состояние" for a view minimised, on another desktop or
+            // under the main window: the tests of the command above.
+            const bool showState = command == Command::MainShowState || command == Command::EditorShowState;
+            if (showState && lies != Lies::UnderTheCharts && lies != Lies::UnderTheEditorOverTheCharts)
+                continue;
+            names.push_back(std::string(commandName) + "_" + placeName);
+            rows.push_back({names.back().c_str(), command, lies});
+        }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ProgramStackingShows, ::testing::ValuesIn(ShowRows()),
+                         [](const ::testing::TestParamInfo<ShowRow>& info) { return std::string(info.param.name); });
+
+// Stay-on-top is decided by the windows on the operator's desktop: with
+// the charts left on another desktop, the editor opens as any window, and
+// another program's window the operator picks comes over it.
+TEST_F(ProgramStackingEditor, ChartsOnAnotherDesktopLeaveTheEditorAWindowLikeAnyOther)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    StartProgram();
+    TFGridGraf* charts = program->ArchiveCharts();
+    charts->show();
+    charts->setGeometry(150, 120, 500, 360);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(charts->winId()); }));
+    screen->ToDesktop(charts->winId(), 1);
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] { return screen->DesktopOf(charts->winId()) == 1 && !screen->Mapped(charts->winId()); }))
+        << "the charts did not go to desktop 2";
+    TFSetGrid& editor = program->Editor();
+    editor.move(160, 130);
+    Main().aBlControl->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.isVisible() && screen->Mapped(ServerId(editor)); }))
+        << "the editor did not open\n" << screen->Describe().toStdString();
+    const QRect editorFrame = screen->FrameRect(ServerId(editor));
+    const xcb_window_t other =
+        screen->OpenOtherProgram(QRect(editorFrame.center(), editorFrame.size() / 2), QStringLiteral("Другая программа"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(other) && screen->Place(other) >= 0; }))
+        << "the other program's window was not managed\n" << screen->Describe().toStdString();
+    screen->Activate(other);
+    EXPECT_TRUE(Holds([&] { return screen->Place(other) > screen->Place(ServerId(editor)); }))
+        << "the editor stands over the program the operator picked: states "
+        << screen->States(ServerId(editor)).join(' ').toStdString() << "\n" << screen->Describe().toStdString();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "vizirad/core/typed_edits.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/set_grid.h"
+#include "vizirad/core/window_stack.h"
 #include "vizirad/views/climate/climate_family.h"
 #include "vizirad/views/climate/climview_views.h"
 
@@ -283,8 +284,7 @@ void TFHandClim::ShowForController(TFController* view)
     lastTab_ = tab;
     switching_ = false;
     SelectedZone() = uint16_t(tabs_[size_t(tab)].Zone);
-    show();
-    raise();
+    BringForward(*this);
     Refresh();
 }
 
@@ -607,8 +607,7 @@ void TFStrategy852U::ShowForController(TFController* view)
         StrategyZones.push_back({view, z});
     StrategyZoneCount = int(StrategyZones.size());
     FillZoneList();
-    show();
-    raise();
+    BringForward(*this);
     LoadZone();
 }
 
