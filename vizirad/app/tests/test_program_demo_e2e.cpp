@@ -201,7 +201,7 @@ TEST(Demonstration, PollsEveryFamilyInAFolderOfItsOwnAndStopsWithVizirad)
     const QString program = folder.filePath(QStringLiteral("program"));
     const int own = SiteArchives(demo, program);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= own + 10; },
-                                       70000))
+                                       kLoadedMs))
         << "archives: " << CountFiles(program, QStringLiteral("*.dcf")) << ", the site's own " << own;
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("not-this"))));
 
