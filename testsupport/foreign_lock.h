@@ -16,10 +16,12 @@ class ForeignLockHolder {
 public:
     ForeignLockHolder(const QByteArray& folder, uid_t user)
     {
+        // Neither end goes to a program a test's subject starts: one that
+        // held the release end would keep the holder, and the test, waiting.
         int ready[2];
-        if (::pipe(ready) != 0)
+        if (::pipe2(ready, O_CLOEXEC) != 0)
             return;
-        if (::pipe(release_) != 0) {
+        if (::pipe2(release_, O_CLOEXEC) != 0) {
             ::close(ready[0]);
             ::close(ready[1]);
             release_[0] = release_[1] = -1;

@@ -157,9 +157,17 @@ int main(int argc, char** argv)
     vizirad.setWorkingDirectory(home);
     vizirad.setProcessChannelMode(QProcess::ForwardedChannels);
     // Vizirad is told at once when the demonstration ends, also while it
-    // starts up, before it watches the demonstration itself.
+    // starts up, before it watches the demonstration itself. The stop
+    // signals wait until it can close on them (it lets them through once it
+    // catches them): one that came before would end it by the signal, its
+    // list and settings not saved.
     const pid_t self = ::getpid();
     vizirad.setChildProcessModifier([self] {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&stops, sig);
+        ::sigprocmask(SIG_BLOCK, &stops, nullptr);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != self)
             ::raise(SIGTERM);
@@ -187,5 +195,12 @@ int main(int argc, char** argv)
     // else was started end before the site goes.
     vz::demo::EndChildren(kEndGraceMs);
     sim.stop();
-    return vizirad.exitStatus() == QProcess::NormalExit ? vizirad.exitCode() : 1;
+    // How Vizirad ended, when not as a close ends it.
+    if (vizirad.exitStatus() != QProcess::NormalExit) {
+        std::fprintf(stderr, "ViziradDemo: Vizirad ended by signal %d\n", vizirad.exitCode());
+        return 1;
+    }
+    if (vizirad.exitCode() != 0)
+        std::fprintf(stderr, "ViziradDemo: Vizirad ended with code %d\n", vizirad.exitCode());
+    return vizirad.exitCode();
 }

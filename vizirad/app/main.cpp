@@ -10,6 +10,9 @@
 int main(int argc, char** argv)
 {
     using namespace vz;
+    // A stop asked from the very start ends the start-up and closes the
+    // program, as one asked later does.
+    CatchCloseSignals();
     // 1, 2. The application; a main copy's link window makes this a viewer copy.
     ViziradApplication app(argc, argv);
     const int viewerCopy = Startup::DetectViewerCopy();

@@ -70,6 +70,8 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -381,60 +383,81 @@ ViziradProgram::ViziradProgram(ViziradApplication* app, SpeechEngine* speech)
 
 namespace {
 
-// The write end of the pipe the signal handler writes to.
-int signalPipeWrite = -1;
+// The pipe the close signals' handler writes to; its read end is watched by
+// the program that took the signals.
+int signalPipe[2] = {-1, -1};
+const ViziradProgram* signalOwner = nullptr;
+
+constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction oldSignalActions[std::size(kCloseSignals)] = {};
 
 void OnCloseSignal(int)
 {
     const int saved = errno;
     SignalStartupStop();
     const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(signalPipeWrite, &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
     errno = saved;
 }
 
-constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
 } // namespace
 
-void ViziradProgram::CloseOnSystemSignals()
+void CatchCloseSignals()
 {
-    // SIGTERM, SIGINT and SIGHUP close the program as the operator's close
-    // does, without a question: the handler only writes to a pipe, and the
-    // message loop runs the close.
-    if (signalPipeWrite >= 0 || ::pipe2(signalPipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (signalPipe[1] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     ClearStartupStop();
-    signalPipeWrite = signalPipe_[1];
-    signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe_[0], QSocketNotifier::Read);
-    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, main_.get(), [this] {
-        char bytes[16];
-        while (::read(signalPipe_[0], bytes, sizeof bytes) > 0) {
-        }
-        main_->RequestClose(false);
-    });
     for (size_t i = 0; i < std::size(kCloseSignals); ++i) {
         struct sigaction action = {};
         action.sa_handler = OnCloseSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(kCloseSignals[i], &action, &oldSignalActions_[i]);
+        sigaction(kCloseSignals[i], &action, &oldSignalActions[i]);
     }
+    // A starter may hold them back until the program can close on them (the
+    // demonstration does): one that came meanwhile is handled now.
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int sig : kCloseSignals)
+        sigaddset(&held, sig);
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+}
+
+void ViziradProgram::CloseOnSystemSignals()
+{
+    // SIGTERM, SIGINT and SIGHUP close the program as the operator's close
+    // does, without a question: the handler only writes to a pipe, and the
+    // message loop runs the close. Caught already (main() catches them
+    // first of all), one that came before is in the pipe and closes the
+    // program as soon as its loop runs.
+    if (signalOwner)
+        return;
+    CatchCloseSignals();
+    if (signalPipe[0] < 0)
+        return;
+    signalOwner = this;
+    signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, main_.get(), [this] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        main_->RequestClose(false);
+    });
     // A Vizirad of a demonstration ends with it, as at the end of the session.
     EndWithDemonstration(main_.get());
 }
 
 void ViziradProgram::RestoreSystemSignals()
 {
-    if (signalPipe_[1] < 0)
+    if (signalOwner != this)
         return;
     for (size_t i = 0; i < std::size(kCloseSignals); ++i)
-        sigaction(kCloseSignals[i], &oldSignalActions_[i], nullptr);
+        sigaction(kCloseSignals[i], &oldSignalActions[i], nullptr);
     signalNotifier_.reset();
-    signalPipeWrite = -1;
-    ::close(signalPipe_[0]);
-    ::close(signalPipe_[1]);
-    signalPipe_[0] = signalPipe_[1] = -1;
+    ::close(signalPipe[0]);
+    ::close(signalPipe[1]);
+    signalPipe[0] = signalPipe[1] = -1;
+    signalOwner = nullptr;
 }
 
 void ViziradProgram::Start(int viewerCopy, const QStringList& arguments)

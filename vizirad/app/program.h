@@ -34,6 +34,11 @@ class ViziradApplication;
 // program does it first; so does anything else that makes views).
 void RegisterViewFamilies();
 
+// SIGTERM, SIGINT and SIGHUP from here on end the start-up and close the
+// program once it runs, instead of killing it: main() calls it first of
+// all; the program calls it when not called before.
+void CatchCloseSignals();
+
 class ViziradProgram {
 public:
     // Steps 2 to 8 of the start: families, language, the windows and their
@@ -87,9 +92,7 @@ private:
     std::unique_ptr<QObject> hintFilter_;
     bool finished_ = false;
     bool closed_ = false;
-    int signalPipe_[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> signalNotifier_;
-    struct sigaction oldSignalActions_[3] = {};
 };
 
 } // namespace vz

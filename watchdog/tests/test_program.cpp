@@ -3,6 +3,7 @@
 // started together with Vizirad, each finds the other.
 #include "platform/presence/presence.h"
 #include "testsupport/foreign_lock.h"
+#include "testsupport/marked_processes.h"
 #include "testsupport/signal_close.h"
 #include "watchdog/tests/wardel_test_util.h"
 #include "watchdog/wardel_form.h"
@@ -148,6 +149,8 @@ TEST(WardelProgram, StartedTogetherWithViziradBothClaimInOneFolderWhateverAnothe
                 }
             }
         }
+        // A Vizirad the watch started (it found none) goes with them.
+        vz::testsupport::KillMarkedProcesses("VIZIRAD_HOME=" + QFile::encodeName(programHome.path()));
     });
     start(watch, wardel, {vizirad});
     start(main, vizirad, {});

@@ -2,6 +2,7 @@
 // controller of each family and runs the built Vizirad on a folder of its
 // own, which polls and archives them; a stop ends both.
 #include "platform/ini/ini_file.h"
+#include "testsupport/marked_processes.h"
 #include "testsupport/test_util.h"
 #include "vizirad/app/program.h"
 #include "vizirad/core/view_base.h"
@@ -23,6 +24,10 @@
 namespace vz {
 namespace {
 
+// What the demonstration (its site built, its Vizirad started or closed)
+// may take on a loaded machine under the sanitizers: a bound, not a wait.
+constexpr int kLoadedMs = 300000;
+
 int CountFiles(const QString& folder, const QString& pattern)
 {
     int n = 0;
@@ -43,8 +48,22 @@ void StartDemo(QProcess& demo, const QString& folder, const QString& home, const
     env.insert(QStringLiteral("VIZIRAD_HOME"), home);
     env.insert(QStringLiteral("VIZIRAD_SYSDIR"), sysdir);
     demo.setProcessEnvironment(env);
-    demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Both kept, to say what it and its Vizirad said when it fails.
+    demo.setProcessChannelMode(QProcess::SeparateChannels);
     demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
+}
+
+// How the demonstration ended and what it and the programs it ran wrote.
+std::string Said(QProcess& demo)
+{
+    const QString end = demo.state() != QProcess::NotRunning ? QStringLiteral("still running")
+                        : demo.exitStatus() == QProcess::NormalExit
+                            ? QStringLiteral("exit code %1").arg(demo.exitCode())
+                            : QStringLiteral("ended by signal %1").arg(demo.exitCode());
+    return QStringLiteral("the demonstration: %1\n-- its output:\n%2\n-- its errors:\n%3")
+        .arg(end, QString::fromLocal8Bit(demo.readAllStandardOutput()),
+             QString::fromLocal8Bit(demo.readAllStandardError()))
+        .toStdString();
 }
 
 // The current folder of the demonstration's Vizirad, once it runs; empty
@@ -67,34 +86,22 @@ QString ViziradFolder(const QProcess& demo)
 int SiteArchives(QProcess& demo, const QString& program)
 {
     EXPECT_TRUE(testsupport::WaitUntil([&] { return demo.canReadLine() || demo.state() == QProcess::NotRunning; },
-                                       60000));
+                                       kLoadedMs));
     return CountFiles(program, QStringLiteral("*.dcf"));
 }
 
-// The programs of the suite that run for the demonstration in `folder`:
-// their environment names its program folder. Program name by process id.
+// What marks the programs of the suite that run for the demonstration in
+// `folder`: their environment names its program folder.
+QByteArray SuiteMark(const QString& folder)
+{
+    return "VIZIRAD_HOME=" + QFile::encodeName(folder + QStringLiteral("/program"));
+}
+
+// The suite's programs that run for the demonstration in `folder`: program
+// name by process id.
 std::map<qint64, QString> SuitePrograms(const QString& folder)
 {
-    const QByteArray mark = "VIZIRAD_HOME=" + QFile::encodeName(folder + QStringLiteral("/program"));
-    std::map<qint64, QString> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
-        if (!number || !environ.open(QIODevice::ReadOnly))
-            continue;
-        if (!environ.readAll().split('\0').contains(mark))
-            continue;
-        // A process that has ended but is not yet reaped runs no more.
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (stat.open(QIODevice::ReadOnly)) {
-            const QByteArray line = stat.readAll();
-            if (line.mid(line.lastIndexOf(')') + 2, 1) == "Z")
-                continue;
-        }
-        found[pid] = QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(entry)).symLinkTarget()).fileName();
-    }
-    return found;
+    return testsupport::MarkedProcesses(SuiteMark(folder));
 }
 
 bool Runs(const std::map<qint64, QString>& programs, const QString& name)
@@ -115,14 +122,18 @@ QStringList FilesBelow(const QString& folder)
     return files;
 }
 
+// A stop asked of the demonstration: it and its Vizirad end as a close
+// ends them.
 void StopDemo(QProcess& demo)
 {
     ::kill(pid_t(demo.processId()), SIGTERM);
-    EXPECT_TRUE(demo.waitForFinished(30000));
-    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(demo.exitCode(), 0);
-    if (demo.state() != QProcess::NotRunning)
+    const bool ended = demo.waitForFinished(kLoadedMs);
+    const bool closed = ended && demo.exitStatus() == QProcess::NormalExit && demo.exitCode() == 0;
+    EXPECT_TRUE(closed) << Said(demo);
+    if (!ended) {
         demo.kill();
+        demo.waitForFinished();
+    }
 }
 
 // The first of the programs the demonstration starts beside Vizirad that is
@@ -164,7 +175,7 @@ std::map<qint64, QString> WhenSuiteRuns(const QString& folder)
             return Runs(programs, QStringLiteral("Vizirad")) && Runs(programs, QStringLiteral("Wardel"))
                    && Runs(programs, QStringLiteral("Fan"));
         },
-        90000));
+        kLoadedMs));
     return programs;
 }
 
@@ -172,12 +183,7 @@ std::map<qint64, QString> WhenSuiteRuns(const QString& folder)
 // killed so as not to outlive the test.
 QStringList KillLeft(const QString& folder)
 {
-    QStringList left;
-    for (const auto& [pid, program] : SuitePrograms(folder)) {
-        left << QStringLiteral("%1 (%2)").arg(program).arg(pid);
-        ::kill(pid_t(pid), SIGKILL);
-    }
-    return left;
+    return testsupport::KillMarkedProcesses(SuiteMark(folder));
 }
 
 TEST(Demonstration, PollsEveryFamilyInAFolderOfItsOwnAndStopsWithVizirad)
@@ -195,7 +201,7 @@ TEST(Demonstration, PollsEveryFamilyInAFolderOfItsOwnAndStopsWithVizirad)
     const QString program = folder.filePath(QStringLiteral("program"));
     const int own = SiteArchives(demo, program);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= own + 10; },
-                                       70000))
+                                       kLoadedMs))
         << "archives: " << CountFiles(program, QStringLiteral("*.dcf")) << ", the site's own " << own;
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("not-this"))));
 
@@ -217,6 +223,23 @@ TEST(Demonstration, AStopAskedWhileItBuildsItsSiteEndsIt)
     StopDemo(demo);
 }
 
+// A stop asked as soon as Vizirad runs, while it starts up, closes it as a
+// later one does: the demonstration ends as after a close, its site's list
+// whole.
+TEST(Demonstration, AStopAskedWhileViziradStartsClosesIt)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess demo;
+    StartDemo(demo, folder.path(), folder.filePath(QStringLiteral("not-this")),
+              folder.filePath(QStringLiteral("nor-this")));
+    ASSERT_TRUE(demo.waitForStarted());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !ViziradFolder(demo).isEmpty(); }, kLoadedMs)) << Said(demo);
+    StopDemo(demo);
+    IniFile list(folder.filePath(QStringLiteral("program/Vizirad.ini")));
+    EXPECT_EQ(list.ReadInteger(QStringLiteral("Controllers"), QStringLiteral("CountCtr"), 0), 22);
+}
+
 TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextStart)
 {
     QTemporaryDir folder;
@@ -231,9 +254,11 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
         // in the demonstration's program folder.
         const int own = SiteArchives(demo, program);
         QString current;
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return !(current = ViziradFolder(demo)).isEmpty(); }, 60000));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !(current = ViziradFolder(demo)).isEmpty(); }, kLoadedMs))
+            << Said(demo);
         EXPECT_EQ(current, QFileInfo(program).canonicalFilePath());
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= own + 10; }, 70000));
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return CountFiles(program, QStringLiteral("*.dcf")) >= own + 10; }, kLoadedMs));
         StopDemo(demo);
     }
 
@@ -265,8 +290,9 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
         QProcess demo;
         StartDemo(demo, folder.path(), other, other);
         ASSERT_TRUE(demo.waitForStarted());
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return !ViziradFolder(demo).isEmpty(); }, 60000));
-        testsupport::WaitUntil([] { return false; }, 5000);
+        // Through its start-up: each listed controller tried, the
+        // operator's too, and the programs beside it started.
+        WhenSuiteRuns(folder.path());
         StopDemo(demo);
     }
     IniFile list(ini);

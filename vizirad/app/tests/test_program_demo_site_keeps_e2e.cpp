@@ -238,14 +238,11 @@ std::unique_ptr<TFPicCtr> ViewOf(DemoSite& site, int i)
     return MakeNewController(input);
 }
 
-// The view of controller `i` with every block the site serves read from
-// the simulator's memory, as the program holds it after a poll of each.
-std::unique_ptr<TFPicCtr> ReadView(DemoSite& site, ctlsim::Simulator& sim, int i)
+// Every block of `view` (of controller `i`) that the site serves read
+// from the simulator's memory, as the program holds it after a poll of each.
+void ReadInto(TFPicCtr& view, DemoSite& site, ctlsim::Simulator& sim, int i)
 {
-    std::unique_ptr<TFPicCtr> view = ViewOf(site, i);
-    if (!view)
-        return view;
-    for (TBlock* block : view->Blocks) {
+    for (TBlock* block : view.Blocks) {
         if (!block || block->IsAlias() || block->Image().empty())
             continue;
         const std::vector<uint8_t> memory = sim.controller(site.Net(i)).block(block->Index);
@@ -254,6 +251,14 @@ std::unique_ptr<TFPicCtr> ReadView(DemoSite& site, ctlsim::Simulator& sim, int i
         std::copy_n(memory.begin(), std::min(memory.size(), block->Image().size()), block->Image().begin());
         block->SetValid(true);
     }
+}
+
+// The view of controller `i` with every block the site serves read.
+std::unique_ptr<TFPicCtr> ReadView(DemoSite& site, ctlsim::Simulator& sim, int i)
+{
+    std::unique_ptr<TFPicCtr> view = ViewOf(site, i);
+    if (view)
+        ReadInto(*view, site, sim, i);
     return view;
 }
 
@@ -324,14 +329,22 @@ TEST_F(DemoSiteKeeps, RowsOnSharedBytesShowOneValueAndNoControlFaultStandsAllDay
                 }
         }
     }
+    // The views of the climate controllers, whose analysers report the
+    // faults, made once and read again at every step, as the program polls.
+    std::map<int, std::unique_ptr<TFPicCtr>> climate;
+    for (int i = 0; i < site.Count(); ++i)
+        if (std::unique_ptr<TFPicCtr> view = ViewOf(site, i);
+            view && !view->Blocks.empty() && dynamic_cast<THotClimate*>(view->Blocks[0]))
+            climate[i] = std::move(view);
+    ASSERT_FALSE(climate.empty());
     QStringList faults;
     for (int quarter = 0; quarter < 24 * 4; ++quarter) {
         clock.Set(at + quarter * 15.0 / kMinsPerDay);
         site.Step();
-        for (int i = 0; i < site.Count(); ++i) {
-            const std::unique_ptr<TFPicCtr> view = ReadView(site, sim, i);
-            TBlock* state = view && !view->Blocks.empty() ? view->Blocks[0] : nullptr;
-            if (!state || !state->IsValid() || !dynamic_cast<THotClimate*>(state))
+        for (const auto& [i, view] : climate) {
+            ReadInto(*view, site, sim, i);
+            TBlock* state = view->Blocks[0];
+            if (!state->IsValid())
                 continue;
             for (int item = 1; item <= state->AnalyzerCount; ++item)
                 for (int col = 1; col <= state->ColCount; ++col) {
