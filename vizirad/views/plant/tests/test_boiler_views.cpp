@@ -368,12 +368,6 @@ TEST_F(BoilerWindows, LayoutFilesAndPanelSizesRoundTrip)
 TEST_F(BoilerWindows, EveryEnumerationShowsEachValuesWordAndTakesEachWord)
 {
     std::set<const words::Rows*> used;
-    const auto isCut = [](const QString& w, const QString& units) {
-        // Texts the codec reads as 0 or 1 before it looks for a word, or
-        // cuts at the first letter of the units.
-        static const QString firsts = QStringLiteral("~Оо/С|вЮ");
-        return w.isEmpty() || firsts.contains(w.front()) || (!units.isEmpty() && w.indexOf(units.front()) > 0);
-    };
     for (const auto& [type, id1, id2] : {std::tuple{61, 6, 20}, std::tuple{93, 6, 10}}) {
         auto view = Make(uint8_t(type), uint8_t(id1), uint8_t(id2));
         for (TBlock* b : view->Blocks) {
@@ -406,7 +400,7 @@ TEST_F(BoilerWindows, EveryEnumerationShowsEachValuesWordAndTakesEachWord)
                         const std::vector<uint8_t> byNumber(b->Image().begin(), b->Image().end());
                         QString word = expected->at(v);
                         // A word twice in the list is the first of them typed.
-                        if (isCut(word, f.CellUnits) || expected->indexOf(word) != v)
+                        if (expected->indexOf(word) != v)
                             continue;
                         QString other = QString::number((v + 1) % expected->size());
                         b->Value(kModeParse, col, param, other);
