@@ -168,7 +168,32 @@ namespace {
 // The characters a mask or a filter takes as literal after the escape.
 bool IsMaskSpecial(QChar c)
 {
-    return c == u'*' || c == u'?' || c == u';' || c == u'|' || c == kMaskEscape;
+    return c == u'*' || c == u'?' || c == u';' || c == u'|' || c == u'(' || c == u')' || c == kMaskEscape;
+}
+
+// How many times `c` stands in the text with no escape before it.
+qsizetype CountUnescaped(QStringView text, QChar c)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == kMaskEscape && i + 1 < text.size() && IsMaskSpecial(text[i + 1]))
+            ++i;
+        else if (text[i] == c)
+            ++n;
+    }
+    return n;
+}
+
+// Whether the text's last character is `c` with no escape before it.
+bool EndsUnescaped(QStringView text, QChar c)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == kMaskEscape && i + 1 < text.size() && IsMaskSpecial(text[i + 1]))
+            ++i;
+        else if (text[i] == c && i + 1 == text.size())
+            return true;
+    }
+    return false;
 }
 
 // The text split at each `separator` that no escape precedes; the parts
@@ -226,9 +251,11 @@ std::vector<DialogFilterEntry> ParseDialogFilter(const QString& filter)
         DialogFilterEntry e{parts[i], SplitUnescaped(parts[i + 1], u';')};
         e.masks.removeAll(QString());
         // "Caption(" + mask + ")|" + mask with a mask that holds a "|": the
-        // bar splits the caption's parentheses, the ")" belongs to it.
-        if (e.caption.count(QLatin1Char('(')) > e.caption.count(QLatin1Char(')')) && !e.masks.isEmpty()
-            && e.masks.last().endsWith(QLatin1Char(')'))) {
+        // bar splits the caption's parentheses, the ")" belongs to it. The
+        // parentheses of names taken in (MaskLiteral) are escaped and count
+        // for neither.
+        if (CountUnescaped(e.caption, u'(') > CountUnescaped(e.caption, u')') && !e.masks.isEmpty()
+            && EndsUnescaped(e.masks.last(), u')')) {
             e.masks.last().chop(1);
             e.caption += QLatin1Char(')');
         }

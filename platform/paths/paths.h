@@ -56,8 +56,8 @@ bool ForceDirectories(const QString& path);     // creates the folder and its pa
 // mask had a run, so its backtracking never multiplies.
 QString CollapseStars(const QString& mask);
 
-// The escape of the program's masks and filters: before "*", "?", ";", "|"
-// or "/" it makes that a character of the name. A name holds no "/", so no
+// The escape of the program's masks and filters: before "*", "?", ";", "|",
+// "(", ")" or "/" it makes that a character of the name. A name holds no "/", so no
 // mask that matched a name reads otherwise.
 inline constexpr QChar kMaskEscape = u'/';
 
@@ -82,7 +82,8 @@ struct DialogFilterEntry {
 // The pairs of the filter, split at each "|" and ";" no kMaskEscape stands
 // before; a caption without a mask is dropped. A caption
 // that opens a parenthesis the first mask closes ("Caption(A|*x*.dcf)|...")
-// gets its ")" back and the mask loses it.
+// gets its ")" back and the mask loses it; escaped parentheses count for
+// neither.
 std::vector<DialogFilterEntry> ParseDialogFilter(const QString& filter);
 
 // An open-dialog filter of "caption|mask;mask|caption|mask" pairs as Qt's

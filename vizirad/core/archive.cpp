@@ -316,10 +316,18 @@ void ExportFileName(const TBlock& block, int year, QString& fileName)
 
 void ArchiveFileMask(const TBlock& block, QString& text)
 {
-    // The names are the archive file's characters, whatever they hold.
+    // The names are the archive file's characters, whatever they hold; the
+    // files are named after the controller's name, not its alias.
     const QString shortName = MaskLiteral(block.ShortName);
-    text = shortName + QStringLiteral("|*") + MaskLiteral(block.Owner->DisplayName()) + QLatin1Char('*') + shortName
+    text = shortName + QStringLiteral("|*") + MaskLiteral(block.Owner->CtrName) + QLatin1Char('*') + shortName
            + QStringLiteral("*.dcf");
+}
+
+QString ArchiveChartFilter(const TBlock& block)
+{
+    QString mask;
+    ArchiveFileMask(block, mask);
+    return MaskLiteral(block.Caption) + QLatin1Char('(') + mask + QStringLiteral(")|") + mask;
 }
 
 // ---- Soundness ----

@@ -66,6 +66,10 @@ void ExportFileName(const TBlock& block, int year, QString& fileName);
 // The file dialog filter of the block's archives: "caption|mask", the names in
 // the mask as the characters they are (MaskLiteral).
 void ArchiveFileMask(const TBlock& block, QString& text);
+// The archive chart's dialog filter of the block's archives:
+// "Caption(mask)|mask" with ArchiveFileMask's mask, the caption's
+// characters as they are.
+QString ArchiveChartFilter(const TBlock& block);
 
 // ---- Soundness ----
 

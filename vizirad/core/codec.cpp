@@ -142,18 +142,23 @@ struct CellIo {
 // Message-table words of a cell whose Min and Max hold 1-based entry
 // numbers: the position after Min of the entry equal to the text, -1 when
 // none is.
-int64_t WordIndex(const CellIo& c)
+int64_t WordIndex(const CellFacts& f, const QString& text)
 {
-    if (c.f.CellMin <= 0)
+    if (f.CellMin <= 0)
         return -1;
-    const int64_t first = RoundHalfEven(c.f.CellMin);
-    const int64_t last = std::min<int64_t>(RoundHalfEven(c.f.CellMax), kMessageCount);
+    const int64_t first = RoundHalfEven(f.CellMin);
+    const int64_t last = std::min<int64_t>(RoundHalfEven(f.CellMax), kMessageCount);
     for (int64_t e = first; e <= last; ++e) {
-        if (MsgNumbered(int(e)) == c.text)
+        if (MsgNumbered(int(e)) == text)
             return e - first;
     }
     return -1;
 }
+
+int64_t WordIndex(const CellIo& c) { return WordIndex(c.f, c.text); }
+
+// Whether the cell's type names its values by words.
+bool ShowsWords(uint8_t type) { return type == 20 || type == 21 || type == 29; }
 
 // Types 0, 1, 2, 4, 22 and above 33: one unsigned byte.
 double UnsignedByte(CellIo& c)
@@ -369,14 +374,13 @@ double FiveSeconds(CellIo& c)
 double Enumeration(CellIo& c)
 {
     if (c.parse && c.block.Params) {
-        int64_t index = 0;
-        if (BeginsWithDigit(c.text)) {
-            index = IntIn(c.text, 0, 255, c.text);
-        } else {
-            index = WordIndex(c);
+        // A word of the cell's own wins over a number it begins with.
+        int64_t index = WordIndex(c);
+        if (index < 0) {
             // An unknown word is refused rather than stored as the first word.
-            if (index < 0)
+            if (!BeginsWithDigit(c.text))
                 Refuse(c.text, "is none of the cell's words");
+            index = IntIn(c.text, 0, 255, c.text);
         }
         if (c.p)
             c.p[0] = uint8_t(index);
@@ -402,13 +406,11 @@ double BitFlag(CellIo& c)
 {
     const uint8_t mask = BitOfUnits(c.f.CellUnits);
     if (c.parse && c.block.Params) {
-        int64_t v = 0;
-        if (BeginsWithDigit(c.text)) {
-            v = StrToInt64(c.text);
-        } else {
-            v = WordIndex(c);
-            if (v < 0)
+        int64_t v = WordIndex(c);
+        if (v < 0) {
+            if (!BeginsWithDigit(c.text))
                 Refuse(c.text, "is none of the cell's words");
+            v = StrToInt64(c.text);
         }
         if (c.p)
             c.p[0] = v != 0 ? uint8_t(c.p[0] | mask) : uint8_t(c.p[0] & ~mask);
@@ -878,9 +880,19 @@ double ConvertValue(TBlock& block, const QString& name, std::span<uint8_t> cell,
         cell = std::span<uint8_t>(scratch);
     }
 
+    // A word of the cell's own list is the value it names, whatever its
+    // first letter: the typed-text shortcuts and the units' cut are for
+    // the texts that are none of them.
     const bool parse = (mode & 1) != 0;
-    if (parse && f.CellType != 23)
-        PrepareTypedText(text, f.CellUnits);
+    if (parse && f.CellType != 23) {
+        QString word = text;
+        while (word.endsWith(QLatin1Char(' ')))
+            word.chop(1);
+        if (ShowsWords(f.CellType) && block.Params && WordIndex(f, word) >= 0)
+            text = word;
+        else
+            PrepareTypedText(text, f.CellUnits);
+    }
 
     if (def) {
         f.CellReadLevel = def->AccR;
@@ -899,11 +911,11 @@ double ConvertValue(TBlock& block, const QString& name, std::span<uint8_t> cell,
     }
     // The field the value went into: the whole field, a bit row its bit
     // alone. Words and bits are stored only with a table to read them by.
-    const bool tabled = t == 20 || t == 21 || t == 29;
+    const bool tabled = ShowsWords(t);
     if (parse && !probe && fits && (!tabled || block.Params))
         NoteStoredField(cell.data(), cell.size(), t == 21 ? BitOfUnits(f.CellUnits) : uint8_t(0xFF));
 
-    if (t == 20 || t == 21 || t == 29)
+    if (tabled)
         return number;
 
     if (mode & 2) {

@@ -459,9 +459,7 @@ QString MainChart::ArchiveDialogFilter() const
     TBlock* state = StateBlockOf(current_);
     if (!state)
         return {};
-    QString mask;
-    ArchiveFileMask(*state, mask);
-    return MaskLiteral(state->Caption) + QLatin1Char('(') + mask + QStringLiteral(")|") + mask;
+    return ArchiveChartFilter(*state);
 }
 
 void MainChart::ChooseArchiveFile()

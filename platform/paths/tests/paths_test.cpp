@@ -354,6 +354,19 @@ TEST(PathsMaskLiteral, ANameMatchesItselfAndKeepsItsFilterWhole)
             EXPECT_TRUE(vz::MaskMatches(entries[i].masks[0], file)) << i;
         }
     }
+    // A caption taken in whole, whatever parentheses it holds, keeps the
+    // pair's ")" and its mask whole.
+    for (const QString& caption : {QStringLiteral("1) Состояние"), QStringLiteral("(Состояние"),
+                                  QStringLiteral("Сост)(ояние))"), QStringLiteral("Состояние/")}) {
+        SCOPED_TRACE(caption.toStdString());
+        const QString mask = QStringLiteral("*") + vz::MaskLiteral(u"Т(1)") + QStringLiteral("*Тек*.dcf");
+        const std::vector<vz::DialogFilterEntry> entries = vz::ParseDialogFilter(
+            vz::MaskLiteral(caption) + QStringLiteral("(Тек|") + mask + QStringLiteral(")|Тек|") + mask);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].caption, caption + QStringLiteral("(Тек)"));
+        EXPECT_EQ(entries[0].masks, QStringList{mask});
+        EXPECT_TRUE(vz::MaskMatches(entries[0].masks[0], QStringLiteral("Т(1) Тек за 04-05-23.dcf")));
+    }
     // Masks apart at a ";" no escape stands before; an escaped one is a
     // character of its mask.
     EXPECT_EQ(vz::ParseDialogFilter(QStringLiteral("Таблицы|*.grd;*a/;b*;;*.txt")),

@@ -6,6 +6,9 @@
 
 #include "vizirad/core/helpers.h"
 #include "vizirad/main/main_window.h"
+#include "vizirad/views/climate/climate_pc_blocks.h"
+#include "vizirad/views/climate/climate_shared.h"
+#include "vizirad/views/plant/boiler_blocks.h"
 #include "vizirad/views/plant/boiler_views.h"
 
 #include <QAbstractButton>
@@ -94,6 +97,81 @@ TEST_F(ProgramBoiler, HeatPointPollsWithAClimateConsumerJournalNoPostReadError)
     const QString log = DayLog();
     EXPECT_FALSE(log.contains(QStringLiteral("PostPortRead"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("не принят"))) << log.toStdString();
+}
+
+// A climate controller hears whether the board that lights its first zone
+// is on from the board's state bit alone: a board in manual mode (bit 7)
+// and off is off. The boiler room and the climate controller are both
+// polled through the simulator; the climate controller's write-back
+// carries the board's state in byte 54.
+TEST_F(ProgramBoiler, TheClimateControllerHearsTheLightingBoardsStateBit)
+{
+    constexpr uint8_t kClimateType = 69; // 863 with Id1 0
+    constexpr int kBoard = 3;
+    constexpr size_t kBoardByte = 155 + kBoard - 1;
+    constexpr size_t kLightPanelByte = 54;
+    ctlsim::Controller* climate = AddClimate(kClimateType, 12, QStringLiteral("Климат"), ClimateState::ClockRight);
+    TControllerId id;
+    id.Type = 61;
+    id.Id1 = 1;
+    id.Id2 = 1;
+    ctlsim::Controller* room =
+        AddController(id, 11, QStringLiteral("Котельная"), [](TFPicCtr& v) { v.PollPeriod = 1; }, 4000);
+    ASSERT_TRUE(climate && room);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 2);
+    TFPicCtr* climateView = nullptr;
+    TFBoilerIPC* roomView = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        if (auto* r = dynamic_cast<TFBoilerIPC*>(View(i)))
+            roomView = r;
+        else
+            climateView = View(i);
+    }
+    ASSERT_TRUE(climateView && roomView);
+    ClimateViewFields* fields = ClimateFields(climateView);
+    ASSERT_TRUE(fields && fields->WarmGroupConfig);
+    fields->WarmGroupConfig->SetCell(1, 25, kBoard); // zone 1 lit from board 3
+    TBlock* boards = roomView->Parts.panelBlock;
+    ASSERT_TRUE(boards);
+    TBlock* climateState = climateView->Blocks[0];
+
+    const struct {
+        uint8_t byte;
+        uint8_t told;
+    } cases[] = {{0x01, 1}, {0x80, 0}, {0x81, 1}, {0x00, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::number(c.byte, 16).toStdString());
+        std::vector<uint8_t> image = room->block(0);
+        ASSERT_GT(image.size(), kBoardByte);
+        image[kBoardByte] = c.byte;
+        room->setBlock(0, image);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return boards->IsValid() && boards->GetByte(kBoardByte) == c.byte; },
+                                           30000))
+            << "the boiler room never read the board's byte";
+        QString word;
+        boards->Value(kModeFormat, kBoard, 1, word);
+        EXPECT_EQ(word, c.told ? QStringLiteral("вкл") : QStringLiteral("откл"));
+        // The climate controller's write-backs after the read: the first
+        // may have been made before it, the second was not.
+        const size_t from = climate->writes().size();
+        std::vector<uint8_t> told;
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] {
+                told.clear();
+                const auto writes = climate->writes();
+                for (size_t i = from; i < writes.size(); ++i) {
+                    const auto& w = writes[i];
+                    if (w.block == climateState->Index && w.offset <= int(kLightPanelByte)
+                        && w.offset + int(w.data.size()) > int(kLightPanelByte))
+                        told.push_back(w.data[kLightPanelByte - size_t(w.offset)]);
+                }
+                return told.size() >= 2;
+            },
+            30000))
+            << "the climate controller got no write-back";
+        EXPECT_EQ(told.back(), c.told);
+    }
 }
 
 // With no climate view open nothing asks the heat point for heat: the

@@ -9,7 +9,8 @@
 // A send carries the bytes of every cell the operator left as the image
 // holds them, whatever the cell's text reads back as. Every cell that
 // shows words shows a known list from its first word, its list offers
-// those words, and each word picked reaches the controller as its value.
+// those words, and each word picked, or typed into the cell, reaches the
+// controller as its value.
 #include "vizirad/app/demo_site.h"
 #include "tools/ctlsim/families.h"
 #include "vizirad/app/tests/program_harness.h"
@@ -33,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace vz {
 namespace {
@@ -575,9 +577,10 @@ const boiler::words::Rows kEquipmentBits{"Конфигурация", 1, 6, 1, 0,
 // value shows a word of one of the known lists, in its order from the
 // list's first word (the boiler rooms' cells the very list their row
 // names, the PC-hosted controller's equipment bits "Нет" and "Да"); the
-// editor's list of the cell offers those words, and each word picked
-// reaches the controller as its value after "Запись в контроллер".
-TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
+// editor's list of the cell offers those words, and each word picked, then
+// each word typed into the cell, reaches the controller as its value after
+// "Запись в контроллер".
+TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue)
 {
     const char* family = kViewFamilies[GetParam().index].name;
     DemoSite site(sim);
@@ -661,6 +664,19 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
         ~PollsAgain() { main.EnableNetTimer(true); }
     } pollsAgain{Main()};
     int listsSeen = 0;
+    // The cells whose words the typed-text shortcuts took for 0 or 1 ("откл",
+    // "Смеситель", "Откл"), and those of them typed in the grid's own text
+    // editor.
+    const auto Named = [](TBlock& block, const Enum& e) {
+        QString row;
+        QString column;
+        block.Value(kModeFormat, 0, e.param, row);
+        block.Value(kModeFormat, e.col, 0, column);
+        return row == QStringLiteral("ТеплоГруппа 1 - Режим работы")
+               || (row == QStringLiteral("Тип") && block.Caption == QStringLiteral("Конфигурация котлов"))
+               || column == QStringLiteral("Тип выхода");
+    };
+    std::set<QString> typedInEditor;
     for (TBlock* block : view->Blocks) {
         if (!block || block == view->AuditBlock)
             continue;
@@ -723,14 +739,40 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
         size_t longest = 0;
         for (const Enum* e : picked)
             longest = std::max<size_t>(longest, size_t(e->want.size()));
+        // Each word picked from the list, then each word typed into the
+        // cell as the operator types it: the typed word sends what the
+        // word picked sends (a word the list holds twice: its first place).
+        for (const bool typing : {false, true})
         for (size_t k = 0; k < longest; ++k) {
-            SCOPED_TRACE("word " + std::to_string(k));
+            SCOPED_TRACE((typing ? "typed word " : "word ") + std::to_string(k));
             std::vector<const Enum*> sent;
             for (const Enum* e : picked) {
                 if (k >= size_t(e->want.size()))
                     continue;
                 SCOPED_TRACE(caption(*block, *e).toStdString());
                 const int r = e->param + 1;
+                const QString& word = e->want[qsizetype(k)];
+                if (typing) {
+                    // The grid's own text editor where the cell has one,
+                    // else the text handed over as an editor hands it.
+                    QWidget* ed = OpenGridEditor(e->col + 1, r);
+                    if (auto* line = qobject_cast<QLineEdit*>(ed)) {
+                        line->setText(word);
+                        CloseGridEditor(line);
+                        if (Named(*block, *e))
+                            typedInEditor.insert(caption(*block, *e));
+                    } else {
+                        // Another editor goes as it came, unchanged.
+                        if (ed)
+                            emit View_().itemDelegate()->closeEditor(ed);
+                        EXPECT_FALSE(Named(*block, *e)) << "no text editor for the cell";
+                        g.EditText(e->col + 1, r, word);
+                    }
+                    EXPECT_NE(g.Cell(e->col + 1, r).color, ErrorCellColor) << "the typed word was refused";
+                    EXPECT_EQ(g.Text(e->col + 1, r), word) << "the cell shows another word than the one typed";
+                    sent.push_back(e);
+                    continue;
+                }
                 Click(e->col + 1, r);
                 QComboBox& list = Editor().ComboBox1();
                 ASSERT_TRUE(list.isVisible()) << "no list for the cell";
@@ -744,7 +786,6 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
                 // The operator picks the word of value k where the list has
                 // it (a word the list holds twice: its k-th place's
                 // occurrence).
-                const QString& word = e->want[qsizetype(k)];
                 const qsizetype before = e->want.mid(0, qsizetype(k)).count(word);
                 qsizetype at = -1;
                 for (qsizetype i = 0, seen = 0; i < offered.size() && at < 0; ++i)
@@ -761,13 +802,14 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
                 continue;
             const size_t writesFrom = controller.writes().size();
             Editor().Action("aWriteToPort")->trigger();
-            // Each field holds the value of the word picked: its place in
-            // the list (a bit: set for every word but the first).
+            // Each field holds the value of the word: its place in the list
+            // (a bit: set for every word but the first).
             const auto holds = [&](const Enum& e, uint8_t byte) {
-                return e.mask == 0xFF ? byte == uint8_t(k) : ((byte & e.mask) != 0) == (k != 0);
+                const qsizetype value = typing ? e.want.indexOf(e.want[qsizetype(k)]) : qsizetype(k);
+                return e.mask == 0xFF ? byte == uint8_t(value) : ((byte & e.mask) != 0) == (value != 0);
             };
             if (view->FileController) {
-                EXPECT_EQ(block->Modified, 0) << "the words picked were not saved";
+                EXPECT_EQ(block->Modified, 0) << "the words were not saved";
                 for (const Enum* e : sent)
                     EXPECT_TRUE(holds(*e, block->Image()[*e->at])) << caption(*block, *e).toStdString();
                 continue;
@@ -788,6 +830,9 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedSendsItsValue)
                     << caption(*block, *e).toStdString() << " \"" << e->want[qsizetype(k)].toStdString()
                     << "\" reached the controller as " << int(bytes.at(*e->at) & e->mask);
         }
+    }
+    if (WordsByRow(family)) {
+        EXPECT_FALSE(typedInEditor.empty()) << "none of the named cells was typed in the grid's editor";
     }
     if (WordsByRow(family) || std::string(family) == "climat857") {
         EXPECT_GT(listsSeen, 0) << "no list the operator may pick from";

@@ -33,52 +33,79 @@ TEST_F(ArchiveTest, NamesFollowTheKindOfBlock)
 
     QString mask;
     ArchiveFileMask(*settings, mask);
-    EXPECT_EQ(mask, QStringLiteral("Уст|*Другое имя*Уст*.dcf"));
+    EXPECT_EQ(mask, QStringLiteral("Уст|*Теплица*Уст*.dcf"));
     QString exportName;
     ExportFileName(*settings, 2023, exportName);
     EXPECT_EQ(exportName, ExeDir() + "Архивы/Другое имя_Уст_2023.txt");
 }
 
-// The archive dialog of a controller lists its own archives and no other
-// controller's, whatever characters its name holds: a ";" or "|" splits no
-// mask or pair, a "*" or "?" widens none.
-TEST_F(ArchiveTest, TheArchiveDialogListsTheControllersOwnFilesWhateverItsName)
+// The archive dialogs of a controller (the table editor's and the archive
+// chart's filters) list its own archives and no other controller's,
+// whatever characters its name, its short name and its caption hold: a ";"
+// or "|" splits no mask or pair, a "*" or "?" widens none, a parenthesis
+// ends no caption; and with an alias, for the files bear the controller's
+// name.
+TEST_F(ArchiveTest, TheArchiveDialogsListTheControllersOwnFilesWhateverItsNames)
 {
     StandardBlocks();
     const struct {
         const char* name;
         std::vector<const char*> others; // controllers whose files must not show
+        const char* alias = "";
+        const char* shortName = "Тек";
+        const char* caption = "Состояние";
     } cases[] = {
         {"1;x", {"1", "x", "1;y"}},
         {"a|b", {"a", "b"}},
         {"A*", {"AB", "A"}},
         {"A?", {"AB", "A"}},
         {"Теплица (север)", {"Теплица (юг)"}},
+        {"Теплица)", {"Теплица"}},
+        {"(Теплица", {"Теплица"}},
+        {"Теплица", {"Другое имя"}, "Другое имя"},
+        {"Теплица", {"Другое имя"}, "Другое (имя)"},
+        {"Щ", {"Ж"}, "", "Тек)"},
+        {"Щ", {"Ж"}, "", "(Тек"},
+        {"Щ", {"Ж"}, "", "Т;е|к*?"},
+        {"Щ", {"Ж"}, "", "Тек", "1) Состояние"},
+        {"Щ", {"Ж"}, "", "Тек", "(Состояние"},
+        {"Щ", {"Ж"}, "", "Тек", "Сост;ояние|*?"},
+        {"Т(1)", {"Т(2)", "Т"}, "", "Тек)", "1) Состояние ("},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        const QString shortName = QString::fromUtf8(c.shortName);
+        SCOPED_TRACE(std::string(c.name) + " / " + c.alias + " / " + c.shortName + " / " + c.caption);
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
         view.CtrName = QString::fromUtf8(c.name);
+        view.Alias = QString::fromUtf8(c.alias);
         view.DataDir = folder.path() + QLatin1Char('/');
+        state->ShortName = shortName;
+        state->Caption = QString::fromUtf8(c.caption);
         const auto make = [](const QString& file) {
             QFile f(file);
             return f.open(QIODevice::WriteOnly);
         };
         QStringList own{ExtractFileName(ArchiveFileName(*state, kMay4)),
-                        view.CtrName + QStringLiteral(" Тек архив 2024год.dcf")};
+                        view.CtrName + QLatin1Char(' ') + shortName + QStringLiteral(" архив 2024год.dcf")};
+        ASSERT_FALSE(own.front().isEmpty());
         for (const QString& file : own)
             ASSERT_TRUE(make(folder.filePath(file))) << file.toStdString();
         for (const char* other : c.others)
-            ASSERT_TRUE(make(folder.filePath(QString::fromUtf8(other) + QStringLiteral(" Тек за 04-05-23.dcf"))));
+            ASSERT_TRUE(make(folder.filePath(QString::fromUtf8(other) + QLatin1Char(' ') + shortName
+                                             + QStringLiteral(" за 04-05-23.dcf"))));
+        own.sort();
         QString mask;
         ArchiveFileMask(*state, mask);
-        MaskedFileDialog dialog(nullptr, view.DataFolder(), mask + QStringLiteral("|All file(*.*)|*.*"));
-        const std::optional<QStringList> listed =
-            ListedNames(dialog, folder.path(), int(own.size() + c.others.size()));
-        ASSERT_TRUE(listed);
-        own.sort();
-        EXPECT_EQ(*listed, own);
+        const QString filters[] = {mask + QStringLiteral("|All file(*.*)|*.*"), ArchiveChartFilter(*state)};
+        for (const QString& filter : filters) {
+            SCOPED_TRACE(filter.toStdString());
+            MaskedFileDialog dialog(nullptr, view.DataFolder(), filter);
+            const std::optional<QStringList> listed =
+                ListedNames(dialog, folder.path(), int(own.size() + c.others.size()));
+            ASSERT_TRUE(listed);
+            EXPECT_EQ(*listed, own);
+        }
     }
 }
 

@@ -151,6 +151,52 @@ TEST_F(CodecCells, EnumerationsReadWordsAndIndexes)
     }
 }
 
+// A word of the cell's own list is the value it names, whatever letter it
+// begins with and whatever the cell's units: typed, it stores what picking
+// it from the list stores (the first place of a word the list holds twice).
+TEST_F(CodecCells, EveryWordOfItsListTypedStoresItsOwnValue)
+{
+    const struct {
+        uint8_t format;
+        int min; // 1-based message-table entries
+        int max;
+        const char* units;
+    } lists[] = {
+        {20, 35, 39, ""},   // открыт, закрыт, авто, откл, вкл
+        {29, 434, 437, ""}, // авто, откл, макс БАГВ, утил ГПУ
+        {29, 453, 457, ""}, // Газовый, Теплообменник, Смеситель, Утилизатор, Резерв
+        {20, 399, 403, ""}, // Закр/Откр, ШИМ, Напряжение, Откл, Запуск
+        {20, 40, 43, "ед"}, // авто, ручн, север, юг
+        {21, 37, 38, "2"},  // авто, откл: bit 2
+        {21, 38, 39, "0"},  // откл, вкл: bit 0
+    };
+    for (const auto& l : lists) {
+        SCOPED_TRACE(std::to_string(l.min) + ".." + std::to_string(l.max) + " type " + std::to_string(l.format));
+        TBlock& b = RowBlock({{.Name = "Список", .Format = l.format, .Unit = l.units, .Min = double(l.min),
+                               .Max = double(l.max)}});
+        QStringList words;
+        for (int e = l.min; e <= (l.format == 21 ? l.min + 1 : l.max); ++e)
+            words << MsgNumbered(e);
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const qsizetype value = words.indexOf(words[i]);
+            for (const QString& typed : {words[i], words[i] + QStringLiteral("  ")}) {
+                SCOPED_TRACE(typed.toStdString());
+                // From another value than the word's.
+                PutBytes(b, 0, {uint8_t(l.format == 21 ? (value != 0 ? 0x00 : 0xFF) : (value + 1) % words.size())});
+                QString text = typed;
+                b.Value(kModeParse, 1, 1, text);
+                if (l.format == 21) {
+                    const uint8_t bit = uint8_t(1u << QString::fromUtf8(l.units).toInt());
+                    EXPECT_EQ((b.GetByte(0) & bit) != 0, value != 0);
+                } else {
+                    EXPECT_EQ(b.GetByte(0), value);
+                }
+                EXPECT_EQ(text, words[value]);
+            }
+        }
+    }
+}
+
 TEST_F(CodecCells, EnumerationsRefuseUnknownWords)
 {
     TBlock& b = RowBlock({{.Name = "Режим", .Format = 20, .Min = 40, .Max = 43}});

@@ -3,6 +3,7 @@
 #include "platform/text/datetime.h"
 #include "platform/text/format.h"
 #include "vizirad/core/clock_question.h"
+#include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/factory.h"
@@ -66,6 +67,13 @@ constexpr int kMechanicRows = 39;
 // The heating groups' "Состояние насоса": bit 0 of the group's pump byte,
 // whose bit 7 holds the pump's mode.
 constexpr int kPumpStateRow = 9;
+// A distribution board's "Статус": bit 0 of the board's byte, whose bit 7
+// holds the board's mode.
+constexpr int kBoardStateRow = 1;
+// Rows 1..6 of the equipment configuration count boilers, groups and the
+// rest; the heat point keeps each count in one byte.
+constexpr int kConfigCountRows = 6;
+constexpr uint8_t kOneByteType = 4;
 constexpr int kArchiveDayBytes = 162;
 constexpr int kArchiveDays = 10;
 
@@ -836,6 +844,12 @@ void THotPanels::Init()
     OneColumn(*this, kPanelColumn);
 }
 
+int THotPanels::ColumnStep(int32_t param) const
+{
+    // The boards' state bits lie one byte a board.
+    return param == kBoardStateRow ? 1 : 0;
+}
+
 int32_t THotPanels::CellColorOf(int32_t col, int32_t, double) const
 {
     return GetByte(uint16_t(155 + col - 1)) & 1 ? 0x8AE083 : kKeepColor;
@@ -1006,6 +1020,19 @@ void TBoilConfig::Init()
     if (!heatPoint_)
         OneColumn(*this, kValueColumn);
     Translatable = ParamCount;
+}
+
+double TBoilConfig::GetValue(uint8_t mode, int32_t col, int32_t param, QString& text)
+{
+    const TParamDef* def = heatPoint_ && col >= 1 && param >= 1 && param <= kConfigCountRows ? ParamDef(param)
+                                                                                              : nullptr;
+    const int64_t offset = def ? CellOffset(col, param) : -1;
+    if (offset < 0 || offset >= int64_t(Image().size()))
+        return TBlock::GetValue(mode, col, param, text);
+    // The row's table type is a word's, the heat point's cell one byte.
+    SelectCell(col, param);
+    return ConvertValue(*this, def->Name, Image().subspan(size_t(offset)), kOneByteType, mode, col, param, text,
+                        def->Unit);
 }
 
 void TControlM::Init()

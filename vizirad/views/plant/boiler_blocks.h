@@ -331,6 +331,7 @@ public:
     void Init() override;
 
 protected:
+    int ColumnStep(int32_t param) const override;
     int32_t CellColorOf(int32_t col, int32_t param, double value) const override;
     bool ColumnCaptionOf(int32_t col, QString& text) const override;
 };
@@ -389,6 +390,7 @@ class TBoilConfig : public TBlock {
 public:
     TBoilConfig(TFController& owner, bool heatPoint);
     void Init() override;
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
 
 private:
     bool heatPoint_;

@@ -86,7 +86,7 @@ const ParamSeed kHotBus[] = {
 };
 
 const ParamSeed kHotPanels[] = {
-    {.Name = "Статус", .Format = 20, .Min = 38, .Max = 39, .Index = 155, .AccR = 4, .AccW = 50},
+    {.Name = "Статус", .Format = 21, .Unit = "0", .Min = 38, .Max = 39, .Index = 155, .AccR = 4, .AccW = 50},
     {.Name = "Потребленная мощность", .Format = 9, .Unit = "MВт*ч", .Index = 1681, .AccR = 4, .AccW = 50},
     {.Name = "Время работы", .Format = 13, .Unit = "мин", .Index = 1381, .AccR = 4, .AccW = 50},
     {.Name = "Резерв", .Format = 13, .Unit = "мин", .Index = 1981, .AccR = 4, .AccW = 50},

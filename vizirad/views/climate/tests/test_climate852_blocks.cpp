@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <QStandardItemModel>
-
 #include <functional>
 
 namespace vz::testing {
@@ -195,6 +194,29 @@ TEST_F(Climate852Test, The852SWeatherAndControllerRowsInEveryColumn)
     PutLE(e.State(), 46, 777);
     EXPECT_TRUE(Text(e.State(), 2, 1).isEmpty());
     EXPECT_TRUE(Text(e.State(), 2, 12).isEmpty());
+}
+
+// The zones' heat output is computed in megawatts, and its row says so in
+// every model that has it.
+TEST_F(Climate852Test, HeatOutputReadsInMegawatts)
+{
+    const struct {
+        const char* what;
+        std::function<ClimateTestView&()> make;
+    } models[] = {
+        {"852U", [this]() -> ClimateTestView& { return Make(Set::U852, 2); }},
+        {"852U 864", [this]() -> ClimateTestView& { return Make(Set::U852V864, 2); }},
+        {"852S", [this]() -> ClimateTestView& { return Make(Set::S852, 2); }},
+        {"863", [this]() -> ClimateTestView& { return MakeView("Т863", 2); }},
+        {"864", [this]() -> ClimateTestView& { return MakeView("Т864", 2, true); }},
+    };
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.what);
+        THotClimate& s = m.make().State();
+        const int row = s.Layout().HeatPowerRow;
+        EXPECT_EQ(Text(s, 0, row), "Тепловая мощность");
+        EXPECT_EQ(Text(s, 1, row), "0 МВт");
+    }
 }
 
 TEST_F(Climate852Test, The852SComputedRowsReadItsOwnWords)

@@ -101,7 +101,7 @@ TEST_F(ClimateStateTest, The864ImageComputesFromItsOwnOffsets)
     EXPECT_NEAR(Number(s, 2, 64), AbsHumidity(1900, 8000) / 100.0, 1e-9); // kind 1
     EXPECT_NEAR(Number(s, 2, 65), AbsHumidity(2240, 7000) / 100.0, 1e-9); // kind 5
     // The heat rows are the ones the 864 table names.
-    EXPECT_EQ(Text(s, 2, 150), "0 Вт");
+    EXPECT_EQ(Text(s, 2, 150), "0 МВт");
     EXPECT_EQ(Text(s, 0, 150), "Тепловая мощность");
     // Actuator rows begin at 156.
     Number(s, 1, 155);
@@ -147,7 +147,7 @@ TEST_F(ClimateStateTest, HeatPowerAddsTheCircuitsWhosePumpRuns)
     THotClimate& s = v.State();
     // All pumps off.
     EXPECT_EQ(Number(s, 1, 131), 0);
-    EXPECT_EQ(Text(s, 1, 131), "0 Вт");
+    EXPECT_EQ(Text(s, 1, 131), "0 МВт");
 
     PutLE(s, 72 + 2, 2000);  // air 20
     PutLE(s, 72 + 62, 600); // circuit 1 supply 60.0 (row 31, tenths)

@@ -384,8 +384,11 @@ TEST_F(Climate714Blocks, PostReadKeepsTheCommandByteAndFillsTheZoneHeatPower)
     state.PostRead();
     EXPECT_EQ(state.Image()[0], 77);
     EXPECT_FALSE(services.requests.empty());
-    for (int z = 1; z <= 2; ++z)
+    for (int z = 1; z <= 2; ++z) {
         EXPECT_DOUBLE_EQ(v.ZoneHeatPower[size_t(z)], Number(state, z, state.Layout().HeatPowerRow));
+        // Megawatts, as the boiler rooms add them.
+        EXPECT_TRUE(Text(state, z, state.Layout().HeatPowerRow).endsWith(QStringLiteral(" МВт")));
+    }
     // Without valid data nothing is sent.
     state.SetValid(false);
     services.Clear();

@@ -368,12 +368,6 @@ TEST_F(BoilerWindows, LayoutFilesAndPanelSizesRoundTrip)
 TEST_F(BoilerWindows, EveryEnumerationShowsEachValuesWordAndTakesEachWord)
 {
     std::set<const words::Rows*> used;
-    const auto isCut = [](const QString& w, const QString& units) {
-        // Texts the codec reads as 0 or 1 before it looks for a word, or
-        // cuts at the first letter of the units.
-        static const QString firsts = QStringLiteral("~Оо/С|вЮ");
-        return w.isEmpty() || firsts.contains(w.front()) || (!units.isEmpty() && w.indexOf(units.front()) > 0);
-    };
     for (const auto& [type, id1, id2] : {std::tuple{61, 6, 20}, std::tuple{93, 6, 10}}) {
         auto view = Make(uint8_t(type), uint8_t(id1), uint8_t(id2));
         for (TBlock* b : view->Blocks) {
@@ -406,7 +400,7 @@ TEST_F(BoilerWindows, EveryEnumerationShowsEachValuesWordAndTakesEachWord)
                         const std::vector<uint8_t> byNumber(b->Image().begin(), b->Image().end());
                         QString word = expected->at(v);
                         // A word twice in the list is the first of them typed.
-                        if (isCut(word, f.CellUnits) || expected->indexOf(word) != v)
+                        if (expected->indexOf(word) != v)
                             continue;
                         QString other = QString::number((v + 1) % expected->size());
                         b->Value(kModeParse, col, param, other);
@@ -468,6 +462,79 @@ TEST_F(BoilerWindows, PumpStateReadsTheStateBitAlone)
                 }
             }
     }
+}
+
+// The equipment counts of the configuration: one byte each in the heat
+// point, a word each in the boiler room; a count's neighbours change none.
+TEST_F(BoilerWindows, ConfigurationCountsReadTheirOwnBytes)
+{
+    const struct {
+        const char* name;
+        int offset; // the row's data offset
+    } rows[] = {{"Кол-во котлов", 4},  {"Кол-во теплогрупп", 5},   {"Кол-во ГПУ", 11},
+                {"Кол-во щитов", 9},   {"Кол-во электрогрупп", 10}, {"Кол-во установок СО2", 8}};
+    for (const auto& [type, bytesPerRow] : {std::pair{90, 1}, std::pair{61, 2}}) {
+        auto view = Make(uint8_t(type), 2, 3);
+        TBlock* config = view->ConfigBlock;
+        ASSERT_TRUE(config);
+        config->SetValid(true);
+        // Every byte of the counts' area set, each count to its own number.
+        std::fill_n(config->Image().begin(), 32, uint8_t(0x77));
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            const size_t at = size_t(rows[i].offset * bytesPerRow);
+            config->Image()[at] = uint8_t(i + 2);
+            if (bytesPerRow == 2)
+                config->Image()[at + 1] = 0;
+        }
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            SCOPED_TRACE(std::to_string(type) + " " + rows[i].name);
+            QString name;
+            config->Value(kModeFormat, 0, int(i + 1), name);
+            EXPECT_EQ(name, QString::fromUtf8(rows[i].name));
+            QString text;
+            EXPECT_EQ(config->Value(kModeFormat, 1, int(i + 1), text), double(i + 2));
+            EXPECT_EQ(text, QString::number(i + 2));
+        }
+    }
+}
+
+// A distribution board's "Статус" is the state bit of its byte alone: bit
+// 7 holds the board's mode. Its word, its value, its colour and the state
+// block's flat row agree.
+TEST_F(BoilerWindows, BoardStateReadsTheStateBitAlone)
+{
+    auto view = Make(61, 1, 1);
+    TBlock* boards = nullptr;
+    for (TBlock* b : view->Blocks)
+        if (b && b->ShortName == QStringLiteral("Щиты"))
+            boards = b;
+    ASSERT_TRUE(boards);
+    boards->SetValid(true);
+    constexpr int kBoards = 150;
+    constexpr int kFirstFlatRow = 641; // board 1's "Статус" in the state block
+    const struct {
+        uint8_t byte;
+        const char* word;
+    } cases[] = {{0x00, "откл"}, {0x80, "откл"}, {0x01, "вкл"}, {0x81, "вкл"}};
+    for (const int board : {1, 2, kBoards})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QStringLiteral("board %1 byte %2").arg(board).arg(c.byte, 0, 16).toStdString());
+            std::fill_n(boards->Image().begin() + 155, kBoards, uint8_t(0));
+            boards->Image()[size_t(155 + board - 1)] = c.byte;
+            for (const int col : {1, 2, 3, kBoards - 1, kBoards}) {
+                SCOPED_TRACE(col);
+                const bool on = col == board && (c.byte & 1);
+                QString text;
+                Cells().CellColor = kKeepColor;
+                const double v = boards->Value(kModeFormat, col, 1, text);
+                EXPECT_EQ(text, on ? QStringLiteral("вкл") : QStringLiteral("откл"));
+                EXPECT_EQ(v, on ? 1 : 0);
+                EXPECT_EQ(Cells().CellColor == 0x8AE083, on) << "the board's colour";
+                QString flat;
+                view->Blocks[0]->Value(kModeFormat, 1, kFirstFlatRow + 4 * (col - 1), flat);
+                EXPECT_EQ(flat, text) << "the state block's flat row";
+            }
+        }
 }
 
 } // namespace
