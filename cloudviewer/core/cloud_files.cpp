@@ -271,8 +271,10 @@ struct MomentValue {
 
 size_t qHash(const MomentValue& k, size_t seed) noexcept
 {
-    // qHash gives 0 and -0 (equal values) one hash.
-    return qHashMulti(seed, k.ms, k.value);
+    // Each part is hashed with the seed (the value's with the moment's
+    // seeded hash), so no values a file holds share a bucket whatever the
+    // seed; qHash gives 0 and -0 (equal values) one hash.
+    return ::qHash(k.value, ::qHash(k.ms, seed));
 }
 
 // The records of one side of a merge, found by moment and by moment and

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -373,21 +374,33 @@ int OpenTrustedParent(const QString& parent, QString* why)
 // Opens the folder name in the folder of parentFd, never through a link,
 // and checks it there. A folder this call has just made gets mode 0700
 // whatever the umask, without the ACL the parent's default gave it.
-bool OpenPrivateIn(int parentFd, const QByteArray& name, const QString& dir, bool made, QString* why)
+// As OpenPrivateIn, keeping the folder open: its descriptor, -1 with why.
+int OpenPrivateFdIn(int parentFd, const QByteArray& name, const QString& dir, bool made, QString* why)
 {
     const int fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         *why = NotOpenedWhy(parentFd, name, dir);
-        return false;
+        return -1;
     }
-    const auto closeDir = qScopeGuard([fd] { ::close(fd); });
     struct stat st {};
     if (made && ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
         ::fremovexattr(fd, "system.posix_acl_access");
         ::fremovexattr(fd, "system.posix_acl_default");
         ::fchmod(fd, 0700);
     }
-    return IsPrivateFolder(fd, dir, why);
+    if (IsPrivateFolder(fd, dir, why))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+bool OpenPrivateIn(int parentFd, const QByteArray& name, const QString& dir, bool made, QString* why)
+{
+    const int fd = OpenPrivateFdIn(parentFd, name, dir, made, why);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 // Makes (where missing) and checks the folder name in parent (see
@@ -413,8 +426,9 @@ QByteArray TempFolderPrefix()
 // The folder names of this user's claims in the temporary folder are
 // numbered places, "vizirad-run-<uid>-<n>": every program of the user walks
 // them in the same order, so that programs starting together meet in one
-// folder whatever another user holds or plants there. No lock decides it:
-// any lock in a shared folder is one another user may hold.
+// folder whatever another user holds or plants there (see TempPlaces). No
+// lock decides it: any lock in a shared folder is one another user may
+// hold.
 QByteArray TempSlotName(quint64 slot)
 {
     return TempFolderPrefix() + QByteArray::number(slot);
@@ -434,41 +448,6 @@ std::optional<quint64> TempSlotOf(const QByteArray& name, const QByteArray& pref
     if (!ok || !std::all_of(digits.cbegin(), digits.cend(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     return slot;
-}
-
-// This user's private folder in the folder of parentFd: the lowest place of
-// those "vizirad-run-<uid>-<n>" that are folders of this user, mode 0700,
-// no ACL entry beyond the mode. Names of other users are passed over by
-// their owner without being opened. Empty when there is none.
-QByteArray FindOwnTempFolder(int parentFd)
-{
-    const int listFd = ::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
-        return {};
-    DIR* list = ::fdopendir(listFd);
-    if (!list) {
-        ::close(listFd);
-        return {};
-    }
-    const QByteArray prefix = TempFolderPrefix();
-    const uid_t me = ::geteuid();
-    std::vector<std::pair<quint64, QByteArray>> own;
-    while (const dirent* entry = ::readdir(list)) {
-        const QByteArray name(entry->d_name);
-        const std::optional<quint64> slot = TempSlotOf(name, prefix);
-        struct stat st {};
-        if (slot && ::fstatat(parentFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)
-            && st.st_uid == me)
-            own.emplace_back(*slot, name);
-    }
-    ::closedir(list);
-    std::sort(own.begin(), own.end());
-    for (const auto& [slot, name] : own) {
-        QString ignored;
-        if (OpenPrivateIn(parentFd, name, QString(), false, &ignored))
-            return name;
-    }
-    return {};
 }
 
 // A name nobody can guess: the prefix, "new-" and twelve random letters and
@@ -492,8 +471,9 @@ enum class SlotTake { Taken, Occupied, Failed };
 // 0700 under a name nobody can guess, then renamed to the place only where
 // the place is free, so that a folder of the place is private from the
 // moment it is there. Where the file system cannot rename so, the place is
-// made at once and made private after.
-SlotTake TakeTempSlot(int parentFd, const QString& temp, const QByteArray& slotName, QString* why)
+// made at once and made private after. A place taken is handed back open in
+// *taken, locked (flock) from before it was at the place.
+SlotTake TakeTempSlot(int parentFd, const QString& temp, const QByteArray& slotName, int* taken, QString* why)
 {
     const auto failed = [&](const char* what) {
         *why = QStringLiteral("%1 in %2 (%3)")
@@ -512,15 +492,18 @@ SlotTake TakeTempSlot(int parentFd, const QString& temp, const QByteArray& slotN
         *why = QStringLiteral("no free folder name in %1").arg(temp);
         return SlotTake::Failed;
     }
-    QString ignored;
-    if (!OpenPrivateIn(parentFd, fresh, QString(), true, &ignored)) {
+    const int freshFd = OpenPrivateFdIn(parentFd, fresh, QString(), true, why);
+    if (freshFd < 0) {
         ::unlinkat(parentFd, fresh.constData(), AT_REMOVEDIR);
-        *why = ignored;
         return SlotTake::Failed;
     }
-    if (::renameat2(parentFd, fresh.constData(), parentFd, slotName.constData(), RENAME_NOREPLACE) == 0)
+    ::flock(freshFd, LOCK_EX);
+    if (::renameat2(parentFd, fresh.constData(), parentFd, slotName.constData(), RENAME_NOREPLACE) == 0) {
+        *taken = freshFd;
         return SlotTake::Taken;
+    }
     const int renameError = errno;
+    ::close(freshFd);
     ::unlinkat(parentFd, fresh.constData(), AT_REMOVEDIR);
     if (renameError == EEXIST)
         return SlotTake::Occupied;
@@ -528,16 +511,217 @@ SlotTake TakeTempSlot(int parentFd, const QString& temp, const QByteArray& slotN
         errno = renameError;
         return failed("no folder can be put");
     }
-    if (::mkdirat(parentFd, slotName.constData(), 0700) == 0)
-        return OpenPrivateIn(parentFd, slotName, QString(), true, why) ? SlotTake::Taken : SlotTake::Failed;
-    return errno == EEXIST ? SlotTake::Occupied : failed("no folder can be made");
+    if (::mkdirat(parentFd, slotName.constData(), 0700) != 0)
+        return errno == EEXIST ? SlotTake::Occupied : failed("no folder can be made");
+    *taken = OpenPrivateFdIn(parentFd, slotName, QString(), true, why);
+    if (*taken < 0)
+        return SlotTake::Failed;
+    ::flock(*taken, LOCK_EX);
+    return SlotTake::Taken;
 }
 
+// Places looked at in the temporary folder, "vizirad-run-<uid>-0" up to
+// this one: whatever another user puts there, a start costs at most this
+// many looks by name (never a listing of the folder); where another user
+// holds every one of them, that is said.
+constexpr quint64 kTempPlaces = quint64(1) << 14;
+
+// In each of this user's places, the link that names (by its number) the
+// place this user's programs meet in; a place that names itself is that
+// place. Made only where it is missing, so never changed once made, and
+// only this user can make it: nobody else may enter the place.
+constexpr char kMeetingLink[] = "meeting-place";
+
+// Links lead to a lower place or to the meeting place: a chain is far
+// shorter than this, which only guards against a link made by hand.
+constexpr int kMaxHops = 256;
+
+// Every round of settling the meeting place that does not settle it is one
+// in which another program made a link; this bounds them all the same.
+constexpr int kSettleRounds = 64;
+
+// How long a program waits for the one that made a place to settle it
+// before it settles the place itself (the wait only spares work).
+constexpr int kSettleWaitMs = 5000;
+
+// This user's numbered places in the temporary folder (open as parentFd).
+//
+// Which places are this user's depends on when each program looked: another
+// user may hold a place while one program walks past it and give it up
+// before the next one comes, so that two programs of this user take two
+// places. The meeting place is therefore not "the lowest place" but what the
+// places' links say, and a link, once made, stays. A place without a link
+// is settled so: every place is looked at anew (each program does so only
+// after its own place is there, so of two programs settling at once at least
+// one sees the other's place); where a link leads to the meeting place
+// already, this place's chain is linked to it; else every unsettled end of a
+// chain seen is linked to the lowest of them, and only when all those links
+// were made does the lowest name itself. A link another program made first
+// ends the round, and the next round begins with what it made. Two places
+// never both name themselves: each of the two programs would have had to
+// miss the other's place, or to make a link the other had made first.
+class TempPlaces {
+public:
+    explicit TempPlaces(int parentFd) : parentFd_(parentFd), prefix_(TempFolderPrefix()) {}
+
+    static QByteArray Name(quint64 slot) { return TempSlotName(slot); }
+
+    enum class Is { Free, Foreign, Own };
+
+    Is Look(quint64 slot) const
+    {
+        char name[kNameSize];
+        struct stat st {};
+        if (::fstatat(parentFd_, Spell(slot, name), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? Is::Free : Is::Foreign;
+        if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            return Is::Foreign;
+        const int fd = Open(slot);
+        if (fd < 0)
+            return Is::Foreign;
+        ::close(fd);
+        return Is::Own;
+    }
+
+    // Opens this user's private folder at a place, never through a link; -1
+    // when something else stands there (another user's entry is looked at
+    // by its owner without being opened).
+    int Open(quint64 slot) const
+    {
+        char name[kNameSize];
+        Spell(slot, name);
+        struct stat st {};
+        if (::fstatat(parentFd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)
+            || st.st_uid != ::geteuid())
+            return -1;
+        const int fd = ::openat(parentFd_, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        QString ignored;
+        if (!IsPrivateFolder(fd, QString(), &ignored)) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // The meeting place reached from this user's place `slot`; nullopt with
+    // *nowhere where its links lead nowhere, else where it could not be
+    // settled. A program that made the place holds its lock (`held`) while
+    // it settles it; another waits for that before it looks.
+    std::optional<quint64> MeetingFrom(quint64 slot, int held, bool* nowhere) const
+    {
+        if (held < 0)
+            WaitForMaker(slot);
+        for (int round = 0; round < kSettleRounds; ++round) {
+            const Lead lead = Follow(slot);
+            if (lead.kind == Lead::Meeting)
+                return lead.slot;
+            if (lead.kind == Lead::Nowhere) {
+                *nowhere = true;
+                return std::nullopt;
+            }
+            std::vector<quint64> ends{lead.slot};
+            std::optional<quint64> meeting;
+            for (quint64 other = 0; other < kTempPlaces && !meeting; ++other) {
+                if (other == slot || Look(other) != Is::Own)
+                    continue;
+                const Lead seen = Follow(other);
+                if (seen.kind == Lead::Meeting)
+                    meeting = seen.slot;
+                else if (seen.kind == Lead::Unsettled)
+                    ends.push_back(seen.slot);
+            }
+            if (meeting) {
+                Link(lead.slot, *meeting);
+                continue;
+            }
+            std::sort(ends.begin(), ends.end());
+            ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+            const bool allLinked = std::all_of(ends.begin() + 1, ends.end(),
+                                               [&](quint64 end) { return Link(end, ends.front()); });
+            if (allLinked)
+                Link(ends.front(), ends.front());
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr int kNameSize = 64;
+
+    const char* Spell(quint64 slot, char (&name)[kNameSize]) const
+    {
+        std::snprintf(name, sizeof name, "%s%llu", prefix_.constData(), static_cast<unsigned long long>(slot));
+        return name;
+    }
+
+    // Where the links lead from this user's place `slot`: to the meeting
+    // place, to a place of this user whose link is not made yet (`slot` is
+    // then that place), or nowhere (a place gone, or a link that names no
+    // place).
+    struct Lead {
+        enum Kind { Meeting, Unsettled, Nowhere } kind = Nowhere;
+        quint64 slot = 0;
+    };
+
+    Lead Follow(quint64 slot) const
+    {
+        for (int hop = 0; hop < kMaxHops; ++hop) {
+            const int fd = Open(slot);
+            if (fd < 0)
+                return {};
+            char target[32];
+            const ssize_t n = ::readlinkat(fd, kMeetingLink, target, sizeof target);
+            const int error = errno;
+            ::close(fd);
+            if (n < 0)
+                return error == ENOENT ? Lead{Lead::Unsettled, slot} : Lead{};
+            const std::optional<quint64> next = TempSlotOf(QByteArray(target, int(n)), QByteArray());
+            if (!next || *next >= kTempPlaces)
+                return {};
+            if (*next == slot)
+                return {Lead::Meeting, slot};
+            slot = *next;
+        }
+        return {};
+    }
+
+    // Makes the link of this user's place `slot` name `meeting`; false where
+    // it was made meanwhile (or cannot be).
+    bool Link(quint64 slot, quint64 meeting) const
+    {
+        const int fd = Open(slot);
+        if (fd < 0)
+            return false;
+        const bool made = ::symlinkat(QByteArray::number(meeting).constData(), fd, kMeetingLink) == 0;
+        ::close(fd);
+        return made;
+    }
+
+    // Waits (a while at most) until no program holds the lock of the place:
+    // the one that made it has settled it then, or has ended.
+    void WaitForMaker(quint64 slot) const
+    {
+        const int fd = Open(slot);
+        if (fd < 0)
+            return;
+        const QDeadlineTimer deadline(kSettleWaitMs);
+        while (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK && !deadline.hasExpired())
+            ::usleep(1000);
+        ::close(fd);
+    }
+
+    int parentFd_;
+    QByteArray prefix_;
+};
+
 // The folder of this user's claims in the temporary folder: one that nobody
-// else can take from them, found again by owner, mode and place, else made
-// at the first place that is free (0700 from the start, as mkdtemp makes
-// them). Programs starting together walk the places in one order and meet
-// in one folder. Empty with why when none serves.
+// else can take from them or enter. Programs walk the places in one order:
+// the first place of this user's leads to the meeting place; a free place
+// before it is taken (made private under a name nobody can guess, then put
+// there only while it is free, as mkdtemp makes a folder 0700 from the
+// start), and its link settled (see TempPlaces). Another user's entries are
+// passed over by name. Empty with why when none serves.
 QString TempRuntimeDir(const QString& temp, QString* why)
 {
     const int parentFd = OpenTrustedParent(temp, why);
@@ -547,54 +731,51 @@ QString TempRuntimeDir(const QString& temp, QString* why)
     const auto path = [&temp](const QByteArray& name) {
         return (temp == QStringLiteral("/") ? QString() : temp) + QLatin1Char('/') + QFile::decodeName(name);
     };
-    // The folder found last, checked anew, spares listing the temporary
-    // folder at every look for a window.
+    // The meeting place found last, checked anew, spares the walk at every
+    // look for a window: once settled it stays the meeting place.
     static std::mutex lastMutex;
     static QString lastTemp;
     static QByteArray lastName;
-    const auto remember = [&](const QByteArray& name) {
-        const std::lock_guard guard(lastMutex);
-        lastTemp = temp;
-        lastName = name;
-        return path(name);
-    };
     {
         const std::lock_guard guard(lastMutex);
         QString ignored;
         if (lastTemp == temp && !lastName.isEmpty() && OpenPrivateIn(parentFd, lastName, QString(), false, &ignored))
             return path(lastName);
     }
-    QByteArray found = FindOwnTempFolder(parentFd);
-    if (!found.isEmpty())
-        return remember(found);
-    // None yet: the first free place. A place another user holds is passed
-    // over; one this user's program took meanwhile is the folder.
-    // A place's folder is private from the moment it is there, so a place
-    // found taken is looked at once.
-    for (quint64 slot = 0;; ++slot) {
-        const QByteArray name = TempSlotName(slot);
-        QString ignored;
-        struct stat st {};
-        if (::fstatat(parentFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (OpenPrivateIn(parentFd, name, QString(), false, &ignored))
-                break;
-            continue;
+    const TempPlaces places(parentFd);
+    for (quint64 slot = 0; slot < kTempPlaces; ++slot) {
+        TempPlaces::Is is = places.Look(slot);
+        int held = -1;
+        if (is == TempPlaces::Is::Free) {
+            if (TakeTempSlot(parentFd, temp, places.Name(slot), &held, why) == SlotTake::Failed)
+                return {};
+            // Taken, or taken first by another program of this user, or by
+            // another user.
+            is = held >= 0 ? TempPlaces::Is::Own : places.Look(slot);
         }
-        const SlotTake take = TakeTempSlot(parentFd, temp, name, why);
-        if (take == SlotTake::Failed)
-            return {};
-        if (take == SlotTake::Occupied && !OpenPrivateIn(parentFd, name, QString(), false, &ignored))
+        const auto release = qScopeGuard([held] {
+            if (held >= 0)
+                ::close(held);
+        });
+        if (is != TempPlaces::Is::Own)
             continue;
-        break;
+        bool nowhere = false;
+        const std::optional<quint64> meeting = places.MeetingFrom(slot, held, &nowhere);
+        if (meeting) {
+            const std::lock_guard guard(lastMutex);
+            lastTemp = temp;
+            lastName = places.Name(*meeting);
+            return path(lastName);
+        }
+        if (!nowhere) {
+            *why = QStringLiteral("the folders of this user in %1 do not settle on one").arg(temp);
+            return {};
+        }
     }
-    // A program that walked past a place just given up may have taken it
-    // meanwhile: the lowest place is the folder of all.
-    found = FindOwnTempFolder(parentFd);
-    if (found.isEmpty()) {
-        *why = QStringLiteral("the folder made in %1 went at once").arg(temp);
-        return {};
-    }
-    return remember(found);
+    *why = QStringLiteral("another user holds all the first %1 places of this user's folder in %2")
+               .arg(kTempPlaces)
+               .arg(temp);
+    return {};
 }
 
 // The file at this path is a socket of this user (lstat: a planted link

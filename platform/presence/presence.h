@@ -35,8 +35,9 @@ struct WindowRef {
 // this user with mode 0700 and no ACL entry beyond the mode, on a way no
 // other user may change; else one made here (0700) as "~/.cache/vizirad-run"
 // or, where the home's way is not such, a "vizirad-run-<uid>-<n>" folder in
-// the temporary folder, the lowest place n of this user's, found again by
-// its owner and mode, checked alike. Empty when none serves, with the reasons in
+// the temporary folder, the place n that this user's places name as the one
+// all of this user's programs meet in, checked alike (whatever another user
+// holds or gives up there meanwhile). Empty when none serves, with the reasons in
 // errorText; a folder another user may change is never used, and nothing
 // another user made first takes its place.
 QString UserRuntimeDir(QString* errorText = nullptr);

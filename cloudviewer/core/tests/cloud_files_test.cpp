@@ -385,7 +385,9 @@ TEST_F(CloudFiles, MergeOfReorderedRecordsOfOneMomentFindsNoFalseConflict)
 
 // The merge's work (the keys its indexes compare) grows with the records
 // alone: also for a file whose moments all fall in one bucket of a table
-// hashed by the moment itself, and for records of one moment.
+// hashed by the moment itself, for records of one moment, and for values of
+// one moment that fall in one bucket of a table hashed by the value without
+// the seed.
 TEST_F(CloudFiles, MergeWorkStaysLinearWhateverMomentsAFileHolds)
 {
     constexpr int kRecords = 4000;
@@ -405,6 +407,7 @@ TEST_F(CloudFiles, MergeWorkStaysLinearWhateverMomentsAFileHolds)
     const Case cases[] = {
         {"moments one bucket apart", testsupport::CollidingMomentLines(kRecords)},
         {"records of one moment", oneMoment},
+        {"values of one moment one bucket apart", testsupport::CollidingValueLines(kRecords)},
         {"one record a day", spread},
     };
     for (const Case& c : cases) {

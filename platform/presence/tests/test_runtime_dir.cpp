@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -26,6 +27,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -830,6 +832,142 @@ TEST(PresenceRuntimeDir, ProgramsStartingTogetherShareOneTemporaryFolder)
             EXPECT_EQ(found.size(), 1) << QByteArrayList(found.begin(), found.end()).join(' ').toStdString();
             EXPECT_EQ(OwnTempFolders(QFile::decodeName(temp)).size(), 1)
                 << OwnTempFolders(QFile::decodeName(temp)).join(u' ').toStdString();
+        }
+    }
+}
+
+// Programs of one user started together meet in one folder while another
+// user, holding the places they walk past, gives up the last one at the
+// moment a program looks into it or makes its new folder (watched with
+// inotify): a program that passed the place and one that came after it
+// take two places, and still all meet in one.
+TEST(PresenceRuntimeDir, AnotherUserGivingUpAPlaceMidWalkSplitsNoPrograms)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hold the places as another user, by a process of another uid";
+    constexpr uid_t kOther = 65534;
+    constexpr int kPrograms = 8;
+    constexpr int kRounds = 3;
+    const QByteArray prefix = QFile::encodeName(TempPrefix());
+    for (const int decoys : {200, 1000, 10000}) {
+        SCOPED_TRACE(decoys);
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            QTemporaryDir base;
+            ASSERT_TRUE(base.isValid());
+            ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+            const QByteArray temp = QFile::encodeName(base.filePath(QStringLiteral("temp")));
+            ASSERT_EQ(::mkdir(temp.constData(), 01777), 0);
+            ASSERT_EQ(::chmod(temp.constData(), 01777), 0);
+            const QByteArray held = temp + "/held";
+            std::vector<QByteArray> places;
+            for (int i = 0; i < decoys; ++i)
+                places.push_back(temp + '/' + prefix + QByteArray::number(i));
+            // The other user: makes the places, watches, says so, and gives
+            // up the last place at the first open of it or the first new
+            // entry of this user's names.
+            int ready[2];
+            ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+            const pid_t other = ::fork();
+            ASSERT_GE(other, 0);
+            if (other == 0) {
+                ::close(ready[0]);
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0)
+                    ::_exit(2);
+                // Links to one file of the other user's (far quicker to make
+                // and to take away than folders), the last place a folder.
+                const int file = ::open(held.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+                if (file < 0)
+                    ::_exit(3);
+                ::close(file);
+                for (size_t i = 0; i + 1 < places.size(); ++i) {
+                    if (::link(held.constData(), places[i].constData()) != 0)
+                        ::_exit(3);
+                }
+                if (::mkdir(places.back().constData(), 0700) != 0)
+                    ::_exit(3);
+                const int watch = ::inotify_init1(IN_CLOEXEC);
+                const int opened = ::inotify_add_watch(watch, places.back().constData(), IN_OPEN);
+                const int made = ::inotify_add_watch(watch, temp.constData(), IN_CREATE | IN_MOVED_TO);
+                if (watch < 0 || opened < 0 || made < 0 || ::write(ready[1], "R", 1) != 1)
+                    ::_exit(4);
+                alignas(inotify_event) char events[4096];
+                for (;;) {
+                    const ssize_t n = ::read(watch, events, sizeof events);
+                    if (n <= 0)
+                        ::_exit(5);
+                    for (ssize_t at = 0; at < n;) {
+                        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                        at += ssize_t(sizeof(inotify_event) + event->len);
+                        const bool ours = event->wd == made && event->len > 0
+                                          && std::strncmp(event->name, prefix.constData(), size_t(prefix.size())) == 0;
+                        if (event->wd == opened || ours)
+                            ::_exit(::rmdir(places.back().constData()) == 0 ? 0 : 6);
+                    }
+                }
+            }
+            ::close(ready[1]);
+            char said = 0;
+            const bool watching = ::read(ready[0], &said, 1) == 1;
+            ::close(ready[0]);
+            const auto endOther = [other] {
+                ::kill(other, SIGKILL);
+                int status = 0;
+                ::waitpid(other, &status, 0);
+                return status;
+            };
+            if (!watching) {
+                const int status = endOther();
+                FAIL() << "the other user made no places (status " << status << ")";
+            }
+            int go[2];
+            ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+            std::vector<std::pair<pid_t, int>> children;
+            for (int i = 0; i < kPrograms; ++i) {
+                int out[2];
+                ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+                const pid_t child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0) {
+                    ::close(out[0]);
+                    ::close(go[1]);
+                    char start = 0;
+                    if (::read(go[0], &start, 1) < 0)
+                        ::_exit(2);
+                    ::setenv("XDG_RUNTIME_DIR", "", 1);
+                    ::setenv("HOME", "/", 1);
+                    ::setenv("TMPDIR", temp.constData(), 1);
+                    QString why;
+                    const QString dir = vz::UserRuntimeDir(&why);
+                    const QByteArray text = dir.isEmpty() ? "none: " + why.toUtf8() : dir.toUtf8();
+                    ::_exit(::write(out[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 3);
+                }
+                ::close(out[1]);
+                children.emplace_back(child, out[0]);
+            }
+            ::close(go[0]);
+            ::close(go[1]);  // every program reads the end of the pipe at once
+            QSet<QByteArray> found;
+            for (const auto& [child, fd] : children) {
+                const QByteArray dir = ReadToEnd(fd);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                EXPECT_FALSE(dir.isEmpty() || dir.startsWith("none: ")) << dir.toStdString();
+                found.insert(dir);
+            }
+            endOther();
+            EXPECT_EQ(found.size(), 1) << QByteArrayList(found.begin(), found.end()).join(' ').toStdString();
+            for (const QByteArray& dir : found) {
+                struct stat st {};
+                EXPECT_EQ(::lstat(dir.constData(), &st), 0) << dir.toStdString();
+                EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700)
+                    << dir.toStdString();
+            }
+            // The other user's places taken away here, one by one.
+            for (const QByteArray& place : places)
+                ::unlink(place.constData());
+            ::rmdir(places.back().constData());
         }
     }
 }
