@@ -521,8 +521,9 @@ bool SharesImage(const TBlock& a, const TBlock& b)
 
 #ifndef NDEBUG
 // A debug build stops at once when an event loop (a nested exec, a
-// processEvents, a progress step) runs while a working copy is in its block:
-// a delivery or an operator's command would meet the copy instead of the
+// processEvents, a progress step) runs while a working copy is in its block,
+// or while other bytes are laid over a block in place: a delivery or an
+// operator's command would meet the copy or the laid bytes instead of the
 // live block. Every dispatcher says it is awake as it starts handing out
 // events.
 void EventsWhileCopyIn()
@@ -536,10 +537,21 @@ void EventsWhileCopyIn()
                "no events may be handed out inside a BlockWorkingCopy::Span or BlockReadScope",
                block.constData(), view.constData());
     }
+    if (const TBlock* laid = BlockWithBytesInPlace()) {
+        const QByteArray block = laid->Caption.toUtf8();
+        const QByteArray view = laid->Owner ? laid->Owner->CtrName.toUtf8() : QByteArray();
+        qFatal("An event loop ran while bytes were laid over block \"%s\" of \"%s\": "
+               "no events may be handed out inside a BytesInPlace or TypedEditsLaid",
+               block.constData(), view.constData());
+    }
 }
+#endif
+
+} // namespace
 
 void WatchEventsWhileCopyIn()
 {
+#ifndef NDEBUG
     static QPointer<QAbstractEventDispatcher> watched;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
@@ -550,18 +562,14 @@ void WatchEventsWhileCopyIn()
     watched = dispatcher;
     QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, EventsWhileCopyIn,
                      Qt::DirectConnection);
-}
 #endif
-
-} // namespace
+}
 
 BlockWorkingCopy::Span::Span(BlockWorkingCopy& copy) : copy_(&copy)
 {
     ++copy_->inUse_;
     if (copy_->inUse_ == 1) {
-#ifndef NDEBUG
         WatchEventsWhileCopyIn();
-#endif
         Exchange(copy_->block_, copy_->work_);
         CopiesIn().push_back({&copy_->block_, &copy_->work_});
     }

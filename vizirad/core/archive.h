@@ -178,6 +178,11 @@ private:
 // image (an alias and its state block).
 bool WorkingCopyIn(const TBlock& block);
 
+// Main thread: from the first call on, a debug build stops the program when
+// an event loop runs while a working copy is in a block or bytes are laid
+// over one in place (BytesInPlace). Nothing in a release build.
+void WatchEventsWhileCopyIn();
+
 // While it lives the block holds what it holds live: a working copy that is
 // in (and, with `browsedToo`, a past record the table editor's browsing
 // shows) is put aside, and comes back when this goes. The link delivers

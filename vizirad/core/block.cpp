@@ -303,19 +303,35 @@ std::span<uint8_t> TBlock::SharedImage() const
     return all.first(std::min<size_t>(DataSize, all.size()));
 }
 
+namespace {
+
+std::vector<const TBlock*>& BlocksInPlace()
+{
+    static std::vector<const TBlock*> blocks;
+    return blocks;
+}
+
+} // namespace
+
 BytesInPlace::BytesInPlace(TBlock& block, std::vector<uint8_t> bytes) : block_(block)
 {
     if (block.sharedAside_ || !block.data_ || bytes.size() != block.data_->size())
         return;
+    WatchEventsWhileCopyIn();
     block.sharedAside_ = std::exchange(block.data_, std::make_shared<std::vector<uint8_t>>(std::move(bytes)));
     in_ = true;
+    BlocksInPlace().push_back(&block);
 }
 
 BytesInPlace::~BytesInPlace()
 {
-    if (in_)
-        block_.data_ = std::exchange(block_.sharedAside_, nullptr);
+    if (!in_)
+        return;
+    block_.data_ = std::exchange(block_.sharedAside_, nullptr);
+    std::erase(BlocksInPlace(), &block_);
 }
+
+const TBlock* BlockWithBytesInPlace() { return BlocksInPlace().empty() ? nullptr : BlocksInPlace().back(); }
 
 // ---- Slots ----
 

@@ -417,5 +417,7 @@ private:
     TBlock& block_;
     bool in_ = false;
 };
+// A block that holds bytes in place now (the latest), or nullptr.
+const TBlock* BlockWithBytesInPlace();
 
 } // namespace vz

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 
 #include <algorithm>
 #include <chrono>
@@ -593,11 +594,24 @@ bool PortLink::RawRequest(bool showProgress, uint8_t netNumber, uint8_t blockInd
 
 void PortLink::DropRequests(TFController& view)
 {
-    std::lock_guard l(ringLock_);
+    // The operator's sends waiting that go with the view are told, once a
+    // block.
+    QStringList dropped;
+    const auto note = [&](const TPortRequest& e) {
+        if (e.Cmd == kLinkWrite && e.ByOperator && e.Block && !dropped.contains(e.Block->Caption))
+            dropped << e.Block->Caption;
+    };
+    std::unique_lock l(ringLock_);
     for (int k = 0; k < view.BlockCount; ++k) {
         const TBlock* b = view.Blocks[size_t(k)];
         if (!b)
             continue;
+        for (int i = head_; i != tail_; i = (i + 1) % kRingSize)
+            if (ring_[size_t(i)].Block == b)
+                note(ring_[size_t(i)]);
+        for (const TPortRequest& e : waitingWrites_)
+            if (e.Block == b)
+                note(e);
         if (current_.Block == b) {
             current_.Block = nullptr;
             current_.Length = 0;
@@ -612,6 +626,11 @@ void PortLink::DropRequests(TFController& view)
         std::erase_if(waiting_, [b](const TPortRequest& e) { return e.Block == b; });
         std::erase_if(waitingWrites_, [b](const TPortRequest& e) { return e.Block == b; });
     }
+    l.unlock();
+    for (const QString& caption : dropped)
+        Journal(view.DisplayName(),
+                caption + " - " + Msg(kMsgWritten) + QStringLiteral(" не выполнена: контроллер закрыт"),
+                kColorAlarm);
 }
 
 void PortLink::ClearCurrentRequest()
@@ -725,6 +744,10 @@ std::pair<size_t, size_t> PortLink::DeliverInto(TBlock& block)
 void PortLink::KeepWaitingOperatorBytes(TBlock& block)
 {
     const std::span<uint8_t> data = block.Data();
+    // The values the operator typed and has not sent stay his, in their
+    // home beside the image, until the write carrying them is delivered:
+    // the image keeps the controller's bits under them.
+    const std::vector<uint8_t> typed = UnsentBitsOver(block);
     const auto keep = [&](const TPortRequest& e) {
         // An alias of the state block shares its image: a write of either
         // waits over the same bytes.
@@ -732,9 +755,10 @@ void PortLink::KeepWaitingOperatorBytes(TBlock& block)
             (e.Block != &block && e.Block->Data().data() != data.data()))
             return;
         const size_t at = size_t(std::max(0, e.Offset));
-        if (at < data.size())
-            std::copy_n(e.Bytes->begin(), std::min(e.Bytes->size(), data.size() - at),
-                        data.begin() + std::ptrdiff_t(at));
+        for (size_t k = 0; at < data.size() && k < std::min(e.Bytes->size(), data.size() - at); ++k) {
+            const auto mine = uint8_t(~typed[at + k]);
+            data[at + k] = uint8_t((data[at + k] & ~mine) | ((*e.Bytes)[k] & mine));
+        }
     };
     std::lock_guard l(ringLock_);
     // Those in the ring and those waiting outside it.
@@ -742,6 +766,21 @@ void PortLink::KeepWaitingOperatorBytes(TBlock& block)
         keep(ring_[size_t(i)]);
     for (const TPortRequest& e : waitingWrites_)
         keep(e);
+}
+
+void PortLink::JournalUnsentAfterFailedWrite(TBlock& block)
+{
+    // What the operator typed into the write's bytes is still his, unsent
+    // and marked: the journal says the controller did not get it.
+    const std::vector<uint8_t> typed = UnsentBitsOver(block);
+    const size_t from = size_t(std::max(0, current_.Offset));
+    const size_t to = std::min(typed.size(), from + (current_.Bytes ? current_.Bytes->size() : 0));
+    if (from >= to || std::all_of(typed.begin() + std::ptrdiff_t(from), typed.begin() + std::ptrdiff_t(to),
+                                  [](uint8_t b) { return b == 0; }))
+        return;
+    Journal(block.Owner->DisplayName(),
+            block.Caption + " - " + Msg(kMsgWritten) + QStringLiteral(" не выполнена: введённые значения не отправлены"),
+            kColorAlarm);
 }
 
 void PortLink::Deliver()
@@ -760,6 +799,8 @@ void PortLink::Deliver()
         } else {
             display_.LogState(*block->Owner, block->Caption + " - " + linkText_, kKeepColor);
             display_.Beep();
+            if (current_.Cmd == kLinkWrite && current_.ByOperator)
+                JournalUnsentAfterFailedWrite(*block);
         }
     } else if (current_.RawBuffer && current_.Length > 0 && linkResult_ > 0) {
         const size_t n = std::min({size_t(current_.Length), received_.size(), current_.RawBuffer->size()});

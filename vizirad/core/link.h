@@ -195,7 +195,8 @@ public:
                     std::shared_ptr<std::vector<uint8_t>> buffer, int32_t length,
                     TBlockCallback callback);
     // Main thread, when a view closes: empties every queued entry of its
-    // blocks, and detaches the exchange under way from them.
+    // blocks, and detaches the exchange under way from them; an operator's
+    // send that goes so is told in the journal, once a block.
     void DropRequests(TFController& view);
     // Main thread, when the program closes.
     void ClearCurrentRequest();
@@ -241,8 +242,14 @@ private:
     // The delivery proper; gives the bytes of the image it put (offset, length).
     std::pair<size_t, size_t> DeliverInto(TBlock& block);
     // Puts the bytes of the operator's writes of the block still waiting, in
-    // the ring or outside it, over its image.
+    // the ring or outside it, over its image (what a form put there for its
+    // send), but for the bits the home of his unsent values holds
+    // (UnsentBitsOver): those become the controller's only with the
+    // delivery of the write that carries them.
     void KeepWaitingOperatorBytes(TBlock& block);
+    // After the operator's write failed: a journal line when values he typed
+    // into its bytes stay unsent.
+    void JournalUnsentAfterFailedWrite(TBlock& block);
     void ShowLinkErrorNow();
     void JournalException();
     // Link thread: hides the status window that a well-ended exchange left

@@ -94,8 +94,10 @@ void EditTracker::Change(TBlock& block, const std::function<bool()>& edit, size_
         // A byte the edit changed outside the fields it reported (a block
         // class that stores some bytes itself) is edited whole.
         for (size_t k = 0; k < image.size(); ++k)
-            if (((before[k] ^ image[k]) & ~covered[k]) != 0)
+            if (((before[k] ^ image[k]) & ~covered[k]) != 0) {
                 Add({k, 1, 0xFF, col, param});
+                covered[k] = 0xFF;
+            }
         // Every unsent bit takes what the edit left; a newly typed one
         // remembers what the controller held under it.
         for (const EditedField& f : fields_)
@@ -197,19 +199,83 @@ std::map<const TBlock*, EditTracker>& Homes()
 
 EditTracker& TypedEdits(const TBlock& block) { return Homes()[&block]; }
 
+bool SharesTypedEdits(const TBlock& a, const TBlock& b)
+{
+    if (&a == &b)
+        return true;
+    const std::span<const uint8_t> image = a.SharedImage();
+    return !image.empty() && image.data() == b.SharedImage().data();
+}
+
 void TypedEditsDelivered(const TBlock& delivered)
 {
-    const std::span<const uint8_t> image = delivered.SharedImage();
+    std::vector<const TBlock*> changed;
     for (auto& [block, edits] : Homes()) {
-        if (edits.Fields().empty())
+        if (edits.Fields().empty() || !SharesTypedEdits(*block, delivered))
             continue;
-        const std::span<const uint8_t> its = block->SharedImage();
-        if (block != &delivered && (its.empty() || its.data() != image.data()))
-            continue;
+        const size_t before = edits.Fields().size();
         edits.Delivered(*block);
         if (edits.Fields().empty())
             const_cast<TBlock*>(block)->Modified = 0;
+        if (edits.Fields().size() != before)
+            changed.push_back(block);
     }
+    for (const TBlock* block : changed)
+        TypedEditsChanged(*block);
+}
+
+std::vector<TBlock*> BlocksWithTypedEdits()
+{
+    std::vector<TBlock*> blocks;
+    for (const auto& [block, edits] : Homes())
+        if (edits.Block() == block && !edits.Fields().empty())
+            blocks.push_back(const_cast<TBlock*>(block));
+    return blocks;
+}
+
+namespace {
+
+std::map<int, TypedEditsWatcher>& Watchers()
+{
+    static std::map<int, TypedEditsWatcher> watchers;
+    return watchers;
+}
+
+} // namespace
+
+int WatchTypedEdits(TypedEditsWatcher redraw)
+{
+    static int next = 0;
+    Watchers()[++next] = std::move(redraw);
+    return next;
+}
+
+void UnwatchTypedEdits(int key) { Watchers().erase(key); }
+
+void TypedEditsChanged(const TBlock& block)
+{
+    // A watcher may end its own watch or another's meanwhile.
+    std::vector<int> keys;
+    for (const auto& [key, redraw] : Watchers())
+        keys.push_back(key);
+    for (int key : keys)
+        if (auto it = Watchers().find(key); it != Watchers().end()) {
+            const TypedEditsWatcher redraw = it->second;
+            redraw(block);
+        }
+}
+
+std::vector<uint8_t> UnsentBitsOver(const TBlock& block)
+{
+    std::vector<uint8_t> bits(block.Data().size(), 0);
+    for (const auto& [other, edits] : Homes()) {
+        if (edits.Fields().empty() || edits.Block() != other || !SharesTypedEdits(*other, block))
+            continue;
+        for (const EditedField& f : edits.Fields())
+            for (size_t k = f.offset; k < f.offset + f.size && k < bits.size(); ++k)
+                bits[k] |= f.bits;
+    }
+    return bits;
 }
 
 void ForgetTypedEdits(const TBlock* block) { Homes().erase(block); }

@@ -101,7 +101,30 @@ EditTracker& TypedEdits(const TBlock& block);
 // every block sharing that image drops the fields the image now holds, and a
 // block left with none is no longer Modified.
 void TypedEditsDelivered(const TBlock& delivered);
+// The bits of `block`'s buffer (Data()) that the home of any block sharing
+// its image holds unsent: bytes the link keeps for a write that waits must
+// leave them to the home, which alone makes them the controller's (on the
+// delivery of the write that carried them, or a read that gives them).
+std::vector<uint8_t> UnsentBitsOver(const TBlock& block);
 // Forgets the home of a block that goes.
 void ForgetTypedEdits(const TBlock* block);
+// The blocks whose home holds unsent fields, whoever typed or moved them.
+std::vector<TBlock*> BlocksWithTypedEdits();
+
+// ---- Views of a home ----
+
+// Every view that shows a block with its home (the table editor, the manual
+// panel) redraws when the home changes outside it: a drop, a delivery, a
+// save that delivered. Whoever changes a home calls TypedEditsChanged with
+// the block; each watcher redraws when it shows that block or one sharing
+// its image. Main thread only; never inside a TypedEditsLaid.
+using TypedEditsWatcher = std::function<void(const TBlock& block)>;
+// Gives the key to end the watch with.
+int WatchTypedEdits(TypedEditsWatcher redraw);
+void UnwatchTypedEdits(int key);
+void TypedEditsChanged(const TBlock& block);
+// Whether `a` and `b` are one block or share one image (an alias and its
+// state block).
+bool SharesTypedEdits(const TBlock& a, const TBlock& b);
 
 } // namespace vz

@@ -1156,7 +1156,7 @@ void TFMain::SetBlockEditor(TFSetGrid* editor)
         std::function<void()> again = resumeAfterDiscard_;
         if (!again && closing_)
             again = [this] { close(); };
-        return !setGrid_ || setGrid_->ConfirmDiscard([self = QPointer<TFMain>(this), again] {
+        return !setGrid_ || setGrid_->ConfirmDiscardAll([self = QPointer<TFMain>(this), again] {
                    if (again && self)
                        QMetaObject::invokeMethod(
                            self, [self, again] { if (self) again(); }, Qt::QueuedConnection);

@@ -280,6 +280,10 @@ bool EditorCheckAccess(int level)
 
 bool CellWritable(TBlock& block, int col, int param)
 {
+    // A past record shown is the archive's: what is typed there would be
+    // neither shown nor sent.
+    if (ShowsArchivedRecord(block))
+        return false;
     QString text;
     block.Value(kModeFormat, col, param, text);
     const CellFacts& f = Cells();
@@ -288,6 +292,8 @@ bool CellWritable(TBlock& block, int col, int param)
 
 bool ColumnWritable(TBlock& block, int col)
 {
+    if (ShowsArchivedRecord(block))
+        return false;
     const int first = col > 0 ? col : 1;
     const int last = col > 0 ? col : int(block.ColCount);
     QString text;
@@ -435,6 +441,7 @@ void TFSetGrid::Delivered(TBlock& block, const std::vector<uint8_t>& laid)
         std::copy(laid.begin(), laid.end(), data.begin());
     TypedEdits(block).Forget(&block);
     block.Modified = 0;
+    TypedEditsChanged(block);
 }
 
 void TFSetGrid::BuildUi()
@@ -898,8 +905,10 @@ bool TFSetGrid::ShowBlock(TBlock* block)
     // The questions and the edits were about the block shown until now.
     if (TBlock* old = ShownBlock(); block != old) {
         CloseQuestions();
-        if (old)
+        if (old && !TypedEdits(*old).Fields().empty()) {
             TypedEdits(*old).Forget(old);
+            TypedEditsChanged(*old);
+        }
     }
     Ctx().LastActiveName = block->Owner->DisplayName() + QLatin1Char('-') + block->Caption;
     TreeBusy = true;
@@ -998,8 +1007,48 @@ bool TFSetGrid::ConfirmDiscard(std::function<void()> discarded)
             EditTracker& edits = TypedEdits(*block);
             const bool had = edits.Block() == block && !edits.Fields().empty();
             edits.Forget(block);
-            if (had)
+            if (had) {
                 RefreshIfShown(block);
+                TypedEditsChanged(*block);
+            }
+            if (discarded)
+                discarded();
+        });
+    return false;
+}
+
+bool TFSetGrid::ConfirmDiscardAll(std::function<void()> discarded)
+{
+    TBlock* shown = ShownBlock();
+    std::vector<TBlock*> blocks = BlocksWithTypedEdits();
+    std::erase(blocks, shown);
+    if (shown && shown->Modified)
+        blocks.insert(blocks.begin(), shown);
+    if (blocks.empty())
+        return true;
+    QString names;
+    for (const TBlock* b : blocks)
+        names += (names.isEmpty() ? QString() : QStringLiteral(", ")) +
+                 (b == shown ? b->Caption : b->Owner->DisplayName() + QLatin1Char(' ') + b->Caption);
+    // Not tied to the block shown: the editor may show none.
+    prompts_->AskYesNo(QuestionKey(Question::Discard), names + QLatin1Char('-') + Msg(99) + Msg(11),
+        [this, discarded = std::move(discarded)](bool yes) {
+            discardTarget_ = nullptr;
+            if (!yes) {
+                if (ShownBlock() && ShownBlock()->Modified)
+                    show();
+                return;
+            }
+            // Dropped, each as it stands now: every block shows what the
+            // controller gave.
+            if (TBlock* block = ShownBlock())
+                block->Modified = 0;
+            for (TBlock* block : BlocksWithTypedEdits()) {
+                block->Modified = 0;
+                TypedEdits(*block).Forget(block);
+                RefreshIfShown(block);
+                TypedEditsChanged(*block);
+            }
             if (discarded)
                 discarded();
         });
@@ -1368,6 +1417,7 @@ void TFSetGrid::CellEdited(int dataCol, int dataRow)
         if (!CellWritable(*block, dataCol - 1, dataRow - 1)) {
             CellEditPending = false;
             RewriteColumn(dataCol);
+            SayPastRecordTakesNoEdits(*block);
             return;
         }
         QString text = grid_.Text(dataCol, dataRow);
@@ -1391,6 +1441,12 @@ void TFSetGrid::CellEdited(int dataCol, int dataRow)
     ShowCellInfo();
     RewriteColumn(dataCol);
     block->Modified = 1;
+}
+
+void TFSetGrid::SayPastRecordTakesNoEdits(const TBlock& block)
+{
+    if (ShowsArchivedRecord(block))
+        prompts_->Error(QStringLiteral("Показана прошлая запись архива: значения в ней не изменяются"));
 }
 
 void TFSetGrid::RewriteColumn(int dataCol)
@@ -1631,6 +1687,10 @@ void TFSetGrid::WriteToPort()
             RefreshIfShown(&block);
             return;
         }
+        // A block kept on the PC has nothing to send to ("Запись в файл"
+        // keeps it); nothing asks anything while its values are laid over it.
+        if (block.WriteLen == 0 && !View->DataDir.contains(QLatin1Char(']')))
+            return;
         QString question;
         try {
             question = Format(Msg(10) + Msg(102) + Msg(11), block.Caption);
@@ -1656,19 +1716,16 @@ void TFSetGrid::WriteToPort()
                 if (sent)
                     Delivered(block, laid);
             } else {
-                bool sent = false;
                 {
                     // The record shown goes, a past one included, and is live from then.
                     const Laid in = LaidOver(block);
                     const WriteShownRecord shown(block);
-                    sent = block.WriteToController(nullptr);
+                    block.WriteToController(nullptr);
                 }
-                // A block kept on the PC takes the send into its archive, a
-                // view of another PC's files into a network file: delivered.
-                const bool atOnce = block.WriteLen == 0
-                                        ? sent
-                                        : !View->DataDir.isEmpty() && block.IsValid() &&
-                                              Ctx().Switches.mnNetManagement && block.Index > 0;
+                // A view of another PC's files takes the send into a network
+                // file: delivered.
+                const bool atOnce = !View->DataDir.isEmpty() && block.IsValid() &&
+                                    Ctx().Switches.mnNetManagement && block.Index > 0;
                 if (atOnce) {
                     Delivered(block, laid);
                     RefreshIfShown(&block);
@@ -1683,8 +1740,12 @@ void TFSetGrid::WriteToPort()
 void TFSetGrid::ClearGrid()
 {
     TBlock* block = ShownBlock();
-    if (!block || !ColumnWritable(*block, 0))
+    if (!block)
         return;
+    if (!ColumnWritable(*block, 0)) {
+        SayPastRecordTakesNoEdits(*block);
+        return;
+    }
     block->SetValid(true);
     TypedEdits(*block).RecordRange(*block, 0, block->Image().size(), [&] {
         const auto image = block->Image();
@@ -1716,8 +1777,12 @@ void TFSetGrid::InsCol()
     TBlock* block = ShownBlock();
     if (!block || !EditorCheckAccess(Action("aInsCol")->property("tag").toInt()))
         return;
-    if (!Clip.ColumnFits(*block) || !ColumnWritable(*block, CurrentCol() - 1))
+    if (!Clip.ColumnFits(*block))
         return;
+    if (!ColumnWritable(*block, CurrentCol() - 1)) {
+        SayPastRecordTakesNoEdits(*block);
+        return;
+    }
     const auto range = ColumnRange(*block, CurrentCol());
     bool pasted = false;
     TypedEdits(*block).RecordRange(*block, range ? range->first : 0, range ? range->second : 0,
@@ -1747,8 +1812,10 @@ void TFSetGrid::InsGrid()
     TBlock* block = ShownBlock();
     if (!block || !EditorCheckAccess(Action("aInsGrid")->property("tag").toInt()))
         return;
-    if (!ColumnWritable(*block, 0))
+    if (!ColumnWritable(*block, 0)) {
+        SayPastRecordTakesNoEdits(*block);
         return;
+    }
     bool pasted = false;
     TypedEdits(*block).RecordRange(*block, 0, block->Image().size(),
                        [&] { return pasted = Clip.PasteImage(*block); });
@@ -2365,8 +2432,18 @@ void TFSetGrid::WriteToFile()
     if (!View || !block)
         return;
     ApplyEdits([this](TBlock& shown) {
-        const Laid laid = LaidOver(shown);
-        shown.SaveToArchive();
+        // A block kept on the PC has nothing to send to: its save is the
+        // delivery of what it shows, which the image takes.
+        const bool kept = shown.WriteLen == 0 && !ShowsArchivedRecord(shown);
+        const std::vector<uint8_t> laid = TypedEdits(shown).Laid(shown);
+        {
+            const Laid in = LaidOver(shown);
+            shown.SaveToArchive();
+        }
+        if (kept) {
+            Delivered(shown, laid);
+            RefreshIfShown(&shown);
+        }
     });
 }
 

@@ -144,7 +144,8 @@ void SetEditorAccessCheck(AccessCheckFn check);
 bool EditorCheckAccess(int level);
 
 // Whether the operator may change cell (col, param) of the block: it is
-// present and its write level is not above the operator's.
+// present, its write level is not above the operator's, and the block
+// shows its live record (a past record shown is the archive's).
 bool CellWritable(TBlock& block, int col, int param);
 
 // Whether the operator may change every cell of block column `col` (0:
@@ -302,6 +303,10 @@ public:
     // `discarded` runs when the operator drops them, and the edits stay
     // in the block when they keep them.
     bool ConfirmDiscard(std::function<void()> discarded = {});
+    // The same for the program's end: about every block whose home holds
+    // unsent values, whoever typed or moved them (the editor, the manual
+    // panel), and the shown block's unsaved edits. A drop forgets them all.
+    bool ConfirmDiscardAll(std::function<void()> discarded = {});
     // After a delivery of `block` (BlockDeliveryHooks) into the image the
     // shown block shares: the unsent edits the controller now holds are
     // sent; a typed field the controller changed is told in the journal
@@ -441,6 +446,9 @@ private:
     QAction* MakeAction(const char* name, const QString& caption, int tag, const QString& shortcut,
                         void (TFSetGrid::*handler)(), bool levelTest);
     void RewriteColumn(int dataCol);
+    // Tells the operator that a past record shown takes no edits, when it
+    // is one that refused his edit.
+    void SayPastRecordTakesNoEdits(const TBlock& block);
     void SetRowButtons();
     void BuildForecast(QWidget* panel);
     void ApplySeriesActive();

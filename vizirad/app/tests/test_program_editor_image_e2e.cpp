@@ -13,12 +13,15 @@
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/port_window.h"
+#include "vizirad/core/typed_edits.h"
+#include "vizirad/core/view_base.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/journal.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/views/climate/climate_state.h"
 #include "vizirad/views/climate/climview_forms.h"
 
+#include <QSlider>
 #include <QSpinBox>
 
 #include <optional>
@@ -430,6 +433,147 @@ TEST_F(ProgramEditorImage, AThirdSendAfterTheFirstsDeliveryCarriesTheSecondsValu
     EXPECT_EQ(std::vector<uint8_t>(controller.begin(), controller.begin() + 3), (std::vector<uint8_t>{3, 0, 1}))
         << "the third send took the first one's bytes";
     EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 3), (std::vector<uint8_t>{3, 0, 1}));
+    EXPECT_TRUE(Main().close());
+}
+
+// A value typed in the 852U's strategy and sent while the line is busy; a
+// read of the block asked after the send goes ahead of it. The read shows
+// the controller's value in the image and leaves the typed one unsent and
+// marked; the write then gets no answer: the journal says so, a later read
+// gives the controller's bytes byte for byte, and the typed value is still
+// the operator's, which the next send delivers.
+TEST_F(ProgramEditorImage, AReadDeliveredBeforeASendThatFailsLeavesTheTypedValueUnsent)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwo(k852UType));
+    ASSERT_TRUE(Editor().ShowBlock(view->Blocks[4]));
+    std::vector<uint8_t> start = SendableImage(4, 1);
+    start[0] = 1;
+    ASSERT_NO_FATAL_FAILURE(ShowRead(4, start));
+    view->ValueTimer->stop();
+    ASSERT_TRUE(WaitServed(*busy, 2, 60000));
+    const TDateTime from = Clock::Now();
+    ASSERT_NO_FATAL_FAILURE(Type(2, QStringLiteral("3")));
+    const QString shown = Editor().Grid().Text(2, 2);
+
+    ASSERT_NO_FATAL_FAILURE(HoldTheLine());
+    ASSERT_NO_FATAL_FAILURE(Send());
+    ASSERT_TRUE(WriteWaits()) << "the line was free";
+    // What the read's delivery leaves; the write after it meets silence.
+    std::optional<uint8_t> readImage;
+    bool unsentAfterRead = false;
+    bool modifiedAfterRead = false;
+    ASSERT_TRUE(program->Port().Link().Request(*block, kLinkRead, 0, [&] {
+        readImage = block->Image()[0];
+        unsentAfterRead = !Editor().Edits().Fields().empty();
+        modifiedAfterRead = block->Modified != 0;
+        target->setFault(ctlsim::Fault::Silence, kTcpTries);
+    }));
+    const auto failedLine = [&] {
+        for (const JournalRow& row : Main().EventJournal().Rows())
+            if (row.when >= from && row.text.startsWith(block->Caption) &&
+                row.text.contains(QStringLiteral("введённые значения не отправлены")))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil(failedLine, 60000)) << "the failed write was not told";
+    ASSERT_TRUE(readImage.has_value());
+    EXPECT_EQ(*readImage, 1) << "the read's delivery put the waiting typed value into the image";
+    EXPECT_TRUE(unsentAfterRead) << "the read's delivery made the typed value look sent";
+    EXPECT_TRUE(modifiedAfterRead);
+    EXPECT_EQ(WrittenLines(from), 0);
+
+    // A later read: the image is the controller's, the typed value unsent.
+    const TDateTime before = block->DataTime;
+    QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
+    ASSERT_TRUE(read);
+    read->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, 60000)) << "the block was not read";
+    std::vector<uint8_t> controller = target->block(4);
+    controller.resize(block->Image().size());
+    EXPECT_EQ(controller[0], 1) << "the failed write reached the controller";
+    EXPECT_EQ(Image(), controller) << "the image is not the controller's";
+    EXPECT_EQ(Shown()[0], 3);
+    EXPECT_EQ(Editor().Grid().Text(2, 2), shown);
+    EXPECT_EQ(Editor().Grid().Cell(2, 2).color, EditedCellColor) << "the unsent value lost its mark";
+    EXPECT_TRUE(block->Modified) << "leaving the block would ask nothing";
+
+    ASSERT_NO_FATAL_FAILURE(Send());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000)) << "the send was lost";
+    EXPECT_EQ(target->block(4)[0], 3);
+    EXPECT_EQ(Image()[0], 3);
+    EXPECT_TRUE(Editor().Edits().Fields().empty());
+    EXPECT_TRUE(Main().close());
+}
+
+// The 863's network data are kept on the PC ("Запись в контроллер" is
+// off): "Запись в файл" is how a value typed there is kept. The save is
+// the block's delivery: the image takes the typed source row at once, it
+// is no longer unsent, leaving the block asks nothing, and a later read of
+// the block (the archive's newest record) gives the same bytes.
+TEST_F(ProgramEditorImage, APcKeptBlockSavedTakesTheTypedValue)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwo(kClimateType));
+    block = nullptr;
+    for (TBlock* b : view->Blocks)
+        if (b && b->WriteLen == 0 && b->Caption == Msg(282))
+            block = b;
+    ASSERT_TRUE(block) << "no network data block";
+    ASSERT_TRUE(Editor().ShowBlock(block));
+    ASSERT_FALSE(Editor().Action("aWriteToPort")->isEnabled());
+    const std::vector<uint8_t> before = Image();
+    // The source of the first regulator row: grid row 7, first column.
+    ASSERT_NO_FATAL_FAILURE(Type(7, QStringLiteral("7")));
+    const std::vector<uint8_t> typed = Shown();
+    ASSERT_NE(typed, before);
+    ASSERT_EQ(Image(), before) << "the image took the typed value before the save";
+
+    QAction* save = EditorAction(QStringLiteral("Запись в файл"));
+    ASSERT_TRUE(save);
+    save->trigger();
+    EXPECT_EQ(Image(), typed) << "the save left the image on the old value";
+    EXPECT_TRUE(Editor().Edits().Fields().empty()) << "the saved value is still unsent";
+    EXPECT_FALSE(block->Modified);
+    EXPECT_NE(Editor().Grid().Cell(2, 7).color, EditedCellColor);
+    EXPECT_TRUE(Editor().Grid().Text(2, 7).startsWith(QLatin1Char('7'))) << Editor().Grid().Text(2, 7).toStdString();
+
+    EXPECT_TRUE(Editor().ShowBlock(view->Blocks[0])) << "leaving the saved block asked";
+    EXPECT_TRUE(YesNoQuestions().empty());
+    block->ReadFromController(nullptr);
+    EXPECT_EQ(Image(), typed) << "the archive's newest record is not what the image holds";
+    ASSERT_TRUE(Editor().ShowBlock(block));
+    EXPECT_TRUE(Editor().Grid().Text(2, 7).startsWith(QLatin1Char('7')));
+    EXPECT_TRUE(Main().close());
+}
+
+// A position moved on the manual panel and dropped in the editor: the
+// panel shows the controller's position again at once, and neither the
+// panel nor the block is left changed.
+TEST_F(ProgramEditorImage, TheManualPanelShowsTheEditorsDrop)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwo(kClimateType));
+    block = view->HandModeBlock;
+    ASSERT_TRUE(block);
+    TFHandClim& panel = HandClimForm();
+    panel.AskYesNo = [](const QString&) { return true; };
+    panel.ShowForController(view);
+    ASSERT_TRUE(panel.CurrentEntry());
+    QSlider* slider = nullptr;
+    for (QSlider* s : panel.findChildren<QSlider*>())
+        if (const int32_t r = HandRowForView(TagOf(s), view); !slider && r > 0 && r <= int32_t(block->ParamCount))
+            slider = s;
+    ASSERT_TRUE(slider) << "no position slider on the manual block";
+    const int before = slider->value();
+    slider->setValue(before == 41 ? 42 : 41);
+    ASSERT_TRUE(panel.Modified);
+    ASSERT_FALSE(TypedEdits(*block).Fields().empty());
+
+    ASSERT_TRUE(Editor().ShowBlock(block));
+    EXPECT_FALSE(Editor().ShowBlock(view->Blocks[0])) << "the move was left without a question";
+    ASSERT_NO_FATAL_FAILURE(Answer(true));
+    EXPECT_TRUE(TypedEdits(*block).Fields().empty());
+    EXPECT_EQ(slider->value(), before) << "the panel still shows the dropped move";
+    EXPECT_FALSE(panel.Modified) << "the panel would ask about a move dropped";
+    EXPECT_FALSE(block->Modified);
     EXPECT_TRUE(Main().close());
 }
 

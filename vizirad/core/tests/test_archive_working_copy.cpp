@@ -2,6 +2,7 @@
 // editor's record browsing keeps the live state aside: what the block holds
 // live, and what is delivered into it between the reader's steps, stays.
 #include "vizirad/core/tests/test_archive_support.h"
+#include "vizirad/core/typed_edits.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -180,7 +181,18 @@ TEST_F(WorkingCopyTest, AnEventLoopInsideACopyStopsADebugBuild)
                 loop.run();
             },
             "An event loop ran while a working copy was in block");
+        // The operator's unsent values laid over a block: the same rule.
+        EXPECT_DEATH(
+            {
+                const TypedEditsLaid laid(*state);
+                loop.run();
+            },
+            "An event loop ran while bytes were laid over block");
     }
+    {
+        const TypedEditsLaid laid(*state);
+    }
+    QCoreApplication::processEvents();
     // Between spans events run.
     BlockWorkingCopy copy(*state);
     {

@@ -8,6 +8,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/typed_edits.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/datetime.h"
 
@@ -175,23 +176,49 @@ void ShowArchivedRecord(TBlock& b)
 // thread's part (delivery, the data of a write) in its own thread, but only
 // while it holds `lock`, which the test thread holds whenever it works on a
 // block and lets go of only to wait for a delivery.
+// A gate closed from a callback (inside a hand-over) stops the next
+// hand-over before it asks for the lock, until the test opens it: the test
+// takes the lock again before the link can deliver anything more.
 class LockedInvoker : public LinkInvoker {
 public:
     explicit LockedInvoker(std::mutex& lock) : lock_(lock) {}
     bool Invoke(const std::function<void()>& fn) override
     {
+        {
+            std::unique_lock g(gateLock_);
+            gateCv_.wait(g, [&] { return !closed_ || cancelled_; });
+        }
         if (cancelled_)
             return false;
         std::lock_guard l(lock_);
         fn();
         return true;
     }
-    void Cancel() override { cancelled_ = true; }
+    void Cancel() override
+    {
+        std::lock_guard g(gateLock_);
+        cancelled_ = true;
+        gateCv_.notify_all();
+    }
     bool Cancelled() const { return cancelled_; }
+    void CloseGate()
+    {
+        std::lock_guard g(gateLock_);
+        closed_ = true;
+    }
+    void OpenGate()
+    {
+        std::lock_guard g(gateLock_);
+        closed_ = false;
+        gateCv_.notify_all();
+    }
 
 private:
     std::mutex& lock_;
     std::atomic<bool> cancelled_{false};
+    std::mutex gateLock_;
+    std::condition_variable gateCv_;
+    bool closed_ = false;
 };
 
 class LinkE2e : public ::testing::Test {
@@ -770,6 +797,8 @@ TEST_F(LinkE2e, AStateReadDeliveredUnderAWaitingSendOfAnAliasKeepsItsBytes)
 // in the ring until the next step lets them go.
 enum class Next {
     Send,        // the operator changes byte `at` and sends the range
+    TypedSend,   // the same typed as in the table editor: kept in the block's home until delivered
+    FailWaiting, // the sends waiting go to a controller that does not answer
     FullRingSend, // the same, with the ring full: it waits outside it
     FailingSend, // the same, to a controller that does not answer; it goes
     Read,        // a read of the block, delivered; the image then holds `image`
@@ -792,15 +821,20 @@ struct NextStepCase {
     std::vector<NextStep> steps;
     std::vector<std::pair<int, uint8_t>> controller; // bytes the controller ends with
     std::vector<std::pair<int, uint8_t>> image;      // and the image, when the view is open
+    std::vector<size_t> unsent = {};                 // bytes typed that end unsent
 };
 
 void PrintTo(const NextStepCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkNextSteps : public LinkE2e, public ::testing::WithParamInterface<NextStepCase> {
 protected:
-    TBlockCallback ofBlock(bool read)
+    // A read's callback may close the gate: nothing more is delivered until
+    // the test has looked at what the read left.
+    TBlockCallback ofBlock(bool read, bool closeGate = false)
     {
-        return [this, read] {
+        return [this, read, closeGate] {
+            if (closeGate && gate)
+                gate->CloseGate();
             std::lock_guard l(doneLock);
             ++blockCalls;
             blockReads += read;
@@ -823,13 +857,15 @@ protected:
     }
     int blockCalls = 0;
     int blockReads = 0;
+    LockedInvoker* gate = nullptr;
 };
 
 TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
 {
     const NextStepCase& c = GetParam();
     auto invoker = std::make_unique<LockedInvoker>(blockLock);
-    const LockedInvoker& lockedInvoker = *invoker;
+    LockedInvoker& lockedInvoker = *invoker;
+    gate = &lockedInvoker;
     startLink(std::move(invoker));
     std::unique_lock held(blockLock);
     TBlock* b = &blockBehindABusyLine();
@@ -850,6 +886,18 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
         const bool queued = link->Request(*b, kLinkWrite, s.offset, ofBlock(false));
         b->WriteOffset = 0;
         b->WriteLen = 32;
+        blockRequests += queued;
+        return queued;
+    };
+    // Typed into the block's home and sent as the table editor does: the
+    // write carries the typed byte laid over the image.
+    auto typedSend = [&](const NextStep& s) {
+        TypedEdits(*b).Record(*b, [&] { b->Image()[size_t(s.at)] = mark; });
+        b->Modified = 1;
+        mark = uint8_t(mark + 0x10);
+        const TypedEditsLaid laid(*b);
+        const WriteShownRecord shown(*b);
+        const bool queued = link->Request(*b, kLinkWrite, 0, ofBlock(false));
         blockRequests += queued;
         return queued;
     };
@@ -876,9 +924,17 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
             EXPECT_EQ(link->WaitingWriteCount(), 1);
             break;
         }
+        case Next::TypedSend:
+            ASSERT_TRUE(typedSend(s)) << "a send was refused";
+            break;
         case Next::FailingSend:
             ctl.setFault(sim::Fault::Silence);
             ASSERT_TRUE(send(s));
+            ASSERT_TRUE(everythingGoes());
+            ctl.setFault(sim::Fault::None);
+            break;
+        case Next::FailWaiting:
+            ctl.setFault(sim::Fault::Silence);
             ASSERT_TRUE(everythingGoes());
             ctl.setFault(sim::Fault::None);
             break;
@@ -888,24 +944,32 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
             // once the read is delivered.
             ASSERT_TRUE(link->Request(*other.Blocks[size_t(1 + holds++ % 2)], kLinkRead, 0, counter()));
             ++others;
-            ASSERT_TRUE(link->Request(*b, kLinkRead, 0, ofBlock(true)));
+            ASSERT_TRUE(link->Request(*b, kLinkRead, 0, ofBlock(true, s.what == Next::Read)));
             ++blockRequests;
             ++reads;
             if (s.what == Next::QueueRead)
                 break;
             ASSERT_TRUE(letGoUntil(held, [&] { return blockReads >= reads; }));
+            lockedInvoker.OpenGate(); // the lock held again stops the next delivery
             for (const auto& [at, value] : s.image)
                 EXPECT_EQ(b->Image()[size_t(at)], value) << "byte " << at << " after read " << reads;
             break;
         case Next::Go:
             ASSERT_TRUE(everythingGoes());
             break;
-        case Next::Close:
+        case Next::Close: {
+            // The operator's send that goes with the view is told.
+            const QString line = b->Caption + " - " + Msg(159) + QStringLiteral(" не выполнена: контроллер закрыт");
             link->DropRequests(*views.front());
+            bool told = false;
+            for (const auto& e : services.events)
+                told = told || e.text == line;
+            EXPECT_TRUE(told) << "the send dropped with the view was not told";
             views.erase(views.begin());
             b = nullptr;
             blockRequests = blockCalls; // their callbacks go with them
             break;
+        }
         case Next::Stop: {
             // The stop waits for the link thread, which may wait for this
             // thread's lock: it is let go once the link is told to stop.
@@ -941,6 +1005,20 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
         ASSERT_TRUE(b);
         EXPECT_EQ(b->Image()[size_t(at)], value) << "the image's byte " << at;
     }
+    // What the operator typed stays his until the controller holds it; a
+    // write of it that failed is told.
+    std::vector<size_t> unsent;
+    if (b)
+        for (const EditedField& f : TypedEdits(*b).Fields())
+            unsent.push_back(f.offset);
+    EXPECT_EQ(unsent, c.unsent) << "the bytes typed and unsent";
+    if (b) {
+        EXPECT_EQ(b->Modified != 0, !c.unsent.empty()) << "the block is changed as long as something is unsent";
+    }
+    bool told = false;
+    for (const auto& e : services.events)
+        told = told || e.text.contains(QStringLiteral("введённые значения не отправлены"));
+    EXPECT_EQ(told, !c.unsent.empty()) << "the journal on the typed values a failed write left unsent";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -965,6 +1043,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {{Next::FailingSend, 4}, {.what = Next::Read, .image = {{4, 0x01}}}},
                      {{4, 0x01}},
                      {{4, 0x01}}},
+        NextStepCase{"ATypedSendWithAReadDeliveredWhileItWaits",
+                     {{Next::TypedSend, 4}, {.what = Next::Read, .image = {{4, 0x01}}}},
+                     {{4, 0x10}},
+                     {{4, 0x10}}},
+        NextStepCase{"ATypedSendFailingAfterARead",
+                     {{Next::TypedSend, 4}, {.what = Next::Read, .image = {{4, 0x01}}}, {Next::FailWaiting}},
+                     {{4, 0x01}},
+                     {{4, 0x01}},
+                     {4}},
+        NextStepCase{"ATypedSendBesideAFormsSendWithARead",
+                     {{Next::Send, 20}, {Next::TypedSend, 4}, {.what = Next::Read, .image = {{4, 0x01}, {20, 0x10}}}},
+                     {{4, 0x20}, {20, 0x10}},
+                     {{4, 0x20}, {20, 0x10}}},
         NextStepCase{"TheViewClosedWhileASendAndAReadWait",
                      {{Next::Send, 4}, {Next::QueueRead}, {Next::Close}},
                      {{4, 0x01}},

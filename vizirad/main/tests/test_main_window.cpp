@@ -3,6 +3,7 @@
 // closing, the update after a poll, and a whole start and close with the
 // settings files and the journal.
 #include "vizirad/main/main_window.h"
+#include "vizirad/core/typed_edits.h"
 
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
@@ -45,6 +46,17 @@ class StateBlock : public TBlock {
 public:
     using TBlock::TBlock;
     void Init() override { Caption = "State"; }
+};
+
+// A block with an image of four bytes.
+class DataBlock : public TBlock {
+public:
+    using TBlock::TBlock;
+    void Init() override
+    {
+        Caption = "Data";
+        DataSize = 4;
+    }
 };
 
 // A state block that adds its nodes one by one, under the monitor node.
@@ -532,6 +544,22 @@ TEST_F(MainWindowTest, BlockEditorFollowsTheViews)
     prompts.answer = true;
     EXPECT_FALSE(main->ConfirmDiscard());
     EXPECT_EQ(b->Blocks[0]->Modified, 0);
+    EXPECT_TRUE(main->ConfirmDiscard());
+    // Values another window left unsent in a block the editor does not show
+    // (the manual panel's moves): asked about too, and dropped with Yes.
+    FakeView elsewhere;
+    TBlock& other = elsewhere.CreateBlock<DataBlock>();
+    ASSERT_FALSE(other.Image().empty());
+    TypedEdits(other).Record(other, [&] { other.Image()[0] ^= 0x01; });
+    other.Modified = 1;
+    prompts.answer = false;
+    EXPECT_FALSE(main->ConfirmDiscard()) << "unsent values of a block not shown were left without a question";
+    EXPECT_EQ(prompts.questions.size(), 3);
+    EXPECT_FALSE(TypedEdits(other).Fields().empty());
+    prompts.answer = true;
+    EXPECT_FALSE(main->ConfirmDiscard());
+    EXPECT_TRUE(TypedEdits(other).Fields().empty());
+    EXPECT_EQ(other.Modified, 0);
     EXPECT_TRUE(main->ConfirmDiscard());
 
     // Closing the shown view: the editor lets go of it and of its nodes.

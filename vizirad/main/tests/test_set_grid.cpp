@@ -45,6 +45,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
@@ -1358,6 +1359,27 @@ public:
     }
 };
 
+// The model's rows, whose class stores the last byte of a column itself
+// (no field reported) when the first row is parsed, and puts bytes 0 and 6
+// of a column right (at most 200 and 50) when it shows the first row.
+class MarkingBlock : public ZoneColumnsBlock {
+public:
+    using ZoneColumnsBlock::ZoneColumnsBlock;
+    void Init() override { InitRows("Метка", kModelParams); }
+    double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override
+    {
+        const size_t base = size_t(8 * std::max(0, col - 1));
+        if (mode == kModeFormat && param == 1 && col >= 1) {
+            Image()[base] = std::min<uint8_t>(Image()[base], 200);
+            Image()[base + 6] = std::min<uint8_t>(Image()[base + 6], 50);
+        }
+        const double v = TBlock::GetValue(mode, col, param, text);
+        if (mode == kModeParse && param == 1 && col >= 1)
+            Image()[base + 7] = 0x55;
+        return v;
+    }
+};
+
 // What the controller holds, and what the operator typed and has not sent:
 // fields, each with its bytes and bits, over one array of typed bytes.
 struct UnsentModel {
@@ -1445,11 +1467,13 @@ TEST_F(SetGridTest, UnsentEditsFollowAPlainModelThroughRandomSteps)
         OperatorSend,
         SendDelivered,
         CloseAndOpen,
+        Save,
+        TypeIntoAPastRecord,
         kSteps
     };
     static const char* const kNames[] = {"Type", "PasteColumn", "ClearTable", "Drop", "KeepWhileARead", "Read",
                                          "AutomaticWrite", "FormSend", "OperatorSend", "SendDelivered",
-                                         "CloseAndOpen"};
+                                         "CloseAndOpen", "Save", "TypeIntoAPastRecord"};
     Ctx().AccessLevel = 25;
     editor->show();
     ResetSharedTables();
@@ -1627,6 +1651,49 @@ TEST_F(SetGridTest, UnsentEditsFollowAPlainModelThroughRandomSteps)
                 editor->show();
                 ASSERT_EQ(editor->ShownBlock(), &block);
                 break;
+            case Save: {
+                // "Запись в файл": a block kept on the PC is kept by its
+                // save, which is its delivery; another stays as it was.
+                const bool kept = below(2) != 0;
+                const uint16_t writeLen = block.WriteLen;
+                if (kept)
+                    block.WriteLen = 0;
+                services.archiveSaves.clear();
+                editor->WriteToFile();
+                block.WriteLen = writeLen;
+                ASSERT_EQ(services.archiveSaves.size(), 1u);
+                if (kept) {
+                    model.controller = model.Laid();
+                    model.fields.clear();
+                    model.modified = false;
+                }
+                break;
+            }
+            case TypeIntoAPastRecord: {
+                // A past record shown takes no typing, and says so.
+                KeepLiveAside(block);
+                for (uint8_t& b : block.Image())
+                    b = uint8_t(below(100));
+                editor->Refresh();
+                // The record is shown as the archive has it, nothing laid over it.
+                std::copy(block.Image().begin(), block.Image().end(), mirror.Image().begin());
+                for (int c = 2; c <= 3; ++c)
+                    for (int r = 2; r <= 6; ++r) {
+                        QString text;
+                        mirror.Value(kModeFormat, c - 1, r - 1, text);
+                        ASSERT_EQ(editor->Grid().Text(c, r), text) << "past record, cell " << c << "," << r;
+                    }
+                const int row = 2 + below(5);
+                const QString before = editor->Grid().Text(col, row);
+                held.errors.clear();
+                editor->Grid().EditText(col, row, row == 4 ? "1" : row == 6 ? "вкл" : "7");
+                EXPECT_NE(editor->Grid().Cell(col, row).color, EditedCellColor) << "a past record took an edit";
+                EXPECT_EQ(editor->Grid().Text(col, row), before);
+                EXPECT_EQ(held.errors.size(), 1);
+                ShowLive(block);
+                editor->Refresh();
+                break;
+            }
             case kSteps:
                 break;
             }
@@ -1689,6 +1756,45 @@ TEST_F(SetGridTest, AControllerChangingATypedValueIsJournalledWithBothValues)
     editor->AfterDelivery(fields, 0, 16);
     EXPECT_EQ(services.events.size(), 1u);
     fields.Modified = 0;
+
+    // A byte the block's class stores itself at a parse, outside every
+    // field it reports, remembers what the controller held under it then:
+    // a read that leaves it as it was says nothing.
+    MarkingBlock& marking = view.CreateBlock<MarkingBlock>();
+    marking.SetValid(true);
+    ASSERT_TRUE(editor->ShowBlock(&marking));
+    editor->Grid().EditText(2, 3, "150"); // the home starts with the controller's bytes then
+    marking.Image()[7] = 0x10;             // a read changes a byte nobody typed
+    editor->AfterDelivery(marking, 0, 16);
+    editor->Grid().EditText(2, 2, "9"); // the class marks byte 7 too
+    ASSERT_EQ(editor->Grid().Cell(2, 2).color, EditedCellColor);
+    ASSERT_TRUE(editor->Edits().Unsent(7)) << "the class's own byte is not with the edit";
+    services.events.clear();
+    editor->AfterDelivery(marking, 0, 16);
+    EXPECT_TRUE(services.events.empty()) << services.events[0].text.toStdString();
+    marking.Modified = 0;
+}
+
+// What a block puts right itself while the editor shows it with the
+// unsent values laid over it goes on to the image, outside those values;
+// under them the image keeps the controller's byte.
+TEST_F(SetGridTest, ABlocksOwnCorrectionReachesTheImageButNotUnderATypedValue)
+{
+    ResetSharedTables();
+    MarkingBlock& marking = view.CreateBlock<MarkingBlock>();
+    marking.Image()[0] = 10;
+    marking.Image()[6] = 80;
+    marking.SetValid(true);
+    ASSERT_TRUE(editor->ShowBlock(&marking));
+    EXPECT_EQ(marking.Image()[6], 50) << "the block's own correction was lost";
+    editor->Grid().EditText(2, 2, "250");
+    ASSERT_EQ(editor->Grid().Cell(2, 2).color, EditedCellColor);
+    marking.Image()[6] = 90; // a read
+    editor->Refresh();
+    EXPECT_EQ(marking.Image()[6], 50) << "the block's own correction was lost";
+    EXPECT_EQ(marking.Image()[0], 10) << "the correction of a typed value went into the image";
+    EXPECT_TRUE(editor->Edits().Unsent(0));
+    marking.Modified = 0;
 }
 
 TEST_F(SetGridTest, PrintGridWritesThePagesAfterTheDialog)

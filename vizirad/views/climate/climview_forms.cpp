@@ -84,6 +84,12 @@ TFHandClim::TFHandClim(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("FHandClim"));
     setWindowTitle(QStringLiteral("Ручное управление"));
+    // The editor's drop, a delivery or a save changes the values the panel
+    // shows: it shows them again.
+    watch_ = WatchTypedEdits([this](const TBlock& changed) {
+        if (TBlock* block = CurrentBlock(); block && !Busy && SharesTypedEdits(*block, changed))
+            Refresh();
+    });
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QToolBar(this);
     TBSendToCtr = AddButton(bar, "TBSendToCtr", QStringLiteral("Передать в контроллер"));
@@ -129,7 +135,7 @@ TFHandClim::TFHandClim(QWidget* parent) : QWidget(parent)
     });
 }
 
-TFHandClim::~TFHandClim() = default;
+TFHandClim::~TFHandClim() { UnwatchTypedEdits(watch_); }
 
 void TFHandClim::CreatePages()
 {

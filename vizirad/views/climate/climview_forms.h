@@ -103,6 +103,7 @@ private:
     std::vector<HandClimEntry> tabs_;
     bool switching_ = false;
     int lastTab_ = -1;
+    int watch_ = 0; // the redraw when the shown block's home changes elsewhere
 
     void CreatePages();
     bool Ask(const QString& text);

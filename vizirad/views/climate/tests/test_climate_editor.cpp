@@ -40,17 +40,18 @@
 namespace vz {
 namespace {
 
-// The editor's boxes answer No and say nothing.
+// The editor's boxes answer No (or Yes) and say nothing.
 class QuietPrompts : public SetGridPrompts {
 public:
     void AskYesNo(const void*, const QString&, std::function<void(bool)> answered) override
     {
-        answered(false);
+        answered(yes);
     }
     void CloseQuestion(const void*) override {}
     void Error(const QString& text) override { errors << text; }
     void Speak(const QString&) override {}
     QStringList errors;
+    bool yes = false; // the answer to every question
 };
 
 class ClimateEditorTest : public ::testing::Test {
@@ -352,6 +353,19 @@ TEST_F(ClimateEditorTest, TheManualPanelAndTheEditorShowEachOthersUnsentValues)
     EXPECT_TRUE(std::equal(image.begin(), image.end(), hand.Image().begin()))
         << "an unsent value went into the image";
     EXPECT_GE(TypedEdits(hand).Fields().size(), 2u);
+
+    // The editor drops them: the panel shows the controller's values again,
+    // unmarked and unchanged, with nothing more asked of it.
+    const int controllerRow = std::lround(hand.Value(kModeFormat, col, row, text));
+    const int controllerTyped = std::lround(hand.Value(kModeFormat, col, typedRow, text));
+    prompts.yes = true;
+    EXPECT_FALSE(editor.ConfirmDiscard());
+    EXPECT_TRUE(TypedEdits(hand).Fields().empty());
+    EXPECT_EQ(slider->value(), controllerRow) << "the panel still shows the dropped move";
+    EXPECT_EQ(typedSlider->value(), controllerTyped) << "the panel still shows the dropped value";
+    EXPECT_FALSE(panel.Modified) << "the panel would ask about values dropped";
+    EXPECT_NE(panel.HandModel->Cell(col + 1, typedRow + 1).color, GridRgb(244, 200, 180));
+    EXPECT_NE(panel.HandModel->Cell(col + 1, row + 1).color, GridRgb(244, 200, 180));
 }
 
 } // namespace
