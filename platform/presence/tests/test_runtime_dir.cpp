@@ -83,6 +83,65 @@ QByteArray ReadToEnd(int fd)
     return said;
 }
 
+// Programs of this user started at once, each finding its runtime folder
+// with `temp` as the temporary folder (no session folder, no home): the
+// folder each found, or "none: " and why it found none.
+QList<QByteArray> FoldersOfProgramsStartedTogether(const QByteArray& temp, int programs)
+{
+    int go[2];
+    if (::pipe2(go, O_CLOEXEC) != 0)
+        return {};
+    std::vector<std::pair<pid_t, int>> children;
+    for (int i = 0; i < programs; ++i) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            break;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            ::close(go[1]);
+            char start = 0;
+            if (::read(go[0], &start, 1) < 0)
+                ::_exit(2);
+            ::setenv("XDG_RUNTIME_DIR", "", 1);
+            ::setenv("HOME", "/", 1);
+            ::setenv("TMPDIR", temp.constData(), 1);
+            QString why;
+            const QString dir = vz::UserRuntimeDir(&why);
+            const QByteArray text = dir.isEmpty() ? "none: " + why.toUtf8() : dir.toUtf8();
+            ::_exit(::write(out[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 3);
+        }
+        ::close(out[1]);
+        if (child < 0) {
+            ::close(out[0]);
+            break;
+        }
+        children.emplace_back(child, out[0]);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // every program reads the end of the pipe at once
+    QList<QByteArray> found;
+    for (const auto& [child, fd] : children) {
+        const QByteArray dir = ReadToEnd(fd);
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        found << dir;
+    }
+    EXPECT_EQ(found.size(), programs) << "programs not started";
+    return found;
+}
+
+// A temporary folder anyone may write in (sticky), inside base.
+QByteArray SharedTempIn(const QTemporaryDir& base)
+{
+    const QByteArray temp = QFile::encodeName(base.filePath(QStringLiteral("temp")));
+    EXPECT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    EXPECT_EQ(::mkdir(temp.constData(), 01777), 0);
+    EXPECT_EQ(::chmod(temp.constData(), 01777), 0);
+    return temp;
+}
+
 // No folder to fall back on: no home, and a temporary folder anyone may
 // change. What the session folder is refused for is then the error.
 struct NoFallback {
@@ -775,10 +834,7 @@ TEST(PresenceRuntimeDir, ProgramsStartingTogetherShareOneTemporaryFolder)
             SCOPED_TRACE(round);
             QTemporaryDir base;
             ASSERT_TRUE(base.isValid());
-            ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
-            const QByteArray temp = QFile::encodeName(base.filePath(QStringLiteral("temp")));
-            ASSERT_EQ(::mkdir(temp.constData(), 01777), 0);
-            ASSERT_EQ(::chmod(temp.constData(), 01777), 0);
+            const QByteArray temp = SharedTempIn(base);
             const QByteArray prefix = QFile::encodeName(TempPrefix());
             const auto plant = [&](const QByteArray& name) {
                 const QByteArray decoy = temp + '/' + prefix + name;
@@ -794,40 +850,10 @@ TEST(PresenceRuntimeDir, ProgramsStartingTogetherShareOneTemporaryFolder)
                 lock.emplace(temp, kOther);
                 ASSERT_TRUE(lock->Locked());
             }
-            int go[2];
-            ASSERT_EQ(::pipe(go), 0);
-            std::vector<std::pair<pid_t, int>> children;
-            for (int i = 0; i < kPrograms; ++i) {
-                int out[2];
-                ASSERT_EQ(::pipe(out), 0);
-                const pid_t child = ::fork();
-                ASSERT_GE(child, 0);
-                if (child == 0) {
-                    ::close(out[0]);
-                    ::close(go[1]);
-                    char start = 0;
-                    if (::read(go[0], &start, 1) < 0)
-                        ::_exit(2);
-                    ::setenv("XDG_RUNTIME_DIR", "", 1);
-                    ::setenv("HOME", "/", 1);
-                    ::setenv("TMPDIR", temp.constData(), 1);
-                    QString why;
-                    const QByteArray dir = vz::UserRuntimeDir(&why).toUtf8();
-                    ::_exit(::write(out[1], dir.constData(), size_t(dir.size())) == dir.size() ? 0 : 3);
-                }
-                ::close(out[1]);
-                children.emplace_back(child, out[0]);
-            }
-            ::close(go[0]);
-            ::close(go[1]);  // every child reads the end of the pipe at once
             QSet<QByteArray> found;
-            for (const auto& [child, fd] : children) {
-                const QByteArray said = ReadToEnd(fd);
-                int status = 0;
-                ASSERT_EQ(::waitpid(child, &status, 0), child);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-                EXPECT_FALSE(said.isEmpty());
-                found.insert(said);
+            for (const QByteArray& dir : FoldersOfProgramsStartedTogether(temp, kPrograms)) {
+                EXPECT_FALSE(dir.isEmpty() || dir.startsWith("none: ")) << dir.toStdString();
+                found.insert(dir);
             }
             EXPECT_EQ(found.size(), 1) << QByteArrayList(found.begin(), found.end()).join(' ').toStdString();
             EXPECT_EQ(OwnTempFolders(QFile::decodeName(temp)).size(), 1)
@@ -855,10 +881,7 @@ TEST(PresenceRuntimeDir, AnotherUserGivingUpAPlaceMidWalkSplitsNoPrograms)
             SCOPED_TRACE(round);
             QTemporaryDir base;
             ASSERT_TRUE(base.isValid());
-            ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
-            const QByteArray temp = QFile::encodeName(base.filePath(QStringLiteral("temp")));
-            ASSERT_EQ(::mkdir(temp.constData(), 01777), 0);
-            ASSERT_EQ(::chmod(temp.constData(), 01777), 0);
+            const QByteArray temp = SharedTempIn(base);
             const QByteArray held = temp + "/held";
             std::vector<QByteArray> places;
             for (int i = 0; i < decoys; ++i)
@@ -920,39 +943,8 @@ TEST(PresenceRuntimeDir, AnotherUserGivingUpAPlaceMidWalkSplitsNoPrograms)
                 const int status = endOther();
                 FAIL() << "the other user made no places (status " << status << ")";
             }
-            int go[2];
-            ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
-            std::vector<std::pair<pid_t, int>> children;
-            for (int i = 0; i < kPrograms; ++i) {
-                int out[2];
-                ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-                const pid_t child = ::fork();
-                ASSERT_GE(child, 0);
-                if (child == 0) {
-                    ::close(out[0]);
-                    ::close(go[1]);
-                    char start = 0;
-                    if (::read(go[0], &start, 1) < 0)
-                        ::_exit(2);
-                    ::setenv("XDG_RUNTIME_DIR", "", 1);
-                    ::setenv("HOME", "/", 1);
-                    ::setenv("TMPDIR", temp.constData(), 1);
-                    QString why;
-                    const QString dir = vz::UserRuntimeDir(&why);
-                    const QByteArray text = dir.isEmpty() ? "none: " + why.toUtf8() : dir.toUtf8();
-                    ::_exit(::write(out[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 3);
-                }
-                ::close(out[1]);
-                children.emplace_back(child, out[0]);
-            }
-            ::close(go[0]);
-            ::close(go[1]);  // every program reads the end of the pipe at once
             QSet<QByteArray> found;
-            for (const auto& [child, fd] : children) {
-                const QByteArray dir = ReadToEnd(fd);
-                int status = 0;
-                ASSERT_EQ(::waitpid(child, &status, 0), child);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            for (const QByteArray& dir : FoldersOfProgramsStartedTogether(temp, kPrograms)) {
                 EXPECT_FALSE(dir.isEmpty() || dir.startsWith("none: ")) << dir.toStdString();
                 found.insert(dir);
             }
