@@ -904,8 +904,9 @@ namespace vz {
 namespace {
 
 // A cell the operator leaves beside one he types. The cell's text does not
-// read back as the bytes under it: a word that names two values, a text the
-// codec cannot read, a rounded number, a row on the bytes of the typed one.
+// read back as the bytes under it: a text the codec cannot read, a rounded
+// number, a row on the bytes of the typed one. (A word of the cell's own list
+// reads back as the value it names.)
 struct UntouchedCase {
     const char* name;
     const char* family;
@@ -922,8 +923,6 @@ struct UntouchedCase {
 void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
 
 const UntouchedCase kUntouched[] = {
-    {"BoilerWordOfTwoValues", "boiler", 3, "ТеплоГруппа 1 - Режим работы", 2, 1, false,
-     "ТеплоГруппа 1 - Держать температуру воды", 2, "23 °C"},
     {"Supply852UnreadableText", "supply852", 1, "Насос фильтра", 5, -1, false, "Насос фильтра", 4, "0/07"},
     {"MeridaneRoundedNumber", "meridane", 2, "Т дренажа", 9, -1, false, "Вес растения", 9, "4,5"},
     {"Climat852URowOnTheTypedBytes", "climat852U", 2, "Держать дефицит водяного пара ", 2, -1, true,
