@@ -2,6 +2,7 @@
 
 #include "platform/grid/grid_view.h"
 #include "platform/presence/presence.h"
+#include "platform/stacking/to_operator.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -269,10 +270,9 @@ void TFanForm::LineGridEndCellEdit()
 
 void TFanForm::ShowFromTray()
 {
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    showNormal();
-    raise();
-    activateWindow();
+    // In the normal state, wherever the operator left it.
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    BringToOperator(*this);
 }
 
 void TFanForm::SaveTables()

@@ -3,6 +3,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/paths/paths.h"
 #include "platform/presence/presence.h"
+#include "platform/stacking/to_operator.h"
 #include "platform/text/format.h"
 
 #include <QApplication>
@@ -166,10 +167,9 @@ void TFWardel::Button1Click() { hide(); }
 
 void TFWardel::ShowFromTray()
 {
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    showNormal();
-    raise();
-    activateWindow();
+    // In the normal state, wherever the operator left it.
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    BringToOperator(*this);
 }
 
 void TFWardel::HidCtlDeviceChange()

@@ -8,6 +8,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/paths/paths.h"
 #include "platform/presence/presence.h"
+#include "platform/stacking/to_operator.h"
 #include "platform/text/format.h"
 #include "vizirad/chartcolours/chart_colours.h"
 
@@ -558,12 +559,9 @@ void TmFNimbra::Hide1Click() { hide(); }
 
 void TmFNimbra::ShowFromTray()
 {
-    // Hidden in the tray or minimised, it comes back as it was (maximised
-    // or not).
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    // Hidden in the tray, minimised or left on another desktop, it comes to
+    // the operator as it was (maximised or not).
+    BringToOperator(*this);
 }
 
 void TmFNimbra::mAboutClick() { mFAbout->exec(); }

@@ -4,6 +4,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/paths/paths.h"
 #include "platform/presence/presence.h"
+#include "platform/stacking/to_operator.h"
 #include "translator/parlex_paths.h"
 #include "translator/ui/about_box.h"
 #include "translator/ui/parlex_dialogs.h"
@@ -141,10 +142,7 @@ TTDirvane::TTDirvane(const QStringList& arguments, ParlexDialogs* dialogs, QWidg
     }
     connect(presence_.get(), &WindowPresence::MessageReceived, this, [this](WindowMessage m) {
         if (m == WindowMessage::BringToFront) {
-            if (isMinimized())
-                showNormal();
-            raise();
-            activateWindow();
+            BringToOperator(*this);
         } else if (m == WindowMessage::Close) {
             close();
         }

@@ -513,12 +513,6 @@ void StayAbove(QWidget& window)
         window.setWindowFlag(Qt::WindowStaysOnTopHint);
 }
 
-void ToOperatorsDesktop(QWidget& window)
-{
-    if (const WId id = NativeId(window))
-        SystemStacking::ToCurrentDesktop(id);
-}
-
 namespace {
 
 // A window BringForward put on top holds the number of its bringing (the
@@ -732,13 +726,8 @@ void BringForward(QWidget& window)
             kept->Watch(over);
         }
     }
-    ToOperatorsDesktop(window);
-    if (window.isMinimized())
-        window.showNormal();
-    else
-        window.show();
-    WindowStack::Instance().Raise(&window);
-    window.activateWindow();
+    BringToOperator(window);
+    WindowStack::Instance().Raised(&window);
 }
 
 namespace {

@@ -20,6 +20,8 @@
 //
 //   WindowStack::Instance().Track(view);   // once, for a top-level window
 //   if (WindowStack::Instance().Covered(view)) return; // nothing to draw
+#include "platform/stacking/to_operator.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -143,12 +145,6 @@ private:
 // top. When a box goes, the window the operator was in gets the keyboard
 // back.
 void StayAbove(QWidget& window);
-
-// Moves a window the operator left on another desktop, shown or minimised
-// there, to the desktop he is on now (boxes are on every desktop already):
-// a command that brings the window to him does so first. Nothing for a
-// window never shown.
-void ToOperatorsDesktop(QWidget& window);
 
 // Shows a window the operator asked for (every command that shows a
 // window comes here) over the program's other windows, on his desktop,

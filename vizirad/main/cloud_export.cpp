@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vz {
@@ -236,8 +237,12 @@ TFSetCloud::TFSetCloud(QWidget* parent) : QDialog(parent)
     l->addLayout(buttons);
     connect(bTest, &QPushButton::clicked, this, &TFSetCloud::TestClick);
     connect(bOk, &QPushButton::clicked, this, [this] {
-        OkClick();
+        // The form goes first: the program gives the keyboard back to the
+        // window the operator was in once it has gone (the window stack
+        // settles on its hide, queued before this), and the viewer OK
+        // brings forward must come after that, over that window.
         accept();
+        QTimer::singleShot(0, this, [this] { OkClick(); });
     });
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -1,5 +1,7 @@
 #include "xmleditor/ui/ui_foreground.h"
 
+#include "platform/stacking/to_operator.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -92,6 +94,9 @@ bool ForceForegroundWindow(QWidget* window, const QByteArray& startupId)
 {
     if (!window)
         return false;
+    // Left on another desktop, it comes to the one the user is on: asked
+    // to activate it there, the window manager would only mark it.
+    ToOperatorsDesktop(*window);
     if (window->isMinimized())
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();

@@ -16,6 +16,7 @@
 // the program and judges it.
 #include "vizirad/app/tests/program_harness.h"
 
+#include "testsupport/marked_processes.h"
 #include "testsupport/xvfb_display.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/core_services.h"
@@ -38,6 +39,8 @@
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -1486,6 +1489,283 @@ TEST_F(ProgramStackingNimbra, TheCloudViewerAskedForShowsItsWindow)
 // of its flags may have made it anew, under another id than the widget's
 // own).
 xcb_window_t ServerId(QWidget& w) { return xcb_window_t(w.windowHandle() ? w.windowHandle()->winId() : 0); }
+
+// A companion the operator calls comes to him at its command: left on
+// another desktop, shown or minimised there, it comes to the desktop he is
+// on, restored, in front of the window he works in and with the keyboard;
+// the operator stays where he is. Each companion is the built program,
+// started and called as the operator starts and calls it: "Переводчик.."
+// from the menu, the cloud form's OK, Wardel (which Vizirad starts) and
+// qxEd started a second time (qxEd with a file and "nw"), Fan asked to
+// come forward over its window claim as its tray would.
+enum class Companion { Translator, CloudViewer, Watchdog, Fan, Editor };
+struct CompanionRow {
+    const char* name;
+    Companion companion;
+    bool minimised; // on the other desktop
+};
+void PrintTo(const CompanionRow& row, std::ostream* os) { *os << row.name; }
+
+class ProgramStackingCompanions : public StackingRun, public ::testing::WithParamInterface<CompanionRow> {
+protected:
+    const QString built = QStringLiteral(VZ_BINARY_DIR "/bin");
+    QTemporaryDir work; // the editor's files and its user's folders
+    std::vector<std::unique_ptr<QProcess>> started; // the companions the case started itself
+    QByteArray mark; // in the environment of every companion of the case
+
+    void TearDown() override
+    {
+        // Every companion of the case, Vizirad's and its own, ends by a
+        // stop signal, which closes it as its close would; one that does
+        // not is killed.
+        if (!mark.isEmpty()) {
+            for (const auto& [pid, name] : testsupport::MarkedProcesses(mark))
+                ::kill(pid_t(pid), SIGTERM);
+            testsupport::WaitUntil([&] { return testsupport::MarkedProcesses(mark).empty(); }, 30000);
+            testsupport::KillMarkedProcesses(mark);
+        }
+        for (const auto& p : started)
+            p->waitForFinished(10000);
+        StackingRun::TearDown();
+    }
+
+    static QString Program(Companion c)
+    {
+        switch (c) {
+        case Companion::Translator: return QStringLiteral("Parlex857");
+        case Companion::CloudViewer: return QStringLiteral("Nimbra");
+        case Companion::Watchdog: return QStringLiteral("Wardel");
+        case Companion::Fan: return QStringLiteral("Fan");
+        case Companion::Editor: return QStringLiteral("qxEd");
+        }
+        return {};
+    }
+
+    // The start of the caption of the companion's main window.
+    static QString Caption(Companion c)
+    {
+        switch (c) {
+        case Companion::Translator: return QStringLiteral("Traslator");
+        case Companion::CloudViewer: return QStringLiteral("Nimbra Cloud Viewer");
+        case Companion::Watchdog: return QStringLiteral("Wardel observer");
+        case Companion::Fan: return QStringLiteral("Koldane");
+        case Companion::Editor: return QStringLiteral("Velmora Editor");
+        }
+        return {};
+    }
+
+    // The window manager's client whose caption starts so (XCB_NONE: none).
+    xcb_window_t ClientCaptioned(const QString& start)
+    {
+        for (const xcb_window_t w : screen->Clients())
+            if (screen->Title(w).startsWith(start))
+                return w;
+        return XCB_NONE;
+    }
+
+    // A companion started here, with the test's own folders.
+    QProcess& StartHere(Companion c, const QStringList& arguments)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            env.insert(QString::fromLatin1(name), work.path());
+        started.push_back(std::make_unique<QProcess>());
+        QProcess& p = *started.back();
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work.path());
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(built + QLatin1Char('/') + Program(c), arguments);
+        return p;
+    }
+
+    // A second start of a companion, which hands over and ends (code 0).
+    void StartAgainAndWaitForItsEnd(Companion c, const QStringList& arguments)
+    {
+        QProcess& again = StartHere(c, arguments);
+        ASSERT_TRUE(again.waitForStarted(30000)) << "the second start did not start";
+        ASSERT_TRUE(testsupport::WaitLong([&] { return again.state() == QProcess::NotRunning; }))
+            << "the second start did not end";
+        EXPECT_EQ(again.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(again.exitCode(), 0);
+    }
+
+    // An item of the main window's menus chosen with the mouse.
+    void ChooseFromMenu(QAction* item)
+    {
+        QMenu* menu = nullptr;
+        for (QObject* o : item->associatedObjects())
+            if (auto* m = qobject_cast<QMenu*>(o))
+                menu = m;
+        ASSERT_TRUE(menu);
+        QMenuBar* bar = Main().menuBar();
+        const QPoint title = bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).center());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->OnTopAt(Main().winId(), title); }))
+            << "the menu bar is not on the screen\n" << screen->Describe().toStdString();
+        screen->Click(title);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return menu->isVisible() && screen->Mapped(menu->winId()); }))
+            << "the menu did not open";
+        screen->Click(menu->mapToGlobal(menu->actionGeometry(item).center()));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !menu->isVisible(); })) << "the menu took no click";
+    }
+
+    // "Добавить к облаку" in the table editor and the form's OK clicked.
+    void AddToCloud()
+    {
+        TFSetGrid& editor = program->Editor();
+        if (!editor.ShownBlock()) {
+            ASSERT_TRUE(editor.ShowBlock(view->Blocks[0]));
+        }
+        editor.Grid().SetCurrent(2, 2);
+        QAction* cloud = EditorAction(QStringLiteral("Добавить к облаку"));
+        ASSERT_TRUE(cloud);
+        bool clicked = false;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* form = qobject_cast<TFSetCloud*>(QApplication::activeModalWidget());
+            if (clicked || !form)
+                return;
+            const QPoint ok = form->bOk->mapToGlobal(form->bOk->rect().center());
+            if (!screen->OnTopAt(form->winId(), ok))
+                return; // not on the screen yet
+            GridModel& g = form->AliasGrid();
+            g.EditText(2, g.RowCount(), QStringLiteral("farm/t1"));
+            clicked = true;
+            screen->Click(ok);
+        });
+        answer.start(50);
+        cloud->trigger();
+        EXPECT_TRUE(clicked) << "the cloud form was not on the screen";
+    }
+
+    // The companion's command: the first starts it, the second calls it.
+    void Command(Companion c, bool again)
+    {
+        switch (c) {
+        case Companion::Translator:
+            ChooseFromMenu(Main().mTranslator);
+            break;
+        case Companion::CloudViewer:
+            AddToCloud();
+            break;
+        case Companion::Watchdog:
+            // The first: Vizirad's start-up starts it.
+            if (again) {
+                StartAgainAndWaitForItsEnd(c, {});
+            }
+            break;
+        case Companion::Fan:
+            if (again) {
+                ASSERT_TRUE(PostWindowMessage(QStringLiteral("TFanForm"), QString(), WindowMessage::BringToFront));
+            } else {
+                ASSERT_TRUE(StartHere(c, {}).waitForStarted(30000));
+            }
+            break;
+        case Companion::Editor:
+            if (again) {
+                StartAgainAndWaitForItsEnd(c, {QStringLiteral("b.xml"), QStringLiteral("nw")});
+            } else {
+                ASSERT_TRUE(StartHere(c, {QStringLiteral("a.xml")}).waitForStarted(30000));
+            }
+            break;
+        }
+    }
+
+    // The window on the screen, on the operator's desktop, with all of its
+    // part inside the screen in sight (nearly) and the keyboard.
+    bool InFront(xcb_window_t w)
+    {
+        if (!screen->Mapped(w) || screen->DesktopOf(w) != screen->CurrentDesktop() || !screen->HasFocus(w))
+            return false;
+        const QRect area = screen->Rect(w);
+        const QRect inside = area & QRect(0, 0, 800, 600);
+        return !inside.isEmpty()
+               && screen->Shown(w) * area.width() * area.height() >= 0.9 * inside.width() * inside.height();
+    }
+
+    QString State(xcb_window_t w)
+    {
+        return QStringLiteral("\"%1\": %2 % in sight, on desktop %3 of %4, keyboard %5, states %6\n")
+                   .arg(screen->Title(w))
+                   .arg(qRound(100 * screen->Shown(w)))
+                   .arg(screen->DesktopOf(w))
+                   .arg(screen->CurrentDesktop())
+                   .arg(screen->HasFocus(w))
+                   .arg(screen->States(w).join(QLatin1Char(' ')))
+               + screen->Describe();
+    }
+};
+
+TEST_P(ProgramStackingCompanions, TheCompanionComesFromAnotherDesktopAtItsCommand)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    const CompanionRow& row = GetParam();
+    if (!QFileInfo::exists(built + QLatin1Char('/') + Program(row.companion)))
+        GTEST_SKIP() << "build the " << Program(row.companion).toStdString() << " target";
+    ASSERT_TRUE(work.isValid());
+    for (const char* name : {"a.xml", "b.xml"}) {
+        QFile f(work.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<x/>\n");
+    }
+    // Vizirad starts its companions by name from its folder: the built one
+    // of the row (Wardel at its start-up).
+    if (row.companion == Companion::Translator || row.companion == Companion::CloudViewer
+        || row.companion == Companion::Watchdog) {
+        ASSERT_TRUE(QFile::link(built + QLatin1Char('/') + Program(row.companion),
+                                home.filePath(Program(row.companion))));
+    }
+    mark = "VZ_COMPANIONS_OF=" + QFile::encodeName(home.path());
+    qputenv("VZ_COMPANIONS_OF", QFile::encodeName(home.path()));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+
+    // The companion on the screen, in its normal state.
+    ASSERT_NO_FATAL_FAILURE(Command(row.companion, false));
+    xcb_window_t w = XCB_NONE;
+    ASSERT_TRUE(testsupport::WaitLong([&] { return (w = ClientCaptioned(Caption(row.companion))) != XCB_NONE; }))
+        << Program(row.companion).toStdString() << " shows no window\n" << screen->Describe().toStdString();
+    if (!screen->Mapped(w))
+        screen->Activate(w); // Wardel starts minimised where no tray holds it
+    ASSERT_TRUE(testsupport::WaitLong([&] { return screen->Mapped(w); })) << State(w).toStdString();
+
+    // Left on desktop 2, shown or minimised; the operator works on desktop
+    // 1 in the window he gives the command from (the table editor for the
+    // cloud, else the main window).
+    if (row.minimised) {
+        screen->Minimise(w);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(w); })) << State(w).toStdString();
+    }
+    screen->ToDesktop(w, 1);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->DesktopOf(w) == 1 && !screen->Mapped(w); }))
+        << "did not go to desktop 2: " << State(w).toStdString();
+    QWidget& works = row.companion == Companion::CloudViewer ? static_cast<QWidget&>(program->Editor()) : Main();
+    ClickOn(&works, nullptr);
+    ASSERT_TRUE(Holds([&] { return screen->HasFocus(ServerId(works)); }))
+        << "the operator is not in \"" << works.windowTitle().toStdString() << "\"\n"
+        << screen->Describe().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(Command(row.companion, true));
+    EXPECT_TRUE(Holds([&] { return InFront(w); })) << "not in front of the operator: " << State(w).toStdString();
+    EXPECT_EQ(screen->CurrentDesktop(), 0) << "the operator was taken to another desktop";
+    if (row.companion == Companion::Editor) {
+        EXPECT_TRUE(screen->Title(w).contains(QStringLiteral("b.xml")))
+            << "the file was not handed over: " << State(w).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Companions, ProgramStackingCompanions,
+    ::testing::Values(CompanionRow{"Translator", Companion::Translator, false},
+                      CompanionRow{"TranslatorMinimised", Companion::Translator, true},
+                      CompanionRow{"CloudViewer", Companion::CloudViewer, false},
+                      CompanionRow{"CloudViewerMinimised", Companion::CloudViewer, true},
+                      CompanionRow{"Watchdog", Companion::Watchdog, false},
+                      CompanionRow{"WatchdogMinimised", Companion::Watchdog, true},
+                      CompanionRow{"Fan", Companion::Fan, false},
+                      CompanionRow{"FanMinimised", Companion::Fan, true},
+                      CompanionRow{"Editor", Companion::Editor, false},
+                      CompanionRow{"EditorMinimised", Companion::Editor, true}),
+    [](const ::testing::TestParamInfo<CompanionRow>& info) { return std::string(info.param.name); });
 
 // A warning over the program's question ("Закрыть контроллер ...?", Yes
 // by default): whatever window the operator brings back or clicks, or the
