@@ -256,7 +256,12 @@ std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now)
     PutByte(control, 6, mixer->MaxSimultaneousValves);
     PutByte(control, 27, kPumpFlow);
 
-    // The plan: valves 2k-1 and 2k water zone k together.
+    // The plan: valves 2k-1 and 2k water zone k together. The 852 waters
+    // a greenhouse of its own: other plant counts, its cycles two minutes
+    // later.
+    const int plantsFrom = is852 ? 4800 : 5500;
+    const int plantsStep = is852 ? 300 : 250;
+    const int later = is852 ? 2 : 0;
     const std::span<uint8_t> planImage = plan.Image();
     std::fill(planImage.begin(), planImage.end(), uint8_t(0));
     plan.ColCount = kValves;
@@ -265,7 +270,7 @@ std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now)
         const size_t base = size_t(v - 1) * stride;
         PutByte(planImage, base, (v + 1) / 2);
         PutByte(planImage, base + 1, v % 2 == 0 ? v - 1 : 0);
-        PutWord(planImage, base + 2, 5500 + 250 * (v % 4), is852);
+        PutWord(planImage, base + 2, plantsFrom + plantsStep * (v % 4), is852);
         PutByte(planImage, base + 4, kDripper);
         PutByte(planImage, is852 ? base + 5 : size_t(199 + v), kPressure);
     }
@@ -297,7 +302,7 @@ std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now)
     std::fill(tasks.begin(), tasks.end(), uint8_t(0));
     for (int z = 1; z <= kZones; ++z) {
         const size_t base = size_t(z - 1) * size_t(timer.Stride());
-        const int start = std::min(first + 5 * (z - 1), 1438);
+        const int start = std::min(first + 5 * (z - 1) + later, 1438);
         PutDate(tasks, base + 0, from, is852);
         PutDate(tasks, base + 2, to, is852);
         PutWord(tasks, base + 4, start, is852);

@@ -375,6 +375,7 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     EXPECT_TRUE(unread.isEmpty()) << unread.join(u' ').toStdString();
     look(QStringLiteral("start"), true);
     const std::vector<demowatch::Reading> first = demowatch::Look(Views());
+    const TDateTime firstAt = Clock::Now();
     const QStringList held = demowatch::Inconsistent(first, SunUp(), false);
 
     QElapsedTimer clock;
@@ -397,7 +398,8 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     const std::vector<demowatch::Reading> second = demowatch::Look(Views());
     QStringList odd = held + demowatch::Inconsistent(second, SunUp()) + demowatch::Between(first, second)
                       + demowatch::DrainsBetween(first, second) + demowatch::StripsWithoutFlow(Views(), second)
-                      + demowatch::IconsWithoutValues(Views());
+                      + demowatch::IconsWithoutValues(Views())
+                      + demowatch::LevelsBetween(first, second, (Clock::Now() - firstAt) * kMinsPerDay);
     odd.removeDuplicates();
     EXPECT_TRUE(odd.isEmpty()) << odd.join(u'\n').toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
