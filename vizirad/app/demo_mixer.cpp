@@ -257,11 +257,9 @@ std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now)
     PutByte(control, 27, kPumpFlow);
 
     // The plan: valves 2k-1 and 2k water zone k together. The 852 waters
-    // a greenhouse of its own: other plant counts, its cycles two minutes
-    // later.
+    // a greenhouse of its own, of other plant counts, on the same hours.
     const int plantsFrom = is852 ? 4800 : 5500;
     const int plantsStep = is852 ? 300 : 250;
-    const int later = is852 ? 2 : 0;
     const std::span<uint8_t> planImage = plan.Image();
     std::fill(planImage.begin(), planImage.end(), uint8_t(0));
     plan.ColCount = kValves;
@@ -302,7 +300,7 @@ std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now)
     std::fill(tasks.begin(), tasks.end(), uint8_t(0));
     for (int z = 1; z <= kZones; ++z) {
         const size_t base = size_t(z - 1) * size_t(timer.Stride());
-        const int start = std::min(first + 5 * (z - 1) + later, 1438);
+        const int start = std::min(first + 5 * (z - 1), 1438);
         PutDate(tasks, base + 0, from, is852);
         PutDate(tasks, base + 2, to, is852);
         PutWord(tasks, base + 4, start, is852);

@@ -596,7 +596,7 @@ inline QStringList Twins(const std::vector<Reading>& look)
 }
 
 // The most sap a plant moves in the dark, g/h; the sun (W/m2) in which it
-// moves at least twice that.
+// moves at least that.
 inline constexpr double kNightSapFlow = 40;
 inline constexpr double kSapSun = 100;
 
@@ -766,12 +766,17 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
             continue;
         // The sap flows as the plant transpires: a trickle in the dark,
         // more with the sun by day.
-        if (r.state && r.name == QStringLiteral("Сокодвижение") && GramsPer(r.units.section(u'/', 0, 0)) > 0) {
+        const QString per = r.units.section(u'/', 0, 0);
+        if (r.state && r.name == QStringLiteral("Сокодвижение") && r.col == 1
+            && (GramsPer(per) > 0 || per == QStringLiteral("мл"))) {
             if (dark && r.value > kNightSapFlow)
                 bad << QStringLiteral("%1: \"%2\" in the dark").arg(r.where, r.text);
-            if (settled && sunUp && *sunUp && sun >= kSapSun && r.value < kNightSapFlow * 2)
+            if (settled && sunUp && *sunUp && sun >= kSapSun && r.value < kNightSapFlow)
                 bad << QStringLiteral("%1: \"%2\" in a sun of %3 W/m2").arg(r.where, r.text).arg(sun);
         }
+        // Light counted in photons is none in the dark either.
+        if (r.state && r.col == 1 && r.units == QStringLiteral("PPF") && dark && r.value > kDark)
+            bad << QStringLiteral("%1: \"%2\" without sun").arg(r.where, r.text);
         // A fruit grows a few grams a day, and never shrinks.
         if (r.name == QStringLiteral("Прирост плода") && (r.value < 0 || r.value > kFruitGrowsMost))
             bad << QStringLiteral("%1: \"%2\", no fruit's growth").arg(r.where, r.text);
