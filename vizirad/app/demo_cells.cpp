@@ -626,6 +626,7 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
             if (HasAny(name, {"уровень", "level", "бак", "tank"})) {
                 c.course = Course::Level;
                 c.swing = (high - low) * 0.3;
+                c.period = kLevelMinutes;
             }
             if (!PutNumber(block, col, param, c.middle, Picture(type)))
                 continue;

@@ -365,6 +365,26 @@ Mechanism MechanismOf(const QString& name, const QString& units)
 {
     if (units.trimmed() != QStringLiteral("%"))
         return Mechanism::None;
+    // What the controller reckons of its mechanisms: the vents' (and the
+    // air unit's valve's) least and most opening and their step, the
+    // thermal screen's gap and its limits, a circuit's lack of regulation.
+    const bool vent = HasAny(name, {"фрамуг"}) || name.startsWith(QStringLiteral("Клапан -"));
+    if (vent && HasAny(name, {"шаг"}))
+        return Mechanism::VentStep;
+    if (vent && (HasAny(name, {"Задан в программе"}) || (HasAny(name, {"Минимум"}) && HasAny(name, {"асчитан", "ассчитан"}))))
+        return Mechanism::VentLeast;
+    if (vent && HasAny(name, {"Макс"}) && HasAny(name, {"асчитан", "ассчитан"}))
+        return Mechanism::VentMost;
+    if (HasAny(name, {"Экран"})) {
+        if (HasAny(name, {"Минимамальное приоткрытие"}))
+            return Mechanism::ScreenGapLeast;
+        if (HasAny(name, {"Максимамальное приоткрытие"}))
+            return Mechanism::ScreenGapMost;
+        if (HasAny(name, {"приоткрыть на", "рассчитано приоткрытие"}))
+            return Mechanism::ScreenGap;
+    }
+    if (HasAny(name, {"Нерегулируемость"}))
+        return Mechanism::Unregulated;
     // A position the controller reports or holds: "Положение ...", "...
     // Состояние", "... ДЕРЖАТЬ ..."; settings and limits are none.
     const bool position = name.startsWith(QStringLiteral("Положение")) || name.endsWith(QStringLiteral("Состояние"))
@@ -381,6 +401,9 @@ Mechanism MechanismOf(const QString& name, const QString& units)
         return Mechanism::Co2Dosing;
     if (HasAny(name, {"Смесительный клапан"}))
         return Mechanism::Heating;
+    // The air unit's fresh-air valve opens as the vents do.
+    if (HasAny(name, {"клапан AHU", "клапана AHU"}) || name.startsWith(QStringLiteral("Клапан -")))
+        return Mechanism::Vent;
     return Mechanism::None;
 }
 
@@ -391,12 +414,25 @@ double MechanismAt(Mechanism m, double outsideAir, double sun)
     case Mechanism::Vent:
         // The heating holds the air below the ventilation temperature.
         return outsideAir < kVentOutsideAir ? 0 : std::min(60.0, (outsideAir - kVentOutsideAir) * 4 + sun / 20);
+    case Mechanism::VentLeast: return std::floor(MechanismAt(Mechanism::Vent, outsideAir, sun) / 4);
+    case Mechanism::VentMost:
+        // The cold outside air keeps the most the vents may open low.
+        return std::min(100.0, MechanismAt(Mechanism::Vent, outsideAir, sun) + 10 + 2 * std::max(0.0, outsideAir));
+    case Mechanism::VentStep: return 2;
     case Mechanism::Screen:
         // The energy screen is drawn for the night where it is cool outside.
         return sun <= 0 && outsideAir < 15 ? 95 : 0;
+    case Mechanism::ScreenGap: {
+        // What a drawn screen leaves open.
+        const double screen = MechanismAt(Mechanism::Screen, outsideAir, sun);
+        return screen > 0 ? 100 - screen : 0;
+    }
+    case Mechanism::ScreenGapLeast: return 0;
+    case Mechanism::ScreenGapMost: return MechanismAt(Mechanism::ScreenGap, outsideAir, sun) + 10;
     case Mechanism::ShadeScreen: return sun > kShadeSun ? std::min(80.0, (sun - kShadeSun) / 4) : 0;
     case Mechanism::Co2Dosing: return sun <= 0 ? 0 : 30 + 40 * std::min(1.0, sun / 400);
     case Mechanism::Heating: return std::clamp(30 + (18 - outsideAir) * 2 - sun / 20, 0.0, 100.0);
+    case Mechanism::Unregulated: return 0;
     }
     return 0;
 }

@@ -238,12 +238,17 @@ Mover ShapeMeridane(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixer
     // Each sensor reads its value at 8 V of the 10 V its calibration spans
     // from 0; the raw input moves a little about that.
     constexpr double kAtMv = 8000;
+    // The light on the tray: what the glass lets through of the sun, as
+    // photons (µmol/m2·s a W/m2).
+    constexpr double kGlassShare = 0.7;
+    constexpr double kPpfPerWatt = 2.0;
     constexpr double kSpanMv = 10000;
     std::uniform_real_distribution<double> phase(0, kTwoPi);
     const bool kept = KeptOnThePc(*calibr, [calibr] { return CellNumber(*calibr, 7, 1) > 0; });
     struct Input {
         int raw;
         double phase;
+        const Measured* measures;
     };
     auto inputs = std::make_shared<std::vector<Input>>();
     for (int row = 1; row <= calibr->ParamCount; ++row) {
@@ -267,7 +272,7 @@ Mover ShapeMeridane(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixer
             PutNumber(*calibr, 8, row, m ? m->value * kSpanMv / kAtMv : 0, QStringLiteral("0.###"));
         }
         if (m)
-            inputs->push_back({2 * row, phase(random)});
+            inputs->push_back({2 * row, phase(random), m});
     }
     if (!kept)
         ArchiveNow(*calibr);
@@ -291,16 +296,30 @@ Mover ShapeMeridane(TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixer
                        setting("Количество растений для сбора дренажа"),
                        setting("Объем на импульс слива дренажа")};
     const int countRow = RowNamed(*state, QStringLiteral("Дренаж - Количество импульсов дренажа"));
+    const int sunSumRow = RowNamed(*state, QStringLiteral("Накопленное солнце"));
     std::erase_if(cells, [&](const SiteCell& c) { return c.block == state; });
     auto count = std::make_shared<DayCount>();
-    Mover move = [state, set, countRow, inputs, count, &sim, mixerOf](double minutes) {
+    auto sun = std::make_shared<SunDay>();
+    Mover move = [state, set, countRow, sunSumRow, inputs, count, sun, &sim, mixerOf](double minutes) {
         const std::span<uint8_t> image = state->Image();
         PutByte(image, 0, 0); // no request of the controller
+        // The light and the sap flow follow the sun; the other sensors read
+        // about their value.
+        const double light = sun->Sun();
         for (const Input& in : *inputs) {
-            const auto mv = uint16_t(std::lround(kAtMv * (1 + 0.02 * Wave(minutes, in.phase))));
+            const QString name = QString::fromUtf8(in.measures->name);
+            double value = in.measures->value * (1 + 0.02 * Wave(minutes, in.phase));
+            if (name == QStringLiteral("Солнце"))
+                value = light * kPpfPerWatt * kGlassShare;
+            else if (name == QStringLiteral("Сокодвижение"))
+                value = SapFlowAt(light, Wave(minutes, in.phase));
+            const auto mv = uint16_t(std::clamp(std::lround(kAtMv * value / in.measures->value), 0L, 65535L));
             PutByte(image, in.raw, mv & 0xFF);
             PutByte(image, in.raw + 1, mv >> 8);
         }
+        // The day's sun so far, in tens of J/cm2.
+        if (sunSumRow > 0)
+            PutNumber(*state, 1, sunSumRow, std::floor(sun->Sum(SunSum::Day) / 10), QStringLiteral("0"));
         const MixerDay* mixer = mixerOf(set.net);
         const double factor = VolumeFactor(SuppliersDay(sim, set.net));
         const auto drained = [&](TDateTime at) {

@@ -256,7 +256,10 @@ std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now)
     PutByte(control, 6, mixer->MaxSimultaneousValves);
     PutByte(control, 27, kPumpFlow);
 
-    // The plan: valves 2k-1 and 2k water zone k together.
+    // The plan: valves 2k-1 and 2k water zone k together. The 852 waters
+    // a greenhouse of its own, of other plant counts, on the same hours.
+    const int plantsFrom = is852 ? 4800 : 5500;
+    const int plantsStep = is852 ? 300 : 250;
     const std::span<uint8_t> planImage = plan.Image();
     std::fill(planImage.begin(), planImage.end(), uint8_t(0));
     plan.ColCount = kValves;
@@ -265,7 +268,7 @@ std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now)
         const size_t base = size_t(v - 1) * stride;
         PutByte(planImage, base, (v + 1) / 2);
         PutByte(planImage, base + 1, v % 2 == 0 ? v - 1 : 0);
-        PutWord(planImage, base + 2, 5500 + 250 * (v % 4), is852);
+        PutWord(planImage, base + 2, plantsFrom + plantsStep * (v % 4), is852);
         PutByte(planImage, base + 4, kDripper);
         PutByte(planImage, is852 ? base + 5 : size_t(199 + v), kPressure);
     }

@@ -46,6 +46,10 @@ constexpr double kTwoPi = 6.283185307179586;
 // drift, short enough that a few minutes of the demonstration show it.
 constexpr double kWaveMinutes = 12;
 
+// One turn of a tank's level, in minutes: filled in a quarter of it, then
+// used over the rest, at the pace of a tank that feeds a greenhouse.
+constexpr double kLevelMinutes = 360;
+
 // The site's clock in minutes: the moment every wave and count is taken at.
 inline double SiteMinutes() { return Clock::Now() * kMinsPerDay; }
 
@@ -286,14 +290,33 @@ void FeedFromBoilerRoom(TFPicCtr& view);
 // The pumps of the circuits the boiler room feeds run.
 void RunHeatingPumps(TFPicCtr& view);
 // What a climate controller's state row of these name and units positions
-// (none for a setting or a limit).
-enum class Mechanism { None, Vent, Screen, ShadeScreen, Co2Dosing, Heating };
+// or reckons of a mechanism (none for a setting): the vents' (and the air
+// unit's valve's) opening, its least, its most and its step; the thermal
+// screen and the gap it leaves, with that gap's least and most; a circuit's
+// lack of regulation.
+enum class Mechanism {
+    None,
+    Vent,
+    VentLeast,
+    VentMost,
+    VentStep,
+    Screen,
+    ScreenGap,
+    ScreenGapLeast,
+    ScreenGapMost,
+    ShadeScreen,
+    Co2Dosing,
+    Heating,
+    Unregulated,
+};
 Mechanism MechanismOf(const QString& name, const QString& units);
 // Where the controller keeps it (%) with that outside air (°C) and sun
 // (W/m2): vents shut while the heating holds the air below the ventilation
-// temperature, the energy screen drawn on a cool night, the shade screen in
-// strong sun, CO2 dosed by day only, the heating's mixing valves open the
-// more the colder it is.
+// temperature, their least opening below and their most above where they
+// are (the most low in the cold), the energy screen drawn on a cool night
+// with a small gap, the shade screen in strong sun, CO2 dosed by day only,
+// the heating's mixing valves open the more the colder it is, every
+// circuit regulating.
 double MechanismAt(Mechanism m, double outsideAir, double sun);
 // The climate controller's mechanisms follow the site's weather and sun; the
 // vents and screens run by its program in automatic.
@@ -340,8 +363,12 @@ constexpr double kFruitDays = 56;
 // The diameter of that fruit on that day of the season, mm: it grows every
 // day, ever slower, until it is picked and the gauge goes on the next one.
 double FruitMm(double seasonDay);
-// The sap-flow server's gauge, sensors and growing plant.
-void KeepSapFlow(TFServerK& view, TBlock& state, std::mt19937& random, std::vector<SiteCell>& cells,
+// The sap flow of the site's plant, g/h, under that sun (W/m2), `wave`
+// (-1..1) moving it a little: a trickle at night, with the sun by day.
+double SapFlowAt(double sun, double wave);
+// The sap-flow server's gauge, sensors and growing plant, its sap flowing
+// with the sun.
+void KeepSapFlow(TFServerK& view, TBlock& state, SunDay& sun, std::mt19937& random, std::vector<SiteCell>& cells,
                  std::vector<KeptCell>& moving);
 
 } // namespace demo

@@ -231,7 +231,6 @@ void ShapeBoilerRoom(TFPicCtr& view, std::vector<SiteCell>& cells)
             ChooseWord(*block, "Статус", "Включен", col); // boilers and heating groups
             if (boilers)
                 ChooseWord(*block, "Режим работы", col == 1 ? "Работа" : "Авто", col);
-            SetRow(*block, "Рабочие котлы", 2, cells, 0, col); // a collector's
         }
         // The pumps of the boilers and heating groups run: water flows.
         // Held on: no course of the site's moves them.
@@ -246,6 +245,18 @@ namespace {
 // columns stand by. A heat point works with all of its own.
 constexpr int kBoilersAtWork = 3;
 constexpr int kGroupsAtWork = 5;
+// What a boiler gives at most, at its best and at least, MW.
+constexpr double kBoilerMostMw = 2;
+constexpr double kBoilerOptimumMw = 1.2;
+constexpr double kBoilerLeastMw = 0.2;
+// The boilers two to a collector from "Коллектор 1" (the third column, after
+// the heat recovery's and the one without CO2): how many of the `working`
+// boilers column `col` carries.
+constexpr int kFirstBoilerCollector = 3;
+int CollectorBoilers(int col, int working)
+{
+    return col < kFirstBoilerCollector ? 0 : std::clamp(working - 2 * (col - kFirstBoilerCollector), 0, 2);
+}
 
 } // namespace
 
@@ -283,14 +294,54 @@ Mover HeatBoilerRoom(TFPicCtr& view, const HeatAsked& asked, bool heatPoint, std
             share(block, "Требуемая мощность", 1);
         }
     }
-    // A heat point's configuration gives both counts the same bytes; it
-    // shows the boilers and groups its identity names.
-    if (TBlock* config = heatPoint ? nullptr : view.ConfigBlock) {
-        for (const auto& [name, count] : {std::pair{"Кол-во котлов", boilers}, std::pair{"Кол-во теплогрупп", groups}})
-            if (const int row = RowNamed(*config, QString::fromUtf8(name)); row > 0 && count > 0)
+    // The configuration counts the boilers and groups at work: a heat
+    // point's, all those its identity names, in a byte each.
+    if (TBlock* config = view.ConfigBlock) {
+        for (const auto& [name, count] : {std::pair{"Кол-во котлов", boilers}, std::pair{"Кол-во теплогрупп", groups}}) {
+            const int row = RowNamed(*config, QString::fromUtf8(name));
+            if (row <= 0 || count <= 0)
+                continue;
+            if (heatPoint) {
+                if (const int64_t at = config->CellOffset(1, row); at >= 0 && at < int64_t(config->Image().size()))
+                    PutByte(config->Image(), int(at), count);
+            } else {
                 Put(*config, 1, row, QString::number(count));
+            }
+        }
     }
-    Mover move = [shares, asked, heatPoint, &view](double minutes) {
+    // The boiler room's collectors carry what its boilers make: the first
+    // two boilers on its first collector, the third on its second, the
+    // others idle; each within its least and most.
+    struct Collectors {
+        TBlock* block = nullptr;
+        int consumed = 0, optimum = 0, most = 0, least = 0, boilers = 0;
+        QString picture;
+    };
+    Collectors colls;
+    for (TBlock* block : view.Blocks) {
+        if (heatPoint || !block || block->Image().empty() || RowNamed(*block, QStringLiteral("Рабочие котлы")) == 0
+            || RowNamed(*block, QStringLiteral("Оптимальная мощность")) == 0)
+            continue;
+        colls = {block,
+                 RowNamed(*block, QStringLiteral("Потребляемая мощность")),
+                 RowNamed(*block, QStringLiteral("Оптимальная мощность")),
+                 RowNamed(*block, QStringLiteral("Максимальная мощность")),
+                 RowNamed(*block, QStringLiteral("Минимальная мощность")),
+                 RowNamed(*block, QStringLiteral("Рабочие котлы")),
+                 QString()};
+        if (colls.consumed == 0 || !block->SelectCell(1, colls.consumed)) {
+            colls.block = nullptr;
+            continue;
+        }
+        colls.picture = Picture(Cells().CellType);
+        std::erase_if(cells, [&](const SiteCell& c) {
+            return c.block == block
+                   && (c.param == colls.consumed || c.param == colls.optimum || c.param == colls.most
+                       || c.param == colls.least || c.param == colls.boilers);
+        });
+        break;
+    }
+    Mover move = [shares, asked, heatPoint, colls, boilers, &view](double minutes) {
         HoldPumpsOn(view);
         const double heat = asked(heatPoint);
         for (const Share& s : shares)
@@ -299,6 +350,16 @@ Mover HeatBoilerRoom(TFPicCtr& view, const HeatAsked& asked, bool heatPoint, std
                 const double part = heat / s.working * (1 + 0.03 * Wave(minutes, col));
                 PutNumber(*s.block, col, s.row, col <= s.working ? part : 0, s.picture);
             }
+        // Written at every move: the state's own rows of the same bytes
+        // move before it.
+        for (int col = 1; colls.block && boilers > 0 && col <= colls.block->ColCount; ++col) {
+            const int on = CollectorBoilers(col, boilers);
+            PutNumber(*colls.block, col, colls.consumed, heat * on / boilers, colls.picture);
+            PutNumber(*colls.block, col, colls.boilers, on, QStringLiteral("0"));
+            PutNumber(*colls.block, col, colls.most, on * kBoilerMostMw, colls.picture);
+            PutNumber(*colls.block, col, colls.optimum, on * kBoilerOptimumMw, colls.picture);
+            PutNumber(*colls.block, col, colls.least, on * kBoilerLeastMw, colls.picture);
+        }
     };
     move(SiteMinutes());
     return move;
@@ -475,7 +536,14 @@ void Keep276(TForm276& view, TBlock& stateBlock, SunDay& sun, std::mt19937& rand
     }
 }
 
-void KeepSapFlow(TFServerK& view, TBlock& stateBlock, std::mt19937& random, std::vector<SiteCell>& cells,
+double SapFlowAt(double sun, double wave)
+{
+    constexpr double kNight = 20;    // g/h
+    constexpr double kPerSun = 0.45; // g/h a W/m2
+    return kNight * (1 + 0.3 * wave) + kPerSun * std::max(0.0, sun);
+}
+
+void KeepSapFlow(TFServerK& view, TBlock& stateBlock, SunDay& sun, std::mt19937& random, std::vector<SiteCell>& cells,
                  std::vector<KeptCell>& moving)
 {
     TBlock* state = &stateBlock;
@@ -503,6 +571,36 @@ void KeepSapFlow(TFServerK& view, TBlock& stateBlock, std::mt19937& random, std:
         const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random);
         const auto value = [r, phase](double minutes) { return r.middle + r.swing * Wave(minutes, phase); };
         moving.push_back({state, 1, r.param, QStringLiteral("0.000"), value});
+    }
+    // The sap flows as the plant transpires: a trickle at night, with the
+    // sun by day. The stem's thermocouples A and B read the warming that
+    // leaves the gauge's heat (what its insulation and the stem's length
+    // do not take) carrying that flow, as the gauge's parameters reckon it.
+    if (view.GaugeBlock) {
+        sapflow::GaugeParams g;
+        g.R = CellNumber(*view.GaugeBlock, 1, 1);
+        g.S = CellNumber(*view.GaugeBlock, 1, 2);
+        g.L = CellNumber(*view.GaugeBlock, 1, 3);
+        g.Ks = CellNumber(*view.GaugeBlock, 1, 4);
+        g.Ki = CellNumber(*view.GaugeBlock, 1, 5);
+        g.U = CellNumber(*view.GaugeBlock, 1, 6);
+        constexpr double kApartMv = 0.02; // B above A
+        constexpr double kRadialMv = 0.3; // C, the insulation's
+        constexpr double kSideMv = 0.03;  // D, the heater's voltage when none is set
+        const double power = g.R > 0 ? (g.U > 0 ? g.U * g.U : kSideMv * kSideMv) / g.R : 0;
+        const double carried = power - g.Ks * g.S * kApartMv / 0.04 / std::max(g.L, 1e-9) / 10 - g.Ki * kRadialMv;
+        if (carried > 0) {
+            const double phase = std::uniform_real_distribution<double>(0, kTwoPi)(random);
+            // The mean warming of A and B (mV) that carries `grams` an hour.
+            const auto mean = [carried](double grams) { return 0.04 * carried / 4.186 / grams * 3600; };
+            const auto flow = [&sun, phase](double minutes) { return SapFlowAt(sun.Sun(), Wave(minutes, phase)); };
+            std::erase_if(moving, [&](const KeptCell& c) { return c.block == state && (c.param >= 12 && c.param <= 14); });
+            moving.push_back({state, 1, 12, QStringLiteral("0.0000"),
+                              [mean, flow](double minutes) { return mean(flow(minutes)) - kApartMv / 2; }});
+            moving.push_back({state, 1, 13, QStringLiteral("0.0000"),
+                              [mean, flow](double minutes) { return mean(flow(minutes)) + kApartMv / 2; }});
+            moving.push_back({state, 1, 14, QStringLiteral("0.000"), [](double) { return kRadialMv; }});
+        }
     }
     // The fruit grows as the crop's fruits do, and weighs what water of its
     // size weighs (g), to a ten-thousandth: the server reckons its growth

@@ -765,7 +765,7 @@ void DemoSite::Keep(Site& site)
     for (SiteCell& c : site.cells) {
         const TParamDef* def = c.block == state ? state->ParamDef(c.param) : nullptr;
         if (!def || c.raw >= 0 || c.course != Course::Wave || !def->Unit.contains(QStringLiteral("°C"))
-            || !HasAny(def->Name, {"изменяет на", "повышает на", "понижает на"}))
+            || !HasAny(def->Name, {"изменяет на", "повышает на", "понижает на", "изменить теплоноситель на"}))
             continue;
         c.middle = 0.8;
         c.swing = 0.3;
@@ -823,7 +823,7 @@ void DemoSite::Keep(Site& site)
     if (auto* f = dynamic_cast<TForm276*>(&view))
         Keep276(*f, *state, kept.sun, random_, site.cells, moving);
     if (auto* k = dynamic_cast<TFServerK*>(&view))
-        KeepSapFlow(*k, *state, random_, site.cells, moving);
+        KeepSapFlow(*k, *state, kept.sun, random_, site.cells, moving);
 
     ApplyKept(moving, SiteMinutes());
     if (!kept.channels.empty())

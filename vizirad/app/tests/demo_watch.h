@@ -10,18 +10,22 @@
 // drain's intensity as its interval gives it, no flow strip moving where
 // nothing flows, no sun stronger than the season's noon, no vent open in
 // frost below its ventilation temperature, no CO2 dosed and no energy
-// screen half drawn at night, boilers and heating groups that make the
-// heat the greenhouses' zones give off (and a boiler room's configuration
-// counting those at work), a supply limit above the supply, a fruit that
-// grows;
+// screen half drawn at night, what a climate controller reckons of its
+// vents, valve and screen (least, most, gap, step) agreeing with where they
+// are, boilers and heating groups that make the heat the greenhouses'
+// zones give off (a boiler room's or heat point's configuration counting
+// those at work, its collectors carrying what its boilers make), a supply
+// limit above the supply, a fruit that grows, sap that flows with the
+// sun, no two mixers with one forecast or archive of the day;
 // and two looks a while apart against each other: nothing that only grows
 // goes back, no volume counted while nothing flows, no drain counted while
-// it shows no intensity; and no icon of a row shown without its value.
+// it shows no intensity, no tank's level faster than a tank fills; and no
+// icon of a row shown without its value.
 //
 //   auto first = demowatch::Look(views);  ... auto second = demowatch::Look(views);
 //   bad = Inconsistent(first, sunUp) + Inconsistent(second, sunUp) + Between(first, second)
 //         + DrainsBetween(first, second) + StripsWithoutFlow(views, second)
-//         + IconsWithoutValues(views);
+//         + IconsWithoutValues(views) + LevelsBetween(first, second, minutes);
 #include "vizirad/app/demo_site.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/block.h"
@@ -357,6 +361,83 @@ inline constexpr double kFruitGrowsMost = 10;
 // The outside air below which it freezes, °C.
 inline constexpr double kFrost = 0;
 
+// The most the vents (or an air unit's fresh-air valve) may open in frost,
+// %: the cold outside air keeps it low.
+inline constexpr double kMostInFrost = 25;
+// The largest step a controller reckons for its vents, %.
+inline constexpr double kVentStepMost = 10;
+
+// What a climate controller reckons of its mechanisms against where they
+// are, zone by zone: the vents' (and the air unit's valve's) least opening
+// no wider than they are, their most no narrower (and low in frost), their
+// step a step; the gap a drawn thermal screen leaves no wider than it
+// leaves, between its least and most; no circuit failing to regulate.
+inline QStringList MechanismLimits(const std::vector<Reading>& look, bool frost)
+{
+    QStringList bad;
+    const auto position = [](const QString& name) {
+        return name.startsWith(QStringLiteral("Положение")) || name.endsWith(QStringLiteral("Состояние"))
+               || name.contains(QStringLiteral("ДЕРЖАТЬ"));
+    };
+    const auto valve = [](const QString& name) {
+        return !Has(name, {"Смесительный"})
+               && (Has(name, {"клапан AHU", "клапана AHU"}) || name.startsWith(QStringLiteral("Клапан -")));
+    };
+    // Where each zone's vents, valve and thermal screen are: the widest.
+    std::map<std::pair<QString, int>, double> vents, valves, screens;
+    for (const Reading& r : look) {
+        if (!r.state || r.units != QStringLiteral("%") || NoValue(r.text) || !position(r.name))
+            continue;
+        const std::pair<QString, int> zone{r.view, r.col};
+        if (Has(r.name, {"фрамуг"}))
+            vents[zone] = std::max(vents[zone], r.value);
+        else if (valve(r.name))
+            valves[zone] = std::max(valves[zone], r.value);
+        else if (Has(r.name, {"экран"}) && !Has(r.name, {"затеня", "вертикал"}))
+            screens[zone] = std::max(screens[zone], r.value);
+    }
+    for (const Reading& r : look) {
+        if (!r.state || r.units != QStringLiteral("%") || NoValue(r.text))
+            continue;
+        const std::pair<QString, int> zone{r.view, r.col};
+        const bool vent = Has(r.name, {"фрамуг"});
+        const auto& opened = vent ? vents : valves;
+        if ((vent || valve(r.name)) && opened.count(zone) && !position(r.name)) {
+            const double at = opened.at(zone);
+            const bool least = Has(r.name, {"Задан в программе"}) || (Has(r.name, {"Минимум"}) && Has(r.name, {"асчитан", "ассчитан"}));
+            const bool most = Has(r.name, {"Макс"}) && Has(r.name, {"асчитан", "ассчитан"});
+            if (Has(r.name, {"шаг"}) && r.value > kVentStepMost)
+                bad << QStringLiteral("%1: a step of \"%2\"").arg(r.where, r.text);
+            else if (least && r.value > at + 1)
+                bad << QStringLiteral("%1: least \"%2\" where it is open %3 %").arg(r.where, r.text).arg(at);
+            else if (most && r.value < at - 1)
+                bad << QStringLiteral("%1: most \"%2\" where it is open %3 %").arg(r.where, r.text).arg(at);
+            else if (most && frost && r.value > kMostInFrost)
+                bad << QStringLiteral("%1: most \"%2\" in frost").arg(r.where, r.text);
+        }
+        if (Has(r.name, {"Экран"}) && screens.count(zone) && screens.at(zone) > 0) {
+            const double gap = 100 - screens.at(zone);
+            const bool gapRow = Has(r.name, {"приоткрыть на", "рассчитано приоткрытие"});
+            if ((gapRow || Has(r.name, {"Минимамальное приоткрытие"})) && r.value > gap + 1)
+                bad << QStringLiteral("%1: a gap of \"%2\" beside a screen drawn %3 %").arg(r.where, r.text).arg(screens.at(zone));
+        }
+        if (Has(r.name, {"Нерегулируемость"}) && r.value > kVentStepMost)
+            bad << QStringLiteral("%1: \"%2\" on a site whose circuits regulate").arg(r.where, r.text);
+    }
+    // A screen's gap lies between its least and its most.
+    for (const Reading& r : look) {
+        if (!r.state || NoValue(r.text) || !Has(r.name, {"приоткрыть на"}))
+            continue;
+        const QString head = r.name.left(r.name.indexOf(QStringLiteral("приоткрыть на")));
+        const Reading* least = RowOf(look, r.view, head + QStringLiteral("Минимамальное приоткрытие"), r.col);
+        const Reading* most = RowOf(look, r.view, head + QStringLiteral("Максимамальное приоткрытие"), r.col);
+        if ((least && least->value > r.value + 1) || (most && most->value < r.value - 1))
+            bad << QStringLiteral("%1: \"%2\" outside \"%3\"..\"%4\"")
+                       .arg(r.where, r.text, least ? least->text : QString(), most ? most->text : QString());
+    }
+    return bad;
+}
+
 // What a climate controller's mechanism does at the site's weather: no vent
 // open in frost where the air is below its ventilation temperature, no CO2
 // dosed at night, no energy screen half drawn on a frosty night.
@@ -387,7 +468,7 @@ inline QStringList Mechanisms(const std::vector<Reading>& look, bool night)
         if (night && frost && Has(r.name, {"экран"}) && !Has(r.name, {"затеня"}) && r.value > 10 && r.value < 90)
             bad << QStringLiteral("%1: \"%2\" half drawn on a frosty night").arg(r.where, r.text);
     }
-    return bad;
+    return bad + MechanismLimits(look, frost);
 }
 
 // A boiler room makes the heat its greenhouses ask: what the zones of the
@@ -448,15 +529,76 @@ inline QStringList HeatMadeAndAsked(const std::vector<Reading>& look)
                            .arg(room, m.block, QString::fromUtf8(m.row))
                            .arg(m.sum)
                            .arg(want);
-            // A heat point shows what its identity names.
+            // The configuration counts those at work (a heat point's, all
+            // its view shows).
             for (const Reading& r : look)
-                if (r.view == room && r.boilerRoom && r.name == QString::fromUtf8(m.counted) && !NoValue(r.text)
-                    && std::lround(r.value) != m.working)
+                if (r.view == room && (r.boilerRoom || r.heatPoint) && r.name == QString::fromUtf8(m.counted)
+                    && !NoValue(r.text) && std::lround(r.value) != m.working)
                     bad << QStringLiteral("%1: \"%2\" where %3 work").arg(r.where, r.text).arg(m.working);
         }
+        // Its collectors carry what its boilers make, each between its
+        // least and its most, and count the boilers at work.
+        const QString collectors = blockWith("Оптимальная мощность");
+        if (collectors.isEmpty() || boilers.isEmpty())
+            continue;
+        std::map<int, std::map<QString, const Reading*>> colls; // column: row
+        for (const Reading& r : look)
+            if (r.view == room && r.block == collectors && !NoValue(r.text))
+                colls[r.col][r.name] = &r;
+        double carried = 0;
+        int boilersOn = 0;
+        for (const auto& [col, rows] : colls) {
+            const auto row = [&rows](const char* name) -> const Reading* {
+                for (const auto& [n, r] : rows)
+                    if (n.startsWith(QString::fromUtf8(name)))
+                        return r;
+                return nullptr;
+            };
+            const Reading* used = row("Потребляемая мощность");
+            const Reading* least = row("Минимальная мощность");
+            const Reading* most = row("Максимальная мощность");
+            const Reading* on = row("Рабочие котлы");
+            if (least && most && least->value > most->value)
+                bad << QStringLiteral("%1: least \"%2\" above most \"%3\"").arg(least->where, least->text, most->text);
+            if (used && least && most && used->value > 0 && (used->value < least->value || used->value > most->value))
+                bad << QStringLiteral("%1: \"%2\" outside \"%3\"..\"%4\"").arg(used->where, used->text, least->text, most->text);
+            carried += used ? used->value : 0;
+            boilersOn += on ? int(std::lround(on->value)) : 0;
+        }
+        if (made[0].sum > 0 && (carried < made[0].sum / 1.5 || carried > made[0].sum * 1.5))
+            bad << QStringLiteral("%1 %2: carry %3 MW where the boilers make %4 MW").arg(room, collectors).arg(carried).arg(made[0].sum);
+        if (!colls.empty() && boilersOn != made[0].working)
+            bad << QStringLiteral("%1 %2: %3 boilers at work where %4 work").arg(room, collectors).arg(boilersOn).arg(made[0].working);
     }
     return bad;
 }
+
+// Two mixers of the site (views with a forecast) that show the same
+// forecast or archive of a day to the digit: two sites that are one. A
+// drain shows its supplying mixer's archive, as it should.
+inline QStringList Twins(const std::vector<Reading>& look)
+{
+    QStringList bad;
+    std::set<QString> mixers;
+    for (const Reading& r : look)
+        if (r.block == QStringLiteral("Прогноз"))
+            mixers.insert(r.view);
+    std::map<QString, std::map<QString, QStringList>> shown; // block: view: its rows
+    for (const Reading& r : look)
+        if ((r.block == QStringLiteral("Прогноз") || r.block == QStringLiteral("Архив Полив")) && mixers.count(r.view))
+            shown[r.block][r.view] << QStringLiteral("%1|%2|%3").arg(r.name).arg(r.col).arg(r.text);
+    for (const auto& [block, views] : shown)
+        for (auto a = views.begin(); a != views.end(); ++a)
+            for (auto b = std::next(a); b != views.end(); ++b)
+                if (!a->second.isEmpty() && a->second == b->second)
+                    bad << QStringLiteral("%1 and %2: \"%3\" the same to the digit").arg(a->first, b->first, block);
+    return bad;
+}
+
+// The most sap a plant moves in the dark, g/h; the sun (W/m2) in which it
+// moves at least that.
+inline constexpr double kNightSapFlow = 40;
+inline constexpr double kSapSun = 100;
 
 // The mark of a drain's interval at and above which no drain comes.
 inline constexpr double kNoDrainInterval = 15000;
@@ -613,6 +755,7 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
     }
     bad += Mechanisms(look, sunUp && !*sunUp);
     bad += HeatMadeAndAsked(look);
+    bad += Twins(look);
     // No sun brighter than the season's noon gives at the site.
     const double most = SeasonSunMost(Clock::Now(), Site().Latitude);
     for (const Reading& r : look)
@@ -621,6 +764,19 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
     for (const Reading& r : look) {
         if (NoValue(r.text))
             continue;
+        // The sap flows as the plant transpires: a trickle in the dark,
+        // more with the sun by day.
+        const QString per = r.units.section(u'/', 0, 0);
+        if (r.state && r.name == QStringLiteral("Сокодвижение") && r.col == 1
+            && (GramsPer(per) > 0 || per == QStringLiteral("мл"))) {
+            if (dark && r.value > kNightSapFlow)
+                bad << QStringLiteral("%1: \"%2\" in the dark").arg(r.where, r.text);
+            if (settled && sunUp && *sunUp && sun >= kSapSun && r.value < kNightSapFlow)
+                bad << QStringLiteral("%1: \"%2\" in a sun of %3 W/m2").arg(r.where, r.text).arg(sun);
+        }
+        // Light counted in photons is none in the dark either.
+        if (r.state && r.col == 1 && r.units == QStringLiteral("PPF") && dark && r.value > kDark)
+            bad << QStringLiteral("%1: \"%2\" without sun").arg(r.where, r.text);
         // A fruit grows a few grams a day, and never shrinks.
         if (r.name == QStringLiteral("Прирост плода") && (r.value < 0 || r.value > kFruitGrowsMost))
             bad << QStringLiteral("%1: \"%2\", no fruit's growth").arg(r.where, r.text);
@@ -653,6 +809,29 @@ inline QStringList Between(const std::vector<Reading>& before, const std::vector
         if (r.kind == Kind::Volume && r.value > it->second->value && NothingFlows(before, r.view)
             && NothingFlows(after, r.view))
             bad << QStringLiteral("%1: \"%2\" after \"%3\" with nothing flowing").arg(r.where, r.text, it->second->text);
+    }
+    return bad;
+}
+
+// The most a tank's level moves in a minute, points of its scale (% or cm).
+inline constexpr double kLevelPerMinute = 2;
+
+// Between two looks `minutes` apart: no tank's level that moved faster than
+// a tank fills or empties.
+inline QStringList LevelsBetween(const std::vector<Reading>& before, const std::vector<Reading>& after, double minutes)
+{
+    std::map<QString, const Reading*> was;
+    for (const Reading& r : before)
+        was[r.where] = &r;
+    QStringList bad;
+    for (const Reading& r : after) {
+        if (!r.state || NoValue(r.text) || !Has(r.name, {"Наполнение", "Уровень", "УрА", "УрВ"})
+            || (r.units != QStringLiteral("%") && r.units != QStringLiteral("см")))
+            continue;
+        const auto it = was.find(r.where);
+        if (it != was.end() && !NoValue(it->second->text)
+            && std::abs(r.value - it->second->value) > kLevelPerMinute * minutes + 1)
+            bad << QStringLiteral("%1: \"%2\" %3 minutes after \"%4\"").arg(r.where, r.text).arg(minutes, 0, 'f', 1).arg(it->second->text);
     }
     return bad;
 }

@@ -318,7 +318,8 @@ TEST(DemoSiteRows, FruitGrowsEveryDay)
 // A climate controller's vents, screens, CO2 dosing and heating follow the
 // weather: vents shut while the heating holds the air in the cold, CO2
 // dosed by day only, the energy screen drawn on a winter night and open by
-// day, the mixing valves the wider the colder; a setting or a limit with
+// day, the mixing valves the wider the colder; what the controller reckons
+// of them (least, most, gap) agrees with where they are; a setting with
 // the same words is none of them.
 TEST(DemoSiteRows, MechanismsFollowTheWeatherAndTheSun)
 {
@@ -337,9 +338,24 @@ TEST(DemoSiteRows, MechanismsFollowTheWeatherAndTheSun)
         {"Экран затеняющий Состояние", "%", Mechanism::ShadeScreen},
         {"Дозатор СО2 Состояние", "%", Mechanism::Co2Dosing},
         {"Смесительный клапан 2 Состояние", "%", Mechanism::Heating},
-        {"Фрамуги - Минимум Задан в программе", "%", Mechanism::None},
+        {"Положение клапана AHU", "%", Mechanism::Vent},
+        {"Клапан - ДЕРЖАТЬ положение", "%", Mechanism::Vent},
+        {"Смесительный клапан AHU Состояние", "%", Mechanism::Heating},
+        // What the controller reckons of them.
+        {"Фрамуги - Минимум Задан в программе", "%", Mechanism::VentLeast},
+        {"Фрамуги Минимум Рассчитан по солнцу", "%", Mechanism::VentLeast},
+        {"Клапан - Минимум расчитан", "%", Mechanism::VentLeast},
+        {"Фрамуги - Макс Наветренной Расчитан", "%", Mechanism::VentMost},
+        {"Клапан - Максимум расчитан", "%", Mechanism::VentMost},
+        {"Фрамуги - Рассчетный минимальный шаг", "%", Mechanism::VentStep},
+        {"Экран термический - приоткрыть на", "%", Mechanism::ScreenGap},
+        {"Экран - рассчитано приоткрытие", "%", Mechanism::ScreenGap},
+        {"Экран термический - Минимамальное приоткрытие", "%", Mechanism::ScreenGapLeast},
+        {"Экран термический - Максимамальное приоткрытие", "%", Mechanism::ScreenGapMost},
+        {"Контур 2 - Нерегулируемость теплоносителя", "%", Mechanism::Unregulated},
+        // Settings.
         {"Фрамуги - Максимальное открытие наветренной стороны", "%", Mechanism::None},
-        {"Экран термический - Максимамальное приоткрытие", "%", Mechanism::None},
+        {"Экран - (Тизм-Тзад) приоткрывает на", "%", Mechanism::None},
         {"Дозатор СО2 Режим", "", Mechanism::None},
         {"Положение теплицы относительно севера", "°", Mechanism::None},
     };
@@ -366,11 +382,28 @@ TEST(DemoSiteRows, MechanismsFollowTheWeatherAndTheSun)
         EXPECT_EQ(demo::MechanismAt(Mechanism::Vent, w.air, w.sun), std::min(60.0, w.vent));
         EXPECT_EQ(demo::MechanismAt(Mechanism::Screen, w.air, w.sun) >= 90, w.screenDrawn);
         EXPECT_EQ(demo::MechanismAt(Mechanism::Co2Dosing, w.air, w.sun) > 0, w.co2);
-        for (Mechanism m : {Mechanism::Vent, Mechanism::Screen, Mechanism::ShadeScreen, Mechanism::Co2Dosing,
+        for (Mechanism m : {Mechanism::Vent, Mechanism::VentLeast, Mechanism::VentMost, Mechanism::VentStep,
+                            Mechanism::Screen, Mechanism::ScreenGap, Mechanism::ScreenGapLeast,
+                            Mechanism::ScreenGapMost, Mechanism::ShadeScreen, Mechanism::Co2Dosing,
                             Mechanism::Heating}) {
             EXPECT_GE(demo::MechanismAt(m, w.air, w.sun), 0);
             EXPECT_LE(demo::MechanismAt(m, w.air, w.sun), 100);
         }
+        // What the controller reckons agrees with where its mechanisms are:
+        // the vents' least below them and their most above (low in frost),
+        // a drawn screen's gap what it leaves open, inside its limits.
+        const double vent = demo::MechanismAt(Mechanism::Vent, w.air, w.sun);
+        EXPECT_LE(demo::MechanismAt(Mechanism::VentLeast, w.air, w.sun), vent);
+        EXPECT_GE(demo::MechanismAt(Mechanism::VentMost, w.air, w.sun), vent);
+        if (w.air < 0) {
+            EXPECT_LE(demo::MechanismAt(Mechanism::VentMost, w.air, w.sun), 25);
+        }
+        const double screen = demo::MechanismAt(Mechanism::Screen, w.air, w.sun);
+        const double gap = demo::MechanismAt(Mechanism::ScreenGap, w.air, w.sun);
+        EXPECT_EQ(gap, screen > 0 ? 100 - screen : 0);
+        EXPECT_LE(demo::MechanismAt(Mechanism::ScreenGapLeast, w.air, w.sun), gap);
+        EXPECT_GE(demo::MechanismAt(Mechanism::ScreenGapMost, w.air, w.sun), gap);
+        EXPECT_EQ(demo::MechanismAt(Mechanism::Unregulated, w.air, w.sun), 0);
     }
     EXPECT_GT(demo::MechanismAt(Mechanism::Heating, -9, 0), demo::MechanismAt(Mechanism::Heating, 10, 0) + 20);
     EXPECT_EQ(demo::MechanismAt(Mechanism::ShadeScreen, -4, 140), 0);

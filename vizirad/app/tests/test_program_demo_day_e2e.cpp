@@ -113,12 +113,14 @@ protected:
     {
         const SunEvents sun = SunRiseSetFor(DateOf(clock_.Now()), ReadSiteSettings(IniFile(home.filePath("Vizirad.ini"))));
         const std::vector<Reading> first = demowatch::Look(Views());
+        const TDateTime firstAt = clock_.Now();
         EXPECT_FALSE(first.empty()) << when;
         QStringList bad = demowatch::Inconsistent(first, SunUpAt(clock_.Now(), sun), false) + demowatch::Between(last_, first);
         testsupport::WaitUntil([] { return false; }, watchMs);
         const std::vector<Reading> second = demowatch::Look(Views());
         bad += demowatch::Inconsistent(second, SunUpAt(clock_.Now(), sun)) + demowatch::Between(first, second)
-               + demowatch::DrainsBetween(first, second) + demowatch::StripsWithoutFlow(Views(), second);
+               + demowatch::DrainsBetween(first, second) + demowatch::StripsWithoutFlow(Views(), second)
+               + demowatch::LevelsBetween(first, second, (clock_.Now() - firstAt) * kMinsPerDay);
         bad.removeDuplicates();
         EXPECT_TRUE(bad.isEmpty()) << when << ":\n" << bad.join(u'\n').toStdString();
         last_ = second;

@@ -8,8 +8,9 @@
 // supplying mixer's record says). Every view's state reads as the view's
 // records come (a view whose server writes them as they are measured is no
 // archive's), and chosen, it names no folder of the program's own in the
-// main window's title. The pictures of every view at the start and at the
-// end go to $VZ_RENDER_DIR when it is set.
+// main window's title; a climate view's own chart charts the row of a value
+// clicked. The pictures of every view at the start and at the end go to
+// $VZ_RENDER_DIR when it is set.
 #include "vizirad/app/demo_site.h"
 #include "vizirad/app/tests/demo_drains.h"
 #include "vizirad/app/tests/demo_watch.h"
@@ -19,6 +20,8 @@
 #include "vizirad/core/clock_question.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/window_stack.h"
+#include "vizirad/views/climate/climview_views.h"
+#include "platform/chart/chart_model.h"
 
 #include <QAbstractItemModel>
 #include <QLabel>
@@ -27,6 +30,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTableView>
+#include <QTest>
 
 #include <cmath>
 #include <iostream>
@@ -375,6 +379,7 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     EXPECT_TRUE(unread.isEmpty()) << unread.join(u' ').toStdString();
     look(QStringLiteral("start"), true);
     const std::vector<demowatch::Reading> first = demowatch::Look(Views());
+    const TDateTime firstAt = Clock::Now();
     const QStringList held = demowatch::Inconsistent(first, SunUp(), false);
 
     QElapsedTimer clock;
@@ -397,10 +402,40 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
     const std::vector<demowatch::Reading> second = demowatch::Look(Views());
     QStringList odd = held + demowatch::Inconsistent(second, SunUp()) + demowatch::Between(first, second)
                       + demowatch::DrainsBetween(first, second) + demowatch::StripsWithoutFlow(Views(), second)
-                      + demowatch::IconsWithoutValues(Views());
+                      + demowatch::IconsWithoutValues(Views())
+                      + demowatch::LevelsBetween(first, second, (Clock::Now() - firstAt) * kMinsPerDay);
     odd.removeDuplicates();
     EXPECT_TRUE(odd.isEmpty()) << odd.join(u'\n').toStdString();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    // A climate view's own chart charts the row of a value the operator
+    // clicks: today's records of it since the start, at the value shown.
+    for (TFPicCtr* view : Views()) {
+        auto* climate = dynamic_cast<TFClimatView*>(view);
+        if (!climate || !climate->Chart1Model)
+            continue;
+        SCOPED_TRACE(climate->CtrName.toStdString());
+        QLabel* clicked = nullptr;
+        double shown = 0;
+        for (QLabel* label : climate->ValueLabels)
+            if (label->isVisibleTo(climate) && !NoValue(label->text()) && LeadingNumber(label->text(), &shown)) {
+                clicked = label;
+                break;
+            }
+        ASSERT_NE(clicked, nullptr);
+        WindowStack::Instance().Raise(climate);
+        QTest::mouseClick(clicked, Qt::LeftButton);
+        int points = 0;
+        bool near = false;
+        for (int i = 0; i < climate->Chart1Model->SeriesCount(); ++i) {
+            const ChartSeries& series = *climate->Chart1Model->SeriesAt(i);
+            points += series.Count();
+            for (int p = 0; p < series.Count(); ++p)
+                near = near || std::abs(series.Y(p) - shown) <= std::max(1.0, 0.2 * std::abs(shown));
+        }
+        EXPECT_GE(points, 2) << clicked->objectName().toStdString();
+        EXPECT_TRUE(near) << clicked->objectName().toStdString() << " \"" << clicked->text().toStdString() << "\"";
+    }
 }
 
 } // namespace
