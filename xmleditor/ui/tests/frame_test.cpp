@@ -3237,7 +3237,7 @@ TEST_F(FrameTest, KeysBesideALoneSurrogateUndoToTheFile)
 QStringList gLogged;
 void KeepLog(QtMsgType, const QMessageLogContext&, const QString& text) { gLogged << text; }
 
-TEST_F(FrameTest, AStepThatDoesNotFitIsLoggedAndTheOthersStay)
+TEST_F(FrameTest, AStepThatDoesNotFitIsLoggedShownAndTheOthersStay)
 {
     frame->show();
     TChildEditForm* doc = DocumentShowing(*frame, QStringLiteral("<a>hello</a>"), false);
@@ -3265,6 +3265,9 @@ TEST_F(FrameTest, AStepThatDoesNotFitIsLoggedAndTheOthersStay)
     EXPECT_EQ(doc->EditorText(), QStringLiteral("<a>zhello</a>"));
     const QStringList said = gLogged.filter(QStringLiteral("could not be applied"));
     EXPECT_EQ(said.size(), 1) << gLogged.join(u'|').toStdString();
+    // The user is told in the window too.
+    EXPECT_TRUE(doc->MessageShown());
+    EXPECT_TRUE(doc->MessageText().contains(QStringLiteral("could not be applied"))) << doc->MessageText().toStdString();
     EXPECT_FALSE(doc->CanUndo());
     ASSERT_TRUE(doc->CanRedo());
     doc->Redo();
