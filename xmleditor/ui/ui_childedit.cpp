@@ -112,6 +112,19 @@ void InstallPlainEditorAccessible()
     (void)installed;
 }
 
+// Whether a line of the text is longer than limit, read from where its
+// lines start: only a line whose span is longer is measured, so the check
+// costs the number of lines, not of characters.
+bool AnyLineLongerThan(const std::vector<qsizetype>& starts, const QString& text, qsizetype limit)
+{
+    for (std::size_t l = 0; l < starts.size(); ++l) {
+        const qsizetype next = l + 1 < starts.size() ? starts[l + 1] : text.size();
+        if (next - starts[l] > limit && LineTextEnd(starts, text, int(l)) - starts[l] > limit)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool IsFileReadOnly(const QString& fileName)
@@ -209,7 +222,14 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
                 FollowControlChange(position, type, text, length, linesAdded);
             });
     connect(mMemo, &QsciScintilla::cursorPositionChanged, this, [this] { NotifyState(); });
-    connect(mMemo, &QsciScintilla::selectionChanged, this, &TChildEditForm::NotifyState);
+    connect(mMemo, &QsciScintilla::selectionChanged, this, [this] {
+        // The control has just made the view's selection the primary one;
+        // shown in pieces that is the document's own text, not the view's
+        // with its breaks between pieces (a NUL a blank, as Copy gives it).
+        if (mInPieces && QApplication::clipboard()->supportsSelection() && HasSelection())
+            QApplication::clipboard()->setText(SelectedText().replace(QChar(0), u' '), QClipboard::Selection);
+        NotifyState();
+    });
     connect(mMemo, &QsciScintilla::modificationChanged, this, [this] { NotifyState(); });
 
     if (mHost) {
@@ -1088,7 +1108,7 @@ bool TChildEditForm::ApplyStep(bool undo)
         mHistory.DropFailed(undo);
     }
     // Shown whole or in pieces as the lines of the text now ask.
-    if (mInPieces ? LongestLine(mWholeText).length <= mLongLineChars : mLongLinePending)
+    if (mInPieces ? !AnyLineLongerThan(mLineStarts, mWholeText, mLongLineChars) : mLongLinePending)
         ShowText(EditorText());
     mLongLinePending = false;
     SelectOffsets(caret, caret);

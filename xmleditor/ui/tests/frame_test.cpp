@@ -11,6 +11,7 @@
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/ui/ui_searchresults.h"
 #include "xmleditor/xml/dtdmodel.h"
+#include "testsupport/xvfb_display.h"
 
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qscilexerxml.h>
@@ -42,6 +43,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QDropEvent>
 #include <QTreeWidget>
 #include <QTabBar>
@@ -3152,6 +3155,50 @@ TEST_F(FrameTest, ADropInPiecesIsTakenAsTheControlTakesIt)
     }
     EXPECT_EQ(out[0], QStringLiteral("<r>\r\n<a>x\r\ny\r\nz\r\nwhello</a>\r\n</r>\r\n"));
     EXPECT_EQ(out[1], out[0]);
+}
+
+// The primary selection (X11) of a text shown in pieces holds the
+// document's own text, no break between two pieces. The clipboard of the
+// offscreen platform has no primary selection: there the test runs itself
+// on an X server of its own.
+TEST_F(FrameTest, PrimarySelectionInPiecesIsTheDocumentsText)
+{
+    if (!QApplication::clipboard()->supportsSelection()) {
+        vz::testsupport::XvfbDisplay x;
+        if (!x.Installed())
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(x.Start());
+        ASSERT_FALSE(x.Name().isEmpty());
+        QProcess self;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.Name()));
+        self.setProcessEnvironment(env);
+        self.setProcessChannelMode(QProcess::MergedChannels);
+        self.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=FrameTest.PrimarySelectionInPiecesIsTheDocumentsText")});
+        ASSERT_TRUE(self.waitForStarted());
+        // Generous: a loaded machine may take long to start it.
+        const bool ended = self.waitForFinished(300000);
+        const QByteArray said = self.readAll();
+        ASSERT_TRUE(ended) << said.toStdString();
+        EXPECT_EQ(self.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(self.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+        return;
+    }
+    const QString line = QStringLiteral("<a>") + QString(1500, u'x') + QChar(0) + QString::fromUtf16(u"ж</a>");
+    TChildEditForm* doc = DocumentShowing(*frame, line + QStringLiteral("\r\n"), true);
+    ASSERT_TRUE(doc->ShownInPieces());
+    frame->show();
+    // Across the border of the first two pieces, and up to the NUL.
+    doc->SelectPlaces({0, 990}, {0, 1010});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Selection), line.mid(990, 20));
+    doc->SelectPlaces({0, 1500}, {0, 1505});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Selection), QString::fromUtf16(u"xxx ж"));
+    CloseUnsaved(doc);
 }
 
 // Keys beside a surrogate without its partner, in a UTF-16 file, shown
