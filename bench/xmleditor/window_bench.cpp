@@ -15,6 +15,9 @@
 //   the middle and the end of 10 MiB of short lines and of 50 characters;
 //   pasted by Ctrl+V there and on a 10 MiB line, and dropped by the mouse
 //   there, each taken back by Undo;
+// - Tab typed and taken back by Ctrl+Z in 10 MiB of short lines, Return so
+//   on a 10 MiB line, and a value dropped by the mouse on that line, taken
+//   back by the menu's Undo;
 // - Replace All in one pass over 400,000 and 1,600,000 characters;
 // - Prety Format of deep chains of elements;
 // - Tree View: one element with n attributes beside n elements with one
@@ -422,6 +425,33 @@ const std::vector<Stroke>& DropStrokes()
     return strokes;
 }
 
+// A key with its modifiers and text as the operator presses it, timed under
+// name.
+Stroke ControlKeyStroke(const char* name, int key, Qt::KeyboardModifiers modifiers, const QString& text = QString())
+{
+    return {name, [key, modifiers, text](TMainXmlEditForm&, QWidget* editor) {
+                QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+                QCoreApplication::sendEvent(editor, &down);
+                QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+                QCoreApplication::sendEvent(editor, &up);
+            }};
+}
+
+// Tab, or Return, typed and taken back by the control's Undo key, Ctrl+Z.
+const std::vector<Stroke>& TabStrokes()
+{
+    static const std::vector<Stroke> strokes = {ControlKeyStroke("tab", Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t")),
+                                                ControlKeyStroke("ctrl_z", Qt::Key_Z, Qt::ControlModifier)};
+    return strokes;
+}
+
+const std::vector<Stroke>& ReturnStrokes()
+{
+    static const std::vector<Stroke> strokes = {ControlKeyStroke("return", Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r")),
+                                                ControlKeyStroke("ctrl_z", Qt::Key_Z, Qt::ControlModifier)};
+    return strokes;
+}
+
 // A file opened in the frame as an operator opens it, the window shown: the
 // time to open and draw it, then per iteration a stroke (a key as the
 // operator presses it, or a command) at the start, the middle and the end
@@ -627,6 +657,26 @@ void BM_PasteKeyAndDropUndo(benchmark::State& state)
                              state.range(0) == 0 ? PasteKeyStrokes() : DropStrokes());
 }
 BENCHMARK(BM_PasteKeyAndDropUndo)->DenseRange(0, 2)->Iterations(3 * 2 * kPlaceCount)->Unit(benchmark::kMillisecond);
+
+// Tab at the start, the middle and the end of ordinary XML of short lines,
+// 10 MiB (0), Return on one line of base64 of 10 MiB (1), each taken back by
+// Ctrl+Z, and a value dropped by the mouse on that line and taken back by
+// the menu's Undo (2).
+void BM_TabReturnAndDropUndo(benchmark::State& state)
+{
+    switch (state.range(0)) {
+    case 0:
+        StrokesAtThreePlaces(state, Text(kOrdinaryXml, 10240), "ordinary XML of short lines", TabStrokes());
+        break;
+    case 1:
+        StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64", ReturnStrokes());
+        break;
+    default:
+        StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64", DropStrokes());
+        break;
+    }
+}
+BENCHMARK(BM_TabReturnAndDropUndo)->DenseRange(0, 2)->Iterations(3 * 2 * kPlaceCount)->Unit(benchmark::kMillisecond);
 
 // A document of 50 characters: what a key costs where the size adds nothing.
 void BM_SmallDocumentKeys(benchmark::State& state)

@@ -112,6 +112,19 @@ void InstallPlainEditorAccessible()
     (void)installed;
 }
 
+// Whether a line of the text is longer than limit, read from where its
+// lines start: only a line whose span is longer is measured, so the check
+// costs the number of lines, not of characters.
+bool AnyLineLongerThan(const std::vector<qsizetype>& starts, const QString& text, qsizetype limit)
+{
+    for (std::size_t l = 0; l < starts.size(); ++l) {
+        const qsizetype next = l + 1 < starts.size() ? starts[l + 1] : text.size();
+        if (next - starts[l] > limit && LineTextEnd(starts, text, int(l)) - starts[l] > limit)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool IsFileReadOnly(const QString& fileName)
@@ -209,7 +222,14 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
                 FollowControlChange(position, type, text, length, linesAdded);
             });
     connect(mMemo, &QsciScintilla::cursorPositionChanged, this, [this] { NotifyState(); });
-    connect(mMemo, &QsciScintilla::selectionChanged, this, &TChildEditForm::NotifyState);
+    connect(mMemo, &QsciScintilla::selectionChanged, this, [this] {
+        // The control has just made the view's selection the primary one;
+        // shown in pieces that is the document's own text, not the view's
+        // with its breaks between pieces (a NUL a blank, as Copy gives it).
+        if (mInPieces && QApplication::clipboard()->supportsSelection() && HasSelection())
+            QApplication::clipboard()->setText(SelectedText().replace(QChar(0), u' '), QClipboard::Selection);
+        NotifyState();
+    });
     connect(mMemo, &QsciScintilla::modificationChanged, this, [this] { NotifyState(); });
 
     if (mHost) {
@@ -386,34 +406,36 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
                 return true;
             }
         }
+        // A composition ends first: the key acts on the text and selection
+        // as they were before it.
+        EndComposition();
         const Step step(this, TypingOf(key));
         if (TypeKey(key))
             return true;
         if (!mInPieces && !mMemo->isReadOnly()) {
-            if (key->text() == QLatin1String(">")) {
-                // The tag gets its ">" and, when it is a start tag, its end tag.
-                WithHeldNotices([this] {
-                    mMemo->beginUndoAction();
-                    mMemo->replaceSelectedText(QStringLiteral(">"));
-                    CloseCurrentTag();
-                    mMemo->endUndoAction();
-                });
-                return true;
-            }
             // The control types the key itself; what it changes is one step
             // (a deletion of a word, a new line and its indentation), or
-            // typing that goes on the step before. Keys that type, delete or
-            // start a new line, the control's paste and cut keys and its line
-            // and word commands have the control's notices held back while it
-            // runs them.
+            // typing that goes on the step before. Keys that type, delete,
+            // indent or start a new line, the control's paste and cut keys
+            // and its line and word commands have the control's notices held
+            // back while it runs them.
             const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-            const bool typing =
-                plain
-                && (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Return
-                    || key->key() == Qt::Key_Enter
-                    || (!key->text().isEmpty() && std::all_of(key->text().cbegin(), key->text().cend(), [](QChar c) {
-                           return c.unicode() >= 0x20 && c.unicode() != 0x7F;
-                       })));
+            const bool typesText = plain && !key->text().isEmpty()
+                                   && std::all_of(key->text().cbegin(), key->text().cend(), [](QChar c) {
+                                          return c.unicode() >= 0x20 && c.unicode() != 0x7F;
+                                      });
+            if (typesText && !key->text()[0].isPrint()) {
+                // Text the control's key handling drops (a character beyond
+                // U+FFFF, a format character) is typed as it types an input
+                // method's.
+                TypeInControl(key->text());
+                return true;
+            }
+            const bool typing = typesText
+                                || (plain
+                                    && (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete
+                                        || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+                                        || key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab));
             const QsciCommand* bound =
                 mMemo->standardCommands()->boundTo(key->key() | int(key->modifiers() & ~Qt::KeypadModifier));
             const bool pastes =
@@ -427,18 +449,22 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == mMemo && event->type() == QEvent::InputMethod) {
         auto* input = static_cast<QInputMethodEvent*>(event);
-        // Text an input method commits while the control composes nothing
-        // is typed as keys are (the control drops a new composition that
-        // comes with a commit, and any replacement).
-        if (!mComposing && !input->commitString().isEmpty()) {
-            const Step step(this);
-            if (TypeText(input->commitString())) {
-                event->accept();
-                return true;
-            }
+        if (const QString commit = input->commitString(); !commit.isEmpty()) {
+            // Text an input method commits ends its composition as a key
+            // does (what the control showed of it taken back) and is typed
+            // as keys type it, in either view (a new composition or a
+            // replacement that comes with it is dropped, as the control
+            // drops them).
+            TakeBackComposition();
+            const Step step(this, TypingOfText(commit));
+            if (!TypeText(commit) && !mInPieces && !mMemo->isReadOnly())
+                TypeInControl(commit);
+            event->accept();
+            return true;
         }
         if (!mInPieces && !mMemo->isReadOnly()) {
             ComposeInControl(input);
+            event->accept();
             return true;
         }
     }
@@ -464,10 +490,20 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
         if (drag->mimeData() && drag->mimeData()->hasText()) {
             if (event->type() == QEvent::Drop) {
                 const QPoint at = drag->position().toPoint();
+                // A point left of or above the part in sight (the view
+                // scrolled) is a place of the text too, as the control
+                // reads it for its own drop.
                 const long pos = mMemo->SendScintilla(QsciScintilla::SCI_POSITIONFROMPOINT,
-                                                      static_cast<unsigned long>(std::max(0, at.x())), long(std::max(0, at.y())));
+                                                      static_cast<unsigned long>(long(at.x())), long(at.y()));
                 const qsizetype offset = OffsetOfPlace(mLineStarts, mWholeText, TextPlaceOfByte(pos));
-                const QString text = drag->mimeData()->text();
+                // As the control takes a drop: up to a NUL, its line breaks
+                // the editor's own.
+                QString text = drag->mimeData()->text();
+                if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+                    text.truncate(nul);
+                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+                if (const QString eol = EditorEol(); eol != QLatin1String("\n"))
+                    text.replace(QStringLiteral("\n"), eol);
                 ReplaceText(offset, offset, text, offset, offset + text.size());
             } else {
                 mPassingDrop = true;
@@ -478,6 +514,8 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (watched == mMemo->viewport() && event->type() == QEvent::MouseButtonPress)
+        EndComposition();
     if (watched == mMemo->viewport() && event->type() == QEvent::MouseButtonPress && mHost) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton && mouse->buttons() == Qt::RightButton
@@ -497,34 +535,59 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
 
 void TChildEditForm::ComposeInControl(QInputMethodEvent* input)
 {
-    // The text being composed is the control's own until it commits: it
-    // puts it in and takes it back through its own history, so that is
-    // neither emptied nor split into steps meanwhile. What stays of the
-    // composition (a selection it replaces, the text committed) is one step.
-    if (!mComposing)
-        mComposeEdits = 0;
+    if (input->preeditString().isEmpty()) {
+        // Cancelled: nothing of it stays.
+        TakeBackComposition();
+        NotifyState();
+        return;
+    }
+    if (!mComposing) {
+        // From here on the control's own history holds only what it does
+        // for the composition (a selection it takes out first, then the text
+        // being composed and what it types over), so that all of it can be
+        // taken back when the composition ends.
+        mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+        mComposeAnchor = mMemo->SendScintilla(QsciScintilla::SCI_GETANCHOR);
+        mComposeCaret = mMemo->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+        mComposing = true;
+    }
     mComposeEvent = true;
-    mComposeCommits = !input->commitString().isEmpty();
     WithHeldNotices([&] { static_cast<QObject*>(mMemo)->event(input); });
     mComposeEvent = false;
-    mComposing = input->commitString().isEmpty() && !input->preeditString().isEmpty();
-    if (!mComposing) {
-        mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-        if (mLongLinePending)
-            ShowLongLinesInPieces();
-    }
     NotifyState();
+}
+
+void TChildEditForm::TakeBackComposition()
+{
+    if (!mComposing)
+        return;
+    mComposeEvent = true;
+    WithHeldNotices([this] {
+        QInputMethodEvent cancel;
+        static_cast<QObject*>(mMemo)->event(&cancel);
+        while (mMemo->SendScintilla(QsciScintilla::SCI_CANUNDO))
+            mMemo->SendScintilla(QsciScintilla::SCI_UNDO);
+    });
+    mComposeEvent = false;
+    mComposing = false;
+    mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+    SelectBytes(mComposeAnchor, mComposeCaret);
 }
 
 void TChildEditForm::EndComposition()
 {
     if (!mComposing)
         return;
-    // A key or command of the form: the control takes back the text being
-    // composed first, and the input method hears that it is gone.
-    QInputMethodEvent cancel;
-    ComposeInControl(&cancel);
+    TakeBackComposition();
     QGuiApplication::inputMethod()->reset();
+    NotifyState();
+}
+
+void TChildEditForm::TypeInControl(const QString& text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    WithHeldNotices([&] { static_cast<QObject*>(mMemo)->event(&commit); });
 }
 
 void TChildEditForm::WithHeldNotices(const std::function<void()>& change)
@@ -733,6 +796,7 @@ bool TChildEditForm::AskKeepBytesDespiteGaps(const QString& text) const
 
 bool TChildEditForm::SaveToFile(const QString& path, int encoding)
 {
+    EndComposition();
     if (encoding == encUnknown)
         encoding = mEncoding;
     const int typeIndex = DefinedExtensions().IndexOf(DocumentExtension());
@@ -752,7 +816,6 @@ bool TChildEditForm::SaveToFile(const QString& path, int encoding)
             encoding = code;
     }
 
-    EndComposition();
     QByteArray bytes;
     const QString text = EditorText();
     switch (encoding) {
@@ -1029,6 +1092,7 @@ bool TChildEditForm::ApplyStep(bool undo)
     const qsizetype caret = !fits ? (mInPieces ? PiecesCaret() : OffsetOfByte(mMemo->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS)))
                             : undo ? EditHistory::CaretAfterUndo(*step)
                                    : EditHistory::CaretAfterRedo(*step);
+    QString failed;
     if (!fits) {
         // The text stays; the steps beyond the faulty one that way go, the
         // others stay, and the log says so.
@@ -1037,16 +1101,23 @@ bool TChildEditForm::ApplyStep(bool undo)
                  "beyond it; the text is left as it was",
                  qUtf8Printable(GetDocumentName()), undo ? "a step to undo" : "a step to redo",
                  static_cast<long long>(bad.at));
+        failed = QStringLiteral("%1 could not be applied at offset %2 of the text: it is dropped with every step "
+                                "beyond it, and the text is left as it was.")
+                     .arg(undo ? QStringLiteral("The step to undo") : QStringLiteral("The step to redo"))
+                     .arg(bad.at);
         mHistory.DropFailed(undo);
     }
     // Shown whole or in pieces as the lines of the text now ask.
-    if (mInPieces ? LongestLine(mWholeText).length <= mLongLineChars : mLongLinePending)
+    if (mInPieces ? !AnyLineLongerThan(mLineStarts, mWholeText, mLongLineChars) : mLongLinePending)
         ShowText(EditorText());
     mLongLinePending = false;
     SelectOffsets(caret, caret);
     --mUpdateLock;
     if (mInPieces && !wasInPieces)
         ShowPiecesNotice();
+    // Said in the window, as other errors are.
+    if (!failed.isEmpty())
+        ShowMessageBar(failed, 2);
     NotifyState();
     return fits;
 }
@@ -1113,9 +1184,10 @@ void TChildEditForm::FollowControlChange(int position, int type, const char* tex
     if (mShowingText || mInPieces)
         return;
     FollowControlEdit(position, type, text, length, linesAdded);
-    // Text put in, or a line break taken out (a step undone).
+    // Text put in, or a line break taken out (a step undone); what the
+    // control shows of a composition is no text of the document.
     const bool inserted = type & QsciScintilla::SC_MOD_INSERTTEXT;
-    if (mLongLinePending || !(inserted || (type & QsciScintilla::SC_MOD_DELETETEXT)))
+    if (mComposeEvent || mLongLinePending || !(inserted || (type & QsciScintilla::SC_MOD_DELETETEXT)))
         return;
     const unsigned long first = static_cast<unsigned long>(
         mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
@@ -1204,17 +1276,10 @@ void TChildEditForm::FollowControlEdit(int position, int type, const char* text,
         for (std::size_t i = base + 1 + middle.size(); i < mLineStarts.size(); ++i)
             mLineStarts[i] += delta;
     }
-    if (mApplying)
+    // A step applied is in the history already; what the control does for
+    // a composition is taken back whole when it ends.
+    if (mApplying || mComposeEvent)
         return;
-    if (mComposeEvent) {
-        // Only what stays of a composition is recorded: the text being
-        // composed comes and goes (taken back through the control's own
-        // history) until the text committed takes its place.
-        if ((type & QsciScintilla::SC_PERFORMED_UNDO) || (inserted && !mComposeCommits))
-            return;
-        RecordEdit(TextEdit{mChangeAt, removed, added}, mComposeEdits++ > 0);
-        return;
-    }
     // Outside a key or command of the form (a drop) the control tells where
     // its steps start.
     RecordEdit(TextEdit{mChangeAt, removed, added}, !(type & QsciScintilla::SC_STARTACTION));
@@ -1276,8 +1341,16 @@ Typing TChildEditForm::TypingOf(const QKeyEvent* key) const
         return Typing::None;
     if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete)
         return Typing::Remove;
-    const QString typed = key->text();
-    if (typed.isEmpty() || typed == QLatin1String(">") || mMemo->overwriteMode())
+    return TypingOfText(key->text());
+}
+
+Typing TChildEditForm::TypingOfText(const QString& typed) const
+{
+    if (mReadOnly || typed.isEmpty() || typed == QLatin1String(">") || mMemo->overwriteMode())
+        return Typing::None;
+    const bool selected = mInPieces ? PiecesAnchor() != PiecesCaret()
+                                    : !mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONEMPTY);
+    if (selected)
         return Typing::None;
     for (const QChar c : typed)
         if (c.unicode() < 0x20 || c.unicode() == 0x7F)
@@ -1464,6 +1537,7 @@ void TChildEditForm::ShowLongLinesInPieces()
     mLongLinePending = false;
     if (mInPieces)
         return;
+    EndComposition();
     const QString text = EditorText();
     if (LongestLine(text).length <= mLongLineChars)
         return;
@@ -1651,22 +1725,21 @@ void TChildEditForm::ReplaceText(qsizetype from, qsizetype to, const QString& te
         from = std::clamp<qsizetype>(from, 0, before.text.size());
         to = std::clamp<qsizetype>(to, from, before.text.size());
         // Only what differs is replaced: the history holds no more than that.
+        // Text typed or pasted in place of the selection replaces all of it,
+        // the same text too, as the control replaces it (Undo then leaves
+        // the caret after all of it).
         qsizetype head = 0;
-        const qsizetype most = std::min(to - from, text.size());
-        while (head < most && before.text[from + head] == text[head])
-            ++head;
         qsizetype tail = 0;
-        while (tail < most - head && before.text[to - 1 - tail] == text[text.size() - 1 - tail])
-            ++tail;
+        if (!always) {
+            const qsizetype most = std::min(to - from, text.size());
+            while (head < most && before.text[from + head] == text[head])
+                ++head;
+            while (tail < most - head && before.text[to - 1 - tail] == text[text.size() - 1 - tail])
+                ++tail;
+        }
         at = from + head;
         end = to - tail;
         inserted = text.mid(head, text.size() - head - tail);
-        if (at == end && inserted.isEmpty() && always) {
-            // The same text again, yet a step as the control makes it.
-            at = from;
-            end = to;
-            inserted = text;
-        }
         removed = before.text.mid(at, end - at);
         if (at == end && inserted.isEmpty()) {
             if (anchor >= 0)
@@ -2291,8 +2364,18 @@ bool TChildEditForm::TypeText(const QString& typed)
         const long line = mMemo->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
         const long length = mMemo->SendScintilla(QsciScintilla::SCI_LINELENGTH, static_cast<unsigned long>(line));
         if (typed.contains(u'\r') || typed.contains(u'\n') || length + 4 * typed.size() <= mLongLineChars
-            || mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONS) > 1)
-            return false;
+            || mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONS) > 1) {
+            if (typed != QLatin1String(">"))
+                return false;
+            // The tag gets its ">" and, when it is a start tag, its end tag.
+            WithHeldNotices([this] {
+                mMemo->beginUndoAction();
+                mMemo->replaceSelectedText(QStringLiteral(">"));
+                CloseCurrentTag();
+                mMemo->endUndoAction();
+            });
+            return true;
+        }
         if (overtype && mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONEMPTY)) {
             // Counted in characters, with what typing over the text takes.
             const QString lineText = TextWithoutLineBreak(int(line));

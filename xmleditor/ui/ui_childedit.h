@@ -176,13 +176,22 @@ public:
     // Replaces from..to (offsets of the document's own text) with text in
     // one step the user can undo, then selects anchor..caret of the new text
     // (nothing when anchor is negative).
-    // A step is made even when the text stays the same when always (as the
-    // control makes one for typing a character over itself).
+    // When always, from..to is replaced whole, a step even when the text
+    // stays the same (as the control replaces a selection, and makes a step
+    // for typing a character over itself).
     void ReplaceText(qsizetype from, qsizetype to, const QString& text, qsizetype anchor = -1, qsizetype caret = -1,
                      bool always = false);
 
     QString MessageText() const;
     bool MessageShown() const;
+
+    // Ends an input method's composition open in the control, as a key
+    // ends it: what the control showed of it (the text being composed, the
+    // characters it typed over, the selection it took out) is taken back,
+    // the selection given back, and the input method hears that it is gone.
+    // Every command runs this first; nothing of a composition is ever part
+    // of the document's text.
+    void EndComposition();
 
     // The whole text of the editor, NUL characters included.
     QString EditorText() const;
@@ -269,8 +278,10 @@ private:
     private:
         TChildEditForm* mForm;
     };
-    // What a key types, as the history groups it.
+    // What a key types, or text an input method commits, as the history
+    // groups it.
     Typing TypingOf(const QKeyEvent* key) const;
+    Typing TypingOfText(const QString& typed) const;
     // Replaces the editor's bytes from..to with text, in one undoable step.
     void ReplaceEditorRange(long from, long to, const QString& text);
     // Replaces [at, end) of the whole text shown in pieces, laying out again
@@ -326,15 +337,22 @@ private:
         bool open = false;   // read once the change stands
     };
     std::vector<HeldNotice> mHeldNotices;
-    // An input method's event passed to the control shown whole: what the
-    // control composes stays out of the history until it commits.
+    // An input method's event passed to the control shown whole, one that
+    // composes or cancels: what the control shows of the composition is its
+    // own and is neither recorded nor followed by a switch to pieces.
     void ComposeInControl(QInputMethodEvent* input);
-    // Takes back the text the control is composing, if any.
-    void EndComposition();
+    // Takes back whatever the control did for the composition open in it,
+    // through its own history, and gives the selection back; nothing of it
+    // is recorded.
+    void TakeBackComposition();
+    // Text typed shown whole that the control types itself, as an input
+    // method's text (the control's key handling drops some, such as a
+    // character beyond U+FFFF).
+    void TypeInControl(const QString& text);
     bool mComposing = false;       // the control holds text being composed
-    bool mComposeEvent = false;    // an input method's event is running
-    bool mComposeCommits = false;  // and it commits text
-    int mComposeEdits = 0;         // edits of the composition recorded
+    bool mComposeEvent = false;    // the control composes or takes it back
+    // The selection when the composition started (the control's bytes).
+    long mComposeAnchor = 0, mComposeCaret = 0;
     bool mHoldingNotices = false;
     bool mReplayingNotices = false;
     // A drop passed on to the control from within the form's filter.

@@ -186,6 +186,12 @@ QAction* TMainXmlEditForm::Action(const QString& name) const
 void TMainXmlEditForm::Guard(const std::function<void()>& fn)
 {
     try {
+        // Every command (menu, tool button, shortcut, the dialogs they open)
+        // comes here: an input method's composition open in the active
+        // document ends first, as it ends for a key, so that no command reads
+        // the caret or the text with it.
+        if (TChildEditForm* doc = ActiveDocument())
+            doc->EndComposition();
         fn();
     } catch (const std::exception& e) {
         ShowExceptionMessage(QString::fromUtf8(e.what()));

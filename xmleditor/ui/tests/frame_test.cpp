@@ -11,6 +11,7 @@
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/ui/ui_searchresults.h"
 #include "xmleditor/xml/dtdmodel.h"
+#include "testsupport/xvfb_display.h"
 
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qscilexerxml.h>
@@ -42,10 +43,13 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QDropEvent>
 #include <QTreeWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTextCharFormat>
 
 #include <gtest/gtest.h>
 
@@ -1318,6 +1322,30 @@ void Compose(TChildEditForm* doc, const QString& preedit, const QString& commit 
     QCoreApplication::sendEvent(doc->Editor(), &event);
 }
 
+// What an input method sends, posted one event at a time and delivered by
+// the event loop, as a real input method's events come: whatever the
+// document queued meanwhile runs between them.
+void ComposeByLoop(TChildEditForm* doc, const QString& preedit, const QString& commit = QString())
+{
+    // The text being composed underlined, its cursor at its end.
+    QList<QInputMethodEvent::Attribute> attributes;
+    if (!preedit.isEmpty()) {
+        QTextCharFormat underlined;
+        underlined.setFontUnderline(true);
+        attributes.append({QInputMethodEvent::TextFormat, 0, int(preedit.size()), underlined});
+        attributes.append({QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()});
+    }
+    auto* event = new QInputMethodEvent(preedit, attributes);
+    if (!commit.isEmpty())
+        event->setCommitString(commit);
+    QCoreApplication::postEvent(doc->Editor(), event);
+    // The event, and what it queued in turn.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 // Text dropped by the mouse where the caret stands, from outside the
 // control.
 void DropAtCaret(TChildEditForm* doc, const QString& text)
@@ -2178,8 +2206,8 @@ TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
         return t;
     };
     enum Op { kType, kBack, kDelete, kReturn, kTab, kCloseTag, kPaste, kCut, kFind, kReplaceUp, kLineKey, kBackTab,
-              kDeclaration, kOvertype, kTypeRun, kDeleteRun, kPasteLong, kDeleteLong, kReplaceLong, kSave, kUndo, kRedo,
-              kUndoAll, kOps };
+              kDeclaration, kOvertype, kTypeRun, kDeleteRun, kPasteLong, kDeleteLong, kReplaceLong, kCompose, kDrop,
+              kSave, kUndo, kRedo, kUndoAll, kOps };
     // The control's own keys for lines: duplicate, cut, transpose, delete
     // and copy; for deleting a word or the rest of a line either way; for
     // the case of the selection.
@@ -2421,6 +2449,62 @@ TEST_P(RandomDocumentsTest, EveryKeyAndCommandAlikeOnRandomDocuments)
                             Type(doc, Qt::Key_A, k % 2 ? QStringLiteral("q") : QString::fromUtf16(u"ё"));
                         edited(doc->EditorText());
                     }
+                    break;
+                }
+                case kCompose: {
+                    // An input method composing, its events delivered by the
+                    // event loop: committed, cancelled, or left open for a
+                    // key or a command to end. Shown in pieces the control
+                    // shows nothing of a composition; what stays is alike.
+                    const QString typed = typedTexts[p.pick / 4 % 4];
+                    ComposeByLoop(doc, QStringLiteral("a"));
+                    // A long one carries the long line past the length shown
+                    // in pieces where it crosses.
+                    ComposeByLoop(doc, p.pick % 4 == 3 ? QString(longValue.size(), u'w') : QStringLiteral("ab"));
+                    switch (p.pick % 4) {
+                    case 0:
+                        ComposeByLoop(doc, QString(), typed);
+                        if (typed != QLatin1String(">") && !doc->Editor()->overwriteMode())
+                            expected = before.left(lo) + typed + before.mid(hi);
+                        break;
+                    case 1:
+                    case 3:
+                        ComposeByLoop(doc, QString());
+                        expected = before;
+                        break;
+                    default: {
+                        const char* const enders[] = {"actXMLCloseTag", "actEditPaste", "actFormatTabsToSpaces",
+                                                      "actFileSave", nullptr};
+                        const char* ender = enders[p.pick / 16 % 5];
+                        if (!ender) {
+                            Type(doc, Qt::Key_A, QStringLiteral("q"));
+                        } else if (ender == enders[3]) {
+                            // Saved to its file (named by Save As the first
+                            // time), the text without the composition.
+                            saveAs = {dir.filePath(QStringLiteral("c%1-v%2.xml").arg(round).arg(view))};
+                            frame->Action(QString::fromLatin1(ender))->trigger();
+                            EXPECT_EQ(Read(doc->FileName()),
+                                      EncodingSignature(doc->Encoding()) + EncodeWideText(before, doc->Encoding()))
+                                << "a save while composing";
+                            saved = true;
+                            expected = before;
+                        } else {
+                            frame->Action(QString::fromLatin1(ender))->trigger();
+                        }
+                        break;
+                    }
+                    }
+                    break;
+                }
+                case kDrop: {
+                    // Dropped where the caret stands, as the control takes a
+                    // drop: up to a NUL, its breaks the editor's own.
+                    doc->SelectPlaces(PlaceOfOffset(starts, before, c), PlaceOfOffset(starts, before, c));
+                    const QString dropped = p.pick % 2 ? QString::fromUtf16(u"д\tq\nz\r") + QChar(0) + QStringLiteral("t")
+                                                       : QString::fromUtf16(u"<b>\U0001F600</b>");
+                    DropAtCaret(doc, dropped);
+                    const QString taken = p.pick % 2 ? QString::fromUtf16(u"д\tq\r\nz\r\n") : dropped;
+                    expected = before.left(c) + taken + before.mid(c);
                     break;
                 }
                 case kPasteLong:
@@ -2821,10 +2905,11 @@ TEST_F(FrameTest, ComposedTextIsTypedOnceItCommits)
                 if (composed) {
                     for (const Event& e : c.events) {
                         Compose(doc, e.preedit, e.commit);
-                        // The history holds no text being composed (only
-                        // the selection the control replaced by it).
+                        // The history holds nothing of a composition
+                        // (neither the text being composed nor the
+                        // selection the control takes out for it).
                         if (e.commit.isEmpty() && !e.preedit.isEmpty()) {
-                            EXPECT_EQ(doc->CanUndo(), c.anchor != c.caret && !inPieces);
+                            EXPECT_FALSE(doc->CanUndo());
                         }
                     }
                 } else if (c.typed.isEmpty() && c.anchor != c.caret) {
@@ -2890,6 +2975,230 @@ TEST_F(FrameTest, ComposedTextIsTypedOnceItCommits)
         }
         CloseUnsaved(doc);
     }
+}
+
+// An input method composing against the same text typed by keys (or the
+// command alone), shown whole and in pieces, the input method's events
+// delivered by the event loop one at a time: the composition never becomes
+// text of the document (not when it takes its line past the length shown
+// in pieces, not through overtype, not for a command, a save or a change of
+// view run while it is open), what it commits is typed as keys type it (an
+// end tag after ">", typing grouped as keys group it), and Undo gives only
+// texts the document had.
+TEST_F(FrameTest, ComposedAgainstTypedThroughTheEventLoop)
+{
+    const QString hello = QStringLiteral("<a>hello</a>");
+    // A line one character short of the length shown in pieces.
+    const QString nearLimit = QStringLiteral("<a>h") + QString(kLongLineChars - 1 - 12, u'v') + QStringLiteral("ello</a>");
+    ASSERT_EQ(nearLimit.size(), kLongLineChars - 1);
+    const QString zhe = QString::fromUtf16(u"ж");
+    const QString smile = QString::fromUtf16(u"\U0001F600");
+    using Run = std::function<void(TChildEditForm*)>;
+    const auto keys = [](const QString& text) {
+        return [text](TChildEditForm* doc) {
+            for (qsizetype i = 0; i < text.size(); i += text[i].isHighSurrogate() ? 2 : 1)
+                Type(doc, text[i] == u'>' ? Qt::Key_Greater : Qt::Key_A, text.mid(i, text[i].isHighSurrogate() ? 2 : 1));
+        };
+    };
+    const auto compose = [](std::vector<std::pair<QString, QString>> events) {
+        return [events](TChildEditForm* doc) {
+            for (const auto& [preedit, commit] : events)
+                ComposeByLoop(doc, preedit, commit);
+        };
+    };
+    const auto nothing = [](TChildEditForm*) {};
+    const auto action = [this](const char* name) {
+        return [this, name](TChildEditForm*) { frame->Action(QString::fromLatin1(name))->trigger(); };
+    };
+    // Replace All through the Find and Replace window.
+    const auto replaceAll = [this](TChildEditForm*) {
+        QTimer::singleShot(0, [] {
+            auto* dlg = qobject_cast<TFindReplaceForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            FindRequest r;
+            r.mode = 1;
+            r.findText = QStringLiteral("hello");
+            r.replaceText = QStringLiteral("HI");
+            r.wholeText = true;
+            r.prompt = false;
+            dlg->SetRequest(r);
+            dlg->accept();
+        });
+        frame->Action(QStringLiteral("actSearchReplace"))->trigger();
+    };
+    const auto then = [](Run first, Run second) {
+        return [first, second](TChildEditForm* doc) {
+            first(doc);
+            second(doc);
+        };
+    };
+    const Run openComposition = compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}});
+    struct Case {
+        const char* name;
+        QString text;
+        TextPlace anchor, caret;
+        bool overtype;
+        Run composed, typed;
+    };
+    const std::vector<Case> cases = {
+        {"a composition past the length shown in pieces, cancelled", nearLimit, {0, 4}, {0, 4}, false,
+         compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {QStringLiteral("abc"), {}}, {}}), nothing},
+        {"a composition past the length shown in pieces, committed", nearLimit, {0, 4}, {0, 4}, false,
+         compose({{QStringLiteral("a"), {}}, {QStringLiteral("abc"), {}}, {{}, QString::fromUtf16(u"жук")}}),
+         keys(QString::fromUtf16(u"жук"))},
+        {"overtype, cancelled", hello, {0, 3}, {0, 3}, true,
+         compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {QStringLiteral("abc"), {}}, {}}), nothing},
+        {"overtype, committed", hello, {0, 3}, {0, 3}, true,
+         compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {{}, zhe}}), keys(zhe)},
+        {"cancelled over a selection", hello, {0, 4}, {0, 6}, false,
+         compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {}}), nothing},
+        {"Close XML Tag while composing", hello, {0, 3}, {0, 3}, false, then(openComposition, action("actXMLCloseTag")),
+         action("actXMLCloseTag")},
+        {"Replace All while composing", hello, {0, 3}, {0, 3}, false, then(openComposition, replaceAll), replaceAll},
+        {"Convert Tabs to Spaces while composing", QStringLiteral("<a>\thello</a>"), {0, 3}, {0, 3}, false,
+         then(openComposition, action("actFormatTabsToSpaces")), action("actFormatTabsToSpaces")},
+        {"Prety Format while composing", hello, {0, 3}, {0, 3}, false, then(openComposition, action("actXMLPretyFormat")),
+         action("actXMLPretyFormat")},
+        {"Tree View and back while composing", hello, {0, 3}, {0, 3}, false,
+         then(openComposition, then(action("actXMLDOMView"), action("actXMLTextView"))),
+         then(action("actXMLDOMView"), action("actXMLTextView"))},
+        {"word wrap while composing", hello, {0, 3}, {0, 3}, false, then(openComposition, action("actFormatWordWrap")),
+         action("actFormatWordWrap")},
+        {"two compositions committed in a row", hello, {0, 3}, {0, 3}, false,
+         compose({{QStringLiteral("ri"), {}}, {{}, QString::fromUtf16(u"日")}, {QStringLiteral("ben"), {}},
+                  {{}, QString::fromUtf16(u"本")}}),
+         keys(QString::fromUtf16(u"日本"))},
+        {"a committed \">\" after a start tag", QStringLiteral("<r><x</r>"), {0, 5}, {0, 5}, false,
+         compose({{QStringLiteral(">"), {}}, {{}, QStringLiteral(">")}}), keys(QStringLiteral(">"))},
+        {"a character beyond U+FFFF", QString::fromUtf16(u"Z é Y"), {0, 2}, {0, 2}, false, compose({{{}, smile}}),
+         [smile](TChildEditForm* doc) { Type(doc, 0, smile); }},
+    };
+    frame->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool inPieces : {false, true}) {
+            SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+            struct Out {
+                QString text, undone, redone;
+                bool modified = false, canUndo = false, pieces = false;
+                QByteArray saved;
+            } out[2];
+            for (const bool composed : {false, true}) {
+                SCOPED_TRACE(composed ? "composed" : "typed");
+                TChildEditForm* doc = frame->NewDocument();
+                doc->SetLongLineLimit(inPieces ? 3 : kLongLineChars);
+                doc->SetEditorText(c.text);
+                frame->RefreshActiveDocument();
+                ASSERT_EQ(doc->ShownInPieces(), inPieces);
+                doc->Editor()->setFocus();
+                doc->SelectPlaces(c.anchor, c.caret);
+                if (c.overtype)
+                    Press(doc, Qt::Key_Insert, Qt::NoModifier);
+                (composed ? c.composed : c.typed)(doc);
+                Out& o = out[composed ? 1 : 0];
+                o.text = doc->EditorText();
+                o.modified = doc->IsModified();
+                o.canUndo = doc->CanUndo();
+                o.pieces = doc->ShownInPieces();
+                // A save writes the text the document has.
+                const QString path = dir.filePath(QStringLiteral("composed-%1.txt").arg(composed));
+                saveAs = {path};
+                frame->Action(QStringLiteral("actFileSave"))->trigger();
+                o.saved = Read(path);
+                if (o.canUndo) {
+                    frame->Action(QStringLiteral("actEditUndo"))->trigger();
+                    o.undone = doc->EditorText();
+                    frame->Action(QStringLiteral("actEditRedo"))->trigger();
+                    o.redone = doc->EditorText();
+                }
+                if (c.overtype)
+                    Press(doc, Qt::Key_Insert, Qt::NoModifier);
+                CloseUnsaved(doc);
+            }
+            const auto shown = [](const QString& t) { return t.left(60).toStdString(); };
+            EXPECT_EQ(out[1].text, out[0].text) << shown(out[1].text) << " against " << shown(out[0].text);
+            EXPECT_EQ(out[1].modified, out[0].modified);
+            EXPECT_EQ(out[1].canUndo, out[0].canUndo);
+            EXPECT_EQ(out[1].pieces, out[0].pieces);
+            EXPECT_EQ(out[1].saved, out[0].saved);
+            EXPECT_EQ(out[1].undone, out[0].undone) << shown(out[1].undone) << " against " << shown(out[0].undone);
+            EXPECT_EQ(out[1].redone, out[0].redone);
+            // One Undo gives the text loaded back: the document never had
+            // another between.
+            if (out[0].canUndo) {
+                EXPECT_EQ(out[0].undone, c.text);
+            }
+        }
+    }
+}
+
+// Text dropped on the document shown in pieces goes in as the control takes
+// a drop shown whole: up to a NUL, its line breaks the document's own.
+TEST_F(FrameTest, ADropInPiecesIsTakenAsTheControlTakesIt)
+{
+    const QString text = QStringLiteral("<r>\r\n<a>hello</a>\r\n</r>\r\n");
+    const QString dropped = QStringLiteral("x\ny\rz\r\nw") + QChar(0) + QStringLiteral("tail");
+    frame->show();
+    QString out[2];
+    for (const bool inPieces : {false, true}) {
+        SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+        TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+        ASSERT_EQ(doc->ShownInPieces(), inPieces);
+        doc->Editor()->setFocus();
+        doc->GotoPosition(2, 3);
+        DropAtCaret(doc, dropped);
+        out[inPieces ? 1 : 0] = doc->EditorText();
+        EXPECT_TRUE(doc->IsModified());
+        doc->Undo();
+        EXPECT_EQ(doc->EditorText(), text);
+        CloseUnsaved(doc);
+    }
+    EXPECT_EQ(out[0], QStringLiteral("<r>\r\n<a>x\r\ny\r\nz\r\nwhello</a>\r\n</r>\r\n"));
+    EXPECT_EQ(out[1], out[0]);
+}
+
+// The primary selection (X11) of a text shown in pieces holds the
+// document's own text, no break between two pieces. The clipboard of the
+// offscreen platform has no primary selection: there the test runs itself
+// on an X server of its own.
+TEST_F(FrameTest, PrimarySelectionInPiecesIsTheDocumentsText)
+{
+    if (!QApplication::clipboard()->supportsSelection()) {
+        vz::testsupport::XvfbDisplay x;
+        if (!x.Installed())
+            GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(x.Start());
+        ASSERT_FALSE(x.Name().isEmpty());
+        QProcess self;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.Name()));
+        self.setProcessEnvironment(env);
+        self.setProcessChannelMode(QProcess::MergedChannels);
+        self.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=FrameTest.PrimarySelectionInPiecesIsTheDocumentsText")});
+        ASSERT_TRUE(self.waitForStarted());
+        // Generous: a loaded machine may take long to start it.
+        const bool ended = self.waitForFinished(300000);
+        const QByteArray said = self.readAll();
+        ASSERT_TRUE(ended) << said.toStdString();
+        EXPECT_EQ(self.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(self.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("[  PASSED  ] 1 test")) << said.toStdString();
+        return;
+    }
+    const QString line = QStringLiteral("<a>") + QString(1500, u'x') + QChar(0) + QString::fromUtf16(u"ж</a>");
+    TChildEditForm* doc = DocumentShowing(*frame, line + QStringLiteral("\r\n"), true);
+    ASSERT_TRUE(doc->ShownInPieces());
+    frame->show();
+    // Across the border of the first two pieces, and up to the NUL.
+    doc->SelectPlaces({0, 990}, {0, 1010});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Selection), line.mid(990, 20));
+    doc->SelectPlaces({0, 1500}, {0, 1505});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Selection), QString::fromUtf16(u"xxx ж"));
+    CloseUnsaved(doc);
 }
 
 // Keys beside a surrogate without its partner, in a UTF-16 file, shown
@@ -2975,7 +3284,7 @@ TEST_F(FrameTest, KeysBesideALoneSurrogateUndoToTheFile)
 QStringList gLogged;
 void KeepLog(QtMsgType, const QMessageLogContext&, const QString& text) { gLogged << text; }
 
-TEST_F(FrameTest, AStepThatDoesNotFitIsLoggedAndTheOthersStay)
+TEST_F(FrameTest, AStepThatDoesNotFitIsLoggedShownAndTheOthersStay)
 {
     frame->show();
     TChildEditForm* doc = DocumentShowing(*frame, QStringLiteral("<a>hello</a>"), false);
@@ -3003,6 +3312,9 @@ TEST_F(FrameTest, AStepThatDoesNotFitIsLoggedAndTheOthersStay)
     EXPECT_EQ(doc->EditorText(), QStringLiteral("<a>zhello</a>"));
     const QStringList said = gLogged.filter(QStringLiteral("could not be applied"));
     EXPECT_EQ(said.size(), 1) << gLogged.join(u'|').toStdString();
+    // The user is told in the window too.
+    EXPECT_TRUE(doc->MessageShown());
+    EXPECT_TRUE(doc->MessageText().contains(QStringLiteral("could not be applied"))) << doc->MessageText().toStdString();
     EXPECT_FALSE(doc->CanUndo());
     ASSERT_TRUE(doc->CanRedo());
     doc->Redo();
