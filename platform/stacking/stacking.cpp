@@ -70,6 +70,49 @@ private:
     std::function<void()> changed_;
 };
 
+// Hands a change of the desktop the operator is on (a property of the root
+// window) or of the desktop a window is on (a property of that window; the
+// program's own windows report their property changes) to the watcher.
+class DesktopWatch : public QAbstractNativeEventFilter {
+public:
+    DesktopWatch(xcb_window_t root, xcb_atom_t current, xcb_atom_t desktop, std::function<void()> changed)
+        : root_(root), current_(current), desktop_(desktop), changed_(std::move(changed))
+    {
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* property = static_cast<const xcb_property_notify_event_t*>(message);
+            if ((property->window == root_ && property->atom == current_) || property->atom == desktop_)
+                changed_();
+        }
+        return false;
+    }
+
+private:
+    xcb_window_t root_;
+    xcb_atom_t current_;
+    xcb_atom_t desktop_;
+    std::function<void()> changed_;
+};
+
+// Adds property changes of the root window to what the program already
+// takes from it (each client has its own event mask there).
+bool WatchRootProperties(xcb_connection_t* c, xcb_window_t root)
+{
+    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr);
+    if (!attributes)
+        return false;
+    const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    std::free(attributes);
+    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+    return true;
+}
+
 // Sends a key pressed or released in one window to the window the router
 // names: the program reads the event as if it had come there.
 class KeyRoute : public QAbstractNativeEventFilter {
@@ -94,6 +137,33 @@ public:
 
 private:
     std::function<WId(WId)> target_;
+};
+
+// Hands a window manager's close request (a WM_PROTOCOLS message asking
+// for WM_DELETE_WINDOW) to the router, which may take it.
+class CloseRoute : public QAbstractNativeEventFilter {
+public:
+    CloseRoute(xcb_atom_t protocols, xcb_atom_t deleteWindow, std::function<bool(WId)> closed)
+        : protocols_(protocols), delete_(deleteWindow), closed_(std::move(closed))
+    {
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->type != protocols_ || client->format != 32 || client->data.data32[0] != delete_)
+            return false;
+        return closed_(WId(client->window));
+    }
+
+private:
+    xcb_atom_t protocols_;
+    xcb_atom_t delete_;
+    std::function<bool(WId)> closed_;
 };
 
 } // namespace
@@ -242,6 +312,24 @@ bool RouteKeys(std::function<WId(WId window)> target)
     return true;
 }
 
+bool RouteCloses(std::function<bool(WId window)> closed)
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return false;
+    const xcb_atom_t protocols = Intern(c, "WM_PROTOCOLS");
+    const xcb_atom_t deleteWindow = Intern(c, "WM_DELETE_WINDOW");
+    if (protocols == XCB_NONE || deleteWindow == XCB_NONE)
+        return false;
+    static CloseRoute* route = nullptr; // lives as long as the program
+    if (route)
+        QCoreApplication::instance()->removeNativeEventFilter(route);
+    delete route;
+    route = new CloseRoute(protocols, deleteWindow, std::move(closed));
+    QCoreApplication::instance()->installNativeEventFilter(route);
+    return true;
+}
+
 bool Watch(std::function<void()> changed)
 {
     xcb_connection_t* c = Connection();
@@ -251,20 +339,32 @@ bool Watch(std::function<void()> changed)
     const xcb_atom_t atom = StackingAtom(c);
     if (root == XCB_NONE || atom == XCB_NONE)
         return false;
-    // Property changes of the root window, besides what the program
-    // already takes from it (each client has its own event mask there).
-    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr);
-    if (!attributes)
+    if (!WatchRootProperties(c, root))
         return false;
-    const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
-    std::free(attributes);
-    xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(c);
     static RootWatch* watch = nullptr; // lives as long as the program
     if (watch)
         QCoreApplication::instance()->removeNativeEventFilter(watch);
     delete watch;
     watch = new RootWatch(root, atom, std::move(changed));
+    QCoreApplication::instance()->installNativeEventFilter(watch);
+    return true;
+}
+
+bool WatchDesktops(std::function<void()> changed)
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return false;
+    const xcb_window_t root = Root(c);
+    const xcb_atom_t current = Intern(c, "_NET_CURRENT_DESKTOP");
+    const xcb_atom_t desktop = Intern(c, "_NET_WM_DESKTOP");
+    if (root == XCB_NONE || current == XCB_NONE || desktop == XCB_NONE || !WatchRootProperties(c, root))
+        return false;
+    static DesktopWatch* watch = nullptr; // lives as long as the program
+    if (watch)
+        QCoreApplication::instance()->removeNativeEventFilter(watch);
+    delete watch;
+    watch = new DesktopWatch(root, current, desktop, std::move(changed));
     QCoreApplication::instance()->installNativeEventFilter(watch);
     return true;
 }

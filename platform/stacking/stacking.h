@@ -49,8 +49,20 @@ bool OnCurrentDesktop(WId window);
 // deliver keys through it (X11 only). One router.
 bool RouteKeys(std::function<WId(WId window)> target);
 
+// Hands the window manager's request to close one of the program's
+// windows (the operator's Alt+F4 or a task bar's close) to `closed` before
+// the program sees it; the request is dropped where `closed` returns true.
+// False where the windowing system does not deliver such requests through
+// it (X11 only). One router.
+bool RouteCloses(std::function<bool(WId window)> closed);
+
 // Calls `changed` (on the GUI thread) whenever a window manager restacks
 // windows; false where the windowing system does not tell. One watcher.
 bool Watch(std::function<void()> changed);
+
+// Calls `changed` (on the GUI thread) whenever the operator goes to another
+// desktop or a window of the program is moved to another; false where the
+// windowing system has no desktops. One watcher.
+bool WatchDesktops(std::function<void()> changed);
 
 } // namespace vz::SystemStacking

@@ -1,5 +1,7 @@
 #include "vizirad/core/port_registry.h"
 
+#include "vizirad/core/window_stack.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -89,8 +91,9 @@ void SetPortStatusWindow(QWidget* window) { statusWindow() = window; }
 
 void ShowPortStatus()
 {
+    // The operator's command: the window comes in front of him.
     if (QWidget* w = statusWindow())
-        w->setVisible(true);
+        BringForward(*w);
 }
 
 } // namespace vz

@@ -44,7 +44,8 @@ void ClearPortRegistry();
 // Main thread only.
 QWidget* PortStatusWindow();
 void SetPortStatusWindow(QWidget* window);
-// Makes an existing status window visible; does nothing without one.
+// Brings an existing status window in front of the operator (the
+// command "Состояние обмена"); does nothing without one.
 void ShowPortStatus();
 
 } // namespace vz

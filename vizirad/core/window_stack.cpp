@@ -100,6 +100,12 @@ protected:
     {
         if (stack_.KeyToTopBox(watched, event))
             return true;
+        if (event->type() == QEvent::MouseButtonPress) {
+            // The operator clicked into a box (a dialog's field): his keys
+            // go there, even under a newer box.
+            if (auto* handle = qobject_cast<QWindow*>(watched))
+                stack_.clickedBox_ = WidgetOf(handle);
+        }
         if (event->type() == QEvent::Show && watched->isWidgetType()) {
             auto* w = static_cast<QWidget*>(watched);
             if (IsBox(*w))
@@ -137,6 +143,7 @@ WindowStack::WindowStack()
     // blocks (the main window restored under a question) until the program
     // hands it on: the keys meanwhile are the box's, not lost.
     SystemStacking::RouteKeys([this](WId window) { return KeysFor(window); });
+    SystemStacking::RouteCloses([this](WId window) { return CloseFor(window); });
     boxWatch_ = new BoxWatch(*this);
 }
 
@@ -388,7 +395,7 @@ WId WindowStack::KeysFor(WId window)
     for (QWindow* handle : QGuiApplication::topLevelWindows())
         if (handle->handle() && handle->winId() == window)
             to = WidgetOf(handle);
-    if (!to || to->window() == box)
+    if (!to || to->window() == box || KeysStayIn(to->window()))
         return 0;
     QWidget* top = to->window();
     const bool boxUnder = std::any_of(boxes_.begin(), boxes_.end(), [top](const ShownBox& b) { return b.box == top; });
@@ -405,13 +412,42 @@ bool WindowStack::KeyToTopBox(QObject* watched, QEvent* event)
         return false;
     auto* handle = qobject_cast<QWindow*>(watched);
     QWidget* box = handle ? TopBox() : nullptr;
-    if (!box || box->windowHandle() == handle)
+    if (!box || box->windowHandle() == handle || KeysStayIn(WidgetOf(handle)))
         return false;
     // A window the keyboard came to past the router: the window manager
     // gives it to the modal box, whichever box lies over that.
     std::unique_ptr<QEvent> key(event->clone());
     QCoreApplication::sendEvent(box->windowHandle(), key.get());
     ToTopBox(box, nullptr);
+    return true;
+}
+
+bool WindowStack::KeysStayIn(const QWidget* window) const
+{
+    return window && clickedBox_ == window && window->isVisible();
+}
+
+bool WindowStack::CloseFor(WId window)
+{
+    QWidget* box = TopBox();
+    if (!box)
+        return false;
+    QWidget* to = nullptr;
+    for (QWindow* handle : QGuiApplication::topLevelWindows())
+        if (handle->handle() && handle->winId() == window)
+            to = WidgetOf(handle);
+    if (!to || to->window() == box)
+        return false;
+    // Only the windows the stack follows and the boxes under the newest,
+    // as for keys.
+    QWidget* top = to->window();
+    const bool boxUnder = std::any_of(boxes_.begin(), boxes_.end(), [top](const ShownBox& b) { return b.box == top; });
+    if (!boxUnder && std::find(order_.begin(), order_.end(), top) == order_.end())
+        return false;
+    QTimer::singleShot(0, box, [box = QPointer<QWidget>(box)] {
+        if (box && box->isVisible())
+            box->close();
+    });
     return true;
 }
 
@@ -515,26 +551,25 @@ void StayAbove(QWidget& window)
 
 namespace {
 
-// A window BringForward put on top holds the number of its bringing (the
-// newest the highest).
+// A window BringForward lent stay-on-top to holds this property while it
+// has it.
 constexpr char kForwardOnTop[] = "vzForwardOnTop";
-uint64_t gForwardCount = 0;
 
-// The program's windows that stay on top and overlap the window on the
-// operator's desktop (boxes apart: they stand over everything anyway):
-// those that stay on top of their own, and those BringForward put on top
-// before `before` (a window brought later never keeps an earlier one on
-// top, so that two never hold each other there). A window on another
-// desktop hides nothing of it.
-std::vector<QWidget*> OnTopOver(const QWidget& window, uint64_t before)
+bool Borrows(const QWidget& w) { return w.property(kForwardOnTop).isValid(); }
+
+// The program's windows that stay on top of their own (the archive charts,
+// the status windows) and overlap the window on the operator's desktop;
+// boxes apart, which stand over everything anyway, and windows that only
+// borrow stay-on-top: a window brought over a borrower comes over it as
+// over any window of the program. A window on another desktop hides
+// nothing of it.
+std::vector<QWidget*> OnTopOver(const QWidget& window)
 {
     std::vector<QWidget*> over;
     const QRect frame = window.frameGeometry();
     for (QWidget* w : WindowsOnScreen()) {
         if (w == &window || w->isMinimized() || !(w->windowFlags() & Qt::WindowStaysOnTopHint) || IsBox(*w)
-            || !w->frameGeometry().intersects(frame))
-            continue;
-        if (const QVariant brought = w->property(kForwardOnTop); brought.isValid() && brought.toULongLong() >= before)
+            || Borrows(*w) || !w->frameGeometry().intersects(frame))
             continue;
         if (const WId id = NativeId(*w); id && !SystemStacking::OnCurrentDesktop(id))
             continue;
@@ -553,33 +588,58 @@ void SetStaysOnTop(QWidget& window, bool on)
         handle->setFlags(window.windowFlags());
 }
 
-// The stay-on-top BringForward gave a window, kept while a window that
-// stays on top of its own overlaps it and taken off once none does (they
-// closed, were minimised or moved away, or the window itself was hidden):
-// the window then lies among the other programs' windows as any other
-// does. Minimised, the window keeps it: restored from the task bar, past
-// `BringForward`, it comes back over the windows it stood over.
+// The stay-on-top BringForward lent a window to bring it over the windows
+// that stay on top of their own. It is the program's only while the
+// operator works in it: given back when the application stops being active
+// (he picked another program), and once no such window on his desktop
+// overlaps it any longer (they closed, were minimised, moved away or went
+// to another desktop, he went to another desktop, or the window itself was
+// hidden or moved to another desktop). A window brought forward later over
+// it takes it back too. Minimised, the window keeps it: restored from the
+// task bar, past `BringForward`, it comes back over the windows it stood
+// over. Only the next bringing forward lends it again.
 class ForwardOnTop : public QObject {
 public:
     explicit ForwardOnTop(QWidget& window) : QObject(&window), window_(window)
     {
         setObjectName(QLatin1String(kForwardOnTop));
+        window.setProperty(kForwardOnTop, true);
         window.installEventFilter(this);
         All().push_back(this);
     }
     ~ForwardOnTop() override { std::erase(All(), this); }
 
-    // Brought forward again: the newest.
-    void Brought(uint64_t count)
-    {
-        window_.setProperty(kForwardOnTop, qulonglong(count));
-        Others();
-    }
-
     static ForwardOnTop* Of(QWidget& window)
     {
         return static_cast<ForwardOnTop*>(
             window.findChild<QObject*>(QLatin1String(kForwardOnTop), Qt::FindDirectChildrenOnly));
+    }
+
+    // Every lent stay-on-top given back (the operator left the program).
+    static void GiveBackAll()
+    {
+        const std::vector<ForwardOnTop*> all = All();
+        for (ForwardOnTop* lent : all)
+            lent->Drop();
+    }
+
+    // The windows lent stay-on-top that `window`, brought forward, comes
+    // over give it back: it lies over them as over any window of the
+    // program, and never borrows from them.
+    static void GiveBackUnder(const QWidget& window)
+    {
+        const QRect frame = window.frameGeometry();
+        const std::vector<ForwardOnTop*> all = All();
+        for (ForwardOnTop* lent : all)
+            if (&lent->window_ != &window && lent->window_.frameGeometry().intersects(frame))
+                lent->Drop();
+    }
+
+    // Each lent stay-on-top looks again (a desktop changed).
+    static void LookAgainAll()
+    {
+        for (ForwardOnTop* lent : All())
+            lent->Later();
     }
 
     void Watch(const std::vector<QWidget*>& over)
@@ -599,13 +659,13 @@ public:
         for (const QPointer<QWidget>& w : watched_)
             if (w)
                 w->removeEventFilter(this);
+        watched_.clear();
         window_.removeEventFilter(this);
         window_.setProperty(kForwardOnTop, QVariant());
         setObjectName(QString());
         if (window_.windowFlags() & Qt::WindowStaysOnTopHint)
             SetStaysOnTop(window_, false);
         std::erase(All(), this);
-        Others();
         deleteLater();
     }
 
@@ -633,15 +693,6 @@ private:
         return all;
     }
 
-    // The windows brought after this one may have stood on top for it:
-    // each looks again.
-    void Others()
-    {
-        for (ForwardOnTop* other : All())
-            if (other != this)
-                other->Later();
-    }
-
     void Later()
     {
         if (std::exchange(pending_, true))
@@ -654,16 +705,23 @@ private:
 
     void Check()
     {
-        if (window_.isVisible() && window_.isMinimized()) {
+        if (!window_.isVisible() || OnTopOver(window_).empty())
+            return Drop();
+        // Sent to another desktop by the operator. While the bringing
+        // forward moves it to his desktop it may not be there yet: only
+        // once seen there does it leave.
+        const WId id = NativeId(window_);
+        if (id && !SystemStacking::OnCurrentDesktop(id)) {
+            if (seenHere_)
+                return Drop();
+        } else {
+            seenHere_ = true;
+        }
+        if (window_.isMinimized()) {
             minimised_ = true;
             return;
         }
-        const std::vector<QWidget*> over =
-            window_.isVisible() ? OnTopOver(window_, window_.property(kForwardOnTop).toULongLong())
-                                : std::vector<QWidget*>();
-        if (over.empty())
-            return Drop();
-        Watch(over);
+        Watch(OnTopOver(window_));
         // Restored: on top of the windows it stands over, as when it came.
         if (std::exchange(minimised_, false))
             WindowStack::Instance().Raise(&window_);
@@ -673,13 +731,28 @@ private:
     std::vector<QPointer<QWidget>> watched_;
     bool pending_ = false;
     bool minimised_ = false;
+    bool seenHere_ = false;
 };
+
+// Gives lent stay-on-top back when the operator leaves the program or a
+// desktop changes; set up at the first bringing forward.
+void WatchLending()
+{
+    static bool watching = false;
+    if (std::exchange(watching, true))
+        return;
+    QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, qGuiApp, [](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            ForwardOnTop::GiveBackAll();
+    });
+    SystemStacking::WatchDesktops([] { ForwardOnTop::LookAgainAll(); });
+}
 
 } // namespace
 
 void OpenClearOfOnTop(QWidget& window)
 {
-    const std::vector<QWidget*> over = OnTopOver(window, UINT64_MAX);
+    const std::vector<QWidget*> over = OnTopOver(window);
     if (window.isVisible() || over.empty())
         return;
     const QWidget& first = *over.front();
@@ -711,23 +784,23 @@ void OpenClearOfOnTop(QWidget& window)
 
 void BringForward(QWidget& window)
 {
-    const uint64_t count = ++gForwardCount;
-    const std::vector<QWidget*> over = OnTopOver(window, count);
+    WatchLending();
+    ForwardOnTop::GiveBackUnder(window);
+    const std::vector<QWidget*> over = OnTopOver(window);
     ForwardOnTop* kept = ForwardOnTop::Of(window);
     if (!over.empty() && !(window.windowFlags() & Qt::WindowStaysOnTopHint)) {
         kept = new ForwardOnTop(window);
         SetStaysOnTop(window, true);
     }
     if (kept) {
-        if (over.empty()) {
+        if (over.empty())
             kept->Drop();
-        } else {
-            kept->Brought(count);
+        else
             kept->Watch(over);
-        }
     }
     BringToOperator(window);
     WindowStack::Instance().Raised(&window);
+    WindowStack::Instance().BroughtForward(&window);
 }
 
 namespace {
@@ -780,6 +853,9 @@ void WindowStack::BoxShown(QWidget* box)
                     [this](QObject* gone) { watchedBoxes_.erase(gone); });
         }
     }
+    // A click before it was for the boxes under it.
+    if (clickedBox_ != box)
+        clickedBox_ = nullptr;
     // The keyboard goes back where the operator was when the box goes.
     QWidget* from = QApplication::activeWindow();
     boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(),
@@ -787,6 +863,15 @@ void WindowStack::BoxShown(QWidget* box)
                  boxes_.end());
     boxes_.push_back({box, from && from != box && !IsBox(*from) ? from : FocusBefore(from)});
     Changed();
+}
+
+void WindowStack::BroughtForward(QWidget* window)
+{
+    // An answer's command (the editor shown again after its question)
+    // brings its window before the stack has seen the box go.
+    for (ShownBox& b : boxes_)
+        if (!b.box || !b.box->isVisible())
+            b.from = window;
 }
 
 bool WindowStack::AnyBoxShown() const

@@ -99,8 +99,20 @@ private:
     // Sends a key that came to a native window of the program other than
     // the box on top to that box; true when it did.
     bool KeyToTopBox(QObject* watched, QEvent* event);
+    // Whether keys that come to `window` stay there: the operator clicked
+    // into it since the newest box came (a dialog's field clear of a
+    // warning over it).
+    bool KeysStayIn(const QWidget* window) const;
+    // The window manager's request to close a window of the program
+    // (Alt+F4) while an application-modal box waits: meant for the box the
+    // operator sees on top, which it closes. True when it took it.
+    bool CloseFor(WId window);
+    // A window brought forward while a box went: the keyboard stays with
+    // it, not with the window the operator was in when the box came.
+    void BroughtForward(QWidget* window);
     friend class BoxWatch;
     friend void StayAbove(QWidget& window);
+    friend void BringForward(QWidget& window);
 
     std::vector<QPointer<QWidget>> order_; // bottom first
     uint64_t generation_ = 1;              // any change of order, place or state
@@ -122,6 +134,7 @@ private:
     QObject* boxWatch_ = nullptr;           // the filter on the boxes' own events
     std::unordered_set<const QObject*> watchedBoxes_; // the boxes and their native windows
     std::vector<ShownBox> boxes_;           // kept above, the newest last
+    QPointer<QWidget> clickedBox_;          // the box the operator clicked into since the newest came
     std::vector<WId> raisedFrom_;           // the system's order the boxes were last raised from
     int triesFrom_ = 0;                     // and how often
 };
@@ -147,16 +160,21 @@ private:
 void StayAbove(QWidget& window);
 
 // Shows a window the operator asked for (every command that shows a
-// window comes here) over the program's other windows, on his desktop,
-// restored if minimised, and gives it the keyboard. A window of the
-// program on his desktop that stays on top (the archive charts, or a
-// window brought forward before this one that stays on top for them) and
-// overlaps it would hide part of it: the window then stays on top too, and
-// the newest of them lies over the others, until no such window overlaps
-// it any longer (they closed, were minimised or moved away, or the window
-// itself was hidden): then it stays on top no more, and another program's
-// window the operator clicks comes over it. Minimised meanwhile and
-// restored (from the task bar), it comes back over them.
+// window comes here, the path after a question the command asks
+// included) over the program's other windows, on his desktop, restored if
+// minimised, and gives it the keyboard. A window of the program on his
+// desktop that stays on top of its own (the archive charts, a status
+// window) and overlaps it would hide part of it: the window is then lent
+// stay-on-top, but only while the operator works in the program. It is
+// given back when the application stops being active (he picked another
+// program), when no such window overlaps it any longer on his desktop
+// (they closed, were minimised, moved away or went to another desktop, he
+// went to another desktop, or the window itself was hidden or sent to
+// another desktop), and when a later window brought forward comes over it;
+// only the next bringing forward lends it again. Lending never chains: a
+// window brought over one that borrows comes over it as over any window of
+// the program. Minimised meanwhile and restored (from the task bar), a
+// borrower comes back over the windows it stood over.
 void BringForward(QWidget& window);
 
 // Places a window about to open where windows of the program that stay on

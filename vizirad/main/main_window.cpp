@@ -889,9 +889,13 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
 bool TFMain::OpenAndSelect(const QString& file, const QString& folder)
 {
     TFController* view = OpenController(file, folder);
-    if (view)
-        SelectController(view);
-    return view != nullptr;
+    if (!view)
+        return false;
+    // The operator's command: the view comes in front of him, over the
+    // windows that stay on top too.
+    SelectController(view);
+    ShowViewForm(view);
+    return true;
 }
 
 void TFMain::SelectController(TFController* view)

@@ -16,6 +16,7 @@
 #include "vizirad/core/screen_fit.h"
 #include "vizirad/core/stored_fields.h"
 #include "vizirad/core/view_guard.h"
+#include "vizirad/core/window_stack.h"
 #include "platform/chart/chart_model.h"
 #include "platform/chart/chart_view.h"
 #include "vizirad/core/access_dialogs.h"
@@ -899,7 +900,12 @@ bool TFSetGrid::ShowBlock(TBlock* block)
         return false;
     wedit_->hide();
     discardTarget_ = block;
-    if (!ConfirmDiscard([this, block] { ShowBlock(block); }))
+    // Shown after the question, the editor comes in front again: the
+    // operator may have asked for it from another window.
+    if (!ConfirmDiscard([this, block] {
+            if (ShowBlock(block))
+                BringForward(*this);
+        }))
         return ShownBlock() == block && !discardTarget_; // answered at once
     discardTarget_ = nullptr;
     // The questions and the edits were about the block shown until now.
@@ -994,12 +1000,12 @@ bool TFSetGrid::ConfirmDiscard(std::function<void()> discarded)
     TBlock* block = ShownBlock();
     if (!block || !block->Modified)
         return true;
-    Ask(Question::Discard, block->Caption + QLatin1Char('-') + Msg(99) + Msg(11),
+    Ask(Question::Discard, block->Caption + QLatin1Char('-') + Msg(99) + QLatin1Char(' ') + Msg(11),
         [this, block, discarded = std::move(discarded)](bool yes) {
             discardTarget_ = nullptr;
             if (!yes) {
-                // Kept: the edits stay as they are.
-                show();
+                // Kept: the edits stay as they are, the editor in front.
+                BringForward(*this);
                 return;
             }
             // Dropped: the block shows what the controller gave.
@@ -1031,12 +1037,12 @@ bool TFSetGrid::ConfirmDiscardAll(std::function<void()> discarded)
         names += (names.isEmpty() ? QString() : QStringLiteral(", ")) +
                  (b == shown ? b->Caption : b->Owner->DisplayName() + QLatin1Char(' ') + b->Caption);
     // Not tied to the block shown: the editor may show none.
-    prompts_->AskYesNo(QuestionKey(Question::Discard), names + QLatin1Char('-') + Msg(99) + Msg(11),
+    prompts_->AskYesNo(QuestionKey(Question::Discard), names + QLatin1Char('-') + Msg(99) + QLatin1Char(' ') + Msg(11),
         [this, discarded = std::move(discarded)](bool yes) {
             discardTarget_ = nullptr;
             if (!yes) {
                 if (ShownBlock() && ShownBlock()->Modified)
-                    show();
+                    BringForward(*this);
                 return;
             }
             // Dropped, each as it stands now: every block shows what the
@@ -1693,9 +1699,9 @@ void TFSetGrid::WriteToPort()
             return;
         QString question;
         try {
-            question = Format(Msg(10) + Msg(102) + Msg(11), block.Caption);
+            question = Format(Msg(10) + QLatin1Char(' ') + Msg(102) + Msg(11), block.Caption);
         } catch (const ConvertError&) {
-            question = Msg(10) + Msg(102) + Msg(11);
+            question = Msg(10) + QLatin1Char(' ') + Msg(102) + Msg(11);
         }
         // The operator says yes to the values shown when he answers: the
         // image as the controller last gave it with his unsent values over

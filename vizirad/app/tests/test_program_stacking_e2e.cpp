@@ -33,6 +33,8 @@
 #include "vizirad/main/new_controller.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/top_message.h"
+#include "vizirad/main/startup.h"
+#include "vizirad/pcctl/pcctl_port_status.h"
 #include "vizirad/views/climate/climview_forms.h"
 
 #include <QComboBox>
@@ -150,6 +152,17 @@ public:
         return double(pixels) / (double(area.width()) * area.height());
     }
 
+    // The share of the window's pixels inside the screen (a window larger
+    // than the screen shows at most that much).
+    double OnScreen(xcb_window_t w)
+    {
+        const QRect area = Rect(w);
+        if (area.isEmpty())
+            return 0;
+        const QRect inside = area & ScreenRect();
+        return double(qint64(inside.width()) * inside.height()) / (double(area.width()) * area.height());
+    }
+
     // The frame the window manager put the window in (the window itself
     // when it has none).
     QRect FrameRect(xcb_window_t w) { return Rect(TopAncestor(w)); }
@@ -257,14 +270,21 @@ public:
     }
 
     // A press and release of a key (an X key code) where the keyboard's
-    // input goes.
-    void Key(uint8_t code)
+    // input goes, with a modifier key (its code; 0: none) held.
+    void Key(uint8_t code, uint8_t modifier = 0)
     {
+        if (modifier)
+            xcb_test_fake_input(c_, XCB_KEY_PRESS, modifier, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        if (modifier)
+            xcb_test_fake_input(c_, XCB_KEY_RELEASE, modifier, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // the server has them
     }
     static constexpr uint8_t kEscape = 9; // the server's key code of Esc
+    static constexpr uint8_t kAlt = 64;   // of the left Alt
+    static constexpr uint8_t kF4 = 70;    // of F4 (with Alt the window manager's close)
+    static constexpr uint8_t kDigit1 = 10; // of "1"; "2" to "9" follow
 
     // Whether the window is on the screen at all (not minimised, not on
     // another desktop).
@@ -1315,6 +1335,61 @@ TEST_F(ProgramStackingDialog, TheNewControllerDialogOpensWithTheKeyboardInItsFir
     }
 }
 
+// A warning over the new-controller dialog: the operator clicks the
+// dialog's address field clear of it and types; the keys go to the field.
+TEST_F(ProgramStackingDialog, KeysTypedIntoAFieldClickedBesideAWarningGoToTheField)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    StartProgram();
+    QString typed;
+    QString left; // what the warning took, if anything
+    bool done = false;
+    QTimer::singleShot(0, &Main(), [&] {
+        TFNewCtr* dialog = nullptr;
+        if (!testsupport::WaitUntil([&] {
+                dialog = qobject_cast<TFNewCtr*>(QApplication::activeModalWidget());
+                return dialog && screen->Mapped(dialog->winId());
+            }))
+            return;
+        Services().Warning(QStringLiteral("Нет связи с контроллером"));
+        const auto shown = ShownBoxes(QMessageBox::Warning);
+        if (shown.size() != 1) {
+            faults << QStringLiteral("%1 warning boxes").arg(shown.size());
+            dialog->reject();
+            return;
+        }
+        const QPointer<QMessageBox> warning(shown.front());
+        if (!StaysOver(QPointer<QWidget>(warning.data()), dialog))
+            faults << QStringLiteral("the warning is not over the dialog\n") + screen->Describe();
+        QLineEdit* field = dialog->eIPAddress;
+        field->clear();
+        // The field's middle in sight: the warning moved off it if it lies there.
+        QPoint at = field->mapToGlobal(field->rect().center());
+        if (warning->frameGeometry().adjusted(-4, -4, 4, 4).contains(at))
+            warning->move(at.x() - warning->frameGeometry().width() / 2, at.y() + 40);
+        if (!testsupport::WaitUntil([&] { return screen->OnTopAt(dialog->winId(), at); }))
+            faults << QStringLiteral("the field is not in sight\n") + screen->Describe();
+        screen->Click(at);
+        testsupport::WaitUntil([&] { return field->hasFocus() && screen->HasFocus(dialog->winId()); });
+        for (uint8_t k = 0; k < 9; ++k)
+            screen->Key(uint8_t(XScreen::kDigit1 + k));
+        testsupport::WaitUntil([&] { return field->text().size() >= 9; }, 8000);
+        typed = field->text();
+        if (warning && warning->isVisible())
+            warning->close();
+        else
+            left = QStringLiteral("the keys closed the warning");
+        dialog->reject();
+        done = true;
+    });
+    Main().aNewCtr->trigger();
+    ASSERT_TRUE(done) << "the dialog did not open";
+    EXPECT_TRUE(typed.contains(QStringLiteral("123456789"))) << "the field holds \"" << typed.toStdString() << "\"";
+    EXPECT_TRUE(left.isEmpty()) << left.toStdString();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
 // "Параметры управления" opens the table editor over the archive charts,
 // and again after the operator raised the charts over it.
 using ProgramStackingEditor = StackingRun;
@@ -1776,6 +1851,7 @@ struct KeyOverQuestion {
     const char* name;
     enum class Way { RestoreMain, RestoreView, ClickMain, ViewGetsTheKeyboard } way;
     uint8_t key;
+    uint8_t modifier = 0; // a modifier key held with it
 };
 void PrintTo(const KeyOverQuestion& row, std::ostream* os) { *os << row.name; }
 
@@ -1849,7 +1925,7 @@ TEST_P(ProgramStackingWarningKeys, TheKeyAnswersTheWarningOnTopAndTheQuestionSta
                        || screen->HasFocus(Main().winId()) || screen->HasFocus(form->winId());
             }))
             faults << QStringLiteral("no window of the program has the keyboard: ") + focus(warning);
-        screen->Key(row.key);
+        screen->Key(row.key, row.modifier);
         testsupport::WaitUntil([&] { return !warning || !warning->isVisible() || !box || !box->isVisible(); }, 8000);
         if (!box || !box->isVisible()) {
             faults << QStringLiteral("the key answered the question under the warning");
@@ -1890,7 +1966,13 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyOverQuestion{"ClickMain_Esc", KeyOverQuestion::Way::ClickMain, XScreen::kEscape},
                       KeyOverQuestion{"ViewGetsTheKeyboard_Enter", KeyOverQuestion::Way::ViewGetsTheKeyboard, kReturn},
                       KeyOverQuestion{"ViewGetsTheKeyboard_Esc", KeyOverQuestion::Way::ViewGetsTheKeyboard,
-                                      XScreen::kEscape}),
+                                      XScreen::kEscape},
+                      // Alt+F4: the window manager's close of the window with the keyboard.
+                      KeyOverQuestion{"RestoreMain_AltF4", KeyOverQuestion::Way::RestoreMain, XScreen::kF4, XScreen::kAlt},
+                      KeyOverQuestion{"RestoreView_AltF4", KeyOverQuestion::Way::RestoreView, XScreen::kF4, XScreen::kAlt},
+                      KeyOverQuestion{"ClickMain_AltF4", KeyOverQuestion::Way::ClickMain, XScreen::kF4, XScreen::kAlt},
+                      KeyOverQuestion{"ViewGetsTheKeyboard_AltF4", KeyOverQuestion::Way::ViewGetsTheKeyboard,
+                                      XScreen::kF4, XScreen::kAlt}),
     [](const ::testing::TestParamInfo<KeyOverQuestion>& info) { return std::string(info.param.name); });
 
 // The table editor opened by its command over the archive charts, which
@@ -2054,6 +2136,8 @@ enum class Command {
     EditorShowState, // the editor's "Показать состояние": the view
     HandPanelView,   // the manual-control panel's "Показать контроллер": the view
     StrategyView,    // the strategy form's "Показать контроллер": the view
+    PortStatus,      // the main window's "Состояние обмена": the RS485 status window
+    OpenController,  // the main window's "Открыть контроллер...": the new view
 };
 enum class Lies { Minimised, OnAnotherDesktop, UnderTheMainWindow, UnderTheCharts, UnderTheEditorOverTheCharts };
 
@@ -2064,7 +2148,7 @@ struct ShowRow {
 };
 void PrintTo(const ShowRow& row, std::ostream* os) { *os << row.name; }
 
-class ProgramStackingShows : public StackingRun, public ::testing::WithParamInterface<ShowRow> {
+class ShowsRun : public StackingRun {
 protected:
     TFGridGraf* charts = nullptr;
     TFSetGrid* editor = nullptr;
@@ -2079,7 +2163,18 @@ protected:
             return editor;
         if (ShowsTheCharts(c))
             return charts;
+        if (c == Command::PortStatus)
+            return pcctl::FPortStatus();
+        if (c == Command::OpenController)
+            return Main().ViewCount() > 1 ? dynamic_cast<QWidget*>(Main().View(Main().ViewCount() - 1)) : nullptr;
         return form;
+    }
+
+    // Most of the window's part inside the screen in sight.
+    bool MostInSight(QWidget& w)
+    {
+        const xcb_window_t id = ServerId(w);
+        return screen->Shown(id) >= 0.9 * screen->OnScreen(id);
     }
 
     // The window on the screen, most of it in sight, with the keyboard to
@@ -2087,7 +2182,7 @@ protected:
     bool InFront(QWidget& w)
     {
         const xcb_window_t id = ServerId(w);
-        return w.isVisible() && !w.isMinimized() && screen->Mapped(id) && screen->Shown(id) >= 0.9
+        return w.isVisible() && !w.isMinimized() && screen->Mapped(id) && MostInSight(w)
                && screen->HasFocus(id) && QApplication::activeWindow() == &w;
     }
 
@@ -2173,6 +2268,9 @@ protected:
         case Lies::UnderTheCharts:
             ASSERT_NO_FATAL_FAILURE(ShowCharts());
             ASSERT_NO_FATAL_FAILURE(ShowInPlace(w));
+            // A window that stays on top too: the operator clicks the charts.
+            if (w.windowFlags() & Qt::WindowStaysOnTopHint)
+                screen->Activate(charts->winId());
             ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Shown(ServerId(w)) < 0.9; }))
                 << "the charts do not cover it: " << State(w).toStdString();
             break;
@@ -2217,23 +2315,31 @@ protected:
         return {};
     }
 
+    // The operator clicks a block the editor does not show in the main
+    // window's "Блоки" panel; `caption` is its caption.
+    void ClickOtherBlock(QString& caption)
+    {
+        Main().BlocksTreePanel->show();
+        const QModelIndex node = OtherBlockNode();
+        ASSERT_TRUE(node.isValid()) << "no other block in the panel";
+        caption = node.data().toString();
+        QTreeView* tree = Main().BlocksTreeView;
+        tree->scrollTo(node);
+        QPoint at;
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            at = tree->viewport()->mapToGlobal(tree->visualRect(node).center());
+            return screen->OnTopAt(Main().winId(), at);
+        })) << "the panel's block is not on the screen at " << at.x() << "," << at.y() << "\n"
+            << screen->Describe().toStdString();
+        screen->Click(at);
+    }
+
     void Give(Command command)
     {
         switch (command) {
         case Command::BlocksPanel: {
-            Main().BlocksTreePanel->show();
-            const QModelIndex node = OtherBlockNode();
-            ASSERT_TRUE(node.isValid()) << "no other block in the panel";
-            const QString caption = node.data().toString();
-            QTreeView* tree = Main().BlocksTreeView;
-            tree->scrollTo(node);
-            QPoint at;
-            ASSERT_TRUE(testsupport::WaitUntil([&] {
-                at = tree->viewport()->mapToGlobal(tree->visualRect(node).center());
-                return screen->OnTopAt(Main().winId(), at);
-            })) << "the panel's block is not on the screen at " << at.x() << "," << at.y() << "\n"
-                << screen->Describe().toStdString();
-            screen->Click(at);
+            QString caption;
+            ASSERT_NO_FATAL_FAILURE(ClickOtherBlock(caption));
             EXPECT_TRUE(testsupport::WaitUntil(
                 [&] { return editor->ShownBlock() && editor->ShownBlock()->Caption == caption; }))
                 << "the editor does not show the block chosen";
@@ -2271,9 +2377,25 @@ protected:
         case Command::StrategyView:
             StrategyForm().TBShowCtr->click();
             break;
+        case Command::PortStatus:
+            Main().aPortStatus->trigger();
+            break;
+        case Command::OpenController: {
+            // The open-file dialog gives a copy of the listed controller's
+            // settings file.
+            const QString file = JoinPath(DataFolderPath(), QStringLiteral("Второй.ctr"));
+            ASSERT_TRUE(QFile::exists(file) || QFile::copy(ListedFile(0), file));
+            Main().openFileDialog = [file](const QString&) { return std::optional<QString>(file); };
+            const int views = Main().ViewCount();
+            Main().aOpenCtr->trigger();
+            ASSERT_EQ(Main().ViewCount(), views + 1) << "the controller did not open";
+            break;
+        }
         }
     }
 };
+
+class ProgramStackingShows : public ShowsRun, public ::testing::WithParamInterface<ShowRow> {};
 
 TEST_P(ProgramStackingShows, TheWindowComesInFrontOfTheOperator)
 {
@@ -2312,14 +2434,29 @@ TEST_P(ProgramStackingShows, TheWindowComesInFrontOfTheOperator)
     default:
         break;
     }
+    if (row.command == Command::PortStatus) {
+        // The PC-hosted controller's status window, shown as a failing
+        // line shows it.
+        ASSERT_TRUE(pcctl::CreatePortStatusForm());
+    }
+    if (row.command == Command::OpenController) {
+        // The new view opens where the charts lie over the whole screen.
+        ASSERT_NO_FATAL_FAILURE(ShowCharts());
+        charts->setGeometry(20, 40, 760, 520);
+        if (row.lies == Lies::UnderTheEditorOverTheCharts) {
+            ASSERT_NO_FATAL_FAILURE(OpenEditor());
+        }
+        ASSERT_NO_FATAL_FAILURE(Give(row.command));
+    }
     QWidget* target = Target(row.command);
     ASSERT_TRUE(target);
     if (row.command == Command::BlocksPanel && !editor->ShownBlock()) {
         ASSERT_TRUE(editor->ShowBlock(view->Blocks[0]));
     }
-    ASSERT_NO_FATAL_FAILURE(Lay(*target, row.lies));
-
-    ASSERT_NO_FATAL_FAILURE(Give(row.command));
+    if (row.command != Command::OpenController) {
+        ASSERT_NO_FATAL_FAILURE(Lay(*target, row.lies));
+        ASSERT_NO_FATAL_FAILURE(Give(row.command));
+    }
     EXPECT_TRUE(Holds([&] { return InFront(*target); }))
         << "not in front of the operator: " << State(*target).toStdString();
     EXPECT_EQ(screen->CurrentDesktop(), 0) << "the operator was taken to another desktop";
@@ -2331,7 +2468,8 @@ std::vector<ShowRow> ShowRows()
         {Command::BlocksPanel, "BlocksPanel"},         {Command::MainCharts, "MainCharts"},
         {Command::EditorCharts, "EditorCharts"},       {Command::MainShowState, "MainShowState"},
         {Command::EditorShowState, "EditorShowState"}, {Command::HandPanelView, "HandPanelView"},
-        {Command::StrategyView, "StrategyView"}};
+        {Command::StrategyView, "StrategyView"},       {Command::PortStatus, "PortStatus"},
+        {Command::OpenController, "OpenController"}};
     const std::pair<Lies, const char*> places[] = {{Lies::Minimised, "Minimised"},
                                                    {Lies::OnAnotherDesktop, "OnAnotherDesktop"},
                                                    {Lies::UnderTheMainWindow, "UnderTheMainWindow"},
@@ -2354,6 +2492,14 @@ std::vector<ShowRow> ShowRows()
             // under the main window: the tests of the command above.
             const bool showState = command == Command::MainShowState || command == Command::EditorShowState;
             if (showState && lies != Lies::UnderTheCharts && lies != Lies::UnderTheEditorOverTheCharts)
+                continue;
+            // The status window stays on top: no window of the program but
+            // one brought over it lies over it.
+            if (command == Command::PortStatus && lies == Lies::UnderTheMainWindow)
+                continue;
+            // A view opened is new: it can only open under windows.
+            if (command == Command::OpenController && lies != Lies::UnderTheCharts
+                && lies != Lies::UnderTheEditorOverTheCharts)
                 continue;
             names.push_back(std::string(commandName) + "_" + placeName);
             rows.push_back({names.back().c_str(), command, lies});
@@ -2395,6 +2541,366 @@ TEST_F(ProgramStackingEditor, ChartsOnAnotherDesktopLeaveTheEditorAWindowLikeAny
         << "the editor stands over the program the operator picked: states "
         << screen->States(ServerId(editor)).join(' ').toStdString() << "\n" << screen->Describe().toStdString();
 }
+
+// ---- Stay-on-top lent to come over a window that stays on top ----
+
+// A window brought over one that stays on top of its own (the archive
+// charts, the RS485 status window) stands over it only while the operator
+// works in the program: another program he picks comes over it, and so
+// does a window of the program once the lender has left his desktop; a
+// window brought over such a borrower borrows nothing from it.
+enum class Lending {
+    GoHome,              // the editor's "На главную форму" with the charts over the main window
+    GoHomeMaximised,     // the same with the main window maximised
+    ViewsMainButton,     // a view's "На главное окно" with the charts over the main window
+    BringToFrontMessage, // the bring-to-front message with the charts over the main window
+    OverStatusWindow,    // the manual panel over the RS485 window, the view over the panel
+    ChartsToDesktop2,    // the editor over the charts, the charts sent to desktop 2
+    EditorToDesktop2,    // the editor over the charts, the editor sent to desktop 2, the operator follows
+};
+enum class Then {
+    OtherProgramPicked, // the operator picks another program's window over them
+    MainClicked,        // the operator clicks the main window's title bar
+};
+
+struct LendRow {
+    const char* name;
+    Lending lending;
+    Then then;
+};
+void PrintTo(const LendRow& row, std::ostream* os) { *os << row.name; }
+
+class ProgramStackingLent : public ShowsRun, public ::testing::WithParamInterface<LendRow> {
+protected:
+    // The windows of the program that stay on top of their own.
+    std::vector<QWidget*> ownOnTop;
+
+    bool On(QWidget& w) { return w.isVisible() && screen->Mapped(ServerId(w)); }
+
+    // Places in the stacking list, for the failures.
+    QString Places(const std::vector<QWidget*>& windows)
+    {
+        QStringList out;
+        for (QWidget* w : windows)
+            out << QStringLiteral("\"%1\" %2 (%3)")
+                       .arg(w->windowTitle())
+                       .arg(screen->Place(ServerId(*w)))
+                       .arg(screen->States(ServerId(*w)).join(QLatin1Char(' ')));
+        return out.join(QStringLiteral(", "));
+    }
+
+    // Another program's window over `area`, picked by the operator: it
+    // comes over each of `windows` and is hidden only by the windows that
+    // stay on top of their own.
+    void OtherProgramComesOver(const QRect& area, const std::vector<QWidget*>& windows)
+    {
+        const xcb_window_t other = screen->OpenOtherProgram(area, QStringLiteral("Другая программа"));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(other) && screen->Place(other) >= 0; }))
+            << "the other program's window was not managed\n" << screen->Describe().toStdString();
+        screen->Activate(other);
+        const auto expected = [&] {
+            const QRect r = screen->Rect(other);
+            QRegion open = QRegion(r) & QRegion(0, 0, 800, 600);
+            for (QWidget* w : ownOnTop)
+                if (On(*w))
+                    open -= screen->FrameRect(ServerId(*w));
+            qint64 pixels = 0;
+            for (const QRect& part : open)
+                pixels += qint64(part.width()) * part.height();
+            return double(pixels) / (double(r.width()) * r.height());
+        };
+        const bool over = Holds([&] {
+            for (QWidget* w : windows)
+                if (On(*w) && screen->Place(other) < screen->Place(ServerId(*w)))
+                    return false;
+            return screen->Shown(other) >= expected() - 0.01;
+        });
+        EXPECT_TRUE(over) << "the program the operator picked is not over the program's windows: "
+                          << qRound(100 * screen->Shown(other)) << " % of it in sight, "
+                          << qRound(100 * expected()) << " % expected; other " << screen->Place(other) << ", "
+                          << Places(windows).toStdString() << "\n" << screen->Describe().toStdString();
+    }
+
+    // The operator clicks the main window's title bar: it comes over each
+    // of `windows`.
+    void MainComesOver(const std::vector<QWidget*>& windows)
+    {
+        std::optional<QPoint> at;
+        const QRect client = screen->Rect(Main().winId());
+        const QRect frame = screen->FrameRect(Main().winId());
+        const int y = (frame.top() + client.top()) / 2;
+        for (int x = client.left() + 40; x < client.right() - 40 && !at; x += 10)
+            if (screen->OnTopAt(Main().winId(), QPoint(x, y)))
+                at = QPoint(x, y);
+        ASSERT_TRUE(at) << "no part of the main window's title bar in sight\n" << screen->Describe().toStdString();
+        screen->Click(*at);
+        const bool over = Holds([&] {
+            for (QWidget* w : windows)
+                if (On(*w) && screen->Place(Main().winId()) < screen->Place(ServerId(*w)))
+                    return false;
+            return QApplication::activeWindow() == &Main();
+        });
+        EXPECT_TRUE(over) << "the main window clicked stays under: main " << screen->Place(Main().winId()) << ", "
+                          << Places(windows).toStdString() << "\n" << screen->Describe().toStdString();
+    }
+};
+
+TEST_P(ProgramStackingLent, StayOnTopIsLentOnlyWhileTheOperatorWorksInTheProgram)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    const LendRow& row = GetParam();
+    if (row.lending == Lending::OverStatusWindow)
+        climateType = 71; // the 852U: the manual-control panel
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    charts = program->ArchiveCharts();
+    editor = &program->Editor();
+    form = dynamic_cast<QWidget*>(view);
+    ASSERT_TRUE(form);
+    editor->resize(editor->minimumSizeHint().expandedTo(QSize(400, 340)));
+    ownOnTop = {charts};
+    std::vector<QWidget*> judged; // the windows that must not stay over
+
+    const auto mainBroughtOverCharts = [&](const std::function<void()>& bring) {
+        ASSERT_NO_FATAL_FAILURE(ShowCharts());
+        // The operator works in the charts, over the main window.
+        screen->Activate(charts->winId());
+        ASSERT_TRUE(Holds([&] { return Focused(*charts) && screen->Place(charts->winId()) > screen->Place(Main().winId()); }))
+            << State(*charts).toStdString();
+        bring();
+        ASSERT_TRUE(Holds([&] { return Focused(Main()) && MostInSight(Main()); }))
+            << "the main window did not come over the charts: " << State(Main()).toStdString();
+        judged = {&Main(), editor, form};
+    };
+
+    switch (row.lending) {
+    case Lending::GoHome:
+    case Lending::GoHomeMaximised: {
+        if (row.lending == Lending::GoHomeMaximised) {
+            Main().showMaximized();
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return Main().isMaximized() && screen->Rect(Main().winId()).width() > 760; }));
+        }
+        QAction* home = EditorAction(QStringLiteral("На главную форму"));
+        ASSERT_TRUE(home);
+        ASSERT_NO_FATAL_FAILURE(mainBroughtOverCharts([&] {
+            ASSERT_NO_FATAL_FAILURE(OpenEditor());
+            home->trigger();
+        }));
+        break;
+    }
+    case Lending::ViewsMainButton: {
+        auto* v = dynamic_cast<TFPicCtr*>(form);
+        ASSERT_TRUE(v && v->TBHoum);
+        ASSERT_NO_FATAL_FAILURE(mainBroughtOverCharts([&] {
+            // The view beside the charts, where the operator reaches it.
+            ASSERT_NO_FATAL_FAILURE(ShowInPlace(*form));
+            form->setGeometry(30, 120, 250, 300);
+            screen->Activate(ServerId(*form));
+            ASSERT_TRUE(Holds([&] { return Focused(*form); })) << State(*form).toStdString();
+            const QPoint at = v->TBHoum->mapToGlobal(v->TBHoum->rect().center());
+            if (screen->OnTopAt(ServerId(*form), at))
+                screen->Click(at);
+            else
+                v->TBHoum->click();
+        }));
+        break;
+    }
+    case Lending::BringToFrontMessage:
+        ASSERT_NO_FATAL_FAILURE(mainBroughtOverCharts([] {
+            // As a second start of the program asks the running one.
+            ASSERT_TRUE(PostWindowMessage(QString::fromLatin1(kMainWindowClass), QString(), WindowMessage::BringToFront));
+        }));
+        break;
+    case Lending::OverStatusWindow: {
+        // The status window shown by a failing line, at the bottom left;
+        // the manual panel over its right part, the view over the panel
+        // above it.
+        pcctl::TFPortStatus* status = pcctl::CreatePortStatusForm();
+        ASSERT_TRUE(status);
+        ownOnTop.push_back(status);
+        status->show();
+        status->move(10, 380);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return On(*status); })) << State(*status).toStdString();
+        TFHandClim& panel = HandClimForm();
+        panel.AskYesNo = [](const QString&) { return true; };
+        panel.setGeometry(420, 260, 360, 200);
+        form->setGeometry(440, 110, 330, 170);
+        panel.ShowForController(view);
+        ASSERT_TRUE(Holds([&] { return Focused(panel) && MostInSight(panel); }))
+            << "the panel did not come over the status window: " << State(panel).toStdString();
+        ASSERT_TRUE(screen->FrameRect(ServerId(panel)).intersects(screen->FrameRect(status->winId())))
+            << "the panel does not overlap the status window\n" << screen->Describe().toStdString();
+        panel.TBShowCtr->click();
+        ASSERT_TRUE(Holds([&] { return Focused(*form); })) << State(*form).toStdString();
+        ASSERT_TRUE(screen->FrameRect(ServerId(*form)).intersects(screen->FrameRect(ServerId(panel)))
+                    && !screen->FrameRect(ServerId(*form)).intersects(screen->FrameRect(status->winId())))
+            << "the view does not lie over the panel alone\n" << screen->Describe().toStdString();
+        EXPECT_GT(screen->Place(ServerId(*form)), screen->Place(ServerId(panel))) << "the view is not over the panel";
+        judged = {&Main(), &panel, form};
+        break;
+    }
+    case Lending::ChartsToDesktop2:
+    case Lending::EditorToDesktop2:
+        ASSERT_NO_FATAL_FAILURE(ShowCharts());
+        ASSERT_NO_FATAL_FAILURE(OpenEditor());
+        ASSERT_TRUE(Holds([&] { return screen->Place(ServerId(*editor)) > screen->Place(charts->winId()); }))
+            << "the editor did not come over the charts: " << State(*editor).toStdString();
+        if (row.lending == Lending::ChartsToDesktop2) {
+            screen->ToDesktop(charts->winId(), 1);
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] { return screen->DesktopOf(charts->winId()) == 1 && !screen->Mapped(charts->winId()); }))
+                << "the charts did not go to desktop 2";
+        } else {
+            // The editor to desktop 2, and the operator with the main
+            // window after it.
+            screen->ToDesktop(ServerId(*editor), 1);
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] { return screen->DesktopOf(ServerId(*editor)) == 1 && !screen->Mapped(ServerId(*editor)); }))
+                << "the editor did not go to desktop 2";
+            screen->ToDesktop(Main().winId(), 1);
+            screen->GoToDesktop(1);
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                return screen->CurrentDesktop() == 1 && screen->Mapped(Main().winId()) && screen->Mapped(ServerId(*editor));
+            })) << "the operator is not on desktop 2 with the main window\n" << screen->Describe().toStdString();
+        }
+        judged = {editor};
+        break;
+    }
+
+    switch (row.then) {
+    case Then::OtherProgramPicked:
+        OtherProgramComesOver(QRect(40, 140, 420, 300), judged);
+        break;
+    case Then::MainClicked:
+        MainComesOver(judged);
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lendings, ProgramStackingLent,
+    ::testing::Values(LendRow{"GoHome_OtherProgramPicked", Lending::GoHome, Then::OtherProgramPicked},
+                      LendRow{"GoHomeMaximised_OtherProgramPicked", Lending::GoHomeMaximised, Then::OtherProgramPicked},
+                      LendRow{"ViewsMainButton_OtherProgramPicked", Lending::ViewsMainButton, Then::OtherProgramPicked},
+                      LendRow{"BringToFrontMessage_OtherProgramPicked", Lending::BringToFrontMessage,
+                              Then::OtherProgramPicked},
+                      LendRow{"OverStatusWindow_OtherProgramPicked", Lending::OverStatusWindow, Then::OtherProgramPicked},
+                      LendRow{"OverStatusWindow_MainClicked", Lending::OverStatusWindow, Then::MainClicked},
+                      LendRow{"ChartsToDesktop2_MainClicked", Lending::ChartsToDesktop2, Then::MainClicked},
+                      LendRow{"ChartsToDesktop2_OtherProgramPicked", Lending::ChartsToDesktop2, Then::OtherProgramPicked},
+                      LendRow{"EditorToDesktop2_MainClicked", Lending::EditorToDesktop2, Then::MainClicked},
+                      LendRow{"EditorToDesktop2_OtherProgramPicked", Lending::EditorToDesktop2,
+                              Then::OtherProgramPicked}),
+    [](const ::testing::TestParamInfo<LendRow>& info) { return std::string(info.param.name); });
+
+// ---- The editor after the question its command asks ----
+
+// The editor holds a value typed and not sent; the operator's command
+// asks about it, and after his answer the editor comes in front of him
+// wherever it lay.
+enum class AskedBy {
+    BlocksPanel, // another block picked in the main window's "Блоки" panel
+    BlControl,   // the main window's "Параметры управления"
+    Exit,        // the main window's "Выход"
+};
+struct AskedRow {
+    const char* name;
+    AskedBy command;
+    Lies lies;
+    bool yes; // the answer
+};
+void PrintTo(const AskedRow& row, std::ostream* os) { *os << row.name; }
+
+class ProgramStackingAsked : public ShowsRun, public ::testing::WithParamInterface<AskedRow> {};
+
+TEST_P(ProgramStackingAsked, TheEditorComesInFrontAfterTheAnswer)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    const AskedRow& row = GetParam();
+    climateType = 71; // the 852U: a block the operator writes
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    charts = program->ArchiveCharts();
+    editor = &program->Editor();
+    form = dynamic_cast<QWidget*>(view);
+    ASSERT_TRUE(form);
+    editor->resize(editor->minimumSizeHint().expandedTo(QSize(400, 340)));
+    constexpr int kEdited = 4;
+    TBlock* block = view->Blocks[kEdited];
+    ASSERT_TRUE(block && block->WriteLen > 0);
+    ASSERT_TRUE(testsupport::WaitLong([&] { return block->IsValid(); })) << "the block was never read";
+    ASSERT_NO_FATAL_FAILURE(OpenEditor());
+    ASSERT_TRUE(editor->ShowBlock(block));
+    // A value typed, as the grid's in-place editor hands it over.
+    editor->Grid().SetText(2, 2, QStringLiteral("3"));
+    editor->CellEditPending = true;
+    editor->CellEdited(2, 2);
+    ASSERT_EQ(block->Modified, 1) << "the typed value is not unsent";
+    ASSERT_NO_FATAL_FAILURE(Lay(*editor, row.lies));
+
+    QString asked; // the block the panel's click asks for
+    switch (row.command) {
+    case AskedBy::BlocksPanel:
+        ASSERT_NO_FATAL_FAILURE(ClickOtherBlock(asked));
+        break;
+    case AskedBy::BlControl:
+        Main().aBlControl->trigger();
+        break;
+    case AskedBy::Exit:
+        Main().aExit->trigger();
+        break;
+    }
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(Holds([&] {
+        const auto asked = YesNoQuestions();
+        question = asked.size() == 1 ? asked.front() : nullptr;
+        return question && screen->Shown(question->winId()) >= 0.99;
+    })) << "the question is not in front\n" << screen->Describe().toStdString();
+    QAbstractButton* answer = question->button(row.yes ? QMessageBox::Yes : QMessageBox::No);
+    ASSERT_TRUE(answer);
+    const QPointer<QMessageBox> box(question);
+    screen->Click(answer->mapToGlobal(answer->rect().center()));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !box || !box->isVisible(); }, 8000)) << "the answer took no click";
+    EXPECT_TRUE(Holds([&] { return InFront(*editor); }))
+        << "the editor is not in front after the answer: " << State(*editor).toStdString();
+    EXPECT_EQ(screen->CurrentDesktop(), 0) << "the operator was taken to another desktop";
+    EXPECT_TRUE(Main().isVisible()) << "the program closed";
+    // The block the answer leaves shown: the one asked for after Yes, the
+    // edited one after No.
+    if (row.command != AskedBy::Exit) {
+        EXPECT_EQ(editor->ShownBlock() == block, !row.yes);
+    }
+    if (row.command == AskedBy::BlocksPanel && row.yes) {
+        EXPECT_TRUE(editor->ShownBlock() && editor->ShownBlock()->Caption == asked)
+            << "the editor does not show the block asked for";
+    }
+}
+
+std::vector<AskedRow> AskedRows()
+{
+    const std::pair<AskedBy, const char*> commands[] = {
+        {AskedBy::BlocksPanel, "BlocksPanel"}, {AskedBy::BlControl, "BlControl"}, {AskedBy::Exit, "Exit"}};
+    const std::pair<Lies, const char*> places[] = {{Lies::Minimised, "Minimised"},
+                                                   {Lies::OnAnotherDesktop, "OnAnotherDesktop"},
+                                                   {Lies::UnderTheMainWindow, "UnderTheMainWindow"},
+                                                   {Lies::UnderTheCharts, "UnderTheCharts"}};
+    static std::vector<std::string> names; // the names the rows point at
+    names.reserve(std::size(commands) * std::size(places) * 2);
+    std::vector<AskedRow> rows;
+    for (const auto& [command, commandName] : commands)
+        for (const auto& [lies, placeName] : places)
+            for (const bool yes : {true, false}) {
+                // Yes to "Выход" closes the program.
+                if (command == AskedBy::Exit && yes)
+                    continue;
+                names.push_back(std::string(commandName) + "_" + placeName + (yes ? "_Yes" : "_No"));
+                rows.push_back({names.back().c_str(), command, lies, yes});
+            }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ProgramStackingAsked, ::testing::ValuesIn(AskedRows()),
+                         [](const ::testing::TestParamInfo<AskedRow>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vz

@@ -373,7 +373,7 @@ TEST_F(SetGridTest, InPlaceEditParsesIntoTheBlockAndConfirmDiscardAsks)
     EXPECT_FALSE(editor->ShowBlock(state)); // the edits stay
     EXPECT_EQ(editor->ShownBlock(), block);
     ASSERT_EQ(prompts.questions.size(), 2);
-    EXPECT_EQ(prompts.questions[0], "Уставки-" + Msg(99) + Msg(11));
+    EXPECT_EQ(prompts.questions[0], "Уставки-" + Msg(99) + ' ' + Msg(11));
     prompts.answer = true;
     EXPECT_TRUE(editor->ShowBlock(state));
     EXPECT_EQ(block->Modified, 0);

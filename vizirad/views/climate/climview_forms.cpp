@@ -424,7 +424,7 @@ bool TFHandClim::ListClimCtrChanging()
 {
     if (!Modified)
         return true;
-    return Ask(Msg(104) + Msg(11));
+    return Ask(Msg(104) + QLatin1Char(' ') + Msg(11));
 }
 
 void TFHandClim::ListClimCtrChange(int index)
@@ -444,7 +444,7 @@ bool TFHandClim::TBSendToCtrClick()
         return false;
     QString question = Msg(105);
     question.replace(QStringLiteral("%s"), e->View->DisplayName());
-    if (!Ask(Msg(10) + question + Msg(11)))
+    if (!Ask(Msg(10) + QLatin1Char(' ') + question + QLatin1Char(' ') + Msg(11)))
         return false;
     QPointer<TFHandClim> self(this);
     // The live image with the operator's unsent values laid over it goes to
