@@ -909,8 +909,11 @@ bool ParseFrame(const QByteArray& frame, WindowMessage* message)
 // Claims kept in the program
 //
 // Where no folder serves, a claim is kept in the claiming program itself: a
-// memory file (memfd) named "vzp-claim-<class>-<caption>-<stamp>", the parts
-// escaped as in a socket name. This user's programs find it among the
+// memory file (memfd) named "vzp-claim-<scope>-<class>-<caption>-<stamp>",
+// the parts escaped as in a socket name. The scope stands for what decided
+// that no folder serves (the session folder, home and temporary folder the
+// program was given): programs meet in their claims where they would have
+// met in one folder, and those given other folders (a test's own) do not. This user's programs find it among the
 // descriptors of this user's processes (/proc/<pid>/fd), which no other user
 // can read, add to or take away; it lives as long as the descriptor, so as
 // the program however it ends. No message reaches it.
@@ -923,6 +926,14 @@ bool ParseFrame(const QByteArray& frame, WindowMessage* message)
 
 constexpr char kKeptPrefix[] = "vzp-claim-";
 constexpr char kClaimingName[] = "vzp-claiming";
+
+// The scope of the claims kept by programs in this program's surroundings.
+QByteArray KeptScope()
+{
+    const QByteArray given = qgetenv("XDG_RUNTIME_DIR") + '\0' + QFile::encodeName(QDir::cleanPath(QDir::homePath()))
+                             + '\0' + QFile::encodeName(QDir::cleanPath(QDir::tempPath()));
+    return QCryptographicHash::hash(given, QCryptographicHash::Sha256).left(6).toHex();
+}
 
 struct KeptClaim {
     quint64 stamp = 0;
@@ -956,24 +967,24 @@ QByteArray MemoryFileName(const QByteArray& target)
     return name.endsWith(tail) ? name.chopped(tail.size()) : name;
 }
 
-std::optional<KeptClaim> ParseKeptClaim(const QByteArray& name)
+std::optional<KeptClaim> ParseKeptClaim(const QByteArray& name, const QByteArray& scope)
 {
     if (!name.startsWith(kKeptPrefix))
         return std::nullopt;
     const QList<QByteArray> parts = name.mid(int(std::strlen(kKeptPrefix))).split('-');
     bool numeric = false;
-    const quint64 stamp = parts.size() == 3 ? parts[2].toULongLong(&numeric) : 0;
-    if (!numeric || parts[0].isEmpty())
+    const quint64 stamp = parts.size() == 4 ? parts[3].toULongLong(&numeric) : 0;
+    if (!numeric || parts[0] != scope || parts[1].isEmpty())
         return std::nullopt;
     KeptClaim claim;
     claim.stamp = stamp;
-    claim.classPart = QString::fromLatin1(parts[0]);
-    claim.captionPart = QString::fromLatin1(parts[1]);
+    claim.classPart = QString::fromLatin1(parts[1]);
+    claim.captionPart = QString::fromLatin1(parts[2]);
     return claim;
 }
 
-// The claims kept in this user's programs, this one's too; *claiming is
-// set when a program is making one now.
+// The claims kept in this user's programs of these surroundings, this
+// one's too; *claiming is set when a program is making one now.
 std::vector<KeptClaim> KeptClaimsNow(bool* claiming)
 {
     std::vector<KeptClaim> found;
@@ -981,6 +992,7 @@ std::vector<KeptClaim> KeptClaimsNow(bool* claiming)
     if (!proc)
         return found;
     const uid_t me = ::geteuid();
+    const QByteArray scope = KeptScope();
     while (const dirent* process = ::readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(process->d_name, &end, 10);
@@ -1006,7 +1018,7 @@ std::vector<KeptClaim> KeptClaimsNow(bool* claiming)
             const QByteArray name = MemoryFileName(QByteArray(target, int(n)));
             if (name == kClaimingName) {
                 *claiming = true;
-            } else if (std::optional<KeptClaim> claim = ParseKeptClaim(name)) {
+            } else if (std::optional<KeptClaim> claim = ParseKeptClaim(name, scope)) {
                 claim->pid = pid;
                 claim->fd = std::atoi(entry->d_name);
                 found.push_back(*claim);
@@ -1187,7 +1199,7 @@ struct WindowPresence::Impl {
         mine.pid = ::getpid();
         mine.classPart = classPart;
         mine.captionPart = captionPart;
-        const QByteArray name = kKeptPrefix + classPart.toLatin1() + '-' + captionPart.toLatin1() + '-'
+        const QByteArray name = kKeptPrefix + KeptScope() + '-' + classPart.toLatin1() + '-' + captionPart.toLatin1() + '-'
                                 + QByteArray::number(mine.stamp);
         mine.fd = ::memfd_create(name.constData(), MFD_CLOEXEC);
         ::close(claiming);

@@ -83,8 +83,9 @@ public:
     // each other.
     // Where UserRuntimeDir finds no folder, the claim is kept in this
     // program, where no other user can deny or touch it: this user's
-    // programs find it, WasTaken tells as ever, no message reaches it, and
-    // Notice says so with the reason.
+    // programs given the same session, home and temporary folders find it,
+    // WasTaken tells as ever, no message reaches it, and Notice says so
+    // with the reason.
     bool Claim();
 
     // Another window matched this one's class and caption when it claimed.

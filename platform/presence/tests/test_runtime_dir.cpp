@@ -1088,6 +1088,13 @@ TEST(PresenceRuntimeDir, AnotherUserHoldingEveryPlaceDeniesNoClaim)
             EXPECT_TRUE(vz::WindowExists(cls, QStringLiteral("RS485 - Ethernet")));
             EXPECT_FALSE(vz::WindowExists(cls, QStringLiteral("RS485 - Ethernet-2")));
             EXPECT_TRUE(vz::FindWindow(cls).serverName.startsWith(QStringLiteral("/proc/")));
+            {
+                // Programs given other surroundings (here another temporary
+                // folder) would meet in another folder: they do not meet
+                // these claims either.
+                EnvGuard elsewhere("TMPDIR", QByteArray("/nonexistent-temp"));
+                EXPECT_FALSE(vz::WindowExists(cls));
+            }
             QProcess nobody;
             nobody.start(QStringLiteral(VZ_PRESENCE_PEER),
                          {QStringLiteral("exists-as-nobody"), cls, QStringLiteral("RS485 - Ethernet")});
