@@ -910,13 +910,14 @@ bool ParseFrame(const QByteArray& frame, WindowMessage* message)
 //
 // Where no folder serves, a claim is kept in the claiming program itself: a
 // memory file (memfd) named "vzp-claim-<scope>-<class>-<caption>-<stamp>",
-// the parts escaped as in a socket name. The scope stands for what decided
+// the parts escaped as in a socket name. This user's programs find it among
+// the descriptors of this user's processes (/proc/<pid>/fd), which no other
+// user can read, add to or take away; it lives as long as the descriptor,
+// so as the program however it ends, and goes to no program it starts
+// (close-on-exec). No message reaches it. The scope stands for what decided
 // that no folder serves (the session folder, home and temporary folder the
 // program was given): programs meet in their claims where they would have
-// met in one folder, and those given other folders (a test's own) do not. This user's programs find it among the
-// descriptors of this user's processes (/proc/<pid>/fd), which no other user
-// can read, add to or take away; it lives as long as the descriptor, so as
-// the program however it ends. No message reaches it.
+// met in one folder, and those given other folders (a test's own) do not.
 //
 // The stamp (CLOCK_BOOTTIME, in ns) orders the claims as the folder's lock
 // does: a program shows a memory file "vzp-claiming" while it reads the
@@ -1219,8 +1220,8 @@ struct WindowPresence::Impl {
             return refused(why + QStringLiteral("; the programs of this user cannot be looked at (/proc)"));
         }
         kept = mine.fd;
-        notice = QStringLiteral("The window class %1 is kept in this program: this user's programs find it, "
-                                "but no message reaches it; %2")
+        notice = QStringLiteral("The claim of the window class %1 is kept in this program: this user's "
+                                "programs find it, but no message reaches it; %2")
                      .arg(className, why);
         return true;
     }

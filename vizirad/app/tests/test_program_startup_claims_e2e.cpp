@@ -54,10 +54,10 @@ bool ClaimedBy(const QString& cls, const QString& caption, qint64 pid)
 }
 
 // Started together after another user took all 16,384 places: Wardel, two
-// Fans and Vizirad, then a second Vizirad. Vizirad runs as the main copy
+// Fans and Vizirad, then a second Vizirad and a second Wardel. Vizirad runs as the main copy
 // and the second as its viewer copy; a Fan is found where Vizirad looks for
 // one (Fan has no single instance of its own: both run); Wardel finds
-// Vizirad and restarts it once it is gone; the reason, with whose entries
+// Vizirad and restarts it once it is gone, and a second Wardel ends; the reason, with whose entries
 // hold the places and the way out, is in Vizirad's journal and Fan's output.
 TEST(ProgramStartupClaims, AnotherUserHoldingEveryPlaceSplitsNoProgramOfTheUser)
 {
@@ -147,6 +147,20 @@ TEST(ProgramStartupClaims, AnotherUserHoldingEveryPlaceSplitsNoProgramOfTheUser)
     EXPECT_EQ(Running(mark, QStringLiteral("Vizirad")), 2);
     EXPECT_EQ(Running(mark, QStringLiteral("Wardel")), 1);
     EXPECT_EQ(Running(mark, QStringLiteral("Fan")), 2);
+
+    // A second Wardel finds the first, which no message reaches, and ends.
+    QProcess secondWatch;
+    secondWatch.setProcessEnvironment(env);
+    secondWatch.start(kWardel, {kVizirad});
+    ASSERT_TRUE(secondWatch.waitForStarted(60000));
+    const bool secondEnded = vz::testsupport::WaitLong([&] { return secondWatch.state() == QProcess::NotRunning; });
+    if (!secondEnded) {
+        secondWatch.kill();
+        secondWatch.waitForFinished();
+    }
+    EXPECT_TRUE(secondEnded) << "a second Wardel kept running";
+    EXPECT_EQ(secondWatch.exitCode(), 0) << secondWatch.readAllStandardError().toStdString();
+    EXPECT_EQ(watch.state(), QProcess::Running);
 
     // The reason and the way out, in Vizirad's journal.
     EXPECT_TRUE(vz::testsupport::WaitLong([&] { return SomeFileHolds(programHome.path(), "(uid 65534)"); }))
