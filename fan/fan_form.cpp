@@ -54,11 +54,15 @@ TFanForm::TFanForm(FanApp::Options options, QWidget* parent) : QMainWindow(paren
     presence_ = std::make_unique<WindowPresence>(QStringLiteral("TFanForm"), windowTitle());
     // Without its claim the window is not found (Vizirad starts another
     // Fan): said in the status bar, with the window in view.
+    // A claim kept in the program (no folder serves) is found, but the
+    // reason and the way out are said the same way.
     QString claimError;
-    if (!presence_->Claim()) {
+    if (!presence_->Claim())
         claimError = presence_->ErrorText();
+    else
+        claimError = presence_->Notice();
+    if (!claimError.isEmpty())
         qWarning("Fan: %s", qPrintable(claimError));
-    }
     connect(presence_.get(), &WindowPresence::MessageReceived, this, [this](WindowMessage m) {
         if (m == WindowMessage::Close)
             close();

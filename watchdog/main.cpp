@@ -23,6 +23,12 @@ int main(int argc, char** argv)
     // back to it where no tray shows it) and ends: one watch at a time.
     if (vz::wardel::ShowRunningWardel())
         return 0;
+    // One whose claim is kept in it (no folder serves) takes no message:
+    // one watch at a time all the same.
+    if (vz::wardel::WardelRuns()) {
+        qWarning("Wardel: another Wardel of this user runs; its window cannot be shown from here");
+        return 0;
+    }
     vz::wardel::TFWardel form(std::move(options));
     // Wardel starts in the tray; without a tray it stays within reach.
     if (!QSystemTrayIcon::isSystemTrayAvailable())

@@ -89,6 +89,8 @@ TFWardel::TFWardel(Options options, QWidget* parent)
     watch_->Create();
     if (!claimed)
         watch_->LogLine(presence_->ErrorText());
+    else if (!presence_->Notice().isEmpty())  // no folder serves: said, with the way out
+        watch_->LogLine(presence_->Notice());
     station_.FillGrid();
     timer1_->start();
 

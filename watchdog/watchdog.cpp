@@ -87,6 +87,11 @@ void Watchdog::LogLine(const QString& text)
 
 bool WatchedWindowExists() { return WindowExists(QString::fromLatin1(kWatchedClass)); }
 
+bool WardelRuns()
+{
+    return WindowExists(QStringLiteral("TFWardel"), QString::fromLatin1(kTitle));
+}
+
 bool ShowRunningWardel()
 {
     return PostWindowMessage(QStringLiteral("TFWardel"), QString::fromLatin1(kTitle), WindowMessage::BringToFront);
@@ -94,8 +99,7 @@ bool ShowRunningWardel()
 
 QString WatchFault()
 {
-    QString why;
-    return UserRuntimeDir(&why).isEmpty() ? why : QString();
+    return FindWindowFault();
 }
 
 bool StartWatchedProgram(const QString& command, QString* error)

@@ -99,5 +99,8 @@ bool StartWatchedProgram(const QString& command, QString* error = nullptr);
 // window (it may live where no tray shows it). True when it was asked;
 // the new one then ends.
 bool ShowRunningWardel();
+// Another Wardel of this user runs, also one no message reaches (its claim
+// kept in it where no folder serves).
+bool WardelRuns();
 
 }  // namespace vz::wardel

@@ -6,11 +6,15 @@
 // process, as a program's is; beside each, the same start in an empty
 // temporary folder, and the ratio of the two (the goal: at most 2 at
 // 100,000). Where the bench runs as root the entries are another uid's.
+// Then a look for a window claimed nowhere (a miss also looks through this
+// user's processes for claims kept in them): with a session folder, and
+// where another user holds every place of the temporary folder.
 #include "platform/presence/presence.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -176,6 +180,62 @@ void BM_LaterStart(benchmark::State& state)
     Starts(state, false);
 }
 
+// Looks for a window of a class nobody claimed: kind 0 with a private
+// session folder, kind 1 with no session folder or home and every place of
+// the temporary folder taken by another user (root only).
+void BM_LookForAMissingWindow(benchmark::State& state)
+{
+    const bool held = state.range(0) == 1;
+    TempFolder temp;
+    QTemporaryDir session;
+    ::chmod(QFile::encodeName(session.path()).constData(), 0700);
+    if (held) {
+        if (::geteuid() != 0) {
+            state.SkipWithError("needs root to take the places as another user");
+            return;
+        }
+        const QByteArray prefix = temp.path + "/vizirad-run-" + QByteArray::number(::geteuid()) + '-';
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0)
+                ::_exit(2);
+            const QByteArray file = temp.path + "/theirs";
+            const int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd < 0)
+                ::_exit(3);
+            ::close(fd);
+            for (int place = 0; place < (1 << 14); ++place) {
+                if (::link(file.constData(), (prefix + QByteArray::number(place)).constData()) != 0)
+                    ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the places could not be taken");
+            return;
+        }
+    }
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR"), oldHome = qgetenv("HOME"), oldTemp = qgetenv("TMPDIR");
+    qputenv("XDG_RUNTIME_DIR", held ? QByteArray() : QFile::encodeName(session.path()));
+    qputenv("HOME", held ? QByteArray("/") : oldHome);
+    qputenv("TMPDIR", temp.path);
+    if (held != vz::UserRuntimeDir().isEmpty()) {
+        state.SkipWithError("the folder is not as the case needs");
+    } else {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(vz::WindowExists(QStringLiteral("TFBenchNobodyClaimed")));
+    }
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    qputenv("HOME", oldHome);
+    qputenv("TMPDIR", oldTemp);
+    int processes = 0;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        processes += QFileInfo(QStringLiteral("/proc/") + name).ownerId() == ::geteuid();
+    state.counters["processes"] = processes;
+}
+
+BENCHMARK(BM_LookForAMissingWindow)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstStart)->Arg(0)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaterStart)->Arg(0)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

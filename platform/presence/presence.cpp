@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,10 +29,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -568,12 +573,16 @@ public:
 
     enum class Is { Free, Foreign, Own };
 
-    Is Look(quint64 slot) const
+    // What is at a place; *owner (when given) is the owner of what stands
+    // there.
+    Is Look(quint64 slot, uid_t* owner = nullptr) const
     {
         char name[kNameSize];
         struct stat st {};
         if (::fstatat(parentFd_, Spell(slot, name), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return errno == ENOENT ? Is::Free : Is::Foreign;
+        if (owner)
+            *owner = st.st_uid;
         if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
             return Is::Foreign;
         const int fd = Open(slot);
@@ -715,6 +724,21 @@ private:
     QByteArray prefix_;
 };
 
+// Owners of the entries that hold the places named in the message that all
+// are held; more are said as "others".
+constexpr size_t kHoldersNamed = 3;
+
+// "name (uid n)", or "uid n" for a number the user database does not know.
+QString UserNamed(uid_t uid)
+{
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        return QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(found->pw_name)).arg(uid);
+    return QStringLiteral("uid %1").arg(uid);
+}
+
 // The folder of this user's claims in the temporary folder: one that nobody
 // else can take from them or enter. Programs walk the places in one order:
 // the first place of this user's leads to the meeting place; a free place
@@ -743,22 +767,28 @@ QString TempRuntimeDir(const QString& temp, QString* why)
             return path(lastName);
     }
     const TempPlaces places(parentFd);
+    std::vector<uid_t> holders;  // whose entries stand at the places passed
     for (quint64 slot = 0; slot < kTempPlaces; ++slot) {
-        TempPlaces::Is is = places.Look(slot);
+        uid_t owner = 0;
+        TempPlaces::Is is = places.Look(slot, &owner);
         int held = -1;
         if (is == TempPlaces::Is::Free) {
             if (TakeTempSlot(parentFd, temp, places.Name(slot), &held, why) == SlotTake::Failed)
                 return {};
             // Taken, or taken first by another program of this user, or by
             // another user.
-            is = held >= 0 ? TempPlaces::Is::Own : places.Look(slot);
+            is = held >= 0 ? TempPlaces::Is::Own : places.Look(slot, &owner);
         }
         const auto release = qScopeGuard([held] {
             if (held >= 0)
                 ::close(held);
         });
-        if (is != TempPlaces::Is::Own)
+        if (is != TempPlaces::Is::Own) {
+            if (is == TempPlaces::Is::Foreign && holders.size() <= kHoldersNamed
+                && std::find(holders.begin(), holders.end(), owner) == holders.end())
+                holders.push_back(owner);
             continue;
+        }
         bool nowhere = false;
         const std::optional<quint64> meeting = places.MeetingFrom(slot, held, &nowhere);
         if (meeting) {
@@ -772,9 +802,17 @@ QString TempRuntimeDir(const QString& temp, QString* why)
             return {};
         }
     }
-    *why = QStringLiteral("another user holds all the first %1 places of this user's folder in %2")
+    // Said with whose entries hold them and the way out, for the operator.
+    QStringList names;
+    for (size_t i = 0; i < holders.size() && i < kHoldersNamed; ++i)
+        names << UserNamed(holders[i]);
+    if (holders.size() > kHoldersNamed)
+        names << QStringLiteral("others");
+    *why = QStringLiteral("all the first %1 places of this user's folder in %2 are held by entries of %3 "
+                          "(set XDG_RUNTIME_DIR to a folder of this user's that no other user may enter, "
+                          "mode 0700, or give the user a home folder no other user may change)")
                .arg(kTempPlaces)
-               .arg(temp);
+               .arg(temp, names.isEmpty() ? QStringLiteral("another user") : names.join(QStringLiteral(", ")));
     return {};
 }
 
@@ -867,6 +905,162 @@ bool ParseFrame(const QByteArray& frame, WindowMessage* message)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Claims kept in the program
+//
+// Where no folder serves, a claim is kept in the claiming program itself: a
+// memory file (memfd) named "vzp-claim-<scope>-<class>-<caption>-<stamp>",
+// the parts escaped as in a socket name. This user's programs find it among
+// the descriptors of this user's processes (/proc/<pid>/fd), which no other
+// user can read, add to or take away; it lives as long as the descriptor,
+// so as the program however it ends, and goes to no program it starts
+// (close-on-exec). No message reaches it. The scope stands for what decided
+// that no folder serves (the session folder, home and temporary folder the
+// program was given): programs meet in their claims where they would have
+// met in one folder, and those given other folders (a test's own) do not.
+//
+// The stamp (CLOCK_BOOTTIME, in ns) orders the claims as the folder's lock
+// does: a program shows a memory file "vzp-claiming" while it reads the
+// clock and makes its claim, and a look at the claims waits until no
+// program shows one. Of two programs claiming at once, the one with the
+// later stamp sees the other's claim, so they never both miss each other.
+
+constexpr char kKeptPrefix[] = "vzp-claim-";
+constexpr char kClaimingName[] = "vzp-claiming";
+
+// The scope of the claims kept by programs in this program's surroundings.
+QByteArray KeptScope()
+{
+    const QByteArray given = qgetenv("XDG_RUNTIME_DIR") + '\0' + QFile::encodeName(QDir::cleanPath(QDir::homePath()))
+                             + '\0' + QFile::encodeName(QDir::cleanPath(QDir::tempPath()));
+    return QCryptographicHash::hash(given, QCryptographicHash::Sha256).left(6).toHex();
+}
+
+struct KeptClaim {
+    quint64 stamp = 0;
+    qint64 pid = 0;
+    int fd = -1;
+    QString classPart;    // escaped
+    QString captionPart;  // escaped; empty for a window without caption
+
+    bool Before(const KeptClaim& other) const
+    {
+        return std::tie(stamp, pid, fd) < std::tie(other.stamp, other.pid, other.fd);
+    }
+    // The claim's class and caption match; an empty part matches any.
+    bool Matches(const QString& classWanted, const QString& captionWanted) const
+    {
+        return (classWanted.isEmpty() || classPart == classWanted)
+               && (captionWanted.isEmpty() || captionPart == captionWanted);
+    }
+    QString Ref() const { return QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd); }
+};
+
+// What a descriptor's link shows for a memory file: "/memfd:<name>", with
+// " (deleted)" after it.
+QByteArray MemoryFileName(const QByteArray& target)
+{
+    static const QByteArray head = "/memfd:";
+    static const QByteArray tail = " (deleted)";
+    if (!target.startsWith(head))
+        return {};
+    const QByteArray name = target.mid(head.size());
+    return name.endsWith(tail) ? name.chopped(tail.size()) : name;
+}
+
+std::optional<KeptClaim> ParseKeptClaim(const QByteArray& name, const QByteArray& scope)
+{
+    if (!name.startsWith(kKeptPrefix))
+        return std::nullopt;
+    const QList<QByteArray> parts = name.mid(int(std::strlen(kKeptPrefix))).split('-');
+    bool numeric = false;
+    const quint64 stamp = parts.size() == 4 ? parts[3].toULongLong(&numeric) : 0;
+    if (!numeric || parts[0] != scope || parts[1].isEmpty())
+        return std::nullopt;
+    KeptClaim claim;
+    claim.stamp = stamp;
+    claim.classPart = QString::fromLatin1(parts[1]);
+    claim.captionPart = QString::fromLatin1(parts[2]);
+    return claim;
+}
+
+// The claims kept in this user's programs of these surroundings, this
+// one's too; *claiming is set when a program is making one now.
+std::vector<KeptClaim> KeptClaimsNow(bool* claiming)
+{
+    std::vector<KeptClaim> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    const uid_t me = ::geteuid();
+    const QByteArray scope = KeptScope();
+    while (const dirent* process = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        char fdDir[64];
+        std::snprintf(fdDir, sizeof fdDir, "/proc/%ld/fd", pid);
+        struct stat st {};
+        if (::stat(fdDir, &st) != 0 || st.st_uid != me)
+            continue;
+        DIR* fds = ::opendir(fdDir);
+        if (!fds)
+            continue;
+        while (const dirent* entry = ::readdir(fds)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            char link[sizeof fdDir + sizeof entry->d_name + 1];
+            std::snprintf(link, sizeof link, "%s/%s", fdDir, entry->d_name);
+            char target[320];
+            const ssize_t n = ::readlink(link, target, sizeof target);
+            if (n <= 0 || n >= ssize_t(sizeof target))
+                continue;
+            const QByteArray name = MemoryFileName(QByteArray(target, int(n)));
+            if (name == kClaimingName) {
+                *claiming = true;
+            } else if (std::optional<KeptClaim> claim = ParseKeptClaim(name, scope)) {
+                claim->pid = pid;
+                claim->fd = std::atoi(entry->d_name);
+                found.push_back(*claim);
+            }
+        }
+        ::closedir(fds);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+// The kept claims once no program is making one (a while at most).
+std::vector<KeptClaim> KeptClaims()
+{
+    const QDeadlineTimer deadline(kLockMs);
+    for (;;) {
+        bool claiming = false;
+        std::vector<KeptClaim> found = KeptClaimsNow(&claiming);
+        if (!claiming || deadline.hasExpired())
+            return found;
+        ::usleep(1000);
+    }
+}
+
+// The first kept claim (by stamp) of the class and caption, escaped (an
+// empty part matches any).
+std::optional<KeptClaim> FirstKeptClaim(const QString& classPart, const QString& captionPart)
+{
+    std::optional<KeptClaim> first;
+    for (const KeptClaim& claim : KeptClaims()) {
+        if (claim.Matches(classPart, captionPart) && (!first || claim.Before(*first)))
+            first = claim;
+    }
+    return first;
+}
+
+bool IsKeptRef(const WindowRef& window)
+{
+    return window.serverName.startsWith(QStringLiteral("/proc/"));
+}
+
 }  // namespace
 
 QString UserRuntimeDir(QString* errorText)
@@ -925,6 +1119,23 @@ WindowRef FindWindow(const QString& className, const QString& caption)
         if (IsAlive(name))
             return WindowRef{name};
     }
+    // Claims kept in programs that found no folder for them.
+    const QString classPart = className.isEmpty() ? QString() : EscapeNamePart(className);
+    const QString captionPart = caption.isEmpty() ? QString() : EscapeNamePart(caption);
+    if (const std::optional<KeptClaim> kept = FirstKeptClaim(classPart, captionPart))
+        return WindowRef{kept->Ref()};
+    return {};
+}
+
+QString FindWindowFault()
+{
+    QString why;
+    if (!UserRuntimeDir(&why).isEmpty())
+        return {};
+    DIR* own = ::opendir("/proc/self/fd");
+    if (!own)
+        return why + QStringLiteral("; the programs of this user cannot be looked at (/proc)");
+    ::closedir(own);
     return {};
 }
 
@@ -935,7 +1146,7 @@ bool WindowExists(const QString& className, const QString& caption)
 
 bool PostWindowMessage(const WindowRef& window, WindowMessage message)
 {
-    if (window.IsNull())
+    if (window.IsNull() || IsKeptRef(window))
         return false;
     QLocalSocket socket;
     if (!ConnectChecked(socket, window.serverName))
@@ -967,6 +1178,53 @@ struct WindowPresence::Impl {
     QString errorText;
     bool wasTaken = false;
     LocalListener* server = nullptr;
+    int kept = -1;    // the memory file of a claim kept in the program
+    QString notice;   // why the claim is kept in the program
+
+    // Keeps the claim in the program where no folder serves (why).
+    bool KeepClaim(const QString& why)
+    {
+        const QString classPart = EscapeNamePart(className);
+        const QString captionPart = EscapeNamePart(caption);
+        const auto refused = [&](const QString& reason) {
+            errorText = QStringLiteral("Cannot claim the window class %1: %2").arg(className, reason);
+            return false;
+        };
+        const int claiming = ::memfd_create(kClaimingName, MFD_CLOEXEC);
+        if (claiming < 0)
+            return refused(why);
+        struct timespec now {};
+        ::clock_gettime(CLOCK_BOOTTIME, &now);
+        KeptClaim mine;
+        mine.stamp = quint64(now.tv_sec) * 1000000000u + quint64(now.tv_nsec);
+        mine.pid = ::getpid();
+        mine.classPart = classPart;
+        mine.captionPart = captionPart;
+        const QByteArray name = kKeptPrefix + KeptScope() + '-' + classPart.toLatin1() + '-' + captionPart.toLatin1() + '-'
+                                + QByteArray::number(mine.stamp);
+        mine.fd = ::memfd_create(name.constData(), MFD_CLOEXEC);
+        ::close(claiming);
+        if (mine.fd < 0)
+            return refused(why);
+        // Seen as the other programs see it, or it serves nothing; taken
+        // when a claim of the class and caption came first.
+        bool seen = false;
+        for (const KeptClaim& claim : KeptClaims()) {
+            if (claim.pid == mine.pid && claim.fd == mine.fd)
+                seen = true;
+            else if (claim.Before(mine) && claim.Matches(classPart, caption.isEmpty() ? QString() : captionPart))
+                wasTaken = true;
+        }
+        if (!seen) {
+            ::close(mine.fd);
+            return refused(why + QStringLiteral("; the programs of this user cannot be looked at (/proc)"));
+        }
+        kept = mine.fd;
+        notice = QStringLiteral("The claim of the window class %1 is kept in this program: this user's "
+                                "programs find it, but no message reaches it; %2")
+                     .arg(className, why);
+        return true;
+    }
 
     void Accept(QLocalSocket* socket)
     {
@@ -1005,10 +1263,8 @@ struct WindowPresence::Impl {
         const uint uid = MyUid();
         QString why;
         const QString dir = UserRuntimeDir(&why);
-        if (dir.isEmpty()) {
-            errorText = QStringLiteral("Cannot claim the window class %1: %2").arg(className, why);
-            return false;
-        }
+        if (dir.isEmpty())
+            return KeepClaim(why);
         QLockFile lock(dir + QLatin1Char('/') + NamePrefix(uid) + EscapeNamePart(className) +
                        QStringLiteral(".lock"));
         if (!lock.tryLock(kLockMs)) {
@@ -1048,6 +1304,10 @@ struct WindowPresence::Impl {
 
     void ReleaseNow()
     {
+        if (kept >= 0) {
+            ::close(kept);
+            kept = -1;
+        }
         if (!server)
             return;
         server->Close();  // removes the socket file
@@ -1097,7 +1357,7 @@ void WindowPresence::Release()
 
 bool WindowPresence::IsClaimed() const
 {
-    return d->server != nullptr;
+    return d->server != nullptr || d->kept >= 0;
 }
 
 QString WindowPresence::ClassName() const
@@ -1115,8 +1375,15 @@ QString WindowPresence::ErrorText() const
     return d->errorText;
 }
 
+QString WindowPresence::Notice() const
+{
+    return d->kept >= 0 ? d->notice : QString();
+}
+
 WindowRef WindowPresence::Ref() const
 {
+    if (d->kept >= 0)
+        return WindowRef{QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(d->kept)};
     return d->server ? WindowRef{d->server->Path()} : WindowRef{};
 }
 

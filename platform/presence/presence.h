@@ -26,7 +26,7 @@ enum class WindowMessage : quint8 {
 
 // A window found by FindWindow. Null when nothing was found.
 struct WindowRef {
-    QString serverName;  // local socket name of the claim
+    QString serverName;  // local socket name of the claim; "/proc/<pid>/fd/<n>" for one kept in its program
     bool IsNull() const { return serverName.isEmpty(); }
 };
 
@@ -39,20 +39,27 @@ struct WindowRef {
 // all of this user's programs meet in, checked alike (whatever another user
 // holds or gives up there meanwhile). Empty when none serves, with the reasons in
 // errorText; a folder another user may change is never used, and nothing
-// another user made first takes its place.
+// another user made first takes its place. Where none serves, claims are
+// kept in the programs themselves (see WindowPresence::Claim).
 QString UserRuntimeDir(QString* errorText = nullptr);
+
+// Why FindWindow cannot tell whether a window exists; empty when it can:
+// by claims in UserRuntimeDir, else by claims kept in this user's programs.
+QString FindWindowFault();
 
 // The first live window whose class is className and whose caption is
 // caption. An empty className matches any class; an empty caption matches
 // any caption (both empty find nothing). A claim whose owner died is not a
-// window. Callable from any thread.
+// window. Claims in the folder come first, then those kept in programs.
+// Callable from any thread.
 WindowRef FindWindow(const QString& className, const QString& caption = QString());
 
 // Whether FindWindow finds a window.
 bool WindowExists(const QString& className, const QString& caption = QString());
 
 // Posts the message to the window. True when it was handed over (the owner
-// reads it when its event loop runs), false when the window is gone.
+// reads it when its event loop runs), false when the window is gone or its
+// claim is kept in its program (no message reaches that).
 bool PostWindowMessage(const WindowRef& window, WindowMessage message);
 
 // Finds the window and posts the message to it.
@@ -74,6 +81,11 @@ public:
     // then present, and WasTaken tells the newcomer. The test and the claim
     // are one step, so two programs starting together cannot both miss
     // each other.
+    // Where UserRuntimeDir finds no folder, the claim is kept in this
+    // program, where no other user can deny or touch it: this user's
+    // programs given the same session, home and temporary folders find it,
+    // WasTaken tells as ever, no message reaches it, and Notice says so
+    // with the reason.
     bool Claim();
 
     // Another window matched this one's class and caption when it claimed.
@@ -90,6 +102,9 @@ public:
     QString ClassName() const;
     QString Caption() const;
     QString ErrorText() const;
+    // Why a claim made is kept in this program (for the operator's journal);
+    // empty for a claim in the folder.
+    QString Notice() const;
     WindowRef Ref() const;
 
 signals:

@@ -72,6 +72,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -391,9 +392,20 @@ const ViziradProgram* signalOwner = nullptr;
 constexpr int kCloseSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction oldSignalActions[std::size(kCloseSignals)] = {};
 
-void OnCloseSignal(int)
+// Only the main thread acts on a close signal: the flag the start-up reads
+// and the pipe's descriptor are the main thread's, which also closes the
+// pipe. A signal the system gave another thread (any thread that has it
+// unblocked may take it) is passed on to the main thread and touches
+// nothing here. The main thread's id is the process's.
+void OnCloseSignal(int sig)
 {
     const int saved = errno;
+    const pid_t process = ::getpid();
+    if (pid_t(::syscall(SYS_gettid)) != process) {
+        ::syscall(SYS_tgkill, process, process, sig);
+        errno = saved;
+        return;
+    }
     SignalStartupStop();
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);

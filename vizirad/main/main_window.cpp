@@ -696,6 +696,8 @@ void TFMain::StartUp(int viewerFlag, const QStringList& arguments)
     mainPresence_ = std::make_unique<WindowPresence>(QString::fromLatin1(kMainWindowClass));
     if (!mainPresence_->Claim())
         AddEvent(Ctx().ViziradName, mainPresence_->ErrorText(), kOwnEventColor, kKeepColor);
+    else if (!mainPresence_->Notice().isEmpty())  // no folder serves: said, with the way out
+        AddEvent(Ctx().ViziradName, mainPresence_->Notice(), kOwnEventColor, kKeepColor);
     connect(mainPresence_.get(), &WindowPresence::MessageReceived, this,
             [this](WindowMessage message) {
                 if (message == WindowMessage::Close) {

@@ -165,8 +165,9 @@ private:
 };
 
 // A stop signal (SIGTERM and the like) that arrived before the message loop
-// runs: the signal handler sets it (async-signal-safe), the start-up reads
-// it between listed controllers and leaves the rest listed but unopened.
+// runs: the signal handler sets it on the main thread alone (a signal
+// another thread takes is passed on to it), the start-up reads it between
+// listed controllers and leaves the rest listed but unopened.
 void SignalStartupStop();
 bool StartupStopSignalled();
 void ClearStartupStop();

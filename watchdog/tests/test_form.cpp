@@ -2,6 +2,8 @@
 #include "watchdog/wardel_form.h"
 #include "watchdog/tests/wardel_test_util.h"
 
+#include "testsupport/foreign_places.h"
+
 #include "platform/grid/grid_view.h"
 #include "platform/ini/ini_file.h"
 #include "platform/presence/presence.h"
@@ -90,6 +92,31 @@ TEST_F(WardelTest, WatchTickWritesTheLogAndStartsTheProgram)
     EXPECT_EQ(form->LastBalloon().text, "Vizirad restored");
     EXPECT_TRUE(form->LogMemo()->toPlainText().endsWith("] Vizirad restored"));
     EXPECT_EQ(form->TrayIcon()->toolTip(), "Wardel observer > Vizirad restored");
+}
+
+// Where another user holds every place of the temporary folder (and no
+// session folder or home serves), Wardel's claim is kept in the program, and
+// its log says so where the operator reads it: whose entries hold the
+// places and the way out.
+TEST_F(WardelTest, AClaimKeptInTheProgramIsSaidInTheLog)
+{
+    if (const QString why = testsupport::WhyNoOtherUser(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QByteArray temp = QFile::encodeName(base.filePath(QStringLiteral("temp")));
+    ASSERT_TRUE(testsupport::MakeSharedTemp(QFile::encodeName(base.path()), temp));
+    ASSERT_EQ(testsupport::TakeEveryPlaceAsAnotherUser(temp), 0) << "the other user took no places";
+    testsupport::EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
+    testsupport::EnvGuard home("HOME", QByteArray("/"));
+    testsupport::EnvGuard tempEnv("TMPDIR", temp);
+    auto form = Make();
+    EXPECT_TRUE(WindowExists(QStringLiteral("TFWardel"), QStringLiteral("Wardel observer")));
+    const QString log = form->LogMemo()->toPlainText();
+    for (const char* part : {"TFWardel", "(uid 65534)", "XDG_RUNTIME_DIR", "home folder"})
+        EXPECT_TRUE(log.contains(QLatin1String(part))) << part << " not in: " << log.toStdString();
+    form.reset();
+    testsupport::TakeBackPlaces(temp);
 }
 
 TEST_F(WardelTest, StationIsListedSelectedAndStarted)

@@ -154,11 +154,11 @@ TEST(WatchProbe, FindsTheMainWindowByItsClass)
     EXPECT_FALSE(WatchedWindowExists());
 }
 
-TEST_F(WatchTest, NoSecondViziradWhileClaimsCannotBeLookedAt)
+TEST_F(WatchTest, WhereNoFolderServesViziradsClaimKeptInItIsWatched)
 {
     // The real probes over a claims folder that others may enter, with no
-    // home or temporary folder to make one in: the missing window proves
-    // nothing, so nothing is started.
+    // home or temporary folder to make one in: Vizirads claim is kept in
+    // it, the watch finds it there, and starts one only when it is gone.
     test::PrivatePresence isolated;
     const QByteArray dir = QFile::encodeName(isolated.Path());
     ASSERT_EQ(::chmod(dir.constData(), 0755), 0);
@@ -172,6 +172,33 @@ TEST_F(WatchTest, NoSecondViziradWhileClaimsCannotBeLookedAt)
     });
     w.Fault = WatchFault;
     w.Create();
+    {
+        WindowPresence main(QStringLiteral("TFMain"));
+        ASSERT_TRUE(main.Claim()) << main.ErrorText().toStdString();
+        ASSERT_TRUE(main.Notice().contains("private folder")) << main.Notice().toStdString();
+        for (int i = 0; i < 3; ++i)
+            w.Tick();
+        EXPECT_TRUE(started.isEmpty());
+        EXPECT_EQ(w.Status, kActive);
+        EXPECT_TRUE(WatchFault().isEmpty()) << WatchFault().toStdString();
+    }
+    w.Tick();
+    EXPECT_EQ(started, QStringList{"/opt/vz/Vizirad"});
+    EXPECT_EQ(w.Status, kRestored);
+}
+
+TEST_F(WatchTest, NoSecondViziradWhileClaimsCannotBeLookedAt)
+{
+    // Claims that cannot be looked at (no folder, and no /proc to find the
+    // programs' own): the missing window proves nothing, so nothing is
+    // started, and the reason is logged once.
+    QString fault = QStringLiteral("no private folder for window claims; the programs of this user cannot be looked at");
+    Watchdog w("/opt/vz/Vizirad", [] { return false; }, [this](const QString& c) {
+        started << c;
+        return true;
+    });
+    w.Fault = [&fault] { return fault; };
+    w.Create();
     for (int i = 0; i < 3; ++i)
         w.Tick();
     EXPECT_TRUE(started.isEmpty());
@@ -179,8 +206,8 @@ TEST_F(WatchTest, NoSecondViziradWhileClaimsCannotBeLookedAt)
     EXPECT_TRUE(w.Log()[1].contains("private folder")) << w.Log()[1].toStdString();
     EXPECT_EQ(w.Status, kObserverStarted);
 
-    // Once claims can be looked at again, a missing window is started.
-    ASSERT_EQ(::chmod(dir.constData(), 0700), 0);
+    // Once they can be looked at again, a missing window is started.
+    fault.clear();
     w.Tick();
     EXPECT_EQ(started, QStringList{"/opt/vz/Vizirad"});
     EXPECT_EQ(w.Status, kRestored);

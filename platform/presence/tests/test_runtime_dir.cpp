@@ -4,6 +4,7 @@
 #include "platform/presence/presence_p.h"
 
 #include "testsupport/foreign_lock.h"
+#include "testsupport/foreign_places.h"
 #include "testsupport/test_util.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 #include <iostream>
@@ -142,6 +145,25 @@ QByteArray SharedTempIn(const QTemporaryDir& base)
     return temp;
 }
 
+// Claims p: in a folder where one serves (inFolder), else kept in this
+// program, found all the same, with why no folder serves (holding reason)
+// in its notice, and no socket file anywhere.
+void ExpectClaimedWhereItMay(WindowPresence& p, bool inFolder, const char* reason)
+{
+    ASSERT_TRUE(p.Claim()) << p.ErrorText().toStdString();
+    EXPECT_EQ(p.Notice().isEmpty(), inFolder) << p.Notice().toStdString();
+    if (inFolder)
+        return;
+    EXPECT_TRUE(p.Notice().contains(QLatin1String(reason))) << p.Notice().toStdString();
+    EXPECT_TRUE(p.Notice().contains(QLatin1String("private folder"))) << p.Notice().toStdString();
+    EXPECT_TRUE(p.Ref().serverName.startsWith(QStringLiteral("/proc/%1/fd/").arg(::getpid())))
+        << p.Ref().serverName.toStdString();
+    EXPECT_EQ(vz::FindWindow(p.ClassName()).serverName, p.Ref().serverName);
+    EXPECT_FALSE(vz::PostWindowMessage(p.Ref(), vz::WindowMessage::Message306)) << "no message reaches it";
+    p.Release();
+    EXPECT_FALSE(vz::WindowExists(p.ClassName()));
+}
+
 // No folder to fall back on: no home, and a temporary folder anyone may
 // change. What the session folder is refused for is then the error.
 struct NoFallback {
@@ -216,8 +238,8 @@ TEST(PresenceRuntimeDir, OnlyAPrivateFolderOfThisUserIsUsed)
             EXPECT_TRUE(p.Claim()) << p.ErrorText().toStdString();
             EXPECT_TRUE(p.Ref().serverName.startsWith(expected + QLatin1Char('/'))) << p.Ref().serverName.toStdString();
         }
-        // With nowhere else to go, a claim fails with the reason; nothing
-        // falls back to a shared folder.
+        // With nowhere else to go, the claim is kept in the program, with
+        // the reason; nothing falls back to a shared folder.
         NoFallback none;
         ASSERT_TRUE(none.opened);
         QString why;
@@ -225,11 +247,7 @@ TEST(PresenceRuntimeDir, OnlyAPrivateFolderOfThisUserIsUsed)
         EXPECT_EQ(!dir.isEmpty(), c.usable) << dir.toStdString();
         EXPECT_EQ(why.isEmpty(), c.usable) << why.toStdString();
         WindowPresence p(UniqueClass("case"));
-        EXPECT_EQ(p.Claim(), c.usable) << p.ErrorText().toStdString();
-        if (!c.usable) {
-            EXPECT_TRUE(p.ErrorText().contains(QStringLiteral("private folder"))) << p.ErrorText().toStdString();
-            EXPECT_FALSE(vz::WindowExists(p.ClassName()));
-        }
+        ExpectClaimedWhereItMay(p, c.usable, "private folder");
     }
     // The folder keeps the mode it was given: a wrong mode is refused,
     // not repaired.
@@ -389,7 +407,7 @@ TEST(PresenceRuntimeDir, PathIsCleanedAndCheckedAllTheWay)
         EXPECT_EQ(vz::UserRuntimeDir(&why), c.used);
         EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
         WindowPresence p(UniqueClass("path"));
-        EXPECT_EQ(p.Claim(), !c.used.isEmpty()) << p.ErrorText().toStdString();
+        ExpectClaimedWhereItMay(p, !c.used.isEmpty(), c.reason);
     }
 }
 
@@ -451,8 +469,7 @@ TEST(PresenceRuntimeDir, AnotherUsersLinkOrFolderOnTheWayIsRefused)
     EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(b + "/elsewhere/vizirad-run")))
         << "nothing is made in another user's folder";
     WindowPresence p(UniqueClass("home"));
-    EXPECT_FALSE(p.Claim());
-    EXPECT_TRUE(p.ErrorText().contains(QStringLiteral("private folder"))) << p.ErrorText().toStdString();
+    ExpectClaimedWhereItMay(p, false, "private folder");
 }
 
 }  // namespace
@@ -617,7 +634,7 @@ TEST(PresenceRuntimeDir, NoFolderAnotherUserMayReachServes)
             EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
         }
         WindowPresence p(UniqueClass("reach"));
-        EXPECT_EQ(p.Claim(), c.use != Use::None) << p.ErrorText().toStdString();
+        ExpectClaimedWhereItMay(p, c.use != Use::None, c.reason);
         if (c.use != Use::None) {
             EXPECT_TRUE(p.Ref().serverName.startsWith(expected + QLatin1Char('/'))) << p.Ref().serverName.toStdString();
         }
@@ -962,4 +979,133 @@ TEST(PresenceRuntimeDir, AnotherUserGivingUpAPlaceMidWalkSplitsNoPrograms)
             ::rmdir(places.back().constData());
         }
     }
+}
+
+namespace {
+
+// Programs of this user claiming `cls` at one moment from children released
+// together, each in surroundings where no folder serves, holding their
+// claims until all have claimed: what each said ("taken" or "first", with
+// whether it found the class), or "failed: " and why.
+QList<QByteArray> ClaimsOfProgramsStartedTogether(const QString& cls, int programs,
+                                                  const std::function<void()>& whileHeld)
+{
+    int go[2], done[2];
+    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0)
+        return {};
+    std::vector<std::pair<pid_t, int>> children;
+    for (int i = 0; i < programs; ++i) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            break;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(out[0]);
+            ::close(go[1]);
+            ::close(done[1]);
+            char start = 0;
+            if (::read(go[0], &start, 1) < 0)
+                ::_exit(2);
+            QByteArray said;
+            {
+                WindowPresence p(cls, QStringLiteral("RS485 - Ethernet"));
+                if (!p.Claim()) {
+                    said = "failed: " + p.ErrorText().toUtf8();
+                } else {
+                    said = (p.WasTaken() ? "taken" : "first") + QByteArray(vz::WindowExists(cls) ? " found" : " unfound");
+                    if (p.Notice().isEmpty())
+                        said = "in a folder: " + said;
+                }
+                if (::write(out[1], said.constData(), size_t(said.size())) != said.size())
+                    ::_exit(3);
+                ::close(out[1]);
+                char end = 0;
+                if (::read(done[0], &end, 1) < 0)  // held until the test lets go
+                    ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        if (child < 0) {
+            ::close(out[0]);
+            break;
+        }
+        children.emplace_back(child, out[0]);
+    }
+    ::close(go[0]);
+    ::close(done[0]);
+    ::close(go[1]);  // every program reads the end of the pipe at once
+    QList<QByteArray> said;
+    for (const auto& [child, fd] : children)
+        said << ReadToEnd(fd);
+    whileHeld();
+    ::close(done[1]);
+    for (const auto& [child, fd] : children) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(said.size(), programs) << "programs not started";
+    return said;
+}
+
+} // namespace
+
+// Another local user who takes every place of this user's folder in the
+// temporary folder (16,384 of them, as one may right after a boot) denies no
+// claim: where no session folder or home serves, each program keeps its
+// claims in itself, and this user's programs find them among this user's
+// processes, which the other user can neither see into nor change. Of
+// programs claiming one class together exactly one comes first; the reason
+// names whose entries hold the places and the way out.
+TEST(PresenceRuntimeDir, AnotherUserHoldingEveryPlaceDeniesNoClaim)
+{
+    if (const QString why = vz::testsupport::WhyNoOtherUser(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    constexpr int kPrograms = 6;
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QByteArray temp = QFile::encodeName(base.filePath(QStringLiteral("temp")));
+    ASSERT_TRUE(vz::testsupport::MakeSharedTemp(QFile::encodeName(base.path()), temp));
+    ASSERT_EQ(vz::testsupport::TakeEveryPlaceAsAnotherUser(temp), 0) << "the other user took no places";
+    const auto takeBack = qScopeGuard([&temp] { vz::testsupport::TakeBackPlaces(temp); });
+    EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
+    EnvGuard homeEnv("HOME", QByteArray("/"));
+    EnvGuard tempEnv("TMPDIR", temp);
+
+    QString why;
+    EXPECT_TRUE(vz::UserRuntimeDir(&why).isEmpty());
+    for (const char* part : {"all the first 16384 places", "(uid 65534)", "XDG_RUNTIME_DIR", "home folder"})
+        EXPECT_TRUE(why.contains(QLatin1String(part))) << part << " not in: " << why.toStdString();
+    EXPECT_TRUE(vz::FindWindowFault().isEmpty()) << vz::FindWindowFault().toStdString();
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString cls = UniqueClass("held");
+        const QList<QByteArray> said = ClaimsOfProgramsStartedTogether(cls, kPrograms, [&] {
+            // Found from here as from any program of this user, the first
+            // claim first; the other user finds nothing of it.
+            EXPECT_TRUE(vz::WindowExists(cls, QStringLiteral("RS485 - Ethernet")));
+            EXPECT_FALSE(vz::WindowExists(cls, QStringLiteral("RS485 - Ethernet-2")));
+            EXPECT_TRUE(vz::FindWindow(cls).serverName.startsWith(QStringLiteral("/proc/")));
+            {
+                // Programs given other surroundings (here another temporary
+                // folder) would meet in another folder: they do not meet
+                // these claims either.
+                EnvGuard elsewhere("TMPDIR", QByteArray("/nonexistent-temp"));
+                EXPECT_FALSE(vz::WindowExists(cls));
+            }
+            QProcess nobody;
+            nobody.start(QStringLiteral(VZ_PRESENCE_PEER),
+                         {QStringLiteral("exists-as-nobody"), cls, QStringLiteral("RS485 - Ethernet")});
+            ASSERT_TRUE(nobody.waitForFinished(60000));
+            EXPECT_EQ(nobody.exitCode(), 1) << "another user found the claim";
+        });
+        EXPECT_EQ(said.count("first found"), 1) << said.join(", ").toStdString();
+        EXPECT_EQ(said.count("taken found"), kPrograms - 1) << said.join(", ").toStdString();
+        // The claims go with their programs.
+        EXPECT_FALSE(vz::WindowExists(cls));
+    }
+    // Nothing was made in the temporary folder.
+    EXPECT_TRUE(OwnTempFolders(QFile::decodeName(temp)).isEmpty());
 }
