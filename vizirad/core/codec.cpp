@@ -139,26 +139,60 @@ struct CellIo {
     QString& text;
 };
 
+// The place of a typed text among `count` words (`word(k)` the k-th) that
+// it names: the first word equal to it letter for letter, else the first
+// equal with the blanks at either end of both cut, else the first equal so
+// regardless of letter case. -1 when it names none.
+template <class Word>
+int64_t NamedWord(const QString& typed, int64_t count, const Word& word)
+{
+    for (int64_t k = 0; k < count; ++k)
+        if (word(k) == typed)
+            return k;
+    const QString bare = typed.trimmed();
+    for (int64_t k = 0; k < count; ++k)
+        if (word(k).trimmed() == bare)
+            return k;
+    for (int64_t k = 0; k < count; ++k)
+        if (word(k).trimmed().compare(bare, Qt::CaseInsensitive) == 0)
+            return k;
+    return -1;
+}
+
 // Message-table words of a cell whose Min and Max hold 1-based entry
-// numbers: the position after Min of the entry equal to the text, -1 when
-// none is.
-int64_t WordIndex(const CellFacts& f, const QString& text)
+// numbers (at most `count` of them): the position after Min of the word the
+// text names, -1 when it names none.
+int64_t WordIndex(const CellFacts& f, const QString& text, int64_t count = INT64_MAX)
 {
     if (f.CellMin <= 0)
         return -1;
     const int64_t first = RoundHalfEven(f.CellMin);
     const int64_t last = std::min<int64_t>(RoundHalfEven(f.CellMax), kMessageCount);
-    for (int64_t e = first; e <= last; ++e) {
-        if (MsgNumbered(int(e)) == text)
-            return e - first;
-    }
-    return -1;
+    if (last < first)
+        return -1;
+    return NamedWord(text, std::min(last - first + 1, count),
+                     [first](int64_t k) -> const QString& { return MsgNumbered(int(first + k)); });
 }
 
-int64_t WordIndex(const CellIo& c) { return WordIndex(c.f, c.text); }
+// A text typed into a cell that shows words and names none of them: a
+// number, blanks around it cut. Anything else is refused.
+QString TypedNumber(const QString& text)
+{
+    QString number = text.trimmed();
+    if (!BeginsWithDigit(number))
+        Refuse(text, "is none of the cell's words");
+    return number;
+}
 
 // Whether the cell's type names its values by words.
 bool ShowsWords(uint8_t type) { return type == 20 || type == 21 || type == 29; }
+
+// Whether a text typed into the cell is read by the cell's words: a type
+// that shows words, with a table to read them by and words to show.
+bool ReadsWords(const TBlock& block, const CellFacts& f)
+{
+    return ShowsWords(f.CellType) && block.Params && f.CellMin > 0;
+}
 
 // Types 0, 1, 2, 4, 22 and above 33: one unsigned byte.
 double UnsignedByte(CellIo& c)
@@ -374,13 +408,12 @@ double FiveSeconds(CellIo& c)
 double Enumeration(CellIo& c)
 {
     if (c.parse && c.block.Params) {
-        // A word of the cell's own wins over a number it begins with.
-        int64_t index = WordIndex(c);
+        // A word of the cell's own wins over a number it begins with; an
+        // unknown word is refused rather than stored as some value.
+        int64_t index = WordIndex(c.f, c.text);
         if (index < 0) {
-            // An unknown word is refused rather than stored as the first word.
-            if (!BeginsWithDigit(c.text))
-                Refuse(c.text, "is none of the cell's words");
-            index = IntIn(c.text, 0, 255, c.text);
+            const QString number = ReadsWords(c.block, c.f) ? TypedNumber(c.text) : c.text;
+            index = IntIn(number, 0, 255, c.text);
         }
         if (c.p)
             c.p[0] = uint8_t(index);
@@ -406,11 +439,13 @@ double BitFlag(CellIo& c)
 {
     const uint8_t mask = BitOfUnits(c.f.CellUnits);
     if (c.parse && c.block.Params) {
-        int64_t v = WordIndex(c);
+        // The two words it shows: Min off, Min + 1 on.
+        int64_t v = WordIndex(c.f, c.text, 2);
         if (v < 0) {
-            if (!BeginsWithDigit(c.text))
+            const QString number = ReadsWords(c.block, c.f) ? TypedNumber(c.text) : c.text;
+            if (!BeginsWithDigit(number))
                 Refuse(c.text, "is none of the cell's words");
-            v = StrToInt64(c.text);
+            v = StrToInt64(number);
         }
         if (c.p)
             c.p[0] = v != 0 ? uint8_t(c.p[0] | mask) : uint8_t(c.p[0] & ~mask);
@@ -687,9 +722,10 @@ double ConvertByType(CellIo& c, uint8_t type)
     }
 }
 
-// The typed text as the cell reads it: empty or a leading "~", "О", "о",
-// "/" or "С" means 0, a leading "|", "в" or "Ю" means 1; the text is cut
-// before the units' first character and trailing blanks go.
+// The typed text as a cell that shows no words reads it: empty or a
+// leading "~", "О", "о", "/" or "С" means 0, a leading "|", "в" or "Ю"
+// means 1; the text is cut before the units' first character and trailing
+// blanks go.
 void PrepareTypedText(QString& text, const QString& units)
 {
     static const QString zeroFirst = QStringLiteral("~Оо/С");
@@ -880,19 +916,12 @@ double ConvertValue(TBlock& block, const QString& name, std::span<uint8_t> cell,
         cell = std::span<uint8_t>(scratch);
     }
 
-    // A word of the cell's own list is the value it names, whatever its
-    // first letter: the typed-text shortcuts and the units' cut are for
-    // the texts that are none of them.
+    // A cell that shows words takes one of its words or a number and
+    // refuses the rest: the typed-text shortcuts and the units' cut are for
+    // the cells that show numbers.
     const bool parse = (mode & 1) != 0;
-    if (parse && f.CellType != 23) {
-        QString word = text;
-        while (word.endsWith(QLatin1Char(' ')))
-            word.chop(1);
-        if (ShowsWords(f.CellType) && block.Params && WordIndex(f, word) >= 0)
-            text = word;
-        else
-            PrepareTypedText(text, f.CellUnits);
-    }
+    if (parse && f.CellType != 23 && !ReadsWords(block, f))
+        PrepareTypedText(text, f.CellUnits);
 
     if (def) {
         f.CellReadLevel = def->AccR;
@@ -951,26 +980,25 @@ int32_t ConvertBitFlag(const QString& name, uint8_t* data, uint8_t bit, uint8_t 
         text.clear();
         return 0;
     }
-    const QChar first = text.isEmpty() ? QChar() : text.front();
-    if (mode == kModeParse)
+    // Kind 1 shows "откл"/"вкл", kind 2 "НЕТ"/"ДА".
+    const QString& off = kind == 1 ? Msg(37) : Msg(73);
+    const QString& on = kind == 1 ? Msg(38) : Msg(74);
+    if (mode == kModeParse && (kind == 1 || kind == 2)) {
+        // One of its two words, or a number: any but 0 sets the bit.
+        int64_t set = NamedWord(text, 2, [&](int64_t k) -> const QString& { return k == 0 ? off : on; });
+        if (set < 0) {
+            try {
+                set = StrToInt64(TypedNumber(text));
+            } catch (const ConvertError&) {
+                Cells().CellColor = ErrorCellColor;
+                throw;
+            }
+        }
         NoteStoredField(data, 1, mask);
-    if (kind == 1) {
-        if (mode == kModeParse) {
-            if (first == u'В' || first == u'в')
-                *data |= mask;
-            else
-                *data &= uint8_t(~mask);
-        }
-        text = (*data & mask) ? Msg(38) : Msg(37);
-    } else if (kind == 2) {
-        if (mode == kModeParse) {
-            if (first == u'Д' || first == u'д')
-                *data |= mask;
-            else
-                *data &= uint8_t(~mask);
-        }
-        text = (*data & mask) ? Msg(74) : Msg(73);
+        *data = set != 0 ? uint8_t(*data | mask) : uint8_t(*data & ~mask);
     }
+    if (kind == 1 || kind == 2)
+        text = (*data & mask) ? on : off;
     const int32_t result = (*data & mask) ? 1 : 0;
     if (mode == kModePlain)
         text = QString::number(result);

@@ -9,8 +9,9 @@
 // A send carries the bytes of every cell the operator left as the image
 // holds them, whatever the cell's text reads back as. Every cell that
 // shows words shows a known list from its first word, its list offers
-// those words, and each word picked, or typed into the cell, reaches the
-// controller as its value.
+// those words, and each word picked, or typed into the cell in any case and
+// with blanks around it, reaches the controller as its value; a word of
+// another list typed into it is refused.
 #include "vizirad/app/demo_site.h"
 #include "tools/ctlsim/families.h"
 #include "vizirad/app/tests/program_harness.h"
@@ -562,8 +563,144 @@ const QStringList kWordLists[] = {
      "Зарезервировано", "Зарезервировано", "Зарезервировано", "Зарезервировано", "Зарезервировано"},
     {".", "И ", "ИЛИ", "И НЕ", "ИЛИ НЕ"},
     {".", "НЕТ"},
+    // The bits block classes show as words of their own.
+    {"НЕТ", "ДА"},
     {"Время дня", "До восхода", "После восхода", "До заката", "После заката"},
 };
+
+// The value a text typed into a cell names among the words its values
+// 0, 1 ... show: the first word equal to it letter for letter, else the
+// first equal with the blanks at either end of both cut, else the first
+// equal so regardless of letter case; -1 when it names none.
+qsizetype NamedValue(const QStringList& words, const QString& typed)
+{
+    if (const qsizetype exact = words.indexOf(typed); exact >= 0)
+        return exact;
+    for (qsizetype i = 0; i < words.size(); ++i)
+        if (words[i].trimmed() == typed.trimmed())
+            return i;
+    for (qsizetype i = 0; i < words.size(); ++i)
+        if (words[i].trimmed().compare(typed.trimmed(), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+// The word with its letters in upper and lower case by turns.
+QString MixedCase(const QString& word)
+{
+    QString mixed = word;
+    for (qsizetype i = 0; i < mixed.size(); ++i)
+        mixed[i] = i % 2 ? mixed[i].toLower() : mixed[i].toUpper();
+    return mixed;
+}
+
+// A word as operators type it: as it is, its own outer blanks cut, and in
+// upper, lower and mixed case with blanks before and after.
+QStringList TypedForms(const QString& word)
+{
+    const QString bare = word.trimmed();
+    return {word,
+            bare,
+            QStringLiteral(" ") + bare.toUpper() + QStringLiteral("  "),
+            QStringLiteral("  ") + bare.toLower() + QStringLiteral(" "),
+            QStringLiteral(" ") + MixedCase(bare) + QStringLiteral(" ")};
+}
+
+// The k-th of the loose ways to type a word: in upper case with blanks
+// around, in lower case with its own outer blanks cut, in mixed case with
+// blanks after.
+QString LooseForm(const QString& word, size_t k)
+{
+    switch (k % 3) {
+    case 0: return QStringLiteral(" ") + word.trimmed().toUpper() + QStringLiteral("  ");
+    case 1: return word.trimmed().toLower();
+    default: return MixedCase(word.trimmed()) + QStringLiteral("   ");
+    }
+}
+
+// A cell that shows words.
+struct Enum {
+    int col;
+    int param;
+    QStringList words;
+    // The words the values 0, 1 ... must show: the boiler rooms' by
+    // their row, the others' the known list the cell shows.
+    QStringList want;
+    // The image's byte the value lies in and its bits there (found
+    // by the bytes the values change), where the cell has one.
+    std::optional<size_t> at;
+    uint8_t mask = 0;
+    bool bit = false; // one bit, set for every value but 0
+};
+
+// The cells of the block that show words, with the words their values
+// 0, 1 ... show; each value is put in as the editor's list puts it.
+std::vector<Enum> EnumsOf(TBlock& block)
+{
+    std::vector<Enum> out;
+    const std::vector<uint8_t> kept(block.Image().begin(), block.Image().end());
+    const auto modified = block.Modified;
+    for (int param = 1; param <= block.ParamCount; ++param)
+        for (int col = 1; col <= block.ColCount; ++col) {
+            QString text;
+            try {
+                block.Value(kModeFormat, col, param, text);
+            } catch (const std::exception&) {
+                continue;
+            }
+            // The cell's own facts where its table says them (a read
+            // may look at other cells on the way), else as the read
+            // left them.
+            CellFacts f = Cells();
+            if (block.SelectCell(col, param))
+                f = Cells();
+            // A list of the message table's words, or a bit a block class
+            // shows as "откл"/"вкл" or "НЕТ"/"ДА" itself.
+            const bool list = (f.CellType == 20 || f.CellType == 21 || f.CellType == 29) && f.CellMin > 0;
+            const bool flag = !list && (text == Msg(37) || text == Msg(38) || text == Msg(73) || text == Msg(74));
+            // An absent cell (a zone or a unit the controller has not)
+            // shows nothing.
+            if ((!list && !flag) || block.ParamState(col, param) == 2)
+                continue;
+            Enum e{col, param, {}};
+            const int n = flag || f.CellType == 21 ? 2 : int(std::lround(f.CellMax - f.CellMin)) + 1;
+            std::vector<uint8_t> first;
+            bool blank = true;
+            for (int v = 0; v < n; ++v) {
+                QString shown = QString::number(v);
+                block.Value(kModeParse, col, param, shown);
+                e.words << shown;
+                QString looks;
+                block.Value(kModeFormat, col, param, looks);
+                blank = blank && looks.isEmpty();
+                const std::span<const uint8_t> image = block.Image();
+                if (v == 0)
+                    first.assign(image.begin(), image.end());
+                for (size_t i = 0; v == 1 && i < image.size(); ++i)
+                    if (image[i] != first[i] && !e.at)
+                        e.at = i;
+            }
+            e.bit = flag || f.CellType == 21;
+            if (e.at) {
+                // Its bits there: those value 0 clears in a byte of ones (a
+                // class may keep the others for a value of its own).
+                block.Image()[*e.at] = 0xFF;
+                QString zero = QStringLiteral("0");
+                block.Value(kModeParse, col, param, zero);
+                e.mask = uint8_t(~block.Image()[*e.at]);
+            }
+            // A cell the view shows as one text whatever it holds (left
+            // empty, "-" for a sensor not wired, a row of another type
+            // than the facts a nested read left) shows no words.
+            if (blank
+                || std::all_of(e.words.begin(), e.words.end(), [&](const QString& w) { return w == e.words.front(); }))
+                continue;
+            out.push_back(e);
+        }
+    std::copy(kept.begin(), kept.end(), block.Image().begin());
+    block.Modified = modified;
+    return out;
+}
 
 // The families whose every enumeration the table of words names, row by
 // row; the PC-hosted controller's equipment bits besides.
@@ -588,70 +725,6 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
     ctlsim::Controller& controller = sim.controller(net);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
 
-    struct Enum {
-        int col;
-        int param;
-        QStringList words;
-        // The words the values 0, 1 ... must show: the boiler rooms' by
-        // their row, the others' the known list the cell shows.
-        QStringList want;
-        // The image's byte the value lies in and its bits there (found
-        // by the bytes the values change), where the cell has one.
-        std::optional<size_t> at;
-        uint8_t mask = 0;
-    };
-    // The cells of the block that show words, with the words their values
-    // 0, 1 ... show; each value is put in as the editor's list puts it.
-    const auto enumsOf = [&](TBlock& block) {
-        std::vector<Enum> out;
-        const std::vector<uint8_t> kept(block.Image().begin(), block.Image().end());
-        const auto modified = block.Modified;
-        for (int param = 1; param <= block.ParamCount; ++param)
-            for (int col = 1; col <= block.ColCount; ++col) {
-                QString text;
-                try {
-                    block.Value(kModeFormat, col, param, text);
-                } catch (const std::exception&) {
-                    continue;
-                }
-                // The cell's own facts where its table says them (a read
-                // may look at other cells on the way), else as the read
-                // left them.
-                CellFacts f = Cells();
-                if (block.SelectCell(col, param))
-                    f = Cells();
-                // An absent cell (a zone or a unit the controller has not)
-                // shows nothing.
-                if ((f.CellType != 20 && f.CellType != 21 && f.CellType != 29) || f.CellMin <= 0
-                    || block.ParamState(col, param) == 2)
-                    continue;
-                Enum e{col, param, {}};
-                const int n = f.CellType == 21 ? 2 : int(std::lround(f.CellMax - f.CellMin)) + 1;
-                std::vector<uint8_t> first;
-                for (int v = 0; v < n; ++v) {
-                    QString shown = QString::number(v);
-                    block.Value(kModeParse, col, param, shown);
-                    e.words << shown;
-                    const std::span<const uint8_t> image = block.Image();
-                    if (v == 0)
-                        first.assign(image.begin(), image.end());
-                    for (size_t i = 0; v == 1 && i < image.size(); ++i)
-                        if (image[i] != first[i] && !e.at) {
-                            e.at = i;
-                            e.mask = f.CellType == 21 ? uint8_t(image[i] ^ first[i]) : 0xFF;
-                        }
-                }
-                // A cell the view shows as one text whatever it holds (left
-                // empty, "-" for a sensor not wired, a row of another type
-                // than the facts a nested read left) shows no words.
-                if (std::all_of(e.words.begin(), e.words.end(), [&](const QString& w) { return w == e.words.front(); }))
-                    continue;
-                out.push_back(e);
-            }
-        std::copy(kept.begin(), kept.end(), block.Image().begin());
-        block.Modified = modified;
-        return out;
-    };
     const auto caption = [](TBlock& block, const Enum& e) {
         QString name;
         block.Value(kModeFormat, 0, e.param, name);
@@ -681,7 +754,14 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
         if (!block || block == view->AuditBlock)
             continue;
         SCOPED_TRACE(block->Caption.toStdString());
-        std::vector<Enum> enums = enumsOf(*block);
+        // The block as the controller holds it: which cells show words may
+        // hang on its other values.
+        if (!block->IsValid()) {
+            bool read = false;
+            block->ReadFromController([&read] { read = true; });
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 60000)) << "the block was never read";
+        }
+        std::vector<Enum> enums = EnumsOf(*block);
         for (Enum& e : enums) {
             e.want = e.words;
             SCOPED_TRACE(caption(*block, e).toStdString());
@@ -703,12 +783,7 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
         // its aliases, which the program reads at each poll.
         if (enums.empty() || block->WriteLen == 0 || block == view->Blocks[0] || (block->Flags & kBlockAlias))
             continue;
-        if (!block->IsValid()) {
-            bool read = false;
-            block->ReadFromController([&read] { read = true; });
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return read && block->IsValid(); }, 60000))
-                << "the block was never read";
-        }
+        ASSERT_TRUE(block->IsValid()) << "the block was never read";
         Main().ShowBlockEditor(block);
         if (Editor().ShownBlock() != block) {
             const std::vector<QMessageBox*> asked = YesNoQuestions();
@@ -728,13 +803,25 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
                 continue;
             if (!e.at || *e.at < block->WriteOffset || *e.at >= size_t(block->WriteOffset) + block->WriteLen)
                 continue;
-            // A cell on bits another list's cell takes too is left: which
-            // of their words a send carries is the two words' matter.
-            if (std::any_of(enums.begin(), enums.end(), [&](const Enum& o) {
-                    return &o != &e && o.at == e.at && (o.mask & e.mask) != 0;
-                }))
-                continue;
             picked.push_back(&e);
+        }
+        // Cells on bits another of them takes too go in sends of their own,
+        // one after the other: each send carries one word for each of its
+        // bits. (The 852 disinfector's "Функция" and "Преф 1" share a byte,
+        // on bits of their own.)
+        const auto overlap = [](const Enum& a, const Enum& b) { return a.at == b.at && (a.mask & b.mask) != 0; };
+        const auto sharesByte = [&](const Enum& e) {
+            return std::any_of(picked.begin(), picked.end(), [&](const Enum* o) { return o != &e && o->at == e.at; });
+        };
+        std::vector<std::vector<const Enum*>> sends;
+        for (const Enum* e : picked) {
+            const auto free = std::find_if(sends.begin(), sends.end(), [&](const std::vector<const Enum*>& send) {
+                return std::none_of(send.begin(), send.end(), [&](const Enum* o) { return overlap(*o, *e); });
+            });
+            if (free == sends.end())
+                sends.push_back({e});
+            else
+                free->push_back(e);
         }
         size_t longest = 0;
         for (const Enum* e : picked)
@@ -742,22 +829,37 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
         // Each word picked from the list, then each word typed into the
         // cell as the operator types it: the typed word sends what the
         // word picked sends (a word the list holds twice: its first place).
-        for (const bool typing : {false, true})
-        for (size_t k = 0; k < longest; ++k) {
-            SCOPED_TRACE((typing ? "typed word " : "word ") + std::to_string(k));
+        // Then the named cells (words that begin with a letter the cells of
+        // numbers read as 0 or 1) and those on a byte another cell takes
+        // too (a word that ends in a blank) get each word typed as an
+        // operator may type it: in another case, with blanks before or
+        // after, or its own cut.
+        enum Pass { kPicked, kTyped, kTypedLoosely };
+        for (const Pass pass : {kPicked, kTyped, kTypedLoosely})
+        for (size_t k = 0; k < longest; ++k)
+        for (const std::vector<const Enum*>& group : sends) {
+            const bool typing = pass != kPicked;
+            SCOPED_TRACE((pass == kPicked ? "word " : pass == kTyped ? "typed word " : "loosely typed word ")
+                         + std::to_string(k));
             std::vector<const Enum*> sent;
-            for (const Enum* e : picked) {
+            std::map<const Enum*, QString> typedText;
+            for (const Enum* e : group) {
                 if (k >= size_t(e->want.size()))
+                    continue;
+                if (pass == kTypedLoosely && !Named(*block, *e) && !sharesByte(*e))
                     continue;
                 SCOPED_TRACE(caption(*block, *e).toStdString());
                 const int r = e->param + 1;
                 const QString& word = e->want[qsizetype(k)];
                 if (typing) {
+                    const QString typed = pass == kTyped ? word : LooseForm(word, k);
+                    SCOPED_TRACE("typed \"" + typed.toStdString() + "\"");
+                    typedText[e] = typed;
                     // The grid's own text editor where the cell has one,
                     // else the text handed over as an editor hands it.
                     QWidget* ed = OpenGridEditor(e->col + 1, r);
                     if (auto* line = qobject_cast<QLineEdit*>(ed)) {
-                        line->setText(word);
+                        line->setText(typed);
                         CloseGridEditor(line);
                         if (Named(*block, *e))
                             typedInEditor.insert(caption(*block, *e));
@@ -766,10 +868,11 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
                         if (ed)
                             emit View_().itemDelegate()->closeEditor(ed);
                         EXPECT_FALSE(Named(*block, *e)) << "no text editor for the cell";
-                        g.EditText(e->col + 1, r, word);
+                        g.EditText(e->col + 1, r, typed);
                     }
                     EXPECT_NE(g.Cell(e->col + 1, r).color, ErrorCellColor) << "the typed word was refused";
-                    EXPECT_EQ(g.Text(e->col + 1, r), word) << "the cell shows another word than the one typed";
+                    EXPECT_EQ(g.Text(e->col + 1, r), e->want.value(NamedValue(e->want, typed)))
+                        << "the cell shows another word than the one typed";
                     sent.push_back(e);
                     continue;
                 }
@@ -805,8 +908,8 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
             // Each field holds the value of the word: its place in the list
             // (a bit: set for every word but the first).
             const auto holds = [&](const Enum& e, uint8_t byte) {
-                const qsizetype value = typing ? e.want.indexOf(e.want[qsizetype(k)]) : qsizetype(k);
-                return e.mask == 0xFF ? byte == uint8_t(value) : ((byte & e.mask) != 0) == (value != 0);
+                const qsizetype value = typing ? NamedValue(e.want, typedText.at(&e)) : qsizetype(k);
+                return e.bit ? ((byte & e.mask) != 0) == (value != 0) : (byte & e.mask) == (uint8_t(value) & e.mask);
             };
             if (view->FileController) {
                 EXPECT_EQ(block->Modified, 0) << "the words were not saved";
@@ -827,7 +930,8 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
             const std::map<size_t, uint8_t> bytes = BytesWritten(controller, writesFrom, *block);
             for (const Enum* e : sent)
                 EXPECT_TRUE(holds(*e, bytes.at(*e->at)))
-                    << caption(*block, *e).toStdString() << " \"" << e->want[qsizetype(k)].toStdString()
+                    << caption(*block, *e).toStdString() << " \""
+                    << (typing ? typedText.at(e) : e->want[qsizetype(k)]).toStdString()
                     << "\" reached the controller as " << int(bytes.at(*e->at) & e->mask);
         }
     }
@@ -837,6 +941,133 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
     if (WordsByRow(family) || std::string(family) == "climat857") {
         EXPECT_GT(listsSeen, 0) << "no list the operator may pick from";
     }
+}
+
+// Every cell of every table that shows words, each table as the controller
+// holds it, as the cell reads a text typed into it: each of its words, as it
+// is, with its outer blanks cut and in upper, lower and mixed case with
+// blanks before and after, stores what picking the word from the list stores
+// (of words that differ only by blanks or case, the one typed letter for
+// letter first); every word of every list that names none of the cell's
+// words is refused, takes the error colour and leaves the block as it was.
+TEST_P(EditorCells, EveryListCellTakesItsWordsTypedAnyWayAndRefusesEveryOtherWord)
+{
+    DemoSite site(sim);
+    ASSERT_NO_FATAL_FAILURE(StartFamily(site, GetParam().index));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    Main().EnableNetTimer(false);
+    struct PollsAgain {
+        TFMain& main;
+        ~PollsAgain() { main.EnableNetTimer(true); }
+    } pollsAgain{Main()};
+
+    // Every word of every list the families show, once.
+    QStringList everyWord;
+    for (const QStringList& list : kWordLists)
+        for (const QString& word : list)
+            if (!everyWord.contains(word))
+                everyWord << word;
+
+    int cells = 0;
+    for (TBlock* block : view->Blocks) {
+        if (!block || block == view->AuditBlock)
+            continue;
+        SCOPED_TRACE(block->Caption.toStdString());
+        if (!block->IsValid()) {
+            bool read = false;
+            block->ReadFromController([&read] { read = true; });
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 60000)) << "the block was never read";
+        }
+        const std::vector<Enum> enums = EnumsOf(*block);
+        const std::span<uint8_t> image = block->Image();
+        const std::vector<uint8_t> kept(image.begin(), image.end());
+        const auto modified = block->Modified;
+        // A typed value makes the block's image valid, as the editor does.
+        const bool valid = block->IsValid();
+        block->SetValid(true);
+        using Image = std::vector<uint8_t>;
+        const auto restore = [&](const Image& bytes) { std::copy(bytes.begin(), bytes.end(), image.begin()); };
+        for (const Enum& e : enums) {
+            ++cells;
+            QString row;
+            block->Value(kModeFormat, 0, e.param, row);
+            // What went wrong with the cell, a line a text typed.
+            QStringList faults;
+            const auto fault = [&](const QString& typed, const QString& what) {
+                faults << QStringLiteral("\"%1\" %2").arg(typed, what);
+            };
+            // Types `text` into the cell; false when the cell refuses it.
+            const auto type = [&](QString& text, double& number) {
+                try {
+                    number = block->Value(kModeParse, e.col, e.param, text);
+                } catch (const ConvertError&) {
+                    return false;
+                }
+                return true;
+            };
+            // The block as each word picked from the list leaves it.
+            const Image base(image.begin(), image.end());
+            std::vector<Image> picked;
+            for (qsizetype v = 0; v < e.words.size(); ++v) {
+                QString text = QString::number(v);
+                double number = -1;
+                if (!type(text, number))
+                    fault(QString::number(v), QStringLiteral("refused"));
+                picked.emplace_back(image.begin(), image.end());
+                restore(base);
+            }
+            // Its own words, every way.
+            for (const QString& word : e.words)
+                for (const QString& typed : TypedForms(word)) {
+                    const qsizetype value = NamedValue(e.words, typed);
+                    QString text = typed;
+                    double number = -1;
+                    if (!type(text, number)) {
+                        fault(typed, QStringLiteral("refused"));
+                        continue;
+                    }
+                    if (number != double(value) || text != e.words[value]
+                        || !std::equal(image.begin(), image.end(), picked[size_t(value)].begin()))
+                        fault(typed, QStringLiteral("stored as %1 \"%2\", wanted %3 \"%4\"")
+                                         .arg(number)
+                                         .arg(text)
+                                         .arg(value)
+                                         .arg(e.words[value]));
+                    restore(base);
+                }
+            // Every other word: refused unless it names a word of the
+            // cell's own.
+            for (const QString& word : everyWord) {
+                const qsizetype value = NamedValue(e.words, word);
+                QString text = word;
+                double number = -1;
+                Cells().CellColor = kKeepColor;
+                const bool taken = type(text, number);
+                if (value >= 0) {
+                    if (!taken || number != double(value)
+                        || !std::equal(image.begin(), image.end(), picked[size_t(value)].begin()))
+                        fault(word, taken ? QStringLiteral("stored as %1, wanted %2").arg(number).arg(value)
+                                          : QStringLiteral("refused"));
+                } else if (taken) {
+                    fault(word, QStringLiteral("taken as %1 \"%2\"").arg(number).arg(text));
+                } else if (Cells().CellColor != ErrorCellColor) {
+                    fault(word, QStringLiteral("refused without the error colour"));
+                } else if (!std::equal(image.begin(), image.end(), base.begin())) {
+                    fault(word, QStringLiteral("refused, yet changed the block"));
+                }
+                restore(base);
+            }
+            if (!faults.isEmpty())
+                ADD_FAILURE() << block->ShortName.toStdString() << ": " << row.toStdString() << ", column " << e.col
+                              << " (" << e.words.join(QStringLiteral(" / ")).toStdString() << "): " << faults.size()
+                              << " texts typed went wrong, as "
+                              << QStringList(faults.mid(0, 6)).join(QStringLiteral("; ")).toStdString();
+        }
+        restore(kept);
+        block->Modified = modified;
+        block->SetValid(valid);
+    }
+    RecordProperty("listCells", cells);
 }
 
 // The demonstration's boilers and heating groups work: their status holds
@@ -904,9 +1135,9 @@ namespace vz {
 namespace {
 
 // A cell the operator leaves beside one he types. The cell's text does not
-// read back as the bytes under it: a text the codec cannot read, a rounded
-// number, a row on the bytes of the typed one. (A word of the cell's own list
-// reads back as the value it names.)
+// read back as the bytes under it: the last word of a list shown for a value
+// beyond it, a rounded number, a row on the bytes of the typed one. (A word
+// of the cell's own list, however typed, reads back as the value it names.)
 struct UntouchedCase {
     const char* name;
     const char* family;
@@ -923,7 +1154,7 @@ struct UntouchedCase {
 void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
 
 const UntouchedCase kUntouched[] = {
-    {"Supply852UnreadableText", "supply852", 1, "Насос фильтра", 5, -1, false, "Насос фильтра", 4, "0/07"},
+    {"Supply852WordOfAClampedValue", "supply852", 1, "Насос фильтра", 5, 7, false, "Насос фильтра", 4, "0/07"},
     {"MeridaneRoundedNumber", "meridane", 2, "Т дренажа", 9, -1, false, "Вес растения", 9, "4,5"},
     {"Climat852URowOnTheTypedBytes", "climat852U", 2, "Держать дефицит водяного пара ", 2, -1, true,
      "Держать влажность воздуха (если 0-то не управлять)", 2, "60"},
@@ -994,20 +1225,18 @@ TEST_P(EditorUntouched, ASendCarriesTheTypedValueAndTheBytesOfCellsLeftAlone)
     const QString leftText = g.Text(c.leftCol, left);
     SCOPED_TRACE(QString("%1 = %2").arg(g.Text(1, left), leftText).toStdString());
     if (!c.leftIsTyped) {
-        // The cell left alone is one whose text a parse would not give its bytes.
+        // The cell left alone is one whose text a parse would not give its
+        // bytes (tried on the image, which is put back).
         QString text = leftText;
         bool differs = false;
         try {
-            block->Value(kModeProbe, c.leftCol - 1, left - 1, text);
-            differs = block->Image()[leftAt] != read[leftAt] || [&] {
-                QString shown;
-                const double value = block->Value(kModeFormat, c.leftCol - 1, left - 1, shown);
-                QString again = leftText;
-                return block->Value(kModeProbe, c.leftCol - 1, left - 1, again) != value;
-            }();
+            block->Value(kModeParse, c.leftCol - 1, left - 1, text);
+            differs = !std::equal(read.begin() + std::ptrdiff_t(leftAt), read.begin() + std::ptrdiff_t(leftAt + leftSize),
+                                  block->Image().begin() + std::ptrdiff_t(leftAt));
         } catch (const std::exception&) {
             differs = true;
         }
+        std::copy(read.begin(), read.end(), block->Image().begin());
         ASSERT_TRUE(differs) << "the text reads back as its own bytes: nothing to leave alone";
     }
 

@@ -137,10 +137,8 @@ TEST_F(CodecCells, EnumerationsReadWordsAndIndexes)
         uint8_t stored;
     };
     const Case cases[] = {
-        {"ручн", 1}, {"юг", 3}, {"север", 2}, {"2", 2}, {"9", 9},
-        {"авто", 0},
-        {"открыт", 0}, // "о" reads as 0 before the words are compared
-        {"", 0},
+        {"ручн", 1}, {"юг", 3}, {"север", 2}, {"2", 2}, {"9", 9}, {" 2 ", 2},
+        {"авто", 0}, {"Ручн", 1}, {"  ЮГ ", 3}, {"СеВеР", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -151,9 +149,21 @@ TEST_F(CodecCells, EnumerationsReadWordsAndIndexes)
     }
 }
 
+// Variants of a word as an operator may type it: as it is, and in upper,
+// lower and mixed case with blanks before and after.
+QStringList TypedForms(const QString& word)
+{
+    QString mixed = word;
+    for (qsizetype i = 0; i < mixed.size(); ++i)
+        mixed[i] = i % 2 ? mixed[i].toLower() : mixed[i].toUpper();
+    return {word, word + QStringLiteral("  "), QStringLiteral(" ") + word.toUpper() + QStringLiteral(" "),
+            QStringLiteral("  ") + word.toLower(), QStringLiteral(" ") + mixed + QStringLiteral("   ")};
+}
+
 // A word of the cell's own list is the value it names, whatever letter it
-// begins with and whatever the cell's units: typed, it stores what picking
-// it from the list stores (the first place of a word the list holds twice).
+// begins with, whatever its case, the blanks around it and the cell's units:
+// typed, it stores what picking it from the list stores (the first place of
+// a word the list holds twice). Words that end in a blank are typed so too.
 TEST_F(CodecCells, EveryWordOfItsListTypedStoresItsOwnValue)
 {
     const struct {
@@ -167,8 +177,11 @@ TEST_F(CodecCells, EveryWordOfItsListTypedStoresItsOwnValue)
         {29, 453, 457, ""}, // Газовый, Теплообменник, Смеситель, Утилизатор, Резерв
         {20, 399, 403, ""}, // Закр/Откр, ШИМ, Напряжение, Откл, Запуск
         {20, 40, 43, "ед"}, // авто, ручн, север, юг
+        {20, 631, 635, ""}, // ., "И ", ИЛИ, И НЕ, ИЛИ НЕ
+        {29, 10, 12, ""},   // "Не найден файл ", ...
         {21, 37, 38, "2"},  // авто, откл: bit 2
         {21, 38, 39, "0"},  // откл, вкл: bit 0
+        {21, 74, 75, "7"},  // НЕТ, ДА: bit 7
     };
     for (const auto& l : lists) {
         SCOPED_TRACE(std::to_string(l.min) + ".." + std::to_string(l.max) + " type " + std::to_string(l.format));
@@ -179,7 +192,7 @@ TEST_F(CodecCells, EveryWordOfItsListTypedStoresItsOwnValue)
             words << MsgNumbered(e);
         for (qsizetype i = 0; i < words.size(); ++i) {
             const qsizetype value = words.indexOf(words[i]);
-            for (const QString& typed : {words[i], words[i] + QStringLiteral("  ")}) {
+            for (const QString& typed : TypedForms(words[i])) {
                 SCOPED_TRACE(typed.toStdString());
                 // From another value than the word's.
                 PutBytes(b, 0, {uint8_t(l.format == 21 ? (value != 0 ? 0x00 : 0xFF) : (value + 1) % words.size())});
@@ -197,18 +210,64 @@ TEST_F(CodecCells, EveryWordOfItsListTypedStoresItsOwnValue)
     }
 }
 
+// Where words of one list differ only by blanks or case, the word typed
+// letter for letter is the one stored; else the first equal with the blanks
+// at either end cut, else the first equal regardless of case.
+TEST_F(CodecCells, WordsThatDifferOnlyByBlanksOrCaseTakeTheExactOneFirst)
+{
+    // Entries 40..43 (1-based), as a language file may give them.
+    SetMsg(39, "авто");
+    SetMsg(40, "авто ");
+    SetMsg(41, "Авто");
+    SetMsg(42, "АВТО ");
+    TBlock& b = RowBlock({{.Name = "Режим", .Format = 20, .Min = 40, .Max = 43}});
+    struct Case {
+        const char* typed;
+        int stored; // -1: refused
+    };
+    const Case cases[] = {
+        {"авто", 0}, {"авто ", 1}, {"Авто", 2}, {"АВТО ", 3}, // letter for letter
+        {"авто  ", 0}, {" авто", 0}, {" Авто ", 2}, {"АВТО", 3}, // blanks cut
+        {"аВТО", 0}, {" аВТо  ", 0},                          // case aside too
+        {" AВТО", -1} /* a Latin A */, {"АВТО  x", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        PutBytes(b, 0, {0x33});
+        QString text = QString::fromUtf8(c.typed);
+        if (c.stored < 0) {
+            EXPECT_THROW(b.Value(kModeParse, 1, 1, text), ConvertError);
+            EXPECT_EQ(b.GetByte(0), 0x33);
+            continue;
+        }
+        b.Value(kModeParse, 1, 1, text);
+        EXPECT_EQ(b.GetByte(0), c.stored);
+        EXPECT_EQ(text, MsgNumbered(40 + c.stored));
+    }
+}
+
+// A cell that shows words takes one of its words or a number and nothing
+// else: no shortcut reads a first letter as 0 or 1, an empty text names
+// nothing, nothing is stored and the cell takes the error colour.
 TEST_F(CodecCells, EnumerationsRefuseUnknownWords)
 {
-    TBlock& b = RowBlock({{.Name = "Режим", .Format = 20, .Min = 40, .Max = 43}});
-    // Words compare letter for letter; a word outside Min..Max is unknown.
-    for (const char* typed : {"Ручн", "ручной", "закрыт", "2x", "256"}) {
-        SCOPED_TRACE(typed);
-        PutBytes(b, 0, {1});
-        Cells().CellColor = kKeepColor;
-        QString text = QString::fromUtf8(typed);
-        EXPECT_THROW(b.Value(kModeParse, 1, 1, text), ConvertError);
-        EXPECT_EQ(b.GetByte(0), 1);
-        EXPECT_EQ(Cells().CellColor, ErrorCellColor);
+    TBlock& b = RowBlock({{.Name = "Режим", .Format = 20, .Min = 40, .Max = 43},
+                          {.Name = "Режим", .Format = 29, .Min = 434, .Max = 437}});
+    // A word outside Min..Max, another word, the first letters that stand
+    // for 0 or 1 in a cell of numbers.
+    for (const char* typed : {"ручной", "закрыт", "откл", "вкл", "открыт", "Включен", "~", "|", "/", "С", "Ю",
+                              "о", "в", "", "   ", "2x", "256", "-1", "авто ручн", "юг."}) {
+        for (int32_t param : {1, 2}) {
+            SCOPED_TRACE(std::string(typed) + " into row " + std::to_string(param));
+            if (param == 2 && (std::string(typed) == "откл"))
+                continue; // a word of the second list
+            PutBytes(b, 0, {1});
+            Cells().CellColor = kKeepColor;
+            QString text = QString::fromUtf8(typed);
+            EXPECT_THROW(b.Value(kModeParse, 1, param, text), ConvertError);
+            EXPECT_EQ(b.GetByte(0), 1);
+            EXPECT_EQ(Cells().CellColor, ErrorCellColor);
+        }
     }
 }
 
@@ -257,14 +316,18 @@ TEST_F(CodecCells, BitFlagsShowAndSetTheirBitOnly)
         uint8_t after;
     };
     const Case cases[] = {
-        {1, 0xF0, "вкл", 0xF8},  // "в" reads as 1
-        {1, 0xFF, "откл", 0xF7}, // "о" reads as 0
+        {1, 0xF0, "вкл", 0xF8},
+        {1, 0xFF, "откл", 0xF7},
+        {1, 0xF0, " ВКЛ ", 0xF8},
+        {1, 0xFF, "Откл  ", 0xF7},
         {1, 0x00, "1", 0x08},
         {1, 0x08, "0", 0x00},
         {1, 0x00, "5", 0x08},    // any number but 0 sets the bit
-        {1, 0x08, "", 0x00},
+        {1, 0x08, " 0 ", 0x00},
         {2, 0x80, "ДА", 0x81},
         {2, 0x81, "НЕТ", 0x80},
+        {2, 0x80, "да", 0x81},
+        {2, 0x81, " Нет", 0x80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -274,10 +337,63 @@ TEST_F(CodecCells, BitFlagsShowAndSetTheirBitOnly)
         EXPECT_EQ(b.GetByte(0), c.after);
     }
 
-    PutBytes(b, 0, {0x01});
-    text = "да"; // letter for letter: lower case is no word of the flag
-    EXPECT_THROW(b.Value(kModeParse, 1, 2, text), ConvertError);
-    EXPECT_EQ(b.GetByte(0), 0x01);
+    // A text that names neither word: no first letter reads as 0 or 1.
+    for (const char* typed : {"выкл", "в", "о", "|", "~", "", "вкл откл", "Д", "дан", "Нет!"}) {
+        for (const int32_t param : {1, 2}) {
+            SCOPED_TRACE(std::string(typed) + " into row " + std::to_string(param));
+            PutBytes(b, 0, {0x01});
+            Cells().CellColor = kKeepColor;
+            text = QString::fromUtf8(typed);
+            EXPECT_THROW(b.Value(kModeParse, 1, param, text), ConvertError);
+            EXPECT_EQ(b.GetByte(0), 0x01);
+            EXPECT_EQ(Cells().CellColor, ErrorCellColor);
+        }
+    }
+}
+
+// A bit row's words are the two it shows: a third word between its Min and
+// Max names no value of the bit.
+TEST_F(CodecCells, BitFlagTakesOnlyTheTwoWordsItShows)
+{
+    // Entries 38..40 (1-based): "откл", "вкл", "авто".
+    TBlock& b = RowBlock({{.Name = "Насос", .Format = 21, .Unit = "1", .Min = 38, .Max = 40}});
+    PutBytes(b, 0, {0x00});
+    QString text = "Вкл";
+    b.Value(kModeParse, 1, 1, text);
+    EXPECT_EQ(b.GetByte(0), 0x02);
+    EXPECT_EQ(text, "вкл");
+    text = "авто";
+    EXPECT_THROW(b.Value(kModeParse, 1, 1, text), ConvertError);
+    EXPECT_EQ(b.GetByte(0), 0x02);
+}
+
+// Cells that show no words keep the typed-text shortcuts: a bit row or an
+// enumeration without words to show, a plain number.
+TEST_F(CodecCells, CellsThatShowNoWordsKeepTheShortcuts)
+{
+    TBlock& b = RowBlock({{.Name = "Бит", .Format = 21, .Unit = "1"},
+                          {.Name = "Индекс", .Format = 20},
+                          {.Name = "Число", .Format = 4}});
+    struct Case {
+        int32_t param;
+        uint8_t before;
+        const char* typed;
+        uint8_t after;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {1, 0x00, "вкл", 0x02, "1"},  {1, 0xFF, "откл", 0xFD, "0"}, {1, 0xFF, "", 0xFD, "0"},
+        {2, 0x05, "вкл", 0x01, "1"},  {2, 0x05, "Откл", 0x00, "0"}, {2, 0x05, "|", 0x01, "1"},
+        {3, 0x05, "вода", 0x01, "1"}, {3, 0x05, "~", 0x00, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " into row " + std::to_string(c.param));
+        PutBytes(b, 0, {c.before});
+        QString text = QString::fromUtf8(c.typed);
+        b.Value(kModeParse, 1, c.param, text);
+        EXPECT_EQ(b.GetByte(0), c.after);
+        EXPECT_EQ(text, QString::fromUtf8(c.shown));
+    }
 }
 
 TEST_F(CodecCells, BitFlagWithOneWordAlwaysShowsIt)
@@ -416,11 +532,15 @@ TEST_F(CodecCells, BitFlagWordsOfBlockClasses)
         {1, kModeFormat, 0x00, "", 0x00, "откл", 0},
         {1, kModeParse, 0x00, "Вкл", 0x04, "вкл", 1},
         {1, kModeParse, 0x00, "вкл", 0x04, "вкл", 1},
+        {1, kModeParse, 0x00, "  ВКЛ ", 0x04, "вкл", 1},
         {1, kModeParse, 0xFF, "откл", 0xFB, "откл", 0},
-        {1, kModeParse, 0xFF, "1", 0xFB, "откл", 0}, // only the words count
+        {1, kModeParse, 0xFF, " ОтКл", 0xFB, "откл", 0},
+        {1, kModeParse, 0x00, "1", 0x04, "вкл", 1}, // a number: any but 0 sets the bit
+        {1, kModeParse, 0xFF, "0", 0xFB, "откл", 0},
         {2, kModeFormat, 0x04, "", 0x04, "ДА", 1},
         {2, kModeParse, 0x00, "да", 0x04, "ДА", 1},
-        {2, kModeParse, 0x04, "нет", 0x00, "НЕТ", 0},
+        {2, kModeParse, 0x04, "нет ", 0x00, "НЕТ", 0},
+        {2, kModeParse, 0x00, "2", 0x04, "ДА", 1},
         {1, kModePlain, 0x04, "", 0x04, "1", 1},
         {2, kModePlain, 0x00, "", 0x00, "0", 0},
         {0, kModeParse, 0x04, "вкл", 0x04, "", 0},
@@ -432,6 +552,20 @@ TEST_F(CodecCells, BitFlagWordsOfBlockClasses)
         EXPECT_EQ(ConvertBitFlag("Имя", &byte, 2, c.kind, c.mode, 1, text), c.result);
         EXPECT_EQ(byte, c.after);
         EXPECT_EQ(text, QString::fromUtf8(c.text));
+    }
+    // A text that names neither word is refused and leaves the bit.
+    const std::pair<int, const char*> unknown[] = {{1, "выкл"}, {1, "В"}, {1, ""},    {1, "вкл."}, {1, "ДА"},
+                                                   {2, "Дом"},  {2, "д"}, {2, "вкл"}, {2, " "}};
+    for (const auto& [kind, typed] : unknown) {
+        SCOPED_TRACE(::testing::Message() << kind << " " << typed);
+        for (const uint8_t before : {0x00, 0xFF}) {
+            uint8_t byte = before;
+            Cells().CellColor = kKeepColor;
+            QString text = QString::fromUtf8(typed);
+            EXPECT_THROW(ConvertBitFlag("Имя", &byte, 2, uint8_t(kind), kModeParse, 1, text), ConvertError);
+            EXPECT_EQ(byte, before);
+            EXPECT_EQ(Cells().CellColor, ErrorCellColor);
+        }
     }
     uint8_t byte = 0xFF;
     QString text;
