@@ -125,6 +125,20 @@ bool AnyLineLongerThan(const std::vector<qsizetype>& starts, const QString& text
     return false;
 }
 
+// The editor control, with a way to end its showing of a drag's place.
+class MemoControl : public QsciScintilla {
+public:
+    using QsciScintilla::QsciScintilla;
+    // As a drag leaving the control ends it. The event is given to the
+    // control's handler itself: sent through the application outside a
+    // drag under way, a drag's leave does not reach it.
+    void EndDrag()
+    {
+        QDragLeaveEvent leave;
+        dragLeaveEvent(&leave);
+    }
+};
+
 } // namespace
 
 bool IsFileReadOnly(const QString& fileName)
@@ -153,7 +167,7 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     auto* textPage = new QWidget(mNotebook);
     textPage->setObjectName(QStringLiteral("Text"));
     InstallPlainEditorAccessible();
-    mMemo = new QsciScintilla(textPage);
+    mMemo = new MemoControl(textPage);
     mMemo->setObjectName(QStringLiteral("UniMemo"));
     mMemo->setUtf8(true);
     ApplyWordWrap(false);
@@ -479,6 +493,7 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             QCoreApplication::sendEvent(watched, event);
             mPassingDrop = false;
         });
+        EndDragInControl();
         return true;
     }
     if (watched == mMemo->viewport() && mInPieces && !mReadOnly && !mPassingDrop
@@ -504,6 +519,7 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
                 text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
                 if (const QString eol = EditorEol(); eol != QLatin1String("\n"))
                     text.replace(QStringLiteral("\n"), eol);
+                EndDragInControl();
                 ReplaceText(offset, offset, text, offset, offset + text.size());
             } else {
                 mPassingDrop = true;
@@ -531,6 +547,11 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             mHost->DocActivated(this);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TChildEditForm::EndDragInControl()
+{
+    static_cast<MemoControl*>(mMemo)->EndDrag();
 }
 
 void TChildEditForm::ComposeInControl(QInputMethodEvent* input)

@@ -357,6 +357,11 @@ private:
     bool mReplayingNotices = false;
     // A drop passed on to the control from within the form's filter.
     bool mPassingDrop = false;
+    // Ends the control's showing of where a drag would drop. The control
+    // ends it only when a drag leaves or the mouse is pressed, not after a
+    // drop: until then it draws its one caret at the drop's place and
+    // scrolls there, not to the caret, whenever it shows the caret.
+    void EndDragInControl();
     // A text shown whole that got a line too long from the control itself
     // (not through a command of the form): shown in pieces.
     void ShowLongLinesInPieces();

@@ -3157,6 +3157,41 @@ TEST_F(FrameTest, ADropInPiecesIsTakenAsTheControlTakesIt)
     EXPECT_EQ(out[1], out[0]);
 }
 
+// After a drop the view follows the caret again, not the place of the
+// drop: a place gone to far below is shown, as is a key's caret there.
+TEST_F(FrameTest, AfterADropTheViewFollowsTheCaret)
+{
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("<a>line %1</a>\r\n").arg(i);
+    frame->show();
+    for (const bool inPieces : {false, true}) {
+        SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+        TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+        ASSERT_EQ(doc->ShownInPieces(), inPieces);
+        QsciScintilla* ed = doc->Editor();
+        ed->setFocus();
+        doc->GotoPosition(2, 3);
+        DropAtCaret(doc, QStringLiteral("<t>dropped</t>"));
+        ASSERT_TRUE(doc->IsModified());
+        const auto caretShown = [ed] {
+            const long caretLine = ed->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION,
+                                                     static_cast<unsigned long>(ed->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS)));
+            const long top = ed->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE);
+            return caretLine >= top && caretLine < top + ed->SendScintilla(QsciScintilla::SCI_LINESONSCREEN);
+        };
+        doc->GotoPosition(390, 2);
+        EXPECT_GT(ed->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE), 100);
+        EXPECT_TRUE(caretShown());
+        Press(doc, Qt::Key_Home, Qt::ControlModifier);
+        EXPECT_EQ(ed->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE), 0);
+        Press(doc, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_TRUE(caretShown());
+        EXPECT_GT(ed->SendScintilla(QsciScintilla::SCI_GETFIRSTVISIBLELINE), 100);
+        CloseUnsaved(doc);
+    }
+}
+
 // The primary selection (X11) of a text shown in pieces holds the
 // document's own text, no break between two pieces. The clipboard of the
 // offscreen platform has no primary selection: there the test runs itself
