@@ -345,7 +345,7 @@ TEST_F(ClimateEditorTest, TheManualPanelAndTheEditorShowEachOthersUnsentValues)
     grid.SetText(col + 1, typedRow + 1, QString::number(typed));
     editor.CellEditPending = true;
     editor.CellEdited(col + 1, typedRow + 1);
-    panel.Refresh();
+    // The home tells the open panel itself.
     EXPECT_TRUE(panel.Modified);
     EXPECT_EQ(slider->value(), moved);
     EXPECT_EQ(typedSlider->value(), typed) << "the panel does not show the editor's value";
