@@ -2524,10 +2524,15 @@ void TFSetGrid::PrintGrid()
         title = Msg(103) + QLatin1Char(' ');
     }
     title += View->DisplayName();
+    TDateTime shownTime = 0; // of the record the grid shows
+    {
+        const Laid in = LaidOver(*block);
+        shownTime = block->DataTime;
+    }
     if (Hooks.PrintGrid)
-        Hooks.PrintGrid(printer, grid_, tabs_->font(), block->DataTime, title);
+        Hooks.PrintGrid(printer, grid_, tabs_->font(), shownTime, title);
     else
-        PrintGridTo(printer, grid_, tabs_->font(), block->DataTime, title);
+        PrintGridTo(printer, grid_, tabs_->font(), shownTime, title);
 }
 
 void TFSetGrid::DoReport()
