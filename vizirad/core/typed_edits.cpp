@@ -40,26 +40,28 @@ void EditTracker::Record(TBlock& block, const std::function<void()>& edit, int c
 {
     // The views hear of it once the laid bytes are gone, a refused text too
     // (the fields it touched are the operator's).
-    struct Tell {
-        EditTracker& home;
-        TBlock& block;
-        ~Tell() { home.Told(block, true); }
-    } tell{*this, block};
-    Change(block, [&] {
-        edit();
-        return true;
-    }, 0, 0, col, param);
+    try {
+        Change(block, [&] {
+            edit();
+            return true;
+        }, 0, 0, col, param);
+    } catch (...) {
+        Told(block, true);
+        throw;
+    }
+    Told(block, true);
 }
 
 void EditTracker::RecordRange(TBlock& block, size_t offset, size_t size,
                               const std::function<bool()>& edit)
 {
-    struct Tell {
-        EditTracker& home;
-        TBlock& block;
-        ~Tell() { home.Told(block, true); }
-    } tell{*this, block};
-    Change(block, edit, offset, size, 0, 0);
+    try {
+        Change(block, edit, offset, size, 0, 0);
+    } catch (...) {
+        Told(block, true);
+        throw;
+    }
+    Told(block, true);
 }
 
 std::vector<uint8_t> EditTracker::Laid(const TBlock& block) const
