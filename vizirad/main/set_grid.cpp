@@ -2499,12 +2499,11 @@ void TFSetGrid::WriteToFile()
             laid.assign(shown.Data().begin(), shown.Data().end());
             shown.SaveToArchive();
         }
+        // Saved, not sent, the typed values keep the block changed (the save
+        // leaves Modified while a home holds fields).
         if (kept) {
             Delivered(shown, laid);
             RefreshIfShown(&shown);
-        } else if (TypedEdits(shown).Block() == &shown && !TypedEdits(shown).Fields().empty()) {
-            // Saved, not sent: the typed values are still to be sent or dropped.
-            shown.Modified = 1;
         }
     });
 }
