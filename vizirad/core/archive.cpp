@@ -6,6 +6,7 @@
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/typed_edits.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
@@ -380,7 +381,8 @@ void SaveBlockToArchive(TBlock& block)
     const QString fileName = ArchiveFileName(block, block.DataTime);
     block.Artefact = IsArtefact(block) ? 1 : 0;
     const bool written = !fileName.isEmpty() && WriteRecord(block, fileName);
-    if (written)
+    // Saved; values the operator typed and has not sent keep it changed.
+    if (written && UnsentBitsOver(block) == std::vector<uint8_t>(block.Data().size(), 0))
         block.Modified = 0;
     else
         LogNoAccess(block, ShownName(block, fileName));
@@ -648,8 +650,34 @@ void KeepLiveAside(TBlock& block)
     kept.emplace_back(&block, BlockWorkingCopy::Capture(block));
 }
 
+namespace {
+// Records the table editor shows beside their blocks' images.
+std::list<std::pair<const TBlock*, std::unique_ptr<BlockWorkingCopy>>>& ShownRecords()
+{
+    static std::list<std::pair<const TBlock*, std::unique_ptr<BlockWorkingCopy>>> shown;
+    return shown;
+}
+} // namespace
+
+BlockWorkingCopy* ShownRecordOf(const TBlock& block)
+{
+    for (auto& [b, copy] : ShownRecords())
+        if (b == &block)
+            return copy.get();
+    return nullptr;
+}
+
+BlockWorkingCopy& ShowRecord(TBlock& block)
+{
+    if (BlockWorkingCopy* shown = ShownRecordOf(block))
+        return *shown;
+    return *ShownRecords().emplace_back(&block, std::make_unique<BlockWorkingCopy>(block)).second;
+}
+
 bool ShowsArchivedRecord(const TBlock& block)
 {
+    if (ShownRecordOf(block))
+        return true;
     const auto& kept = KeptLive();
     return std::any_of(kept.begin(), kept.end(),
                        [&](const auto& entry) { return entry.first == &block; });
@@ -660,6 +688,12 @@ void ShowLive(TBlock& block)
     // An alias and its state block share one image: both come back.
     auto& kept = KeptLive();
     const uint8_t* image = block.Data().data();
+    // A shown record is not in the image: it is forgotten. Never while it
+    // is drawn (a span of it lives).
+    std::erase_if(ShownRecords(), [&](const auto& entry) {
+        return (entry.first == &block || (image && entry.first->Data().data() == image)) &&
+               !WorkingCopyIn(*entry.first);
+    });
     for (auto it = kept.begin(); it != kept.end();) {
         if (it->first == &block || (image && it->first->Data().data() == image)) {
             BlockWorkingCopy::Exchange(*it->first, it->second);
@@ -672,6 +706,7 @@ void ShowLive(TBlock& block)
 
 void DropKeptLive(const TBlock& block)
 {
+    std::erase_if(ShownRecords(), [&](const auto& entry) { return entry.first == &block; });
     auto& kept = KeptLive();
     std::erase_if(kept, [&](const auto& entry) { return entry.first == &block; });
 }

@@ -226,6 +226,17 @@ bool ShowsArchivedRecord(const TBlock& block);
 void ShowLive(TBlock& block);
 void DropKeptLive(const TBlock& block);
 
+// A record the table editor shows for a moment (a past record browsed) is a
+// record of its own beside the block's image, which never takes it: the
+// editor loads and draws it within a BlockWorkingCopy::Span of it, and every
+// other reader, the link's deliveries and the home of the typed values see
+// the image alone. ShowsArchivedRecord says true while one is shown;
+// ShowLive and DropKeptLive end it as they end a kept live side.
+// The block's shown record, or nullptr while it shows its image.
+BlockWorkingCopy* ShownRecordOf(const TBlock& block);
+// The block's shown record, made from its image when it shows none.
+BlockWorkingCopy& ShowRecord(TBlock& block);
+
 // The operator's own "Запись в контроллер" of what the block shows: a write
 // of the block queued while this lives sends the bytes shown then, a past
 // record included (a read delivered before the write goes changes nothing

@@ -351,10 +351,12 @@ bool PortLink::QueueOperatorWrite(TPortRequest&& r)
     // The newest bytes win wherever the operator's writes of the block
     // waiting in the ring cover the same bytes, whichever of them goes
     // first: each takes the new bytes over its own.
-    const std::vector<uint8_t>& bytes = *r.Bytes;
+    const std::shared_ptr<const std::vector<uint8_t>> original = r.Bytes;
+    const std::vector<uint8_t>& bytes = *original;
     const int offset = std::max(0, r.Offset);
     TPortRequest* same = nullptr;
     int automatic = -1;
+    auto own = std::make_shared<std::vector<uint8_t>>(bytes);
     // Takes the new bytes into an operator's write of the block waiting
     // over them; false for any other entry.
     const auto patch = [&](TPortRequest& e) {
@@ -363,6 +365,35 @@ bool PortLink::QueueOperatorWrite(TPortRequest&& r)
             return false;
         auto patched = std::make_shared<std::vector<uint8_t>>(*e.Bytes);
         Overlay(*patched, std::max(0, e.Offset), bytes, offset);
+        // The bits the waiting write took from the operator's typed values
+        // stay, unless the new write carries typed values of its own there.
+        if (e.Typed) {
+            std::vector<uint8_t> newTyped(bytes.size(), 0);
+            if (r.Typed)
+                newTyped = *r.Typed;
+            std::vector<uint8_t> keep(e.Typed->size(), 0);
+            Overlay(keep, std::max(0, e.Offset), newTyped, offset);
+            const long eAt = std::max(0, e.Offset);
+            for (size_t k = 0; k < patched->size() && k < keep.size(); ++k) {
+                const auto mine = uint8_t((*e.Typed)[k] & ~keep[k]);
+                (*patched)[k] = uint8_t(((*patched)[k] & ~mine) | ((*e.Bytes)[k] & mine));
+                // The new write, going after it, carries them too.
+                const long at = eAt + long(k) - offset;
+                if (mine != 0 && at >= 0 && size_t(at) < own->size())
+                    (*own)[size_t(at)] = uint8_t(((*own)[size_t(at)] & ~mine) | ((*e.Bytes)[k] & mine));
+            }
+            if (r.Typed) {
+                auto typed = std::make_shared<std::vector<uint8_t>>(*e.Typed);
+                Overlay(*typed, std::max(0, e.Offset), newTyped, offset);
+                for (size_t k = 0; k < typed->size(); ++k)
+                    (*typed)[k] |= uint8_t((*e.Typed)[k] & ~keep[k]);
+                e.Typed = std::move(typed);
+            }
+        } else if (r.Typed) {
+            auto typed = std::make_shared<std::vector<uint8_t>>(e.Bytes->size(), 0);
+            Overlay(*typed, std::max(0, e.Offset), *r.Typed, offset);
+            e.Typed = std::move(typed);
+        }
         e.Bytes = std::move(patched);
         if (!same && e.Offset == r.Offset && e.Length == r.Length)
             same = &e;
@@ -376,6 +407,7 @@ bool PortLink::QueueOperatorWrite(TPortRequest&& r)
     }
     for (TPortRequest& e : waitingWrites_)
         patch(e);
+    r.Bytes = std::move(own);
     if (same) {
         // The same range waits already, with these bytes now: it goes once,
         // and both senders hear of it.
@@ -487,6 +519,16 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
         auto bytes = std::make_shared<std::vector<uint8_t>>(n);
         for (size_t i = 0; i < n; ++i)
             (*bytes)[i] = off + i < from.size() ? from[off + i] : data[off + i];
+        // Bytes made with the operator's typed values laid over the image
+        // (the editor's or the panel's send) carry those bits as his.
+        if (byOperator && BlockWithBytesInPlace() == &block) {
+            const std::vector<uint8_t> unsent = UnsentBitsOver(block);
+            auto typed = std::make_shared<std::vector<uint8_t>>(n, 0);
+            for (size_t i = 0; i < n && off + i < unsent.size(); ++i)
+                (*typed)[i] = unsent[off + i];
+            if (std::any_of(typed->begin(), typed->end(), [](uint8_t b) { return b != 0; }))
+                r.Typed = std::move(typed);
+        }
         r.Bytes = std::move(bytes);
         r.ByOperator = byOperator;
         r.ShownRecord = byOperator && WritesShownRecord(block) && ShowsArchivedRecord(block);

@@ -126,6 +126,10 @@ struct TPortRequest : LinkFrame {
     // The editor's write of a past record it shows: the browsing ends with
     // the write's delivery, the record being live then.
     bool ShownRecord = false;
+    // The bits of Bytes the operator typed (the home's unsent fields laid
+    // over the image when it was queued); empty for a write carrying none.
+    // A newer write over them that carries no typed bits leaves them.
+    std::shared_ptr<const std::vector<uint8_t>> Typed;
     // Raw request: the caller's buffer, shared so it outlives the caller;
     // filled in the main thread after a successful read.
     std::shared_ptr<std::vector<uint8_t>> RawBuffer;

@@ -38,16 +38,30 @@ void EditTracker::Add(const EditedField& field)
 
 void EditTracker::Record(TBlock& block, const std::function<void()>& edit, int col, int param)
 {
-    Change(block, [&] {
-        edit();
-        return true;
-    }, 0, 0, col, param);
+    // The views hear of it once the laid bytes are gone, a refused text too
+    // (the fields it touched are the operator's).
+    try {
+        Change(block, [&] {
+            edit();
+            return true;
+        }, 0, 0, col, param);
+    } catch (...) {
+        Told(block, true);
+        throw;
+    }
+    Told(block, true);
 }
 
 void EditTracker::RecordRange(TBlock& block, size_t offset, size_t size,
                               const std::function<bool()>& edit)
 {
-    Change(block, edit, offset, size, 0, 0);
+    try {
+        Change(block, edit, offset, size, 0, 0);
+    } catch (...) {
+        Told(block, true);
+        throw;
+    }
+    Told(block, true);
 }
 
 std::vector<uint8_t> EditTracker::Laid(const TBlock& block) const
@@ -116,6 +130,13 @@ void EditTracker::Change(TBlock& block, const std::function<bool()>& edit, size_
     note();
 }
 
+void EditTracker::Told(const TBlock& block, bool changed)
+{
+    // Every view of the home shows the change, whoever made it.
+    if (changed)
+        TypedEditsChanged(block);
+}
+
 std::vector<EditedField> EditTracker::Delivered(const TBlock& block)
 {
     std::vector<EditedField> changed;
@@ -129,6 +150,7 @@ std::vector<EditedField> EditTracker::Delivered(const TBlock& block)
         return true;
     };
     // What the controller holds now is no longer unsent.
+    const size_t before = fields_.size();
     std::erase_if(fields_, [&](const EditedField& f) { return holds(f, typed_); });
     for (const EditedField& f : fields_) {
         if (holds(f, seen_))
@@ -137,6 +159,7 @@ std::vector<EditedField> EditTracker::Delivered(const TBlock& block)
             seen_[k] = uint8_t((seen_[k] & ~f.bits) | (image[k] & f.bits));
         changed.push_back(f);
     }
+    Told(block, fields_.size() != before);
     return changed;
 }
 
@@ -151,16 +174,21 @@ void EditTracker::Forget(const TBlock* block)
 {
     if (block && block != block_)
         return;
+    const TBlock* was = block_;
+    const bool had = !fields_.empty();
     block_ = nullptr;
     fields_.clear();
     typed_.clear();
     seen_.clear();
+    if (was)
+        Told(*was, had);
 }
 
 TypedEditsLaid::TypedEditsLaid(TBlock& block, bool liveSideIn) : block_(block)
 {
-    // A past record shown is the archive's alone.
-    if (!liveSideIn && ShowsArchivedRecord(block))
+    // A past record a view's archive bar shows is the archive's alone (one
+    // the editor shows lies beside the image, which takes the values).
+    if (!liveSideIn && ShowsArchivedRecord(block) && !ShownRecordOf(block))
         return;
     const EditTracker& edits = TypedEdits(block);
     std::vector<uint8_t> laid = edits.Laid(block);
@@ -187,6 +215,14 @@ TypedEditsLaid::~TypedEditsLaid()
     }
 }
 
+EditorShownLaid::EditorShownLaid(TBlock& block)
+{
+    if (BlockWorkingCopy* shown = ShownRecordOf(block))
+        shown_ = std::make_unique<BlockWorkingCopy::Span>(*shown);
+    else
+        laid_ = std::make_unique<TypedEditsLaid>(block);
+}
+
 namespace {
 
 std::map<const TBlock*, EditTracker>& Homes()
@@ -209,19 +245,17 @@ bool SharesTypedEdits(const TBlock& a, const TBlock& b)
 
 void TypedEditsDelivered(const TBlock& delivered)
 {
-    std::vector<const TBlock*> changed;
-    for (auto& [block, edits] : Homes()) {
-        if (edits.Fields().empty() || !SharesTypedEdits(*block, delivered))
-            continue;
-        const size_t before = edits.Fields().size();
-        edits.Delivered(*block);
+    // A view told of a change may change the homes: the blocks first.
+    std::vector<const TBlock*> blocks;
+    for (auto& [block, edits] : Homes())
+        if (!edits.Fields().empty() && SharesTypedEdits(*block, delivered))
+            blocks.push_back(block);
+    for (const TBlock* block : blocks) {
+        EditTracker& edits = TypedEdits(*block);
+        edits.Delivered(*block); // tells the views when it changed
         if (edits.Fields().empty())
             const_cast<TBlock*>(block)->Modified = 0;
-        if (edits.Fields().size() != before)
-            changed.push_back(block);
     }
-    for (const TBlock* block : changed)
-        TypedEditsChanged(*block);
 }
 
 std::vector<TBlock*> BlocksWithTypedEdits()

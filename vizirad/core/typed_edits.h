@@ -2,6 +2,8 @@
 // What the operator typed into a block and has not sent, kept beside the
 // block's image in one home per block: the table editor and the climate
 // views' manual panel read and write the same fields.
+#include "vizirad/core/archive.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,6 +64,8 @@ public:
     const std::vector<EditedField>& Fields() const { return fields_; }
 
 private:
+    // Tells every view of the home that it changed.
+    void Told(const TBlock& block, bool changed);
     void Start(const TBlock& block);
     void Add(const EditedField& field);
     void Change(TBlock& block, const std::function<bool()>& edit, size_t offset, size_t size, int col,
@@ -76,8 +80,8 @@ private:
 // The block with the operator's unsent values laid over its image in place,
 // until it goes (nothing in its scope may hand out events); what the block
 // changes itself meanwhile outside those values (a value its format puts
-// right) goes on to the image. Nothing is laid over a past record shown.
-// The editor and the manual panel show, parse, send and save a block so.
+// right) goes on to the image. Nothing is laid over a past record a view's
+// archive bar shows. The manual panel shows, parses and sends a block so.
 // `liveSideIn`: the block holds its live side (OperatorWrite) though a past
 // record is shown, and takes the values.
 class [[nodiscard]] TypedEditsLaid {
@@ -92,6 +96,22 @@ private:
     std::vector<uint8_t> before_;  // the laid bytes put in place
     std::vector<uint8_t> through_; // the bits that are not the operator's
     std::unique_ptr<BytesInPlace> in_;
+};
+
+// What the table editor shows of a block, in place until it goes (nothing
+// in its scope may hand out events): the record it shows beside the image
+// (ShownRecordOf) while there is one, with nothing laid over it; else the
+// image with the operator's unsent values (TypedEditsLaid). The editor
+// shows, parses, sends and saves a block so.
+class [[nodiscard]] EditorShownLaid {
+public:
+    explicit EditorShownLaid(TBlock& block);
+    EditorShownLaid(const EditorShownLaid&) = delete;
+    EditorShownLaid& operator=(const EditorShownLaid&) = delete;
+
+private:
+    std::unique_ptr<BlockWorkingCopy::Span> shown_;
+    std::unique_ptr<TypedEditsLaid> laid_;
 };
 
 // The home of the operator's unsent fields of `block`: one per block, made
@@ -113,11 +133,14 @@ std::vector<TBlock*> BlocksWithTypedEdits();
 
 // ---- Views of a home ----
 
-// Every view that shows a block with its home (the table editor, the manual
-// panel) redraws when the home changes outside it: a drop, a delivery, a
-// save that delivered. Whoever changes a home calls TypedEditsChanged with
-// the block; each watcher redraws when it shows that block or one sharing
-// its image. Main thread only; never inside a TypedEditsLaid.
+// Every view that shows a block with its home (the manual panel, the
+// table editor through its own commands and delivery hook) redraws when
+// the home changes: the home itself calls TypedEditsChanged on every
+// change (Record, RecordRange, Forget, Delivered), once the bytes it laid
+// are gone; each watcher redraws when it shows that block or one sharing
+// its image. A change to the image alone (a send the editor delivered
+// itself) is told by whoever made it. Main thread only; never inside a
+// TypedEditsLaid.
 using TypedEditsWatcher = std::function<void(const TBlock& block)>;
 // Gives the key to end the watch with.
 int WatchTypedEdits(TypedEditsWatcher redraw);

@@ -303,7 +303,12 @@ void TFSetCloud::TestClick()
         return;
     // The file is read from its start, into a working copy of the block;
     // the records before the one shown are passed over.
-    const TDateTime shown = block->DataTime;
+    TDateTime shown = block->DataTime;
+    // The record the editor shows beside the image, when it shows one.
+    if (BlockWorkingCopy* record = ShownRecordOf(*block)) {
+        const BlockWorkingCopy::Span in(*record);
+        shown = block->DataTime;
+    }
     {
         const BlockReadScope working(*block);
         while (ReadNextArchived(*block, shown))

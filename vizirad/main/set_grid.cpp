@@ -435,13 +435,18 @@ void TFSetGrid::MarkUnsent()
         }
 }
 
-void TFSetGrid::Delivered(TBlock& block, const std::vector<uint8_t>& laid)
+void TFSetGrid::Delivered(TBlock& block, const std::vector<uint8_t>& sent)
 {
     const std::span<uint8_t> data = block.Data();
-    if (data.size() == laid.size())
-        std::copy(laid.begin(), laid.end(), data.begin());
-    TypedEdits(block).Forget(&block);
-    block.Modified = 0;
+    if (data.size() == sent.size())
+        std::copy(sent.begin(), sent.end(), data.begin());
+    // A record shown and sent is what the controller holds now.
+    ShowLive(block);
+    // The typed values the controller holds now are no longer unsent; a
+    // shown record sent on purpose leaves the others the operator's.
+    TypedEditsDelivered(block);
+    if (TypedEdits(block).Fields().empty())
+        block.Modified = 0;
     TypedEditsChanged(block);
 }
 
@@ -911,10 +916,8 @@ bool TFSetGrid::ShowBlock(TBlock* block)
     // The questions and the edits were about the block shown until now.
     if (TBlock* old = ShownBlock(); block != old) {
         CloseQuestions();
-        if (old && !TypedEdits(*old).Fields().empty()) {
+        if (old && !TypedEdits(*old).Fields().empty())
             TypedEdits(*old).Forget(old);
-            TypedEditsChanged(*old);
-        }
     }
     Ctx().LastActiveName = block->Owner->DisplayName() + QLatin1Char('-') + block->Caption;
     TreeBusy = true;
@@ -1013,10 +1016,8 @@ bool TFSetGrid::ConfirmDiscard(std::function<void()> discarded)
             EditTracker& edits = TypedEdits(*block);
             const bool had = edits.Block() == block && !edits.Fields().empty();
             edits.Forget(block);
-            if (had) {
+            if (had)
                 RefreshIfShown(block);
-                TypedEditsChanged(*block);
-            }
             if (discarded)
                 discarded();
         });
@@ -1053,7 +1054,6 @@ bool TFSetGrid::ConfirmDiscardAll(std::function<void()> discarded)
                 block->Modified = 0;
                 TypedEdits(*block).Forget(block);
                 RefreshIfShown(block);
-                TypedEditsChanged(*block);
             }
             if (discarded)
                 discarded();
@@ -1106,7 +1106,8 @@ void TFSetGrid::AfterDelivery(const TBlock& block, size_t, size_t)
         try {
             shown->CellCaption(col, param, row);
             shown->Value(kModeFormat, col, param, controller);
-            const Laid laid = LaidOver(*shown);
+            // Over the image, whatever record the editor shows.
+            const TypedEditsLaid laid(*shown);
             shown->Value(kModeFormat, col, param, typed);
         } catch (const std::exception&) {
             continue;
@@ -1684,12 +1685,13 @@ void TFSetGrid::WriteToPort()
     ApplyEdits([this](TBlock& block) {
         if (View->FileController) {
             // The file is the controller: what it takes is delivered.
-            const std::vector<uint8_t> laid = TypedEdits(block).Laid(block);
+            std::vector<uint8_t> sent;
             {
                 const Laid in = LaidOver(block);
+                sent.assign(block.Data().begin(), block.Data().end());
                 block.SaveToArchive();
             }
-            Delivered(block, laid);
+            Delivered(block, sent);
             RefreshIfShown(&block);
             return;
         }
@@ -1710,11 +1712,14 @@ void TFSetGrid::WriteToPort()
         Ask(Question::Send, question, [this, &block](bool yes) {
             if (!yes)
                 return;
-            const std::vector<uint8_t> laid = TypedEdits(block).Laid(block);
+            // What goes is what the editor shows: the image with the unsent
+            // values, or a record shown beside it.
+            std::vector<uint8_t> laid;
             if (View->DataDir.contains(QLatin1Char(']'))) {
                 bool sent = false;
                 {
                     const Laid in = LaidOver(block);
+                    laid.assign(block.Data().begin(), block.Data().end());
                     sent = Hooks.Exchange && Hooks.Exchange(block, 2, Clock::Now());
                     if (sent)
                         block.SaveToArchive();
@@ -1725,6 +1730,7 @@ void TFSetGrid::WriteToPort()
                 {
                     // The record shown goes, a past one included, and is live from then.
                     const Laid in = LaidOver(block);
+                    laid.assign(block.Data().begin(), block.Data().end());
                     const WriteShownRecord shown(block);
                     block.WriteToController(nullptr);
                 }
@@ -1842,9 +1848,12 @@ void TFSetGrid::CutCell()
     const int row = CurrentRow();
     if (!block || !EditorCheckAccess(Action("aCutCell")->property("tag").toInt()))
         return;
-    if (!grid_.Contains(col, row) || grid_.IsFixed(col, row) ||
-        !CellWritable(*block, col - 1, row - 1))
+    if (!grid_.Contains(col, row) || grid_.IsFixed(col, row))
         return;
+    if (!CellWritable(*block, col - 1, row - 1)) {
+        SayPastRecordTakesNoEdits(*block);
+        return;
+    }
     Clip.Text = grid_.Text(col, row);
     QString text = QStringLiteral("0");
     try {
@@ -1863,9 +1872,12 @@ void TFSetGrid::InsCell()
     const int row = CurrentRow();
     if (!block || !EditorCheckAccess(Action("aInsCell")->property("tag").toInt()))
         return;
-    if (!grid_.Contains(col, row) || grid_.IsFixed(col, row) ||
-        !CellWritable(*block, col - 1, row - 1))
+    if (!grid_.Contains(col, row) || grid_.IsFixed(col, row))
         return;
+    if (!CellWritable(*block, col - 1, row - 1)) {
+        SayPastRecordTakesNoEdits(*block);
+        return;
+    }
     QString text = Clip.Text;
     try {
         TypedEdits(*block).Record(*block, [&] { block->Value(kModeParse, col - 1, row - 1, text); }, col - 1, row - 1);
@@ -1923,21 +1935,41 @@ void TFSetGrid::ShowCellChart()
         CellHistoryClick(grid_, CurrentCol(), CurrentRow());
 }
 
+namespace {
+
+// Loads the record before or after the one the editor shows into a record
+// shown beside the block's image, made from the image at the first step;
+// the newest record of the current file is the image again.
+bool BrowseRecord(TBlock& block, int mode)
+{
+    const bool fresh = ShownRecordOf(block) == nullptr;
+    BlockWorkingCopy& shown = ShowRecord(block);
+    bool loaded = false;
+    bool newest = false;
+    {
+        const BlockWorkingCopy::Span in(shown);
+        loaded = Services().LoadArchived(block, mode, block.DataTime);
+        newest = loaded && mode == kArchiveNext && block.ArchiveRecNo >= block.ArchiveRecCount &&
+                 ArchiveFileName(block, block.DataTime) == ArchiveFileName(block, Clock::Now());
+    }
+    if ((fresh && !loaded) || newest)
+        ShowLive(block);
+    return loaded;
+}
+
+} // namespace
+
 void TFSetGrid::PreviousRecord()
 {
     TBlock* block = ShownBlock();
-    if (block)
-        KeepLiveAside(*block);
-    if (block && Services().LoadArchived(*block, kArchivePrevious, block->DataTime))
+    if (block && BrowseRecord(*block, kArchivePrevious))
         Refresh();
 }
 
 void TFSetGrid::NextRecord()
 {
     TBlock* block = ShownBlock();
-    if (block)
-        KeepLiveAside(*block);
-    if (block && Services().LoadArchived(*block, kArchiveNext, block->DataTime))
+    if (block && BrowseRecord(*block, kArchiveNext))
         Refresh();
 }
 
@@ -2428,8 +2460,34 @@ void TFSetGrid::ReadFromFile()
         prompts_->OpenFileName(View->DataFolder(), mask + QStringLiteral("|All file(*.*)|*.*"));
     if (file.isEmpty())
         return;
-    if (OpenArchive(*block, file, kArchiveLast))
-        Refresh();
+    // A block kept on the PC: its archive is its store, and the record read
+    // is what it holds.
+    if (block->WriteLen == 0) {
+        ShowLive(*block);
+        if (OpenArchive(*block, file, kArchiveLast))
+            Refresh();
+        return;
+    }
+    // Read beside the image, which never takes it: what differs from what
+    // the controller gave becomes the operator's typed values, unsent and
+    // marked until "Запись в контроллер" delivers them.
+    std::vector<uint8_t> record;
+    {
+        BlockWorkingCopy read(*block);
+        const BlockWorkingCopy::Span in(read);
+        if (OpenArchive(*block, file, kArchiveLast))
+            record.assign(block->Image().begin(), block->Image().end());
+    }
+    if (record.empty())
+        return;
+    ShowLive(*block);
+    TypedEdits(*block).Record(*block, [&] {
+        const std::span<uint8_t> image = block->Image();
+        std::copy_n(record.begin(), std::min(record.size(), image.size()), image.begin());
+    });
+    if (!TypedEdits(*block).Fields().empty())
+        block->Modified = 1;
+    Refresh();
 }
 
 void TFSetGrid::WriteToFile()
@@ -2441,11 +2499,14 @@ void TFSetGrid::WriteToFile()
         // A block kept on the PC has nothing to send to: its save is the
         // delivery of what it shows, which the image takes.
         const bool kept = shown.WriteLen == 0 && !ShowsArchivedRecord(shown);
-        const std::vector<uint8_t> laid = TypedEdits(shown).Laid(shown);
+        std::vector<uint8_t> laid;
         {
             const Laid in = LaidOver(shown);
+            laid.assign(shown.Data().begin(), shown.Data().end());
             shown.SaveToArchive();
         }
+        // Saved, not sent, the typed values keep the block changed (the save
+        // leaves Modified while a home holds fields).
         if (kept) {
             Delivered(shown, laid);
             RefreshIfShown(&shown);
@@ -2468,10 +2529,15 @@ void TFSetGrid::PrintGrid()
         title = Msg(103) + QLatin1Char(' ');
     }
     title += View->DisplayName();
+    TDateTime shownTime = 0; // of the record the grid shows
+    {
+        const Laid in = LaidOver(*block);
+        shownTime = block->DataTime;
+    }
     if (Hooks.PrintGrid)
-        Hooks.PrintGrid(printer, grid_, tabs_->font(), block->DataTime, title);
+        Hooks.PrintGrid(printer, grid_, tabs_->font(), shownTime, title);
     else
-        PrintGridTo(printer, grid_, tabs_->font(), block->DataTime, title);
+        PrintGridTo(printer, grid_, tabs_->font(), shownTime, title);
 }
 
 void TFSetGrid::DoReport()

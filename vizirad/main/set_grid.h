@@ -471,9 +471,10 @@ private:
     // Takes every question away unanswered (the block they are about is
     // no longer shown, or the editor goes).
     void CloseQuestions();
-    // The block with the operator's unsent values laid over its image in
-    // place, until it goes (TypedEditsLaid).
-    using Laid = TypedEditsLaid;
+    // What the editor shows of the block in place, until it goes: the
+    // record it shows beside the image, else the image with the operator's
+    // unsent values laid over it (EditorShownLaid).
+    using Laid = EditorShownLaid;
     Laid LaidOver(TBlock& block) const { return Laid(block); }
     // Marks every grid cell holding an unsent value with EditedCellColor.
     void MarkUnsent();

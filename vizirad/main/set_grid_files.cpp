@@ -1,4 +1,5 @@
 #include "vizirad/main/set_grid_files.h"
+#include "vizirad/core/typed_edits.h"
 
 #include "platform/grid/grid_model.h"
 #include "platform/ini/ini_file.h"
@@ -222,7 +223,17 @@ QString ExcelExportQuestion(TBlock& block)
     }
 }
 
-QString BlockToExcel(TBlock& block) { return Export(BlockSheet(block)); }
+QString BlockToExcel(TBlock& block)
+{
+    // What the editor shows: a record it shows, else the image with the
+    // operator's unsent values.
+    SheetData sheet;
+    {
+        const EditorShownLaid shown(block);
+        sheet = BlockSheet(block);
+    }
+    return Export(sheet);
+}
 
 QString GridToExcel(const GridModel& grid) { return Export(GridSheet(grid)); }
 

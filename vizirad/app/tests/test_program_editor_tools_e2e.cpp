@@ -115,7 +115,10 @@ TEST_F(ProgramEditorTools, CloudTestExportsFromTheRecordShown)
     ASSERT_TRUE(editor.ShowBlock(&block));
     ASSERT_TRUE(LoadArchived(block, kArchiveLast, day)) << DayLog().toStdString();
     editor.PreviousRecord();
-    ASSERT_NEAR(block.DataTime, day + 11 / 24.0, 1e-6);
+    {
+        const EditorShownLaid shown(block); // beside the image
+        ASSERT_NEAR(block.DataTime, day + 11 / 24.0, 1e-6);
+    }
     editor.Grid().SetCurrent(2, 2);
     QAction* cloud = EditorAction(QStringLiteral("Добавить к облаку"));
     ASSERT_TRUE(cloud);

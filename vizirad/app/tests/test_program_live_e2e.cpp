@@ -121,7 +121,9 @@ protected:
     // Waits for a write-back queued and, in the same turn of the message
     // loop (before the link can take its bytes), lets the operator show a
     // past record; then checks that the controller got the live bytes.
-    void BrowseWhileWriteBackPending(const std::function<void()>& showPastRecord)
+    // `shown` gives the bytes the past record shows.
+    void BrowseWhileWriteBackPending(const std::function<void()>& showPastRecord,
+                                     const std::function<std::vector<uint8_t>()>& shown)
     {
         ASSERT_TRUE(testsupport::WaitUntil([&] { return WriteBackQueued(); }, 30000))
             << "no write-back ever waited in the ring";
@@ -129,7 +131,7 @@ protected:
         const std::vector<uint8_t> live(state->Image().begin(), state->Image().begin() + 60);
         ASSERT_TRUE(Marked(live, 2));
         showPastRecord();
-        ASSERT_TRUE(Marked(state->Image(), 1)) << "no past record shown";
+        ASSERT_TRUE(Marked(shown(), 1)) << "no past record shown";
         ASSERT_TRUE(ShowsArchivedRecord(*state));
         std::optional<std::vector<uint8_t>> sent;
         ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = WriteBackAfter(from)).has_value(); }, 30000));
@@ -161,10 +163,18 @@ TEST_F(ProgramLive, TheTableEditorsPastRecordIsNeverWrittenBack)
     ASSERT_TRUE(editor.ShowBlock(state));
     auto* previous = editor.findChild<QPushButton*>(QStringLiteral("SBPrevRec"));
     ASSERT_TRUE(previous);
-    BrowseWhileWriteBackPending([&] {
-        for (int k = 0; k < 30 && !Marked(state->Image(), 1); ++k)
-            previous->click();
-    });
+    // The editor's past record lies beside the image, which stays live.
+    const auto shown = [&] {
+        const EditorShownLaid in(*state);
+        return std::vector<uint8_t>(state->Image().begin(), state->Image().end());
+    };
+    BrowseWhileWriteBackPending(
+        [&] {
+            for (int k = 0; k < 30 && !Marked(shown(), 1); ++k)
+                previous->click();
+        },
+        shown);
+    EXPECT_TRUE(Marked(state->Image(), 2)) << "the past record went into the block's image";
     // Browsing ends: the live values are back, and the controller kept them.
     QAction* refresh = EditorAction(QStringLiteral("Освежить таблицу"));
     ASSERT_TRUE(refresh);
@@ -177,10 +187,13 @@ TEST_F(ProgramLive, TheArchiveBarsPastRecordIsNeverWrittenBack)
 {
     StartClimate();
     ArchiveThenChange();
-    BrowseWhileWriteBackPending([&] {
-        view->btArViewer->setChecked(true);
-        view->ArViewPosTrack->setValue(1); // the day's first record
-    });
+    // The bar's past record is shown in the block (the view draws it).
+    BrowseWhileWriteBackPending(
+        [&] {
+            view->btArViewer->setChecked(true);
+            view->ArViewPosTrack->setValue(1); // the day's first record
+        },
+        [&] { return std::vector<uint8_t>(state->Image().begin(), state->Image().end()); });
     // The bar goes: the live values are back, and the controller kept them.
     view->btArViewer->setChecked(false);
     ASSERT_NO_FATAL_FAILURE(ExpectLiveValuesKept());

@@ -141,16 +141,26 @@ protected:
     // block's records) or the editor's "<".
     void ShowPastRecord(TFPicCtr& view, TBlock& block, uint8_t pastMark, int at)
     {
+        // The bar shows its record in the block; the editor's lies beside
+        // the image, which keeps the live record.
+        const auto shown = [&] {
+            if (GetParam().browse == Browse::ArchiveBar)
+                return block.Image()[size_t(at)];
+            const EditorShownLaid in(block);
+            return block.Image()[size_t(at)];
+        };
+        const uint8_t live = block.Image()[size_t(at)];
         if (GetParam().browse == Browse::ArchiveBar) {
             view.btArViewer->setChecked(true);
             view.ArViewPosTrack->setValue(1); // the day's first record
         } else {
             auto* previous = program->Editor().findChild<QPushButton*>(QStringLiteral("SBPrevRec"));
             ASSERT_TRUE(previous);
-            for (int k = 0; k < 30 && block.Image()[size_t(at)] != pastMark; ++k)
+            for (int k = 0; k < 30 && shown() != pastMark; ++k)
                 previous->click();
+            EXPECT_EQ(block.Image()[size_t(at)], live) << "the past record went into the block's image";
         }
-        ASSERT_EQ(block.Image()[size_t(at)], pastMark) << "no past record shown";
+        ASSERT_EQ(shown(), pastMark) << "no past record shown";
     }
 
     void EndBrowsing(TFPicCtr& view)

@@ -907,8 +907,13 @@ TEST_F(SetGridTest, ReadFromFileLoadsTheLastRecordOfTheChosenFile)
     prompts.openAnswer = ArchiveFileName(*block, block->DataTime);
     ASSERT_TRUE(QFile::exists(prompts.openAnswer));
     editor->ReadFromFile();
-    EXPECT_EQ(block->Image()[0], 41);
+    // Shown as the operator's unsent value; the image keeps the controller's.
+    EXPECT_EQ(block->Image()[0], 7);
     EXPECT_TRUE(editor->Grid().Text(2, 2).startsWith("41"));
+    EXPECT_EQ(editor->Grid().Cell(2, 2).color, EditedCellColor);
+    EXPECT_EQ(block->Modified, 1);
+    TypedEdits(*block).Forget(block);
+    block->Modified = 0;
 
     // A damaged file leaves the block's data alone and is not shown.
     const QString bad = QDir(home.path()).filePath("bad.dcf");

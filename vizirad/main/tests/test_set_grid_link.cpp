@@ -4,17 +4,21 @@
 #include "vizirad/main/set_grid.h"
 #include "vizirad/main/block_grid.h"
 
+#include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/core_services.h"
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/typed_edits.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -65,9 +69,20 @@ public:
     QStringList errors;
 };
 
-// The program's services with the controller link behind Request.
+// The program's services with the controller link behind Request and the
+// block archives behind the archive calls.
 class LinkServices : public RecordingServices {
 public:
+    void SaveToArchive(TBlock& block) override
+    {
+        RecordingServices::SaveToArchive(block);
+        SaveBlockToArchive(block);
+    }
+    bool LoadArchived(TBlock& block, int mode, TDateTime date) override
+    {
+        RecordingServices::LoadArchived(block, mode, date);
+        return vz::LoadArchived(block, mode, date);
+    }
     bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback) override
     {
         RecordingServices::Request(block, cmd, offset, nullptr);
@@ -89,7 +104,9 @@ public:
     }
     void CloseQuestion(const void*) override {}
     void Error(const QString& text) override { errors << text; }
+    QString OpenFileName(const QString&, const QString&) override { return openAnswer; }
     QStringList errors;
+    QString openAnswer;
 };
 
 bool WaitFor(const std::function<bool()>& done)
@@ -102,10 +119,11 @@ bool WaitFor(const std::function<bool()>& done)
 
 const QString kSimulator = QStringLiteral(VZ_BINARY_DIR "/bin/ctlsim");
 
-// Starts the simulator program serving controller 7 on TCP; its address.
-QString StartSimulator(QProcess& sim)
+// Starts the simulator program serving controller 7 on TCP (with `more`
+// arguments, another controller); its address.
+QString StartSimulator(QProcess& sim, const QStringList& more = {QStringLiteral("--tcp"), QStringLiteral("7:0")})
 {
-    sim.start(kSimulator, {QStringLiteral("--tcp"), QStringLiteral("7:0")});
+    sim.start(kSimulator, more);
     if (!sim.waitForStarted(10000))
         return {};
     QString address;
@@ -134,6 +152,8 @@ protected:
         ResetContext();
         ResetSharedTables();
         ResetMessageTable();
+        ASSERT_TRUE(home.isValid());
+        qputenv("VIZIRAD_HOME", home.path().toUtf8());
         Ctx().ViziradState = kStateRunning;
         Ctx().AccessLevel = 20;
         view = std::make_unique<LinkView>();
@@ -147,12 +167,20 @@ protected:
         block->SetValid(true);
         editor = std::make_unique<TFSetGrid>();
         editor->SetPrompts(&prompts);
+        // The main window's wiring of deliveries and saves to the editor.
+        BlockDeliveryHooks().After = [](TBlock& b, size_t offset, size_t length) {
+            if (TFSetGrid* grid = TFSetGrid::Instance())
+                grid->AfterDelivery(b, offset, length);
+        };
+        BlockFileHooks().AfterSave = [](TBlock& b, bool) { RefreshSetGridIfBlock(&b); };
         editor->AddController(*view);
         ASSERT_TRUE(editor->ShowBlock(block));
     }
     void TearDown() override
     {
         services.link = nullptr;
+        BlockDeliveryHooks().After = nullptr;
+        BlockFileHooks().AfterSave = nullptr;
         editor.reset();
         view.reset();
         if (sim.state() != QProcess::NotRunning) {
@@ -161,6 +189,7 @@ protected:
         }
         ResetSharedTables();
         ResetContext();
+        qunsetenv("VIZIRAD_HOME");
     }
 
     // Forgets the image, reads it back from the controller, and waits for
@@ -172,6 +201,7 @@ protected:
         return WaitFor([&] { return services.finished == finished; });
     }
 
+    QTemporaryDir home;
     QProcess sim;
     QString address;
     LinkServices services;
@@ -242,6 +272,222 @@ TEST_F(SetGridLink, ASendTheLinkCannotTakeLeavesTheEditsUnsentAndMarked)
     ASSERT_TRUE(ReadBack(2)) << display.errors.join("; ").toStdString();
     EXPECT_EQ(block->Image()[0], 61) << "the controller did not get the value";
     link.Stop();
+}
+
+// The controller's 40 in "Клапан" of zone 1 and an older archived record
+// with 30 under it: `link` started, the block's archive holds 30 then 40.
+void ArchiveThirtyThenControllersForty(LinkServices& services, LinkBlock& block, PortLink& link,
+                                       const TFController& view)
+{
+    ASSERT_TRUE(QDir().mkpath(view.DataFolder()));
+    block.DataTime = Clock::Now();
+    block.Image()[0] = 30;
+    SaveBlockToArchive(block);
+    block.Image()[0] = 40;
+    // An automatic write puts 40 into the controller (archived on delivery).
+    const int before = services.finished;
+    ASSERT_TRUE(block.WriteToController(nullptr));
+    ASSERT_TRUE(WaitFor([&] { return services.finished == before + 1; }));
+    (void)link;
+}
+
+bool JournalSays(const LinkServices& services, const QString& text)
+{
+    return std::any_of(services.events.begin(), services.events.end(),
+                       [&](const RecordingServices::Event& e) { return e.text.contains(text); });
+}
+
+// A past record the editor browses is shown beside the block's image: an
+// automatic write delivered meanwhile (a write-back, a clock correction)
+// leaves the operator's typed value unsent and marked, the journal names
+// what the controller holds and what he typed, and the newest record is
+// the image again.
+TEST_F(SetGridLink, AWriteDeliveredWhileAPastRecordIsShownKeepsTheTypedValue)
+{
+    PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
+    services.link = &link;
+    link.Start();
+    ArchiveThirtyThenControllersForty(services, *block, link, *view);
+    editor->Refresh();
+    ASSERT_TRUE(editor->Grid().Text(2, 2).startsWith("40"));
+    editor->Grid().EditText(2, 2, "9");
+    ASSERT_EQ(editor->Edits().Laid(*block)[0], 9);
+
+    editor->PreviousRecord();
+    ASSERT_TRUE(ShowsArchivedRecord(*block));
+    EXPECT_TRUE(editor->Grid().Text(2, 2).startsWith("30")) << editor->Grid().Text(2, 2).toStdString();
+    EXPECT_EQ(block->Image()[0], 40) << "the past record went into the block's image";
+    // Cut and paste on it are refused with the word typing gets.
+    editor->Grid().SetCurrent(2, 2);
+    editor->CutCell();
+    editor->InsCell();
+    EXPECT_EQ(prompts.errors.size(), 2) << prompts.errors.join("; ").toStdString();
+    for (const QString& e : prompts.errors)
+        EXPECT_EQ(e, QStringLiteral("Показана прошлая запись архива: значения в ней не изменяются"));
+
+    // The controller's value changes under the typed one by an automatic
+    // write of the block, delivered while the past record is shown.
+    block->Image()[0] = 50;
+    ASSERT_TRUE(block->WriteToController(nullptr));
+    ASSERT_TRUE(WaitFor([&] { return services.finished == 2; })) << display.errors.join("; ").toStdString();
+    EXPECT_EQ(block->Image()[0], 50);
+    EXPECT_FALSE(editor->Edits().Fields().empty()) << "the typed value was taken as delivered";
+    EXPECT_EQ(block->Modified, 1);
+    EXPECT_TRUE(JournalSays(services, QStringLiteral("Уставки - Клапан/Зона 1: в контроллере 50 %, не записано 9 %")))
+        << (services.events.empty() ? std::string() : services.events.back().text.toStdString());
+    EXPECT_TRUE(editor->Grid().Text(2, 2).startsWith("30")) << "the past record is still shown";
+
+    // "Следующая": the record the first write archived, then the newest
+    // record, the image with the typed value.
+    editor->NextRecord();
+    EXPECT_TRUE(ShowsArchivedRecord(*block));
+    EXPECT_TRUE(editor->Grid().Text(2, 2).startsWith("40")) << editor->Grid().Text(2, 2).toStdString();
+    editor->NextRecord();
+    EXPECT_FALSE(ShowsArchivedRecord(*block)) << "the newest record is taken as past: "
+                                              << services.archiveLoads.size() << " loads";
+    EXPECT_TRUE(editor->Grid().Text(2, 2).startsWith("9")) << editor->Grid().Text(2, 2).toStdString();
+    EXPECT_EQ(editor->Grid().Cell(2, 2).color, EditedCellColor);
+
+    editor->WriteToPort();
+    ASSERT_TRUE(WaitFor([&] { return services.finished == 3; })) << display.errors.join("; ").toStdString();
+    EXPECT_TRUE(editor->Edits().Fields().empty());
+    ASSERT_TRUE(ReadBack(4)) << display.errors.join("; ").toStdString();
+    EXPECT_EQ(block->Image()[0], 9) << "the controller did not get the typed value";
+    link.Stop();
+}
+
+// "Запись в контроллер" of a view whose controller is a file, while a past
+// record is shown: the file takes the record shown, and the typed value
+// the record does not hold stays the operator's, unsent and marked.
+TEST_F(SetGridLink, AFileControllerTakesAShownPastRecordAndTheTypedValueStays)
+{
+    PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
+    services.link = &link;
+    link.Start();
+    ArchiveThirtyThenControllersForty(services, *block, link, *view);
+    link.Stop();
+    services.link = nullptr;
+    view->FileController = 1;
+    editor->Refresh();
+    editor->Grid().EditText(3, 2, "9"); // zone 2's "Клапан", byte 8
+    ASSERT_EQ(editor->Edits().Laid(*block)[8], 9);
+    editor->PreviousRecord();
+    ASSERT_TRUE(editor->Grid().Text(2, 2).startsWith("30"));
+
+    editor->WriteToPort();
+    EXPECT_EQ(block->Image()[0], 30) << "the file did not take the record shown";
+    EXPECT_FALSE(ShowsArchivedRecord(*block));
+    ASSERT_FALSE(editor->Edits().Fields().empty()) << "the typed value was forgotten";
+    EXPECT_EQ(editor->Edits().Laid(*block)[8], 9);
+    EXPECT_EQ(block->Modified, 1);
+    editor->Refresh();
+    EXPECT_EQ(editor->Grid().Cell(3, 2).color, EditedCellColor);
+
+    // Sent again: the file takes the typed value too.
+    editor->WriteToPort();
+    EXPECT_EQ(block->Image()[8], 9);
+    EXPECT_TRUE(editor->Edits().Fields().empty());
+    EXPECT_EQ(block->Modified, 0);
+}
+
+// "Чтение из файла": the file's record is shown as the operator's typed
+// values over the image, which keeps the controller's; a form's send of
+// the block meanwhile gives the controller nothing of it, and "Запись в
+// контроллер" sends it.
+TEST_F(SetGridLink, AFilesRecordIsShownAsTypedValuesBesideTheImage)
+{
+    PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
+    services.link = &link;
+    link.Start();
+    ArchiveThirtyThenControllersForty(services, *block, link, *view);
+    // A file holding 30 alone.
+    const QString file = QDir(home.path()).filePath("Уставки 30.dcf");
+    ASSERT_TRUE(QFile::copy(ArchiveFileName(*block, block->DataTime), file));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(kArchiveHeaderSize + ArchiveRecordSize(*block)));
+    }
+    prompts.openAnswer = file;
+    editor->ReadFromFile();
+    EXPECT_EQ(block->Image()[0], 40) << "the file's record went into the image";
+    EXPECT_FALSE(ShowsArchivedRecord(*block));
+    EXPECT_TRUE(editor->Grid().Text(2, 2).startsWith("30")) << editor->Grid().Text(2, 2).toStdString();
+    EXPECT_EQ(editor->Grid().Cell(2, 2).color, EditedCellColor);
+    EXPECT_EQ(block->Modified, 1);
+    ASSERT_EQ(editor->Edits().Laid(*block)[0], 30);
+
+    // A form's send of the block: the image's bytes.
+    {
+        const OperatorWrite form(*block);
+        ASSERT_TRUE(block->WriteToController(nullptr));
+    }
+    ASSERT_TRUE(WaitFor([&] { return services.finished == 2; }));
+    ASSERT_TRUE(ReadBack(3)) << display.errors.join("; ").toStdString();
+    EXPECT_EQ(block->Image()[0], 40) << "a form's send gave the controller the file's value";
+    EXPECT_EQ(editor->Edits().Laid(*block)[0], 30);
+
+    editor->WriteToPort();
+    ASSERT_TRUE(WaitFor([&] { return services.finished == 4; }));
+    ASSERT_TRUE(ReadBack(5)) << display.errors.join("; ").toStdString();
+    EXPECT_EQ(block->Image()[0], 30);
+    EXPECT_TRUE(editor->Edits().Fields().empty());
+    link.Stop();
+}
+
+// A form's send made while the operator's typed send waits keeps his typed
+// value in the write that carries it; the form's own bytes go too.
+TEST_F(SetGridLink, AFormsSendLeavesTheTypedValueOfAWaitingSend)
+{
+    // A silent controller on the same link holds the line while the writes
+    // are queued: they wait in the ring together.
+    QProcess silentSim;
+    const QString silentAddress = StartSimulator(
+        silentSim, {QStringLiteral("--tcp"), QStringLiteral("8:0"), QStringLiteral("--fault"), QStringLiteral("silence")});
+    ASSERT_FALSE(silentAddress.isEmpty());
+    LinkView silent;
+    silent.CtrName = "Тихий";
+    silent.NetNumber = 8;
+    silent.PortName = "COM1";
+    silent.Baud = 96;
+    silent.IPAddress = silentAddress;
+    LinkBlock& silentState = silent.CreateBlock<LinkBlock>("Состояние");
+
+    PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
+    services.link = &link;
+    link.Start();
+    editor->Grid().EditText(2, 2, "9");
+    ASSERT_TRUE(services.Request(silentState, kCmdRead, 0, nullptr));
+    ASSERT_TRUE(WaitFor([&] { return link.QueuedCount() == 0; })) << "the silent read was not taken";
+    editor->WriteToPort();
+    ASSERT_EQ(services.requests.size(), 2u);
+    {
+        const OperatorWrite form(*block);
+        block->Image()[1] = 3; // the form's "Насос"
+        ASSERT_TRUE(block->WriteToController(nullptr));
+    }
+    ASSERT_TRUE(WaitFor([&] { return services.finished == 3; })) << display.errors.join("; ").toStdString();
+    const int sent = services.finished;
+    ASSERT_TRUE(ReadBack(sent + 1)) << display.errors.join("; ").toStdString();
+    EXPECT_EQ(block->Image()[0], 9) << "the form's send took the typed value out of the waiting write";
+    EXPECT_EQ(block->Image()[1], 3);
+    link.Stop();
+    silentSim.terminate();
+    silentSim.waitForFinished(10000);
+}
+
+// "Запись в файл" of a block the link writes keeps the typed values the
+// operator's: leaving the block asks about them, as Exit does.
+TEST_F(SetGridLink, ASaveToAFileLeavesTheTypedValuesToBeSentOrDropped)
+{
+    ASSERT_TRUE(QDir().mkpath(view->DataFolder()));
+    block->DataTime = Clock::Now();
+    editor->Grid().EditText(2, 2, "9");
+    editor->WriteToFile();
+    EXPECT_FALSE(editor->Edits().Fields().empty());
+    EXPECT_EQ(block->Modified, 1) << "the save took the typed values as sent";
+    EXPECT_FALSE(editor->ConfirmDiscard()) << "leaving the block asked nothing";
+    EXPECT_TRUE(editor->Edits().Fields().empty()) << "answered Yes: dropped";
 }
 
 } // namespace

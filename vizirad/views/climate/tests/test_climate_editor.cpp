@@ -78,6 +78,8 @@ protected:
         qunsetenv("VIZIRAD_HOME");
     }
 
+    void PanelAndEditorShareUnsentValues(TFController& view);
+
     template <class View>
     View& MakeView(uint8_t type, uint8_t zones, uint8_t id1 = 1)
     {
@@ -307,16 +309,17 @@ TEST_F(ClimateEditorTest, AManualCellOfThe37OpensTheManualPanelOnItsZone)
 // The manual panel's moves and the values typed in the table editor on the
 // manual block are one set of unsent values: each shows the other's, marked,
 // and neither goes into the block's image.
-TEST_F(ClimateEditorTest, TheManualPanelAndTheEditorShowEachOthersUnsentValues)
+// The 37 and the 863 (whose redraws do not reopen the panel): the home
+// tells the open panel of the editor's typing itself.
+void ClimateEditorTest::PanelAndEditorShareUnsentValues(TFController& view)
 {
-    TFClimat37& view = MakeView<TFClimat37>('A', 1, 5); // Id1 bit 4: a manual block
     ASSERT_NE(view.HandModeBlock, nullptr);
     TBlock& hand = *view.HandModeBlock;
     hand.SetValid(true);
     TFController* tabs[] = {&view};
     TFHandClim& panel = HandClimForm();
     panel.AskYesNo = [](const QString&) { return true; };
-    ASSERT_EQ(panel.BuildHandClimList(tabs), 1);
+    ASSERT_GE(panel.BuildHandClimList(tabs), 1);
     panel.ShowForController(&view);
     ASSERT_NE(panel.CurrentEntry(), nullptr);
     const int col = 2 * panel.CurrentEntry()->Zone;
@@ -345,7 +348,7 @@ TEST_F(ClimateEditorTest, TheManualPanelAndTheEditorShowEachOthersUnsentValues)
     grid.SetText(col + 1, typedRow + 1, QString::number(typed));
     editor.CellEditPending = true;
     editor.CellEdited(col + 1, typedRow + 1);
-    panel.Refresh();
+    // The home tells the open panel itself.
     EXPECT_TRUE(panel.Modified);
     EXPECT_EQ(slider->value(), moved);
     EXPECT_EQ(typedSlider->value(), typed) << "the panel does not show the editor's value";
@@ -366,6 +369,19 @@ TEST_F(ClimateEditorTest, TheManualPanelAndTheEditorShowEachOthersUnsentValues)
     EXPECT_FALSE(panel.Modified) << "the panel would ask about values dropped";
     EXPECT_NE(panel.HandModel->Cell(col + 1, typedRow + 1).color, GridRgb(244, 200, 180));
     EXPECT_NE(panel.HandModel->Cell(col + 1, row + 1).color, GridRgb(244, 200, 180));
+}
+
+TEST_F(ClimateEditorTest, TheManualPanelAndTheEditorShowEachOthersUnsentValues)
+{
+    {
+        SCOPED_TRACE("37");
+        PanelAndEditorShareUnsentValues(MakeView<TFClimat37>('A', 1, 5)); // Id1 bit 4: a manual block
+    }
+    HandClimForm().hide();
+    {
+        SCOPED_TRACE("863");
+        PanelAndEditorShareUnsentValues(MakeView<TFClimat863>('E', 2));
+    }
 }
 
 } // namespace
