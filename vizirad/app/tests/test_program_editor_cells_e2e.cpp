@@ -270,10 +270,7 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
         SCOPED_TRACE(block->Caption.toStdString());
         // The block as the controller holds it.
         if (!block->IsValid() || !readOnce(block)) {
-            bool read = false;
-            block->ReadFromController([&read] { read = true; });
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return read && block->IsValid(); }, 60000))
-                << "the block was never read";
+            ASSERT_TRUE(ReadAnew(*block)) << "the block was never read";
         }
         Main().ShowBlockEditor(block);
         if (editor.ShownBlock() != block) {
@@ -704,10 +701,7 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
         if (enums.empty() || block->WriteLen == 0 || block == view->Blocks[0] || (block->Flags & kBlockAlias))
             continue;
         if (!block->IsValid()) {
-            bool read = false;
-            block->ReadFromController([&read] { read = true; });
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return read && block->IsValid(); }, 60000))
-                << "the block was never read";
+            ASSERT_TRUE(ReadAnew(*block)) << "the block was never read";
         }
         Main().ShowBlockEditor(block);
         if (Editor().ShownBlock() != block) {
