@@ -39,7 +39,8 @@ function(vz_test name)
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${name}."
     PROPERTIES TIMEOUT 120
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VZ_CASE_LIMIT=120;${T_ENV}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}"
+      ENVIRONMENT_MODIFICATION "VZ_CASE_LIMIT=set:120")
 endfunction()
 
 # vz_case_limit(out seconds [LABELS ...] [COST n] CASES case ...): appends to

@@ -402,21 +402,22 @@ protected:
     }
 
     // Reads `block` from its controller until a read delivers it: the block
-    // is set aside as not read, and a read the link gives up (on a loaded
+    // is set aside as not read, and a read the link gave up (on a loaded
     // machine the controller's answer may come after the link's wait) is
-    // asked again. False when none delivered it within `limitMs`.
+    // asked again once it has ended. False when none delivered it within
+    // `limitMs`.
     static bool ReadAnew(TBlock& block, int limitMs = 120000)
     {
         QElapsedTimer time;
         time.start();
         block.SetValid(false);
-        while (!block.IsValid()) {
+        do {
             auto ended = std::make_shared<bool>(false);
             block.ReadFromController([ended] { *ended = true; });
             const int left = int(limitMs - time.elapsed());
-            if (left <= 0 || !WaitUntil([&] { return *ended || block.IsValid(); }, left))
-                return block.IsValid();
-        }
+            if (left <= 0 || !WaitUntil([&] { return *ended; }, left))
+                return false;
+        } while (!block.IsValid());
         return true;
     }
 
