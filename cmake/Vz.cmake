@@ -20,6 +20,9 @@ endfunction()
 # vz_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [ENV VAR=value ...])
 # A GoogleTest program whose cases ctest runs one by one. The test main
 # creates a QApplication on the offscreen platform, so widgets can be made.
+# Each case has a ctest limit of two minutes; VZ_CASE_LIMIT tells the case
+# its limit (vz_case_limit gives a case another), so that it says how it
+# stood before ctest kills it.
 function(vz_test name)
   if(NOT VZ_TESTS)
     return()
@@ -36,7 +39,28 @@ function(vz_test name)
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${name}."
     PROPERTIES TIMEOUT 120
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}"
+      ENVIRONMENT_MODIFICATION "VZ_CASE_LIMIT=set:120")
+endfunction()
+
+# vz_case_limit(out seconds [LABELS ...] [COST n] CASES case ...): appends to
+# the variable `out` the line of a test include file that gives the cases
+# the ctest limit `seconds` and tells them it; the cases are known only
+# once they are listed, so the lines go into a file read after that.
+function(vz_case_limit out seconds)
+  cmake_parse_arguments(C "" "COST" "LABELS;CASES" ${ARGN})
+  set(names "")
+  foreach(c IN LISTS C_CASES)
+    string(APPEND names " \"${c}\"")
+  endforeach()
+  set(extra "")
+  if(C_LABELS)
+    string(APPEND extra " LABELS ${C_LABELS}")
+  endif()
+  if(C_COST)
+    string(APPEND extra " COST ${C_COST}")
+  endif()
+  set(${out} "${${out}}set_tests_properties(${names} PROPERTIES TIMEOUT ${seconds}${extra} ENVIRONMENT_MODIFICATION VZ_CASE_LIMIT=set:${seconds})\n" PARENT_SCOPE)
 endfunction()
 
 # vz_bench(name SOURCES ... LIBS ...)
@@ -52,6 +76,7 @@ endfunction()
 
 if(VZ_TESTS)
   add_library(vz_testmain STATIC ${PROJECT_SOURCE_DIR}/cmake/testmain.cpp)
+  target_include_directories(vz_testmain PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(vz_testmain PUBLIC Qt6::Widgets GTest::gtest)
 endif()
 

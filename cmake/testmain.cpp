@@ -1,5 +1,8 @@
 // Test entry: one QApplication for the whole program, so tests can make
-// widgets (on the offscreen platform) and run event loops.
+// widgets (on the offscreen platform) and run event loops; a failing case,
+// or one near its ctest limit, tells the machine's load (CaseWatch).
+#include "testsupport/started_programs.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,5 +12,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new vz::testsupport::CaseWatch);
     return RUN_ALL_TESTS();
 }

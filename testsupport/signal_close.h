@@ -3,12 +3,14 @@
 // of the end-of-session signals and checks that it ended by itself and took
 // its claim's socket file with it.
 #include "platform/presence/presence.h"
+#include "testsupport/started_programs.h"
 #include "testsupport/test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -32,10 +34,10 @@ inline void ExpectClaimGoesWithSignal(const QString& program, const QStringList&
         env.insert(QStringLiteral("VIZIRAD_HOME"), home.path());
         env.insert(QStringLiteral("VIZIRAD_SYSDIR"), home.filePath(QStringLiteral("sys")));
         env.insert(QStringLiteral("HOME"), home.path());
-        QProcess child;
+        StartedPrograms programs;
+        QProcess& child = programs.Add(QFileInfo(program).fileName());
         child.setProcessEnvironment(env);
         child.setWorkingDirectory(home.path());
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(program, arguments);
         ASSERT_TRUE(child.waitForStarted(30000));
         ASSERT_TRUE(WaitLong([&] { return WindowExists(windowClass); })) << "the window was never claimed";
@@ -45,12 +47,10 @@ inline void ExpectClaimGoesWithSignal(const QString& program, const QStringList&
         ASSERT_FALSE(sockets().isEmpty());
 
         ::kill(static_cast<pid_t>(child.processId()), sig);
-        if (!child.waitForFinished(60000)) {
-            child.kill();
-            child.waitForFinished();
+        if (!child.waitForFinished(60000))
             FAIL() << "the program did not end on the signal";
-        }
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "ended by the signal itself, not by its own close";
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit)
+            << "ended by the signal itself, not by its own close: " << HowEnded(child);
         const QStringList left = sockets().filter(QStringLiteral(".lock"), Qt::CaseSensitive);
         EXPECT_EQ(sockets().size(), left.size()) << sockets().join(u' ').toStdString();
         EXPECT_FALSE(WindowExists(windowClass));

@@ -1,11 +1,15 @@
 #pragma once
 // The controller simulator run as a process of its own, for tests that
 // reach it the way the program does: over TCP loopback or a terminal.
+#include "testsupport/started_programs.h"
+
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace vz::testsupport {
 
@@ -35,18 +39,23 @@ public:
         process_.setProgram(Program());
 #endif
         process_.setArguments(arguments);
+        const qsizetype earlier = programs_.Output(process_).size();   // a run before this one
         process_.start();
         if (!process_.waitForStarted(30000)) {
             failure_ = process_.errorString();
             return false;
         }
         const auto expected = arguments.count(QStringLiteral("--tcp")) + arguments.count(QStringLiteral("--pty"));
-        QDeadlineTimer deadline(30000);
-        while (lines_.size() < expected && !deadline.hasExpired()) {
-            if (!process_.canReadLine() && !process_.waitForReadyRead(int(deadline.remainingTime())))
+        // Its lines come once it serves, which a loaded machine delays.
+        QDeadlineTimer deadline(60000);
+        while (!deadline.hasExpired()) {
+            lines_ = QString::fromUtf8(programs_.Output(process_).mid(earlier)).split(u'\n');
+            lines_.removeLast();   // a line not ended yet, or nothing after the last
+            for (QString& l : lines_)
+                l = l.trimmed();
+            if (lines_.size() >= expected || process_.state() == QProcess::NotRunning)
                 break;
-            while (process_.canReadLine())
-                lines_ << QString::fromUtf8(process_.readLine()).trimmed();
+            process_.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
         }
         if (lines_.size() < expected) {
             failure_ = QStringLiteral("the simulator printed only: ") + lines_.join(u'|');
@@ -75,22 +84,14 @@ public:
     // Why Start failed, and what the simulator wrote to its error output.
     QString Errors()
     {
-        return failure_ + QString::fromUtf8(process_.readAllStandardError());
+        return failure_ + QString::fromUtf8(programs_.Errors(process_));
     }
 
-    void Stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        if (!process_.waitForFinished(30000)) {
-            process_.kill();
-            process_.waitForFinished(30000);
-        }
-    }
+    void Stop() { programs_.End(); }
 
 private:
-    QProcess process_;
+    StartedPrograms programs_;
+    QProcess& process_ = programs_.Add(QStringLiteral("ctlsim"));
     QStringList lines_;
     QString failure_;
 };

@@ -1,11 +1,16 @@
 #pragma once
 // An X server of the test's own: Xvfb on a display number it picks itself
 // (-displayfd), no TCP, one 800x600 screen; ended when the object goes.
+#include "testsupport/started_programs.h"
+
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace vz::testsupport {
 
@@ -26,29 +31,25 @@ public:
         process_.start(server_, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                                  QStringLiteral("800x600x24")});
-        if (!process_.waitForStarted())
+        if (!process_.waitForStarted(30000))
             return false;
-        QByteArray number;
-        while (!number.contains('\n') && process_.waitForReadyRead(10000))
-            number += process_.readAllStandardOutput();
-        number_ = number.trimmed();
+        // Its number comes once it serves, which a loaded machine delays.
+        QDeadlineTimer limit(60000);
+        while (!programs_.Output(process_).contains('\n') && !limit.hasExpired())
+            process_.waitForReadyRead(int(std::max<qint64>(limit.remainingTime(), 1)));
+        number_ = programs_.Output(process_).trimmed();
         return true;
     }
 
     // The display's name, ":N"; empty when the server gave no number.
     QByteArray Name() const { return number_.isEmpty() ? QByteArray() : ':' + number_; }
 
-    void Stop()
-    {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
+    void Stop() { programs_.End(); }
 
 private:
     QString server_;
-    QProcess process_;
+    StartedPrograms programs_;
+    QProcess& process_ = programs_.Add(QStringLiteral("Xvfb"));
     QByteArray number_;
 };
 

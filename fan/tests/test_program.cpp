@@ -1,6 +1,7 @@
 // The built program: the end of the session ends it and removes its claim,
 // and its tables stay in its program folder whatever folder it started in.
 #include "testsupport/signal_close.h"
+#include "testsupport/started_programs.h"
 
 #include <gtest/gtest.h>
 
@@ -70,10 +71,10 @@ TEST(FanProgram, ClaimsWorkWhereAnotherUserTookTheTemporaryFolderName)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VIZIRAD_HOME"), QFile::decodeName(program));
     env.insert(QStringLiteral("VIZIRAD_SYSDIR"), QFile::decodeName(program + "/sys"));
-    QProcess fan;
+    vz::testsupport::StartedPrograms programs;
+    QProcess& fan = programs.Add(QStringLiteral("Fan"));
     fan.setProcessEnvironment(env);
     fan.setWorkingDirectory(QFile::decodeName(program));
-    fan.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     fan.start(kFan, {});
     ASSERT_TRUE(fan.waitForStarted(30000));
     const bool claimed = vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFanForm")); });
@@ -102,22 +103,21 @@ protected:
 
     // Runs Fan from the start folder with its home in `home` until its
     // window is claimed, then ends it as the end of the session does. Its
-    // error output goes to `err`, else to the test's.
+    // error output goes to `err` too.
     void RunFrom(const QString& home, QByteArray* err = nullptr)
     {
         env.insert(QStringLiteral("VIZIRAD_HOME"), home);
-        QProcess fan;
+        vz::testsupport::StartedPrograms programs;
+        QProcess& fan = programs.Add(QStringLiteral("Fan"));
         fan.setProcessEnvironment(env);
         fan.setWorkingDirectory(start);
-        if (!err)
-            fan.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         fan.start(kFan, {});
         ASSERT_TRUE(fan.waitForStarted(30000));
         ASSERT_TRUE(vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFanForm")); }));
         ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
         ASSERT_TRUE(fan.waitForFinished(60000));
         if (err)
-            *err = fan.readAllStandardError();
+            *err = programs.Errors(fan);
     }
 
     vz::testsupport::PrivatePresence claims;
@@ -172,16 +172,16 @@ TEST_F(FanProgramFolders, TwoFansStartedAtOnceKeepTheUsersTables)
         for (const char* name : {"/Fan.tbl", "/Line.tbl"})
             QFile::remove(program + QLatin1String(name));
         env.insert(QStringLiteral("VIZIRAD_HOME"), program);
-        QProcess fans[2];
-        for (QProcess& fan : fans) {
-            fan.setProcessEnvironment(env);
-            fan.setWorkingDirectory(start);
-            fan.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        vz::testsupport::StartedPrograms programs;
+        QProcess* fans[2] = {&programs.Add(QStringLiteral("Fan 1")), &programs.Add(QStringLiteral("Fan 2"))};
+        for (QProcess* fan : fans) {
+            fan->setProcessEnvironment(env);
+            fan->setWorkingDirectory(start);
         }
-        for (QProcess& fan : fans)
-            fan.start(kFan, {});
-        for (QProcess& fan : fans)
-            ASSERT_TRUE(fan.waitForStarted(30000));
+        for (QProcess* fan : fans)
+            fan->start(kFan, {});
+        for (QProcess* fan : fans)
+            ASSERT_TRUE(fan->waitForStarted(30000));
         const auto claimed = [&] {
             return QDir(claims.Path()).entryList({QStringLiteral("vzp-*TFanForm*")}, QDir::System | QDir::Files)
                 .filter(QStringLiteral(".lock"))
@@ -192,10 +192,10 @@ TEST_F(FanProgramFolders, TwoFansStartedAtOnceKeepTheUsersTables)
                    - claimed();
         };
         ASSERT_TRUE(vz::testsupport::WaitLong([&] { return windows() == 2; })) << windows();
-        for (QProcess& fan : fans)
-            ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
-        for (QProcess& fan : fans)
-            ASSERT_TRUE(fan.waitForFinished(60000));
+        for (QProcess* fan : fans)
+            ::kill(static_cast<pid_t>(fan->processId()), SIGTERM);
+        for (QProcess* fan : fans)
+            ASSERT_TRUE(fan->waitForFinished(60000));
         EXPECT_EQ(Bytes(start + QStringLiteral("/Fan.tbl")), kept);
         EXPECT_EQ(UserCells(Bytes(program + QStringLiteral("/Fan.tbl"))), UserCells(kept));
         EXPECT_TRUE(QFile::exists(start + QStringLiteral("/Line.tbl")));

@@ -5,6 +5,7 @@
 #include "testsupport/foreign_lock.h"
 #include "testsupport/marked_processes.h"
 #include "testsupport/signal_close.h"
+#include "testsupport/started_programs.h"
 #include "watchdog/tests/wardel_test_util.h"
 #include "watchdog/wardel_form.h"
 
@@ -65,18 +66,14 @@ TEST(WardelProgram, SecondStartShowsTheRunningWindow)
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), claims.Path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("VIZIRAD_HOME"), home.path());
-        QProcess second;
+        vz::testsupport::StartedPrograms programs;
+        QProcess& second = programs.Add(QStringLiteral("Wardel (second)"));
         second.setProcessEnvironment(env);
-        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         second.start(program, {QStringLiteral("/nonexistent/Vizirad")});
         ASSERT_TRUE(second.waitForStarted(30000));
         // The running one answers from its event loop.
-        const bool ended = vz::testsupport::WaitLong([&] { return second.state() == QProcess::NotRunning; });
-        if (!ended) {
-            second.kill();
-            second.waitForFinished();
+        if (!vz::testsupport::WaitLong([&] { return second.state() == QProcess::NotRunning; }))
             FAIL() << "the second Wardel kept running";
-        }
         EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_TRUE(vz::wardel::test::WaitUntil([&] { return running.isVisible(); }))
@@ -135,20 +132,13 @@ TEST(WardelProgram, StartedTogetherWithViziradBothClaimInOneFolderWhateverAnothe
     env.insert(QStringLiteral("VIZIRAD_SYSDIR"), programHome.path());
     const auto start = [&](QProcess& p, const QString& program, const QStringList& arguments) {
         p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(program, arguments);
     };
-    QProcess watch, main;
+    vz::testsupport::StartedPrograms programs;
+    QProcess& watch = programs.Add(QStringLiteral("Wardel"));
+    QProcess& main = programs.Add(QStringLiteral("Vizirad"));
     const auto end = qScopeGuard([&] {
-        for (QProcess* p : {&watch, &main}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(30000)) {
-                    p->kill();
-                    p->waitForFinished();
-                }
-            }
-        }
+        programs.End();
         // A Vizirad the watch started (it found none) goes with them.
         vz::testsupport::KillMarkedProcesses("VIZIRAD_HOME=" + QFile::encodeName(programHome.path()));
     });
@@ -168,15 +158,11 @@ TEST(WardelProgram, StartedTogetherWithViziradBothClaimInOneFolderWhateverAnothe
     }
     EXPECT_EQ(own.size(), 1) << own.join(u' ').toStdString();
 
-    QProcess second;
+    QProcess& second = programs.Add(QStringLiteral("Wardel (second)"));
     start(second, wardel, {vizirad});
     ASSERT_TRUE(second.waitForStarted(30000));
-    const bool ended = vz::testsupport::WaitLong([&] { return second.state() == QProcess::NotRunning; });
-    if (!ended) {
-        second.kill();
-        second.waitForFinished();
-    }
-    EXPECT_TRUE(ended) << "a second Wardel kept running";
+    EXPECT_TRUE(vz::testsupport::WaitLong([&] { return second.state() == QProcess::NotRunning; }))
+        << "a second Wardel kept running";
     EXPECT_EQ(main.state(), QProcess::Running);
     EXPECT_EQ(watch.state(), QProcess::Running);
 }

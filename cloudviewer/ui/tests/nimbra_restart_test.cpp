@@ -9,6 +9,7 @@
 #include "cloudviewer/core/cloud_files.h"
 #include "cloudviewer/core/cloud_settings.h"
 #include "platform/paths/paths.h"
+#include "testsupport/started_programs.h"
 #include "testsupport/test_util.h"
 
 #include <QApplication>
@@ -107,21 +108,19 @@ TEST(Restart, KilledMidDownloadLeavesNoSideFileAndLosesNothing)
     settings.SetLogin(slow.user, slow.password, server.Host());
     ASSERT_TRUE(SaveCloudSettings(JoinPath(home.path(), "wqx.ini"), settings));
 
-    QProcess child;
+    vz::testsupport::StartedPrograms programs;
+    QProcess& child = programs.Add(QStringLiteral("Nimbra"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildHome, home.path());
     child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=NimbraChild.*"});
     ASSERT_TRUE(child.waitForStarted(20000));
-    QByteArray out;
     ASSERT_TRUE(vz::testsupport::WaitLong([&] {
-        out += child.readAllStandardOutput();
-        return out.contains(":Synx:Get list-") || child.state() == QProcess::NotRunning;
-    })) << out.toStdString();
-    ASSERT_TRUE(out.contains(":Synx:Get list-")) << out.toStdString();
+        return programs.Output(child).contains(":Synx:Get list-") || child.state() == QProcess::NotRunning;
+    }));
+    ASSERT_TRUE(programs.Output(child).contains(":Synx:Get list-")) << vz::testsupport::HowEnded(child);
     QThread::msleep(500);   // well inside the transfer
-    out += child.readAllStandardOutput();
+    const QByteArray out = programs.Output(child);
     ASSERT_FALSE(out.contains(":Synx:Get:")) << "the download ended before the kill";
 
     // A download's side file stands between the end of its transfer and its

@@ -37,6 +37,7 @@
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -398,6 +399,26 @@ protected:
                 return true;
             },
             limitMs);
+    }
+
+    // Reads `block` from its controller until a read delivers it: the block
+    // is set aside as not read, and a read the link gave up (on a loaded
+    // machine the controller's answer may come after the link's wait) is
+    // asked again once it has ended. False when none delivered it within
+    // `limitMs`.
+    static bool ReadAnew(TBlock& block, int limitMs = 120000)
+    {
+        QElapsedTimer time;
+        time.start();
+        block.SetValid(false);
+        do {
+            auto ended = std::make_shared<bool>(false);
+            block.ReadFromController([ended] { *ended = true; });
+            const int left = int(limitMs - time.elapsed());
+            if (left <= 0 || !WaitUntil([&] { return *ended; }, left))
+                return false;
+        } while (!block.IsValid());
+        return true;
     }
 
     // Waits until the simulator has served `count` more exchanges.

@@ -3,6 +3,7 @@
 // own, which polls and archives them; a stop ends both.
 #include "platform/ini/ini_file.h"
 #include "testsupport/marked_processes.h"
+#include "testsupport/started_programs.h"
 #include "testsupport/test_util.h"
 #include "vizirad/app/program.h"
 #include "vizirad/core/view_base.h"
@@ -48,22 +49,7 @@ void StartDemo(QProcess& demo, const QString& folder, const QString& home, const
     env.insert(QStringLiteral("VIZIRAD_HOME"), home);
     env.insert(QStringLiteral("VIZIRAD_SYSDIR"), sysdir);
     demo.setProcessEnvironment(env);
-    // Both kept, to say what it and its Vizirad said when it fails.
-    demo.setProcessChannelMode(QProcess::SeparateChannels);
     demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
-}
-
-// How the demonstration ended and what it and the programs it ran wrote.
-std::string Said(QProcess& demo)
-{
-    const QString end = demo.state() != QProcess::NotRunning ? QStringLiteral("still running")
-                        : demo.exitStatus() == QProcess::NormalExit
-                            ? QStringLiteral("exit code %1").arg(demo.exitCode())
-                            : QStringLiteral("ended by signal %1").arg(demo.exitCode());
-    return QStringLiteral("the demonstration: %1\n-- its output:\n%2\n-- its errors:\n%3")
-        .arg(end, QString::fromLocal8Bit(demo.readAllStandardOutput()),
-             QString::fromLocal8Bit(demo.readAllStandardError()))
-        .toStdString();
 }
 
 // The current folder of the demonstration's Vizirad, once it runs; empty
@@ -83,10 +69,10 @@ QString ViziradFolder(const QProcess& demo)
 
 // The archives in the program folder once the demonstration has built its
 // site (its line on the standard output), before Vizirad polls anything.
-int SiteArchives(QProcess& demo, const QString& program)
+int SiteArchives(testsupport::StartedPrograms& programs, QProcess& demo, const QString& program)
 {
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return demo.canReadLine() || demo.state() == QProcess::NotRunning; },
-                                       kLoadedMs));
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return programs.Output(demo).contains('\n') || demo.state() == QProcess::NotRunning; }, kLoadedMs));
     return CountFiles(program, QStringLiteral("*.dcf"));
 }
 
@@ -129,7 +115,7 @@ void StopDemo(QProcess& demo)
     ::kill(pid_t(demo.processId()), SIGTERM);
     const bool ended = demo.waitForFinished(kLoadedMs);
     const bool closed = ended && demo.exitStatus() == QProcess::NormalExit && demo.exitCode() == 0;
-    EXPECT_TRUE(closed) << Said(demo);
+    EXPECT_TRUE(closed) << testsupport::HowEnded(demo);
     if (!ended) {
         demo.kill();
         demo.waitForFinished();
@@ -160,7 +146,6 @@ void StartDemoAsOperator(QProcess& demo, const QString& folder, const QString& h
         env.remove(QString::fromLatin1(xdg));
     demo.setProcessEnvironment(env);
     demo.setWorkingDirectory(from);
-    demo.setProcessChannelMode(QProcess::ForwardedChannels);
     demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
 }
 
@@ -190,7 +175,8 @@ TEST(Demonstration, PollsEveryFamilyInAFolderOfItsOwnAndStopsWithVizirad)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QProcess demo;
+    testsupport::StartedPrograms programs;
+    QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
     // The operator's own folders are not the demonstration's.
     StartDemo(demo, folder.path(), folder.filePath(QStringLiteral("not-this")),
               folder.filePath(QStringLiteral("nor-this")));
@@ -199,7 +185,7 @@ TEST(Demonstration, PollsEveryFamilyInAFolderOfItsOwnAndStopsWithVizirad)
     // The families' blocks reach their archives: ten more than the site
     // wrote itself (the tables it keeps on the PC) before Vizirad ran.
     const QString program = folder.filePath(QStringLiteral("program"));
-    const int own = SiteArchives(demo, program);
+    const int own = SiteArchives(programs, demo, program);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= own + 10; },
                                        kLoadedMs))
         << "archives: " << CountFiles(program, QStringLiteral("*.dcf")) << ", the site's own " << own;
@@ -213,7 +199,8 @@ TEST(Demonstration, AStopAskedWhileItBuildsItsSiteEndsIt)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QProcess demo;
+    testsupport::StartedPrograms programs;
+    QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
     StartDemo(demo, folder.path(), folder.filePath(QStringLiteral("not-this")),
               folder.filePath(QStringLiteral("nor-this")));
     ASSERT_TRUE(demo.waitForStarted());
@@ -230,11 +217,13 @@ TEST(Demonstration, AStopAskedWhileViziradStartsClosesIt)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QProcess demo;
+    testsupport::StartedPrograms programs;
+    QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
     StartDemo(demo, folder.path(), folder.filePath(QStringLiteral("not-this")),
               folder.filePath(QStringLiteral("nor-this")));
     ASSERT_TRUE(demo.waitForStarted());
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return !ViziradFolder(demo).isEmpty(); }, kLoadedMs)) << Said(demo);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !ViziradFolder(demo).isEmpty(); }, kLoadedMs))
+        << testsupport::HowEnded(demo);
     StopDemo(demo);
     IniFile list(folder.filePath(QStringLiteral("program/Vizirad.ini")));
     EXPECT_EQ(list.ReadInteger(QStringLiteral("Controllers"), QStringLiteral("CountCtr"), 0), 22);
@@ -247,15 +236,16 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
     const QString program = folder.filePath(QStringLiteral("program"));
     const QString other = folder.filePath(QStringLiteral("not-this"));
     {
-        QProcess demo;
+        testsupport::StartedPrograms programs;
+    QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
         StartDemo(demo, folder.path(), other, other);
         ASSERT_TRUE(demo.waitForStarted());
         // Files Vizirad keeps in its current folder (a saved strategy) land
         // in the demonstration's program folder.
-        const int own = SiteArchives(demo, program);
+        const int own = SiteArchives(programs, demo, program);
         QString current;
         EXPECT_TRUE(testsupport::WaitUntil([&] { return !(current = ViziradFolder(demo)).isEmpty(); }, kLoadedMs))
-            << Said(demo);
+            << testsupport::HowEnded(demo);
         EXPECT_EQ(current, QFileInfo(program).canonicalFilePath());
         EXPECT_TRUE(testsupport::WaitUntil(
             [&] { return CountFiles(program, QStringLiteral("*.dcf")) >= own + 10; }, kLoadedMs));
@@ -287,7 +277,8 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
         ASSERT_TRUE(list.Save());
     }
     {
-        QProcess demo;
+        testsupport::StartedPrograms programs;
+    QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
         StartDemo(demo, folder.path(), other, other);
         ASSERT_TRUE(demo.waitForStarted());
         // Through its start-up: each listed controller tried, the
@@ -318,7 +309,8 @@ TEST(Demonstration, ClosingEndsEveryProgramItStartedAndWritesOnlyInItsFolders)
     const QString home = root.filePath(QStringLiteral("home"));
     ASSERT_TRUE(QDir().mkpath(start) && QDir().mkpath(home));
 
-    QProcess demo;
+    testsupport::StartedPrograms programs;
+    QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
     StartDemoAsOperator(demo, folder, home, start);
     ASSERT_TRUE(demo.waitForStarted());
 
@@ -360,7 +352,8 @@ TEST(Demonstration, KilledItTakesEveryProgramItStartedWithIt)
     const QString home = root.filePath(QStringLiteral("home"));
     ASSERT_TRUE(QDir().mkpath(home));
 
-    QProcess demo;
+    testsupport::StartedPrograms programs;
+    QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
     StartDemoAsOperator(demo, folder, home, home);
     ASSERT_TRUE(demo.waitForStarted());
     WhenSuiteRuns(folder);

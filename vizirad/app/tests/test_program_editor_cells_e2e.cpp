@@ -271,10 +271,7 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
         SCOPED_TRACE(block->Caption.toStdString());
         // The block as the controller holds it.
         if (!block->IsValid() || !readOnce(block)) {
-            bool read = false;
-            block->ReadFromController([&read] { read = true; });
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return read && block->IsValid(); }, 60000))
-                << "the block was never read";
+            ASSERT_TRUE(ReadAnew(*block)) << "the block was never read";
         }
         Main().ShowBlockEditor(block);
         if (editor.ShownBlock() != block) {
@@ -757,9 +754,7 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
         // The block as the controller holds it: which cells show words may
         // hang on its other values.
         if (!block->IsValid()) {
-            bool read = false;
-            block->ReadFromController([&read] { read = true; });
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 60000)) << "the block was never read";
+            ASSERT_TRUE(ReadAnew(*block)) << "the block was never read";
         }
         std::vector<Enum> enums = EnumsOf(*block);
         for (Enum& e : enums) {
@@ -783,7 +778,9 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
         // its aliases, which the program reads at each poll.
         if (enums.empty() || block->WriteLen == 0 || block == view->Blocks[0] || (block->Flags & kBlockAlias))
             continue;
-        ASSERT_TRUE(block->IsValid()) << "the block was never read";
+        if (!block->IsValid()) {
+            ASSERT_TRUE(ReadAnew(*block)) << "the block was never read";
+        }
         Main().ShowBlockEditor(block);
         if (Editor().ShownBlock() != block) {
             const std::vector<QMessageBox*> asked = YesNoQuestions();
@@ -974,9 +971,7 @@ TEST_P(EditorCells, EveryListCellTakesItsWordsTypedAnyWayAndRefusesEveryOtherWor
             continue;
         SCOPED_TRACE(block->Caption.toStdString());
         if (!block->IsValid()) {
-            bool read = false;
-            block->ReadFromController([&read] { read = true; });
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 60000)) << "the block was never read";
+            ASSERT_TRUE(ReadAnew(*block)) << "the block was never read";
         }
         const std::vector<Enum> enums = EnumsOf(*block);
         const std::span<uint8_t> image = block->Image();

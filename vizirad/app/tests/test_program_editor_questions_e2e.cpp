@@ -209,9 +209,7 @@ TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
     };
     ASSERT_TRUE(testsupport::WaitUntil(readOnce, 60000)) << "the blocks were never read";
     target->setBlock(kEditedBlock, std::vector<uint8_t>(size_t(block->DataSize), 1));
-    bool read = false;
-    block->ReadFromController([&read] { read = true; });
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 30000)) << "the block was not read";
+    ASSERT_TRUE(ReadAnew(*block)) << "the block was not read";
     ASSERT_EQ(block->Image()[0], 1);
     const size_t writesFrom = target->writes().size();
 

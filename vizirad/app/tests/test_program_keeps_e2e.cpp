@@ -1,6 +1,7 @@
 // What the operator and the controllers gave Vizirad comes back: through a
 // close and a restart of the program made by main()'s wiring, through a kill
 // of the built program, and past damaged files at the start.
+#include "testsupport/started_programs.h"
 #include "vizirad/app/tests/program_harness.h"
 
 #include "vizirad/core/access.h"
@@ -338,14 +339,12 @@ TEST_F(Keeps, AWriteToARemoteViewThatWasNotSentIsNotArchived)
 
 class KilledProgram : public Keeps {
 protected:
-    QProcess vizirad;
+    testsupport::StartedPrograms programs;
+    QProcess& vizirad = programs.Add(QStringLiteral("Vizirad"));
 
     void TearDown() override
     {
-        if (vizirad.state() != QProcess::NotRunning) {
-            vizirad.kill();
-            vizirad.waitForFinished(10000);
-        }
+        programs.End();
         Keeps::TearDown();
     }
 
@@ -374,7 +373,7 @@ TEST_F(KilledProgram, KeepsItsJournalRestartsAsTheMainCopyAndEndsOnSigterm)
 
     ASSERT_TRUE(Run());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(started); }, 60000))
-        << "the start never reached the day's log: " << vizirad.readAll().toStdString();
+        << "the start never reached the day's log: " << testsupport::HowEnded(vizirad);
     ASSERT_TRUE(WaitServed(*c)) << "never polled";
     vizirad.kill();
     ASSERT_TRUE(vizirad.waitForFinished(10000));
@@ -382,12 +381,12 @@ TEST_F(KilledProgram, KeepsItsJournalRestartsAsTheMainCopyAndEndsOnSigterm)
     // Started again, it is the main copy and polls.
     ASSERT_TRUE(Run());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(DayLog(), started) == 2; }, 60000))
-        << DayLog().toStdString() << vizirad.readAll().toStdString();
+        << DayLog().toStdString();
     ASSERT_TRUE(WaitServed(*c)) << "never polled after the restart";
 
     // The system ends it: it closes as the operator's close does.
     ::kill(pid_t(vizirad.processId()), SIGTERM);
-    ASSERT_TRUE(Ends()) << vizirad.readAll().toStdString();
+    ASSERT_TRUE(Ends());
     EXPECT_EQ(vizirad.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vizirad.exitCode(), 0);
     const QString log = DayLog();
@@ -408,12 +407,12 @@ TEST_F(KilledProgram, AHugeControllerCountEndsTheStartAndTheProgramEndsOnSigterm
 
     ASSERT_TRUE(Run());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(U("E2E | Стартовал")); }, 60000))
-        << "the start never ended: " << vizirad.readAll().toStdString();
+        << "the start never ended: " << testsupport::HowEnded(vizirad);
     EXPECT_TRUE(DayLog().contains(U("не прочитано записей: 99999989"))) << DayLog().toStdString();
     ASSERT_TRUE(WaitServed(*c)) << "never polled";
 
     ::kill(pid_t(vizirad.processId()), SIGTERM);
-    ASSERT_TRUE(Ends()) << vizirad.readAll().toStdString();
+    ASSERT_TRUE(Ends());
     EXPECT_EQ(vizirad.exitCode(), 0);
     IniFile ini(home.filePath("Vizirad.ini"));
     EXPECT_EQ(ini.ReadString("Controllers", "Ctr0"), listed[0].file);

@@ -174,9 +174,7 @@ TEST_F(ProgramManyViews, TheOperatorsSendIntoAFullRingReachesTheControllerBefore
             block = b;
     }
     ASSERT_TRUE(block) << "the water unit has no block to send";
-    bool read = false;
-    block->ReadFromController([&read] { read = true; });
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return read && block->IsValid(); }, 60000));
+    ASSERT_TRUE(ReadAnew(*block)) << "the block was never read";
     TFSetGrid& editor = program->Editor();
     Main().ShowBlockEditor(block);
     ASSERT_EQ(editor.ShownBlock(), block);

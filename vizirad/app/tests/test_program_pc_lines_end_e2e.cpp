@@ -7,6 +7,7 @@
 // program run again, or the built Vizirad), which must end in time, with
 // its own exit code and without a sanitizer's report. And a sensor bound
 // while the lines run shows no value until its module answers.
+#include "testsupport/started_programs.h"
 #include "vizirad/app/tests/program_harness.h"
 
 #include "vizirad/pcctl/pcctl_port_link.h"
@@ -156,16 +157,12 @@ TEST_F(PcLinesEnd, ASensorShowsNoValueBeforeItsModuleAnswers)
     EXPECT_EQ(inputs.Raw(row), pcctl::kRawNotReceived);
 }
 
-// Waits for the process to end, killing it when it does not in time, and
-// gives what it wrote; false when it had to be killed.
-bool EndedInTime(QProcess& process, std::string* out)
+// Waits for the process to end and gives what it wrote; false when it
+// did not end in time.
+bool EndedInTime(testsupport::StartedPrograms& programs, QProcess& process, std::string* out)
 {
     const bool ended = process.waitForFinished(120000);
-    if (!ended) {
-        process.kill();
-        process.waitForFinished();
-    }
-    *out = process.readAll().toStdString();
+    *out = programs.Output(process).toStdString();
     return ended;
 }
 
@@ -203,13 +200,14 @@ TEST_P(PcLinesEndWay, EachWayEndsTheProcessCleanly)
         QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
         env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
     }
-    QProcess child;
+    testsupport::StartedPrograms programs;
+    QProcess& child = programs.Add(QStringLiteral("the test in a child"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PcLinesEnd.EndsInAChild")});
     ASSERT_TRUE(child.waitForStarted(30000));
     std::string out;
-    ASSERT_TRUE(EndedInTime(child, &out)) << "the process did not end\n" << out;
+    ASSERT_TRUE(EndedInTime(programs, child, &out)) << "the process did not end";
     ExpectEndedCleanly(child, way.exitCode, out);
     if (way.exitCode == 0) {
         EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
@@ -234,7 +232,8 @@ TEST_F(PcLinesEndBuilt, TheBuiltProgramEndsOnAStopSignal)
     ASSERT_TRUE(QFile::exists(binary));
     ASSERT_TRUE(AddController(70, 1, U("Теплица")));
     WriteSettings();
-    QProcess vizirad;
+    testsupport::StartedPrograms programs;
+    QProcess& vizirad = programs.Add(QStringLiteral("Vizirad"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     vizirad.setProcessEnvironment(env);
@@ -242,15 +241,11 @@ TEST_F(PcLinesEndBuilt, TheBuiltProgramEndsOnAStopSignal)
     vizirad.setWorkingDirectory(home.path());
     vizirad.start(binary, {});
     ASSERT_TRUE(vizirad.waitForStarted(30000));
-    const bool started = testsupport::WaitUntil([&] { return DayLog().contains(U("E2E | Стартовал")); }, 60000);
-    if (!started) {
-        vizirad.kill();
-        vizirad.waitForFinished();
-    }
-    ASSERT_TRUE(started) << "the start never reached the day's log: " << vizirad.readAll().toStdString();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(U("E2E | Стартовал")); }, 60000))
+        << "the start never reached the day's log: " << testsupport::HowEnded(vizirad);
     ::kill(pid_t(vizirad.processId()), SIGTERM);
     std::string out;
-    ASSERT_TRUE(EndedInTime(vizirad, &out)) << "Vizirad did not end on SIGTERM\n" << out;
+    ASSERT_TRUE(EndedInTime(programs, vizirad, &out)) << "Vizirad did not end on SIGTERM";
     ExpectEndedCleanly(vizirad, 0, out);
     EXPECT_TRUE(DayLog().contains(U("E2E | Закрыт"))) << DayLog().toStdString();
 }

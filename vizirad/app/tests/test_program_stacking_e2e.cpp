@@ -17,6 +17,7 @@
 #include "vizirad/app/tests/program_harness.h"
 
 #include "testsupport/marked_processes.h"
+#include "testsupport/started_programs.h"
 #include "testsupport/xvfb_display.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/core_services.h"
@@ -451,9 +452,9 @@ void RunOnOwnDisplay()
     ASSERT_FALSE(display.Name().isEmpty()) << "Xvfb gave no display";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.Name()));
-    QProcess manager;
+    testsupport::StartedPrograms programs;
+    QProcess& manager = programs.Add(QStringLiteral("openbox"));
     manager.setProcessEnvironment(env);
-    manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     manager.start(openbox, {QStringLiteral("--sm-disable")});
     ASSERT_TRUE(manager.waitForStarted());
     {
@@ -467,21 +468,19 @@ void RunOnOwnDisplay()
     const QString name = QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QLatin1String(kChildMark), QStringLiteral("1"));
-    QProcess child;
+    QProcess& child = programs.Add(QStringLiteral("the case on the display"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
     ASSERT_TRUE(child.waitForStarted());
     const bool ended = child.waitForFinished(100000);
-    if (!ended)
-        child.kill(), child.waitForFinished();
-    const std::string out = child.readAll().toStdString();
-    manager.terminate();
-    manager.waitForFinished(5000);
+    const std::string out = programs.Output(child).toStdString();
+    EXPECT_TRUE(ended) << "the run on the display did not end";
+    programs.End();
     display.Stop();
-    ASSERT_TRUE(ended) << "the run on the display did not end\n" << out;
-    EXPECT_EQ(child.exitCode(), 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos);
 }
 
 // ---- The cases ----

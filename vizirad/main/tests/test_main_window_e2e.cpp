@@ -7,6 +7,7 @@
 #include "platform/paths/paths.h"
 #include "platform/presence/presence.h"
 #include "platform/text/cp1251.h"
+#include "testsupport/started_programs.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/helpers.h"
@@ -72,8 +73,9 @@ std::optional<TControllerId> SomeViewType()
 class ViziradRun : public ::testing::Test {
 protected:
     QTemporaryDir home;
-    QProcess sim;
-    QProcess vizirad;
+    testsupport::StartedPrograms programs;
+    QProcess& sim = programs.Add(QStringLiteral("ctlsim"));
+    QProcess& vizirad = programs.Add(QStringLiteral("Vizirad"));
     QByteArray oldTmp;
 
     void SetUp() override
@@ -94,15 +96,7 @@ protected:
     }
     void TearDown() override
     {
-        for (QProcess* p : {&vizirad, &sim}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(5000)) {
-                    p->kill();
-                    p->waitForFinished(5000);
-                }
-            }
-        }
+        programs.End();
         qunsetenv("VIZIRAD_HOME");
         qunsetenv("VIZIRAD_SYSDIR");
         qputenv("XDG_RUNTIME_DIR", oldTmp);
@@ -117,7 +111,7 @@ protected:
             return 0;
         QString out;
         WaitFor([&] {
-            out += QString::fromLocal8Bit(sim.readAllStandardOutput());
+            out = QString::fromLocal8Bit(programs.Output(sim));
             return out.contains('\n') || sim.state() == QProcess::NotRunning;
         }, 10000);
         // "tcp 1 127.0.0.1:PORT"
@@ -129,7 +123,7 @@ protected:
 TEST_F(ViziradRun, PollsArchivesJournalsAndSavesOnClose)
 {
     const int port = StartSimulator();
-    ASSERT_GT(port, 0) << sim.readAllStandardError().toStdString();
+    ASSERT_GT(port, 0);
 
     // The controller's settings file, as the program itself writes it.
     const auto id = SomeViewType();
@@ -166,25 +160,21 @@ TEST_F(ViziradRun, PollsArchivesJournalsAndSavesOnClose)
     vizirad.setProcessChannelMode(QProcess::MergedChannels);
     vizirad.start(kBin + "Vizirad", {});
     ASSERT_TRUE(vizirad.waitForStarted(10000));
-    QByteArray output;
-    auto running = [&] {
-        output += vizirad.readAll();
-        return vizirad.state() == QProcess::Running;
-    };
+    auto running = [&] { return vizirad.state() == QProcess::Running; };
 
     // The first poll comes 5 s after the view opens; its read is archived.
     const QString data = DataFolderPathNoSlash();
     const bool archived = WaitFor([&] { return !running() || !FilesUnder(data, "*.dcf").isEmpty(); }, 60000);
-    ASSERT_TRUE(running()) << output.toStdString();
+    ASSERT_TRUE(running()) << testsupport::HowEnded(vizirad);
     ASSERT_TRUE(archived) << "no archive file in " << data.toStdString();
     const QStringList archives = FilesUnder(data, "*.dcf");
     EXPECT_GT(QFileInfo(archives.first()).size(), 7) << archives.first().toStdString();
 
     // Closed from outside, as the watchdog's peers do.
     ASSERT_TRUE(PostWindowMessage("TFMain", QString(), WindowMessage::Close));
-    ASSERT_TRUE(WaitFor([&] { return !running(); }, 30000)) << output.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !running(); }, 30000));
     EXPECT_EQ(vizirad.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(vizirad.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(vizirad.exitCode(), 0);
 
     // Settings saved: the list, the capped Smooth, the window bounds. A
     // climate view that publishes weather makes the program open the

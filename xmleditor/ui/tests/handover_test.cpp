@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include "platform/presence/local_socket.h"
+#include "testsupport/started_programs.h"
 #include "testsupport/test_util.h"
 #include "testsupport/xvfb_display.h"
 
@@ -91,7 +92,8 @@ TEST(HandOver, RelativeNameFromAnotherFolderOpensTheSendersFile)
     QObject::connect(&running, &EditorInstance::OpenRequested, &frame,
                      [&frame](const QString& commandLine) { frame.OpenHandedOverFile(commandLine); });
 
-    QProcess starter;
+    testsupport::StartedPrograms programs;
+    QProcess& starter = programs.Add(QStringLiteral("qxEd"));
     starter.setWorkingDirectory(senderDir);
     starter.start(QStringLiteral(QXED_PROGRAM), {QStringLiteral("a.xml"), QStringLiteral("nw")});
     ASSERT_TRUE(starter.waitForStarted(20000));
@@ -100,7 +102,7 @@ TEST(HandOver, RelativeNameFromAnotherFolderOpensTheSendersFile)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(starter.state(), QProcess::NotRunning) << "the starting process did not end";
     EXPECT_EQ(starter.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(starter.exitCode(), 0) << starter.readAllStandardError().toStdString();
+    EXPECT_EQ(starter.exitCode(), 0);
 
     ASSERT_EQ(frame.DocumentCount(), 1);
     EXPECT_EQ(frame.ActiveDocument()->FileName(), file);
@@ -141,7 +143,8 @@ TEST(HandOver, MinimisedEditorComesToTheFront)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(frame.isMinimized());
 
-    QProcess starter;
+    testsupport::StartedPrograms programs;
+    QProcess& starter = programs.Add(QStringLiteral("qxEd"));
     starter.setWorkingDirectory(work.path());
     starter.start(QStringLiteral(QXED_PROGRAM), {QStringLiteral("a.xml"), QStringLiteral("nw")});
     ASSERT_TRUE(starter.waitForStarted(20000));
@@ -180,7 +183,9 @@ TEST(HandOver, EditorStartedDuringAnothersStartAnswers)
     EditorInstance starting;   // the other editor, in its start: the lock, no claim
     ASSERT_TRUE(starting.AcquireInstanceMutex());
 
-    QProcess editor;   // started with a file and "nw" while nobody holds the claim
+    testsupport::StartedPrograms programs;
+    // Started with a file and "nw" while nobody holds the claim.
+    QProcess& editor = programs.Add(QStringLiteral("qxEd"));
     editor.setProcessEnvironment(env);
     editor.setWorkingDirectory(work.path());
     editor.start(QStringLiteral(QXED_PROGRAM), {QStringLiteral("a.xml"), QStringLiteral("nw")});
@@ -188,10 +193,10 @@ TEST(HandOver, EditorStartedDuringAnothersStartAnswers)
     QDeadlineTimer limit(60000);
     while (editor.state() == QProcess::Running && !QFileInfo::exists(starting.ServerPath()) && !limit.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_EQ(editor.state(), QProcess::Running) << editor.readAllStandardError().toStdString();
+    ASSERT_EQ(editor.state(), QProcess::Running) << testsupport::HowEnded(editor);
     ASSERT_TRUE(QFileInfo::exists(starting.ServerPath())) << "the editor made no hand-over server";
 
-    QProcess next;
+    QProcess& next = programs.Add(QStringLiteral("qxEd (next)"));
     next.setProcessEnvironment(env);
     next.setWorkingDirectory(work.path());
     next.start(QStringLiteral(QXED_PROGRAM), {QStringLiteral("b.xml"), QStringLiteral("nw")});
@@ -199,16 +204,9 @@ TEST(HandOver, EditorStartedDuringAnothersStartAnswers)
     QDeadlineTimer nextLimit(60000);
     while (next.state() != QProcess::NotRunning && !nextLimit.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    const bool handedOver = next.state() == QProcess::NotRunning;
-    if (!handedOver) {   // it became an editor of its own: nobody answered
-        next.kill();
-        next.waitForFinished(10000);
-    }
-    EXPECT_TRUE(handedOver) << "the running editor did not answer the hand-over";
+    // Still running, it became an editor of its own: nobody answered.
+    EXPECT_EQ(next.state(), QProcess::NotRunning) << "the running editor did not answer the hand-over";
     EXPECT_EQ(next.exitCode(), 0);
-
-    editor.kill();
-    editor.waitForFinished(10000);
 }
 
 // Editors of one user as the built program, each a child process with the
@@ -227,15 +225,7 @@ protected:
         }
     }
 
-    void TearDown() override
-    {
-        for (auto& p : editors) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(10000);
-            }
-        }
-    }
+    void TearDown() override { editors.End(); }
 
     void UseRuntimeFolder(const QString& dir)
     {
@@ -253,11 +243,9 @@ protected:
 
     QProcess* Start(const QStringList& args)
     {
-        editors.push_back(std::make_unique<QProcess>());
-        QProcess* p = editors.back().get();
+        QProcess* p = &editors.Add(QStringLiteral("qxEd %1").arg(++started));
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(work.path());
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(QXED_PROGRAM), args);
         EXPECT_TRUE(p->waitForStarted(20000));
         return p;
@@ -335,7 +323,8 @@ protected:
     QString runtime;
     std::unique_ptr<testsupport::EnvGuard> runtimeEnv;
     QProcessEnvironment env;
-    std::vector<std::unique_ptr<QProcess>> editors;
+    testsupport::StartedPrograms editors;
+    int started = 0;
 };
 
 // The editors on an X display of the test's own, which the test reaches
@@ -651,11 +640,9 @@ TEST_F(ProgramEditorsOnX, TitlesAsTheServerShowsThemAndTheEndDuringTheNameBox)
     {
         QProcessEnvironment shellEnv = env;
         shellEnv.insert(QStringLiteral("QXED"), QStringLiteral(QXED_PROGRAM));
-        editors.push_back(std::make_unique<QProcess>());
-        named = editors.back().get();
+        named = &editors.Add(QStringLiteral("qxEd %1").arg(++started));
         named->setProcessEnvironment(shellEnv);
         named->setWorkingDirectory(work.path());
-        named->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         named->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
                                                   QStringLiteral("exec \"$QXED\" \"$(printf 'caf\\351.xml')\"")});
         ASSERT_TRUE(named->waitForStarted(20000));
