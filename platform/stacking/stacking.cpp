@@ -259,6 +259,18 @@ std::optional<uint32_t> Cardinal(xcb_connection_t* c, xcb_window_t window, const
     return value;
 }
 
+// Puts `filter` in the place of the program's filter of its kind that `slot`
+// holds: one of each kind at a time, kept for the program's life.
+template <typename Filter>
+void Install(Filter*& slot, Filter* filter)
+{
+    if (slot)
+        QCoreApplication::instance()->removeNativeEventFilter(slot);
+    delete slot;
+    slot = filter;
+    QCoreApplication::instance()->installNativeEventFilter(slot);
+}
+
 } // namespace
 
 bool ToCurrentDesktop(WId window)
@@ -304,11 +316,7 @@ bool RouteKeys(std::function<WId(WId window)> target)
     if (!Connection())
         return false;
     static KeyRoute* route = nullptr; // lives as long as the program
-    if (route)
-        QCoreApplication::instance()->removeNativeEventFilter(route);
-    delete route;
-    route = new KeyRoute(std::move(target));
-    QCoreApplication::instance()->installNativeEventFilter(route);
+    Install(route, new KeyRoute(std::move(target)));
     return true;
 }
 
@@ -322,11 +330,7 @@ bool RouteCloses(std::function<bool(WId window)> closed)
     if (protocols == XCB_NONE || deleteWindow == XCB_NONE)
         return false;
     static CloseRoute* route = nullptr; // lives as long as the program
-    if (route)
-        QCoreApplication::instance()->removeNativeEventFilter(route);
-    delete route;
-    route = new CloseRoute(protocols, deleteWindow, std::move(closed));
-    QCoreApplication::instance()->installNativeEventFilter(route);
+    Install(route, new CloseRoute(protocols, deleteWindow, std::move(closed)));
     return true;
 }
 
@@ -342,11 +346,7 @@ bool Watch(std::function<void()> changed)
     if (!WatchRootProperties(c, root))
         return false;
     static RootWatch* watch = nullptr; // lives as long as the program
-    if (watch)
-        QCoreApplication::instance()->removeNativeEventFilter(watch);
-    delete watch;
-    watch = new RootWatch(root, atom, std::move(changed));
-    QCoreApplication::instance()->installNativeEventFilter(watch);
+    Install(watch, new RootWatch(root, atom, std::move(changed)));
     return true;
 }
 
@@ -361,11 +361,7 @@ bool WatchDesktops(std::function<void()> changed)
     if (root == XCB_NONE || current == XCB_NONE || desktop == XCB_NONE || !WatchRootProperties(c, root))
         return false;
     static DesktopWatch* watch = nullptr; // lives as long as the program
-    if (watch)
-        QCoreApplication::instance()->removeNativeEventFilter(watch);
-    delete watch;
-    watch = new DesktopWatch(root, current, desktop, std::move(changed));
-    QCoreApplication::instance()->installNativeEventFilter(watch);
+    Install(watch, new DesktopWatch(root, current, desktop, std::move(changed)));
     return true;
 }
 

@@ -86,13 +86,16 @@ QByteArray ReadToEnd(int fd)
     return said;
 }
 
-// Programs of this user started at once, each finding its runtime folder
-// with `temp` as the temporary folder (no session folder, no home): the
-// folder each found, or "none: " and why it found none.
-QList<QByteArray> FoldersOfProgramsStartedTogether(const QByteArray& temp, int programs)
+// Programs of this user started at once: children released together, each
+// running `program`, which hands what it has to say to `say`; a child that
+// has said it waits until every one has and the test has run `whileHeld`
+// (so claims stay held meanwhile). What each said, in order.
+QList<QByteArray> SaidByProgramsStartedTogether(
+    int programs, const std::function<void(const std::function<void(const QByteArray&)>& say)>& program,
+    const std::function<void()>& whileHeld = [] {})
 {
-    int go[2];
-    if (::pipe2(go, O_CLOEXEC) != 0)
+    int go[2], done[2];
+    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0)
         return {};
     std::vector<std::pair<pid_t, int>> children;
     for (int i = 0; i < programs; ++i) {
@@ -103,16 +106,19 @@ QList<QByteArray> FoldersOfProgramsStartedTogether(const QByteArray& temp, int p
         if (child == 0) {
             ::close(out[0]);
             ::close(go[1]);
+            ::close(done[1]);
             char start = 0;
             if (::read(go[0], &start, 1) < 0)
                 ::_exit(2);
-            ::setenv("XDG_RUNTIME_DIR", "", 1);
-            ::setenv("HOME", "/", 1);
-            ::setenv("TMPDIR", temp.constData(), 1);
-            QString why;
-            const QString dir = vz::UserRuntimeDir(&why);
-            const QByteArray text = dir.isEmpty() ? "none: " + why.toUtf8() : dir.toUtf8();
-            ::_exit(::write(out[1], text.constData(), size_t(text.size())) == text.size() ? 0 : 3);
+            program([&](const QByteArray& text) {
+                if (::write(out[1], text.constData(), size_t(text.size())) != text.size())
+                    ::_exit(3);
+                ::close(out[1]);
+                char end = 0;
+                if (::read(done[0], &end, 1) < 0)  // held until the test lets go
+                    ::_exit(4);
+            });
+            ::_exit(0);
         }
         ::close(out[1]);
         if (child < 0) {
@@ -122,17 +128,35 @@ QList<QByteArray> FoldersOfProgramsStartedTogether(const QByteArray& temp, int p
         children.emplace_back(child, out[0]);
     }
     ::close(go[0]);
+    ::close(done[0]);
     ::close(go[1]);  // every program reads the end of the pipe at once
-    QList<QByteArray> found;
+    QList<QByteArray> said;
+    for (const auto& [child, fd] : children)
+        said << ReadToEnd(fd);
+    whileHeld();
+    ::close(done[1]);
     for (const auto& [child, fd] : children) {
-        const QByteArray dir = ReadToEnd(fd);
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        found << dir;
     }
-    EXPECT_EQ(found.size(), programs) << "programs not started";
-    return found;
+    EXPECT_EQ(said.size(), programs) << "programs not started";
+    return said;
+}
+
+// Programs of this user started at once, each finding its runtime folder
+// with `temp` as the temporary folder (no session folder, no home): the
+// folder each found, or "none: " and why it found none.
+QList<QByteArray> FoldersOfProgramsStartedTogether(const QByteArray& temp, int programs)
+{
+    return SaidByProgramsStartedTogether(programs, [&](const auto& say) {
+        ::setenv("XDG_RUNTIME_DIR", "", 1);
+        ::setenv("HOME", "/", 1);
+        ::setenv("TMPDIR", temp.constData(), 1);
+        QString why;
+        const QString dir = vz::UserRuntimeDir(&why);
+        say(dir.isEmpty() ? "none: " + why.toUtf8() : dir.toUtf8());
+    });
 }
 
 // A temporary folder anyone may write in (sticky), inside base.
@@ -990,63 +1014,21 @@ namespace {
 QList<QByteArray> ClaimsOfProgramsStartedTogether(const QString& cls, int programs,
                                                   const std::function<void()>& whileHeld)
 {
-    int go[2], done[2];
-    if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0)
-        return {};
-    std::vector<std::pair<pid_t, int>> children;
-    for (int i = 0; i < programs; ++i) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            break;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(out[0]);
-            ::close(go[1]);
-            ::close(done[1]);
-            char start = 0;
-            if (::read(go[0], &start, 1) < 0)
-                ::_exit(2);
+    return SaidByProgramsStartedTogether(
+        programs,
+        [&](const auto& say) {
+            WindowPresence p(cls, QStringLiteral("RS485 - Ethernet"));
             QByteArray said;
-            {
-                WindowPresence p(cls, QStringLiteral("RS485 - Ethernet"));
-                if (!p.Claim()) {
-                    said = "failed: " + p.ErrorText().toUtf8();
-                } else {
-                    said = (p.WasTaken() ? "taken" : "first") + QByteArray(vz::WindowExists(cls) ? " found" : " unfound");
-                    if (p.Notice().isEmpty())
-                        said = "in a folder: " + said;
-                }
-                if (::write(out[1], said.constData(), size_t(said.size())) != said.size())
-                    ::_exit(3);
-                ::close(out[1]);
-                char end = 0;
-                if (::read(done[0], &end, 1) < 0)  // held until the test lets go
-                    ::_exit(4);
+            if (!p.Claim()) {
+                said = "failed: " + p.ErrorText().toUtf8();
+            } else {
+                said = (p.WasTaken() ? "taken" : "first") + QByteArray(vz::WindowExists(cls) ? " found" : " unfound");
+                if (p.Notice().isEmpty())
+                    said = "in a folder: " + said;
             }
-            ::_exit(0);
-        }
-        ::close(out[1]);
-        if (child < 0) {
-            ::close(out[0]);
-            break;
-        }
-        children.emplace_back(child, out[0]);
-    }
-    ::close(go[0]);
-    ::close(done[0]);
-    ::close(go[1]);  // every program reads the end of the pipe at once
-    QList<QByteArray> said;
-    for (const auto& [child, fd] : children)
-        said << ReadToEnd(fd);
-    whileHeld();
-    ::close(done[1]);
-    for (const auto& [child, fd] : children) {
-        int status = 0;
-        EXPECT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
-    EXPECT_EQ(said.size(), programs) << "programs not started";
-    return said;
+            say(said);
+        },
+        whileHeld);
 }
 
 } // namespace

@@ -754,7 +754,9 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
         // The block as the controller holds it: which cells show words may
         // hang on its other values.
         if (!block->IsValid()) {
-            ASSERT_TRUE(ReadAnew(*block)) << "the block was never read";
+            bool read = false;
+            block->ReadFromController([&read] { read = true; });
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 60000)) << "the block was never read";
         }
         std::vector<Enum> enums = EnumsOf(*block);
         for (Enum& e : enums) {
@@ -971,7 +973,9 @@ TEST_P(EditorCells, EveryListCellTakesItsWordsTypedAnyWayAndRefusesEveryOtherWor
             continue;
         SCOPED_TRACE(block->Caption.toStdString());
         if (!block->IsValid()) {
-            ASSERT_TRUE(ReadAnew(*block)) << "the block was never read";
+            bool read = false;
+            block->ReadFromController([&read] { read = true; });
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 60000)) << "the block was never read";
         }
         const std::vector<Enum> enums = EnumsOf(*block);
         const std::span<uint8_t> image = block->Image();

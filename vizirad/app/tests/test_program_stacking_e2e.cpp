@@ -568,6 +568,23 @@ protected:
         return Holds([&] { return Over(box, top); });
     }
 
+    // Raises `text` as a warning the program gives by itself while `under`
+    // is up: the one warning on screen, which must stay over `under` (a
+    // fault said otherwise). Null when it is not the one warning shown.
+    QPointer<QMessageBox> WarnOver(QWidget* under, const QString& text, const QString& what)
+    {
+        Services().Warning(text);
+        const auto shown = ShownBoxes(QMessageBox::Warning);
+        if (shown.size() != 1) {
+            faults << QStringLiteral("%1 warning boxes").arg(shown.size());
+            return nullptr;
+        }
+        const QPointer<QMessageBox> warning(shown.front());
+        if (!StaysOver(QPointer<QWidget>(warning.data()), under))
+            faults << QStringLiteral("the warning is not over the %1\n").arg(what) + screen->Describe();
+        return warning;
+    }
+
     // A point of `top` on screen that `box` does not cover: on its title
     // bar where it has one (a click there raises the window and presses no
     // control), else inside it.
@@ -1351,16 +1368,12 @@ TEST_F(ProgramStackingDialog, KeysTypedIntoAFieldClickedBesideAWarningGoToTheFie
                 return dialog && screen->Mapped(dialog->winId());
             }))
             return;
-        Services().Warning(QStringLiteral("Нет связи с контроллером"));
-        const auto shown = ShownBoxes(QMessageBox::Warning);
-        if (shown.size() != 1) {
-            faults << QStringLiteral("%1 warning boxes").arg(shown.size());
+        const QPointer<QMessageBox> warning =
+            WarnOver(dialog, QStringLiteral("Нет связи с контроллером"), QStringLiteral("dialog"));
+        if (!warning) {
             dialog->reject();
             return;
         }
-        const QPointer<QMessageBox> warning(shown.front());
-        if (!StaysOver(QPointer<QWidget>(warning.data()), dialog))
-            faults << QStringLiteral("the warning is not over the dialog\n") + screen->Describe();
         QLineEdit* field = dialog->eIPAddress;
         field->clear();
         // The field's middle in sight: the warning moved off it if it lies there.
@@ -1887,16 +1900,12 @@ TEST_P(ProgramStackingWarningKeys, TheKeyAnswersTheWarningOnTopAndTheQuestionSta
             faults << QStringLiteral("the question is not on screen");
             return;
         }
-        Services().Warning(QStringLiteral("Нет ответа от «Sim»: 3 попытки за 15 с"));
-        const auto warnings = ShownBoxes(QMessageBox::Warning);
-        if (warnings.size() != 1) {
-            faults << QStringLiteral("%1 warning boxes").arg(warnings.size());
+        const QPointer<QMessageBox> warning =
+            WarnOver(box, QStringLiteral("Нет ответа от «Sim»: 3 попытки за 15 с"), QStringLiteral("question"));
+        if (!warning) {
             box->reject();
             return;
         }
-        const QPointer<QMessageBox> warning(warnings.front());
-        if (!StaysOver(QPointer<QWidget>(warning.data()), box))
-            faults << QStringLiteral("the warning is not over the question\n") + screen->Describe();
 
         switch (row.way) {
         case KeyOverQuestion::Way::RestoreMain:
