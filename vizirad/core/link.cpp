@@ -714,6 +714,8 @@ void PortLink::DeliverOk(TBlock& block)
 {
     const DeliveryHooks& hooks = BlockDeliveryHooks();
     const auto [offset, length] = DeliverInto(block);
+    if (current_.Cmd == kLinkWrite && current_.ByOperator && current_.Typed)
+        TypedEditsOwnSendDelivered(block, size_t(std::max(0, current_.Offset)), *current_.Typed);
     if (hooks.After)
         hooks.After(block, offset, length);
     TypedEditsDelivered(block);

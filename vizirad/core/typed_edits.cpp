@@ -163,6 +163,15 @@ std::vector<EditedField> EditTracker::Delivered(const TBlock& block)
     return changed;
 }
 
+void EditTracker::OwnSendDelivered(const TBlock& block, size_t offset, std::span<const uint8_t> typed)
+{
+    const std::span<const uint8_t> image = block.SharedImage();
+    if (block_ != &block || seen_.size() < image.size())
+        return;
+    for (size_t k = 0; k < typed.size() && offset + k < image.size(); ++k)
+        seen_[offset + k] = uint8_t((seen_[offset + k] & ~typed[k]) | (image[offset + k] & typed[k]));
+}
+
 bool EditTracker::Unsent(size_t at, uint8_t bits) const
 {
     return std::any_of(fields_.begin(), fields_.end(), [&](const EditedField& f) {
@@ -256,6 +265,13 @@ void TypedEditsDelivered(const TBlock& delivered)
         if (edits.Fields().empty())
             const_cast<TBlock*>(block)->Modified = 0;
     }
+}
+
+void TypedEditsOwnSendDelivered(const TBlock& delivered, size_t offset, std::span<const uint8_t> typed)
+{
+    for (auto& [block, edits] : Homes())
+        if (!edits.Fields().empty() && SharesTypedEdits(*block, delivered))
+            edits.OwnSendDelivered(*block, offset, typed);
 }
 
 std::vector<TBlock*> BlocksWithTypedEdits()

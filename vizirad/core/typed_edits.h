@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace vz {
@@ -56,6 +57,11 @@ public:
     // delivered); the others stay. Gives the fields the controller changed
     // under since they were typed or last delivered.
     std::vector<EditedField> Delivered(const TBlock& block);
+    // Before Delivered, for a write of the operator's delivered into the
+    // image: the bits it carried as his (`typed`, from `offset`) the
+    // controller holds by his send, not by a change of its own (a value
+    // typed again while that write waited stays unsent, and untold).
+    void OwnSendDelivered(const TBlock& block, size_t offset, std::span<const uint8_t> typed);
     // Forgets the edits of `block` (all with nullptr): "drop".
     void Forget(const TBlock* block = nullptr);
     // Whether bit `bits` of byte `at` of the tracked block is unsent.
@@ -121,6 +127,9 @@ EditTracker& TypedEdits(const TBlock& block);
 // every block sharing that image drops the fields the image now holds, and a
 // block left with none is no longer Modified.
 void TypedEditsDelivered(const TBlock& delivered);
+// EditTracker::OwnSendDelivered for the home of every block sharing
+// `delivered`'s image.
+void TypedEditsOwnSendDelivered(const TBlock& delivered, size_t offset, std::span<const uint8_t> typed);
 // The bits of `block`'s buffer (Data()) that the home of any block sharing
 // its image holds unsent: bytes the link keeps for a write that waits must
 // leave them to the home, which alone makes them the controller's (on the

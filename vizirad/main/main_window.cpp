@@ -1084,6 +1084,26 @@ void TFMain::CloseCurrentController()
         return;
     if (!confirm(aCloseCtr->text() + " <" + view->DisplayName() + "> ?") || selectBusy_)
         return;
+    // Values typed into its blocks and not sent are asked about, as the
+    // program's end does; a drop goes on with the close.
+    if (setGrid_ && !setGrid_->ConfirmDiscardAll(
+                        [self = QPointer<TFMain>(this), view] {
+                            if (self)
+                                QMetaObject::invokeMethod(
+                                    self, [self, view] { if (self) self->CloseView(view); },
+                                    Qt::QueuedConnection);
+                        },
+                        view))
+        return;
+    CloseView(view);
+}
+
+void TFMain::CloseView(TFController* view)
+{
+    // Asked about while the question waited: the view may be gone, or the
+    // last one left.
+    if (views_.size() <= 1 || selectBusy_ || std::find(views_.begin(), views_.end(), view) == views_.end())
+        return;
     {
         SelectGuard busy(selectBusy_);
         hoverView_ = nullptr;

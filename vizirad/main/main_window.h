@@ -377,6 +377,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The close itself, once asked: nothing when the view is gone.
+    void CloseView(TFController* view);
     // Spreads the tool bar's buttons over as many rows as the width needs.
     void FitMainToolBar();
     struct BarButton {

@@ -1024,12 +1024,15 @@ bool TFSetGrid::ConfirmDiscard(std::function<void()> discarded)
     return false;
 }
 
-bool TFSetGrid::ConfirmDiscardAll(std::function<void()> discarded)
+bool TFSetGrid::ConfirmDiscardAll(std::function<void()> discarded, const TFController* only)
 {
+    // `only`: the blocks of that controller alone (it is being closed).
+    const auto within = [only](const TBlock* b) { return !only || (b && b->Owner == only); };
     TBlock* shown = ShownBlock();
     std::vector<TBlock*> blocks = BlocksWithTypedEdits();
     std::erase(blocks, shown);
-    if (shown && shown->Modified)
+    std::erase_if(blocks, [&](const TBlock* b) { return !within(b); });
+    if (shown && shown->Modified && within(shown))
         blocks.insert(blocks.begin(), shown);
     if (blocks.empty())
         return true;
@@ -1039,7 +1042,7 @@ bool TFSetGrid::ConfirmDiscardAll(std::function<void()> discarded)
                  (b == shown ? b->Caption : b->Owner->DisplayName() + QLatin1Char(' ') + b->Caption);
     // Not tied to the block shown: the editor may show none.
     prompts_->AskYesNo(QuestionKey(Question::Discard), names + QLatin1Char('-') + Msg(99) + QLatin1Char(' ') + Msg(11),
-        [this, discarded = std::move(discarded)](bool yes) {
+        [this, within, discarded = std::move(discarded)](bool yes) {
             discardTarget_ = nullptr;
             if (!yes) {
                 if (ShownBlock() && ShownBlock()->Modified)
@@ -1048,9 +1051,11 @@ bool TFSetGrid::ConfirmDiscardAll(std::function<void()> discarded)
             }
             // Dropped, each as it stands now: every block shows what the
             // controller gave.
-            if (TBlock* block = ShownBlock())
+            if (TBlock* block = ShownBlock(); block && within(block))
                 block->Modified = 0;
             for (TBlock* block : BlocksWithTypedEdits()) {
+                if (!within(block))
+                    continue;
                 block->Modified = 0;
                 TypedEdits(*block).Forget(block);
                 RefreshIfShown(block);

@@ -306,7 +306,8 @@ public:
     // The same for the program's end: about every block whose home holds
     // unsent values, whoever typed or moved them (the editor, the manual
     // panel), and the shown block's unsaved edits. A drop forgets them all.
-    bool ConfirmDiscardAll(std::function<void()> discarded = {});
+    // With `only`, the same for that controller's blocks alone (its close).
+    bool ConfirmDiscardAll(std::function<void()> discarded = {}, const TFController* only = nullptr);
     // After a delivery of `block` (BlockDeliveryHooks) into the image the
     // shown block shares: the unsent edits the controller now holds are
     // sent; a typed field the controller changed is told in the journal

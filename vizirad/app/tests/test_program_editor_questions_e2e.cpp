@@ -317,7 +317,10 @@ TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
         const int views = Main().ViewCount();
         Main().CloseCurrentController();
         EXPECT_EQ(asked.size(), 1) << asked.join(" / ").toStdString();
-        ASSERT_EQ(Main().ViewCount(), views - 1) << "the view was not closed";
+        // The typed values waiting for the answer are asked about too.
+        ASSERT_TRUE(dropEdits()) << "the typed values were dropped unasked";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return Main().ViewCount() == views - 1; }, 60000))
+            << "the view was not closed";
         const std::vector<TFPicCtr*> left = Views();
         ASSERT_EQ(std::find(left.begin(), left.end(), view), left.end());
         view = nullptr;

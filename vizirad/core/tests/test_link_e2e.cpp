@@ -1450,6 +1450,59 @@ TEST_F(LinkE2e, TheOperatorsSendsIntoAFullRingGoAheadOfTheWaitingPolls)
     EXPECT_EQ(link->WaitingWriteCount(), 0);
 }
 
+// Two sends of different blocks wait outside a full ring behind a read of
+// the second: the read frees one slot, which the first send takes, so the
+// read is delivered while the second send still waits outside; the image
+// keeps that send's bytes, and the controller ends with them.
+TEST_F(LinkE2e, AReadDeliveredWhileItsSendWaitsOutsideAFullRingKeepsTheSentBytes)
+{
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
+    ASSERT_NO_FATAL_FAILURE(pollOnTheLine());
+
+    E2eView& target = makeView(9, tcpAddress(9));
+    sim::Controller& c = simulator.controller(9);
+    TBlock& first = *target.Blocks[1];
+    TBlock& second = *target.Blocks[2];
+    for (TBlock* b : {&first, &second}) {
+        c.setBlock(uint8_t(b->Index), Bytes(32, 0x01));
+        std::fill(b->Image().begin(), b->Image().end(), uint8_t(0x01));
+        b->SetValid(true);
+    }
+    // Other controllers' block reads fill the ring but one slot; the read
+    // of the second block takes it, first in turn.
+    const QString ip = tcpAddress(5);
+    int queued = 0;
+    while (link->QueuedCount() < kRingSize - 2) {
+        E2eView& v = makeView(5, ip);
+        ASSERT_TRUE(link->Request(*v.Blocks[1], kLinkRead, 0, counter()));
+        ++queued;
+    }
+    Bytes afterRead;
+    const TBlockCallback count = counter();
+    ASSERT_TRUE(link->Request(second, kLinkRead, 0, [&, count] {
+        afterRead = head(second.Image(), 32);
+        count();
+    }));
+    ASSERT_EQ(link->QueuedCount(), kRingSize - 1);
+    const auto send = [&](TBlock& b, uint8_t value) {
+        const OperatorWrite command(b);
+        b.Image()[4] = value;
+        return link->Request(b, kLinkWrite, 0, counter());
+    };
+    ASSERT_TRUE(send(first, 0x20));
+    ASSERT_TRUE(send(second, 0x10));
+    ASSERT_EQ(link->WaitingWriteCount(), 2);
+
+    ASSERT_TRUE(waitDelivered(held, 1 + queued + 1 + 2)) << "a request was never delivered";
+    ASSERT_EQ(afterRead.size(), 32u) << "the read was never delivered";
+    EXPECT_EQ(afterRead[4], 0x10) << "the read took back the bytes of the send waiting outside the ring";
+    ASSERT_TRUE(waitWrites(c, 2));
+    EXPECT_EQ(c.block(2)[4], 0x10);
+    EXPECT_EQ(c.block(1)[4], 0x20);
+    EXPECT_EQ(second.Image()[4], 0x10);
+}
+
 // Refusals in a row past the limit while the line is busy write the
 // blocked-link warning once; after the link caught up with every request a
 // new spell of refusals writes it once again.

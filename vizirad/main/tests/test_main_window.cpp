@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -562,8 +563,29 @@ TEST_F(MainWindowTest, BlockEditorFollowsTheViews)
     EXPECT_EQ(other.Modified, 0);
     EXPECT_TRUE(main->ConfirmDiscard());
 
+    // Closing a view whose block holds unsent edits asks about them as the
+    // program's end does: No keeps the view and the edits, Yes closes. The
+    // values another controller's block holds are neither asked about nor
+    // dropped.
+    TypedEdits(other).Record(other, [&] { other.Image()[0] ^= 0x01; });
+    other.Modified = 1;
+    b->Blocks[0]->Modified = 1;
+    const int views = main->ViewCount();
+    const size_t asked = prompts.questions.size();
+    prompts.answer = false;
+    main->CloseCurrentController();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.questions.size(), asked + 1) << "the unsent edits were not asked about";
+    EXPECT_EQ(main->ViewCount(), views);
+    EXPECT_EQ(b->Blocks[0]->Modified, 1);
+    prompts.answer = true;
     // Closing the shown view: the editor lets go of it and of its nodes.
     main->CloseCurrentController();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(prompts.questions.size(), asked + 2);
+    EXPECT_EQ(main->ViewCount(), views - 1);
+    EXPECT_FALSE(TypedEdits(other).Fields().empty()) << "another controller's values were dropped";
+    TypedEdits(other).Forget(&other);
     EXPECT_EQ(main->CurrentView(), a);
     EXPECT_EQ(editorNodes(), 1);
     EXPECT_EQ(editor.View, nullptr);

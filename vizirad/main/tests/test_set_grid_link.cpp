@@ -373,8 +373,14 @@ TEST_F(SetGridLink, AFileControllerTakesAShownPastRecordAndTheTypedValueStays)
     ASSERT_EQ(editor->Edits().Laid(*block)[8], 9);
     editor->PreviousRecord();
     ASSERT_TRUE(editor->Grid().Text(2, 2).startsWith("30"));
+    // Another view of the home (as the manual panel is) redraws when the
+    // file takes the record, though the typed value stays.
+    int told = 0;
+    const int watch = WatchTypedEdits([&](const TBlock& b) { told += &b == block ? 1 : 0; });
 
     editor->WriteToPort();
+    UnwatchTypedEdits(watch);
+    EXPECT_GT(told, 0) << "the views of the home were not told of the delivery";
     EXPECT_EQ(block->Image()[0], 30) << "the file did not take the record shown";
     EXPECT_FALSE(ShowsArchivedRecord(*block));
     ASSERT_FALSE(editor->Edits().Fields().empty()) << "the typed value was forgotten";
@@ -488,6 +494,36 @@ TEST_F(SetGridLink, ASaveToAFileLeavesTheTypedValuesToBeSentOrDropped)
     EXPECT_EQ(block->Modified, 1) << "the save took the typed values as sent";
     EXPECT_FALSE(editor->ConfirmDiscard()) << "leaving the block asked nothing";
     EXPECT_TRUE(editor->Edits().Fields().empty()) << "answered Yes: dropped";
+}
+
+// "Клапан" typed again while the write of its first value is on the line:
+// the controller then holds the first value by the operator's own send, so
+// the journal tells of no change; the second value stays unsent and marked
+// and goes with the next send.
+TEST_F(SetGridLink, ACellTypedAgainWhileItsWriteIsOnTheLineTellsNoChange)
+{
+    PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
+    services.link = &link;
+    link.Start();
+    editor->Grid().EditText(2, 2, "2");
+    editor->WriteToPort();
+    ASSERT_EQ(services.requests.size(), 1u);
+    // The delivery comes through the event loop: none has run yet.
+    ASSERT_EQ(services.finished, 0);
+    editor->Grid().EditText(2, 2, "3");
+    ASSERT_TRUE(WaitFor([&] { return services.finished == 1; })) << display.errors.join("; ").toStdString();
+    EXPECT_EQ(block->Image()[0], 2);
+    EXPECT_FALSE(JournalSays(services, QStringLiteral("не записано"))) << "the operator's own send was told as a change";
+    EXPECT_TRUE(editor->Edits().Unsent(0)) << "the value typed again was taken as sent";
+    EXPECT_EQ(block->Modified, 1);
+    EXPECT_EQ(editor->Grid().Cell(2, 2).color, EditedCellColor);
+
+    editor->WriteToPort();
+    ASSERT_TRUE(WaitFor([&] { return services.finished == 2; })) << display.errors.join("; ").toStdString();
+    EXPECT_TRUE(editor->Edits().Fields().empty());
+    ASSERT_TRUE(ReadBack(3)) << display.errors.join("; ").toStdString();
+    EXPECT_EQ(block->Image()[0], 3);
+    link.Stop();
 }
 
 } // namespace
