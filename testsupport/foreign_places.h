@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace vz::testsupport {
 
 // The user that takes the places: "nobody" on Debian.
@@ -44,6 +46,12 @@ inline int TakeEveryPlaceAsAnotherUser(const QByteArray& temp)
 {
     const QByteArray prefix = temp + "/vizirad-run-" + QByteArray::number(::geteuid()) + '-';
     const QByteArray held = temp + "/held-by-another-user";
+    // Every name made before the fork: the child of a program with threads
+    // may not allocate (a lock another thread held stays held in it).
+    std::vector<QByteArray> places;
+    places.reserve(kRuntimePlaces);
+    for (int place = 0; place < kRuntimePlaces; ++place)
+        places.push_back(prefix + QByteArray::number(place));
     const pid_t child = ::fork();
     if (child < 0)
         return -1;
@@ -54,8 +62,8 @@ inline int TakeEveryPlaceAsAnotherUser(const QByteArray& temp)
         if (file < 0)
             ::_exit(3);
         ::close(file);
-        for (int place = 0; place < kRuntimePlaces; ++place) {
-            if (::link(held.constData(), (prefix + QByteArray::number(place)).constData()) != 0)
+        for (const QByteArray& place : places) {
+            if (::link(held.constData(), place.constData()) != 0)
                 ::_exit(4);
         }
         ::_exit(0);

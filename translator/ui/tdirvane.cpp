@@ -134,11 +134,14 @@ TTDirvane::TTDirvane(const QStringList& arguments, ParlexDialogs* dialogs, QWidg
     TransVZRCtr = new TTransVZRCtr(*dialogs_, this);
 
     presence_ = std::make_unique<WindowPresence>(QStringLiteral("TTDirvane"), windowTitle());
-    if (!presence_->Claim()) {
-        // Vizirad then cannot find or close this window: said in the status
-        // bar, which the editor leaves to it.
-        qWarning("Parlex857: %s", qPrintable(presence_->ErrorText()));
-        statusBar()->showMessage(presence_->ErrorText());
+    // Without its claim Vizirad cannot find or close this window: said in
+    // the status bar, which the editor leaves to it. A claim kept in the
+    // program (no folder serves) is found, but the reason and the way out
+    // are said the same way.
+    const QString claimError = presence_->Claim() ? presence_->Notice() : presence_->ErrorText();
+    if (!claimError.isEmpty()) {
+        qWarning("Parlex857: %s", qPrintable(claimError));
+        statusBar()->showMessage(claimError);
     }
     connect(presence_.get(), &WindowPresence::MessageReceived, this, [this](WindowMessage m) {
         if (m == WindowMessage::BringToFront) {
