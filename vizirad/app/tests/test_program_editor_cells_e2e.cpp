@@ -701,6 +701,18 @@ std::vector<Enum> EnumsOf(TBlock& block)
 
 // The families whose every enumeration the table of words names, row by
 // row; the PC-hosted controller's equipment bits besides.
+// The block as the controller holds it (which cells show words may hang on
+// its other values): read once when it holds nothing yet. A PC-kept block
+// stays not valid after its read, so a read is never asked again here.
+void ReadOnceWhenNotValid(TBlock& block)
+{
+    if (block.IsValid())
+        return;
+    bool read = false;
+    block.ReadFromController([&read] { read = true; });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 60000)) << "the block was never read";
+}
+
 bool WordsByRow(const char* family)
 {
     return std::string(family) == "boiler" || std::string(family) == "boilerIPC";
@@ -751,13 +763,7 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
         if (!block || block == view->AuditBlock)
             continue;
         SCOPED_TRACE(block->Caption.toStdString());
-        // The block as the controller holds it: which cells show words may
-        // hang on its other values.
-        if (!block->IsValid()) {
-            bool read = false;
-            block->ReadFromController([&read] { read = true; });
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 60000)) << "the block was never read";
-        }
+        ASSERT_NO_FATAL_FAILURE(ReadOnceWhenNotValid(*block));
         std::vector<Enum> enums = EnumsOf(*block);
         for (Enum& e : enums) {
             e.want = e.words;
@@ -972,11 +978,7 @@ TEST_P(EditorCells, EveryListCellTakesItsWordsTypedAnyWayAndRefusesEveryOtherWor
         if (!block || block == view->AuditBlock)
             continue;
         SCOPED_TRACE(block->Caption.toStdString());
-        if (!block->IsValid()) {
-            bool read = false;
-            block->ReadFromController([&read] { read = true; });
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 60000)) << "the block was never read";
-        }
+        ASSERT_NO_FATAL_FAILURE(ReadOnceWhenNotValid(*block));
         const std::vector<Enum> enums = EnumsOf(*block);
         const std::span<uint8_t> image = block->Image();
         const std::vector<uint8_t> kept(image.begin(), image.end());
