@@ -16,8 +16,8 @@
 //   pasted by Ctrl+V there and on a 10 MiB line, and dropped by the mouse
 //   there, each taken back by Undo;
 // - Tab typed and taken back by Ctrl+Z in 10 MiB of short lines, Return so
-//   on a 10 MiB line, and a value dropped by the mouse on that line, taken
-//   back by the menu's Undo;
+//   on a 10 MiB line (once, and eight times in a row), and a value dropped
+//   by the mouse on that line, taken back by the menu's Undo;
 // - Replace All in one pass over 400,000 and 1,600,000 characters;
 // - Prety Format of deep chains of elements;
 // - Tree View: one element with n attributes beside n elements with one
@@ -452,6 +452,19 @@ const std::vector<Stroke>& ReturnStrokes()
     return strokes;
 }
 
+// Return typed eight times in a row, the caret after each, then each taken
+// back by Ctrl+Z: a long line's pieces joined by one Return after another
+// are cut again once too long, the dearest of the Returns.
+const std::vector<Stroke>& ReturnsInARowStrokes()
+{
+    static const std::vector<Stroke> strokes = [] {
+        std::vector<Stroke> all(8, ReturnStrokes()[0]);
+        all.insert(all.end(), 8, ReturnStrokes()[1]);
+        return all;
+    }();
+    return strokes;
+}
+
 // A file opened in the frame as an operator opens it, the window shown: the
 // time to open and draw it, then per iteration a stroke (a key as the
 // operator presses it, or a command) at the start, the middle and the end
@@ -677,6 +690,14 @@ void BM_TabReturnAndDropUndo(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TabReturnAndDropUndo)->DenseRange(0, 2)->Iterations(3 * 2 * kPlaceCount)->Unit(benchmark::kMillisecond);
+
+// Return eight times in a row at the start, the middle and the end of one
+// line of base64 of 10 MiB, then Ctrl+Z as many times.
+void BM_ReturnsInARowAndUndo(benchmark::State& state)
+{
+    StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64", ReturnsInARowStrokes());
+}
+BENCHMARK(BM_ReturnsInARowAndUndo)->Iterations(2 * 16 * kPlaceCount)->Unit(benchmark::kMillisecond);
 
 // A document of 50 characters: what a key costs where the size adds nothing.
 void BM_SmallDocumentKeys(benchmark::State& state)

@@ -715,22 +715,6 @@ PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap&
     if (v0 > 0 && viewStart(v0) >= at)
         --v0;
     std::size_t v1 = ViewLineOf(map, PlaceOfOffset(starts, text, end));
-    const qsizetype from = viewStart(v0);
-    const qsizetype to = v1 + 1 < views ? viewStart(v1 + 1) : text.size();
-    // Whether the view line after the edited ones goes on the same line of
-    // the text (a piece), and where on it, before the edit.
-    const bool pieceAfter = v1 + 1 < views && map.column[v1 + 1] > 0;
-    const qsizetype afterColumn = pieceAfter ? map.column[v1 + 1] : 0;
-
-    const QString segment = text.mid(from, at - from) + inserted + text.mid(end, to - end);
-    const int firstLine = map.line[v0];
-    const qsizetype firstColumn = map.column[v0];
-    int oldBreaks = 0;
-    for (std::size_t l = std::size_t(firstLine) + 1; l < starts.size() && starts[l] <= to && starts[l] > from; ++l)
-        ++oldBreaks;
-    if (v1 + 1 >= views)   // to the end of the text: every break in it
-        oldBreaks = int(starts.size()) - 1 - firstLine;
-
     // An edit that adds and takes away no line break keeps the borders of
     // the pieces in the segment that it does not cover: the piece it falls
     // in grows or shrinks, and no view line comes or goes (which would lay
@@ -740,6 +724,21 @@ PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap&
     const bool keepBorders = !inserted.contains(u'\r') && !inserted.contains(u'\n') && !removedText.contains(u'\r')
                              && !removedText.contains(u'\n') && (at == 0 || !isBreak(text[at - 1]))
                              && (end >= text.size() || !isBreak(text[end]));
+    // A break added or taken away just before a line shown in pieces takes
+    // in its first piece, so that the view lines after can keep their
+    // numbers (below).
+    if (!keepBorders && v1 + 2 < views && map.column[v1 + 1] == 0 && map.line[v1 + 2] == map.line[v1 + 1])
+        ++v1;
+    const qsizetype from = viewStart(v0);
+    qsizetype to = v1 + 1 < views ? viewStart(v1 + 1) : text.size();
+    // Whether the view line after the edited ones goes on the same line of
+    // the text (a piece), and where on it, before the edit.
+    const bool pieceAfter = v1 + 1 < views && map.column[v1 + 1] > 0;
+    qsizetype afterColumn = pieceAfter ? map.column[v1 + 1] : 0;
+
+    QString segment = text.mid(from, at - from) + inserted + text.mid(end, to - end);
+    const int firstLine = map.line[v0];
+    const qsizetype firstColumn = map.column[v0];
     // Those borders: line of the text and column after the edit.
     std::vector<std::pair<int, qsizetype>> borders;
     if (keepBorders) {
@@ -760,76 +759,197 @@ PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap&
         }
     }
 
+    // The segment's lines of the text, and the view lines each is shown in:
+    // spans of the segment, a line's first one at its start.
+    struct SegmentLine {
+        qsizetype start, length;
+    };
+    struct Span {
+        std::size_t k;   // of the segment's lines
+        qsizetype start, end;
+    };
+    std::vector<SegmentLine> segLines;
+    std::vector<Span> spans;
+    std::vector<qsizetype> newStarts;   // offsets in the segment of the lines after its first
+    const qsizetype longest = kPieceGrowth * pieceChars;
+    const bool toEnd = v1 + 1 >= views;
+    // The segment's last line as one view line, however long (the caller
+    // has bounded it), or cut into pieces of pieceChars however short.
+    enum LastLine { kAsTheOthers, kJoined, kCut };
+    const auto layOut = [&](LastLine lastLine) {
+        segLines.clear();
+        spans.clear();
+        newStarts.clear();
+        ForEachLine(segment, [&](qsizetype start, qsizetype length) {
+            const bool last = start + length >= segment.size();
+            if (last && !toEnd && !pieceAfter && !segLines.empty() && length == 0) {
+                // The empty rest after the segment's last break: the start
+                // of the next view line's line.
+                newStarts.push_back(start);
+                return true;
+            }
+            if (!segLines.empty())
+                newStarts.push_back(start);
+            segLines.push_back({start, length});
+            return true;
+        });
+        for (std::size_t k = 0; k < segLines.size(); ++k) {
+            const auto [start, length] = segLines[k];
+            const bool isLast = k + 1 == segLines.size();
+            if (isLast && lastLine == kJoined) {
+                spans.push_back({k, start, start + length});
+                continue;
+            }
+            const qsizetype column0 = k == 0 ? firstColumn : 0;
+            // The line's part in pieces: at the borders kept, each piece
+            // kept whole unless too long.
+            std::vector<qsizetype> cuts;   // offsets in the segment
+            for (const auto& [line, column] : borders) {
+                const qsizetype cut = start + (column - column0);
+                if (line == firstLine + int(k) && column > column0 && column < column0 + length
+                    && !(segment[cut - 1].isHighSurrogate() && segment[cut].isLowSurrogate()))
+                    cuts.push_back(cut);
+            }
+            std::sort(cuts.begin(), cuts.end());
+            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+            cuts.push_back(start + length);
+            qsizetype done = start;
+            for (const qsizetype pieceEnd : cuts) {
+                if (pieceChars > 0 && pieceEnd - done > (isLast && lastLine == kCut ? pieceChars : longest)) {
+                    while (pieceEnd - done > pieceChars) {
+                        const qsizetype len = PieceLength(segment, done, pieceEnd, pieceChars);
+                        if (pieceEnd - done - len <= 0)
+                            break;
+                        spans.push_back({k, done, done + len});
+                        done += len;
+                    }
+                }
+                spans.push_back({k, done, pieceEnd});
+                done = pieceEnd;
+            }
+        }
+    };
+    layOut(kAsTheOthers);
+
+    // A line break added or taken away before pieces that go on after the
+    // segment would move every view line after it by a line, and the
+    // control would lay out again every line in sight. The number of view
+    // lines is kept instead where it can be: an added break's line joins
+    // the pieces after it (as many as it adds, while the piece stays no
+    // longer than a typed one grows; past that it is cut into pieces of
+    // pieceChars once, which leaves room to join again); where one is taken
+    // away, the line gets a border there, and then its longest piece is
+    // cut.
+    const std::size_t oldViews = v1 - v0 + 1;
+    if (!keepBorders && pieceAfter && pieceChars > 0 && spans.size() > oldViews) {
+        std::size_t before = 0;   // view lines of the segment's other lines
+        for (const Span& s : spans)
+            before += s.k + 1 < segLines.size() ? 1 : 0;
+        if (before + 1 >= oldViews) {
+            const std::size_t last = v1 + (before + 1 - oldViews);
+            if (last + 1 < views && map.line[last + 1] == map.line[v1 + 1]) {
+                if (segLines.back().length + viewStart(last + 1) - viewStart(v1 + 1) <= longest) {
+                    v1 = last;
+                    to = viewStart(v1 + 1);
+                    afterColumn = map.column[v1 + 1];
+                    segment = text.mid(from, at - from) + inserted + text.mid(end, to - end);
+                    layOut(kJoined);
+                } else {
+                    layOut(kCut);
+                }
+            }
+        }
+    } else if (!keepBorders && pieceAfter && pieceChars > 0 && spans.size() < oldViews) {
+        std::size_t missing = oldViews - spans.size();
+        const std::size_t k = segLines.size() - 1;
+        // A border at cut in the span of the last line that holds it.
+        const auto cutAt = [&](qsizetype cut) {
+            for (std::size_t i = 0; i < spans.size(); ++i) {
+                Span& s = spans[i];
+                if (s.k != k || cut <= s.start || cut >= s.end
+                    || (segment[cut - 1].isHighSurrogate() && segment[cut].isLowSurrogate()))
+                    continue;
+                const Span rest{k, cut, s.end};
+                s.end = cut;
+                spans.insert(spans.begin() + qsizetype(i) + 1, rest);
+                return true;
+            }
+            return false;
+        };
+        const auto widest = [&] {
+            std::size_t w = spans.size();
+            for (std::size_t i = 0; i < spans.size(); ++i)
+                if (spans[i].k == k
+                    && (w == spans.size() || spans[i].end - spans[i].start > spans[w].end - spans[w].start))
+                    w = i;
+            return w;
+        };
+        // Where the break was: after what is put in its place.
+        if (cutAt(at - from + inserted.size()))
+            --missing;
+        // No piece of the line long enough to give a border: the pieces
+        // after the segment are taken in as they are, up to one that is
+        // (a piece an added break joined), at most a few.
+        if (missing > 0 && spans[widest()].end - spans[widest()].start <= pieceChars) {
+            std::size_t last = v1 + 1;
+            while (last + 1 < views && map.line[last + 1] == map.line[v1 + 1] && last - v1 < std::size_t(kPieceGrowth)
+                   && viewStart(last + 1) - viewStart(last) <= pieceChars)
+                ++last;
+            if (last + 1 < views && map.line[last + 1] == map.line[v1 + 1]
+                && viewStart(last + 1) - viewStart(last) > pieceChars) {
+                for (std::size_t v = v1 + 1; v <= last; ++v) {
+                    const qsizetype start = segment.size();
+                    segment.append(QStringView(text).mid(viewStart(v), viewStart(v + 1) - viewStart(v)));
+                    spans.push_back({k, start, segment.size()});
+                }
+                segLines.back().length = segment.size() - segLines.back().start;
+                v1 = last;
+                to = viewStart(v1 + 1);
+                afterColumn = map.column[v1 + 1];
+            }
+        }
+        while (missing > 0) {
+            const Span& w = spans[widest()];
+            const qsizetype len = w.end - w.start;
+            const qsizetype cut = w.start + (len > pieceChars ? pieceChars : len / 2);
+            if (len < 2 || !(cutAt(cut) || cutAt(cut + 1)))
+                break;
+            --missing;
+        }
+    }
+    int oldBreaks = 0;
+    for (std::size_t l = std::size_t(firstLine) + 1; l < starts.size() && starts[l] <= to && starts[l] > from; ++l)
+        ++oldBreaks;
+    if (toEnd)   // to the end of the text: every break in it
+        oldBreaks = int(starts.size()) - 1 - firstLine;
+
     // The new view lines of the segment.
     std::vector<int> lines;
     std::vector<qsizetype> columns;
-    std::vector<qsizetype> newStarts;   // offsets in the segment of the lines after its first
     QString view;
     view.reserve(segment.size() + segment.size() / std::max<qsizetype>(1, pieceChars) + 2);
-    int k = 0;
     qsizetype lastColumnEnd = 0;
-    const bool toEnd = v1 + 1 >= views;
-    ForEachLine(segment, [&](qsizetype start, qsizetype length) {
-        const qsizetype breakStart = start + length;
-        const bool last = breakStart >= segment.size();
-        if (last && !toEnd && !pieceAfter && k > 0 && length == 0) {
-            // The empty rest after the segment's last break: the start of
-            // the next view line's line.
-            newStarts.push_back(start);
-            return true;
-        }
+    std::size_t s = 0;
+    for (std::size_t k = 0; k < segLines.size(); ++k) {
+        const auto [start, length] = segLines[k];
         const qsizetype column0 = k == 0 ? firstColumn : 0;
-        if (k > 0)
-            newStarts.push_back(start);
-        // The line's part in pieces: at the borders kept, each piece kept
-        // whole unless twice too long.
-        std::vector<qsizetype> cuts;   // offsets in the segment
-        for (const auto& [line, column] : borders) {
-            const qsizetype cut = start + (column - column0);
-            if (line == firstLine + k && column > column0 && column < column0 + length
-                && !(segment[cut - 1].isHighSurrogate() && segment[cut].isLowSurrogate()))
-                cuts.push_back(cut);
-        }
-        std::sort(cuts.begin(), cuts.end());
-        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-        cuts.push_back(start + length);
-        lines.push_back(firstLine + k);
-        columns.push_back(column0);
-        qsizetype done = start;
-        for (std::size_t i = 0; i < cuts.size(); ++i) {
-            const qsizetype pieceEnd = cuts[i];
-            if (i > 0) {
+        for (bool first = true; s < spans.size() && spans[s].k == k; ++s, first = false) {
+            if (!first)
                 view.append(u'\n');
-                lines.push_back(firstLine + k);
-                columns.push_back(column0 + (done - start));
-            }
-            if (pieceChars > 0 && pieceEnd - done > 2 * pieceChars) {
-                while (pieceEnd - done > pieceChars) {
-                    const qsizetype len = PieceLength(segment, done, pieceEnd, pieceChars);
-                    if (pieceEnd - done - len <= 0)
-                        break;
-                    view.append(QStringView(segment).mid(done, len));
-                    view.append(u'\n');
-                    done += len;
-                    lines.push_back(firstLine + k);
-                    columns.push_back(column0 + (done - start));
-                }
-            }
-            view.append(QStringView(segment).mid(done, pieceEnd - done));
-            done = pieceEnd;
+            lines.push_back(firstLine + int(k));
+            columns.push_back(column0 + (spans[s].start - start));
+            view.append(QStringView(segment).mid(spans[s].start, spans[s].end - spans[s].start));
         }
         lastColumnEnd = column0 + length;
         // The line's own break, as the text has it.
-        qsizetype b = breakStart;
+        const qsizetype b = start + length;
         if (b < segment.size()) {
             if (segment[b] == u'\r' && b + 1 < segment.size() && segment[b + 1] == u'\n')
                 view.append(QStringView(segment).mid(b, 2));
             else
                 view.append(segment[b]);
         }
-        ++k;
-        return true;
-    });
+    }
     if (pieceAfter)
         view.append(u'\n');
     const int newBreaks = int(newStarts.size());

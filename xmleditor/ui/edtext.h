@@ -161,6 +161,10 @@ BlockResult IndentLines(const QStringList& lines, int n, int tabStops, bool inde
 // a page of ordinary lines).
 inline constexpr qsizetype kLongLineChars = 20000;
 inline constexpr qsizetype kLinePieceChars = 1000;
+// A piece grows by edits up to this many times kLinePieceChars before it is
+// cut into pieces of kLinePieceChars (a key on it then costs a few times
+// that of a piece as long as the others).
+inline constexpr qsizetype kPieceGrowth = 4;
 
 // The longest line of the text (lines end at CR LF, LF or CR): its number
 // (from 1) and length in characters; {0, 0} for an empty text.
@@ -203,9 +207,16 @@ TextPlace TextPlaceOfView(const PieceMap& map, TextPlace view);
 // are to be replaced by view, which ends with the break before the next
 // view line, if any. Only the pieces the edit touches are laid out again: a
 // piece grows or shrinks with what is typed into it, and is cut into pieces
-// of pieceChars only once it is twice that long. An edit with no line break
-// keeps the borders of the pieces beside it (what is typed at a border goes
-// to the later piece), so that no view line comes or goes.
+// of pieceChars only once it is longer than kPieceGrowth times that. No view
+// line comes or goes where it can be helped (the view lines after it then
+// keep their numbers and the control their layouts): an edit with no line
+// break keeps the borders of the pieces beside it (what is typed at a
+// border goes to the later piece); a line break added before pieces of the
+// same line joins the rest of its piece to the next one (as many as it
+// adds, while the joined piece stays within kPieceGrowth times pieceChars);
+// where a break before pieces is taken away, a border is put there (or,
+// at the start of a line, the longest piece of that line in the edit is
+// cut). The text is the same whatever the borders.
 struct PiecesEdit {
     int firstView = 0;
     int endView = 0;

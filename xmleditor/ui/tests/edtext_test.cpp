@@ -833,6 +833,55 @@ QString ViewOfMap(const QString& text, const std::vector<qsizetype>& starts, con
     return view;
 }
 
+// A text shown in pieces as the editor keeps it: the document's text, its
+// line starts, the map and the view the control shows.
+struct TextInPieces {
+    TextInPieces(const QString& t, qsizetype chars)
+        : text(t), starts(LineStarts(t)), view(SplitLongLines(t, chars, map)), pieceChars(chars)
+    {
+    }
+    QString text;
+    std::vector<qsizetype> starts;
+    PieceMap map;
+    QString view;
+    qsizetype pieceChars;
+};
+
+// An edit made in place, then checked: the text is the text with the edit,
+// its line starts follow, the view with the lines replaced is the view of
+// the new map, the view lines ascend, and every piece holds a character and
+// is no longer than a piece grows.
+void EditAndCheck(TextInPieces& p, qsizetype at, qsizetype end, const QString& inserted, PiecesEdit* edit = nullptr)
+{
+    const QString expected = p.text.left(at) + inserted + p.text.mid(end);
+    const std::vector<qsizetype> lineStarts = LineStarts(p.view);
+    const PiecesEdit e = EditInPieces(p.text, p.starts, p.map, at, end, inserted, p.pieceChars);
+    ASSERT_EQ(p.text, expected);
+    ASSERT_EQ(p.starts, LineStarts(p.text));
+    ASSERT_LE(e.firstView, e.endView);
+    const qsizetype from = lineStarts[std::size_t(e.firstView)];
+    const qsizetype to = std::size_t(e.endView) < lineStarts.size() ? lineStarts[std::size_t(e.endView)] : p.view.size();
+    p.view = p.view.left(from) + e.view + p.view.mid(to);
+    ASSERT_EQ(p.view, ViewOfMap(p.text, p.starts, p.map));
+    const PieceMap& map = p.map;
+    ASSERT_EQ(LineStarts(p.view).size(), map.line.size());
+    for (std::size_t v = 1; v < map.line.size(); ++v)
+        ASSERT_TRUE(map.line[v] > map.line[v - 1] || (map.line[v] == map.line[v - 1] && map.column[v] > map.column[v - 1]))
+            << v;
+    for (std::size_t v = 0; v < map.line.size(); ++v) {
+        const int line = map.line[v];
+        const qsizetype lineLength = LineTextEnd(p.starts, p.text, line) - p.starts[std::size_t(line)];
+        const qsizetype pieceEnd =
+            v + 1 < map.line.size() && map.line[v + 1] == line ? map.column[v + 1] : lineLength;
+        if (map.column[v] > 0) {
+            ASSERT_GT(pieceEnd, map.column[v]) << "an empty piece at view line " << v;
+        }
+        ASSERT_LE(pieceEnd - map.column[v], kPieceGrowth * p.pieceChars) << "view line " << v;
+    }
+    if (edit)
+        *edit = e;
+}
+
 // Edits of a text in pieces made in place: the text, its line starts, the
 // map and the view stay what they must be, over random edits that add and
 // take away characters beyond U+FFFF, NUL, tabs and every kind of break, at
@@ -860,35 +909,176 @@ TEST(EdText, EditsInPiecesKeepTextMapAndViewTogether)
         SCOPED_TRACE(round);
         QString text = QStringLiteral("x").repeated(next(40)) + breaks[next(3)] + QStringLiteral("y").repeated(next(50))
                        + randomText(int(next(30)));
-        PieceMap map;
-        QString view = SplitLongLines(text, pieceChars, map);
-        std::vector<qsizetype> starts = LineStarts(text);
+        TextInPieces p(text, pieceChars);
         for (int step = 0; step < 25; ++step) {
             SCOPED_TRACE(step);
-            qsizetype at = next(quint32(text.size() + 1));
-            qsizetype end = std::min<qsizetype>(text.size(), at + (next(3) == 0 ? next(20) : 0));
+            qsizetype at = next(quint32(p.text.size() + 1));
+            qsizetype end = std::min<qsizetype>(p.text.size(), at + (next(3) == 0 ? next(20) : 0));
             // Never between the halves of a pair.
-            if (at > 0 && at < text.size() && text[at].isLowSurrogate())
+            if (at > 0 && at < p.text.size() && p.text[at].isLowSurrogate())
                 --at;
-            if (end > 0 && end < text.size() && text[end].isLowSurrogate())
+            if (end > 0 && end < p.text.size() && p.text[end].isLowSurrogate())
                 ++end;
             const QString inserted = next(3) == 0 ? QString() : randomText(int(next(next(5) == 0 ? 40 : 3)) + 1);
-            const QString expected = text.left(at) + inserted + text.mid(end);
-            const std::vector<qsizetype> lineStarts = LineStarts(view);
-            const PiecesEdit e = EditInPieces(text, starts, map, at, end, inserted, pieceChars);
-            ASSERT_EQ(text, expected);
-            ASSERT_EQ(starts, LineStarts(text));
-            // The view with the lines replaced is the view of the new map.
-            ASSERT_LE(e.firstView, e.endView);
-            const qsizetype from = lineStarts[std::size_t(e.firstView)];
-            const qsizetype to = std::size_t(e.endView) < lineStarts.size() ? lineStarts[std::size_t(e.endView)] : view.size();
-            view = view.left(from) + e.view + view.mid(to);
-            ASSERT_EQ(view, ViewOfMap(text, starts, map));
-            ASSERT_EQ(LineStarts(view).size(), map.line.size());
-            for (std::size_t v = 1; v < map.line.size(); ++v)
-                ASSERT_TRUE(map.line[v] > map.line[v - 1] || (map.line[v] == map.line[v - 1] && map.column[v] > map.column[v - 1]))
-                    << v;
+            ASSERT_NO_FATAL_FAILURE(EditAndCheck(p, at, end, inserted));
         }
+    }
+
+    // Returns and Backspaces on lines in pieces, at their borders, at the
+    // starts of lines and beside them, many in a row and each taken back
+    // (as Undo takes them back, in turn) or not.
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(testing::Message() << "returns, round " << round);
+        QString text = QStringLiteral("<r>") + breaks[next(3)] + randomText(int(next(60)));
+        text += QStringLiteral("y").repeated(next(20)) + breaks[next(3)] + QStringLiteral("x").repeated(next(60));
+        TextInPieces p(text, pieceChars);
+        const QString text0 = p.text;
+        struct Edit {
+            qsizetype at;
+            QString removed, inserted;
+        };
+        std::vector<Edit> done;
+        for (int step = 0; step < 30; ++step) {
+            SCOPED_TRACE(step);
+            // A place: anywhere, a piece's border or a line's start.
+            qsizetype at = next(quint32(p.text.size() + 1));
+            const quint32 where = next(3);
+            if (where > 0 && !p.map.line.empty()) {
+                const std::size_t v = next(quint32(p.map.line.size()));
+                at = p.starts[std::size_t(p.map.line[v])] + (where == 1 ? p.map.column[v] : 0);
+            }
+            if (at > 0 && at < p.text.size() && p.text[at].isLowSurrogate())
+                --at;
+            // Never into the middle of a CR LF.
+            if (at > 0 && at < p.text.size() && p.text[at - 1] == u'\r' && p.text[at] == u'\n')
+                --at;
+            const quint32 kind = next(4);
+            if (kind < 2) {
+                // Return, with an indentation or not, once or many times in
+                // a row, the caret after each.
+                const QString typed = breaks[next(3)] + QStringLiteral(" ").repeated(next(2) * next(4));
+                const int times = next(3) == 0 ? 1 + int(next(12)) : 1;
+                for (int i = 0; i < times; ++i, at += typed.size()) {
+                    ASSERT_NO_FATAL_FAILURE(EditAndCheck(p, at, at, typed));
+                    done.push_back({at, QString(), typed});
+                }
+            } else if (kind == 2) {
+                // Backspace at the start of a line, many times in a row:
+                // its break goes (a CR LF whole).
+                const int times = next(3) == 0 ? 1 + int(next(12)) : 1;
+                const int line = p.map.line.empty() ? 0 : p.map.line[next(quint32(p.map.line.size()))];
+                at = p.starts[std::size_t(line)];
+                for (int i = 0; i < times && at > 0; ++i) {
+                    const qsizetype from = at >= 2 && p.text.mid(at - 2, 2) == QStringLiteral("\r\n") ? at - 2 : at - 1;
+                    const QString removed = p.text.mid(from, at - from);
+                    ASSERT_NO_FATAL_FAILURE(EditAndCheck(p, from, at, QString()));
+                    done.push_back({from, removed, QString()});
+                    at = from;
+                }
+            } else {
+                // Undo: what was done last taken back, a few steps of it.
+                for (quint32 n = next(6); n > 0 && !done.empty(); --n) {
+                    const Edit e = done.back();
+                    done.pop_back();
+                    ASSERT_NO_FATAL_FAILURE(EditAndCheck(p, e.at, e.at + e.inserted.size(), e.removed));
+                }
+            }
+        }
+        // Everything taken back gives the text it started with.
+        while (!done.empty()) {
+            const Edit e = done.back();
+            done.pop_back();
+            ASSERT_NO_FATAL_FAILURE(EditAndCheck(p, e.at, e.at + e.inserted.size(), e.removed));
+        }
+        EXPECT_EQ(p.text, text0);
+    }
+}
+
+// Return typed into a line shown in pieces, or a break taken away before
+// one, keeps the number of view lines: the rest of the piece joins the next
+// one, a border stays where the break was, and the view lines after the
+// edit (the rest of the line, the lines after it) keep their numbers and
+// their text, so the control keeps their layouts. Return and its Undo, and
+// Return many times in a row, keep the pieces no longer than a piece grows:
+// one Return past that cuts the piece it joined into pieces again.
+TEST(EdText, LineBreaksInPiecesKeepTheViewLinesAfterThem)
+{
+    const qsizetype pieceChars = 1000;
+    const QString line = QString::fromUtf16(u"ж6 %").repeated(2000);   // 8000 characters
+    const QString head = QStringLiteral("<r>\r\n");
+    const QString text0 = head + line + QStringLiteral("\r\n</r>");
+    const qsizetype h = head.size();   // where the long line starts
+    const QString crlf = QStringLiteral("\r\n");
+    struct Step {
+        qsizetype at, end;
+        QString inserted;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<qsizetype> columns;   // of every view line afterwards
+        bool keepsViews;                  // every step keeps the number of view lines
+    };
+    const Step returnAtStart{h, h, crlf};
+    const std::vector<qsizetype> pieces0 = {0, 0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 0};
+    const Case cases[] = {
+        {"Return at the start of the long line", {returnAtStart}, {0, 0, 0, 2000, 3000, 4000, 5000, 6000, 7000, 0},
+         true},
+        {"and its Undo", {returnAtStart, {h, h + 2, {}}}, pieces0, true},
+        {"Return in a piece", {{h + 1500, h + 1500, crlf}}, {0, 0, 1000, 0, 1500, 2500, 3500, 4500, 5500, 0}, true},
+        {"and its Undo: a border where the break was",
+         {{h + 1500, h + 1500, crlf}, {h + 1500, h + 1502, {}}},
+         {0, 0, 1000, 1500, 3000, 4000, 5000, 6000, 7000, 0},
+         true},
+        {"Return again where it was undone",
+         {{h + 1500, h + 1500, crlf}, {h + 1500, h + 1502, {}}, {h + 1500, h + 1500, crlf}},
+         {0, 0, 1000, 0, 1500, 2500, 3500, 4500, 5500, 0},
+         true},
+        {"Return with an indentation at a border", {{h + 2000, h + 2000, QStringLiteral("\r\n  ")}},
+         {0, 0, 1000, 0, 1002, 2002, 3002, 4002, 5002, 0}, true},
+        {"Return at the end of the line before", {{3, 3, crlf}}, {0, 0, 0, 2000, 3000, 4000, 5000, 6000, 7000, 0},
+         true},
+        {"Backspace at the start of the long line",
+         {{h - 2, h, {}}},
+         {0, 3, 1003, 2003, 3003, 4003, 5003, 6003, 7003, 0},
+         true},
+        {"Return three times in a row", {returnAtStart, {h + 2, h + 2, crlf}, {h + 4, h + 4, crlf}},
+         {0, 0, 0, 0, 0, 4000, 5000, 6000, 7000, 0}, true},
+        {"and three Backspaces", {returnAtStart, {h + 2, h + 2, crlf}, {h + 4, h + 4, crlf}, {h + 4, h + 6, {}},
+                                  {h + 2, h + 4, {}}, {h, h + 2, {}}},
+         pieces0, true},
+        {"the fourth Return in a row cuts the joined piece",
+         {returnAtStart, {h + 2, h + 2, crlf}, {h + 4, h + 4, crlf}, {h + 6, h + 6, crlf}},
+         {0, 0, 0, 0, 0, 0, 1000, 2000, 3000, 4000, 5000, 6000, 7000, 0},
+         false},
+        {"and the fifth joins again",
+         {returnAtStart, {h + 2, h + 2, crlf}, {h + 4, h + 4, crlf}, {h + 6, h + 6, crlf}, {h + 8, h + 8, crlf}},
+         {0, 0, 0, 0, 0, 0, 0, 2000, 3000, 4000, 5000, 6000, 7000, 0},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextInPieces p(text0, pieceChars);
+        QString expected = text0;
+        for (const Step& step : c.steps) {
+            const QString before = p.view;
+            const std::size_t views = p.map.line.size();
+            PiecesEdit e;
+            ASSERT_NO_FATAL_FAILURE(EditAndCheck(p, step.at, step.end, step.inserted, &e));
+            expected.replace(step.at, step.end - step.at, step.inserted);
+            if (!c.keepsViews)
+                continue;
+            EXPECT_EQ(p.map.line.size(), views);
+            // The lines after the edit are where they were, as they were.
+            const std::vector<qsizetype> oldStarts = LineStarts(before), newStarts = LineStarts(p.view);
+            if (newStarts.size() != oldStarts.size())
+                continue;
+            for (std::size_t v = std::size_t(e.endView); v < oldStarts.size(); ++v)
+                EXPECT_EQ(p.view.mid(newStarts[v]).section(u'\n', 0, 0), before.mid(oldStarts[v]).section(u'\n', 0, 0))
+                    << "view line " << v;
+        }
+        EXPECT_EQ(p.text, expected);
+        EXPECT_EQ(p.map.column, c.columns);
     }
 }
 

@@ -1868,6 +1868,61 @@ TEST_F(FrameTest, AKeyInPiecesRepaintsOnlyItsLine)
     }
 }
 
+// Return typed into a line shown in pieces, and taken back by Ctrl+Z,
+// keeps the number of the control's lines: the pieces further down stay on
+// their lines with their text, so the control keeps their layouts (a line
+// added above them would lay out again every piece in sight). The
+// document's text is the text with the break, then the text as it was.
+TEST_F(FrameTest, ReturnInPiecesKeepsThePiecesBelowOnTheirLines)
+{
+    frame->show();
+    const QString line = QStringLiteral("<t>") + QString::fromUtf16(u"Температура 23,5 °C; ").repeated(3000)
+                         + QStringLiteral("</t>");
+    const QString text = QStringLiteral("<r>\r\n") + line + QStringLiteral("\r\n</r>\r\n");
+    const struct {
+        const char* what;
+        qsizetype at;
+    } places[] = {
+        {"at the start of the long line", 5},
+        {"inside a piece", 5 + 2 * kLinePieceChars + 300},
+        {"at the end of the line before", 3},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.what);
+        TChildEditForm* doc = DocumentShowing(*frame, text, true);
+        ASSERT_TRUE(doc->ShownInPieces());
+        QsciScintilla* ed = doc->Editor();
+        ed->setFocus();
+        const TextPlace place = PlaceOfOffset(LineStarts(text), text, p.at);
+        doc->GotoPosition(place.line + 1, int(place.column));
+        QCoreApplication::processEvents();
+        const int lines = ed->lines();
+        // The caret's line and the two after it change; the rest stay.
+        const int from = int(ed->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION,
+                                               static_cast<unsigned long>(ed->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS))))
+                         + 3;
+        QStringList below;
+        for (int l = from; l < from + 20; ++l)
+            below << ed->text(l);
+        const auto belowNow = [&] {
+            QStringList now;
+            for (int l = from; l < from + 20; ++l)
+                now << ed->text(l);
+            return now;
+        };
+        Type(doc, Qt::Key_Return, QStringLiteral("\r"));
+        EXPECT_EQ(doc->EditorText(), text.left(p.at) + QStringLiteral("\r\n") + text.mid(p.at));
+        EXPECT_EQ(ed->lines(), lines);
+        EXPECT_TRUE(belowNow() == below) << "the lines below moved";
+        Press(doc, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(doc->EditorText(), text);
+        EXPECT_EQ(ed->lines(), lines);
+        EXPECT_TRUE(belowNow() == below) << "the lines below moved after Ctrl+Z";
+        EXPECT_FALSE(doc->IsModified());
+        CloseUnsaved(doc);
+    }
+}
+
 // A drop that makes a line too long shows the text in pieces with the
 // history it had: each earlier key is undone in turn, the saved state among
 // them unmodified, and done again up to the drop.
