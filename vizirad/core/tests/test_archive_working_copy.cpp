@@ -229,6 +229,36 @@ TEST_F(WorkingCopyTest, AnEventLoopInsideACopyStopsADebugBuild)
     QCoreApplication::processEvents();
     EXPECT_FALSE(WorkingCopyIn(*state));
 }
+
+// Where only the image may be (a delivery, a write, a form's send), a shown
+// record met in it stops a debug build; a reader's working copy or a record
+// put aside for a delivery does not.
+TEST_F(WorkingCopyTest, AShownRecordMetInTheImageStopsADebugBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int bar = 0; // the view, as the bar's key
+    {
+        const BlockWorkingCopy::Span in(ShowRecord(*state, &bar));
+        ASSERT_TRUE(LoadArchived(*state, kArchiveFirst, kMay4));
+    }
+    CheckImageIsLive(*state, "A write of the block");
+    {
+        const BlockReadScope working(*state);
+        CheckImageIsLive(*state, "A write of the block");
+    }
+    {
+        const ShownRecordIn in(*state, &bar);
+        const LiveSideIn live(*state);
+        CheckImageIsLive(*state, "The link's delivery");
+    }
+    EXPECT_DEATH(
+        {
+            const ShownRecordIn in(*state, &bar);
+            CheckImageIsLive(*state, "A write of the block");
+        },
+        "A write of the block met a shown record in the image of block");
+    ShowLive(*state, &bar);
+}
 #endif
 
 } // namespace
