@@ -533,7 +533,7 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
         }
         r.Bytes = std::move(bytes);
         r.ByOperator = byOperator;
-        r.ShownRecord = byOperator && WritesShownRecord(block) && ShowsArchivedRecord(block);
+        r.ShownRecord = byOperator && WritesShownRecord(block) && ShowsArchivedRecord(block, kTableEditor);
     }
     r.Flags = block.Flags;
     r.PortName = view.PortName.left(kPortNameLimit);
