@@ -503,6 +503,7 @@ namespace {
 struct CopyIn {
     TBlock* block;
     BlockWorkingCopy::Saved* live;
+    const BlockWorkingCopy* copy;
     bool aside = false; // put aside for a delivery (LiveSideIn)
 };
 
@@ -573,7 +574,7 @@ BlockWorkingCopy::Span::Span(BlockWorkingCopy& copy) : copy_(&copy)
     if (copy_->inUse_ == 1) {
         WatchEventsWhileCopyIn();
         Exchange(copy_->block_, copy_->work_);
-        CopiesIn().push_back({&copy_->block_, &copy_->work_});
+        CopiesIn().push_back({&copy_->block_, &copy_->work_, copy_});
     }
 }
 
@@ -614,17 +615,6 @@ void BlockWorkingCopy::Exchange(TBlock& block, Saved& other)
     std::swap(HeldPeriods()[&block], other.period);
 }
 
-namespace {
-// Blocks browsed in the table editor or a view's archive bar, with what
-// they hold live; a list, as the live side of a delivery holds on to its
-// entries.
-std::list<std::pair<TBlock*, BlockWorkingCopy::Saved>>& KeptLive()
-{
-    static std::list<std::pair<TBlock*, BlockWorkingCopy::Saved>> kept;
-    return kept;
-}
-} // namespace
-
 BlockWorkingCopy::Saved BlockWorkingCopy::Capture(const TBlock& block)
 {
     return Saved{std::vector<uint8_t>(block.Image().begin(), block.Image().end()),
@@ -641,79 +631,98 @@ BlockWorkingCopy::Saved BlockWorkingCopy::Capture(const TBlock& block)
                  0};
 }
 
-void KeepLiveAside(TBlock& block)
+namespace {
+// Records shown beside their blocks' images, each with its viewer.
+struct ShownRecord {
+    const TBlock* block;
+    RecordViewer viewer;
+    std::unique_ptr<BlockWorkingCopy> copy;
+};
+std::list<ShownRecord>& ShownRecords()
 {
-    auto& kept = KeptLive();
-    for (const auto& entry : kept)
-        if (entry.first == &block)
-            return;
-    kept.emplace_back(&block, BlockWorkingCopy::Capture(block));
+    static std::list<ShownRecord> shown;
+    return shown;
 }
 
-namespace {
-// Records the table editor shows beside their blocks' images.
-std::list<std::pair<const TBlock*, std::unique_ptr<BlockWorkingCopy>>>& ShownRecords()
+// Whether the copy is in its block now (a span of it lives): it stays.
+bool Drawn(const BlockWorkingCopy* copy)
 {
-    static std::list<std::pair<const TBlock*, std::unique_ptr<BlockWorkingCopy>>> shown;
-    return shown;
+    return std::any_of(CopiesIn().begin(), CopiesIn().end(), [&](const CopyIn& c) { return c.copy == copy; });
 }
 } // namespace
 
-BlockWorkingCopy* ShownRecordOf(const TBlock& block)
+BlockWorkingCopy* ShownRecordOf(const TBlock& block, RecordViewer viewer)
 {
-    for (auto& [b, copy] : ShownRecords())
-        if (b == &block)
-            return copy.get();
+    for (ShownRecord& r : ShownRecords())
+        if (r.block == &block && r.viewer == viewer)
+            return r.copy.get();
     return nullptr;
 }
 
-BlockWorkingCopy& ShowRecord(TBlock& block)
+BlockWorkingCopy& ShowRecord(TBlock& block, RecordViewer viewer)
 {
-    if (BlockWorkingCopy* shown = ShownRecordOf(block))
+    if (BlockWorkingCopy* shown = ShownRecordOf(block, viewer))
         return *shown;
-    return *ShownRecords().emplace_back(&block, std::make_unique<BlockWorkingCopy>(block)).second;
+    return *ShownRecords().emplace_back(ShownRecord{&block, viewer, std::make_unique<BlockWorkingCopy>(block)}).copy;
 }
 
-bool ShowsArchivedRecord(const TBlock& block)
-{
-    if (ShownRecordOf(block))
-        return true;
-    const auto& kept = KeptLive();
-    return std::any_of(kept.begin(), kept.end(),
-                       [&](const auto& entry) { return entry.first == &block; });
-}
+bool ShowsArchivedRecord(const TBlock& block, RecordViewer viewer) { return ShownRecordOf(block, viewer) != nullptr; }
 
-void ShowLive(TBlock& block)
+void ShowLive(const TBlock& block, RecordViewer viewer)
 {
-    // An alias and its state block share one image: both come back.
-    auto& kept = KeptLive();
-    const uint8_t* image = block.Data().data();
-    // A shown record is not in the image: it is forgotten. Never while it
-    // is drawn (a span of it lives).
-    std::erase_if(ShownRecords(), [&](const auto& entry) {
-        return (entry.first == &block || (image && entry.first->Data().data() == image)) &&
-               !WorkingCopyIn(*entry.first);
+    // An alias and its state block share one image: both show it again.
+    std::erase_if(ShownRecords(), [&](const ShownRecord& r) {
+        return r.viewer == viewer && SharesImage(*r.block, block) && !Drawn(r.copy.get());
     });
-    for (auto it = kept.begin(); it != kept.end();) {
-        if (it->first == &block || (image && it->first->Data().data() == image)) {
-            BlockWorkingCopy::Exchange(*it->first, it->second);
-            it = kept.erase(it);
-        } else {
-            ++it;
-        }
+}
+
+void DropShownRecords(const TBlock& block)
+{
+    std::erase_if(ShownRecords(), [&](const ShownRecord& r) { return r.block == &block; });
+}
+
+void DropShownRecordsOf(RecordViewer viewer)
+{
+    std::erase_if(ShownRecords(), [&](const ShownRecord& r) { return r.viewer == viewer && !Drawn(r.copy.get()); });
+}
+
+ShownRecordIn::ShownRecordIn(TBlock& block, RecordViewer viewer)
+{
+    if (BlockWorkingCopy* shown = ShownRecordOf(block, viewer))
+        in_ = std::make_unique<BlockWorkingCopy::Span>(*shown);
+}
+
+bool ShownRecordInImage(const TBlock& block)
+{
+    for (const CopyIn& c : CopiesIn()) {
+        if (c.aside || !SharesImage(*c.block, block))
+            continue;
+        if (std::any_of(ShownRecords().begin(), ShownRecords().end(),
+                        [&](const ShownRecord& r) { return r.copy.get() == c.copy; }))
+            return true;
     }
+    return false;
 }
 
-void DropKeptLive(const TBlock& block)
+void CheckImageIsLive(const TBlock& block, const char* where)
 {
-    std::erase_if(ShownRecords(), [&](const auto& entry) { return entry.first == &block; });
-    auto& kept = KeptLive();
-    std::erase_if(kept, [&](const auto& entry) { return entry.first == &block; });
+#ifndef NDEBUG
+    if (!ShownRecordInImage(block))
+        return;
+    const QByteArray caption = block.Caption.toUtf8();
+    const QByteArray view = block.Owner ? block.Owner->CtrName.toUtf8() : QByteArray();
+    qFatal("%s met a shown record in the image of block \"%s\" of \"%s\": the image holds only what the "
+           "controller gave or an operator's send delivered",
+           where, caption.constData(), view.constData());
+#else
+    Q_UNUSED(block);
+    Q_UNUSED(where);
+#endif
 }
 
-LiveSideIn::LiveSideIn(TBlock& block, bool browsedToo)
+LiveSideIn::LiveSideIn(TBlock& block)
 {
-    // The copies come out last in first, then the browsed record.
+    // The copies come out last in first.
     auto& in = CopiesIn();
     for (auto it = in.rbegin(); it != in.rend(); ++it) {
         if (it->aside || !SharesImage(*it->block, block))
@@ -722,41 +731,24 @@ LiveSideIn::LiveSideIn(TBlock& block, bool browsedToo)
         it->aside = true;
         aside_.emplace_back(it->block, it->live);
     }
-    if (browsedToo) {
-        for (auto& entry : KeptLive()) {
-            if (!SharesImage(*entry.first, block))
-                continue;
-            BlockWorkingCopy::Exchange(*entry.first, entry.second);
-            aside_.emplace_back(entry.first, &entry.second);
-        }
-    }
 }
 
 LiveSideIn::~LiveSideIn()
 {
-    // Back in the opposite order. A kept record dropped meanwhile (the block
-    // went) is not put back.
+    // Back in the opposite order; a copy whose span ended meanwhile is not.
     for (auto it = aside_.rbegin(); it != aside_.rend(); ++it) {
-        auto& kept = KeptLive();
-        const bool isKept = std::any_of(kept.begin(), kept.end(),
-                                        [&](const auto& e) { return &e.second == it->second; });
         auto& in = CopiesIn();
         const auto copy = std::find_if(in.begin(), in.end(),
                                        [&](const CopyIn& c) { return c.live == it->second; });
-        if (!isKept && copy == in.end())
+        if (copy == in.end())
             continue;
         BlockWorkingCopy::Exchange(*it->first, *it->second);
-        if (copy != in.end())
-            copy->aside = false;
+        copy->aside = false;
     }
 }
 
-std::span<const uint8_t> LiveImage(const TBlock& block, bool browsedToo)
+std::span<const uint8_t> LiveImage(const TBlock& block)
 {
-    if (browsedToo)
-        for (const auto& entry : KeptLive())
-            if (SharesImage(*entry.first, block))
-                return entry.second.image;
     for (auto it = CopiesIn().rbegin(); it != CopiesIn().rend(); ++it)
         if (!it->aside && SharesImage(*it->block, block))
             return it->live->image;
@@ -788,8 +780,9 @@ const TBlock*& FormWrite()
 }
 } // namespace
 
-OperatorWrite::OperatorWrite(TBlock& block) : live_(block, true), previous_(FormWrite())
+OperatorWrite::OperatorWrite(TBlock& block) : live_(block), previous_(FormWrite())
 {
+    CheckImageIsLive(block, "A form's send");
     FormWrite() = &block;
 }
 
@@ -857,10 +850,15 @@ void ExportText(TBlock& block, QString& fileName, TDateTime date)
     }
     BeginWait();
     ExportFileName(block, YearOf(date), fileName);
-    CloseArchiveReading(block);
 
     QSaveFile out(fileName);
     bool ok = !fileName.isEmpty() && out.open(QIODevice::WriteOnly);
+    // The records are read into a working copy of the block: its image,
+    // time, validity and archive reading stay as they are. Nothing in here
+    // hands out events.
+    std::optional<BlockReadScope> copy;
+    if (ok)
+        copy.emplace(block);
     auto writeLine = [&](const QString& line) {
         const QByteArray bytes = ToCp1251(line) + "\r\n";
         if (ok && out.write(bytes) != bytes.size())
@@ -905,6 +903,7 @@ void ExportText(TBlock& block, QString& fileName, TDateTime date)
             }
         }
         CloseArchiveReading(block);
+        copy.reset();
         ok = ok && out.commit();
     }
     if (!ok)

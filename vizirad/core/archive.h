@@ -184,13 +184,12 @@ bool WorkingCopyIn(const TBlock& block);
 void WatchEventsWhileCopyIn();
 
 // While it lives the block holds what it holds live: a working copy that is
-// in (and, with `browsedToo`, a past record the table editor's browsing
-// shows) is put aside, and comes back when this goes. The link delivers
-// through it, so that nothing it delivers lands in a copy or a shown record.
-// Hands out no events.
+// in is put aside, and comes back when this goes. The link delivers through
+// it, so that nothing it delivers lands in a copy or a shown record. Hands
+// out no events.
 class [[nodiscard]] LiveSideIn {
 public:
-    LiveSideIn(TBlock& block, bool browsedToo);
+    explicit LiveSideIn(TBlock& block);
     ~LiveSideIn();
     LiveSideIn(const LiveSideIn&) = delete;
     LiveSideIn& operator=(const LiveSideIn&) = delete;
@@ -199,10 +198,10 @@ private:
     std::vector<std::pair<TBlock*, BlockWorkingCopy::Saved*>> aside_;
 };
 
-// The bytes the block holds live: its image, or, while a working copy is in
-// or (with `browsedToo`) a past record is shown, the live image put aside.
-// What a write the operator did not ask for sends.
-std::span<const uint8_t> LiveImage(const TBlock& block, bool browsedToo);
+// The bytes the block holds live: its image, or, while a working copy is
+// in, the live image put aside. What a write the operator did not ask for
+// sends.
+std::span<const uint8_t> LiveImage(const TBlock& block);
 
 // A working copy in the block for one read that hands out no events: from
 // here to the end of the scope.
@@ -215,34 +214,56 @@ private:
     BlockWorkingCopy::Span in_;
 };
 
-// The table editor's record browsing and a view's archive bar show archived
-// records in the block itself. KeepLiveAside, before the first record is
-// loaded, keeps what the block holds live; ShowLive puts it back (the link
-// does so before a read's delivery, so that nothing arriving meanwhile is
-// lost or archived twice); DropKeptLive forgets it (the operator wrote the
-// shown record to the controller, or the block goes).
-void KeepLiveAside(TBlock& block);
-bool ShowsArchivedRecord(const TBlock& block);
-void ShowLive(TBlock& block);
-void DropKeptLive(const TBlock& block);
+// A record shown for a moment (a past record the table editor browses, or
+// the one a view's archive bar is down on) is a record of its own beside the
+// block's image, which never takes it: its viewer loads and draws it within
+// a BlockWorkingCopy::Span of it (ShownRecordIn), and every other reader, the
+// link's deliveries, writes, forms' sends and the home of the typed values
+// see the image alone. Each viewer has its own: the table editor
+// (kTableEditor) and each view's bar (keyed by the view) show records of one
+// block side by side, and one's ending leaves the others.
+using RecordViewer = const void*;
+inline constexpr RecordViewer kTableEditor = nullptr;
+// The viewer's shown record of the block, or nullptr while it shows the image.
+BlockWorkingCopy* ShownRecordOf(const TBlock& block, RecordViewer viewer = kTableEditor);
+// The viewer's shown record of the block, made from its image when it shows none.
+BlockWorkingCopy& ShowRecord(TBlock& block, RecordViewer viewer = kTableEditor);
+bool ShowsArchivedRecord(const TBlock& block, RecordViewer viewer = kTableEditor);
+// The viewer shows the image again: its records of the block and of the
+// blocks sharing its image are forgotten (never one drawn at the moment).
+void ShowLive(const TBlock& block, RecordViewer viewer = kTableEditor);
+// Every viewer's records of the block are forgotten: the block goes.
+void DropShownRecords(const TBlock& block);
+// Every record the viewer shows is forgotten: the viewer goes.
+void DropShownRecordsOf(RecordViewer viewer);
 
-// A record the table editor shows for a moment (a past record browsed) is a
-// record of its own beside the block's image, which never takes it: the
-// editor loads and draws it within a BlockWorkingCopy::Span of it, and every
-// other reader, the link's deliveries and the home of the typed values see
-// the image alone. ShowsArchivedRecord says true while one is shown;
-// ShowLive and DropKeptLive end it as they end a kept live side.
-// The block's shown record, or nullptr while it shows its image.
-BlockWorkingCopy* ShownRecordOf(const TBlock& block);
-// The block's shown record, made from its image when it shows none.
-BlockWorkingCopy& ShowRecord(TBlock& block);
+// What the viewer shows of the block, in place until it goes (nothing in its
+// scope may hand out events): its shown record while there is one, else the
+// image as it is.
+class [[nodiscard]] ShownRecordIn {
+public:
+    ShownRecordIn(TBlock& block, RecordViewer viewer);
+    ShownRecordIn(const ShownRecordIn&) = delete;
+    ShownRecordIn& operator=(const ShownRecordIn&) = delete;
+
+private:
+    std::unique_ptr<BlockWorkingCopy::Span> in_;
+};
+
+// Whether a shown record is in the block's image (within its viewer's span).
+bool ShownRecordInImage(const TBlock& block);
+// A debug build stops the program when a shown record is in the block's
+// image where only the image may be (`where` names the place): a delivery,
+// a write not the editor's send of what it shows, a form's send. Nothing in
+// a release build.
+void CheckImageIsLive(const TBlock& block, const char* where);
 
 // The operator's own "Запись в контроллер" of what the block shows: a write
 // of the block queued while this lives sends the bytes shown then, a past
 // record included (a read delivered before the write goes changes nothing
-// of it), and a past record the block shows is live from the write's
-// delivery. A write the operator did not ask for sends what the block held
-// live when it was queued, and the browsing goes on.
+// of it), and the editor's past record is live from the write's delivery.
+// A write the operator did not ask for sends the image as it was when it
+// was queued, and the browsing goes on.
 class [[nodiscard]] WriteShownRecord {
 public:
     explicit WriteShownRecord(const TBlock& block);
@@ -257,11 +278,11 @@ bool WritesShownRecord(const TBlock& block);
 
 // An operator's command from a form (the manual-control panel's or the
 // strategy form's send, a boiler's manual switch, a file of the drop
-// folder): while it lives the block holds what it holds live, a past record
-// shown or a working copy put aside, so that what the form puts lands in the
-// live image; a write of the block queued meanwhile is the operator's and
-// carries those bytes. Whatever the block shows, the controller gets the
-// operator's values, and they stay when the browsing ends. Hands out no
+// folder): while it lives the block holds its image, a working copy put
+// aside, so that what the form puts lands in the image; a write of the
+// block queued meanwhile is the operator's and carries those bytes. Whatever
+// a viewer shows, the controller gets the operator's values, and they stay
+// when the browsing ends. Hands out no
 // events: nothing that may open a box runs while it lives.
 class [[nodiscard]] OperatorWrite {
 public:

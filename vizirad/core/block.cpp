@@ -231,7 +231,7 @@ TBlock::~TBlock()
     ForgetTrends(this);
     // What the operator typed into it and has not sent goes with it.
     ForgetTypedEdits(this);
-    DropKeptLive(*this);
+    DropShownRecords(*this);
 }
 
 void TBlock::Create()

@@ -511,9 +511,11 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
     if (cmd == kLinkWrite) {
         // The bytes go as they are now: the operator's as the block holds
         // them (a form's within its OperatorWrite, the editor's as shown),
-        // any other write's from what the block holds live.
+        // any other write's from the image.
+        if (!byOperator || !WritesShownRecord(block))
+            CheckImageIsLive(block, "A write of the block");
         const std::span<const uint8_t> data = block.Data();
-        const std::span<const uint8_t> from = byOperator ? data : LiveImage(block, true);
+        const std::span<const uint8_t> from = byOperator ? data : LiveImage(block);
         const size_t off = size_t(std::max(0, offset));
         const size_t n = off < data.size() ? std::min(size_t(std::max(0, r.Length)), data.size() - off) : 0;
         auto bytes = std::make_shared<std::vector<uint8_t>>(n);
@@ -531,7 +533,7 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
         }
         r.Bytes = std::move(bytes);
         r.ByOperator = byOperator;
-        r.ShownRecord = byOperator && WritesShownRecord(block) && ShowsArchivedRecord(block);
+        r.ShownRecord = byOperator && WritesShownRecord(block) && ShowsArchivedRecord(block, kTableEditor);
     }
     r.Flags = block.Flags;
     r.PortName = view.PortName.left(kPortNameLimit);
@@ -724,15 +726,16 @@ void PortLink::DeliverOk(TBlock& block)
 std::pair<size_t, size_t> PortLink::DeliverInto(TBlock& block)
 {
     std::pair<size_t, size_t> put{0, 0};
-    // A block that shows an archived record: a read goes into what the block
-    // holds live; the past record the editor wrote is live now (also when a
-    // read ended the browsing meanwhile); any other write stamps the live
-    // side, and the record stays shown. What the operator wrote is what the
-    // controller holds: the live image takes it, also over a read delivered
-    // while the write waited.
+    // Everything goes into the image; a record a viewer shows beside it
+    // stays as it is. A read ends the table editor's browsing, and the past
+    // record the editor wrote is live now (also when a read ended the
+    // browsing meanwhile); any other write leaves its record shown. What the
+    // operator wrote is what the controller holds: the image takes it, also
+    // over a read delivered while the write waited.
     if (current_.Cmd != kLinkWrite || current_.ShownRecord)
-        ShowLive(block);
-    const LiveSideIn live(block, current_.Cmd == kLinkWrite);
+        ShowLive(block, kTableEditor);
+    const LiveSideIn live(block);
+    CheckImageIsLive(block, "The link's delivery");
     if (current_.Cmd == kLinkWrite && current_.ByOperator && current_.Bytes) {
         const std::span<uint8_t> data = block.Data();
         const std::vector<uint8_t>& written = *current_.Bytes;
@@ -836,7 +839,7 @@ void PortLink::Deliver()
     // working copies) is put aside: the delivery goes to the live block.
     std::optional<LiveSideIn> live;
     if (block && WorkingCopyIn(*block))
-        live.emplace(*block, false);
+        live.emplace(*block);
     if (block) {
         if (linkResult_ > 0) {
             DeliverOk(*block);

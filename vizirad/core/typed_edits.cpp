@@ -193,12 +193,8 @@ void EditTracker::Forget(const TBlock* block)
         Told(*was, had);
 }
 
-TypedEditsLaid::TypedEditsLaid(TBlock& block, bool liveSideIn) : block_(block)
+TypedEditsLaid::TypedEditsLaid(TBlock& block) : block_(block)
 {
-    // A past record a view's archive bar shows is the archive's alone (one
-    // the editor shows lies beside the image, which takes the values).
-    if (!liveSideIn && ShowsArchivedRecord(block) && !ShownRecordOf(block))
-        return;
     const EditTracker& edits = TypedEdits(block);
     std::vector<uint8_t> laid = edits.Laid(block);
     through_.assign(laid.size(), 0xFF);

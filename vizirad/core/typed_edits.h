@@ -86,13 +86,11 @@ private:
 // The block with the operator's unsent values laid over its image in place,
 // until it goes (nothing in its scope may hand out events); what the block
 // changes itself meanwhile outside those values (a value its format puts
-// right) goes on to the image. Nothing is laid over a past record a view's
-// archive bar shows. The manual panel shows, parses and sends a block so.
-// `liveSideIn`: the block holds its live side (OperatorWrite) though a past
-// record is shown, and takes the values.
+// right) goes on to the image. The manual panel shows, parses and sends a
+// block so.
 class [[nodiscard]] TypedEditsLaid {
 public:
-    explicit TypedEditsLaid(TBlock& block, bool liveSideIn = false);
+    explicit TypedEditsLaid(TBlock& block);
     ~TypedEditsLaid();
     TypedEditsLaid(const TypedEditsLaid&) = delete;
     TypedEditsLaid& operator=(const TypedEditsLaid&) = delete;

@@ -355,6 +355,7 @@ TFPicCtr::~TFPicCtr()
     BoundControlsOfViews().erase(this);
     for (TGIFSShow* gif : findChildren<TGIFSShow*>())
         gif->SetAnimate(false);
+    DropShownRecordsOf(this);
     FreeBlocks();
 }
 
@@ -774,6 +775,9 @@ void TFPicCtr::RefreshControls()
             if (const int32_t tag = TagOf(w); IsBindable(tag))
                 bound.controls.emplace_back(w, tag);
     }
+    // The record the archive bar is down on, while it is: the controls show
+    // it, and nothing in here hands out events.
+    const ShownRecordIn shown(*state, this);
     for (const auto& [control, tag] : bound.controls) {
         QWidget* w = control;
         // One gone, or moved out of the view since the list was made, is
@@ -1086,12 +1090,45 @@ void TFPicCtr::RestorePosition() { move(PopupLeft, PopupTop); }
 
 // ---- Archive bar ----
 
+namespace {
+
+// A record of the archive bar: its number, the records of its file and its
+// time.
+struct BarRecord {
+    int32_t recNo = 0;
+    int32_t count = 0;
+    TDateTime time = 0;
+};
+
+// Loads record `recNo` of the date's file into the record the view's bar
+// shows beside the state block's image; the newest record of today's file
+// (or none there yet) is the image again.
+BarRecord LoadBarRecord(TFPicCtr& view, TBlock& state, TDateTime date, int32_t recNo)
+{
+    BarRecord r;
+    {
+        const BlockWorkingCopy::Span in(ShowRecord(state, &view));
+        state.ArchiveDate = date;
+        state.ArchiveSeek = 0; // a record made from the image loads too
+        state.SetArchivePos(recNo);
+        r = {state.ArchiveRecNo, state.ArchiveRecCount, state.DataTime};
+    }
+    const bool today = ArchiveFileName(state, date) == ArchiveFileName(state, Clock::Now());
+    if (today && (r.count == 0 || r.recNo >= r.count)) {
+        ShowLive(state, &view);
+        r.time = state.DataTime;
+    }
+    return r;
+}
+
+} // namespace
+
 void TFPicCtr::ArViewerClick(bool down)
 {
-    // The bar's records are shown with the live state kept aside; it comes
-    // back when the bar goes (or with the next read).
-    if (!down && Blocks[0] && ShowsArchivedRecord(*Blocks[0])) {
-        ShowLive(*Blocks[0]);
+    // The bar's records are shown beside the image; the view shows the
+    // image again when the bar goes.
+    if (!down && Blocks[0] && ShowsArchivedRecord(*Blocks[0], this)) {
+        ShowLive(*Blocks[0], this);
         RefreshControls();
     }
     SeekTB->setVisible(down);
@@ -1116,11 +1153,14 @@ void TFPicCtr::ArViewDateChange()
     TBlock* state = Blocks[0];
     if (!state)
         return;
-    KeepLiveAside(*state);
-    state->SetArchiveDate(FromQDate(ArViewDatePicker->date()));
-    const QSignalBlocker block(ArViewPosTrack);
-    ArViewPosTrack->setMaximum(std::max(0, state->ArchiveRecCount));
-    ArViewPosTrack->setValue(state->ArchiveRecNo);
+    const BarRecord r = LoadBarRecord(*this, *state, FromQDate(ArViewDatePicker->date()), ArViewPosTrack->value());
+    {
+        const QSignalBlocker block(ArViewPosTrack);
+        ArViewPosTrack->setMaximum(std::max(0, r.count));
+        ArViewPosTrack->setValue(r.recNo);
+    }
+    ArViewTime->setText(TimeToStr(r.time));
+    RefreshControls();
 }
 
 void TFPicCtr::ArViewTrackChange()
@@ -1128,9 +1168,8 @@ void TFPicCtr::ArViewTrackChange()
     TBlock* state = Blocks[0];
     if (!state)
         return;
-    KeepLiveAside(*state);
-    state->SetArchivePos(ArViewPosTrack->value());
-    ArViewTime->setText(TimeToStr(state->DataTime));
+    const BarRecord r = LoadBarRecord(*this, *state, FromQDate(ArViewDatePicker->date()), ArViewPosTrack->value());
+    ArViewTime->setText(TimeToStr(r.time));
     RefreshControls();
 }
 

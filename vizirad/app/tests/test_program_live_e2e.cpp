@@ -15,6 +15,7 @@
 #include "vizirad/main/set_grid.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
 namespace vz {
 namespace {
@@ -132,7 +134,6 @@ protected:
         ASSERT_TRUE(Marked(live, 2));
         showPastRecord();
         ASSERT_TRUE(Marked(shown(), 1)) << "no past record shown";
-        ASSERT_TRUE(ShowsArchivedRecord(*state));
         std::optional<std::vector<uint8_t>> sent;
         ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = WriteBackAfter(from)).has_value(); }, 30000));
         EXPECT_EQ(*sent, live) << "the controller did not get the live bytes";
@@ -187,18 +188,120 @@ TEST_F(ProgramLive, TheArchiveBarsPastRecordIsNeverWrittenBack)
 {
     StartClimate();
     ArchiveThenChange();
-    // The bar's past record is shown in the block (the view draws it).
+    // The bar's past record lies beside the image (the view draws it).
+    const auto shown = [&] {
+        const ShownRecordIn in(*state, view);
+        return std::vector<uint8_t>(state->Image().begin(), state->Image().end());
+    };
     BrowseWhileWriteBackPending(
         [&] {
             view->btArViewer->setChecked(true);
             view->ArViewPosTrack->setValue(1); // the day's first record
         },
-        [&] { return std::vector<uint8_t>(state->Image().begin(), state->Image().end()); });
+        shown);
+    EXPECT_TRUE(ShowsArchivedRecord(*state, view));
+    EXPECT_TRUE(Marked(state->Image(), 2)) << "the past record went into the block's image";
     // The bar goes: the live values are back, and the controller kept them.
     view->btArViewer->setChecked(false);
+    EXPECT_FALSE(ShowsArchivedRecord(*state, view));
     ASSERT_NO_FATAL_FAILURE(ExpectLiveValuesKept());
     EXPECT_TRUE(Main().close());
 }
+
+// The climate view's archive bar down on the day's first record (marked 1)
+// while the controller's values are live (marked 2): the view shows the past
+// record, and everything else that reads the state block meets its image.
+enum class BarRow {
+    ReadDelivered,       // a read goes into the image; the bar still shows its record
+    EditorShowsTheImage, // the table editor opened on the block shows the image
+};
+
+class ProgramBar : public ProgramLive, public ::testing::WithParamInterface<BarRow> {
+protected:
+    // What the bar shows of the state block's first 60 bytes.
+    std::vector<uint8_t> BarShows()
+    {
+        const ShownRecordIn in(*state, view);
+        return std::vector<uint8_t>(state->Image().begin(), state->Image().begin() + 60);
+    }
+    // The texts of the state block's cells, as the block holds them now.
+    std::vector<QString> CellTexts(int cols, int rows)
+    {
+        std::vector<QString> texts;
+        for (int c = 2; c <= cols; ++c)
+            for (int r = 2; r <= rows; ++r) {
+                QString text;
+                state->Value(kModeFormat, c - 1, r - 1, text);
+                texts.push_back(text);
+            }
+        return texts;
+    }
+};
+
+TEST_P(ProgramBar, ShowsItsRecordBesideTheImage)
+{
+    StartClimate();
+    ArchiveThenChange();
+    view->btArViewer->setChecked(true);
+    view->ArViewPosTrack->setValue(1); // the day's first record
+    ASSERT_TRUE(Marked(BarShows(), 1)) << "the bar shows no past record";
+    ASSERT_TRUE(Marked(state->Image(), 2)) << "the past record went into the block's image";
+    const QString pastTime = view->ArViewTime->text();
+
+    switch (GetParam()) {
+    case BarRow::ReadDelivered: {
+        // The controller's values change; the polls bring them into the image.
+        int inARow = 0;
+        TDateTime lastRead = state->DataTime;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return KeepsChanging(3, inARow, lastRead); }, 60000))
+            << "the reads did not reach the image";
+        EXPECT_TRUE(ShowsArchivedRecord(*state, view)) << "a read ended the bar's browsing";
+        EXPECT_TRUE(Marked(BarShows(), 1)) << "a read went into the bar's record";
+        EXPECT_EQ(view->ArViewTime->text(), pastTime);
+        // The bar goes: the view shows the image at once.
+        view->btArViewer->setChecked(false);
+        EXPECT_FALSE(ShowsArchivedRecord(*state, view));
+        EXPECT_TRUE(Marked(BarShows(), 3)) << "the bar still shows its record";
+        break;
+    }
+    case BarRow::EditorShowsTheImage: {
+        TFSetGrid& editor = program->Editor();
+        editor.show();
+        ASSERT_TRUE(editor.ShowBlock(state));
+        GridModel& g = editor.Grid();
+        const std::vector<QString> live = CellTexts(g.ColCount(), g.RowCount());
+        std::vector<QString> past;
+        {
+            const ShownRecordIn in(*state, view);
+            past = CellTexts(g.ColCount(), g.RowCount());
+        }
+        ASSERT_NE(live, past) << "the past record shows nothing else";
+        size_t k = 0;
+        for (int c = 2; c <= g.ColCount(); ++c)
+            for (int r = 2; r <= g.RowCount(); ++r, ++k) {
+                if (live[k] != past[k]) {
+                    EXPECT_EQ(g.Text(c, r), live[k]) << "the editor shows the bar's record, cell " << c << "," << r;
+                }
+            }
+        EXPECT_FALSE(ShowsArchivedRecord(*state)) << "the editor shows a past record of its own";
+        editor.close();
+        break;
+    }
+    }
+    EXPECT_TRUE(Main().close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProgramBar,
+                         ::testing::Values(BarRow::ReadDelivered, BarRow::EditorShowsTheImage),
+                         [](const ::testing::TestParamInfo<BarRow>& info) {
+                             switch (info.param) {
+                             case BarRow::ReadDelivered:
+                                 return std::string("ReadDelivered");
+                             case BarRow::EditorShowsTheImage:
+                                 return std::string("EditorShowsTheImage");
+                             }
+                             return std::string();
+                         });
 
 // "Архивы из файлов на диске" with a damaged file: its warning stays up while
 // polls come in and change the controller's values; each delivery lands in

@@ -141,11 +141,13 @@ protected:
     // block's records) or the editor's "<".
     void ShowPastRecord(TFPicCtr& view, TBlock& block, uint8_t pastMark, int at)
     {
-        // The bar shows its record in the block; the editor's lies beside
-        // the image, which keeps the live record.
+        // The bar's record and the editor's lie beside the image, which
+        // keeps the live record.
         const auto shown = [&] {
-            if (GetParam().browse == Browse::ArchiveBar)
+            if (GetParam().browse == Browse::ArchiveBar) {
+                const ShownRecordIn in(block, &view);
                 return block.Image()[size_t(at)];
+            }
             const EditorShownLaid in(block);
             return block.Image()[size_t(at)];
         };
@@ -158,8 +160,8 @@ protected:
             ASSERT_TRUE(previous);
             for (int k = 0; k < 30 && shown() != pastMark; ++k)
                 previous->click();
-            EXPECT_EQ(block.Image()[size_t(at)], live) << "the past record went into the block's image";
         }
+        EXPECT_EQ(block.Image()[size_t(at)], live) << "the past record went into the block's image";
         ASSERT_EQ(shown(), pastMark) << "no past record shown";
     }
 
@@ -228,7 +230,7 @@ TEST_P(ProgramFormSend, TheOperatorsValuesReachTheControllerWhateverTheBlockShow
             << "more than the operator's position changed";
 
         EndBrowsing(*view);
-        EXPECT_FALSE(ShowsArchivedRecord(state));
+        EXPECT_FALSE(ShowsArchivedRecord(state, c.browse == Browse::ArchiveBar ? view : kTableEditor));
         QString text;
         // The operator's position is live from the send's delivery.
         EXPECT_TRUE(testsupport::WaitUntil(
@@ -279,7 +281,7 @@ TEST_P(ProgramFormSend, TheOperatorsValuesReachTheControllerWhateverTheBlockShow
         EXPECT_EQ(sent->data, expected);
 
         EndBrowsing(*view);
-        EXPECT_FALSE(ShowsArchivedRecord(*block));
+        EXPECT_FALSE(ShowsArchivedRecord(*block, c.browse == Browse::ArchiveBar ? view : kTableEditor));
         EXPECT_EQ(block->Image()[0], 7) << "the operator's strategy vanished with the browsing";
         EXPECT_EQ(climate->block(4)[0], 7);
     }

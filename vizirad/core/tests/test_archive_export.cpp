@@ -138,5 +138,35 @@ TEST_F(ArchiveExportTest, ExportStartsAtTheFirstRecordWhateverWasRead)
     EXPECT_EQ(Keys(Export()), (QStringList{"5,000", "6,000"}));
 }
 
+// The export reads the year's records beside the block: what the block holds
+// live (its image, time, validity, record numbers and a sequential read under
+// way) is as it was, whatever the records held.
+TEST_F(ArchiveExportTest, ExportLeavesTheLiveBlockAsItIs)
+{
+    Record(5, 0, 0, 0, kDay);
+    Record(6, 0, 7, 0, kDay + 40);
+    Record(8, 0, 0, 3, kDay + 120);
+    ASSERT_TRUE(ReadNextArchived(*settings, kDay));
+    Put(*settings, {9, 9, 9, 9}, kDay + 150);
+    settings->SetValid(true);
+    settings->Modified = 1;
+    settings->ArchiveRecNo = 2;
+    settings->ArchiveRecCount = 3;
+    const std::vector<uint8_t> image(settings->Image().begin(), settings->Image().end());
+
+    EXPECT_EQ(Keys(Export()), (QStringList{"5,000", "6,000", "7,000", "8,000", "3,000"}));
+    EXPECT_EQ(std::vector<uint8_t>(settings->Image().begin(), settings->Image().end()), image)
+        << "a record went into the image";
+    EXPECT_EQ(settings->DataTime, kDay + 150);
+    EXPECT_TRUE(settings->IsValid());
+    EXPECT_EQ(settings->Modified, 1);
+    EXPECT_EQ(settings->ArchiveRecNo, 2);
+    EXPECT_EQ(settings->ArchiveRecCount, 3);
+    // The sequential read under way goes on where it was.
+    ASSERT_TRUE(ReadNextArchived(*settings, kDay));
+    EXPECT_EQ(settings->Image()[0], 6);
+    CloseArchiveReading(*settings);
+}
+
 } // namespace
 } // namespace vz::testing

@@ -1,6 +1,7 @@
-// Archive readers work on a working copy of the block, and the table
-// editor's record browsing keeps the live state aside: what the block holds
-// live, and what is delivered into it between the reader's steps, stays.
+// Archive readers work on a working copy of the block, and a record the
+// table editor or a view's archive bar shows lies beside the image: what the
+// block holds live, and what is delivered into it between the reader's
+// steps, stays.
 #include "vizirad/core/tests/test_archive_support.h"
 #include "vizirad/core/typed_edits.h"
 
@@ -117,35 +118,62 @@ TEST_F(WorkingCopyTest, AnAliasOfASilentControllerStaysNotValid)
 
 TEST_F(WorkingCopyTest, BrowsedRecordMakesWayForADelivery)
 {
-    KeepLiveAside(*state);
-    ASSERT_TRUE(LoadArchived(*state, kArchiveFirst, kMay4));
+    {
+        const BlockWorkingCopy::Span in(ShowRecord(*state));
+        ASSERT_TRUE(LoadArchived(*state, kArchiveFirst, kMay4));
+        EXPECT_EQ(state->Image()[0], 1);
+    }
     ASSERT_TRUE(ShowsArchivedRecord(*state));
-    EXPECT_EQ(state->Image()[0], 1);
+    EXPECT_EQ(state->Image()[0], 9) << "the shown record went into the image";
 
-    // A partial read of the controller would mix into the shown record:
-    // the live image comes back first.
-    ShowLive(*state);
-    EXPECT_FALSE(ShowsArchivedRecord(*state));
-    EXPECT_EQ(state->Image()[0], 9);
-    EXPECT_EQ(state->Image()[15], 9);
+    // A partial read of the controller goes into the image, never into the
+    // shown record, and is archived once.
     state->Image()[0] = 5;
     state->DataTime = kMay4 + 0.7;
     state->SaveToArchive();
     EXPECT_EQ(Records(), 4) << "archived once";
     EXPECT_EQ(ReadAll(ArchiveFileName(*state, kMay4)).right(16),
               QByteArray("\x05") + QByteArray(15, '\x09'));
-    // Nothing more kept aside: a second return changes nothing.
+    {
+        const ShownRecordIn in(*state, kTableEditor);
+        EXPECT_EQ(state->Image()[0], 1) << "the delivery mixed into the shown record";
+        EXPECT_EQ(state->Image()[15], 1);
+    }
+    ShowLive(*state);
+    EXPECT_FALSE(ShowsArchivedRecord(*state));
+    EXPECT_EQ(state->Image()[0], 5);
+    // Nothing more shown: a second return changes nothing.
     ShowLive(*state);
     EXPECT_EQ(state->Image()[0], 5);
 }
 
-TEST_F(WorkingCopyTest, WrittenRecordBecomesLive)
+// The table editor and a view's archive bar each show their own record of
+// one block; one's return to the image leaves the other's, and a block that
+// goes takes both.
+TEST_F(WorkingCopyTest, EachViewerKeepsItsOwnRecord)
 {
-    KeepLiveAside(*state);
-    ASSERT_TRUE(LoadArchived(*state, kArchiveFirst, kMay4));
-    DropKeptLive(*state);
+    const int bar = 0; // the view, as the bar's key
+    {
+        const BlockWorkingCopy::Span in(ShowRecord(*state));
+        ASSERT_TRUE(LoadArchived(*state, kArchiveFirst, kMay4));
+    }
+    {
+        const BlockWorkingCopy::Span in(ShowRecord(*state, &bar));
+        ASSERT_TRUE(LoadArchived(*state, kArchiveLast, kMay4));
+    }
+    const auto shown = [&](RecordViewer viewer) {
+        const ShownRecordIn in(*state, viewer);
+        return int(state->Image()[0]);
+    };
+    EXPECT_EQ(shown(kTableEditor), 1);
+    EXPECT_EQ(shown(&bar), 3);
+    EXPECT_EQ(state->Image()[0], 9);
     ShowLive(*state);
-    EXPECT_EQ(state->Image()[0], 1) << "the shown record was written: it stays";
+    EXPECT_FALSE(ShowsArchivedRecord(*state));
+    EXPECT_EQ(shown(&bar), 3) << "the editor's return ended the bar's record";
+    DropShownRecords(*state);
+    EXPECT_FALSE(ShowsArchivedRecord(*state, &bar));
+    EXPECT_EQ(shown(&bar), 9);
 }
 
 #ifndef NDEBUG
@@ -200,6 +228,36 @@ TEST_F(WorkingCopyTest, AnEventLoopInsideACopyStopsADebugBuild)
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(WorkingCopyIn(*state));
+}
+
+// Where only the image may be (a delivery, a write, a form's send), a shown
+// record met in it stops a debug build; a reader's working copy or a record
+// put aside for a delivery does not.
+TEST_F(WorkingCopyTest, AShownRecordMetInTheImageStopsADebugBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int bar = 0; // the view, as the bar's key
+    {
+        const BlockWorkingCopy::Span in(ShowRecord(*state, &bar));
+        ASSERT_TRUE(LoadArchived(*state, kArchiveFirst, kMay4));
+    }
+    CheckImageIsLive(*state, "A write of the block");
+    {
+        const BlockReadScope working(*state);
+        CheckImageIsLive(*state, "A write of the block");
+    }
+    {
+        const ShownRecordIn in(*state, &bar);
+        const LiveSideIn live(*state);
+        CheckImageIsLive(*state, "The link's delivery");
+    }
+    EXPECT_DEATH(
+        {
+            const ShownRecordIn in(*state, &bar);
+            CheckImageIsLive(*state, "A write of the block");
+        },
+        "A write of the block met a shown record in the image of block");
+    ShowLive(*state, &bar);
 }
 #endif
 

@@ -354,11 +354,16 @@ TEST_F(BlockIoTest, FileViewLoadsTodaysLastRecord)
     EXPECT_EQ(services.archiveLoads[1].date, kNow);
     EXPECT_TRUE(services.requests.empty());
 
-    // A past record shown in the archive bar or the table editor: the read
-    // ends the browsing before it loads, so the record it loads stays.
-    KeepLiveAside(state);
+    // A past record shown in the table editor: the read ends the browsing
+    // as it loads; the one a view's archive bar is down on stays shown
+    // beside the image that takes the record loaded.
+    const int bar = 0; // the view, as the bar's key
+    (void)ShowRecord(state);
+    (void)ShowRecord(state, &bar);
     state.ReadFromController({});
     EXPECT_FALSE(ShowsArchivedRecord(state));
+    EXPECT_TRUE(ShowsArchivedRecord(state, &bar));
+    ShowLive(state, &bar);
 }
 
 TEST_F(BlockIoTest, BlockKeptOnPcLoadsFromArchive)

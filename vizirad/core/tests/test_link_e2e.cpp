@@ -158,18 +158,24 @@ LinkTimings QuickTimings()
     return t;
 }
 
-// The table editor shows an archived record in `b`: the live bytes, all
-// 0x11 and read at 45000.25, kept aside; the record's, all 0x22 of 44990.5,
-// shown.
+// The table editor shows an archived record of `b` beside its image: the
+// image all 0x11 and read at 45000.25, the record all 0x22 of 44990.5.
 void ShowArchivedRecord(TBlock& b)
 {
     auto image = b.Image();
     std::fill(image.begin(), image.end(), uint8_t(0x11));
     b.DataTime = 45000.25;
     b.SetValid(true);
-    KeepLiveAside(b);
+    const BlockWorkingCopy::Span in(ShowRecord(b));
     std::fill(image.begin(), image.end(), uint8_t(0x22));
     b.DataTime = 44990.5;
+}
+
+// The first 32 bytes and the time of the record the editor shows of `b`.
+std::pair<std::vector<uint8_t>, TDateTime> ShownByEditor(TBlock& b)
+{
+    const ShownRecordIn in(b, kTableEditor);
+    return {std::vector<uint8_t>(b.Image().begin(), b.Image().begin() + 32), b.DataTime};
 }
 
 // The inline hand-over, ordered by a lock: the link thread runs the main
@@ -516,15 +522,17 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
     ASSERT_TRUE(waitDelivered(held, 1));
     ASSERT_TRUE(waitWrites(c, 1));
     EXPECT_EQ(c.writes().back().data, Bytes(32, 0x11)) << "the shown record was written";
-    EXPECT_TRUE(ShowsArchivedRecord(b)) << "the live values were dropped";
-    EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x22));
-    EXPECT_EQ(b.DataTime, 44990.5);
+    EXPECT_TRUE(ShowsArchivedRecord(b)) << "the browsing ended";
+    EXPECT_EQ(ShownByEditor(b), std::make_pair(Bytes(32, 0x22), TDateTime(44990.5)));
+    EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x11));
+    EXPECT_EQ(b.DataTime, 45000.5) << "the write stamps the image";
     ShowLive(b);
     EXPECT_EQ(head(b.Image(), 32), Bytes(32, 0x11));
-    EXPECT_EQ(b.DataTime, 45000.5) << "the write stamps the live side";
 
+    // The editor sends what it shows, its record in place.
     ShowArchivedRecord(b);
     {
+        const ShownRecordIn in(b, kTableEditor);
         const WriteShownRecord shown(b);
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     }
@@ -544,6 +552,7 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
     c.setBlock(0, Bytes(32, 0x44));
     ASSERT_TRUE(link->Request(s, kLinkRead, 0, counter()));
     {
+        const ShownRecordIn in(s, kTableEditor);
         const WriteShownRecord shown(s);
         ASSERT_TRUE(link->Request(s, kLinkWrite, 0, counter()));
     }
@@ -625,7 +634,8 @@ TEST_F(LinkE2e, AFormsSendGoesLiveWhateverTheBlockShows)
         b.Image()[3] = 0x5A; // the operator's value
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     }
-    EXPECT_EQ(b.Image()[3], 0x22) << "the past record is no longer shown";
+    EXPECT_EQ(b.Image()[3], 0x5A) << "the image lost the operator's value";
+    EXPECT_EQ(ShownByEditor(b).first, Bytes(32, 0x22)) << "the form's value went into the shown record";
     ASSERT_TRUE(waitDelivered(held, 1));
     ASSERT_TRUE(waitWrites(c, 1));
     Bytes expected(32, 0x11);

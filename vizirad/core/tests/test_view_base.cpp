@@ -6,6 +6,7 @@
 #include "vizirad/core/window_stack.h"
 #include "vizirad/core/value_rows.h"
 
+#include "vizirad/core/archive.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
@@ -1195,7 +1196,11 @@ TEST_F(ViewTest, ArchiveBarBrowsesTheStateBlock)
     SetTag(label, 1);
     view.Blocks[0]->SetValid(true);
     view.ArViewPosTrack->setValue(60);
-    EXPECT_EQ(view.Blocks[0]->ArchiveSeek, 60);
+    {
+        // The bar's record lies beside the state block's image.
+        const ShownRecordIn in(*view.Blocks[0], &view);
+        EXPECT_EQ(view.Blocks[0]->ArchiveSeek, 60);
+    }
     EXPECT_EQ(view.ArViewTime->text(), QStringLiteral("1:00:00"));
     EXPECT_EQ(label->text(), QStringLiteral("0"));
 

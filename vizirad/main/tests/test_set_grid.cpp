@@ -1676,12 +1676,14 @@ TEST_F(SetGridTest, UnsentEditsFollowAPlainModelThroughRandomSteps)
             }
             case TypeIntoAPastRecord: {
                 // A past record shown takes no typing, and says so.
-                KeepLiveAside(block);
-                for (uint8_t& b : block.Image())
-                    b = uint8_t(below(100));
+                {
+                    const BlockWorkingCopy::Span in(ShowRecord(block));
+                    for (uint8_t& b : block.Image())
+                        b = uint8_t(below(100));
+                    // The record is shown as the archive has it, nothing laid over it.
+                    std::copy(block.Image().begin(), block.Image().end(), mirror.Image().begin());
+                }
                 editor->Refresh();
-                // The record is shown as the archive has it, nothing laid over it.
-                std::copy(block.Image().begin(), block.Image().end(), mirror.Image().begin());
                 for (int c = 2; c <= 3; ++c)
                     for (int r = 2; r <= 6; ++r) {
                         QString text;

@@ -452,7 +452,7 @@ bool TFHandClim::TBSendToCtrClick()
     // values stay unsent until the controller holds them (the delivery). A
     // send the link cannot take (it said why) leaves the panel changed.
     const OperatorWrite command(*block);
-    const TypedEditsLaid laid(*block, true);
+    const TypedEditsLaid laid(*block);
     return block->WriteToController([self] {
         if (self)
             self->Refresh();

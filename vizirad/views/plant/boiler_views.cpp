@@ -635,12 +635,9 @@ void TFBoilerIPC::FPModeClick(TFPicLabel* label)
     const int n = (label->ImageIndex() - base + 1) % 2;
     label->SetImageIndex(n + base);
     QString t = QString::number(n);
-    {
-        // The switch goes into the live image, whatever record the editor
-        // shows, so that the panel's send carries it.
-        const LiveSideIn live(*sel.view->Parts.mechBlock, true);
-        sel.view->Parts.mechBlock->Value(kModeParse, 1, isMode ? sel.modeRow : sel.stateRow, t);
-    }
+    // The switch goes into the image, whatever record a viewer shows, so
+    // that the panel's send carries it.
+    sel.view->Parts.mechBlock->Value(kModeParse, 1, isMode ? sel.modeRow : sel.stateRow, t);
     label->SetCaption(t);
 }
 

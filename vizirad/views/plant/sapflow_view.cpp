@@ -212,7 +212,7 @@ double THotServerK::GetValue(uint8_t mode, int32_t col, int32_t param, QString& 
 
 void THotServerK::StepGrowth()
 {
-    if (!IsValid() || DataTime == 0 || ShowsArchivedRecord(*this))
+    if (!IsValid() || DataTime == 0 || WorkingCopyIn(*this))
         return;
     PlantGrowth.Step(DataTime, Number(*this, 1, 7));
     FruitGrowth.Step(DataTime, Number(*this, 1, 8));
