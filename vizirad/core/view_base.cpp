@@ -9,6 +9,7 @@
 #include "vizirad/core/flow_strips.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/typed_edits.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/core/window_stack.h"
 
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace vz {
@@ -774,6 +776,9 @@ void TFPicCtr::RefreshControls()
             if (const int32_t tag = TagOf(w); IsBindable(tag))
                 bound.controls.emplace_back(w, tag);
     }
+    // The values the operator sent are shown while their writes wait.
+    std::optional<WaitingWritesLaid> sent;
+    sent.emplace(*state);
     for (const auto& [control, tag] : bound.controls) {
         QWidget* w = control;
         // One gone, or moved out of the view since the list was made, is
@@ -837,6 +842,7 @@ void TFPicCtr::RefreshControls()
             gauge->SetProgress(v);
         }
     }
+    sent.reset();
     auto& owedOfViews = ControlsOwedOfViews();
     if (inSight) {
         // A pass in sight gives the controls all they were owed.
