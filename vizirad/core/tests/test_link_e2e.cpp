@@ -9,10 +9,12 @@
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/typed_edits.h"
+#include "vizirad/core/view_base.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/datetime.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -749,6 +751,119 @@ TEST_F(LinkE2e, AReadDeliveredBeforeAWaitingSendKeepsTheOperatorsBytes)
     EXPECT_EQ(ctl.block(2)[20], 0x20);
     EXPECT_EQ(b.Image()[4], 0x10);
     EXPECT_EQ(b.Image()[20], 0x20);
+}
+
+// A view whose label shows byte 0 of its state block, in whole degrees.
+const ParamSeed kShownRows[] = {{.Name = "Температура", .Format = 4, .Index = 0}};
+const ColSeed kShownCols[] = {{.Name = "Зона 1", .Index = 0}};
+
+class ShownState : public TBlock {
+public:
+    using TBlock::TBlock;
+    void Init() override
+    {
+        ParamCount = 1;
+        ColCount = 1;
+        DataSize = 32;
+        WriteLen = 32;
+        ReadLen = 32;
+        Caption = QStringLiteral("Состояние");
+        UseParams(SharedParams(kShownRows));
+        UseColumns(SharedColumns(kShownCols));
+    }
+};
+
+class ShownView : public TFPicCtr {
+public:
+    ShownView(uint8_t net, const QString& ip)
+    {
+        NetNumber = net;
+        CtrName = QStringLiteral("Теплица %1").arg(net);
+        PortName = QStringLiteral("COM1");
+        Baud = 96;
+        IPAddress = ip;
+        CreateBlock<ShownState>();
+    }
+    ~ShownView() override { FreeBlocks(); }
+};
+
+// The operator's send of the state block while the controller holds its
+// answer, so that the write stays on the line: the view shows the value
+// sent, the image holds the controller's. A write that then fails leaves
+// the view on the controller's value and is told in the journal; one that
+// is answered puts the value into the image.
+TEST_F(LinkE2e, AViewShowsTheSendOnTheLineAndTheControllersValueOnceItFailed)
+{
+    RecordingViewHost host;
+    ScopedViewHost hostInstalled{host};
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
+    uint8_t net = 5;
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "failed");
+        sim::Controller& c = simulator.controller(net);
+        c.setBlock(0, Bytes(32, 42));
+        ShownView view(net, tcpAddress(net));
+        ++net;
+        TBlock& s = *view.Blocks[0];
+        std::fill(s.Image().begin(), s.Image().end(), uint8_t(42));
+        s.SetValid(true);
+        auto* temp = new QLabel(&view);
+        SetTag(temp, 1);
+        view.BindControls();
+        view.show();
+        view.RefreshControls();
+        ASSERT_EQ(temp->text(), QStringLiteral("42"));
+
+        c.holdWrites(true);
+        int calls = 0;
+        {
+            std::lock_guard l(doneLock);
+            calls = done;
+        }
+        {
+            const OperatorWrite command(s);
+            s.Image()[0] = 55;
+            ASSERT_TRUE(link->Request(s, kLinkWrite, 0, counter()));
+        }
+        // The write's bytes are taken in a hand-over: the lock is let go
+        // until its header reached the controller.
+        held.unlock();
+        const auto onTheLine = [&] {
+            for (const sim::HeaderSeen& h : c.headers())
+                if (h.cmd == sim::kWrite)
+                    return true;
+            return false;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!onTheLine() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        held.lock();
+        ASSERT_TRUE(onTheLine()) << "the write never reached the controller";
+        EXPECT_EQ(s.Image()[0], 42) << "the image holds a value the controller has not got";
+        view.RefreshControls();
+        EXPECT_EQ(temp->text(), QStringLiteral("55")) << "the value sent is not shown while its write is on the line";
+
+        if (answered)
+            c.releaseWrite();
+        ASSERT_TRUE(waitDelivered(held, calls + 1)) << "the write was never delivered";
+        c.holdWrites(false);
+        view.RefreshControls();
+        const QString failed = s.Caption + " - " + Msg(159) + QStringLiteral(" не выполнена");
+        bool told = false;
+        for (const auto& e : services.events)
+            told = told || (e.ctrName == view.DisplayName() && e.text.startsWith(failed));
+        if (answered) {
+            EXPECT_EQ(s.Image()[0], 55) << "the delivered write is not in the image";
+            EXPECT_EQ(temp->text(), QStringLiteral("55"));
+            EXPECT_FALSE(told);
+        } else {
+            EXPECT_EQ(s.Image()[0], 42) << "the image keeps a value the controller never got";
+            EXPECT_EQ(temp->text(), QStringLiteral("42")) << "the view shows a value the controller never got";
+            EXPECT_TRUE(told) << "the failed write was not told";
+        }
+        view.hide();
+    }
 }
 
 // A block of the state block's image, written as the state block (the
