@@ -1,4 +1,5 @@
 #include "vizirad/core/archive.h"
+#include "vizirad/core/link.h"
 
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
@@ -778,17 +779,51 @@ const TBlock*& FormWrite()
     static const TBlock* block = nullptr;
     return block;
 }
+// The link was asked for the write of the block of the OperatorWrite in scope.
+bool& FormWriteAsked()
+{
+    static bool asked = false;
+    return asked;
+}
 } // namespace
 
-OperatorWrite::OperatorWrite(TBlock& block) : live_(block), previous_(FormWrite())
+OperatorWrite::OperatorWrite(TBlock& block)
+    : live_(block), block_(block), previous_(FormWrite()), previousAsked_(FormWriteAsked())
 {
     CheckImageIsLive(block, "A form's send");
     FormWrite() = &block;
+    FormWriteAsked() = false;
+    const std::span<const uint8_t> data = block.Data();
+    std::vector<uint8_t> bytes(data.begin(), data.end());
+    LayWaitingOperatorWrites(block, bytes);
+    laid_ = bytes;
+    in_ = std::make_unique<BytesInPlace>(block, std::move(bytes));
 }
 
-OperatorWrite::~OperatorWrite() { FormWrite() = previous_; }
+OperatorWrite::~OperatorWrite()
+{
+    // No write asked of the link: the command was delivered at once (a
+    // block kept on the PC, a file controller), and the image takes what
+    // the form changed.
+    const std::span<const uint8_t> now = block_.Data();
+    const std::span<uint8_t> image = block_.SharedImage();
+    if (!FormWriteAsked() && now.data() != image.data())
+        for (size_t k = 0; k < image.size() && k < now.size() && k < laid_.size(); ++k) {
+            const auto changed = uint8_t(now[k] ^ laid_[k]);
+            image[k] = uint8_t((image[k] & ~changed) | (now[k] & changed));
+        }
+    in_.reset();
+    FormWrite() = previous_;
+    FormWriteAsked() = previousAsked_;
+}
 
 bool WritesForOperator(const TBlock& block) { return WritesShownRecord(block) || FormWrite() == &block; }
+
+void OperatorWriteAsked(const TBlock& block)
+{
+    if (FormWrite() == &block)
+        FormWriteAsked() = true;
+}
 
 bool ReadNextArchived(TBlock& block, TDateTime date)
 {

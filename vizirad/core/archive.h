@@ -278,12 +278,18 @@ bool WritesShownRecord(const TBlock& block);
 
 // An operator's command from a form (the manual-control panel's or the
 // strategy form's send, a boiler's manual switch, a file of the drop
-// folder): while it lives the block holds its image, a working copy put
-// aside, so that what the form puts lands in the image; a write of the
-// block queued meanwhile is the operator's and carries those bytes. Whatever
-// a viewer shows, the controller gets the operator's values, and they stay
-// when the browsing ends. Hands out no
-// events: nothing that may open a box runs while it lives.
+// folder): while it lives the block holds its image (a working copy put
+// aside; a record a viewer shows is never in it), with the bytes of the
+// operator's writes of it that wait laid over that in place
+// (LayWaitingOperatorWrites): what the form puts lands there, and a write of
+// the block queued meanwhile is the operator's and carries those bytes, none
+// of a waiting write's taken back. The image itself takes nothing of them:
+// it is the controller's, and takes a write's bytes with its delivery. A
+// command that asks the link for no write (a block kept on the PC, a file
+// controller's) is delivered at once: then the image takes what the form
+// changed when this goes. Whatever a viewer shows, the controller gets the
+// operator's values. Hands out no events: nothing that may open a box runs
+// while it lives.
 class [[nodiscard]] OperatorWrite {
 public:
     explicit OperatorWrite(TBlock& block);
@@ -293,13 +299,20 @@ public:
 
 private:
     LiveSideIn live_;
+    TBlock& block_;
     const TBlock* previous_;
+    bool previousAsked_;
+    std::vector<uint8_t> laid_; // the bytes put in place
+    std::unique_ptr<BytesInPlace> in_;
 };
 
 // Whether a write of the block queued now is the operator's: the table
 // editor's "Запись в контроллер" (WriteShownRecord) or a form's send
 // (OperatorWrite). Its bytes are the ones the block holds now.
 bool WritesForOperator(const TBlock& block);
+// The link was asked for the operator's write of the block (queued or
+// refused) within its OperatorWrite.
+void OperatorWriteAsked(const TBlock& block);
 
 // Writes the year's archive of the date as a ";"-separated text file.
 // fileName gets the export file's name, or the archive's name when there

@@ -315,10 +315,15 @@ std::vector<const TBlock*>& BlocksInPlace()
 
 BytesInPlace::BytesInPlace(TBlock& block, std::vector<uint8_t> bytes) : block_(block)
 {
-    if (block.sharedAside_ || !block.data_ || bytes.size() != block.data_->size())
+    if (!block.data_ || bytes.size() != block.data_->size())
         return;
     WatchEventsWhileCopyIn();
-    block.sharedAside_ = std::exchange(block.data_, std::make_shared<std::vector<uint8_t>>(std::move(bytes)));
+    const bool nested = block.sharedAside_ != nullptr;
+    if (nested)
+        start_ = bytes;
+    outer_ = std::exchange(block.data_, std::make_shared<std::vector<uint8_t>>(std::move(bytes)));
+    if (!nested)
+        block.sharedAside_ = outer_;
     in_ = true;
     BlocksInPlace().push_back(&block);
 }
@@ -327,8 +332,20 @@ BytesInPlace::~BytesInPlace()
 {
     if (!in_)
         return;
-    block_.data_ = std::exchange(block_.sharedAside_, nullptr);
-    std::erase(BlocksInPlace(), &block_);
+    const std::shared_ptr<std::vector<uint8_t>> inner = std::exchange(block_.data_, outer_);
+    if (block_.sharedAside_ == outer_) {
+        block_.sharedAside_ = nullptr;
+    } else if (inner && outer_) {
+        // The outer bytes take what changed in these.
+        std::vector<uint8_t>& to = *outer_;
+        for (size_t k = 0; k < to.size() && k < inner->size() && k < start_.size(); ++k) {
+            const auto changed = uint8_t((*inner)[k] ^ start_[k]);
+            to[k] = uint8_t((to[k] & ~changed) | ((*inner)[k] & changed));
+        }
+    }
+    auto& blocks = BlocksInPlace();
+    if (const auto it = std::find(blocks.rbegin(), blocks.rend(), &block_); it != blocks.rend())
+        blocks.erase(std::next(it).base());
 }
 
 const TBlock* BlockWithBytesInPlace() { return BlocksInPlace().empty() ? nullptr : BlocksInPlace().back(); }

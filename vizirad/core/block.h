@@ -402,10 +402,11 @@ private:
 // in place of the buffer it shares with its aliases: its Image() and Data()
 // give them, its aliases and every other reader go on seeing the shared
 // image, which never takes them. The table editor shows, parses and sends a
-// block with the operator's unsent values laid over it this way. Inside a
-// BytesInPlace of the same block a second one changes nothing. Main thread
-// only; nothing in its scope may hand out events (a delivery would land in
-// the bytes in place).
+// block with the operator's unsent values laid over it this way. One made
+// inside another of the same block lays its bytes over the outer's for its
+// own scope; what changes in them meanwhile goes on to the outer's bytes
+// when it ends. Main thread only; nothing in its scope may hand out events
+// (a delivery would land in the bytes in place).
 class [[nodiscard]] BytesInPlace {
 public:
     BytesInPlace(TBlock& block, std::vector<uint8_t> bytes);
@@ -416,6 +417,8 @@ public:
 private:
     TBlock& block_;
     bool in_ = false;
+    std::shared_ptr<std::vector<uint8_t>> outer_; // the buffer put aside
+    std::vector<uint8_t> start_;                  // of one made inside another: the bytes it laid
 };
 // A block that holds bytes in place now (the latest), or nullptr.
 const TBlock* BlockWithBytesInPlace();

@@ -206,6 +206,24 @@ void QueuedInvoker::Cancel()
 
 // ---- The link ----
 
+namespace {
+
+// Every link alive, so that what a block shows and sends can take the
+// operator's writes of it that wait in any of them.
+std::mutex& LinksLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<const PortLink*>& Links()
+{
+    static std::vector<const PortLink*> links;
+    return links;
+}
+
+} // namespace
+
 PortLink::PortLink(LinkDisplay& display, std::unique_ptr<LinkInvoker> invoker,
                    SerialLineFactory serial, LinkTimings timings)
     : display_(display)
@@ -213,11 +231,27 @@ PortLink::PortLink(LinkDisplay& display, std::unique_ptr<LinkInvoker> invoker,
     , serialFactory_(std::move(serial))
     , timings_(timings)
 {
+    std::lock_guard l(LinksLock());
+    Links().push_back(this);
 }
 
 PortLink::~PortLink()
 {
     Stop();
+    std::lock_guard l(LinksLock());
+    std::erase(Links(), this);
+}
+
+std::vector<uint8_t> LayWaitingOperatorWrites(const TBlock& block, std::span<uint8_t> bytes)
+{
+    std::vector<uint8_t> laid(bytes.size(), 0);
+    std::lock_guard l(LinksLock());
+    for (const PortLink* link : Links()) {
+        const std::vector<uint8_t> mine = link->LayWaitingWrites(block, bytes);
+        for (size_t k = 0; k < laid.size() && k < mine.size(); ++k)
+            laid[k] |= mine[k];
+    }
+    return laid;
 }
 
 void PortLink::Start()
@@ -254,6 +288,9 @@ void PortLink::Stop()
     wake_.notify_all();
     if (thread_.joinable())
         thread_.join();
+    // A write left on the line goes no further.
+    std::lock_guard l(ringLock_);
+    currentWaits_ = false;
 }
 
 int PortLink::RingHead() const
@@ -438,6 +475,42 @@ bool PortLink::QueueOperatorWrite(TPortRequest&& r)
     return true;
 }
 
+std::vector<uint8_t> PortLink::LayWaitingWrites(const TBlock& block, std::span<uint8_t> bytes) const
+{
+    std::vector<uint8_t> laid(bytes.size(), 0);
+    // The values the operator typed and has not sent stay in their home
+    // until the write carrying them is delivered: under them the block
+    // keeps what it holds, unless a waiting write carries them as typed.
+    std::optional<std::vector<uint8_t>> unsent; // looked at once a write waits
+    const std::span<const uint8_t> shared = block.SharedImage();
+    const auto lay = [&](const TPortRequest& e) {
+        // An alias of the state block shares its image: a write of either
+        // waits over the same bytes.
+        if (!e.Block || e.Cmd != kLinkWrite || !e.ByOperator || !e.Bytes ||
+            (e.Block != &block && (shared.empty() || e.Block->SharedImage().data() != shared.data())))
+            return;
+        if (!unsent)
+            unsent = UnsentBitsOver(block);
+        const size_t at = size_t(std::max(0, e.Offset));
+        for (size_t k = 0; at < bytes.size() && k < std::min(e.Bytes->size(), bytes.size() - at); ++k) {
+            const uint8_t typed = e.Typed && k < e.Typed->size() ? (*e.Typed)[k] : uint8_t(0);
+            const auto bits = uint8_t(~(at + k < unsent->size() ? (*unsent)[at + k] : 0) | typed);
+            bytes[at + k] = uint8_t((bytes[at + k] & ~bits) | ((*e.Bytes)[k] & bits));
+            laid[at + k] |= bits;
+        }
+    };
+    std::lock_guard l(ringLock_);
+    // The one on the line goes first; those queued after it carry the newer
+    // bytes (QueueOperatorWrite).
+    if (currentWaits_)
+        lay(current_);
+    for (int i = head_; i != tail_; i = (i + 1) % kRingSize)
+        lay(ring_[size_t(i)]);
+    for (const TPortRequest& e : waitingWrites_)
+        lay(e);
+    return laid;
+}
+
 void PortLink::Refuse(TBlock& block, int position)
 {
     TFController& view = *block.Owner;
@@ -482,6 +555,9 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
     TFController& view = *block.Owner;
     const bool byOperator = cmd == kLinkWrite && WritesForOperator(block);
     if (byOperator) {
+        // Asked, it is the link's to keep (or to refuse): what the form put
+        // for it stays out of the image.
+        OperatorWriteAsked(block);
         // The operator's write is never refused for load or a full ring;
         // only a link that will serve nothing more, or a view on its way
         // out, cannot take it. He learns why, and the caller keeps what he
@@ -510,8 +586,9 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
     r.ShowProgress = block.Index > 0;
     if (cmd == kLinkWrite) {
         // The bytes go as they are now: the operator's as the block holds
-        // them (a form's within its OperatorWrite, the editor's as shown),
-        // any other write's from the image.
+        // them (a form's within its OperatorWrite and the editor's as shown,
+        // both laid over the operator's writes that wait, so that this one
+        // takes none of their bytes back), any other write's from the image.
         if (!byOperator || !WritesShownRecord(block))
             CheckImageIsLive(block, "A write of the block");
         const std::span<const uint8_t> data = block.Data();
@@ -523,7 +600,7 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
             (*bytes)[i] = off + i < from.size() ? from[off + i] : data[off + i];
         // Bytes made with the operator's typed values laid over the image
         // (the editor's or the panel's send) carry those bits as his.
-        if (byOperator && BlockWithBytesInPlace() == &block) {
+        if (byOperator && TypedEditsLaidOver(block)) {
             const std::vector<uint8_t> unsent = UnsentBitsOver(block);
             auto typed = std::make_shared<std::vector<uint8_t>>(n, 0);
             for (size_t i = 0; i < n && off + i < unsent.size(); ++i)
@@ -731,7 +808,8 @@ std::pair<size_t, size_t> PortLink::DeliverInto(TBlock& block)
     // record the editor wrote is live now (also when a read ended the
     // browsing meanwhile); any other write leaves its record shown. What the
     // operator wrote is what the controller holds: the image takes it, also
-    // over a read delivered while the write waited.
+    // over a read delivered while the write waited; his writes that still
+    // wait stay out of it.
     if (current_.Cmd != kLinkWrite || current_.ShownRecord)
         ShowLive(block, kTableEditor);
     const LiveSideIn live(block);
@@ -744,9 +822,6 @@ std::pair<size_t, size_t> PortLink::DeliverInto(TBlock& block)
             put = {off, std::min(written.size(), data.size() - off)};
             std::copy_n(written.begin(), put.second, data.begin() + std::ptrdiff_t(off));
         }
-        // The operator's later writes of the block that still wait carry
-        // newer bytes: the image keeps them, not the ones just delivered.
-        KeepWaitingOperatorBytes(block);
     }
     block.SetValid(true);
     block.DataTime = Clock::Now();
@@ -781,52 +856,24 @@ std::pair<size_t, size_t> PortLink::DeliverInto(TBlock& block)
     } catch (...) {
         Journal(QStringLiteral("Port"), QStringLiteral("SaveToFile"), kColorAlarm);
     }
-    // The record archived is the controller's; the image shows the bytes the
-    // operator sent that still wait, so a send made before they arrive does
-    // not take the controller's older ones back.
-    KeepWaitingOperatorBytes(block);
     return put;
-}
-
-void PortLink::KeepWaitingOperatorBytes(TBlock& block)
-{
-    const std::span<uint8_t> data = block.Data();
-    // The values the operator typed and has not sent stay his, in their
-    // home beside the image, until the write carrying them is delivered:
-    // the image keeps the controller's bits under them.
-    const std::vector<uint8_t> typed = UnsentBitsOver(block);
-    const auto keep = [&](const TPortRequest& e) {
-        // An alias of the state block shares its image: a write of either
-        // waits over the same bytes.
-        if (!e.Block || e.Cmd != kLinkWrite || !e.ByOperator || !e.Bytes ||
-            (e.Block != &block && e.Block->Data().data() != data.data()))
-            return;
-        const size_t at = size_t(std::max(0, e.Offset));
-        for (size_t k = 0; at < data.size() && k < std::min(e.Bytes->size(), data.size() - at); ++k) {
-            const auto mine = uint8_t(~typed[at + k]);
-            data[at + k] = uint8_t((data[at + k] & ~mine) | ((*e.Bytes)[k] & mine));
-        }
-    };
-    std::lock_guard l(ringLock_);
-    // Those in the ring and those waiting outside it.
-    for (int i = head_; i != tail_; i = (i + 1) % kRingSize)
-        keep(ring_[size_t(i)]);
-    for (const TPortRequest& e : waitingWrites_)
-        keep(e);
 }
 
 void PortLink::JournalUnsentAfterFailedWrite(TBlock& block)
 {
     // What the operator typed into the write's bytes is still his, unsent
-    // and marked: the journal says the controller did not get it.
+    // and marked: the journal says the controller did not get it. Any other
+    // value he sent is gone with the write (the block shows the
+    // controller's again): the journal says the write failed.
     const std::vector<uint8_t> typed = UnsentBitsOver(block);
     const size_t from = size_t(std::max(0, current_.Offset));
     const size_t to = std::min(typed.size(), from + (current_.Bytes ? current_.Bytes->size() : 0));
-    if (from >= to || std::all_of(typed.begin() + std::ptrdiff_t(from), typed.begin() + std::ptrdiff_t(to),
-                                  [](uint8_t b) { return b == 0; }))
-        return;
+    const bool unsent = from < to && std::any_of(typed.begin() + std::ptrdiff_t(from),
+                                                 typed.begin() + std::ptrdiff_t(to), [](uint8_t b) { return b != 0; });
     Journal(block.Owner->DisplayName(),
-            block.Caption + " - " + Msg(kMsgWritten) + QStringLiteral(" не выполнена: введённые значения не отправлены"),
+            block.Caption + " - " + Msg(kMsgWritten) +
+                (unsent ? QStringLiteral(" не выполнена: введённые значения не отправлены")
+                        : QStringLiteral(" не выполнена")),
             kColorAlarm);
 }
 
@@ -835,6 +882,11 @@ void PortLink::Deliver()
     // DropRequests and ClearCurrentRequest run in this thread too, so what
     // is read here stays as it is until the end.
     TBlock* block = current_.Block;
+    {
+        // Delivered or failed, the write no longer waits.
+        std::lock_guard l(ringLock_);
+        currentWaits_ = false;
+    }
     // A working copy found in the block (a reader that broke the rule of
     // working copies) is put aside: the delivery goes to the live block.
     std::optional<LiveSideIn> live;
@@ -908,6 +960,7 @@ bool PortLink::Dequeue(std::vector<uint8_t>& shadow, LinkFrame& frame)
     --queuedCount_;
     TakeWaitingTurns();
     frame = current_;
+    currentWaits_ = current_.Block && current_.Cmd == kLinkWrite && current_.ByOperator && current_.Bytes;
     shadow.assign(size_t(std::max(0, current_.Length)) + 1, 0);
     workPending_ = current_.Length > 0;
     return workPending_;
@@ -1026,6 +1079,8 @@ void PortLink::Execute()
                     have = true;
                 });
                 if (!have) {
+                    std::lock_guard l(ringLock_);
+                    currentWaits_ = false;
                     workPending_ = false;
                     continue;
                 }
@@ -1043,6 +1098,8 @@ void PortLink::Execute()
         } catch (...) {
             linkText_ = QStringLiteral("Except Line");
             InMain([this] { JournalException(); });
+            std::lock_guard l(ringLock_);
+            currentWaits_ = false;
             workPending_ = false;
         }
     }

@@ -142,6 +142,18 @@ struct LinkTimings {
     int IdleMs = 20; // look at the program's state this often while it starts
 };
 
+// Main thread. The block's image holds only what the controller gave (a
+// read, or a write delivered); the operator's writes that wait are kept in
+// the link alone. This lays their bytes over `bytes` (a copy of the block's
+// Data()) as the operator will have them once they are delivered: the
+// writes of `block`, or of a block sharing its image, of every link, those
+// on the line first, then those in the ring and outside it. The bits the
+// home of his unsent values holds (UnsentBitsOver) are left as they are,
+// but for those a waiting write carries as typed (TPortRequest::Typed).
+// Gives the bits laid. What a view shows and a form's send is built from
+// (OperatorWrite, TypedEditsLaid, WaitingWritesLaid).
+std::vector<uint8_t> LayWaitingOperatorWrites(const TBlock& block, std::span<uint8_t> bytes);
+
 // True while the link thread waits for the main thread to take a hand-over
 // (a delivery, a state text): a modal loop opened there would stop every
 // line until someone answers, so the program's boxes ask this first.
@@ -220,6 +232,11 @@ public:
     int RingTail() const;
     // A copy of slot i (tests).
     TPortRequest Slot(int i) const;
+    // Main thread: lays the bytes of the operator's writes of `block`, or
+    // of a block sharing its image, that wait (on the line, in the ring,
+    // outside it) over `bytes` (the size of its Data()); gives the bits
+    // laid. See LayWaitingOperatorWrites.
+    std::vector<uint8_t> LayWaitingWrites(const TBlock& block, std::span<uint8_t> bytes) const;
     // The last result (any thread: views read it on refreshes outside a
     // delivery) and its text (main thread, inside a delivery).
     int LinkResult() const { return linkResult_.load(); }
@@ -245,14 +262,8 @@ private:
     void DeliverOk(TBlock& block);
     // The delivery proper; gives the bytes of the image it put (offset, length).
     std::pair<size_t, size_t> DeliverInto(TBlock& block);
-    // Puts the bytes of the operator's writes of the block still waiting, in
-    // the ring or outside it, over its image (what a form put there for its
-    // send), but for the bits the home of his unsent values holds
-    // (UnsentBitsOver): those become the controller's only with the
-    // delivery of the write that carries them.
-    void KeepWaitingOperatorBytes(TBlock& block);
-    // After the operator's write failed: a journal line when values he typed
-    // into its bytes stay unsent.
+    // After the operator's write failed: a journal line that says so, and
+    // whether values he typed into its bytes stay unsent.
     void JournalUnsentAfterFailedWrite(TBlock& block);
     void ShowLinkErrorNow();
     void JournalException();
@@ -282,6 +293,8 @@ private:
     // The operator's writes that found the ring full, in the order they came.
     std::deque<TPortRequest> waitingWrites_;
     TPortRequest current_;        // CurrentRequest
+    // current_ is the operator's write on the line, not yet delivered.
+    bool currentWaits_ = false;
     int lastServedSlot_ = 0;
     int lastNetNumber_ = 0;
     int lastBlockIndex_ = 0;

@@ -1,6 +1,7 @@
 #include "vizirad/core/typed_edits.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
+#include "vizirad/core/link.h"
 #include "vizirad/core/stored_fields.h"
 
 #include <algorithm>
@@ -193,32 +194,84 @@ void EditTracker::Forget(const TBlock* block)
         Told(*was, had);
 }
 
+namespace {
+
+// The blocks a TypedEditsLaid lays the unsent values over now.
+std::vector<const TBlock*>& TypedLaid()
+{
+    static std::vector<const TBlock*> blocks;
+    return blocks;
+}
+
+} // namespace
+
 TypedEditsLaid::TypedEditsLaid(TBlock& block) : block_(block)
 {
     const EditTracker& edits = TypedEdits(block);
+    // Over other bytes in place (an OperatorWrite's), the waiting writes
+    // are laid already.
+    nested_ = block.SharedImage().data() != block.Data().data();
+    std::vector<uint8_t> waiting;
+    if (!nested_) {
+        const std::span<const uint8_t> data = block.Data();
+        std::vector<uint8_t> bytes(data.begin(), data.end());
+        waiting = LayWaitingOperatorWrites(block, bytes);
+        in_ = std::make_unique<BytesInPlace>(block, std::move(bytes));
+    }
     std::vector<uint8_t> laid = edits.Laid(block);
     through_.assign(laid.size(), 0xFF);
+    for (size_t k = 0; k < waiting.size() && k < through_.size(); ++k)
+        through_[k] = uint8_t(~waiting[k]);
     if (edits.Block() == &block)
         for (const EditedField& f : edits.Fields())
             for (size_t k = f.offset; k < f.offset + f.size && k < through_.size(); ++k)
                 through_[k] = uint8_t(through_[k] & ~f.bits);
     before_ = laid;
-    in_ = std::make_unique<BytesInPlace>(block, std::move(laid));
+    // Laid over the waiting writes' bytes in place, or over the outer bytes:
+    // either way the shared image takes none of it.
+    if (nested_) {
+        in_ = std::make_unique<BytesInPlace>(block, std::move(laid));
+    } else if (const std::span<uint8_t> now = block.Data();
+               now.data() != block.SharedImage().data() && now.size() == laid.size()) {
+        std::copy(laid.begin(), laid.end(), now.begin());
+    }
+    TypedLaid().push_back(&block);
 }
 
 TypedEditsLaid::~TypedEditsLaid()
 {
     if (!in_)
         return;
+    auto& laid = TypedLaid();
+    if (const auto it = std::find(laid.rbegin(), laid.rend(), &block_); it != laid.rend())
+        laid.erase(std::next(it).base());
     const std::span<const uint8_t> now = block_.Data();
     const std::span<uint8_t> shared = block_.SharedImage();
-    if (now.size() != before_.size() || shared.data() == now.data())
+    // Inside other bytes in place, what changed goes on to them (BytesInPlace).
+    if (nested_ || now.size() != before_.size() || shared.data() == now.data())
         return;
     for (size_t k = 0; k < shared.size() && k < now.size(); ++k) {
         const auto bits = uint8_t((before_[k] ^ now[k]) & through_[k]);
         shared[k] = uint8_t((shared[k] & ~bits) | (now[k] & bits));
     }
 }
+
+bool TypedEditsLaidOver(const TBlock& block)
+{
+    const auto& laid = TypedLaid();
+    return std::find(laid.begin(), laid.end(), &block) != laid.end();
+}
+
+WaitingWritesLaid::WaitingWritesLaid(TBlock& block)
+{
+    const std::span<const uint8_t> data = block.Data();
+    std::vector<uint8_t> bytes(data.begin(), data.end());
+    const std::vector<uint8_t> laid = LayWaitingOperatorWrites(block, bytes);
+    if (std::any_of(laid.begin(), laid.end(), [](uint8_t b) { return b != 0; }))
+        in_ = std::make_unique<BytesInPlace>(block, std::move(bytes));
+}
+
+WaitingWritesLaid::~WaitingWritesLaid() = default;
 
 EditorShownLaid::EditorShownLaid(TBlock& block)
 {

@@ -84,10 +84,12 @@ private:
 };
 
 // The block with the operator's unsent values laid over its image in place,
-// until it goes (nothing in its scope may hand out events); what the block
-// changes itself meanwhile outside those values (a value its format puts
-// right) goes on to the image. The manual panel shows, parses and sends a
-// block so.
+// until it goes (nothing in its scope may hand out events), over the bytes
+// of his writes of it that wait (LayWaitingOperatorWrites); what the block
+// changes itself meanwhile outside those values and bytes (a value its
+// format puts right) goes on to the image. Inside another block's bytes in
+// place (OperatorWrite) the values are laid over those, and what changes
+// goes on to them. The manual panel shows, parses and sends a block so.
 class [[nodiscard]] TypedEditsLaid {
 public:
     explicit TypedEditsLaid(TBlock& block);
@@ -97,8 +99,29 @@ public:
 
 private:
     TBlock& block_;
+    bool nested_ = false;          // laid over other bytes in place
     std::vector<uint8_t> before_;  // the laid bytes put in place
-    std::vector<uint8_t> through_; // the bits that are not the operator's
+    std::vector<uint8_t> through_; // the bits that are neither the operator's nor a waiting write's
+    std::unique_ptr<BytesInPlace> in_;
+};
+
+// Whether the operator's unsent values of `block` are laid over it in
+// place now (a TypedEditsLaid of it lives): a write queued now carries them.
+bool TypedEditsLaidOver(const TBlock& block);
+
+// What a view shows of a block, in place until it goes (nothing in its
+// scope may hand out events): the image with the bytes of the operator's
+// writes of it that wait laid over it (LayWaitingOperatorWrites), so that
+// a value he sent is shown while its write waits, and the controller's
+// again once the write failed or was dropped. Nothing goes on to the image.
+class [[nodiscard]] WaitingWritesLaid {
+public:
+    explicit WaitingWritesLaid(TBlock& block);
+    ~WaitingWritesLaid();
+    WaitingWritesLaid(const WaitingWritesLaid&) = delete;
+    WaitingWritesLaid& operator=(const WaitingWritesLaid&) = delete;
+
+private:
     std::unique_ptr<BytesInPlace> in_;
 };
 

@@ -9,6 +9,7 @@
 #include "vizirad/core/flow_strips.h"
 #include "vizirad/core/language.h"
 #include "vizirad/core/message_table.h"
+#include "vizirad/core/typed_edits.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/core/window_stack.h"
 
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace vz {
@@ -776,8 +778,14 @@ void TFPicCtr::RefreshControls()
                 bound.controls.emplace_back(w, tag);
     }
     // The record the archive bar is down on, while it is: the controls show
-    // it, and nothing in here hands out events.
-    const ShownRecordIn shown(*state, this);
+    // it; else the image, with the values the operator sent shown while
+    // their writes wait. Nothing in here hands out events.
+    std::optional<ShownRecordIn> shown;
+    std::optional<WaitingWritesLaid> sent;
+    if (ShownRecordOf(*state, this))
+        shown.emplace(*state, this);
+    else
+        sent.emplace(*state);
     for (const auto& [control, tag] : bound.controls) {
         QWidget* w = control;
         // One gone, or moved out of the view since the list was made, is
@@ -841,6 +849,8 @@ void TFPicCtr::RefreshControls()
             gauge->SetProgress(v);
         }
     }
+    sent.reset();
+    shown.reset();
     auto& owedOfViews = ControlsOwedOfViews();
     if (inSight) {
         // A pass in sight gives the controls all they were owed.

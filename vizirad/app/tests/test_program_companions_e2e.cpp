@@ -83,8 +83,16 @@ TEST_F(ProgramCompanions, Message306AppliesDroppedBlockFilesAtOnce)
     ASSERT_TRUE(PostWindowMessage("TFMain", QString(), WindowMessage::Message306));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !QFile::exists(drop); }, 15000))
         << "the drop file waits for the timer";
-    const std::span<uint8_t> now = block->Image();
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(now.data()), qsizetype(now.size())), image);
+    // The image takes the bytes the file's write carries with its delivery.
+    const int at = std::max(0, int(block->WriteOffset));
+    const int count = std::min(int(block->WriteLen), int(image.size()) - at);
+    ASSERT_GT(count, 0);
+    const auto written = [&] {
+        const std::span<uint8_t> now = block->Image();
+        return QByteArray(reinterpret_cast<const char*>(now.data()) + at, count);
+    };
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return written() == image.mid(at, count); }, 30000))
+        << "the file's bytes never reached the block";
 }
 
 } // namespace

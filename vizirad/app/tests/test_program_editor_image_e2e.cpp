@@ -21,6 +21,8 @@
 #include "vizirad/views/climate/climate_state.h"
 #include "vizirad/views/climate/climview_forms.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -504,6 +506,130 @@ TEST_F(ProgramEditorImage, AReadDeliveredBeforeASendThatFailsLeavesTheTypedValue
     EXPECT_TRUE(Editor().Edits().Fields().empty());
     EXPECT_TRUE(Main().close());
 }
+
+// The 852U's strategy form sends zone 1 while the line is busy; a read of
+// the block asked after the send goes first. While the send waits the
+// block's image is the controller's, byte for byte, and the form shows the
+// value sent. Then the send fails, or a send of zone 2 made meanwhile
+// (from the read's delivery) goes with it and both fail, or both go: the
+// image is the controller's all along, the form shows the controller's
+// values after a failure and the journal says so; a send that goes carries
+// the one it found waiting.
+enum class Then {
+    Fails,            // the write meets a silent controller
+    ReplacedThenFails, // zone 2 sent while it waits; the write carrying both fails
+    ReplacedThenGoes,  // the same, and the write goes
+};
+
+struct FormSendCase {
+    const char* name;
+    Then then;
+};
+
+void PrintTo(const FormSendCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramFormSends : public ProgramEditorImage, public ::testing::WithParamInterface<FormSendCase> {
+protected:
+    // `image` with the strategy form's first priority of `zone` at `priority`.
+    std::vector<uint8_t> WithPriority(std::vector<uint8_t> image, int zone, int priority) const
+    {
+        const std::span<uint8_t> record(image.data() + size_t(zone - 1) * block->ColStride, kStrategyRecordBytes);
+        auto pairs = LoadStrategy(record);
+        pairs[0].Priority = priority;
+        StoreStrategy(pairs, record);
+        return image;
+    }
+    std::vector<uint8_t> Controller() const
+    {
+        std::vector<uint8_t> held = target->block(uint8_t(block->Index));
+        held.resize(block->Image().size());
+        return held;
+    }
+    // The strategy form's first priority of `zone`, as it shows it.
+    QString Shown(TFStrategy852U& form, int zone) const
+    {
+        form.ComboBox291->setCurrentIndex(zone - 1);
+        form.LoadZone();
+        return form.Edit[0]->text();
+    }
+    bool Send(TFStrategy852U& form, int zone, int priority) const
+    {
+        form.ComboBox291->setCurrentIndex(zone - 1);
+        form.UpDown[0]->setValue(priority);
+        return form.TBSendToCtrClick();
+    }
+};
+
+TEST_P(ProgramFormSends, TheImageIsTheControllersWhileTheSendWaits)
+{
+    const FormSendCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartTwo(k852UType));
+    ASSERT_TRUE(Editor().ShowBlock(view->Blocks[4]));
+    const std::vector<uint8_t> start = SendableImage(4, 1);
+    ASSERT_NO_FATAL_FAILURE(ShowRead(4, start));
+    ASSERT_GT(block->Image().size(), size_t(block->ColStride + kStrategyRecordBytes));
+    view->ValueTimer->stop();
+    ASSERT_TRUE(WaitServed(*busy, 2, 60000));
+    TFStrategy852U& form = StrategyForm();
+    form.AskYesNo = [](const QString&) { return true; };
+    form.ShowForController(view);
+    ASSERT_EQ(Shown(form, 1), QStringLiteral("1"));
+    const TDateTime from = Clock::Now();
+
+    ASSERT_NO_FATAL_FAILURE(HoldTheLine());
+    ASSERT_TRUE(Send(form, 1, 3));
+    ASSERT_TRUE(WriteWaits()) << "the line was free";
+    EXPECT_EQ(Image(), start) << "the form's send put its bytes into the image";
+    EXPECT_EQ(Shown(form, 1), QStringLiteral("3")) << "the value sent is not shown while it waits";
+
+    std::optional<std::vector<uint8_t>> readImage;
+    QString readShown;
+    bool secondSent = false;
+    ASSERT_TRUE(program->Port().Link().Request(*block, kLinkRead, 0, [&] {
+        readImage = Image();
+        readShown = Shown(form, 1);
+        if (c.then != Then::Fails)
+            secondSent = Send(form, 2, 5);
+        if (c.then != Then::ReplacedThenGoes)
+            target->setFault(ctlsim::Fault::Silence); // until the failure is told
+    }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return readImage.has_value(); }, 60000)) << "the read was lost";
+    EXPECT_EQ(*readImage, start) << "the read's delivery put the waiting send's bytes into the image";
+    EXPECT_EQ(readShown, QStringLiteral("3")) << "the read hid the value sent";
+    EXPECT_EQ(secondSent, c.then != Then::Fails);
+
+    if (c.then == Then::ReplacedThenGoes) {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000)) << "the send was lost";
+        const std::vector<uint8_t> both = WithPriority(WithPriority(start, 1, 3), 2, 5);
+        EXPECT_EQ(Controller(), both) << "the second send did not carry the first one's bytes";
+        EXPECT_EQ(Image(), both);
+        EXPECT_EQ(Shown(form, 1), QStringLiteral("3"));
+        EXPECT_EQ(Shown(form, 2), QStringLiteral("5"));
+        EXPECT_TRUE(Main().close());
+        return;
+    }
+    const QString failed = block->Caption + " - " + Msg(159) + QStringLiteral(" не выполнена");
+    const auto told = [&] {
+        for (const JournalRow& row : Main().EventJournal().Rows())
+            if (row.when >= from && row.text.startsWith(failed))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil(told, 60000)) << "the failed write was not told";
+    target->setFault(ctlsim::Fault::None);
+    EXPECT_EQ(WrittenLines(from), 0);
+    EXPECT_EQ(Controller(), start) << "the failed write reached the controller";
+    EXPECT_EQ(Image(), start) << "the image keeps bytes the controller never got";
+    EXPECT_EQ(Shown(form, 1), QStringLiteral("1")) << "the form shows a value the controller never got";
+    EXPECT_EQ(Shown(form, 2), QStringLiteral("1"));
+    EXPECT_TRUE(Main().close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sends, ProgramFormSends,
+                         ::testing::Values(FormSendCase{"Fails", Then::Fails},
+                                           FormSendCase{"ReplacedThenFails", Then::ReplacedThenFails},
+                                           FormSendCase{"ReplacedThenGoes", Then::ReplacedThenGoes}),
+                         [](const ::testing::TestParamInfo<FormSendCase>& info) { return std::string(info.param.name); });
 
 // The 863's network data are kept on the PC ("Запись в контроллер" is
 // off): "Запись в файл" is how a value typed there is kept. The save is

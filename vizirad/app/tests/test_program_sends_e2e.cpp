@@ -347,10 +347,13 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
         ASSERT_NO_FATAL_FAILURE(op.send(k));
         std::tie(at, count) = writeRange();
         before = newest;
-        // The editor's and the panel's sends carry what they show: the image
-        // with the operator's values over it, the image's own from their
-        // delivery.
-        newest = Range(TypedEdits(block).Laid(block), at, count);
+        // Each send carries what the block shows: the image with the
+        // operator's writes that wait and his unsent values over it; the
+        // image takes them from their delivery.
+        {
+            const TypedEditsLaid shown(block);
+            newest = Range(block.Image(), at, count);
+        }
         if (k == 0)
             first = newest;
     }

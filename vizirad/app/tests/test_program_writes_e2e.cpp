@@ -282,7 +282,9 @@ TEST_P(ProgramFormSend, TheOperatorsValuesReachTheControllerWhateverTheBlockShow
 
         EndBrowsing(*view);
         EXPECT_FALSE(ShowsArchivedRecord(*block, c.browse == Browse::ArchiveBar ? view : kTableEditor));
-        EXPECT_EQ(block->Image()[0], 7) << "the operator's strategy vanished with the browsing";
+        // The image takes it with the write's delivery.
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return block->Image()[0] == 7; }, 30000))
+            << "the operator's strategy vanished with the browsing";
         EXPECT_EQ(climate->block(4)[0], 7);
     }
     EXPECT_TRUE(Main().close());

@@ -421,15 +421,23 @@ TEST_F(BlockIoTest, BytesInPlaceAreTheOneBlocksAlone)
         EXPECT_EQ(alias.SharedImage()[0], 4);
         EXPECT_EQ(state.Image()[0], 4);
         {
+            // One inside lays its bytes over the outer ones for its scope;
+            // what changes in them goes on to the outer bytes.
             const BytesInPlace again(alias, std::vector<uint8_t>(laid.size(), 7));
-            EXPECT_EQ(alias.Image()[0], 9);
+            EXPECT_EQ(alias.Image()[0], 7);
+            EXPECT_EQ(alias.SharedImage()[0], 4);
+            EXPECT_EQ(state.Image()[0], 4);
+            alias.Image()[2] = 8;
         }
+        EXPECT_EQ(alias.Image()[0], 9) << "the outer bytes took inner ones nothing changed";
+        EXPECT_EQ(alias.Image()[2], 8) << "a change inside was lost";
         alias.Image()[1] = 5; // not kept
         EXPECT_EQ(alias.Image()[0], 9);
     }
     EXPECT_EQ(alias.Data().data(), state.Data().data());
     EXPECT_EQ(alias.Image()[0], 4);
     EXPECT_EQ(state.Image()[1], 0);
+    EXPECT_EQ(state.Image()[2], 0);
     // Bytes of another size put nothing in place.
     const BytesInPlace wrong(alias, std::vector<uint8_t>(3, 1));
     EXPECT_EQ(alias.Image()[0], 4);

@@ -9,10 +9,12 @@
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/typed_edits.h"
+#include "vizirad/core/view_base.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/datetime.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -356,6 +358,13 @@ protected:
     }
 
     static Bytes head(std::span<const uint8_t> s, size_t n) { return Bytes(s.begin(), s.begin() + long(n)); }
+    // What a view shows of the block: its image with the operator's writes
+    // that wait laid over it.
+    static Bytes shownBytes(TBlock& b)
+    {
+        const WaitingWritesLaid laid(b);
+        return head(b.Image(), 32);
+    }
 
     // Under a LockedInvoker: lets go of the block lock `held` until n
     // callbacks came, and takes it again once the last delivery is through.
@@ -669,12 +678,13 @@ TEST_P(LinkOperatorSends, TheNewestBytesReachTheController)
     std::unique_lock held(blockLock);
     TBlock& b = blockBehindABusyLine();
     sim::Controller& ctl = simulator.controller(5);
-    const auto image = b.Image();
 
     Bytes expected(32, 0x01);
     uint8_t mark = 0x10;
     for (const auto& [offset, length] : c.ranges) {
+        // The form puts its bytes where the block holds them for its send.
         const OperatorWrite command(b);
+        const auto image = b.Image();
         for (int i = offset; i < offset + length; ++i)
             image[size_t(i)] = expected[size_t(i)] = mark;
         b.WriteOffset = uint16_t(offset);
@@ -709,9 +719,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OperatorSendCase>& info) { return std::string(info.param.name); });
 
 // A read of the block delivered while the operator's send still waits (a
-// read queued after it goes first): the image keeps the operator's bytes,
-// so a second send made before the first arrives does not take the
-// controller's older bytes back to it.
+// read queued after it goes first): the image is the controller's, the
+// block shows the operator's bytes, and a second send made before the first
+// arrives does not take the controller's older bytes back to it.
 TEST_F(LinkE2e, AReadDeliveredBeforeAWaitingSendKeepsTheOperatorsBytes)
 {
     startLink(std::make_unique<LockedInvoker>(blockLock));
@@ -723,9 +733,18 @@ TEST_F(LinkE2e, AReadDeliveredBeforeAWaitingSendKeepsTheOperatorsBytes)
         b.Image()[4] = 0x10;
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     }
-    ASSERT_TRUE(link->Request(b, kLinkRead, 0, counter()));
+    // What the read's delivery leaves, the send still waiting.
+    std::optional<uint8_t> readImage, readShown;
+    const TBlockCallback count = counter();
+    ASSERT_TRUE(link->Request(b, kLinkRead, 0, [&, count] {
+        readImage = b.Image()[4];
+        readShown = shownBytes(b)[4];
+        count();
+    }));
     ASSERT_TRUE(waitDelivered(held, 2)); // the other controller's read, then this read
-    EXPECT_EQ(b.Image()[4], 0x10) << "the read took the operator's value back before it was written";
+    ASSERT_TRUE(readImage && readShown);
+    EXPECT_EQ(*readImage, 0x01) << "the image holds a value the controller has not got";
+    EXPECT_EQ(*readShown, 0x10) << "the value sent is not shown while it waits";
     {
         const OperatorWrite command(b);
         b.Image()[20] = 0x20;
@@ -744,6 +763,119 @@ TEST_F(LinkE2e, AReadDeliveredBeforeAWaitingSendKeepsTheOperatorsBytes)
     EXPECT_EQ(b.Image()[20], 0x20);
 }
 
+// A view whose label shows byte 0 of its state block, in whole degrees.
+const ParamSeed kShownRows[] = {{.Name = "Температура", .Format = 4, .Index = 0}};
+const ColSeed kShownCols[] = {{.Name = "Зона 1", .Index = 0}};
+
+class ShownState : public TBlock {
+public:
+    using TBlock::TBlock;
+    void Init() override
+    {
+        ParamCount = 1;
+        ColCount = 1;
+        DataSize = 32;
+        WriteLen = 32;
+        ReadLen = 32;
+        Caption = QStringLiteral("Состояние");
+        UseParams(SharedParams(kShownRows));
+        UseColumns(SharedColumns(kShownCols));
+    }
+};
+
+class ShownView : public TFPicCtr {
+public:
+    ShownView(uint8_t net, const QString& ip)
+    {
+        NetNumber = net;
+        CtrName = QStringLiteral("Теплица %1").arg(net);
+        PortName = QStringLiteral("COM1");
+        Baud = 96;
+        IPAddress = ip;
+        CreateBlock<ShownState>();
+    }
+    ~ShownView() override { FreeBlocks(); }
+};
+
+// The operator's send of the state block while the controller holds its
+// answer, so that the write stays on the line: the view shows the value
+// sent, the image holds the controller's. A write that then fails leaves
+// the view on the controller's value and is told in the journal; one that
+// is answered puts the value into the image.
+TEST_F(LinkE2e, AViewShowsTheSendOnTheLineAndTheControllersValueOnceItFailed)
+{
+    RecordingViewHost host;
+    ScopedViewHost hostInstalled{host};
+    startLink(std::make_unique<LockedInvoker>(blockLock));
+    std::unique_lock held(blockLock);
+    uint8_t net = 5;
+    for (const bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "failed");
+        sim::Controller& c = simulator.controller(net);
+        c.setBlock(0, Bytes(32, 42));
+        ShownView view(net, tcpAddress(net));
+        ++net;
+        TBlock& s = *view.Blocks[0];
+        std::fill(s.Image().begin(), s.Image().end(), uint8_t(42));
+        s.SetValid(true);
+        auto* temp = new QLabel(&view);
+        SetTag(temp, 1);
+        view.BindControls();
+        view.show();
+        view.RefreshControls();
+        ASSERT_EQ(temp->text(), QStringLiteral("42"));
+
+        c.holdWrites(true);
+        int calls = 0;
+        {
+            std::lock_guard l(doneLock);
+            calls = done;
+        }
+        {
+            const OperatorWrite command(s);
+            s.Image()[0] = 55;
+            ASSERT_TRUE(link->Request(s, kLinkWrite, 0, counter()));
+        }
+        // The write's bytes are taken in a hand-over: the lock is let go
+        // until its header reached the controller.
+        held.unlock();
+        const auto onTheLine = [&] {
+            for (const sim::HeaderSeen& h : c.headers())
+                if (h.cmd == sim::kWrite)
+                    return true;
+            return false;
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!onTheLine() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        held.lock();
+        ASSERT_TRUE(onTheLine()) << "the write never reached the controller";
+        EXPECT_EQ(s.Image()[0], 42) << "the image holds a value the controller has not got";
+        view.RefreshControls();
+        EXPECT_EQ(temp->text(), QStringLiteral("55")) << "the value sent is not shown while its write is on the line";
+
+        if (answered)
+            c.releaseWrite();
+        ASSERT_TRUE(waitDelivered(held, calls + 1)) << "the write was never delivered";
+        c.holdWrites(false);
+        view.RefreshControls();
+        const QString failed = s.Caption + " - " + Msg(159) + QStringLiteral(" не выполнена");
+        bool told = false;
+        for (const auto& e : services.events)
+            told = told || (e.ctrName == view.DisplayName() && e.text.startsWith(failed));
+        if (answered) {
+            EXPECT_EQ(s.Image()[0], 55) << "the delivered write is not in the image";
+            EXPECT_EQ(temp->text(), QStringLiteral("55"));
+            EXPECT_FALSE(told);
+        } else {
+            EXPECT_EQ(s.Image()[0], 42) << "the image keeps a value the controller never got";
+            EXPECT_EQ(temp->text(), QStringLiteral("42")) << "the view shows a value the controller never got";
+            EXPECT_TRUE(told) << "the failed write was not told";
+        }
+        view.hide();
+    }
+}
+
 // A block of the state block's image, written as the state block (the
 // manual record of a climate controller).
 class AliasBlock : public TBlock {
@@ -760,8 +892,9 @@ public:
 };
 
 // A state read on the line when the operator sends an alias of the state
-// block: its delivery keeps the alias's bytes that still wait, as for a
-// send of the state block itself.
+// block: the state's image is the controller's after the delivery, and it
+// shows the alias's bytes that still wait, as for a send of the state block
+// itself.
 TEST_F(LinkE2e, AStateReadDeliveredUnderAWaitingSendOfAnAliasKeepsItsBytes)
 {
     startLink(std::make_unique<LockedInvoker>(blockLock));
@@ -776,9 +909,11 @@ TEST_F(LinkE2e, AStateReadDeliveredUnderAWaitingSendOfAnAliasKeepsItsBytes)
     state.SetValid(true);
     // What the image holds once the read is delivered, the send still waiting.
     Bytes afterRead;
+    Bytes shownAfterRead;
     const TBlockCallback count = counter();
     ASSERT_TRUE(link->Request(state, kLinkRead, 0, [&, count] {
         afterRead = head(state.Image(), 32);
+        shownAfterRead = shownBytes(state);
         count();
     }));
     // The read is on the line; its delivery waits for the lock held here.
@@ -791,7 +926,8 @@ TEST_F(LinkE2e, AStateReadDeliveredUnderAWaitingSendOfAnAliasKeepsItsBytes)
     }
     ASSERT_TRUE(waitDelivered(held, 2));
     ASSERT_EQ(afterRead.size(), 32u);
-    EXPECT_EQ(afterRead[20], 0x20) << "the state read took the alias's waiting bytes back";
+    EXPECT_EQ(afterRead[20], 0x01) << "the state's image holds the alias's bytes before they were written";
+    EXPECT_EQ(shownAfterRead[20], 0x20) << "the state read hid the alias's waiting bytes";
     EXPECT_EQ(afterRead[4], 0x01);
     ASSERT_TRUE(waitWrites(ctl, 1));
     EXPECT_EQ(ctl.writes().back().data, Bytes({0x01, 0x01, 0x01, 0x01, 0x20, 0x01, 0x01, 0x01}));
@@ -811,7 +947,8 @@ enum class Next {
     FailWaiting, // the sends waiting go to a controller that does not answer
     FullRingSend, // the same, with the ring full: it waits outside it
     FailingSend, // the same, to a controller that does not answer; it goes
-    Read,        // a read of the block, delivered; the image then holds `image`
+    Read,        // a read of the block, delivered; the image then holds `image`, the block shows `shown`
+    Look,        // nothing more: the image holds `image`, the block shows `shown`
     QueueRead,   // a read of the block, left waiting
     Go,          // everything waiting goes
     Close,       // the view is closed
@@ -824,6 +961,7 @@ struct NextStep {
     int offset = 0;
     int length = 32;
     std::vector<std::pair<int, uint8_t>> image = {};
+    std::vector<std::pair<int, uint8_t>> shown = {}; // with the waiting writes laid over the image
 };
 
 struct NextStepCase {
@@ -943,11 +1081,16 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
             ASSERT_TRUE(everythingGoes());
             ctl.setFault(sim::Fault::None);
             break;
-        case Next::FailWaiting:
+        case Next::FailWaiting: {
             ctl.setFault(sim::Fault::Silence);
             ASSERT_TRUE(everythingGoes());
             ctl.setFault(sim::Fault::None);
+            bool told = false;
+            for (const auto& e : services.events)
+                told = told || e.text.startsWith(b->Caption + " - " + Msg(159) + QStringLiteral(" не выполнена"));
+            EXPECT_TRUE(told) << "the failed send was not told";
             break;
+        }
         case Next::Read:
         case Next::QueueRead:
             // Queued before the read, which goes first: the line is held
@@ -961,8 +1104,12 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
                 break;
             ASSERT_TRUE(letGoUntil(held, [&] { return blockReads >= reads; }));
             lockedInvoker.OpenGate(); // the lock held again stops the next delivery
+            [[fallthrough]];
+        case Next::Look:
             for (const auto& [at, value] : s.image)
                 EXPECT_EQ(b->Image()[size_t(at)], value) << "byte " << at << " after read " << reads;
+            for (const auto& [at, value] : s.shown)
+                EXPECT_EQ(shownBytes(*b)[size_t(at)], value) << "byte " << at << " shown after read " << reads;
             break;
         case Next::Go:
             ASSERT_TRUE(everythingGoes());
@@ -1035,13 +1182,16 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, LinkNextSteps,
     ::testing::Values(
         NextStepCase{"AThirdSendAfterAReadWhileTheSecondWaits",
-                     {{Next::Send, 4}, {Next::Send, 20}, {.what = Next::Read, .image = {{4, 0x10}, {20, 0x20}}}, {Next::Send, 8}},
+                     {{Next::Send, 4},
+                      {Next::Send, 20},
+                      {.what = Next::Read, .image = {{4, 0x01}, {20, 0x01}}, .shown = {{4, 0x10}, {20, 0x20}}},
+                      {Next::Send, 8}},
                      {{4, 0x10}, {20, 0x20}, {8, 0x30}},
                      {{4, 0x10}, {20, 0x20}, {8, 0x30}}},
         NextStepCase{"TwoRangesWaitingAtARead",
                      {{Next::Send, 4, 0, 16},
                       {Next::Send, 20, 16, 16},
-                      {.what = Next::Read, .image = {{4, 0x10}, {20, 0x20}}},
+                      {.what = Next::Read, .image = {{4, 0x01}, {20, 0x01}}, .shown = {{4, 0x10}, {20, 0x20}}},
                       {Next::Send, 12}},
                      {{4, 0x10}, {12, 0x30}, {20, 0x20}},
                      {{4, 0x10}, {12, 0x30}, {20, 0x20}}},
@@ -1053,6 +1203,39 @@ INSTANTIATE_TEST_SUITE_P(
                      {{Next::FailingSend, 4}, {.what = Next::Read, .image = {{4, 0x01}}}},
                      {{4, 0x01}},
                      {{4, 0x01}}},
+        // The image is the controller's at every step: a send that waits
+        // is shown from the write, and no longer once it failed.
+        NextStepCase{"ASendFailingAfterARead",
+                     {{Next::Send, 4},
+                      {.what = Next::Look, .image = {{4, 0x01}}, .shown = {{4, 0x10}}},
+                      {.what = Next::Read, .image = {{4, 0x01}}, .shown = {{4, 0x10}}},
+                      {Next::FailWaiting},
+                      {.what = Next::Look, .image = {{4, 0x01}}, .shown = {{4, 0x01}}}},
+                     {{4, 0x01}},
+                     {{4, 0x01}}},
+        NextStepCase{"ASendReplacedByATypedOneFailingAfterARead",
+                     {{Next::Send, 4},
+                      {.what = Next::Read, .image = {{4, 0x01}}, .shown = {{4, 0x10}}},
+                      {Next::TypedSend, 4},
+                      {.what = Next::Look, .image = {{4, 0x01}}, .shown = {{4, 0x20}}},
+                      {Next::FailWaiting},
+                      {.what = Next::Look, .image = {{4, 0x01}}, .shown = {{4, 0x01}}}},
+                     {{4, 0x01}},
+                     {{4, 0x01}},
+                     {4}},
+        // A send of a part while a whole-block send waits, and the other way
+        // round: the newer carries the waiting one's bytes, and each reaches
+        // the controller.
+        NextStepCase{"ASendOverAWaitingOneCarriesItsBytes",
+                     {{Next::Send, 4, 0, 16},
+                      {.what = Next::Look, .image = {{4, 0x01}}, .shown = {{4, 0x10}}},
+                      {Next::Send, 12, 0, 32},
+                      {.what = Next::Look, .image = {{4, 0x01}, {12, 0x01}}, .shown = {{4, 0x10}, {12, 0x20}}},
+                      {Next::Send, 20, 16, 16},
+                      {.what = Next::Look, .image = {{4, 0x01}, {12, 0x01}, {20, 0x01}},
+                       .shown = {{4, 0x10}, {12, 0x20}, {20, 0x30}}}},
+                     {{4, 0x10}, {12, 0x20}, {20, 0x30}},
+                     {{4, 0x10}, {12, 0x20}, {20, 0x30}}},
         NextStepCase{"ATypedSendWithAReadDeliveredWhileItWaits",
                      {{Next::TypedSend, 4}, {.what = Next::Read, .image = {{4, 0x01}}}},
                      {{4, 0x10}},
@@ -1063,7 +1246,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {{4, 0x01}},
                      {4}},
         NextStepCase{"ATypedSendBesideAFormsSendWithARead",
-                     {{Next::Send, 20}, {Next::TypedSend, 4}, {.what = Next::Read, .image = {{4, 0x01}, {20, 0x10}}}},
+                     {{Next::Send, 20},
+                      {Next::TypedSend, 4},
+                      {.what = Next::Read, .image = {{4, 0x01}, {20, 0x01}}, .shown = {{4, 0x20}, {20, 0x10}}}},
                      {{4, 0x20}, {20, 0x10}},
                      {{4, 0x20}, {20, 0x10}}},
         NextStepCase{"TheViewClosedWhileASendAndAReadWait",
@@ -1489,9 +1674,11 @@ TEST_F(LinkE2e, AReadDeliveredWhileItsSendWaitsOutsideAFullRingKeepsTheSentBytes
         ++queued;
     }
     Bytes afterRead;
+    Bytes shownAfterRead;
     const TBlockCallback count = counter();
     ASSERT_TRUE(link->Request(second, kLinkRead, 0, [&, count] {
         afterRead = head(second.Image(), 32);
+        shownAfterRead = shownBytes(second);
         count();
     }));
     ASSERT_EQ(link->QueuedCount(), kRingSize - 1);
@@ -1506,7 +1693,8 @@ TEST_F(LinkE2e, AReadDeliveredWhileItsSendWaitsOutsideAFullRingKeepsTheSentBytes
 
     ASSERT_TRUE(waitDelivered(held, 1 + queued + 1 + 2)) << "a request was never delivered";
     ASSERT_EQ(afterRead.size(), 32u) << "the read was never delivered";
-    EXPECT_EQ(afterRead[4], 0x10) << "the read took back the bytes of the send waiting outside the ring";
+    EXPECT_EQ(afterRead[4], 0x01) << "the image holds bytes of a send waiting outside the ring";
+    EXPECT_EQ(shownAfterRead[4], 0x10) << "the read hid the bytes of the send waiting outside the ring";
     ASSERT_TRUE(waitWrites(c, 2));
     EXPECT_EQ(c.block(2)[4], 0x10);
     EXPECT_EQ(c.block(1)[4], 0x20);

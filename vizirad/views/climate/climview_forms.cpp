@@ -37,6 +37,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace vz {
 
@@ -393,10 +394,10 @@ void TFHandClim::TBSetPozit1Change(QSlider* slider)
 
 QString TFHandClim::Move(TBlock& block, int col, int row, QString text)
 {
-    // A field of the operator's unsent values, beside the live image (never
+    // A field of the operator's unsent values, beside the image (never
     // in it), whatever record is shown: the table editor shows it too.
     {
-        const OperatorWrite live(block);
+        const LiveSideIn live(block);
         TypedEdits(block).Record(block, [&] { block.Value(kModeParse, col, row, text); }, col, row);
     }
     block.Modified = 1;
@@ -645,10 +646,21 @@ std::span<uint8_t> TFStrategy852U::SelectedRecord() const
 
 void TFStrategy852U::LoadZone()
 {
-    const auto record = SelectedRecord();
-    if (record.empty())
+    // The strategy the operator sent is shown while its write waits.
+    const int i = ComboBox291->currentIndex();
+    TBlock* block = i >= 0 && i < int(StrategyZones.size()) ? StrategyZones[size_t(i)].View->Blocks[kStrategyBlockIndex]
+                                                            : nullptr;
+    std::optional<std::array<StrategyPair, kStrategyPairs>> read;
+    {
+        std::optional<WaitingWritesLaid> sent;
+        if (block)
+            sent.emplace(*block);
+        if (const auto record = SelectedRecord(); !record.empty())
+            read = LoadStrategy(record);
+    }
+    if (!read)
         return;
-    const auto pairs = LoadStrategy(record);
+    const auto& pairs = *read;
     for (int k = 0; k < kStrategyPairs; ++k) {
         const QSignalBlocker b(UpDown[size_t(k)]);
         UpDown[size_t(k)]->setValue(pairs[size_t(k)].Priority);
@@ -684,8 +696,9 @@ bool TFStrategy852U::TBSendToCtrClick()
         return false;
     const int i = ComboBox291->currentIndex();
     TBlock* block = StrategyZones[size_t(i)].View->Blocks[kStrategyBlockIndex];
-    // The zone's strategy goes into the live image and to the controller,
-    // whatever record the editor shows.
+    // The zone's strategy goes to the controller over the live image and the
+    // operator's writes that wait, whatever record the editor shows; the
+    // image takes it with the write's delivery.
     const OperatorWrite command(*block);
     StoreStrategy(FromControls(), SelectedRecord());
     return block->WriteToController(nullptr);

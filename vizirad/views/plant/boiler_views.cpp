@@ -598,6 +598,8 @@ void TFBoilerIPC::FPicLabel102Click(TFPicLabel* label)
     sel.view = this;
     sel.modeRow = stateRow - 1;
     sel.stateRow = stateRow;
+    sel.mode.clear();
+    sel.position.clear();
     ShowSwitches();
     QPoint at(label->x() + label->width(), label->y() + label->height());
     if (at.x() > FPanel18->width() / 2)
@@ -634,10 +636,9 @@ void TFBoilerIPC::FPModeClick(TFPicLabel* label)
     const int base = label->HotImageIndex();
     const int n = (label->ImageIndex() - base + 1) % 2;
     label->SetImageIndex(n + base);
-    QString t = QString::number(n);
-    // The switch goes into the image, whatever record a viewer shows, so
-    // that the panel's send carries it.
-    sel.view->Parts.mechBlock->Value(kModeParse, 1, isMode ? sel.modeRow : sel.stateRow, t);
+    const QString t = QString::number(n);
+    // The switch waits in the panel for "Установить", which sends it.
+    (isMode ? PanelSelection().mode : PanelSelection().position) = t;
     label->SetCaption(t);
 }
 
@@ -654,7 +655,16 @@ void TFBoilerIPC::bbSetClick()
     mech.WriteOffset = def ? uint16_t(def->Index) : oldOffset;
     mech.WriteLen = 2;
     QPointer<TFBoilerIPC> self(this);
+    // The switches set go into the bytes of the send, over the live side
+    // and the operator's writes that wait, not into the image.
     const OperatorWrite command(mech);
+    for (const auto& [row, text] : {std::pair{sel.modeRow, sel.mode}, std::pair{sel.stateRow, sel.position}})
+        if (!text.isEmpty()) {
+            QString t = text;
+            mech.Value(kModeParse, 1, row, t);
+        }
+    sel.mode.clear();
+    sel.position.clear();
     mech.WriteToController([view = QPointer<TFBoilerIPC>(view), self] {
         if (view && view->Parts.state) {
             view->Parts.state->SetValid(
@@ -668,7 +678,12 @@ void TFBoilerIPC::bbSetClick()
     mech.WriteLen = oldLen;
 }
 
-void TFBoilerIPC::bbCancelClick() { HandPanel->hide(); }
+void TFBoilerIPC::bbCancelClick()
+{
+    PanelSelection().mode.clear();
+    PanelSelection().position.clear();
+    HandPanel->hide();
+}
 
 void TFBoilerIPC::FPanel18DragOver(QWidget* label, QPoint at)
 {

@@ -58,6 +58,11 @@ struct PanelSelectionState {
     QPointer<TFBoilerIPC> view;
     int modeRow = 0;
     int stateRow = 0;
+    // The switches the operator set and has not sent (the panel's texts of
+    // the mode's and the position's rows), empty when untouched: they go
+    // into the write "Установить" queues, never into the image before it.
+    QString mode;
+    QString position;
 };
 PanelSelectionState& PanelSelection();
 

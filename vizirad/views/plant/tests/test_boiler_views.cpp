@@ -233,14 +233,18 @@ TEST_F(BoilerWindows, BoardClickSwitchesAndWritesTwoBytes)
     EXPECT_EQ(ipc->FPMode->Images()->Size(), kSwitchPictureSize);
     EXPECT_EQ(ipc->FPMode->ImageIndex(), 0);
     EXPECT_EQ(ipc->FPPos->ImageIndex(), 2);
+    // The switches set wait in the panel; "Установить" sends them (the
+    // services here take the send at once, as for a block kept on the PC).
+    const uint8_t before = state.Image()[155];
     ipc->FPModeClick(ipc->FPMode);
-    EXPECT_EQ(state.Image()[155] & 0x80, 0x80);
     EXPECT_EQ(ipc->FPMode->ImageIndex(), 1);
     ipc->FPModeClick(ipc->FPPos);
-    EXPECT_EQ(state.Image()[155] & 0x01, 0x01);
     EXPECT_EQ(ipc->FPPos->ImageIndex(), 3);
     EXPECT_FALSE(ipc->FPPos->Images()->Image(3).isNull());
+    EXPECT_EQ(state.Image()[155], before) << "a switch set went into the image before it was sent";
     ipc->bbSetClick();
+    EXPECT_EQ(state.Image()[155] & 0x80, 0x80);
+    EXPECT_EQ(state.Image()[155] & 0x01, 0x01);
     ASSERT_EQ(services.requests.size(), 1u);
     EXPECT_EQ(services.requests[0].offset, 155);
     EXPECT_EQ(ipc->Parts.mechBlock->WriteOffset, 43);
