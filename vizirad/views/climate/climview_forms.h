@@ -140,7 +140,8 @@ public:
     void LoadZone();
     // Sends after a confirmation; true when sent.
     bool TBSendToCtrClick();
-    // Restores the defaults into the block after a confirmation.
+    // After a confirmation, the defaults become the operator's unsent values
+    // of the zone's record (beside the block's image) and are shown.
     bool BitBtn1Click();
     void TBShowCtrClick();
     void ViewClosed(TFController* view);
