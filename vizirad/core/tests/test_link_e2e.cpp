@@ -643,9 +643,10 @@ TEST_F(LinkE2e, AFormsSendGoesLiveWhateverTheBlockShows)
         b.Image()[3] = 0x5A; // the operator's value
         ASSERT_TRUE(link->Request(b, kLinkWrite, 0, counter()));
     }
-    EXPECT_EQ(b.Image()[3], 0x5A) << "the image lost the operator's value";
+    EXPECT_EQ(b.Image()[3], 0x11) << "the image took the operator's value before the controller did";
     EXPECT_EQ(ShownByEditor(b).first, Bytes(32, 0x22)) << "the form's value went into the shown record";
     ASSERT_TRUE(waitDelivered(held, 1));
+    EXPECT_EQ(b.Image()[3], 0x5A) << "the image lost the operator's value";
     ASSERT_TRUE(waitWrites(c, 1));
     Bytes expected(32, 0x11);
     expected[3] = 0x5A;
