@@ -594,16 +594,24 @@ protected:
         const QRect frame = screen->FrameRect(top->winId());
         const QRect b = box ? box->frameGeometry().adjusted(-4, -4, 4, 4) : QRect();
         const QRect screenRect(0, 0, 800, 600);
-        if (client.top() - frame.top() >= 8) {
-            const int y = (frame.top() + client.top()) / 2;
-            for (int x = client.center().x(); x > client.left() + 30; x -= 10)
-                if (!b.contains(x, y) && screenRect.contains(x, y))
-                    return QPoint(x, y);
+        // Where the operator sees the window first (another window of the
+        // program may lie over part of it); else where it is.
+        for (const bool seen : {true, false}) {
+            const auto free = [&](int x, int y) {
+                return !b.contains(x, y) && screenRect.contains(x, y)
+                       && (!seen || screen->OnTopAt(top->winId(), QPoint(x, y)));
+            };
+            if (client.top() - frame.top() >= 8) {
+                const int y = (frame.top() + client.top()) / 2;
+                for (int x = client.center().x(); x > client.left() + 30; x -= 10)
+                    if (free(x, y))
+                        return QPoint(x, y);
+            }
+            for (int y = client.top() + 8; y < client.bottom() - 8; y += 10)
+                for (int x = client.left() + 8; x < client.right() - 8; x += 10)
+                    if (free(x, y))
+                        return QPoint(x, y);
         }
-        for (int y = client.top() + 8; y < client.bottom() - 8; y += 10)
-            for (int x = client.left() + 8; x < client.right() - 8; x += 10)
-                if (!b.contains(x, y) && screenRect.contains(x, y))
-                    return QPoint(x, y);
         return std::nullopt;
     }
 
