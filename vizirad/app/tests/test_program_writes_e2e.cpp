@@ -8,16 +8,13 @@
 #include "platform/text/datetime.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
-#include "vizirad/core/typed_edits.h"
 #include "vizirad/main/set_grid.h"
 #include "vizirad/views/climate/climview_forms.h"
 
-#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
-#include <QTabBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -305,152 +302,6 @@ std::vector<SendCase> SendCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ProgramFormSend, ::testing::ValuesIn(SendCases()), SendCaseName);
-
-// ---- The 852U strategy form's defaults ----
-
-// What the operator does with "Восстановить стратегии по умолчания ?".
-struct DefaultsCase {
-    const char* name;
-    bool restore;      // "Да" to the question
-    bool readThenSend; // a read of the block delivered, then the form's send
-    int priority;      // >= 0: the first priority changed to it in the form before the send
-};
-
-void PrintTo(const DefaultsCase& c, std::ostream* os) { *os << c.name; }
-
-class ProgramStrategyDefaults : public ProgramWrites, public ::testing::WithParamInterface<DefaultsCase> {};
-
-// The defaults restored are the operator's unsent values of the zone's
-// record: the block's image keeps the controller's bytes, the form and the
-// table editor show the defaults, a read delivered meanwhile leaves them,
-// and the form's send carries them, with what the operator changed in the
-// form since; the image holds them once the send is delivered and nothing
-// stays unsent. "Нет" changes nothing.
-TEST_P(ProgramStrategyDefaults, AreTheOperatorsUnsentValuesUntilHisSendIsDelivered)
-{
-    const DefaultsCase& c = GetParam();
-    bool swap = false;
-    climate = AddClimate(k852U, &swap);
-    ASSERT_TRUE(climate);
-    climate->setBlock(0, StateImage(1, swap));
-    Start();
-    ASSERT_EQ(Main().ViewCount(), 1);
-    TFPicCtr* view = View(0);
-    ASSERT_TRUE(view);
-    TBlock* block = view->Blocks[4];
-    ASSERT_TRUE(block);
-    program->Editor().show();
-    ASSERT_TRUE(program->Editor().ShowBlock(block));
-    QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
-    ASSERT_TRUE(read);
-    // The controller's strategies: priority `priority`, "Вверх", everywhere.
-    const auto readStrategies = [&](uint8_t priority) {
-        std::vector<uint8_t> bytes(size_t(block->DataSize));
-        for (size_t k = 0; k < bytes.size(); ++k)
-            bytes[k] = k % 2 == 0 ? priority : 1;
-        climate->setBlock(4, bytes);
-        const int served = climate->served();
-        read->trigger();
-        return testsupport::WaitUntil(
-            [&] { return climate->served() > served && block->IsValid() && block->Image()[0] == priority; }, 30000);
-    };
-    ASSERT_TRUE(readStrategies(2));
-    const std::vector<uint8_t> controller(block->Image().begin(), block->Image().end());
-
-    TFStrategy852U& form = StrategyForm();
-    QStringList asked;
-    form.AskYesNo = [&](const QString& text) {
-        asked << text;
-        return text != QStringLiteral("Восстановить стратегии по умолчания ?") || c.restore;
-    };
-    form.ShowForController(view);
-    ASSERT_EQ(form.ComboBox291->currentIndex(), 0); // zone 1, from byte 0
-    ASSERT_EQ(form.Edit[0]->text(), QStringLiteral("2"));
-    std::vector<uint8_t> sentStrategy(kDefaultStrategy.begin(), kDefaultStrategy.end());
-    if (c.priority >= 0)
-        sentStrategy[0] = uint8_t(c.priority);
-    const auto holds = [](std::span<const uint8_t> bytes, std::span<const uint8_t> strategy) {
-        return bytes.size() >= strategy.size() && std::equal(strategy.begin(), strategy.end(), bytes.begin());
-    };
-    const auto defaultsAt = [&](std::span<const uint8_t> bytes) { return holds(bytes, kDefaultStrategy); };
-    const auto editorShows = [&] {
-        const EditorShownLaid in(*block);
-        return std::vector<uint8_t>(block->Image().begin(), block->Image().end());
-    };
-    const auto formShowsDefaults = [&] {
-        const auto pairs = LoadStrategy(kDefaultStrategy);
-        for (int k = 0; k < kStrategyPairs; ++k)
-            if (form.Edit[size_t(k)]->text() != QString::number(pairs[size_t(k)].Priority)
-                || form.ComboBox[size_t(k)]->currentIndex() != pairs[size_t(k)].Direction)
-                return false;
-        return true;
-    };
-
-    form.BitBtn1->click();
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0], QStringLiteral("Восстановить стратегии по умолчания ?"));
-    EXPECT_TRUE(std::equal(controller.begin(), controller.end(), block->Image().begin(), block->Image().end()))
-        << "the block's image took bytes the controller never had";
-    EXPECT_EQ(climate->block(4)[0], 2);
-    if (!c.restore) {
-        EXPECT_EQ(form.Edit[0]->text(), QStringLiteral("2"));
-        EXPECT_FALSE(block->Modified);
-        EXPECT_TRUE(TypedEdits(*block).Fields().empty());
-        EXPECT_EQ(editorShows(), controller);
-        EXPECT_TRUE(Main().close());
-        return;
-    }
-    EXPECT_TRUE(formShowsDefaults()) << form.Edit[0]->text().toStdString();
-    EXPECT_TRUE(block->Modified);
-    EXPECT_TRUE(TypedEdits(*block).Unsent(0));
-    EXPECT_TRUE(defaultsAt(TypedEdits(*block).Laid(*block)));
-    EXPECT_TRUE(defaultsAt(editorShows())) << "the table editor does not show the defaults";
-    if (!c.readThenSend) {
-        // Unsent, the program asks before it ends; dropped, it ends.
-        ASSERT_FALSE(Main().close());
-        TypedEdits(*block).Forget(block);
-        block->Modified = 0;
-        EXPECT_TRUE(Main().close());
-        return;
-    }
-
-    // A read delivered before the send leaves the defaults to the operator.
-    ASSERT_TRUE(readStrategies(4));
-    EXPECT_TRUE(block->Modified);
-    EXPECT_TRUE(defaultsAt(TypedEdits(*block).Laid(*block))) << "the read dropped the defaults";
-    form.ListClimCtr->setCurrentIndex(1); // the zone shown again
-    EXPECT_TRUE(formShowsDefaults()) << form.Edit[0]->text().toStdString();
-
-    if (c.priority >= 0)
-        form.UpDown[0]->setValue(c.priority);
-    const size_t from = climate->writes().size();
-    form.TBSendToCtr->click();
-    ASSERT_EQ(asked.size(), 2);
-    const auto isStrategy = [](const ctlsim::Controller::Written& w) { return w.block == 4; };
-    std::optional<ctlsim::Controller::Written> sent;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = WriteAfter(from, isStrategy)).has_value(); }, 30000))
-        << "the strategy never reached the controller";
-    ASSERT_EQ(block->WriteOffset, 0);
-    EXPECT_TRUE(holds(sent->data, sentStrategy)) << "the send did not carry the operator's strategy";
-    EXPECT_TRUE(holds(climate->block(4), sentStrategy));
-    // The image takes them with the delivery, and the home is empty.
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return holds(block->Image(), sentStrategy) && TypedEdits(*block).Fields().empty(); }, 30000))
-        << "the delivered strategy stayed unsent";
-    form.ListClimCtr->setCurrentIndex(0);
-    EXPECT_EQ(form.Edit[0]->text(), QString::number(sentStrategy[0]));
-    EXPECT_TRUE(Main().close());
-}
-
-const DefaultsCase kDefaultsCases[] = {
-    {"restored", true, false, -1},
-    {"readThenSent", true, true, -1},
-    {"readChangedThenSent", true, true, 7},
-    {"declined", false, false, -1},
-};
-
-INSTANTIATE_TEST_SUITE_P(Answers, ProgramStrategyDefaults, ::testing::ValuesIn(kDefaultsCases),
-                         [](const ::testing::TestParamInfo<DefaultsCase>& info) { return info.param.name; });
 
 // ---- The write-back before a clock correction ----
 

@@ -646,16 +646,15 @@ std::span<uint8_t> TFStrategy852U::SelectedRecord() const
 
 void TFStrategy852U::LoadZone()
 {
-    // The operator's unsent values (the defaults restored) are shown, and
-    // the strategy he sent while its write waits.
+    // The strategy the operator sent is shown while its write waits.
     const int i = ComboBox291->currentIndex();
     TBlock* block = i >= 0 && i < int(StrategyZones.size()) ? StrategyZones[size_t(i)].View->Blocks[kStrategyBlockIndex]
                                                             : nullptr;
     std::optional<std::array<StrategyPair, kStrategyPairs>> read;
     {
-        std::optional<TypedEditsLaid> laid;
+        std::optional<WaitingWritesLaid> sent;
         if (block)
-            laid.emplace(*block);
+            sent.emplace(*block);
         if (const auto record = SelectedRecord(); !record.empty())
             read = LoadStrategy(record);
     }
@@ -696,31 +695,12 @@ bool TFStrategy852U::TBSendToCtrClick()
     if (!Ask(QStringLiteral("Передать в контроллер блок \"Старатегии\" ?")))
         return false;
     const int i = ComboBox291->currentIndex();
-    if (i < 0 || i >= int(StrategyZones.size()))
-        return false;
     TBlock* block = StrategyZones[size_t(i)].View->Blocks[kStrategyBlockIndex];
-    if (!block)
-        return false;
-    // The zone's strategy as the form shows it becomes the operator's
-    // unsent values (the bytes it changes), so that defaults restored and
-    // then changed leave none of theirs behind.
-    {
-        const LiveSideIn live(*block);
-        TypedEdits(*block).Record(*block, [&] {
-            if (const auto zone = SelectedRecord(); !zone.empty())
-                StoreStrategy(FromControls(), zone);
-        });
-    }
-    if (!TypedEdits(*block).Fields().empty())
-        block->Modified = 1;
-    // They go to the controller over the live image and the operator's
-    // writes that wait, with his other unsent values of the block, whatever
-    // record the editor shows; the image takes them with the write's
-    // delivery (at once when no link is asked), and they stay unsent until
-    // then.
+    // The zone's strategy goes to the controller over the live image and the
+    // operator's writes that wait, whatever record the editor shows; the
+    // image takes it with the write's delivery.
     const OperatorWrite command(*block);
     StoreStrategy(FromControls(), SelectedRecord());
-    const TypedEditsLaid laid(*block);
     return block->WriteToController(nullptr);
 }
 
@@ -731,29 +711,7 @@ bool TFStrategy852U::BitBtn1Click()
         return false;
     if (!Ask(QStringLiteral("Восстановить стратегии по умолчания ?")))
         return false;
-    // The box may have let the zones go.
-    const int i = ComboBox291->currentIndex();
-    if (i < 0 || i >= int(StrategyZones.size()))
-        return false;
-    TBlock* block = StrategyZones[size_t(i)].View->Blocks[kStrategyBlockIndex];
-    if (!block)
-        return false;
-    // The defaults are the operator's unsent values of the zone's record,
-    // beside the image (never in it) until his send is delivered: the
-    // table editor shows them too, and a read meanwhile leaves them.
-    {
-        const LiveSideIn live(*block);
-        const auto zone = SelectedRecord();
-        if (zone.size() < kDefaultStrategy.size())
-            return false;
-        const auto offset = size_t(zone.data() - block->Image().data());
-        TypedEdits(*block).RecordRange(*block, offset, kDefaultStrategy.size(), [&] {
-            const auto laid = SelectedRecord();
-            std::copy(kDefaultStrategy.begin(), kDefaultStrategy.end(), laid.begin());
-            return true;
-        });
-    }
-    block->Modified = 1;
+    std::copy(kDefaultStrategy.begin(), kDefaultStrategy.end(), record.begin());
     LoadZone();
     return true;
 }

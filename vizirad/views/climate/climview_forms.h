@@ -140,8 +140,7 @@ public:
     void LoadZone();
     // Sends after a confirmation; true when sent.
     bool TBSendToCtrClick();
-    // After a confirmation, the defaults become the operator's unsent values
-    // of the zone's record (beside the block's image) and are shown.
+    // Restores the defaults into the block after a confirmation.
     bool BitBtn1Click();
     void TBShowCtrClick();
     void ViewClosed(TFController* view);
