@@ -2766,6 +2766,11 @@ TEST_P(ProgramStackingLent, StayOnTopIsLentOnlyWhileTheOperatorWorksInTheProgram
             ASSERT_TRUE(testsupport::WaitUntil(
                 [&] { return screen->DesktopOf(charts->winId()) == 1 && !screen->Mapped(charts->winId()); }))
                 << "the charts did not go to desktop 2";
+            // The operator turns to the main window once the lending has
+            // ended with its lender's leaving.
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                return !screen->States(ServerId(*editor)).contains(QStringLiteral("_NET_WM_STATE_ABOVE"));
+            })) << "the editor kept the charts' stay-on-top: " << State(*editor).toStdString();
         } else {
             // The editor to desktop 2, and the operator with the main
             // window after it.
