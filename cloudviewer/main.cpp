@@ -28,6 +28,8 @@ int main(int argc, char** argv)
     vz::WindowPresence presence(QStringLiteral("TmFNimbra"), QStringLiteral("Nimbra Cloud Viewer"));
     if (!presence.Claim())
         window.AddLog(QStringLiteral("ApplEvents"), presence.ErrorText());
+    else if (!presence.Notice().isEmpty())  // no folder serves: said, with the way out
+        window.AddLog(QStringLiteral("ApplEvents"), presence.Notice());
     QObject::connect(&presence, &vz::WindowPresence::MessageReceived, &window,
                      [&window](vz::WindowMessage m) {
                          if (m == vz::WindowMessage::Close)

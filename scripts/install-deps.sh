@@ -8,8 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev qt6-speech-dev qt6-declarative-dev qt6-multimedia-dev
   libqt6svg6 qt6-l10n-tools qt6-translations-l10n
   libqscintilla2-qt6-dev libxlsxwriter-dev libhidapi-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev libxcb1-dev libxcb-xtest0-dev libglib2.0-dev shared-mime-info
-  python3 python3-pyftpdlib xvfb xauth openbox
+  libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev libxcb1-dev libxcb-xtest0-dev libxcb-xinput-dev libglib2.0-dev shared-mime-info
+  python3 python3-pyftpdlib xvfb xauth openbox x11-apps xterm
 )
 
 missing=()

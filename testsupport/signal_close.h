@@ -39,7 +39,7 @@ inline void ExpectClaimGoesWithSignal(const QString& program, const QStringList&
         child.setProcessEnvironment(env);
         child.setWorkingDirectory(home.path());
         child.start(program, arguments);
-        ASSERT_TRUE(child.waitForStarted(30000));
+        ASSERT_TRUE(child.waitForStarted(CaseLeftMs()));
         ASSERT_TRUE(WaitLong([&] { return WindowExists(windowClass); })) << "the window was never claimed";
         const auto sockets = [&] {
             return QDir(claims.Path()).entryList(QDir::System | QDir::Files | QDir::Hidden).filter(QStringLiteral("vzp-"));
@@ -47,7 +47,7 @@ inline void ExpectClaimGoesWithSignal(const QString& program, const QStringList&
         ASSERT_FALSE(sockets().isEmpty());
 
         ::kill(static_cast<pid_t>(child.processId()), sig);
-        if (!child.waitForFinished(60000))
+        if (!child.waitForFinished(CaseLeftMs()))
             FAIL() << "the program did not end on the signal";
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit)
             << "ended by the signal itself, not by its own close: " << HowEnded(child);

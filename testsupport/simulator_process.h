@@ -41,13 +41,13 @@ public:
         process_.setArguments(arguments);
         const qsizetype earlier = programs_.Output(process_).size();   // a run before this one
         process_.start();
-        if (!process_.waitForStarted(30000)) {
+        if (!process_.waitForStarted(CaseLeftMs())) {
             failure_ = process_.errorString();
             return false;
         }
         const auto expected = arguments.count(QStringLiteral("--tcp")) + arguments.count(QStringLiteral("--pty"));
         // Its lines come once it serves, which a loaded machine delays.
-        QDeadlineTimer deadline(60000);
+        QDeadlineTimer deadline(CaseLeftMs());
         while (!deadline.hasExpired()) {
             lines_ = QString::fromUtf8(programs_.Output(process_).mid(earlier)).split(u'\n');
             lines_.removeLast();   // a line not ended yet, or nothing after the last

@@ -10,16 +10,21 @@
 // word (CaseWatch, which the test main installs; the limit comes in
 // VZ_CASE_LIMIT, seconds, set where the limit is).
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
+#include "testsupport/test_util.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -106,6 +111,34 @@ public:
         p.setProcessEnvironment(environment);
         p.start(program, arguments);
         return p;
+    }
+
+    // A test program run again as a child for one case gets what is left of
+    // this case's limit less its margin as its own limit, so that its waits
+    // end, and it tells, before this case's do.
+    static void GiveTheCaseTo(QProcessEnvironment& environment)
+    {
+        environment.insert(QStringLiteral("VZ_CASE_LIMIT"), QString::number(std::max(1, CaseLeftMs() / 1000)));
+    }
+
+    // Waits for such a child (its output kept here) to end: until this
+    // case's limit less its margin; one that has printed its verdict
+    // ("[  PASSED  ]" or "[  FAILED  ]") is waited for to its end (its exit,
+    // the leak check under the sanitizers among it, takes long on a loaded
+    // machine), up to the limit itself less a few seconds to tell it. True
+    // when it ended.
+    bool WaitForChildCase(QProcess& child)
+    {
+        const auto verdict = [&] {
+            const QByteArray out = Output(child) + Errors(child);
+            return out.contains("[  PASSED  ]") || out.contains("[  FAILED  ]");
+        };
+        QDeadlineTimer limit(CaseLeftMs());
+        while (child.state() != QProcess::NotRunning && !limit.hasExpired())
+            child.waitForFinished(100);
+        if (child.state() != QProcess::NotRunning && verdict())
+            child.waitForFinished(CaseLeftMs(std::chrono::seconds(3)));
+        return child.state() == QProcess::NotRunning;
     }
 
     // Everything the process has written to its standard output (with its
@@ -239,7 +272,14 @@ public:
     ~CaseWatch() override { Stop(); }
 
     void OnTestProgramEnd(const ::testing::UnitTest&) override { Stop(); }
-    void OnTestStart(const ::testing::TestInfo&) override { told_ = false; }
+    // The first case's clock runs from the program's start (ctest's limit
+    // does); each later case of a run by hand has a clock of its own.
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        told_ = false;
+        if (cases_++ > 0)
+            CaseStarted() = std::chrono::steady_clock::now();
+    }
     void OnTestPartResult(const ::testing::TestPartResult& result) override
     {
         if (told_ || !result.failed())
@@ -289,6 +329,7 @@ public:
 
 private:
     bool told_ = false;
+    int cases_ = 0;
     std::mutex mutex_;
     std::condition_variable ended_;
     bool done_ = false;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <ostream>
 
@@ -18,6 +20,46 @@ inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 QT_END_NAMESPACE
 
 namespace vz::testsupport {
+
+// The case's ctest limit in seconds (VZ_CASE_LIMIT, set where the limit is
+// set; two minutes where none is), and the moment the case started (the
+// test main sets it when each case starts).
+inline int CaseLimitSeconds()
+{
+    const int limit = qEnvironmentVariableIntValue("VZ_CASE_LIMIT");
+    return limit > 0 ? limit : 120;
+}
+inline std::chrono::steady_clock::time_point& CaseStarted()
+{
+    static std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    return started;
+}
+
+// What a case keeps of its limit to report a wait that failed and to end
+// the programs it started: a tenth of the limit, at least 15 s.
+inline std::chrono::milliseconds CaseMargin()
+{
+    return std::chrono::milliseconds(std::max(15000, CaseLimitSeconds() * 100));
+}
+
+// The milliseconds left until the case's limit less `margin` (at least 1):
+// the bound of every long wait of a whole-program test, which so follows
+// the limit the machine's load was given instead of a fixed number.
+inline int CaseLeftMs(std::chrono::milliseconds margin)
+{
+    const auto end = CaseStarted() + std::chrono::seconds(CaseLimitSeconds()) - margin;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    return int(std::clamp<long long>(left.count(), 1, 24LL * 3600 * 1000));
+}
+inline int CaseLeftMs() { return CaseLeftMs(CaseMargin()); }
+
+// A share of the case's limit for one of `parts` waits in a row: nine
+// tenths of the limit split in `parts`, so that a wait that runs out fails
+// and tells before ctest kills the case.
+inline int CaseShareMs(int parts = 1)
+{
+    return CaseLimitSeconds() * 900 / std::max(parts, 1);
+}
 
 // Runs the event loop (so calls of worker threads into this thread are
 // served) until `done` holds; false when it does not within `limitMs`.
@@ -50,8 +92,8 @@ inline bool WaitOffLoop(const std::function<bool()>& done, int limitMs = 20000)
 }
 
 // WaitUntil with room for a peer process on a loaded machine under the
-// sanitizers.
-inline bool WaitLong(const std::function<bool()>& done) { return WaitUntil(done, 60000); }
+// sanitizers: until the case's limit less its margin.
+inline bool WaitLong(const std::function<bool()>& done) { return WaitUntil(done, CaseLeftMs()); }
 
 // Restores an environment variable when the scope ends; given a value, sets
 // it for the scope (a null value unsets it).

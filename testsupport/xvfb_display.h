@@ -31,10 +31,10 @@ public:
         process_.start(server_, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                                  QStringLiteral("800x600x24")});
-        if (!process_.waitForStarted(30000))
+        if (!process_.waitForStarted(CaseLeftMs()))
             return false;
         // Its number comes once it serves, which a loaded machine delays.
-        QDeadlineTimer limit(60000);
+        QDeadlineTimer limit(CaseLeftMs());
         while (!programs_.Output(process_).contains('\n') && !limit.hasExpired())
             process_.waitForReadyRead(int(std::max<qint64>(limit.remainingTime(), 1)));
         number_ = programs_.Output(process_).trimmed();
@@ -43,6 +43,9 @@ public:
 
     // The display's name, ":N"; empty when the server gave no number.
     QByteArray Name() const { return number_.isEmpty() ? QByteArray() : ':' + number_; }
+
+    // The server's process id (0 when it does not run).
+    qint64 Pid() const { return process_.processId(); }
 
     void Stop() { programs_.End(); }
 

@@ -19,16 +19,18 @@ int main(int argc, char** argv)
     // The end of the session ends the watch; the window's claim and its
     // socket file go with it. Caught before the window claims its class.
     vz::OnTerminationSignals(&app, [] { QApplication::quit(); });
-    // Started a second time, it shows the running Wardel's window (the way
-    // back to it where no tray shows it) and ends: one watch at a time.
-    if (vz::wardel::ShowRunningWardel())
-        return 0;
-    // One whose claim is kept in it (no folder serves) takes no message:
-    // one watch at a time all the same.
-    if (vz::wardel::WardelRuns()) {
-        qWarning("Wardel: another Wardel of this user runs; its window cannot be shown from here");
+    // The window is claimed first of all: of two Wardels started together
+    // one watches. Started a second time, it shows the running Wardel's
+    // window (the way back to it where no tray shows it) and ends.
+    bool another = false;
+    std::shared_ptr<vz::WindowPresence> claim = vz::wardel::ClaimWardel(&another);
+    if (another) {
+        claim.reset();  // the running Wardel's claim is the one found now
+        if (!vz::wardel::ShowRunningWardel())
+            qWarning("Wardel: another Wardel of this user runs; its window cannot be shown from here");
         return 0;
     }
+    options.claim = std::move(claim);
     vz::wardel::TFWardel form(std::move(options));
     // Wardel starts in the tray; without a tray it stays within reach.
     if (!QSystemTrayIcon::isSystemTrayAvailable())

@@ -78,8 +78,10 @@ TFWardel::TFWardel(Options options, QWidget* parent)
                                b.timeoutMs);
     };
 
-    presence_ = std::make_unique<WindowPresence>(QStringLiteral("TFWardel"), windowTitle());
-    const bool claimed = presence_->Claim();
+    presence_ = std::move(options.claim);
+    if (!presence_)
+        presence_ = std::make_shared<WindowPresence>(QStringLiteral("TFWardel"), windowTitle());
+    const bool claimed = presence_->IsClaimed() || presence_->Claim();
     connect(presence_.get(), &WindowPresence::MessageReceived, this, [this](WindowMessage m) {
         if (m == WindowMessage::BringToFront)
             ShowFromTray();

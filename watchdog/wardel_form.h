@@ -36,6 +36,9 @@ public:
         Watchdog::FaultProbe fault = WatchFault;
         std::unique_ptr<HidBackend> hid;  // the system's when empty
         int deviceWatchMs = 2000;
+        // The window's claim, made by the program first of all (ClaimWardel);
+        // made here when empty.
+        std::shared_ptr<WindowPresence> claim;
     };
 
     explicit TFWardel(Options options, QWidget* parent = nullptr);
@@ -91,7 +94,7 @@ private:
     QTimer* timer1_ = nullptr;
     QTimer* meteoTimer_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
-    std::unique_ptr<WindowPresence> presence_;
+    std::shared_ptr<WindowPresence> presence_;
     Balloon lastBalloon_;
 };
 

@@ -92,6 +92,13 @@ bool WardelRuns()
     return WindowExists(QStringLiteral("TFWardel"), QString::fromLatin1(kTitle));
 }
 
+std::shared_ptr<WindowPresence> ClaimWardel(bool* another)
+{
+    auto claim = std::make_shared<WindowPresence>(QStringLiteral("TFWardel"), QString::fromLatin1(kTitle));
+    *another = claim->Claim() ? claim->WasTaken() : WardelRuns();
+    return claim;
+}
+
 bool ShowRunningWardel()
 {
     return PostWindowMessage(QStringLiteral("TFWardel"), QString::fromLatin1(kTitle), WindowMessage::BringToFront);

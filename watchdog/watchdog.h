@@ -8,6 +8,11 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+
+namespace vz {
+class WindowPresence;
+}
 
 namespace vz::wardel {
 
@@ -95,11 +100,18 @@ QString WatchFault();
 // no shell.
 bool StartWatchedProgram(const QString& command, QString* error = nullptr);
 
+// Wardel's window claimed before anything else: the claim is the look, so
+// of two Wardels started together exactly one finds none there first.
+// *another tells that another Wardel of this user was there first (this one
+// then gives its claim up and ends). Where the claim cannot be made, the
+// look alone tells, and the claim comes back unmade.
+std::shared_ptr<WindowPresence> ClaimWardel(bool* another);
+
 // Wardel started while another runs: the running one is asked to show its
 // window (it may live where no tray shows it). True when it was asked;
 // the new one then ends.
 bool ShowRunningWardel();
-// Another Wardel of this user runs, also one no message reaches (its claim
+// Another Wardel of this user runs, also one whose door cannot be opened (its claim
 // kept in it where no folder serves).
 bool WardelRuns();
 

@@ -1,6 +1,7 @@
 // qxEd: the XML and text editor. A start with a file and "nw" while an
 // editor already runs hands the file over to that editor and ends.
 #include "xmleditor/ui/edtext.h"
+#include "xmleditor/ui/ui_foreground.h"
 #include "xmleditor/ui/ui_instance.h"
 #include "xmleditor/ui/ui_mainframe.h"
 #include "xmleditor/ui/ui_messagebox.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv)
     QStringList all;
     for (int i = 0; i < argc; ++i)
         all.append(QString::fromLocal8Bit(argv[i]));
+    // The launch's startup id, kept from the windowing system's plugin,
+    // which would report the launch over unquoted when a window shows.
+    const QByteArray startupId = TakeStartupId();
     const QStringList args = all.mid(1);
 
     int result = 0;
@@ -35,9 +39,8 @@ int main(int argc, char** argv)
             // Windows only where there is a display: the notice below.
             const bool display = qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
                                  || qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
-            // The windowing system's plugin takes the launch's startup id out
-            // of the environment; it goes to the holder with the request.
-            const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
+            // The launch's startup id goes to the holder with the request,
+            // which reports the launch over; the notice below does not.
             std::unique_ptr<QCoreApplication> app = display ? std::make_unique<QApplication>(argc, argv)
                                                             : std::make_unique<QCoreApplication>(argc, argv);
             if (!startupId.isEmpty())
@@ -76,6 +79,7 @@ int main(int argc, char** argv)
             const bool handedOver = probe.HandOver(HandOverCommandLine(all, QDir::currentPath()), 5000, waiting);
             notice.reset();
             app.reset();
+            qunsetenv("DESKTOP_STARTUP_ID");
             if (handedOver)
                 return 0;
             // Nobody answered: start as an editor of our own, which opens the
@@ -107,6 +111,7 @@ int main(int argc, char** argv)
                              f->OpenHandedOverFile(commandLine, startupId);
                          });
         frame->show();
+        ReportOwnLaunchDone(frame.get(), startupId);
         // An editor on its own (no folder for its claim) says so where its
         // user looks.
         if (!probe.HoldsAtom() && !probe.ErrorText().isEmpty())

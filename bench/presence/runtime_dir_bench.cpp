@@ -6,12 +6,17 @@
 // process, as a program's is; beside each, the same start in an empty
 // temporary folder, and the ratio of the two (the goal: at most 2 at
 // 100,000). Where the bench runs as root the entries are another uid's.
-// Then a look for a window claimed nowhere (a miss also looks through this
-// user's processes for claims kept in them): with a session folder, and
-// where another user holds every place of the temporary folder.
+// Then a look for a window claimed nowhere: with a session folder, and
+// where another user holds every place of the temporary folder (a miss then
+// looks through this user's processes for claims kept in them). Last, beside
+// 10,000 sleeping processes of another user (root only; the processes may
+// be dumped or not, which for root differs: their /proc folders then show
+// root), a miss with a session folder, a miss where no folder serves, and a
+// claim kept in the program.
 #include "platform/presence/presence.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,9 +29,15 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -235,8 +246,134 @@ void BM_LookForAMissingWindow(benchmark::State& state)
     state.counters["processes"] = processes;
 }
 
+
+// A process that sleeps until it is killed. Its stack is its own, its
+// memory its maker's: it costs the system little more than its task.
+__attribute__((no_sanitize("address", "undefined"))) int SleepForever(void*)
+{
+    for (;;)
+        ::pause();
+    return 0;
+}
+
+// `count` sleeping processes of another user, each a process of its own in
+// /proc, made by a child that became that user (and may be dumped or not);
+// they end when the object goes.
+class OtherUsersProcesses {
+public:
+    OtherUsersProcesses(int count, bool dumpable)
+    {
+        constexpr size_t kStack = 16 * 1024;
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0)
+            return;
+        maker_ = ::fork();
+        if (maker_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0
+                || ::prctl(PR_SET_DUMPABLE, dumpable ? 1 : 0) != 0)
+                ::_exit(2);
+            auto* stacks = static_cast<char*>(::mmap(nullptr, kStack * size_t(count), PROT_READ | PROT_WRITE,
+                                                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+            auto* pids = static_cast<pid_t*>(::mmap(nullptr, sizeof(pid_t) * size_t(count), PROT_READ | PROT_WRITE,
+                                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+            if (stacks == MAP_FAILED || pids == MAP_FAILED)
+                ::_exit(3);
+            int made = 0;
+            for (; made < count; ++made) {
+                pids[made] = ::clone(SleepForever, stacks + kStack * size_t(made + 1), CLONE_VM | SIGCHLD, nullptr);
+                if (pids[made] < 0)
+                    break;
+            }
+            const char said = made == count ? 'R' : 'F';
+            [[maybe_unused]] const ssize_t w = ::write(ready[1], &said, 1);
+            char end = 0;
+            [[maybe_unused]] const ssize_t r = ::read(release_[0], &end, 1);
+            for (int i = 0; i < made; ++i)
+                ::kill(pids[i], SIGKILL);
+            for (int i = 0; i < made; ++i)
+                ::waitpid(pids[i], nullptr, 0);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char said = 0;
+        made_ = maker_ > 0 && ::read(ready[0], &said, 1) == 1 && said == 'R';
+        ::close(ready[0]);
+    }
+    ~OtherUsersProcesses()
+    {
+        ::close(release_[1]);
+        if (maker_ > 0)
+            ::waitpid(maker_, nullptr, 0);
+    }
+    bool Made() const { return made_; }
+
+private:
+    pid_t maker_ = -1;
+    int release_[2] = {-1, -1};
+    bool made_ = false;
+};
+
+// Beside range(0) processes of another user (range(1): 1 when they may be
+// dumped), range(2) = 0: a look for a missing window with a session folder;
+// 1: the same where no folder serves; 2: a claim kept in the program there.
+void BM_BesideAnotherUsersProcesses(benchmark::State& state)
+{
+    if (::geteuid() != 0) {
+        state.SkipWithError("needs root to start processes as another user");
+        return;
+    }
+    const int count = int(state.range(0));
+    const int kind = int(state.range(2));
+    OtherUsersProcesses others(count, state.range(1) == 1);
+    if (count > 0 && !others.Made()) {
+        state.SkipWithError("the other user's processes could not be made");
+        return;
+    }
+    QTemporaryDir session, open;
+    ::chmod(QFile::encodeName(session.path()).constData(), 0700);
+    ::chmod(QFile::encodeName(open.path()).constData(), 0777);  // serves no claims
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR"), oldHome = qgetenv("HOME"), oldTemp = qgetenv("TMPDIR");
+    qputenv("XDG_RUNTIME_DIR", kind == 0 ? QFile::encodeName(session.path()) : QByteArray());
+    qputenv("HOME", kind == 0 ? oldHome : QByteArray("/"));
+    qputenv("TMPDIR", QFile::encodeName(open.path()));
+    if ((kind == 0) == vz::UserRuntimeDir().isEmpty()) {
+        state.SkipWithError("the folder is not as the case needs");
+    } else if (kind < 2) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(vz::WindowExists(QStringLiteral("TFBenchNobodyClaimed")));
+    } else {
+        // A kept claim's door listens from the thread's event loop.
+        static int argc = 1;
+        static char name[] = "vz_bench_runtime_dir";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+        benchmark::DoNotOptimize(app);
+        for (auto _ : state) {
+            vz::WindowPresence claim(QStringLiteral("TFBenchKept"));
+            if (!claim.Claim() || claim.Notice().isEmpty()) {
+                state.SkipWithError("no claim was kept in the program");
+                break;
+            }
+        }
+    }
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    qputenv("HOME", oldHome);
+    qputenv("TMPDIR", oldTemp);
+    int processes = 0;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        processes += name.toInt() > 0;
+    state.counters["processes"] = processes;
+}
+
 BENCHMARK(BM_LookForAMissingWindow)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstStart)->Arg(0)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaterStart)->Arg(0)->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BesideAnotherUsersProcesses)
+    ->ArgsProduct({{0, 10000}, {0, 1}, {0, 1, 2}})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,7 +10,12 @@
 // as the demonstration's site of that family, moving as it moves (pumps
 // running, pictures animating), with the views at rest under the main window
 // or with one of them raised into sight.
+// The line benchmarks put N water-supply controllers on one serial line (a
+// pseudo-terminal of the simulator), each answering `late` ms after its
+// header, every one polled every 10 s and archived, and take the program's
+// share of one core over a minute, the simulator's threads left out.
 #include "platform/ini/ini_file.h"
+#include "platform/serial/serial_port.h"
 #include "platform/paths/paths.h"
 #include "testsupport/program_home.h"
 #include "tools/ctlsim/ctlsim.h"
@@ -31,6 +36,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -157,7 +163,7 @@ bool WriteList(const QTemporaryDir& home, int count, const std::function<std::un
 // the time of `simThreads` (the controllers' side) is left out of the
 // program's own counters.
 void Measure(benchmark::State& state, ViziradProgram& program, const std::vector<ctlsim::Controller*>& controllers,
-             double* apart = nullptr, const std::set<int>* simThreads = nullptr)
+             double* apart = nullptr, const std::set<int>* simThreads = nullptr, int measureMs = kMeasureMs)
 {
     const int count = int(controllers.size());
     int servedBefore = 0;
@@ -170,7 +176,7 @@ void Measure(benchmark::State& state, ViziradProgram& program, const std::vector
     const double main0 = ThreadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    RunLoopFor(kMeasureMs);
+    RunLoopFor(measureMs);
     const double seconds = wall.elapsed() / 1000.0;
     const double notOurs = apart ? *apart : 0;
     const double cpu = ProcessCpuSeconds() - cpu0 - notOurs;
@@ -275,6 +281,104 @@ void RunWholeProgram(benchmark::State& state, bool allInSight)
 
 void BM_WholeProgramPolling(benchmark::State& state) { RunWholeProgram(state, false); }
 void BM_WholeProgramPollingEveryViewInSight(benchmark::State& state) { RunWholeProgram(state, true); }
+
+// `count` water-supply controllers, net numbers 1..count, on one serial
+// line: COM1 is mapped to the simulator's pseudo-terminal. Each answers
+// `lateMs` after a header. The figures are taken over a minute, the
+// simulator's threads left out of the program's own.
+void BM_LinePolling(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    const int lateMs = int(state.range(1));
+    if (count < 1 || count > 255) {
+        state.SkipWithError("one line holds net numbers 1..255");
+        return;
+    }
+    QTemporaryDir home;
+    UseHome(home);
+
+    for (auto _ : state) {
+        const std::set<int> before = Threads();
+        ctlsim::Simulator sim;
+        std::vector<ctlsim::Controller*> controllers;
+        for (int i = 0; i < count; ++i) {
+            ctlsim::Controller& c = sim.controller(uint8_t(i + 1));
+            if (lateMs > 0)
+                c.setFault(ctlsim::Fault::Late, -1, lateMs);
+            controllers.push_back(&c);
+        }
+        std::string error;
+        const std::string line = sim.servePty(&error);
+        if (line.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::set<int> simThreads;
+        for (int id : Threads())
+            if (!before.count(id))
+                simThreads.insert(id);
+        ForceDirectories(WindowsDir());
+        IniFile map(ComPortMapFile());
+        map.WriteString(QString::fromLatin1(kComPortMapSection), QStringLiteral("COM1"), QString::fromStdString(line));
+        if (!map.Save()) {
+            state.SkipWithError("cannot write the port map");
+            return;
+        }
+        const bool listed = WriteList(home, count, [&](int i) {
+            TControllerId id;
+            id.Type = kViewType;
+            std::unique_ptr<TFPicCtr> view = CreateView(id, QStringLiteral("Line%1").arg(i), false);
+            if (view) {
+                view->NetNumber = uint8_t(i + 1);
+                view->PortName = QStringLiteral("COM1");
+                view->Baud = 96; // 9600 baud
+                view->IPAddress.clear();
+            }
+            return view;
+        });
+        if (!listed) {
+            state.SkipWithError("no water view");
+            return;
+        }
+        auto program = std::make_unique<ViziradProgram>();
+        program->Start(0, {});
+        program->Main().show();
+
+        // Every controller polled once, then a period for the line to settle.
+        auto served = [&] {
+            int n = 0;
+            for (ctlsim::Controller* c : controllers)
+                n += c->served() > 0 ? 1 : 0;
+            return n;
+        };
+        QElapsedTimer limit;
+        limit.start();
+        while (served() < count && limit.elapsed() < 120000)
+            RunLoopFor(100);
+        if (served() < count) {
+            // What the first view that had no answer shows of its link.
+            QString shown;
+            for (int i = 0; i < program->Main().ViewCount() && shown.isEmpty(); ++i)
+                if (controllers[size_t(i)]->served() == 0)
+                    if (auto* view = dynamic_cast<TFPicCtr*>(program->Main().View(i)); view && view->PSost)
+                        shown = view->PSost->text();
+            const std::string why = "not every controller was polled: " + std::to_string(served()) + " of "
+                                    + std::to_string(count) + ", " + shown.toStdString();
+            state.SkipWithError(why.c_str());
+            return;
+        }
+        RunLoopFor(kPollPeriodS * 1000);
+
+        Measure(state, *program, controllers, nullptr, &simThreads, 60000);
+        state.counters["late_ms"] = lateMs;
+
+        program.reset();
+        sim.stop();
+        ResetContext();
+    }
+    qunsetenv("VIZIRAD_HOME");
+    qunsetenv("VIZIRAD_SYSDIR");
+}
 
 // N controllers of `familyName`, their memories the demonstration site's
 // controller of the family, stepped and copied to every one of them once a
@@ -413,6 +517,9 @@ void BM_FamilyPollingOneInSight(benchmark::State& state, const char* family) { R
 
 // 256: the most views the program opens ("Maximum controllers=255").
 BENCHMARK(BM_WholeProgramPolling)->Arg(1)->Arg(100)->Arg(256)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 255 late controllers on one line, and 100 prompt ones.
+BENCHMARK(BM_LinePolling)->Args({255, 25})->Args({100, 0})->ArgNames({"controllers", "late"})->Iterations(1)
+    ->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_WholeProgramPollingEveryViewInSight)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 #define VZ_FAMILY_BENCH(family)                                                                            \
     BENCHMARK_CAPTURE(BM_FamilyPolling, family, #family)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime(); \

@@ -18,6 +18,10 @@
 // - Tab typed and taken back by Ctrl+Z in 10 MiB of short lines, Return so
 //   on a 10 MiB line (once, and eight times in a row), and a value dropped
 //   by the mouse on that line, taken back by the menu's Undo;
+// - Backspace and Delete at borders of the pieces of a 10 MiB line, within
+//   it, at the start of such a line after a short one (its lines wrapped
+//   at the window's edge or not) and within 10 MiB of short lines, each taken back by Ctrl+Z, made again by Ctrl+Y and taken
+//   back again; the keys on the 10 MiB line each timed under its own name;
 // - Replace All in one pass over 400,000 and 1,600,000 characters;
 // - Prety Format of deep chains of elements;
 // - Tree View: one element with n attributes beside n elements with one
@@ -379,6 +383,19 @@ const std::vector<Stroke>& TypingStrokes()
     return strokes;
 }
 
+// The same keys, each timed under a name of its own.
+const std::vector<Stroke>& NamedTypingStrokes()
+{
+    static const std::vector<Stroke> strokes = [] {
+        std::vector<Stroke> all = TypingStrokes();
+        const char* const names[] = {"x", "backspace", "x", "left", "delete"};
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i].name = names[i];
+        return all;
+    }();
+    return strokes;
+}
+
 // A value of the clipboard pasted by the menu and taken back by its Undo.
 const std::vector<Stroke>& PasteStrokes()
 {
@@ -452,6 +469,19 @@ const std::vector<Stroke>& ReturnStrokes()
     return strokes;
 }
 
+// Backspace, then Delete, each taken back by Ctrl+Z, made again by Ctrl+Y
+// and taken back again.
+const std::vector<Stroke>& BackspaceDeleteRedoStrokes()
+{
+    static const std::vector<Stroke> strokes = [] {
+        const Stroke undo = ControlKeyStroke("ctrl_z", Qt::Key_Z, Qt::ControlModifier);
+        const Stroke redo = ControlKeyStroke("ctrl_y", Qt::Key_Y, Qt::ControlModifier);
+        return std::vector<Stroke>{ControlKeyStroke("backspace", Qt::Key_Backspace, Qt::NoModifier), undo, redo, undo,
+                                   ControlKeyStroke("delete", Qt::Key_Delete, Qt::NoModifier), undo, redo, undo};
+    }();
+    return strokes;
+}
+
 // Return typed eight times in a row, the caret after each, then each taken
 // back by Ctrl+Z: a long line's pieces joined by one Return after another
 // are cut again once too long, the dearest of the Returns.
@@ -476,8 +506,16 @@ const std::vector<Stroke>& ReturnsInARowStrokes()
 // one second of its event loop afterwards; pieces says whether the text is
 // shown in pieces. Drawn what changed, painted_share is the mean share of
 // the editor's area a stroke has painted.
+// Where the three places are: the start, the middle and the end of the
+// text; or a character within them (after the first, at the middle,
+// before the last); or at a border of two pieces of its first line (the
+// first border, the one nearest the middle, the last).
+// Or on the text's second line: at its start, its middle and its end.
+enum Places : int { kTextPlaces, kWithin, kPieceBorders, kSecondLine };
+
 void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const char* label,
-                          const std::vector<Stroke>& strokes, Drawing drawing = kWholeWindow)
+                          const std::vector<Stroke>& strokes, Drawing drawing = kWholeWindow,
+                          Places at = kTextPlaces, bool wrapped = false)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.xml"));
@@ -505,6 +543,8 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
     benchmark::DoNotOptimize(frame.grab().cacheKey());
     const double openSeconds = double(opening.nsecsElapsed()) / 1e9;
     QsciScintilla* editor = doc->Editor();
+    if (wrapped)
+        doc->ApplyWordWrap(true);
     editor->setFocus();
 
     const QString whole = doc->EditorText();
@@ -512,9 +552,25 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
     qsizetype end = whole.size();
     while (end > 0 && (whole[end - 1] == u'\n' || whole[end - 1] == u'\r'))
         --end;
-    const TextPlace places[kPlaceCount] = {PlaceOfOffset(starts, whole, 0),
-                                           PlaceOfOffset(starts, whole, end / 2),
-                                           PlaceOfOffset(starts, whole, end)};
+    qsizetype offsets[kPlaceCount] = {0, end / 2, end};
+    if (at == kWithin) {
+        offsets[kStart] = 1;
+        offsets[kEnd] = end - 1;
+    } else if (at == kSecondLine) {
+        const qsizetype lineEnd = LineTextEnd(starts, whole, 1);
+        offsets[kStart] = starts[1];
+        offsets[kMiddle] = (starts[1] + lineEnd) / 2;
+        offsets[kEnd] = lineEnd;
+    } else if (at == kPieceBorders) {
+        // The pieces of the first line start every kLinePieceChars.
+        const qsizetype lineEnd = LineTextEnd(starts, whole, 0);
+        offsets[kStart] = kLinePieceChars;
+        offsets[kMiddle] = end / 2 / kLinePieceChars * kLinePieceChars;
+        offsets[kEnd] = (lineEnd - 1) / kLinePieceChars * kLinePieceChars;
+    }
+    const TextPlace places[kPlaceCount] = {PlaceOfOffset(starts, whole, offsets[kStart]),
+                                           PlaceOfOffset(starts, whole, offsets[kMiddle]),
+                                           PlaceOfOffset(starts, whole, offsets[kEnd])};
     const auto goTo = [&](int place) {
         doc->GotoPosition(places[place].line + 1, int(places[place].column));
         benchmark::DoNotOptimize(frame.grab().cacheKey());
@@ -690,6 +746,49 @@ void BM_TabReturnAndDropUndo(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TabReturnAndDropUndo)->DenseRange(0, 2)->Iterations(3 * 2 * kPlaceCount)->Unit(benchmark::kMillisecond);
+
+// Backspace and Delete, each taken back by Ctrl+Z, made again by Ctrl+Y and
+// taken back again, on one line of base64 of 10 MiB at borders of its
+// pieces (0) and at a character after its start, at its middle and before
+// its end (1), and so in ordinary XML of short lines, 10 MiB (2); and at
+// the start, the middle and the end of a line of base64 of 10 MiB after a
+// short one (3): Backspace at its start takes its line break away; the
+// same with the lines wrapped at the window's edge (4).
+void BM_BackspaceDeleteRedo(benchmark::State& state)
+{
+    switch (state.range(0)) {
+    case 3:
+    case 4:
+        StrokesAtThreePlaces(state, "<r>\r\n" + Text(kBase64, 10240),
+                             state.range(0) == 3 ? "one line of base64 after a short one"
+                                                 : "one line of base64 after a short one, wrapped",
+                             BackspaceDeleteRedoStrokes(), kWholeWindow, kSecondLine, state.range(0) == 4);
+        break;
+    case 0:
+        StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64, at borders of pieces",
+                             BackspaceDeleteRedoStrokes(), kWholeWindow, kPieceBorders);
+        break;
+    case 1:
+        StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64", BackspaceDeleteRedoStrokes(),
+                             kWholeWindow, kWithin);
+        break;
+    default:
+        StrokesAtThreePlaces(state, Text(kOrdinaryXml, 10240), "ordinary XML of short lines",
+                             BackspaceDeleteRedoStrokes(), kWholeWindow, kWithin);
+        break;
+    }
+}
+BENCHMARK(BM_BackspaceDeleteRedo)->DenseRange(0, 4)->Iterations(2 * 8 * kPlaceCount)->Unit(benchmark::kMillisecond);
+
+// The keys typed at the start, the middle and the end of one line of
+// base64 of 10 MiB, each timed under its own name, the whole window drawn
+// (0) or what they changed repainted, as the program's event loop does (1).
+void BM_LongLineKeysByName(benchmark::State& state)
+{
+    StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64, keys by name", NamedTypingStrokes(),
+                         state.range(0) == 0 ? kWholeWindow : kWhatChanged);
+}
+BENCHMARK(BM_LongLineKeysByName)->DenseRange(0, 1)->Iterations(kKeyIterations)->Unit(benchmark::kMillisecond);
 
 // Return eight times in a row at the start, the middle and the end of one
 // line of base64 of 10 MiB, then Ctrl+Z as many times.

@@ -76,10 +76,10 @@ TEST(FanProgram, ClaimsWorkWhereAnotherUserTookTheTemporaryFolderName)
     fan.setProcessEnvironment(env);
     fan.setWorkingDirectory(QFile::decodeName(program));
     fan.start(kFan, {});
-    ASSERT_TRUE(fan.waitForStarted(30000));
+    ASSERT_TRUE(fan.waitForStarted(vz::testsupport::CaseLeftMs()));
     const bool claimed = vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFanForm")); });
     ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
-    ASSERT_TRUE(fan.waitForFinished(60000));
+    ASSERT_TRUE(fan.waitForFinished(vz::testsupport::CaseLeftMs()));
     EXPECT_TRUE(claimed) << "the window was never claimed";
     EXPECT_FALSE(vz::WindowExists(QStringLiteral("TFanForm")));
     const QString dir = vz::UserRuntimeDir();
@@ -112,10 +112,10 @@ protected:
         fan.setProcessEnvironment(env);
         fan.setWorkingDirectory(start);
         fan.start(kFan, {});
-        ASSERT_TRUE(fan.waitForStarted(30000));
+        ASSERT_TRUE(fan.waitForStarted(vz::testsupport::CaseLeftMs()));
         ASSERT_TRUE(vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFanForm")); }));
         ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
-        ASSERT_TRUE(fan.waitForFinished(60000));
+        ASSERT_TRUE(fan.waitForFinished(vz::testsupport::CaseLeftMs()));
         if (err)
             *err = programs.Errors(fan);
     }
@@ -181,7 +181,7 @@ TEST_F(FanProgramFolders, TwoFansStartedAtOnceKeepTheUsersTables)
         for (QProcess* fan : fans)
             fan->start(kFan, {});
         for (QProcess* fan : fans)
-            ASSERT_TRUE(fan->waitForStarted(30000));
+            ASSERT_TRUE(fan->waitForStarted(vz::testsupport::CaseLeftMs()));
         const auto claimed = [&] {
             return QDir(claims.Path()).entryList({QStringLiteral("vzp-*TFanForm*")}, QDir::System | QDir::Files)
                 .filter(QStringLiteral(".lock"))
@@ -195,7 +195,7 @@ TEST_F(FanProgramFolders, TwoFansStartedAtOnceKeepTheUsersTables)
         for (QProcess* fan : fans)
             ::kill(static_cast<pid_t>(fan->processId()), SIGTERM);
         for (QProcess* fan : fans)
-            ASSERT_TRUE(fan->waitForFinished(60000));
+            ASSERT_TRUE(fan->waitForFinished(vz::testsupport::CaseLeftMs()));
         EXPECT_EQ(Bytes(start + QStringLiteral("/Fan.tbl")), kept);
         EXPECT_EQ(UserCells(Bytes(program + QStringLiteral("/Fan.tbl"))), UserCells(kept));
         EXPECT_TRUE(QFile::exists(start + QStringLiteral("/Line.tbl")));

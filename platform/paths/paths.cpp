@@ -37,7 +37,30 @@ QString FolderFromEnvironment(const char* variable)
     const QString value = qEnvironmentVariable(variable);
     if (value.isEmpty())
         return {};
-    return IncludeTrailingPathDelimiter(QDir(value).absolutePath());
+    // The folder of an absolute value is the same for the same value: the
+    // last one made on this thread is kept (a relative one follows the
+    // working folder and is made anew).
+    struct Made {
+        const char* variable = nullptr;
+        QString value;
+        QString folder;
+    };
+    thread_local Made made[2];
+    const bool absolute = value.startsWith(QLatin1Char('/'));
+    Made* slot = nullptr;
+    if (absolute) {
+        for (Made& m : made)
+            if (m.variable == variable || !m.variable) {
+                slot = &m;
+                break;
+            }
+        if (slot && slot->variable == variable && slot->value == value)
+            return slot->folder;
+    }
+    const QString folder = IncludeTrailingPathDelimiter(QDir(value).absolutePath());
+    if (slot)
+        *slot = {variable, value, folder};
+    return folder;
 }
 
 QString ExecutableFolder()

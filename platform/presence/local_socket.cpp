@@ -101,6 +101,26 @@ bool MakeAddress(const QString& path, const SplitPath& parts, Fd& dirFd, sockadd
     return true;
 }
 
+// Connects the non-blocking socket fd to addr; a listener whose queue is
+// full may take us in a moment, so that is tried again until timeoutMs.
+// 0, or the errno of the failure.
+int ConnectWithin(int fd, const sockaddr_un& addr, socklen_t len, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0)
+            return 0;
+        const int error = errno;
+        if (error == EINTR)
+            continue;
+        if (error == EAGAIN && !deadline.hasExpired()) {
+            ::poll(nullptr, 0, 10);
+            continue;
+        }
+        return error;
+    }
+}
+
 }  // namespace
 
 int MaxSocketPathBytes()
@@ -127,22 +147,54 @@ bool ConnectLocal(QLocalSocket& socket, const QString& path, int timeoutMs, QStr
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.fd < 0)
         return fail(ErrnoText(errno));
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0)
-            break;
-        const int error = errno;
-        if (error == EINTR)
-            continue;
-        // A listener whose queue is full: it may take us in a moment.
-        if (error == EAGAIN && !deadline.hasExpired()) {
-            ::poll(nullptr, 0, 10);
-            continue;
-        }
+    if (const int error = ConnectWithin(fd.fd, addr, len, timeoutMs))
         return fail(QStringLiteral("%1: %2").arg(path, ErrnoText(error)));
-    }
     if (!PeerIsSameUser(fd.fd))
         return fail(QStringLiteral("%1 belongs to another user").arg(path));
+    if (!socket.setSocketDescriptor(fd.fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite))
+        return fail(socket.errorString());
+    fd.Release();
+    return true;
+}
+
+namespace {
+
+// The address of `name` in the abstract namespace: a zero byte, then the
+// name (no zero after it).
+bool AbstractAddress(const QByteArray& name, sockaddr_un* addr, socklen_t* len)
+{
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    if (name.isEmpty() || name.size() + 1 > int(sizeof addr->sun_path))
+        return false;
+    std::memcpy(addr->sun_path + 1, name.constData(), size_t(name.size()));
+    *len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size()));
+    return true;
+}
+
+}  // namespace
+
+bool ConnectAbstract(QLocalSocket& socket, const QByteArray& name, qint64 pid, int timeoutMs, QString* errorText)
+{
+    const auto fail = [&](const QString& text) {
+        if (errorText)
+            *errorText = text;
+        return false;
+    };
+    sockaddr_un addr {};
+    socklen_t len = 0;
+    if (!AbstractAddress(name, &addr, &len))
+        return fail(QStringLiteral("no socket name"));
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.fd < 0)
+        return fail(ErrnoText(errno));
+    if (const int error = ConnectWithin(fd.fd, addr, len, timeoutMs))
+        return fail(ErrnoText(error));
+    struct ucred cred {};
+    socklen_t credLen = sizeof cred;
+    if (::getsockopt(fd.fd, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) != 0 || cred.uid != ::geteuid()
+        || cred.pid != pid)
+        return fail(QStringLiteral("the socket is not the claim's program's"));
     if (!socket.setSocketDescriptor(fd.fd, QLocalSocket::ConnectedState, QIODevice::ReadWrite))
         return fail(socket.errorString());
     fd.Release();
@@ -259,6 +311,29 @@ bool LocalListener::Listen(const QString& path)
         const int error = errno;
         ::unlinkat(d->dirFd.fd, d->parts.name.constData(), 0);
         return fail(QStringLiteral("%1: %2").arg(path, ErrnoText(error)));
+    }
+    d->notifier = new QSocketNotifier(d->fd.fd, QSocketNotifier::Read, this);
+    connect(d->notifier, &QSocketNotifier::activated, this, [this] { d->AcceptAll(); });
+    return true;
+}
+
+bool LocalListener::ListenAbstract(const QByteArray& name)
+{
+    d->CloseNow();
+    d->path = QLatin1Char('@') + QString::fromLatin1(name);
+    d->errorText.clear();
+    sockaddr_un addr {};
+    socklen_t len = 0;
+    if (!AbstractAddress(name, &addr, &len)) {
+        d->errorText = QStringLiteral("no socket name");
+        return false;
+    }
+    d->fd.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (d->fd.fd < 0 || ::bind(d->fd.fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0
+        || ::listen(d->fd.fd, SOMAXCONN) != 0) {
+        d->errorText = QStringLiteral("%1: %2").arg(d->path, ErrnoText(errno));
+        d->fd.Reset();
+        return false;
     }
     d->notifier = new QSocketNotifier(d->fd.fd, QSocketNotifier::Read, this);
     connect(d->notifier, &QSocketNotifier::activated, this, [this] { d->AcceptAll(); });

@@ -26,6 +26,13 @@ int MaxSocketPathBytes();
 bool ConnectLocal(QLocalSocket& socket, const QString& path, int timeoutMs,
                   QString* errorText = nullptr);
 
+// Connects socket to the socket listening under `name` in the abstract
+// namespace, which no file stands for, and which any user could take: the
+// peer counts only when it runs as this user and is the process `pid`.
+// False, with the reason in errorText, otherwise.
+bool ConnectAbstract(QLocalSocket& socket, const QByteArray& name, qint64 pid, int timeoutMs,
+                     QString* errorText = nullptr);
+
 // A listening socket file. Accepts in the thread it lives in, and only
 // peers of this user.
 class LocalListener : public QObject {
@@ -37,6 +44,10 @@ public:
     // Listens on path (mode 0600). A file already there is left alone and
     // the call fails: a caller that found it dead removes it first.
     bool Listen(const QString& path);
+
+    // Listens under `name` in the abstract namespace (no file): false when
+    // another socket has the name. Peers of this user alone are accepted.
+    bool ListenAbstract(const QByteArray& name);
 
     // Stops listening. The socket file is removed only while it is still the
     // one Listen made: another program that replaced it keeps its own.

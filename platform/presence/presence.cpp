@@ -125,6 +125,7 @@ constexpr int kConnectMs = 1000;   // a live claim accepts at once; this bounds 
 constexpr int kWriteMs = 1000;
 constexpr int kLockMs = 5000;      // another program claiming the same class
 constexpr int kIdleClientMs = 5000;  // a connection that sends no frame is dropped after this
+constexpr int kDoorTries = 8;        // names tried for a kept claim's door (another user may hold one)
 
 uint MyUid()
 {
@@ -844,8 +845,9 @@ bool IsAlive(const QString& name)
     return true;
 }
 
-// Socket names of claims that may match, lowest instance first.
-QStringList CandidateNames(const QString& className, const QString& caption)
+// Socket names of claims in the folder dir that may match, lowest instance
+// first.
+QStringList CandidateNames(const QString& dir, const QString& className, const QString& caption)
 {
     const uint uid = MyUid();
     const QString classPart = className.isEmpty() ? QString() : EscapeNamePart(className);
@@ -854,9 +856,6 @@ QStringList CandidateNames(const QString& className, const QString& caption)
                             QLatin1Char('-') +
                             (captionPart.isEmpty() ? QStringLiteral("*") : captionPart) +
                             QStringLiteral("-*");
-    const QString dir = UserRuntimeDir();
-    if (dir.isEmpty())
-        return {};
     const QStringList entries =
         QDir(dir).entryList({pattern}, QDir::System | QDir::Files | QDir::Hidden);
 
@@ -909,12 +908,17 @@ bool ParseFrame(const QByteArray& frame, WindowMessage* message)
 // Claims kept in the program
 //
 // Where no folder serves, a claim is kept in the claiming program itself: a
-// memory file (memfd) named "vzp-claim-<scope>-<class>-<caption>-<stamp>",
+// memory file (memfd) named "vzp-claim-<scope>-<class>-<caption>-<stamp>-<door>",
 // the parts escaped as in a socket name. This user's programs find it among
-// the descriptors of this user's processes (/proc/<pid>/fd), which no other
-// user can read, add to or take away; it lives as long as the descriptor,
-// so as the program however it ends, and goes to no program it starts
-// (close-on-exec). No message reaches it. The scope stands for what decided
+// the descriptors of this user's processes (/proc/<pid>/fd; a process whose
+// real and effective uid are this user's), which no other user can read,
+// add to or take away; it lives as long as the descriptor, so as the
+// program however it ends, and goes to no program it starts
+// (close-on-exec). Messages reach it through its door: a socket listening
+// in the abstract namespace under "vzp-kept-<uid>-<door>", a name nobody can
+// guess; a sender counts it only when its peer is the claim's own process
+// and this user's, and the claim's program lets in this user's programs
+// alone ("0": no door could be opened). The scope stands for what decided
 // that no folder serves (the session folder, home and temporary folder the
 // program was given): programs meet in their claims where they would have
 // met in one folder, and those given other folders (a test's own) do not.
@@ -927,6 +931,13 @@ bool ParseFrame(const QByteArray& frame, WindowMessage* message)
 
 constexpr char kKeptPrefix[] = "vzp-claim-";
 constexpr char kClaimingName[] = "vzp-claiming";
+constexpr char kNoDoor[] = "0";
+
+// The abstract socket name of a kept claim's door.
+QByteArray DoorName(const QByteArray& door)
+{
+    return "vzp-kept-" + QByteArray::number(MyUid()) + '-' + door;
+}
 
 // The scope of the claims kept by programs in this program's surroundings.
 QByteArray KeptScope()
@@ -942,6 +953,7 @@ struct KeptClaim {
     int fd = -1;
     QString classPart;    // escaped
     QString captionPart;  // escaped; empty for a window without caption
+    QByteArray door;      // kNoDoor where messages cannot reach it
 
     bool Before(const KeptClaim& other) const
     {
@@ -974,24 +986,58 @@ std::optional<KeptClaim> ParseKeptClaim(const QByteArray& name, const QByteArray
         return std::nullopt;
     const QList<QByteArray> parts = name.mid(int(std::strlen(kKeptPrefix))).split('-');
     bool numeric = false;
-    const quint64 stamp = parts.size() == 4 ? parts[3].toULongLong(&numeric) : 0;
-    if (!numeric || parts[0] != scope || parts[1].isEmpty())
+    const quint64 stamp = parts.size() == 5 ? parts[3].toULongLong(&numeric) : 0;
+    if (!numeric || parts[0] != scope || parts[1].isEmpty() || parts[4].isEmpty())
         return std::nullopt;
     KeptClaim claim;
     claim.stamp = stamp;
     claim.classPart = QString::fromLatin1(parts[1]);
     claim.captionPart = QString::fromLatin1(parts[2]);
+    claim.door = parts[4];
     return claim;
 }
 
+// Whether the process whose /proc folder is open as dir runs as this user:
+// its real and effective uid both this user's, as its own status says. The
+// owner of /proc/<pid> does not tell it: the folder of a process that may
+// not be dumped (one that changed its uid, or asked so) belongs to root, and
+// root may read its descriptors.
+bool RunsAsUser(int dir, uid_t user)
+{
+    const int fd = ::openat(dir, "status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char status[4096];
+    const ssize_t n = ::read(fd, status, sizeof status - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    status[n] = '\0';
+    const char* line = std::strstr(status, "\nUid:");
+    unsigned long real = 0, effective = 0;
+    if (!line || std::sscanf(line + 5, "%lu %lu", &real, &effective) != 2)
+        return false;
+    return real == user && effective == user;
+}
+
 // The claims kept in this user's programs of these surroundings, this
-// one's too; *claiming is set when a program is making one now.
+// one's too; *claiming is set when a program is making one now. Only this
+// user's processes are read: another user's is passed over by the owner of
+// its /proc folder, without opening it (one that may not be dumped shows
+// root: for root it is passed over by its status), and each process is read through
+// its own folder, opened once, so that a number taken again meanwhile by
+// another process is not read in its stead.
 std::vector<KeptClaim> KeptClaimsNow(bool* claiming)
 {
     std::vector<KeptClaim> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
+    const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (procFd < 0)
         return found;
+    DIR* proc = ::fdopendir(procFd);
+    if (!proc) {
+        ::close(procFd);
+        return found;
+    }
     const uid_t me = ::geteuid();
     const QByteArray scope = KeptScope();
     while (const dirent* process = ::readdir(proc)) {
@@ -999,21 +1045,25 @@ std::vector<KeptClaim> KeptClaimsNow(bool* claiming)
         const long pid = std::strtol(process->d_name, &end, 10);
         if (pid <= 0 || *end != '\0')
             continue;
-        char fdDir[64];
-        std::snprintf(fdDir, sizeof fdDir, "/proc/%ld/fd", pid);
         struct stat st {};
-        if (::stat(fdDir, &st) != 0 || st.st_uid != me)
+        if (::fstatat(procFd, process->d_name, &st, 0) != 0 || st.st_uid != me)
             continue;
-        DIR* fds = ::opendir(fdDir);
-        if (!fds)
+        const int dir = ::openat(procFd, process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
             continue;
+        const int fdDir = RunsAsUser(dir, me) ? ::openat(dir, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        ::close(dir);
+        DIR* fds = fdDir >= 0 ? ::fdopendir(fdDir) : nullptr;
+        if (!fds) {
+            if (fdDir >= 0)
+                ::close(fdDir);
+            continue;
+        }
         while (const dirent* entry = ::readdir(fds)) {
             if (entry->d_name[0] == '.')
                 continue;
-            char link[sizeof fdDir + sizeof entry->d_name + 1];
-            std::snprintf(link, sizeof link, "%s/%s", fdDir, entry->d_name);
             char target[320];
-            const ssize_t n = ::readlink(link, target, sizeof target);
+            const ssize_t n = ::readlinkat(fdDir, entry->d_name, target, sizeof target);
             if (n <= 0 || n >= ssize_t(sizeof target))
                 continue;
             const QByteArray name = MemoryFileName(QByteArray(target, int(n)));
@@ -1115,9 +1165,14 @@ WindowRef FindWindow(const QString& className, const QString& caption)
 {
     if (className.isEmpty() && caption.isEmpty())
         return {};
-    for (const QString& name : CandidateNames(className, caption)) {
-        if (IsAlive(name))
-            return WindowRef{name};
+    // Where a folder serves, the claims are there, and the processes are
+    // not read: that costs a look far more with many processes.
+    if (const QString dir = UserRuntimeDir(); !dir.isEmpty()) {
+        for (const QString& name : CandidateNames(dir, className, caption)) {
+            if (IsAlive(name))
+                return WindowRef{name};
+        }
+        return {};
     }
     // Claims kept in programs that found no folder for them.
     const QString classPart = className.isEmpty() ? QString() : EscapeNamePart(className);
@@ -1144,12 +1199,45 @@ bool WindowExists(const QString& className, const QString& caption)
     return !FindWindow(className, caption).IsNull();
 }
 
+namespace {
+
+// Connects socket to the door of the claim kept in a program that ref names
+// ("/proc/<pid>/fd/<n>"): only a claim of this user's process, through a
+// door whose peer is that process.
+bool ConnectKept(QLocalSocket& socket, const WindowRef& window)
+{
+    const QStringList parts = window.serverName.split(QLatin1Char('/'));
+    bool pidOk = false, fdOk = false;
+    const qint64 pid = parts.value(2).toLongLong(&pidOk);
+    parts.value(4).toInt(&fdOk);
+    if (parts.size() != 5 || !pidOk || !fdOk || pid <= 0)
+        return false;
+    const int dir = ::open(QFile::encodeName(QStringLiteral("/proc/%1").arg(pid)).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool own = RunsAsUser(dir, ::geteuid());
+    char target[320];
+    const ssize_t n = own ? ::readlinkat(dir, QFile::encodeName(QStringLiteral("fd/") + parts[4]).constData(), target,
+                                         sizeof target)
+                          : -1;
+    ::close(dir);
+    if (n <= 0 || n >= ssize_t(sizeof target))
+        return false;
+    const std::optional<KeptClaim> claim = ParseKeptClaim(MemoryFileName(QByteArray(target, int(n))), KeptScope());
+    if (!claim || claim->door == kNoDoor)
+        return false;
+    return ConnectAbstract(socket, DoorName(claim->door), pid, kConnectMs);
+}
+
+}  // namespace
+
 bool PostWindowMessage(const WindowRef& window, WindowMessage message)
 {
-    if (window.IsNull() || IsKeptRef(window))
+    if (window.IsNull())
         return false;
     QLocalSocket socket;
-    if (!ConnectChecked(socket, window.serverName))
+    if (!(IsKeptRef(window) ? ConnectKept(socket, window) : ConnectChecked(socket, window.serverName)))
         return false;
     const QByteArray frame = Frame(message);
     if (socket.write(frame) != frame.size()) {
@@ -1190,9 +1278,25 @@ struct WindowPresence::Impl {
             errorText = QStringLiteral("Cannot claim the window class %1: %2").arg(className, reason);
             return false;
         };
+        // The door first, so that the claim is reachable once it is seen.
+        QByteArray door = kNoDoor;
+        auto* listener = new LocalListener(q);
+        for (int attempt = 0; attempt < kDoorTries && door == kNoDoor; ++attempt) {
+            const QByteArray key = QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+            if (listener->ListenAbstract(DoorName(key)))
+                door = key;
+        }
+        if (door == kNoDoor) {
+            delete listener;
+        } else {
+            server = listener;
+            QObject::connect(listener, &LocalListener::Accepted, q, [this](QLocalSocket* c) { Accept(c); });
+        }
         const int claiming = ::memfd_create(kClaimingName, MFD_CLOEXEC);
-        if (claiming < 0)
+        if (claiming < 0) {
+            CloseServer();
             return refused(why);
+        }
         struct timespec now {};
         ::clock_gettime(CLOCK_BOOTTIME, &now);
         KeptClaim mine;
@@ -1201,11 +1305,13 @@ struct WindowPresence::Impl {
         mine.classPart = classPart;
         mine.captionPart = captionPart;
         const QByteArray name = kKeptPrefix + KeptScope() + '-' + classPart.toLatin1() + '-' + captionPart.toLatin1() + '-'
-                                + QByteArray::number(mine.stamp);
+                                + QByteArray::number(mine.stamp) + '-' + door;
         mine.fd = ::memfd_create(name.constData(), MFD_CLOEXEC);
         ::close(claiming);
-        if (mine.fd < 0)
+        if (mine.fd < 0) {
+            CloseServer();
             return refused(why);
+        }
         // Seen as the other programs see it, or it serves nothing; taken
         // when a claim of the class and caption came first.
         bool seen = false;
@@ -1217,12 +1323,16 @@ struct WindowPresence::Impl {
         }
         if (!seen) {
             ::close(mine.fd);
+            CloseServer();
             return refused(why + QStringLiteral("; the programs of this user cannot be looked at (/proc)"));
         }
         kept = mine.fd;
-        notice = QStringLiteral("The claim of the window class %1 is kept in this program: this user's "
-                                "programs find it, but no message reaches it; %2")
-                     .arg(className, why);
+        notice = server ? QStringLiteral("The claim of the window class %1 is kept in this program: this user's "
+                                         "programs find it and reach it; %2")
+                              .arg(className, why)
+                        : QStringLiteral("The claim of the window class %1 is kept in this program: this user's "
+                                         "programs find it, but no message reaches it; %2")
+                              .arg(className, why);
         return true;
     }
 
@@ -1302,17 +1412,22 @@ struct WindowPresence::Impl {
         return false;
     }
 
+    void CloseServer()
+    {
+        if (!server)
+            return;
+        server->Close();  // removes the socket file
+        delete server;    // and the connections still open
+        server = nullptr;
+    }
+
     void ReleaseNow()
     {
         if (kept >= 0) {
             ::close(kept);
             kept = -1;
         }
-        if (!server)
-            return;
-        server->Close();  // removes the socket file
-        delete server;    // and the connections still open
-        server = nullptr;
+        CloseServer();
     }
 };
 
@@ -1343,6 +1458,10 @@ bool WindowPresence::WasTaken() const
 bool WindowPresence::SetCaption(const QString& caption)
 {
     const bool claimed = IsClaimed();
+    // The same caption keeps the claim as it is: given up and made again,
+    // another program could take it between.
+    if (claimed && caption == d->caption)
+        return true;
     d->caption = caption;
     if (!claimed)
         return true;

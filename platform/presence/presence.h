@@ -44,13 +44,15 @@ struct WindowRef {
 QString UserRuntimeDir(QString* errorText = nullptr);
 
 // Why FindWindow cannot tell whether a window exists; empty when it can:
-// by claims in UserRuntimeDir, else by claims kept in this user's programs.
+// by claims in UserRuntimeDir, else by claims kept in this user's programs
+// (those whose real and effective uid are this user's).
 QString FindWindowFault();
 
 // The first live window whose class is className and whose caption is
 // caption. An empty className matches any class; an empty caption matches
 // any caption (both empty find nothing). A claim whose owner died is not a
-// window. Claims in the folder come first, then those kept in programs.
+// window. Where UserRuntimeDir serves, the claims there; else those kept in
+// this user's programs (the processes are read only then).
 // Callable from any thread.
 WindowRef FindWindow(const QString& className, const QString& caption = QString());
 
@@ -58,8 +60,9 @@ WindowRef FindWindow(const QString& className, const QString& caption = QString(
 bool WindowExists(const QString& className, const QString& caption = QString());
 
 // Posts the message to the window. True when it was handed over (the owner
-// reads it when its event loop runs), false when the window is gone or its
-// claim is kept in its program (no message reaches that).
+// reads it when its event loop runs), false when the window is gone. A claim
+// kept in its program is reached through that program's door, which no
+// other user's program can pass.
 bool PostWindowMessage(const WindowRef& window, WindowMessage message);
 
 // Finds the window and posts the message to it.
@@ -84,15 +87,17 @@ public:
     // Where UserRuntimeDir finds no folder, the claim is kept in this
     // program, where no other user can deny or touch it: this user's
     // programs given the same session, home and temporary folders find it,
-    // WasTaken tells as ever, no message reaches it, and Notice says so
-    // with the reason.
+    // WasTaken tells as ever, messages reach it through a socket of the
+    // program in the abstract namespace that lets in this user's programs
+    // alone, and Notice says so with the reason.
     bool Claim();
 
     // Another window matched this one's class and caption when it claimed.
     bool WasTaken() const;
 
     // Gives the window a new caption; a claimed window is claimed again
-    // under it (WasTaken then tells about the new caption).
+    // under it (WasTaken then tells about the new caption). The caption it
+    // has already leaves the claim and WasTaken as they are.
     bool SetCaption(const QString& caption);
 
     // Withdraws the claim. The destructor does it too.

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,8 +44,8 @@ xcb_atom_t StackingAtom(xcb_connection_t* c)
     return atom;
 }
 
-// Hands the window manager's restacking (a change of the stacking property
-// on the root window) to the watcher.
+// Hands a change of one property of the root window (the window manager's
+// stacking, its active window) to the watcher.
 class RootWatch : public QAbstractNativeEventFilter {
 public:
     RootWatch(xcb_window_t root, xcb_atom_t atom, std::function<void()> changed)
@@ -164,6 +165,49 @@ private:
     xcb_atom_t protocols_;
     xcb_atom_t delete_;
     std::function<bool(WId)> closed_;
+};
+
+
+// The window of the root's children (a frame, or a window no window
+// manager framed) that holds `w`.
+xcb_window_t TopAncestor(xcb_connection_t* c, xcb_window_t root, xcb_window_t w)
+{
+    for (int depth = 0; depth < 16; ++depth) {
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        if (!tree)
+            return w;
+        const xcb_window_t parent = tree->parent;
+        std::free(tree);
+        if (parent == root || parent == XCB_NONE)
+            return w;
+        w = parent;
+    }
+    return w;
+}
+
+// Hands a button pressed anywhere on the display (the input extension's
+// raw press, which every client that asks for it gets, whoever grabs the
+// button) to the watcher, with the client under the pointer.
+class PressWatch : public QAbstractNativeEventFilter {
+public:
+    PressWatch(uint8_t opcode, std::function<void()> pressed) : opcode_(opcode), pressed_(std::move(pressed)) {}
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
+            return false;
+        const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);
+        if (generic->extension != opcode_ || generic->event_type != XCB_INPUT_RAW_BUTTON_PRESS)
+            return false;
+        pressed_();
+        return true; // asked for here alone
+    }
+
+private:
+    uint8_t opcode_;
+    std::function<void()> pressed_;
 };
 
 } // namespace
@@ -363,6 +407,183 @@ bool WatchDesktops(std::function<void()> changed)
     static DesktopWatch* watch = nullptr; // lives as long as the program
     Install(watch, new DesktopWatch(root, current, desktop, std::move(changed)));
     return true;
+}
+
+WId ActiveWindow()
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return 0;
+    const xcb_atom_t atom = Intern(c, "_NET_ACTIVE_WINDOW");
+    if (atom == XCB_NONE)
+        return 0;
+    WId active = 0;
+    auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, Root(c), atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+        active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+    std::free(reply);
+    return active;
+}
+
+bool WatchActive(std::function<void()> changed)
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return false;
+    const xcb_window_t root = Root(c);
+    const xcb_atom_t atom = Intern(c, "_NET_ACTIVE_WINDOW");
+    if (root == XCB_NONE || atom == XCB_NONE || !WatchRootProperties(c, root))
+        return false;
+    static RootWatch* watch = nullptr; // lives as long as the program
+    Install(watch, new RootWatch(root, atom, std::move(changed)));
+    return true;
+}
+
+bool WatchPresses(std::function<void()> pressed)
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return false;
+    const xcb_query_extension_reply_t* input = xcb_get_extension_data(c, &xcb_input_id);
+    const xcb_window_t root = Root(c);
+    if (!input || !input->present || root == XCB_NONE)
+        return false;
+    // The platform announced its version of the extension (2.2 and up)
+    // already; raw events come to every client that asks from 2.1 on.
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_input_xi_select_events_checked(c, root, 1, &mask.head));
+    if (error) {
+        std::free(error);
+        return false;
+    }
+    static PressWatch* watch = nullptr; // lives as long as the program
+    Install(watch, new PressWatch(input->major_opcode, std::move(pressed)));
+    return true;
+}
+
+WId ClientUnderPointer()
+{
+    xcb_connection_t* c = Connection();
+    if (!c)
+        return 0;
+    const xcb_window_t root = Root(c);
+    auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const xcb_window_t under = pointer ? pointer->child : XCB_NONE;
+    std::free(pointer);
+    if (under == XCB_NONE)
+        return 0;
+    const auto order = Order();
+    if (!order)
+        return 0;
+    // The top of the list first: the windows the operator sees.
+    for (auto w = order->rbegin(); w != order->rend(); ++w)
+        if (TopAncestor(c, root, xcb_window_t(*w)) == under)
+            return Ordinary(*w) ? *w : 0;
+    return 0;
+}
+
+QRect FrameOf(WId window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window)
+        return {};
+    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!viewable)
+        return {};
+    const xcb_window_t root = Root(c);
+    const xcb_window_t frame = TopAncestor(c, root, xcb_window_t(window));
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr);
+    auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, frame, root, 0, 0), nullptr);
+    QRect area;
+    if (geometry && at)
+        area = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(at);
+    return area;
+}
+
+std::vector<QRect> OtherProgramsOnTop()
+{
+    std::vector<QRect> frames;
+    xcb_connection_t* c = Connection();
+    const auto order = Order();
+    if (!c || !order)
+        return frames;
+    const xcb_atom_t state = Intern(c, "_NET_WM_STATE");
+    const xcb_atom_t above = Intern(c, "_NET_WM_STATE_ABOVE");
+    if (state == XCB_NONE || above == XCB_NONE)
+        return frames;
+    std::vector<WId> own;
+    for (QWindow* handle : QGuiApplication::topLevelWindows())
+        if (handle->handle())
+            own.push_back(handle->winId());
+    for (const WId w : *order) {
+        if (std::find(own.begin(), own.end(), w) != own.end())
+            continue;
+        bool onTop = false;
+        auto* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(w), state, XCB_ATOM_ATOM, 0, 64), nullptr);
+        if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            const int n = xcb_get_property_value_length(reply) / 4;
+            onTop = std::find(atoms, atoms + n, above) != atoms + n;
+        }
+        std::free(reply);
+        if (!onTop || !Ordinary(w))
+            continue;
+        if (const QRect frame = FrameOf(w); !frame.isEmpty())
+            frames.push_back(frame);
+    }
+    return frames;
+}
+
+bool PutUnder(WId window, WId sibling)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window || !sibling)
+        return false;
+    // As a pager asks, on the program's connection: after what the program
+    // asked of the window before (its stay-on-top taken off).
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window);
+    event.type = Intern(c, "_NET_RESTACK_WINDOW");
+    event.data.data32[0] = 2; // the operator's own request, as from a pager
+    event.data.data32[1] = uint32_t(sibling);
+    event.data.data32[2] = XCB_STACK_MODE_BELOW;
+    xcb_send_event(c, 0, Root(c), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+    return true;
+}
+
+bool Ordinary(WId window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window)
+        return true;
+    const xcb_atom_t type = Intern(c, "_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dock = Intern(c, "_NET_WM_WINDOW_TYPE_DOCK");
+    const xcb_atom_t desktop = Intern(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    if (type == XCB_NONE)
+        return true;
+    bool ordinary = true;
+    auto* reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window), type, XCB_ATOM_ATOM, 0, 16), nullptr);
+    if (reply && reply->type == XCB_ATOM_ATOM && reply->format == 32) {
+        const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        const int n = xcb_get_property_value_length(reply) / 4;
+        ordinary = std::none_of(atoms, atoms + n, [&](xcb_atom_t a) { return a == dock || a == desktop; });
+    }
+    std::free(reply);
+    return ordinary;
 }
 
 } // namespace vz::SystemStacking

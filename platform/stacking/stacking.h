@@ -7,6 +7,7 @@
 //
 //   if (auto order = SystemStacking::Order()) ... // bottom first
 //   SystemStacking::Watch([] { /* the order may have changed */ });
+#include <QRect>
 #include <QWindow>
 
 #include <functional>
@@ -64,5 +65,45 @@ bool Watch(std::function<void()> changed);
 // desktop or a window of the program is moved to another; false where the
 // windowing system has no desktops. One watcher.
 bool WatchDesktops(std::function<void()> changed);
+
+// The window the window manager says the operator works in
+// ("_NET_ACTIVE_WINDOW"); 0: none, or the windowing system does not say.
+WId ActiveWindow();
+
+// Calls `changed` (on the GUI thread) whenever the window manager's active
+// window changes; false where the windowing system does not tell. One
+// watcher.
+bool WatchActive(std::function<void()> changed);
+
+// Calls `pressed` (on the GUI thread) whenever a mouse button is pressed
+// anywhere on the display. A click on another program's window that takes
+// no keyboard (a clock) changes neither the active window nor, where the
+// window manager raises it within its layer to where it stood already,
+// the order it lists. False where the windowing system does not tell (X11
+// with the input extension 2.1 only). One watcher.
+bool WatchPresses(std::function<void()> pressed);
+
+// The top-level window under the pointer: the client the window manager
+// framed (0: none, the desktop, a dock or task bar).
+WId ClientUnderPointer();
+
+// The area of a top-level window on the screen with the frame the window
+// manager put it in; empty where it is not on the screen (minimised, on
+// another desktop) or the windowing system does not say.
+QRect FrameOf(WId window);
+
+// The frames of other programs' windows on the screen that stay on top
+// ("_NET_WM_STATE_ABOVE"), on the operator's desktop; none where the
+// windowing system does not say.
+std::vector<QRect> OtherProgramsOnTop();
+
+// Asks the window manager to stack a window of the program directly under
+// another window (another program's that came over it); false where the
+// windowing system has no such request.
+bool PutUnder(WId window, WId sibling);
+
+// Whether a window is one the operator works in, not the desktop, a dock
+// or a task bar ("_NET_WM_WINDOW_TYPE"); true where nothing says.
+bool Ordinary(WId window);
 
 } // namespace vz::SystemStacking

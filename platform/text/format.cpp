@@ -598,6 +598,64 @@ QString FormatFloat(QAnyStringView picture, double value, const FormatSettings& 
     return out.ToString();
 }
 
+QString FormatScaled(const char16_t* picture, int64_t raw, int scale, const FormatSettings& settings)
+{
+    // The places the picture shows: "0", then "." and as many "#".
+    int places = -1;
+    if (picture[0] == u'0') {
+        places = 0;
+        if (picture[1] == u'.') {
+            size_t k = 2;
+            while (picture[k] == u'#')
+                ++k;
+            places = picture[k] == u'\0' ? int(k - 2) : -1;
+        } else if (picture[1] != u'\0') {
+            places = -1;
+        }
+    }
+    int digits = -1; // decimal places of one step
+    switch (scale) {
+    case 1: digits = 0; break;
+    case 10: digits = 1; break;
+    case 100: digits = 2; break;
+    case 1000: digits = 3; break;
+    default: break;
+    }
+    constexpr int64_t kExact = 1000000000000; // exact as a double, and within the fixed digits
+    if (places < 0 || digits < 0 || places < digits || raw <= -kExact || raw >= kExact)
+        return FormatFloat(QStringView(picture), double(raw) / scale, settings);
+    // Sign, whole part, and the fraction's digits less its trailing zeros.
+    char16_t text[32];
+    int n = 0;
+    uint64_t magnitude = raw < 0 ? uint64_t(-raw) : uint64_t(raw);
+    if (raw < 0)
+        text[n++] = u'-';
+    uint64_t fraction = magnitude % uint64_t(scale);
+    uint64_t whole = magnitude / uint64_t(scale);
+    char16_t reversed[24];
+    int w = 0;
+    do {
+        reversed[w++] = char16_t(u'0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (w > 0)
+        text[n++] = reversed[--w];
+    if (fraction != 0) {
+        int shown = digits;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --shown;
+        }
+        text[n++] = settings.decimalSeparator.unicode();
+        for (int k = shown - 1; k >= 0; --k) {
+            text[n + k] = char16_t(u'0' + fraction % 10);
+            fraction /= 10;
+        }
+        n += shown;
+    }
+    return QString(reinterpret_cast<const QChar*>(text), n);
+}
+
 // ---------------------------------------------------------------------------
 // Format
 

@@ -88,6 +88,12 @@ QString FloatToStr(double value, const FormatSettings& settings = CurrentFormatS
 // positive, negative and zero sections. An empty picture acts as FloatToStr.
 QString FormatFloat(QAnyStringView picture, double value,
                     const FormatSettings& settings = CurrentFormatSettings());
+// FormatFloat(picture, raw / scale) of a value counted in steps of 1/scale:
+// the same text, made straight from the integer when the picture is "0" or
+// "0." and places that show every step (scale 1, 10, 100 or 1000), by
+// FormatFloat otherwise.
+QString FormatScaled(const char16_t* picture, int64_t raw, int scale,
+                     const FormatSettings& settings = CurrentFormatSettings());
 
 // An argument of Format: integers, floats, texts and single characters.
 class FormatArg {

@@ -233,6 +233,13 @@ bool CountOf(const QString& name, const QString& units, Count* count)
         count->perMinute = 0.05;
         return true;
     }
+    if (HasAny(u, {"Вт*ч", "Втч"}) && !u.startsWith(QStringLiteral("кВт"))) {
+        // Energy a meter counts in MW·h: a boiler room's or its lighting's
+        // half a megawatt or so.
+        count->start = 120;
+        count->perMinute = 0.01;
+        return true;
+    }
     if (CountingUnit(units)) {
         count->start = 350;
         count->perMinute = 0.5;
@@ -463,6 +470,19 @@ bool FurnishCount(TBlock& block, int col, int param, uint8_t type, const QString
 
 // A cell of a block that lays its rows out itself (no full table): what it
 // holds is read from its caption and from the units its text shows.
+// A row whose value its name alone gives: rain, which falls neither in
+// the site's frosts nor in its sun (its days are dry), and the sensor a
+// regulator follows (0, the first, as the water unit's caption lists them).
+// False for any other row.
+bool PutByName(TBlock& block, int col, int param, const QString& name)
+{
+    const QString n = name.trimmed();
+    const bool rain = n == QStringLiteral("Дождь") || n == QStringLiteral("Дождь за день");
+    const bool sensor = n.startsWith(QStringLiteral("Управлять")) && n.contains(QStringLiteral("по датчику"))
+                        && CaptionChoice(n) < 0;
+    return (rain || sensor) && Put(block, col, param, QStringLiteral("0"));
+}
+
 void FurnishByText(TBlock& block, int col, int param, bool moving, std::mt19937& random,
                    std::vector<SiteCell>& cells)
 {
@@ -482,6 +502,8 @@ void FurnishByText(TBlock& block, int col, int param, bool moving, std::mt19937&
         Put(block, col, param, QString::number(choice));
         return;
     }
+    if (PutByName(block, col, param, name))
+        return;
     const QString units = shown.mid(m.capturedLength()).trimmed();
     const QString digits = m.captured(0).trimmed();
     const int decimals = digits.contains(u',') || digits.contains(u'.')
@@ -503,6 +525,47 @@ void FurnishByText(TBlock& block, int col, int param, bool moving, std::mt19937&
     if (PutNumber(block, col, param, c.middle, picture) && moving)
         cells.push_back(c);
 }
+
+namespace {
+
+// A value's alarm and control limits, from the lowest up.
+constexpr const char* kLimitWords[] = {"Нижняя аварийная граница", "Нижняя контрольная граница",
+                                       "Верхняя контрольная граница", "Верхняя аварийная граница"};
+
+// The limits of one value (rows named "<value> - <limit>") lie in their
+// order in each column: the values the site gave them, sorted. They stay
+// where they are put.
+void OrderLimits(TBlock& block, std::vector<SiteCell>& cells)
+{
+    std::map<QString, std::map<int, int>> rows; // value: its limits' rows by order
+    for (int param = 1; param <= block.ParamCount; ++param) {
+        const TParamDef* def = block.ParamDef(param);
+        for (int k = 0; def && k < int(std::size(kLimitWords)); ++k)
+            if (def->Name.endsWith(QString::fromUtf8(kLimitWords[k])))
+                rows[def->Name.chopped(QString::fromUtf8(kLimitWords[k]).size())][k] = param;
+    }
+    for (const auto& [value, limits] : rows) {
+        if (limits.size() < 2)
+            continue;
+        for (int col = 1; col <= block.ColCount; ++col) {
+            std::vector<double> values;
+            QString picture;
+            for (const auto& [k, param] : limits) {
+                values.push_back(CellNumber(block, col, param));
+                if (picture.isEmpty() && block.SelectCell(col, param))
+                    picture = Picture(Cells().CellType);
+            }
+            std::sort(values.begin(), values.end());
+            size_t i = 0;
+            for (const auto& [k, param] : limits) {
+                std::erase_if(cells, [&](const SiteCell& c) { return c.block == &block && c.col == col && c.param == param; });
+                PutNumber(block, col, param, values[i++], picture);
+            }
+        }
+    }
+}
+
+} // namespace
 
 // Gives every cell of the block's table a value a working site has, and
 // collects the cells whose value goes on moving.
@@ -562,6 +625,9 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
             if (type == 21) {
                 if (FaultRow(name))
                     Put(block, col, param, QStringLiteral("0"));
+                // A tank between its levels is neither full nor empty.
+                else if (name.endsWith(QStringLiteral("не пуст")) || name.endsWith(QStringLiteral("не полон")))
+                    Put(block, col, param, QStringLiteral("1"));
                 continue;
             }
             if (const QString u = units.trimmed(); u.startsWith(QStringLiteral("-реле")) || u.startsWith(QStringLiteral("-вход"))) {
@@ -587,6 +653,8 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
             } catch (const std::exception&) {
                 continue;
             }
+            if (PutByName(block, col, param, name))
+                continue;
             if (HasAny(name, {"Ручное управление", "Ручн", "manual"})) {
                 // A site runs on its own: no manual control stands.
                 Put(block, col, param, QStringLiteral("0"));
@@ -634,6 +702,7 @@ void Furnish(TBlock& block, bool moving, std::mt19937& random, std::vector<SiteC
                 cells.push_back(c);
         }
     }
+    OrderLimits(block, cells);
 }
 
 // Switches the configuration row that says whether row (col, param) of the

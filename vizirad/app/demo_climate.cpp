@@ -13,6 +13,7 @@
 #include "vizirad/core/block.h"
 #include "vizirad/core/climate_math.h"
 #include "vizirad/core/codec.h"
+#include "vizirad/core/context.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/port_registry.h"
@@ -76,6 +77,12 @@ void SensorSpan(TBlock* state, int param, double* low, double* high)
     if (d && HasAny(d->Name, {"Направлен"})) {
         *low = 90;
         *high = 270;
+        return;
+    }
+    // Rain in millimetres an hour: the site's days are dry.
+    if (d && (d->Name == QStringLiteral("Осадки") || d->Name == QStringLiteral("Дождь"))) {
+        *low = 0;
+        *high = 10;
         return;
     }
     if (d && HasAny(d->Name, {"ветр"})) {
@@ -257,6 +264,69 @@ void MeasureAir37(TBlock& block, bool moving, std::mt19937& random, std::vector<
     }
 }
 
+namespace {
+
+// The heating water a zone asks of its circuits, °C: what they hold.
+constexpr double kHeatCarrier = 55;
+// A warning's code from which it stands: the lower ones only tell.
+constexpr double kWarningCode = 20;
+
+// The heat carrier a zone asks ("Надо теплоноситель") lies on the bytes of
+// its warnings on some models (the system's state and the module to
+// check): of the values those bytes can hold, the one nearest the water
+// its circuits hold at which every warning there reads none, a state its
+// first word ("Норма") and a module's code one below the warnings. Where
+// no value but 0 does, the row keeps 0.
+void AskHeatCarrier(TFPicCtr& view, TBlock& alarm)
+{
+    TBlock* state = view.Blocks.empty() ? nullptr : view.Blocks[0];
+    const int row = state ? RowNamed(*state, QStringLiteral("Надо теплоноситель")) : 0;
+    if (row == 0 || state->Image().data() != alarm.Image().data())
+        return;
+    const std::span<uint8_t> image = state->Image();
+    for (int col = 1; col <= std::min<int>(state->ColCount, alarm.ColCount); ++col) {
+        const std::vector<size_t> bytes = CellBytes(*state, col, row);
+        // The warnings on those bytes.
+        std::vector<int> warnings;
+        for (int param = 1; param <= alarm.ParamCount; ++param)
+            for (size_t b : CellBytes(alarm, col, param))
+                if (std::find(bytes.begin(), bytes.end(), b) != bytes.end()) {
+                    warnings.push_back(param);
+                    break;
+                }
+        if (warnings.empty() || !state->SelectCell(col, row))
+            continue;
+        const QString picture = Picture(Cells().CellType);
+        const std::vector<uint8_t> before(image.begin(), image.end());
+        double best = 0;
+        for (int tenths = 0; tenths <= 1350; ++tenths) {
+            std::copy(before.begin(), before.end(), image.begin());
+            if (!PutNumber(*state, col, row, tenths / 10.0, picture))
+                continue;
+            bool none = true;
+            for (int param : warnings) {
+                QString text;
+                double value = 0;
+                try {
+                    value = alarm.Value(kModeFormat, col, param, text);
+                } catch (const std::exception&) {
+                    none = false;
+                }
+                const TParamDef* def = alarm.ParamDef(param);
+                const bool word = def && (def->Format == 20 || def->Format == 29);
+                none = none && !text.trimmed().startsWith(QStringLiteral("? ")) && value >= 0
+                       && (word ? value == 0 : value < kWarningCode);
+            }
+            if (none && std::abs(tenths / 10.0 - kHeatCarrier) < std::abs(best - kHeatCarrier))
+                best = tenths / 10.0;
+        }
+        std::copy(before.begin(), before.end(), image.begin());
+        PutNumber(*state, col, row, best, picture);
+    }
+}
+
+} // namespace
+
 // A climate controller keeps its warnings (the system's state, a module to
 // check, each mechanism's state) in its zone records, where on some models
 // a value of the state table lies over them. A site with no warning
@@ -293,6 +363,7 @@ void ClearWarnings(TFPicCtr& view, std::mt19937& random, std::vector<SiteCell>& 
         });
         std::vector<SiteCell> none;
         Furnish(*alarm, false, random, none);
+        AskHeatCarrier(view, *alarm);
     }
 }
 
@@ -358,11 +429,30 @@ namespace {
 constexpr double kVentOutsideAir = 8;
 // The sun that makes the shade screen close, W/m2.
 constexpr double kShadeSun = 500;
+// The outside air from which fog cools a greenhouse in that sun, °C.
+constexpr double kFogOutsideAir = 22;
+// The CO2 a zone holds, as its rows show it.
+constexpr double kCo2Held = 700;
+// How far the air's CO2 wanders about its course.
+constexpr double kCo2Swing = 15;
 
 } // namespace
 
 Mechanism MechanismOf(const QString& name, const QString& units)
 {
+    // The fog system's spraying and its work today, whatever the case of
+    // their words.
+    if (name.startsWith(QStringLiteral("СИОД - "), Qt::CaseInsensitive)) {
+        if (name.contains(QStringLiteral("задание распыления"), Qt::CaseInsensitive))
+            return Mechanism::Fogging;
+        if (name.contains(QStringLiteral("с начала суток"), Qt::CaseInsensitive))
+            return Mechanism::FogToday;
+    }
+    // The CO2 held and measured.
+    if (name == QStringLiteral("СО2 - ДЕРЖАТЬ концентрацию") || name == QStringLiteral("СО2 - Задано по программе"))
+        return Mechanism::Co2Held;
+    if (name == QStringLiteral("Концентрация СО2") || name == QStringLiteral("Датчик СО2 в теплице"))
+        return Mechanism::Co2Air;
     if (units.trimmed() != QStringLiteral("%"))
         return Mechanism::None;
     // What the controller reckons of its mechanisms: the vents' (and the
@@ -431,10 +521,29 @@ double MechanismAt(Mechanism m, double outsideAir, double sun)
     case Mechanism::ScreenGapMost: return MechanismAt(Mechanism::ScreenGap, outsideAir, sun) + 10;
     case Mechanism::ShadeScreen: return sun > kShadeSun ? std::min(80.0, (sun - kShadeSun) / 4) : 0;
     case Mechanism::Co2Dosing: return sun <= 0 ? 0 : 30 + 40 * std::min(1.0, sun / 400);
+    // Dosed by day, the air stays a little below what is held; at night
+    // it holds what the plants breathe out.
+    case Mechanism::Co2Held: return kCo2Held;
+    case Mechanism::Co2Air: return sun <= 0 ? kCo2Held - 140 : kCo2Held - 60;
+    // Fog cools a hot greenhouse in strong sun only.
+    case Mechanism::Fogging: return outsideAir >= kFogOutsideAir && sun >= kShadeSun ? 10 : 0;
+    case Mechanism::FogToday: return outsideAir >= kFogOutsideAir && sun >= kShadeSun ? 600 : 0;
     case Mechanism::Heating: return std::clamp(30 + (18 - outsideAir) * 2 - sun / 20, 0.0, 100.0);
     case Mechanism::Unregulated: return 0;
     }
     return 0;
+}
+
+double CircuitWaterAt(double outsideAir, double sun)
+{
+    // The air a zone holds, the degrees of water above it a degree of its
+    // loss asks, and the sun that stands for a degree of it.
+    constexpr double kZoneAir = 20;
+    constexpr double kWaterPerDegree = 1.3;
+    constexpr double kSunPerDegree = 25; // W/m2
+    constexpr double kLeast = 36;
+    constexpr double kMost = 60;
+    return std::clamp(kZoneAir + kWaterPerDegree * (kZoneAir - outsideAir) - sun / kSunPerDegree, kLeast, kMost);
 }
 
 void RunMechanisms(TBlock& state, SunDay& sun, std::vector<SiteCell>& cells, std::vector<KeptCell>& moving)
@@ -448,8 +557,11 @@ void RunMechanisms(TBlock& state, SunDay& sun, std::vector<SiteCell>& cells, std
             ++it;
             continue;
         }
-        moving.push_back({&state, it->col, it->param, Picture(it->type), [m, outside, &sun](double minutes) {
-                              return MechanismAt(m, OutsideAt(*outside, minutes), sun.Sun());
+        const double swing = m == Mechanism::Co2Air ? kCo2Swing : 0;
+        moving.push_back({&state, it->col, it->param, Picture(it->type),
+                          [m, outside, &sun, swing, phase = it->phase](double minutes) {
+                              return MechanismAt(m, OutsideAt(*outside, minutes), sun.Sun())
+                                     + swing * Wave(minutes, phase);
                           }});
         it = cells.erase(it);
     }
@@ -606,6 +718,8 @@ void KeepPcHosted(pcctl::TFClimat857& view, TBlock& state, SunDay& sun, std::vec
             std::function<double(double)> value;
             if (outside)
                 value = [outside](double minutes) { return OutsideAt(*outside, minutes); };
+            else if (def->Name == QStringLiteral("Осадки") || def->Name == QStringLiteral("Дождь"))
+                value = [](double) { return 0.0; }; // a dry day
             else if (light > 0)
                 value = [&sun, light](double) { return sun.Sun() * light; };
             else

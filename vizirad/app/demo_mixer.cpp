@@ -287,12 +287,10 @@ std::unique_ptr<MixerDay> FurnishMixer(TFPicCtr& view, TDateTime now)
     }
 
     // One task a zone, every hour from 06:00 for fourteen hours; the zones
-    // one after another, five minutes apart. A site started before 07:00
-    // irrigates at night too: its window began up to three hours before
-    // (at the first minute of the day at the earliest), so that each zone
-    // has irrigated today. The dates span the season around today.
-    const int minute = MinuteOfTheDay(now);
-    const int first = minute >= 7 * 60 ? 6 * 60 : std::max(1, (minute - 180) / 60 * 60);
+    // one after another, five minutes apart. A greenhouse is not irrigated
+    // at night: a site started before 06:00 has not irrigated today yet.
+    // The dates span the season around today.
+    const int first = 6 * 60;
     const TDateTime today = DateOf(now);
     const TDateTime from = YearOf(today - 30) == YearOf(today) ? today - 30 : EncodeDate(YearOf(today), 1, 1);
     const TDateTime to = YearOf(today + 150) == YearOf(today) ? today + 150 : EncodeDate(YearOf(today), 12, 31);

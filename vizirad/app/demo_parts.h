@@ -306,6 +306,10 @@ enum class Mechanism {
     ScreenGapMost,
     ShadeScreen,
     Co2Dosing,
+    Co2Held,   // the CO2 the controller holds
+    Co2Air,    // the CO2 the air holds
+    Fogging,   // the fog's spraying now, s
+    FogToday,  // the fog's work since midnight, s
     Heating,
     Unregulated,
 };
@@ -314,10 +318,16 @@ Mechanism MechanismOf(const QString& name, const QString& units);
 // (W/m2): vents shut while the heating holds the air below the ventilation
 // temperature, their least opening below and their most above where they
 // are (the most low in the cold), the energy screen drawn on a cool night
-// with a small gap, the shade screen in strong sun, CO2 dosed by day only,
+// with a small gap, the shade screen in strong sun, CO2 dosed by day only
+// (into air that holds less than the controller holds), fog sprayed only
+// in a hot day's sun,
 // the heating's mixing valves open the more the colder it is, every
 // circuit regulating.
 double MechanismAt(Mechanism m, double outsideAir, double sun);
+// The heating water a zone's circuits hold at that outside air (°C) and sun
+// (W/m2), °C: its heat loss asks the warmer water the colder and darker it
+// is outside, from the circuits' least up to what the boiler room supplies.
+double CircuitWaterAt(double outsideAir, double sun);
 // The climate controller's mechanisms follow the site's weather and sun; the
 // vents and screens run by its program in automatic.
 void RunMechanisms(TBlock& state, SunDay& sun, std::vector<SiteCell>& cells, std::vector<KeptCell>& moving);

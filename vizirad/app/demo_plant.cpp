@@ -51,10 +51,10 @@ bool HandOverWeather(double minutes)
         double value;
     };
     const double wave = Wave(minutes, 0, 5 * kWaveMinutes);
-    // A light rain the day long: the day's rain grows from midnight.
+    // A dry day: no rain in the site's frosts nor in its sun.
     const Reading readings[] = {
         {"W_AVG", 250 + 60 * wave},
-        {"RAIND", std::floor(MinuteOfTheDay(Clock::Now()) / 12.0)},
+        {"RAIND", 0},
         {"PRESS", 748 + 3 * wave},
     };
     IniFile ini(QDir(ExeDir()).filePath(QStringLiteral("WM.txt")));
@@ -341,8 +341,30 @@ Mover HeatBoilerRoom(TFPicCtr& view, const HeatAsked& asked, bool heatPoint, std
         });
         break;
     }
-    Mover move = [shares, asked, heatPoint, colls, boilers, &view](double minutes) {
+    // The reserve rows of power hold none: no power beyond what the boilers
+    // make is put by. Written at every move: other rows' cells on their
+    // bytes move before it.
+    struct Cell {
+        TBlock* block;
+        int col;
+        int param;
+    };
+    std::vector<Cell> reserves;
+    for (TBlock* block : view.Blocks) {
+        if (!block || block->Image().empty())
+            continue;
+        for (int param = 1; param <= block->ParamCount; ++param)
+            for (int col = 1; col <= block->ColCount; ++col)
+                if (const auto [name, units] = RowWords(*block, col, param);
+                    name.contains(QStringLiteral("Резерв")) && units.trimmed().endsWith(QStringLiteral("Вт"))) {
+                    reserves.push_back({block, col, param});
+                    std::erase_if(cells, [&](const SiteCell& c) { return c.block == block && c.col == col && c.param == param; });
+                }
+    }
+    Mover move = [shares, asked, heatPoint, colls, boilers, reserves, &view](double minutes) {
         HoldPumpsOn(view);
+        for (const Cell& r : reserves)
+            Put(*r.block, r.col, r.param, QStringLiteral("0"));
         const double heat = asked(heatPoint);
         for (const Share& s : shares)
             for (int col = 1; col <= s.block->ColCount; ++col) {
@@ -523,9 +545,10 @@ void Keep276(TForm276& view, TBlock& stateBlock, SunDay& sun, std::mt19937& rand
                 return (s->middle + 0.01 * std::fmod(minutes, kMinsPerDay)) * mvPerUnit;
             };
         else
-            mv = [s, mvPerUnit, phase](double minutes) {
-                return (s->middle + s->swing * Wave(minutes, phase)) * mvPerUnit;
-            };
+            // A tank's level fills and empties at a tank's pace; the rest
+            // drift along the slow waves.
+            mv = [s, mvPerUnit, phase, period = QString::fromUtf8(s->name) == QStringLiteral("Lev") ? kLevelMinutes : kWaveMinutes](
+                     double minutes) { return (s->middle + s->swing * Wave(minutes, phase, period)) * mvPerUnit; };
         moving.push_back({state, 1, row, QStringLiteral("0.00"),
                           [mv, scale](double minutes) { return std::round(mv(minutes)) / scale; }});
     }

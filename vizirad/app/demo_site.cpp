@@ -4,7 +4,11 @@
 #include "platform/paths/paths.h"
 #include "platform/text/datetime.h"
 #include "tools/ctlsim/ctlsim.h"
+#include "tools/fansim/fansim.h"
 #include "tools/modsim/module_sim.h"
+#include "fan/fan_registers.h"
+#include "fan/fan_table.h"
+#include "platform/serial/serial_port.h"
 #include "vizirad/app/demo_mixer.h"
 #include "vizirad/app/program.h"
 #include "vizirad/core/archive.h"
@@ -72,6 +76,10 @@ struct DemoSite::Site {
     std::unique_ptr<MixerDay> mixer;
     // What the family's values follow from, moved at each step.
     std::function<void(double minutes)> move;
+};
+
+struct DemoSite::Fans {
+    fansim::Bus bus;
 };
 
 DemoSite::DemoSite(ctlsim::Simulator& sim)
@@ -172,7 +180,7 @@ bool DemoSite::Build(QString* error, const std::function<bool()>& stopAsked)
     startedAt_ = SiteMinutes();
     countsFile_ = JoinPath(ExeDir(), QStringLiteral("DemoSite.ini"));
     // Before the PC-hosted controller's view starts its lines.
-    if (!ServeModules(error))
+    if (!ServeModules(error) || !ServeFans(error))
         return false;
     bool pcHosted = false;
     int count = 0;
@@ -496,6 +504,59 @@ constexpr const char* kCountsSaved = "Saved";
 
 } // namespace
 
+bool DemoSite::ServeFans(QString* error)
+{
+    fans_ = std::make_unique<Fans>();
+    // Fans at work: a common task of 60 %, each turning near its speed.
+    for (int a = 1; a <= kDemoFans; ++a) {
+        fansim::Fan& f = fans_->bus.addFan(uint8_t(a));
+        f.setReg(fansim::kRegKeepPwm, fan::PwmTaskRaw(60));
+        f.setReg(fansim::kRegPwmLevel, fan::PwmTaskRaw(60));
+        // Some 900 /min as Fan shows the speed (its raw units are 64000
+        // to 1023 of those).
+        f.setReg(fansim::kRegSpeed, uint16_t((900 + 20 * a) * 64000 / 1023));
+    }
+    std::string why;
+    const std::string device = fans_->bus.open(&why);
+    if (device.empty()) {
+        *error = QStringLiteral("cannot serve the fans: %1").arg(QString::fromStdString(why));
+        return false;
+    }
+    // Their line's COM port opens this start's pseudo-terminal.
+    ForceDirectories(QDir(WindowsDir()).absolutePath());
+    IniFile map(ComPortMapFile());
+    map.WriteString(QString::fromLatin1(kComPortMapSection), QStringLiteral("COM%1").arg(kDemoFanCom),
+                    QString::fromStdString(device));
+    if (!map.Save()) {
+        *error = QStringLiteral("cannot write %1").arg(ComPortMapFile());
+        return false;
+    }
+    // Fan's tables name the fans on line 1 and that line's port; tables the
+    // operator keeps stay.
+    fan::FanTables tables;
+    const QString fanTable = JoinPath(ExeDir(), QString::fromUtf16(fan::kFanTableFile));
+    const QString lineTable = JoinPath(ExeDir(), QString::fromUtf16(fan::kLineTableFile));
+    if (!QFile::exists(fanTable)) {
+        tables.InitFanTable();
+        tables.ApplyHeadings();
+        tables.SetFanCount(kDemoFans);
+        tables.FillFanRows(1, 1, 0);
+        if (const GridFileError e = SaveGridFile(tables.MainGrid(), fanTable); !e.ok()) {
+            *error = e.message;
+            return false;
+        }
+    }
+    if (!QFile::exists(lineTable)) {
+        tables.InitLineTable();
+        tables.SetLineText(fan::kColComPort, 1, QString::number(kDemoFanCom));
+        if (const GridFileError e = SaveGridFile(tables.LineGrid(), lineTable); !e.ok()) {
+            *error = e.message;
+            return false;
+        }
+    }
+    return true;
+}
+
 void DemoSite::RestoreCounts(Site& site)
 {
     const IniFile ini(countsFile_);
@@ -506,8 +567,11 @@ void DemoSite::RestoreCounts(Site& site)
         const double last = ini.ReadFloat(site.file, CountKey(*site.view, c), -1);
         if (saved < 0 || last < 0)
             continue;
-        // It went on counting while the site was off, at its pace.
-        c.middle = std::min(c.high, std::max(c.low, last + std::floor(c.swing * std::max(0.0, startedAt_ - saved))));
+        // It went on counting while the site was off, at its pace; a volume
+        // by what flowed meanwhile, at the flow its block shows.
+        const double off = std::max(0.0, startedAt_ - saved);
+        const double flowed = c.flow > 0 ? std::max(0.0, CellNumber(*c.block, c.col, c.flow)) * off / 60 : 0;
+        c.middle = std::min(c.high, std::max(c.low, last + std::floor(c.swing * off) + flowed));
         PutNumber(*c.block, c.col, c.param, c.middle, Picture(c.type));
     }
 }
@@ -745,19 +809,35 @@ void DemoSite::Keep(Site& site)
 
     // Heating circuits carry warm water: what they measure, hold and are
     // limited to is a water temperature, whatever span their unit alone
-    // would give.
-    for (SiteCell& c : site.cells) {
+    // would give. The water they hold and measure is as warm as the zone's
+    // heat loss asks: the colder and darker outside, the warmer.
+    const Outside* air = OutsideRow(QStringLiteral("Температура наружная"));
+    for (auto it = site.cells.begin(); it != site.cells.end();) {
+        SiteCell& c = *it;
         const TParamDef* def = c.block == state ? state->ParamDef(c.param) : nullptr;
         if (!def || c.raw >= 0 || c.course != Course::Wave || !def->Unit.contains(QStringLiteral("°C"))
-            || !(def->Name.startsWith(QStringLiteral("Контур")) || def->Name.contains(QStringLiteral("Вода прямая"))))
+            || !(def->Name.startsWith(QStringLiteral("Контур")) || def->Name.contains(QStringLiteral("Вода прямая")))) {
+            ++it;
             continue;
+        }
+        const bool limit = HasAny(def->Name, {"Максимум", "Минимум", "Оптимум"});
         const double middle = HasAny(def->Name, {"Максимум"}) ? 80 : HasAny(def->Name, {"Минимум"}) ? 35
                               : HasAny(def->Name, {"Оптимум"}) ? 50 : 55;
         c.middle = middle + (c.middle - (c.low + c.high) / 2) / std::max(1.0, c.high - c.low) * 4;
-        c.swing = HasAny(def->Name, {"Максимум", "Минимум", "Оптимум"}) ? 0 : 1.5;
+        c.swing = limit ? 0 : 1.5;
         c.low = middle - 6;
         c.high = middle + 6;
         PutNumber(*state, c.col, c.param, c.middle, Picture(c.type));
+        if (limit || !air) {
+            ++it;
+            continue;
+        }
+        moving.push_back({state, c.col, c.param, Picture(c.type),
+                          [air, &kept, phase = c.phase, period = c.period](double minutes) {
+                              return CircuitWaterAt(OutsideAt(*air, minutes), kept.sun.Sun())
+                                     + 1.5 * Wave(minutes, phase, period > 0 ? period : kWaveMinutes);
+                          }});
+        it = site.cells.erase(it);
     }
 
     // What a regulator adds to a setpoint is a correction of a degree or

@@ -105,6 +105,10 @@ public:
 
     // "Demo.ini" in the program folder: the ports of the last start.
     static QString PortsFile();
+    // The COM port of the fans' line, and the fans on it (Modbus
+    // addresses 1 up).
+    static constexpr int kDemoFanCom = 8;
+    static constexpr int kDemoFans = 4;
 
     int Count() const { return int(controllers_.size()); }
     // The settings file name (in the data folder) of controller `i`.
@@ -117,6 +121,13 @@ private:
     struct Site;
     struct Modules;
     bool ServeModules(QString* error);
+    // The fans on an RS485 line of their own, served by the fan simulator
+    // on a pseudo-terminal that the line's COM port (kDemoFanCom) maps to,
+    // and Fan's tables in the program folder naming them, where there are
+    // none yet.
+    struct Fans;
+    bool ServeFans(QString* error);
+    std::unique_ptr<Fans> fans_;
     void WireModules(pcctl::TFClimat857& view);
     void MoveModules(double minutes);
     // What an installed site keeps beyond its tables (demo_site.cpp, "What

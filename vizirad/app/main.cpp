@@ -7,17 +7,24 @@
 #include "vizirad/main/main_window.h"
 #include "vizirad/main/startup.h"
 
+#include "platform/presence/presence.h"
+
 int main(int argc, char** argv)
 {
     using namespace vz;
     // A stop asked from the very start ends the start-up and closes the
     // program, as one asked later does.
     CatchCloseSignals();
-    // 1, 2. The application; a main copy's link window makes this a viewer copy.
+    // 1, 2. The application; a main copy's link window makes this a viewer
+    // copy. The link window is claimed first of all, the claim telling
+    // whether one was there: two copies started together never both own the
+    // link.
     ViziradApplication app(argc, argv);
-    const int viewerCopy = Startup::DetectViewerCopy();
+    int viewerCopy = 0;
+    std::unique_ptr<WindowPresence> linkClaim = Startup::ClaimLinkWindow(&viewerCopy);
 
     ViziradProgram program(&app);
+    program.Main().AdoptLinkClaim(std::move(linkClaim));
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     program.Start(viewerCopy, arguments);

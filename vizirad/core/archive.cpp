@@ -105,7 +105,7 @@ QByteArray EncodeRecord(const TBlock& block)
     TDateTime t = block.DataTime;
     if (block.Artefact)
         t += kArtefactTimeOffset;
-    QByteArray record(int(ArchiveRecordSize(block)), '\0');
+    QByteArray record(int(ArchiveRecordSize(block)), Qt::Uninitialized);
     const uint64_t bits = qToLittleEndian(std::bit_cast<uint64_t>(t));
     std::memcpy(record.data(), &bits, sizeof bits);
     const std::span<uint8_t> image = block.Image();
@@ -115,18 +115,18 @@ QByteArray EncodeRecord(const TBlock& block)
 
 // Puts a record read from a file into the block: time (artefact rule) and
 // image.
-void DecodeRecord(TBlock& block, const QByteArray& record)
+void DecodeRecord(TBlock& block, std::span<const uint8_t> record)
 {
     uint64_t bits = 0;
-    std::memcpy(&bits, record.constData(), sizeof bits);
+    std::memcpy(&bits, record.data(), sizeof bits);
     TDateTime t = std::bit_cast<double>(qFromLittleEndian(bits));
     block.Artefact = t > kArtefactTimeOffset ? 1 : 0;
     if (block.Artefact)
         t -= kArtefactTimeOffset;
     block.DataTime = t;
     const std::span<uint8_t> image = block.Image();
-    std::memcpy(image.data(), record.constData() + kArchiveTimeSize,
-                std::min<size_t>(image.size(), size_t(record.size() - kArchiveTimeSize)));
+    std::memcpy(image.data(), record.data() + kArchiveTimeSize,
+                std::min<size_t>(image.size(), record.size() - kArchiveTimeSize));
 }
 
 QByteArray Header(TBlock& block)
@@ -383,10 +383,11 @@ void SaveBlockToArchive(TBlock& block)
     block.Artefact = IsArtefact(block) ? 1 : 0;
     const bool written = !fileName.isEmpty() && WriteRecord(block, fileName);
     // Saved; values the operator typed and has not sent keep it changed.
-    if (written && UnsentBitsOver(block) == std::vector<uint8_t>(block.Data().size(), 0))
-        block.Modified = 0;
-    else
+    // Only a record not written is an error of the file.
+    if (!written)
         LogNoAccess(block, ShownName(block, fileName));
+    else if (!HasUnsentBits(block))
+        block.Modified = 0;
     if (BlockFileHooks().AfterSave)
         BlockFileHooks().AfterSave(block, written);
 }
@@ -438,7 +439,8 @@ bool OpenArchive(TBlock& block, const QString& fileName, int mode)
         LogNoAccess(block, file);
         return ReadFailed(block);
     }
-    DecodeRecord(block, record);
+    DecodeRecord(block, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(record.constData()),
+                                                 size_t(record.size())));
     block.ArchiveRecCount = count;
     block.ArchiveRecNo = recNo;
     block.SetValid(true);
@@ -591,6 +593,12 @@ bool WorkingCopyIn(const TBlock& block)
 {
     return std::any_of(CopiesIn().begin(), CopiesIn().end(),
                        [&](const CopyIn& c) { return !c.aside && SharesImage(*c.block, block); });
+}
+
+bool EventsMayRun()
+{
+    return BlockWithBytesInPlace() == nullptr
+           && std::none_of(CopiesIn().begin(), CopiesIn().end(), [](const CopyIn& c) { return !c.aside; });
 }
 
 // Puts one state into the block and the block's into the other: used both
@@ -817,6 +825,8 @@ OperatorWrite::~OperatorWrite()
     FormWriteAsked() = previousAsked_;
 }
 
+bool OperatorWrite::Asked() const { return FormWrite() == &block_ && FormWriteAsked(); }
+
 bool WritesForOperator(const TBlock& block) { return WritesShownRecord(block) || FormWrite() == &block; }
 
 void OperatorWriteAsked(const TBlock& block)
@@ -824,6 +834,139 @@ void OperatorWriteAsked(const TBlock& block)
     if (FormWrite() == &block)
         FormWriteAsked() = true;
 }
+
+namespace {
+
+// Where a sequential read found its file.
+enum class Found { Opened, Absent, Failed };
+
+// Opens the file, when a regular file is there (as FileExists finds it),
+// for reading: the descriptor and its status, -1 when nothing to read is
+// there, -2 when the file is there but could not be opened.
+int OpenRegularFile(const QString& name, struct stat& st)
+{
+    const QByteArray path = QFile::encodeName(name);
+    // Never waits on a pipe or device that stands under the name.
+    int fd = -1;
+    do
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) ? -2 : -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// The descriptor of a sequential read and the bytes read from it ahead of
+// the next record: a day's file comes in a few large reads, and each record
+// goes from here into the block's image in one copy.
+class ArchiveReadStream {
+public:
+    explicit ArchiveReadStream(int fd) : fd_(fd) {}
+    ~ArchiveReadStream() { ::close(fd_); }
+    ArchiveReadStream(const ArchiveReadStream&) = delete;
+    ArchiveReadStream& operator=(const ArchiveReadStream&) = delete;
+
+    // The next `size` bytes, fewer at the end of the file (then taken
+    // too), nullptr on a read error; `got` tells how many.
+    const uint8_t* Next(size_t size, size_t& got)
+    {
+        if (end_ - at_ < size && !Fill(size))
+            return nullptr;
+        got = std::min(size, end_ - at_);
+        const uint8_t* bytes = buffer_.data() + at_;
+        at_ += got;
+        return bytes;
+    }
+
+private:
+    // Reads until `size` bytes wait or the file ends; false on an error.
+    bool Fill(size_t size)
+    {
+        if (at_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+            end_ -= at_;
+            at_ = 0;
+        }
+        if (buffer_.size() < size)
+            buffer_.resize(std::max<size_t>(size, kReadAhead));
+        while (end_ < size) {
+            const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            end_ += size_t(n);
+        }
+        return true;
+    }
+
+    static constexpr size_t kReadAhead = 64 * 1024;
+    int fd_;
+    std::vector<uint8_t> buffer_;
+    size_t at_ = 0;
+    size_t end_ = 0;
+};
+
+void ArchiveReadStreamClose::operator()(ArchiveReadStream* stream) const { delete stream; }
+
+namespace {
+
+// Opens the file a sequential read of the block starts on: the file, or
+// the older release's name when only that is there, its size and header
+// checked as InspectArchive does, positioned on its first record. Absent
+// when neither is there; Failed when it is damaged or cannot be read (said
+// in the view's journal).
+Found StartSequentialRead(TBlock& block, const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return Found::Absent;
+    QString file = fileName;
+    struct stat st {};
+    int fd = OpenRegularFile(file, st);
+    if (fd == -1) {
+        const QString legacy = LegacyArchiveName(fileName);
+        if (legacy == fileName)
+            return Found::Absent;
+        file = legacy;
+        fd = OpenRegularFile(file, st);
+        if (fd == -1)
+            return Found::Absent;
+    }
+    if (fd == -2) {
+        // There but not opened: damaged by its size, or not readable.
+        if (InspectArchive(file, block.DataSize).damaged)
+            LogError(block, MsgWith(62, file));
+        else
+            LogNoAccess(block, file);
+        return Found::Failed;
+    }
+    ArchiveReadStreamPtr stream(new ArchiveReadStream(fd));
+    const qint64 recordSize = ArchiveRecordSize(block);
+    char header[kArchiveHeaderSize];
+    const bool damaged = qint64(st.st_size) - kArchiveHeaderSize < recordSize
+                         || (::pread(fd, header, kArchiveHeaderSize, 0) == kArchiveHeaderSize
+                             && uint16_t(uint8_t(header[5]) | uint8_t(header[6]) << 8) != block.DataSize);
+    if (damaged) {
+        LogError(block, MsgWith(62, file));
+        return Found::Failed;
+    }
+    if (::lseek(fd, kArchiveHeaderSize, SEEK_SET) != kArchiveHeaderSize) {
+        LogNoAccess(block, file);
+        return Found::Failed;
+    }
+    block.ArchiveStream = std::move(stream);
+    return Found::Opened;
+}
+
+} // namespace
 
 bool ReadNextArchived(TBlock& block, TDateTime date)
 {
@@ -838,36 +981,22 @@ bool ReadNextArchived(TBlock& block, TDateTime date)
     }
     if (!block.ArchiveReading || !block.ArchiveStream) {
         CloseArchiveReading(block);
-        const QString fileName = ArchiveFileName(block, date);
-        const QString file = ExistingArchive(fileName);
-        if (file.isEmpty())
+        if (StartSequentialRead(block, ArchiveFileName(block, date)) != Found::Opened)
             return false;
-        const ArchiveFileInfo info = InspectArchive(file, block.DataSize);
-        if (info.damaged) {
-            LogError(block, MsgWith(62, file));
-            return false;
-        }
-        auto stream = std::make_unique<QFile>(file);
-        if (!stream->open(QIODevice::ReadOnly) || !stream->seek(kArchiveHeaderSize)) {
-            LogNoAccess(block, file);
-            return false;
-        }
-        block.ArchiveStream = std::move(stream);
         heldPeriods[&block] = period;
     }
 
-    const qint64 recordSize = ArchiveRecordSize(block);
-    static QByteArray record;
-    record.resize(recordSize);
-    const qint64 got = block.ArchiveStream->read(record.data(), recordSize);
-    const bool whole = got == recordSize;
+    const size_t recordSize = size_t(ArchiveRecordSize(block));
+    size_t got = 0;
+    const uint8_t* record = block.ArchiveStream->Next(recordSize, got);
+    const bool whole = record && got == recordSize;
     // A record cut short (still being written) is not shown: the last whole
     // one stays.
     if (whole)
-        DecodeRecord(block, record);
+        DecodeRecord(block, std::span<const uint8_t>(record, recordSize));
     block.AfterArchiveRead();
     block.ArchiveReading = whole ? 1 : 0;
-    if (whole || got == 0)
+    if (whole || (record && got == 0))
         block.SetValid(true);
     if (!whole)
         CloseArchiveReading(block);

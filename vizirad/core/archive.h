@@ -158,7 +158,7 @@ public:
         int32_t recCount = 0;
         int32_t seek = 0;
         uint8_t reading = 0;
-        std::unique_ptr<QFile> stream;
+        ArchiveReadStreamPtr stream;
         double period = 0;
     };
     // The block's state as it is, with no sequential read.
@@ -177,6 +177,11 @@ private:
 // Whether a working copy is in the block, or in a block that shares its
 // image (an alias and its state block).
 bool WorkingCopyIn(const TBlock& block);
+
+// Whether an event loop may run now: no working copy is in a block and no
+// bytes are laid over one (BytesInPlace). Work that hands out events (a
+// progress form's step) waits until then.
+bool EventsMayRun();
 
 // Main thread: from the first call on, a debug build stops the program when
 // an event loop runs while a working copy is in a block or bytes are laid
@@ -296,6 +301,9 @@ public:
     ~OperatorWrite();
     OperatorWrite(const OperatorWrite&) = delete;
     OperatorWrite& operator=(const OperatorWrite&) = delete;
+    // Whether the link was asked for its write so far (queued or refused):
+    // the write is then delivered, or not, by the link.
+    bool Asked() const;
 
 private:
     LiveSideIn live_;

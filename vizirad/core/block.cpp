@@ -231,6 +231,7 @@ TBlock::~TBlock()
     ForgetTrends(this);
     // What the operator typed into it and has not sent goes with it.
     ForgetTypedEdits(this);
+    ForgetOperatorIntents(*this);
     DropShownRecords(*this);
 }
 

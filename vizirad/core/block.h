@@ -19,13 +19,20 @@
 #include <span>
 #include <vector>
 
-class QFile;
 class QStandardItem;
 class QStandardItemModel;
 
 namespace vz {
 
 class TFController;
+
+// A file held open by a sequential archive read, with the bytes read ahead
+// of the record (archive.cpp).
+class ArchiveReadStream;
+struct ArchiveReadStreamClose {
+    void operator()(ArchiveReadStream* stream) const;
+};
+using ArchiveReadStreamPtr = std::unique_ptr<ArchiveReadStream, ArchiveReadStreamClose>;
 
 // Longest texts of the definition records and block names, in characters.
 inline constexpr int kParamNameMax = 80;
@@ -258,7 +265,7 @@ public:
     uint8_t ArchiveReading = 0; // a sequential archive read is under way
     int32_t ArchiveSeek = 0;    // record the archive position control asks for
     TDateTime ArchiveDate = 0;  // date whose archive the view browses
-    std::unique_ptr<QFile> ArchiveStream; // file held open by a sequential read
+    ArchiveReadStreamPtr ArchiveStream; // file held open by a sequential read
     TDateTime DataTime = 0;     // time of the data; 0 when none
     uint8_t Index = 0;          // position in the view; block number on the wire
     TFController* Owner;

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace vz {
@@ -74,7 +75,7 @@ bool BeginsWithDigit(const QString& text) { return !text.isEmpty() && IsDigit(te
 // picture gives for raw / scale, with the system's decimal separator.
 QString ScaledText(int64_t raw, int scale, const char16_t* picture)
 {
-    return FormatFloat(picture, double(raw) / scale);
+    return FormatScaled(picture, raw, scale);
 }
 
 // "0.##" of a double.
@@ -174,14 +175,19 @@ int64_t WordIndex(const CellFacts& f, const QString& text, int64_t count = INT64
                      [first](int64_t k) -> const QString& { return MsgNumbered(int(first + k)); });
 }
 
-// A text typed into a cell that shows words and names none of them: a
-// number, blanks around it cut. Anything else is refused.
-QString TypedNumber(const QString& text)
+// A text typed into a cell that shows words and names none of them: one
+// of the cell's `count` values in decimal digits, blanks around it cut. A
+// sign, a hexadecimal number or a value beyond the last word is refused: a
+// value no word names is never sent.
+int64_t TypedNumber(const QString& text, int64_t count)
 {
-    QString number = text.trimmed();
-    if (!BeginsWithDigit(number))
+    const QString number = text.trimmed();
+    if (number.isEmpty() || !std::all_of(number.begin(), number.end(), IsDigit))
         Refuse(text, "is none of the cell's words");
-    return number;
+    const std::optional<int64_t> value = TryStrToInt64(number);
+    if (!value || *value >= count)
+        Refuse(text, "is none of the cell's values");
+    return *value;
 }
 
 // Whether the cell's type names its values by words.
@@ -192,6 +198,13 @@ bool ShowsWords(uint8_t type) { return type == 20 || type == 21 || type == 29; }
 bool ReadsWords(const TBlock& block, const CellFacts& f)
 {
     return ShowsWords(f.CellType) && block.Params && f.CellMin > 0;
+}
+
+// The number of words a cell of type 20 or 29 shows (its values 0 ..
+// count - 1): a value beyond them shows the last word.
+int64_t WordCount(const CellFacts& f)
+{
+    return std::max<int64_t>(0, RoundHalfEven(f.CellMax - f.CellMin)) + 1;
 }
 
 // Types 0, 1, 2, 4, 22 and above 33: one unsigned byte.
@@ -411,10 +424,8 @@ double Enumeration(CellIo& c)
         // A word of the cell's own wins over a number it begins with; an
         // unknown word is refused rather than stored as some value.
         int64_t index = WordIndex(c.f, c.text);
-        if (index < 0) {
-            const QString number = ReadsWords(c.block, c.f) ? TypedNumber(c.text) : c.text;
-            index = IntIn(number, 0, 255, c.text);
-        }
+        if (index < 0)
+            index = ReadsWords(c.block, c.f) ? TypedNumber(c.text, WordCount(c.f)) : IntIn(c.text, 0, 255, c.text);
         if (c.p)
             c.p[0] = uint8_t(index);
     }
@@ -440,13 +451,10 @@ double BitFlag(CellIo& c)
     const uint8_t mask = BitOfUnits(c.f.CellUnits);
     if (c.parse && c.block.Params) {
         // The two words it shows: Min off, Min + 1 on.
-        int64_t v = WordIndex(c.f, c.text, 2);
-        if (v < 0) {
-            const QString number = ReadsWords(c.block, c.f) ? TypedNumber(c.text) : c.text;
-            if (!BeginsWithDigit(number))
-                Refuse(c.text, "is none of the cell's words");
-            v = StrToInt64(number);
-        }
+        const int64_t v = [&] {
+            const int64_t named = WordIndex(c.f, c.text, 2);
+            return named >= 0 ? named : TypedNumber(c.text, 2);
+        }();
         if (c.p)
             c.p[0] = v != 0 ? uint8_t(c.p[0] | mask) : uint8_t(c.p[0] & ~mask);
     }
@@ -951,7 +959,8 @@ double ConvertValue(TBlock& block, const QString& name, std::span<uint8_t> cell,
         if (!BeginsWithDigit(text))
             text = PlainNumber(number);
     } else if (!f.CellUnits.isEmpty()) {
-        text += QLatin1Char(' ') + f.CellUnits;
+        text.reserve(text.size() + 1 + f.CellUnits.size());
+        text.append(QLatin1Char(' ')).append(f.CellUnits);
     }
 
     if (def && def->Def != kDefAbsentNoRange) {
@@ -984,11 +993,11 @@ int32_t ConvertBitFlag(const QString& name, uint8_t* data, uint8_t bit, uint8_t 
     const QString& off = kind == 1 ? Msg(37) : Msg(73);
     const QString& on = kind == 1 ? Msg(38) : Msg(74);
     if (mode == kModeParse && (kind == 1 || kind == 2)) {
-        // One of its two words, or a number: any but 0 sets the bit.
+        // One of its two words, else 0 or 1.
         int64_t set = NamedWord(text, 2, [&](int64_t k) -> const QString& { return k == 0 ? off : on; });
         if (set < 0) {
             try {
-                set = StrToInt64(TypedNumber(text));
+                set = TypedNumber(text, 2);
             } catch (const ConvertError&) {
                 Cells().CellColor = ErrorCellColor;
                 throw;

@@ -30,7 +30,7 @@ void CoreServices::AskLater(const void*, const QString& text, bool,
         answered(yes);
 }
 void CoreServices::AskYesNoLater(const void* key, const QString& text,
-                                 std::function<void(bool yes)> answered)
+                                 std::function<void(bool yes)> answered, const TFController*)
 {
     AskLater(key, text, false, std::move(answered));
 }

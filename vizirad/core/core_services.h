@@ -18,6 +18,7 @@
 namespace vz {
 
 class TBlock;
+class TFController;
 
 // Called in the main thread when a request of a block is finished, or
 // directly when no request was needed.
@@ -67,10 +68,11 @@ public:
     virtual void AskLater(const void* key, const QString& text, bool withCancel,
                           std::function<void(bool yes)> answered);
     // The same with the buttons Yes and No, for questions the operator
-    // answers with yes or no; `answered` gets true for Yes. The default asks
-    // AskLater without Cancel.
+    // answers with yes or no; `answered` gets true for Yes. `about` is the
+    // controller the question concerns, which its title names (none: the
+    // main window's title). The default asks AskLater without Cancel.
     virtual void AskYesNoLater(const void* key, const QString& text,
-                               std::function<void(bool yes)> answered);
+                               std::function<void(bool yes)> answered, const TFController* about = nullptr);
     // Takes the question of `key` off the screen; it is never answered.
     virtual void CloseQuestion(const void* key);
 

@@ -57,9 +57,9 @@ public:
         inner_.AskLater(key, text, withCancel, std::move(answered));
     }
     void AskYesNoLater(const void* key, const QString& text,
-                       std::function<void(bool)> answered) override
+                       std::function<void(bool)> answered, const TFController* about = nullptr) override
     {
-        inner_.AskYesNoLater(key, text, std::move(answered));
+        inner_.AskYesNoLater(key, text, std::move(answered), about);
     }
     void CloseQuestion(const void* key) override { inner_.CloseQuestion(key); }
     void SaveToArchive(TBlock& b) override { inner_.SaveToArchive(b); }

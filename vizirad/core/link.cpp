@@ -206,24 +206,6 @@ void QueuedInvoker::Cancel()
 
 // ---- The link ----
 
-namespace {
-
-// Every link alive, so that what a block shows and sends can take the
-// operator's writes of it that wait in any of them.
-std::mutex& LinksLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-std::vector<const PortLink*>& Links()
-{
-    static std::vector<const PortLink*> links;
-    return links;
-}
-
-} // namespace
-
 PortLink::PortLink(LinkDisplay& display, std::unique_ptr<LinkInvoker> invoker,
                    SerialLineFactory serial, LinkTimings timings)
     : display_(display)
@@ -231,31 +213,192 @@ PortLink::PortLink(LinkDisplay& display, std::unique_ptr<LinkInvoker> invoker,
     , serialFactory_(std::move(serial))
     , timings_(timings)
 {
-    std::lock_guard l(LinksLock());
-    Links().push_back(this);
 }
 
-PortLink::~PortLink()
+PortLink::~PortLink() { Stop(); }
+
+// ---- The operator's intent ----
+
+namespace {
+
+// One send laid over a block's image: its bytes and the bits of them he
+// meant, indexed from the image's first byte.
+struct Intent {
+    uint64_t key = 0;
+    const TBlock* block = nullptr;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> meant;
+};
+
+struct IntentRecord {
+    std::mutex lock;
+    uint64_t next = 0;
+    // Per image (a block and its aliases share one), oldest first.
+    std::map<const void*, std::vector<Intent>> byImage;
+};
+
+IntentRecord& Intents()
 {
-    Stop();
-    std::lock_guard l(LinksLock());
-    std::erase(Links(), this);
+    static IntentRecord record;
+    return record;
 }
 
-std::vector<uint8_t> LayWaitingOperatorWrites(const TBlock& block, std::span<uint8_t> bytes)
+const void* ImageKey(const TBlock& block)
+{
+    const std::span<const uint8_t> image = block.SharedImage();
+    return image.empty() ? static_cast<const void*>(&block) : static_cast<const void*>(image.data());
+}
+
+// Lays the intents of one image over `bytes` (from `offset`), oldest first.
+std::vector<uint8_t> LayIntents(const std::vector<Intent>& intents, std::span<uint8_t> bytes, size_t offset)
 {
     std::vector<uint8_t> laid(bytes.size(), 0);
-    std::lock_guard l(LinksLock());
-    for (const PortLink* link : Links()) {
-        const std::vector<uint8_t> mine = link->LayWaitingWrites(block, bytes);
-        for (size_t k = 0; k < laid.size() && k < mine.size(); ++k)
-            laid[k] |= mine[k];
-    }
+    for (const Intent& e : intents)
+        for (size_t k = 0; k < bytes.size() && offset + k < e.meant.size(); ++k) {
+            const uint8_t bits = e.meant[offset + k];
+            bytes[k] = uint8_t((bytes[k] & ~bits) | (e.bytes[offset + k] & bits));
+            laid[k] |= bits;
+        }
     return laid;
+}
+
+// The intent `key` goes; delivered, the older ones lose what it meant.
+void TakeOutIntent(uint64_t key, bool delivered)
+{
+    if (key == 0)
+        return;
+    IntentRecord& record = Intents();
+    std::lock_guard l(record.lock);
+    for (auto it = record.byImage.begin(); it != record.byImage.end(); ++it) {
+        std::vector<Intent>& intents = it->second;
+        const auto at = std::find_if(intents.begin(), intents.end(), [&](const Intent& e) { return e.key == key; });
+        if (at == intents.end())
+            continue;
+        if (delivered)
+            for (auto older = intents.begin(); older != at; ++older)
+                for (size_t k = 0; k < older->meant.size() && k < at->meant.size(); ++k)
+                    older->meant[k] = uint8_t(older->meant[k] & ~at->meant[k]);
+        intents.erase(at);
+        std::erase_if(intents, [](const Intent& e) {
+            return std::all_of(e.meant.begin(), e.meant.end(), [](uint8_t b) { return b == 0; });
+        });
+        if (intents.empty())
+            record.byImage.erase(it);
+        return;
+    }
+}
+
+// The bits of intent `key` that are still the newest (no newer intent
+// means them), with its bytes and its image's key; false when it is gone.
+bool NewestOfIntent(uint64_t key, const void*& image, std::vector<uint8_t>& bytes, std::vector<uint8_t>& meant)
+{
+    IntentRecord& record = Intents();
+    std::lock_guard l(record.lock);
+    for (const auto& [at, intents] : record.byImage) {
+        const auto it = std::find_if(intents.begin(), intents.end(), [&](const Intent& e) { return e.key == key; });
+        if (it == intents.end())
+            continue;
+        image = at;
+        bytes = it->bytes;
+        meant = it->meant;
+        for (auto newer = std::next(it); newer != intents.end(); ++newer)
+            for (size_t k = 0; k < meant.size() && k < newer->meant.size(); ++k)
+                meant[k] = uint8_t(meant[k] & ~newer->meant[k]);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+uint64_t LayOperatorIntent(const TBlock& block, size_t offset, std::span<const uint8_t> bytes,
+                           std::span<const uint8_t> meant)
+{
+    const size_t size = block.SharedImage().size();
+    if (offset >= size || std::all_of(meant.begin(), meant.end(), [](uint8_t b) { return b == 0; }))
+        return 0;
+    Intent e;
+    e.block = &block;
+    e.bytes.assign(size, 0);
+    e.meant.assign(size, 0);
+    for (size_t k = 0; k < bytes.size() && k < meant.size() && offset + k < size; ++k) {
+        e.bytes[offset + k] = bytes[k];
+        e.meant[offset + k] = meant[k];
+    }
+    IntentRecord& record = Intents();
+    std::lock_guard l(record.lock);
+    e.key = ++record.next;
+    const uint64_t key = e.key;
+    record.byImage[ImageKey(block)].push_back(std::move(e));
+    return key;
+}
+
+void OperatorIntentDelivered(uint64_t key) { TakeOutIntent(key, true); }
+
+void DropOperatorIntent(uint64_t key) { TakeOutIntent(key, false); }
+
+void ForgetOperatorIntents(const TBlock& block)
+{
+    IntentRecord& record = Intents();
+    std::lock_guard l(record.lock);
+    const void* key = ImageKey(block);
+    for (auto it = record.byImage.begin(); it != record.byImage.end();) {
+        if (it->first == key)
+            it->second.clear();
+        else
+            std::erase_if(it->second, [&](const Intent& e) { return e.block == &block; });
+        it = it->second.empty() ? record.byImage.erase(it) : std::next(it);
+    }
+}
+
+bool OperatorWritesWait(const TBlock& block)
+{
+    IntentRecord& record = Intents();
+    std::lock_guard l(record.lock);
+    return !record.byImage.empty() && record.byImage.contains(ImageKey(block));
+}
+
+std::vector<const TBlock*> BlocksWithWaitingWrites()
+{
+    std::vector<const TBlock*> blocks;
+    IntentRecord& record = Intents();
+    std::lock_guard l(record.lock);
+    for (const auto& [image, intents] : record.byImage)
+        for (const Intent& e : intents)
+            if (std::find(blocks.begin(), blocks.end(), e.block) == blocks.end())
+                blocks.push_back(e.block);
+    return blocks;
+}
+
+std::vector<uint8_t> LayWaitingOperatorWrites(const TBlock& block, std::span<uint8_t> bytes, size_t offset)
+{
+    IntentRecord& record = Intents();
+    std::lock_guard l(record.lock);
+    const auto it = record.byImage.find(ImageKey(block));
+    if (it == record.byImage.end())
+        return std::vector<uint8_t>(bytes.size(), 0);
+    return LayIntents(it->second, bytes, offset);
+}
+
+void PortLink::DropHeldIntents()
+{
+    std::vector<uint64_t> keys;
+    {
+        std::lock_guard l(ringLock_);
+        const auto note = [&](const TPortRequest& e) { keys.insert(keys.end(), e.Intents.begin(), e.Intents.end()); };
+        note(current_);
+        for (const TPortRequest& e : ring_)
+            note(e);
+        for (const TPortRequest& e : waitingWrites_)
+            note(e);
+    }
+    for (uint64_t key : keys)
+        DropOperatorIntent(key);
 }
 
 void PortLink::Start()
 {
+    DropHeldIntents();
     std::lock_guard l(ringLock_);
     workPending_ = false;
     head_ = tail_ = 0;
@@ -288,9 +431,8 @@ void PortLink::Stop()
     wake_.notify_all();
     if (thread_.joinable())
         thread_.join();
-    // A write left on the line goes no further.
-    std::lock_guard l(ringLock_);
-    currentWaits_ = false;
+    // A write left on the line, or in the ring, goes no further.
+    DropHeldIntents();
 }
 
 int PortLink::RingHead() const
@@ -361,95 +503,30 @@ void PortLink::TakeWaitingTurns()
     }
 }
 
-namespace {
-
-// Puts `bytes` (from `offset` of the block) into the part of `into` (from
-// `at`) that both cover.
-void Overlay(std::vector<uint8_t>& into, int at, const std::vector<uint8_t>& bytes, int offset)
-{
-    const long from = std::max<long>(at, offset);
-    const long to = std::min<long>(long(at) + long(into.size()), long(offset) + long(bytes.size()));
-    for (long k = from; k < to; ++k)
-        into[size_t(k - at)] = bytes[size_t(k - offset)];
-}
-
-bool Overlaps(const TPortRequest& e, int offset, size_t length)
-{
-    const long eFrom = std::max(0, e.Offset);
-    const long eTo = eFrom + long(e.Bytes ? e.Bytes->size() : 0);
-    const long from = std::max(0, offset);
-    return from < eTo && eFrom < from + long(length);
-}
-
-} // namespace
-
 bool PortLink::QueueOperatorWrite(TPortRequest&& r)
 {
-    // The newest bytes win wherever the operator's writes of the block
-    // waiting in the ring cover the same bytes, whichever of them goes
-    // first: each takes the new bytes over its own.
-    const std::shared_ptr<const std::vector<uint8_t>> original = r.Bytes;
-    const std::vector<uint8_t>& bytes = *original;
-    const int offset = std::max(0, r.Offset);
-    TPortRequest* same = nullptr;
-    int automatic = -1;
-    auto own = std::make_shared<std::vector<uint8_t>>(bytes);
-    // Takes the new bytes into an operator's write of the block waiting
-    // over them; false for any other entry.
-    const auto patch = [&](TPortRequest& e) {
-        if (e.Block != r.Block || e.Cmd != kLinkWrite || !e.Bytes || !e.ByOperator ||
-            !Overlaps(e, offset, bytes.size()))
+    // A write of the same range of the block waiting (not yet on the line)
+    // goes once for both: every write carries the whole record of intent
+    // when it goes, so only the senders' callbacks and intents are joined.
+    const auto join = [&](TPortRequest& e) {
+        if (e.Block != r.Block || e.Cmd != kLinkWrite || !e.ByOperator || e.Offset != r.Offset ||
+            e.Length != r.Length)
             return false;
-        auto patched = std::make_shared<std::vector<uint8_t>>(*e.Bytes);
-        Overlay(*patched, std::max(0, e.Offset), bytes, offset);
-        // The bits the waiting write took from the operator's typed values
-        // stay, unless the new write carries typed values of its own there.
-        if (e.Typed) {
-            std::vector<uint8_t> newTyped(bytes.size(), 0);
-            if (r.Typed)
-                newTyped = *r.Typed;
-            std::vector<uint8_t> keep(e.Typed->size(), 0);
-            Overlay(keep, std::max(0, e.Offset), newTyped, offset);
-            const long eAt = std::max(0, e.Offset);
-            for (size_t k = 0; k < patched->size() && k < keep.size(); ++k) {
-                const auto mine = uint8_t((*e.Typed)[k] & ~keep[k]);
-                (*patched)[k] = uint8_t(((*patched)[k] & ~mine) | ((*e.Bytes)[k] & mine));
-                // The new write, going after it, carries them too.
-                const long at = eAt + long(k) - offset;
-                if (mine != 0 && at >= 0 && size_t(at) < own->size())
-                    (*own)[size_t(at)] = uint8_t(((*own)[size_t(at)] & ~mine) | ((*e.Bytes)[k] & mine));
-            }
-            if (r.Typed) {
-                auto typed = std::make_shared<std::vector<uint8_t>>(*e.Typed);
-                Overlay(*typed, std::max(0, e.Offset), newTyped, offset);
-                for (size_t k = 0; k < typed->size(); ++k)
-                    (*typed)[k] |= uint8_t((*e.Typed)[k] & ~keep[k]);
-                e.Typed = std::move(typed);
-            }
-        } else if (r.Typed) {
-            auto typed = std::make_shared<std::vector<uint8_t>>(e.Bytes->size(), 0);
-            Overlay(*typed, std::max(0, e.Offset), *r.Typed, offset);
-            e.Typed = std::move(typed);
-        }
-        e.Bytes = std::move(patched);
-        if (!same && e.Offset == r.Offset && e.Length == r.Length)
-            same = &e;
-        return true;
-    };
-    for (int i = head_; i != tail_; i = (i + 1) % kRingSize) {
-        TPortRequest& e = ring_[size_t(i)];
-        if (!patch(e) && automatic < 0 && !e.ByOperator && e.Block == r.Block && e.Cmd == kLinkWrite &&
-            e.Bytes && Overlaps(e, offset, bytes.size()))
-            automatic = i;
-    }
-    for (TPortRequest& e : waitingWrites_)
-        patch(e);
-    r.Bytes = std::move(own);
-    if (same) {
-        // The same range waits already, with these bytes now: it goes once,
-        // and both senders hear of it.
-        TPortRequest& e = *same;
+        e.Bytes = r.Bytes;
         e.ShownRecord = e.ShownRecord || r.ShownRecord;
+        e.Intents.insert(e.Intents.end(), r.Intents.begin(), r.Intents.end());
+        if (r.Typed) {
+            auto typed = std::make_shared<std::vector<uint8_t>>(*r.Typed);
+            auto values = std::make_shared<std::vector<uint8_t>>(*r.TypedValues);
+            if (e.Typed)
+                for (size_t k = 0; k < typed->size() && k < e.Typed->size(); ++k) {
+                    const auto older = uint8_t((*e.Typed)[k] & ~(*typed)[k]);
+                    (*values)[k] = uint8_t(((*values)[k] & ~older) | ((*e.TypedValues)[k] & older));
+                    (*typed)[k] |= older;
+                }
+            e.Typed = std::move(typed);
+            e.TypedValues = std::move(values);
+        }
         if (r.Callback) {
             if (e.Callback)
                 e.Callback = [first = std::move(e.Callback), second = std::move(r.Callback)] {
@@ -460,55 +537,19 @@ bool PortLink::QueueOperatorWrite(TPortRequest&& r)
                 e.Callback = std::move(r.Callback);
         }
         return true;
-    }
-    if (automatic >= 0) {
-        // In place of an automatic write over the same bytes, which comes
-        // again with the next read that asks for it.
-        ring_[size_t(automatic)] = std::move(r);
-        return true;
-    }
+    };
+    for (int i = head_; i != tail_; i = (i + 1) % kRingSize)
+        if (join(ring_[size_t(i)]))
+            return true;
+    for (TPortRequest& e : waitingWrites_)
+        if (join(e))
+            return true;
     // Never refused for load; with the ring full it waits outside it, ahead
     // of every poll that waits.
     if (waitingWrites_.empty() && (r.BlockIndex > 0 ? InsertFront(std::move(r)) : InsertBack(std::move(r))))
         return true;
     waitingWrites_.push_back(std::move(r));
     return true;
-}
-
-std::vector<uint8_t> PortLink::LayWaitingWrites(const TBlock& block, std::span<uint8_t> bytes) const
-{
-    std::vector<uint8_t> laid(bytes.size(), 0);
-    // The values the operator typed and has not sent stay in their home
-    // until the write carrying them is delivered: under them the block
-    // keeps what it holds, unless a waiting write carries them as typed.
-    std::optional<std::vector<uint8_t>> unsent; // looked at once a write waits
-    const std::span<const uint8_t> shared = block.SharedImage();
-    const auto lay = [&](const TPortRequest& e) {
-        // An alias of the state block shares its image: a write of either
-        // waits over the same bytes.
-        if (!e.Block || e.Cmd != kLinkWrite || !e.ByOperator || !e.Bytes ||
-            (e.Block != &block && (shared.empty() || e.Block->SharedImage().data() != shared.data())))
-            return;
-        if (!unsent)
-            unsent = UnsentBitsOver(block);
-        const size_t at = size_t(std::max(0, e.Offset));
-        for (size_t k = 0; at < bytes.size() && k < std::min(e.Bytes->size(), bytes.size() - at); ++k) {
-            const uint8_t typed = e.Typed && k < e.Typed->size() ? (*e.Typed)[k] : uint8_t(0);
-            const auto bits = uint8_t(~(at + k < unsent->size() ? (*unsent)[at + k] : 0) | typed);
-            bytes[at + k] = uint8_t((bytes[at + k] & ~bits) | ((*e.Bytes)[k] & bits));
-            laid[at + k] |= bits;
-        }
-    };
-    std::lock_guard l(ringLock_);
-    // The one on the line goes first; those queued after it carry the newer
-    // bytes (QueueOperatorWrite).
-    if (currentWaits_)
-        lay(current_);
-    for (int i = head_; i != tail_; i = (i + 1) % kRingSize)
-        lay(ring_[size_t(i)]);
-    for (const TPortRequest& e : waitingWrites_)
-        lay(e);
-    return laid;
 }
 
 void PortLink::Refuse(TBlock& block, int position)
@@ -550,6 +591,19 @@ void PortLink::Refuse(TBlock& block, int position)
         tcp_.abort();
 }
 
+namespace {
+
+// The bytes the controller holds as far as the program knows: the block's
+// image, whatever a working copy, a shown record or a form's bytes in place
+// lay over it.
+std::span<const uint8_t> ControllerImage(const TBlock& block)
+{
+    const std::span<const uint8_t> live = LiveImage(block);
+    return live.data() == block.Data().data() ? std::span<const uint8_t>(block.SharedImage()) : live;
+}
+
+} // namespace
+
 bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback)
 {
     TFController& view = *block.Owner;
@@ -585,28 +639,47 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
     r.BlockIndex = block.Index;
     r.ShowProgress = block.Index > 0;
     if (cmd == kLinkWrite) {
-        // The bytes go as they are now: the operator's as the block holds
-        // them (a form's within its OperatorWrite and the editor's as shown,
-        // both laid over the operator's writes that wait, so that this one
-        // takes none of their bytes back), any other write's from the image.
         if (!byOperator || !WritesShownRecord(block))
             CheckImageIsLive(block, "A write of the block");
         const std::span<const uint8_t> data = block.Data();
-        const std::span<const uint8_t> from = byOperator ? data : LiveImage(block);
         const size_t off = size_t(std::max(0, offset));
         const size_t n = off < data.size() ? std::min(size_t(std::max(0, r.Length)), data.size() - off) : 0;
         auto bytes = std::make_shared<std::vector<uint8_t>>(n);
-        for (size_t i = 0; i < n; ++i)
-            (*bytes)[i] = off + i < from.size() ? from[off + i] : data[off + i];
-        // Bytes made with the operator's typed values laid over the image
-        // (the editor's or the panel's send) carry those bits as his.
-        if (byOperator && TypedEditsLaidOver(block)) {
-            const std::vector<uint8_t> unsent = UnsentBitsOver(block);
-            auto typed = std::make_shared<std::vector<uint8_t>>(n, 0);
-            for (size_t i = 0; i < n && off + i < unsent.size(); ++i)
-                (*typed)[i] = unsent[off + i];
-            if (std::any_of(typed->begin(), typed->end(), [](uint8_t b) { return b != 0; }))
-                r.Typed = std::move(typed);
+        if (byOperator) {
+            // What the operator meant: against the controller's image with
+            // his waiting intent laid over (what a form showed), the bytes
+            // the sender changed and the fields he typed; a past record
+            // the editor shows, whole.
+            const std::span<const uint8_t> controller = ControllerImage(block);
+            std::vector<uint8_t> shown(n, 0);
+            for (size_t i = 0; i < n && off + i < controller.size(); ++i)
+                shown[i] = controller[off + i];
+            LayWaitingOperatorWrites(block, shown, off);
+            std::vector<uint8_t> meant(n, 0);
+            std::vector<uint8_t> typed(n, 0);
+            if (TypedEditsLaidOver(block)) {
+                const std::vector<uint8_t> unsent = UnsentBitsOver(block);
+                for (size_t i = 0; i < n && off + i < unsent.size(); ++i)
+                    typed[i] = unsent[off + i];
+            }
+            const bool whole = WritesShownRecord(block) && ShowsArchivedRecord(block, kTableEditor);
+            for (size_t i = 0; i < n; ++i)
+                meant[i] = whole || ((data[off + i] ^ shown[i]) & ~typed[i]) != 0 ? uint8_t(0xFF) : typed[i];
+            r.Intents.push_back(LayOperatorIntent(block, off, data.subspan(off, n), meant));
+            if (r.Intents.back() == 0)
+                r.Intents.clear();
+            for (size_t i = 0; i < n; ++i)
+                (*bytes)[i] = uint8_t((shown[i] & ~meant[i]) | (data[off + i] & meant[i]));
+            if (std::any_of(typed.begin(), typed.end(), [](uint8_t b) { return b != 0; })) {
+                r.TypedValues = std::make_shared<std::vector<uint8_t>>(data.begin() + std::ptrdiff_t(off),
+                                                                       data.begin() + std::ptrdiff_t(off + n));
+                r.Typed = std::make_shared<std::vector<uint8_t>>(std::move(typed));
+            }
+        } else {
+            // An automatic write sends the image as its sender left it now.
+            const std::span<const uint8_t> from = LiveImage(block);
+            for (size_t i = 0; i < n; ++i)
+                (*bytes)[i] = off + i < from.size() ? from[off + i] : data[off + i];
         }
         r.Bytes = std::move(bytes);
         r.ByOperator = byOperator;
@@ -733,13 +806,17 @@ void PortLink::DropRequests(TFController& view)
         for (const TPortRequest& e : waitingWrites_)
             if (e.Block == b)
                 note(e);
+        // What the operator sent of them goes with them.
+        ForgetOperatorIntents(*b);
         if (current_.Block == b) {
+            current_.Intents.clear();
             current_.Block = nullptr;
             current_.Length = 0;
             current_.Callback = nullptr;
         }
         for (TPortRequest& e : ring_)
             if (e.Block == b) {
+                e.Intents.clear();
                 e.Block = nullptr;
                 e.Length = 0;
                 e.Callback = nullptr;
@@ -793,8 +870,33 @@ void PortLink::DeliverOk(TBlock& block)
 {
     const DeliveryHooks& hooks = BlockDeliveryHooks();
     const auto [offset, length] = DeliverInto(block);
+    // What the write carried of the operator's is the controller's now. An
+    // automatic write still waiting took the image before it: it takes
+    // those values, so that it gives the controller none of the older ones.
+    for (uint64_t key : current_.Intents) {
+        const void* image = nullptr;
+        std::vector<uint8_t> bytes, meant;
+        if (NewestOfIntent(key, image, bytes, meant)) {
+            const auto lay = [&](TPortRequest& e) {
+                if (!e.Block || e.ByOperator || e.Cmd != kLinkWrite || !e.Bytes || ImageKey(*e.Block) != image)
+                    return;
+                auto patched = std::make_shared<std::vector<uint8_t>>(*e.Bytes);
+                const size_t off = size_t(std::max(0, e.Offset));
+                for (size_t k = 0; k < patched->size() && off + k < meant.size(); ++k)
+                    (*patched)[k] = uint8_t(((*patched)[k] & ~meant[off + k]) | (bytes[off + k] & meant[off + k]));
+                e.Bytes = std::move(patched);
+            };
+            std::lock_guard l(ringLock_);
+            for (int i = head_; i != tail_; i = (i + 1) % kRingSize)
+                lay(ring_[size_t(i)]);
+            for (TPortRequest& e : waitingWrites_)
+                lay(e);
+        }
+        OperatorIntentDelivered(key);
+    }
     if (current_.Cmd == kLinkWrite && current_.ByOperator && current_.Typed)
-        TypedEditsOwnSendDelivered(block, size_t(std::max(0, current_.Offset)), *current_.Typed);
+        TypedEditsOwnSendDelivered(block, size_t(std::max(0, current_.Offset)), *current_.Typed,
+                                   *current_.TypedValues);
     if (hooks.After)
         hooks.After(block, offset, length);
     TypedEditsDelivered(block);
@@ -807,14 +909,14 @@ std::pair<size_t, size_t> PortLink::DeliverInto(TBlock& block)
     // stays as it is. A read ends the table editor's browsing, and the past
     // record the editor wrote is live now (also when a read ended the
     // browsing meanwhile); any other write leaves its record shown. What the
-    // operator wrote is what the controller holds: the image takes it, also
-    // over a read delivered while the write waited; his writes that still
-    // wait stay out of it.
+    // write put on the line is what the controller holds: the image takes
+    // it, also over a read delivered while the write waited; the operator's
+    // writes that still wait stay out of it.
     if (current_.Cmd != kLinkWrite || current_.ShownRecord)
         ShowLive(block, kTableEditor);
     const LiveSideIn live(block);
     CheckImageIsLive(block, "The link's delivery");
-    if (current_.Cmd == kLinkWrite && current_.ByOperator && current_.Bytes) {
+    if (current_.Cmd == kLinkWrite && current_.Bytes) {
         const std::span<uint8_t> data = block.Data();
         const std::vector<uint8_t>& written = *current_.Bytes;
         const size_t off = size_t(std::max(0, current_.Offset));
@@ -882,11 +984,6 @@ void PortLink::Deliver()
     // DropRequests and ClearCurrentRequest run in this thread too, so what
     // is read here stays as it is until the end.
     TBlock* block = current_.Block;
-    {
-        // Delivered or failed, the write no longer waits.
-        std::lock_guard l(ringLock_);
-        currentWaits_ = false;
-    }
     // A working copy found in the block (a reader that broke the rule of
     // working copies) is put aside: the delivery goes to the live block.
     std::optional<LiveSideIn> live;
@@ -898,6 +995,9 @@ void PortLink::Deliver()
         } else {
             display_.LogState(*block->Owner, block->Caption + " - " + linkText_, kKeepColor);
             display_.Beep();
+            // What the write carried of the operator's goes with it.
+            for (uint64_t key : current_.Intents)
+                DropOperatorIntent(key);
             if (current_.Cmd == kLinkWrite && current_.ByOperator)
                 JournalUnsentAfterFailedWrite(*block);
         }
@@ -960,7 +1060,6 @@ bool PortLink::Dequeue(std::vector<uint8_t>& shadow, LinkFrame& frame)
     --queuedCount_;
     TakeWaitingTurns();
     frame = current_;
-    currentWaits_ = current_.Block && current_.Cmd == kLinkWrite && current_.ByOperator && current_.Bytes;
     shadow.assign(size_t(std::max(0, current_.Length)) + 1, 0);
     workPending_ = current_.Length > 0;
     return workPending_;
@@ -1067,20 +1166,30 @@ void PortLink::Execute()
             if (!current_.ShowProgress)
                 HideStatusNow();
             if (frame.Cmd == kLinkWrite) {
-                // The bytes were taken when the write was queued; a block
-                // dropped meanwhile (in the main thread, where the block
-                // lives) is not written.
+                // Built now, in the main thread where the block lives: the
+                // operator's from the controller's image, an automatic one
+                // from the bytes its sender put, each with every intent of
+                // the operator's that waits laid over. A block dropped
+                // meanwhile is not written.
                 bool have = false;
                 InMain([&] {
                     if (!current_.Block || !current_.Bytes)
                         return;
-                    const std::vector<uint8_t>& bytes = *current_.Bytes;
-                    std::copy_n(bytes.begin(), std::min(bytes.size(), shadow.size()), shadow.begin());
+                    auto bytes = std::make_shared<std::vector<uint8_t>>(*current_.Bytes);
+                    const size_t off = size_t(std::max(0, current_.Offset));
+                    if (current_.ByOperator) {
+                        const std::span<const uint8_t> image = ControllerImage(*current_.Block);
+                        for (size_t k = 0; k < bytes->size() && off + k < image.size(); ++k)
+                            (*bytes)[k] = image[off + k];
+                    }
+                    LayWaitingOperatorWrites(*current_.Block, *bytes, off);
+                    std::copy_n(bytes->begin(), std::min(bytes->size(), shadow.size()), shadow.begin());
+                    std::lock_guard l(ringLock_);
+                    current_.Bytes = std::move(bytes);
                     have = true;
                 });
                 if (!have) {
                     std::lock_guard l(ringLock_);
-                    currentWaits_ = false;
                     workPending_ = false;
                     continue;
                 }
@@ -1099,7 +1208,6 @@ void PortLink::Execute()
             linkText_ = QStringLiteral("Except Line");
             InMain([this] { JournalException(); });
             std::lock_guard l(ringLock_);
-            currentWaits_ = false;
             workPending_ = false;
         }
     }

@@ -113,23 +113,32 @@ struct TPortRequest : LinkFrame {
     TBlock* Block = nullptr;      // nullptr: raw request, or an entry emptied by DropRequests
     TBlockCallback Callback;
     bool ShowProgress = false;
-    // A write's bytes from its offset, taken when it was queued: the
-    // operator's (a form's send, the editor's write, a past record shown
-    // included), else what the block held live then. So each write sends
-    // what its sender put: a write-back queued before a clock correction
-    // keeps its own command byte.
+    // A write's bytes from its offset. An automatic write's are taken from
+    // the image when it is queued (a write-back queued before a clock
+    // correction keeps its own command byte); the operator's are the
+    // image as it is then with his intent laid over. Either is made again
+    // when the write goes on the line: the operator's from the controller's
+    // image, an automatic one from its own bytes, and both with every
+    // intent of the operator's that waits laid over (LayOperatorIntent), so
+    // no write takes back a value he sent; an automatic one waiting also
+    // takes the values of an operator's send delivered before it goes.
+    // What went on the line is what the image takes with the delivery.
     std::shared_ptr<const std::vector<uint8_t>> Bytes;
-    // The operator asked for this write (WritesForOperator): it is never
-    // refused as a duplicate (the newest bytes go, QueueOperatorWrite),
-    // and its bytes are live from its delivery.
+    // The operator asked for this write (WritesForOperator): never refused
+    // for load, a full ring or as a duplicate.
     bool ByOperator = false;
     // The editor's write of a past record it shows: the browsing ends with
     // the write's delivery, the record being live then.
     bool ShownRecord = false;
+    // The operator's intents this write carries (several when a send of
+    // the same range found this one waiting): delivered, they are the
+    // controller's; failed or dropped, they go.
+    std::vector<uint64_t> Intents;
     // The bits of Bytes the operator typed (the home's unsent fields laid
-    // over the image when it was queued); empty for a write carrying none.
-    // A newer write over them that carries no typed bits leaves them.
+    // over the image when it was queued) and the values he typed there;
+    // empty for a write carrying none.
     std::shared_ptr<const std::vector<uint8_t>> Typed;
+    std::shared_ptr<const std::vector<uint8_t>> TypedValues;
     // Raw request: the caller's buffer, shared so it outlives the caller;
     // filled in the main thread after a successful read.
     std::shared_ptr<std::vector<uint8_t>> RawBuffer;
@@ -142,17 +151,40 @@ struct LinkTimings {
     int IdleMs = 20; // look at the program's state this often while it starts
 };
 
-// Main thread. The block's image holds only what the controller gave (a
-// read, or a write delivered); the operator's writes that wait are kept in
-// the link alone. This lays their bytes over `bytes` (a copy of the block's
-// Data()) as the operator will have them once they are delivered: the
-// writes of `block`, or of a block sharing its image, of every link, those
-// on the line first, then those in the ring and outside it. The bits the
-// home of his unsent values holds (UnsentBitsOver) are left as they are,
-// but for those a waiting write carries as typed (TPortRequest::Typed).
-// Gives the bits laid. What a view shows and a form's send is built from
-// (OperatorWrite, TypedEditsLaid, WaitingWritesLaid).
-std::vector<uint8_t> LayWaitingOperatorWrites(const TBlock& block, std::span<uint8_t> bytes);
+// ---- The operator's intent ----
+// What the operator has sent of a block and the controller has not
+// confirmed is one record per image (a block and its aliases share one):
+// the bytes and the bits he meant, each send laid over it in order, newest
+// last. "Meant" is what the sender changed: the typed fields of an editor
+// or panel send, the bytes a form changed from what it showed, the whole
+// range of a past record or a drop-folder file. A delivered send takes out
+// its bits and every older send's under them (the controller holds its
+// values now); a send that failed or was dropped takes out its own only,
+// so an older one still waiting shows and goes again where it meant. Every
+// write of the block is built with the record laid over when it goes on
+// the line, and every view and form shows it laid over the image. Main
+// thread only.
+
+// Lays a send over the record: `bytes` from `offset` of the block's image,
+// `meant` the bits of them he meant (the same size). Gives its key, 0 when
+// it meant nothing.
+uint64_t LayOperatorIntent(const TBlock& block, size_t offset, std::span<const uint8_t> bytes,
+                           std::span<const uint8_t> meant);
+// The send `key` was delivered: its values are the controller's.
+void OperatorIntentDelivered(uint64_t key);
+// The send `key` failed or was dropped: its values go.
+void DropOperatorIntent(uint64_t key);
+// Forgets every intent over the block's image (the block goes).
+void ForgetOperatorIntents(const TBlock& block);
+// Whether any send of the block, or of a block sharing its image, waits.
+bool OperatorWritesWait(const TBlock& block);
+// The blocks whose operator's sends wait, each once, oldest send first.
+std::vector<const TBlock*> BlocksWithWaitingWrites();
+// Lays the record over `bytes` (from `offset` of the block's image); gives
+// the bits laid. What a view shows, a form's send is built from and a write
+// goes on the line with (OperatorWrite, TypedEditsLaid, WaitingWritesLaid).
+std::vector<uint8_t> LayWaitingOperatorWrites(const TBlock& block, std::span<uint8_t> bytes,
+                                              size_t offset = 0);
 
 // True while the link thread waits for the main thread to take a hand-over
 // (a delivery, a state text): a modal loop opened there would stop every
@@ -195,13 +227,11 @@ public:
     // refused before it (TakeWaitingTurns), and its callback runs when it is
     // delivered. A state read refused tells its view that the view waits.
     // More than kRefusalAlarm refusals in a row raise the blocked-link
-    // warning, once a spell: the next only after the ring was found empty. The operator's write is never
-    // a duplicate: the newest bytes go. One of the same range as an
-    // operator's write waiting goes with it, once, its bytes and callback
-    // added; one of another range goes too, and the waiting writes over the
-    // same bytes take its bytes there; one over an automatic write's bytes
-    // takes that entry's place (an automatic write comes again with the
-    // next read that asks for it).
+    // warning, once a spell: the next only after the ring was found empty. The operator's write lays
+    // what he meant over the block's record of intent; one of the same
+    // range as an operator's write waiting in the ring goes with it, once,
+    // both senders called back; any other is queued. An automatic write
+    // waits beside the operator's: each carries the record when it goes.
     bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback);
     // Main thread. Queues a read of `length` bytes at `offset` of block
     // `blockIndex` of a controller no view holds yet, into `buffer` (grown to
@@ -232,11 +262,6 @@ public:
     int RingTail() const;
     // A copy of slot i (tests).
     TPortRequest Slot(int i) const;
-    // Main thread: lays the bytes of the operator's writes of `block`, or
-    // of a block sharing its image, that wait (on the line, in the ring,
-    // outside it) over `bytes` (the size of its Data()); gives the bits
-    // laid. See LayWaitingOperatorWrites.
-    std::vector<uint8_t> LayWaitingWrites(const TBlock& block, std::span<uint8_t> bytes) const;
     // The last result (any thread: views read it on refreshes outside a
     // delivery) and its text (main thread, inside a delivery).
     int LinkResult() const { return linkResult_.load(); }
@@ -250,13 +275,13 @@ private:
     // are free, first come first; then the state reads that wait go to the
     // back of the ring, first come first, while its load allows.
     void TakeWaitingTurns();
-    // The operator's write (under ringLock_): takes the newest bytes into
-    // every operator's write of the block waiting over the same bytes (in
-    // the ring or outside it); one of the same range goes once with them,
-    // else it takes the place of an automatic write over its bytes, else it
-    // is queued, or waits outside a full ring.
+    // The operator's write (under ringLock_): goes with a write of the same
+    // range of the block waiting in the ring or outside it, else is queued,
+    // or waits outside a full ring.
     bool QueueOperatorWrite(TPortRequest&& r);
 
+    // Main thread: the intents of every write this link holds go (a stop).
+    void DropHeldIntents();
     // Main thread, through the invoker.
     void Deliver();
     void DeliverOk(TBlock& block);
@@ -293,8 +318,6 @@ private:
     // The operator's writes that found the ring full, in the order they came.
     std::deque<TPortRequest> waitingWrites_;
     TPortRequest current_;        // CurrentRequest
-    // current_ is the operator's write on the line, not yet delivered.
-    bool currentWaits_ = false;
     int lastServedSlot_ = 0;
     int lastNetNumber_ = 0;
     int lastBlockIndex_ = 0;

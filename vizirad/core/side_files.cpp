@@ -187,6 +187,12 @@ bool ApplyNetFile(TBlock& block, const QString& fileName)
         block.DataTime = wasTime;
         return false;
     }
+    // A write the link took stamps the block when it is delivered: until
+    // then, and should it fail, the block keeps its own validity and time.
+    if (command.Asked()) {
+        block.SetValid(wasValid);
+        block.DataTime = wasTime;
+    }
     QFile::remove(fileName);
     return true;
 }

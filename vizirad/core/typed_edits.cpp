@@ -164,13 +164,26 @@ std::vector<EditedField> EditTracker::Delivered(const TBlock& block)
     return changed;
 }
 
-void EditTracker::OwnSendDelivered(const TBlock& block, size_t offset, std::span<const uint8_t> typed)
+void EditTracker::OwnSendDelivered(const TBlock& block, size_t offset, std::span<const uint8_t> typed,
+                                   std::span<const uint8_t> values)
 {
     const std::span<const uint8_t> image = block.SharedImage();
     if (block_ != &block || seen_.size() < image.size())
         return;
+    const auto carried = [&](const EditedField& f) {
+        for (size_t k = f.offset; k < f.offset + f.size; ++k) {
+            if (k < offset || k - offset >= typed.size() || k - offset >= values.size() || k >= typed_.size())
+                return false;
+            if ((typed[k - offset] & f.bits) != f.bits || ((typed_[k] ^ values[k - offset]) & f.bits) != 0)
+                return false;
+        }
+        return true;
+    };
+    const size_t before = fields_.size();
+    std::erase_if(fields_, carried);
     for (size_t k = 0; k < typed.size() && offset + k < image.size(); ++k)
         seen_[offset + k] = uint8_t((seen_[offset + k] & ~typed[k]) | (image[offset + k] & typed[k]));
+    Told(block, fields_.size() != before);
 }
 
 bool EditTracker::Unsent(size_t at, uint8_t bits) const
@@ -264,6 +277,9 @@ bool TypedEditsLaidOver(const TBlock& block)
 
 WaitingWritesLaid::WaitingWritesLaid(TBlock& block)
 {
+    // At every redraw of every view: nothing to do while no send waits.
+    if (!OperatorWritesWait(block))
+        return;
     const std::span<const uint8_t> data = block.Data();
     std::vector<uint8_t> bytes(data.begin(), data.end());
     const std::vector<uint8_t> laid = LayWaitingOperatorWrites(block, bytes);
@@ -316,11 +332,20 @@ void TypedEditsDelivered(const TBlock& delivered)
     }
 }
 
-void TypedEditsOwnSendDelivered(const TBlock& delivered, size_t offset, std::span<const uint8_t> typed)
+void TypedEditsOwnSendDelivered(const TBlock& delivered, size_t offset, std::span<const uint8_t> typed,
+                                std::span<const uint8_t> values)
 {
+    // A view told of a change may change the homes: the blocks first.
+    std::vector<const TBlock*> blocks;
     for (auto& [block, edits] : Homes())
         if (!edits.Fields().empty() && SharesTypedEdits(*block, delivered))
-            edits.OwnSendDelivered(*block, offset, typed);
+            blocks.push_back(block);
+    for (const TBlock* block : blocks) {
+        EditTracker& edits = TypedEdits(*block);
+        edits.OwnSendDelivered(*block, offset, typed, values);
+        if (edits.Fields().empty())
+            const_cast<TBlock*>(block)->Modified = 0;
+    }
 }
 
 std::vector<TBlock*> BlocksWithTypedEdits()
@@ -375,6 +400,19 @@ std::vector<uint8_t> UnsentBitsOver(const TBlock& block)
                 bits[k] |= f.bits;
     }
     return bits;
+}
+
+bool HasUnsentBits(const TBlock& block)
+{
+    const size_t size = block.Data().size();
+    for (const auto& [other, edits] : Homes()) {
+        if (edits.Fields().empty() || edits.Block() != other || !SharesTypedEdits(*other, block))
+            continue;
+        for (const EditedField& f : edits.Fields())
+            if (f.bits != 0 && f.size > 0 && f.offset < size)
+                return true;
+    }
+    return false;
 }
 
 void ForgetTypedEdits(const TBlock* block) { Homes().erase(block); }

@@ -57,11 +57,13 @@ public:
     // delivered); the others stay. Gives the fields the controller changed
     // under since they were typed or last delivered.
     std::vector<EditedField> Delivered(const TBlock& block);
-    // Before Delivered, for a write of the operator's delivered into the
-    // image: the bits it carried as his (`typed`, from `offset`) the
-    // controller holds by his send, not by a change of its own (a value
-    // typed again while that write waited stays unsent, and untold).
-    void OwnSendDelivered(const TBlock& block, size_t offset, std::span<const uint8_t> typed);
+    // Before Delivered, for a write of the operator's delivered: the bits it
+    // carried as his (`typed`, from `offset`, with the values he had typed
+    // there, `values`) are sent. A field it carried as it still is goes,
+    // whatever a newer send put over it meanwhile; one typed again while
+    // that write waited stays unsent, and untold.
+    void OwnSendDelivered(const TBlock& block, size_t offset, std::span<const uint8_t> typed,
+                          std::span<const uint8_t> values);
     // Forgets the edits of `block` (all with nullptr): "drop".
     void Forget(const TBlock* block = nullptr);
     // Whether bit `bits` of byte `at` of the tracked block is unsent.
@@ -113,7 +115,8 @@ bool TypedEditsLaidOver(const TBlock& block);
 // scope may hand out events): the image with the bytes of the operator's
 // writes of it that wait laid over it (LayWaitingOperatorWrites), so that
 // a value he sent is shown while its write waits, and the controller's
-// again once the write failed or was dropped. Nothing goes on to the image.
+// again once the write failed or was dropped. Nothing goes on to the image,
+// and nothing is copied while no send of the block waits.
 class [[nodiscard]] WaitingWritesLaid {
 public:
     explicit WaitingWritesLaid(TBlock& block);
@@ -150,12 +153,15 @@ EditTracker& TypedEdits(const TBlock& block);
 void TypedEditsDelivered(const TBlock& delivered);
 // EditTracker::OwnSendDelivered for the home of every block sharing
 // `delivered`'s image.
-void TypedEditsOwnSendDelivered(const TBlock& delivered, size_t offset, std::span<const uint8_t> typed);
+void TypedEditsOwnSendDelivered(const TBlock& delivered, size_t offset, std::span<const uint8_t> typed,
+                                std::span<const uint8_t> values);
 // The bits of `block`'s buffer (Data()) that the home of any block sharing
 // its image holds unsent: bytes the link keeps for a write that waits must
 // leave them to the home, which alone makes them the controller's (on the
 // delivery of the write that carried them, or a read that gives them).
 std::vector<uint8_t> UnsentBitsOver(const TBlock& block);
+// Whether UnsentBitsOver(block) has a bit set, without making it.
+bool HasUnsentBits(const TBlock& block);
 // Forgets the home of a block that goes.
 void ForgetTypedEdits(const TBlock* block);
 // The blocks whose home holds unsent fields, whoever typed or moved them.

@@ -1080,14 +1080,10 @@ void TFPicCtr::PopupAt(int x, int y)
     PopupTop = this->y();
     move(x, y);
     setWindowOpacity(10 / 255.0);
-    // On the operator's desktop, restored; the keyboard stays in the tree.
-    ToOperatorsDesktop(*this);
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    // Over the window it pops up on, and drawn at once if it was resting.
-    WindowStack::Instance().Raise(this);
+    // On the operator's desktop, restored, over the window it pops up on
+    // and the windows that stay on top there; the keyboard stays in the
+    // tree. Drawn at once if it was resting.
+    PopUpForward(*this);
     repaint();
     for (int blend = 16; blend <= 250; blend += 2)
         setWindowOpacity(blend / 255.0);
@@ -1096,7 +1092,12 @@ void TFPicCtr::PopupAt(int x, int y)
     WindowStack::Instance().Raised(this);
 }
 
-void TFPicCtr::RestorePosition() { move(PopupLeft, PopupTop); }
+void TFPicCtr::RestorePosition()
+{
+    // Put back where it was, it stands over nothing by the pop-up.
+    GiveBackLent(*this);
+    move(PopupLeft, PopupTop);
+}
 
 // ---- Archive bar ----
 
@@ -1120,7 +1121,15 @@ BarRecord LoadBarRecord(TFPicCtr& view, TBlock& state, TDateTime date, int32_t r
         const BlockWorkingCopy::Span in(ShowRecord(state, &view));
         state.ArchiveDate = date;
         state.ArchiveSeek = 0; // a record made from the image loads too
+        state.ArchiveRecNo = 0;
+        state.ArchiveRecCount = 0;
         state.SetArchivePos(recNo);
+        // A day without a file (or without records) shows no record: not
+        // the one shown before, nor its time.
+        if (state.ArchiveRecCount == 0) {
+            state.SetValid(false);
+            state.DataTime = 0;
+        }
         r = {state.ArchiveRecNo, state.ArchiveRecCount, state.DataTime};
     }
     const bool today = ArchiveFileName(state, date) == ArchiveFileName(state, Clock::Now());
@@ -1169,7 +1178,7 @@ void TFPicCtr::ArViewDateChange()
         ArViewPosTrack->setMaximum(std::max(0, r.count));
         ArViewPosTrack->setValue(r.recNo);
     }
-    ArViewTime->setText(TimeToStr(r.time));
+    ArViewTime->setText(r.time > 0 ? TimeToStr(r.time) : QString());
     RefreshControls();
 }
 
@@ -1179,7 +1188,7 @@ void TFPicCtr::ArViewTrackChange()
     if (!state)
         return;
     const BarRecord r = LoadBarRecord(*this, *state, FromQDate(ArViewDatePicker->date()), ArViewPosTrack->value());
-    ArViewTime->setText(TimeToStr(r.time));
+    ArViewTime->setText(r.time > 0 ? TimeToStr(r.time) : QString());
     RefreshControls();
 }
 

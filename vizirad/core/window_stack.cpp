@@ -87,6 +87,9 @@ std::vector<QWidget*> WindowsOnScreen()
     return shown;
 }
 
+// The lending of stay-on-top sees the window manager restack (below).
+void LendingSawRestack();
+
 } // namespace
 
 // Sees a box's own show and hide: watched from when the program marks it
@@ -138,7 +141,10 @@ WindowStack::WindowStack()
 #endif
     // A window manager restacking windows (a click on a window's frame, a
     // task bar) is a change the program's own windows send no event for.
-    SystemStacking::Watch([this] { Changed(); });
+    SystemStacking::Watch([this] {
+        Changed();
+        LendingSawRestack();
+    });
     // The window manager may give the keyboard to a window a modal box
     // blocks (the main window restored under a question) until the program
     // hands it on: the keys meanwhile are the box's, not lost.
@@ -616,12 +622,38 @@ public:
     }
 
     // Every lent stay-on-top given back (the operator left the program).
+    // A minimised borrower keeps it: restored from the task bar, it comes
+    // back over the windows it stood over.
     static void GiveBackAll()
     {
         const std::vector<ForwardOnTop*> all = All();
         for (ForwardOnTop* lent : all)
-            lent->Drop();
+            if (!lent->window_.isMinimized())
+                lent->Drop();
     }
+
+    // A window of another program came over where it lies (the operator
+    // clicked it, or it was raised or opened): each borrower on screen it
+    // overlaps gives its stay-on-top back and goes under it, as it would
+    // lie without (the window manager keeps a window that had the keyboard
+    // at the top of its layer when it leaves the one above).
+    static void GiveBackUnderForeign(WId foreign)
+    {
+        const QRect frame = SystemStacking::FrameOf(foreign);
+        if (frame.isEmpty())
+            return;
+        const std::vector<ForwardOnTop*> all = All();
+        for (ForwardOnTop* lent : all) {
+            QWidget& window = lent->window_;
+            if (!window.isVisible() || window.isMinimized() || !window.frameGeometry().intersects(frame))
+                continue;
+            lent->Drop();
+            if (const WId id = NativeId(window))
+                SystemStacking::PutUnder(id, foreign);
+        }
+    }
+
+    static bool Any() { return !All().empty(); }
 
     // The windows lent stay-on-top that `window`, brought forward, comes
     // over give it back: it lies over them as over any window of the
@@ -734,8 +766,104 @@ private:
     bool seenHere_ = false;
 };
 
-// Gives lent stay-on-top back when the operator leaves the program or a
-// desktop changes; set up at the first bringing forward.
+// Whether a native window is one of the program's own.
+bool OwnWindow(WId id)
+{
+    for (QWindow* handle : QGuiApplication::topLevelWindows())
+        if (handle->handle() && handle->winId() == id)
+            return true;
+    return false;
+}
+
+// The order the window manager listed last (bottom first), to see which
+// windows of other programs came up since.
+std::vector<WId>& LastOrder()
+{
+    static std::vector<WId> order;
+    return order;
+}
+
+// The windows of other programs that came up in the window manager's order
+// from `before` to `now`: the new ones, and those that moved up past
+// windows that kept their order. The windows that kept their order are
+// the most that can have; of equal choices, the one that keeps other
+// programs' windows in place: a window of the program going down (its
+// stay-on-top given back) is not another program's coming up.
+std::vector<WId> RisenForeign(const std::vector<WId>& before, const std::vector<WId>& now)
+{
+    std::unordered_map<WId, size_t> was;
+    for (size_t i = 0; i < before.size(); ++i)
+        was[before[i]] = i;
+    std::vector<WId> risen;
+    std::vector<WId> ids;      // the windows listed both times, in today's order
+    std::vector<size_t> at;    // the place of each before
+    std::vector<bool> foreign; // and whether it is another program's
+    for (const WId w : now) {
+        const auto found = was.find(w);
+        if (found == was.end()) {
+            if (!OwnWindow(w))
+                risen.push_back(w);
+            continue;
+        }
+        ids.push_back(w);
+        at.push_back(found->second);
+        foreign.push_back(!OwnWindow(w));
+    }
+    // The heaviest increasing run of places before: each window kept
+    // weighs more than all choices of foreign windows together.
+    const size_t n = at.size();
+    const size_t kept = n + 1;
+    std::vector<size_t> best(n), from(n, n);
+    for (size_t i = 0; i < n; ++i) {
+        best[i] = kept + (foreign[i] ? 1 : 0);
+        for (size_t j = 0; j < i; ++j)
+            if (at[j] < at[i] && best[j] + kept + (foreign[i] ? 1 : 0) > best[i]) {
+                best[i] = best[j] + kept + (foreign[i] ? 1 : 0);
+                from[i] = j;
+            }
+    }
+    std::vector<bool> stayed(n, false);
+    size_t top = n;
+    for (size_t i = 0; i < n; ++i)
+        if (top == n || best[i] > best[top])
+            top = i;
+    for (size_t i = top; i < n; i = from[i])
+        stayed[i] = true;
+    for (size_t i = 0; i < n; ++i) {
+        if (stayed[i] || !foreign[i])
+            continue;
+        // Above more of the windows that kept their order than it was.
+        size_t belowNow = 0;
+        size_t belowBefore = 0;
+        for (size_t j = 0; j < n; ++j) {
+            if (!stayed[j])
+                continue;
+            belowNow += j < i ? 1 : 0;
+            belowBefore += at[j] < at[i] ? 1 : 0;
+        }
+        if (belowNow > belowBefore)
+            risen.push_back(ids[i]);
+    }
+    return risen;
+}
+
+void LendingSawRestack()
+{
+    const auto order = SystemStacking::Order();
+    if (!order)
+        return;
+    const std::vector<WId> before = std::exchange(LastOrder(), *order);
+    if (!ForwardOnTop::Any() || before.empty())
+        return;
+    for (const WId w : RisenForeign(before, *order))
+        if (SystemStacking::Ordinary(w))
+            ForwardOnTop::GiveBackUnderForeign(w);
+}
+
+// Gives lent stay-on-top back when the operator leaves the program (picks
+// another program's window, or clicks one that takes no keyboard where it
+// lies over a borrower), another program's window comes over a borrower,
+// or a desktop changes; set up at the first bringing forward.
 void WatchLending()
 {
     static bool watching = false;
@@ -746,6 +874,25 @@ void WatchLending()
             ForwardOnTop::GiveBackAll();
     });
     SystemStacking::WatchDesktops([] { ForwardOnTop::LookAgainAll(); });
+    // The window manager's active window another program's: as the
+    // application's state says, where it says it at all.
+    SystemStacking::WatchActive([] {
+        const WId active = SystemStacking::ActiveWindow();
+        if (active && !OwnWindow(active) && SystemStacking::Ordinary(active))
+            ForwardOnTop::GiveBackAll();
+    });
+    // A click on another program's window raises it: over the borrowers
+    // it overlaps, whether or not it takes the keyboard and whether or not
+    // the window manager's list shows it (raised where it stood already
+    // at the top of its layer, under the borrower that stays on top).
+    SystemStacking::WatchPresses([] {
+        if (!ForwardOnTop::Any())
+            return;
+        if (const WId client = SystemStacking::ClientUnderPointer(); client && !OwnWindow(client))
+            ForwardOnTop::GiveBackUnderForeign(client);
+    });
+    if (const auto order = SystemStacking::Order())
+        LastOrder() = *order;
 }
 
 } // namespace
@@ -782,7 +929,11 @@ void OpenClearOfOnTop(QWidget& window)
         window.move(*at); // move() places the frame of a top-level window
 }
 
-void BringForward(QWidget& window)
+namespace {
+
+// Lends the window stay-on-top where windows of the program that stay on
+// top of their own overlap it (see BringForward).
+void LendOnTop(QWidget& window)
 {
     WatchLending();
     ForwardOnTop::GiveBackUnder(window);
@@ -798,9 +949,33 @@ void BringForward(QWidget& window)
         else
             kept->Watch(over);
     }
+}
+
+} // namespace
+
+void BringForward(QWidget& window)
+{
+    LendOnTop(window);
     BringToOperator(window);
     WindowStack::Instance().Raised(&window);
     WindowStack::Instance().BroughtForward(&window);
+}
+
+void PopUpForward(QWidget& window)
+{
+    LendOnTop(window);
+    ToOperatorsDesktop(window);
+    if (window.isMinimized())
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    WindowStack::Instance().Raised(&window);
+}
+
+void GiveBackLent(QWidget& window)
+{
+    if (ForwardOnTop* lent = ForwardOnTop::Of(window))
+        lent->Drop();
 }
 
 namespace {

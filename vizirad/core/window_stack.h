@@ -113,6 +113,7 @@ private:
     friend class BoxWatch;
     friend void StayAbove(QWidget& window);
     friend void BringForward(QWidget& window);
+    friend void PopUpForward(QWidget& window);
 
     std::vector<QPointer<QWidget>> order_; // bottom first
     uint64_t generation_ = 1;              // any change of order, place or state
@@ -176,6 +177,16 @@ void StayAbove(QWidget& window);
 // the program. Minimised meanwhile and restored (from the task bar), a
 // borrower comes back over the windows it stood over.
 void BringForward(QWidget& window);
+
+// Pops a window up where the operator looks (a view the controller tree
+// pops up while the mouse rests on its node) as BringForward shows it, over
+// the windows that stay on top too, but leaves the keyboard where it is.
+void PopUpForward(QWidget& window);
+
+// Takes back the stay-on-top BringForward or PopUpForward lent the window
+// (a view popped up put back where it was). Nothing for a window that
+// borrows none.
+void GiveBackLent(QWidget& window);
 
 // Places a window about to open where windows of the program that stay on
 // top lie (the table editor over the archive charts) beside them where

@@ -152,20 +152,23 @@ void AppServices::AskLater(const void* key, const QString& text, bool withCancel
     Ask(key, text,
         withCancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
                    : QMessageBox::No | QMessageBox::Ok,
-        std::move(answered));
+        std::move(answered), nullptr);
 }
 
 void AppServices::AskYesNoLater(const void* key, const QString& text,
-                                std::function<void(bool yes)> answered)
+                                std::function<void(bool yes)> answered, const TFController* about)
 {
-    Ask(key, text, QMessageBox::Yes | QMessageBox::No, std::move(answered));
+    Ask(key, text, QMessageBox::Yes | QMessageBox::No, std::move(answered), about);
 }
 
 void AppServices::Ask(const void* key, const QString& text, QMessageBox::StandardButtons buttons,
-                      std::function<void(bool yes)> answered)
+                      std::function<void(bool yes)> answered, const TFController* about)
 {
     CloseQuestion(key);
-    auto* box = new QMessageBox(QMessageBox::Warning, main_.windowTitle(), text, buttons, &main_);
+    // Titled as the main window is while it shows the controller asked
+    // about, whichever it shows now.
+    const QString title = about ? ControllerCaption(*about) : main_.windowTitle();
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, buttons, &main_);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(box, &QMessageBox::finished, box,

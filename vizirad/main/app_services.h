@@ -83,12 +83,12 @@ public:
     void AskLater(const void* key, const QString& text, bool withCancel,
                   std::function<void(bool yes)> answered) override;
     void AskYesNoLater(const void* key, const QString& text,
-                       std::function<void(bool yes)> answered) override;
+                       std::function<void(bool yes)> answered, const TFController* about = nullptr) override;
     void CloseQuestion(const void* key) override;
 
 private:
     void Ask(const void* key, const QString& text, QMessageBox::StandardButtons buttons,
-             std::function<void(bool yes)> answered);
+             std::function<void(bool yes)> answered, const TFController* about);
 
     TFMain& main_;
     TFPort* port_;

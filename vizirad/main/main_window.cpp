@@ -173,6 +173,15 @@ uint64_t RowsKey(TFController& view)
     return h;
 }
 
+} // namespace
+
+QString ControllerCaption(const TFController& view)
+{
+    return Ctx().ViziradName + " : " + view.DataDir + view.DisplayName();
+}
+
+namespace {
+
 int NodeLevel(const QStandardItem* node)
 {
     int level = 0;
@@ -909,7 +918,7 @@ void TFMain::SelectController(TFController* view)
         currentView_ = view;
     if (!currentView_)
         return;
-    setWindowTitle(Ctx().ViziradName + " : " + currentView_->DataDir + currentView_->DisplayName());
+    setWindowTitle(ControllerCaption(*currentView_));
     const int tab = TabOf(currentView_);
     {
         const QSignalBlocker tabs(ListCtr);
@@ -1469,13 +1478,24 @@ void TFMain::SaveScreenSettings()
         AddEvent(Ctx().ViziradName, ini.ErrorString(), kOwnEventColor, kKeepColor);
 }
 
+void TFMain::AdoptLinkClaim(std::unique_ptr<WindowPresence> claim)
+{
+    portPresence_ = std::move(claim);
+    // A main copy that refuses its close while this viewer copy runs asks
+    // this copy to come forward over the link window's claim.
+    connect(portPresence_.get(), &WindowPresence::MessageReceived, this, [this](WindowMessage message) {
+        if (message == WindowMessage::BringToFront)
+            BringForward(*this);
+    });
+}
+
 void TFMain::SetPortCaption(const QString& caption)
 {
     if (port_)
         port_->setWindowTitle(caption);
     if (!portPresence_)
-        portPresence_ = std::make_unique<WindowPresence>(QString::fromLatin1(kPortWindowClass), caption);
-    portPresence_->SetCaption(caption);  // a claimed window is claimed again under it
+        AdoptLinkClaim(std::make_unique<WindowPresence>(QString::fromLatin1(kPortWindowClass), caption));
+    portPresence_->SetCaption(caption);  // a claimed window is claimed again under another
     if (!portPresence_->IsClaimed() && !portPresence_->Claim())
         AddEvent(Ctx().ViziradName, portPresence_->ErrorText(), kOwnEventColor, kKeepColor);
 }

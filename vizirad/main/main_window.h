@@ -46,6 +46,10 @@ class TFPort;
 class TFSetGrid;
 class WindowPresence;
 
+// The main window's title while it shows `view`: the program's name, the
+// controller's folder and name. The questions about a controller carry it.
+QString ControllerCaption(const TFController& view);
+
 // How the main window creates views and reaches their slots. The program
 // installs the one for the view base and the factory; tests install fakes.
 class ViewSlots {
@@ -108,6 +112,9 @@ public:
     // The start-up routine with the viewer flag of the program entry and
     // the program's arguments.
     void StartUp(int viewerFlag, const QStringList& arguments);
+    // The link window's claim the program entry made (Startup::ClaimLinkWindow):
+    // kept, and given the caption the start-up sets.
+    void AdoptLinkClaim(std::unique_ptr<WindowPresence> claim);
     Startup& Sequence() { return startup_; }
     Journal& EventJournal() { return journal_; }
     // Companion programs (the watchdog); nullptr starts none.

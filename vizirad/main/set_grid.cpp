@@ -12,6 +12,7 @@
 #include "vizirad/core/context.h"
 #include "vizirad/core/controller.h"
 #include "vizirad/core/core_services.h"
+#include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/screen_fit.h"
 #include "vizirad/core/stored_fields.h"
@@ -311,9 +312,9 @@ bool ColumnWritable(TBlock& block, int col)
 // ---- Prompts ----
 
 void SetGridPrompts::AskYesNo(const void* key, const QString& text,
-                              std::function<void(bool yes)> answered)
+                              std::function<void(bool yes)> answered, const TFController* about)
 {
-    Services().AskYesNoLater(key, text, std::move(answered));
+    Services().AskYesNoLater(key, text, std::move(answered), about);
 }
 
 void SetGridPrompts::CloseQuestion(const void* key) { Services().CloseQuestion(key); }
@@ -398,7 +399,8 @@ void TFSetGrid::Ask(Question q, const QString& text, std::function<void(bool yes
                            if (!view || View != view || ShownBlock() != block || !block)
                                return;
                            answered(yes);
-                       });
+                       },
+                       ShownBlock() ? ShownBlock()->Owner : View);
 }
 
 void TFSetGrid::CloseQuestions()
@@ -1034,14 +1036,27 @@ bool TFSetGrid::ConfirmDiscardAll(std::function<void()> discarded, const TFContr
     std::erase_if(blocks, [&](const TBlock* b) { return !within(b); });
     if (shown && shown->Modified && within(shown))
         blocks.insert(blocks.begin(), shown);
-    if (blocks.empty())
+    // At the program's end, the operator's sends that still wait for the
+    // line (a form's too) go with it: he is asked as for unsent values.
+    const std::vector<const TBlock*> waiting = only ? std::vector<const TBlock*>() : BlocksWithWaitingWrites();
+    if (blocks.empty() && waiting.empty())
         return true;
     QString names;
     for (const TBlock* b : blocks)
         names += (names.isEmpty() ? QString() : QStringLiteral(", ")) +
                  (b == shown ? b->Caption : b->Owner->DisplayName() + QLatin1Char(' ') + b->Caption);
+    QString sends;
+    for (const TBlock* b : waiting)
+        sends += (sends.isEmpty() ? QString() : QStringLiteral(", ")) + b->Owner->DisplayName() + QLatin1Char(' ') +
+                 b->Caption;
+    QString question;
+    if (!blocks.empty())
+        question = names + QLatin1Char('-') + Msg(99) + QLatin1Char(' ');
+    if (!sends.isEmpty())
+        question += sends + QStringLiteral(" - ") + Msg(159) + QStringLiteral(" ожидает связи и не будет выполнена. ");
+    question += Msg(11);
     // Not tied to the block shown: the editor may show none.
-    prompts_->AskYesNo(QuestionKey(Question::Discard), names + QLatin1Char('-') + Msg(99) + QLatin1Char(' ') + Msg(11),
+    prompts_->AskYesNo(QuestionKey(Question::Discard), question,
         [this, within, discarded = std::move(discarded)](bool yes) {
             discardTarget_ = nullptr;
             if (!yes) {
@@ -1062,7 +1077,8 @@ bool TFSetGrid::ConfirmDiscardAll(std::function<void()> discarded, const TFContr
             }
             if (discarded)
                 discarded();
-        });
+        },
+        blocks.empty() ? waiting.front()->Owner : blocks.front()->Owner);
     return false;
 }
 
@@ -1103,19 +1119,34 @@ void TFSetGrid::AfterDelivery(const TBlock& block, size_t, size_t)
                     col = c;
                     param = p;
                 }
-        if (param == 0)
-            continue;
         QString row;
         QString controller;
         QString typed;
         try {
-            shown->CellCaption(col, param, row);
-            shown->Value(kModeFormat, col, param, controller);
-            // Over the image, whatever record the editor shows.
-            const TypedEditsLaid laid(*shown);
-            shown->Value(kModeFormat, col, param, typed);
+            if (param != 0) {
+                shown->CellCaption(col, param, row);
+                shown->Value(kModeFormat, col, param, controller);
+                // Over the image, whatever record the editor shows.
+                const TypedEditsLaid laid(*shown);
+                shown->Value(kModeFormat, col, param, typed);
+            }
         } catch (const std::exception&) {
-            continue;
+            param = 0;
+        }
+        // A field no cell shows (or whose cell shows no change of it) is
+        // named by its own place: its bytes as the controller holds them
+        // and as he typed them.
+        if (param == 0 || controller == typed) {
+            const std::span<const uint8_t> image = shown->SharedImage();
+            const std::vector<uint8_t> laid = edits.Laid(*shown);
+            QStringList held, mine;
+            for (size_t k = f.offset; k < f.offset + f.size && k < image.size() && k < laid.size(); ++k) {
+                held << QString::number(image[k] & f.bits);
+                mine << QString::number(laid[k] & f.bits);
+            }
+            row = QStringLiteral("байт %1").arg(f.offset);
+            controller = held.join(QLatin1Char(' '));
+            typed = mine.join(QLatin1Char(' '));
         }
         Services().AddEvent(shown->Owner->DisplayName(),
                             QStringLiteral("%1 - %2: в контроллере %3, не записано %4")
@@ -1287,7 +1318,9 @@ void TFSetGrid::CellClick(int col, int row)
             combo_->setProperty("tag", 0);
             const int k = Hooks.EditGridCell ? Hooks.EditGridCell(*View, grid_, *combo_)
                                              : ViewEditGridCell(*block, col, row);
-            if (!grid_.EffectiveReadOnly(col, row) && k == 1) {
+            // A cell the operator may not change (one shown blank too)
+            // opens no list.
+            if (k == 1 && !grid_.EffectiveReadOnly(col, row) && CellWritable(*block, col - 1, row - 1)) {
                 const QRect cell = gridView_->CellRect(col, row);
                 combo_->setGeometry(cell.left() + 2, cell.top() + 1, cell.width() + 1,
                                     combo_->sizeHint().height());
@@ -1410,12 +1443,32 @@ void TFSetGrid::ComboChosen(int index)
     }
     const int col = CurrentCol();
     const int row = CurrentRow();
-    const QString text = combo_->property("tag").toInt() != 0 ? combo_->itemText(index)
-                                                               : QString::number(index);
+    const QString text = combo_->property("tag").toInt() != 0 ? combo_->itemText(index) : ListChoiceText(index);
     combo_->hide();
     grid_.SetText(col, row, text);
     CellEditPending = true;
     CellEdited(col, row);
+}
+
+QString TFSetGrid::ListChoiceText(int index)
+{
+    // The word picked where the cell reads it as the value of its place: the
+    // codec reads a word before a number, so a word of digits goes as the
+    // word. Else (a word the list holds before, a list of other words than
+    // the cell reads) the number of its place.
+    const QString number = QString::number(index);
+    TBlock* block = ShownBlock();
+    if (!block || index < 0 || index >= combo_->count())
+        return number;
+    QString word = combo_->itemText(index);
+    const QString picked = word;
+    try {
+        const Laid laid = LaidOver(*block);
+        if (block->Value(kModeProbe, CurrentCol() - 1, CurrentRow() - 1, word) == double(index))
+            return picked;
+    } catch (const std::exception&) {
+    }
+    return number;
 }
 
 void TFSetGrid::CellEdited(int dataCol, int dataRow)
@@ -1452,7 +1505,30 @@ void TFSetGrid::CellEdited(int dataCol, int dataRow)
     }
     ShowCellInfo();
     RewriteColumn(dataCol);
+    // The value may blank the row's other cells or bring them back.
+    RewriteRowStates(dataRow, dataCol);
     block->Modified = 1;
+}
+
+void TFSetGrid::RewriteRowStates(int row, int except)
+{
+    TBlock* block = ShownBlock();
+    if (!block || row <= grid_.FixedRows() || row > grid_.RowCount())
+        return;
+    const Laid laid = LaidOver(*block);
+    GridUpdate batch(grid_);
+    const int level = Ctx().AccessLevel.load();
+    QString text;
+    for (int c = grid_.FixedCols() + 1; c <= grid_.ColCount(); ++c) {
+        if (c == except || grid_.Cell(c, row).color == ErrorCellColor)
+            continue;
+        text.clear();
+        block->Value(kModeFormat, c - 1, row - 1, text);
+        const bool absent = Cells().CellState == 2;
+        grid_.SetCellReadOnly(c, row, absent || Cells().CellWriteLevel > level ? GridReadOnly::ReadOnly
+                                                                               : GridReadOnly::AsGrid);
+        grid_.SetText(c, row, absent ? kAbsentCellText : text);
+    }
 }
 
 void TFSetGrid::SayPastRecordTakesNoEdits(const TBlock& block)
@@ -1478,9 +1554,14 @@ void TFSetGrid::RewriteColumn(int dataCol)
             continue;
         text.clear();
         block->Value(kModeFormat, dataCol - 1, i - 1, text);
-        if (dataCol > 1 && f.CellState == 2)
+        const bool absent = dataCol > 1 && f.CellState == 2;
+        if (absent)
             text.clear();
         grid_.SetText(dataCol, i, text);
+        // A cell shown blank takes no edit: no text editor opens on it.
+        if (i > grid_.FixedRows())
+            grid_.SetCellReadOnly(dataCol, i, absent || f.CellWriteLevel > level ? GridReadOnly::ReadOnly
+                                                                                 : GridReadOnly::AsGrid);
         grid_.SetCellControl(dataCol, i,
                              StartsInRange(text, u'+', u'?') && f.CellWriteLevel <= level
                                  ? GridControl::Default
@@ -2473,9 +2554,26 @@ void TFSetGrid::ReadFromFile()
             Refresh();
         return;
     }
+    // A block read at every poll (the state block, an alias of it) holds
+    // what the controller measures: the file's record is shown beside the
+    // image as a past record is, none of it the operator's.
+    if (block->Index == 0 || block->IsAlias()) {
+        const bool fresh = ShownRecordOf(*block) == nullptr;
+        BlockWorkingCopy& shown = ShowRecord(*block);
+        bool loaded = false;
+        {
+            const BlockWorkingCopy::Span in(shown);
+            loaded = OpenArchive(*block, file, kArchiveLast);
+        }
+        if (fresh && !loaded)
+            ShowLive(*block);
+        Refresh();
+        return;
+    }
     // Read beside the image, which never takes it: what differs from what
-    // the controller gave becomes the operator's typed values, unsent and
-    // marked until "Запись в контроллер" delivers them.
+    // the controller gave within the bytes the block writes becomes the
+    // operator's typed values, unsent and marked until "Запись в
+    // контроллер" delivers them.
     std::vector<uint8_t> record;
     {
         BlockWorkingCopy read(*block);
@@ -2488,7 +2586,10 @@ void TFSetGrid::ReadFromFile()
     ShowLive(*block);
     TypedEdits(*block).Record(*block, [&] {
         const std::span<uint8_t> image = block->Image();
-        std::copy_n(record.begin(), std::min(record.size(), image.size()), image.begin());
+        const size_t from = std::min<size_t>(block->WriteOffset, std::min(record.size(), image.size()));
+        const size_t to = std::min({size_t(block->WriteOffset) + block->WriteLen, record.size(), image.size()});
+        std::copy(record.begin() + std::ptrdiff_t(from), record.begin() + std::ptrdiff_t(std::max(from, to)),
+                  image.begin() + std::ptrdiff_t(from));
     });
     if (!TypedEdits(*block).Fields().empty())
         block->Modified = 1;

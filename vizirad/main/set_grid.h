@@ -161,8 +161,9 @@ public:
     // the operator answers (true for Yes), never when the question is
     // taken away. A new question of the same key replaces the old one.
     // Default: the core services' AskYesNoLater.
+    // `about`: the controller the question concerns, which its title names.
     virtual void AskYesNo(const void* key, const QString& text,
-                          std::function<void(bool yes)> answered);
+                          std::function<void(bool yes)> answered, const TFController* about = nullptr);
     // Takes the question of `key` away unanswered.
     virtual void CloseQuestion(const void* key);
     // An error with OK that blocks nothing (the core services' warning).
@@ -447,6 +448,11 @@ private:
     QAction* MakeAction(const char* name, const QString& caption, int tag, const QString& shortcut,
                         void (TFSetGrid::*handler)(), bool levelTest);
     void RewriteColumn(int dataCol);
+    // The text the cell's list hands over for its item `index`.
+    QString ListChoiceText(int index);
+    // The texts and read-only marks of grid row `row`'s data cells but
+    // column `except`, as the block's cells now are (shown blank or not).
+    void RewriteRowStates(int row, int except);
     // Tells the operator that a past record shown takes no edits, when it
     // is one that refused his edit.
     void SayPastRecordTakesNoEdits(const TBlock& block);

@@ -92,11 +92,15 @@ void CreateDataFolders()
 
 // ---- Start-up ----
 
-int Startup::DetectViewerCopy()
+std::unique_ptr<WindowPresence> Startup::ClaimLinkWindow(int* viewerCopy)
 {
-    return WindowExists(QString::fromLatin1(kPortWindowClass), QString::fromLatin1(kMainPortCaption))
-               ? 1
-               : 0;
+    auto claim = std::make_unique<WindowPresence>(QString::fromLatin1(kPortWindowClass),
+                                                  QString::fromLatin1(kMainPortCaption));
+    if (claim->Claim())
+        *viewerCopy = claim->WasTaken() ? 1 : 0;
+    else
+        *viewerCopy = WindowExists(QString::fromLatin1(kPortWindowClass), QString::fromLatin1(kMainPortCaption)) ? 1 : 0;
+    return claim;
 }
 
 int Startup::viewerCopy() const { return Ctx().ViewerCopy.load(); }
@@ -226,17 +230,24 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
         }
     }
 
+    // A stop signal that came during the start ends it: the close follows as
+    // soon as the message loop runs. The start still reads what the close
+    // writes back (the tab, the access levels, the chart's colours), but
+    // starts nothing more (an archive of the command line, the drop-folder
+    // timer, the watchdog, the mail program) and tells no start.
+    const bool stopping = StartupStopSignalled();
+
     // 13. The tab selected last time.
     if (host.TabCount() > list.activeCtr && list.activeCtr >= 0)
         host.SelectTab(list.activeCtr);
 
     // 14. An archive file given as the first argument (".dcf", exact case).
-    if (!arguments.isEmpty() && ExtractFileExt(arguments.first()) == QLatin1String(".dcf"))
+    if (!stopping && !arguments.isEmpty() && ExtractFileExt(arguments.first()) == QLatin1String(".dcf"))
         host.OpenAndSelect(arguments.first(), ExtractFilePath(arguments.first()));
 
     // 15. Nothing open: ask for a controller (not when the system is
     // ending the program).
-    if (host.TabCount() == 0 && !StartupStopSignalled()) {
+    if (host.TabCount() == 0 && !stopping) {
         ctx.ViziradState = kStateRunning;
         if (viewer == 0) {
             if (!host.NewControllerDialog())
@@ -252,14 +263,19 @@ void Startup::StartUp(StartupHost& host, int viewerFlag, const QStringList& argu
         host.SelectCurrentView();
 
     // 17 - 20. Drop-folder timer, access levels, watchdog, mail program.
-    host.EnableNetTimer(settings.NetManagement);
+    if (!stopping)
+        host.EnableNetTimer(settings.NetManagement);
     host.LoadAccessLevels();
-    if (companions)
-        host.ShowWatchdogState(StartWatchdog(*companions, selfPath));
-    host.StartMail(settings.Internet);
+    if (!stopping) {
+        if (companions)
+            host.ShowWatchdogState(StartWatchdog(*companions, selfPath));
+        host.StartMail(settings.Internet);
+    }
 
     // 21. Main chart and panels.
     host.InitChart(viewer);
+    if (stopping)
+        return;
 
     // 22. Running.
     ctx.ViziradState = kStateRunning;

@@ -11,12 +11,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace vz {
 
 class IniFile;
+class WindowPresence;
 
 // Captions of the link status window: the main copy's, and a viewer copy's.
 inline constexpr char kPortWindowClass[] = "TFPort";
@@ -117,9 +119,13 @@ QString StartWatchdog(CompanionStarter& starter, const QString& selfPath);
 
 class Startup {
 public:
-    // The program entry: does a main copy's link window exist already?
-    // (1 = this copy starts as a viewer copy, 0 otherwise.)
-    static int DetectViewerCopy();
+    // The program entry's claim of the main copy's link window, made before
+    // the program's windows: the claim is the look, so of two copies started
+    // together exactly one finds it free. *viewerCopy is 1 when a main copy's
+    // link window was there first (this copy starts as a viewer copy), else
+    // 0. Where the claim cannot be made, the look alone decides and the claim
+    // comes back unmade (its error is journalled when the caption is set).
+    static std::unique_ptr<WindowPresence> ClaimLinkWindow(int* viewerCopy);
 
     // The main window's start-up routine. `viewerFlag` is DetectViewerCopy's
     // answer; `arguments` are the program's (without the program itself).

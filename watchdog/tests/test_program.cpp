@@ -2,6 +2,7 @@
 // started a second time, it shows the running Wardel's window and ends;
 // started together with Vizirad, each finds the other.
 #include "platform/presence/presence.h"
+#include "testsupport/test_util.h"
 #include "testsupport/foreign_lock.h"
 #include "testsupport/marked_processes.h"
 #include "testsupport/signal_close.h"
@@ -14,6 +15,8 @@
 #include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -29,56 +32,75 @@ TEST(WardelProgram, EndOfSessionRemovesTheClaim)
 
 // Wardel's window, hidden by "Hide" or by the window's close where no tray
 // shows it, comes back when Wardel is started again; the second one ends
-// and leaves no claim of its own.
+// and leaves no claim of its own. So also where no folder serves and the
+// running Wardel keeps its claim in itself.
 TEST(WardelProgram, SecondStartShowsTheRunningWindow)
 {
     const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/Wardel");
     if (!QFile::exists(program))
         GTEST_SKIP() << "needs " << program.toStdString() << " built";
-    vz::wardel::test::PrivatePresence claims;   // the child inherits the folder
-    QTemporaryDir home;
-    vz::wardel::test::FakeBus bus;
-    vz::wardel::TFWardel::Options o;
-    o.argument = QStringLiteral("/nonexistent/Vizirad");
-    o.programDir = home.path();
-    o.probe = [] { return true; };
-    o.starter = [](const QString&) { return false; };
-    o.hid = bus.Backend();
-    o.deviceWatchMs = 3600000;
-    vz::wardel::TFWardel running(std::move(o));
-    EXPECT_FALSE(running.isVisible());   // it starts in the tray, or without one hidden
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "in a folder" : "kept in the program");
+        vz::wardel::test::PrivatePresence claims;   // the child inherits the folder
+        // Where none serves: no session folder, a home and a temporary
+        // folder others may change.
+        QTemporaryDir open;
+        ASSERT_TRUE(open.isValid());
+        ASSERT_TRUE(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
+        std::optional<vz::testsupport::EnvGuard> runtime, homeEnv, tempEnv;
+        if (!folder) {
+            runtime.emplace("XDG_RUNTIME_DIR", QByteArray());
+            homeEnv.emplace("HOME", QFile::encodeName(open.path()));
+            tempEnv.emplace("TMPDIR", QFile::encodeName(open.path()));
+            ASSERT_TRUE(vz::UserRuntimeDir().isEmpty()) << "a folder serves after all";
+        }
+        QTemporaryDir home;
+        vz::wardel::test::FakeBus bus;
+        vz::wardel::TFWardel::Options o;
+        o.argument = QStringLiteral("/nonexistent/Vizirad");
+        o.programDir = home.path();
+        o.probe = [] { return true; };
+        o.starter = [](const QString&) { return false; };
+        o.hid = bus.Backend();
+        o.deviceWatchMs = 3600000;
+        vz::wardel::TFWardel running(std::move(o));
+        EXPECT_FALSE(running.isVisible());   // it starts in the tray, or without one hidden
 
-    const auto claimFiles = [&] {
-        return QDir(claims.Path()).entryList(QDir::System | QDir::Files | QDir::Hidden).filter(QStringLiteral("vzp-"));
-    };
-    const QStringList before = claimFiles();
-    for (const bool byClose : {false, true}) {
-        SCOPED_TRACE(byClose ? "closed" : "hidden");
-        running.ShowFromTray();
-        ASSERT_TRUE(vz::wardel::test::WaitUntil([&] { return running.isVisible(); }));
-        if (byClose)
-            running.close();
-        else
-            running.Button1Click();
-        ASSERT_FALSE(running.isVisible());
+        const auto claimFiles = [&] {
+            return QDir(claims.Path()).entryList(QDir::System | QDir::Files | QDir::Hidden).filter(QStringLiteral("vzp-"));
+        };
+        const QStringList before = claimFiles();
+        for (const bool byClose : {false, true}) {
+            SCOPED_TRACE(byClose ? "closed" : "hidden");
+            running.ShowFromTray();
+            ASSERT_TRUE(vz::wardel::test::WaitUntil([&] { return running.isVisible(); }));
+            if (byClose)
+                running.close();
+            else
+                running.Button1Click();
+            ASSERT_FALSE(running.isVisible());
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), claims.Path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VIZIRAD_HOME"), home.path());
-        vz::testsupport::StartedPrograms programs;
-        QProcess& second = programs.Add(QStringLiteral("Wardel (second)"));
-        second.setProcessEnvironment(env);
-        second.start(program, {QStringLiteral("/nonexistent/Vizirad")});
-        ASSERT_TRUE(second.waitForStarted(30000));
-        // The running one answers from its event loop.
-        if (!vz::testsupport::WaitLong([&] { return second.state() == QProcess::NotRunning; }))
-            FAIL() << "the second Wardel kept running";
-        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(second.exitCode(), 0);
-        EXPECT_TRUE(vz::wardel::test::WaitUntil([&] { return running.isVisible(); }))
-            << "the running Wardel's window did not come back";
-        EXPECT_EQ(claimFiles(), before);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            if (folder)
+                env.insert(QStringLiteral("XDG_RUNTIME_DIR"), claims.Path());
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("VIZIRAD_HOME"), home.path());
+            vz::testsupport::StartedPrograms programs;
+            QProcess& second = programs.Add(QStringLiteral("Wardel (second)"));
+            second.setProcessEnvironment(env);
+            second.start(program, {QStringLiteral("/nonexistent/Vizirad")});
+            ASSERT_TRUE(second.waitForStarted(vz::testsupport::CaseLeftMs()));
+            // The running one answers from its event loop.
+            // Four rounds, each with two waits.
+            if (!vz::testsupport::WaitUntil([&] { return second.state() == QProcess::NotRunning; },
+                                            vz::testsupport::CaseShareMs(8)))
+                FAIL() << "the second Wardel kept running";
+            EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(second.exitCode(), 0);
+            EXPECT_TRUE(vz::wardel::test::WaitUntil([&] { return running.isVisible(); }, vz::testsupport::CaseShareMs(8)))
+                << "the running Wardel's window did not come back";
+            EXPECT_EQ(claimFiles(), before);
+        }
     }
 }
 
@@ -144,8 +166,8 @@ TEST(WardelProgram, StartedTogetherWithViziradBothClaimInOneFolderWhateverAnothe
     });
     start(watch, wardel, {vizirad});
     start(main, vizirad, {});
-    ASSERT_TRUE(watch.waitForStarted(30000));
-    ASSERT_TRUE(main.waitForStarted(30000));
+    ASSERT_TRUE(watch.waitForStarted(vz::testsupport::CaseLeftMs()));
+    ASSERT_TRUE(main.waitForStarted(vz::testsupport::CaseLeftMs()));
     EXPECT_TRUE(vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFWardel")); }))
         << "no Wardel claim found";
     EXPECT_TRUE(vz::testsupport::WaitLong([] { return vz::WindowExists(QStringLiteral("TFMain")); }))
@@ -160,7 +182,7 @@ TEST(WardelProgram, StartedTogetherWithViziradBothClaimInOneFolderWhateverAnothe
 
     QProcess& second = programs.Add(QStringLiteral("Wardel (second)"));
     start(second, wardel, {vizirad});
-    ASSERT_TRUE(second.waitForStarted(30000));
+    ASSERT_TRUE(second.waitForStarted(vz::testsupport::CaseLeftMs()));
     EXPECT_TRUE(vz::testsupport::WaitLong([&] { return second.state() == QProcess::NotRunning; }))
         << "a second Wardel kept running";
     EXPECT_EQ(main.state(), QProcess::Running);

@@ -470,9 +470,17 @@ bool TChildEditForm::eventFilter(QObject* watched, QEvent* event)
             // replacement that comes with it is dropped, as the control
             // drops them).
             TakeBackComposition();
-            const Step step(this, TypingOfText(commit));
-            if (!TypeText(commit) && !mInPieces && !mMemo->isReadOnly())
-                TypeInControl(commit);
+            // A character at a time, as keys type them (a pair of
+            // surrogates being one): typing over the text, a column, ">"
+            // and the steps of the history alike.
+            for (qsizetype i = 0; i < commit.size();) {
+                const qsizetype n = commit[i].isHighSurrogate() && i + 1 < commit.size() && commit[i + 1].isLowSurrogate() ? 2 : 1;
+                const QString typed = commit.mid(i, n);
+                i += n;
+                const Step step(this, TypingOfText(typed));
+                if (!TypeText(typed) && !mInPieces && !mMemo->isReadOnly())
+                    TypeInControl(typed);
+            }
             event->accept();
             return true;
         }
@@ -568,8 +576,7 @@ void TChildEditForm::ComposeInControl(QInputMethodEvent* input)
         // being composed and what it types over), so that all of it can be
         // taken back when the composition ends.
         mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-        mComposeAnchor = mMemo->SendScintilla(QsciScintilla::SCI_GETANCHOR);
-        mComposeCaret = mMemo->SendScintilla(QsciScintilla::SCI_GETCURRENTPOS);
+        mComposeSelection = ReadControlSelection();
         mComposing = true;
     }
     mComposeEvent = true;
@@ -592,7 +599,84 @@ void TChildEditForm::TakeBackComposition()
     mComposeEvent = false;
     mComposing = false;
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-    SelectBytes(mComposeAnchor, mComposeCaret);
+    GiveBackControlSelection(mComposeSelection);
+}
+
+TChildEditForm::ControlSelection TChildEditForm::ReadControlSelection() const
+{
+    using S = QsciScintilla;
+    const auto get = [this](unsigned int message, unsigned long w = 0) { return mMemo->SendScintilla(message, w); };
+    ControlSelection s;
+    s.mode = int(get(S::SCI_GETSELECTIONMODE));
+    s.moveExtends = get(S::SCI_GETMOVEEXTENDSSELECTION) != 0;
+    s.main = get(S::SCI_GETMAINSELECTION);
+    const long count = get(S::SCI_GETSELECTIONS);
+    for (unsigned long i = 0; i < static_cast<unsigned long>(count); ++i)
+        s.ranges.push_back({get(S::SCI_GETSELECTIONNANCHOR, i), get(S::SCI_GETSELECTIONNCARET, i),
+                            get(S::SCI_GETSELECTIONNANCHORVIRTUALSPACE, i),
+                            get(S::SCI_GETSELECTIONNCARETVIRTUALSPACE, i)});
+    s.rectangle = {get(S::SCI_GETRECTANGULARSELECTIONANCHOR), get(S::SCI_GETRECTANGULARSELECTIONCARET),
+                   get(S::SCI_GETRECTANGULARSELECTIONANCHORVIRTUALSPACE),
+                   get(S::SCI_GETRECTANGULARSELECTIONCARETVIRTUALSPACE)};
+    return s;
+}
+
+void TChildEditForm::GiveBackControlSelection(const ControlSelection& s)
+{
+    using S = QsciScintilla;
+    const auto send = [this](unsigned int message, unsigned long w = 0, long l = 0) {
+        mMemo->SendScintilla(message, w, l);
+    };
+    const auto u = [](long v) { return static_cast<unsigned long>(v); };
+    if (s.ranges.empty())
+        return;
+    const ControlSelection::Range& first = s.ranges.front();
+    if (s.mode == S::SC_SEL_STREAM && !s.moveExtends && s.ranges.size() == 1 && first.anchorSpace == 0
+        && first.caretSpace == 0) {
+        // The plain selection, set so that it repaints no more than it must.
+        SelectBytes(first.anchor, first.caret);
+        return;
+    }
+    // From a plain caret: a stream, moving the caret extending nothing.
+    send(S::SCI_CLEARSELECTIONS);
+    const bool column = s.mode == S::SC_SEL_RECTANGLE || s.mode == S::SC_SEL_THIN;
+    if (column) {
+        // Setting the mode to a column makes the main range its corners:
+        // the corners are set after it. Each setting of a mode turns moving
+        // that extends on unless it was on in that mode already.
+        if (s.moveExtends && s.mode == S::SC_SEL_RECTANGLE)
+            send(S::SCI_SETSELECTIONMODE, u(S::SC_SEL_RECTANGLE));
+        send(S::SCI_SETRECTANGULARSELECTIONANCHOR, u(s.rectangle.anchor));
+        send(S::SCI_SETRECTANGULARSELECTIONCARET, u(s.rectangle.caret));
+        send(S::SCI_SETRECTANGULARSELECTIONANCHORVIRTUALSPACE, u(s.rectangle.anchorSpace));
+        send(S::SCI_SETRECTANGULARSELECTIONCARETVIRTUALSPACE, u(s.rectangle.caretSpace));
+        if (s.mode == S::SC_SEL_THIN) {
+            send(S::SCI_SETSELECTIONMODE, u(S::SC_SEL_THIN));
+            if (!s.moveExtends)
+                send(S::SCI_SETSELECTIONMODE, u(S::SC_SEL_THIN));
+        }
+    } else {
+        send(S::SCI_SETSELECTION, u(first.caret), first.anchor);
+        for (std::size_t i = 1; i < s.ranges.size(); ++i)
+            send(S::SCI_ADDSELECTION, u(s.ranges[i].caret), s.ranges[i].anchor);
+        if (s.mode != S::SC_SEL_STREAM || s.moveExtends) {
+            send(S::SCI_SETSELECTIONMODE, u(s.mode));
+            if (!s.moveExtends)
+                send(S::SCI_SETSELECTIONMODE, u(s.mode));
+        }
+    }
+    // Every range exactly as it was, with its virtual space.
+    if (mMemo->SendScintilla(S::SCI_GETSELECTIONS) == long(s.ranges.size())) {
+        for (std::size_t i = 0; i < s.ranges.size(); ++i) {
+            const ControlSelection::Range& r = s.ranges[i];
+            send(S::SCI_SETSELECTIONNANCHOR, i, r.anchor);
+            send(S::SCI_SETSELECTIONNCARET, i, r.caret);
+            send(S::SCI_SETSELECTIONNANCHORVIRTUALSPACE, i, r.anchorSpace);
+            send(S::SCI_SETSELECTIONNCARETVIRTUALSPACE, i, r.caretSpace);
+        }
+        send(S::SCI_SETMAINSELECTION, u(s.main));
+    }
+    mMemo->ensureCursorVisible();
 }
 
 void TChildEditForm::EndComposition()
@@ -2102,7 +2186,9 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
                 }
             }
         }
-        ReplaceText(lo, end, inserted, caret, caret);
+        // All that goes and all that comes, as the control's edits take
+        // them: an Undo leaves the caret where the control's would.
+        ReplaceText(lo, end, inserted, caret, caret, true);
         return true;
     }
     if ((tab || backTab) && PlaceOfOffset(mLineStarts, text, PiecesAnchor()).line
@@ -2302,13 +2388,13 @@ void TChildEditForm::RunKeyCommand(int command)
         const QString previous = text.mid(prevStart, prevEnd - prevStart);
         const QString current = text.mid(curStart, curEnd - curStart);
         const qsizetype at = prevStart + current.size() + (curStart - prevEnd);
-        if (previous == current && !previous.isEmpty()) {
-            // The same text again, yet a step all the same, as the control
-            // takes the lines out and puts them back.
-            ReplaceText(prevStart, prevEnd, previous, at, at, true);
+        // Two empty lines: the control changes nothing.
+        if (previous.isEmpty() && current.isEmpty())
             return;
-        }
-        ReplaceText(prevStart, curEnd, current + text.mid(prevEnd, curStart - prevEnd) + previous, at, at);
+        // Both lines taken out and put back, as the control does it: a step
+        // even when they are the same, and an Undo leaves the caret where
+        // the control's would.
+        ReplaceText(prevStart, curEnd, current + text.mid(prevEnd, curStart - prevEnd) + previous, at, at, true);
         return;
     }
     default:
@@ -2344,6 +2430,13 @@ void TChildEditForm::IndentSelectedLines(bool forwards)
     const int step = mMemo->indentationWidth() > 0 ? mMemo->indentationWidth() : tabWidth;
     const bool useTabs = mMemo->indentationsUseTabs();
     QString lines;
+    const qsizetype blockStart = mLineStarts[std::size_t(top)];
+    // From the start of the first line whose indentation changes to the end
+    // of the last one's indentation, the old and the new (offsets in the
+    // block): the whole of each indentation taken out and put in, as the
+    // control does it, so that Undo leaves the caret where the control's
+    // would.
+    qsizetype from = -1, oldTo = -1, newTo = -1;
     for (int l = top; l <= bottom; ++l) {
         const qsizetype start = mLineStarts[std::size_t(l)], end = LineTextEnd(mLineStarts, text, l);
         const QStringView line = QStringView(text).mid(start, end - start);
@@ -2354,13 +2447,18 @@ void TChildEditForm::IndentSelectedLines(bool forwards)
         if (columns == indentation.columns) {
             lines += line;
         } else {
+            if (from < 0)
+                from = lines.size();
             lines += IndentationText(columns, tabWidth, useTabs);
+            oldTo = start + indentation.chars - blockStart;
+            newTo = lines.size();
             lines += line.mid(indentation.chars);
         }
         if (l < bottom)
             lines += QStringView(text).mid(end, mLineStarts[std::size_t(l) + 1] - end);
     }
-    ReplaceText(mLineStarts[std::size_t(top)], LineTextEnd(mLineStarts, text, bottom), lines);
+    if (from >= 0)
+        ReplaceText(blockStart + from, blockStart + oldTo, lines.mid(from, newTo - from), -1, -1, true);
     // Whole lines selected, as the control selects them.
     const Snapshot now = TextSnapshot();
     const auto startOf = [&now](int line) {

@@ -351,8 +351,25 @@ private:
     void TypeInControl(const QString& text);
     bool mComposing = false;       // the control holds text being composed
     bool mComposeEvent = false;    // the control composes or takes it back
-    // The selection when the composition started (the control's bytes).
-    long mComposeAnchor = 0, mComposeCaret = 0;
+    // The control's selection as it stands (its bytes): its mode (a stream,
+    // a column, a column typed into, whole lines), every range with the
+    // virtual space at its ends, the main one, a column's corners, and
+    // whether moving the caret extends it.
+    struct ControlSelection {
+        struct Range {
+            long anchor = 0, caret = 0, anchorSpace = 0, caretSpace = 0;
+        };
+        int mode = 0;
+        bool moveExtends = false;
+        long main = 0;
+        std::vector<Range> ranges;
+        Range rectangle;
+    };
+    ControlSelection ReadControlSelection() const;
+    // Gives the control that selection back, the main caret shown.
+    void GiveBackControlSelection(const ControlSelection& selection);
+    // The selection when the composition started.
+    ControlSelection mComposeSelection;
     bool mHoldingNotices = false;
     bool mReplayingNotices = false;
     // A drop passed on to the control from within the form's filter.

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <QtGlobal>
 
 #include <xcb/xcb.h>
 
@@ -80,6 +81,25 @@ void ReportLaunchDone(xcb_connection_t* c, xcb_window_t root, xcb_window_t windo
 
 } // namespace
 
+QByteArray TakeStartupId()
+{
+    const QByteArray id = qgetenv("DESKTOP_STARTUP_ID");
+    qunsetenv("DESKTOP_STARTUP_ID");
+    return id;
+}
+
+void ReportOwnLaunchDone(QWidget* window, const QByteArray& startupId)
+{
+    xcb_connection_t* c = X11Connection();
+    if (!window || !c || startupId.isEmpty())
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, Atom(c, "_NET_STARTUP_ID"), Atom(c, "UTF8_STRING"), 8,
+                        uint32_t(startupId.size()), startupId.constData());
+    ReportLaunchDone(c, Root(c), id, startupId);
+    xcb_flush(c);
+}
+
 quint32 StartupIdTime(const QByteArray& startupId)
 {
     const qsizetype at = startupId.lastIndexOf("_TIME");
@@ -97,6 +117,10 @@ bool ForceForegroundWindow(QWidget* window, const QByteArray& startupId)
     // Left on another desktop, it comes to the one the user is on: asked
     // to activate it there, the window manager would only mark it.
     ToOperatorsDesktop(*window);
+    // Clear of other programs' windows that stay on top (before it is
+    // restored, which puts it back where it was); the keyboard goes only
+    // where the user sees it go.
+    const bool seen = ClearOfOtherProgramsOnTop(*window);
     if (window->isMinimized())
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
@@ -108,13 +132,13 @@ bool ForceForegroundWindow(QWidget* window, const QByteArray& startupId)
     if (c && !startupId.isEmpty()) {
         const xcb_window_t root = Root(c);
         const auto id = static_cast<xcb_window_t>(window->winId());
-        if (time != 0)
+        if (seen && time != 0)
             AskToActivate(c, root, id, time);
-        else
+        else if (seen)
             window->activateWindow();
         ReportLaunchDone(c, root, id, startupId);
         xcb_flush(c);
-    } else {
+    } else if (seen) {
         window->activateWindow();
     }
     return window->isActiveWindow();

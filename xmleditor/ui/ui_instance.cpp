@@ -15,6 +15,9 @@
 #include <map>
 #include <vector>
 
+#include <cerrno>
+#include <csignal>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +45,11 @@ constexpr int kYieldAnswerMs = 1000;
 // the editor that takes the claim over, and how often it asks anew.
 constexpr int kSuccessorMs = 2000;
 constexpr int kHandOverAttempts = 4;
+// A start that finds the instance lock owned by a live editor which does not
+// take requests yet (the two started together, and that one is still making
+// its window) waits for it this long at most, then opens the file itself.
+constexpr int kOwnerOpeningMs = 30000;
+constexpr int kOwnerPollMs = 50;
 
 // The per-user runtime folder: locks and the hand-over socket live there,
 // out of reach of other users. Empty when there is none: the editor then
@@ -275,6 +283,19 @@ bool EditorInstance::AcquireInstanceMutex()
 }
 
 bool EditorInstance::OwnsMutex() const { return mOwnsMutex; }
+
+bool EditorInstance::MutexOwnerLives() const
+{
+    const QString dir = LockDir();
+    if (dir.isEmpty())
+        return false;
+    QLockFile mutex(QDir(dir).filePath(ServerName() + QStringLiteral(".mutex")));
+    qint64 pid = 0;
+    QString host, application;
+    if (!mutex.getLockInfo(&pid, &host, &application) || pid <= 0 || pid == ::getpid())
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
 bool EditorInstance::HoldsAtom() const { return mHoldsAtom; }
 QString EditorInstance::ErrorText() const { return mErrorText; }
 
@@ -474,7 +495,14 @@ bool EditorInstance::HandOver(const QString& commandLine, int timeoutMs, const s
     for (int attempt = 0; attempt < kHandOverAttempts; ++attempt) {
         QLocalSocket socket;
         if (attempt == 0) {
-            if (!ConnectLocal(socket, path, timeoutMs))
+            // The editor that owns the instance lock, started together with
+            // this one, may not take requests yet: it is the one to hand the
+            // file to, so it is waited for while it lives (a while at most).
+            const QDeadlineTimer opening(kOwnerOpeningMs);
+            bool connected = false;
+            while (!(connected = ConnectLocal(socket, path, timeoutMs)) && MutexOwnerLives() && !opening.hasExpired())
+                QThread::msleep(kOwnerPollMs);
+            if (!connected)
                 return false;  // nobody holds the claim
         } else {
             // The holder asked before ended or was closing: look for the

@@ -47,6 +47,8 @@ public:
     // True when this process created the instance lock and owns it.
     bool AcquireInstanceMutex();
     bool OwnsMutex() const;
+    // Whether another live process owns the instance lock.
+    bool MutexOwnerLives() const;
 
     // Takes the hand-over claim unless another live editor holds it (the
     // owner of the instance lock takes it from a live holder too, which is
@@ -62,7 +64,9 @@ public:
     QString ErrorText() const;
 
     // Sends a command line to the holder and waits until the holder has
-    // opened it (as long as the holder lives). The process's startup
+    // opened it (as long as the holder lives). Where nobody takes requests
+    // yet but a live editor owns the instance lock (it started together with
+    // this one), that editor is waited for a while. The process's startup
     // notification id ("DESKTOP_STARTUP_ID") goes with it: the holder's
     // window comes to the front in its stead. False when no editor took it:
     // nobody holds the claim, the holder did not receive it within

@@ -84,6 +84,8 @@ TMainXmlEditForm::TMainXmlEditForm(const QString& settingsFile, QWidget* parent)
         mPanels[i]->setMinimumWidth(i == 0 ? 400 : 100);
         if (i > 0)
             mPanels[i]->setAlignment(Qt::AlignCenter);
+        else
+            mPanels[i]->setWordWrap(true);  // a long notice (the way out of a fault) shows whole
         statusBar()->addWidget(mPanels[i], i == 0 ? 1 : 0);
     }
 
@@ -664,7 +666,11 @@ QString TMainXmlEditForm::StatusText(int panel) const
     return panel >= 0 && panel < 3 ? mPanels[panel]->text() : QString();
 }
 
-void TMainXmlEditForm::ShowStatusText(const QString& text) { mPanels[0]->setText(text); }
+void TMainXmlEditForm::ShowStatusText(const QString& text)
+{
+    mPanels[0]->setText(text);
+    mPanels[0]->setToolTip(text);
+}
 
 void TMainXmlEditForm::UpdateDocumentState(TChildEditForm* doc)
 {

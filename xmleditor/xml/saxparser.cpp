@@ -527,33 +527,41 @@ bool TOJCustomUniSaxParser::SwitchToken(TOJSxTokenKind NewKind, const QString& T
     mTokenChars = 0;
     const TOJSxTokenKind released = mCurrentToken;
     const bool nameChecked = std::exchange(mNameChecked, false);
-    if ((released == skElement || released == skAttribute) && !nameChecked && !IsValidName(Text))
-        return ReportError(-902, released, NewKind, Text);
-    if (released == skComment && Text.contains(QStringLiteral("--")))
-        return ReportError(-1014, released, NewKind, Text);
-    if (released == skAttribute && NewKind == skCharData)
-        return ReportError(-1002, released, NewKind, Text);
-    if (released == skAttribute && NewKind == skElement)
-        return ReportError(-1003, released, NewKind, Text);
-    if (released == NewKind && released != skCharData && released != skDocument)
-        return ReportError(-1001, released, NewKind, Text);
-
-    // Prolog mode: the first change of kind once the root element is open
-    // ends the scan quietly.
+    // The checks of the kind left, in the order of their codes' priority.
+    switch (released) {
+    case skElement:
+    case skAttribute:
+        if (!nameChecked && !IsValidName(Text))
+            return ReportError(-902, released, NewKind, Text);
+        if (released == skAttribute && NewKind == skCharData)
+            return ReportError(-1002, released, NewKind, Text);
+        if (released == skAttribute && NewKind == skElement)
+            return ReportError(-1003, released, NewKind, Text);
+        break;
+    case skComment:
+        if (Text.contains(QStringLiteral("--")))
+            return ReportError(-1014, released, NewKind, Text);
+        break;
+    default:
+        break;
+    }
+    if (released == NewKind) {
+        if (released != skCharData && released != skDocument)
+            return ReportError(-1001, released, NewKind, Text);
+        // Prolog mode: the first change of kind once the root element is
+        // open ends the scan quietly.
+        return !(mBusy && NewKind != skDocument && !mPath.isEmpty());
+    }
     if (mBusy && NewKind != skDocument && !mPath.isEmpty())
         return false;
 
-    if (NewKind != mCurrentToken) {
-        mTokenLine = mLine;
-        mTokenColumn = mColumn;
-        mCurrentToken = NewKind;
-        bool canContinue = true;
-        TokenChanged(released, NewKind, canContinue, Text);
-        mPreviousToken = released;
-        if (!canContinue)
-            return false;
-    }
-    return true;
+    mTokenLine = mLine;
+    mTokenColumn = mColumn;
+    mCurrentToken = NewKind;
+    bool canContinue = true;
+    TokenChanged(released, NewKind, canContinue, Text);
+    mPreviousToken = released;
+    return canContinue;
 }
 
 void TOJCustomUniSaxParser::SetVersion(const QString& Value)

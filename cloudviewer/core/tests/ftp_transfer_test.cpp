@@ -9,6 +9,7 @@
 #include "cloudviewer/core/cloud_log.h"
 #include "local_ftp_server.h"
 #include "platform/paths/paths.h"
+#include "testsupport/test_util.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,16 +65,11 @@ int ClosedPort()
     return port;
 }
 
-// Waits (serving the event loop) until `done` holds; false after a minute.
+// Waits (serving the event loop) until `done` holds; false once the case's
+// limit less its margin has come.
 bool WaitUntil(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 3000; ++i) {
-        if (done())
-            return true;
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-    return done();
+    return vz::testsupport::WaitUntil(done, vz::testsupport::CaseLeftMs());
 }
 
 // Messages of the transfer; safe to fill from the transfer thread.
@@ -314,9 +310,14 @@ TEST_F(Transfer, DownloadFetchesWhatIsMissingOrNewer)
 
 TEST_F(Transfer, ImportDuringADownloadLosesNoRecordAndUploadsTheWhole)
 {
-    LocalFtpServer::Options slow;
-    slow.rate = 32 * 1024;   // the server's copy below takes a few seconds
-    LocalFtpServer srv(slow);
+    // The server holds the download after its first piece until the import
+    // has run: the import comes while the download is seen in progress.
+    QTemporaryDir gate;
+    LocalFtpServer::Options held;
+    held.journal = JoinPath(gate.path(), "journal");
+    held.hold = JoinPath(gate.path(), "hold");
+    WriteFile(held.hold, "held");
+    LocalFtpServer srv(held);
     ASSERT_TRUE(srv.Ok()) << srv.Error().toStdString();
     const QString rel = "obj/2015/06/15.day";
     QByteArray serverCopy = "Type=Nimbra cloud data\r\nLocal=obj\r\nUnit=C\r\nBaseDate=15.06.2015\r\n";
@@ -342,13 +343,18 @@ TEST_F(Transfer, ImportDuringADownloadLosesNoRecordAndUploadsTheWhole)
     auto t = Make(srv);
     t->Start();
     t->QueueFTPRound(nullptr, cloud.path(), "\\obj\\2015\\06", false);
-    // The server's copy is on its way (it takes seconds at this rate).
-    ASSERT_TRUE(WaitUntil([&] { return messages.Has("Get list-"); }));
-    QThread::msleep(300);
+    // The server's copy is on its way, held after its first piece.
+    const auto journal = [&] {
+        QFile f(held.journal);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(WaitUntil([&] { return journal().contains("HELD 15.day") || messages.Has("Fault"); }))
+        << journal().toStdString();
     ASSERT_FALSE(messages.Has("Get:")) << "the download ended before the import";
     EXPECT_EQ(import.PreCloud(cloud.path()).filed, 1) << log.Lines().join(u'\n').toStdString();
+    ASSERT_TRUE(QFile::remove(held.hold));
     ASSERT_TRUE(WaitUntil([&] { return messages.Has("Get:") || messages.Has("Fault"); }));
-    EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
+    EXPECT_TRUE(t->Stop(std::chrono::milliseconds(vz::testsupport::CaseLeftMs())));
     EXPECT_FALSE(messages.Has("Fault")) << messages.Lines().join(u'\n').toStdString();
 
     // Both the server's records and the one filed meanwhile are here. The
@@ -456,7 +462,7 @@ TEST_F(Transfer, ThreadReachesTheMainThreadThroughTheQueuedInvoker)
     EXPECT_EQ(refreshThread, QThread::currentThread());
     EXPECT_TRUE(log.Lines().last().endsWith(":Synx:Put:a\\x.day"));
     EXPECT_EQ(ReadFile(Remote("a/x.day")), "x");
-    EXPECT_TRUE(t.Stop(std::chrono::seconds(30)));
+    EXPECT_TRUE(t.Stop(std::chrono::milliseconds(vz::testsupport::CaseLeftMs())));
 }
 
 TEST_F(Transfer, LoginChangeWaitsForTheRunningTransfer)
@@ -481,7 +487,7 @@ TEST_F(Transfer, LoginChangeWaitsForTheRunningTransfer)
     // The next job logs in anew.
     t->QueueFTPRound(nullptr, cloud.path(), "\\obj", false);
     ASSERT_TRUE(WaitUntil([&] { return messages.Count("Connect:") == 2; }));
-    EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
+    EXPECT_TRUE(t->Stop(std::chrono::milliseconds(vz::testsupport::CaseLeftMs())));
 }
 
 TEST_F(Transfer, StopCancelsRunningTransfersAndKeepsTheLocalCopy)
@@ -510,7 +516,7 @@ TEST_F(Transfer, StopCancelsRunningTransfersAndKeepsTheLocalCopy)
         ASSERT_TRUE(WaitUntil([&] { return messages.Has(put ? "Connect:" : "Get list-"); }));
         QThread::msleep(300);   // well inside the transfer
         EXPECT_FALSE(messages.Has("Fault")) << messages.Lines().join(u'\n').toStdString();
-        EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
+        EXPECT_TRUE(t->Stop(std::chrono::milliseconds(vz::testsupport::CaseLeftMs())));
         EXPECT_FALSE(messages.Has("Get:"));
         EXPECT_FALSE(messages.Has("Put:"));
         if (!put) {
@@ -531,8 +537,8 @@ TEST_F(Transfer, StopDoesNotWaitForAServerThatNeverAnswers)
     WriteFile(Local("a/x.day"), "x");
     t->Start();
     t->QueueFTPRound(nullptr, cloud.path(), "a\\x.day", true);
-    ASSERT_TRUE(silent.waitForNewConnection(60000));
-    EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
+    ASSERT_TRUE(silent.waitForNewConnection(vz::testsupport::CaseLeftMs()));
+    EXPECT_TRUE(t->Stop(std::chrono::milliseconds(vz::testsupport::CaseLeftMs())));
     EXPECT_TRUE(messages.Lines().isEmpty());
 }
 
@@ -644,7 +650,7 @@ TEST_F(Transfer, DownloadAndImportOfOneFileWithTheBlockingHandOverFinishAndKeepE
             ASSERT_EQ(here.Value(v), 1) << v;
         EXPECT_FALSE(QFileInfo::exists(DownloadSideFile(Local(rel))));
     }
-    EXPECT_TRUE(t.Stop(std::chrono::seconds(30)));
+    EXPECT_TRUE(t.Stop(std::chrono::milliseconds(vz::testsupport::CaseLeftMs())));
 }
 
 // The operator saves the data editor while the server's copy of the file
@@ -689,7 +695,7 @@ TEST_F(Transfer, EditorSaveDuringOrAfterADownloadKeepsTheEditAndTheDownloadedRec
             QString error;
             ASSERT_TRUE(doc.Save(&error)) << error.toStdString();
             ASSERT_TRUE(WaitUntil([&] { return messages.Has("Get:") || messages.Has("Fault"); }));
-            EXPECT_TRUE(t->Stop(std::chrono::seconds(30)));
+            EXPECT_TRUE(t->Stop(std::chrono::milliseconds(vz::testsupport::CaseLeftMs())));
             EXPECT_TRUE(messages.Has("Get:\\obj\\2015\\06\\15.day (merged"))
                 << messages.Lines().join(u'\n').toStdString();
         } else {

@@ -24,6 +24,9 @@ public:
         // Files listed and served under another name: on disk -> as shown.
         QList<QPair<QString, QString>> aliases;
         QString journal;       // receives "RETR <name>" for each download asked for
+        // While this file exists, each file download stops after its first
+        // 4096 bytes ("HELD <name>" in the journal) until the file is gone.
+        QString hold;
     };
 
     LocalFtpServer() : LocalFtpServer(Options{}) {}
@@ -47,6 +50,8 @@ public:
             args << QStringLiteral("--alias") << disk + u'=' + shown;
         if (!options.journal.isEmpty())
             args << QStringLiteral("--journal") << options.journal;
+        if (!options.hold.isEmpty())
+            args << QStringLiteral("--hold") << options.hold;
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(python, args);
         if (!process_.waitForStarted(20000)) {

@@ -34,6 +34,9 @@ def main():
                    help="DISK=SHOWN: the file DISK is listed and served as SHOWN (a name this "
                         "disk could not hold, for one)")
     p.add_argument("--journal", help="file that receives a line for each file download asked for")
+    p.add_argument("--hold", help="while this file exists, each file download stops after its first "
+                                  "4096 bytes (the journal gets \"HELD <name>\") and goes on once "
+                                  "it is gone")
     a = p.parse_args()
 
     logging.basicConfig(level=logging.ERROR)
@@ -88,6 +91,45 @@ def main():
                     return DTPHandler.send(self, data)
                 return super().send(data[:self.write_limit])
         Handler.dtp_handler = SlowFiles
+
+    if a.hold:
+        class HeldFiles(DTPHandler):
+            piece = 4096
+
+            def __init__(self, sock, cmd_channel):
+                super().__init__(sock, cmd_channel)
+                self._file_sent = 0
+                self._held = None
+
+            def use_sendfile(self):
+                return False
+
+            def send(self, data):
+                if self.file_obj is None or not os.path.exists(a.hold):
+                    return super().send(data)
+                if self._file_sent < self.piece:
+                    data = data[:self.piece - self._file_sent]
+                sent = super().send(data)
+                self._file_sent += sent
+                if self._file_sent >= self.piece and self._held is None:
+                    if a.journal:
+                        with open(a.journal, "a", encoding="utf-8") as j:
+                            j.write("HELD %s\n" % os.path.basename(self.file_obj.name))
+                    self.del_channel()
+
+                    def look():
+                        if os.path.exists(a.hold):
+                            self._held = self.ioloop.call_later(0.05, look, _errback=self.handle_error)
+                        else:
+                            self.add_channel(events=self.ioloop.WRITE)
+                    self._held = self.ioloop.call_later(0.05, look, _errback=self.handle_error)
+                return sent
+
+            def close(self):
+                if self._held is not None and not self._held.cancelled:
+                    self._held.cancel()
+                super().close()
+        Handler.dtp_handler = HeldFiles
 
     server = FTPServer(("127.0.0.1", 0), Handler)
 

@@ -1,6 +1,7 @@
 // Nimbra ended hard in the middle of a download and started again: the
-// window in a child process downloads from a slow local FTP server and is
-// killed; the next start leaves no side file of a download in the cloud
+// window in a child process downloads from a local FTP server that holds the
+// download after its first piece, and is killed while the server holds it;
+// the next start leaves no side file of a download in the cloud
 // directory, the local copy is as it was, and the next download brings the
 // server's copy.
 #include "cloudviewer/ui/nimbra_window.h"
@@ -81,12 +82,16 @@ TEST(NimbraChild, DownloadsUntilKilled)
 TEST(Restart, KilledMidDownloadLeavesNoSideFileAndLosesNothing)
 {
     vz::testsupport::PrivatePresence claims;   // the child's claims too
-    LocalFtpServer::Options slow;
-    slow.rate = 16 * 1024;   // the copy below takes about four seconds
-    LocalFtpServer server(slow);
-    ASSERT_TRUE(server.Ok()) << server.Error().toStdString();
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
+    // The download stops after its first piece until the hold goes: the
+    // kill comes while it is seen in progress, however loaded the machine.
+    LocalFtpServer::Options held;
+    held.journal = JoinPath(home.path(), "ftp.journal");
+    held.hold = JoinPath(home.path(), "hold");
+    ASSERT_TRUE(WriteTextLines(held.hold, {"held"}));
+    LocalFtpServer server(held);
+    ASSERT_TRUE(server.Ok()) << server.Error().toStdString();
     const QString cloud = JoinPath(home.path(), "Cloud");
     const QByteArray serverCopy(64 * 1024, 's');
     {
@@ -105,7 +110,7 @@ TEST(Restart, KilledMidDownloadLeavesNoSideFileAndLosesNothing)
     const QByteArray localCopy = ReadFile(JoinPath(cloud, "obj/big.day"));
     CloudSettings settings;
     settings.cloudDirectory = cloud;
-    settings.SetLogin(slow.user, slow.password, server.Host());
+    settings.SetLogin(held.user, held.password, server.Host());
     ASSERT_TRUE(SaveCloudSettings(JoinPath(home.path(), "wqx.ini"), settings));
 
     vz::testsupport::StartedPrograms programs;
@@ -116,12 +121,11 @@ TEST(Restart, KilledMidDownloadLeavesNoSideFileAndLosesNothing)
     child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=NimbraChild.*"});
     ASSERT_TRUE(child.waitForStarted(20000));
     ASSERT_TRUE(vz::testsupport::WaitLong([&] {
-        return programs.Output(child).contains(":Synx:Get list-") || child.state() == QProcess::NotRunning;
+        return ReadFile(held.journal).contains("HELD big.day") || child.state() == QProcess::NotRunning;
     }));
-    ASSERT_TRUE(programs.Output(child).contains(":Synx:Get list-")) << vz::testsupport::HowEnded(child);
-    QThread::msleep(500);   // well inside the transfer
-    const QByteArray out = programs.Output(child);
-    ASSERT_FALSE(out.contains(":Synx:Get:")) << "the download ended before the kill";
+    ASSERT_TRUE(ReadFile(held.journal).contains("HELD big.day"))
+        << vz::testsupport::HowEnded(child) << "\n" << ReadFile(held.journal).toStdString();
+    ASSERT_FALSE(programs.Output(child).contains(":Synx:Get:")) << "the download ended before the kill";
 
     // A download's side file stands between the end of its transfer and its
     // rename; that instant cannot be hit on demand, so one is put here. A
@@ -142,9 +146,11 @@ TEST(Restart, KilledMidDownloadLeavesNoSideFileAndLosesNothing)
     }
     EXPECT_TRUE(QFile::exists(side));
 
-    // The kill leaves the side file behind.
+    // The kill leaves the side file behind; the server's later downloads
+    // go whole.
     child.kill();
     ASSERT_TRUE(child.waitForFinished(20000));
+    ASSERT_TRUE(QFile::remove(held.hold));
 
     // The next start.
     TmFNimbra::Options options = OptionsIn(home.path());

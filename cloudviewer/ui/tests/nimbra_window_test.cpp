@@ -37,7 +37,7 @@ using namespace vz::nimbra;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& done, int ms = 60000)
+bool WaitFor(const std::function<bool()>& done, int ms = vz::testsupport::CaseLeftMs())
 {
     QElapsedTimer t;
     t.start();

@@ -3,6 +3,7 @@
 #include "platform/presence/presence.h"
 #include "platform/presence/presence_p.h"
 
+#include "testsupport/foreign_claims.h"
 #include "testsupport/foreign_lock.h"
 #include "testsupport/foreign_places.h"
 #include "testsupport/test_util.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -31,6 +33,8 @@
 #include <pwd.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -183,7 +187,14 @@ void ExpectClaimedWhereItMay(WindowPresence& p, bool inFolder, const char* reaso
     EXPECT_TRUE(p.Ref().serverName.startsWith(QStringLiteral("/proc/%1/fd/").arg(::getpid())))
         << p.Ref().serverName.toStdString();
     EXPECT_EQ(vz::FindWindow(p.ClassName()).serverName, p.Ref().serverName);
-    EXPECT_FALSE(vz::PostWindowMessage(p.Ref(), vz::WindowMessage::Message306)) << "no message reaches it";
+    // A message reaches it through its program's door.
+    std::optional<vz::WindowMessage> heard;
+    const auto connection = QObject::connect(&p, &WindowPresence::MessageReceived,
+                                             [&heard](vz::WindowMessage m) { heard = m; });
+    EXPECT_TRUE(vz::PostWindowMessage(p.Ref(), vz::WindowMessage::Message306)) << "no message reaches it";
+    EXPECT_TRUE(vz::testsupport::WaitUntil([&] { return heard.has_value(); }));
+    EXPECT_EQ(heard, std::optional(vz::WindowMessage::Message306));
+    QObject::disconnect(connection);
     p.Release();
     EXPECT_FALSE(vz::WindowExists(p.ClassName()));
 }
@@ -1090,4 +1101,113 @@ TEST(PresenceRuntimeDir, AnotherUserHoldingEveryPlaceDeniesNoClaim)
     }
     // Nothing was made in the temporary folder.
     EXPECT_TRUE(OwnTempFolders(QFile::decodeName(temp)).isEmpty());
+}
+
+// A process of another user that holds memory files named as this user's
+// claims kept in programs (and as one being made) passes for none of this
+// user's programs, whoever the user is: root may read the descriptors of
+// every process that may not be dumped, and such a process's /proc folder
+// shows root as its owner; only the process's real and effective uid tell.
+TEST(PresenceRuntimeDir, AnotherUsersProcessNamedAsAClaimIsNoClaimOfTheUser)
+{
+    if (const QString why = vz::testsupport::WhyNoOtherUser(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    NoFallback none;
+    EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
+    ASSERT_TRUE(vz::UserRuntimeDir().isEmpty()) << "a folder serves after all";
+    for (const bool dumpable : {false, true}) {
+        SCOPED_TRACE(dumpable ? "may be dumped" : "may not be dumped");
+        const QString cls = UniqueClass("foreign");
+        const QString caption = QStringLiteral("RS485 - Ethernet");
+        // The name this user's claim of the class gets here, with a stamp
+        // older than any.
+        QByteArray name;
+        {
+            WindowPresence own(cls, caption);
+            ASSERT_TRUE(own.Claim()) << own.ErrorText().toStdString();
+            name = vz::testsupport::MemoryFileNameAt(QFile::encodeName(own.Ref().serverName));
+        }
+        ASSERT_TRUE(name.startsWith("vzp-claim-")) << name.toStdString();
+        const vz::testsupport::ForeignClaimHolder holder(
+            {vz::testsupport::WithStamp(name, "1"), QByteArray("vzp-claiming")}, vz::testsupport::kOtherUser, dumpable);
+        ASSERT_TRUE(holder.Held());
+
+        EXPECT_FALSE(vz::WindowExists(cls, caption)) << vz::FindWindow(cls, caption).serverName.toStdString();
+        WindowPresence mine(cls, caption);
+        ASSERT_TRUE(mine.Claim()) << mine.ErrorText().toStdString();
+        EXPECT_FALSE(mine.WasTaken()) << "another user's process passed for a claim of this user";
+        EXPECT_EQ(vz::FindWindow(cls, caption).serverName, mine.Ref().serverName);
+    }
+}
+
+// A claim kept in another program of this user (no folder serves) is
+// reached as one in a folder is: message 306, bring to front and close
+// arrive. Its door lets nobody else in: another user who learnt its name
+// (root may read the program's descriptors; a test can hand it over) and
+// sends a close is dropped, and the program hears only this user's
+// messages.
+TEST(PresenceRuntimeDir, AClaimKeptInAProgramIsReachedByTheUsersProgramsAlone)
+{
+    NoFallback none;
+    EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
+    ASSERT_TRUE(vz::UserRuntimeDir().isEmpty()) << "a folder serves after all";
+    const QString cls = UniqueClass("door");
+    const QString caption = QStringLiteral("Parlex857");
+    QProcess peer;
+    peer.start(QStringLiteral(VZ_PRESENCE_PEER), {QStringLiteral("claim"), cls, caption});
+    ASSERT_TRUE(peer.waitForStarted(vz::testsupport::CaseShareMs(4)));
+    const auto scope = qScopeGuard([&peer] {
+        if (peer.state() != QProcess::NotRunning) {
+            peer.kill();
+            peer.waitForFinished(vz::testsupport::CaseShareMs(4));
+        }
+    });
+    const auto line = [&peer] {
+        while (!peer.canReadLine() && peer.waitForReadyRead(vz::testsupport::CaseShareMs(4))) {
+        }
+        return peer.readLine().trimmed();
+    };
+    ASSERT_EQ(line(), "claimed 0") << peer.readAllStandardError().toStdString();
+    const vz::WindowRef ref = vz::FindWindow(cls, caption);
+    ASSERT_TRUE(ref.serverName.startsWith(QStringLiteral("/proc/%1/fd/").arg(peer.processId())))
+        << ref.serverName.toStdString();
+
+    if (::geteuid() == 0) {
+        // Another user with the door's name sends a close.
+        const QByteArray name = vz::testsupport::MemoryFileNameAt(QFile::encodeName(ref.serverName));
+        const QByteArray door = "vzp-kept-" + QByteArray::number(::geteuid()) + '-' + name.mid(name.lastIndexOf('-') + 1);
+        const pid_t other = ::fork();
+        if (other == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(vz::testsupport::kOtherUser) != 0
+                || ::setuid(vz::testsupport::kOtherUser) != 0)
+                ::_exit(2);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr {};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path + 1, door.constData(), size_t(door.size()));
+            const auto len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(door.size()));
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0)
+                ::_exit(3);  // refused at once: as good
+            const char frame[] = {'V', 'Z', 'P', char(vz::WindowMessage::Close)};
+            // Dropped at once, perhaps before this is sent: no SIGPIPE then.
+            [[maybe_unused]] const ssize_t n = ::send(fd, frame, sizeof frame, MSG_NOSIGNAL);
+            char end = 0;
+            [[maybe_unused]] const ssize_t r = ::read(fd, &end, 1);  // until the program drops it
+            ::_exit(0);
+        }
+        ASSERT_GT(other, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(other, &status, 0), other);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << status;
+    }
+    // What this user's programs send arrives, and nothing before it.
+    EXPECT_TRUE(vz::PostWindowMessage(ref, vz::WindowMessage::Message306));
+    EXPECT_EQ(line(), "message 1");
+    EXPECT_TRUE(vz::PostWindowMessage(cls, caption, vz::WindowMessage::BringToFront));
+    EXPECT_EQ(line(), "message 3");
+    EXPECT_TRUE(vz::PostWindowMessage(ref, vz::WindowMessage::Close));
+    EXPECT_EQ(line(), "message 2");
+    ASSERT_TRUE(peer.waitForFinished(vz::testsupport::CaseShareMs(4)));
+    EXPECT_EQ(peer.exitCode(), 0);
+    EXPECT_FALSE(vz::WindowExists(cls));
 }

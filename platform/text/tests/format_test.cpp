@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -113,6 +114,43 @@ TEST(TextFormatFloat, PicturesOfTheCellTypes)
 
 // Texts round a dropped 5 away from zero on the 18-digit decimal form of the
 // value; the float-to-integer conversion (RoundHalfEven) does not.
+// The cells' scaled integers are made straight from the count: the text is
+// FormatFloat's of the quotient for every count of the first thousands,
+// counts across a 16-bit cell's range and beyond, and the largest, the
+// pictures with too few places and other scales included (they go
+// FormatFloat's way).
+TEST(TextFormatFloat, ScaledCountsAsTheirQuotient)
+{
+    struct Scaled {
+        const char16_t* picture;
+        int scale;
+    };
+    const Scaled pictures[] = {
+        {u"0.##", 1},   {u"0.##", 100}, {u"0.#", 10},  {u"0.###", 1000}, {u"0.#", 100},
+        {u"0.##", 1000}, {u"0", 1},     {u"0", 10},    {u"0.", 1},       {u"0.##", 7},
+        {u"0.00", 100}, {u"#.##", 100}, {u"0.##", 10},
+    };
+    std::vector<int64_t> counts;
+    for (int64_t raw = -1100; raw <= 1100; ++raw)
+        counts.push_back(raw);
+    for (int64_t raw = -70001; raw <= 70001; raw += 97)
+        counts.push_back(raw);
+    for (int64_t big : {int64_t(2147483647), int64_t(-2147483648LL), int64_t(999999999999), int64_t(1000000000000),
+                        int64_t(-1000000000000), int64_t(123456789012345678)})
+        counts.push_back(big);
+    for (const FormatSettings* settings : {&Ru(), &En()})
+        for (const Scaled& p : pictures)
+            for (int64_t raw : counts) {
+                const QString want = FormatFloat(QStringView(p.picture), double(raw) / p.scale, *settings);
+                const QString got = FormatScaled(p.picture, raw, p.scale, *settings);
+                if (got != want) {
+                    ADD_FAILURE() << QStringView(p.picture).toString().toStdString() << " of " << raw << " / "
+                                  << p.scale << ": " << got.toStdString() << " instead of " << want.toStdString();
+                    return;
+                }
+            }
+}
+
 TEST(TextFormatFloat, RoundsTheDecimalFormHalfAwayFromZero)
 {
     const FloatCase cases[] = {

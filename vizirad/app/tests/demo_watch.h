@@ -789,6 +789,191 @@ inline QStringList Inconsistent(const std::vector<Reading>& look, std::optional<
     return bad;
 }
 
+// The outside air's median in a look; nothing where no view shows it.
+inline std::optional<double> MedianOutside(const std::vector<Reading>& look)
+{
+    std::vector<double> air;
+    for (const Reading& r : look)
+        if (r.kind == Kind::Outside && !NoValue(r.text))
+            air.push_back(r.value);
+    if (air.empty())
+        return std::nullopt;
+    std::sort(air.begin(), air.end());
+    return air[air.size() / 2];
+}
+
+// The strongest sun a look shows outside, W/m2.
+inline double SunOf(const std::vector<Reading>& look)
+{
+    double sun = 0;
+    for (const Reading& r : look)
+        if (r.kind == Kind::Sun && !NoValue(r.text))
+            sun = std::max(sun, r.value);
+    return sun;
+}
+
+// The sun in which no rain falls, W/m2: a bright sky.
+inline constexpr double kRainlessSun = 300;
+// The least heating water a zone asks of its circuits while the boiler
+// room supplies water of at least kHotSupply, °C.
+inline constexpr double kLeastHeatCarrier = 20;
+inline constexpr double kHotSupply = 40;
+// A climate warning's code from which it stands (the lower codes tell).
+inline constexpr double kWarningCode = 20;
+// The hour before which a night's irrigation comes too early: a
+// greenhouse is irrigated from about sunrise.
+inline constexpr int kFirstIrrigationHour = 5;
+
+// What a grower finds contradicting in one look, row by row of what the
+// views show beside one another: a heat carrier asked of 0 °C beside hot
+// water, a warning standing, rain in frost or in full sun, a tank neither
+// full nor empty that reads both, a regulator told to follow a sensor the
+// mixer has not, alarm limits whose lower lies above the upper, a reserve
+// of power above what the boilers make.
+inline QStringList Contradictions(const std::vector<Reading>& look)
+{
+    QStringList bad;
+    const std::optional<double> outside = MedianOutside(look);
+    const bool frost = outside && *outside < kFrost;
+    const double sun = SunOf(look);
+    std::set<QString> views;
+    for (const Reading& r : look)
+        views.insert(r.view);
+    for (const Reading& r : look) {
+        if (NoValue(r.text))
+            continue;
+        // The heat carrier the zone asks, beside the water it gets.
+        if (r.state && r.name == QStringLiteral("Надо теплоноситель") && r.units == QStringLiteral("°C")
+            && r.value < kLeastHeatCarrier)
+            for (const Reading& w : look)
+                if (w.view == r.view && w.state && w.name == QStringLiteral("Температура воды прямой")
+                    && !NoValue(w.text) && w.value >= kHotSupply) {
+                    bad << QStringLiteral("%1: \"%2\" beside supply water \"%3\"").arg(r.where, r.text, w.text);
+                    break;
+                }
+        // The system's state and the module to check tell a warning from
+        // their code.
+        if ((r.name == QStringLiteral("Система^") || r.name == QStringLiteral("Проверьте модуль"))
+            && r.value >= kWarningCode)
+            bad << QStringLiteral("%1: \"%2\", a warning standing").arg(r.where, r.text);
+        // Rain falls neither in frost (it snows) nor from a bright sky.
+        if (r.state && (r.name == QStringLiteral("Дождь") || r.name == QStringLiteral("Дождь за день")) && r.value > 0
+            && (frost || sun >= kRainlessSun))
+            bad << QStringLiteral("%1: \"%2\" with the air at %3 and the sun at %4 W/m2")
+                       .arg(r.where, r.text)
+                       .arg(outside.value_or(0))
+                       .arg(sun);
+    }
+    // A tank is full, empty or between: never both.
+    for (const Reading& full : look) {
+        if (!full.state || NoValue(full.text) || !full.name.endsWith(QStringLiteral("не полон")))
+            continue;
+        const QString tank = full.name.chopped(QStringLiteral("не полон").size());
+        if (const Reading* empty = RowOf(look, full.view, tank + QStringLiteral("не пуст"), full.col);
+            empty && full.value == 0 && empty->value == 0)
+            bad << QStringLiteral("%1: \"%2\" and \"%3\" \"%4\": full and empty at once")
+                       .arg(full.where, full.text, empty->name, empty->text);
+    }
+    // A regulator follows one of the mixer's sensors (or their mean).
+    for (const QString& view : views) {
+        int sensors = 0;
+        for (const Reading& r : look)
+            if (r.view == view && r.state)
+                for (int n = 1; n <= 8; ++n)
+                    if (r.name == QStringLiteral("Измерено ЕС%1").arg(n) || r.name == QStringLiteral("Измерено EC%1").arg(n))
+                        sensors = std::max(sensors, n);
+        if (sensors == 0)
+            continue;
+        for (const Reading& r : look)
+            if (r.view == view && !NoValue(r.text)
+                && (r.name.startsWith(QStringLiteral("Управлять рН по датчику"))
+                    || r.name.startsWith(QStringLiteral("Управлять ЕС по датчику")))
+                && r.value > sensors)
+                bad << QStringLiteral("%1: \"%2\" where the mixer has sensors 1..%3").arg(r.where, r.text).arg(sensors);
+    }
+    // Alarm and control limits in their order: the lower below the upper.
+    static const char* const kLimits[] = {"Нижняя аварийная граница", "Нижняя контрольная граница",
+                                          "Верхняя контрольная граница", "Верхняя аварийная граница"};
+    std::map<QString, std::map<int, const Reading*>> limits; // what, where: its limits by order
+    for (const Reading& r : look) {
+        if (NoValue(r.text))
+            continue;
+        for (int k = 0; k < 4; ++k)
+            if (r.name.endsWith(QString::fromUtf8(kLimits[k]))) {
+                const QString what = r.name.chopped(QString::fromUtf8(kLimits[k]).size()).trimmed();
+                limits[QStringLiteral("%1|%2|%3|%4").arg(r.view, r.block, what).arg(r.col)][k] = &r;
+            }
+    }
+    for (const auto& [what, by] : limits)
+        for (auto lower = by.begin(), upper = std::next(lower); upper != by.end(); ++lower, ++upper)
+            if (lower->second->value > upper->second->value + 1e-9)
+                bad << QStringLiteral("%1: \"%2\" above \"%3\" \"%4\"")
+                           .arg(lower->second->where, lower->second->text, upper->second->name, upper->second->text);
+    // A boiler's reserve of power is no more than it makes (its own row
+    // "<boiler> Текущая мощность" beside it, else what the view's boilers
+    // make together).
+    for (const QString& view : views) {
+        double made = 0;
+        for (const Reading& r : look)
+            if (r.view == view && r.name.endsWith(QStringLiteral("Текущая мощность")) && !NoValue(r.text)
+                && r.units.endsWith(QStringLiteral("Вт")) && !r.units.startsWith(QStringLiteral("к")))
+                made += r.value;
+        for (const Reading& r : look) {
+            const qsizetype at = r.name.indexOf(QStringLiteral("Резерв"));
+            if (r.view != view || at < 0 || NoValue(r.text) || !r.units.endsWith(QStringLiteral("Вт")))
+                continue;
+            const Reading* own = nullptr;
+            for (const Reading& m : look)
+                if (m.view == view && m.block == r.block && m.col == r.col && !NoValue(m.text)
+                    && m.name == r.name.left(at) + QStringLiteral("Текущая мощность"))
+                    own = &m;
+            if (const double most = own ? own->value : made; r.value > most)
+                bad << QStringLiteral("%1: \"%2\" where it makes %3").arg(r.where, r.text).arg(most);
+        }
+    }
+    // No fog sprayed into a frosty night's air, and none from its
+    // midnight on; no CO2 dosed into air that holds what is asked; no
+    // irrigation in the small hours of a night (a forecast's "в ЧЧ:ММ").
+    const bool dark = sun < 1;
+    static const QRegularExpression at(QStringLiteral("в (\\d\\d):(\\d\\d)"));
+    for (const Reading& r : look)
+        if (const QRegularExpressionMatch m = at.match(r.text);
+            dark && r.state && r.name.startsWith(QStringLiteral("Прогноз полива")) && m.hasMatch()
+            && m.captured(1).toInt() < kFirstIrrigationHour)
+            bad << QStringLiteral("%1: \"%2\" at night").arg(r.where, r.text);
+    for (const Reading& r : look) {
+        if (!r.state || NoValue(r.text))
+            continue;
+        if (r.name.startsWith(QStringLiteral("СИОД - "), Qt::CaseInsensitive) && frost && dark && r.value > 0
+            && (Has(r.name, {"задание распыления"}) || Has(r.name, {"с начала суток"})))
+            bad << QStringLiteral("%1: \"%2\" fogging on a frosty night").arg(r.where, r.text);
+        if (r.name == QStringLiteral("Дозатор СО2 Состояние") && r.value > 0) {
+            const Reading* held = RowOf(look, r.view, QStringLiteral("СО2 - ДЕРЖАТЬ концентрацию"), r.col);
+            for (const char* air : {"Концентрация СО2", "Датчик СО2 в теплице"})
+                if (const Reading* is = RowOf(look, r.view, QString::fromUtf8(air), r.col); held && is && is->value >= held->value)
+                    bad << QStringLiteral("%1: \"%2\" dosing where the air holds \"%3\" of \"%4\"")
+                               .arg(r.where, r.text, is->text, held->text);
+        }
+    }
+    return bad;
+}
+
+// Between two looks: energy a meter counts (MW·h, kW·h) never goes back.
+inline QStringList EnergyBetween(const std::vector<Reading>& before, const std::vector<Reading>& after)
+{
+    std::map<QString, const Reading*> was;
+    for (const Reading& r : before)
+        was[r.where] = &r;
+    QStringList bad;
+    for (const Reading& r : after) {
+        if (NoValue(r.text) || !(r.units.contains(QStringLiteral("Вт*ч")) || r.units.contains(QStringLiteral("Втч"))))
+            continue;
+        if (const auto it = was.find(r.where); it != was.end() && !NoValue(it->second->text) && r.value < it->second->value)
+            bad << QStringLiteral("%1: \"%2\" after \"%3\"").arg(r.where, r.text, it->second->text);
+    }
+    return bad;
+}
+
 // Between one look and a later one of the same day: sums of the day's sun
 // that fell and counters that went back; volumes counted on a view where
 // nothing flowed.
@@ -825,13 +1010,61 @@ inline QStringList LevelsBetween(const std::vector<Reading>& before, const std::
         was[r.where] = &r;
     QStringList bad;
     for (const Reading& r : after) {
-        if (!r.state || NoValue(r.text) || !Has(r.name, {"Наполнение", "Уровень", "УрА", "УрВ"})
-            || (r.units != QStringLiteral("%") && r.units != QStringLiteral("см")))
+        // A level sensor named by its channel ("Lev1") shows its level
+        // bare, its voltage in mV.
+        const bool channel = r.name.startsWith(QStringLiteral("Lev")) && r.units.isEmpty();
+        if (!r.state || NoValue(r.text)
+            || (!channel && (!Has(r.name, {"Наполнение", "Уровень", "УрА", "УрВ"})
+                             || (r.units != QStringLiteral("%") && r.units != QStringLiteral("см")))))
             continue;
         const auto it = was.find(r.where);
         if (it != was.end() && !NoValue(it->second->text)
             && std::abs(r.value - it->second->value) > kLevelPerMinute * minutes + 1)
             bad << QStringLiteral("%1: \"%2\" %3 minutes after \"%4\"").arg(r.where, r.text).arg(minutes, 0, 'f', 1).arg(it->second->text);
+    }
+    return bad;
+}
+
+// Between a look and one `minutes` later (a start of the site and the
+// next, hours on): a volume counted from what flows grows by what flowed
+// meanwhile, as far as the flows of its units (the volume an hour) its view
+// showed in both looks tell (half of the smaller, less a count of its
+// display).
+inline QStringList VolumesAcross(const std::vector<Reading>& before, const std::vector<Reading>& after, double minutes)
+{
+    const auto flowUnits = [](const QString& volume) {
+        return volume == QStringLiteral("м3") ? QStringList{QStringLiteral("м3/ч"), QStringLiteral("м3/час")}
+               : volume == QStringLiteral("л") ? QStringList{QStringLiteral("л/ч"), QStringLiteral("л/час")}
+                                                : QStringList{};
+    };
+    const auto leastFlow = [&](const std::vector<Reading>& look, const Reading& v) {
+        std::optional<double> least;
+        for (const Reading& f : look)
+            if (f.state && f.view == v.view && f.col == v.col && f.kind == Kind::Flow && !NoValue(f.text)
+                && flowUnits(v.units).contains(f.units))
+                least = least ? std::min(*least, f.value) : f.value;
+        return least;
+    };
+    std::map<QString, const Reading*> was;
+    for (const Reading& r : before)
+        was[r.where] = &r;
+    QStringList bad;
+    for (const Reading& r : after) {
+        const auto it = was.find(r.where);
+        if (r.kind != Kind::Volume || !r.state || NoValue(r.text) || it == was.end() || NoValue(it->second->text)
+            || PumpsStand(before, r.view) || PumpsStand(after, r.view))
+            continue;
+        const std::optional<double> a = leastFlow(before, r);
+        const std::optional<double> b = leastFlow(after, r);
+        if (!a || !b || *a <= 0 || *b <= 0)
+            continue;
+        const double least = 0.5 * std::min(*a, *b) * minutes / 60 - 1;
+        if (r.value - it->second->value < least)
+            bad << QStringLiteral("%1: \"%2\" %3 minutes after \"%4\" with %5 an hour flowing")
+                       .arg(r.where, r.text)
+                       .arg(minutes, 0, 'f', 0)
+                       .arg(it->second->text)
+                       .arg(std::min(*a, *b));
     }
     return bad;
 }

@@ -283,7 +283,7 @@ protected:
     // Runs the message loop as main() does, `during` first inside it, until
     // the program ends it: the loop's exit code, or kStillRunning when the
     // loop had to be ended from here (also when `during` hung in a box).
-    int RunLoop(const std::function<void()>& during, int limitMs = 60000)
+    int RunLoop(const std::function<void()>& during, int limitMs = testsupport::CaseLeftMs())
     {
         QTimer::singleShot(0, qApp, during);
         bool ended = false;
@@ -389,7 +389,7 @@ protected:
     }
 
     // Waits until the state block of every controller view has been read.
-    bool WaitEveryViewRead(int limitMs = 60000)
+    bool WaitEveryViewRead(int limitMs = testsupport::CaseLeftMs())
     {
         return WaitUntil(
             [&] {
@@ -406,7 +406,7 @@ protected:
     // machine the controller's answer may come after the link's wait) is
     // asked again once it has ended. False when none delivered it within
     // `limitMs`.
-    static bool ReadAnew(TBlock& block, int limitMs = 120000)
+    static bool ReadAnew(TBlock& block, int limitMs = testsupport::CaseLeftMs())
     {
         QElapsedTimer time;
         time.start();
@@ -422,7 +422,7 @@ protected:
     }
 
     // Waits until the simulator has served `count` more exchanges.
-    bool WaitServed(ctlsim::Controller& c, int count = 1, int limitMs = 30000)
+    bool WaitServed(ctlsim::Controller& c, int count = 1, int limitMs = testsupport::CaseLeftMs())
     {
         const int from = c.served();
         return WaitUntil([&] { return c.served() >= from + count; }, limitMs);
@@ -448,7 +448,7 @@ protected:
                         return true;
                 return false;
             };
-            if (!WaitUntil(taken, 60000))
+            if (!WaitUntil(taken, testsupport::CaseLeftMs()))
                 return false;
             if (!*delivered)
                 return true;

@@ -353,6 +353,13 @@ TEST(DemoSiteRows, MechanismsFollowTheWeatherAndTheSun)
         {"Экран термический - Минимамальное приоткрытие", "%", Mechanism::ScreenGapLeast},
         {"Экран термический - Максимамальное приоткрытие", "%", Mechanism::ScreenGapMost},
         {"Контур 2 - Нерегулируемость теплоносителя", "%", Mechanism::Unregulated},
+        // The CO2 held and in the air, the fog sprayed.
+        {"СО2 - ДЕРЖАТЬ концентрацию", "ppm/10", Mechanism::Co2Held},
+        {"Концентрация СО2", "ppm/10", Mechanism::Co2Air},
+        {"Датчик СО2 в теплице", "ppm/10", Mechanism::Co2Air},
+        {"СИОД - Текущее задание распыления", "сек", Mechanism::Fogging},
+        {"СИОД - текущее задание распыления", "сек", Mechanism::Fogging},
+        {"СИОД - время работы с начала суток", "сек", Mechanism::FogToday},
         // Settings.
         {"Фрамуги - Максимальное открытие наветренной стороны", "%", Mechanism::None},
         {"Экран - (Тизм-Тзад) приоткрывает на", "%", Mechanism::None},
@@ -370,18 +377,23 @@ TEST(DemoSiteRows, MechanismsFollowTheWeatherAndTheSun)
         double vent;
         bool screenDrawn;
         bool co2;
+        bool fog;
     } weather[] = {
-        {"a December night in frost", -9, 0, 0, true, false},
-        {"a December noon in frost", -4, 140, 0, false, true},
-        {"a cool spring night", 4, 0, 0, true, false},
-        {"a summer night", 16, 0, 32, false, false},
-        {"a summer noon", 26, 750, 109.5, false, true},
+        {"a December night in frost", -9, 0, 0, true, false, false},
+        {"a December noon in frost", -4, 140, 0, false, true, false},
+        {"a cool spring night", 4, 0, 0, true, false, false},
+        {"a summer night", 16, 0, 32, false, false, false},
+        {"a summer noon", 26, 750, 109.5, false, true, true},
     };
     for (const auto& w : weather) {
         SCOPED_TRACE(w.when);
         EXPECT_EQ(demo::MechanismAt(Mechanism::Vent, w.air, w.sun), std::min(60.0, w.vent));
         EXPECT_EQ(demo::MechanismAt(Mechanism::Screen, w.air, w.sun) >= 90, w.screenDrawn);
         EXPECT_EQ(demo::MechanismAt(Mechanism::Co2Dosing, w.air, w.sun) > 0, w.co2);
+        // Dosed into air that holds less than is held.
+        EXPECT_LT(demo::MechanismAt(Mechanism::Co2Air, w.air, w.sun) + 20, demo::MechanismAt(Mechanism::Co2Held, w.air, w.sun));
+        EXPECT_EQ(demo::MechanismAt(Mechanism::Fogging, w.air, w.sun) > 0, w.fog);
+        EXPECT_EQ(demo::MechanismAt(Mechanism::FogToday, w.air, w.sun) > 0, w.fog);
         for (Mechanism m : {Mechanism::Vent, Mechanism::VentLeast, Mechanism::VentMost, Mechanism::VentStep,
                             Mechanism::Screen, Mechanism::ScreenGap, Mechanism::ScreenGapLeast,
                             Mechanism::ScreenGapMost, Mechanism::ShadeScreen, Mechanism::Co2Dosing,
@@ -406,6 +418,15 @@ TEST(DemoSiteRows, MechanismsFollowTheWeatherAndTheSun)
         EXPECT_EQ(demo::MechanismAt(Mechanism::Unregulated, w.air, w.sun), 0);
     }
     EXPECT_GT(demo::MechanismAt(Mechanism::Heating, -9, 0), demo::MechanismAt(Mechanism::Heating, 10, 0) + 20);
+    // The circuits' water: warmer the colder and darker, from their least up
+    // to what the boiler room supplies.
+    EXPECT_GT(demo::CircuitWaterAt(-9.8, 0), demo::CircuitWaterAt(-3.1, 450) + 10);
+    EXPECT_GT(demo::CircuitWaterAt(-9.8, 0), demo::CircuitWaterAt(5, 0));
+    for (double air : {-40.0, -9.8, 0.0, 15.0, 35.0})
+        for (double sun : {0.0, 450.0, 900.0}) {
+            EXPECT_GE(demo::CircuitWaterAt(air, sun), 35);
+            EXPECT_LE(demo::CircuitWaterAt(air, sun), 60);
+        }
     EXPECT_EQ(demo::MechanismAt(Mechanism::ShadeScreen, -4, 140), 0);
     EXPECT_GT(demo::MechanismAt(Mechanism::ShadeScreen, 26, 750), 0);
 }
@@ -479,6 +500,37 @@ void ExpectFurnishedInSpans(std::span<const ParamSeed> rows, std::span<const Row
             EXPECT_LE(value, c.atMost) << text.toStdString();
             EXPECT_FALSE(text.trimmed().startsWith(QStringLiteral("? "))) << text.toStdString();
         }
+    }
+}
+
+// A value's alarm and control limits, furnished apart, lie in their order.
+const ParamSeed kLimitRows[] = {
+    {.Name = "Положение фрамуг СЕВЕР - Нижняя аварийная граница", .Format = 12, .Unit = "%", .Max = 100, .Index = 0},
+    {.Name = "Положение фрамуг СЕВЕР - Нижняя контрольная граница", .Format = 12, .Unit = "%", .Max = 100, .Index = 2},
+    {.Name = "Положение фрамуг СЕВЕР - Верхняя контрольная граница", .Format = 12, .Unit = "%", .Max = 100, .Index = 4},
+    {.Name = "Положение фрамуг СЕВЕР - Верхняя аварийная граница", .Format = 12, .Unit = "%", .Max = 100, .Index = 6},
+    {.Name = "Температура контура 4 - Нижняя контрольная граница", .Format = 12, .Unit = "°C", .Max = 150, .Index = 8},
+};
+
+TEST(DemoSiteRows, LimitsLieInTheirOrder)
+{
+    ResetContext();
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        SettingsView view(kLimitRows);
+        view.Setup({.Type = 'E'});
+        TBlock& block = *view.Blocks[0];
+        std::mt19937 random(seed);
+        std::vector<demo::SiteCell> cells;
+        demo::Furnish(block, false, random, cells);
+        for (int row = 2; row <= 4; ++row) {
+            QString lower, upper;
+            EXPECT_LE(block.Value(kModeFormat, 1, row - 1, lower), block.Value(kModeFormat, 1, row, upper))
+                << lower.toStdString() << " above " << upper.toStdString();
+        }
+        // A limit of another value stays where it was put.
+        QString alone;
+        EXPECT_GT(block.Value(kModeFormat, 1, 5, alone), 0) << alone.toStdString();
     }
 }
 

@@ -85,7 +85,7 @@ TEST_F(ProgramBoiler, HeatPointPollsWithAClimateConsumerJournalNoPostReadError)
             writes += h.cmd == ctlsim::kWrite && h.offset == 7 ? 1 : 0;
         return writes;
     };
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return writesBack() >= 3; }, 30000))
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return writesBack() >= 3; }, testsupport::CaseLeftMs()))
         << "the post-read stopped before its write-back: " << writesBack() << " write-backs";
 
     // The consumers' grid shows the gathered maxima.
@@ -147,7 +147,7 @@ TEST_F(ProgramBoiler, TheClimateControllerHearsTheLightingBoardsStateBit)
         image[kBoardByte] = c.byte;
         room->setBlock(0, image);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return boards->IsValid() && boards->GetByte(kBoardByte) == c.byte; },
-                                           30000))
+                                           testsupport::CaseLeftMs()))
             << "the boiler room never read the board's byte";
         QString word;
         boards->Value(kModeFormat, kBoard, 1, word);
@@ -168,7 +168,7 @@ TEST_F(ProgramBoiler, TheClimateControllerHearsTheLightingBoardsStateBit)
                 }
                 return told.size() >= 2;
             },
-            30000))
+            testsupport::CaseLeftMs()))
             << "the climate controller got no write-back";
         EXPECT_EQ(told.back(), c.told);
     }
@@ -230,7 +230,7 @@ TEST_F(ProgramBoiler, TheHeatPointsClockQuestionWaitsForNobody)
                 shown.push_back(box);
         return shown;
     };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !boxes().empty(); }, 30000)) << "never asked";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !boxes().empty(); }, testsupport::CaseLeftMs())) << "never asked";
     EXPECT_FALSE(QApplication::activeModalWidget()) << "the question blocks the program";
     // Polls go on while it waits, each ending its post-read; no second box.
     ASSERT_TRUE(WaitServed(*heat, 4)) << "the polls stopped at the question";
@@ -248,7 +248,8 @@ TEST_F(ProgramBoiler, TheHeatPointsClockQuestionWaitsForNobody)
                 return true;
         return false;
     };
-    ASSERT_TRUE(testsupport::WaitUntil(written, 30000)) << "the correction never reached the controller";
+    ASSERT_TRUE(testsupport::WaitUntil(written, testsupport::CaseLeftMs()))
+        << "the correction never reached the controller";
     // Over TCP nothing follows the data: the simulator may store them a
     // moment after their header came in.
     testsupport::WaitUntil([&] { return sim.controller(11).block(0).at(0) == 128; }, 10000);

@@ -106,7 +106,7 @@ TEST_P(ProgramClimateClock, TheQuestionWaitsForNobodyAndOnlyOkCorrects)
     ASSERT_TRUE(view);
     const QString name = view->DisplayName();
 
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Questions(name).empty(); }, 30000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !Questions(name).empty(); }, testsupport::CaseLeftMs()))
         << "no clock question was asked";
     EXPECT_FALSE(QApplication::activeModalWidget()) << "the question blocks the program";
     // Polls go on, of the other controller and of this one; one question.
@@ -139,7 +139,7 @@ TEST_P(ProgramClimateClock, TheQuestionWaitsForNobodyAndOnlyOkCorrects)
         EXPECT_TRUE(Main().close());
         return;
     }
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !corrections().empty(); }, 30000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !corrections().empty(); }, testsupport::CaseLeftMs()))
         << "the correction never reached the controller";
     const QDateTime after = QDateTime::currentDateTime();
     // The controller's clock is right now: no second correction, no question.
@@ -213,7 +213,7 @@ TEST_F(ProgramClimate, WeatherStationJoinsInTheBackground)
     TFPicCtr* climate = View(0);
     ASSERT_TRUE(climate);
     Ctx().WeatherPublished = true;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return Main().ViewCount() == 2; }, 30000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Main().ViewCount() == 2; }, testsupport::CaseLeftMs()))
         << "the weather station did not open";
     TFPicCtr* meteo = View(1);
     ASSERT_TRUE(meteo);
@@ -256,7 +256,7 @@ TEST_F(ProgramClimate, AReadOfEveryBlockAcrossMidnightLeavesTheNewDaysRead)
     const auto records = [&] { return InspectArchive(ArchiveFileName(state, Clock::Now()), state.DataSize).records; };
     const auto tick = [&](int32_t until) {
         view->ValueTimerTimer();
-        return testsupport::WaitUntil([&] { return records() >= until; }, 30000);
+        return testsupport::WaitUntil([&] { return records() >= until; }, testsupport::CaseLeftMs());
     };
     if (records() == 0) {
         ASSERT_TRUE(tick(1));

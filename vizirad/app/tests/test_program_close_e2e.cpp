@@ -5,6 +5,7 @@
 #include "vizirad/app/tests/program_harness.h"
 
 #include "platform/presence/presence.h"
+#include "testsupport/test_util.h"
 #include "vizirad/core/language.h"
 #include "vizirad/main/main_window.h"
 #include "vizirad/main/mail_exchange.h"
@@ -96,6 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A close request while a message box is open ----
 
+// A main copy that refuses its close while a viewer copy runs asks the
+// viewer copy to come forward over the viewer copy's link window claim: the
+// copy that holds that claim comes forward from the task bar.
+TEST_F(Ending, TheLinkWindowsClaimBringsItsCopyForward)
+{
+    StartWithOneController();
+    Main().show();
+    Main().showMinimized();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Main().isMinimized(); }));
+    ASSERT_TRUE(PostWindowMessage(QString::fromLatin1(kPortWindowClass), QString::fromLatin1(kMainPortCaption),
+                                  WindowMessage::BringToFront));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !Main().isMinimized() && Main().isVisible(); },
+                                       testsupport::CaseShareMs(2)))
+        << "the copy did not come forward";
+}
+
 TEST_F(Ending, CloseMessageWhileAMessageBoxIsOpenEndsTheProgram)
 {
     StartWithOneController();
@@ -180,9 +197,10 @@ TEST_P(LanguageChange, WithUnsavedEditsGoesOnOnlyOnceTheyAreDropped)
         EXPECT_FALSE(ini.ReadBool("Servis", "ReRun", false));
         return;
     }
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return program->Closed(); }, 30000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return program->Closed(); }, testsupport::CaseLeftMs()))
         << "the language change did not go on once the edits were dropped";
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return QFileInfo::exists(home.filePath("Vizirad.ran")); }, 30000))
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return QFileInfo::exists(home.filePath("Vizirad.ran")); },
+                                       testsupport::CaseLeftMs()))
         << "the program did not start again";
     IniFile ini(home.filePath("Vizirad.ini"));
     EXPECT_EQ(ini.ReadInteger("Servis", "Language", language), language + 1);

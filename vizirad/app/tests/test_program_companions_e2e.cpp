@@ -2,6 +2,7 @@
 #include "vizirad/app/tests/program_harness.h"
 
 #include "platform/presence/presence.h"
+#include "testsupport/test_util.h"
 #include "vizirad/core/block.h"
 
 #include <QFile>
@@ -52,6 +53,46 @@ TEST_F(ProgramCompanions, TranslatorStartsOnTheLanguageFile)
     }
 }
 
+// A translation editor that runs already comes forward at "Переводчик..",
+// also where no folder serves and its claim is kept in it: no second one
+// starts. (The running one is this test's own claim.)
+TEST_F(ProgramCompanions, TheRunningTranslatorComesForwardWhereNoFolderServes)
+{
+    const QString marker = home.filePath("translator-started");
+    {
+        QFile script(home.filePath("Parlex857"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(marker).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    ASSERT_TRUE(Main().mTranslator);
+    // No session folder; a home and a temporary folder others may change.
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_TRUE(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
+    testsupport::EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
+    testsupport::EnvGuard homeEnv("HOME", QFile::encodeName(open.path()));
+    testsupport::EnvGuard tempEnv("TMPDIR", QFile::encodeName(open.path()));
+    ASSERT_TRUE(UserRuntimeDir().isEmpty()) << "a folder serves after all";
+    WindowPresence running(QStringLiteral("TTDirvane"), QStringLiteral("Parlex857"));
+    ASSERT_TRUE(running.Claim()) << running.ErrorText().toStdString();
+    ASSERT_FALSE(running.Notice().isEmpty()) << "the claim is not kept in the program";
+    std::vector<WindowMessage> heard;
+    QObject::connect(&running, &WindowPresence::MessageReceived, [&heard](WindowMessage m) { heard.push_back(m); });
+    {
+        BoxAnswerer ok(true);
+        Main().mTranslator->trigger();
+        EXPECT_TRUE(ok.seen.isEmpty()) << ok.seen.join(" / ").toStdString();
+    }
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !heard.empty(); }, testsupport::CaseShareMs(2)))
+        << "the running one was not asked";
+    EXPECT_EQ(heard, std::vector<WindowMessage>{WindowMessage::BringToFront});
+    EXPECT_FALSE(QFile::exists(marker)) << "a second translation editor started";
+}
+
 // A program that drops block files in the drop folder posts message 306 to
 // the main window: the files are applied at once, not at the next tick of
 // the folder's timer.
@@ -91,7 +132,7 @@ TEST_F(ProgramCompanions, Message306AppliesDroppedBlockFilesAtOnce)
         const std::span<uint8_t> now = block->Image();
         return QByteArray(reinterpret_cast<const char*>(now.data()) + at, count);
     };
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return written() == image.mid(at, count); }, 30000))
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return written() == image.mid(at, count); }, testsupport::CaseLeftMs()))
         << "the file's bytes never reached the block";
 }
 

@@ -7,7 +7,15 @@
 // of work, pulses, totals) that goes back and no volume counted while
 // nothing flows, during a start or from one start to the next; the outside
 // weather one for every controller from the first poll, of the site's
-// season, and warmer at noon than at night.
+// season, and warmer at noon than at night; nothing that contradicts what
+// stands beside it (demowatch::Contradictions), no energy counted going
+// back, a volume grown by what flowed from one start to the next, and the
+// heat the zones give off less in the noon's sun than in the night's frost.
+#include "fan/fan_registers.h"
+#include "fan/fan_table.h"
+#include "fan/modbus.h"
+#include "platform/paths/paths.h"
+#include "platform/serial/serial_port.h"
 #include "platform/text/datetime.h"
 #include "testsupport/running_clock.h"
 #include "vizirad/app/demo_site.h"
@@ -67,6 +75,52 @@ std::optional<double> OutsideAir(const std::vector<Reading>& look)
     return air[air.size() / 2];
 }
 
+// The fans Fan's tables in the program folder name that do not answer
+// their speed, as Fan reads it, on their line's COM port: each with why.
+QStringList FansUnread()
+{
+    fan::FanTables tables;
+    tables.InitFanTable();
+    tables.InitLineTable();
+    QString why;
+    if (fan::LoadTableFile(tables.MainGrid(), JoinPath(ExeDir(), QString::fromUtf16(fan::kFanTableFile)), &why)
+            != fan::TableLoad::Loaded
+        || fan::LoadTableFile(tables.LineGrid(), JoinPath(ExeDir(), QString::fromUtf16(fan::kLineTableFile)), &why)
+               != fan::TableLoad::Loaded)
+        return {QStringLiteral("Fan's tables: %1").arg(why.isEmpty() ? QStringLiteral("none") : why)};
+    const fan::FanRegister& speed = fan::kFanRegisters[3];
+    QStringList bad;
+    for (int row = 1; row <= tables.FanCount(); ++row) {
+        const std::optional<int> line = tables.CellInt(fan::kColLine, row);
+        const std::optional<int> address = tables.CellInt(fan::kColAddress, row);
+        const std::optional<int> com = line ? tables.LineComPort(*line) : std::nullopt;
+        if (!address || !com) {
+            bad << QStringLiteral("fan %1: no line or address").arg(row);
+            continue;
+        }
+        SerialPort port;
+        port.SetTimeouts({.readIntervalMs = 200, .readTotalConstMs = 60000});
+        if (!port.Open(QStringLiteral("COM%1").arg(*com))) {
+            bad << QStringLiteral("fan %1: COM%2: %3").arg(row).arg(*com).arg(port.ErrorText());
+            continue;
+        }
+        const fan::Request request = fan::BuildReadRequest(uint8_t(*address), speed.ReadFunction, speed.Register);
+        port.Write(request.data(), qint64(request.size()));
+        const QByteArray reply = port.Read(7);
+        uint16_t raw = 0;
+        const fan::ReplyStatus status = fan::CheckReadReply(
+            request, reinterpret_cast<const uint8_t*>(reply.constData()), size_t(reply.size()), &raw);
+        if (status != fan::ReplyStatus::Ok || fan::ScaleRegister(speed, raw) <= 0)
+            bad << QStringLiteral("fan %1 at %2 on COM%3: %4, speed %5")
+                       .arg(row)
+                       .arg(*address)
+                       .arg(*com)
+                       .arg(QString::fromLatin1(fan::ReplyStatusName(status)))
+                       .arg(fan::ScaleRegister(speed, raw));
+    }
+    return bad;
+}
+
 class DemoDay : public testsupport::ProgramRun {
 protected:
     // One start of the demonstration at `at` of the site's clock: the site
@@ -74,7 +128,8 @@ protected:
     // view has read it; the looks at the start and after the watch.
     void Start(TDateTime at)
     {
-        clock_.Set(at);
+        // The last start ends (and its site keeps its counts) at its own
+        // hour, before the clock moves on to this one.
         if (site_) {
             program.reset();
             site_.reset();
@@ -82,6 +137,7 @@ protected:
             ResetContext();
             ResetMessageTable();
         }
+        clock_.Set(at);
         sim_ = std::make_unique<ctlsim::Simulator>();
         site_ = std::make_unique<DemoSite>(*sim_);
         StartDemoSite(*site_);
@@ -103,14 +159,18 @@ protected:
                         unread << v->CtrName;
                 return unread.isEmpty();
             },
-            90000);
+            testsupport::CaseLeftMs());
         EXPECT_TRUE(unread.isEmpty()) << unread.join(u' ').toStdString();
+        // Fan reads the fans on the demonstration's line.
+        const QStringList fans = FansUnread();
+        EXPECT_TRUE(fans.isEmpty()) << fans.join(u'\n').toStdString();
     }
 
     // Watches the start: every look holds together, and nothing goes back
     // from the last look (of this start or the one before).
     void Watch(const char* when, int watchMs = kWatchMs)
     {
+        const double sinceLast = (clock_.Now() - lastAt_) * kMinsPerDay;
         const SunEvents sun = SunRiseSetFor(DateOf(clock_.Now()), ReadSiteSettings(IniFile(home.filePath("Vizirad.ini"))));
         const std::vector<Reading> first = demowatch::Look(Views());
         const TDateTime firstAt = clock_.Now();
@@ -120,10 +180,14 @@ protected:
         const std::vector<Reading> second = demowatch::Look(Views());
         bad += demowatch::Inconsistent(second, SunUpAt(clock_.Now(), sun)) + demowatch::Between(first, second)
                + demowatch::DrainsBetween(first, second) + demowatch::StripsWithoutFlow(Views(), second)
-               + demowatch::LevelsBetween(first, second, (clock_.Now() - firstAt) * kMinsPerDay);
+               + demowatch::LevelsBetween(first, second, (clock_.Now() - firstAt) * kMinsPerDay)
+               + demowatch::Contradictions(first) + demowatch::Contradictions(second)
+               + demowatch::EnergyBetween(last_, first) + demowatch::EnergyBetween(first, second)
+               + demowatch::VolumesAcross(last_, first, sinceLast);
         bad.removeDuplicates();
         EXPECT_TRUE(bad.isEmpty()) << when << ":\n" << bad.join(u'\n').toStdString();
         last_ = second;
+        lastAt_ = clock_.Now();
     }
 
     void TearDown() override
@@ -142,6 +206,7 @@ protected:
     std::unique_ptr<DemoSite> site_;
     std::unique_ptr<QTimer> steps_;
     std::vector<Reading> last_;
+    TDateTime lastAt_ = 0;
 };
 
 TEST_F(DemoDay, NightSunriseAndNoonHoldTogether)
@@ -157,11 +222,26 @@ TEST_F(DemoDay, NightSunriseAndNoonHoldTogether)
     const double rise = *sun.Rise - std::floor(*sun.Rise);
     const double set = *sun.Set - std::floor(*sun.Set);
     ASSERT_GT(rise, 3.0 / 24);
+    const std::vector<Reading> atNight = last_;
     Start(day + rise - 1.0 / 1440);
     Watch("sunrise");
 
     Start(day + (rise + set) / 2);
     Watch("noon");
+    // The heat a zone's circuits give off follows the weather: less in the
+    // noon's sun and milder air than in the night's frost.
+    int zones = 0;
+    for (const Reading& n : atNight) {
+        if (!n.state || n.name != QStringLiteral("Тепловая мощность") || demowatch::NoValue(n.text) || n.value <= 0)
+            continue;
+        const auto d = std::find_if(last_.begin(), last_.end(), [&](const Reading& r) { return r.where == n.where; });
+        if (d == last_.end() || demowatch::NoValue(d->text))
+            continue;
+        ++zones;
+        EXPECT_LT(d->value, n.value * 0.9) << n.where.toStdString() << ": at night \"" << n.text.toStdString()
+                                           << "\", at noon \"" << d->text.toStdString() << "\"";
+    }
+    EXPECT_GT(zones, 0);
     // The day warms the air outside.
     const std::optional<double> noon = OutsideAir(last_);
     ASSERT_TRUE(night && noon);

@@ -64,7 +64,7 @@ protected:
         ASSERT_TRUE(mixer);
         ASSERT_EQ(drains.size(), 2u);
         // The mixer's plan, by which the drains count their plants.
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return mixer->PlanBlock->IsValid(); }, 30000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return mixer->PlanBlock->IsValid(); }, testsupport::CaseLeftMs()));
     }
 
     // The operator brings a view forward to read its tables: a view out of
@@ -105,7 +105,7 @@ protected:
                         return false;
                 return true;
             },
-            60000);
+            testsupport::CaseLeftMs());
     }
 
     // The mixer view's current irrigation archive of zone `z`, row `caption`.
@@ -159,7 +159,7 @@ TEST_F(DemoDrains, FollowTheirValvesIrrigationThroughTheDay)
                     first = testsupport::DrainPoints(*d, sim);
                     return !first.empty() && first[0].recorded && !first[0].percent.isEmpty();
                 },
-                30000));
+                testsupport::CaseLeftMs()));
             for (const DrainPoint& p : first) {
                 SCOPED_TRACE(Described({p}));
                 EXPECT_NEAR(p.irrigatedMl, p.recordLitres * 1000 / mixer->PlanBlock->ValvePlants(p.valve), 1);
@@ -170,7 +170,7 @@ TEST_F(DemoDrains, FollowTheirValvesIrrigationThroughTheDay)
     std::vector<DrainPoint> points;
     ASSERT_TRUE(PollUntilShown(&points)) << Described(points);
     // The mixer view's archive of the valves' zones says the same.
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return mixer->HotArchiveBlock->IsValid(); }, 30000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return mixer->HotArchiveBlock->IsValid(); }, testsupport::CaseLeftMs()));
     std::map<int, double> drained;
     for (const DrainPoint& p : points) {
         ExpectIrrigatedAndDrained(p, mixer->PlanBlock->ValvePlants(p.valve));
@@ -206,13 +206,13 @@ TEST_F(DemoDrains, FollowTheirValvesIrrigationThroughTheDay)
     }
 }
 
-// Started at 00:02 the site's tasks began at 00:01, zone 2 irrigating
-// first at 00:06 and zone 3 at 00:11: the drains show no irrigation and no
-// drain yet (the 736 no drain percentage, the measuring view 0). By 00:16
-// the first cycles have drained.
+// Started at 06:01 the site's tasks began at 06:00 (none at night), zone 2
+// irrigating first at 06:05 and zone 3 at 06:10: the drains show no
+// irrigation and no drain yet (the 736 no drain percentage, the measuring
+// view 0). By 06:15 the first cycles have drained.
 TEST_F(DemoDrains, ShowNoIrrigationBeforeTheirValvesFirstCycle)
 {
-    FixedClock clock(Clock::Date() + 2.0 / 1440);
+    FixedClock clock(Clock::Date() + (6 * 60 + 1.0) / 1440);
     ScopedClock use(clock);
     DemoSite site(sim);
     StartDrains(site);
@@ -228,7 +228,7 @@ TEST_F(DemoDrains, ShowNoIrrigationBeforeTheirValvesFirstCycle)
         EXPECT_EQ(p.percent.section(u' ', 0, 0), p.type == QStringLiteral("Drain") ? Msg(51) : QStringLiteral("0"));
     }
 
-    clock.Set(Clock::Date() + 16.0 / 1440);
+    clock.Set(Clock::Date() + (6 * 60 + 15.0) / 1440);
     site.Step();
     ASSERT_TRUE(PollUntilShown(&points)) << Described(points);
     for (const DrainPoint& p : points)

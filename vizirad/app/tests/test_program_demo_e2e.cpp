@@ -25,10 +25,6 @@
 namespace vz {
 namespace {
 
-// What the demonstration (its site built, its Vizirad started or closed)
-// may take on a loaded machine under the sanitizers: a bound, not a wait.
-constexpr int kLoadedMs = 300000;
-
 int CountFiles(const QString& folder, const QString& pattern)
 {
     int n = 0;
@@ -72,7 +68,8 @@ QString ViziradFolder(const QProcess& demo)
 int SiteArchives(testsupport::StartedPrograms& programs, QProcess& demo, const QString& program)
 {
     EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return programs.Output(demo).contains('\n') || demo.state() == QProcess::NotRunning; }, kLoadedMs));
+        [&] { return programs.Output(demo).contains('\n') || demo.state() == QProcess::NotRunning; },
+        testsupport::CaseLeftMs()));
     return CountFiles(program, QStringLiteral("*.dcf"));
 }
 
@@ -113,7 +110,7 @@ QStringList FilesBelow(const QString& folder)
 void StopDemo(QProcess& demo)
 {
     ::kill(pid_t(demo.processId()), SIGTERM);
-    const bool ended = demo.waitForFinished(kLoadedMs);
+    const bool ended = demo.waitForFinished(testsupport::CaseLeftMs());
     const bool closed = ended && demo.exitStatus() == QProcess::NormalExit && demo.exitCode() == 0;
     EXPECT_TRUE(closed) << testsupport::HowEnded(demo);
     if (!ended) {
@@ -160,7 +157,7 @@ std::map<qint64, QString> WhenSuiteRuns(const QString& folder)
             return Runs(programs, QStringLiteral("Vizirad")) && Runs(programs, QStringLiteral("Wardel"))
                    && Runs(programs, QStringLiteral("Fan"));
         },
-        kLoadedMs));
+        testsupport::CaseLeftMs()));
     return programs;
 }
 
@@ -187,7 +184,7 @@ TEST(Demonstration, PollsEveryFamilyInAFolderOfItsOwnAndStopsWithVizirad)
     const QString program = folder.filePath(QStringLiteral("program"));
     const int own = SiteArchives(programs, demo, program);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= own + 10; },
-                                       kLoadedMs))
+                                       testsupport::CaseLeftMs()))
         << "archives: " << CountFiles(program, QStringLiteral("*.dcf")) << ", the site's own " << own;
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("not-this"))));
 
@@ -206,7 +203,7 @@ TEST(Demonstration, AStopAskedWhileItBuildsItsSiteEndsIt)
     ASSERT_TRUE(demo.waitForStarted());
     // Its folders made, before its site is built and Vizirad runs.
     EXPECT_TRUE(testsupport::WaitUntil([&] { return QFileInfo::exists(folder.filePath(QStringLiteral("run"))); },
-                                       30000));
+                                       testsupport::CaseLeftMs()));
     StopDemo(demo);
 }
 
@@ -222,7 +219,7 @@ TEST(Demonstration, AStopAskedWhileViziradStartsClosesIt)
     StartDemo(demo, folder.path(), folder.filePath(QStringLiteral("not-this")),
               folder.filePath(QStringLiteral("nor-this")));
     ASSERT_TRUE(demo.waitForStarted());
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return !ViziradFolder(demo).isEmpty(); }, kLoadedMs))
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !ViziradFolder(demo).isEmpty(); }, testsupport::CaseLeftMs()))
         << testsupport::HowEnded(demo);
     StopDemo(demo);
     IniFile list(folder.filePath(QStringLiteral("program/Vizirad.ini")));
@@ -244,11 +241,12 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
         // in the demonstration's program folder.
         const int own = SiteArchives(programs, demo, program);
         QString current;
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return !(current = ViziradFolder(demo)).isEmpty(); }, kLoadedMs))
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return !(current = ViziradFolder(demo)).isEmpty(); },
+                                           testsupport::CaseLeftMs()))
             << testsupport::HowEnded(demo);
         EXPECT_EQ(current, QFileInfo(program).canonicalFilePath());
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] { return CountFiles(program, QStringLiteral("*.dcf")) >= own + 10; }, kLoadedMs));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return CountFiles(program, QStringLiteral("*.dcf")) >= own + 10; },
+                                           testsupport::CaseLeftMs()));
         StopDemo(demo);
     }
 
@@ -325,7 +323,7 @@ TEST(Demonstration, ClosingEndsEveryProgramItStartedAndWritesOnlyInItsFolders)
 
     // The operator closes Vizirad (a close without questions).
     ::kill(pid_t(vizirad), SIGTERM);
-    EXPECT_TRUE(demo.waitForFinished(60000));
+    EXPECT_TRUE(demo.waitForFinished(testsupport::CaseLeftMs()));
     if (demo.state() != QProcess::NotRunning)
         demo.kill();
     EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
@@ -359,9 +357,9 @@ TEST(Demonstration, KilledItTakesEveryProgramItStartedWithIt)
     WhenSuiteRuns(folder);
 
     demo.kill();
-    ASSERT_TRUE(demo.waitForFinished(60000));
+    ASSERT_TRUE(demo.waitForFinished(testsupport::CaseLeftMs()));
     // They end by themselves, each as at the end of the session.
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return SuitePrograms(folder).empty(); }, 60000));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return SuitePrograms(folder).empty(); }, testsupport::CaseLeftMs()));
     const QStringList left = KillLeft(folder);
     EXPECT_TRUE(left.isEmpty()) << "still running: " << left.join(QStringLiteral(", ")).toStdString();
 }

@@ -63,7 +63,8 @@ protected:
     // of sight fills them only when it comes into sight.
     static void LookAt(TFPicCtr& view)
     {
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return view.Blocks[0]->IsValid(); }, 60000)) << "never polled";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return view.Blocks[0]->IsValid(); }, testsupport::CaseLeftMs()))
+            << "never polled";
         WindowStack::Instance().Raise(&view);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return WindowStack::Instance().InSight(&view); }));
     }
@@ -88,7 +89,7 @@ TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
                 return mixer->TotalGrid->isVisible() && mixer->HotArchiveGrid->isVisible() && plants > 0
                        && Shown(forecast.Text(2, plants)) && mixer->HotArchiveBlock->IsValid();
             },
-            60000);
+            testsupport::CaseLeftMs());
         ASSERT_TRUE(ready) << name << ": forecast \"" << forecast.Text(2, 2).toStdString() << "\", archive \""
                            << hot.Text(2, 2).toStdString() << "\"";
 
@@ -156,7 +157,8 @@ TEST_F(DemoMixers, ForecastTheirZonesAndShowTodaysIrrigation)
         // the day is an hour old.
         if (TimeOf(Clock::Now()) >= 1.0 / 24) {
             const QString forecasts = ArchiveFileName(*mixer->ForecastBlock, Clock::Now());
-            EXPECT_TRUE(testsupport::WaitUntil([&] { return QFile::exists(forecasts); }, 30000)) << forecasts.toStdString();
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return QFile::exists(forecasts); }, testsupport::CaseLeftMs()))
+                << forecasts.toStdString();
         }
         // The block table editor's forecast panel on task 1: the day of its
         // zone charted, with its statistics.
@@ -212,7 +214,7 @@ TEST_F(DemoMixers, IrrigateTheirZonesAsTheDayGoesOn)
         // Four whole cycles of 195 s since 06:00 and 30 s of the fifth.
         EXPECT_TRUE(testsupport::WaitUntil(
             [&] { return mixer.PSost->text().startsWith(Msg(219)) && zoneOneTime(mixer) == QStringLiteral("00:13"); },
-            60000))
+            testsupport::CaseLeftMs()))
             << mixer.CtrName.toStdString() << ": \"" << mixer.PSost->text().toStdString() << "\", zone 1 "
             << zoneOneTime(mixer).toStdString();
         EXPECT_EQ(mixer.LMes->text().section(QRegularExpression(QStringLiteral("[ /]+")), 0, 0), QStringLiteral("1"));
@@ -224,7 +226,8 @@ TEST_F(DemoMixers, IrrigateTheirZonesAsTheDayGoesOn)
         LookAt(mixer);
         const QString waiting = mixer.Is852() ? Msg(215) : Msg(552) + QStringLiteral(" 2 зона в 10:05");
         EXPECT_TRUE(testsupport::WaitUntil(
-            [&] { return mixer.PSost->text() == waiting && zoneOneTime(mixer) == QStringLiteral("00:16"); }, 60000))
+            [&] { return mixer.PSost->text() == waiting && zoneOneTime(mixer) == QStringLiteral("00:16"); },
+            testsupport::CaseLeftMs()))
             << mixer.CtrName.toStdString() << ": \"" << mixer.PSost->text().toStdString() << "\", zone 1 "
             << zoneOneTime(mixer).toStdString();
     }
@@ -273,7 +276,7 @@ TEST_F(DemoMixers, ShowTodaysIrrigationOfAZoneNoValveFeedsNow)
                        && Shown(forecast.Text(2, plants)) && mixer.HotArchiveBlock->IsValid()
                        && mixer.PlanBlock->IsValid();
             },
-            60000))
+            testsupport::CaseLeftMs()))
             << name;
         const int time = RowOf(hot, QStringLiteral("Время полива"));
         ASSERT_TRUE(Shown(hot.Text(moved + 1, time))) << name;

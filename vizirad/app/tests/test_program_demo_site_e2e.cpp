@@ -375,7 +375,7 @@ TEST_F(DemoSiteRun, EveryViewShowsItsValuesAfterThreeMinutes)
                     unread << v->CtrName;
             return unread.isEmpty();
         },
-        90000);
+        testsupport::CaseLeftMs());
     EXPECT_TRUE(unread.isEmpty()) << unread.join(u' ').toStdString();
     look(QStringLiteral("start"), true);
     const std::vector<demowatch::Reading> first = demowatch::Look(Views());

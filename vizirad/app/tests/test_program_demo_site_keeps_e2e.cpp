@@ -45,7 +45,7 @@ protected:
     // Waits for the view's ticks to show the setpoints.
     bool SetpointsShown(pcctl::TFClimat857& view)
     {
-        return testsupport::WaitUntil([&] { return Row(view, 27) > 0; }, 30000);
+        return testsupport::WaitUntil([&] { return Row(view, 27) > 0; }, testsupport::CaseLeftMs());
     }
     static QByteArray Read(const QString& path)
     {
@@ -132,7 +132,8 @@ TEST_F(DemoSiteKeeps, The857ShowsItsProgramsSetpointsAndKeepsTheOperatorsOnTheNe
     pcctl::TFClimat857* view = PcView();
     ASSERT_NE(view, nullptr);
     // The state archived last shows first; the next tick computes afresh.
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return Row(*view, 27) == 25.5; }, 30000)) << Row(*view, 27);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Row(*view, 27) == 25.5; }, testsupport::CaseLeftMs()))
+        << Row(*view, 27);
     program.reset();
     again.stop();
     QDir::setCurrent(oldCurrent);

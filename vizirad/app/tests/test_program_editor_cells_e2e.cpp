@@ -20,10 +20,16 @@
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
 #include "platform/text/datetime.h"
+#include "vizirad/core/access.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/codec.h"
+#include "vizirad/core/context.h"
+#include "vizirad/core/message_table.h"
+#include "vizirad/core/stored_fields.h"
+#include "vizirad/core/view_settings.h"
 #include "vizirad/main/block_grid.h"
 #include "vizirad/main/set_grid.h"
+#include "vizirad/views/climate/climate_pc_blocks.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -219,7 +225,7 @@ protected:
                 }
                 return done();
             },
-            60000);
+            testsupport::CaseLeftMs());
     }
 
     void TearDown() override
@@ -258,7 +264,8 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
                 return true;
         return false;
     };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, testsupport::CaseLeftMs()))
+        << "never polled";
     TFSetGrid& editor = Editor();
     // The colour chooser answers with the colour it was given, then with
     // another.
@@ -710,7 +717,7 @@ void ReadOnceWhenNotValid(TBlock& block)
         return;
     bool read = false;
     block.ReadFromController([&read] { read = true; });
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, 60000)) << "the block was never read";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, testsupport::CaseLeftMs())) << "the block was never read";
 }
 
 bool WordsByRow(const char* family)
@@ -732,7 +739,8 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
     DemoSite site(sim);
     ASSERT_NO_FATAL_FAILURE(StartFamily(site, GetParam().index));
     ctlsim::Controller& controller = sim.controller(net);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, testsupport::CaseLeftMs()))
+        << "never polled";
 
     const auto caption = [](TBlock& block, const Enum& e) {
         QString name;
@@ -959,7 +967,8 @@ TEST_P(EditorCells, EveryListCellTakesItsWordsTypedAnyWayAndRefusesEveryOtherWor
 {
     DemoSite site(sim);
     ASSERT_NO_FATAL_FAILURE(StartFamily(site, GetParam().index));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, testsupport::CaseLeftMs()))
+        << "never polled";
     Main().EnableNetTimer(false);
     struct PollsAgain {
         TFMain& main;
@@ -1080,7 +1089,8 @@ TEST_P(DemoBoilers, BoilersAndGroupsStandSwitchedOn)
 {
     DemoSite site(sim);
     ASSERT_NO_FATAL_FAILURE(StartFamily(site, GetParam().index));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, testsupport::CaseLeftMs()))
+        << "never polled";
     Main().EnableNetTimer(false);
     const int on = int(boiler::words::kStatus.indexOf(QStringLiteral("Включен")));
     int seen = 0;
@@ -1107,6 +1117,50 @@ TEST_P(DemoBoilers, BoilersAndGroupsStandSwitchedOn)
     }
     EXPECT_GT(seen, 0);
     Main().EnableNetTimer(true);
+}
+
+// A table the PC keeps and brings up to date itself, stepping its progress
+// form day by day: shown in the editor on a day it has not taken yet, it is
+// brought up to date on the live block, no event handed out while the
+// editor lays bytes over a block, and the editor then shows what it took.
+class EditorPcKept : public EditorSite {};
+
+TEST_F(EditorPcKept, AnArchiveBehindByADayIsBroughtUpToDateAndShown)
+{
+    int family = -1;
+    for (int i = 0; i < int(std::size(kViewFamilies)); ++i)
+        if (std::string(kViewFamilies[i].name) == "climat714")
+            family = i;
+    ASSERT_GE(family, 0);
+    DemoSite site(sim);
+    ASSERT_NO_FATAL_FAILURE(StartFamily(site, family));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, testsupport::CaseLeftMs()))
+        << "never polled";
+    Main().EnableNetTimer(false);
+    struct PollsAgain {
+        TFMain& main;
+        ~PollsAgain() { main.EnableNetTimer(true); }
+    } pollsAgain{Main()};
+    TNewArxPC_VQ* energy = nullptr;
+    for (TBlock* b : view->Blocks)
+        if (b && b->Caption == QStringLiteral("Архив энергетики"))
+            energy = dynamic_cast<TNewArxPC_VQ*>(b);
+    ASSERT_TRUE(energy) << "no energy archive";
+
+    // The next day: the day before it is not in the archive yet.
+    FixedClock tomorrow(Clock::Now() + 1);
+    const ScopedClock clock(tomorrow);
+    Main().ShowBlockEditor(energy);
+    ASSERT_EQ(Editor().ShownBlock(), energy);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DateOf(energy->LastUpdate) == Clock::Date(); },
+                                       testsupport::CaseLeftMs()))
+        << "the archive was never brought up to date";
+    // The editor shows the record the archive holds after the update.
+    GridModel& g = Editor().Grid();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return g.Text(2, g.FixedRows() + 1) == DateToStr(energy->DataTime); },
+                                       testsupport::CaseLeftMs()))
+        << "shown " << g.Text(2, g.FixedRows() + 1).toStdString() << ", the archive holds "
+        << DateToStr(energy->DataTime).toStdString();
 }
 
 std::vector<FamilyCase> BoilerFamilies()
@@ -1197,7 +1251,8 @@ TEST_P(EditorUntouched, ASendCarriesTheTypedValueAndTheBytesOfCellsLeftAlone)
     DemoSite site(sim);
     ASSERT_NO_FATAL_FAILURE(StartFamily(site, family));
     ctlsim::Controller& controller = sim.controller(net);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, testsupport::CaseLeftMs()))
+        << "never polled";
     Main().EnableNetTimer(false);
     TBlock* block = view->Blocks[size_t(c.block)];
     ASSERT_TRUE(block);
@@ -1219,7 +1274,8 @@ TEST_P(EditorUntouched, ASendCarriesTheTypedValueAndTheBytesOfCellsLeftAlone)
     }
     const TDateTime before = block->DataTime;
     Editor().Action("aReadFromPort")->trigger();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before && block->IsValid(); }, 30000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before && block->IsValid(); },
+                                       testsupport::CaseLeftMs()))
         << "the block was not read";
     const std::vector<uint8_t> read(block->Image().begin(), block->Image().end());
     GridModel& g = Editor().Grid();
@@ -1276,7 +1332,7 @@ TEST_P(EditorUntouched, ASendCarriesTheTypedValueAndTheBytesOfCellsLeftAlone)
                 box->button(QMessageBox::Yes)->click();
             return field(got(), typedAt, typedSize).size() == typedSize && !block->Modified;
         },
-        60000))
+        testsupport::CaseLeftMs()))
         << "the write never reached the controller";
     const std::map<size_t, uint8_t> bytes = got();
     EXPECT_EQ(field(bytes, typedAt, typedSize), typed) << "the controller did not get the value typed";
@@ -1292,6 +1348,475 @@ INSTANTIATE_TEST_SUITE_P(Rows, EditorUntouched, ::testing::ValuesIn(kUntouched),
                          [](const ::testing::TestParamInfo<UntouchedCase>& info) {
                              return std::string(info.param.name);
                          });
+
+} // namespace
+} // namespace vz
+namespace vz {
+namespace {
+
+// ---- Every cell writes only its own field ----
+
+// Rows of one table that the controller reads as one value on purpose, where
+// their records do not say so by one place (`OneValueByTheTable`): an edit of
+// one changes the other, and rightly.
+struct SharedRows {
+    const char* family;
+    const char* block; // its short name
+    const char* row;
+    const char* other;
+    const char* why;
+};
+
+const SharedRows kSharedRows[] = {
+    {"climat857", "Задание", "Держать влажность воздуха (если 0-то не управлять)", "Держать дефицит водяного пара ",
+     "the controller keeps one target of the air's moisture, relative humidity or its deficit, on the bytes of "
+     "both rows; the other climate tables put both rows at one place"},
+};
+
+// Rows whose records in the table put them at the same place: the table makes
+// them one value (a relay or input number one of two functions may use, a
+// target the controller keeps as one of two quantities), whichever the
+// configuration gives it to.
+bool OneValueByTheTable(TBlock& block, int param, int other)
+{
+    const TParamDef* a = block.ParamDef(param);
+    const TParamDef* b = block.ParamDef(other);
+    return a && b && a->Index == b->Index;
+}
+
+// The name of the block's row.
+QString RowName(TBlock& block, int param)
+{
+    if (const TParamDef* def = block.ParamDef(param))
+        return def->Name;
+    QString text;
+    block.Value(kModeFormat, 0, param, text);
+    return text;
+}
+
+bool SharedOnPurpose(const char* family, TBlock& block, const QString& a, const QString& b)
+{
+    for (const SharedRows& s : kSharedRows)
+        if (std::string(s.family) == family && block.ShortName == QString::fromUtf8(s.block)
+            && ((a == QString::fromUtf8(s.row) && b == QString::fromUtf8(s.other))
+                || (b == QString::fromUtf8(s.row) && a == QString::fromUtf8(s.other))))
+            return true;
+    return false;
+}
+
+// The bits of the image a cell's value takes: the fields the codec stores a
+// parse of the cell into, whatever block class lays the cell out.
+struct CellField {
+    int col = 0;
+    int param = 0;
+    struct Part {
+        size_t at;
+        size_t size;
+        uint8_t bits;
+    };
+    std::vector<Part> parts;
+    // Whether the field takes bit `bit` of byte `at`.
+    bool Takes(size_t at, uint8_t bit) const
+    {
+        return std::any_of(parts.begin(), parts.end(),
+                           [&](const Part& p) { return at >= p.at && at < p.at + p.size && (p.bits & bit); });
+    }
+};
+
+// The fields the codec reported storing into, by their place in the image;
+// a block class that stores a cell itself reports none: then the bytes the
+// parse changed.
+std::vector<CellField::Part> StoredParts(const TBlock& block, const StoredFieldRecorder& recorder,
+                                         std::span<const uint8_t> before)
+{
+    const std::span<uint8_t> image = block.Image();
+    std::vector<CellField::Part> parts;
+    for (const StoredField& f : recorder.Fields())
+        if (f.at >= image.data() && f.at + f.size <= image.data() + image.size())
+            parts.push_back({size_t(f.at - image.data()), f.size, f.bits});
+    if (recorder.Fields().empty())
+        for (size_t at = 0; at < image.size() && at < before.size(); ++at)
+            if (image[at] != before[at])
+                parts.push_back({at, 1, 0xFF});
+    return parts;
+}
+
+// Parses `text` into the cell and gives the fields it stored into; nullopt
+// when the cell refuses the text.
+std::optional<std::vector<CellField::Part>> ParseInto(TBlock& block, int col, int param, QString text)
+{
+    const std::vector<uint8_t> before(block.Image().begin(), block.Image().end());
+    StoredFieldRecorder recorder;
+    try {
+        block.Value(kModeParse, col, param, text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return StoredParts(block, recorder, before);
+}
+
+// The field of every cell of the block that shows something (an absent
+// cell, one shown blank, reads nothing): where a parse of its own text (else
+// of 0 or 1) stores. The image is put back after each.
+std::vector<CellField> FieldsOf(TBlock& block)
+{
+    std::vector<CellField> fields;
+    const std::span<uint8_t> image = block.Image();
+    const std::vector<uint8_t> kept(image.begin(), image.end());
+    QString shown;
+    for (int param = 1; param <= block.ParamCount; ++param)
+        for (int col = 1; col <= block.ColCount; ++col) {
+            shown.clear();
+            try {
+                block.Value(kModeFormat, col, param, shown);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (Cells().CellState == 2 || shown.isEmpty())
+                continue;
+            for (const QString& text : {shown, QStringLiteral("0"), QStringLiteral("1")}) {
+                std::optional<std::vector<CellField::Part>> parts = ParseInto(block, col, param, text);
+                std::copy(kept.begin(), kept.end(), image.begin());
+                if (parts && !parts->empty()) {
+                    fields.push_back({col, param, std::move(*parts)});
+                    break;
+                }
+            }
+        }
+    return fields;
+}
+
+// Every cell of every table the operator may send (at the highest level,
+// rows the editor shows, cells it lets him edit), each as the table stands in
+// the controller: every word its list offers, every number from 0 to past its
+// last value, 255 and 256, typed into it, change no bit outside the cell's
+// own field and none another row of the table reads as its own, but where the
+// table of shared rows says two rows are one value.
+TEST_P(EditorCells, EveryCellTheOperatorMayChangeWritesOnlyItsOwnField)
+{
+    const char* family = kViewFamilies[GetParam().index].name;
+    DemoSite site(sim);
+    ASSERT_NO_FATAL_FAILURE(StartFamily(site, GetParam().index));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    Main().EnableNetTimer(false);
+    struct PollsAgain {
+        TFMain& main;
+        int level;
+        ~PollsAgain()
+        {
+            Ctx().AccessLevel = level;
+            main.EnableNetTimer(true);
+        }
+    } pollsAgain{Main(), Ctx().AccessLevel.load()};
+    Ctx().AccessLevel = kMaxAccessLevel;
+
+    int cells = 0;
+    for (TBlock* block : view->Blocks) {
+        // The tables the operator sends to the controller: not one the PC
+        // keeps (its own file), nor the state and its aliases, which the
+        // program reads at each poll.
+        if (!block || block == view->AuditBlock || block->WriteLen == 0 || block == view->Blocks[0]
+            || block->IsAlias())
+            continue;
+        SCOPED_TRACE(block->Caption.toStdString());
+        ASSERT_NO_FATAL_FAILURE(ReadOnceWhenNotValid(*block));
+        Main().ShowBlockEditor(block);
+        if (Editor().ShownBlock() != block) {
+            const std::vector<QMessageBox*> asked = YesNoQuestions();
+            ASSERT_EQ(asked.size(), 1u);
+            asked.front()->button(QMessageBox::Yes)->click();
+        }
+        ASSERT_EQ(Editor().ShownBlock(), block);
+        GridModel& g = Editor().Grid();
+        const std::span<uint8_t> image = block->Image();
+        const std::vector<uint8_t> base(image.begin(), image.end());
+        const auto modified = block->Modified;
+        const bool valid = block->IsValid();
+        block->SetValid(true);
+        const std::vector<CellField> fields = FieldsOf(*block);
+        QStringList faults;
+        for (int r = g.FixedRows() + 1; r <= g.RowCount(); ++r)
+            for (int c = g.FixedCols() + 1; c <= g.ColCount(); ++c) {
+                const int col = c - 1;
+                const int param = r - 1;
+                if (g.RowHidden(r) || g.EffectiveReadOnly(c, r) || !CellWritable(*block, col, param))
+                    continue;
+                ++cells;
+                const CellEditorPlan plan = PlanCellEditor(*block, col, param, view->AuditBlock);
+                QString shown;
+                block->Value(kModeFormat, col, param, shown);
+                const CellFacts f = Cells();
+                // The texts: the list's words, each number from 0 to two past
+                // the last value, 255, 256, and the cell's own text.
+                QStringList texts;
+                const int count = plan.Kind == CellEditor::List ? int(plan.Items.size()) : 2;
+                if (plan.Kind == CellEditor::List && !plan.StrategyList)
+                    texts << plan.Items;
+                for (int n = 0; n <= count + 1; ++n)
+                    texts << QString::number(n);
+                texts << QStringLiteral("255") << QStringLiteral("256") << shown;
+                const QString name = RowName(*block, param);
+                const bool list = plan.Kind == CellEditor::List && !plan.StrategyList;
+                for (const QString& typed : texts) {
+                    std::copy(base.begin(), base.end(), image.begin());
+                    QString text = typed;
+                    double value = 0;
+                    StoredFieldRecorder recorder;
+                    try {
+                        value = block->Value(kModeParse, col, param, text);
+                    } catch (const std::exception&) {
+                        continue;
+                    }
+                    // Its own field: where the codec stored the value.
+                    const CellField own{col, param, StoredParts(*block, recorder, base)};
+                    // A list's cell stores only its values: a number beyond its
+                    // last word is none of them.
+                    if (list && !std::equal(image.begin(), image.end(), base.begin())
+                        && (value < 0 || value >= count || (!plan.Items.contains(typed) && typed.toInt() >= count)))
+                        faults << QStringLiteral("%1, column %2: \"%3\" stored as %4, beyond its %5 words")
+                                      .arg(name).arg(col).arg(typed).arg(value).arg(count);
+                    for (size_t at = 0; at < image.size(); ++at) {
+                        const uint8_t changed = uint8_t(image[at] ^ base[at]);
+                        for (int b = 0; b < 8; ++b) {
+                            const uint8_t bit = uint8_t(1u << b);
+                            if (!(changed & bit))
+                                continue;
+                            // A bit of its own field, else of a row one value
+                            // with it; never one of another row.
+                            bool mine = own.Takes(at, bit);
+                            for (const CellField& other : fields) {
+                                if (other.param == param || !other.Takes(at, bit))
+                                    continue;
+                                const QString otherName = RowName(*block, other.param);
+                                if (SharedOnPurpose(family, *block, name, otherName)
+                                    || OneValueByTheTable(*block, param, other.param)) {
+                                    mine = true;
+                                    continue;
+                                }
+                                faults << QStringLiteral("%1, column %2: \"%3\" changed byte %4 bit %5 of \"%6\", column %7")
+                                              .arg(name).arg(col).arg(typed).arg(at).arg(b).arg(otherName).arg(other.col);
+                            }
+                            if (!mine)
+                                faults << QStringLiteral("%1, column %2 (type %3): \"%4\" changed byte %5 bit %6 outside its field")
+                                              .arg(name).arg(col).arg(f.CellType).arg(typed).arg(at).arg(b);
+                        }
+                    }
+                }
+            }
+        std::copy(base.begin(), base.end(), image.begin());
+        block->Modified = modified;
+        block->SetValid(valid);
+        if (!faults.isEmpty()) {
+            faults.removeDuplicates();
+            ADD_FAILURE() << block->ShortName.toStdString() << ": " << faults.size() << " writes outside their cell, as\n"
+                          << QStringList(faults.mid(0, 12)).join(QStringLiteral("\n")).toStdString();
+        }
+    }
+    RecordProperty("cells", cells);
+    if (cells == 0)
+        GTEST_SKIP() << "no table of the controller's the operator may change";
+}
+
+// ---- The faults' rows, through the grid's own editors ----
+
+// What the operator does to a cell.
+enum class Act {
+    Pick,  // picks the word from the cell's list
+    Type,  // types the text in the grid's text editor
+    Paste, // pastes the text ("Вставить" of a cell copied)
+};
+
+struct EditRow {
+    const char* name;
+    const char* family;
+    const char* row;     // the row of the cell the operator edits
+    int col;             // its grid column
+    Act act;
+    const char* text;    // the word picked or the text typed or pasted
+    bool taken;          // the cell takes it (else refused, nothing sent for it)
+    const char* watched; // a row whose value must stay ("": the row itself)
+    int wantNibble;      // taken: the low four bits the controller must get (-1 any)
+    bool digitWords = false; // the language's words of the list are digits
+};
+
+void PrintTo(const EditRow& c, std::ostream* os) { *os << c.name; }
+
+const EditRow kEditRows[] = {
+    // A cell shown blank takes no edit: its bytes are the next rows'.
+    {"BlankFunctionPicked", "supply852", "Регулятор выхода УФ дезинфектора", 5, Act::Pick, "ИЛИ", false,
+     "Регулятор воды смесителя", -1},
+    {"BlankFunctionTyped", "supply852", "Регулятор выхода УФ дезинфектора", 5, Act::Type, "ИЛИ", false,
+     "Регулятор воды смесителя", -1},
+    {"BlankStartTyped", "supply852", "Регулятор выхода УФ дезинфектора", 4, Act::Type, "5", false, "Регулятор рН",
+     -1},
+    {"BlankStartPasted", "supply852", "Регулятор выхода УФ дезинфектора", 4, Act::Paste, "5", false,
+     "Регулятор рН", -1},
+    // A number beyond the list's last word is none of its values.
+    {"NumberBeyondTheWords", "boiler", "ТеплоГруппа 1 - Режим работы", 2, Act::Type, "4", false, "", -1},
+    {"NumberFarBeyondTheWords", "boilerIPC", "ТеплоГруппа 1 - Режим работы", 2, Act::Type, "9", false, "", -1},
+    // A word of digits picked goes as the word: its place in the list (the
+    // word "3" at place 2, or "0" at place 1 where the cell holds 2).
+    {"DigitWordPicked", "supply852", "Насос фильтра", 5, Act::Pick, "3", true, "", 2, true},
+};
+
+// The words of the function list ".", "И ", "ИЛИ", "И НЕ", "ИЛИ НЕ" as a
+// language file of digits gives them.
+void FunctionWordsOfDigits()
+{
+    const char* digits[] = {"1", "0", "3", "2", "4"};
+    for (int k = 0; k < 5; ++k)
+        SetMsg(630 + k, QString::fromUtf8(digits[k]));
+}
+
+class EditorRows : public EditorSite, public ::testing::WithParamInterface<EditRow> {
+protected:
+    // The block and grid row of the row named `name`, in the first table
+    // the operator sends that has grid column `col`.
+    std::pair<TBlock*, int> Find(const char* name, int col)
+    {
+        for (TBlock* b : view->Blocks) {
+            if (!b || b == view->AuditBlock || b == view->Blocks[0] || b->IsAlias() || b->WriteLen == 0)
+                continue;
+            for (int param = 1; param <= b->ParamCount; ++param)
+                if (col - 1 <= b->ColCount && RowName(*b, param) == QString::fromUtf8(name))
+                    return {b, param + 1};
+        }
+        return {nullptr, 0};
+    }
+    int RowNamed(const QString& name)
+    {
+        GridModel& g = Editor().Grid();
+        for (int r = g.FixedRows() + 1; r <= g.RowCount(); ++r)
+            if (g.Text(1, r) == name)
+                return r;
+        return 0;
+    }
+};
+
+// The operator's edit through the grid's own list, text editor or paste,
+// then "Запись в контроллер": a cell shown blank opens no list and no text
+// editor, refuses a text and sends nothing for it; a number that is none of
+// a list's values is refused. What the controller holds stays as it was.
+TEST_P(EditorRows, TheEditReachesTheControllerOnlyAsTheCellsOwnValue)
+{
+    const EditRow& c = GetParam();
+    int family = -1;
+    for (int i = 0; i < int(std::size(kViewFamilies)); ++i)
+        if (std::string(kViewFamilies[i].name) == c.family)
+            family = i;
+    ASSERT_GE(family, 0);
+    DemoSite site(sim);
+    ASSERT_NO_FATAL_FAILURE(StartFamily(site, family));
+    ctlsim::Controller& controller = sim.controller(net);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    Main().EnableNetTimer(false);
+    struct PollsAgain {
+        TFMain& main;
+        ~PollsAgain() { main.EnableNetTimer(true); }
+    } pollsAgain{Main()};
+    for (TBlock* b : view->Blocks) {
+        if (b && b != view->AuditBlock && b->WriteLen > 0) {
+            ASSERT_NO_FATAL_FAILURE(ReadOnceWhenNotValid(*b));
+        }
+    }
+    if (c.digitWords)
+        FunctionWordsOfDigits();
+    const auto [block, row] = Find(c.row, c.col);
+    ASSERT_TRUE(block) << "no table has the row " << c.row;
+    ASSERT_TRUE(ReadAnew(*block));
+    Main().ShowBlockEditor(block);
+    ASSERT_EQ(Editor().ShownBlock(), block);
+    GridModel& g = Editor().Grid();
+    ASSERT_EQ(g.Text(1, row), QString::fromUtf8(c.row));
+    const int watched = *c.watched ? RowNamed(QString::fromUtf8(c.watched)) : row;
+    ASSERT_GT(watched, 0) << c.watched;
+    const int watchedCol = *c.watched ? 2 : c.col;
+    const QString watchedText = g.Text(watchedCol, watched);
+    const std::vector<uint8_t> held = controller.block(uint8_t(block->Index));
+    const QString text = QString::fromUtf8(c.text);
+    int wantNibble = c.wantNibble;
+
+    switch (c.act) {
+    case Act::Pick: {
+        Click(c.col, row);
+        QComboBox& list = Editor().ComboBox1();
+        if (!c.taken) {
+            EXPECT_FALSE(list.isVisible()) << "a list opened on the cell";
+        } else {
+            ASSERT_TRUE(list.isVisible()) << "no list on the cell";
+        }
+        if (list.isVisible()) {
+            int at = list.findText(text);
+            ASSERT_GE(at, 0) << "the list offers no " << c.text;
+            if (c.digitWords && at == list.currentIndex())
+                at = 1; // the word "0"
+            wantNibble = at;
+            emit list.activated(at);
+        }
+        break;
+    }
+    case Act::Type: {
+        QWidget* ed = OpenGridEditor(c.col, row);
+        if (!c.taken && *c.watched) {
+            EXPECT_FALSE(ed) << "a text editor opened on the cell";
+        }
+        if (auto* line = qobject_cast<QLineEdit*>(ed)) {
+            line->setText(text);
+            CloseGridEditor(line);
+        } else {
+            if (ed)
+                emit View_().itemDelegate()->closeEditor(ed);
+            // The text as an editor hands it over.
+            g.EditText(c.col, row, text);
+        }
+        break;
+    }
+    case Act::Paste:
+        Editor().Clip.Text = text;
+        View_().setCurrentIndex(At(c.col, row));
+        g.SetCurrent(c.col, row);
+        Editor().Action("aInsCell")->trigger();
+        break;
+    }
+    if (!c.taken) {
+        EXPECT_NE(g.Cell(c.col, row).color, EditedCellColor) << "the cell took the edit";
+        EXPECT_TRUE(Editor().Edits().Fields().empty()) << "an edit is kept for sending";
+    }
+
+    // "Запись в контроллер", every question answered Yes.
+    const size_t writesFrom = controller.writes().size();
+    Editor().Action("aWriteToPort")->trigger();
+    const bool asked = !YesNoQuestions().empty();
+    if (asked) {
+        QStringList questions;
+        ASSERT_TRUE(YesUntil([&] { return controller.writes().size() > writesFrom && !block->Modified; }, questions))
+            << "the write never reached the controller; asked: " << questions.join(" / ").toStdString();
+    }
+    const std::vector<uint8_t> now = controller.block(uint8_t(block->Index));
+    if (!c.taken) {
+        EXPECT_EQ(now, held) << "the controller's table changed";
+    } else if (c.wantNibble >= 0) {
+        ASSERT_TRUE(asked) << "nothing was sent";
+        const std::vector<CellField> fields = FieldsOf(*block);
+        const auto f = std::find_if(fields.begin(), fields.end(),
+                                    [&](const CellField& x) { return x.col == c.col - 1 && x.param == row - 1; });
+        ASSERT_NE(f, fields.end());
+        ASSERT_FALSE(f->parts.empty());
+        const size_t at = f->parts.front().at;
+        const std::map<size_t, uint8_t> bytes = BytesWritten(controller, writesFrom, *block);
+        ASSERT_TRUE(bytes.count(at)) << "the write does not carry the cell";
+        EXPECT_EQ(bytes.at(at) & 0x0F, wantNibble) << "the controller got another value than the word's";
+    }
+    // A fresh read shows the watched row as it was.
+    if (!c.taken) {
+        ASSERT_TRUE(ReadAnew(*block));
+        Editor().Refresh();
+        EXPECT_EQ(g.Text(watchedCol, watched), watchedText) << "after a fresh read";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EditorRows, ::testing::ValuesIn(kEditRows),
+                         [](const ::testing::TestParamInfo<EditRow>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vz

@@ -7,6 +7,7 @@
 #include "vizirad/app/tests/program_harness.h"
 
 #include "platform/text/datetime.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/core/codec.h"
 #include "vizirad/core/context.h"
@@ -22,6 +23,7 @@
 #include "vizirad/views/climate/climview_forms.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSpinBox>
@@ -155,7 +157,8 @@ protected:
         QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
         ASSERT_TRUE(read);
         read->trigger();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->IsValid() && Image() == image; }, 30000))
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return block->IsValid() && Image() == image; }, testsupport::CaseLeftMs()))
             << "the block was not read";
     }
 
@@ -237,7 +240,7 @@ protected:
                     return true;
             return false;
         };
-        ASSERT_TRUE(testsupport::WaitUntil(stateRead, 60000)) << "the holder's state was not read";
+        ASSERT_TRUE(testsupport::WaitUntil(stateRead, testsupport::CaseLeftMs())) << "the holder's state was not read";
     }
 
     // The journal's lines of writes of the block from `since` on.
@@ -307,7 +310,7 @@ TEST_P(ProgramEditorImageRows, TheControllerGetsWhatTheOperatorTypedAndNothingHe
         const QString shownB = Editor().Grid().Text(2, c.rows.rowB);
         const std::vector<uint8_t> typedB = Bytes(Shown(), b);
         ASSERT_NE(typedB, oldB);
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, testsupport::CaseLeftMs()))
             << "the first write was never delivered";
         EXPECT_EQ(InController(a), typedA);
         EXPECT_EQ(InController(b), oldB) << "the value typed later went with the first write";
@@ -315,7 +318,7 @@ TEST_P(ProgramEditorImageRows, TheControllerGetsWhatTheOperatorTypedAndNothingHe
         EXPECT_EQ(Editor().Grid().Text(2, c.rows.rowB), shownB);
         EXPECT_TRUE(block->Modified) << "leaving the block would ask nothing";
         ASSERT_NO_FATAL_FAILURE(Send());
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 2; }, 60000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 2; }, testsupport::CaseLeftMs()));
         EXPECT_EQ(InController(a), typedA);
         EXPECT_EQ(InController(b), typedB);
         break;
@@ -343,7 +346,7 @@ TEST_P(ProgramEditorImageRows, TheControllerGetsWhatTheOperatorTypedAndNothingHe
             ASSERT_NO_FATAL_FAILURE(Type(c.rows.rowA, QString::fromUtf8(c.rows.textA)));
             ASSERT_NO_FATAL_FAILURE(Send());
         }
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, testsupport::CaseLeftMs()));
         EXPECT_EQ(InController(a), typedA);
         EXPECT_EQ(InController(b), oldB) << "another sender carried the dropped value";
         break;
@@ -360,7 +363,7 @@ TEST_P(ProgramEditorImageRows, TheControllerGetsWhatTheOperatorTypedAndNothingHe
         // The first record of a new day asks the view for every block.
         const TDateTime before = block->DataTime;
         view->ReadAllBlocks = 1;
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, 60000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, testsupport::CaseLeftMs()))
             << "the block was not read again";
         EXPECT_EQ(Bytes(Shown(), b), typedB) << "the read replaced the unsent edit";
         EXPECT_EQ(Bytes(Shown(), a), typedA);
@@ -373,7 +376,7 @@ TEST_P(ProgramEditorImageRows, TheControllerGetsWhatTheOperatorTypedAndNothingHe
         EXPECT_EQ(Editor().Grid().Text(2, c.rows.rowB), shownB);
         EXPECT_TRUE(block->Modified) << "leaving the block would ask nothing";
         ASSERT_NO_FATAL_FAILURE(Send());
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, testsupport::CaseLeftMs()));
         EXPECT_EQ(InController(a), typedA);
         EXPECT_EQ(InController(b), typedB);
         break;
@@ -411,25 +414,28 @@ TEST_F(ProgramEditorImage, AThirdSendAfterTheFirstsDeliveryCarriesTheSecondsValu
     // Nothing of the edited controller but the sends: its polls stop, and
     // an exchange of it under way ends before the holder's next one.
     view->ValueTimer->stop();
-    ASSERT_TRUE(WaitServed(*busy, 2, 60000));
+    ASSERT_TRUE(WaitServed(*busy, 2, testsupport::CaseLeftMs()));
     // Each send waits on the line for its answer until the next is made.
     target->holdWrites(true);
     const TDateTime from = Clock::Now();
 
     ASSERT_NO_FATAL_FAILURE(Type(2, QStringLiteral("3")));
     ASSERT_NO_FATAL_FAILURE(Send());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return WriteHeaders() >= 1; }, 60000)) << "the first send never left";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WriteHeaders() >= 1; }, testsupport::CaseLeftMs()))
+        << "the first send never left";
     ASSERT_NO_FATAL_FAILURE(Type(3, QStringLiteral("0")));
     ASSERT_NO_FATAL_FAILURE(Send());
     ASSERT_EQ(WrittenLines(from), 0) << "the first send was delivered before the second was made";
     ASSERT_TRUE(WriteWaits()) << "the second send did not wait";
     target->releaseWrite();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1 && WriteHeaders() >= 2; }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1 && WriteHeaders() >= 2; },
+                                       testsupport::CaseLeftMs()))
         << "the first send was never delivered";
     ASSERT_EQ(WrittenLines(from), 1) << "the second send was delivered before the third was made";
     ASSERT_NO_FATAL_FAILURE(Send());
     target->holdWrites(false);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 3; }, 60000)) << "a send was lost";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 3; }, testsupport::CaseLeftMs()))
+        << "a send was lost";
     const std::vector<uint8_t> controller = target->block(4);
     const std::vector<uint8_t> image = Image();
     EXPECT_EQ(std::vector<uint8_t>(controller.begin(), controller.begin() + 3), (std::vector<uint8_t>{3, 0, 1}))
@@ -452,7 +458,7 @@ TEST_F(ProgramEditorImage, AReadDeliveredBeforeASendThatFailsLeavesTheTypedValue
     start[0] = 1;
     ASSERT_NO_FATAL_FAILURE(ShowRead(4, start));
     view->ValueTimer->stop();
-    ASSERT_TRUE(WaitServed(*busy, 2, 60000));
+    ASSERT_TRUE(WaitServed(*busy, 2, testsupport::CaseLeftMs()));
     const TDateTime from = Clock::Now();
     ASSERT_NO_FATAL_FAILURE(Type(2, QStringLiteral("3")));
     const QString shown = Editor().Grid().Text(2, 2);
@@ -477,7 +483,7 @@ TEST_F(ProgramEditorImage, AReadDeliveredBeforeASendThatFailsLeavesTheTypedValue
                 return true;
         return false;
     };
-    ASSERT_TRUE(testsupport::WaitUntil(failedLine, 60000)) << "the failed write was not told";
+    ASSERT_TRUE(testsupport::WaitUntil(failedLine, testsupport::CaseLeftMs())) << "the failed write was not told";
     ASSERT_TRUE(readImage.has_value());
     EXPECT_EQ(*readImage, 1) << "the read's delivery put the waiting typed value into the image";
     EXPECT_TRUE(unsentAfterRead) << "the read's delivery made the typed value look sent";
@@ -489,7 +495,8 @@ TEST_F(ProgramEditorImage, AReadDeliveredBeforeASendThatFailsLeavesTheTypedValue
     QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
     ASSERT_TRUE(read);
     read->trigger();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, 60000)) << "the block was not read";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, testsupport::CaseLeftMs()))
+        << "the block was not read";
     std::vector<uint8_t> controller = target->block(4);
     controller.resize(block->Image().size());
     EXPECT_EQ(controller[0], 1) << "the failed write reached the controller";
@@ -500,7 +507,8 @@ TEST_F(ProgramEditorImage, AReadDeliveredBeforeASendThatFailsLeavesTheTypedValue
     EXPECT_TRUE(block->Modified) << "leaving the block would ask nothing";
 
     ASSERT_NO_FATAL_FAILURE(Send());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000)) << "the send was lost";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, testsupport::CaseLeftMs()))
+        << "the send was lost";
     EXPECT_EQ(target->block(4)[0], 3);
     EXPECT_EQ(Image()[0], 3);
     EXPECT_TRUE(Editor().Edits().Fields().empty());
@@ -569,7 +577,7 @@ TEST_P(ProgramFormSends, TheImageIsTheControllersWhileTheSendWaits)
     ASSERT_NO_FATAL_FAILURE(ShowRead(4, start));
     ASSERT_GT(block->Image().size(), size_t(block->ColStride + kStrategyRecordBytes));
     view->ValueTimer->stop();
-    ASSERT_TRUE(WaitServed(*busy, 2, 60000));
+    ASSERT_TRUE(WaitServed(*busy, 2, testsupport::CaseLeftMs()));
     TFStrategy852U& form = StrategyForm();
     form.AskYesNo = [](const QString&) { return true; };
     form.ShowForController(view);
@@ -593,13 +601,15 @@ TEST_P(ProgramFormSends, TheImageIsTheControllersWhileTheSendWaits)
         if (c.then != Then::ReplacedThenGoes)
             target->setFault(ctlsim::Fault::Silence); // until the failure is told
     }));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return readImage.has_value(); }, 60000)) << "the read was lost";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return readImage.has_value(); }, testsupport::CaseLeftMs()))
+        << "the read was lost";
     EXPECT_EQ(*readImage, start) << "the read's delivery put the waiting send's bytes into the image";
     EXPECT_EQ(readShown, QStringLiteral("3")) << "the read hid the value sent";
     EXPECT_EQ(secondSent, c.then != Then::Fails);
 
     if (c.then == Then::ReplacedThenGoes) {
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000)) << "the send was lost";
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, testsupport::CaseLeftMs()))
+            << "the send was lost";
         const std::vector<uint8_t> both = WithPriority(WithPriority(start, 1, 3), 2, 5);
         EXPECT_EQ(Controller(), both) << "the second send did not carry the first one's bytes";
         EXPECT_EQ(Image(), both);
@@ -615,7 +625,7 @@ TEST_P(ProgramFormSends, TheImageIsTheControllersWhileTheSendWaits)
                 return true;
         return false;
     };
-    ASSERT_TRUE(testsupport::WaitUntil(told, 60000)) << "the failed write was not told";
+    ASSERT_TRUE(testsupport::WaitUntil(told, testsupport::CaseLeftMs())) << "the failed write was not told";
     target->setFault(ctlsim::Fault::None);
     EXPECT_EQ(WrittenLines(from), 0);
     EXPECT_EQ(Controller(), start) << "the failed write reached the controller";
@@ -729,16 +739,18 @@ TEST_F(ProgramEditorImage, AManualSettingTypedStaysOverStateReadsAndIsSent)
     ASSERT_LT(at, image.size());
     image[at] = 2;
     target->setBlock(0, image);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return state.Image()[at] == 2; }, 60000)) << "the state was not read";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return state.Image()[at] == 2; }, testsupport::CaseLeftMs()))
+        << "the state was not read";
 
-    grid.EditText(kSetting, row, QStringLiteral("9"));
+    // One of the cell's values other than the controller's.
+    grid.EditText(kSetting, row, QStringLiteral("1"));
     ASSERT_EQ(grid.Cell(kSetting, row).color, EditedCellColor) << "the cell took no edit";
     const QString shown = grid.Text(kSetting, row);
     const uint8_t typed = Editor().Edits().Laid(*block)[at];
     ASSERT_NE(typed, 2);
     for (int n = 0; n < 2; ++n) {
         const TDateTime before = state.DataTime;
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return state.DataTime != before; }, 60000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return state.DataTime != before; }, testsupport::CaseLeftMs()))
             << "the state was not read again";
     }
     EXPECT_EQ(grid.Text(kSetting, row), shown) << "a read of the state took the typed setting";
@@ -747,7 +759,8 @@ TEST_F(ProgramEditorImage, AManualSettingTypedStaysOverStateReadsAndIsSent)
     EXPECT_TRUE(block->Modified);
 
     ASSERT_NO_FATAL_FAILURE(Send());
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return target->block(0)[at] == typed && !block->Modified; }, 60000))
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return target->block(0)[at] == typed && !block->Modified; },
+                                       testsupport::CaseLeftMs()))
         << "the controller did not get the typed setting";
     EXPECT_TRUE(Main().close());
 }
@@ -778,7 +791,8 @@ TEST_F(ProgramEditorImage, AFormsSendBesideAnUnsentEditCarriesNoneOfIt)
     form.ShowForController(view);
     form.UpDown[0]->setValue(QString::fromUtf8(rows.textA).toInt());
     ASSERT_TRUE(form.TBSendToCtrClick());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, 60000)) << "the form's send was lost";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 1; }, testsupport::CaseLeftMs()))
+        << "the form's send was lost";
     EXPECT_NE(InController(a), Bytes(start, a)) << "the form's value did not go";
     EXPECT_EQ(InController(b), oldB) << "the form's send carried the unsent edit";
     EXPECT_EQ(Editor().Grid().Text(2, rows.rowB), shownB);
@@ -792,8 +806,208 @@ TEST_F(ProgramEditorImage, AFormsSendBesideAnUnsentEditCarriesNoneOfIt)
     form.ShowForController(view);
     form.UpDown[0]->setValue(QString::fromUtf8(rows.textA).toInt() + 1);
     ASSERT_TRUE(form.TBSendToCtrClick());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 2; }, 60000)) << "the form's send was lost";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return WrittenLines(from) >= 2; }, testsupport::CaseLeftMs()))
+        << "the form's send was lost";
     EXPECT_EQ(InController(b), oldB) << "the dropped value reached the controller";
+    EXPECT_TRUE(Main().close());
+}
+
+// Senders meeting on the 852U's strategy block while another controller's
+// long read holds the line: the controller ends with the newest value the
+// operator sent for each byte, and a value typed and not sent stays his.
+class ProgramSendersMeet : public ProgramEditorImage {
+protected:
+    // The strategy block read (every byte 1, the form showing zone 1) and
+    // the line held; the form answers Yes.
+    void Ready()
+    {
+        ASSERT_NO_FATAL_FAILURE(StartTwo(k852UType));
+        ASSERT_NO_FATAL_FAILURE(ShowRead(kRows[0].block, SendableImage(kRows[0].block, 1)));
+        pairOne = FieldOf(kRows[0].rowA); // zone 1, first pair's priority
+        pairTwo = FieldOf(kRows[0].rowB); // zone 1, second pair's priority
+        ASSERT_EQ(pairOne.size, 1u);
+        ASSERT_EQ(pairTwo.size, 1u);
+        form = &StrategyForm();
+        form->AskYesNo = [](const QString&) { return true; };
+        from = Clock::Now();
+        ASSERT_NO_FATAL_FAILURE(HoldTheLine());
+    }
+    // The form's value of pair k set and sent.
+    void FormSends(int k, int value)
+    {
+        form->ShowForController(view);
+        form->UpDown[size_t(k)]->setValue(value);
+        ASSERT_TRUE(form->TBSendToCtrClick());
+    }
+    // Waits until the controller holds `bytes` at the fields, no write of
+    // the block waits, and a read of the block came after: what the
+    // controller ends with.
+    void SettlesWith(const std::vector<std::pair<Field, uint8_t>>& bytes)
+    {
+        const auto holds = [&] {
+            for (const auto& [f, v] : bytes)
+                if (InController(f) != std::vector<uint8_t>{v})
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return holds() && !WriteWaits() && WrittenLines(from) >= 1; }, 60000))
+            << "the controller never got the newest values";
+        // A read of the block after the writes: the image is the controller's.
+        const TDateTime read = block->DataTime;
+        QAction* again = EditorAction(QStringLiteral("Чтение из контроллера"));
+        ASSERT_TRUE(again);
+        again->trigger();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != read && !WriteWaits(); }, 60000));
+        for (const auto& [f, v] : bytes) {
+            EXPECT_EQ(InController(f), std::vector<uint8_t>{v}) << "the controller's byte " << f.at;
+            EXPECT_EQ(Bytes(Image(), f), std::vector<uint8_t>{v}) << "the image's byte " << f.at;
+        }
+    }
+
+    TFStrategy852U* form = nullptr;
+    Field pairOne, pairTwo;
+    TDateTime from = 0;
+};
+
+// The editor's typed send waits; the form shows its value, the operator
+// sets a newer one there and sends: the newer one reaches the controller.
+TEST_F(ProgramSendersMeet, AFormsNewerValueOverATypedSendThatWaits)
+{
+    ASSERT_NO_FATAL_FAILURE(Ready());
+    ASSERT_NO_FATAL_FAILURE(Type(kRows[0].rowB, QStringLiteral("2")));
+    ASSERT_NO_FATAL_FAILURE(Send());
+    form->ShowForController(view);
+    EXPECT_EQ(form->Edit[1]->text(), QStringLiteral("2")) << "the form does not show the send that waits";
+    ASSERT_NO_FATAL_FAILURE(FormSends(1, 5));
+    ASSERT_NO_FATAL_FAILURE(SettlesWith({{pairTwo, 5}}));
+    EXPECT_FALSE(block->Modified) << "the typed value the operator sent stays unsent";
+    form->ShowForController(view);
+    EXPECT_EQ(form->Edit[1]->text(), QStringLiteral("5"));
+    EXPECT_TRUE(Main().close());
+}
+
+// A form's send waits; the operator types the same cell in the editor and
+// does not send; a second send of the form, of another pair: the first
+// send's value stays, and the typed one stays unsent and marked.
+TEST_F(ProgramSendersMeet, ASecondFormsSendKeepsTheFirstsValueOverACellTypedSince)
+{
+    ASSERT_NO_FATAL_FAILURE(Ready());
+    ASSERT_NO_FATAL_FAILURE(FormSends(1, 5));
+    ASSERT_NO_FATAL_FAILURE(Type(kRows[0].rowB, QStringLiteral("3")));
+    ASSERT_NO_FATAL_FAILURE(FormSends(0, 7));
+    EXPECT_EQ(form->Edit[1]->text(), QStringLiteral("5")) << "the form does not show its first send";
+    ASSERT_NO_FATAL_FAILURE(SettlesWith({{pairOne, 7}, {pairTwo, 5}}));
+    EXPECT_EQ(Editor().Grid().Text(2, kRows[0].rowB).trimmed(), QStringLiteral("3"));
+    EXPECT_EQ(Editor().Grid().Cell(2, kRows[0].rowB).color, EditedCellColor);
+    EXPECT_TRUE(block->Modified);
+    TypedEdits(*block).Forget(block);
+    block->Modified = 0;
+    EXPECT_TRUE(Main().close());
+}
+
+// "Восстановить стратегии по умолчания" shows the defaults in the form
+// alone: the block, the editor and another send of the block keep the
+// controller's values; the form's send gives them to the controller.
+TEST_F(ProgramSendersMeet, RestoredDefaultsAreTheFormsUntilItSendsThem)
+{
+    ASSERT_NO_FATAL_FAILURE(Ready());
+    const std::vector<uint8_t> before = Image();
+    form->ShowForController(view);
+    ASSERT_TRUE(form->BitBtn1Click());
+    EXPECT_EQ(form->Edit[0]->text(), QStringLiteral("10")) << "the form does not show the defaults";
+    EXPECT_EQ(Image(), before) << "the defaults went into the block's image";
+    Editor().Refresh();
+    EXPECT_EQ(Editor().Grid().Text(2, kRows[0].rowA).trimmed(), QStringLiteral("1"))
+        << "the editor shows the defaults as the controller's: "
+        << Editor().Grid().Text(2, kRows[0].rowA).toStdString();
+    // The editor's send of another cell gives the controller none of them.
+    ASSERT_NO_FATAL_FAILURE(Type(kRows[0].rowB, QStringLiteral("2")));
+    ASSERT_NO_FATAL_FAILURE(Send());
+    ASSERT_NO_FATAL_FAILURE(SettlesWith({{pairOne, 1}, {pairTwo, 2}}));
+    // Shown again, the form still has them; its send sends them.
+    form->ShowForController(view);
+    EXPECT_EQ(form->Edit[0]->text(), QStringLiteral("10"));
+    ASSERT_TRUE(form->TBSendToCtrClick());
+    ASSERT_NO_FATAL_FAILURE(SettlesWith({{pairOne, 10}, {pairTwo, 8}}));
+    EXPECT_TRUE(Main().close());
+}
+
+// Exit while a form's send waits for the line asks first, as for values
+// typed and not sent; kept, the send goes and the program then closes.
+TEST_F(ProgramSendersMeet, ExitWhileAFormsSendWaitsAsks)
+{
+    ASSERT_NO_FATAL_FAILURE(Ready());
+    ASSERT_NO_FATAL_FAILURE(FormSends(1, 5));
+    EXPECT_FALSE(Main().close()) << "the program closed with the form's send waiting";
+    ASSERT_NO_FATAL_FAILURE(Answer(false));
+    ASSERT_NO_FATAL_FAILURE(SettlesWith({{pairTwo, 5}}));
+    EXPECT_TRUE(Main().close());
+}
+
+// The climate controller's state block is archived at every poll while the
+// operator holds a typed value of it unsent: the record is written, and no
+// line says the archive cannot be reached.
+TEST_F(ProgramEditorImage, ARecordWrittenBesideAnUnsentValueIsNoFileError)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwo(k852UType));
+    block = view->Blocks[0];
+    ASSERT_TRUE(Editor().ShowBlock(block));
+    int row = 0;
+    for (int r = 2; r <= Editor().Grid().RowCount() && !row; ++r)
+        row = Editor().Grid().Text(1, r).startsWith(QStringLiteral("Абсолютный макс теплоносителя")) ? r : 0;
+    ASSERT_GT(row, 0) << "no row of the heating medium's maximum";
+    const bool sixty = Editor().Grid().Text(2, row).startsWith(QStringLiteral("60"));
+    ASSERT_NO_FATAL_FAILURE(Type(row, sixty ? QStringLiteral("61 °C") : QStringLiteral("60 °C")));
+    ASSERT_TRUE(block->Modified);
+    const TDateTime from = Clock::Now();
+    for (int poll = 0; poll < 2; ++poll) {
+        const TDateTime before = block->DataTime;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, 60000))
+            << "the state was not read again";
+    }
+    EXPECT_TRUE(QFile::exists(ArchiveFileName(*block, block->DataTime))) << "no record was written";
+    for (const JournalRow& r : Main().EventJournal().Rows())
+        EXPECT_FALSE(r.when >= from && r.text.contains(QStringLiteral("Нет доступа к файлу"))) << r.text.toStdString();
+    EXPECT_TRUE(block->Modified) << "the record written took the typed value as sent";
+    TypedEdits(*block).Forget(block);
+    block->Modified = 0;
+    EXPECT_TRUE(Main().close());
+}
+
+// A drop-folder file whose write the controller never answers: the block
+// keeps its own time, and the journal says the write failed.
+TEST_F(ProgramEditorImage, ADropFileWhoseWriteFailsLeavesTheBlocksTime)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTwo(kClimateType));
+    Main().TimerNet->stop(); // only the scan below applies the file
+    for (int k = 1; k < view->BlockCount && !block; ++k) {
+        TBlock* b = view->Blocks[size_t(k)];
+        if (b && b->WriteLen > 0 && b->DataSize > 0 && !(b->Flags & kLinkNoBlockIndex))
+            block = b;
+    }
+    ASSERT_TRUE(block);
+    ASSERT_TRUE(QDir().mkpath(DataFolderPath() + "Change"));
+    const QString drop = DataFolderPath() + "Change/" + view->DisplayName() + ".B" + QString::number(block->Index);
+    const TDateTime was = block->DataTime;
+    const TDateTime from = Clock::Now();
+    target->setFault(ctlsim::Fault::Silence);
+    {
+        QFile f(drop);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray bytes(int(block->DataSize), char(17));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    Main().ScanChangeFolder();
+    const QString failed = block->Caption + " - " + Msg(159) + QStringLiteral(" не выполнена");
+    const auto told = [&] {
+        for (const JournalRow& r : Main().EventJournal().Rows())
+            if (r.when >= from && r.text.startsWith(failed))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(testsupport::WaitUntil(told, 60000)) << "the failed write was not told";
+    EXPECT_EQ(block->DataTime, was) << "the block is stamped with a write that failed";
+    target->setFault(ctlsim::Fault::None);
     EXPECT_TRUE(Main().close());
 }
 
@@ -823,7 +1037,7 @@ TEST_F(ProgramEditorImage, AWriteBackLeavesOutWhatTheOperatorHasNotSent)
     target->setBlock(0, sendable);
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return std::equal(sendable.begin() + long(zones), sendable.end(), Image().begin() + long(zones)); },
-        60000))
+        testsupport::CaseLeftMs()))
         << "the state block was not read";
     const std::vector<uint8_t> old = Bytes(Image(), f);
     ASSERT_EQ(InController(f), old);
@@ -843,7 +1057,7 @@ TEST_F(ProgramEditorImage, AWriteBackLeavesOutWhatTheOperatorHasNotSent)
         return std::nullopt;
     };
     std::optional<std::vector<uint8_t>> sent;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = writeBack()).has_value(); }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = writeBack()).has_value(); }, testsupport::CaseLeftMs()))
         << "the state block was never written back";
     EXPECT_EQ(Bytes(*sent, f), old) << "the write-back carried the value the operator has not sent";
     EXPECT_EQ(InController(f), old);
@@ -857,7 +1071,8 @@ TEST_F(ProgramEditorImage, AWriteBackLeavesOutWhatTheOperatorHasNotSent)
     EXPECT_TRUE(block->Modified);
 
     ASSERT_NO_FATAL_FAILURE(Send());
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return InController(f) == typed && !block->Modified; }, 60000))
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return InController(f) == typed && !block->Modified; }, testsupport::CaseLeftMs()))
         << "the operator's send did not carry the typed value";
     EXPECT_TRUE(Main().close());
 }
@@ -880,7 +1095,7 @@ TEST_F(ProgramEditorImage, AWriteTheControllerAsksForLeavesOutWhatTheOperatorHas
     ASSERT_EQ(Main().ViewCount(), 1);
     view = View(0);
     ASSERT_TRUE(view);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, testsupport::CaseLeftMs()))
         << "the controller was never read";
     block = view->Blocks[2];
     ASSERT_TRUE(Editor().ShowBlock(block));
@@ -900,7 +1115,7 @@ TEST_F(ProgramEditorImage, AWriteTheControllerAsksForLeavesOutWhatTheOperatorHas
         held.resize(length);
         return held;
     };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return block->IsValid() && image() == start; }, 30000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return block->IsValid() && image() == start; }, testsupport::CaseLeftMs()))
         << "the block was not read";
     const Field f{size_t(block->ParamDef(1)->Index) + kCorrection, 1};
     const std::vector<uint8_t> old = Bytes(start, f);
@@ -924,7 +1139,7 @@ TEST_F(ProgramEditorImage, AWriteTheControllerAsksForLeavesOutWhatTheOperatorHas
         return std::nullopt;
     };
     std::optional<std::vector<uint8_t>> sent;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = written()).has_value(); }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = written()).has_value(); }, testsupport::CaseLeftMs()))
         << "the controller's calibrations were never written";
     state[0] &= uint8_t(~1u);
     target->setBlock(0, state);
@@ -937,7 +1152,8 @@ TEST_F(ProgramEditorImage, AWriteTheControllerAsksForLeavesOutWhatTheOperatorHas
     EXPECT_EQ(Editor().Grid().Text(kCol, 2), shown);
 
     ASSERT_NO_FATAL_FAILURE(Send());
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return InController(f) == typed && !block->Modified; }, 60000))
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return InController(f) == typed && !block->Modified; }, testsupport::CaseLeftMs()))
         << "the operator's send did not carry the typed value";
     EXPECT_TRUE(Main().close());
 }

@@ -136,7 +136,7 @@ protected:
         QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
         ASSERT_TRUE(read);
         read->trigger();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, 30000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, testsupport::CaseLeftMs()))
             << "the read was not delivered";
         const std::span<const uint8_t> image = block->Image();
         EXPECT_EQ(image[other], fill) << "the read was not taken";
@@ -162,7 +162,7 @@ protected:
         std::fill_n(image.begin() + std::ptrdiff_t(at), width, mark);
         target->setBlock(kEditedBlock, image);
         view->ReadAllBlocks = 1;
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->Image()[at] == mark; }, 30000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->Image()[at] == mark; }, testsupport::CaseLeftMs()))
             << "the poll did not bring the cell";
         EXPECT_NE(program->Editor().Grid().Text(3, 2), shown) << "the changed cell is not shown";
     }
@@ -207,7 +207,7 @@ TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
                 return true;
         return false;
     };
-    ASSERT_TRUE(testsupport::WaitUntil(readOnce, 60000)) << "the blocks were never read";
+    ASSERT_TRUE(testsupport::WaitUntil(readOnce, testsupport::CaseLeftMs())) << "the blocks were never read";
     target->setBlock(kEditedBlock, std::vector<uint8_t>(size_t(block->DataSize), 1));
     ASSERT_TRUE(ReadAnew(*block)) << "the block was not read";
     ASSERT_EQ(block->Image()[0], 1);
@@ -319,7 +319,7 @@ TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
         EXPECT_EQ(asked.size(), 1) << asked.join(" / ").toStdString();
         // The typed values waiting for the answer are asked about too.
         ASSERT_TRUE(dropEdits()) << "the typed values were dropped unasked";
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return Main().ViewCount() == views - 1; }, 60000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return Main().ViewCount() == views - 1; }, testsupport::CaseLeftMs()))
             << "the view was not closed";
         const std::vector<TFPicCtr*> left = Views();
         ASSERT_EQ(std::find(left.begin(), left.end(), view), left.end());
@@ -333,7 +333,8 @@ TEST_P(EditorQuestions, OnlyTheOperatorsBytesReachTheController)
     }
 
     if (row.written) {
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return !WritesOfBlock(writesFrom).empty(); }, 60000))
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return !WritesOfBlock(writesFrom).empty(); }, testsupport::CaseLeftMs()))
             << "the write never reached the controller";
         ASSERT_TRUE(WaitServed(*target, 2));
         const auto writes = WritesOfBlock(writesFrom);

@@ -96,13 +96,13 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
         }
         return true;
     };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return readSince(0); }, 90000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return readSince(0); }, testsupport::CaseLeftMs()));
     // Then the site stands still: every climate view reads it once more,
     // and the heat point gathers after that, so that what it gathered is
     // what the consumers show.
     steps.stop();
     const TDateTime still = Clock::Now();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return readSince(still); }, 120000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return readSince(still); }, testsupport::CaseLeftMs()));
     TFBoiler* point = nullptr;
     TFBoilerIPC* room = nullptr;
     for (int i = 0; i < Main().ViewCount(); ++i) {
@@ -113,8 +113,9 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
     }
     ASSERT_TRUE(point && room);
     const TDateTime read = Clock::Now();
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return point->Parts.clientBlock && point->Parts.clientBlock->DataTime > read; }, 120000));
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return point->Parts.clientBlock && point->Parts.clientBlock->DataTime > read; },
+                               testsupport::CaseLeftMs()));
 
     const std::vector<Consumer> zones = GatheringZones(Main());
     ASSERT_FALSE(zones.empty());
@@ -142,7 +143,7 @@ TEST_F(ProgramGatherings, ConsumersShowTheirOwnValuesOfEveryFamily)
         }
         return true;
     };
-    testsupport::WaitUntil(gatheredAsShown, 60000);
+    testsupport::WaitUntil(gatheredAsShown, testsupport::CaseLeftMs());
     // Every climate family takes part by its own rows, the PC-hosted
     // controller's one zone too; the lettuce line, whose type the list of
     // climate zones holds, by none.

@@ -14,6 +14,7 @@
 #include "vizirad/views/plant/drain_blocks.h"
 
 #include <QAction>
+#include <QDirIterator>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -119,7 +120,7 @@ TEST_F(Keeps, ADamagedSettingsFileLeavesTheArchivesForAGoodOne)
     ASSERT_EQ(view->CtrName, "Sim");
     TBlock* state = view->Blocks[0];
     ASSERT_TRUE(state);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return state->ArchiveRecCount >= 3; }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return state->ArchiveRecCount >= 3; }, testsupport::CaseLeftMs()))
         << "the state was never archived";
     ASSERT_TRUE(Main().close());
 
@@ -348,17 +349,28 @@ protected:
         Keeps::TearDown();
     }
 
-    bool Run()
+    // With `stopHeld`, the stop signals wait from the program's first
+    // instruction until it catches them (as the demonstration starts it):
+    // one sent at once comes during the start-up.
+    bool Run(bool stopHeld = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         vizirad.setProcessEnvironment(env);
         vizirad.setProcessChannelMode(QProcess::MergedChannels);
+        vizirad.setChildProcessModifier([stopHeld] {
+            if (!stopHeld)
+                return;
+            sigset_t stops;
+            sigemptyset(&stops);
+            sigaddset(&stops, SIGTERM);
+            ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+        });
         vizirad.start(QStringLiteral(VZ_BINARY_DIR "/bin/Vizirad"), {});
-        return vizirad.waitForStarted(10000);
+        return vizirad.waitForStarted(testsupport::CaseLeftMs());
     }
 
-    bool Ends(int limitMs = 60000)
+    bool Ends(int limitMs = testsupport::CaseLeftMs())
     {
         return testsupport::WaitUntil([&] { return vizirad.state() == QProcess::NotRunning; }, limitMs);
     }
@@ -372,7 +384,7 @@ TEST_F(KilledProgram, KeepsItsJournalRestartsAsTheMainCopyAndEndsOnSigterm)
     const QString started = U("E2E | Стартовал");
 
     ASSERT_TRUE(Run());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(started); }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(started); }, testsupport::CaseLeftMs()))
         << "the start never reached the day's log: " << testsupport::HowEnded(vizirad);
     ASSERT_TRUE(WaitServed(*c)) << "never polled";
     vizirad.kill();
@@ -380,7 +392,7 @@ TEST_F(KilledProgram, KeepsItsJournalRestartsAsTheMainCopyAndEndsOnSigterm)
 
     // Started again, it is the main copy and polls.
     ASSERT_TRUE(Run());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(DayLog(), started) == 2; }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(DayLog(), started) == 2; }, testsupport::CaseLeftMs()))
         << DayLog().toStdString();
     ASSERT_TRUE(WaitServed(*c)) << "never polled after the restart";
 
@@ -397,6 +409,74 @@ TEST_F(KilledProgram, KeepsItsJournalRestartsAsTheMainCopyAndEndsOnSigterm)
     EXPECT_TRUE(QFile::exists(home.filePath("Screen.ini")));
 }
 
+// The archive files below `folder` that are not whole: a record cut short,
+// a header of another size, or a file set aside as damaged.
+QStringList ArchivesNotWhole(const QString& folder)
+{
+    QStringList bad;
+    QDirIterator it(folder, {QStringLiteral("*.dcf"), QStringLiteral("*.bad")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const ArchiveFileInfo info = InspectArchive(file, InspectArchive(file, 0).headerDataSize);
+        if (file.endsWith(QLatin1String(".bad")) || info.damaged || info.tornTail)
+            bad << file;
+    }
+    return bad;
+}
+
+// The system's stop with many controllers, some of them silent: sent as
+// the program starts (it comes during the start-up) and while it runs and
+// polls, the program closes and ends, every archive whole and the list of
+// controllers kept; the stopped start told no start. How long the end takes
+// on a loaded machine, bench/program/stop_time.sh measures.
+TEST_F(KilledProgram, ManyControllersSomeSilentEndOnAStopDuringTheStartAndWhileRunning)
+{
+    std::vector<ctlsim::Controller*> live;
+    // As many as the program opens (its maximum and one).
+    for (int i = 0; i < 11; ++i) {
+        ctlsim::Controller* c = AddController('E', uint8_t(i + 1), QStringLiteral("Sim%1").arg(i));
+        ASSERT_TRUE(c);
+        if (i % 5 == 4)
+            c->setFault(ctlsim::Fault::Silence);
+        else
+            live.push_back(c);
+    }
+    WriteSettings();
+    const auto listKept = [&] {
+        IniFile ini(home.filePath("Vizirad.ini"));
+        QFile whole(home.filePath("Vizirad.ini"));
+        const QByteArray text = whole.open(QIODevice::ReadOnly) ? whole.readAll() : QByteArray();
+        EXPECT_EQ(ini.ReadInteger("Controllers", "CountCtr", 0), 11) << text.toStdString();
+        for (size_t i = 0; i < listed.size(); ++i)
+            EXPECT_EQ(ini.ReadString("Controllers", QStringLiteral("Ctr%1").arg(i)), listed[i].file) << i;
+    };
+    const QString started = U("E2E | Стартовал");
+
+    // During the start-up.
+    ASSERT_TRUE(Run(true));
+    ::kill(pid_t(vizirad.processId()), SIGTERM);
+    ASSERT_TRUE(Ends()) << "the program did not end on the stop during its start";
+    EXPECT_EQ(vizirad.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vizirad.exitCode(), 0);
+    EXPECT_FALSE(DayLog().contains(started)) << DayLog().toStdString();
+    listKept();
+
+    // While it runs and polls.
+    ASSERT_TRUE(Run());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(started); }, testsupport::CaseLeftMs()))
+        << "the start never ended: " << testsupport::HowEnded(vizirad);
+    for (ctlsim::Controller* c : live)
+        ASSERT_TRUE(WaitServed(*c)) << "a live controller was never polled";
+    ::kill(pid_t(vizirad.processId()), SIGTERM);
+    ASSERT_TRUE(Ends()) << "the program did not end on the stop while it ran";
+    EXPECT_EQ(vizirad.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(vizirad.exitCode(), 0);
+    EXPECT_EQ(Count(DayLog(), U("E2E | Закрыт")), 1) << DayLog().toStdString();
+    listKept();
+    EXPECT_TRUE(ArchivesNotWhole(home.path()).isEmpty()) << ArchivesNotWhole(home.path()).join(u'\n').toStdString();
+}
+
 // One damaged digit of the controller count: the start reads no more than
 // can be opened, says so in the journal, polls, and the system can end it.
 TEST_F(KilledProgram, AHugeControllerCountEndsTheStartAndTheProgramEndsOnSigterm)
@@ -406,7 +486,8 @@ TEST_F(KilledProgram, AHugeControllerCountEndsTheStartAndTheProgramEndsOnSigterm
     WriteSettings([](IniFile& ini) { ini.WriteInteger("Controllers", "CountCtr", 100000000); });
 
     ASSERT_TRUE(Run());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(U("E2E | Стартовал")); }, 60000))
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return DayLog().contains(U("E2E | Стартовал")); }, testsupport::CaseLeftMs()))
         << "the start never ended: " << testsupport::HowEnded(vizirad);
     EXPECT_TRUE(DayLog().contains(U("не прочитано записей: 99999989"))) << DayLog().toStdString();
     ASSERT_TRUE(WaitServed(*c)) << "never polled";

@@ -58,7 +58,7 @@ protected:
                     }
                 return std::all_of(reads.begin(), reads.end(), [](int n) { return n >= 2; });
             },
-            60000);
+            testsupport::CaseLeftMs());
     }
 
     // The state block of the view at `i`.
@@ -86,7 +86,8 @@ TEST_P(ProgramLinkSilent, ASilentControllerLeavesTheOthersReadOnTime)
     ASSERT_EQ(Main().ViewCount(), 2);
     TBlock* state = State(0);
     ASSERT_TRUE(state);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return state->DataTime != 0; }, 30000)) << "never read";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return state->DataTime != 0; }, testsupport::CaseLeftMs()))
+        << "never read";
 
     // Watch 40 s: one poll of the silent controller that held the line for
     // its block's time on it (58.8 s for the 864) shows in any window.
@@ -112,7 +113,7 @@ TEST_P(ProgramLinkSilent, ASilentControllerLeavesTheOthersReadOnTime)
             }
             return now - start >= kWatch;
         },
-        60000);
+        testsupport::CaseLeftMs());
     longest = std::max(longest, SteadyClock::now() - lastRead);
     EXPECT_GE(silent->headers().size(), 2u) << "the silent controller was not polled";
     EXPECT_GE(reads, 2);
@@ -130,7 +131,7 @@ TEST_P(ProgramLinkSilent, ASilentControllerLeavesTheOthersReadOnTime)
                 tries.push_back(SteadyClock::now());
             return tries.size() >= 3;
         },
-        90000);
+        testsupport::CaseLeftMs());
     ASSERT_GE(tries.size(), 3u);
     SteadyClock::duration shortest = SteadyClock::duration::max();
     for (size_t i = 1; i < tries.size(); ++i)
@@ -185,7 +186,8 @@ TEST_F(ProgramLink, LargeStateBlocksAreReadAtTheLinesPace)
     };
     mark(*c863, 4792);
     mark(*c864, 14172);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return marked(*s863, 4792) && marked(*s864, 14172); }, 90000))
+    EXPECT_TRUE(
+        testsupport::WaitUntil([&] { return marked(*s863, 4792) && marked(*s864, 14172); }, testsupport::CaseLeftMs()))
         << "863 read: " << marked(*s863, 4792) << ", 864 read: " << marked(*s864, 14172);
     EXPECT_TRUE(Main().close());
 }

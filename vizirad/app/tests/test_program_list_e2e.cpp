@@ -30,7 +30,7 @@ protected:
     void WaitForTheWeather(ctlsim::Controller& climate)
     {
         ASSERT_TRUE(WaitServed(climate, 3));
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return WeatherStations() >= 1; }, 30000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WeatherStations() >= 1; }, testsupport::CaseLeftMs()))
             << "the weather station never opened";
         ASSERT_TRUE(WaitServed(climate, 2));
     }

@@ -15,6 +15,7 @@
 #include "vizirad/main/set_grid.h"
 
 #include <QAbstractButton>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -92,10 +93,11 @@ protected:
     void ArchiveThenChange()
     {
         ASSERT_TRUE(WaitServed(*climate, 3));
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return state->ArchiveRecCount >= 2; }, 30000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return state->ArchiveRecCount >= 2; }, testsupport::CaseLeftMs()));
         int inARow = 0;
         TDateTime lastRead = state->DataTime;
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return KeepsChanging(2, inARow, lastRead); }, 60000));
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return KeepsChanging(2, inARow, lastRead); }, testsupport::CaseLeftMs()));
     }
 
     // The state block's write-back waits in the link's ring.
@@ -127,7 +129,7 @@ protected:
     void BrowseWhileWriteBackPending(const std::function<void()>& showPastRecord,
                                      const std::function<std::vector<uint8_t>()>& shown)
     {
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return WriteBackQueued(); }, 30000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return WriteBackQueued(); }, testsupport::CaseLeftMs()))
             << "no write-back ever waited in the ring";
         const size_t from = climate->writes().size();
         const std::vector<uint8_t> live(state->Image().begin(), state->Image().begin() + 60);
@@ -135,7 +137,8 @@ protected:
         showPastRecord();
         ASSERT_TRUE(Marked(shown(), 1)) << "no past record shown";
         std::optional<std::vector<uint8_t>> sent;
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = WriteBackAfter(from)).has_value(); }, 30000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = WriteBackAfter(from)).has_value(); },
+                                           testsupport::CaseLeftMs()));
         EXPECT_EQ(*sent, live) << "the controller did not get the live bytes";
     }
 
@@ -214,6 +217,7 @@ TEST_F(ProgramLive, TheArchiveBarsPastRecordIsNeverWrittenBack)
 enum class BarRow {
     ReadDelivered,       // a read goes into the image; the bar still shows its record
     EditorShowsTheImage, // the table editor opened on the block shows the image
+    DayWithoutAFile,     // the bar moved to a day without a file shows no record, nor its time
 };
 
 class ProgramBar : public ProgramLive, public ::testing::WithParamInterface<BarRow> {
@@ -253,7 +257,8 @@ TEST_P(ProgramBar, ShowsItsRecordBesideTheImage)
         // The controller's values change; the polls bring them into the image.
         int inARow = 0;
         TDateTime lastRead = state->DataTime;
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return KeepsChanging(3, inARow, lastRead); }, 60000))
+        ASSERT_TRUE(
+            testsupport::WaitUntil([&] { return KeepsChanging(3, inARow, lastRead); }, testsupport::CaseLeftMs()))
             << "the reads did not reach the image";
         EXPECT_TRUE(ShowsArchivedRecord(*state, view)) << "a read ended the bar's browsing";
         EXPECT_TRUE(Marked(BarShows(), 1)) << "a read went into the bar's record";
@@ -287,18 +292,33 @@ TEST_P(ProgramBar, ShowsItsRecordBesideTheImage)
         editor.close();
         break;
     }
+    case BarRow::DayWithoutAFile: {
+        const QDate day = view->ArViewDatePicker->date().addDays(-3);
+        ASSERT_FALSE(QFile::exists(ArchiveFileName(*state, FromQDate(day)))) << "the day has a file";
+        view->ArViewDatePicker->setDate(day);
+        EXPECT_NE(view->ArViewTime->text(), pastTime) << "the bar shows the earlier record's time";
+        {
+            const ShownRecordIn in(*state, view);
+            EXPECT_FALSE(state->IsValid()) << "the bar shows the earlier record as the day's";
+        }
+        EXPECT_TRUE(Marked(state->Image(), 2)) << "the image changed";
+        break;
+    }
     }
     EXPECT_TRUE(Main().close());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ProgramBar,
-                         ::testing::Values(BarRow::ReadDelivered, BarRow::EditorShowsTheImage),
+                         ::testing::Values(BarRow::ReadDelivered, BarRow::EditorShowsTheImage,
+                                           BarRow::DayWithoutAFile),
                          [](const ::testing::TestParamInfo<BarRow>& info) {
                              switch (info.param) {
                              case BarRow::ReadDelivered:
                                  return std::string("ReadDelivered");
                              case BarRow::EditorShowsTheImage:
                                  return std::string("EditorShowsTheImage");
+                             case BarRow::DayWithoutAFile:
+                                 return std::string("DayWithoutAFile");
                              }
                              return std::string();
                          });
@@ -351,7 +371,8 @@ TEST_F(ProgramLive, AnArchiveFilesWarningBoxLeavesEveryDeliveryLive)
     operatorHand.start(20);
     open->trigger();
     // The warning waits for nobody: the command has returned while it is up.
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return closed; }, 60000)) << "no warning about the damaged file";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return closed; }, testsupport::CaseLeftMs()))
+        << "no warning about the damaged file";
     operatorHand.stop();
     ASSERT_TRUE(warned) << "no warning about the damaged file";
     EXPECT_TRUE(Marked(state->Image(), 3)) << "the deliveries under the box were lost";

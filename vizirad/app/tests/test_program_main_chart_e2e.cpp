@@ -163,7 +163,8 @@ TEST_F(MainChartProgram, AnAnalyserItemInASystemColourIsPaintedInIt)
     ASSERT_TRUE(view);
     Main().SelectController(view);
     TBlock& block = *view->Blocks[0];
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return block.ArchiveRecCount >= 2; }, 30000)) << "nothing archived";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return block.ArchiveRecCount >= 2; }, testsupport::CaseLeftMs()))
+        << "nothing archived";
 
     const int32_t kButtonFace = int32_t(0xFF00000F);
     bool chosen = false;

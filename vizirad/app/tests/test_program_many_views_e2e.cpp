@@ -78,7 +78,7 @@ TEST_F(ProgramManyViews, TheMostViewsAreEachArchivedInEveryTwoPeriods)
     const auto unread = [&] {
         return std::count_if(states.begin(), states.end(), [](TBlock* b) { return b->DataTime == 0; });
     };
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return unread() == 0; }, 120000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return unread() == 0; }, testsupport::CaseLeftMs()))
         << unread() << " views never read";
 
     // Watched over four periods and a half: the reads of each view, one a
@@ -111,7 +111,7 @@ TEST_F(ProgramManyViews, TheMostViewsAreEachArchivedInEveryTwoPeriods)
                 }
             return now - start >= kWatch;
         },
-        int(kWatch.count()) + 60000);
+        testsupport::CaseLeftMs());
     const SteadyClock::time_point end = SteadyClock::now();
     int late = 0;
     for (size_t i = 0; i < states.size(); ++i) {
@@ -161,7 +161,7 @@ TEST_F(ProgramManyViews, TheOperatorsSendIntoAFullRingReachesTheControllerBefore
     }
     Start([](IniFile& ini) { ini.WriteInteger("Servis", "Maximum controllers", 255); });
     ASSERT_EQ(Main().ViewCount(), kViews);
-    ASSERT_TRUE(WaitEveryViewRead(120000)) << "a view was never read";
+    ASSERT_TRUE(WaitEveryViewRead(testsupport::CaseLeftMs())) << "a view was never read";
 
     // A block of the first view the operator may send, as the controller
     // holds it.
@@ -226,7 +226,7 @@ TEST_F(ProgramManyViews, TheOperatorsSendIntoAFullRingReachesTheControllerBefore
         [&] {
             return (got = WriteOf(*controllers[0], writes, simBlock, block->WriteOffset, block->WriteLen)).has_value();
         },
-        60000))
+        testsupport::CaseLeftMs()))
         << "the send never reached the controller";
     EXPECT_EQ(got->data, sent) << "the controller did not get what the operator sent";
     const uint64_t writeHeader = WriteHeader(*controllers[0], before, simBlock, block->WriteOffset, block->WriteLen);
@@ -234,7 +234,7 @@ TEST_F(ProgramManyViews, TheOperatorsSendIntoAFullRingReachesTheControllerBefore
     // Before it only the exchange whose taking freed its slot (and the
     // read the link was held by, should it be tried again).
     EXPECT_LE(ExchangesBetween(controllers, before, writeHeader), 2);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.Edits().Fields().empty(); }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.Edits().Fields().empty(); }, testsupport::CaseLeftMs()))
         << "the editor still holds the sent values as unsent";
 }
 
@@ -283,7 +283,7 @@ TEST_F(ProgramManyViews, ViewsTheLineCannotCarrySayTheyWaitAndTheWarningIsOneLin
             countReads();
             return std::all_of(reads.begin(), reads.end(), [](int n) { return n >= 2; });
         },
-        90000));
+        testsupport::CaseLeftMs()));
     for (ctlsim::Controller* c : controllers)
         c->setLineRate(kLineRate);
 
@@ -300,7 +300,7 @@ TEST_F(ProgramManyViews, ViewsTheLineCannotCarrySayTheyWaitAndTheWarningIsOneLin
             countReads();
             return SteadyClock::now() - start >= std::chrono::seconds(40);
         },
-        100000);
+        testsupport::CaseLeftMs());
     for (int i = 0; i < views; ++i) {
         EXPECT_TRUE(saidWaiting[size_t(i)]) << "view " << i << " never said it waits";
         EXPECT_GE(reads[size_t(i)], 1) << "view " << i << " was never read";

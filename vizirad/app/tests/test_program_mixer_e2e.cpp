@@ -78,7 +78,8 @@ TEST_F(ProgramMixer, ProportionsOf618WithModelBit3AreShortenedInNameAndValue)
     ASSERT_TRUE(view);
     ASSERT_EQ(view->Id.Model, 0x88);
     TBlock& block = *view->Blocks[0];
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return block.IsValid() && block.Image()[108] == 10; }, 30000));
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return block.IsValid() && block.Image()[108] == 10; }, testsupport::CaseLeftMs()));
 
     TFSetGrid& editor = program->Editor();
     ASSERT_TRUE(editor.ShowBlock(&block));
@@ -121,7 +122,8 @@ TEST_F(ProgramMixer, Mixer852ShowsItsCalculatedProportions)
         ASSERT_TRUE(value);
         auto* caption = value->parentWidget()->findChild<QLabel*>(QStringLiteral("caplParam28"));
         ASSERT_TRUE(caption);
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return block.IsValid() && value->text() == k.shown; }, 30000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block.IsValid() && value->text() == k.shown; },
+                                           testsupport::CaseLeftMs()))
             << value->text().toStdString();
         EXPECT_FALSE(value->isHidden());
         // Its caption names the channels shown, and the value fits its place.
@@ -140,7 +142,7 @@ TEST_F(ProgramMixer, Mixer852ShowsItsCalculatedProportions)
             QAction* read = EditorAction(QStringLiteral("Чтение из контроллера"));
             ASSERT_TRUE(read);
             read->trigger();
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return config->IsValid(); }, 30000));
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return config->IsValid(); }, testsupport::CaseLeftMs()));
             EXPECT_TRUE(testsupport::WaitUntil([&] { return value->text().isEmpty(); }, 20000))
                 << value->text().toStdString();
             EXPECT_TRUE(testsupport::WaitUntil(
@@ -224,7 +226,8 @@ TEST_F(ProgramMixer, ProgrammeCellChartsTheDaysRunsInTheEditor)
     TFSetGrid& editor = program->Editor();
     ASSERT_TRUE(editor.ShowBlock(&prog));
     editor.ReadFromPort();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return prog.IsValid() && prog.Image()[19] == 10; }, 30000))
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return prog.IsValid() && prog.Image()[19] == 10; }, testsupport::CaseLeftMs()))
         << "the programme block was never read";
     editor.Grid().SetCurrent(2, 2);
     editor.CellClick(2, 2);
@@ -324,12 +327,14 @@ protected:
         blocks->setCurrentIndex(4);
         ASSERT_EQ(editor.ShownBlock(), &planBlock);
         read->trigger();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return planBlock.IsValid() && planBlock.Image()[4] == 20; }, 30000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return planBlock.IsValid() && planBlock.Image()[4] == 20; },
+                                           testsupport::CaseLeftMs()))
             << "the plan was never read";
         blocks->setCurrentIndex(3);
         ASSERT_EQ(editor.ShownBlock(), timer);
         read->trigger();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return timer->IsValid() && timer->Image()[2 * 92 + 25] == 1; }, 30000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return timer->IsValid() && timer->Image()[2 * 92 + 25] == 1; },
+                                           testsupport::CaseLeftMs()))
             << "the tasks were never read";
         auto* byZones = editor.findChild<QCheckBox*>(QStringLiteral("ZonesCB"));
         ASSERT_TRUE(byZones);

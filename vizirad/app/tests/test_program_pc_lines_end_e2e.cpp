@@ -60,7 +60,8 @@ protected:
     static bool LineBusy()
     {
         const int from = pcctl::PortLines()[0].ExchangeCount;
-        return testsupport::WaitUntil([&] { return pcctl::PortLines()[0].ExchangeCount >= from + 3; }, 30000);
+        return testsupport::WaitUntil([&] { return pcctl::PortLines()[0].ExchangeCount >= from + 3; },
+                                      testsupport::CaseLeftMs());
     }
 };
 
@@ -157,11 +158,12 @@ TEST_F(PcLinesEnd, ASensorShowsNoValueBeforeItsModuleAnswers)
     EXPECT_EQ(inputs.Raw(row), pcctl::kRawNotReceived);
 }
 
-// Waits for the process to end and gives what it wrote; false when it
-// did not end in time.
+// Waits for the process to end (a test run as a child to the end of its
+// verdict's exit) and gives what it wrote; false when it did not end within
+// the case's limit.
 bool EndedInTime(testsupport::StartedPrograms& programs, QProcess& process, std::string* out)
 {
-    const bool ended = process.waitForFinished(120000);
+    const bool ended = programs.WaitForChildCase(process);
     *out = programs.Output(process).toStdString();
     return ended;
 }
@@ -200,12 +202,13 @@ TEST_P(PcLinesEndWay, EachWayEndsTheProcessCleanly)
         QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
         env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
     }
+    testsupport::StartedPrograms::GiveTheCaseTo(env);
     testsupport::StartedPrograms programs;
     QProcess& child = programs.Add(QStringLiteral("the test in a child"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=PcLinesEnd.EndsInAChild")});
-    ASSERT_TRUE(child.waitForStarted(30000));
+    ASSERT_TRUE(child.waitForStarted(testsupport::CaseLeftMs()));
     std::string out;
     ASSERT_TRUE(EndedInTime(programs, child, &out)) << "the process did not end";
     ExpectEndedCleanly(child, way.exitCode, out);
@@ -240,8 +243,9 @@ TEST_F(PcLinesEndBuilt, TheBuiltProgramEndsOnAStopSignal)
     vizirad.setProcessChannelMode(QProcess::MergedChannels);
     vizirad.setWorkingDirectory(home.path());
     vizirad.start(binary, {});
-    ASSERT_TRUE(vizirad.waitForStarted(30000));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(U("E2E | Стартовал")); }, 60000))
+    ASSERT_TRUE(vizirad.waitForStarted(testsupport::CaseLeftMs()));
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return DayLog().contains(U("E2E | Стартовал")); }, testsupport::CaseLeftMs()))
         << "the start never reached the day's log: " << testsupport::HowEnded(vizirad);
     ::kill(pid_t(vizirad.processId()), SIGTERM);
     std::string out;

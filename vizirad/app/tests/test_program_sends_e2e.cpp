@@ -67,7 +67,7 @@ constexpr int kLineRate = 9600;
 std::optional<testsupport::HandPanelShown> ShowReadHandPanel(TFPicCtr* view)
 {
     TBlock* hand = view->HandModeBlock;
-    if (!hand || !testsupport::WaitUntil([&] { return hand->IsValid(); }, 30000)) {
+    if (!hand || !testsupport::WaitUntil([&] { return hand->IsValid(); }, testsupport::CaseLeftMs())) {
         ADD_FAILURE() << "no manual block, or it was never read";
         return std::nullopt;
     }
@@ -98,7 +98,7 @@ protected:
                     return true;
             return false;
         };
-        ASSERT_TRUE(testsupport::WaitUntil(stateRead, 60000)) << "the holder's state was not read";
+        ASSERT_TRUE(testsupport::WaitUntil(stateRead, testsupport::CaseLeftMs())) << "the holder's state was not read";
         servedAtHold = busy->served();
     }
 
@@ -225,7 +225,8 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
         ASSERT_TRUE(read);
         target->setBlock(4, std::vector<uint8_t>(size_t(block->DataSize), 1));
         read->trigger();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->IsValid() && block->Image()[0] == 1; }, 30000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->IsValid() && block->Image()[0] == 1; },
+                                           testsupport::CaseLeftMs()));
         op.block = block;
         op.values = {"3", "5", "7"};
         if (c.sender == Sender::StrategyForm) {
@@ -269,7 +270,7 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
         ASSERT_TRUE(room);
         TBlock* mech = room->Parts.mechBlock;
         ASSERT_TRUE(mech);
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return mech->IsValid(); }, 30000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return mech->IsValid(); }, testsupport::CaseLeftMs()));
         TFPicLabel* board = room->BoardLabels[0];
         ASSERT_TRUE(board);
         room->FPicLabel102Click(board);
@@ -368,10 +369,10 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
     }
 
     // Delivered, then read again.
-    ASSERT_TRUE(testsupport::WaitUntil(
-        [&] { return Range(op.controller->block(op.simBlock), at, count) == newest; }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Range(op.controller->block(op.simBlock), at, count) == newest; },
+                                       testsupport::CaseLeftMs()))
         << "the controller never got the newest bytes";
-    ASSERT_TRUE(WaitServed(*op.controller, 2, 60000));
+    ASSERT_TRUE(WaitServed(*op.controller, 2, testsupport::CaseLeftMs()));
     EXPECT_EQ(Range(block.Image(), at, count), newest) << "the view fell back to older bytes";
     EXPECT_EQ(op.shown(), op.values[size_t(c.sends - 1)]);
     EXPECT_EQ(Range(op.controller->block(op.simBlock), at, count), newest);
@@ -428,7 +429,7 @@ TEST_F(ProgramRunSends, TheManualPanelsSendIntoAFullRingReachesTheController)
     std::optional<ctlsim::Controller::Written> got;
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] { return (got = WriteOf(*target, writes, simBlock, hand->WriteOffset, hand->WriteLen)).has_value(); },
-        60000))
+        testsupport::CaseLeftMs()))
         << "the send never reached the controller";
     EXPECT_EQ(got->data, sent) << "the controller did not get the panel's bytes";
     const uint64_t writeHeader = WriteHeader(*target, before, simBlock, hand->WriteOffset, hand->WriteLen);
@@ -436,7 +437,7 @@ TEST_F(ProgramRunSends, TheManualPanelsSendIntoAFullRingReachesTheController)
     // Before it only the exchange whose taking freed its slot (and the
     // read the link was held by, should it be tried again).
     EXPECT_LE(ExchangesBetween({target}, before, writeHeader), 2);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !shown.panel.Modified; }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !shown.panel.Modified; }, testsupport::CaseLeftMs()))
         << "the panel still shows its values as not sent";
     EXPECT_TRUE(Main().close());
 }
@@ -490,7 +491,7 @@ TEST_F(ProgramRunSends, APanelMoveWaitsBesideTheImageUntilThePanelSendsIt)
         ASSERT_GT(bytes, 0);
         target->setBlock(0, std::move(state));
     }
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return position() == controllers; }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return position() == controllers; }, testsupport::CaseLeftMs()))
         << "no state read brought the controller's position";
     EXPECT_TRUE(panel.Modified) << "the read took the move as sent";
     EXPECT_TRUE(panel.HandModel->Text(col + 1, row + 1).startsWith(QString::number(moved)))
@@ -519,7 +520,7 @@ TEST_F(ProgramRunSends, APanelMoveWaitsBesideTheImageUntilThePanelSendsIt)
     };
     std::optional<ctlsim::Controller::Written> got;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return (got = WriteOf(*target, writes, 0, at, len)).has_value(); },
-                                       60000))
+                                       testsupport::CaseLeftMs()))
         << "the automatic write never reached the controller";
     EXPECT_EQ(got->data, range(given)) << "the automatic write carried the operator's unsent move";
     EXPECT_TRUE(panel.Modified);
@@ -531,10 +532,10 @@ TEST_F(ProgramRunSends, APanelMoveWaitsBesideTheImageUntilThePanelSendsIt)
     writes = target->writes().size();
     ASSERT_TRUE(panel.TBSendToCtrClick()) << "the send was refused";
     ASSERT_TRUE(testsupport::WaitUntil([&] { return (got = WriteOf(*target, writes, 0, at, len)).has_value(); },
-                                       60000))
+                                       testsupport::CaseLeftMs()))
         << "the panel's send never reached the controller";
     EXPECT_EQ(got->data, expected) << "the controller did not get the move";
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !panel.Modified; }, 60000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !panel.Modified; }, testsupport::CaseLeftMs()))
         << "the panel still shows the move as not sent";
     EXPECT_EQ(position(), moved) << "the image does not hold the move";
     EXPECT_TRUE(Main().close());

@@ -199,7 +199,7 @@ TEST_F(ProgramSetup, ARefusalFromADeliveryStopsNoLine)
     Start([](IniFile& ini) { ini.WriteInteger("Servis", "Maximum controllers", 1); });
     ASSERT_EQ(Main().ViewCount(), 2);
     const QString text = QStringLiteral("Создано 1 контроллеров.Снижает производительность.");
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(text); }, 30000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return DayLog().contains(text); }, testsupport::CaseLeftMs()))
         << "the weather station was never refused";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(Main().ViewCount(), 2);
@@ -231,7 +231,7 @@ TEST_F(ProgramSetup, BoxesFromADeliveryStopNoLine)
         modalUnder = QApplication::activeModalWidget() != nullptr;
         delivered = true;
     }));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return delivered; }, 30000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return delivered; }, testsupport::CaseLeftMs()));
     EXPECT_FALSE(answer) << "a question from a delivery was answered in a modal loop";
     EXPECT_FALSE(modalUnder);
     EXPECT_FALSE(boxes.seen.contains(question)) << "a modal box held the link thread";

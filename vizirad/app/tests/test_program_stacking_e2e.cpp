@@ -184,6 +184,13 @@ public:
         return top != XCB_NONE && top == TopAncestor(w);
     }
 
+    // The pointer moved to (x, y) of the screen.
+    void Move(QPoint at)
+    {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(at.x()), int16_t(at.y()), 0);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // the server has it
+    }
+
     // A click of the first button at (x, y) of the screen.
     void Click(QPoint at)
     {
@@ -314,8 +321,9 @@ public:
     }
 
     // A window of another program (a client of the server apart from the
-    // program's), titled and mapped where `area` says.
-    xcb_window_t OpenOtherProgram(const QRect& area, const QString& title)
+    // program's), titled and mapped where `area` says; with `onTop`, one
+    // that stays on top.
+    xcb_window_t OpenOtherProgram(const QRect& area, const QString& title, bool onTop = false)
     {
         const xcb_window_t w = xcb_generate_id(c_);
         const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
@@ -335,6 +343,10 @@ public:
         hints[4] = uint32_t(area.height());
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
                             uint32_t(hints.size()), hints.data());
+        if (onTop) {
+            const xcb_atom_t above = Atom("_NET_WM_STATE_ABOVE");
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &above);
+        }
         xcb_map_window(c_, w);
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // the server has it
         return w;
@@ -468,12 +480,13 @@ void RunOnOwnDisplay()
     const QString name = QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QLatin1String(kChildMark), QStringLiteral("1"));
+    testsupport::StartedPrograms::GiveTheCaseTo(env);
     QProcess& child = programs.Add(QStringLiteral("the case on the display"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
     ASSERT_TRUE(child.waitForStarted());
-    const bool ended = child.waitForFinished(100000);
+    const bool ended = programs.WaitForChildCase(child);
     const std::string out = programs.Output(child).toStdString();
     EXPECT_TRUE(ended) << "the run on the display did not end";
     programs.End();
@@ -1566,7 +1579,7 @@ TEST_F(ProgramStackingNimbra, TheCloudViewerAskedForShowsItsWindow)
                 nimbra = screen->ClientTitled(title);
                 return nimbra != XCB_NONE && screen->Mapped(nimbra) && screen->Place(nimbra) > screen->Place(Main().winId());
             },
-            30000);
+            testsupport::CaseLeftMs());
     };
     ASSERT_TRUE(addToCloud()) << "the alias form did not open";
     EXPECT_TRUE(shown()) << "Nimbra's window is not on screen\n" << screen->Describe().toStdString();
@@ -1577,7 +1590,8 @@ TEST_F(ProgramStackingNimbra, TheCloudViewerAskedForShowsItsWindow)
         EXPECT_TRUE(shown()) << "a second OK leaves Nimbra minimised\n" << screen->Describe().toStdString();
     }
     PostWindowMessage(QStringLiteral("TmFNimbra"), QString(), WindowMessage::Close);
-    EXPECT_TRUE(testsupport::WaitUntil([] { return !WindowExists(QStringLiteral("TmFNimbra")); }, 30000));
+    EXPECT_TRUE(
+        testsupport::WaitUntil([] { return !WindowExists(QStringLiteral("TmFNimbra")); }, testsupport::CaseLeftMs()));
 }
 
 // The window the X server has now for a window of the program (a change
@@ -1616,7 +1630,8 @@ protected:
         if (!mark.isEmpty()) {
             for (const auto& [pid, name] : testsupport::MarkedProcesses(mark))
                 ::kill(pid_t(pid), SIGTERM);
-            testsupport::WaitUntil([&] { return testsupport::MarkedProcesses(mark).empty(); }, 30000);
+            testsupport::WaitUntil([&] { return testsupport::MarkedProcesses(mark).empty(); },
+                                   testsupport::CaseLeftMs());
             testsupport::KillMarkedProcesses(mark);
         }
         for (const auto& p : started)
@@ -1677,7 +1692,7 @@ protected:
     void StartAgainAndWaitForItsEnd(Companion c, const QStringList& arguments)
     {
         QProcess& again = StartHere(c, arguments);
-        ASSERT_TRUE(again.waitForStarted(30000)) << "the second start did not start";
+        ASSERT_TRUE(again.waitForStarted(testsupport::CaseLeftMs())) << "the second start did not start";
         ASSERT_TRUE(testsupport::WaitLong([&] { return again.state() == QProcess::NotRunning; }))
             << "the second start did not end";
         EXPECT_EQ(again.exitStatus(), QProcess::NormalExit);
@@ -1752,14 +1767,14 @@ protected:
             if (again) {
                 ASSERT_TRUE(PostWindowMessage(QStringLiteral("TFanForm"), QString(), WindowMessage::BringToFront));
             } else {
-                ASSERT_TRUE(StartHere(c, {}).waitForStarted(30000));
+                ASSERT_TRUE(StartHere(c, {}).waitForStarted(testsupport::CaseLeftMs()));
             }
             break;
         case Companion::Editor:
             if (again) {
                 StartAgainAndWaitForItsEnd(c, {QStringLiteral("b.xml"), QStringLiteral("nw")});
             } else {
-                ASSERT_TRUE(StartHere(c, {QStringLiteral("a.xml")}).waitForStarted(30000));
+                ASSERT_TRUE(StartHere(c, {QStringLiteral("a.xml")}).waitForStarted(testsupport::CaseLeftMs()));
             }
             break;
         }
@@ -1845,6 +1860,77 @@ TEST_P(ProgramStackingCompanions, TheCompanionComesFromAnotherDesktopAtItsComman
     if (row.companion == Companion::Editor) {
         EXPECT_TRUE(screen->Title(w).contains(QStringLiteral("b.xml")))
             << "the file was not handed over: " << State(w).toStdString();
+    }
+}
+
+// Brought while another program's window that stays on top covers it, the
+// companion comes clear of that window where the screen has room, else it
+// leaves the keyboard where it was: the keyboard never goes where the
+// operator cannot see it.
+TEST_P(ProgramStackingCompanions, TheCompanionTakesTheKeyboardOnlyWhereItIsSeen)
+{
+    const CompanionRow& row = GetParam();
+    // The cloud viewer comes at the cloud form's OK in the table editor,
+    // which the window over the viewer would lie over too.
+    if (row.companion == Companion::CloudViewer)
+        GTEST_SKIP() << "the cloud viewer is asked for from a form under the window that covers it";
+    if (!InChild())
+        return RunOnOwnDisplay();
+    if (!QFileInfo::exists(built + QLatin1Char('/') + Program(row.companion)))
+        GTEST_SKIP() << "build the " << Program(row.companion).toStdString() << " target";
+    ASSERT_TRUE(work.isValid());
+    for (const char* name : {"a.xml", "b.xml"}) {
+        QFile f(work.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<x/>\n");
+    }
+    if (row.companion == Companion::Translator || row.companion == Companion::Watchdog) {
+        ASSERT_TRUE(QFile::link(built + QLatin1Char('/') + Program(row.companion),
+                                home.filePath(Program(row.companion))));
+    }
+    mark = "VZ_COMPANIONS_OF=" + QFile::encodeName(home.path());
+    qputenv("VZ_COMPANIONS_OF", QFile::encodeName(home.path()));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NO_FATAL_FAILURE(Command(row.companion, false));
+    xcb_window_t w = XCB_NONE;
+    ASSERT_TRUE(testsupport::WaitLong([&] { return (w = ClientCaptioned(Caption(row.companion))) != XCB_NONE; }))
+        << Program(row.companion).toStdString() << " shows no window\n" << screen->Describe().toStdString();
+    if (!screen->Mapped(w))
+        screen->Activate(w);
+    ASSERT_TRUE(testsupport::WaitLong([&] { return screen->Mapped(w); })) << State(w).toStdString();
+
+    // The companion small at the bottom right (as small as it lets), and
+    // another program's window that stays on top over it whole.
+    constexpr uint32_t kNorthWest = 1, kAll = (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11), kPager = 2u << 12;
+    screen->Ask(w, "_NET_MOVERESIZE_WINDOW", {kNorthWest | kAll | kPager, 460, 300, 300, 240});
+    testsupport::WaitUntil([&] { return screen->FrameRect(w).topLeft() == QPoint(460, 300); }, 3000);
+    QRect frame = screen->FrameRect(w);
+    const QPoint corner(800 - frame.width() - 12, 600 - frame.height() - 12);
+    screen->Ask(w, "_NET_MOVERESIZE_WINDOW", {kNorthWest | kAll | kPager, uint32_t(std::max(corner.x(), 0)),
+                                              uint32_t(std::max(corner.y(), 0)), 0, 0});
+    testsupport::WaitUntil([&] { return screen->FrameRect(w).topLeft() == corner; }, 3000);
+    frame = screen->FrameRect(w);
+    const QRect cover = frame.adjusted(-10, -10, 10, 10) & QRect(0, 0, 800, 600);
+    const xcb_window_t onTop = screen->OpenOtherProgram(cover, QStringLiteral("Поверх всех"), true);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(onTop) && screen->Shown(w) < 0.01; }))
+        << "the other program's window does not cover it: " << State(w).toStdString();
+    const bool room = cover.left() >= frame.width() || cover.top() >= frame.height();
+    if (row.minimised) {
+        screen->Minimise(w);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(w); })) << State(w).toStdString();
+    }
+    ClickOn(&Main(), nullptr);
+    ASSERT_TRUE(Holds([&] { return screen->HasFocus(Main().winId()); }))
+        << "the operator is not in the main window\n" << screen->Describe().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(Command(row.companion, true));
+    if (room) {
+        EXPECT_TRUE(Holds([&] { return InFront(w); })) << "not in front of the operator: " << State(w).toStdString();
+    } else {
+        // It comes where most of it is in sight; the keyboard goes to it
+        // only where half of it is.
+        EXPECT_TRUE(Holds([&] { return screen->Mapped(w) && (!screen->HasFocus(w) || screen->Shown(w) >= 0.5); }))
+            << "the keyboard went where it is not seen: " << State(w).toStdString();
     }
 }
 
@@ -2922,6 +3008,414 @@ std::vector<AskedRow> AskedRows()
 
 INSTANTIATE_TEST_SUITE_P(Answers, ProgramStackingAsked, ::testing::ValuesIn(AskedRows()),
                          [](const ::testing::TestParamInfo<AskedRow>& info) { return std::string(info.param.name); });
+
+// ---- Another program's window over a window that borrows stay-on-top ----
+
+// A window brought over one that stays on top of its own borrows its
+// stay-on-top only while no other program's window stands over it: another
+// program's window the operator clicks where it sticks out from under the
+// borrower comes over it, whether it takes the keyboard (a terminal) or
+// not (a clock).
+enum class Borrower {
+    GoHome,            // the main window after the editor's "На главную форму", over the charts
+    PanelOverStatus,   // the manual panel over the RS485 status window
+    EditorOverCharts,  // the editor of "Параметры управления" over the charts
+    ViewOverCharts,    // the view of "Показать Состояние" over the charts
+    ExitNo,            // the editor after "Выход" answered "Нет", over the status window
+    WarningOverEditor, // the editor over the charts with a warning over it
+    BringToFront,      // the main window of the bring-to-front message, over the charts
+};
+enum class Other {
+    Clock,    // xclock: takes no keyboard
+    Terminal, // xterm: takes it
+};
+
+struct ClickedRow {
+    const char* name;
+    Borrower borrower;
+    Other other;
+};
+void PrintTo(const ClickedRow& row, std::ostream* os) { *os << row.name; }
+
+class OtherProgramRun : public ShowsRun {
+protected:
+    testsupport::StartedPrograms others;
+    xcb_window_t other = XCB_NONE;    // the other program's window
+    std::vector<QWidget*> ownOnTop;   // the program's windows that stay on top of their own
+
+    bool On(QWidget& w) { return w.isVisible() && screen->Mapped(ServerId(w)); }
+
+    static bool OwnWindow(xcb_window_t w)
+    {
+        for (QWindow* handle : QGuiApplication::topLevelWindows())
+            if (handle->handle() && handle->winId() == w)
+                return true;
+        return false;
+    }
+
+    // Starts the other program and waits for its window.
+    void StartOther(Other kind)
+    {
+        const bool clock = kind == Other::Clock;
+        const QString program = QStandardPaths::findExecutable(clock ? QStringLiteral("xclock") : QStringLiteral("xterm"));
+        if (program.isEmpty())
+            GTEST_SKIP() << "no xclock or xterm (scripts/install-deps.sh installs them)";
+        const std::vector<xcb_window_t> before = screen->Clients();
+        others.Start(clock ? QStringLiteral("xclock") : QStringLiteral("xterm"), program,
+                     clock ? QStringList{QStringLiteral("-geometry"), QStringLiteral("180x150+600+420")}
+                           : QStringList{QStringLiteral("-geometry"), QStringLiteral("30x10+600+420")});
+        ASSERT_TRUE(testsupport::WaitLong([&] {
+            for (const xcb_window_t w : screen->Clients())
+                if (std::find(before.begin(), before.end(), w) == before.end() && !OwnWindow(w) && screen->Mapped(w)) {
+                    other = w;
+                    return true;
+                }
+            return false;
+        })) << "the other program's window did not come\n" << screen->Describe().toStdString();
+    }
+
+    // A point of the other program's window on top of the screen.
+    std::optional<QPoint> OtherInSight()
+    {
+        for (const QRect& area : {screen->Rect(other), screen->FrameRect(other)})
+            for (int y = area.top() + 4; y < area.bottom() - 4; y += 6)
+                for (int x = area.left() + 4; x < area.right() - 4; x += 6)
+                    if (QRect(0, 0, 800, 600).contains(x, y) && screen->OnTopAt(other, QPoint(x, y)))
+                        return QPoint(x, y);
+        return std::nullopt;
+    }
+
+    // Moves the other program's window (as a pager asks) over a corner of
+    // `borrower`'s frame, under it, with a part of it in sight: where the
+    // operator clicks it. Nothing when no corner gives one.
+    std::optional<QPoint> OtherUnderACornerOf(QWidget& borrower)
+    {
+        const QRect b = screen->FrameRect(ServerId(borrower));
+        const QSize size = screen->FrameRect(other).size();
+        for (const QPoint corner : {b.bottomLeft(), b.topLeft(), b.bottomRight(), b.topRight()}) {
+            QPoint at = corner - QPoint(size.width() / 2, size.height() / 2);
+            at = QPoint(std::clamp(at.x(), 0, 800 - size.width()), std::clamp(at.y(), 0, 600 - size.height()));
+            constexpr uint32_t kNorthWest = 1, kXY = (1u << 8) | (1u << 9), kPagerSource = 2u << 12;
+            screen->Ask(other, "_NET_MOVERESIZE_WINDOW",
+                        {kNorthWest | kXY | kPagerSource, uint32_t(at.x()), uint32_t(at.y()), 0, 0});
+            testsupport::WaitUntil([&] { return screen->FrameRect(other).topLeft() == at; }, 3000);
+            if (!screen->FrameRect(other).intersects(b) || screen->Place(other) > screen->Place(ServerId(borrower)))
+                continue;
+            if (const auto seen = OtherInSight())
+                return seen;
+        }
+        return std::nullopt;
+    }
+
+    // The share of the other program's window the windows that stay on
+    // top of their own leave in sight.
+    double OpenShare()
+    {
+        const QRect r = screen->Rect(other);
+        QRegion open = QRegion(r) & QRegion(0, 0, 800, 600);
+        for (QWidget* w : ownOnTop)
+            if (w && On(*w))
+                open -= screen->FrameRect(ServerId(*w));
+        qint64 pixels = 0;
+        for (const QRect& part : open)
+            pixels += qint64(part.width()) * part.height();
+        return double(pixels) / (double(r.width()) * r.height());
+    }
+
+    QString Places(const std::vector<QWidget*>& windows)
+    {
+        QStringList out;
+        for (QWidget* w : windows)
+            out << QStringLiteral("\"%1\" %2 (%3)")
+                       .arg(w->windowTitle())
+                       .arg(screen->Place(ServerId(*w)))
+                       .arg(screen->States(ServerId(*w)).join(QLatin1Char(' ')));
+        return out.join(QStringLiteral(", "));
+    }
+
+    // The operator clicks the other program's window at `at`: it comes over
+    // each of `windows` it overlaps, hidden only by the windows that stay
+    // on top of their own.
+    void ClickedOtherComesOver(QPoint at, const std::vector<QWidget*>& windows)
+    {
+        screen->Click(at);
+        const bool over = Holds([&] {
+            const QRect frame = screen->FrameRect(other);
+            for (QWidget* w : windows)
+                if (On(*w) && screen->FrameRect(ServerId(*w)).intersects(frame)
+                    && screen->Place(other) < screen->Place(ServerId(*w)))
+                    return false;
+            return screen->Shown(other) >= OpenShare() - 0.01;
+        });
+        EXPECT_TRUE(over) << "the other program clicked is not over the program's windows: "
+                          << qRound(100 * screen->Shown(other)) << " % of it in sight, " << qRound(100 * OpenShare())
+                          << " % expected; other " << screen->Place(other) << ", " << Places(windows).toStdString()
+                          << "\n" << screen->Describe().toStdString();
+    }
+
+    bool Borrows(QWidget& w) { return screen->States(ServerId(w)).contains(QStringLiteral("_NET_WM_STATE_ABOVE")); }
+};
+
+class ProgramStackingClicked : public OtherProgramRun, public ::testing::WithParamInterface<ClickedRow> {};
+
+TEST_P(ProgramStackingClicked, AnotherProgramClickedComesOverTheBorrower)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    const ClickedRow& row = GetParam();
+    if (row.borrower == Borrower::PanelOverStatus || row.borrower == Borrower::ExitNo)
+        climateType = 71; // the 852U: the manual panel, a block the operator writes
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    charts = program->ArchiveCharts();
+    editor = &program->Editor();
+    form = dynamic_cast<QWidget*>(view);
+    ASSERT_TRUE(form);
+    editor->resize(editor->minimumSizeHint().expandedTo(QSize(400, 340)));
+    // The main window leaves room around it for the other program.
+    Main().setGeometry(10, 30, 560, 400);
+    ownOnTop = {charts};
+    // Under the windows the program brings next.
+    ASSERT_NO_FATAL_FAILURE(StartOther(row.other));
+    if (IsSkipped())
+        return;
+
+    QWidget* borrower = nullptr;
+    std::vector<QWidget*> judged; // the windows that must not stay over it
+    const auto mainBroughtOverCharts = [&](const std::function<void()>& bring) {
+        ASSERT_NO_FATAL_FAILURE(ShowCharts());
+        screen->Activate(charts->winId());
+        ASSERT_TRUE(Holds([&] { return Focused(*charts) && screen->Place(charts->winId()) > screen->Place(Main().winId()); }))
+            << State(*charts).toStdString();
+        bring();
+        ASSERT_TRUE(Holds([&] { return Focused(Main()) && MostInSight(Main()); }))
+            << "the main window did not come over the charts: " << State(Main()).toStdString();
+        borrower = &Main();
+        judged = {&Main(), editor, form};
+    };
+    const auto statusWindow = [&]() -> QWidget* {
+        pcctl::TFPortStatus* status = pcctl::CreatePortStatusForm();
+        if (!status)
+            return nullptr;
+        ownOnTop.push_back(status);
+        return status;
+    };
+
+    switch (row.borrower) {
+    case Borrower::GoHome: {
+        QAction* home = EditorAction(QStringLiteral("На главную форму"));
+        ASSERT_TRUE(home);
+        ASSERT_NO_FATAL_FAILURE(mainBroughtOverCharts([&] {
+            ASSERT_NO_FATAL_FAILURE(OpenEditor());
+            home->trigger();
+        }));
+        break;
+    }
+    case Borrower::BringToFront:
+        ASSERT_NO_FATAL_FAILURE(mainBroughtOverCharts([] {
+            ASSERT_TRUE(PostWindowMessage(QString::fromLatin1(kMainWindowClass), QString(), WindowMessage::BringToFront));
+        }));
+        break;
+    case Borrower::PanelOverStatus: {
+        QWidget* status = statusWindow();
+        ASSERT_TRUE(status);
+        status->show();
+        status->move(10, 380);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return On(*status); })) << State(*status).toStdString();
+        TFHandClim& panel = HandClimForm();
+        panel.AskYesNo = [](const QString&) { return true; };
+        panel.setGeometry(420, 260, 360, 200);
+        panel.ShowForController(view);
+        ASSERT_TRUE(Holds([&] { return Focused(panel) && MostInSight(panel); }))
+            << "the panel did not come over the status window: " << State(panel).toStdString();
+        borrower = &panel;
+        judged = {&Main(), &panel, form};
+        break;
+    }
+    case Borrower::EditorOverCharts:
+    case Borrower::WarningOverEditor:
+        ASSERT_NO_FATAL_FAILURE(ShowCharts());
+        ASSERT_NO_FATAL_FAILURE(OpenEditor());
+        borrower = editor;
+        judged = {&Main(), editor, form};
+        if (row.borrower == Borrower::WarningOverEditor) {
+            Services().Warning(QStringLiteral("Предупреждение поверх редактора"));
+            const auto shown = ShownBoxes(QMessageBox::Warning);
+            ASSERT_EQ(shown.size(), 1u);
+            ASSERT_TRUE(StaysOver(QPointer<QWidget>(shown.front()), editor)) << screen->Describe().toStdString();
+            ownOnTop.push_back(shown.front());
+        }
+        break;
+    case Borrower::ViewOverCharts:
+        ASSERT_NO_FATAL_FAILURE(Lay(*form, Lies::UnderTheCharts));
+        ASSERT_NO_FATAL_FAILURE(Give(Command::MainShowState));
+        ASSERT_TRUE(Holds([&] { return InFront(*form); })) << State(*form).toStdString();
+        borrower = form;
+        judged = {&Main(), editor, form};
+        break;
+    case Borrower::ExitNo: {
+        TBlock* block = view->Blocks[4];
+        ASSERT_TRUE(block && block->WriteLen > 0);
+        ASSERT_TRUE(testsupport::WaitLong([&] { return block->IsValid(); })) << "the block was never read";
+        ASSERT_NO_FATAL_FAILURE(OpenEditor());
+        ASSERT_TRUE(editor->ShowBlock(block));
+        editor->Grid().SetText(2, 2, QStringLiteral("3"));
+        editor->CellEditPending = true;
+        editor->CellEdited(2, 2);
+        ASSERT_EQ(block->Modified, 1) << "the typed value is not unsent";
+        // The status window, shown as a failing line shows it, over the
+        // editor's lower part.
+        QWidget* status = statusWindow();
+        ASSERT_TRUE(status);
+        status->show();
+        const QRect e = editor->frameGeometry();
+        status->move(e.left() + 40, e.center().y());
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return On(*status) && screen->Place(status->winId()) > screen->Place(ServerId(*editor));
+        })) << State(*status).toStdString();
+        Main().aExit->trigger();
+        QMessageBox* question = nullptr;
+        ASSERT_TRUE(Holds([&] {
+            const auto asked = YesNoQuestions();
+            question = asked.size() == 1 ? asked.front() : nullptr;
+            return question && screen->Shown(question->winId()) >= 0.99;
+        })) << "the question is not in front\n" << screen->Describe().toStdString();
+        QAbstractButton* no = question->button(QMessageBox::No);
+        ASSERT_TRUE(no);
+        const QPointer<QMessageBox> box(question);
+        screen->Click(no->mapToGlobal(no->rect().center()));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !box || !box->isVisible(); }, 8000)) << "the answer took no click";
+        ASSERT_TRUE(Holds([&] { return InFront(*editor); })) << State(*editor).toStdString();
+        borrower = editor;
+        judged = {&Main(), editor};
+        break;
+    }
+    }
+    ASSERT_TRUE(borrower);
+    ASSERT_TRUE(Borrows(*borrower)) << "the window brought does not stay on top: " << State(*borrower).toStdString();
+    const auto at = OtherUnderACornerOf(*borrower);
+    ASSERT_TRUE(at) << "the other program's window lies nowhere under the borrower in sight\n"
+                    << screen->Describe().toStdString();
+    ClickedOtherComesOver(*at, judged);
+}
+
+std::vector<ClickedRow> ClickedRows()
+{
+    const std::pair<Borrower, const char*> borrowers[] = {
+        {Borrower::GoHome, "GoHome"},
+        {Borrower::PanelOverStatus, "PanelOverStatus"},
+        {Borrower::EditorOverCharts, "EditorOverCharts"},
+        {Borrower::ViewOverCharts, "ViewOverCharts"},
+        {Borrower::ExitNo, "ExitNo"},
+        {Borrower::WarningOverEditor, "WarningOverEditor"},
+        {Borrower::BringToFront, "BringToFront"}};
+    const std::pair<Other, const char*> others[] = {{Other::Clock, "Clock"}, {Other::Terminal, "Terminal"}};
+    static std::vector<std::string> names; // the names the rows point at
+    names.reserve(std::size(borrowers) * std::size(others));
+    std::vector<ClickedRow> rows;
+    for (const auto& [borrower, borrowerName] : borrowers)
+        for (const auto& [other, otherName] : others) {
+            names.push_back(std::string(borrowerName) + "_" + otherName);
+            rows.push_back({names.back().c_str(), borrower, other});
+        }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Borrowers, ProgramStackingClicked, ::testing::ValuesIn(ClickedRows()),
+                         [](const ::testing::TestParamInfo<ClickedRow>& info) { return std::string(info.param.name); });
+
+// The editor over the charts, minimised, another program picked meanwhile,
+// restored from the task bar: it comes back over the charts.
+TEST_F(ProgramStackingEditorOverCharts, TheEditorRestoredAfterAnotherProgramWasPickedComesBackOverTheCharts)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    ASSERT_NO_FATAL_FAILURE(OpenOverCharts());
+    screen->Minimise(ServerId(*editor));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(ServerId(*editor)) && editor->isMinimized(); }))
+        << "the editor did not minimise";
+    const xcb_window_t other = screen->OpenOtherProgram(QRect(100, 100, 300, 200), QStringLiteral("Другая программа"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(other) && screen->Place(other) >= 0; }))
+        << "the other program's window was not managed\n" << screen->Describe().toStdString();
+    screen->Activate(other);
+    ASSERT_TRUE(Holds([&] { return screen->HasFocus(other) && QApplication::activeWindow() == nullptr; }))
+        << "the other program did not take the keyboard\n" << screen->Describe().toStdString();
+    screen->Activate(ServerId(*editor));
+    EXPECT_TRUE(EditorOverCharts()) << "the editor came back under the charts: editor "
+                                    << screen->Place(ServerId(*editor)) << ", charts " << screen->Place(charts->winId())
+                                    << "\n" << screen->Describe().toStdString();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return screen->HasFocus(ServerId(*editor)); }))
+        << "the editor has not the keyboard";
+}
+
+// ---- A view the controller tree pops up ----
+
+// With "Активное дерево" on, the mouse resting on a controller's node pops
+// its view up at the main window's chart area, where the operator sees it:
+// over the archive charts that lie there too.
+using ProgramStackingActiveTree = StackingRun;
+
+TEST_F(ProgramStackingActiveTree, TheViewPoppedUpComesOverTheCharts)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    screen = std::make_unique<XScreen>();
+    ASSERT_TRUE(screen->Ok());
+    ASSERT_TRUE(AddController('E', 1, "Sim1"));
+    ASSERT_TRUE(AddController('E', 2, "Sim2"));
+    ASSERT_TRUE(AddController('E', 3, "Sim3"));
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 3);
+    // The views smaller than the screen, under the main window.
+    for (int i = 0; i < Main().ViewCount(); ++i)
+        if (auto* w = dynamic_cast<QWidget*>(Main().View(i)))
+            w->setGeometry(40 + 20 * i, 60 + 20 * i, 420, 300);
+    Main().setGeometry(10, 30, 760, 540);
+    Main().showNormal();
+    Main().TreePanel->show();
+    Main().mnActiveTree->setChecked(true);
+    WindowStack::Instance().Raise(&Main());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Shown(Main().winId()) > 0.5; }))
+        << screen->Describe().toStdString();
+    // The archive charts over the main window's chart area, clear of the
+    // tree.
+    TFGridGraf* charts = program->ArchiveCharts();
+    charts->show();
+    const QPoint chartArea = Main().P1->mapToGlobal(QPoint(0, 0));
+    charts->setGeometry(QRect(chartArea, QSize(770 - chartArea.x(), 400)));
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return screen->Mapped(charts->winId()) && screen->Place(charts->winId()) > screen->Place(Main().winId());
+    })) << screen->Describe().toStdString();
+    // A controller's node (the tree's second level) in sight.
+    QTreeView* tree = Main().TreeViewGraf;
+    const QModelIndex root = tree->model()->index(0, 0);
+    ASSERT_GT(tree->model()->rowCount(root), 0) << "the tree lists no controller";
+    tree->collapseAll();
+    tree->expand(root);
+    const QModelIndex node = tree->model()->index(0, 0, root);
+    tree->scrollTo(node);
+    QPoint at;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        const QRect rect = tree->visualRect(node);
+        at = tree->viewport()->mapToGlobal(QPoint(rect.left() + std::min(20, rect.width() / 2), rect.center().y()));
+        return !rect.isEmpty() && screen->OnTopAt(Main().winId(), at);
+    })) << "the node is not on the screen at " << at.x() << "," << at.y() << "\n" << screen->Describe().toStdString();
+    // The mouse comes to rest on the node.
+    screen->Move(at - QPoint(3, 0));
+    screen->Move(at);
+    QWidget* popped = nullptr;
+    const bool inSight = Holds([&] {
+        popped = nullptr;
+        for (int i = 0; i < Main().ViewCount(); ++i)
+            if (auto* w = dynamic_cast<QWidget*>(Main().View(i)); w && w->isVisible() && (w->pos() - chartArea).manhattanLength() < 3)
+                popped = w;
+        return popped && screen->Mapped(popped->winId()) && screen->Place(popped->winId()) > screen->Place(charts->winId())
+               && screen->Shown(popped->winId()) >= 0.9 * screen->OnScreen(popped->winId());
+    });
+    EXPECT_TRUE(inSight) << "no view popped up over the charts: "
+                         << (popped ? qRound(100 * screen->Shown(popped->winId())) : -1) << " % in sight, view "
+                         << (popped ? screen->Place(popped->winId()) : -1) << ", charts " << screen->Place(charts->winId())
+                         << "\n" << screen->Describe().toStdString();
+}
 
 } // namespace
 } // namespace vz

@@ -86,7 +86,7 @@ TEST_F(ProgramViewRest, AViewBroughtIntoSightShowsTheValuesOfNowAtOnce)
         ASSERT_TRUE(state);
         view->showNormal();
         stack.Raise(view);
-        ASSERT_TRUE(WaitUntil([&] { return state->IsValid() && stack.InSight(view); }, 30000));
+        ASSERT_TRUE(WaitUntil([&] { return state->IsValid() && stack.InSight(view); }, testsupport::CaseLeftMs()));
 
         switch (c.away) {
         case Away::Hidden: view->hide(); break;
@@ -108,7 +108,7 @@ TEST_F(ProgramViewRest, AViewBroughtIntoSightShowsTheValuesOfNowAtOnce)
         site.StepAt(minutes);
         const TDateTime before = state->DataTime;
         view->ValueTimerTimer();
-        ASSERT_TRUE(WaitUntil([&] { return state->DataTime != before; }, 30000));
+        ASSERT_TRUE(WaitUntil([&] { return state->DataTime != before; }, testsupport::CaseLeftMs()));
         ASSERT_FALSE(stack.InSight(view));
         EXPECT_TRUE(WaitUntil([&] { return !view->PicTimer->isActive(); }, 10000)) << "the flow strips step; in sight " << stack.InSight(view) << " covered " << stack.Covered(view)
             << " resting " << stack.Resting(view) << " main " << Main().geometry().width() << "x"

@@ -232,13 +232,13 @@ TEST_P(ProgramRowsOff, RowsTurnedOffLeaveAReadableView)
         clock.Set(clock.Now() + 1.0 / 86400);
         const QString read = QStringLiteral(" <%1> ").arg(TimeToStr(clock.Now()));
         view->ValueTimerTimer();
-        return testsupport::WaitUntil([&] { return view->windowTitle().contains(read); }, 30000);
+        return testsupport::WaitUntil([&] { return view->windowTitle().contains(read); }, testsupport::CaseLeftMs());
     };
     // The configuration is read with the other blocks at the poll after
     // the state's first record.
     ASSERT_TRUE(poll());
     ASSERT_TRUE(poll());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return config.IsValid(); }, 30000));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return config.IsValid(); }, testsupport::CaseLeftMs()));
 
     // The value labels bound to rows that the configuration may turn off,
     // and how many of them show.
@@ -287,7 +287,7 @@ TEST_P(ProgramRowsOff, RowsTurnedOffLeaveAReadableView)
         config.ReadFromController(nullptr);
         ASSERT_TRUE(testsupport::WaitUntil(
             [&] { return std::equal(held.begin(), held.end(), config.Image().begin(), config.Image().end()); },
-            30000));
+            testsupport::CaseLeftMs()));
         ASSERT_TRUE(poll());
         if (step.away) {
             view->show();
@@ -355,7 +355,7 @@ TEST_P(ProgramSharedBytes, RowsShowOnlyOnceTheConfigurationSaysWhich)
         TFPicCtr* view = View(0);
         ASSERT_TRUE(view && view->Blocks[0] && view->ConfigBlock);
         TBlock& state = *view->Blocks[0];
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return state.IsValid(); }, 30000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return state.IsValid(); }, testsupport::CaseLeftMs()));
         // The first state read starts the state's archive, so the poll after
         // it reads the configuration: the rows are looked at before it, at
         // once, and after it once two more exchanges have come.
@@ -367,8 +367,9 @@ TEST_P(ProgramSharedBytes, RowsShowOnlyOnceTheConfigurationSaysWhich)
             view->ValueTimerTimer();
             if (!testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 15000))
                 view->ValueTimerTimer();
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, 30000));
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return c.served() >= from + 2; }, 30000));
+            ASSERT_TRUE(
+                testsupport::WaitUntil([&] { return view->ConfigBlock->IsValid(); }, testsupport::CaseLeftMs()));
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return c.served() >= from + 2; }, testsupport::CaseLeftMs()));
         }
         view->RefreshView();
         view->RefreshControls();

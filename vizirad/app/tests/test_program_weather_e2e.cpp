@@ -63,7 +63,7 @@ TEST_F(ProgramWeather, RainReadsAlikeInEveryView)
 
     // The published weather makes the program open the station, which
     // takes the rain at its first poll.
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return Main().ViewCount() == 3; }, 30000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Main().ViewCount() == 3; }, testsupport::CaseLeftMs()))
         << "the weather station did not open";
     auto* station = dynamic_cast<TFMeteo*>(View(2));
     ASSERT_TRUE(station);
@@ -72,7 +72,8 @@ TEST_F(ProgramWeather, RainReadsAlikeInEveryView)
         if (meteo::WeatherCells()[size_t(row - 1)].Slot == 4)
             rainRow = row;
     ASSERT_GT(rainRow, 0);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return station->HotBlock->Stamp(rainRow) != 0; }, 90000))
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return station->HotBlock->Stamp(rainRow) != 0; }, testsupport::CaseLeftMs()))
         << "the station took no rain";
     QString text;
     EXPECT_DOUBLE_EQ(station->HotBlock->Value(kModeFormat, 1, rainRow, text), 3) << text.toStdString();
@@ -85,7 +86,7 @@ TEST_F(ProgramWeather, RainReadsAlikeInEveryView)
             QString t;
             return state.IsValid() && state.Value(kModeFormat, 1, 5, t) == 3;
         },
-        30000));
+        testsupport::CaseLeftMs()));
     EXPECT_TRUE(Main().close());
 }
 

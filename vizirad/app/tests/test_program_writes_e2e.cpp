@@ -80,8 +80,8 @@ protected:
     // three reads in a row.
     void ArchiveThenChange(TBlock& state, bool swap)
     {
-        ASSERT_TRUE(testsupport::WaitUntil(
-            [&] { return state.ArchiveRecCount >= 2 && state.Image()[kZonesFrom] == 1; }, 30000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return state.ArchiveRecCount >= 2 && state.Image()[kZonesFrom] == 1; },
+                                           testsupport::CaseLeftMs()));
         climate->setBlock(0, StateImage(2, swap));
         int inARow = 0;
         TDateTime last = state.DataTime;
@@ -93,7 +93,7 @@ protected:
                 }
                 return inARow >= 3;
             },
-            60000));
+            testsupport::CaseLeftMs()));
     }
 
     // The first write after `from` that `match` accepts.
@@ -221,7 +221,8 @@ TEST_P(ProgramFormSend, TheOperatorsValuesReachTheControllerWhateverTheBlockShow
         ASSERT_GE(at, kZonesFrom);
         const auto isHand = [&](const ctlsim::Controller::Written& w) { return w.offset == at; };
         std::optional<ctlsim::Controller::Written> sent;
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = WriteAfter(from, isHand)).has_value(); }, 30000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = WriteAfter(from, isHand)).has_value(); },
+                                           testsupport::CaseLeftMs()))
             << "the manual record never reached the controller";
         ASSERT_EQ(int(sent->data.size()), length);
         EXPECT_EQ(std::count(sent->data.begin(), sent->data.end(), uint8_t(1)), 0)
@@ -233,8 +234,9 @@ TEST_P(ProgramFormSend, TheOperatorsValuesReachTheControllerWhateverTheBlockShow
         EXPECT_FALSE(ShowsArchivedRecord(state, c.browse == Browse::ArchiveBar ? view : kTableEditor));
         QString text;
         // The operator's position is live from the send's delivery.
-        EXPECT_TRUE(testsupport::WaitUntil(
-            [&] { return std::lround(hand->Value(kModeFormat, 2 * zone, row, text)) == 37; }, 30000))
+        EXPECT_TRUE(
+            testsupport::WaitUntil([&] { return std::lround(hand->Value(kModeFormat, 2 * zone, row, text)) == 37; },
+                                   testsupport::CaseLeftMs()))
             << "the operator's position is not live: " << text.toStdString();
         ASSERT_TRUE(WaitServed(*climate, 2));
         panel.Refresh();
@@ -255,9 +257,10 @@ TEST_P(ProgramFormSend, TheOperatorsValuesReachTheControllerWhateverTheBlockShow
             const int served = climate->served();
             read->trigger();
             ASSERT_TRUE(testsupport::WaitUntil(
-                [&] { return climate->served() > served && block->IsValid() && block->Image()[0] == mark; }, 30000));
+                [&] { return climate->served() > served && block->IsValid() && block->Image()[0] == mark; },
+                testsupport::CaseLeftMs()));
         }
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->ArchiveRecCount >= 2; }, 30000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->ArchiveRecCount >= 2; }, testsupport::CaseLeftMs()));
         TFStrategy852U& form = StrategyForm();
         form.AskYesNo = [](const QString&) { return true; };
         form.ShowForController(view);
@@ -272,8 +275,8 @@ TEST_P(ProgramFormSend, TheOperatorsValuesReachTheControllerWhateverTheBlockShow
         ASSERT_TRUE(form.TBSendToCtrClick());
         const auto isStrategy = [](const ctlsim::Controller::Written& w) { return w.block == 4; };
         std::optional<ctlsim::Controller::Written> sent;
-        ASSERT_TRUE(
-            testsupport::WaitUntil([&] { return (sent = WriteAfter(from, isStrategy)).has_value(); }, 30000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = WriteAfter(from, isStrategy)).has_value(); },
+                                           testsupport::CaseLeftMs()))
             << "the strategy never reached the controller";
         ASSERT_EQ(block->WriteOffset, 0);
         std::vector<uint8_t> expected(size_t(block->WriteLen), 1);
@@ -283,7 +286,7 @@ TEST_P(ProgramFormSend, TheOperatorsValuesReachTheControllerWhateverTheBlockShow
         EndBrowsing(*view);
         EXPECT_FALSE(ShowsArchivedRecord(*block, c.browse == Browse::ArchiveBar ? view : kTableEditor));
         // The image takes it with the write's delivery.
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return block->Image()[0] == 7; }, 30000))
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return block->Image()[0] == 7; }, testsupport::CaseLeftMs()))
             << "the operator's strategy vanished with the browsing";
         EXPECT_EQ(climate->block(4)[0], 7);
     }
@@ -343,7 +346,7 @@ TEST_P(ProgramWriteBack, KeepsItsCommandByteBeforeAClockCorrection)
         return std::nullopt;
     };
     std::optional<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> sent;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = first60()).has_value(); }, 30000))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return (sent = first60()).has_value(); }, testsupport::CaseLeftMs()))
         << "no write-back and correction reached the controller";
     EXPECT_EQ(sent->second[0], 128) << "the correction lost its command";
     const uint8_t command = std::string(f.name) == "714" ? kHeld : 0;

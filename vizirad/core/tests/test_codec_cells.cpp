@@ -137,7 +137,7 @@ TEST_F(CodecCells, EnumerationsReadWordsAndIndexes)
         uint8_t stored;
     };
     const Case cases[] = {
-        {"ручн", 1}, {"юг", 3}, {"север", 2}, {"2", 2}, {"9", 9}, {" 2 ", 2},
+        {"ручн", 1}, {"юг", 3}, {"север", 2}, {"2", 2}, {"3", 3}, {" 2 ", 2}, {"0", 0},
         {"авто", 0}, {"Ручн", 1}, {"  ЮГ ", 3}, {"СеВеР", 2},
     };
     for (const Case& c : cases) {
@@ -146,6 +146,68 @@ TEST_F(CodecCells, EnumerationsReadWordsAndIndexes)
         QString text = QString::fromUtf8(c.typed);
         b.Value(kModeParse, 1, 1, text);
         EXPECT_EQ(b.GetByte(0), c.stored);
+    }
+}
+
+// A cell that shows words takes a number only where it is one of its values:
+// 0 .. count - 1 for a list, 0 or 1 for a bit row, in decimal digits with
+// blanks around them at most. A number beyond the last word, a sign or a
+// hexadecimal number is refused, stores nothing and takes the error colour.
+TEST_F(CodecCells, WordCellsTakeOnlyTheNumbersOfTheirValues)
+{
+    // Four words (entries 40..43), five words (434..438 of type 29), a bit
+    // with its two words "откл"/"вкл".
+    TBlock& b = RowBlock({{.Name = "Режим", .Format = 20, .Min = 40, .Max = 43},
+                          {.Name = "Режим", .Format = 29, .Min = 434, .Max = 438},
+                          {.Name = "Насос", .Format = 21, .Unit = "3", .Min = 38, .Max = 39}});
+    struct Case {
+        int32_t param;
+        const char* typed;
+        int stored; // the byte, the bit row's bit 3 (0/1); -1 refused
+    };
+    const Case cases[] = {
+        {1, "3", 3},    {1, " 3  ", 3}, {1, "03", 3},  {1, "4", -1},   {1, "9", -1},   {1, "255", -1},
+        {1, "256", -1}, {1, "+1", -1},  {1, "-0", -1}, {1, "0x1", -1}, {1, "$1", -1},  {1, "1.0", -1},
+        {1, "1,0", -1}, {1, "1 2", -1}, {2, "4", 4},   {2, "5", -1},   {2, "0x2", -1}, {3, "1", 1},
+        {3, "0", 0},    {3, "2", -1},   {3, "5", -1},  {3, "+1", -1},  {3, "0x1", -1}, {3, "256", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " into row " + std::to_string(c.param));
+        const uint8_t before = c.param == 3 ? (c.stored == 1 ? 0xF0 : 0x0F) : 0x02;
+        PutBytes(b, 0, {before});
+        Cells().CellColor = kKeepColor;
+        QString text = QString::fromUtf8(c.typed);
+        if (c.stored < 0) {
+            EXPECT_THROW(b.Value(kModeParse, 1, c.param, text), ConvertError);
+            EXPECT_EQ(b.GetByte(0), before);
+            EXPECT_EQ(Cells().CellColor, ErrorCellColor);
+            continue;
+        }
+        b.Value(kModeParse, 1, c.param, text);
+        if (c.param == 3)
+            EXPECT_EQ((b.GetByte(0) >> 3) & 1, c.stored);
+        else
+            EXPECT_EQ(b.GetByte(0), c.stored);
+    }
+}
+
+// Words of digits, as a language file may give them, are read as words
+// before numbers: "1" typed into a list whose first word is "1" is its
+// first value.
+TEST_F(CodecCells, WordsOfDigitsAreReadAsWords)
+{
+    SetMsg(39, "1");
+    SetMsg(40, "0");
+    SetMsg(41, "3");
+    SetMsg(42, "2");
+    TBlock& b = RowBlock({{.Name = "Режим", .Format = 20, .Min = 40, .Max = 43}});
+    for (const auto& [typed, stored] : {std::pair{"1", 0}, {"0", 1}, {"3", 2}, {" 2 ", 3}}) {
+        SCOPED_TRACE(typed);
+        PutBytes(b, 0, {0x33});
+        QString text = QString::fromUtf8(typed);
+        b.Value(kModeParse, 1, 1, text);
+        EXPECT_EQ(b.GetByte(0), stored);
+        EXPECT_EQ(text, MsgNumbered(40 + stored));
     }
 }
 
@@ -322,7 +384,6 @@ TEST_F(CodecCells, BitFlagsShowAndSetTheirBitOnly)
         {1, 0xFF, "Откл  ", 0xF7},
         {1, 0x00, "1", 0x08},
         {1, 0x08, "0", 0x00},
-        {1, 0x00, "5", 0x08},    // any number but 0 sets the bit
         {1, 0x08, " 0 ", 0x00},
         {2, 0x80, "ДА", 0x81},
         {2, 0x81, "НЕТ", 0x80},
@@ -535,12 +596,12 @@ TEST_F(CodecCells, BitFlagWordsOfBlockClasses)
         {1, kModeParse, 0x00, "  ВКЛ ", 0x04, "вкл", 1},
         {1, kModeParse, 0xFF, "откл", 0xFB, "откл", 0},
         {1, kModeParse, 0xFF, " ОтКл", 0xFB, "откл", 0},
-        {1, kModeParse, 0x00, "1", 0x04, "вкл", 1}, // a number: any but 0 sets the bit
+        {1, kModeParse, 0x00, "1", 0x04, "вкл", 1}, // a number: 0 or 1
         {1, kModeParse, 0xFF, "0", 0xFB, "откл", 0},
         {2, kModeFormat, 0x04, "", 0x04, "ДА", 1},
         {2, kModeParse, 0x00, "да", 0x04, "ДА", 1},
         {2, kModeParse, 0x04, "нет ", 0x00, "НЕТ", 0},
-        {2, kModeParse, 0x00, "2", 0x04, "ДА", 1},
+        {2, kModeParse, 0x00, " 1 ", 0x04, "ДА", 1},
         {1, kModePlain, 0x04, "", 0x04, "1", 1},
         {2, kModePlain, 0x00, "", 0x00, "0", 0},
         {0, kModeParse, 0x04, "вкл", 0x04, "", 0},
@@ -554,8 +615,10 @@ TEST_F(CodecCells, BitFlagWordsOfBlockClasses)
         EXPECT_EQ(text, QString::fromUtf8(c.text));
     }
     // A text that names neither word is refused and leaves the bit.
-    const std::pair<int, const char*> unknown[] = {{1, "выкл"}, {1, "В"}, {1, ""},    {1, "вкл."}, {1, "ДА"},
-                                                   {2, "Дом"},  {2, "д"}, {2, "вкл"}, {2, " "}};
+    // A number other than 0 and 1 is none of the bit's values.
+    const std::pair<int, const char*> unknown[] = {{1, "выкл"}, {1, "В"},   {1, ""},    {1, "вкл."}, {1, "ДА"},
+                                                   {2, "Дом"},  {2, "д"},   {2, "вкл"}, {2, " "},    {1, "2"},
+                                                   {2, "5"},    {1, "255"}, {2, "+1"},  {1, "0x1"}};
     for (const auto& [kind, typed] : unknown) {
         SCOPED_TRACE(::testing::Message() << kind << " " << typed);
         for (const uint8_t before : {0x00, 0xFF}) {

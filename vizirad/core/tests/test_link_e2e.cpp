@@ -28,6 +28,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <array>
+#include <set>
+#include <random>
+#include <map>
 
 // Readable texts in failure messages.
 #include "testsupport/test_util.h"
@@ -325,12 +329,12 @@ protected:
     // Block 2 of controller 5 holds 0x01 in the controller and the image,
     // and controller 6's read is on the line: its delivery waits for the
     // lock the caller holds, so what the test queues waits in the ring.
-    TBlock& blockBehindABusyLine()
+    TBlock& blockBehindABusyLine(int index = 2)
     {
         E2eView& v = makeView(5, tcpAddress(5));
         E2eView& busy = makeView(6, tcpAddress(6));
-        TBlock& b = *v.Blocks[2];
-        simulator.controller(5).setBlock(2, Bytes(32, 0x01));
+        TBlock& b = *v.Blocks[size_t(index)];
+        simulator.controller(5).setBlock(uint8_t(index), Bytes(32, 0x01));
         const auto image = b.Image();
         std::fill(image.begin(), image.end(), uint8_t(0x01));
         b.SetValid(true);
@@ -575,8 +579,9 @@ TEST_F(LinkE2e, OnlyTheOperatorsWriteSendsABrowsedRecord)
 // Each write sends the bytes its sender put when it was queued: an
 // automatic write-back queued before a clock correction puts its command
 // byte keeps its own. The operator's write that finds an automatic write of
-// the block waiting takes its place (journalled as written, not refused),
-// and an automatic write behind the operator's is the one refused.
+// the block waiting goes beside it, and the automatic one carries what he
+// sent laid over its own bytes, so neither takes back the other; an
+// automatic write behind the operator's is the one refused.
 TEST_F(LinkE2e, EachWriteCarriesItsOwnBytesAndTheOperatorsIsNeverRefusedForAnAutomaticOne)
 {
     startLink();
@@ -607,23 +612,30 @@ TEST_F(LinkE2e, EachWriteCarriesItsOwnBytesAndTheOperatorsIsNeverRefusedForAnAut
     holdTheLink();
     std::fill(image.begin(), image.end(), uint8_t(0x21));
     ASSERT_TRUE(link->Request(s, kLinkWrite, 0, counter())); // the write-back
-    std::fill(image.begin(), image.end(), uint8_t(0x33));     // the operator's record
     {
+        // The operator's record, which the editor shows and sends.
+        BlockWorkingCopy& record = ShowRecord(s);
+        {
+            const BlockWorkingCopy::Span in(record);
+            std::fill(s.Image().begin(), s.Image().end(), uint8_t(0x33));
+        }
+        const ShownRecordIn in(s, kTableEditor);
         const WriteShownRecord shown(s);
         EXPECT_TRUE(link->Request(s, kLinkWrite, 0, counter())) << "the operator's write was refused";
     }
-    EXPECT_EQ(link->QueuedCount(), 1) << "the operator's write did not take the write-back's place";
+    EXPECT_EQ(link->QueuedCount(), 2) << "the operator's write took the write-back's place";
     std::fill(image.begin(), image.end(), uint8_t(0x44));
     EXPECT_FALSE(link->Request(s, kLinkWrite, 0, counter())) << "an automatic write behind the operator's";
-    ASSERT_TRUE(waitDone(4));
-    ASSERT_TRUE(waitWrites(c, 2));
-    ASSERT_EQ(c.writes().size(), 2u);
+    ASSERT_TRUE(waitDone(5));
+    ASSERT_TRUE(waitWrites(c, 3));
+    ASSERT_EQ(c.writes().size(), 3u);
+    EXPECT_EQ(c.writes()[1].data, Bytes(32, 0x33)) << "the write-back took back the operator's bytes";
     EXPECT_EQ(c.writes().back().data, Bytes(32, 0x33)) << "the controller did not get the operator's bytes";
     EXPECT_EQ(head(s.Image(), 32), Bytes(32, 0x33)) << "what was written is not live";
     int written = 0;
     for (const auto& e : services.events)
         written += e.text == s.Caption + " - " + Msg(159);
-    EXPECT_EQ(written, 2) << "one journal line per write that reached the controller";
+    EXPECT_EQ(written, 3) << "one journal line per write that reached the controller";
 }
 
 // A form's send while the block shows a past record: what the form puts goes
@@ -945,6 +957,8 @@ TEST_F(LinkE2e, AStateReadDeliveredUnderAWaitingSendOfAnAliasKeepsItsBytes)
 enum class Next {
     Send,        // the operator changes byte `at` and sends the range
     TypedSend,   // the same typed as in the table editor: kept in the block's home until delivered
+    Type,        // typed into the block's home as in the table editor, not sent
+    Automatic,   // an automatic write of the range (`offset`, `length`) from the image
     FailWaiting, // the sends waiting go to a controller that does not answer
     FullRingSend, // the same, with the ring full: it waits outside it
     FailingSend, // the same, to a controller that does not answer; it goes
@@ -971,6 +985,7 @@ struct NextStepCase {
     std::vector<std::pair<int, uint8_t>> controller; // bytes the controller ends with
     std::vector<std::pair<int, uint8_t>> image;      // and the image, when the view is open
     std::vector<size_t> unsent = {};                 // bytes typed that end unsent
+    int block = 2;                                   // the block written (0: the state block)
 };
 
 void PrintTo(const NextStepCase& c, std::ostream* os) { *os << c.name; }
@@ -1017,7 +1032,7 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
     gate = &lockedInvoker;
     startLink(std::move(invoker));
     std::unique_lock held(blockLock);
-    TBlock* b = &blockBehindABusyLine();
+    TBlock* b = &blockBehindABusyLine(c.block);
     E2eView& other = *views.back();
     sim::Controller& ctl = simulator.controller(5);
     int others = 1; // the other controller's read on the line
@@ -1050,6 +1065,11 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
         blockRequests += queued;
         return queued;
     };
+    auto type = [&](const NextStep& s) {
+        TypedEdits(*b).Record(*b, [&] { b->Image()[size_t(s.at)] = mark; });
+        b->Modified = 1;
+        mark = uint8_t(mark + 0x10);
+    };
     auto everythingGoes = [&] {
         return letGoUntil(held, [&] { return done >= others && blockCalls >= blockRequests; });
     };
@@ -1076,6 +1096,17 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
         case Next::TypedSend:
             ASSERT_TRUE(typedSend(s)) << "a send was refused";
             break;
+        case Next::Type:
+            type(s);
+            break;
+        case Next::Automatic: {
+            b->WriteLen = uint16_t(s.length);
+            const bool queued = link->Request(*b, kLinkWrite, s.offset, ofBlock(false));
+            b->WriteLen = 32;
+            ASSERT_TRUE(queued) << "the automatic write was refused";
+            ++blockRequests;
+            break;
+        }
         case Next::FailingSend:
             ctl.setFault(sim::Fault::Silence);
             ASSERT_TRUE(send(s));
@@ -1155,9 +1186,9 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
     for (const auto& [at, value] : c.controller) {
         // Over TCP the simulator may store a write a moment after the PC is done.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (ctl.block(2)[size_t(at)] != value && std::chrono::steady_clock::now() < until)
+        while (ctl.block(uint8_t(c.block))[size_t(at)] != value && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_EQ(ctl.block(2)[size_t(at)], value) << "the controller's byte " << at;
+        EXPECT_EQ(ctl.block(uint8_t(c.block))[size_t(at)], value) << "the controller's byte " << at;
     }
     for (const auto& [at, value] : c.image) {
         ASSERT_TRUE(b);
@@ -1176,7 +1207,10 @@ TEST_P(LinkNextSteps, TheControllerAndTheImageEndWithWhatWasSent)
     bool told = false;
     for (const auto& e : services.events)
         told = told || e.text.contains(QStringLiteral("введённые значения не отправлены"));
-    EXPECT_EQ(told, !c.unsent.empty()) << "the journal on the typed values a failed write left unsent";
+    const bool failed = std::any_of(c.steps.begin(), c.steps.end(), [](const NextStep& s) {
+        return s.what == Next::FailWaiting || s.what == Next::FailingSend;
+    });
+    EXPECT_EQ(told, failed && !c.unsent.empty()) << "the journal on the typed values a failed write left unsent";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1252,6 +1286,43 @@ INSTANTIATE_TEST_SUITE_P(
                       {.what = Next::Read, .image = {{4, 0x01}, {20, 0x01}}, .shown = {{4, 0x20}, {20, 0x10}}}},
                      {{4, 0x20}, {20, 0x10}},
                      {{4, 0x20}, {20, 0x10}}},
+        // A form's send over a typed send that waits, both on the same
+        // byte: the form's newer value reaches the controller.
+        NextStepCase{"AFormsNewerValueOverAWaitingTypedSend",
+                     {{Next::TypedSend, 4},
+                      {.what = Next::Look, .image = {{4, 0x01}}, .shown = {{4, 0x10}}},
+                      {Next::Send, 4},
+                      {.what = Next::Look, .image = {{4, 0x01}}, .shown = {{4, 0x20}}}},
+                     {{4, 0x20}},
+                     {{4, 0x20}}},
+        NextStepCase{"ATypedSendOverAWaitingFormsSend",
+                     {{Next::Send, 4}, {Next::TypedSend, 4}},
+                     {{4, 0x20}},
+                     {{4, 0x20}}},
+        // An automatic write of another length asked while a form's send
+        // of the state block waits carries the form's value.
+        NextStepCase{"AnAutomaticWriteOfAnotherLengthBehindAFormsSend",
+                     {{Next::Send, 2, 0, 8}, {.what = Next::Automatic, .offset = 0, .length = 6}},
+                     {{2, 0x10}},
+                     {{2, 0x10}},
+                     {},
+                     0},
+        NextStepCase{"AnAutomaticWriteOfAnotherLengthBehindAFormsSendOfASettingsBlock",
+                     {{Next::Send, 2, 0, 8}, {.what = Next::Automatic, .offset = 0, .length = 6}},
+                     {{2, 0x10}},
+                     {{2, 0x10}}},
+        // A second form's send while the first waits, the operator having
+        // typed the first one's byte meanwhile: the first's value stays,
+        // the typed value stays his and unsent.
+        NextStepCase{"ASecondFormsSendOverACellTypedSinceTheFirst",
+                     {{Next::Send, 4},
+                      {Next::Type, 4},
+                      {.what = Next::Look, .image = {{4, 0x01}}, .shown = {{4, 0x10}}},
+                      {Next::Send, 8},
+                      {.what = Next::Look, .image = {{4, 0x01}, {8, 0x01}}, .shown = {{4, 0x10}, {8, 0x30}}}},
+                     {{4, 0x10}, {8, 0x30}},
+                     {{4, 0x10}, {8, 0x30}},
+                     {4}},
         NextStepCase{"TheViewClosedWhileASendAndAReadWait",
                      {{Next::Send, 4}, {Next::QueueRead}, {Next::Close}},
                      {{4, 0x01}},
@@ -1261,6 +1332,346 @@ INSTANTIATE_TEST_SUITE_P(
                      {{4, 0x01}},
                      {}}),
     [](const ::testing::TestParamInfo<NextStepCase>& info) { return std::string(info.param.name); });
+
+// ---- The operator's intent against a plain model ----
+//
+// Random runs of what the operator and the program do to one block while
+// the link serves it: values typed into the block's home, the editor's
+// sends, forms' sends of ranges, automatic writes of other ranges, reads,
+// deliveries one at a time, failures, a send into a full ring and the view
+// closed. A plain model follows them: for each byte the operator's sends
+// that wait, in the order sent; a delivered send ends itself and every
+// older one there, a failed or dropped one itself alone. At every step the
+// view is the image with the newest waiting send of each byte laid over;
+// once everything is delivered the image is the controller's; the
+// controller ends with the newest sent value of each byte whose send was
+// delivered (else with a value sent there or its own); a value typed and
+// not sent leaves only with an editor's send.
+class IntentModel {
+public:
+    static constexpr int kBytes = 32;
+    void Sent(int id, const std::map<int, uint8_t>& meant)
+    {
+        for (const auto& [at, value] : meant) {
+            waiting_[size_t(at)].push_back({id, value});
+            newest_[size_t(at)] = {id, value};
+            allowed_[size_t(at)].insert(value);
+        }
+    }
+    void Ended(int id, bool delivered)
+    {
+        ended_[id] = delivered;
+        for (std::vector<Waiting>& w : waiting_) {
+            const auto it = std::find_if(w.begin(), w.end(), [&](const Waiting& e) { return e.id == id; });
+            if (it != w.end())
+                w.erase(delivered ? w.begin() : it, std::next(it));
+        }
+    }
+    void DropAll()
+    {
+        for (std::vector<Waiting>& w : waiting_)
+            for (const Waiting& e : w)
+                ended_[e.id] = false;
+        for (std::vector<Waiting>& w : waiting_)
+            w.clear();
+    }
+    Bytes View(std::span<const uint8_t> image) const
+    {
+        Bytes shown(image.begin(), image.begin() + kBytes);
+        for (size_t at = 0; at < waiting_.size(); ++at)
+            if (!waiting_[at].empty())
+                shown[at] = waiting_[at].back().value;
+        return shown;
+    }
+    bool Waits() const
+    {
+        return std::any_of(waiting_.begin(), waiting_.end(), [](const auto& w) { return !w.empty(); });
+    }
+    // What the controller may end with at byte `at`: the newest value
+    // sent, when its send was delivered; else its own or any value sent.
+    std::optional<uint8_t> Expected(int at) const
+    {
+        const auto [id, value] = newest_[size_t(at)];
+        const auto it = ended_.find(id);
+        return id != 0 && it != ended_.end() && it->second ? std::optional<uint8_t>(value) : std::nullopt;
+    }
+    bool Allowed(int at, uint8_t value) const { return value == 0x01 || allowed_[size_t(at)].contains(value); }
+
+private:
+    struct Waiting {
+        int id;
+        uint8_t value;
+    };
+    std::array<std::vector<Waiting>, kBytes> waiting_;
+    std::array<std::pair<int, uint8_t>, kBytes> newest_{};
+    std::array<std::set<uint8_t>, kBytes> allowed_;
+    std::map<int, bool> ended_;
+};
+
+class LinkIntentProperty : public LinkE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LinkIntentProperty, TheControllerEndsWithTheNewestSendOfEachByte)
+{
+    const int seed = GetParam();
+    std::mt19937 rng(uint32_t(seed) * 7919u + 17u);
+    const auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    auto invoker = std::make_unique<LockedInvoker>(blockLock);
+    LockedInvoker& gate = *invoker;
+    // Answers waited for long enough that a loaded machine fails no
+    // exchange the controller answers: only the failures asked for fail.
+    LinkTimings timings = QuickTimings();
+    timings.Tcp = TcpTimings{2000, 1000};
+    startLink(std::move(invoker), timings);
+    // Waits last as long as the case may.
+    const int limitS = std::max(30, qEnvironmentVariableIntValue("VZ_CASE_LIMIT") / 2);
+    std::unique_lock held(blockLock);
+    // The state block's writes queue at the back, a settings block's at the
+    // front: both orders.
+    const int index = seed % 2 == 0 ? 0 : 2;
+    E2eView& v = makeView(5, tcpAddress(5));
+    TBlock* b = v.Blocks[size_t(index)];
+    sim::Controller& ctl = simulator.controller(5);
+    ctl.setBlock(uint8_t(index), Bytes(32, 0x01));
+    std::fill(b->Image().begin(), b->Image().end(), uint8_t(0x01));
+    b->SetValid(true);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", block " + std::to_string(index));
+
+    IntentModel model;
+    struct End {
+        std::vector<int> ids;
+        bool ok;
+    };
+    std::vector<End> ends; // under doneLock
+    size_t applied = 0;
+    int asked = 0;          // requests whose callback is owed
+    bool closeOnEnd = true; // each delivery stops the link before the next
+    int nextId = 0;
+    uint8_t formValue = 0x20;  // forms' values: 0x20..0xBF
+    uint8_t typedValue = 0xC0; // typed values: 0xC0 up, each once
+    std::set<std::pair<int, uint8_t>> typedSent; // typed values an editor's send carried
+    bool ringFilled = false;
+    std::vector<std::string> trail;
+
+    const auto ended = [&](std::vector<int> ids) -> TBlockCallback {
+        return [this, &gate, &ends, &closeOnEnd, ids] {
+            const bool ok = link->LinkResult() > 0;
+            if (closeOnEnd)
+                gate.CloseGate();
+            std::lock_guard l(doneLock);
+            ends.push_back({ids, ok});
+            ++done;
+            doneCv.notify_all();
+        };
+    };
+    // Lets the link go until `n` callbacks came in all, and takes what they
+    // told into the model.
+    const auto letGo = [&](int n) {
+        held.unlock();
+        gate.OpenGate();
+        bool ok = false;
+        {
+            std::unique_lock l(doneLock);
+            ok = doneCv.wait_for(l, std::chrono::seconds(limitS), [&] { return done >= n; });
+        }
+        held.lock();
+        std::lock_guard l(doneLock);
+        for (; applied < ends.size(); ++applied)
+            for (int id : ends[applied].ids)
+                model.Ended(id, ends[applied].ok);
+        return ok;
+    };
+    const auto everythingGoes = [&] {
+        closeOnEnd = false;
+        const bool ok = letGo(asked);
+        closeOnEnd = true;
+        return ok;
+    };
+    // Over TCP the simulator may store a write a moment after the PC is
+    // done: the controller's bytes once they are `image`, or after a while.
+    const auto settled = [&](std::span<const uint8_t> image) {
+        const Bytes want = head(image, 32);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(limitS);
+        while (head(ctl.block(uint8_t(index)), 32) != want && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return head(ctl.block(uint8_t(index)), 32);
+    };
+    const auto range = [&](int at) {
+        // A range around the byte: the whole block, or a part of it.
+        const int offset = pick(2) ? 0 : pick(at + 1);
+        const int length = offset == 0 && pick(2) ? 32 : std::max(at - offset + 1, 1 + pick(32 - offset));
+        return std::pair<int, int>(offset, length);
+    };
+    const auto formSend = [&] {
+        const int at = pick(24);
+        const auto [offset, length] = range(at);
+        const int id = ++nextId;
+        const uint8_t value = formValue;
+        formValue = uint8_t(formValue == 0xBF ? 0x20 : formValue + 1);
+        bool queued = false;
+        {
+            const OperatorWrite command(*b);
+            b->Image()[size_t(at)] = value;
+            b->WriteOffset = uint16_t(offset);
+            b->WriteLen = uint16_t(length);
+            queued = link->Request(*b, kLinkWrite, offset, ended({id}));
+            b->WriteOffset = 0;
+            b->WriteLen = 32;
+        }
+        EXPECT_TRUE(queued) << "a form's send was refused";
+        asked += queued;
+        if (queued)
+            model.Sent(id, {{at, value}});
+        trail.push_back("form " + std::to_string(at) + "=" + std::to_string(value) + " [" + std::to_string(offset) +
+                        "," + std::to_string(length) + ")");
+    };
+
+    const int steps = 40;
+    for (int step = 0; step < steps && !HasFatalFailure(); ++step) {
+        const int what = pick(20);
+        if (what < 4) {
+            // Typed into the block's home, not sent.
+            const int at = pick(24);
+            const uint8_t value = typedValue++;
+            TypedEdits(*b).Record(*b, [&] { b->Image()[size_t(at)] = value; });
+            b->Modified = 1;
+            trail.push_back("type " + std::to_string(at) + "=" + std::to_string(value));
+        } else if (what < 7) {
+            // The editor's "Запись в контроллер": what the home holds.
+            const int id = ++nextId;
+            std::map<int, uint8_t> meant;
+            const std::vector<uint8_t> laid = TypedEdits(*b).Laid(*b);
+            if (TypedEdits(*b).Block() == b)
+                for (const EditedField& f : TypedEdits(*b).Fields())
+                    meant[int(f.offset)] = laid[f.offset];
+            bool queued = false;
+            {
+                const TypedEditsLaid typed(*b);
+                const WriteShownRecord shown(*b);
+                queued = link->Request(*b, kLinkWrite, 0, ended({id}));
+            }
+            EXPECT_TRUE(queued) << "the editor's send was refused";
+            asked += queued;
+            if (queued)
+                model.Sent(id, meant);
+            for (const auto& [at, value] : meant)
+                typedSent.insert({at, value});
+            trail.push_back("editor send of " + std::to_string(meant.size()));
+        } else if (what < 11) {
+            formSend();
+        } else if (what < 13) {
+            // An automatic write of another range, from the image.
+            const int offset = pick(16);
+            const int length = 1 + pick(32 - offset);
+            b->WriteLen = uint16_t(length);
+            const bool queued = link->Request(*b, kLinkWrite, offset, ended({}));
+            b->WriteLen = 32;
+            asked += queued;
+            trail.push_back("automatic [" + std::to_string(offset) + "," + std::to_string(length) + ")" +
+                            (queued ? "" : " refused"));
+        } else if (what < 15) {
+            // A state read refused for load waits its turn, and is called back.
+            const int polls = link->WaitingCount();
+            const bool queued = link->Request(*b, kLinkRead, 0, ended({}));
+            asked += queued || link->WaitingCount() > polls;
+            trail.push_back(queued ? "read" : "read refused");
+        } else if (what < 18) {
+            if (done < asked) {
+                ASSERT_TRUE(letGo(done + 1)) << "nothing was delivered";
+                trail.push_back("one delivered");
+            }
+        } else if (what < 19) {
+            // The controller does not answer the next exchange (its tries):
+            // it fails.
+            ctl.setFault(sim::Fault::Silence, kTcpTries);
+            if (done < asked) {
+                ASSERT_TRUE(letGo(done + 1)) << "nothing was delivered";
+            }
+            trail.push_back("the next exchange fails");
+        } else if (!ringFilled) {
+            // Reads of other controllers fill the ring: a send then waits
+            // outside it.
+            ringFilled = true;
+            bool full = false;
+            for (uint8_t net = 7; !full; ++net) {
+                E2eView& filler = makeView(net, tcpAddress(net), 32);
+                for (size_t k = 1; k < filler.Blocks.size() && !full; ++k) {
+                    full = !link->Request(*filler.Blocks[k], kLinkRead, 0, counter());
+                    asked += !full;
+                }
+            }
+            // (It waits outside the ring, or goes with a send of its range
+            // waiting in it.)
+            formSend();
+            trail.push_back("ring filled, " + std::to_string(link->WaitingWriteCount()) + " outside");
+        } else {
+            ASSERT_TRUE(everythingGoes());
+            trail.push_back("all delivered");
+        }
+        // The view shows the image with the newest waiting send of each byte.
+        EXPECT_EQ(shownBytes(*b), model.View(b->Image())) << "after: " << trail.back();
+        if (!model.Waits() && done == asked) {
+            EXPECT_EQ(head(b->Image(), 32), settled(b->Image()))
+                << "the image is not the controller's after: " << trail.back();
+        }
+    }
+    // The view closed with what waits (one run in three), else all goes.
+    const bool closed = seed % 3 == 0;
+    if (closed) {
+        link->DropRequests(v);
+        model.DropAll();
+        // What it dropped is never called back: a poll of another
+        // controller queued at the back ends the run.
+        bool last = false;
+        E2eView& tail = makeView(60, tcpAddress(60), 1);
+        link->Request(*tail.Blocks[0], kLinkRead, 0, [&] {
+            std::lock_guard l(doneLock);
+            last = true;
+            doneCv.notify_all();
+        });
+        closeOnEnd = false;
+        held.unlock();
+        gate.OpenGate();
+        {
+            std::unique_lock l(doneLock);
+            ASSERT_TRUE(doneCv.wait_for(l, std::chrono::seconds(limitS), [&] { return last; }));
+        }
+        held.lock();
+    } else {
+        ASSERT_TRUE(everythingGoes());
+    }
+    std::string run;
+    for (const std::string& t : trail)
+        run += t + "; ";
+    SCOPED_TRACE(run);
+    const Bytes controller = closed ? settled(model.View(ctl.block(uint8_t(index)))) : settled(b->Image());
+    for (int at = 0; at < 24; ++at) {
+        if (const std::optional<uint8_t> expected = model.Expected(at))
+            EXPECT_EQ(controller[size_t(at)], *expected) << "the controller's byte " << at;
+        else
+            EXPECT_TRUE(model.Allowed(at, controller[size_t(at)]))
+                << "byte " << at << " holds " << int(controller[size_t(at)]) << ", never sent";
+    }
+    if (!closed) {
+        EXPECT_EQ(shownBytes(*b), head(b->Image(), 32)) << "a send still shown once all was delivered";
+        EXPECT_EQ(head(b->Image(), 32), controller) << "the image is not the controller's";
+    }
+    // A typed value left only with an editor's send that carried it.
+    for (const sim::Controller::Written& w : ctl.writes())
+        for (size_t k = 0; k < w.data.size(); ++k)
+            if (w.data[k] >= 0xC0) {
+                EXPECT_TRUE(typedSent.contains({w.offset + int(k), w.data[k]}))
+                    << "typed value " << int(w.data[k]) << " at " << w.offset + int(k) << " left unsent";
+            }
+    // The link stops before what its callbacks reach goes: it waits for
+    // this thread's lock, let go once the link is told to stop.
+    std::thread stopper([&] { link->Stop(); });
+    while (!gate.Cancelled())
+        std::this_thread::yield();
+    held.unlock();
+    stopper.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LinkIntentProperty, ::testing::Range(1, 13));
 
 // A converter whose controller stops between runs of its bytes, each pause
 // within the wait: a small block is read whole whatever pauses its waits

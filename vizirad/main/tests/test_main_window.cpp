@@ -499,7 +499,7 @@ class AnsweringPrompts : public SetGridPrompts {
 public:
     bool answer = false;
     QStringList questions;
-    void AskYesNo(const void*, const QString& text, std::function<void(bool)> answered) override
+    void AskYesNo(const void*, const QString& text, std::function<void(bool)> answered, const TFController*) override
     {
         questions << text;
         answered(answer);

@@ -186,7 +186,7 @@ private:
 
 class FakePrompts : public SetGridPrompts {
 public:
-    void AskYesNo(const void*, const QString& text, std::function<void(bool)> answered) override
+    void AskYesNo(const void*, const QString& text, std::function<void(bool)> answered, const TFController*) override
     {
         questions << text;
         answered(answer);
@@ -1036,7 +1036,7 @@ public:
 // Questions that wait until the test answers them.
 class HeldPrompts : public FakePrompts {
 public:
-    void AskYesNo(const void*, const QString& text, std::function<void(bool)> answered) override
+    void AskYesNo(const void*, const QString& text, std::function<void(bool)> answered, const TFController*) override
     {
         questions << text;
         held = std::move(answered);

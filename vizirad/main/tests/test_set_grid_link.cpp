@@ -98,7 +98,7 @@ public:
 
 class Yes : public SetGridPrompts {
 public:
-    void AskYesNo(const void*, const QString&, std::function<void(bool)> answered) override
+    void AskYesNo(const void*, const QString&, std::function<void(bool)> answered, const TFController*) override
     {
         answered(true);
     }
@@ -438,6 +438,104 @@ TEST_F(SetGridLink, AFilesRecordIsShownAsTypedValuesBesideTheImage)
     ASSERT_TRUE(ReadBack(5)) << display.errors.join("; ").toStdString();
     EXPECT_EQ(block->Image()[0], 30);
     EXPECT_TRUE(editor->Edits().Fields().empty());
+    link.Stop();
+}
+
+// A file of one record of `b` holding `bytes`, named `name` in `dir`; the
+// block's image and archive stay as they were but for the record saved.
+QString OneRecordFile(TBlock& b, const std::vector<uint8_t>& bytes, const QString& dir, const QString& name)
+{
+    if (!QDir().mkpath(b.Owner->DataFolder()))
+        return {};
+    const std::vector<uint8_t> was(b.Image().begin(), b.Image().end());
+    const TDateTime time = b.DataTime;
+    b.DataTime = Clock::Now() - 1; // yesterday's archive, apart from today's
+    std::copy(bytes.begin(), bytes.end(), b.Image().begin());
+    SaveBlockToArchive(b);
+    const QString archive = ArchiveFileName(b, b.DataTime);
+    std::copy(was.begin(), was.end(), b.Image().begin());
+    b.DataTime = time;
+    const QString file = QDir(dir).filePath(name);
+    QFile::remove(file);
+    if (!QFile::copy(archive, file))
+        return {};
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite) || !f.resize(kArchiveHeaderSize + ArchiveRecordSize(b)))
+        return {};
+    return file;
+}
+
+// "Чтение из файла" takes as the operator's only bytes the block writes:
+// of a settings block writing zone 1 alone, zone 1's; of the state block,
+// which the link reads at every poll, none: its record is shown beside the
+// image as a past record, and the next read tells of nothing unsent.
+TEST_F(SetGridLink, AFilesRecordBecomesTypedValuesOnlyWhereTheBlockWrites)
+{
+    PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
+    services.link = &link;
+    link.Start();
+    std::fill(block->Image().begin(), block->Image().end(), uint8_t(1));
+    block->DataTime = Clock::Now();
+    block->WriteLen = 8; // zone 1's bytes
+    std::vector<uint8_t> record(16, 1);
+    record[0] = 30; // zone 1's "Клапан"
+    record[8] = 31; // zone 2's
+    prompts.openAnswer = OneRecordFile(*block, record, home.path(), "Уставки 30.dcf");
+    ASSERT_FALSE(prompts.openAnswer.isEmpty());
+    editor->ReadFromFile();
+    std::vector<size_t> typed;
+    for (const EditedField& f : editor->Edits().Fields())
+        typed.push_back(f.offset);
+    EXPECT_EQ(typed, std::vector<size_t>{0}) << "bytes the block does not write became the operator's";
+    EXPECT_EQ(block->Image()[8], 1);
+
+    // The state block: shown as a past record, nothing typed.
+    TypedEdits(*block).Forget(block);
+    block->Modified = 0;
+    TBlock& state = *view->Blocks[0];
+    std::fill(state.Image().begin(), state.Image().end(), uint8_t(1));
+    state.DataTime = Clock::Now();
+    state.SetValid(true);
+    ASSERT_TRUE(editor->ShowBlock(&state));
+    record.assign(16, 1);
+    record[1] = 51;
+    prompts.openAnswer = OneRecordFile(state, record, home.path(), "Состояние 51.dcf");
+    ASSERT_FALSE(prompts.openAnswer.isEmpty());
+    editor->ReadFromFile();
+    EXPECT_TRUE(ShowsArchivedRecord(state)) << "the file's record is not shown as a past record";
+    EXPECT_TRUE(TypedEdits(state).Fields().empty()) << "the state's measured values became the operator's";
+    EXPECT_EQ(state.Modified, 0);
+    EXPECT_TRUE(editor->Grid().Text(2, 3).startsWith("51")) << editor->Grid().Text(2, 3).toStdString();
+    EXPECT_EQ(state.Image()[1], 1);
+    // A poll of the state tells of nothing unsent.
+    const int before = services.finished;
+    ASSERT_TRUE(services.Request(state, kCmdRead, 0, nullptr));
+    ASSERT_TRUE(WaitFor([&] { return services.finished == before + 1; }));
+    EXPECT_FALSE(JournalSays(services, QStringLiteral("не записано")));
+    link.Stop();
+}
+
+// A typed byte no cell shows (a record read from a file differing there),
+// changed by the controller under it: the journal names it by its own place.
+TEST_F(SetGridLink, AFieldWithoutACellIsNamedByItsPlace)
+{
+    PortLink link(display, std::make_unique<QueuedInvoker>(qApp));
+    services.link = &link;
+    link.Start();
+    std::fill(block->Image().begin(), block->Image().end(), uint8_t(1));
+    block->DataTime = Clock::Now();
+    std::vector<uint8_t> record(16, 1);
+    record[5] = 3; // between zone 1's cells and zone 2's
+    prompts.openAnswer = OneRecordFile(*block, record, home.path(), "Уставки 3.dcf");
+    ASSERT_FALSE(prompts.openAnswer.isEmpty());
+    editor->ReadFromFile();
+    ASSERT_EQ(editor->Edits().Fields().size(), 1u);
+    // An automatic write puts 9 there in the controller.
+    block->Image()[5] = 9;
+    ASSERT_TRUE(block->WriteToController(nullptr));
+    ASSERT_TRUE(WaitFor([&] { return services.finished == 1; })) << display.errors.join("; ").toStdString();
+    EXPECT_TRUE(JournalSays(services, QStringLiteral("Уставки - байт 5: в контроллере 9, не записано 3")))
+        << (services.events.empty() ? std::string() : services.events.back().text.toStdString());
     link.Stop();
 }
 

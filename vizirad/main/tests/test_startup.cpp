@@ -240,6 +240,28 @@ TEST_F(StartupTest, MainCopyRunsTheStepsInOrder)
     EXPECT_EQ(host.events[0].speakPriority, 1);
 }
 
+// A stop signal during the start ends it at the next controller: the start
+// still reads what the close writes back (the tab, the access levels, the
+// chart), but starts nothing more (no drop-folder timer, watchdog or mail
+// program), tells no start and leaves the program starting, so that the
+// link polls nothing before the close.
+TEST_F(StartupTest, AStopDuringTheStartStartsNothingMore)
+{
+    WriteIni("Vizirad.ini", ThreeControllers());
+    SignalStartupStop();
+    startup.StartUp(host, 0, {Exe("old.dcf")});
+    ClearStartupStop();
+
+    const QStringList expected = {
+        "ShowStartTime", "LoadScreenSettings", "SetPortCaption", "StartWindSensor", "SetApplicationTitle",
+        "ApplySettings", "AddMonitorNode", "LoadAccessLevels", "InitChart",
+    };
+    EXPECT_EQ(host.calls, expected);
+    EXPECT_TRUE(starter.started.isEmpty()) << starter.started.join(u' ').toStdString();
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_EQ(Ctx().ViziradState.load(), kStateStarting);
+}
+
 TEST_F(StartupTest, NameFallsBackToTheComputerName)
 {
     WriteIni("Vizirad.ini", {"[Controllers]", "CountCtr=1", "Ctr0=a.ctr"});
@@ -524,21 +546,29 @@ TEST_F(StartupTest, EveryUnhandledErrorIsJournalledOnce)
 
 // ---- Viewer-copy detection ----
 
+// The claim of the link window is the look: the first claim finds it
+// free, every later one (while the first lives) starts a viewer copy; a
+// viewer copy's link window makes none.
 TEST(StartupDetect, MainCopyLinkWindowMakesAViewerCopy)
 {
     QTemporaryDir run; // presence claims live here, apart from other tests
     const QByteArray oldTmp = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", run.path().toUtf8());
-    EXPECT_EQ(Startup::DetectViewerCopy(), 0);
     {
         WindowPresence viewer("TFPort", "RS485 - Ethernet-2");
         ASSERT_TRUE(viewer.Claim());
-        EXPECT_EQ(Startup::DetectViewerCopy(), 0);
-        WindowPresence main("TFPort", "RS485 - Ethernet");
-        ASSERT_TRUE(main.Claim());
-        EXPECT_EQ(Startup::DetectViewerCopy(), 1);
+        int first = -1;
+        const std::unique_ptr<WindowPresence> main = Startup::ClaimLinkWindow(&first);
+        EXPECT_EQ(first, 0);
+        EXPECT_TRUE(main->IsClaimed());
+        int second = -1;
+        std::unique_ptr<WindowPresence> copy = Startup::ClaimLinkWindow(&second);
+        EXPECT_EQ(second, 1);
+        copy.reset();
     }
-    EXPECT_EQ(Startup::DetectViewerCopy(), 0);
+    int alone = -1;
+    EXPECT_TRUE(Startup::ClaimLinkWindow(&alone)->IsClaimed());
+    EXPECT_EQ(alone, 0);
     qputenv("XDG_RUNTIME_DIR", oldTmp);
 }
 

@@ -15,6 +15,9 @@
 #include "vizirad/views/climate/climate852_tables.h"
 #include "vizirad/views/climate/climview_852u.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -879,6 +882,24 @@ void TNewArxPC_VQ::DailyUpdate(TDateTime now)
         return;
     if (LastUpdate > 0 && DateOf(LastUpdate) == DateOf(now))
         return;
+    // Its progress form hands out events and its days go into the image:
+    // inside a scope that lays bytes over a block or has a working copy in
+    // one (the editor showing this block), it runs once the scope is over,
+    // on the live block, and the editor then shows what it took.
+    if (!EventsMayRun()) {
+        if (!updateQueued_ && QCoreApplication::instance()) {
+            updateQueued_ = true;
+            QTimer::singleShot(0, QCoreApplication::instance(), [this, alive = std::weak_ptr<bool>(alive_)] {
+                if (alive.expired())
+                    return;
+                updateQueued_ = false;
+                DailyUpdate(Clock::Now());
+                if (!updateQueued_ && ClimateEnv().RefreshEditorBlock)
+                    ClimateEnv().RefreshEditorBlock(*this);
+            });
+        }
+        return;
+    }
     LastUpdate = now;
     WaitScope wait;
     ClimateEnvironment& env = ClimateEnv();

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace vz {
@@ -184,6 +185,11 @@ private:
     void SetSignalValue(int32_t col, int32_t signal, double value);
     void SetSignalCounter(int32_t col, int32_t signal, double value);
     double RowValue(int32_t col, int32_t row, QString& text);
+
+    // An update asked for where no event may run waits for the next turn
+    // of the event loop; it is dropped if the block goes first.
+    bool updateQueued_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The state row of signal rows that differ in the 864 image.

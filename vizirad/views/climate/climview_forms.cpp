@@ -660,14 +660,27 @@ void TFStrategy852U::LoadZone()
     }
     if (!read)
         return;
-    const auto& pairs = *read;
+    // As the controls hold it: a direction past the list is none.
+    shown_ = *read;
+    for (StrategyPair& p : shown_)
+        p.Direction = p.Direction <= 1 ? p.Direction : -1;
+    // Defaults he restored and has not sent are shown until he sends them.
+    const auto restored = restored_.find(SelectedZone());
+    const auto& pairs = restored != restored_.end() ? restored->second : shown_;
     for (int k = 0; k < kStrategyPairs; ++k) {
         const QSignalBlocker b(UpDown[size_t(k)]);
         UpDown[size_t(k)]->setValue(pairs[size_t(k)].Priority);
         Edit[size_t(k)]->setText(QString::number(pairs[size_t(k)].Priority));
-        const int d = pairs[size_t(k)].Direction;
-        ComboBox[size_t(k)]->setCurrentIndex(d <= 1 ? d : -1);
+        ComboBox[size_t(k)]->setCurrentIndex(pairs[size_t(k)].Direction);
     }
+}
+
+std::pair<const TFController*, int32_t> TFStrategy852U::SelectedZone() const
+{
+    const int i = ComboBox291->currentIndex();
+    if (i < 0 || i >= int(StrategyZones.size()))
+        return {nullptr, 0};
+    return {StrategyZones[size_t(i)].View, StrategyZones[size_t(i)].Zone};
 }
 
 std::array<StrategyPair, kStrategyPairs> TFStrategy852U::FromControls() const
@@ -699,9 +712,34 @@ bool TFStrategy852U::TBSendToCtrClick()
     // The zone's strategy goes to the controller over the live image and the
     // operator's writes that wait, whatever record the editor shows; the
     // image takes it with the write's delivery.
-    const OperatorWrite command(*block);
-    StoreStrategy(FromControls(), SelectedRecord());
-    return block->WriteToController(nullptr);
+    // Only the pairs he changed from what the form showed go as his: the
+    // others keep what the block holds with the sends that wait.
+    const std::array<StrategyPair, kStrategyPairs> mine = FromControls();
+    const auto zone = SelectedZone();
+    bool sent = false;
+    {
+        const OperatorWrite command(*block);
+        const std::span<uint8_t> now = SelectedRecord();
+        std::vector<uint8_t> stored(now.begin(), now.end());
+        StoreStrategy(mine, stored);
+        for (int k = 0; k < kStrategyPairs; ++k) {
+            const StrategyPair& a = mine[size_t(k)];
+            const StrategyPair& b = shown_[size_t(k)];
+            const size_t p = size_t(2 * k);
+            if (p + 1 >= now.size())
+                break;
+            if (a.Priority != b.Priority)
+                now[p] = stored[p];
+            if (a.Direction != b.Direction)
+                now[p + 1] = stored[p + 1];
+        }
+        sent = block->WriteToController(nullptr);
+    }
+    if (sent) {
+        restored_.erase(zone);
+        LoadZone();
+    }
+    return sent;
 }
 
 bool TFStrategy852U::BitBtn1Click()
@@ -711,7 +749,12 @@ bool TFStrategy852U::BitBtn1Click()
         return false;
     if (!Ask(QStringLiteral("Восстановить стратегии по умолчания ?")))
         return false;
-    std::copy(kDefaultStrategy.begin(), kDefaultStrategy.end(), record.begin());
+    // The form's own until he sends them: the block keeps the controller's.
+    std::vector<uint8_t> defaults(kDefaultStrategy.begin(), kDefaultStrategy.end());
+    std::array<StrategyPair, kStrategyPairs> pairs = LoadStrategy(defaults);
+    for (StrategyPair& p : pairs)
+        p.Direction = p.Direction <= 1 ? p.Direction : -1;
+    restored_[SelectedZone()] = pairs;
     LoadZone();
     return true;
 }
@@ -727,6 +770,7 @@ void TFStrategy852U::ViewClosed(TFController* view)
 {
     const bool had = std::any_of(StrategyZones.begin(), StrategyZones.end(),
                                  [view](const StrategyZoneEntry& e) { return e.View == view; });
+    std::erase_if(restored_, [view](const auto& r) { return r.first.first == view; });
     if (!had)
         return;
     StrategyZones.clear();

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <map>
 #include <functional>
 #include <memory>
 #include <span>
@@ -140,7 +141,9 @@ public:
     void LoadZone();
     // Sends after a confirmation; true when sent.
     bool TBSendToCtrClick();
-    // Restores the defaults into the block after a confirmation.
+    // After a confirmation, the form shows the defaults for the selected
+    // zone: they are the form's until its send (nothing goes before), the
+    // block and what other views show keep the controller's.
     bool BitBtn1Click();
     void TBShowCtrClick();
     void ViewClosed(TFController* view);
@@ -172,6 +175,14 @@ private:
     bool Ask(const QString& text);
     std::unique_ptr<GridModel> stratGrid_;
     std::array<StrategyPair, kStrategyPairs> FromControls() const;
+    // The selected zone's view and number; {nullptr, 0} without one.
+    std::pair<const TFController*, int32_t> SelectedZone() const;
+    // What the form showed of the selected zone (the image with the
+    // operator's sends that wait laid over it), as its controls hold it:
+    // a send takes only the pairs the operator changed from it.
+    std::array<StrategyPair, kStrategyPairs> shown_{};
+    // Defaults restored and not yet sent, the form's own, per zone.
+    std::map<std::pair<const TFController*, int32_t>, std::array<StrategyPair, kStrategyPairs>> restored_;
 };
 
 TFStrategy852U& StrategyForm();

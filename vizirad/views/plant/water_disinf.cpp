@@ -486,20 +486,48 @@ double TDisinfConfig::GetValueUV(uint8_t mode, int32_t col, int32_t param, QStri
     return value;
 }
 
+bool TDisinfConfig::Blank852(int32_t col, int32_t param)
+{
+    if (kind_ != DisinfKind::Supply852 || col < 2 || col > 5 || param < 1)
+        return false;
+    const TParamDef* def = ParamDef(param);
+    if (!def)
+        return false;
+    if (def->Kind != kKindRelay)
+        return true;
+    // The facts the number's read leaves are the caller's to load.
+    const CellFacts kept = Cells();
+    QString relay;
+    const int d = int(RoundHalfEven(TBlock::GetValue(kModeFormat, 1, param, relay)));
+    Cells() = kept;
+    return d == 0;
+}
+
+uint8_t TDisinfConfig::ParamState(int32_t col, int32_t param)
+{
+    if (Blank852(col, param)) {
+        Cells().CellState = 2;
+        return 2;
+    }
+    return TBlock::ParamState(col, param);
+}
+
 double TDisinfConfig::GetValue852(uint8_t mode, int32_t col, int32_t param, QString& text)
 {
     const TParamDef* def = ParamDef(param);
     if (!def || param < 1 || col < 1)
         return TBlock::GetValue(mode, col, param, text);
-    QString relay;
-    const int d = int(RoundHalfEven(TBlock::GetValue(kModeFormat, 1, param, relay)));
-    if (col >= 2 && col <= 5 && (d == 0 || def->Kind != kKindRelay)) {
-        if (mode == kModeFormat) {
-            SelectCell(col, param);
-            text.clear();
-            return 0;
+    if (Blank852(col, param)) {
+        // Columns 2-5 of a row that is no relay, or has none, show nothing
+        // and take nothing: their bytes are the next rows'.
+        SelectCell(col, param);
+        Cells().CellState = 2;
+        if (mode == kModeParse || mode == kModeProbe) {
+            Cells().CellColor = ErrorCellColor;
+            throw ConvertError(QLatin1Char('\'') + text + QLatin1String("' goes into no cell: the row has no relay"));
         }
-        return TBlock::GetValue(mode, col, param, text);
+        text.clear();
+        return 0;
     }
     if (col == 4) {
         // The function lives in the low four bits; the high bits stay.

@@ -104,6 +104,12 @@ public:
     void Init() override;
     void PostRead() override;
     double GetValue(uint8_t mode, int32_t col, int32_t param, QString& text) override;
+    // The 852 view's blank cells are absent: the editor offers no edit.
+    uint8_t ParamState(int32_t col, int32_t param) override;
+    // Whether cell (col, param) of the 852 view shows nothing: columns 2-5
+    // of a row that is no relay or whose relay number is 0. The same fact
+    // blanks the text, refuses a typed one and makes the cell absent.
+    bool Blank852(int32_t col, int32_t param);
 
     // Configuration rows of the 852 view that stand before the sensor limits.
     static constexpr int kFixed852Rows = 32;

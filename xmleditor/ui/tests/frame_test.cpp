@@ -11,6 +11,7 @@
 #include "xmleditor/ui/ui_messagebox.h"
 #include "xmleditor/ui/ui_searchresults.h"
 #include "xmleditor/xml/dtdmodel.h"
+#include "testsupport/test_util.h"
 #include "testsupport/xvfb_display.h"
 
 #include <Qsci/qscicommandset.h>
@@ -207,6 +208,30 @@ TEST_F(FrameTest, OpenEditSaveAndClose)
     ASSERT_TRUE(frame->OpenFile(path, false));
     EXPECT_FALSE(frame->Reopen().Items().contains(path));
     EXPECT_EQ(frame->ActiveDocument()->Encoding(), encUtf8);
+}
+
+// A notice longer than the window is wide (the single instance is off where
+// no folder serves, with the way out) shows whole: the status text wraps.
+TEST_F(FrameTest, ALongStatusNoticeShowsWhole)
+{
+    const QString notice = QStringLiteral(
+        "single instance off, no private folder for window claims: the user has no home folder; all the first "
+        "16384 places of this user's folder in /tmp are held by entries of nobody (uid 65534) (set "
+        "XDG_RUNTIME_DIR to a folder of this user's that no other user may enter, mode 0700, or give the user a "
+        "home folder no other user may change)");
+    frame->resize(640, 480);
+    frame->show();
+    frame->ShowStatusText(notice);
+    auto* panel = frame->findChild<QLabel*>(QStringLiteral("StatusPanel0"));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(vz::testsupport::WaitUntil([&] {
+        return panel->width() > 0 && panel->height() >= panel->heightForWidth(panel->width());
+    }));
+    const bool fits = QFontMetrics(panel->font()).horizontalAdvance(notice) <= panel->width();
+    EXPECT_TRUE(fits || panel->wordWrap()) << "the notice is cut at the window's width";
+    EXPECT_GE(panel->height(), panel->heightForWidth(panel->width())) << "the wrapped notice is cut";
+    EXPECT_EQ(panel->text(), notice);
+    EXPECT_EQ(panel->toolTip(), notice);
 }
 
 TEST_F(FrameTest, UntitledPagesReuseSlots)
@@ -2909,6 +2934,113 @@ TEST_F(FrameTest, TypingIsOneStepAndUndoLeavesTheCaretAlike)
     EXPECT_EQ(out[0].redoCaret, out[1].redoCaret);
 }
 
+// Keys typed in a row, shown whole and in pieces, make the same steps:
+// each Undo and each Redo after them gives the same text and caret in both
+// views, the grouping the control makes shown whole.
+TEST_F(FrameTest, KeysInARowMakeTheSameStepsInBothViews)
+{
+    // Its fifth line holds a NUL and surrogates without their partners (a
+    // key beside them, not over them: shown whole the control takes such a
+    // unit byte by byte).
+    const QString text = QString::fromUtf16(u"<r>\r\n   <a>hello жук 日本 \U0001F600\U0001F600 end</a>\r\n\tx\r\n<b>q</b>\r\n")
+                         + QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("cd") + QChar(0) + QStringLiteral("ef")
+                         + QChar(0xDC00) + QStringLiteral("gh\r\n</r>");
+    struct Key {
+        int key;
+        QString typed = {};
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    const Key back{Qt::Key_Backspace}, del{Qt::Key_Delete}, ret{Qt::Key_Return, QStringLiteral("\r")},
+        tab{Qt::Key_Tab, QStringLiteral("\t")}, left{Qt::Key_Left}, ins{Qt::Key_Insert};
+    const auto letter = [](const char16_t* c) { return Key{Qt::Key_A, QString::fromUtf16(c)}; };
+    const Key q = letter(u"q"), zh = letter(u"ж"), ri = letter(u"日"), smile = letter(u"\U0001F600"),
+              gt{Qt::Key_Greater, QStringLiteral(">")};
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shiftCtrl = Qt::ControlModifier | Qt::ShiftModifier;
+    const Key wordBack{Qt::Key_Backspace, {}, ctrl}, wordDel{Qt::Key_Delete, {}, ctrl};
+    const Key duplicate{Qt::Key_D, {}, ctrl}, transpose{Qt::Key_T, {}, ctrl}, lineCut{Qt::Key_L, {}, ctrl},
+        lineDelete{Qt::Key_L, {}, shiftCtrl}, lower{Qt::Key_U, {}, ctrl}, upper{Qt::Key_U, {}, shiftCtrl},
+        backTab{Qt::Key_Backtab, {}, Qt::ShiftModifier}, undo{Qt::Key_Z, {}, ctrl}, redo{Qt::Key_Y, {}, ctrl};
+    struct Case {
+        const char* name;
+        TextPlace anchor, caret;
+        std::vector<Key> keys;
+    };
+    const std::vector<Case> cases = {
+        {"letters", {1, 8}, {1, 8}, {q, zh, ri, smile, q}},
+        {"Backspace over Latin letters", {1, 11}, {1, 11}, {back, back, back}},
+        {"Backspace over Cyrillic", {1, 15}, {1, 15}, {back, back, back}},
+        {"Backspace over CJK", {1, 18}, {1, 18}, {back, back}},
+        {"Backspace over characters beyond U+FFFF", {1, 23}, {1, 23}, {back, back}},
+        {"Delete over Latin and Cyrillic", {1, 9}, {1, 9}, {del, del, del, del, del}},
+        {"Delete over CJK and beyond U+FFFF", {1, 16}, {1, 16}, {del, del, del, del, del}},
+        {"Backspace and Delete mixed", {1, 10}, {1, 10}, {back, del, back, del}},
+        {"letters then Backspace", {1, 8}, {1, 8}, {q, q, back, back, q}},
+        {"Backspace over a line break then letters", {2, 0}, {2, 0}, {back, back, q, q}},
+        {"Delete over a line break", {1, 31}, {1, 31}, {del, del, del}},
+        {"Backspace in the indentation", {1, 3}, {1, 3}, {back, back, back}},
+        {"Backspace after a tab", {2, 1}, {2, 1}, {back, back, q}},
+        {"Return and letters", {1, 8}, {1, 8}, {ret, q, ret, ret, q}},
+        {"Tab and letters", {1, 8}, {1, 8}, {tab, q, tab, tab}},
+        {"typed over a selection then on", {1, 3}, {1, 8}, {q, q, back, q}},
+        {"Backspace over a selection then on", {1, 9}, {1, 11}, {back, back, del}},
+        {"overtype", {1, 4}, {1, 4}, {ins, q, q, zh, smile, back, q, ins}},
+        {"\">\" after a start tag and letters", {3, 2}, {3, 2}, {gt, q, q}},
+        {"word deletions and letters", {1, 14}, {1, 14}, {wordBack, wordBack, q, wordDel}},
+        {"a caret moved between", {1, 9}, {1, 9}, {q, left, q, back, left, del}},
+        {"line commands and letters", {1, 8}, {1, 8}, {duplicate, q, duplicate, transpose, q, lineCut, q, lineDelete}},
+        {"case keys and letters", {1, 3}, {1, 10}, {upper, lower, upper, q, q}},
+        {"Shift+Tab and Tab in the indentation", {1, 3}, {1, 3}, {backTab, tab, q, backTab, backTab}},
+        {"Return in the indentation", {1, 2}, {1, 2}, {ret, ret, q, back, back}},
+        {"Return over a selection ending in a line break", {1, 31}, {2, 0}, {ret, q}},
+        {"Tab and Shift+Tab over lines", {1, 0}, {3, 2}, {tab, tab, backTab, backTab, backTab}},
+        {"transposed lines, the same text twice", {2, 0}, {2, 0}, {duplicate, Key{Qt::Key_Down}, transpose, q}},
+        {"letters after an Undo and a Redo", {1, 8}, {1, 8}, {q, q, undo, q, q, undo, redo, q}},
+        {"Backspace and Delete after an Undo", {1, 11}, {1, 11}, {back, back, undo, back, del, del}},
+        {"letters after a lone high surrogate", {4, 3}, {4, 3}, {q, q, zh}},
+        {"letters before a lone high surrogate", {4, 2}, {4, 2}, {q, q, back}},
+        {"Delete over a NUL", {4, 4}, {4, 4}, {del, del, del}},
+        {"Backspace over a NUL", {4, 7}, {4, 7}, {back, back}},
+    };
+    frame->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Out {
+            std::vector<std::string> texts;
+            std::vector<TextPlace> carets;
+        } out[2];
+        for (const bool inPieces : {true, false}) {
+            SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+            TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+            ASSERT_EQ(doc->ShownInPieces(), inPieces);
+            doc->Editor()->setFocus();
+            doc->SelectPlaces(c.anchor, c.caret);
+            for (const Key& k : c.keys) {
+                QKeyEvent press(QEvent::KeyPress, k.key, k.modifiers, k.typed);
+                QCoreApplication::sendEvent(doc->Editor(), &press);
+            }
+            Out& o = out[inPieces ? 0 : 1];
+            const auto note = [&] {
+                o.texts.push_back(doc->EditorText().toStdString());
+                o.carets.push_back(doc->CaretPlace());
+            };
+            note();
+            int undone = 0;
+            for (; doc->CanUndo() && undone < 20; ++undone) {
+                doc->Undo();
+                note();
+            }
+            EXPECT_EQ(doc->EditorText(), text);
+            for (int i = 0; i < undone; ++i) {
+                doc->Redo();
+                note();
+            }
+            CloseUnsaved(doc);
+        }
+        EXPECT_EQ(out[0].texts, out[1].texts);
+        EXPECT_EQ(out[0].carets, out[1].carets);
+    }
+}
+
 // A composing keyboard far into a large document, shown whole and in
 // pieces: what a composition commits is typed once, as keys typing it give
 // (the text, Undo and Redo); a cancelled one leaves nothing; text being
@@ -3088,12 +3220,62 @@ TEST_F(FrameTest, ComposedAgainstTypedThroughTheEventLoop)
         };
     };
     const Run openComposition = compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}});
+    const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        return [key, modifiers](TChildEditForm* doc) { Press(doc, key, modifiers); };
+    };
+    // Two lines; a column one character wide over both (after "<").
+    const QString twoLines = QStringLiteral("<b>line</b>\r\n<a>hello</a>");
+    const Run column = [](TChildEditForm* doc) {
+        QsciScintilla* ed = doc->Editor();
+        ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONANCHOR, 1UL);
+        ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONCARET, 15UL);
+    };
+    // A column of zero width made by the control's key, Alt+Shift+Down, as
+    // the operator makes it.
+    const Run keyColumn = press(Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier);
+    // Two columns past both lines' ends (the first line one character
+    // shorter), in the space the control lets a column take there.
+    const Run columnPastTheEnds = [](TChildEditForm* doc) {
+        QsciScintilla* ed = doc->Editor();
+        ed->SendScintilla(QsciScintilla::SCI_SETVIRTUALSPACEOPTIONS,
+                          static_cast<unsigned long>(QsciScintilla::SCVS_RECTANGULARSELECTION));
+        ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONANCHOR, 11UL);
+        ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONANCHORVIRTUALSPACE, 2UL);
+        ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONCARET, 25UL);
+        ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONCARETVIRTUALSPACE, 1UL);
+    };
+    // A column typed into: a caret on each line, after "<".
+    const Run thinColumn = [](TChildEditForm* doc) {
+        QsciScintilla* ed = doc->Editor();
+        ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONANCHOR, 1UL);
+        ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONCARET, 14UL);
+        ed->SendScintilla(QsciScintilla::SCI_SETSELECTIONMODE, static_cast<unsigned long>(QsciScintilla::SC_SEL_THIN));
+    };
+    // Several selections: "line", "hello" (the main one) and a caret after
+    // the last ">".
+    const Run several = [](TChildEditForm* doc) {
+        QsciScintilla* ed = doc->Editor();
+        ed->SendScintilla(QsciScintilla::SCI_SETSELECTION, 7UL, 3L);
+        ed->SendScintilla(QsciScintilla::SCI_ADDSELECTION, 25UL, 25L);
+        ed->SendScintilla(QsciScintilla::SCI_ADDSELECTION, 21UL, 16L);
+    };
+    // Whole lines, the caret's moves extending them (as the control's
+    // command for the mode leaves it).
+    const Run wholeLines = [](TChildEditForm* doc) {
+        doc->Editor()->SendScintilla(QsciScintilla::SCI_SETSELECTIONMODE,
+                                     static_cast<unsigned long>(QsciScintilla::SC_SEL_LINES));
+    };
     struct Case {
         const char* name;
         QString text;
         TextPlace anchor, caret;
         bool overtype;
         Run composed, typed;
+        // Selects after anchor and caret are set, before either run.
+        Run select = {};
+        // The keys make several steps (typing over the text, into a
+        // column); else one Undo gives the text loaded back.
+        bool steps = false;
     };
     const std::vector<Case> cases = {
         {"a composition past the length shown in pieces, cancelled", nearLimit, {0, 4}, {0, 4}, false,
@@ -3105,6 +3287,11 @@ TEST_F(FrameTest, ComposedAgainstTypedThroughTheEventLoop)
          compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {QStringLiteral("abc"), {}}, {}}), nothing},
         {"overtype, committed", hello, {0, 3}, {0, 3}, true,
          compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {{}, zhe}}), keys(zhe)},
+        {"overtype, a word committed over a selection", hello, {0, 4}, {0, 6}, true,
+         compose({{QStringLiteral("a"), {}}, {{}, QString::fromUtf16(u"жук")}}), keys(QString::fromUtf16(u"жук")), {}, true},
+        {"overtype, a word committed over a selection on a line near the length shown in pieces", nearLimit, {0, 4},
+         {0, 6}, true, compose({{QStringLiteral("a"), {}}, {{}, QString::fromUtf16(u"ж\U0001F600к")}}),
+         keys(QString::fromUtf16(u"ж\U0001F600к")), {}, true},
         {"cancelled over a selection", hello, {0, 4}, {0, 6}, false,
          compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {}}), nothing},
         {"Close XML Tag while composing", hello, {0, 3}, {0, 3}, false, then(openComposition, action("actXMLCloseTag")),
@@ -3127,6 +3314,63 @@ TEST_F(FrameTest, ComposedAgainstTypedThroughTheEventLoop)
          compose({{QStringLiteral(">"), {}}, {{}, QStringLiteral(">")}}), keys(QStringLiteral(">"))},
         {"a character beyond U+FFFF", QString::fromUtf16(u"Z é Y"), {0, 2}, {0, 2}, false, compose({{{}, smile}}),
          [smile](TChildEditForm* doc) { Type(doc, 0, smile); }},
+        // Over a column and over several selections the composition takes
+        // them as keys take them: every range, the mode kept.
+        {"committed over a column", twoLines, {0, 1}, {0, 1}, false,
+         compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {{}, zhe}}), keys(zhe), column},
+        {"committed over a column made by a key", twoLines, {0, 1}, {0, 1}, false,
+         compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {{}, zhe}}), keys(zhe), keyColumn},
+        {"cancelled over a column made by a key, then Delete", twoLines, {0, 1}, {0, 1}, false,
+         then(compose({{QStringLiteral("a"), {}}, {}}), press(Qt::Key_Delete)), press(Qt::Key_Delete), keyColumn},
+        {"a word committed over a column", twoLines, {0, 1}, {0, 1}, false,
+         compose({{QStringLiteral("a"), {}}, {{}, QString::fromUtf16(u"жук")}}), keys(QString::fromUtf16(u"жук")),
+         column, true},
+        {"cancelled over a column, then a key", twoLines, {0, 1}, {0, 1}, false,
+         then(compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {}}), keys(QStringLiteral("q"))),
+         keys(QStringLiteral("q")), column},
+        {"Delete while composing over a column", twoLines, {0, 1}, {0, 1}, false,
+         then(openComposition, press(Qt::Key_Delete)), press(Qt::Key_Delete), column},
+        {"Backspace while composing over a column", twoLines, {0, 1}, {0, 1}, false,
+         then(openComposition, press(Qt::Key_Backspace)), press(Qt::Key_Backspace), column},
+        {"Undo while composing over a column", twoLines, {0, 1}, {0, 1}, false,
+         then(openComposition, then(action("actEditUndo"), keys(QStringLiteral("q")))), keys(QStringLiteral("q")),
+         column},
+        {"committed over a column past the lines' ends", twoLines, {0, 11}, {0, 11}, false,
+         compose({{QStringLiteral("a"), {}}, {{}, zhe}}), keys(zhe), columnPastTheEnds},
+        {"cancelled over a column past the lines' ends, then a key", twoLines, {0, 11}, {0, 11}, false,
+         then(compose({{QStringLiteral("a"), {}}, {}}), keys(QStringLiteral("q"))), keys(QStringLiteral("q")),
+         columnPastTheEnds},
+        {"committed into a column typed into", twoLines, {0, 0}, {0, 0}, false,
+         compose({{QStringLiteral("a"), {}}, {{}, zhe}}), keys(zhe), thinColumn},
+        {"overtype, committed into a column typed into", twoLines, {0, 0}, {0, 0}, true,
+         compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {{}, zhe}}), keys(zhe), thinColumn},
+        {"cancelled over whole lines, then a move and a key", twoLines, {0, 2}, {1, 3}, false,
+         then(compose({{QStringLiteral("a"), {}}, {}}), then(press(Qt::Key_Up), keys(QStringLiteral("q")))),
+         then(press(Qt::Key_Up), keys(QStringLiteral("q"))), wholeLines},
+        {"committed over whole lines", twoLines, {0, 2}, {1, 3}, false, compose({{QStringLiteral("a"), {}}, {{}, zhe}}),
+         keys(zhe), wholeLines},
+        {"committed over several selections", twoLines, {0, 0}, {0, 0}, false,
+         compose({{QStringLiteral("a"), {}}, {QStringLiteral("ab"), {}}, {{}, zhe}}), keys(zhe), several},
+        {"cancelled over several selections, then a key", twoLines, {0, 0}, {0, 0}, false,
+         then(compose({{QStringLiteral("a"), {}}, {}}), keys(QStringLiteral("q"))), keys(QStringLiteral("q")),
+         several},
+        {"Delete while composing over several selections", twoLines, {0, 0}, {0, 0}, false,
+         then(openComposition, press(Qt::Key_Delete)), press(Qt::Key_Delete), several},
+    };
+    // The control's selection: its mode and every range, virtual space
+    // included.
+    const auto selectionOf = [](TChildEditForm* doc) {
+        QsciScintilla* ed = doc->Editor();
+        const auto get = [ed](unsigned int message, unsigned long i = 0) {
+            return QString::number(ed->SendScintilla(message, i));
+        };
+        QString s = get(QsciScintilla::SCI_GETSELECTIONMODE) + u'/' + get(QsciScintilla::SCI_GETMAINSELECTION);
+        for (unsigned long i = 0; i < static_cast<unsigned long>(ed->SendScintilla(QsciScintilla::SCI_GETSELECTIONS)); ++i)
+            s += u' ' + get(QsciScintilla::SCI_GETSELECTIONNANCHOR, i) + u'+'
+                 + get(QsciScintilla::SCI_GETSELECTIONNANCHORVIRTUALSPACE, i) + u'-'
+                 + get(QsciScintilla::SCI_GETSELECTIONNCARET, i) + u'+'
+                 + get(QsciScintilla::SCI_GETSELECTIONNCARETVIRTUALSPACE, i);
+        return s.toStdString();
     };
     frame->show();
     for (const Case& c : cases) {
@@ -3137,6 +3381,7 @@ TEST_F(FrameTest, ComposedAgainstTypedThroughTheEventLoop)
                 QString text, undone, redone;
                 bool modified = false, canUndo = false, pieces = false;
                 QByteArray saved;
+                std::string selection;
             } out[2];
             for (const bool composed : {false, true}) {
                 SCOPED_TRACE(composed ? "composed" : "typed");
@@ -3149,8 +3394,11 @@ TEST_F(FrameTest, ComposedAgainstTypedThroughTheEventLoop)
                 doc->SelectPlaces(c.anchor, c.caret);
                 if (c.overtype)
                     Press(doc, Qt::Key_Insert, Qt::NoModifier);
+                if (c.select)
+                    c.select(doc);
                 (composed ? c.composed : c.typed)(doc);
                 Out& o = out[composed ? 1 : 0];
+                o.selection = selectionOf(doc);
                 o.text = doc->EditorText();
                 o.modified = doc->IsModified();
                 o.canUndo = doc->CanUndo();
@@ -3175,12 +3423,13 @@ TEST_F(FrameTest, ComposedAgainstTypedThroughTheEventLoop)
             EXPECT_EQ(out[1].modified, out[0].modified);
             EXPECT_EQ(out[1].canUndo, out[0].canUndo);
             EXPECT_EQ(out[1].pieces, out[0].pieces);
+            EXPECT_EQ(out[1].selection, out[0].selection);
             EXPECT_EQ(out[1].saved, out[0].saved);
             EXPECT_EQ(out[1].undone, out[0].undone) << shown(out[1].undone) << " against " << shown(out[0].undone);
             EXPECT_EQ(out[1].redone, out[0].redone);
             // One Undo gives the text loaded back: the document never had
             // another between.
-            if (out[0].canUndo) {
+            if (out[0].canUndo && !c.steps) {
                 EXPECT_EQ(out[0].undone, c.text);
             }
         }
@@ -3263,13 +3512,14 @@ TEST_F(FrameTest, PrimarySelectionInPiecesIsTheDocumentsText)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(x.Name()));
+        vz::testsupport::StartedPrograms::GiveTheCaseTo(env);
         self.setProcessEnvironment(env);
         self.setProcessChannelMode(QProcess::MergedChannels);
         self.start(QCoreApplication::applicationFilePath(),
                    {QStringLiteral("--gtest_filter=FrameTest.PrimarySelectionInPiecesIsTheDocumentsText")});
         ASSERT_TRUE(self.waitForStarted());
-        // Generous: a loaded machine may take long to start it.
-        const bool ended = self.waitForFinished(300000);
+        // Up to the case's limit: a loaded machine may take long to start it.
+        const bool ended = self.waitForFinished(vz::testsupport::CaseLeftMs());
         const QByteArray said = self.readAll();
         ASSERT_TRUE(ended) << said.toStdString();
         EXPECT_EQ(self.exitStatus(), QProcess::NormalExit) << said.toStdString();

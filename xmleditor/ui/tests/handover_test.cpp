@@ -28,8 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -97,7 +99,7 @@ TEST(HandOver, RelativeNameFromAnotherFolderOpensTheSendersFile)
     starter.setWorkingDirectory(senderDir);
     starter.start(QStringLiteral(QXED_PROGRAM), {QStringLiteral("a.xml"), QStringLiteral("nw")});
     ASSERT_TRUE(starter.waitForStarted(20000));
-    QDeadlineTimer limit(60000);
+    QDeadlineTimer limit(testsupport::CaseLeftMs());
     while (starter.state() != QProcess::NotRunning && !limit.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(starter.state(), QProcess::NotRunning) << "the starting process did not end";
@@ -148,7 +150,7 @@ TEST(HandOver, MinimisedEditorComesToTheFront)
     starter.setWorkingDirectory(work.path());
     starter.start(QStringLiteral(QXED_PROGRAM), {QStringLiteral("a.xml"), QStringLiteral("nw")});
     ASSERT_TRUE(starter.waitForStarted(20000));
-    QDeadlineTimer limit(60000);
+    QDeadlineTimer limit(testsupport::CaseLeftMs());
     while ((starter.state() != QProcess::NotRunning || QApplication::activeWindow() != &frame) && !limit.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(starter.exitCode(), 0);
@@ -159,9 +161,10 @@ TEST(HandOver, MinimisedEditorComesToTheFront)
 }
 
 // An editor started while another one is starting (that one owns the lock
-// but has no claim yet) becomes the holder itself: the next start with a
-// file and "nw" hands over to it, gets its answer and ends, instead of
-// waiting for a server that nobody serves.
+// but takes no requests yet) waits a while for it; one that never comes (it
+// hangs) leaves it to become the holder itself: the next start with a file
+// and "nw" hands over to it, gets its answer and ends, instead of waiting
+// for a server that nobody serves.
 TEST(HandOver, EditorStartedDuringAnothersStartAnswers)
 {
     QTemporaryDir runtime;
@@ -190,7 +193,7 @@ TEST(HandOver, EditorStartedDuringAnothersStartAnswers)
     editor.setWorkingDirectory(work.path());
     editor.start(QStringLiteral(QXED_PROGRAM), {QStringLiteral("a.xml"), QStringLiteral("nw")});
     ASSERT_TRUE(editor.waitForStarted(20000));
-    QDeadlineTimer limit(60000);
+    QDeadlineTimer limit(testsupport::CaseLeftMs());
     while (editor.state() == QProcess::Running && !QFileInfo::exists(starting.ServerPath()) && !limit.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(editor.state(), QProcess::Running) << testsupport::HowEnded(editor);
@@ -201,7 +204,7 @@ TEST(HandOver, EditorStartedDuringAnothersStartAnswers)
     next.setWorkingDirectory(work.path());
     next.start(QStringLiteral(QXED_PROGRAM), {QStringLiteral("b.xml"), QStringLiteral("nw")});
     ASSERT_TRUE(next.waitForStarted(20000));
-    QDeadlineTimer nextLimit(60000);
+    QDeadlineTimer nextLimit(testsupport::CaseLeftMs());
     while (next.state() != QProcess::NotRunning && !nextLimit.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     // Still running, it became an editor of its own: nobody answered.
@@ -257,13 +260,12 @@ protected:
     {
         ASSERT_TRUE(WaitFor([p] { return Started(p); })) << "the editor never started";
         ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
-        ASSERT_TRUE(p->waitForFinished(60000)) << "the editor did not close";
+        ASSERT_TRUE(p->waitForFinished(testsupport::CaseLeftMs())) << "the editor did not close";
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->exitCode(), 0);
     }
 
-    template <typename F>
-    static bool WaitFor(F done, int ms = 60000)
+    template <typename F> static bool WaitFor(F done, int ms = testsupport::CaseLeftMs())
     {
         QDeadlineTimer limit(ms);
         while (!done() && !limit.hasExpired())
@@ -359,6 +361,34 @@ protected:
     xcb_connection_t* x = nullptr;
 };
 
+// Two editors started in the same instant, each with a file and "nw", ten
+// rounds: the one that owns the instance lock is the editor, and the other,
+// finding the lock taken, waits for it to take requests, hands its file
+// over and ends; exactly one editor stays each time.
+TEST_F(ProgramEditors, TwoStartedTogetherLeaveOneEditor)
+{
+    constexpr int kRounds = 10;
+    const int roundMs = testsupport::CaseShareMs(kRounds);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QProcess* a = Start({QStringLiteral("a.xml"), QStringLiteral("nw")});
+        QProcess* c = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
+        const auto ended = [](const QProcess* p) { return p->state() == QProcess::NotRunning; };
+        // The loop runs meanwhile: a process's end is seen from it.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return ended(a) || ended(c); }, roundMs)) << "both editors stayed";
+        QProcess* stays = ended(a) ? c : a;
+        QProcess* went = ended(a) ? a : c;
+        EXPECT_EQ(went->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(went->exitCode(), 0);
+        ASSERT_EQ(stays->state(), QProcess::Running) << "no editor stayed";
+        EXPECT_TRUE(WaitFor([&] { return Holder() == stays->processId(); }, roundMs))
+            << "the editor that stayed holds no claim";
+        Close(stays);
+        if (HasFailure())
+            break;
+    }
+}
+
 // Editor A holds the claim, B watches it; A closes and B takes over; a start
 // with a file and "nw" while no editor owns the lock takes the claim from B;
 // C starts; B closes. The holder keeps its socket: the next start with a
@@ -380,7 +410,7 @@ TEST_F(ProgramEditors, EditorThatLostTheClaimLeavesTheHolderAnswering)
 
     EXPECT_EQ(Holder(), d->processId());
     QProcess* e = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
-    const bool handedOver = e->waitForFinished(60000);
+    const bool handedOver = e->waitForFinished(testsupport::CaseLeftMs());
     ASSERT_TRUE(handedOver) << "c.xml opened a separate editor";
     EXPECT_EQ(e->exitCode(), 0);
 
@@ -403,7 +433,7 @@ class MainThreadHeld {
 public:
     explicit MainThreadHeld(qint64 pid) : mPid(static_cast<pid_t>(pid))
     {
-        QDeadlineTimer limit(60000);
+        QDeadlineTimer limit(testsupport::CaseLeftMs());
         while (!limit.hasExpired()) {
             if (WaitingForEvents() && Stop()) {
                 if (WaitingForEvents()) {
@@ -479,7 +509,8 @@ TEST_F(ProgramEditors, BusyHolderOpensTheHandedOverFileOnce)
         starter = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
         EXPECT_FALSE(starter->waitForFinished(8000)) << "the starter ended while the holder was busy";
     }
-    ASSERT_TRUE(starter->waitForFinished(60000)) << "the starter opened c.xml in an editor of its own";
+    ASSERT_TRUE(starter->waitForFinished(testsupport::CaseLeftMs()))
+        << "the starter opened c.xml in an editor of its own";
     EXPECT_EQ(starter->exitCode(), 0);
     Close(holder);
     const QStringList reopen = ReopenList();
@@ -502,73 +533,11 @@ TEST_F(ProgramEditors, HandOverWorksInARuntimeFolderOfAHundredBytes)
         return ::lstat(QFile::encodeName(ServerFile()).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
     })) << "the holder made no hand-over socket";
     QProcess* starter = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
-    ASSERT_TRUE(starter->waitForFinished(60000)) << "c.xml opened a separate editor";
+    ASSERT_TRUE(starter->waitForFinished(testsupport::CaseLeftMs())) << "c.xml opened a separate editor";
     EXPECT_EQ(starter->exitCode(), 0);
     Close(holder);
     EXPECT_EQ(ReopenList(), QStringList{work.filePath(QStringLiteral("c.xml"))});
     EXPECT_FALSE(QFileInfo::exists(ServerFile()));
-}
-
-// On an X display the holder asks the window manager for the foreground
-// with the time of the launch that handed the file over (window managers
-// that prevent focus stealing accept it), and reports that launch finished:
-// the starting process shows no window of its own.
-TEST_F(ProgramEditorsOnX, HolderAsksForTheForegroundWithTheLaunchTimeOnX)
-{
-    // What a window manager would be sent: the test watches the root window.
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
-    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
-    xcb_flush(x);
-    const xcb_atom_t activeWindow = Atom(x, "_NET_ACTIVE_WINDOW");
-    const xcb_atom_t startupBegin = Atom(x, "_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t startupMore = Atom(x, "_NET_STARTUP_INFO");
-    const xcb_atom_t wmPid = Atom(x, "_NET_WM_PID");
-
-    QProcess* holder = Start({});
-    ASSERT_TRUE(WaitFor([&] { return Holder() == holder->processId(); }));
-    env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("filer-7 \"a\"_TIME4242"));
-    QProcess* starter = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
-    ASSERT_TRUE(starter->waitForFinished(60000)) << "c.xml opened a separate editor";
-    EXPECT_EQ(starter->exitCode(), 0);
-
-    xcb_window_t asked = XCB_NONE;
-    uint32_t source = 0;
-    uint32_t time = 0;
-    QByteArray startup;
-    QDeadlineTimer limit(20000);
-    while ((asked == XCB_NONE || !startup.contains('\0')) && !limit.hasExpired()) {
-        xcb_generic_event_t* event = xcb_poll_for_event(x);
-        if (!event) {
-            QThread::msleep(20);
-            continue;
-        }
-        if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
-            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
-            if (m->type == activeWindow && m->format == 32) {
-                asked = m->window;
-                source = m->data.data32[0];
-                time = m->data.data32[1];
-            } else if ((m->type == startupBegin || m->type == startupMore) && m->format == 8) {
-                if (m->type == startupBegin)
-                    startup.clear();
-                startup.append(reinterpret_cast<const char*>(m->data.data8), 20);
-            }
-        }
-        std::free(event);
-    }
-    ASSERT_NE(asked, XCB_NONE) << "no activation was asked for";
-    EXPECT_EQ(source, 1u);
-    EXPECT_EQ(time, 4242u);
-    auto* pid = xcb_get_property_reply(x, xcb_get_property(x, 0, asked, wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    ASSERT_NE(pid, nullptr);
-    ASSERT_EQ(xcb_get_property_value_length(pid), 4);
-    EXPECT_EQ(*static_cast<const uint32_t*>(xcb_get_property_value(pid)), uint32_t(holder->processId()))
-        << "the window is not the holder's";
-    std::free(pid);
-    EXPECT_EQ(startup.left(startup.indexOf('\0')), QByteArray("remove: ID=\"filer-7 \\\"a\\\"_TIME4242\""));
-
-    Close(holder);
 }
 
 // The names of the viewable top-level windows as the X server holds them
@@ -613,6 +582,168 @@ QList<XWindowName> ViewableWindowNames(xcb_connection_t* x)
     }
     std::free(tree);
     return out;
+}
+
+// What a window manager is sent on the root window: the requests to make a
+// window active, and the startup notification messages, each whole (its
+// 20-byte pieces joined per window that sent them, up to the closing zero).
+class RootMessages {
+public:
+    explicit RootMessages(xcb_connection_t* x) : x_(x)
+    {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(x);
+        activeWindow_ = Atom(x, "_NET_ACTIVE_WINDOW");
+        startupBegin_ = Atom(x, "_NET_STARTUP_INFO_BEGIN");
+        startupMore_ = Atom(x, "_NET_STARTUP_INFO");
+    }
+
+    // Reads what has come until `done` holds or `ms` have passed.
+    template <typename F>
+    bool ReadUntil(F done, int ms)
+    {
+        QDeadlineTimer limit(ms);
+        while (!done() && !limit.hasExpired()) {
+            xcb_generic_event_t* event = xcb_poll_for_event(x_);
+            if (!event) {
+                QThread::msleep(20);
+                continue;
+            }
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE)
+                Take(*reinterpret_cast<const xcb_client_message_event_t*>(event));
+            std::free(event);
+        }
+        return done();
+    }
+
+    xcb_window_t asked = XCB_NONE;   // the window last asked to be made active
+    uint32_t source = 0;
+    uint32_t time = 0;
+    QList<QByteArray> startup;       // the whole startup messages, in their order
+    QList<xcb_window_t> startupFrom; // the window that sent each
+
+private:
+    void Take(const xcb_client_message_event_t& m)
+    {
+        if (m.type == activeWindow_ && m.format == 32) {
+            asked = m.window;
+            source = m.data.data32[0];
+            time = m.data.data32[1];
+            return;
+        }
+        if ((m.type != startupBegin_ && m.type != startupMore_) || m.format != 8)
+            return;
+        QByteArray& pending = pending_[m.window];
+        if (m.type == startupBegin_)
+            pending.clear();
+        pending.append(reinterpret_cast<const char*>(m.data.data8), 20);
+        if (const qsizetype end = pending.indexOf('\0'); end >= 0) {
+            startup.append(pending.left(end));
+            startupFrom.append(m.window);
+            pending_.erase(m.window);
+        }
+    }
+
+    xcb_connection_t* x_;
+    xcb_atom_t activeWindow_ = XCB_NONE, startupBegin_ = XCB_NONE, startupMore_ = XCB_NONE;
+    std::map<xcb_window_t, QByteArray> pending_;
+};
+
+// A launch id with a blank and quotes: unquoted in a "remove" message it
+// would name the launch "filer-7" and leave this one open.
+const char kLaunchId[] = "filer-7 \"a\"_TIME4242";
+const QByteArray kLaunchRemoved("remove: ID=\"filer-7 \\\"a\\\"_TIME4242\"");
+
+// The process that owns the window (_NET_WM_PID), 0 when unknown.
+uint32_t WindowPid(xcb_connection_t* x, xcb_window_t w)
+{
+    auto* pid = xcb_get_property_reply(x, xcb_get_property(x, 0, w, Atom(x, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1),
+                                       nullptr);
+    const uint32_t owner =
+        pid && xcb_get_property_value_length(pid) == 4 ? *static_cast<const uint32_t*>(xcb_get_property_value(pid)) : 0;
+    std::free(pid);
+    return owner;
+}
+
+// On an X display the holder asks the window manager for the foreground
+// with the time of the launch that handed the file over (window managers
+// that prevent focus stealing accept it), and reports that launch finished:
+// the starting process shows no window of its own.
+TEST_F(ProgramEditorsOnX, HolderAsksForTheForegroundWithTheLaunchTimeOnX)
+{
+    RootMessages sent(x);
+    QProcess* holder = Start({});
+    ASSERT_TRUE(WaitFor([&] { return Holder() == holder->processId(); }));
+    env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QString::fromUtf8(kLaunchId));
+    QProcess* starter = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
+    ASSERT_TRUE(starter->waitForFinished(testsupport::CaseLeftMs())) << "c.xml opened a separate editor";
+    EXPECT_EQ(starter->exitCode(), 0);
+
+    sent.ReadUntil([&] { return sent.asked != XCB_NONE && !sent.startup.isEmpty(); }, testsupport::CaseLeftMs());
+    ASSERT_NE(sent.asked, XCB_NONE) << "no activation was asked for";
+    EXPECT_EQ(sent.source, 1u);
+    EXPECT_EQ(sent.time, 4242u);
+    EXPECT_EQ(WindowPid(x, sent.asked), uint32_t(holder->processId())) << "the window is not the holder's";
+    EXPECT_EQ(sent.startup, QList<QByteArray>{kLaunchRemoved});
+
+    Close(holder);
+}
+
+// The holder busy beyond the starter's patience: the starter shows its
+// notice, which reports no launch (the holder does, with the id quoted,
+// once it opens the file); the windowing system's plugin would report it
+// unquoted as the notice shows.
+TEST_F(ProgramEditorsOnX, TheStartersNoticeReportsNoLaunchOnX)
+{
+    RootMessages sent(x);
+    QProcess* holder = Start({});
+    ASSERT_TRUE(WaitFor([&] { return Holder() == holder->processId(); }));
+    env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QString::fromUtf8(kLaunchId));
+    QProcess* starter = nullptr;
+    {
+        MainThreadHeld busy(holder->processId());
+        ASSERT_TRUE(busy.Held()) << "the holder's main thread was never caught waiting for events";
+        starter = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
+        // The notice shows once the holder has not answered for a while.
+        ASSERT_TRUE(WaitFor([&] {
+            const QList<XWindowName> shown = ViewableWindowNames(x);
+            return std::any_of(shown.begin(), shown.end(),
+                               [&](const XWindowName& w) { return w.pid == uint32_t(starter->processId()); })
+                   || starter->state() == QProcess::NotRunning;
+        })) << "the starter showed no notice";
+        sent.ReadUntil([] { return false; }, 500);
+    }
+    ASSERT_TRUE(starter->waitForFinished(testsupport::CaseLeftMs())) << "c.xml opened a separate editor";
+    sent.ReadUntil([&] { return !sent.startup.isEmpty(); }, testsupport::CaseLeftMs());
+    EXPECT_EQ(sent.startup, QList<QByteArray>{kLaunchRemoved});
+    for (const xcb_window_t w : sent.startupFrom)
+        EXPECT_EQ(WindowPid(x, w), uint32_t(holder->processId())) << "a launch reported by another than the holder";
+    Close(holder);
+}
+
+// An editor of its own, started by a launch, marks its window with the
+// launch's id and reports the launch finished with the id quoted.
+TEST_F(ProgramEditorsOnX, AnEditorOfItsOwnReportsItsLaunchQuotedOnX)
+{
+    RootMessages sent(x);
+    env.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QString::fromUtf8(kLaunchId));
+    QProcess* editor = Start({QStringLiteral("a.xml")});
+    sent.ReadUntil([&] { return !sent.startup.isEmpty(); }, testsupport::CaseLeftMs());
+    EXPECT_EQ(sent.startup, QList<QByteArray>{kLaunchRemoved});
+    ASSERT_FALSE(sent.startupFrom.isEmpty());
+    auto* id = xcb_get_property_reply(
+        x, xcb_get_property(x, 0, sent.startupFrom.front(), Atom(x, "_NET_STARTUP_ID"), XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+        nullptr);
+    ASSERT_NE(id, nullptr);
+    EXPECT_EQ(QByteArray(static_cast<const char*>(xcb_get_property_value(id)), xcb_get_property_value_length(id)),
+              QByteArray(kLaunchId));
+    std::free(id);
+    // Nothing more comes.
+    sent.ReadUntil([] { return false; }, 1000);
+    EXPECT_EQ(sent.startup.size(), 1);
+    Close(editor);
 }
 
 // The titles the X server shows are the program's own, with nothing of the

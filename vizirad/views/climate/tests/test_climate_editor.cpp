@@ -43,7 +43,7 @@ namespace {
 // The editor's boxes answer No (or Yes) and say nothing.
 class QuietPrompts : public SetGridPrompts {
 public:
-    void AskYesNo(const void*, const QString&, std::function<void(bool)> answered) override
+    void AskYesNo(const void*, const QString&, std::function<void(bool)> answered, const TFController*) override
     {
         answered(yes);
     }

@@ -367,8 +367,8 @@ TEST_F(BoilerWindows, LayoutFilesAndPanelSizesRoundTrip)
 }
 
 // Every enumeration cell of both views' own tables, rows and columns: each
-// value shows its word, one past the last shows the last, and each word
-// typed stores its value.
+// value shows its word, each word typed stores its value, and a number one
+// past the last value is refused.
 TEST_F(BoilerWindows, EveryEnumerationShowsEachValuesWordAndTakesEachWord)
 {
     std::set<const words::Rows*> used;
@@ -417,11 +417,12 @@ TEST_F(BoilerWindows, EveryEnumerationShowsEachValuesWordAndTakesEachWord)
                         EXPECT_TRUE(std::equal(byNumber.begin(), byNumber.end(), b->Image().begin()))
                             << "\"" << expected->at(v).toStdString() << "\" stores another value than " << v;
                     }
-                    if (f.CellType != 21) {
-                        QString past = QString::number(expected->size());
-                        b->Value(kModeParse, col, param, past);
-                        EXPECT_EQ(past, expected->last()) << "one past the last value";
-                    }
+                    // One past the last value is none of them: refused, and
+                    // nothing stored.
+                    const std::vector<uint8_t> before(b->Image().begin(), b->Image().end());
+                    QString past = QString::number(f.CellType == 21 ? 2 : expected->size());
+                    EXPECT_THROW(b->Value(kModeParse, col, param, past), ConvertError) << "one past the last value";
+                    EXPECT_TRUE(std::equal(before.begin(), before.end(), b->Image().begin()));
                 }
             std::copy(kept.begin(), kept.end(), b->Image().begin());
         }

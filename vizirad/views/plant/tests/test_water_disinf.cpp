@@ -404,6 +404,53 @@ TEST_F(DisinfViews, SupplyConfigurationRowsAndRelayLogic)
     EXPECT_EQ(Text(cfg, 1, 3), QStringLiteral("0/05 -реле (Сигнал аварии)"));
 }
 
+// Columns 2..5 of a row without a relay, or of a row that is no relay row,
+// lie on the next rows' bytes: shown blank, they are absent, and a text
+// typed or pasted into them is refused and changes no byte. Given a relay,
+// the row's cells come back.
+TEST_F(DisinfViews, SupplyConfigurationCellsShownBlankTakeNoValue)
+{
+    auto v = Make<TFSupplay852>('f');
+    TBlock& cfg = *v->Blocks[1];
+    cfg.SetValid(true);
+    auto img = cfg.Image();
+    for (size_t i = 0; i < img.size(); ++i)
+        img[i] = uint8_t(i * 7 + 3);
+    img[40] = 5; // row 3: relay 5
+    img[50] = 0; // row 4: no relay
+    const TParamDef* other = cfg.ParamDef(13);
+    ASSERT_TRUE(other);
+    ASSERT_NE(other->Kind, 15); // not a relay row
+    const std::vector<uint8_t> before(img.begin(), img.end());
+    struct Case {
+        int32_t param;
+        bool blank;
+    };
+    for (const Case c : {Case{3, false}, Case{4, true}, Case{13, true}}) {
+        for (int32_t col = 2; col <= 5; ++col) {
+            SCOPED_TRACE(::testing::Message() << "row " << c.param << ", column " << col);
+            QString text;
+            cfg.Value(kModeFormat, col, c.param, text);
+            EXPECT_EQ(Cells().CellState == 2, c.blank);
+            EXPECT_EQ(cfg.ParamState(col, c.param) == 2, c.blank);
+            if (!c.blank)
+                continue;
+            EXPECT_EQ(text, QString());
+            for (const char* typed : {"ИЛИ", "НЕТ", "0", "1", "5", "255"}) {
+                QString t = QString::fromUtf8(typed);
+                EXPECT_THROW(cfg.Value(kModeParse, col, c.param, t), ConvertError) << typed;
+                t = QString::fromUtf8(typed);
+                EXPECT_THROW(cfg.Value(kModeProbe, col, c.param, t), ConvertError) << typed;
+            }
+            EXPECT_TRUE(std::equal(img.begin(), img.end(), before.begin())) << "a blank cell changed the table";
+        }
+    }
+    // The column of relay numbers is every row's own.
+    EXPECT_NE(cfg.ParamState(1, 4), 2);
+    img[50] = 7;
+    EXPECT_NE(cfg.ParamState(3, 4), 2);
+}
+
 TEST_F(DisinfViews, SupplySensorsComeFromTheStateRows)
 {
     auto v = Make<TFSupplay852>('f');
