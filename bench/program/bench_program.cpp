@@ -122,6 +122,25 @@ void RunLoopFor(int ms)
 
 // The program's folder in `home`, its window claims and temporary files in
 // it too, and the program's tables read afresh.
+// How many of `controllers` have answered at least once.
+int Served(const std::vector<ctlsim::Controller*>& controllers)
+{
+    int n = 0;
+    for (const ctlsim::Controller* c : controllers)
+        n += c->served() > 0 ? 1 : 0;
+    return n;
+}
+
+// Runs the event loop until every controller has answered once, at most `limitMs`.
+bool WaitEveryServed(const std::vector<ctlsim::Controller*>& controllers, int limitMs)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (Served(controllers) < int(controllers.size()) && limit.elapsed() < limitMs)
+        RunLoopFor(100);
+    return Served(controllers) == int(controllers.size());
+}
+
 void UseHome(const QTemporaryDir& home)
 {
     testsupport::UseProgramHome(home);
@@ -249,17 +268,7 @@ void RunWholeProgram(benchmark::State& state, bool allInSight)
         }
 
         // Every view polled once (its first poll comes 5 s after the start).
-        auto served = [&] {
-            int n = 0;
-            for (ctlsim::Controller* c : controllers)
-                n += c->served() > 0 ? 1 : 0;
-            return n;
-        };
-        QElapsedTimer limit;
-        limit.start();
-        while (served() < count && limit.elapsed() < 60000)
-            RunLoopFor(100);
-        if (served() < count) {
+        if (!WaitEveryServed(controllers, 60000)) {
             state.SkipWithError("not every controller was polled");
             return;
         }
@@ -345,24 +354,14 @@ void BM_LinePolling(benchmark::State& state)
         program->Main().show();
 
         // Every controller polled once, then a period for the line to settle.
-        auto served = [&] {
-            int n = 0;
-            for (ctlsim::Controller* c : controllers)
-                n += c->served() > 0 ? 1 : 0;
-            return n;
-        };
-        QElapsedTimer limit;
-        limit.start();
-        while (served() < count && limit.elapsed() < 120000)
-            RunLoopFor(100);
-        if (served() < count) {
+        if (!WaitEveryServed(controllers, 120000)) {
             // What the first view that had no answer shows of its link.
             QString shown;
             for (int i = 0; i < program->Main().ViewCount() && shown.isEmpty(); ++i)
                 if (controllers[size_t(i)]->served() == 0)
                     if (auto* view = dynamic_cast<TFPicCtr*>(program->Main().View(i)); view && view->PSost)
                         shown = view->PSost->text();
-            const std::string why = "not every controller was polled: " + std::to_string(served()) + " of "
+            const std::string why = "not every controller was polled: " + std::to_string(Served(controllers)) + " of "
                                     + std::to_string(count) + ", " + shown.toStdString();
             state.SkipWithError(why.c_str());
             return;

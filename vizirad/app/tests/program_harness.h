@@ -23,7 +23,10 @@
 #include "vizirad/core/factory.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/language.h"
+#include "vizirad/core/block.h"
+#include "vizirad/core/controller.h"
 #include "vizirad/core/link.h"
+#include "vizirad/core/link_framing.h"
 #include "vizirad/core/port_window.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/view_base.h"
@@ -511,6 +514,24 @@ protected:
                 if (h.order > after && h.order < before)
                     seen.emplace(c, h.cmd, h.block, h.offset, h.length);
         return int(seen.size());
+    }
+
+    // The first block of `view` after its state that a drop-folder file can
+    // change: one the controller takes writes of, addressed by its index.
+    static TBlock* FirstDroppableBlock(const TFController* view)
+    {
+        for (int k = 1; k < view->BlockCount; ++k) {
+            TBlock* b = view->Blocks[size_t(k)];
+            if (b && b->WriteLen > 0 && b->DataSize > 0 && !(b->Flags & kLinkNoBlockIndex))
+                return b;
+        }
+        return nullptr;
+    }
+    // The drop-folder file that changes block `index` of `view` (its folder made).
+    QString DropFile(const TFController* view, int index) const
+    {
+        QDir().mkpath(DataFolderPath() + "Change");
+        return DataFolderPath() + "Change/" + view->DisplayName() + ".B" + QString::number(index);
     }
 
     // The settings file of a listed controller, in the common data folder.

@@ -114,8 +114,7 @@ TEST_F(ProgramCompanions, Message306AppliesDroppedBlockFilesAtOnce)
     QByteArray image(int(block->DataSize), '\0');
     for (int i = 0; i < image.size(); ++i)
         image[i] = char(i * 7 + 3);
-    ASSERT_TRUE(QDir().mkpath(DataFolderPath() + "Change"));
-    const QString drop = DataFolderPath() + "Change/" + view->DisplayName() + ".B" + QString::number(index);
+    const QString drop = DropFile(view, index);
     {
         QFile f(drop);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -101,6 +101,15 @@ protected:
             << "the controllers were never read";
     }
 
+    // The editor's row of the heating medium's absolute maximum, or 0.
+    int MediumMaximumRow()
+    {
+        for (int r = 2; r <= Editor().Grid().RowCount(); ++r)
+            if (Editor().Grid().Text(1, r).startsWith(QStringLiteral("Абсолютный макс теплоносителя")))
+                return r;
+        return 0;
+    }
+
     // `fill` in every byte of the block, and every cell that would be out
     // of its range then (one the editor refuses to send) at a value within
     // it: an image as a running controller keeps it.
@@ -952,9 +961,7 @@ TEST_F(ProgramEditorImage, ARecordWrittenBesideAnUnsentValueIsNoFileError)
     ASSERT_NO_FATAL_FAILURE(StartTwo(k852UType));
     block = view->Blocks[0];
     ASSERT_TRUE(Editor().ShowBlock(block));
-    int row = 0;
-    for (int r = 2; r <= Editor().Grid().RowCount() && !row; ++r)
-        row = Editor().Grid().Text(1, r).startsWith(QStringLiteral("Абсолютный макс теплоносителя")) ? r : 0;
+    const int row = MediumMaximumRow();
     ASSERT_GT(row, 0) << "no row of the heating medium's maximum";
     const bool sixty = Editor().Grid().Text(2, row).startsWith(QStringLiteral("60"));
     ASSERT_NO_FATAL_FAILURE(Type(row, sixty ? QStringLiteral("61 °C") : QStringLiteral("60 °C")));
@@ -980,14 +987,9 @@ TEST_F(ProgramEditorImage, ADropFileWhoseWriteFailsLeavesTheBlocksTime)
 {
     ASSERT_NO_FATAL_FAILURE(StartTwo(kClimateType));
     Main().TimerNet->stop(); // only the scan below applies the file
-    for (int k = 1; k < view->BlockCount && !block; ++k) {
-        TBlock* b = view->Blocks[size_t(k)];
-        if (b && b->WriteLen > 0 && b->DataSize > 0 && !(b->Flags & kLinkNoBlockIndex))
-            block = b;
-    }
+    block = FirstDroppableBlock(view);
     ASSERT_TRUE(block);
-    ASSERT_TRUE(QDir().mkpath(DataFolderPath() + "Change"));
-    const QString drop = DataFolderPath() + "Change/" + view->DisplayName() + ".B" + QString::number(block->Index);
+    const QString drop = DropFile(view, block->Index);
     const TDateTime was = block->DataTime;
     const TDateTime from = Clock::Now();
     target->setFault(ctlsim::Fault::Silence);
@@ -1021,9 +1023,7 @@ TEST_F(ProgramEditorImage, AWriteBackLeavesOutWhatTheOperatorHasNotSent)
     ASSERT_NO_FATAL_FAILURE(StartTwo(k852UType));
     block = view->Blocks[0];
     ASSERT_TRUE(Editor().ShowBlock(block));
-    int row = 0;
-    for (int r = 2; r <= Editor().Grid().RowCount() && !row; ++r)
-        row = Editor().Grid().Text(1, r).startsWith(QStringLiteral("Абсолютный макс теплоносителя")) ? r : 0;
+    const int row = MediumMaximumRow();
     ASSERT_GT(row, 0) << "no row of the heating medium's maximum";
     const Field f = FieldOf(row);
     ASSERT_GT(f.size, 0u);

@@ -298,15 +298,9 @@ TEST_P(ProgramSends, TheNewestBytesReachTheControllerAndStay)
     }
     case Sender::DropFile: {
         Main().TimerNet->stop(); // only the scan below applies the files
-        TBlock* block = nullptr;
-        for (int k = 1; k < view->BlockCount && !block; ++k) {
-            TBlock* b = view->Blocks[size_t(k)];
-            if (b && b->WriteLen > 0 && b->DataSize > 0 && !(b->Flags & kLinkNoBlockIndex))
-                block = b;
-        }
+        TBlock* block = FirstDroppableBlock(view);
         ASSERT_TRUE(block);
-        ASSERT_TRUE(QDir().mkpath(DataFolderPath() + "Change"));
-        const QString drop = DataFolderPath() + "Change/" + view->DisplayName() + ".B" + QString::number(block->Index);
+        const QString drop = DropFile(view, block->Index);
         op.block = block;
         op.values = {"17", "34", "51"};
         op.send = [this, drop, block, &op](int k) {
