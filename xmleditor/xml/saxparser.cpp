@@ -141,6 +141,14 @@ bool IsLetterCategory(char32_t Ch)
     }
 }
 
+bool HasDoubleDash(QStringView Text)
+{
+    for (qsizetype i = 1; i < Text.size(); ++i)
+        if (Text[i] == u'-' && Text[i - 1] == u'-')
+            return true;
+    return false;
+}
+
 // Reads one character of a name; a surrogate pair counts as one.
 char32_t ReadCodePoint(QStringView S, qsizetype& I)
 {
@@ -298,22 +306,20 @@ bool IsValidName(QStringView Name)
 {
     if (Name.isEmpty())
         return false;
-    // Names of ASCII characters alone, by the table.
-    if (Name[0].unicode() < 128) {
-        qsizetype k = 0;
-        bool valid = true;
-        for (; k < Name.size() && Name[k].unicode() < 128; ++k) {
-            const uint8_t cls = kCharClasses[Name[k].unicode()];
-            if (k == 0)
-                valid = !(cls & (ccNameStartForbidden | ccNameForbidden))
-                        && (Name[0] == u'_' || (cls & ccAsciiLetter));
-            else
-                valid = valid && !(cls & ccNameForbidden) && (cls & (ccNameExtra | ccAsciiLetter | ccAsciiDigit));
-            if (!valid)
-                return false;
-        }
-        if (k == Name.size())
+    // An ASCII start decides by the table: "_" or a letter, then letters,
+    // digits and ".-_:" (no ASCII character of those is forbidden). A name
+    // that goes on beyond ASCII is read again below from its start.
+    if (const char16_t u0 = Name[0].unicode(); u0 < 128) {
+        if (u0 != u'_' && !(kCharClasses[u0] & ccAsciiLetter))
+            return false;
+        const char16_t* p = Name.utf16() + 1;
+        const char16_t* const end = Name.utf16() + Name.size();
+        while (p != end && *p < 128 && (kCharClasses[*p] & ccAsciiNameChar))
+            ++p;
+        if (p == end)
             return true;
+        if (*p < 128)
+            return false;
     }
     qsizetype i = 0;
     const char32_t first = ReadCodePoint(Name, i);
@@ -539,7 +545,7 @@ bool TOJCustomUniSaxParser::SwitchToken(TOJSxTokenKind NewKind, const QString& T
             return ReportError(-1003, released, NewKind, Text);
         break;
     case skComment:
-        if (Text.contains(QStringLiteral("--")))
+        if (HasDoubleDash(Text))
             return ReportError(-1014, released, NewKind, Text);
         break;
     default:

@@ -140,6 +140,62 @@ qsizetype FindChar(const QChar* S, qsizetype From, qsizetype To, char16_t A)
     return FindEither(S, From, To, A, A);
 }
 
+// The first index from From on where What (not empty) starts in the N
+// characters at S; -1 when none.
+qsizetype FindText(const QChar* S, qsizetype From, qsizetype N, QStringView What)
+{
+    const qsizetype last = N - What.size(); // the last place What fits
+    const char16_t first = What[0].unicode();
+    for (qsizetype i = From; i <= last; ++i) {
+        i = FindChar(S, i, last + 1, first);
+        if (i > last)
+            break;
+        if (std::equal(What.begin() + 1, What.end(), S + i + 1))
+            return i;
+    }
+    return -1;
+}
+
+// Cuts S to its first Size characters, in place when S is not shared.
+inline void Truncate(QString& S, qsizetype Size)
+{
+    QString::DataPointer& d = S.data_ptr();
+    if (Size >= d.size)
+        return;
+    if (d.needsDetach()) {
+        S.truncate(Size);
+        return;
+    }
+    d.size = Size;
+    d.data()[Size] = u'\0';
+}
+
+// Drops the first character of a string that is not empty, in place when
+// S is not shared.
+inline void DropFirst(QString& S)
+{
+    QString::DataPointer& d = S.data_ptr();
+    if (d.needsDetach()) {
+        S.remove(0, 1);
+        return;
+    }
+    char16_t* data = d.data();
+    std::memmove(data, data + 1, size_t(d.size) * sizeof(char16_t)); // the null too
+    --d.size;
+}
+
+inline bool SameText(QStringView A, QStringView B)
+{
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin());
+}
+
+// The keywords after "<", the "!" included.
+constexpr QStringView kCommentOpen = u"!--";
+constexpr QStringView kDocTypeOpen = u"!DOCTYPE";
+constexpr QStringView kCDataOpen = u"![CDATA[";
+
+inline bool StartsWithSlash(const QString& S) { return !S.isEmpty() && S.front() == u'/'; }
+
 // Beyond this many attributes in one tag the duplicate check hashes.
 constexpr size_t kAttributesScanned = 16;
 
@@ -415,7 +471,10 @@ private:
         SavedLine = P.mLine;
         SavedColumn = P.mColumn;
         Cur = S[Pos];
-        AdvancePos(Cur, Pos > 0 ? S[Pos - 1] : QChar(), P.mLine, P.mColumn);
+        if (Cur.unicode() > u'\r') // neither line end
+            ++P.mColumn;
+        else
+            AdvancePos(Cur, Pos > 0 ? S[Pos - 1] : QChar(), P.mLine, P.mColumn);
         return true;
     }
     // One step back to the character before.
@@ -491,10 +550,7 @@ private:
                 return false;
         return Pos < N;
     }
-    qsizetype IndexOf(QStringView What, qsizetype From) const
-    {
-        return QStringView(mText).indexOf(What, From, Qt::CaseSensitive);
-    }
+    qsizetype IndexOf(QStringView What, qsizetype From) const { return FindText(S, From, N, What); }
     QStringView Rest(qsizetype From) const { return QStringView(mText).mid(From); }
 
     // --- reporting ---
@@ -687,7 +743,7 @@ bool TOJSaxScanner::PushPath(const QString& Name)
 void TOJSaxScanner::PopPath(bool EmptyElementTag)
 {
     if (!mNameStarts.empty()) {
-        P.mPath.truncate(mNameStarts.back());
+        Truncate(P.mPath, mNameStarts.back());
         mNameStarts.pop_back();
     }
     if (P.mDepth > 0)
@@ -844,7 +900,7 @@ Step TOJSaxScanner::RuleElement()
     if (IsWhite(c)) {
         if (first)
             return Fail(-1009, skAttribute, QString(c));
-        if (TokenText.startsWith(u'/') && P.mPreviousToken == skCharData) {
+        if (StartsWithSlash(TokenText) && P.mPreviousToken == skCharData) {
             // White space after the name of an end tag.
             const QString name = TokenText.mid(1);
             if (name != OpenName())
@@ -961,9 +1017,9 @@ Step TOJSaxScanner::RuleElement()
             TokenText += c;
             return Fail(-1010, skCharData, TokenText);
         }
-        if (TokenText.startsWith(u'/')) {
-            TokenText.remove(0, 1);
-            if (TokenText != OpenName())
+        if (StartsWithSlash(TokenText)) {
+            DropFirst(TokenText);
+            if (!SameText(TokenText, OpenName()))
                 return Fail(-1007, skCharData, TokenText);
             P.mNameChecked = true; // the name of an open element
             PopPath(false);
@@ -1156,7 +1212,7 @@ Step TOJSaxScanner::RuleCharData()
         MoveTo(N - 1);
         return Step::End;
     }
-    TokenText += QStringView(mText).mid(Pos, lt - Pos);
+    AppendRun(TokenText, S + Pos, lt - Pos);
     MoveTo(lt);
     return CloseCharData(true);
 }
@@ -1191,7 +1247,7 @@ Step TOJSaxScanner::RuleComment()
         TokenText += Rest(Pos);
         return Fail(-1033, P.mCurrentToken, TokenText);
     }
-    TokenText += QStringView(mText).mid(Pos, dashes - Pos);
+    AppendRun(TokenText, S + Pos, dashes - Pos);
     MoveTo(dashes + 1);
     if (!NextChar() || Cur != u'>') {
         StepBack();
@@ -1227,13 +1283,13 @@ Step TOJSaxScanner::RuleDeclarationLoop()
     const bool first = P.mTokenChars == 1;
     const QChar c = Cur;
     TokenText += c;
-    if (TokenText == u"!--") {
+    if (SameText(TokenText, kCommentOpen)) {
         Reuse(TokenText);
         if (!P.SwitchToken(skComment, QString()))
             return Step::Stop;
         return Step::Advance;
     }
-    if (TokenText == u"!DOCTYPE") {
+    if (SameText(TokenText, kDocTypeOpen)) {
         if (!P.mPath.isEmpty())
             return Fail(-1045, P.mCurrentToken, TokenText);
         if (DoctypeSeen)
@@ -1244,7 +1300,7 @@ Step TOJSaxScanner::RuleDeclarationLoop()
         DoctypeSeen = true;
         return Step::Advance;
     }
-    if (TokenText == u"![CDATA[") {
+    if (SameText(TokenText, kCDataOpen)) {
         Reuse(TokenText);
         bool canContinue = true;
         P.DoStartCData(QString(), P.mTokenLine, P.mTokenColumn, canContinue);

@@ -100,6 +100,23 @@ constexpr std::array<uint8_t, 256> MakeCharClasses()
 
 inline constexpr std::array<uint8_t, 256> kCharClasses = MakeCharClasses();
 
+// Letters, digits and the extra name characters.
+inline constexpr uint8_t ccAsciiNameChar = ccNameExtra | ccAsciiLetter | ccAsciiDigit;
+
+// The ASCII shortcut of the name rule relies on these sets being apart.
+constexpr bool NameCharsAreNeverForbidden()
+{
+    for (int c = 0; c < 128; ++c) {
+        const uint8_t cls = kCharClasses[size_t(c)];
+        if ((cls & ccAsciiNameChar) && (cls & ccNameForbidden))
+            return false;
+        if ((c == '_' || (cls & ccAsciiLetter)) && (cls & (ccNameStartForbidden | ccNameForbidden)))
+            return false;
+    }
+    return true;
+}
+static_assert(NameCharsAreNeverForbidden());
+
 inline bool HasClass(QChar Ch, uint8_t Bits)
 {
     return Ch.unicode() < 256 && (kCharClasses[Ch.unicode()] & Bits) != 0;
