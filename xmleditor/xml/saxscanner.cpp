@@ -140,6 +140,42 @@ qsizetype FindChar(const QChar* S, qsizetype From, qsizetype To, char16_t A)
     return FindEither(S, From, To, A, A);
 }
 
+// The first index in [From, To) whose character is Stop, a carriage return
+// or a line feed; To when none. Stop is none of the line ends. The
+// characters up to Readable (at least To) may be read: a range shorter
+// than eight characters is tried in one step when the text goes on.
+inline qsizetype FindStopOrLineEnd(const QChar* S, qsizetype From, qsizetype To, qsizetype Readable, char16_t Stop)
+{
+    qsizetype i = From;
+#if defined(__SSE2__)
+    const __m128i stop = _mm_set1_epi16(short(Stop));
+    const __m128i cr = _mm_set1_epi16(short(u'\r'));
+    const __m128i lf = _mm_set1_epi16(short(u'\n'));
+    auto hits = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + at));
+        const __m128i any = _mm_or_si128(_mm_cmpeq_epi16(v, stop), _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+        return unsigned(_mm_movemask_epi8(any));
+    };
+    for (; i + 8 <= To; i += 8) {
+        if (const unsigned mask = hits(i))
+            return i + (__builtin_ctz(mask) >> 1);
+    }
+    if (i < To && i + 8 <= Readable) {
+        // Only the places before To count.
+        const unsigned mask = hits(i) & ((1u << (2 * (To - i))) - 1);
+        return mask != 0 ? i + (__builtin_ctz(mask) >> 1) : To;
+    }
+#else
+    (void)Readable;
+#endif
+    for (; i < To; ++i) {
+        const char16_t u = S[i].unicode();
+        if (u == Stop || u == u'\r' || u == u'\n')
+            return i;
+    }
+    return To;
+}
+
 // The first index from From on where What (not empty) starts in the N
 // characters at S; -1 when none.
 qsizetype FindText(const QChar* S, qsizetype From, qsizetype N, QStringView What)
@@ -518,6 +554,48 @@ private:
         Pos = Target;
         Cur = S[Pos];
     }
+    // Reads on to the first Stop (not a line end) after the current
+    // character and before Limit, as MoveTo would, and returns its index;
+    // when there is none, stops on the character before Limit and returns
+    // Limit. One pass finds the stop and the line ends.
+    qsizetype ScanTo(char16_t Stop, qsizetype Limit)
+    {
+        int line = P.mLine;
+        int column = P.mColumn;
+        int savedLine = SavedLine;
+        int savedColumn = SavedColumn;
+        qsizetype found = Limit;
+        for (qsizetype i = Pos + 1; i < Limit;) {
+            const qsizetype j = FindStopOrLineEnd(S, i, Limit, N, Stop);
+            if (j > i) {
+                // Plain characters: only the column moves.
+                savedLine = line;
+                savedColumn = column + int(j - i) - 1;
+                column += int(j - i);
+            }
+            if (j == Limit)
+                break;
+            savedLine = line;
+            savedColumn = column;
+            if (S[j].unicode() == Stop) {
+                ++column;
+                found = j;
+                break;
+            }
+            AdvancePos(S[j], S[j - 1], line, column);
+            i = j + 1;
+        }
+        const qsizetype target = found < Limit ? found : Limit - 1;
+        if (target > Pos) {
+            SavedLine = savedLine;
+            SavedColumn = savedColumn;
+            P.mLine = line;
+            P.mColumn = column;
+            Pos = target;
+            Cur = S[Pos];
+        }
+        return found;
+    }
     // MoveTo over a run that holds no line end after the current
     // character: only the column moves.
     void MoveOnLine(qsizetype Target)
@@ -559,7 +637,29 @@ private:
         P.ReportError(Code, P.mCurrentToken, Entered, Value);
         return Step::Stop;
     }
-    bool SwitchToContent() { return P.SwitchToken(P.mPath.isEmpty() ? skDocument : skCharData, TokenText); }
+    // SwitchToken, with its common case here: a change to another kind
+    // outside prolog mode that leaves a kind whose text needs no check
+    // (character data, an attribute value, a name found valid). Those
+    // steps of SwitchToken are taken in the same order.
+    bool Switch(TOJSxTokenKind NewKind, const QString& Text)
+    {
+        const TOJSxTokenKind released = P.mCurrentToken;
+        const bool plain = released == skCharData || released == skAttributeValue
+                           || (P.mNameChecked && (released == skElement
+                                                  || (released == skAttribute && NewKind == skAttributeValue)));
+        if (!plain || released == NewKind || P.mBusy)
+            return P.SwitchToken(NewKind, Text);
+        P.mTokenChars = 0;
+        P.mNameChecked = false;
+        P.mTokenLine = P.mLine;
+        P.mTokenColumn = P.mColumn;
+        P.mCurrentToken = NewKind;
+        bool canContinue = true;
+        P.TokenChanged(released, NewKind, canContinue, Text);
+        P.mPreviousToken = released;
+        return canContinue;
+    }
+    bool SwitchToContent() { return Switch(P.mPath.isEmpty() ? skDocument : skCharData, TokenText); }
     bool CheckReferences(const QString& Text, QStringView Forbidden);
 
     // --- names and the stack of open elements ---
@@ -856,7 +956,7 @@ bool TOJSaxScanner::EndChecks()
     // instruction, a declaration) is not well-formed either.
     if (P.mCurrentToken != skDocument)
         return P.ReportError(-1008, P.mCurrentToken, skDocument, TokenText);
-    return P.SwitchToken(skDocument, TokenText);
+    return Switch(skDocument, TokenText);
 }
 
 Step TOJSaxScanner::RuleDocument()
@@ -873,7 +973,7 @@ Step TOJSaxScanner::RuleDocument()
             Reuse(TokenText);
             Entered = skProcessingInstruction;
         }
-        if (!P.SwitchToken(Entered, TokenText))
+        if (!Switch(Entered, TokenText))
             return Step::Stop;
         Reuse(TokenText);
         return Step::Advance;
@@ -951,7 +1051,7 @@ Step TOJSaxScanner::RuleElement()
             Reuse(TokenText);
             return Step::Advance;
         default:
-            if (!P.SwitchToken(skAttribute, TokenText))
+            if (!Switch(skAttribute, TokenText))
                 return Step::Stop;
             Reuse(TokenText);
             TakeRun(IsPlainAttributeChar); // the first character as it is, and the plain ones after
@@ -1043,7 +1143,7 @@ Step TOJSaxScanner::RuleElement()
 
     if (c == u'?') {
         if (first) {
-            if (!P.SwitchToken(skProcessingInstruction, TokenText))
+            if (!Switch(skProcessingInstruction, TokenText))
                 return Step::Stop;
             Reuse(TokenText);
         } else {
@@ -1084,7 +1184,8 @@ Step TOJSaxScanner::RuleAttribute()
         if (IsDuplicateAttribute(TokenText))
             return Fail(-1021, P.mCurrentToken, TokenText);
         RememberAttribute(TokenText);
-        if (!P.SwitchToken(skAttributeValue, TokenText))
+        P.mNameChecked = IsValidName(TokenText); // else the switch reports the name
+        if (!Switch(skAttributeValue, TokenText))
             return Step::Stop;
         // The name goes on in the attribute-name buffer; the token takes
         // that buffer's memory for the value.
@@ -1112,16 +1213,13 @@ Step TOJSaxScanner::RuleAttributeValue()
 {
     if (Cur != Quote) {
         // Everything up to the closing quote belongs to the value.
-        qsizetype close = FindChar(S, Pos, N, Quote.unicode());
-        if (close == N)
-            close = -1;
-        if (close < 0) {
-            TokenText += Rest(Pos);
-            MoveTo(N - 1);
+        const qsizetype start = Pos;
+        const qsizetype close = ScanTo(Quote.unicode(), N);
+        if (close == N) {
+            TokenText += Rest(start);
             return Step::End;
         }
-        AppendRun(TokenText, S + Pos, close - Pos);
-        MoveTo(close);
+        AppendRun(TokenText, S + start, close - start);
     }
     const QChar delimiter = Cur;
     Quote = QChar();
@@ -1168,7 +1266,7 @@ Step TOJSaxScanner::RuleAttributeValue()
         return Fail(-1020, skAttributeValue, QString());
     default:
         // No white space is required between one attribute and the next.
-            if (!P.SwitchToken(skAttribute, TokenText))
+            if (!Switch(skAttribute, TokenText))
             return Step::Stop;
         Reuse(TokenText);
         TakeRun(IsPlainAttributeChar); // the first character as it is, and the plain ones after
@@ -1192,28 +1290,23 @@ Step TOJSaxScanner::RuleCharData()
         // The characters before the next "<", up to the 99th of the token,
         // taken at once: the same as one at a time, without the round trips.
         const qsizetype limit = std::min<qsizetype>(N, Pos + (kCharDataBulkFrom - P.mTokenChars));
-        const qsizetype end = FindChar(S, Pos + 1, limit, u'<');
-        AppendRun(TokenText, S + Pos, end - Pos);
-        P.mTokenChars += int(end - Pos);
-        if (end < limit) {
-            // The "<" that ends the text, read as the next step would.
-            MoveTo(end);
+        const qsizetype start = Pos;
+        // The "<" that ends the text is read as the next step would.
+        const qsizetype end = ScanTo(u'<', limit);
+        AppendRun(TokenText, S + start, end - start);
+        P.mTokenChars += int(end - start);
+        if (end < limit)
             return CloseCharData(false);
-        }
         --P.mTokenChars;
-        MoveTo(end - 1);
         return Step::Advance;
     }
-    qsizetype lt = FindChar(S, Pos, N, u'<');
-    if (lt == N)
-        lt = -1;
-    if (lt < 0) {
-        TokenText += Rest(Pos);
-        MoveTo(N - 1);
+    const qsizetype start = Pos;
+    const qsizetype lt = ScanTo(u'<', N);
+    if (lt == N) {
+        TokenText += Rest(start);
         return Step::End;
     }
-    AppendRun(TokenText, S + Pos, lt - Pos);
-    MoveTo(lt);
+    AppendRun(TokenText, S + start, lt - start);
     return CloseCharData(true);
 }
 
@@ -1232,7 +1325,7 @@ Step TOJSaxScanner::CloseCharData(bool CheckAlways)
         Reuse(TokenText);
         Entered = skProcessingInstruction;
     }
-    if (!P.SwitchToken(Entered, TokenText))
+    if (!Switch(Entered, TokenText))
         return Step::Stop;
     Reuse(TokenText);
     // A tag follows: its name is read at once (that run ends the chain).
@@ -1285,7 +1378,7 @@ Step TOJSaxScanner::RuleDeclarationLoop()
     TokenText += c;
     if (SameText(TokenText, kCommentOpen)) {
         Reuse(TokenText);
-        if (!P.SwitchToken(skComment, QString()))
+        if (!Switch(skComment, QString()))
             return Step::Stop;
         return Step::Advance;
     }
@@ -1295,7 +1388,7 @@ Step TOJSaxScanner::RuleDeclarationLoop()
         if (DoctypeSeen)
             return Fail(-1044, P.mCurrentToken, TokenText);
         Reuse(TokenText);
-        if (!P.SwitchToken(skDTD, QStringLiteral("!DOCTYPE")))
+        if (!Switch(skDTD, QStringLiteral("!DOCTYPE")))
             return Step::Stop;
         DoctypeSeen = true;
         return Step::Advance;
@@ -1304,7 +1397,7 @@ Step TOJSaxScanner::RuleDeclarationLoop()
         Reuse(TokenText);
         bool canContinue = true;
         P.DoStartCData(QString(), P.mTokenLine, P.mTokenColumn, canContinue);
-        if (!canContinue || !P.SwitchToken(skCData, QStringLiteral("![CDATA[")))
+        if (!canContinue || !Switch(skCData, QStringLiteral("![CDATA[")))
             return Step::Stop;
         return Step::Advance;
     }
@@ -1331,7 +1424,7 @@ Step TOJSaxScanner::RuleProcessingInstruction()
             return Step::End;
         if (!IsValidPITarget(P.mPITarget))
             return Fail(-1025, P.mCurrentToken, P.mPITarget);
-        if (!P.SwitchToken(skProcessingInstructionData, P.mPITarget))
+        if (!Switch(skProcessingInstructionData, P.mPITarget))
             return Step::Stop;
         Reuse(TokenText);
         // "<?target ?>": the instruction ends at this "?>".
@@ -1346,7 +1439,7 @@ Step TOJSaxScanner::RuleProcessingInstruction()
         P.mPITarget = TokenText;
         if (!IsValidPITarget(P.mPITarget))
             return Fail(-1025, P.mCurrentToken, P.mPITarget);
-        if (!P.SwitchToken(skProcessingInstructionData, P.mPITarget))
+        if (!Switch(skProcessingInstructionData, P.mPITarget))
             return Step::Stop;
         Reuse(TokenText);
         return Step::Advance;
