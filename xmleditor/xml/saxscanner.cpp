@@ -176,6 +176,34 @@ inline qsizetype FindStopOrLineEnd(const QChar* S, qsizetype From, qsizetype To,
     return To;
 }
 
+// The first index from From on whose character is not an ASCII letter or
+// digit, or the first place from which fewer than eight characters are
+// left before N: the caller goes on one character at a time from there.
+inline qsizetype SkipAsciiAlnum(const QChar* S, qsizetype From, qsizetype N)
+{
+    qsizetype i = From;
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i a = _mm_set1_epi16(short(u'a'));
+    const __m128i letters = _mm_set1_epi16(25);
+    const __m128i zero = _mm_set1_epi16(short(u'0'));
+    const __m128i digits = _mm_set1_epi16(9);
+    const __m128i none = _mm_setzero_si128();
+    for (; i + 8 <= N; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        // In a range exactly when the distance from its start does not
+        // exceed its width (unsigned, saturating).
+        const __m128i letter = _mm_cmpeq_epi16(
+            _mm_subs_epu16(_mm_sub_epi16(_mm_or_si128(v, caseBit), a), letters), none);
+        const __m128i digit = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, zero), digits), none);
+        const unsigned other = unsigned(_mm_movemask_epi8(_mm_or_si128(letter, digit))) ^ 0xFFFFu;
+        if (other != 0)
+            return i + (__builtin_ctz(other) >> 1);
+    }
+#endif
+    return i;
+}
+
 // The first index from From on where What (not empty) starts in the N
 // characters at S; -1 when none.
 qsizetype FindText(const QChar* S, qsizetype From, qsizetype N, QStringView What)
@@ -614,7 +642,9 @@ private:
     template <typename Plain>
     void TakeRun(Plain&& IsPlain)
     {
-        qsizetype end = Pos + 1;
+        // Letters and digits are plain in every name: they are passed over
+        // eight at a time first.
+        qsizetype end = SkipAsciiAlnum(S, Pos + 1, N);
         while (end < N && IsPlain(S[end]))
             ++end;
         AppendRun(TokenText, S + Pos, end - Pos);
@@ -744,7 +774,7 @@ private:
     int ValueColumn = 0;
 };
 
-bool TOJSaxScanner::IsNameChar(QChar Ch, TOJSxTokenKind Kind, int N)
+inline bool TOJSaxScanner::IsNameChar(QChar Ch, TOJSxTokenKind Kind, int N)
 {
     if (Kind == skElement)
         return !HasClass(Ch, N == 1 ? ccNameStartForbidden : ccElementCharForbidden);
@@ -830,8 +860,17 @@ bool TOJSaxScanner::PushPath(const QString& Name)
             P.mRootElement = Name;
     }
     mNameStarts.push_back(P.mPath.size());
-    AppendChar(P.mPath, u'\\');
-    AppendRun(P.mPath, Name.constData(), Name.size());
+    QString::DataPointer& d = P.mPath.data_ptr();
+    if (!d.needsDetach() && d.freeSpaceAtEnd() > Name.size() + 1) {
+        char16_t* to = d.data() + d.size;
+        *to = u'\\';
+        CopyChars(to + 1, Name.constData(), Name.size());
+        to[Name.size() + 1] = u'\0';
+        d.size += Name.size() + 1;
+    } else {
+        AppendChar(P.mPath, u'\\');
+        AppendRun(P.mPath, Name.constData(), Name.size());
+    }
     ++P.mDepth;
     P.mCurrentElementStale = true;
     P.PushPathInfo(Name);

@@ -117,6 +117,18 @@ constexpr bool NameCharsAreNeverForbidden()
 }
 static_assert(NameCharsAreNeverForbidden());
 
+// ASCII letters and digits are taken as they are inside element and
+// attribute names.
+constexpr bool AlnumIsPlainInNames()
+{
+    for (int c = 0; c < 128; ++c)
+        if ((kCharClasses[size_t(c)] & (ccAsciiLetter | ccAsciiDigit))
+            && (c == '=' || (kCharClasses[size_t(c)] & (ccWhite | ccElementCharForbidden | ccAttributeCharForbidden))))
+            return false;
+    return true;
+}
+static_assert(AlnumIsPlainInNames());
+
 inline bool HasClass(QChar Ch, uint8_t Bits)
 {
     return Ch.unicode() < 256 && (kCharClasses[Ch.unicode()] & Bits) != 0;
