@@ -306,20 +306,12 @@ bool IsValidName(QStringView Name)
 {
     if (Name.isEmpty())
         return false;
-    // An ASCII start decides by the table: "_" or a letter, then letters,
-    // digits and ".-_:" (no ASCII character of those is forbidden). A name
-    // that goes on beyond ASCII is read again below from its start.
-    if (const char16_t u0 = Name[0].unicode(); u0 < 128) {
-        if (u0 != u'_' && !(kCharClasses[u0] & ccAsciiLetter))
-            return false;
-        const char16_t* p = Name.utf16() + 1;
-        const char16_t* const end = Name.utf16() + Name.size();
-        while (p != end && *p < 128 && (kCharClasses[*p] & ccAsciiNameChar))
-            ++p;
-        if (p == end)
-            return true;
-        if (*p < 128)
-            return false;
+    // An ASCII start decides by the table (no ASCII name character is
+    // forbidden). A name that goes on beyond ASCII is read again below
+    // from its start.
+    if (Name[0].unicode() < 128) {
+        if (const int verdict = AsciiNameVerdict(Name); verdict >= 0)
+            return verdict == 1;
     }
     qsizetype i = 0;
     const char32_t first = ReadCodePoint(Name, i);

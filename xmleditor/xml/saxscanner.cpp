@@ -82,19 +82,29 @@ inline void CopyChars(char16_t* To, const QChar* From, qsizetype Count)
     }
 }
 
+// Lengthens S by Count (at least 1) characters in its own memory, when it is
+// not shared and has room for them and the terminating null; returns where
+// they are to be written, or nullptr.
+inline char16_t* GrowInPlace(QString& S, qsizetype Count)
+{
+    QString::DataPointer& d = S.data_ptr();
+    if (d.needsDetach() || d.freeSpaceAtEnd() <= Count)
+        return nullptr;
+    char16_t* to = d.data() + d.size;
+    to[Count] = u'\0';
+    d.size += Count;
+    return to;
+}
+
 // Appends Count characters at From to S.
 inline void AppendRun(QString& S, const QChar* From, qsizetype Count)
 {
-    QString::DataPointer& d = S.data_ptr();
-    // One place more than the run, for the terminating null.
-    if (Count <= 0 || d.needsDetach() || d.freeSpaceAtEnd() <= Count) {
-        S.append(From, Count);
+    if (Count <= 0)
         return;
-    }
-    char16_t* to = d.data() + d.size;
-    CopyChars(to, From, Count);
-    to[Count] = u'\0';
-    d.size += Count;
+    if (char16_t* to = GrowInPlace(S, Count))
+        CopyChars(to, From, Count);
+    else
+        S.append(From, Count);
 }
 
 inline void AppendChar(QString& S, QChar Ch) { AppendRun(S, &Ch, 1); }
@@ -700,7 +710,7 @@ private:
     // it is tried first, and the switch is told not to try it again.
     bool CheckTagName(const QString& Name)
     {
-        if (IsValidName(Name)) {
+        if (IsValidNameFast(Name)) {
             P.mNameChecked = true;
             return true;
         }
@@ -793,12 +803,12 @@ bool TOJSaxScanner::IsDuplicateAttribute(QStringView Name) const
             if (table[h] == 0)
                 return false;
             const auto [at, length] = P.mAttributeSpans[table[h] - 1];
-            if (length == Name.size() && list.mid(at, length) == Name)
+            if (SameText(list.mid(at, length), Name))
                 return true;
         }
     }
     for (const auto& [at, length] : P.mAttributeSpans)
-        if (length == Name.size() && list.mid(at, length) == Name)
+        if (length == Name.size() && SameText(list.mid(at, length), Name))
             return true;
     return false;
 }
@@ -824,8 +834,13 @@ void TOJSaxScanner::RebuildAttributeTable(size_t Size)
 void TOJSaxScanner::RememberAttribute(QStringView Name)
 {
     P.mAttributeSpans.emplace_back(P.mAttributeList.size(), Name.size());
-    AppendRun(P.mAttributeList, Name.data(), Name.size());
-    AppendChar(P.mAttributeList, u'\\');
+    if (char16_t* to = GrowInPlace(P.mAttributeList, Name.size() + 1)) {
+        CopyChars(to, Name.data(), Name.size());
+        to[Name.size()] = u'\\';
+    } else {
+        AppendRun(P.mAttributeList, Name.data(), Name.size());
+        AppendChar(P.mAttributeList, u'\\');
+    }
     const size_t count = P.mAttributeSpans.size();
     if (!P.mAttributeTable.empty()) {
         // At most half full, so that a search soon meets a free slot.
@@ -860,13 +875,9 @@ bool TOJSaxScanner::PushPath(const QString& Name)
             P.mRootElement = Name;
     }
     mNameStarts.push_back(P.mPath.size());
-    QString::DataPointer& d = P.mPath.data_ptr();
-    if (!d.needsDetach() && d.freeSpaceAtEnd() > Name.size() + 1) {
-        char16_t* to = d.data() + d.size;
+    if (char16_t* to = GrowInPlace(P.mPath, Name.size() + 1)) {
         *to = u'\\';
         CopyChars(to + 1, Name.constData(), Name.size());
-        to[Name.size() + 1] = u'\0';
-        d.size += Name.size() + 1;
     } else {
         AppendChar(P.mPath, u'\\');
         AppendRun(P.mPath, Name.constData(), Name.size());
@@ -1223,7 +1234,7 @@ Step TOJSaxScanner::RuleAttribute()
         if (IsDuplicateAttribute(TokenText))
             return Fail(-1021, P.mCurrentToken, TokenText);
         RememberAttribute(TokenText);
-        P.mNameChecked = IsValidName(TokenText); // else the switch reports the name
+        P.mNameChecked = IsValidNameFast(TokenText); // else the switch reports the name
         if (!Switch(skAttributeValue, TokenText))
             return Step::Stop;
         // The name goes on in the attribute-name buffer; the token takes

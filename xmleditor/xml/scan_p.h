@@ -117,6 +117,33 @@ constexpr bool NameCharsAreNeverForbidden()
 }
 static_assert(NameCharsAreNeverForbidden());
 
+// The name rule for a name (not empty) whose first character is ASCII, by
+// the table: "_" or a letter, then letters, digits and ".-_:". 1 valid, 0
+// not, -1 when the name goes on beyond ASCII: then the whole rule decides.
+inline int AsciiNameVerdict(QStringView Name)
+{
+    const char16_t* p = Name.utf16();
+    const char16_t* const end = p + Name.size();
+    if (*p != u'_' && !(kCharClasses[*p] & ccAsciiLetter))
+        return 0;
+    ++p;
+    while (p != end && *p < 128 && (kCharClasses[*p] & ccAsciiNameChar))
+        ++p;
+    if (p == end)
+        return 1;
+    return *p < 128 ? 0 : -1;
+}
+
+// IsValidName, with the usual ASCII names decided here.
+inline bool IsValidNameFast(QStringView Name)
+{
+    if (!Name.isEmpty() && Name[0].unicode() < 128) {
+        if (const int verdict = AsciiNameVerdict(Name); verdict >= 0)
+            return verdict == 1;
+    }
+    return IsValidName(Name);
+}
+
 // ASCII letters and digits are taken as they are inside element and
 // attribute names.
 constexpr bool AlnumIsPlainInNames()
