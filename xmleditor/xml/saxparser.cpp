@@ -520,6 +520,8 @@ bool TOJCustomUniSaxParser::ReportError(int Code, TOJSxTokenKind Released, TOJSx
     return false;
 }
 
+// The scanner takes the common case of this (a kind left that needs no
+// check) by itself, in the same steps: a change here belongs there too.
 bool TOJCustomUniSaxParser::SwitchToken(TOJSxTokenKind NewKind, const QString& Text)
 {
     mTokenChars = 0;
