@@ -30,8 +30,8 @@ enum class Step {
     End,     // the text ended: run the end checks
 };
 
-// Character data is collected one character at a time up to this count;
-// from there on the rest up to the next "<" is taken in one step.
+// Character data of this many characters or more is checked for references
+// and forbidden characters whether or not it holds an "&".
 constexpr int kCharDataBulkFrom = 100;
 
 bool IsWhite(QChar Ch) { return HasClass(Ch, ccWhite); }
@@ -1336,20 +1336,8 @@ Step TOJSaxScanner::RuleCharData()
     }
     if (Cur == u'<')
         return CloseCharData(false);
-    if (P.mTokenChars < kCharDataBulkFrom) {
-        // The characters before the next "<", up to the 99th of the token,
-        // taken at once: the same as one at a time, without the round trips.
-        const qsizetype limit = std::min<qsizetype>(N, Pos + (kCharDataBulkFrom - P.mTokenChars));
-        const qsizetype start = Pos;
-        // The "<" that ends the text is read as the next step would.
-        const qsizetype end = ScanTo(u'<', limit);
-        AppendRun(TokenText, S + start, end - start);
-        P.mTokenChars += int(end - start);
-        if (end < limit)
-            return CloseCharData(false);
-        --P.mTokenChars;
-        return Step::Advance;
-    }
+    // The text up to the next "<" at once, that "<" read as the next step
+    // would. The current character is the token's P.mTokenChars-th.
     const qsizetype start = Pos;
     const qsizetype lt = ScanTo(u'<', N);
     if (lt == N) {
@@ -1357,7 +1345,9 @@ Step TOJSaxScanner::RuleCharData()
         return Step::End;
     }
     AppendRun(TokenText, S + start, lt - start);
-    return CloseCharData(true);
+    const qsizetype count = P.mTokenChars - 1 + (lt - start); // the "<" not counted
+    P.mTokenChars += int(lt - start);
+    return CloseCharData(count >= kCharDataBulkFrom);
 }
 
 Step TOJSaxScanner::CloseCharData(bool CheckAlways)
