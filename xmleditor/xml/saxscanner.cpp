@@ -32,7 +32,7 @@ enum class Step {
 
 // Character data of this many characters or more is checked for references
 // and forbidden characters whether or not it holds an "&".
-constexpr int kCharDataBulkFrom = 100;
+constexpr int kCharDataCheckedFrom = 100;
 
 bool IsWhite(QChar Ch) { return HasClass(Ch, ccWhite); }
 
@@ -1347,7 +1347,7 @@ Step TOJSaxScanner::RuleCharData()
     AppendRun(TokenText, S + start, lt - start);
     const qsizetype count = P.mTokenChars - 1 + (lt - start); // the "<" not counted
     P.mTokenChars += int(lt - start);
-    return CloseCharData(count >= kCharDataBulkFrom);
+    return CloseCharData(count >= kCharDataCheckedFrom);
 }
 
 Step TOJSaxScanner::CloseCharData(bool CheckAlways)
