@@ -141,6 +141,14 @@ bool IsLetterCategory(char32_t Ch)
     }
 }
 
+bool HasDoubleDash(QStringView Text)
+{
+    for (qsizetype i = 1; i < Text.size(); ++i)
+        if (Text[i] == u'-' && Text[i - 1] == u'-')
+            return true;
+    return false;
+}
+
 // Reads one character of a name; a surrogate pair counts as one.
 char32_t ReadCodePoint(QStringView S, qsizetype& I)
 {
@@ -298,22 +306,12 @@ bool IsValidName(QStringView Name)
 {
     if (Name.isEmpty())
         return false;
-    // Names of ASCII characters alone, by the table.
+    // An ASCII start decides by the table (no ASCII name character is
+    // forbidden). A name that goes on beyond ASCII is read again below
+    // from its start.
     if (Name[0].unicode() < 128) {
-        qsizetype k = 0;
-        bool valid = true;
-        for (; k < Name.size() && Name[k].unicode() < 128; ++k) {
-            const uint8_t cls = kCharClasses[Name[k].unicode()];
-            if (k == 0)
-                valid = !(cls & (ccNameStartForbidden | ccNameForbidden))
-                        && (Name[0] == u'_' || (cls & ccAsciiLetter));
-            else
-                valid = valid && !(cls & ccNameForbidden) && (cls & (ccNameExtra | ccAsciiLetter | ccAsciiDigit));
-            if (!valid)
-                return false;
-        }
-        if (k == Name.size())
-            return true;
+        if (const int verdict = AsciiNameVerdict(Name); verdict >= 0)
+            return verdict == 1;
     }
     qsizetype i = 0;
     const char32_t first = ReadCodePoint(Name, i);
@@ -522,6 +520,8 @@ bool TOJCustomUniSaxParser::ReportError(int Code, TOJSxTokenKind Released, TOJSx
     return false;
 }
 
+// The scanner takes the common case of this (a kind left that needs no
+// check) by itself, in the same steps: a change here belongs there too.
 bool TOJCustomUniSaxParser::SwitchToken(TOJSxTokenKind NewKind, const QString& Text)
 {
     mTokenChars = 0;
@@ -539,7 +539,7 @@ bool TOJCustomUniSaxParser::SwitchToken(TOJSxTokenKind NewKind, const QString& T
             return ReportError(-1003, released, NewKind, Text);
         break;
     case skComment:
-        if (Text.contains(QStringLiteral("--")))
+        if (HasDoubleDash(Text))
             return ReportError(-1014, released, NewKind, Text);
         break;
     default:

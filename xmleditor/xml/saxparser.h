@@ -299,7 +299,8 @@ protected:
     // RaiseErrors is set, else returns false.
     bool ReportError(int Code, TOJSxTokenKind Released, TOJSxTokenKind Entered, const QString& Value,
                      int Line = -1, int Column = -1);
-    // The only way the scanner changes token kind; checks the transition.
+    // How the scanner changes token kind; checks the transition. The
+    // scanner takes the changes that need no check in the same steps itself.
     bool SwitchToken(TOJSxTokenKind NewKind, const QString& Text);
 
     virtual void TokenChanged(TOJSxTokenKind Released, TOJSxTokenKind Entered, bool& CanContinue,

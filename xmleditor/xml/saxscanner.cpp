@@ -30,9 +30,9 @@ enum class Step {
     End,     // the text ended: run the end checks
 };
 
-// Character data is collected one character at a time up to this count;
-// from there on the rest up to the next "<" is taken in one step.
-constexpr int kCharDataBulkFrom = 100;
+// Character data of this many characters or more is checked for references
+// and forbidden characters whether or not it holds an "&".
+constexpr int kCharDataCheckedFrom = 100;
 
 bool IsWhite(QChar Ch) { return HasClass(Ch, ccWhite); }
 
@@ -82,19 +82,29 @@ inline void CopyChars(char16_t* To, const QChar* From, qsizetype Count)
     }
 }
 
+// Lengthens S by Count (at least 1) characters in its own memory, when it is
+// not shared and has room for them and the terminating null; returns where
+// they are to be written, or nullptr.
+inline char16_t* GrowInPlace(QString& S, qsizetype Count)
+{
+    QString::DataPointer& d = S.data_ptr();
+    if (d.needsDetach() || d.freeSpaceAtEnd() <= Count)
+        return nullptr;
+    char16_t* to = d.data() + d.size;
+    to[Count] = u'\0';
+    d.size += Count;
+    return to;
+}
+
 // Appends Count characters at From to S.
 inline void AppendRun(QString& S, const QChar* From, qsizetype Count)
 {
-    QString::DataPointer& d = S.data_ptr();
-    // One place more than the run, for the terminating null.
-    if (Count <= 0 || d.needsDetach() || d.freeSpaceAtEnd() <= Count) {
-        S.append(From, Count);
+    if (Count <= 0)
         return;
-    }
-    char16_t* to = d.data() + d.size;
-    CopyChars(to, From, Count);
-    to[Count] = u'\0';
-    d.size += Count;
+    if (char16_t* to = GrowInPlace(S, Count))
+        CopyChars(to, From, Count);
+    else
+        S.append(From, Count);
 }
 
 inline void AppendChar(QString& S, QChar Ch) { AppendRun(S, &Ch, 1); }
@@ -139,6 +149,126 @@ qsizetype FindChar(const QChar* S, qsizetype From, qsizetype To, char16_t A)
 {
     return FindEither(S, From, To, A, A);
 }
+
+// The first index in [From, To) whose character is Stop, a carriage return
+// or a line feed; To when none. Stop is none of the line ends. The
+// characters up to Readable (at least To) may be read: a range shorter
+// than eight characters is tried in one step when the text goes on.
+inline qsizetype FindStopOrLineEnd(const QChar* S, qsizetype From, qsizetype To, qsizetype Readable, char16_t Stop)
+{
+    qsizetype i = From;
+#if defined(__SSE2__)
+    const __m128i stop = _mm_set1_epi16(short(Stop));
+    const __m128i cr = _mm_set1_epi16(short(u'\r'));
+    const __m128i lf = _mm_set1_epi16(short(u'\n'));
+    auto hits = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + at));
+        const __m128i any = _mm_or_si128(_mm_cmpeq_epi16(v, stop), _mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+        return unsigned(_mm_movemask_epi8(any));
+    };
+    for (; i + 8 <= To; i += 8) {
+        if (const unsigned mask = hits(i))
+            return i + (__builtin_ctz(mask) >> 1);
+    }
+    if (i < To && i + 8 <= Readable) {
+        // Only the places before To count.
+        const unsigned mask = hits(i) & ((1u << (2 * (To - i))) - 1);
+        return mask != 0 ? i + (__builtin_ctz(mask) >> 1) : To;
+    }
+#else
+    (void)Readable;
+#endif
+    for (; i < To; ++i) {
+        const char16_t u = S[i].unicode();
+        if (u == Stop || u == u'\r' || u == u'\n')
+            return i;
+    }
+    return To;
+}
+
+// The first index from From on whose character is not an ASCII letter or
+// digit, or the first place from which fewer than eight characters are
+// left before N: the caller goes on one character at a time from there.
+inline qsizetype SkipAsciiAlnum(const QChar* S, qsizetype From, qsizetype N)
+{
+    qsizetype i = From;
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i a = _mm_set1_epi16(short(u'a'));
+    const __m128i letters = _mm_set1_epi16(25);
+    const __m128i zero = _mm_set1_epi16(short(u'0'));
+    const __m128i digits = _mm_set1_epi16(9);
+    const __m128i none = _mm_setzero_si128();
+    for (; i + 8 <= N; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(S + i));
+        // In a range exactly when the distance from its start does not
+        // exceed its width (unsigned, saturating).
+        const __m128i letter = _mm_cmpeq_epi16(
+            _mm_subs_epu16(_mm_sub_epi16(_mm_or_si128(v, caseBit), a), letters), none);
+        const __m128i digit = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, zero), digits), none);
+        const unsigned other = unsigned(_mm_movemask_epi8(_mm_or_si128(letter, digit))) ^ 0xFFFFu;
+        if (other != 0)
+            return i + (__builtin_ctz(other) >> 1);
+    }
+#endif
+    return i;
+}
+
+// The first index from From on where What (not empty) starts in the N
+// characters at S; -1 when none.
+qsizetype FindText(const QChar* S, qsizetype From, qsizetype N, QStringView What)
+{
+    const qsizetype last = N - What.size(); // the last place What fits
+    const char16_t first = What[0].unicode();
+    for (qsizetype i = From; i <= last; ++i) {
+        i = FindChar(S, i, last + 1, first);
+        if (i > last)
+            break;
+        if (std::equal(What.begin() + 1, What.end(), S + i + 1))
+            return i;
+    }
+    return -1;
+}
+
+// Cuts S to its first Size characters, in place when S is not shared.
+inline void Truncate(QString& S, qsizetype Size)
+{
+    QString::DataPointer& d = S.data_ptr();
+    if (Size >= d.size)
+        return;
+    if (d.needsDetach()) {
+        S.truncate(Size);
+        return;
+    }
+    d.size = Size;
+    d.data()[Size] = u'\0';
+}
+
+// Drops the first character of a string that is not empty, in place when
+// S is not shared.
+inline void DropFirst(QString& S)
+{
+    QString::DataPointer& d = S.data_ptr();
+    if (d.needsDetach()) {
+        S.remove(0, 1);
+        return;
+    }
+    char16_t* data = d.data();
+    std::memmove(data, data + 1, size_t(d.size) * sizeof(char16_t)); // the null too
+    --d.size;
+}
+
+inline bool SameText(QStringView A, QStringView B)
+{
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin());
+}
+
+// The keywords after "<", the "!" included.
+constexpr QStringView kCommentOpen = u"!--";
+constexpr QStringView kDocTypeOpen = u"!DOCTYPE";
+constexpr QStringView kCDataOpen = u"![CDATA[";
+
+inline bool StartsWithSlash(const QString& S) { return !S.isEmpty() && S.front() == u'/'; }
 
 // Beyond this many attributes in one tag the duplicate check hashes.
 constexpr size_t kAttributesScanned = 16;
@@ -415,7 +545,10 @@ private:
         SavedLine = P.mLine;
         SavedColumn = P.mColumn;
         Cur = S[Pos];
-        AdvancePos(Cur, Pos > 0 ? S[Pos - 1] : QChar(), P.mLine, P.mColumn);
+        if (Cur.unicode() > u'\r') // neither line end
+            ++P.mColumn;
+        else
+            AdvancePos(Cur, Pos > 0 ? S[Pos - 1] : QChar(), P.mLine, P.mColumn);
         return true;
     }
     // One step back to the character before.
@@ -459,6 +592,48 @@ private:
         Pos = Target;
         Cur = S[Pos];
     }
+    // Reads on to the first Stop (not a line end) after the current
+    // character and before Limit, as MoveTo would, and returns its index;
+    // when there is none, stops on the character before Limit and returns
+    // Limit. One pass finds the stop and the line ends.
+    qsizetype ScanTo(char16_t Stop, qsizetype Limit)
+    {
+        int line = P.mLine;
+        int column = P.mColumn;
+        int savedLine = SavedLine;
+        int savedColumn = SavedColumn;
+        qsizetype found = Limit;
+        for (qsizetype i = Pos + 1; i < Limit;) {
+            const qsizetype j = FindStopOrLineEnd(S, i, Limit, N, Stop);
+            if (j > i) {
+                // Plain characters: only the column moves.
+                savedLine = line;
+                savedColumn = column + int(j - i) - 1;
+                column += int(j - i);
+            }
+            if (j == Limit)
+                break;
+            savedLine = line;
+            savedColumn = column;
+            if (S[j].unicode() == Stop) {
+                ++column;
+                found = j;
+                break;
+            }
+            AdvancePos(S[j], S[j - 1], line, column);
+            i = j + 1;
+        }
+        const qsizetype target = found < Limit ? found : Limit - 1;
+        if (target > Pos) {
+            SavedLine = savedLine;
+            SavedColumn = savedColumn;
+            P.mLine = line;
+            P.mColumn = column;
+            Pos = target;
+            Cur = S[Pos];
+        }
+        return found;
+    }
     // MoveTo over a run that holds no line end after the current
     // character: only the column moves.
     void MoveOnLine(qsizetype Target)
@@ -477,7 +652,9 @@ private:
     template <typename Plain>
     void TakeRun(Plain&& IsPlain)
     {
-        qsizetype end = Pos + 1;
+        // Letters and digits are plain in every name: they are passed over
+        // eight at a time first.
+        qsizetype end = SkipAsciiAlnum(S, Pos + 1, N);
         while (end < N && IsPlain(S[end]))
             ++end;
         AppendRun(TokenText, S + Pos, end - Pos);
@@ -491,10 +668,7 @@ private:
                 return false;
         return Pos < N;
     }
-    qsizetype IndexOf(QStringView What, qsizetype From) const
-    {
-        return QStringView(mText).indexOf(What, From, Qt::CaseSensitive);
-    }
+    qsizetype IndexOf(QStringView What, qsizetype From) const { return FindText(S, From, N, What); }
     QStringView Rest(qsizetype From) const { return QStringView(mText).mid(From); }
 
     // --- reporting ---
@@ -503,7 +677,29 @@ private:
         P.ReportError(Code, P.mCurrentToken, Entered, Value);
         return Step::Stop;
     }
-    bool SwitchToContent() { return P.SwitchToken(P.mPath.isEmpty() ? skDocument : skCharData, TokenText); }
+    // SwitchToken, with its common case here: a change to another kind
+    // outside prolog mode that leaves a kind whose text needs no check
+    // (character data, an attribute value, a name found valid). Those
+    // steps of SwitchToken are taken in the same order.
+    bool Switch(TOJSxTokenKind NewKind, const QString& Text)
+    {
+        const TOJSxTokenKind released = P.mCurrentToken;
+        const bool plain = released == skCharData || released == skAttributeValue
+                           || (P.mNameChecked && (released == skElement
+                                                  || (released == skAttribute && NewKind == skAttributeValue)));
+        if (!plain || released == NewKind || P.mBusy)
+            return P.SwitchToken(NewKind, Text);
+        P.mTokenChars = 0;
+        P.mNameChecked = false;
+        P.mTokenLine = P.mLine;
+        P.mTokenColumn = P.mColumn;
+        P.mCurrentToken = NewKind;
+        bool canContinue = true;
+        P.TokenChanged(released, NewKind, canContinue, Text);
+        P.mPreviousToken = released;
+        return canContinue;
+    }
+    bool SwitchToContent() { return Switch(P.mPath.isEmpty() ? skDocument : skCharData, TokenText); }
     bool CheckReferences(const QString& Text, QStringView Forbidden);
 
     // --- names and the stack of open elements ---
@@ -514,7 +710,7 @@ private:
     // it is tried first, and the switch is told not to try it again.
     bool CheckTagName(const QString& Name)
     {
-        if (IsValidName(Name)) {
+        if (IsValidNameFast(Name)) {
             P.mNameChecked = true;
             return true;
         }
@@ -588,7 +784,7 @@ private:
     int ValueColumn = 0;
 };
 
-bool TOJSaxScanner::IsNameChar(QChar Ch, TOJSxTokenKind Kind, int N)
+inline bool TOJSaxScanner::IsNameChar(QChar Ch, TOJSxTokenKind Kind, int N)
 {
     if (Kind == skElement)
         return !HasClass(Ch, N == 1 ? ccNameStartForbidden : ccElementCharForbidden);
@@ -607,12 +803,12 @@ bool TOJSaxScanner::IsDuplicateAttribute(QStringView Name) const
             if (table[h] == 0)
                 return false;
             const auto [at, length] = P.mAttributeSpans[table[h] - 1];
-            if (length == Name.size() && list.mid(at, length) == Name)
+            if (SameText(list.mid(at, length), Name))
                 return true;
         }
     }
     for (const auto& [at, length] : P.mAttributeSpans)
-        if (length == Name.size() && list.mid(at, length) == Name)
+        if (length == Name.size() && SameText(list.mid(at, length), Name))
             return true;
     return false;
 }
@@ -638,8 +834,13 @@ void TOJSaxScanner::RebuildAttributeTable(size_t Size)
 void TOJSaxScanner::RememberAttribute(QStringView Name)
 {
     P.mAttributeSpans.emplace_back(P.mAttributeList.size(), Name.size());
-    AppendRun(P.mAttributeList, Name.data(), Name.size());
-    AppendChar(P.mAttributeList, u'\\');
+    if (char16_t* to = GrowInPlace(P.mAttributeList, Name.size() + 1)) {
+        CopyChars(to, Name.data(), Name.size());
+        to[Name.size()] = u'\\';
+    } else {
+        AppendRun(P.mAttributeList, Name.data(), Name.size());
+        AppendChar(P.mAttributeList, u'\\');
+    }
     const size_t count = P.mAttributeSpans.size();
     if (!P.mAttributeTable.empty()) {
         // At most half full, so that a search soon meets a free slot.
@@ -674,8 +875,13 @@ bool TOJSaxScanner::PushPath(const QString& Name)
             P.mRootElement = Name;
     }
     mNameStarts.push_back(P.mPath.size());
-    AppendChar(P.mPath, u'\\');
-    AppendRun(P.mPath, Name.constData(), Name.size());
+    if (char16_t* to = GrowInPlace(P.mPath, Name.size() + 1)) {
+        *to = u'\\';
+        CopyChars(to + 1, Name.constData(), Name.size());
+    } else {
+        AppendChar(P.mPath, u'\\');
+        AppendRun(P.mPath, Name.constData(), Name.size());
+    }
     ++P.mDepth;
     P.mCurrentElementStale = true;
     P.PushPathInfo(Name);
@@ -687,7 +893,7 @@ bool TOJSaxScanner::PushPath(const QString& Name)
 void TOJSaxScanner::PopPath(bool EmptyElementTag)
 {
     if (!mNameStarts.empty()) {
-        P.mPath.truncate(mNameStarts.back());
+        Truncate(P.mPath, mNameStarts.back());
         mNameStarts.pop_back();
     }
     if (P.mDepth > 0)
@@ -800,7 +1006,7 @@ bool TOJSaxScanner::EndChecks()
     // instruction, a declaration) is not well-formed either.
     if (P.mCurrentToken != skDocument)
         return P.ReportError(-1008, P.mCurrentToken, skDocument, TokenText);
-    return P.SwitchToken(skDocument, TokenText);
+    return Switch(skDocument, TokenText);
 }
 
 Step TOJSaxScanner::RuleDocument()
@@ -817,7 +1023,7 @@ Step TOJSaxScanner::RuleDocument()
             Reuse(TokenText);
             Entered = skProcessingInstruction;
         }
-        if (!P.SwitchToken(Entered, TokenText))
+        if (!Switch(Entered, TokenText))
             return Step::Stop;
         Reuse(TokenText);
         return Step::Advance;
@@ -844,7 +1050,7 @@ Step TOJSaxScanner::RuleElement()
     if (IsWhite(c)) {
         if (first)
             return Fail(-1009, skAttribute, QString(c));
-        if (TokenText.startsWith(u'/') && P.mPreviousToken == skCharData) {
+        if (StartsWithSlash(TokenText) && P.mPreviousToken == skCharData) {
             // White space after the name of an end tag.
             const QString name = TokenText.mid(1);
             if (name != OpenName())
@@ -895,7 +1101,7 @@ Step TOJSaxScanner::RuleElement()
             Reuse(TokenText);
             return Step::Advance;
         default:
-            if (!P.SwitchToken(skAttribute, TokenText))
+            if (!Switch(skAttribute, TokenText))
                 return Step::Stop;
             Reuse(TokenText);
             TakeRun(IsPlainAttributeChar); // the first character as it is, and the plain ones after
@@ -961,9 +1167,9 @@ Step TOJSaxScanner::RuleElement()
             TokenText += c;
             return Fail(-1010, skCharData, TokenText);
         }
-        if (TokenText.startsWith(u'/')) {
-            TokenText.remove(0, 1);
-            if (TokenText != OpenName())
+        if (StartsWithSlash(TokenText)) {
+            DropFirst(TokenText);
+            if (!SameText(TokenText, OpenName()))
                 return Fail(-1007, skCharData, TokenText);
             P.mNameChecked = true; // the name of an open element
             PopPath(false);
@@ -987,7 +1193,7 @@ Step TOJSaxScanner::RuleElement()
 
     if (c == u'?') {
         if (first) {
-            if (!P.SwitchToken(skProcessingInstruction, TokenText))
+            if (!Switch(skProcessingInstruction, TokenText))
                 return Step::Stop;
             Reuse(TokenText);
         } else {
@@ -1028,7 +1234,8 @@ Step TOJSaxScanner::RuleAttribute()
         if (IsDuplicateAttribute(TokenText))
             return Fail(-1021, P.mCurrentToken, TokenText);
         RememberAttribute(TokenText);
-        if (!P.SwitchToken(skAttributeValue, TokenText))
+        P.mNameChecked = IsValidNameFast(TokenText); // else the switch reports the name
+        if (!Switch(skAttributeValue, TokenText))
             return Step::Stop;
         // The name goes on in the attribute-name buffer; the token takes
         // that buffer's memory for the value.
@@ -1056,16 +1263,13 @@ Step TOJSaxScanner::RuleAttributeValue()
 {
     if (Cur != Quote) {
         // Everything up to the closing quote belongs to the value.
-        qsizetype close = FindChar(S, Pos, N, Quote.unicode());
-        if (close == N)
-            close = -1;
-        if (close < 0) {
-            TokenText += Rest(Pos);
-            MoveTo(N - 1);
+        const qsizetype start = Pos;
+        const qsizetype close = ScanTo(Quote.unicode(), N);
+        if (close == N) {
+            TokenText += Rest(start);
             return Step::End;
         }
-        AppendRun(TokenText, S + Pos, close - Pos);
-        MoveTo(close);
+        AppendRun(TokenText, S + start, close - start);
     }
     const QChar delimiter = Cur;
     Quote = QChar();
@@ -1112,7 +1316,7 @@ Step TOJSaxScanner::RuleAttributeValue()
         return Fail(-1020, skAttributeValue, QString());
     default:
         // No white space is required between one attribute and the next.
-            if (!P.SwitchToken(skAttribute, TokenText))
+            if (!Switch(skAttribute, TokenText))
             return Step::Stop;
         Reuse(TokenText);
         TakeRun(IsPlainAttributeChar); // the first character as it is, and the plain ones after
@@ -1132,33 +1336,18 @@ Step TOJSaxScanner::RuleCharData()
     }
     if (Cur == u'<')
         return CloseCharData(false);
-    if (P.mTokenChars < kCharDataBulkFrom) {
-        // The characters before the next "<", up to the 99th of the token,
-        // taken at once: the same as one at a time, without the round trips.
-        const qsizetype limit = std::min<qsizetype>(N, Pos + (kCharDataBulkFrom - P.mTokenChars));
-        const qsizetype end = FindChar(S, Pos + 1, limit, u'<');
-        AppendRun(TokenText, S + Pos, end - Pos);
-        P.mTokenChars += int(end - Pos);
-        if (end < limit) {
-            // The "<" that ends the text, read as the next step would.
-            MoveTo(end);
-            return CloseCharData(false);
-        }
-        --P.mTokenChars;
-        MoveTo(end - 1);
-        return Step::Advance;
-    }
-    qsizetype lt = FindChar(S, Pos, N, u'<');
-    if (lt == N)
-        lt = -1;
-    if (lt < 0) {
-        TokenText += Rest(Pos);
-        MoveTo(N - 1);
+    // The text up to the next "<" at once, that "<" read as the next step
+    // would. The current character is the token's P.mTokenChars-th.
+    const qsizetype start = Pos;
+    const qsizetype lt = ScanTo(u'<', N);
+    if (lt == N) {
+        TokenText += Rest(start);
         return Step::End;
     }
-    TokenText += QStringView(mText).mid(Pos, lt - Pos);
-    MoveTo(lt);
-    return CloseCharData(true);
+    AppendRun(TokenText, S + start, lt - start);
+    const qsizetype count = P.mTokenChars - 1 + (lt - start); // the "<" not counted
+    P.mTokenChars += int(lt - start);
+    return CloseCharData(count >= kCharDataCheckedFrom);
 }
 
 Step TOJSaxScanner::CloseCharData(bool CheckAlways)
@@ -1176,7 +1365,7 @@ Step TOJSaxScanner::CloseCharData(bool CheckAlways)
         Reuse(TokenText);
         Entered = skProcessingInstruction;
     }
-    if (!P.SwitchToken(Entered, TokenText))
+    if (!Switch(Entered, TokenText))
         return Step::Stop;
     Reuse(TokenText);
     // A tag follows: its name is read at once (that run ends the chain).
@@ -1191,7 +1380,7 @@ Step TOJSaxScanner::RuleComment()
         TokenText += Rest(Pos);
         return Fail(-1033, P.mCurrentToken, TokenText);
     }
-    TokenText += QStringView(mText).mid(Pos, dashes - Pos);
+    AppendRun(TokenText, S + Pos, dashes - Pos);
     MoveTo(dashes + 1);
     if (!NextChar() || Cur != u'>') {
         StepBack();
@@ -1227,28 +1416,28 @@ Step TOJSaxScanner::RuleDeclarationLoop()
     const bool first = P.mTokenChars == 1;
     const QChar c = Cur;
     TokenText += c;
-    if (TokenText == u"!--") {
+    if (SameText(TokenText, kCommentOpen)) {
         Reuse(TokenText);
-        if (!P.SwitchToken(skComment, QString()))
+        if (!Switch(skComment, QString()))
             return Step::Stop;
         return Step::Advance;
     }
-    if (TokenText == u"!DOCTYPE") {
+    if (SameText(TokenText, kDocTypeOpen)) {
         if (!P.mPath.isEmpty())
             return Fail(-1045, P.mCurrentToken, TokenText);
         if (DoctypeSeen)
             return Fail(-1044, P.mCurrentToken, TokenText);
         Reuse(TokenText);
-        if (!P.SwitchToken(skDTD, QStringLiteral("!DOCTYPE")))
+        if (!Switch(skDTD, QStringLiteral("!DOCTYPE")))
             return Step::Stop;
         DoctypeSeen = true;
         return Step::Advance;
     }
-    if (TokenText == u"![CDATA[") {
+    if (SameText(TokenText, kCDataOpen)) {
         Reuse(TokenText);
         bool canContinue = true;
         P.DoStartCData(QString(), P.mTokenLine, P.mTokenColumn, canContinue);
-        if (!canContinue || !P.SwitchToken(skCData, QStringLiteral("![CDATA[")))
+        if (!canContinue || !Switch(skCData, QStringLiteral("![CDATA[")))
             return Step::Stop;
         return Step::Advance;
     }
@@ -1275,7 +1464,7 @@ Step TOJSaxScanner::RuleProcessingInstruction()
             return Step::End;
         if (!IsValidPITarget(P.mPITarget))
             return Fail(-1025, P.mCurrentToken, P.mPITarget);
-        if (!P.SwitchToken(skProcessingInstructionData, P.mPITarget))
+        if (!Switch(skProcessingInstructionData, P.mPITarget))
             return Step::Stop;
         Reuse(TokenText);
         // "<?target ?>": the instruction ends at this "?>".
@@ -1290,7 +1479,7 @@ Step TOJSaxScanner::RuleProcessingInstruction()
         P.mPITarget = TokenText;
         if (!IsValidPITarget(P.mPITarget))
             return Fail(-1025, P.mCurrentToken, P.mPITarget);
-        if (!P.SwitchToken(skProcessingInstructionData, P.mPITarget))
+        if (!Switch(skProcessingInstructionData, P.mPITarget))
             return Step::Stop;
         Reuse(TokenText);
         return Step::Advance;

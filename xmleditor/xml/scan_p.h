@@ -100,6 +100,62 @@ constexpr std::array<uint8_t, 256> MakeCharClasses()
 
 inline constexpr std::array<uint8_t, 256> kCharClasses = MakeCharClasses();
 
+// Letters, digits and the extra name characters.
+inline constexpr uint8_t ccAsciiNameChar = ccNameExtra | ccAsciiLetter | ccAsciiDigit;
+
+// The ASCII shortcut of the name rule relies on these sets being apart.
+constexpr bool NameCharsAreNeverForbidden()
+{
+    for (int c = 0; c < 128; ++c) {
+        const uint8_t cls = kCharClasses[size_t(c)];
+        if ((cls & ccAsciiNameChar) && (cls & ccNameForbidden))
+            return false;
+        if ((c == '_' || (cls & ccAsciiLetter)) && (cls & (ccNameStartForbidden | ccNameForbidden)))
+            return false;
+    }
+    return true;
+}
+static_assert(NameCharsAreNeverForbidden());
+
+// The name rule for a name (not empty) whose first character is ASCII, by
+// the table: "_" or a letter, then letters, digits and ".-_:". 1 valid, 0
+// not, -1 when the name goes on beyond ASCII: then the whole rule decides.
+inline int AsciiNameVerdict(QStringView Name)
+{
+    const char16_t* p = Name.utf16();
+    const char16_t* const end = p + Name.size();
+    if (*p != u'_' && !(kCharClasses[*p] & ccAsciiLetter))
+        return 0;
+    ++p;
+    while (p != end && *p < 128 && (kCharClasses[*p] & ccAsciiNameChar))
+        ++p;
+    if (p == end)
+        return 1;
+    return *p < 128 ? 0 : -1;
+}
+
+// IsValidName, with the usual ASCII names decided here.
+inline bool IsValidNameFast(QStringView Name)
+{
+    if (!Name.isEmpty() && Name[0].unicode() < 128) {
+        if (const int verdict = AsciiNameVerdict(Name); verdict >= 0)
+            return verdict == 1;
+    }
+    return IsValidName(Name);
+}
+
+// ASCII letters and digits are taken as they are inside element and
+// attribute names.
+constexpr bool AlnumIsPlainInNames()
+{
+    for (int c = 0; c < 128; ++c)
+        if ((kCharClasses[size_t(c)] & (ccAsciiLetter | ccAsciiDigit))
+            && (c == '=' || (kCharClasses[size_t(c)] & (ccWhite | ccElementCharForbidden | ccAttributeCharForbidden))))
+            return false;
+    return true;
+}
+static_assert(AlnumIsPlainInNames());
+
 inline bool HasClass(QChar Ch, uint8_t Bits)
 {
     return Ch.unicode() < 256 && (kCharClasses[Ch.unicode()] & Bits) != 0;
