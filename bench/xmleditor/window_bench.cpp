@@ -331,11 +331,15 @@ void Draw(TMainXmlEditForm& frame, Drawing drawing)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-// A stroke, the frame then drawn; its CPU time in seconds.
-double Strike(const Stroke& stroke, TMainXmlEditForm& frame, QWidget* editor, Drawing drawing)
+// A stroke, the frame then drawn; its CPU time in seconds, and in keyOnly
+// the part before the drawing.
+double Strike(const Stroke& stroke, TMainXmlEditForm& frame, QWidget* editor, Drawing drawing,
+              double* keyOnly = nullptr)
 {
     const double before = CpuSeconds();
     stroke.run(frame, editor);
+    if (keyOnly)
+        *keyOnly = CpuSeconds() - before;
     Draw(frame, drawing);
     return CpuSeconds() - before;
 }
@@ -499,12 +503,13 @@ const std::vector<Stroke>& ReturnsInARowStrokes()
 // time to open and draw it, then per iteration a stroke (a key as the
 // operator presses it, or a command) at the start, the middle and the end
 // of the text in turn, the window drawn after each. <name>_cpu_ms_<place>
-// is the mean CPU time of a stroke of that name there and
-// worst_<name>_cpu_ms_<place> that of the dearest; draw_cpu_ms what drawing
-// the window alone costs, the part of each stroke that is the drawing of
-// every line in sight; idle_cpu the share of one core the window takes over
-// one second of its event loop afterwards; pieces says whether the text is
-// shown in pieces. Drawn what changed, painted_share is the mean share of
+// is the mean CPU time of a stroke of that name there,
+// worst_<name>_cpu_ms_<place> that of the dearest and
+// undrawn_<name>_cpu_ms_<place> the mean of the stroke alone, before the
+// window is drawn; draw_cpu_ms what drawing the window alone costs, the
+// part of each stroke that is the drawing of every line in sight; idle_cpu
+// the share of one core the window takes over one second of its event loop
+// afterwards; pieces says whether the text is shown in pieces. Drawn what changed, painted_share is the mean share of
 // the editor's area a stroke has painted.
 // Where the three places are: the start, the middle and the end of the
 // text; or a character within them (after the first, at the middle,
@@ -597,7 +602,7 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
     }
     // Per name of stroke and place: the CPU time in all, the dearest, how many.
     struct Times {
-        double total = 0, worst = 0;
+        double total = 0, worst = 0, keyTotal = 0;
         qint64 count = 0;
     };
     std::map<std::pair<std::string, int>, Times> times;
@@ -612,10 +617,12 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
         }
         const Stroke& stroke = strokes[std::size_t(n % perPlace)];
         painted.counting = true;
-        const double cpu = Strike(stroke, frame, editor, drawing);
+        double keyOnly = 0;
+        const double cpu = Strike(stroke, frame, editor, drawing, &keyOnly);
         painted.counting = false;
         Times& t = times[{stroke.name, place}];
         t.total += cpu;
+        t.keyTotal += keyOnly;
         t.worst = std::max(t.worst, cpu);
         ++t.count;
         ++n;
@@ -642,6 +649,8 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
         const std::string name = at.first + "_cpu_ms_" + kPlaceNames[at.second];
         state.counters[name] = t.count ? t.total * 1000 / double(t.count) : 0;
         state.counters["worst_" + name] = t.worst * 1000;
+        // The stroke alone, before the window is drawn.
+        state.counters["undrawn_" + name] = t.count ? t.keyTotal * 1000 / double(t.count) : 0;
     }
     state.counters["draw_cpu_ms"] = drawOnly * 1000;
     if (drawing == kWhatChanged)

@@ -225,6 +225,12 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
     // is shown in pieces once the control or the step is done.
     connect(mMemo, &QsciScintilla::SCN_MODIFIED, this,
             [this](int position, int type, const char* text, int length, int linesAdded, int, int, int, int, int) {
+                // A key the control runs on the view of a text shown in
+                // pieces: its edits are taken for the document's text.
+                if (mCapture) {
+                    CaptureViewEdit(position, type, text, length);
+                    return;
+                }
                 // Notices given again after a key were followed as each
                 // change stood (HoldNotice).
                 if (mReplayingNotices)
@@ -240,7 +246,7 @@ TChildEditForm::TChildEditForm(DocumentHost* host, QWidget* parent)
         // The control has just made the view's selection the primary one;
         // shown in pieces that is the document's own text, not the view's
         // with its breaks between pieces (a NUL a blank, as Copy gives it).
-        if (mInPieces && QApplication::clipboard()->supportsSelection() && HasSelection())
+        if (mInPieces && !mCapture && QApplication::clipboard()->supportsSelection() && HasSelection())
             QApplication::clipboard()->setText(SelectedText().replace(QChar(0), u' '), QClipboard::Selection);
         NotifyState();
     });
@@ -340,6 +346,9 @@ void TChildEditForm::EndUpdateLock()
 
 void TChildEditForm::NotifyState()
 {
+    // The view a key runs on over several selections is not yet the text's.
+    if (mCapture)
+        return;
     if (mFormLoaded && !mLoading && !mCreating && mUpdateLock == 0 && mHost)
         mHost->DocStateChanged(this);
 }
@@ -665,7 +674,11 @@ void TChildEditForm::GiveBackControlSelection(const ControlSelection& s)
                 send(S::SCI_SETSELECTIONMODE, u(s.mode));
         }
     }
-    // Every range exactly as it was, with its virtual space.
+    // Every range exactly as it was, with its virtual space (a column's
+    // corners may span more lines than it has ranges, as after a key that
+    // acts on its main range alone).
+    while (column && mMemo->SendScintilla(S::SCI_GETSELECTIONS) > long(s.ranges.size()))
+        send(S::SCI_DROPSELECTIONN, u(mMemo->SendScintilla(S::SCI_GETSELECTIONS) - 1));
     if (mMemo->SendScintilla(S::SCI_GETSELECTIONS) == long(s.ranges.size())) {
         for (std::size_t i = 0; i < s.ranges.size(); ++i) {
             const ControlSelection::Range& r = s.ranges[i];
@@ -1440,8 +1453,8 @@ Typing TChildEditForm::TypingOf(const QKeyEvent* key) const
 {
     if (mReadOnly || (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return Typing::None;
-    const bool selected = mInPieces ? PiecesAnchor() != PiecesCaret()
-                                    : !mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONEMPTY);
+    const bool selected = mInPieces && !ControlHoldsRanges() ? PiecesAnchor() != PiecesCaret()
+                                                              : !mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONEMPTY);
     if (selected)
         return Typing::None;
     if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete)
@@ -1453,8 +1466,8 @@ Typing TChildEditForm::TypingOfText(const QString& typed) const
 {
     if (mReadOnly || typed.isEmpty() || typed == QLatin1String(">") || mMemo->overwriteMode())
         return Typing::None;
-    const bool selected = mInPieces ? PiecesAnchor() != PiecesCaret()
-                                    : !mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONEMPTY);
+    const bool selected = mInPieces && !ControlHoldsRanges() ? PiecesAnchor() != PiecesCaret()
+                                                              : !mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONEMPTY);
     if (selected)
         return Typing::None;
     for (const QChar c : typed)
@@ -1502,6 +1515,8 @@ void TChildEditForm::PasteFromClipboard()
         NotifyState();
         return;
     }
+    if (TypeOverRanges([this] { mMemo->paste(); }))
+        return;
     QString text = data->text();
     // The control pastes up to a NUL.
     if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
@@ -1524,6 +1539,10 @@ void TChildEditForm::DeleteSelection()
         return;
     }
     if (mReadOnly || !HasSelection())
+        return;
+    // A column or several selections: as the control's Delete key takes
+    // them shown whole (the key comes here, the control being read-only).
+    if (TypeOverRanges([this] { mMemo->SendScintilla(QsciScintilla::SCI_CLEAR); }))
         return;
     const auto [a, c] = std::minmax({PiecesAnchor(), PiecesCaret()});
     ReplaceText(a, c, QString(), a, a);
@@ -2138,6 +2157,12 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
     // Shown whole, the control takes these keys itself.
     if (!mInPieces)
         return false;
+    // Over a column or several selections, as the control takes them.
+    if (TypeOverRanges([this, key] {
+            QKeyEvent press(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+            static_cast<QObject*>(mMemo)->event(&press);
+        }))
+        return true;
     // The editing keys as the control has them, on the whole text.
     const QString& text = mWholeText;
     const auto [lo, hi] = std::minmax({PiecesAnchor(), PiecesCaret()});
@@ -2471,6 +2496,117 @@ void TChildEditForm::IndentSelectedLines(bool forwards)
     NotifyState();
 }
 
+bool TChildEditForm::TypeOverRanges(const std::function<void()>& run)
+{
+    using S = QsciScintilla;
+    if (!mInPieces || mReadOnly || !ControlHoldsRanges())
+        return false;
+    // The lines the ranges are on, each a line of the text shown whole
+    // (no border of pieces among them): there a line of the view is one of
+    // the text, so what the control does on the view is what it does shown
+    // whole.
+    const ControlSelection before = ReadControlSelection();
+    long first = std::numeric_limits<long>::max(), last = -1;
+    for (const ControlSelection::Range& r : before.ranges) {
+        for (const long pos : {r.anchor, r.caret}) {
+            const long line = mMemo->SendScintilla(S::SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos));
+            first = std::min(first, line);
+            last = std::max(last, line);
+        }
+    }
+    const long views = long(mPieceMap.line.size());
+    if (first < 0 || last >= views)
+        return false;
+    for (long v = first; v <= last; ++v) {
+        const std::size_t i = std::size_t(v);
+        if (mPieceMap.column[i] != 0 || (v + 1 < views && mPieceMap.line[i + 1] == mPieceMap.line[i]))
+            return false;
+    }
+    mCaptureFirst = first;
+    mCaptureShift = first - mPieceMap.line[std::size_t(first)];
+    // The control runs it on the view, its edits taken as it makes them.
+    std::vector<CapturedEdit> edits;
+    mMemo->SendScintilla(S::SCI_EMPTYUNDOBUFFER);
+    mMemo->SendScintilla(S::SCI_SETREADONLY, 0UL);
+    mCapture = &edits;
+    run();
+    mCapture = nullptr;
+    // The selection it leaves, as places of the text.
+    const ControlSelection after = ReadControlSelection();
+    struct Places {
+        TextPlace anchor, caret;
+    };
+    std::vector<Places> places;
+    for (const ControlSelection::Range& r : after.ranges)
+        places.push_back({CapturedPlace(r.anchor), CapturedPlace(r.caret)});
+    const Places corners{CapturedPlace(after.rectangle.anchor), CapturedPlace(after.rectangle.caret)};
+    // The view is given back as it was; the edits are the document's, made
+    // one after another as the control made them.
+    mShowingText = true;
+    while (mMemo->SendScintilla(S::SCI_CANUNDO))
+        mMemo->SendScintilla(S::SCI_UNDO);
+    mMemo->SendScintilla(S::SCI_EMPTYUNDOBUFFER);
+    mMemo->SendScintilla(S::SCI_SETREADONLY, 1UL);
+    mShowingText = false;
+    {
+        const Step step(this);
+        for (const CapturedEdit& e : edits) {
+            const qsizetype at = OffsetOfPlace(mLineStarts, mWholeText, e.place);
+            if (QStringView(mWholeText).mid(at, e.removed.size()) != e.removed) {
+                qWarning("qxEd: %s: a key over several selections changed the view where the text differs, at "
+                         "offset %lld; the edits after it are left out",
+                         qUtf8Printable(GetDocumentName()), static_cast<long long>(at));
+                break;
+            }
+            ReplaceText(at, at + e.removed.size(), e.inserted, -1, -1, true);
+        }
+    }
+    ControlSelection s = after;
+    for (std::size_t i = 0; i < s.ranges.size(); ++i) {
+        s.ranges[i].anchor = ByteOfTextPlace(places[i].anchor);
+        s.ranges[i].caret = ByteOfTextPlace(places[i].caret);
+    }
+    s.rectangle.anchor = ByteOfTextPlace(corners.anchor);
+    s.rectangle.caret = ByteOfTextPlace(corners.caret);
+    GiveBackControlSelection(s);
+    NotifyState();
+    return true;
+}
+
+bool TChildEditForm::ControlHoldsRanges() const
+{
+    const long mode = mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONMODE);
+    return mMemo->SendScintilla(QsciScintilla::SCI_GETSELECTIONS) > 1 || mode == QsciScintilla::SC_SEL_RECTANGLE
+           || mode == QsciScintilla::SC_SEL_THIN;
+}
+
+TextPlace TChildEditForm::CapturedPlace(long pos) const
+{
+    // From the first line of the ranges on, lines of the view are lines of
+    // the text (a line break the key adds or takes away being one of both);
+    // the lines above it are as they were.
+    const TextPlace view = ViewPlaceOfByte(pos);
+    if (view.line >= mCaptureFirst)
+        return {int(view.line - mCaptureShift), view.column};
+    return TextPlaceOfView(mPieceMap, view);
+}
+
+void TChildEditForm::CaptureViewEdit(int position, int type, const char* text, int length)
+{
+    const auto bytes = [this](long a, long b) {
+        const auto* data = reinterpret_cast<const char*>(
+            mMemo->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(a), b - a));
+        return b > a && data ? QByteArray(data, b - a) : QByteArray();
+    };
+    // Each taken where the text before it stands as it did: a removal before
+    // it is made, an insertion after.
+    if (type & QsciScintilla::SC_MOD_BEFOREDELETE)
+        mCapture->push_back({CapturedPlace(position), EditorBytesToText(bytes(position, position + length)), {}});
+    else if (type & QsciScintilla::SC_MOD_INSERTTEXT)
+        mCapture->push_back({CapturedPlace(position), {},
+                             EditorBytesToText(text ? QByteArray(text, length) : bytes(position, position + length))});
+}
+
 bool TChildEditForm::TypeText(const QString& typed)
 {
     if (mReadOnly)
@@ -2504,6 +2640,24 @@ bool TChildEditForm::TypeText(const QString& typed)
                 return false;
             const qsizetype at = OffsetOfByte(caret);
             ReplaceText(at, at + over, typed, at + typed.size(), at + typed.size(), true);
+            return true;
+        }
+    }
+    if (mInPieces) {
+        // Over a column or several selections, as the control types there
+        // (">" put in place of the selection, its end tag after it).
+        const bool tag = typed == QLatin1String(">");
+        if (TypeOverRanges([this, &typed, tag] {
+                if (tag) {
+                    mMemo->replaceSelectedText(typed);
+                } else {
+                    QInputMethodEvent commit;
+                    commit.setCommitString(typed);
+                    static_cast<QObject*>(mMemo)->event(&commit);
+                }
+            })) {
+            if (tag)
+                CloseCurrentTag();
             return true;
         }
     }

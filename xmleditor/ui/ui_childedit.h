@@ -298,6 +298,27 @@ private:
     bool TypeKey(const QKeyEvent* key);
     // Text typed (by a key or an input method) in place of the selection.
     bool TypeText(const QString& typed);
+    // A key over a column or several selections in a text shown in pieces,
+    // on lines shown whole: run by the control on the view as it runs it
+    // shown whole (run), its edits taken back from the view and made in the
+    // document's own text one after another, the selection left as the
+    // control left it. False where it does not apply.
+    bool TypeOverRanges(const std::function<void()>& run);
+    // Whether the control's selection is a column or several ranges.
+    bool ControlHoldsRanges() const;
+    // A place of the text for a byte of the view while the control runs
+    // such a key, and an edit it makes then.
+    TextPlace CapturedPlace(long pos) const;
+    void CaptureViewEdit(int position, int type, const char* text, int length);
+    struct CapturedEdit {
+        TextPlace place;
+        QString removed, inserted;
+    };
+    std::vector<CapturedEdit>* mCapture = nullptr;
+    // From this line of the view on, the line of the text is the view's
+    // less the shift.
+    long mCaptureFirst = 0;
+    long mCaptureShift = 0;
     // The command of the control's own key map bound to a key, when it is
     // one of the commands done here for a text shown in pieces (the line
     // commands, the deletions of a word or part of a line, the case of the

@@ -3041,6 +3041,157 @@ TEST_F(FrameTest, KeysInARowMakeTheSameStepsInBothViews)
     }
 }
 
+// A key as it reaches the program: the frame's enabled shortcut bound to it
+// unless the control takes the key before the shortcuts, else the control.
+void KeyAsTheProgramGetsIt(TMainXmlEditForm& frame, TChildEditForm* doc, int key, Qt::KeyboardModifiers modifiers,
+                           const QString& text)
+{
+    QKeyEvent override(QEvent::ShortcutOverride, key, modifiers, text);
+    override.ignore();
+    QCoreApplication::sendEvent(doc->Editor(), &override);
+    if (!override.isAccepted()) {
+        const QKeySequence sequence(QKeyCombination(modifiers, Qt::Key(key)));
+        for (QAction* action : frame.findChildren<QAction*>()) {
+            if (action->shortcuts().contains(sequence) && action->isEnabled()) {
+                action->trigger();
+                return;
+            }
+        }
+    }
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(doc->Editor(), &press);
+}
+
+// Keys typed over a column and over several selections on the short lines
+// of a document whose long line is shown in pieces act on every range, as
+// they do shown whole: the text, the selection they leave and the steps of
+// Undo and Redo are the same in both views.
+TEST_F(FrameTest, KeysOverColumnsAndSeveralSelectionsAlikeInPieces)
+{
+    // The long line first: the short lines lie below its pieces in the view.
+    const QString longLine = QStringLiteral("<v>") + QString(2 * kLinePieceChars + 500, u'v') + QStringLiteral("</v>");
+    const QString text = longLine + QString::fromUtf16(u"\r\n<a>жук\U0001F600 end</a>\r\n  <b>ёлка</b>\r\n<c>x</c>\r\n</r>");
+    // The lines the view shows more than the text, before any key: the
+    // pieces of the long line less one (the keys leave that line alone).
+    int shift = 0;
+    const auto byteOf = [&shift](TChildEditForm* doc, TextPlace place) {
+        QsciScintilla* ed = doc->Editor();
+        const unsigned long line = static_cast<unsigned long>(place.line + shift);
+        const QString lineText = doc->EditorText().split(QStringLiteral("\r\n")).at(place.line);
+        return static_cast<unsigned long>(ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, line)
+                                          + TextToEditorBytes(lineText.left(place.column)).size());
+    };
+    // A byte of the control as a place of the text (on the short lines).
+    const auto placeOf = [&shift](TChildEditForm* doc, long pos) {
+        QsciScintilla* ed = doc->Editor();
+        const long line = ed->SendScintilla(QsciScintilla::SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos));
+        const long start = ed->SendScintilla(QsciScintilla::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        const auto* data = reinterpret_cast<const char*>(
+            ed->SendScintilla(QsciScintilla::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), pos - start));
+        return TextPlace{int(line) - shift,
+                         pos > start && data ? EditorBytesToText(QByteArrayView(data, pos - start)).size() : 0};
+    };
+    using Select = std::function<void(TChildEditForm*)>;
+    const auto rectangle = [&byteOf](TextPlace anchor, TextPlace caret) {
+        return [=](TChildEditForm* doc) {
+            QsciScintilla* ed = doc->Editor();
+            ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONANCHOR, byteOf(doc, anchor));
+            ed->SendScintilla(QsciScintilla::SCI_SETRECTANGULARSELECTIONCARET, byteOf(doc, caret));
+        };
+    };
+    const std::vector<std::pair<const char*, Select>> selections = {
+        // "жук" down to "ёл" and "x<": the column of three characters.
+        {"a column", rectangle({1, 3}, {3, 6})},
+        // Made by the control's keys, as the operator makes it: the caret
+        // moved to "<a>ж|", then the column drawn down and right.
+        {"a column made by keys",
+         [](TChildEditForm* doc) {
+             doc->SelectPlaces({1, 3}, {1, 3});
+             Press(doc, Qt::Key_Right, Qt::NoModifier);
+             for (int i = 0; i < 2; ++i)
+                 Press(doc, Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier);
+             Press(doc, Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier);
+         }},
+        // No width: a caret on each line, after "<a>ж", "  <b" and "<c>x".
+        {"a column typed into", rectangle({1, 4}, {3, 4})},
+        // "жук", a caret in the indentation and "x" (the main one).
+        {"several selections",
+         [&byteOf](TChildEditForm* doc) {
+             QsciScintilla* ed = doc->Editor();
+             ed->SendScintilla(QsciScintilla::SCI_SETSELECTION, byteOf(doc, {1, 6}), long(byteOf(doc, {1, 3})));
+             ed->SendScintilla(QsciScintilla::SCI_ADDSELECTION, byteOf(doc, {2, 1}), long(byteOf(doc, {2, 1})));
+             ed->SendScintilla(QsciScintilla::SCI_ADDSELECTION, byteOf(doc, {3, 4}), long(byteOf(doc, {3, 3})));
+         }},
+    };
+    struct Key {
+        int key;
+        QString typed = {};
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    };
+    const auto letter = [](const char16_t* c) { return Key{Qt::Key_A, QString::fromUtf16(c)}; };
+    const Key q = letter(u"q"), zh = letter(u"ж"), smile = letter(u"\U0001F600"), back{Qt::Key_Backspace},
+              del{Qt::Key_Delete}, ret{Qt::Key_Return, QStringLiteral("\r")}, tab{Qt::Key_Tab, QStringLiteral("\t")},
+              paste{Qt::Key_V, {}, Qt::ControlModifier};
+    const std::vector<std::pair<const char*, std::vector<Key>>> keyRows = {
+        {"letters", {q, zh, smile, q}},
+        {"Backspace", {back, back}},
+        {"Delete", {del, del}},
+        {"Return and a letter", {ret, q}},
+        {"Tab and a letter", {tab, q}},
+        {"Ctrl+V", {paste}},
+        {"letters, Backspace and Delete", {zh, q, back, del, smile}},
+    };
+    frame->show();
+    for (const auto& [selectionName, select] : selections) {
+        for (const auto& [keysName, keys] : keyRows) {
+            SCOPED_TRACE(std::string(keysName) + " over " + selectionName);
+            struct Out {
+                std::vector<std::string> texts;
+                std::vector<TextPlace> ranges;
+            } out[2];
+            for (const bool inPieces : {true, false}) {
+                SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+                TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+                ASSERT_EQ(doc->ShownInPieces(), inPieces);
+                shift = int(doc->Editor()->SendScintilla(QsciScintilla::SCI_GETLINECOUNT)) - 5;
+                ASSERT_EQ(shift, inPieces ? 2 : 0);
+                doc->Editor()->setFocus();
+                frame->RefreshActiveDocument();
+                QApplication::clipboard()->setText(QString::fromUtf16(u"пq\U0001F600"));
+                select(doc);
+                ASSERT_GT(doc->Editor()->SendScintilla(QsciScintilla::SCI_GETSELECTIONS), 1);
+                for (const Key& k : keys) {
+                    KeyAsTheProgramGetsIt(*frame, doc, k.key, k.modifiers, k.typed);
+                }
+                Out& o = out[inPieces ? 0 : 1];
+                QsciScintilla* ed = doc->Editor();
+                const long count = ed->SendScintilla(QsciScintilla::SCI_GETSELECTIONS);
+                for (unsigned long i = 0; i < static_cast<unsigned long>(count); ++i) {
+                    o.ranges.push_back(placeOf(doc, ed->SendScintilla(QsciScintilla::SCI_GETSELECTIONNANCHOR, i)));
+                    o.ranges.push_back(placeOf(doc, ed->SendScintilla(QsciScintilla::SCI_GETSELECTIONNCARET, i)));
+                }
+                o.ranges.push_back(doc->CaretPlace());
+                const auto note = [&] { o.texts.push_back(doc->EditorText().mid(longLine.size()).toStdString()); };
+                note();
+                int undone = 0;
+                for (; doc->CanUndo() && undone < 20; ++undone) {
+                    doc->Undo();
+                    note();
+                }
+                EXPECT_EQ(doc->EditorText(), text);
+                for (int i = 0; i < undone; ++i) {
+                    doc->Redo();
+                    note();
+                }
+                CloseUnsaved(doc);
+            }
+            EXPECT_EQ(out[0].texts, out[1].texts);
+            EXPECT_EQ(out[0].ranges, out[1].ranges);
+            EXPECT_NE(out[1].texts.front(), text.mid(longLine.size()).toStdString());
+        }
+    }
+}
+
 // A composing keyboard far into a large document, shown whole and in
 // pieces: what a composition commits is typed once, as keys typing it give
 // (the text, Undo and Redo); a cancelled one leaves nothing; text being
