@@ -928,7 +928,8 @@ void OpenClearOfOnTop(QWidget& window)
         if (top.height() > 0)
             commands.push_back(top);
     }
-    const QSize least = window.minimumSizeHint().expandedTo(window.minimumSize()) + margins;
+    // Made smaller, it keeps half its size each way at the least.
+    const QSize least = (frame.size() / 2).expandedTo(window.minimumSize() + margins);
     const auto at = PlaceBesideOnTop(frame, least, frames, commands, screen->availableGeometry());
     if (!at || *at == frame)
         return;
