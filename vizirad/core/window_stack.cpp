@@ -928,8 +928,10 @@ void OpenClearOfOnTop(QWidget& window)
         if (top.height() > 0)
             commands.push_back(top);
     }
-    // Made smaller, it keeps half its size each way at the least.
-    const QSize least = (frame.size() / 2).expandedTo(window.minimumSize() + margins);
+    // Made smaller, it keeps half its size each way at the least, and the
+    // room its layout needs.
+    const QSize least =
+        (frame.size() / 2).expandedTo(window.minimumSizeHint().expandedTo(window.minimumSize()) + margins);
     const auto at = PlaceBesideOnTop(frame, least, frames, commands, screen->availableGeometry());
     if (!at || *at == frame)
         return;

@@ -2483,6 +2483,9 @@ protected:
                 ASSERT_NO_FATAL_FAILURE(ShowInPlace(w));
             }
             ASSERT_NO_FATAL_FAILURE(OpenEditor());
+            // It opens beside the charts where the screen has room: the
+            // operator moves it over them.
+            ASSERT_NO_FATAL_FAILURE(ShowInPlace(*editor));
             ASSERT_TRUE(Holds([&] {
                 return screen->Place(ServerId(*editor)) > screen->Place(charts->winId())
                        && screen->Shown(ServerId(w)) < 0.9;
