@@ -1,6 +1,7 @@
 #pragma once
 // An X server of the test's own: Xvfb on a display number it picks itself
-// (-displayfd), no TCP, one 800x600 screen; ended when the object goes.
+// (-displayfd), no TCP, one screen (800x600 unless asked otherwise); ended
+// when the object goes.
 #include "testsupport/started_programs.h"
 
 #include <QByteArray>
@@ -24,13 +25,14 @@ public:
     // Whether Xvfb is installed.
     bool Installed() const { return !server_.isEmpty(); }
 
-    // Starts the server and reads the display number it reports; false when
-    // it does not start (Name() is then empty too).
-    bool Start()
+    // Starts the server with a screen of `width` x `height` and reads the
+    // display number it reports; false when it does not start (Name() is
+    // then empty too).
+    bool Start(int width = 800, int height = 600)
     {
         process_.start(server_, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                 QStringLiteral("800x600x24")});
+                                 QStringLiteral("%1x%2x24").arg(width).arg(height)});
         if (!process_.waitForStarted(CaseLeftMs()))
             return false;
         // Its number comes once it serves, which a loaded machine delays.

@@ -507,7 +507,7 @@ bool TBlock::WriteToController(TBlockCallback callback)
         return false;
     }
     if (WriteLen == 0) {
-        if (!Services().ConfirmOk(Msg(71)))
+        if (!Services().ConfirmOk(Msg(71), Owner))
             return false;
         SaveToArchive();
         if (callback)

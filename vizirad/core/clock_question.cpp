@@ -105,8 +105,7 @@ bool CorrectClock(TFController& view, bool ask, ClockCorrection correction)
     const TFController* key = &view;
     const TFController* outer = AskingNow();
     AskingNow() = key;
-    Services().AskLater(key, text, withCancel,
-                        [key, sent](bool yes) { *sent = Answered(key, yes); });
+    Services().AskLater(key, text, withCancel, [key, sent](bool yes) { *sent = Answered(key, yes); }, &view);
     AskingNow() = outer;
     return *sent;
 }

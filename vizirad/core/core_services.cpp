@@ -21,18 +21,18 @@ void CoreServices::AddEvent(const QString&, const QString&, int32_t, int32_t, in
 void CoreServices::PlayVoice(const QString&) {}
 bool CoreServices::Request(TBlock&, uint8_t, int32_t, TBlockCallback) { return false; }
 void CoreServices::Warning(const QString&) {}
-bool CoreServices::ConfirmOk(const QString&) { return false; }
+bool CoreServices::ConfirmOk(const QString&, const TFController*) { return false; }
 void CoreServices::AskLater(const void*, const QString& text, bool,
-                            std::function<void(bool yes)> answered)
+                            std::function<void(bool yes)> answered, const TFController* about)
 {
-    const bool yes = ConfirmOk(text);
+    const bool yes = ConfirmOk(text, about);
     if (answered)
         answered(yes);
 }
 void CoreServices::AskYesNoLater(const void* key, const QString& text,
-                                 std::function<void(bool yes)> answered, const TFController*)
+                                 std::function<void(bool yes)> answered, const TFController* about)
 {
-    AskLater(key, text, false, std::move(answered));
+    AskLater(key, text, false, std::move(answered), about);
 }
 void CoreServices::CloseQuestion(const void*) {}
 void CoreServices::SaveToArchive(TBlock&) {}
@@ -83,7 +83,7 @@ void RecordingServices::Warning(const QString& text)
     warnings << text;
 }
 
-bool RecordingServices::ConfirmOk(const QString& text)
+bool RecordingServices::ConfirmOk(const QString& text, const TFController*)
 {
     calls << "ConfirmOk";
     confirms << text;

@@ -60,13 +60,15 @@ public:
     // A warning with an OK button.
     virtual void Warning(const QString& text);
     // A warning with the buttons No and OK; true when the operator chose OK.
-    virtual bool ConfirmOk(const QString& text);
+    // `about` is the controller the question concerns, which its title
+    // names (none: the main window's title).
+    virtual bool ConfirmOk(const QString& text, const TFController* about = nullptr);
     // The same question without waiting for the answer (also Cancel with
     // `withCancel`): `answered` runs when the operator answers, with true
     // for OK. `key` names the question for CloseQuestion. The default asks
     // ConfirmOk and answers at once.
     virtual void AskLater(const void* key, const QString& text, bool withCancel,
-                          std::function<void(bool yes)> answered);
+                          std::function<void(bool yes)> answered, const TFController* about = nullptr);
     // The same with the buttons Yes and No, for questions the operator
     // answers with yes or no; `answered` gets true for Yes. `about` is the
     // controller the question concerns, which its title names (none: the
@@ -165,7 +167,7 @@ public:
     void PlayVoice(const QString& name) override;
     bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback) override;
     void Warning(const QString& text) override;
-    bool ConfirmOk(const QString& text) override;
+    bool ConfirmOk(const QString& text, const TFController* about = nullptr) override;
     void SaveToArchive(TBlock& block) override;
     bool LoadArchived(TBlock& block, int mode, TDateTime date) override;
     void WriteNetFile(TBlock& block) override;

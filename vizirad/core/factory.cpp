@@ -50,11 +50,14 @@ public:
         return inner_.Request(b, cmd, offset, std::move(cb));
     }
     void Warning(const QString& text) override { inner_.Warning(text); }
-    bool ConfirmOk(const QString& text) override { return inner_.ConfirmOk(text); }
-    void AskLater(const void* key, const QString& text, bool withCancel,
-                  std::function<void(bool)> answered) override
+    bool ConfirmOk(const QString& text, const TFController* about = nullptr) override
     {
-        inner_.AskLater(key, text, withCancel, std::move(answered));
+        return inner_.ConfirmOk(text, about);
+    }
+    void AskLater(const void* key, const QString& text, bool withCancel, std::function<void(bool)> answered,
+                  const TFController* about = nullptr) override
+    {
+        inner_.AskLater(key, text, withCancel, std::move(answered), about);
     }
     void AskYesNoLater(const void* key, const QString& text,
                        std::function<void(bool)> answered, const TFController* about = nullptr) override

@@ -62,6 +62,69 @@ std::optional<QPoint> PlaceClearOf(const QRect& frame, const std::vector<QRect>&
     return best;
 }
 
+namespace {
+
+// The largest frame of at most `frame`'s size and at least `least` inside
+// `area` meeting none of `keepFree`, the nearest to `frame` of equal ones.
+// Such a frame lies in a largest free rectangle of the area, whose sides
+// are the area's or those of the rectangles kept free.
+std::optional<QRect> FitClearOf(const QRect& frame, QSize least, const std::vector<QRect>& keepFree,
+                                const QRect& area)
+{
+    std::vector<int> xs{area.left(), area.right() + 1};
+    std::vector<int> ys{area.top(), area.bottom() + 1};
+    for (const QRect& r : keepFree) {
+        xs.insert(xs.end(), {r.left(), r.right() + 1});
+        ys.insert(ys.end(), {r.top(), r.bottom() + 1});
+    }
+    std::optional<QRect> best;
+    qint64 bestKept = 0;
+    qint64 bestDistance = LLONG_MAX;
+    for (const int left : xs) {
+        for (const int right : xs) {
+            for (const int top : ys) {
+                for (const int bottom : ys) {
+                    if (right <= left || bottom <= top)
+                        continue;
+                    const QRect room(QPoint(left, top), QPoint(right - 1, bottom - 1));
+                    if (!area.contains(room)
+                        || std::any_of(keepFree.begin(), keepFree.end(),
+                                       [&](const QRect& r) { return r.intersects(room); }))
+                        continue;
+                    const QSize size = frame.size().boundedTo(room.size());
+                    if (size.width() < least.width() || size.height() < least.height())
+                        continue;
+                    const QPoint at = FitInto(frame.topLeft(), size, room);
+                    const qint64 kept = qint64(size.width()) * size.height();
+                    const qint64 dx = at.x() - frame.x();
+                    const qint64 dy = at.y() - frame.y();
+                    if (kept > bestKept || (kept == bestKept && dx * dx + dy * dy < bestDistance)) {
+                        best = QRect(at, size);
+                        bestKept = kept;
+                        bestDistance = dx * dx + dy * dy;
+                    }
+                }
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+std::optional<QRect> PlaceBesideOnTop(const QRect& frame, QSize least, const std::vector<QRect>& onTop,
+                                      const std::vector<QRect>& commands, const QRect& area)
+{
+    least = least.boundedTo(frame.size());
+    for (const std::vector<QRect>* keepFree : {&onTop, &commands}) {
+        for (const QSize smallest : {frame.size(), least}) {
+            if (auto at = FitClearOf(frame, smallest, *keepFree, area))
+                return at;
+        }
+    }
+    return std::nullopt;
+}
+
 void KeepOnScreen(QWidget& window)
 {
     const QRect frame = window.frameGeometry();

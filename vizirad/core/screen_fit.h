@@ -23,6 +23,18 @@ QPoint FitInto(QPoint at, QSize size, const QRect& area);
 // them, on any side); std::nullopt where the area has no such place.
 std::optional<QPoint> PlaceClearOf(const QRect& frame, const std::vector<QRect>& keepFree, const QRect& area);
 
+// The frame for a window of `frame` about to open where windows that stay
+// on top lie (`onTop`: their frames; `commands`: the parts of them that
+// carry their commands, title and menu or tool bars), such that neither
+// hides the other's commands whichever comes over the other, where `area`
+// holds that: beside them at its own size, nearest to its own place; else
+// beside them made smaller (never below `least`), keeping the most of it;
+// else over them but clear of their commands (the window, over them,
+// hides none; under them only where they stay on top), at its own size,
+// else made smaller. std::nullopt where none of these fits.
+std::optional<QRect> PlaceBesideOnTop(const QRect& frame, QSize least, const std::vector<QRect>& onTop,
+                                      const std::vector<QRect>& commands, const QRect& area);
+
 // Moves a shown top-level window so that its frame, title bar included,
 // lies inside the free area (without panels) of the screen nearest to it.
 void KeepOnScreen(QWidget& window);

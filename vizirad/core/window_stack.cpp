@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegion>
@@ -913,20 +914,30 @@ void OpenClearOfOnTop(QWidget& window)
         const QRect g = first.geometry();
         frame.adjust(f.left() - g.left(), f.top() - g.top(), f.right() - g.right(), f.bottom() - g.bottom());
     }
+    const QSize margins = frame.size() - window.size();
     std::vector<QRect> frames;
-    std::vector<QRect> titles;
+    std::vector<QRect> commands;
     for (const QWidget* w : over) {
         frames.push_back(w->frameGeometry());
-        QRect title = w->frameGeometry();
-        title.setBottom(w->geometry().top() - 1);
-        if (title.height() > 0)
-            titles.push_back(title);
+        // The title bar, and the menu and tool bars over a main window's
+        // own area.
+        QRect top = w->frameGeometry();
+        top.setBottom(w->geometry().top() - 1);
+        if (const auto* main = qobject_cast<const QMainWindow*>(w); main && main->centralWidget())
+            top.setBottom(main->centralWidget()->mapToGlobal(QPoint(0, 0)).y() - 1);
+        if (top.height() > 0)
+            commands.push_back(top);
     }
-    auto at = PlaceClearOf(frame, frames, screen->availableGeometry());
-    if (!at && !titles.empty())
-        at = PlaceClearOf(frame, titles, screen->availableGeometry());
-    if (at && *at != frame.topLeft())
-        window.move(*at); // move() places the frame of a top-level window
+    // Made smaller, it keeps half its size each way at the least, and the
+    // room its layout needs.
+    const QSize least =
+        (frame.size() / 2).expandedTo(window.minimumSizeHint().expandedTo(window.minimumSize()) + margins);
+    const auto at = PlaceBesideOnTop(frame, least, frames, commands, screen->availableGeometry());
+    if (!at || *at == frame)
+        return;
+    if (at->size() != frame.size())
+        window.resize(at->size() - margins);
+    window.move(at->topLeft()); // move() places the frame of a top-level window
 }
 
 namespace {

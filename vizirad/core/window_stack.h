@@ -189,9 +189,11 @@ void PopUpForward(QWidget& window);
 void GiveBackLent(QWidget& window);
 
 // Places a window about to open where windows of the program that stay on
-// top lie (the table editor over the archive charts) beside them where
-// their screen holds both, else at least clear of their title bars: the
-// operator reaches them without moving it. Nothing for a window shown.
+// top lie (the table editor over the archive charts) so that neither hides
+// the other's commands, whichever is over the other: beside them where
+// their screen holds both, made smaller where it must (to half its size
+// each way at the least); else over them but clear of their title, menu
+// and tool bars. Nothing for a window shown (see PlaceBesideOnTop).
 void OpenClearOfOnTop(QWidget& window);
 
 } // namespace vz

@@ -140,19 +140,19 @@ bool AppServices::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCall
 
 void AppServices::Warning(const QString& text) { main_.warning(text); }
 
-bool AppServices::ConfirmOk(const QString& text)
+bool AppServices::ConfirmOk(const QString& text, const TFController* about)
 {
     // The operator's commands ask (a write, a form's send).
-    return main_.AskModal(text, QMessageBox::Warning, QMessageBox::No | QMessageBox::Ok, QMessageBox::Ok);
+    return main_.AskModal(text, QMessageBox::Warning, QMessageBox::No | QMessageBox::Ok, QMessageBox::Ok, about);
 }
 
 void AppServices::AskLater(const void* key, const QString& text, bool withCancel,
-                           std::function<void(bool yes)> answered)
+                           std::function<void(bool yes)> answered, const TFController* about)
 {
     Ask(key, text,
         withCancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
                    : QMessageBox::No | QMessageBox::Ok,
-        std::move(answered), nullptr);
+        std::move(answered), about);
 }
 
 void AppServices::AskYesNoLater(const void* key, const QString& text,

@@ -370,7 +370,7 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
 }
 
 bool TFMain::AskModal(const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
-                      QMessageBox::StandardButton yes)
+                      QMessageBox::StandardButton yes, const TFController* about)
 {
     if (InLinkHandOver() || LongOperationRunning()) {
         // The command that asked goes no further: the operator learns which
@@ -380,7 +380,7 @@ bool TFMain::AskModal(const QString& text, QMessageBox::Icon icon, QMessageBox::
         notice(QStringLiteral("Команда не выполнена: %1. Вопрос не задан: %2").arg(why, text));
         return false;
     }
-    QMessageBox box(icon, windowTitle(), text, buttons, this);
+    QMessageBox box(icon, about ? ControllerCaption(*about) : windowTitle(), text, buttons, this);
     StayAbove(box);
     return box.exec() == yes;
 }

@@ -156,9 +156,10 @@ public:
     // line, and asked from a step of a long operation it would hold that
     // operation beneath a box the progress form cannot cancel; there it is
     // refused with a journal line and the answer is false. Deliveries and
-    // timers go on in its loop.
+    // timers go on in its loop. Titled as the main window is while it shows
+    // `about`, the controller asked about (none: as it is now).
     bool AskModal(const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
-                  QMessageBox::StandardButton yes);
+                  QMessageBox::StandardButton yes, const TFController* about = nullptr);
     std::function<std::optional<QString>(const QString& filter)> openFileDialog;
     // The block table editor's unsaved edits may go.
     std::function<bool()> confirmDiscard;

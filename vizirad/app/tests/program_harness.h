@@ -207,8 +207,8 @@ protected:
 
     // How a climate controller's state block starts: the simulator's own,
     // or as a running controller keeps it, its zones' bytes set and its
-    // clock at the PC's minute.
-    enum class ClimateState { Simulator, ClockRight };
+    // clock at the PC's minute (or two hours off it).
+    enum class ClimateState { Simulator, ClockRight, ClockOff };
     static constexpr int kClimateBlockSize = 15000;
     static constexpr int kClimateZonesFrom = 72;
 
@@ -228,10 +228,10 @@ protected:
                 swap = view.SwapBytes != 0;
             },
             kClimateBlockSize);
-        if (c && state == ClimateState::ClockRight) {
+        if (c && state != ClimateState::Simulator) {
             std::vector<uint8_t> image(kClimateBlockSize, 0);
             std::fill(image.begin() + kClimateZonesFrom, image.end(), uint8_t(2));
-            const int minute = MinuteOfTheDay(Clock::Now());
+            const int minute = (MinuteOfTheDay(Clock::Now()) + (state == ClimateState::ClockOff ? 120 : 0)) % 1440;
             image[66] = uint8_t(swap ? minute & 0xFF : minute >> 8);
             image[67] = uint8_t(swap ? minute >> 8 : minute & 0xFF);
             c->setBlock(0, image);

@@ -1,8 +1,10 @@
-// The table editor's questions about a block carry the title of the block's
-// controller, not of the one the main window shows meanwhile: the operator
-// who sees two controllers' names learns which one the question is about.
+// The questions about a block or a controller (the table editor's, the
+// clock's) carry the title of that controller, not of the one the main
+// window shows meanwhile: the operator who sees two controllers' names
+// learns which one the question is about.
 #include "vizirad/app/tests/program_harness.h"
 
+#include "platform/text/datetime.h"
 #include "vizirad/core/block.h"
 #include "vizirad/main/set_grid.h"
 
@@ -82,6 +84,36 @@ TEST_P(QuestionTitles, TheQuestionNamesTheControllerOfTheBlock)
     question->button(QMessageBox::No)->click();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !box || !box->isVisible(); }));
     EXPECT_TRUE(Main().isVisible());
+}
+
+// The clock question about the second controller, whose clock is off,
+// while the main window shows the first.
+using ClockQuestionTitle = testsupport::ProgramRun;
+
+TEST_F(ClockQuestionTitle, TheClockQuestionNamesTheControllerWhoseClockIsOff)
+{
+    const int minute = MinuteOfTheDay(Clock::Now());
+    if (minute < 20 || minute > 1295)
+        GTEST_SKIP() << "the clock check rests around midnight";
+    ASSERT_TRUE(AddClimate(k852UType, 1, QStringLiteral("Первый"), ClimateState::ClockRight));
+    ASSERT_TRUE(AddClimate(k852UType, 2, QStringLiteral("Второй"), ClimateState::ClockOff));
+    Start([](IniFile& ini) { ini.WriteBool("Servis", "AutoSynxTime", false); });
+    ASSERT_EQ(Main().ViewCount(), 2);
+    TFPicCtr* first = View(0);
+    TFPicCtr* second = View(1);
+    ASSERT_TRUE(first && second);
+    Main().SelectController(first);
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(testsupport::WaitLong([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() && box->text().contains(second->DisplayName()))
+                question = box;
+        return question != nullptr;
+    })) << "no clock question came";
+    EXPECT_EQ(Main().windowTitle(), ControllerCaption(*first));
+    EXPECT_EQ(question->windowTitle(), ControllerCaption(*second))
+        << "the question is titled for another controller; its text: " << question->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Askers, QuestionTitles,

@@ -254,6 +254,11 @@ public:
     static constexpr uint32_t kPager = 2; // the request's source: a pager or task bar
     void Minimise(xcb_window_t w) { Ask(w, "WM_CHANGE_STATE", {3 /* IconicState */, 0, 0, 0, 0}); }
     void Activate(xcb_window_t w) { Ask(w, "_NET_ACTIVE_WINDOW", {kPager, XCB_CURRENT_TIME, 0, 0, 0}); }
+    void Unmaximise(xcb_window_t w)
+    {
+        Ask(w, "_NET_WM_STATE",
+            {0 /* remove */, Atom("_NET_WM_STATE_MAXIMIZED_VERT"), Atom("_NET_WM_STATE_MAXIMIZED_HORZ"), kPager, 0});
+    }
     void Close(xcb_window_t w) { Ask(w, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kPager, 0, 0, 0}); }
     void ToDesktop(xcb_window_t w, uint32_t desktop) { Ask(w, "_NET_WM_DESKTOP", {desktop, kPager, 0, 0, 0}); }
     void GoToDesktop(uint32_t desktop) { Ask(root_, "_NET_CURRENT_DESKTOP", {desktop, XCB_CURRENT_TIME, 0, 0, 0}); }
@@ -452,15 +457,15 @@ private:
 
 // ---- The run on a display of the case's own ----
 
-// Starts an X server and openbox and runs the current case again on them;
-// the child's result is the case's.
-void RunOnOwnDisplay()
+// Starts an X server (its screen `screenSize`) and openbox and runs the
+// current case again on them; the child's result is the case's.
+void RunOnOwnDisplay(QSize screenSize = QSize(800, 600))
 {
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     testsupport::XvfbDisplay display;
     if (!display.Installed() || openbox.isEmpty())
         GTEST_SKIP() << "no Xvfb or openbox";
-    ASSERT_TRUE(display.Start());
+    ASSERT_TRUE(display.Start(screenSize.width(), screenSize.height()));
     ASSERT_FALSE(display.Name().isEmpty()) << "Xvfb gave no display";
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.Name()));
@@ -1787,7 +1792,7 @@ protected:
         if (!screen->Mapped(w) || screen->DesktopOf(w) != screen->CurrentDesktop() || !screen->HasFocus(w))
             return false;
         const QRect area = screen->Rect(w);
-        const QRect inside = area & QRect(0, 0, 800, 600);
+        const QRect inside = area & QGuiApplication::primaryScreen()->geometry();
         return !inside.isEmpty()
                && screen->Shown(w) * area.width() * area.height() >= 0.9 * inside.width() * inside.height();
     }
@@ -1870,12 +1875,10 @@ TEST_P(ProgramStackingCompanions, TheCompanionComesFromAnotherDesktopAtItsComman
 TEST_P(ProgramStackingCompanions, TheCompanionTakesTheKeyboardOnlyWhereItIsSeen)
 {
     const CompanionRow& row = GetParam();
-    // The cloud viewer comes at the cloud form's OK in the table editor,
-    // which the window over the viewer would lie over too.
-    if (row.companion == Companion::CloudViewer)
-        GTEST_SKIP() << "the cloud viewer is asked for from a form under the window that covers it";
+    // The cloud viewer is asked for from the table editor's form, which
+    // needs room clear of the window over the viewer.
     if (!InChild())
-        return RunOnOwnDisplay();
+        return RunOnOwnDisplay(row.companion == Companion::CloudViewer ? QSize(1280, 1024) : QSize(800, 600));
     if (!QFileInfo::exists(built + QLatin1Char('/') + Program(row.companion)))
         GTEST_SKIP() << "build the " << Program(row.companion).toStdString() << " target";
     ASSERT_TRUE(work.isValid());
@@ -1884,7 +1887,8 @@ TEST_P(ProgramStackingCompanions, TheCompanionTakesTheKeyboardOnlyWhereItIsSeen)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("<x/>\n");
     }
-    if (row.companion == Companion::Translator || row.companion == Companion::Watchdog) {
+    if (row.companion == Companion::Translator || row.companion == Companion::CloudViewer
+        || row.companion == Companion::Watchdog) {
         ASSERT_TRUE(QFile::link(built + QLatin1Char('/') + Program(row.companion),
                                 home.filePath(Program(row.companion))));
     }
@@ -1898,6 +1902,12 @@ TEST_P(ProgramStackingCompanions, TheCompanionTakesTheKeyboardOnlyWhereItIsSeen)
     if (!screen->Mapped(w))
         screen->Activate(w);
     ASSERT_TRUE(testsupport::WaitLong([&] { return screen->Mapped(w); })) << State(w).toStdString();
+    // The cloud viewer opens maximised where no tray holds it.
+    screen->Unmaximise(w);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return !screen->States(w).contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_VERT"))
+               && !screen->States(w).contains(QStringLiteral("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    })) << State(w).toStdString();
 
     // The companion small at the bottom right (as small as it lets), and
     // another program's window that stays on top over it whole.
@@ -1905,12 +1915,13 @@ TEST_P(ProgramStackingCompanions, TheCompanionTakesTheKeyboardOnlyWhereItIsSeen)
     screen->Ask(w, "_NET_MOVERESIZE_WINDOW", {kNorthWest | kAll | kPager, 460, 300, 300, 240});
     testsupport::WaitUntil([&] { return screen->FrameRect(w).topLeft() == QPoint(460, 300); }, 3000);
     QRect frame = screen->FrameRect(w);
-    const QPoint corner(800 - frame.width() - 12, 600 - frame.height() - 12);
+    const QRect whole = QGuiApplication::primaryScreen()->geometry();
+    const QPoint corner(whole.width() - frame.width() - 12, whole.height() - frame.height() - 12);
     screen->Ask(w, "_NET_MOVERESIZE_WINDOW", {kNorthWest | kAll | kPager, uint32_t(std::max(corner.x(), 0)),
                                               uint32_t(std::max(corner.y(), 0)), 0, 0});
     testsupport::WaitUntil([&] { return screen->FrameRect(w).topLeft() == corner; }, 3000);
     frame = screen->FrameRect(w);
-    const QRect cover = frame.adjusted(-10, -10, 10, 10) & QRect(0, 0, 800, 600);
+    const QRect cover = frame.adjusted(-10, -10, 10, 10) & whole;
     const xcb_window_t onTop = screen->OpenOtherProgram(cover, QStringLiteral("Поверх всех"), true);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(onTop) && screen->Shown(w) < 0.01; }))
         << "the other program's window does not cover it: " << State(w).toStdString();
@@ -1919,9 +1930,24 @@ TEST_P(ProgramStackingCompanions, TheCompanionTakesTheKeyboardOnlyWhereItIsSeen)
         screen->Minimise(w);
         ASSERT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(w); })) << State(w).toStdString();
     }
-    ClickOn(&Main(), nullptr);
-    ASSERT_TRUE(Holds([&] { return screen->HasFocus(Main().winId()); }))
-        << "the operator is not in the main window\n" << screen->Describe().toStdString();
+    // The operator works in the window he gives the command from (the
+    // table editor for the cloud, at the top left, clear of the window on
+    // top; else the main window).
+    QWidget& works = row.companion == Companion::CloudViewer ? static_cast<QWidget&>(program->Editor()) : Main();
+    if (row.companion == Companion::CloudViewer) {
+        QWidget& editor = program->Editor();
+        Main().aBlControl->trigger();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(ServerId(editor)); }))
+            << "the editor did not open\n" << screen->Describe().toStdString();
+        editor.setGeometry(10, 30, 420, 320);
+        ASSERT_TRUE(testsupport::WaitUntil([&] {
+            return screen->Mapped(ServerId(editor)) && !screen->FrameRect(ServerId(editor)).intersects(cover);
+        })) << "the editor is not clear of the window on top\n" << screen->Describe().toStdString();
+    }
+    ClickOn(&works, nullptr);
+    ASSERT_TRUE(Holds([&] { return screen->HasFocus(ServerId(works)); }))
+        << "the operator is not in \"" << works.windowTitle().toStdString() << "\"\n"
+        << screen->Describe().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(Command(row.companion, true));
     if (room) {
@@ -2225,6 +2251,81 @@ TEST_F(ProgramStackingEditor, TheEditorOpensBesideTheCharts)
     })) << "the editor opens over the charts\n" << screen->Describe().toStdString();
 }
 
+// The editor and the archive charts at the sizes they open at, on the
+// operator's screen: opened while the charts are up, the editor hides none
+// of their tool bar and shows its own menus; where the screen holds both
+// side by side, the charts come over it (picked in the task bar) and its
+// menus stay in sight.
+struct EditorScreenRow {
+    const char* name;
+    QSize screen;
+    bool sideBySide; // room for both, the editor made smaller
+};
+void PrintTo(const EditorScreenRow& row, std::ostream* os) { *os << row.name; }
+
+class ProgramStackingEditorScreens : public StackingRun, public ::testing::WithParamInterface<EditorScreenRow> {};
+
+TEST_P(ProgramStackingEditorScreens, NeitherTheEditorNorTheChartsHidesTheOthersCommands)
+{
+    const EditorScreenRow& row = GetParam();
+    if (!InChild())
+        return RunOnOwnDisplay(row.screen);
+    StartProgram();
+    TFSetGrid& editor = program->Editor();
+    TFGridGraf* charts = program->ArchiveCharts();
+    Main().aShowArchGraf->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(charts->winId()) && screen->HasFocus(charts->winId()); }))
+        << "the charts did not open\n" << screen->Describe().toStdString();
+    // The commands: the editor's first menus, the charts' tool bar.
+    const auto menus = [&] {
+        std::vector<QPoint> at;
+        for (QAction* a : editor.menuBar()->actions())
+            if (a->text() == QStringLiteral("Файл") || a->text() == QStringLiteral("Действия"))
+                at.push_back(editor.menuBar()->mapToGlobal(editor.menuBar()->actionGeometry(a).center()));
+        return at;
+    };
+    const auto tools = [&] {
+        std::vector<QPoint> at;
+        for (QToolBar* bar : charts->findChildren<QToolBar*>())
+            for (QAction* a : bar->actions())
+                if (QWidget* w = bar->widgetForAction(a))
+                    at.push_back(w->mapToGlobal(w->rect().center()));
+        return at;
+    };
+    const auto inSight = [&](xcb_window_t w, const std::vector<QPoint>& points) {
+        return !points.empty()
+               && std::all_of(points.begin(), points.end(), [&](QPoint p) { return screen->OnTopAt(w, p); });
+    };
+    const auto state = [&] {
+        return QStringLiteral("editor %1, charts %2\n")
+                   .arg(screen->Info(ServerId(editor)), screen->Info(charts->winId()))
+               + screen->Describe();
+    };
+    Main().aBlControl->trigger();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return editor.isVisible() && screen->HasFocus(ServerId(editor)); }))
+        << "the editor did not open\n" << state().toStdString();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return inSight(ServerId(editor), menus()); }))
+        << "the editor's menus are hidden\n" << state().toStdString();
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return inSight(charts->winId(), tools()); }))
+        << "the editor hides the charts' tool bar\n" << state().toStdString();
+    if (!row.sideBySide)
+        return;
+    EXPECT_FALSE(screen->FrameRect(ServerId(editor)).intersects(screen->FrameRect(charts->winId())))
+        << "the editor lies over the charts\n" << state().toStdString();
+    screen->Activate(charts->winId());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Place(charts->winId()) > screen->Place(ServerId(editor)); }))
+        << "the charts did not come over the editor\n" << state().toStdString();
+    EXPECT_TRUE(inSight(ServerId(editor), menus())) << "the charts hide the editor's menus\n" << state().toStdString();
+    EXPECT_TRUE(inSight(charts->winId(), tools())) << state().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ProgramStackingEditorScreens,
+                         ::testing::Values(EditorScreenRow{"Xga", QSize(1024, 768), false},
+                                           EditorScreenRow{"FullHd", QSize(1920, 1080), true}),
+                         [](const ::testing::TestParamInfo<EditorScreenRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- Every command that shows a window brings it in front ----
 
 // A command that shows a window, and where that window lies when the
@@ -2382,6 +2483,9 @@ protected:
                 ASSERT_NO_FATAL_FAILURE(ShowInPlace(w));
             }
             ASSERT_NO_FATAL_FAILURE(OpenEditor());
+            // It opens beside the charts where the screen has room: the
+            // operator moves it over them.
+            ASSERT_NO_FATAL_FAILURE(ShowInPlace(*editor));
             ASSERT_TRUE(Holds([&] {
                 return screen->Place(ServerId(*editor)) > screen->Place(charts->winId())
                        && screen->Shown(ServerId(w)) < 0.9;

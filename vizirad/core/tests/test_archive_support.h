@@ -34,7 +34,7 @@ public:
     void Warning(const QString& text) override { warnings << text; }
     QStringList questions;
     bool answer = false; // the operator's answer to a question
-    bool ConfirmOk(const QString& text) override
+    bool ConfirmOk(const QString& text, const TFController* = nullptr) override
     {
         questions << text;
         return answer;

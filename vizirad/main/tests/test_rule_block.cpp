@@ -208,7 +208,7 @@ TEST_F(RuleTest, ChartPositionFollowsTheViewsByteOrder)
 // Archive engine of the program, with every question answered OK.
 class FileServices : public BlockFileServices {
 public:
-    bool ConfirmOk(const QString&) override { return true; }
+    bool ConfirmOk(const QString&, const TFController* = nullptr) override { return true; }
 };
 
 TEST_F(RuleTest, RulesLiveInAOneRecordArchive)

@@ -418,7 +418,9 @@ bool TFHandClim::Ask(const QString& text)
 {
     if (AskYesNo)
         return AskYesNo(text);
-    return Services().ConfirmOk(text);
+    // About the controller of the tab shown.
+    const HandClimEntry* e = CurrentEntry();
+    return Services().ConfirmOk(text, e ? e->View : nullptr);
 }
 
 bool TFHandClim::ListClimCtrChanging()
@@ -697,7 +699,8 @@ bool TFStrategy852U::Ask(const QString& text)
 {
     if (AskYesNo)
         return AskYesNo(text);
-    return Services().ConfirmOk(text);
+    // About the controller of the zone chosen.
+    return Services().ConfirmOk(text, SelectedZone().first);
 }
 
 bool TFStrategy852U::TBSendToCtrClick()

@@ -418,13 +418,13 @@ struct LaterServices : RecordingServices {
     };
     std::vector<Question> asked;
     std::vector<const void*> closed;
-    void AskLater(const void* key, const QString& text, bool,
-                  std::function<void(bool)> answered) override
+    void AskLater(const void* key, const QString& text, bool, std::function<void(bool)> answered,
+                  const TFController* = nullptr) override
     {
         asked.push_back({key, text, std::move(answered)});
     }
     void CloseQuestion(const void* key) override { closed.push_back(key); }
-    bool ConfirmOk(const QString& text) override
+    bool ConfirmOk(const QString& text, const TFController* = nullptr) override
     {
         ADD_FAILURE() << "a modal question: " << text.toStdString();
         return false;

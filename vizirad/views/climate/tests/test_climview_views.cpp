@@ -40,8 +40,8 @@ using testing::ClimateTest;
 struct QuestionServices : RecordingServices {
     std::vector<std::pair<QString, bool>> asked; // text, with Cancel
     std::vector<std::function<void(bool)>> answers;
-    void AskLater(const void*, const QString& text, bool withCancel,
-                  std::function<void(bool)> answered) override
+    void AskLater(const void*, const QString& text, bool withCancel, std::function<void(bool)> answered,
+                  const TFController* = nullptr) override
     {
         asked.emplace_back(text, withCancel);
         answers.push_back(std::move(answered));
