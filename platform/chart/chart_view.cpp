@@ -15,6 +15,7 @@
 #include <QPieSeries>
 #include <QPrinter>
 #include <QScatterSeries>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -183,11 +184,17 @@ struct ChartView::Impl {
     void ThinnedPoints(QtEntry& e, const ChartSeries& s, bool stairs, size_t from);
     // Hands Qt the points of picks from `from` on, after an Extend.
     void AppendThinned(QtEntry& e, const ChartSeries& s, size_t from);
+    // Hands Qt a thinned line's points.
+    void HandOver(QtEntry& e);
+    // Whether ApplyLayout moves a Qt axis to a range Qt takes as new.
+    bool AxisMoves(AxisId id) const;
     void SyncAll();
     void ApplyBackground();
-    // Lays the chart out for a size: the geometry above, then the series
-    // thinned for it, then Qt's plot area and axes.
-    void Relayout(QSizeF sz);
+    // Lays the chart out for a size: the geometry above, then, with toQt,
+    // the series thinned for it and Qt's plot area and axes. Without, Qt
+    // keeps what it has until a Relayout with toQt (qtStale).
+    void Relayout(QSizeF sz, bool toQt);
+    bool qtStale = false;
     void ComputeLayout(QSizeF sz);
     void ApplyLayout();
     std::vector<int> picks; // scratch of ThinLine
@@ -320,7 +327,10 @@ void ChartView::Sync()
         d->RebuildSeries();
     const bool changed = d->dirty;
     d->dirty = false;
-    d->Relayout(QSizeF(size()));
+    // A chart nobody sees lays out only what the view answers for; Qt's
+    // series follow when it shows or renders, so that a hidden live chart
+    // costs Qt nothing per point.
+    d->Relayout(QSizeF(size()), isVisible());
     if (changed) {
         d->crosses.clear();
         emit afterDraw();
@@ -455,7 +465,7 @@ void ChartView::Impl::SyncPoints(QtEntry& e, const ChartSeries& s)
     if (thin) {
         e.points.clear();
         ThinnedPoints(e, s, stairs, 0);
-        e.xy->replace(e.points);
+        HandOver(e);
     } else {
         QList<QPointF> pts;
         pts.reserve(qsizetype(stairs ? 2 * picks.size() : picks.size()));
@@ -536,7 +546,36 @@ void ChartView::Impl::AppendThinned(QtEntry& e, const ChartSeries& s, size_t fro
     ThinnedPoints(e, s, e.stairs, from);
     // One hand-over: Qt lays the whole line out again for each change it is
     // told of, a single appended point as much as a new list.
-    e.xy->replace(e.points);
+    HandOver(e);
+}
+
+void ChartView::Impl::HandOver(QtEntry& e)
+{
+    // Qt lays a series out again when an axis it hangs on moves, with the
+    // points the series holds then. The axes are set after the series (a
+    // live line's window moves with its newest point): the points go in
+    // unannounced and that move lays the line out once, not twice.
+    if (AxisMoves(AxisId::Bottom) || AxisMoves(e.right ? AxisId::Right : AxisId::Left)) {
+        const QSignalBlocker unannounced(e.xy);
+        e.xy->replace(e.points);
+    } else {
+        e.xy->replace(e.points);
+    }
+}
+
+bool ChartView::Impl::AxisMoves(AxisId id) const
+{
+    const QValueAxis* axis = qtAxes[size_t(id)];
+    const AxisRange& to = qtRanges[size_t(id)];
+    if (!std::isfinite(to.min) || !std::isfinite(to.max) || !(to.max > to.min))
+        return false; // Qt keeps its range
+    // Qt takes a range within a relative 1e-12 of its own for the same, and
+    // its series may keep a range that far from the axis's: a move ten times
+    // that is new to both.
+    auto apart = [](double a, double b) {
+        return std::fabs(a - b) > 1e-11 * std::max(std::fabs(a), std::fabs(b));
+    };
+    return apart(axis->min(), to.min) || apart(axis->max(), to.max);
 }
 
 void ChartView::Impl::SyncAll()
@@ -632,10 +671,13 @@ void ChartView::Impl::BuildLegend(const QFontMetricsF& fm, double width, double 
     }
 }
 
-void ChartView::Impl::Relayout(QSizeF sz)
+void ChartView::Impl::Relayout(QSizeF sz, bool toQt)
 {
     ComputeLayout(sz);
     ApplyBackground();
+    qtStale = !toQt;
+    if (!toQt)
+        return;
     SyncAll();
     ApplyLayout();
 }
@@ -1167,6 +1209,14 @@ void ChartView::SetScrollEnabled(bool on)
     d->scrollOn = on;
 }
 
+void ChartView::showEvent(QShowEvent* event)
+{
+    // Qt's series catch up with the last layout before they are drawn.
+    if (d->qtStale)
+        d->Relayout(d->size, true);
+    QWidget::showEvent(event);
+}
+
 void ChartView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -1294,10 +1344,10 @@ void ChartView::Render(QPainter& painter, const QRectF& target, bool printColour
     if (!sameSize)
         crosses.swap(d->crosses); // they belong to the view's own layout
     d->print = printColours;
-    d->Relayout(layoutSize);
+    d->Relayout(layoutSize, true);
     d->chart->scene()->render(&painter, target, QRectF(QPointF(0, 0), layoutSize), Qt::IgnoreAspectRatio);
     d->print = false;
-    d->Relayout(viewSize);
+    d->Relayout(viewSize, isVisible());
     if (!sameSize)
         d->crosses.swap(crosses);
 }

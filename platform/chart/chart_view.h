@@ -10,7 +10,9 @@
 //
 // The view follows the model's `changed` signal: changes are gathered and
 // applied once when control returns to the event loop, or at once by Sync()
-// (rendering syncs first). Geometry queries answer for the last layout.
+// (rendering syncs first). Geometry queries answer for the last layout. A
+// view that is not visible hands its series to Qt Charts only when it shows
+// or renders.
 //
 // The mouse: dragging the left button right and down zooms into the
 // rectangle, dragging it left or up undoes the zoom, dragging the right
@@ -112,6 +114,7 @@ signals:
     void afterDraw();
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -203,6 +203,34 @@ private:
 
 // ---- Tabs ----
 
+namespace {
+
+// Puts an entry into a combo box kept sorted by its texts where a sort of the
+// whole list would put it (after the equal ones), without sorting the list
+// anew for each entry.
+void InsertSorted(QComboBox& combo, const QString& text, const QVariant& data)
+{
+    auto* model = qobject_cast<QStandardItemModel*>(combo.model());
+    if (!model || model->sortRole() != Qt::DisplayRole) {
+        combo.addItem(text, data);
+        combo.model()->sort(0);
+        return;
+    }
+    const QStandardItem entry(text); // compares as the model's sort does
+    int low = 0, high = combo.count();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const QStandardItem* at = model->item(mid);
+        if (at && entry < *at)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    combo.insertItem(low, text, data);
+}
+
+} // namespace
+
 QSize ControllerTabBar::tabSizeHint(int index) const
 {
     const QString text = tabText(index);
@@ -841,8 +869,7 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
         const QSignalBlocker combo(CtrCB);
         const int tab = ListCtr->addTab(view->DisplayName());
         ListCtr->setCurrentIndex(tab);
-        CtrCB->addItem(view->DisplayName(), QVariant::fromValue(static_cast<void*>(view)));
-        CtrCB->model()->sort(0);
+        InsertSorted(*CtrCB, view->DisplayName(), QVariant::fromValue(static_cast<void*>(view)));
 
         // The state block adds the view's nodes; they go before the nodes
         // of listed controllers that did not open.

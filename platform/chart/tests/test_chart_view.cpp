@@ -257,6 +257,78 @@ TEST(ChartViewPixels, LiveAppendsToALongLineDrawAsTheWholeLine)
     }
 }
 
+TEST(ChartViewPixels, ShownViewsDrawTheLineTheyWereLastGiven)
+{
+    // A shown view draws a line that grows point by point, the picture taken
+    // as it stands after each sync, as a shown view given the same points
+    // draws it (in a fixed window: as one given the whole line at once),
+    // with a window that follows the newest point and with a fixed one. A
+    // view hidden while the line grew draws it once shown as a shown view
+    // given those points in one go. The new points are drawn.
+    struct Case {
+        const char* name;
+        bool fixed; // a fixed window over the whole line
+    };
+    const Case cases[] = {{"window follows", false}, {"fixed window", true}};
+    const int n = 3000, added = 40;
+    std::vector<double> xs(n + added), ys(n + added);
+    for (int i = 0; i < n + added; ++i) {
+        xs[size_t(i)] = 45000 + i / 4000.0;
+        ys[size_t(i)] = 3 + (i % 7) * 0.5 + (i >= n ? (i - n) % 3 * 2 : 0);
+    }
+    auto picture = [](ChartView& view) {
+        view.Sync();
+        return view.grab().toImage();
+    };
+    for (const Case& c : cases) {
+        struct Shown {
+            ChartModel model;
+            ChartSeries* line = nullptr;
+            ChartView view{&model};
+        };
+        auto make = [&](Shown& v, int points) {
+            if (c.fixed)
+                v.model.SetAxisRange(AxisId::Bottom, xs.front(), xs.back());
+            v.model.SetAxisRange(AxisId::Left, 0, 10);
+            v.model.EditLook([](ChartLook& l) { l.legend.visible = false; });
+            v.line = &v.model.AddSeries(SeriesKind::Line);
+            v.line->SetColor(bgr::Red);
+            v.line->SetStairs(true);
+            v.line->Assign({xs.begin(), xs.begin() + points}, {ys.begin(), ys.begin() + points});
+            v.view.resize(500, 400);
+            v.view.show();
+            picture(v.view);
+        };
+        Shown live, twin, once;
+        make(live, n);
+        make(twin, n);
+        make(once, n);
+        for (int i = n; i < n + added; ++i) {
+            live.line->AddXY(xs[size_t(i)], ys[size_t(i)]);
+            twin.line->AddXY(xs[size_t(i)], ys[size_t(i)]);
+            if (i == n + added / 2)
+                live.view.hide();
+            if (i == n + added - 1) {
+                // Shown again, it draws at once what it was given meanwhile.
+                live.view.show();
+                ASSERT_TRUE(live.view.grab().toImage() == picture(twin.view)) << c.name << ", shown again";
+            }
+            const QImage grown = picture(live.view);
+            if (!live.view.isVisible())
+                continue; // the twin takes these points in one go
+            ASSERT_TRUE(grown == picture(twin.view)) << c.name << ", point " << i;
+            if (c.fixed) {
+                once.line->Assign({xs.begin(), xs.begin() + i + 1}, {ys.begin(), ys.begin() + i + 1});
+                ASSERT_TRUE(grown == picture(once.view)) << c.name << ", point " << i;
+            }
+        }
+        // The new points rise above the line's first values: they are drawn.
+        const QImage last = picture(live.view);
+        const int above = int(live.view.PixelY(AxisId::Left, 6.5));
+        EXPECT_GT(CountColor(last.copy(0, 0, last.width(), above), kRed), 20) << c.name;
+    }
+}
+
 TEST(ChartViewPixels, GanttAndBarSeriesInTheirColours)
 {
     Fixture f;

@@ -222,6 +222,31 @@ TEST_F(MainWindowTest, EachViewIsATabAComboItemAndATreeNode)
     EXPECT_FALSE(fakes.calls.contains("PollNow Alpha"));
 }
 
+TEST_F(MainWindowTest, ComboListsTheViewsAsASortOfAllTheirNamesDoes)
+{
+    // Opened in any order, equal names and names differing in case among
+    // them, the combo holds the views where sorting the whole list puts
+    // them, the same name in the order of opening.
+    const QStringList names = {"Delta", "alpha", "Charlie", "Echo", "Bravo", "Alpha", "Delta", "bravo", "Alpha"};
+    std::vector<TFController*> opened;
+    for (const QString& name : names) {
+        opened.push_back(main->OpenController("/d/" + name + ".ctr", QStringLiteral("/f%1").arg(opened.size())));
+        ASSERT_TRUE(opened.back()) << name.toStdString();
+    }
+    QStandardItemModel sorted;
+    for (size_t i = 0; i < opened.size(); ++i) {
+        auto* item = new QStandardItem(opened[i]->DisplayName());
+        item->setData(int(i));
+        sorted.appendRow(item);
+    }
+    sorted.sort(0);
+    ASSERT_EQ(main->CtrCB->count(), sorted.rowCount());
+    for (int row = 0; row < sorted.rowCount(); ++row) {
+        const TFController* want = opened[size_t(sorted.item(row)->data().toInt())];
+        EXPECT_EQ(main->CtrCB->itemData(row).value<void*>(), static_cast<const void*>(want)) << row;
+    }
+}
+
 // The tree view lays its rows out again after every insertion into the
 // tree: a view's nodes go into the tree at once, however many there are.
 TEST_F(MainWindowTest, AViewsNodesGoIntoTheTreeAtOnce)
