@@ -112,7 +112,8 @@ void BM_ViewReplace(benchmark::State& state)
 BENCHMARK(BM_ViewReplace)->Args({100000, 0})->Args({100000, 1})->ArgNames({"points", "stairs"})
     ->Unit(benchmark::kMillisecond);
 
-// One new point at the end of a long series, as a poll adds it.
+// One new point at the end of a long series, as a poll adds it, the chart
+// shown (a hidden one hands its points over only when it shows).
 void BM_ViewLiveAppend(benchmark::State& state)
 {
     EnsureApp();
@@ -121,6 +122,7 @@ void BM_ViewLiveAppend(benchmark::State& state)
     Samples(n, xs, ys);
     ChartView view;
     view.resize(800, 500);
+    view.show();
     ChartSeries& s = view.Model().AddSeries(SeriesKind::Line);
     s.SetStairs(true);
     s.Assign(xs, ys);
