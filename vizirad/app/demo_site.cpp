@@ -150,6 +150,8 @@ Mover Shape(const char* family, TFPicCtr& view, ctlsim::Simulator& sim, const Mi
         ShapeThermalDisinfector(view, cells);
     if (f == QLatin1String("uvDisinf") || f == QLatin1String("supply852"))
         return ShapeUvDisinfector(view, cells);
+    if (f == QLatin1String("climat852U"))
+        KeepDefaultStrategy(view);
     if (f == QLatin1String("mixer09"))
         ShapeMixer09(view, cells);
     if (f == QLatin1String("water"))
