@@ -320,7 +320,8 @@ Mechanism MechanismOf(const QString& name, const QString& units);
 // temperature, their least opening below and their most above where they
 // are (the most low in the cold), the energy screen drawn on a cool night
 // with a small gap, the shade screen in strong sun, CO2 dosed by day only
-// (into air that holds less than the controller holds), fog sprayed only
+// (into air that holds less than the controller holds; the air unit's duct
+// below the greenhouse's air, as it takes in outside air), fog sprayed only
 // in a hot day's sun,
 // the heating's mixing valves open the more the colder it is, every
 // circuit regulating.
