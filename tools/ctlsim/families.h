@@ -15,12 +15,13 @@ struct ViewFamily {
     uint8_t id2 = 0;
 };
 
-// The climate views with their zone bars first; the heat point with two
+// The climate views with their zone bars first (the 852U of the variant
+// with the strategy form); the heat point with two
 // boilers and three groups; the 09 mixer with all sixteen sensors its
 // view shows; the irrigation mixers of firmware 8 with five dosing taps
 // and eight valves.
 inline constexpr ViewFamily kViewFamilies[] = {
-    {"climat37", 65, 2}, {"climat714", 67, 4}, {"climat863", 69, 8}, {"climat852U", 71, 8},
+    {"climat37", 65, 2}, {"climat714", 67, 4}, {"climat863", 69, 8}, {"climat852U", 71, 8, 4},
     {"climat852S", 72, 8},
     {"mixer714", 21, 8, 5, 8}, {"mixer852", 25, 8, 5, 8}, {"water", 30},    {"mixer09", 40, 0, 0, 16},
     {"boilerIPC", 61, 0, 2, 1}, {"climat857", 70}, {"salat", 73},   {"serverK", 81},

@@ -25,6 +25,7 @@
 #include "vizirad/views/climate/climate_state.h"
 #include "vizirad/views/climate/climview37_blocks.h"
 #include "vizirad/views/climate/climview714_blocks.h"
+#include "vizirad/views/climate/climview_logic.h"
 #include "vizirad/main/new_controller.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_io_blocks.h"
@@ -106,6 +107,17 @@ void SensorSpan(TBlock* state, int param, double* low, double* high)
     if (d && HasAny(d->Name, {"Темпер"}) && HasAny(d->Name, {"наружн"})) {
         *low = -40;
         *high = 50;
+        return;
+    }
+    // A heating circuit's water; where a vent or screen drive stands, %.
+    if (d && d->Name.startsWith(QStringLiteral("Контур")) && d->Name.endsWith(QStringLiteral("Т воды"))) {
+        *low = 20;
+        *high = 95;
+        return;
+    }
+    if (d && d->Name.endsWith(QStringLiteral("измерено")) && HasAny(d->Name, {"Фрамуг", "Экран"})) {
+        *low = 0;
+        *high = 100;
         return;
     }
     if (d && HasAny(d->Name, {"Темпер"}) && HasAny(d->Name, {"воды прям", "воды обрат"})) {
@@ -453,6 +465,8 @@ Mechanism MechanismOf(const QString& name, const QString& units)
         return Mechanism::Co2Held;
     if (name == QStringLiteral("Концентрация СО2") || name == QStringLiteral("Датчик СО2 в теплице"))
         return Mechanism::Co2Air;
+    if (name == QStringLiteral("Датчик СО2 в рукаве"))
+        return Mechanism::Co2Duct;
     if (units.trimmed() != QStringLiteral("%"))
         return Mechanism::None;
     // What the controller reckons of its mechanisms: the vents' (and the
@@ -525,6 +539,9 @@ double MechanismAt(Mechanism m, double outsideAir, double sun)
     // it holds what the plants breathe out.
     case Mechanism::Co2Held: return kCo2Held;
     case Mechanism::Co2Air: return sun <= 0 ? kCo2Held - 140 : kCo2Held - 60;
+    // The air unit's duct takes in outside air: below the greenhouse's
+    // however that moves.
+    case Mechanism::Co2Duct: return MechanismAt(Mechanism::Co2Air, outsideAir, sun) - kCo2Swing - 20;
     // Fog cools a hot greenhouse in strong sun only.
     case Mechanism::Fogging: return outsideAir >= kFogOutsideAir && sun >= kShadeSun ? 10 : 0;
     case Mechanism::FogToday: return outsideAir >= kFogOutsideAir && sun >= kShadeSun ? 600 : 0;
@@ -702,12 +719,41 @@ bool WriteStrategyFile(pcctl::TFClimat857& view, const QString& path, QString* e
 
 } // namespace
 
+void KeepDefaultStrategy(TFPicCtr& view)
+{
+    for (TBlock* block : view.Blocks) {
+        if (!dynamic_cast<TStrategy_VQ864*>(block))
+            continue;
+        const std::span<uint8_t> image = block->Image();
+        for (size_t at = 0; at + kDefaultStrategy.size() <= image.size() && block->ColStride > 0; at += block->ColStride)
+            std::copy(kDefaultStrategy.begin(), kDefaultStrategy.end(), image.begin() + std::ptrdiff_t(at));
+    }
+}
+
+namespace {
+
+// What a position the PC-hosted controller's drives measure stands for: its
+// vents' and its energy screen's (its rows name no units).
+Mechanism PcHostedPosition(const QString& name)
+{
+    if (!name.endsWith(QStringLiteral("измерено")))
+        return Mechanism::None;
+    if (name.startsWith(QStringLiteral("Экран термический")))
+        return Mechanism::Screen;
+    if (name.startsWith(QStringLiteral("Фрамуги")))
+        return Mechanism::Vent;
+    return Mechanism::None;
+}
+
+} // namespace
+
 void KeepPcHosted(pcctl::TFClimat857& view, TBlock& state, SunDay& sun, std::vector<ModuleChannel>& channels,
                   std::vector<ModuleInput>* moduleInputs)
 {
     if (view.InputsBlock) {
         // Its rows name no units: the sun by its name.
         pcctl::TCalSensIrrig857& inputs = *view.InputsBlock;
+        const Outside* air = OutsideRow(QStringLiteral("Температура наружная"));
         for (int row = 1; row <= inputs.ParamCount; ++row) {
             const TParamDef* def = state.ParamDef(inputs.SourceParam(row));
             const pcctl::Binding b = pcctl::DecodeBinding(int(std::lround(CellNumber(inputs, 1, row))));
@@ -715,6 +761,8 @@ void KeepPcHosted(pcctl::TFClimat857& view, TBlock& state, SunDay& sun, std::vec
                 continue;
             const Outside* outside = OutsideRow(def->Name);
             const double light = LightShare(def->Name, QString());
+            const Mechanism position = PcHostedPosition(def->Name);
+            const double phase = 0.7 * row;
             std::function<double(double)> value;
             if (outside)
                 value = [outside](double minutes) { return OutsideAt(*outside, minutes); };
@@ -722,6 +770,18 @@ void KeepPcHosted(pcctl::TFClimat857& view, TBlock& state, SunDay& sun, std::vec
                 value = [](double) { return 0.0; }; // a dry day
             else if (light > 0)
                 value = [&sun, light](double) { return sun.Sun() * light; };
+            else if (air && def->Name.startsWith(QStringLiteral("Контур")) && def->Name.endsWith(QStringLiteral("Т воды")))
+                // A heating circuit's water, as warm as the greenhouse's
+                // heat loss asks.
+                value = [air, &sun, phase](double minutes) {
+                    return CircuitWaterAt(OutsideAt(*air, minutes), sun.Sun()) + 1.5 * Wave(minutes, phase);
+                };
+            else if (air && position != Mechanism::None)
+                // Where a vent or the energy screen stands, as its drive
+                // measures it.
+                value = [air, &sun, position](double minutes) {
+                    return MechanismAt(position, OutsideAt(*air, minutes), sun.Sun());
+                };
             else
                 continue;
             channels.push_back({b.address, b.channel, CellNumber(inputs, 7, row), CellNumber(inputs, 8, row),

@@ -308,6 +308,7 @@ enum class Mechanism {
     Co2Dosing,
     Co2Held,   // the CO2 the controller holds
     Co2Air,    // the CO2 the air holds
+    Co2Duct,   // the CO2 of the air unit's duct
     Fogging,   // the fog's spraying now, s
     FogToday,  // the fog's work since midnight, s
     Heating,
@@ -319,7 +320,8 @@ Mechanism MechanismOf(const QString& name, const QString& units);
 // temperature, their least opening below and their most above where they
 // are (the most low in the cold), the energy screen drawn on a cool night
 // with a small gap, the shade screen in strong sun, CO2 dosed by day only
-// (into air that holds less than the controller holds), fog sprayed only
+// (into air that holds less than the controller holds; the air unit's duct
+// below the greenhouse's air, as it takes in outside air), fog sprayed only
 // in a hot day's sun,
 // the heating's mixing valves open the more the colder it is, every
 // circuit regulating.
@@ -331,7 +333,12 @@ double CircuitWaterAt(double outsideAir, double sun);
 // The climate controller's mechanisms follow the site's weather and sun; the
 // vents and screens run by its program in automatic.
 void RunMechanisms(TBlock& state, SunDay& sun, std::vector<SiteCell>& cells, std::vector<KeptCell>& moving);
-// The PC-hosted controller's sun and weather sensors on its modules, its
+// A climate controller's strategy of its zones as it comes: priorities and
+// directions of its mechanisms in each climate situation (the strategy form
+// shows them).
+void KeepDefaultStrategy(TFPicCtr& view);
+// The PC-hosted controller's sun and weather sensors, its heating circuits'
+// water and where its vents and energy screen stand on its modules, its
 // programs and strategy.
 void KeepPcHosted(pcctl::TFClimat857& view, TBlock& state, SunDay& sun, std::vector<ModuleChannel>& channels,
                   std::vector<ModuleInput>* inputs);

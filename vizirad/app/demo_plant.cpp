@@ -245,6 +245,8 @@ namespace {
 // columns stand by. A heat point works with all of its own.
 constexpr int kBoilersAtWork = 3;
 constexpr int kGroupsAtWork = 5;
+// The heat a cubic metre of water carries a kelvin, MW·h.
+constexpr double kWaterHeat = 1.163e-3;
 // What a boiler gives at most, at its best and at least, MW.
 constexpr double kBoilerMostMw = 2;
 constexpr double kBoilerOptimumMw = 1.2;
@@ -361,7 +363,50 @@ Mover HeatBoilerRoom(TFPicCtr& view, const HeatAsked& asked, bool heatPoint, std
                     std::erase_if(cells, [&](const SiteCell& c) { return c.block == block && c.col == col && c.param == param; });
                 }
     }
-    Mover move = [shares, asked, heatPoint, colls, boilers, reserves, &view](double minutes) {
+    // The water to the greenhouses carries the heat they take at the
+    // difference of the supply and the return; the water through the
+    // boilers the heat they make at each one's own. Written after the
+    // temperatures move.
+    struct Flows {
+        TBlock* block = nullptr;
+        int greenhouses = 0, boilers = 0, taken = 0, supply = 0, back = 0;
+        QString picture;
+    };
+    Flows flows;
+    for (TBlock* block : view.Blocks) {
+        if (!block || block->Image().empty())
+            continue;
+        Flows f{block,
+                RowNamed(*block, QStringLiteral("Расход воды на теплицы")),
+                RowNamed(*block, QStringLiteral("Расход воды на котлы")),
+                RowNamed(*block, QStringLiteral("Потребляемая мощность")),
+                RowNamed(*block, QStringLiteral("Температура прямой воды - ИЗМЕРЕНА")),
+                RowNamed(*block, QStringLiteral("Температура обратной воды")),
+                QString()};
+        if (f.greenhouses == 0 || f.taken == 0 || f.supply == 0 || f.back == 0 || !block->SelectCell(1, f.greenhouses))
+            continue;
+        f.picture = Picture(Cells().CellType);
+        std::erase_if(cells, [&](const SiteCell& c) {
+            return c.block == block && (c.param == f.greenhouses || c.param == f.boilers);
+        });
+        flows = f;
+        break;
+    }
+    // The boilers' own water and return, where the view keeps them.
+    struct BoilerWater {
+        TBlock* block = nullptr;
+        int power = 0, water = 0, back = 0;
+    };
+    BoilerWater boilerWater;
+    for (TBlock* block : view.Blocks)
+        if (block && !block->Image().empty() && RowNamed(*block, QStringLiteral("Температура обратки")) > 0
+            && RowNamed(*block, QStringLiteral("Текущая мощность")) > 0 && RowNamed(*block, QStringLiteral("Температура воды")) > 0) {
+            boilerWater = {block, RowNamed(*block, QStringLiteral("Текущая мощность")),
+                           RowNamed(*block, QStringLiteral("Температура воды")),
+                           RowNamed(*block, QStringLiteral("Температура обратки"))};
+            break;
+        }
+    Mover move = [shares, asked, heatPoint, colls, boilers, reserves, flows, boilerWater, &view](double minutes) {
         HoldPumpsOn(view);
         for (const Cell& r : reserves)
             Put(*r.block, r.col, r.param, QStringLiteral("0"));
@@ -381,6 +426,28 @@ Mover HeatBoilerRoom(TFPicCtr& view, const HeatAsked& asked, bool heatPoint, std
             PutNumber(*colls.block, col, colls.most, on * kBoilerMostMw, colls.picture);
             PutNumber(*colls.block, col, colls.optimum, on * kBoilerOptimumMw, colls.picture);
             PutNumber(*colls.block, col, colls.least, on * kBoilerLeastMw, colls.picture);
+        }
+        if (flows.block) {
+            // Shown in tens of m3/h ("м3/ч*10").
+            const auto inTens = [&](int row) {
+                const auto [name, units] = RowWords(*flows.block, 1, row);
+                return units.trimmed().endsWith(QStringLiteral("*10")) ? 10.0 : 1.0;
+            };
+            const double taken = CellNumber(*flows.block, 1, flows.taken);
+            const double apart = CellNumber(*flows.block, 1, flows.supply) - CellNumber(*flows.block, 1, flows.back);
+            if (apart > 1)
+                PutNumber(*flows.block, 1, flows.greenhouses, taken / (kWaterHeat * apart) / inTens(flows.greenhouses),
+                          flows.picture);
+            double through = 0;
+            for (int col = 1; boilerWater.block && col <= boilerWater.block->ColCount; ++col) {
+                const double made = CellNumber(*boilerWater.block, col, boilerWater.power);
+                const double rise = CellNumber(*boilerWater.block, col, boilerWater.water)
+                                    - CellNumber(*boilerWater.block, col, boilerWater.back);
+                if (made > 0 && rise > 1)
+                    through += made / (kWaterHeat * rise);
+            }
+            if (flows.boilers > 0 && boilerWater.block)
+                PutNumber(*flows.block, 1, flows.boilers, through / inTens(flows.boilers), flows.picture);
         }
     };
     move(SiteMinutes());

@@ -130,6 +130,23 @@ constexpr uint8_t kHeatPointType = 93;
 constexpr uint8_t kDrain736Type = 91;
 constexpr uint8_t kMeridaneType = 120;
 
+// Whether the fixed-layout settings file of a site's controller names
+// another variant of its family than the site serves (Id1 or Id2 of the
+// same type): a folder of an earlier site then gets the site's controller.
+bool NamesAnotherVariant(const TFController& view, const QString& file)
+{
+    QFile f(QFile::exists(file + QStringLiteral(".bin")) ? file + QStringLiteral(".bin") : file);
+    if (f.size() != kCtrFileSize || !f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = f.read(kCtrFileSize);
+    if (bytes.size() < ctr::kId + TControllerId::kSize)
+        return false;
+    const TControllerId kept = TControllerId::FromBytes(
+        std::span<const uint8_t, TControllerId::kSize>(reinterpret_cast<const uint8_t*>(bytes.constData()) + ctr::kId,
+                                                       TControllerId::kSize));
+    return kept.Type == view.Id.Type && (kept.Id1 != view.Id.Id1 || kept.Id2 != view.Id.Id2);
+}
+
 Mover Shape(const char* family, TFPicCtr& view, ctlsim::Simulator& sim, const MixerOf& mixerOf,
             const HeatAsked& asked, std::mt19937& random, std::vector<SiteCell>& cells)
 {
@@ -150,6 +167,8 @@ Mover Shape(const char* family, TFPicCtr& view, ctlsim::Simulator& sim, const Mi
         ShapeThermalDisinfector(view, cells);
     if (f == QLatin1String("uvDisinf") || f == QLatin1String("supply852"))
         return ShapeUvDisinfector(view, cells);
+    if (f == QLatin1String("climat852U"))
+        KeepDefaultStrategy(view);
     if (f == QLatin1String("mixer09"))
         ShapeMixer09(view, cells);
     if (f == QLatin1String("water"))
@@ -264,7 +283,7 @@ bool DemoSite::Build(QString* error, const std::function<bool()>& stopAsked)
             WireModules(*pc);
             pcHosted = true;
         }
-        if (!QFile::exists(*file)) {
+        if (!QFile::exists(*file) || NamesAnotherVariant(*site->view, *file)) {
             QString written;
             if (!SaveControllerSettings(*site->view, nullptr, written, error))
                 return false;

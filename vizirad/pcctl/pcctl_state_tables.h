@@ -13,6 +13,11 @@ namespace vz::pcctl {
 
 inline constexpr int kHotParams = 185;
 inline constexpr int kHotImageSize = 400;
+// The rows of the sun's day at the site: sunrise, sunset (times of day) and
+// whether the sun is up.
+inline constexpr int kHotSunriseRow = 17;
+inline constexpr int kHotSunsetRow = 18;
+inline constexpr int kHotDaytimeRow = 19;
 
 enum : uint32_t {
     kHotSensor = 0x1,

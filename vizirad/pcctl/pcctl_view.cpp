@@ -2,12 +2,15 @@
 
 #include "platform/presence/presence.h"
 #include "platform/text/datetime.h"
+#include "vizirad/core/climate_math.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
 #include "vizirad/core/value_rows.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
+#include "vizirad/pcctl/pcctl_setpoints.h"
+#include "vizirad/pcctl/pcctl_state_tables.h"
 #include "vizirad/views/climate/climate_shared.h"
 #include "vizirad/views/climate/climview_forms.h"
 
@@ -30,6 +33,38 @@ constexpr int kValuesWidth = 360;
 constexpr int kRowHeight = 20;
 constexpr ValueRowLook kValueLook{.rowHeight = kRowHeight, .captionWidth = 230, .valueWidth = 90,
                                   .unitWidth = 0, .unitLabels = false};
+
+// Writes the sun's day at the site into the state: today's sunrise and
+// sunset as the setpoint programs place their starts by them, and whether
+// the sun is up at `now`. Before the program has reckoned the sun (both
+// times 0) the rows stay as they are.
+void WriteSunDay(TBlock& state, TDateTime now)
+{
+    const TDateTime rise = SunRise();
+    const TDateTime set = SunSet();
+    if (rise == 0 && set == 0)
+        return;
+    // Minutes of the day, as the programs' starts reckon them.
+    const int m = MinuteOfDay(now);
+    const int sunrise = MinuteOfDay(rise);
+    const int sunset = MinuteOfDay(set);
+    const auto time = [](int minutes) {
+        return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    };
+    const std::pair<int, QString> rows[] = {
+        {kHotSunriseRow, time(sunrise)},
+        {kHotSunsetRow, time(sunset)},
+        {kHotDaytimeRow, m >= sunrise && m < sunset ? QStringLiteral("1") : QStringLiteral("0")},
+    };
+    for (const auto& [row, value] : rows) {
+        QString text = value;
+        try {
+            state.Value(kModeParse, 1, row, text);
+        } catch (const std::exception&) {
+            // A row the state cannot hold it in keeps what it had.
+        }
+    }
+}
 
 } // namespace
 
@@ -140,6 +175,8 @@ void TFClimat857::RefreshView()
     const int n = InputsBlock ? InputsBlock->Calibrate() : 0;
     if (TimerBlock)
         TimerBlock->CalcSetpoints(Clock::Now());
+    if (HotBlock)
+        WriteSunDay(*HotBlock, Clock::Now());
     if (CalcStgBlock)
         CalcStgBlock->Calculate();
     if (OutputsBlock)

@@ -824,12 +824,34 @@ inline constexpr double kWarningCode = 20;
 // greenhouse is irrigated from about sunrise.
 inline constexpr int kFirstIrrigationHour = 5;
 
+// The least water a heating circuit carries in frost, °C: warmer than the
+// air it heats.
+inline constexpr double kWarmCircuit = 30;
+// Where an energy screen stands drawn, and where it stands open, %.
+inline constexpr double kScreenDrawn = 50;
+inline constexpr double kScreenOpen = 20;
+// The sun in which no energy screen stays drawn, W/m2.
+inline constexpr double kScreenlessSun = 100;
+// The heat a cubic metre of water carries a kelvin, MW·h.
+inline constexpr double kWaterHeat = 1.163e-3;
+// How far the heat the water to the greenhouses carries may lie from the
+// heat the boiler room reports them taking: a share, and a least margin, MW.
+inline constexpr double kHeatShare = 0.25;
+inline constexpr double kHeatMargin = 0.05;
+
 // What a grower finds contradicting in one look, row by row of what the
 // views show beside one another: a heat carrier asked of 0 °C beside hot
 // water, a warning standing, rain in frost or in full sun, a tank neither
 // full nor empty that reads both, a regulator told to follow a sensor the
 // mixer has not, alarm limits whose lower lies above the upper, a reserve
-// of power above what the boilers make.
+// of power above what the boilers make; a heating circuit standing cold in
+// frost, an energy screen open on a frosty night or drawn in the sun, a
+// sunrise or sunset at 00:00 where the sun rises and sets, a boiler room's
+// water to the greenhouses that does not carry the heat it says they take.
+// (A boiler room's heating group reads its flow and its power from one
+// word, m3/h in tenths and MW in hundredths: it reports 0.1 MW for each
+// m3/h, which water carries only 86 K apart, so no value of that word
+// holds the two together and neither is judged against the other.)
 inline QStringList Contradictions(const std::vector<Reading>& look)
 {
     QStringList bad;
@@ -863,6 +885,41 @@ inline QStringList Contradictions(const std::vector<Reading>& look)
                        .arg(r.where, r.text)
                        .arg(outside.value_or(0))
                        .arg(sun);
+    }
+    // Heating in frost, screens by night and by day, the sun's day.
+    static const QRegularExpression circuit(QStringLiteral("^Контур \\d+ Т воды$"));
+    static const QRegularExpression screen(QStringLiteral("^Экран термический привод \\d+ измерено$"));
+    for (const Reading& r : look) {
+        if (!r.state || NoValue(r.text))
+            continue;
+        if (frost && circuit.match(r.name).hasMatch() && r.value < kWarmCircuit)
+            bad << QStringLiteral("%1: \"%2\" with the air outside at %3").arg(r.where, r.text).arg(*outside);
+        if (screen.match(r.name).hasMatch() && frost && sun < 1 && r.value < kScreenDrawn)
+            bad << QStringLiteral("%1: \"%2\" open on a frosty night").arg(r.where, r.text);
+        if (screen.match(r.name).hasMatch() && sun >= kScreenlessSun && r.value > kScreenOpen)
+            bad << QStringLiteral("%1: \"%2\" drawn in the sun at %3 W/m2").arg(r.where, r.text).arg(sun);
+        if ((r.name == QStringLiteral("Время восхода солнца") || r.name == QStringLiteral("Время захода солнца"))
+            && r.text.trimmed() == QStringLiteral("00:00"))
+            bad << QStringLiteral("%1: \"%2\" where the sun rises and sets").arg(r.where, r.text);
+    }
+    // The water a boiler room sends its greenhouses carries the heat it says
+    // they take, at the difference of its supply and its return.
+    for (const Reading& q : look) {
+        if (!q.state || NoValue(q.text) || q.name != QStringLiteral("Расход воды на теплицы"))
+            continue;
+        const Reading* power = RowOf(look, q.view, QStringLiteral("Потребляемая мощность"), q.col);
+        const Reading* supply = RowOf(look, q.view, QStringLiteral("Температура прямой воды - ИЗМЕРЕНА"), q.col);
+        const Reading* back = RowOf(look, q.view, QStringLiteral("Температура обратной воды"), q.col);
+        if (!power || !supply || !back)
+            continue;
+        // "м3/ч*10": a count stands for ten.
+        const double flow = q.value * (q.units.trimmed().endsWith(QStringLiteral("*10")) ? 10 : 1);
+        const double carried = kWaterHeat * flow * (supply->value - back->value);
+        if (std::abs(carried - power->value) > kHeatShare * power->value + kHeatMargin)
+            bad << QStringLiteral("%1: \"%2\" between \"%3\" and \"%4\" carries %5 MW, the greenhouses take \"%6\"")
+                       .arg(q.where, q.text, supply->text, back->text)
+                       .arg(carried, 0, 'f', 2)
+                       .arg(power->text);
     }
     // A tank is full, empty or between: never both.
     for (const Reading& full : look) {

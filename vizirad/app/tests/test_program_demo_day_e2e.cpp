@@ -22,8 +22,14 @@
 #include "vizirad/app/tests/demo_watch.h"
 #include "vizirad/app/tests/program_harness.h"
 #include "vizirad/core/climate_math.h"
+#include "vizirad/views/climate/climview_forms.h"
+#include "vizirad/views/climate/climview_logic.h"
+#include "vizirad/views/climate/climview_views.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +127,70 @@ QStringList FansUnread()
     return bad;
 }
 
+// What the strategy form shows the operator of the demonstration's 852U,
+// its button pressed once he has read the zones' strategies: the form open
+// on every zone, each pair of zone 1 as the controller keeps it, some
+// priority and every direction chosen. What falls short, with why.
+QStringList StrategyUnshown(const std::vector<TFPicCtr*>& views, ctlsim::Simulator& sim, const DemoSite& site)
+{
+    QStringList bad;
+    int found = 0;
+    for (TFPicCtr* view : views) {
+        auto* climate = dynamic_cast<TFClimatView*>(view);
+        if (!climate || !climate->SpeedButton1)
+            continue;
+        ++found;
+        TBlock* strategy = view->Blocks[4];
+        if (!strategy) {
+            bad << QStringLiteral("%1: no strategy block").arg(view->CtrName);
+            continue;
+        }
+        strategy->SetValid(false);
+        strategy->ReadFromController(nullptr);
+        if (!testsupport::WaitUntil([&] { return strategy->IsValid(); }, testsupport::CaseShareMs()))
+            bad << QStringLiteral("%1: the strategy is not read").arg(view->CtrName);
+        if (TFStrategy852U* old = ExistingStrategyForm())
+            old->hide();
+        climate->SpeedButton1->click();
+        TFStrategy852U* form = ExistingStrategyForm();
+        if (!form || !form->isVisible()) {
+            bad << QStringLiteral("%1: \"Стратегия управления\" opens no form").arg(view->CtrName);
+            continue;
+        }
+        if (form->ComboBox291->count() != view->ZoneCount)
+            bad << QStringLiteral("%1: the form lists %2 zones of %3").arg(view->CtrName).arg(form->ComboBox291->count()).arg(view->ZoneCount);
+        // Zone 1's record as the controller keeps it.
+        int net = 0;
+        for (int i = 0; i < site.Count(); ++i)
+            if (site.Address(i) == view->IPAddress)
+                net = site.Net(i);
+        const std::vector<uint8_t> kept = net ? sim.controller(uint8_t(net)).block(4) : std::vector<uint8_t>();
+        const std::array<StrategyPair, kStrategyPairs> pairs = LoadStrategy(kept);
+        int priorities = 0;
+        for (int k = 0; k < kStrategyPairs; ++k) {
+            const QString shown = form->Edit[size_t(k)]->text();
+            const int direction = form->ComboBox[size_t(k)]->currentIndex();
+            priorities += shown.toInt() > 0;
+            if (shown != QString::number(pairs[size_t(k)].Priority) || direction != pairs[size_t(k)].Direction)
+                bad << QStringLiteral("%1: pair %2 shows %3/%4, the controller keeps %5/%6")
+                           .arg(view->CtrName)
+                           .arg(k + 1)
+                           .arg(shown)
+                           .arg(direction)
+                           .arg(pairs[size_t(k)].Priority)
+                           .arg(pairs[size_t(k)].Direction);
+            if (direction < 0)
+                bad << QStringLiteral("%1: pair %2 shows no direction").arg(view->CtrName).arg(k + 1);
+        }
+        if (priorities == 0)
+            bad << QStringLiteral("%1: the form shows no priority").arg(view->CtrName);
+        form->hide();
+    }
+    if (found == 0)
+        bad << QStringLiteral("no view with \"Стратегия управления\"");
+    return bad;
+}
+
 class DemoDay : public testsupport::ProgramRun {
 protected:
     // One start of the demonstration at `at` of the site's clock: the site
@@ -164,6 +234,9 @@ protected:
         // Fan reads the fans on the demonstration's line.
         const QStringList fans = FansUnread();
         EXPECT_TRUE(fans.isEmpty()) << fans.join(u'\n').toStdString();
+        // The 852U's strategy form shows the controller's strategy.
+        const QStringList strategy = StrategyUnshown(Views(), *sim_, *site_);
+        EXPECT_TRUE(strategy.isEmpty()) << strategy.join(u'\n').toStdString();
     }
 
     // Watches the start: every look holds together, and nothing goes back

@@ -11,6 +11,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/climate_math.h"
+#include "vizirad/core/view_settings.h"
 #include "vizirad/main/new_controller.h"
 #include "vizirad/pcctl/pcctl_blocks.h"
 #include "vizirad/pcctl/pcctl_setpoints.h"
@@ -423,6 +424,66 @@ TEST_F(DemoSiteKeeps, CountersGoOnFromTheLastStart)
     // And went on counting while it was off.
     EXPECT_GT(grown, 0);
     again.stop();
+}
+
+// A folder of an earlier site whose controller's settings name another
+// variant of its family (the 852U without its strategy form) gets the
+// site's controller at the next start; settings that name the site's own
+// stay as the operator left them.
+TEST_F(DemoSiteKeeps, AnEarlierSitesVariantGivesWayToTheSitesOwn)
+{
+    QString why;
+    QString variant;
+    QString kept;
+    TControllerId served;
+    {
+        DemoSite site(sim);
+        ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+        for (int i = 0; i < site.Count() && i < int(std::size(kViewFamilies)); ++i) {
+            if (std::string(kViewFamilies[i].name) == "climat852U")
+                variant = JoinPath(DataFolderPath(), site.File(i));
+            if (std::string(kViewFamilies[i].name) == "climat863")
+                kept = JoinPath(DataFolderPath(), site.File(i));
+        }
+    }
+    ASSERT_FALSE(variant.isEmpty());
+    ASSERT_FALSE(kept.isEmpty());
+    const auto patch = [](const QString& path, int at, uint8_t value) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
+        ASSERT_EQ(f.size(), kCtrFileSize) << path.toStdString();
+        ASSERT_TRUE(f.seek(at));
+        const char byte = char(value);
+        ASSERT_EQ(f.write(&byte, 1), 1);
+    };
+    const auto idOf = [](const QString& path) {
+        QFile f(path);
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.read(kCtrFileSize) : QByteArray();
+        std::array<uint8_t, TControllerId::kSize> id{};
+        for (int i = 0; i < TControllerId::kSize && ctr::kId + i < bytes.size(); ++i)
+            id[size_t(i)] = uint8_t(bytes[ctr::kId + i]);
+        return TControllerId::FromBytes(id);
+    };
+    served = idOf(variant);
+    // The earlier site's 852U: the variant without the strategy form.
+    patch(variant, ctr::kId, 0);
+    ASSERT_EQ(idOf(variant).Id1, 0);
+    // The operator's net number of the 863.
+    patch(kept, ctr::kNetNumber, 77);
+    ASSERT_FALSE(HasFatalFailure());
+
+    ctlsim::Simulator again;
+    {
+        DemoSite site(again);
+        ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    }
+    again.stop();
+    EXPECT_EQ(idOf(variant), served);
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.read(kCtrFileSize);
+    ASSERT_GT(bytes.size(), ctr::kNetNumber);
+    EXPECT_EQ(uint8_t(bytes.at(ctr::kNetNumber)), 77);
 }
 
 // Each pump, valve and regulator of the water supply is wired to a relay

@@ -1211,8 +1211,8 @@ void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
 const UntouchedCase kUntouched[] = {
     {"Supply852WordOfAClampedValue", "supply852", 1, "Насос фильтра", 5, 7, false, "Насос фильтра", 4, "0/07"},
     {"MeridaneRoundedNumber", "meridane", 2, "Т дренажа", 9, -1, false, "Вес растения", 9, "4,5"},
-    {"Climat852URowOnTheTypedBytes", "climat852U", 2, "Держать дефицит водяного пара ", 2, -1, true,
-     "Держать влажность воздуха (если 0-то не управлять)", 2, "60"},
+    {"Climat852URowOnTheTypedBytes", "climat852U", 2, "Держать дефицит водяного пара", 2, -1, true,
+     "Держать влажность воздуха (если 0-то не управлять)", 2, "72"},
     {"Climat852SRowOnTheTypedBytes", "climat852S", 2, "Держать дефицит водяного пара ", 2, -1, true,
      "Держать влажность воздуха (если 0-то не управлять)", 2, "60"},
 };

@@ -1,6 +1,7 @@
 #include "vizirad/pcctl/pcctl_view.h"
 
 #include "platform/text/datetime.h"
+#include "vizirad/core/climate_math.h"
 #include "vizirad/core/context.h"
 #include "vizirad/core/controls.h"
 #include "vizirad/core/factory.h"
@@ -8,6 +9,7 @@
 #include "vizirad/core/tests/test_block_support.h"
 #include "vizirad/pcctl/pcctl_port_link.h"
 #include "vizirad/pcctl/pcctl_port_status.h"
+#include "vizirad/pcctl/pcctl_setpoints.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -119,6 +121,39 @@ TEST_F(PcctlView, TickWithoutSensorsAndWithOne)
     EXPECT_EQ(v->PSost->palette().color(QPalette::Window), ColorFromBgr(kStateGreen));
     QString shown;
     EXPECT_DOUBLE_EQ(v->HotBlock->Value(kModeFormat, 1, 1, shown), 5);
+}
+
+// The tick gives the state the sun's day the programs start by: today's
+// sunrise and sunset at the site, and whether the sun is up now.
+TEST_F(PcctlView, TickWritesTheSunsDay)
+{
+    TFClimat857* v = Make(QStringLiteral("T"));
+    ASSERT_NE(v, nullptr);
+    ComputeSunRiseSet(DateOf(kNow), SiteSettings{});
+    ASSERT_GT(SunRise(), 0);
+    const auto time = [](TDateTime t) {
+        const int m = MinuteOfDay(t);
+        return QStringLiteral("%1:%2").arg(m / 60, 2, 10, QLatin1Char('0')).arg(m % 60, 2, 10, QLatin1Char('0'));
+    };
+    const QString rise = time(SunRise());
+    const QString set = time(SunSet());
+    ASSERT_NE(rise, QStringLiteral("00:00"));
+    const auto shown = [v](int row) {
+        QString text;
+        v->HotBlock->Value(kModeFormat, 1, row, text);
+        return text;
+    };
+    struct Case {
+        TDateTime at;
+        const char* daytime;
+    };
+    for (const Case& c : {Case{kNow, "1"}, Case{DateOf(kNow) + 1.5 / 24, "0"}, Case{DateOf(kNow) + 23.0 / 24, "0"}}) {
+        clock.Set(c.at);
+        v->RefreshView();
+        EXPECT_EQ(shown(17), rise) << FormatDateTime(u"hh:mm", c.at).toStdString();
+        EXPECT_EQ(shown(18), set);
+        EXPECT_EQ(shown(19), QString::fromLatin1(c.daytime)) << FormatDateTime(u"hh:mm", c.at).toStdString();
+    }
 }
 
 TEST_F(PcctlView, ClosedViewLeavesTheRegistry)
