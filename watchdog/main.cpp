@@ -21,14 +21,13 @@ int main(int argc, char** argv)
     vz::OnTerminationSignals(&app, [] { QApplication::quit(); });
     // The window is claimed first of all: of two Wardels started together
     // one watches. Started a second time, it shows the running Wardel's
-    // window (the way back to it where no tray shows it) and ends.
+    // window (the way back to it where no tray shows it), or says in a box
+    // why it cannot, and ends.
     bool another = false;
     std::shared_ptr<vz::WindowPresence> claim = vz::wardel::ClaimWardel(&another);
     if (another) {
         claim.reset();  // the running Wardel's claim is the one found now
-        if (!vz::wardel::ShowRunningWardel())
-            qWarning("Wardel: another Wardel of this user runs; its window cannot be shown from here");
-        return 0;
+        return vz::wardel::ShowRunningWardelOrTell();
     }
     options.claim = std::move(claim);
     vz::wardel::TFWardel form(std::move(options));

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -267,6 +268,23 @@ void TFWardel::changeEvent(QEvent* event)
         DevListBoxClick();  // FormActivate
     if (event->type() == QEvent::WindowStateChange && isMinimized() && tray_->isVisible())
         QTimer::singleShot(0, this, &QWidget::hide);  // minimise to the tray
+}
+
+int ShowRunningWardelOrTell()
+{
+    QString why;
+    if (ShowRunningWardel(&why))
+        return 0;
+    qWarning("Wardel: another Wardel of this user runs; its window cannot be shown from here: %s", qPrintable(why));
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kTitle),
+                    QStringLiteral("Another Wardel observer of this user runs, but its window could not be shown: %1. "
+                                   "Look for it in the tray or among the minimised windows; where it cannot be "
+                                   "found, end that Wardel and start Wardel again.")
+                        .arg(why),
+                    QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("RunningWardelUnreached"));
+    box.exec();
+    return 1;
 }
 
 }  // namespace vz::wardel

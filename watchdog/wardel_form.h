@@ -101,4 +101,10 @@ private:
 // The tray icon of Wardel, drawn here.
 QIcon WardelIcon();
 
+// Wardel started while another of this user runs: the running one is asked
+// to show its window. Where it cannot be asked, the operator, who started
+// this one to see it, is told so in a box, with the way out; this one ends
+// when the box is closed. The program's exit code.
+int ShowRunningWardelOrTell();
+
 }  // namespace vz::wardel

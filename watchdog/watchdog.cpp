@@ -99,9 +99,21 @@ std::shared_ptr<WindowPresence> ClaimWardel(bool* another)
     return claim;
 }
 
-bool ShowRunningWardel()
+bool ShowRunningWardel(QString* why)
 {
-    return PostWindowMessage(QStringLiteral("TFWardel"), QString::fromLatin1(kTitle), WindowMessage::BringToFront);
+    const WindowRef running = FindWindow(QStringLiteral("TFWardel"), QString::fromLatin1(kTitle));
+    if (PostWindowMessage(running, WindowMessage::BringToFront))
+        return true;
+    if (why) {
+        // A claim kept in its program is named by the process that keeps it.
+        const QStringList parts = running.serverName.split(QLatin1Char('/'));
+        const QString holder = running.serverName.startsWith(QStringLiteral("/proc/")) && parts.size() > 2
+                                   ? QStringLiteral("process %1").arg(parts[2])
+                                   : running.serverName;
+        *why = running.IsNull() ? QStringLiteral("it ended meanwhile")
+                                : QStringLiteral("it does not take requests (%1)").arg(holder);
+    }
+    return false;
 }
 
 QString WatchFault()

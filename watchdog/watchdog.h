@@ -109,8 +109,9 @@ std::shared_ptr<WindowPresence> ClaimWardel(bool* another);
 
 // Wardel started while another runs: the running one is asked to show its
 // window (it may live where no tray shows it). True when it was asked;
-// the new one then ends.
-bool ShowRunningWardel();
+// the new one then ends. False with why (for the operator) when it could
+// not be asked.
+bool ShowRunningWardel(QString* why = nullptr);
 // Another Wardel of this user runs, also one whose door cannot be opened (its claim
 // kept in it where no folder serves).
 bool WardelRuns();

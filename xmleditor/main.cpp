@@ -102,6 +102,19 @@ int main(int argc, char** argv)
                 QCoreApplication::quit();
         });
         probe.ClaimInstanceAtom(false);
+        // Where no folder serves, the claim is the look: of two editors
+        // started together, the one whose claim came later hands its file
+        // over to the other and ends.
+        if (probe.AnotherHolderFirst() && HandOverRequested(args)) {
+            if (!startupId.isEmpty())
+                qputenv("DESKTOP_STARTUP_ID", startupId);
+            const bool handedOver = probe.HandOver(HandOverCommandLine(all, QDir::currentPath()), 5000);
+            qunsetenv("DESKTOP_STARTUP_ID");
+            if (handedOver) {
+                probe.ReleaseInstanceAtom();
+                return 0;
+            }
+        }
 
         frame = std::make_unique<TMainXmlEditForm>();
         frame->SetStartArguments(args);
@@ -112,10 +125,12 @@ int main(int argc, char** argv)
                          });
         frame->show();
         ReportOwnLaunchDone(frame.get(), startupId);
-        // An editor on its own (no folder for its claim) says so where its
-        // user looks.
+        // An editor on its own says so where its user looks, and one whose
+        // claim is kept in it (no folder serves) the reason and the way out.
         if (!probe.HoldsAtom() && !probe.ErrorText().isEmpty())
             frame->ShowStatusText(probe.ErrorText());
+        else if (!probe.Notice().isEmpty())
+            frame->ShowStatusText(probe.Notice());
         // Shown from the event loop, so that the end of the session, which
         // ends every loop, ends the program during the box too.
         if (argc > 1 && !ArgumentReadsAsName(QByteArray(argv[1]))) {

@@ -8,12 +8,20 @@
 # Usage: bench/program/stop_time.sh [build folder (build-test)] [rounds (3)]
 # With VZ_STOP_STACKS=<file>, an end that takes more than 5 s has the stacks
 # of Vizirad's threads appended to that file (gdb), once a round.
+# With VZ_STOP_DISK_WAIT_MS=<ms>, every wait for the disk (fdatasync, fsync)
+# of the programs takes that long more, as on a disk busy with others'
+# writes (the library tools/diskhold, built in the same folder).
 set -euo pipefail
 build=${1:-build-test}
 rounds=${2:-3}
 demo="$build/bin/ViziradDemo"
 [ -x "$demo" ] || { echo "no $demo: build ViziradDemo first" >&2; exit 2; }
 export QT_QPA_PLATFORM=offscreen
+if [ -n "${VZ_STOP_DISK_WAIT_MS:-}" ]; then
+  [ -f "$build/lib/libvz_disk_hold.so" ] || { echo "no $build/lib/libvz_disk_hold.so: build vz_disk_hold" >&2; exit 2; }
+  export LD_PRELOAD="$PWD/$build/lib/libvz_disk_hold.so" VZ_DISK_WAIT_MS="$VZ_STOP_DISK_WAIT_MS"
+  case "$build" in /*) LD_PRELOAD="$build/lib/libvz_disk_hold.so" ;; esac
+fi
 
 runs() { [ -r "/proc/$1/stat" ] && [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]; }
 

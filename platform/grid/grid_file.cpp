@@ -1,5 +1,7 @@
 #include "platform/grid/grid_file.h"
 
+#include "platform/paths/file_replace.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -390,12 +392,9 @@ GridFileError GridFromBytes(GridModel& grid, const QByteArray& bytes)
 
 GridFileError SaveGridFile(const GridModel& grid, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {0, QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
-    const QByteArray bytes = GridToBytes(grid);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return {0, QStringLiteral("cannot write %1: %2").arg(path, file.errorString())};
+    QString why;
+    if (!ReplaceFile(path, GridToBytes(grid), false, &why))
+        return {0, QStringLiteral("cannot write %1: %2").arg(path, why)};
     return {};
 }
 

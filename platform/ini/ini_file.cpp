@@ -1,5 +1,7 @@
 #include "platform/ini/ini_file.h"
 
+#include "platform/paths/file_replace.h"
+
 #include "platform/text/cp1251.h"
 
 #include <QFile>
@@ -549,24 +551,10 @@ bool IniFile::Save()
         return d->Fail(QStringLiteral("%1 was not read (%2); not overwriting it")
                            .arg(d->fileName, d->readError));
     }
-    QSaveFile f(d->fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return d->Fail(QStringLiteral("cannot write %1: %2").arg(d->fileName, f.errorString()));
-    // Before the first byte: the temporary file, and so the file after the
-    // rename, is private from the start.
-    if (d->ownerOnly && ::fchmod(f.handle(), 0600) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        f.cancelWriting();
+    // Private from the first byte where asked: the file after the rename too.
+    QString why;
+    if (!ReplaceFile(d->fileName, d->Render(), d->ownerOnly, &why))
         return d->Fail(QStringLiteral("cannot write %1: %2").arg(d->fileName, why));
-    }
-    const QByteArray bytes = d->Render();
-    if (f.write(bytes) != bytes.size()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        return d->Fail(QStringLiteral("cannot write %1: %2").arg(d->fileName, why));
-    }
-    if (!f.commit())
-        return d->Fail(QStringLiteral("cannot write %1: %2").arg(d->fileName, f.errorString()));
     d->error.clear();
     d->modified = false;
     d->existed = true;

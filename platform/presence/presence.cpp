@@ -1201,21 +1201,20 @@ bool WindowExists(const QString& className, const QString& caption)
 
 namespace {
 
-// Connects socket to the door of the claim kept in a program that ref names
-// ("/proc/<pid>/fd/<n>"): only a claim of this user's process, through a
-// door whose peer is that process.
-bool ConnectKept(QLocalSocket& socket, const WindowRef& window)
+// The claim kept in a program that ref names ("/proc/<pid>/fd/<n>"): only a
+// claim of this user's process, read again now.
+std::optional<KeptClaim> KeptClaimAt(const WindowRef& window)
 {
     const QStringList parts = window.serverName.split(QLatin1Char('/'));
     bool pidOk = false, fdOk = false;
     const qint64 pid = parts.value(2).toLongLong(&pidOk);
-    parts.value(4).toInt(&fdOk);
+    const int fd = parts.value(4).toInt(&fdOk);
     if (parts.size() != 5 || !pidOk || !fdOk || pid <= 0)
-        return false;
+        return std::nullopt;
     const int dir = ::open(QFile::encodeName(QStringLiteral("/proc/%1").arg(pid)).constData(),
                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
-        return false;
+        return std::nullopt;
     const bool own = RunsAsUser(dir, ::geteuid());
     char target[320];
     const ssize_t n = own ? ::readlinkat(dir, QFile::encodeName(QStringLiteral("fd/") + parts[4]).constData(), target,
@@ -1223,14 +1222,39 @@ bool ConnectKept(QLocalSocket& socket, const WindowRef& window)
                           : -1;
     ::close(dir);
     if (n <= 0 || n >= ssize_t(sizeof target))
-        return false;
-    const std::optional<KeptClaim> claim = ParseKeptClaim(MemoryFileName(QByteArray(target, int(n))), KeptScope());
+        return std::nullopt;
+    std::optional<KeptClaim> claim = ParseKeptClaim(MemoryFileName(QByteArray(target, int(n))), KeptScope());
+    if (claim) {
+        claim->pid = pid;
+        claim->fd = fd;
+    }
+    return claim;
+}
+
+// Connects socket to the door of the claim kept in a program that ref names:
+// only a claim of this user's process, through a door whose peer is that
+// process.
+bool ConnectKept(QLocalSocket& socket, const WindowRef& window)
+{
+    const std::optional<KeptClaim> claim = KeptClaimAt(window);
     if (!claim || claim->door == kNoDoor)
         return false;
-    return ConnectAbstract(socket, DoorName(claim->door), pid, kConnectMs);
+    return ConnectAbstract(socket, DoorName(claim->door), claim->pid, kConnectMs);
 }
 
 }  // namespace
+
+bool KeptClaimOwner(const WindowRef& window, qint64* pid, QString* captionPart)
+{
+    if (!IsKeptRef(window))
+        return false;
+    const std::optional<KeptClaim> claim = KeptClaimAt(window);
+    if (!claim)
+        return false;
+    *pid = claim->pid;
+    *captionPart = claim->captionPart;
+    return true;
+}
 
 bool PostWindowMessage(const WindowRef& window, WindowMessage message)
 {

@@ -59,6 +59,12 @@ WindowRef FindWindow(const QString& className, const QString& caption = QString(
 // Whether FindWindow finds a window.
 bool WindowExists(const QString& className, const QString& caption = QString());
 
+// Of a claim kept in its program (a window FindWindow found where no folder
+// serves): the process that keeps it, which runs as this user, and the
+// caption it was claimed with, escaped as in the claim's name (letters and
+// digits stand as they are). False for a claim in a folder, or one gone.
+bool KeptClaimOwner(const WindowRef& window, qint64* pid, QString* captionPart);
+
 // Posts the message to the window. True when it was handed over (the owner
 // reads it when its event loop runs), false when the window is gone. A claim
 // kept in its program is reached through that program's door, which no

@@ -1,6 +1,7 @@
 // The Vizirad program: families, windows, wiring and services in one object.
 #include "vizirad/app/program.h"
 
+#include "platform/paths/file_replace.h"
 #include "platform/paths/paths.h"
 #include "platform/presence/presence.h"
 #include "vizirad/core/access.h"
@@ -407,6 +408,8 @@ void OnCloseSignal(int sig)
         return;
     }
     SignalStartupStop();
+    // The session ends: from here on no file waits for the disk.
+    SetEndingForSession(true);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
     errno = saved;

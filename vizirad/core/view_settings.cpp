@@ -10,6 +10,7 @@
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/strategy_names.h"
 #include "vizirad/core/xml_description.h"
+#include "platform/paths/file_replace.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/datetime.h"
@@ -121,10 +122,10 @@ TChartLine GetChartLine(const uint8_t* p)
 bool SaveBytes(const QString& fileName, const QByteArray& bytes, QString* error)
 {
     ForceDirectories(ExtractFilePath(fileName));
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString why;
+    if (!ReplaceFile(fileName, bytes, false, &why)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+            *error = QStringLiteral("%1: %2").arg(fileName, why);
         return false;
     }
     return true;

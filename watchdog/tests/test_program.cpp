@@ -1,8 +1,10 @@
 // The built program: the end of the session ends it and removes its claim;
-// started a second time, it shows the running Wardel's window and ends;
+// started a second time, it shows the running Wardel's window (or says why
+// it cannot) and ends;
 // started together with Vizirad, each finds the other.
 #include "platform/presence/presence.h"
 #include "testsupport/test_util.h"
+#include "testsupport/foreign_claims.h"
 #include "testsupport/foreign_lock.h"
 #include "testsupport/marked_processes.h"
 #include "testsupport/signal_close.h"
@@ -10,17 +12,22 @@
 #include "watchdog/tests/wardel_test_util.h"
 #include "watchdog/wardel_form.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(WardelProgram, EndOfSessionRemovesTheClaim)
 {
@@ -187,4 +194,71 @@ TEST(WardelProgram, StartedTogetherWithViziradBothClaimInOneFolderWhateverAnothe
         << "a second Wardel kept running";
     EXPECT_EQ(main.state(), QProcess::Running);
     EXPECT_EQ(watch.state(), QProcess::Running);
+}
+
+namespace {
+
+// A memory file named as this user's Wardel claim kept in a program, older
+// than any other, whose door is `door`: a running Wardel that no request
+// reaches. Named after a claim made here and given up at once.
+int UnreachableWardelClaim(const QByteArray& door)
+{
+    QByteArray name;
+    {
+        vz::WindowPresence probe(QStringLiteral("TFWardel"), QString::fromLatin1(vz::wardel::kTitle));
+        if (!probe.Claim() || probe.Notice().isEmpty())
+            return -1;
+        for (const QString& fd :
+             QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+            const QByteArray shown = vz::testsupport::MemoryFileNameAt("/proc/self/fd/" + fd.toLatin1());
+            if (shown.startsWith("vzp-claim-") && shown.contains("-TFWardel-"))
+                name = shown;
+        }
+    }
+    QByteArrayList parts = name.split('-');
+    if (parts.size() != 7)
+        return -1;
+    parts[5] = "1";   // the stamp: before any claim
+    parts[6] = door;
+    return ::memfd_create(parts.join('-').constData(), MFD_CLOEXEC);
+}
+
+} // namespace
+
+// A second Wardel whose request to show the running one's window reaches
+// nobody (the running one's door takes no connection, or it has none) says
+// so in a box, which it ends with, not on the standard error alone.
+TEST(WardelProgram, SecondStartThatCannotReachTheRunningOneSaysSoInABox)
+{
+    vz::testsupport::NoPrivateFolder none;
+    ASSERT_TRUE(vz::UserRuntimeDir().isEmpty()) << "a folder serves after all";
+    for (const QByteArray& door : {QByteArray("5eed0000dead"), QByteArray("0")}) {
+        SCOPED_TRACE(door.constData());
+        const int held = UnreachableWardelClaim(door);
+        ASSERT_GE(held, 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        bool another = false;
+        std::shared_ptr<vz::WindowPresence> claim = vz::wardel::ClaimWardel(&another);
+        ASSERT_TRUE(another) << "the held claim was not found first";
+        claim.reset();
+
+        QString told;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(w);
+                if (box && box->isVisible()) {
+                    told = box->text();
+                    box->accept();
+                }
+            }
+        });
+        look.start(20);
+        EXPECT_EQ(vz::wardel::ShowRunningWardelOrTell(), 1);
+        look.stop();
+        EXPECT_TRUE(told.contains(QStringLiteral("Another Wardel observer of this user runs, but its window could "
+                                                 "not be shown")))
+            << "nothing said where the operator sees it: " << told.toStdString();
+        EXPECT_TRUE(told.contains(QStringLiteral("process %1").arg(::getpid()))) << told.toStdString();
+    }
 }

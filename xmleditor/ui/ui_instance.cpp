@@ -4,6 +4,7 @@
 #include "platform/presence/presence.h"
 
 #include <QDeadlineTimer>
+#include <QRandomGenerator>
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -51,16 +52,23 @@ constexpr int kHandOverAttempts = 4;
 constexpr int kOwnerOpeningMs = 30000;
 constexpr int kOwnerPollMs = 50;
 
+// Names tried for an editor's own listening socket where no folder serves
+// (another user may hold one).
+constexpr int kAbstractTries = 8;
+
+// The abstract socket name of an editor's hand-over socket where no folder
+// serves; key is its claim's caption.
+QByteArray AbstractName(const QString& key)
+{
+    return "qxed-hand-over-" + QByteArray::number(uint(getuid())) + '-' + key.toLatin1();
+}
+
 // The per-user runtime folder: locks and the hand-over socket live there,
-// out of reach of other users. Empty when there is none: the editor then
-// runs on its own, never with files in a shared folder.
+// out of reach of other users. Empty when there is none: the claim is then
+// kept in the editor, never with files in a shared folder.
 QString LockDir()
 {
-    QString why;
-    const QString dir = UserRuntimeDir(&why);
-    if (dir.isEmpty())
-        qWarning("qxEd: single instance off, %s", qUtf8Printable(why));
-    return dir;
+    return UserRuntimeDir();
 }
 
 // One answer line. Waits at most timeoutMs (a negative time: as long as the
@@ -106,11 +114,11 @@ public:
     explicit HandOverServer(EditorInstance* owner) : mOwner(owner) {}
 
     // The calls below run in the server's thread.
-    bool Listen(const QString& path, QString* error)
+    bool Listen(const QString& path, bool abstract, QString* error)
     {
         mListener = new LocalListener(this);
         connect(mListener, &LocalListener::Accepted, this, [this](QLocalSocket* s) { OnAccepted(s); });
-        if (mListener->Listen(path))
+        if (abstract ? mListener->ListenAbstract(QFile::encodeName(path)) : mListener->Listen(path))
             return true;
         *error = mListener->ErrorText();
         return false;
@@ -284,6 +292,63 @@ bool EditorInstance::AcquireInstanceMutex()
 
 bool EditorInstance::OwnsMutex() const { return mOwnsMutex; }
 
+QString EditorInstance::Notice() const
+{
+    return mKept ? mKept->Notice() : QString();
+}
+
+bool EditorInstance::AnotherHolderFirst() const
+{
+    if (!mKept)
+        return false;
+    const WindowRef first = FindWindow(ServerName());
+    return !first.IsNull() && first.serverName != mKept->Ref().serverName;
+}
+
+bool EditorInstance::ClaimKept(const QString& why)
+{
+    if (const QString fault = FindWindowFault(); !fault.isEmpty()) {
+        mErrorText = QStringLiteral("single instance off, %1").arg(fault);
+        qWarning("qxEd: %s", qUtf8Printable(mErrorText));
+        return false;
+    }
+    // The socket first, so that the claim is reachable once it is seen.
+    QString key;
+    for (int attempt = 0; attempt < kAbstractTries && key.isEmpty(); ++attempt) {
+        const QString tried = QString::number(QRandomGenerator::system()->generate64(), 16);
+        if (StartServer(QString::fromLatin1(AbstractName(tried)), true))
+            key = tried;
+    }
+    if (key.isEmpty())
+        return false;  // ErrorText says why
+    mErrorText.clear();
+    auto kept = std::make_unique<WindowPresence>(ServerName(), key);
+    if (!kept->Claim()) {
+        StopServer();
+        mErrorText = QStringLiteral("single instance off, %1; %2").arg(why, kept->ErrorText());
+        qWarning("qxEd: %s", qUtf8Printable(mErrorText));
+        return false;
+    }
+    mKept = std::move(kept);
+    mHoldsAtom = true;
+    return true;
+}
+
+bool EditorInstance::ConnectHolder(QLocalSocket& socket, int timeoutMs) const
+{
+    const QString path = ServerPath();
+    if (!path.isEmpty())
+        return ConnectLocal(socket, path, timeoutMs);
+    if (!FindWindowFault().isEmpty())
+        return false;
+    // The first editor's claim kept in it names its socket.
+    qint64 pid = 0;
+    QString key;
+    const WindowRef first = FindWindow(ServerName());
+    return KeptClaimOwner(first, &pid, &key) && !(mKept && first.serverName == mKept->Ref().serverName)
+           && ConnectAbstract(socket, AbstractName(key), pid, timeoutMs);
+}
+
 bool EditorInstance::MutexOwnerLives() const
 {
     const QString dir = LockDir();
@@ -307,10 +372,8 @@ bool EditorInstance::ClaimInstanceAtom(bool closing)
         return false;
     mErrorText.clear();
     QString why;
-    if (UserRuntimeDir(&why).isEmpty()) {
-        mErrorText = QStringLiteral("single instance off, %1").arg(why);
-        return false;
-    }
+    if (UserRuntimeDir(&why).isEmpty())
+        return ClaimKept(why);
     const QString path = ServerPath();
     if (path.isEmpty())
         return false;
@@ -356,7 +419,7 @@ bool EditorInstance::ClaimInstanceAtom(bool closing)
     return false;
 }
 
-bool EditorInstance::StartServer(const QString& path)
+bool EditorInstance::StartServer(const QString& path, bool abstract)
 {
     StopServer();  // one that yielded and still answered what it had received
     mThread = new QThread;
@@ -368,7 +431,8 @@ bool EditorInstance::StartServer(const QString& path)
     QString why;
     HandOverServer* server = mServer;
     QMetaObject::invokeMethod(
-        server, [server, path, &ok, &why] { ok = server->Listen(path, &why); }, Qt::BlockingQueuedConnection);
+        server, [server, path, abstract, &ok, &why] { ok = server->Listen(path, abstract, &why); },
+        Qt::BlockingQueuedConnection);
     if (ok)
         return true;
     StopServer();
@@ -424,6 +488,12 @@ void EditorInstance::OnYielded()
 
 void EditorInstance::ReleaseInstanceAtom()
 {
+    if (mKept) {
+        mHoldsAtom = false;
+        mKept.reset();
+        StopServer();
+        return;
+    }
     if (mHoldsAtom) {
         mHoldsAtom = false;
         // Under the claim's lock, so that no editor takes the claim over
@@ -486,9 +556,6 @@ void EditorInstance::HolderGone()
 bool EditorInstance::HandOver(const QString& commandLine, int timeoutMs, const std::function<void()>& whileWaiting,
                               int noticeMs)
 {
-    const QString path = ServerPath();
-    if (path.isEmpty())
-        return false;
     QString line = commandLine;
     line.replace(u'\n', u' ').replace(u'\r', u' ');
     const QByteArray request = "OPEN " + line.toUtf8() + "\n";
@@ -500,7 +567,7 @@ bool EditorInstance::HandOver(const QString& commandLine, int timeoutMs, const s
             // file to, so it is waited for while it lives (a while at most).
             const QDeadlineTimer opening(kOwnerOpeningMs);
             bool connected = false;
-            while (!(connected = ConnectLocal(socket, path, timeoutMs)) && MutexOwnerLives() && !opening.hasExpired())
+            while (!(connected = ConnectHolder(socket, timeoutMs)) && MutexOwnerLives() && !opening.hasExpired())
                 QThread::msleep(kOwnerPollMs);
             if (!connected)
                 return false;  // nobody holds the claim
@@ -509,7 +576,7 @@ bool EditorInstance::HandOver(const QString& commandLine, int timeoutMs, const s
             // editor that takes over from it.
             const QDeadlineTimer successor(kSuccessorMs);
             bool connected = false;
-            while (!(connected = ConnectLocal(socket, path, kConnectMs)) && !successor.hasExpired())
+            while (!(connected = ConnectHolder(socket, kConnectMs)) && !successor.hasExpired())
                 QThread::msleep(100);
             if (!connected)
                 return false;

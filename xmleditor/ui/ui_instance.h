@@ -18,6 +18,13 @@
 // only when the holder said "0" or ended without an answer. An editor whose
 // claim is taken over is told ("YIELD\n", answered "+\n") and watches the
 // new holder. A peer of another user is never answered nor believed.
+//
+// Where no folder serves (see UserRuntimeDir), each editor that takes
+// requests listens under a name of its own in the abstract namespace and
+// keeps a window claim in itself that names it (WindowPresence: class
+// ServerName(), the name's key for its caption); the editor of the first
+// such claim is the holder, and when it ends the next one is. A starter
+// reaches it through its claim, checked to be its process and this user's.
 #include <QObject>
 #include <QString>
 
@@ -27,6 +34,10 @@
 class QLocalSocket;
 class QLockFile;
 class QThread;
+
+namespace vz {
+class WindowPresence;
+}
 
 namespace vz::qxed {
 
@@ -43,6 +54,12 @@ public:
 
     // The hand-over socket's path; empty without a private runtime folder.
     QString ServerPath() const;
+    // Why the claim is kept in this editor, with the way out; empty where a
+    // folder serves.
+    QString Notice() const;
+    // Where no folder serves: whether another editor's claim came before
+    // this one's, so that a start finding it there hands its file over.
+    bool AnotherHolderFirst() const;
 
     // True when this process created the instance lock and owns it.
     bool AcquireInstanceMutex();
@@ -92,7 +109,9 @@ signals:
 
 private:
     friend class HandOverServer;
-    bool StartServer(const QString& path);
+    bool StartServer(const QString& path, bool abstract = false);
+    bool ClaimKept(const QString& why);
+    bool ConnectHolder(QLocalSocket& socket, int timeoutMs) const;
     void StopServer();
     void OnRequest(quint64 id, const QString& commandLine, const QByteArray& startupId);
     void OnYielded();
@@ -110,6 +129,7 @@ private:
     HandOverServer* mServer = nullptr;
     QLocalSocket* mWatch = nullptr;
     int mWatchRetries = 0;
+    std::unique_ptr<WindowPresence> mKept;  // the claim kept in this editor where no folder serves
 };
 
 } // namespace vz::qxed

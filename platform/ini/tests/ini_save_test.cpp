@@ -1,7 +1,9 @@
 #include "platform/ini/ini_file.h"
 #include "platform/ini/tests/ini_test_util.h"
+#include "platform/paths/file_replace.h"
 
 #include <csignal>
+#include <iterator>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -170,24 +172,31 @@ private:
     bool ok_ = false;
 };
 
+// Also while the program ends for the end of the session, when a save
+// waits for no disk.
 TEST_F(IniSave, FailedWriteLeavesTheOldFileIntact)
 {
-    const QByteArray before = "[S]\r\nk=old\r\n";
-    IniFile ini(Put(before));
-    for (int i = 0; i < 2000; ++i)
-        ASSERT_TRUE(ini.WriteString("Big", "Key" + QString::number(i), QString(40, u'x')));
-    {
-        FileSizeLimit limit(4096);
-        ASSERT_TRUE(limit.ok());
-        EXPECT_FALSE(ini.Save());
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "the session ends" : "as ever");
+        vz::SetEndingForSession(ending);
+        const QByteArray before = "[S]\r\nk=old\r\n";
+        IniFile ini(Put(before));
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_TRUE(ini.WriteString("Big", "Key" + QString::number(i), QString(40, u'x')));
+        {
+            FileSizeLimit limit(4096);
+            ASSERT_TRUE(limit.ok());
+            EXPECT_FALSE(ini.Save());
+        }
+        EXPECT_FALSE(ini.ErrorString().isEmpty());
+        EXPECT_TRUE(ini.Modified());
+        EXPECT_EQ(Get(), before);
+        EXPECT_EQ(Entries(), QStringList{"test.ini"}) << "no temporary file left";
+        // With room again the same object saves.
+        ASSERT_TRUE(ini.Save()) << ini.ErrorString().toStdString();
+        EXPECT_EQ(IniFile(Path()).ReadString("Big", "Key1999"), QString(40, u'x'));
     }
-    EXPECT_FALSE(ini.ErrorString().isEmpty());
-    EXPECT_TRUE(ini.Modified());
-    EXPECT_EQ(Get(), before);
-    EXPECT_EQ(Entries(), QStringList{"test.ini"}) << "no temporary file left";
-    // With room again the same object saves.
-    ASSERT_TRUE(ini.Save()) << ini.ErrorString().toStdString();
-    EXPECT_EQ(IniFile(Path()).ReadString("Big", "Key1999"), QString(40, u'x'));
+    vz::SetEndingForSession(false);
 }
 
 TEST_F(IniSave, ReadOnlyFolderFails)
@@ -293,8 +302,13 @@ TEST_F(IniSave, OwnerOnlyFileIsCreatedAndRewritten0600)
         {"plain file keeps its mode", 0640, false, 0640},
         {"new plain file", -1, false, 0644},
     };
-    for (const Case& c : cases) {
+    // Each also while the program ends for the end of the session.
+    for (size_t round = 0; round < 2 * std::size(cases); ++round) {
+        const Case& c = cases[round / 2];
+        const bool ending = round % 2 == 1;
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(ending ? "the session ends" : "as ever");
+        vz::SetEndingForSession(ending);
         QFile::remove(Path());
         if (c.before >= 0) {
             Put("[S]\r\nk=old\r\n");
@@ -308,6 +322,7 @@ TEST_F(IniSave, OwnerOnlyFileIsCreatedAndRewritten0600)
         EXPECT_EQ(Get(), "[S]\r\nk=secret\r\n");
         EXPECT_EQ(Entries(), QStringList{"test.ini"}) << "no temporary file left";
     }
+    vz::SetEndingForSession(false);
     ::umask(oldMask);
 }
 

@@ -2,10 +2,13 @@
 // controller of each family and runs the built Vizirad on a folder of its
 // own, which polls and archives them; a stop ends both.
 #include "platform/ini/ini_file.h"
+#include "platform/text/cp1251.h"
+#include "testsupport/held_claims.h"
 #include "testsupport/marked_processes.h"
 #include "testsupport/started_programs.h"
 #include "testsupport/test_util.h"
 #include "vizirad/app/program.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/view_base.h"
 #include "vizirad/core/view_settings.h"
 #include "vizirad/main/new_controller.h"
@@ -48,19 +51,26 @@ void StartDemo(QProcess& demo, const QString& folder, const QString& home, const
     demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
 }
 
-// The current folder of the demonstration's Vizirad, once it runs; empty
-// before.
-QString ViziradFolder(const QProcess& demo)
+// The demonstration's Vizirad, once it runs: its process id, 0 before.
+qint64 ViziradOf(const QProcess& demo)
 {
     QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(demo.processId()));
     if (!children.open(QIODevice::ReadOnly))
-        return {};
+        return 0;
     // Among the companions it adopted; between its fork and its start the
     // child is still the demonstration.
     for (const QByteArray& pid : children.readAll().trimmed().split(' '))
         if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(pid))).symLinkTarget().endsWith(QLatin1String("/Vizirad")))
-            return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(QString::fromLatin1(pid))).symLinkTarget();
-    return {};
+            return pid.toLongLong();
+    return 0;
+}
+
+// The current folder of the demonstration's Vizirad, once it runs; empty
+// before.
+QString ViziradFolder(const QProcess& demo)
+{
+    const qint64 pid = ViziradOf(demo);
+    return pid > 0 ? QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget() : QString();
 }
 
 // The archives in the program folder once the demonstration has built its
@@ -335,6 +345,108 @@ TEST(Demonstration, ClosingEndsEveryProgramItStartedAndWritesOnlyInItsFolders)
     EXPECT_EQ(FilesBelow(home), QStringList()) << "written in the operator's home";
     // The fan utility keeps its tables in the program folder.
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/program/Fan.tbl")));
+}
+
+// Whether the process runs yet (ended, it is gone or waits to be reaped).
+bool ProcessRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && line.mid(end + 2, 1) != "Z";
+}
+
+// Whether the day's journal in the program folder says Vizirad started.
+bool ViziradStarted(const QString& program)
+{
+    QDirIterator it(program, {QStringLiteral("Vizirad-*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile log(it.next());
+        if (log.open(QIODevice::ReadOnly) && FromCp1251(log.readAll()).contains(QStringLiteral("Стартовал")))
+            return true;
+    }
+    return false;
+}
+
+// The end of the session (the stop signal to Vizirad) with the
+// demonstration's 22 controllers, while Vizirad starts up and while it runs,
+// on a disk that holds every wait for it from the signal on, as a disk busy
+// with others' writes holds each for seconds: Vizirad ends all the same, in
+// the case's time, every archive whole and its list of controllers kept.
+TEST(Demonstration, AStopEndsViziradWithoutWaitingForTheDisk)
+{
+    if (const char* program = UnbuiltProgram())
+        GTEST_SKIP() << "needs " << program << " built";
+    const QString hold = QStringLiteral(VZ_BINARY_DIR "/lib/libvz_disk_hold.so");
+    if (!QFileInfo::exists(hold))
+        GTEST_SKIP() << "needs " << hold.toStdString() << " built";
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "while it runs" : "while it starts up");
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString held = folder.filePath(QStringLiteral("disk-held"));
+        const QString program = folder.filePath(QStringLiteral("program"));
+        testsupport::StartedPrograms programs;
+        QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VIZIRAD_HOME"), folder.filePath(QStringLiteral("not-this")));
+        env.insert(QStringLiteral("VIZIRAD_SYSDIR"), folder.filePath(QStringLiteral("nor-this")));
+        env.insert(QStringLiteral("LD_PRELOAD"), hold);
+        env.insert(QStringLiteral("VZ_DISK_HELD"), held);
+        // The library comes before the sanitizers' runtime of a test build.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   (env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0")));
+        demo.setProcessEnvironment(env);
+        demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder.path()});
+        ASSERT_TRUE(demo.waitForStarted());
+        qint64 vizirad = 0;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return (vizirad = ViziradOf(demo)) > 0; }, testsupport::CaseShareMs(4)))
+            << testsupport::HowEnded(demo);
+        if (running) {
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return ViziradStarted(program); }, testsupport::CaseShareMs(4)));
+        } else {
+            // Once its windows are claimed (a claim's lock waits for the
+            // disk, as the system's own locks do), while it opens the
+            // controllers.
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] { return testsupport::ClaimsHeldBy(vizirad).contains(testsupport::ClaimOf(QStringLiteral("TFMain"), {})); },
+                testsupport::CaseShareMs(4)));
+            ASSERT_FALSE(ViziradStarted(program)) << "the start-up ended before the stop";
+        }
+
+        {
+            QFile disk(held);
+            ASSERT_TRUE(disk.open(QIODevice::WriteOnly));
+        }
+        ::kill(pid_t(vizirad), SIGTERM);
+        const bool ended = testsupport::WaitUntil([&] { return !ProcessRuns(vizirad); }, testsupport::CaseShareMs(4));
+        QFile::remove(held);   // the disk answers again: what waited for it goes on
+        EXPECT_TRUE(ended) << "Vizirad waited for the disk";
+        ASSERT_TRUE(demo.waitForFinished(testsupport::CaseShareMs(4))) << testsupport::HowEnded(demo);
+        EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
+
+        IniFile list(program + QStringLiteral("/Vizirad.ini"));
+        EXPECT_EQ(list.ReadInteger(QStringLiteral("Controllers"), QStringLiteral("CountCtr"), 0), 22);
+        int archives = 0;
+        QDirIterator it(program, {QStringLiteral("*.dcf"), QStringLiteral("*.bad")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            EXPECT_FALSE(file.endsWith(QLatin1String(".bad"))) << "set aside as damaged: " << file.toStdString();
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray header = f.read(7);
+            ASSERT_EQ(header.size(), 7) << file.toStdString();
+            const auto dataSize = uint16_t(uint8_t(header[5]) | uint8_t(header[6]) << 8);
+            const ArchiveFileInfo info = InspectArchive(file, dataSize);
+            EXPECT_FALSE(info.damaged || info.tornTail) << "not whole: " << file.toStdString();
+            ++archives;
+        }
+        EXPECT_GT(archives, 0);
+    }
 }
 
 // The demonstration itself is killed (SIGKILL: no close of its own runs):

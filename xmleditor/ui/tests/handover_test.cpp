@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include "platform/presence/local_socket.h"
+#include "testsupport/held_claims.h"
 #include "testsupport/started_programs.h"
 #include "testsupport/test_util.h"
 #include "testsupport/xvfb_display.h"
@@ -33,6 +34,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -364,26 +366,80 @@ protected:
 // Two editors started in the same instant, each with a file and "nw", ten
 // rounds: the one that owns the instance lock is the editor, and the other,
 // finding the lock taken, waits for it to take requests, hands its file
-// over and ends; exactly one editor stays each time.
+// over and ends; exactly one editor stays each time. So also where no folder
+// serves and each keeps its claim in itself: the later claim hands over.
 TEST_F(ProgramEditors, TwoStartedTogetherLeaveOneEditor)
 {
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_TRUE(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
     constexpr int kRounds = 10;
-    const int roundMs = testsupport::CaseShareMs(kRounds);
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE(round);
-        QProcess* a = Start({QStringLiteral("a.xml"), QStringLiteral("nw")});
-        QProcess* c = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
-        const auto ended = [](const QProcess* p) { return p->state() == QProcess::NotRunning; };
-        // The loop runs meanwhile: a process's end is seen from it.
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return ended(a) || ended(c); }, roundMs)) << "both editors stayed";
-        QProcess* stays = ended(a) ? c : a;
-        QProcess* went = ended(a) ? a : c;
-        EXPECT_EQ(went->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(went->exitCode(), 0);
-        ASSERT_EQ(stays->state(), QProcess::Running) << "no editor stayed";
-        EXPECT_TRUE(WaitFor([&] { return Holder() == stays->processId(); }, roundMs))
-            << "the editor that stayed holds no claim";
-        Close(stays);
+    const int roundMs = testsupport::CaseShareMs(2 * kRounds);
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "in the folder" : "no folder: claims kept in the editors");
+        std::optional<testsupport::EnvGuard> runtimeGuard, homeGuard, tempGuard;
+        if (!folder) {
+            runtimeGuard.emplace("XDG_RUNTIME_DIR", QByteArray());
+            homeGuard.emplace("HOME", QFile::encodeName(open.path()));
+            tempGuard.emplace("TMPDIR", QFile::encodeName(open.path()));
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+            env.insert(QStringLiteral("HOME"), open.path());
+            env.insert(QStringLiteral("TMPDIR"), open.path());
+        }
+        const auto holds = [&](const QProcess* p) {
+            return folder ? Holder() == p->processId() : !testsupport::ClaimsHeldBy(p->processId()).isEmpty();
+        };
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            QProcess* a = Start({QStringLiteral("a.xml"), QStringLiteral("nw")});
+            QProcess* c = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
+            const auto ended = [](const QProcess* p) { return p->state() == QProcess::NotRunning; };
+            // The loop runs meanwhile: a process's end is seen from it.
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return ended(a) || ended(c); }, roundMs)) << "both editors stayed";
+            QProcess* stays = ended(a) ? c : a;
+            QProcess* went = ended(a) ? a : c;
+            EXPECT_EQ(went->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(went->exitCode(), 0);
+            ASSERT_EQ(stays->state(), QProcess::Running) << "no editor stayed";
+            EXPECT_TRUE(WaitFor([&] { return holds(stays); }, roundMs)) << "the editor that stayed holds no claim";
+            Close(stays);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// Without a session folder the editors meet in the folder made in its place
+// (in the home), and where no folder serves at all (a home and a temporary
+// folder others may change) in claims kept in themselves: either way a
+// start with a file and "nw" hands it over to the running editor and ends,
+// and the running editor opens it.
+TEST_F(ProgramEditors, HandOverWithoutASessionFolder)
+{
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_TRUE(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "the folder in the home" : "no folder: claims kept in the editors");
+        const QString file = work.filePath(QLatin1String(folder ? "a.xml" : "c.xml"));
+        // The test looks as the editors do.
+        testsupport::EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
+        testsupport::EnvGuard home("HOME", QFile::encodeName(folder ? work.path() : open.path()));
+        testsupport::EnvGuard temp("TMPDIR", QFile::encodeName(folder ? QDir::tempPath() : open.path()));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.insert(QStringLiteral("HOME"), QDir::homePath());
+        env.insert(QStringLiteral("TMPDIR"), QDir::tempPath());
+        ASSERT_EQ(ServerFile().isEmpty(), !folder) << ServerFile().toStdString();
+
+        QProcess* a = Start({});
+        const qint64 pid = a->processId();
+        const auto serving = [&] { return folder ? Holder() == pid : !testsupport::ClaimsHeldBy(pid).isEmpty(); };
+        ASSERT_TRUE(WaitFor(serving)) << "the editor takes no hand-overs";
+        QProcess* b = Start({QFileInfo(file).fileName(), QStringLiteral("nw")});
+        ASSERT_TRUE(b->waitForFinished(testsupport::CaseShareMs(4))) << "the file opened a separate editor";
+        EXPECT_EQ(b->exitCode(), 0);
+        Close(a);
+        EXPECT_EQ(ReopenList().count(file), 1) << ReopenList().join(u' ').toStdString();
         if (HasFailure())
             break;
     }

@@ -96,15 +96,36 @@ TEST_F(InstanceTest, FirstEditorAnswersHandOvers)
     EXPECT_EQ(received, QStringList{QStringLiteral("qxEd \"/tmp/a b.xml\" nw")});
 }
 
-// Without a folder for the claim the editor runs on its own and tells why.
-TEST_F(InstanceTest, NoFolderForTheClaimIsTold)
+// Without a folder for the claim the editor keeps it in itself and tells
+// why; the first editor answers hand-overs as with the folder, and the next
+// one when the first ends.
+TEST_F(InstanceTest, NoFolderForTheClaimKeepsItInTheEditor)
 {
     vz::testsupport::NoPrivateFolder none;
-    EditorInstance editor(scope);
-    EXPECT_FALSE(editor.ClaimInstanceAtom(false));
-    EXPECT_FALSE(editor.HoldsAtom());
-    EXPECT_TRUE(editor.ErrorText().contains("single instance off, no private folder for window claims"))
-        << editor.ErrorText().toStdString();
+    auto first = std::make_unique<EditorInstance>(scope);
+    ASSERT_TRUE(first->ClaimInstanceAtom(false)) << first->ErrorText().toStdString();
+    EXPECT_TRUE(first->HoldsAtom());
+    EXPECT_TRUE(first->Notice().contains("no private folder for window claims")) << first->Notice().toStdString();
+    EXPECT_FALSE(first->AnotherHolderFirst());
+    QStringList received;
+    QObject::connect(first.get(), &EditorInstance::OpenRequested, [&](const QString& s) { received.append(s); });
+
+    EditorInstance second(scope);
+    ASSERT_TRUE(second.ClaimInstanceAtom(false));
+    EXPECT_TRUE(second.AnotherHolderFirst());
+    QStringList secondReceived;
+    QObject::connect(&second, &EditorInstance::OpenRequested, [&](const QString& s) { secondReceived.append(s); });
+
+    EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd a.xml nw")));
+    ASSERT_TRUE(WaitFor([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QStringList{QStringLiteral("qxEd a.xml nw")});
+    EXPECT_TRUE(secondReceived.isEmpty());
+
+    first.reset();
+    EXPECT_FALSE(second.AnotherHolderFirst());
+    EXPECT_TRUE(HandOverFromAnotherProcess(QStringLiteral("qxEd b.xml nw")));
+    ASSERT_TRUE(WaitFor([&] { return !secondReceived.isEmpty(); }));
+    EXPECT_EQ(secondReceived, QStringList{QStringLiteral("qxEd b.xml nw")});
 }
 
 TEST_F(InstanceTest, NobodyAnswersWithoutAHolder)
@@ -416,7 +437,7 @@ TEST_F(InstanceTest, RefusedRuntimeFolderLeavesTheSharedFolderAlone)
     // A runtime folder others may enter is not used, and nothing goes to
     // the shared temporary folder instead: with no home and a temporary
     // folder anyone may change to make a folder of its own in, the editor
-    // runs on its own.
+    // keeps its claim in itself.
     ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
     QTemporaryDir open;
     ASSERT_EQ(::chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
@@ -427,7 +448,8 @@ TEST_F(InstanceTest, RefusedRuntimeFolderLeavesTheSharedFolderAlone)
     {
         EditorInstance editor(scope);
         EXPECT_FALSE(editor.AcquireInstanceMutex());
-        EXPECT_FALSE(editor.ClaimInstanceAtom(false));
+        EXPECT_TRUE(editor.ClaimInstanceAtom(false)) << editor.ErrorText().toStdString();
+        EXPECT_FALSE(editor.Notice().isEmpty());
         EXPECT_FALSE(editor.HandOver(QStringLiteral("qxEd a.xml nw"), 500));
     }
     qputenv("HOME", oldHome);
