@@ -61,6 +61,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 namespace vz {
@@ -503,6 +504,24 @@ void RunOnOwnDisplay(QSize screenSize = QSize(800, 600))
 
 // ---- The cases ----
 
+// A row's name, kept for the whole run: gtest holds the rows' names by
+// pointer.
+const char* KeptName(std::string name)
+{
+    static std::deque<std::string> names; // grows without moving the names
+    names.push_back(std::move(name));
+    return names.back().c_str();
+}
+
+// The gtest name of a row: its own name.
+struct RowName {
+    template <class Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const
+    {
+        return info.param.name;
+    }
+};
+
 // A window of the program that stays on top.
 struct OnTop {
     const char* name;
@@ -808,7 +827,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 p.Internet().show();
                                 return &p.Internet();
                             }}),
-    [](const ::testing::TestParamInfo<OnTop>& info) { return std::string(info.param.name); });
+    RowName());
 
 // Warnings given while a modal dialog is open (each failed "Соединить" of
 // the new-controller dialog) come as one box over that dialog, which the
@@ -1035,21 +1054,17 @@ std::vector<Step> Steps()
         {"MinimiseCharts", minimiseCharts}, {"RestoreCharts", restoreCharts}, {"CloseCharts", closeCharts},
         {"RaiseCharts", raiseCharts},       {"MinimiseMain", minimiseMain},   {"ChartsToDesktop2", chartsAway},
         {"MainToDesktop2AndFollow", followMain}};
-    static std::vector<std::string> names; // the names the rows point at
-    names.reserve(std::size(boxes) * std::size(takes));
     for (const auto& [kind, boxName] : boxes)
         for (const auto& [takeName, take] : takes) {
             // The charts closed during their own read end the read.
             if (kind == BoxKind::Progress && std::string(takeName) == "CloseCharts")
                 continue;
-            names.push_back(std::string(boxName) + "_" + takeName);
-            steps.push_back({names.back().c_str(), kind, take});
+            steps.push_back({KeptName(std::string(boxName) + "_" + takeName), kind, take});
         }
     return steps;
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ProgramStackingStep, ::testing::ValuesIn(Steps()),
-                         [](const ::testing::TestParamInfo<Step>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, ProgramStackingStep, ::testing::ValuesIn(Steps()), RowName());
 
 // Warnings given while the question is open come as one box, over it and
 // taking clicks; it stays on the screen when the question goes, until the
@@ -1785,6 +1800,33 @@ protected:
         }
     }
 
+    // Vizirad started with the companion of the row beside it, and the
+    // companion called from it, shown on the screen in its normal state
+    // (w: its window).
+    void StartWithCompanionShown(Companion c, xcb_window_t& w)
+    {
+        ASSERT_TRUE(work.isValid());
+        for (const char* name : {"a.xml", "b.xml"}) {
+            QFile f(work.filePath(QString::fromLatin1(name)));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("<x/>\n");
+        }
+        // Vizirad starts its companions by name from its folder: the built
+        // one of the row (Wardel at its start-up).
+        if (c == Companion::Translator || c == Companion::CloudViewer || c == Companion::Watchdog) {
+            ASSERT_TRUE(QFile::link(built + QLatin1Char('/') + Program(c), home.filePath(Program(c))));
+        }
+        mark = "VZ_COMPANIONS_OF=" + QFile::encodeName(home.path());
+        qputenv("VZ_COMPANIONS_OF", QFile::encodeName(home.path()));
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_NO_FATAL_FAILURE(Command(c, false));
+        ASSERT_TRUE(testsupport::WaitLong([&] { return (w = ClientCaptioned(Caption(c))) != XCB_NONE; }))
+            << Program(c).toStdString() << " shows no window\n" << screen->Describe().toStdString();
+        if (!screen->Mapped(w))
+            screen->Activate(w); // Wardel starts minimised where no tray holds it
+        ASSERT_TRUE(testsupport::WaitLong([&] { return screen->Mapped(w); })) << State(w).toStdString();
+    }
+
     // The window on the screen, on the operator's desktop, with all of its
     // part inside the screen in sight (nearly) and the keyboard.
     bool InFront(xcb_window_t w)
@@ -1817,31 +1859,9 @@ TEST_P(ProgramStackingCompanions, TheCompanionComesFromAnotherDesktopAtItsComman
     const CompanionRow& row = GetParam();
     if (!QFileInfo::exists(built + QLatin1Char('/') + Program(row.companion)))
         GTEST_SKIP() << "build the " << Program(row.companion).toStdString() << " target";
-    ASSERT_TRUE(work.isValid());
-    for (const char* name : {"a.xml", "b.xml"}) {
-        QFile f(work.filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<x/>\n");
-    }
-    // Vizirad starts its companions by name from its folder: the built one
-    // of the row (Wardel at its start-up).
-    if (row.companion == Companion::Translator || row.companion == Companion::CloudViewer
-        || row.companion == Companion::Watchdog) {
-        ASSERT_TRUE(QFile::link(built + QLatin1Char('/') + Program(row.companion),
-                                home.filePath(Program(row.companion))));
-    }
-    mark = "VZ_COMPANIONS_OF=" + QFile::encodeName(home.path());
-    qputenv("VZ_COMPANIONS_OF", QFile::encodeName(home.path()));
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-
     // The companion on the screen, in its normal state.
-    ASSERT_NO_FATAL_FAILURE(Command(row.companion, false));
     xcb_window_t w = XCB_NONE;
-    ASSERT_TRUE(testsupport::WaitLong([&] { return (w = ClientCaptioned(Caption(row.companion))) != XCB_NONE; }))
-        << Program(row.companion).toStdString() << " shows no window\n" << screen->Describe().toStdString();
-    if (!screen->Mapped(w))
-        screen->Activate(w); // Wardel starts minimised where no tray holds it
-    ASSERT_TRUE(testsupport::WaitLong([&] { return screen->Mapped(w); })) << State(w).toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartWithCompanionShown(row.companion, w));
 
     // Left on desktop 2, shown or minimised; the operator works on desktop
     // 1 in the window he gives the command from (the table editor for the
@@ -1881,27 +1901,8 @@ TEST_P(ProgramStackingCompanions, TheCompanionTakesTheKeyboardOnlyWhereItIsSeen)
         return RunOnOwnDisplay(row.companion == Companion::CloudViewer ? QSize(1280, 1024) : QSize(800, 600));
     if (!QFileInfo::exists(built + QLatin1Char('/') + Program(row.companion)))
         GTEST_SKIP() << "build the " << Program(row.companion).toStdString() << " target";
-    ASSERT_TRUE(work.isValid());
-    for (const char* name : {"a.xml", "b.xml"}) {
-        QFile f(work.filePath(QString::fromLatin1(name)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<x/>\n");
-    }
-    if (row.companion == Companion::Translator || row.companion == Companion::CloudViewer
-        || row.companion == Companion::Watchdog) {
-        ASSERT_TRUE(QFile::link(built + QLatin1Char('/') + Program(row.companion),
-                                home.filePath(Program(row.companion))));
-    }
-    mark = "VZ_COMPANIONS_OF=" + QFile::encodeName(home.path());
-    qputenv("VZ_COMPANIONS_OF", QFile::encodeName(home.path()));
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NO_FATAL_FAILURE(Command(row.companion, false));
     xcb_window_t w = XCB_NONE;
-    ASSERT_TRUE(testsupport::WaitLong([&] { return (w = ClientCaptioned(Caption(row.companion))) != XCB_NONE; }))
-        << Program(row.companion).toStdString() << " shows no window\n" << screen->Describe().toStdString();
-    if (!screen->Mapped(w))
-        screen->Activate(w);
-    ASSERT_TRUE(testsupport::WaitLong([&] { return screen->Mapped(w); })) << State(w).toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartWithCompanionShown(row.companion, w));
     // The cloud viewer opens maximised where no tray holds it.
     screen->Unmaximise(w);
     ASSERT_TRUE(testsupport::WaitUntil([&] {
@@ -1972,7 +1973,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompanionRow{"FanMinimised", Companion::Fan, true},
                       CompanionRow{"Editor", Companion::Editor, false},
                       CompanionRow{"EditorMinimised", Companion::Editor, true}),
-    [](const ::testing::TestParamInfo<CompanionRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // A warning over the program's question ("Закрыть контроллер ...?", Yes
 // by default): whatever window the operator brings back or clicks, or the
@@ -2101,7 +2102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyOverQuestion{"ClickMain_AltF4", KeyOverQuestion::Way::ClickMain, XScreen::kF4, XScreen::kAlt},
                       KeyOverQuestion{"ViewGetsTheKeyboard_AltF4", KeyOverQuestion::Way::ViewGetsTheKeyboard,
                                       XScreen::kF4, XScreen::kAlt}),
-    [](const ::testing::TestParamInfo<KeyOverQuestion>& info) { return std::string(info.param.name); });
+    RowName());
 
 // The table editor opened by its command over the archive charts, which
 // lie over most of the screen: there is no room beside them.
@@ -2322,9 +2323,7 @@ TEST_P(ProgramStackingEditorScreens, NeitherTheEditorNorTheChartsHidesTheOthersC
 INSTANTIATE_TEST_SUITE_P(Screens, ProgramStackingEditorScreens,
                          ::testing::Values(EditorScreenRow{"Xga", QSize(1024, 768), false},
                                            EditorScreenRow{"FullHd", QSize(1920, 1080), true}),
-                         [](const ::testing::TestParamInfo<EditorScreenRow>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 // ---- Every command that shows a window brings it in front ----
 
@@ -2681,8 +2680,6 @@ std::vector<ShowRow> ShowRows()
                                                    {Lies::UnderTheMainWindow, "UnderTheMainWindow"},
                                                    {Lies::UnderTheCharts, "UnderTheCharts"},
                                                    {Lies::UnderTheEditorOverTheCharts, "UnderTheEditorOverTheCharts"}};
-    static std::vector<std::string> names; // the names the rows point at
-    names.reserve(std::size(commands) * std::size(places));
     std::vector<ShowRow> rows;
     for (const auto& [command, commandName] : commands)
         for (const auto& [lies, placeName] : places) {
@@ -2707,14 +2704,12 @@ std::vector<ShowRow> ShowRows()
             if (command == Command::OpenController && lies != Lies::UnderTheCharts
                 && lies != Lies::UnderTheEditorOverTheCharts)
                 continue;
-            names.push_back(std::string(commandName) + "_" + placeName);
-            rows.push_back({names.back().c_str(), command, lies});
+            rows.push_back({KeptName(std::string(commandName) + "_" + placeName), command, lies});
         }
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, ProgramStackingShows, ::testing::ValuesIn(ShowRows()),
-                         [](const ::testing::TestParamInfo<ShowRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, ProgramStackingShows, ::testing::ValuesIn(ShowRows()), RowName());
 
 // Stay-on-top is decided by the windows on the operator's desktop: with
 // the charts left on another desktop, the editor opens as any window, and
@@ -3002,7 +2997,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LendRow{"EditorToDesktop2_MainClicked", Lending::EditorToDesktop2, Then::MainClicked},
                       LendRow{"EditorToDesktop2_OtherProgramPicked", Lending::EditorToDesktop2,
                               Then::OtherProgramPicked}),
-    [](const ::testing::TestParamInfo<LendRow>& info) { return std::string(info.param.name); });
+    RowName());
 
 // ---- The editor after the question its command asks ----
 
@@ -3095,8 +3090,6 @@ std::vector<AskedRow> AskedRows()
                                                    {Lies::OnAnotherDesktop, "OnAnotherDesktop"},
                                                    {Lies::UnderTheMainWindow, "UnderTheMainWindow"},
                                                    {Lies::UnderTheCharts, "UnderTheCharts"}};
-    static std::vector<std::string> names; // the names the rows point at
-    names.reserve(std::size(commands) * std::size(places) * 2);
     std::vector<AskedRow> rows;
     for (const auto& [command, commandName] : commands)
         for (const auto& [lies, placeName] : places)
@@ -3104,14 +3097,13 @@ std::vector<AskedRow> AskedRows()
                 // Yes to "Выход" closes the program.
                 if (command == AskedBy::Exit && yes)
                     continue;
-                names.push_back(std::string(commandName) + "_" + placeName + (yes ? "_Yes" : "_No"));
-                rows.push_back({names.back().c_str(), command, lies, yes});
+                rows.push_back({KeptName(std::string(commandName) + "_" + placeName + (yes ? "_Yes" : "_No")),
+                                command, lies, yes});
             }
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ProgramStackingAsked, ::testing::ValuesIn(AskedRows()),
-                         [](const ::testing::TestParamInfo<AskedRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, ProgramStackingAsked, ::testing::ValuesIn(AskedRows()), RowName());
 
 // ---- Another program's window over a window that borrows stay-on-top ----
 
@@ -3413,19 +3405,15 @@ std::vector<ClickedRow> ClickedRows()
         {Borrower::WarningOverEditor, "WarningOverEditor"},
         {Borrower::BringToFront, "BringToFront"}};
     const std::pair<Other, const char*> others[] = {{Other::Clock, "Clock"}, {Other::Terminal, "Terminal"}};
-    static std::vector<std::string> names; // the names the rows point at
-    names.reserve(std::size(borrowers) * std::size(others));
     std::vector<ClickedRow> rows;
     for (const auto& [borrower, borrowerName] : borrowers)
         for (const auto& [other, otherName] : others) {
-            names.push_back(std::string(borrowerName) + "_" + otherName);
-            rows.push_back({names.back().c_str(), borrower, other});
+            rows.push_back({KeptName(std::string(borrowerName) + "_" + otherName), borrower, other});
         }
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Borrowers, ProgramStackingClicked, ::testing::ValuesIn(ClickedRows()),
-                         [](const ::testing::TestParamInfo<ClickedRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Borrowers, ProgramStackingClicked, ::testing::ValuesIn(ClickedRows()), RowName());
 
 // The editor over the charts, minimised, another program picked meanwhile,
 // restored from the task bar: it comes back over the charts.
