@@ -1015,18 +1015,33 @@ inline QStringList Contradictions(const std::vector<Reading>& look)
     return bad;
 }
 
+// A look's readings by their place.
+inline std::map<QString, const Reading*> ByPlace(const std::vector<Reading>& look)
+{
+    std::map<QString, const Reading*> at;
+    for (const Reading& r : look)
+        at[r.where] = &r;
+    return at;
+}
+
+// The reading a look by place has at `where` where it shows a value, else
+// null.
+inline const Reading* ValueShownAt(const std::map<QString, const Reading*>& look, const QString& where)
+{
+    const auto it = look.find(where);
+    return it != look.end() && !NoValue(it->second->text) ? it->second : nullptr;
+}
+
 // Between two looks: energy a meter counts (MW·h, kW·h) never goes back.
 inline QStringList EnergyBetween(const std::vector<Reading>& before, const std::vector<Reading>& after)
 {
-    std::map<QString, const Reading*> was;
-    for (const Reading& r : before)
-        was[r.where] = &r;
+    const std::map<QString, const Reading*> earlier = ByPlace(before);
     QStringList bad;
     for (const Reading& r : after) {
         if (NoValue(r.text) || !(r.units.contains(QStringLiteral("Вт*ч")) || r.units.contains(QStringLiteral("Втч"))))
             continue;
-        if (const auto it = was.find(r.where); it != was.end() && !NoValue(it->second->text) && r.value < it->second->value)
-            bad << QStringLiteral("%1: \"%2\" after \"%3\"").arg(r.where, r.text, it->second->text);
+        if (const Reading* was = ValueShownAt(earlier, r.where); was && r.value < was->value)
+            bad << QStringLiteral("%1: \"%2\" after \"%3\"").arg(r.where, r.text, was->text);
     }
     return bad;
 }
@@ -1036,21 +1051,19 @@ inline QStringList EnergyBetween(const std::vector<Reading>& before, const std::
 // nothing flowed.
 inline QStringList Between(const std::vector<Reading>& before, const std::vector<Reading>& after)
 {
-    std::map<QString, const Reading*> was;
-    for (const Reading& r : before)
-        was[r.where] = &r;
+    const std::map<QString, const Reading*> earlier = ByPlace(before);
     QStringList bad;
     for (const Reading& r : after) {
         if (r.kind != Kind::SunSum && r.kind != Kind::Counter && r.kind != Kind::Volume)
             continue;
-        const auto it = was.find(r.where);
-        if (it == was.end() || NoValue(r.text) || NoValue(it->second->text))
+        const Reading* was = ValueShownAt(earlier, r.where);
+        if (!was || NoValue(r.text))
             continue;
-        if (r.value < it->second->value)
-            bad << QStringLiteral("%1: \"%2\" after \"%3\"").arg(r.where, r.text, it->second->text);
-        if (r.kind == Kind::Volume && r.value > it->second->value && NothingFlows(before, r.view)
+        if (r.value < was->value)
+            bad << QStringLiteral("%1: \"%2\" after \"%3\"").arg(r.where, r.text, was->text);
+        if (r.kind == Kind::Volume && r.value > was->value && NothingFlows(before, r.view)
             && NothingFlows(after, r.view))
-            bad << QStringLiteral("%1: \"%2\" after \"%3\" with nothing flowing").arg(r.where, r.text, it->second->text);
+            bad << QStringLiteral("%1: \"%2\" after \"%3\" with nothing flowing").arg(r.where, r.text, was->text);
     }
     return bad;
 }
@@ -1062,9 +1075,7 @@ inline constexpr double kLevelPerMinute = 2;
 // a tank fills or empties.
 inline QStringList LevelsBetween(const std::vector<Reading>& before, const std::vector<Reading>& after, double minutes)
 {
-    std::map<QString, const Reading*> was;
-    for (const Reading& r : before)
-        was[r.where] = &r;
+    const std::map<QString, const Reading*> earlier = ByPlace(before);
     QStringList bad;
     for (const Reading& r : after) {
         // A level sensor named by its channel ("Lev1") shows its level
@@ -1074,10 +1085,9 @@ inline QStringList LevelsBetween(const std::vector<Reading>& before, const std::
             || (!channel && (!Has(r.name, {"Наполнение", "Уровень", "УрА", "УрВ"})
                              || (r.units != QStringLiteral("%") && r.units != QStringLiteral("см")))))
             continue;
-        const auto it = was.find(r.where);
-        if (it != was.end() && !NoValue(it->second->text)
-            && std::abs(r.value - it->second->value) > kLevelPerMinute * minutes + 1)
-            bad << QStringLiteral("%1: \"%2\" %3 minutes after \"%4\"").arg(r.where, r.text).arg(minutes, 0, 'f', 1).arg(it->second->text);
+        if (const Reading* was = ValueShownAt(earlier, r.where);
+            was && std::abs(r.value - was->value) > kLevelPerMinute * minutes + 1)
+            bad << QStringLiteral("%1: \"%2\" %3 minutes after \"%4\"").arg(r.where, r.text).arg(minutes, 0, 'f', 1).arg(was->text);
     }
     return bad;
 }
@@ -1102,13 +1112,11 @@ inline QStringList VolumesAcross(const std::vector<Reading>& before, const std::
                 least = least ? std::min(*least, f.value) : f.value;
         return least;
     };
-    std::map<QString, const Reading*> was;
-    for (const Reading& r : before)
-        was[r.where] = &r;
+    const std::map<QString, const Reading*> earlier = ByPlace(before);
     QStringList bad;
     for (const Reading& r : after) {
-        const auto it = was.find(r.where);
-        if (r.kind != Kind::Volume || !r.state || NoValue(r.text) || it == was.end() || NoValue(it->second->text)
+        const Reading* was = ValueShownAt(earlier, r.where);
+        if (r.kind != Kind::Volume || !r.state || NoValue(r.text) || !was
             || PumpsStand(before, r.view) || PumpsStand(after, r.view))
             continue;
         const std::optional<double> a = leastFlow(before, r);
@@ -1116,11 +1124,11 @@ inline QStringList VolumesAcross(const std::vector<Reading>& before, const std::
         if (!a || !b || *a <= 0 || *b <= 0)
             continue;
         const double least = 0.5 * std::min(*a, *b) * minutes / 60 - 1;
-        if (r.value - it->second->value < least)
+        if (r.value - was->value < least)
             bad << QStringLiteral("%1: \"%2\" %3 minutes after \"%4\" with %5 an hour flowing")
                        .arg(r.where, r.text)
                        .arg(minutes, 0, 'f', 0)
-                       .arg(it->second->text)
+                       .arg(was->text)
                        .arg(std::min(*a, *b));
     }
     return bad;

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include <signal.h>
@@ -41,12 +42,15 @@ int CountFiles(const QString& folder, const QString& pattern)
 
 // The demonstration as a process with its environment and the folder given;
 // `home` and `sysdir` stand for the operator's own folders.
-void StartDemo(QProcess& demo, const QString& folder, const QString& home, const QString& sysdir)
+void StartDemo(QProcess& demo, const QString& folder, const QString& home, const QString& sysdir,
+               const std::function<void(QProcessEnvironment&)>& more = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VIZIRAD_HOME"), home);
     env.insert(QStringLiteral("VIZIRAD_SYSDIR"), sysdir);
+    if (more)
+        more(env);
     demo.setProcessEnvironment(env);
     demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder});
 }
@@ -390,17 +394,14 @@ TEST(Demonstration, AStopEndsViziradWithoutWaitingForTheDisk)
         const QString program = folder.filePath(QStringLiteral("program"));
         testsupport::StartedPrograms programs;
         QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("VIZIRAD_HOME"), folder.filePath(QStringLiteral("not-this")));
-        env.insert(QStringLiteral("VIZIRAD_SYSDIR"), folder.filePath(QStringLiteral("nor-this")));
-        env.insert(QStringLiteral("LD_PRELOAD"), hold);
-        env.insert(QStringLiteral("VZ_DISK_HELD"), held);
-        // The library comes before the sanitizers' runtime of a test build.
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   (env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0")));
-        demo.setProcessEnvironment(env);
-        demo.start(QStringLiteral(VZ_BINARY_DIR "/bin/ViziradDemo"), {QStringLiteral("--folder"), folder.path()});
+        StartDemo(demo, folder.path(), folder.filePath(QStringLiteral("not-this")),
+                  folder.filePath(QStringLiteral("nor-this")), [&](QProcessEnvironment& env) {
+                      env.insert(QStringLiteral("LD_PRELOAD"), hold);
+                      env.insert(QStringLiteral("VZ_DISK_HELD"), held);
+                      // The library comes before the sanitizers' runtime of a test build.
+                      env.insert(QStringLiteral("ASAN_OPTIONS"),
+                                 (env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0")));
+                  });
         ASSERT_TRUE(demo.waitForStarted());
         qint64 vizirad = 0;
         ASSERT_TRUE(testsupport::WaitUntil([&] { return (vizirad = ViziradOf(demo)) > 0; }, testsupport::CaseShareMs(4)))

@@ -70,6 +70,16 @@ std::map<size_t, uint8_t> BytesWritten(const ctlsim::Controller& controller, siz
     return bytes;
 }
 
+// The family's place in kViewFamilies by its name, -1 where none has it.
+int FamilyIndex(const std::string& name)
+{
+    int family = -1;
+    for (int i = 0; i < int(std::size(kViewFamilies)); ++i)
+        if (std::string(kViewFamilies[i].name) == name)
+            family = i;
+    return family;
+}
+
 std::string FamilyName(const ::testing::TestParamInfo<FamilyCase>& info)
 {
     return kViewFamilies[info.param.index].name;
@@ -95,6 +105,13 @@ protected:
         view = View(0);
         ASSERT_TRUE(view);
     }
+
+    // Turns the program's polling back on when it leaves the scope that
+    // stopped it.
+    struct PollsAgain {
+        TFMain& main;
+        ~PollsAgain() { main.EnableNetTimer(true); }
+    };
 
     // What an editor closed unchanged must leave as it was.
     struct Look {
@@ -340,10 +357,7 @@ TEST_P(EditorCells, AnEditorClosedUnchangedChangesNothingAndATypedValueReachesTh
         if (block == view->Blocks[0] || (block->Flags & kBlockAlias))
             continue;
         Main().EnableNetTimer(false);
-        struct PollsAgain {
-            TFMain& main;
-            ~PollsAgain() { main.EnableNetTimer(true); }
-        } pollsAgain{Main()};
+        PollsAgain pollsAgain{Main()};
         int typed = 0;
         std::vector<int> typedParams;
         // The cells the view judges wrong or that do not read back as
@@ -749,10 +763,7 @@ TEST_P(EditorCells, EveryListOffersItsWordsAndEachWordPickedOrTypedSendsItsValue
     };
 
     Main().EnableNetTimer(false);
-    struct PollsAgain {
-        TFMain& main;
-        ~PollsAgain() { main.EnableNetTimer(true); }
-    } pollsAgain{Main()};
+    PollsAgain pollsAgain{Main()};
     int listsSeen = 0;
     // The cells whose words the typed-text shortcuts took for 0 or 1 ("откл",
     // "Смеситель", "Откл"), and those of them typed in the grid's own text
@@ -970,10 +981,7 @@ TEST_P(EditorCells, EveryListCellTakesItsWordsTypedAnyWayAndRefusesEveryOtherWor
     ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, testsupport::CaseLeftMs()))
         << "never polled";
     Main().EnableNetTimer(false);
-    struct PollsAgain {
-        TFMain& main;
-        ~PollsAgain() { main.EnableNetTimer(true); }
-    } pollsAgain{Main()};
+    PollsAgain pollsAgain{Main()};
 
     // Every word of every list the families show, once.
     QStringList everyWord;
@@ -1127,20 +1135,14 @@ class EditorPcKept : public EditorSite {};
 
 TEST_F(EditorPcKept, AnArchiveBehindByADayIsBroughtUpToDateAndShown)
 {
-    int family = -1;
-    for (int i = 0; i < int(std::size(kViewFamilies)); ++i)
-        if (std::string(kViewFamilies[i].name) == "climat714")
-            family = i;
+    const int family = FamilyIndex("climat714");
     ASSERT_GE(family, 0);
     DemoSite site(sim);
     ASSERT_NO_FATAL_FAILURE(StartFamily(site, family));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, testsupport::CaseLeftMs()))
         << "never polled";
     Main().EnableNetTimer(false);
-    struct PollsAgain {
-        TFMain& main;
-        ~PollsAgain() { main.EnableNetTimer(true); }
-    } pollsAgain{Main()};
+    PollsAgain pollsAgain{Main()};
     TNewArxPC_VQ* energy = nullptr;
     for (TBlock* b : view->Blocks)
         if (b && b->Caption == QStringLiteral("Архив энергетики"))
@@ -1243,10 +1245,7 @@ protected:
 TEST_P(EditorUntouched, ASendCarriesTheTypedValueAndTheBytesOfCellsLeftAlone)
 {
     const UntouchedCase& c = GetParam();
-    int family = -1;
-    for (int i = 0; i < int(std::size(kViewFamilies)); ++i)
-        if (std::string(kViewFamilies[i].name) == c.family)
-            family = i;
+    const int family = FamilyIndex(c.family);
     ASSERT_GE(family, 0);
     DemoSite site(sim);
     ASSERT_NO_FATAL_FAILURE(StartFamily(site, family));
@@ -1700,20 +1699,14 @@ protected:
 TEST_P(EditorRows, TheEditReachesTheControllerOnlyAsTheCellsOwnValue)
 {
     const EditRow& c = GetParam();
-    int family = -1;
-    for (int i = 0; i < int(std::size(kViewFamilies)); ++i)
-        if (std::string(kViewFamilies[i].name) == c.family)
-            family = i;
+    const int family = FamilyIndex(c.family);
     ASSERT_GE(family, 0);
     DemoSite site(sim);
     ASSERT_NO_FATAL_FAILURE(StartFamily(site, family));
     ctlsim::Controller& controller = sim.controller(net);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
     Main().EnableNetTimer(false);
-    struct PollsAgain {
-        TFMain& main;
-        ~PollsAgain() { main.EnableNetTimer(true); }
-    } pollsAgain{Main()};
+    PollsAgain pollsAgain{Main()};
     for (TBlock* b : view->Blocks) {
         if (b && b != view->AuditBlock && b->WriteLen > 0) {
             ASSERT_NO_FATAL_FAILURE(ReadOnceWhenNotValid(*b));

@@ -54,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <optional>
 #include <memory>
@@ -2934,6 +2935,34 @@ TEST_F(FrameTest, TypingIsOneStepAndUndoLeavesTheCaretAlike)
     EXPECT_EQ(out[0].redoCaret, out[1].redoCaret);
 }
 
+// A key pressed in a document: its key, the text it types, its modifiers.
+struct Key {
+    int key;
+    QString typed = {};
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+};
+
+// A key that types the character `c`.
+Key Letter(const char16_t* c) { return Key{Qt::Key_A, QString::fromUtf16(c)}; }
+
+// Undoes every step the document keeps (20 at most) and redoes them all,
+// calling `note` at the start and after each; undone, the document shows
+// `text` again.
+void UndoAllAndRedo(TChildEditForm* doc, const QString& text, const std::function<void()>& note)
+{
+    note();
+    int undone = 0;
+    for (; doc->CanUndo() && undone < 20; ++undone) {
+        doc->Undo();
+        note();
+    }
+    EXPECT_EQ(doc->EditorText(), text);
+    for (int i = 0; i < undone; ++i) {
+        doc->Redo();
+        note();
+    }
+}
+
 // Keys typed in a row, shown whole and in pieces, make the same steps:
 // each Undo and each Redo after them gives the same text and caret in both
 // views, the grouping the control makes shown whole.
@@ -2945,15 +2974,9 @@ TEST_F(FrameTest, KeysInARowMakeTheSameStepsInBothViews)
     const QString text = QString::fromUtf16(u"<r>\r\n   <a>hello жук 日本 \U0001F600\U0001F600 end</a>\r\n\tx\r\n<b>q</b>\r\n")
                          + QStringLiteral("ab") + QChar(0xD800) + QStringLiteral("cd") + QChar(0) + QStringLiteral("ef")
                          + QChar(0xDC00) + QStringLiteral("gh\r\n</r>");
-    struct Key {
-        int key;
-        QString typed = {};
-        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    };
     const Key back{Qt::Key_Backspace}, del{Qt::Key_Delete}, ret{Qt::Key_Return, QStringLiteral("\r")},
         tab{Qt::Key_Tab, QStringLiteral("\t")}, left{Qt::Key_Left}, ins{Qt::Key_Insert};
-    const auto letter = [](const char16_t* c) { return Key{Qt::Key_A, QString::fromUtf16(c)}; };
-    const Key q = letter(u"q"), zh = letter(u"ж"), ri = letter(u"日"), smile = letter(u"\U0001F600"),
+    const Key q = Letter(u"q"), zh = Letter(u"ж"), ri = Letter(u"日"), smile = Letter(u"\U0001F600"),
               gt{Qt::Key_Greater, QStringLiteral(">")};
     const Qt::KeyboardModifiers ctrl = Qt::ControlModifier, shiftCtrl = Qt::ControlModifier | Qt::ShiftModifier;
     const Key wordBack{Qt::Key_Backspace, {}, ctrl}, wordDel{Qt::Key_Delete, {}, ctrl};
@@ -3023,17 +3046,7 @@ TEST_F(FrameTest, KeysInARowMakeTheSameStepsInBothViews)
                 o.texts.push_back(doc->EditorText().toStdString());
                 o.carets.push_back(doc->CaretPlace());
             };
-            note();
-            int undone = 0;
-            for (; doc->CanUndo() && undone < 20; ++undone) {
-                doc->Undo();
-                note();
-            }
-            EXPECT_EQ(doc->EditorText(), text);
-            for (int i = 0; i < undone; ++i) {
-                doc->Redo();
-                note();
-            }
+            UndoAllAndRedo(doc, text, note);
             CloseUnsaved(doc);
         }
         EXPECT_EQ(out[0].texts, out[1].texts);
@@ -3123,13 +3136,7 @@ TEST_F(FrameTest, KeysOverColumnsAndSeveralSelectionsAlikeInPieces)
              ed->SendScintilla(QsciScintilla::SCI_ADDSELECTION, byteOf(doc, {3, 4}), long(byteOf(doc, {3, 3})));
          }},
     };
-    struct Key {
-        int key;
-        QString typed = {};
-        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    };
-    const auto letter = [](const char16_t* c) { return Key{Qt::Key_A, QString::fromUtf16(c)}; };
-    const Key q = letter(u"q"), zh = letter(u"ж"), smile = letter(u"\U0001F600"), back{Qt::Key_Backspace},
+    const Key q = Letter(u"q"), zh = Letter(u"ж"), smile = Letter(u"\U0001F600"), back{Qt::Key_Backspace},
               del{Qt::Key_Delete}, ret{Qt::Key_Return, QStringLiteral("\r")}, tab{Qt::Key_Tab, QStringLiteral("\t")},
               paste{Qt::Key_V, {}, Qt::ControlModifier};
     const std::vector<std::pair<const char*, std::vector<Key>>> keyRows = {
@@ -3172,17 +3179,7 @@ TEST_F(FrameTest, KeysOverColumnsAndSeveralSelectionsAlikeInPieces)
                 }
                 o.ranges.push_back(doc->CaretPlace());
                 const auto note = [&] { o.texts.push_back(doc->EditorText().mid(longLine.size()).toStdString()); };
-                note();
-                int undone = 0;
-                for (; doc->CanUndo() && undone < 20; ++undone) {
-                    doc->Undo();
-                    note();
-                }
-                EXPECT_EQ(doc->EditorText(), text);
-                for (int i = 0; i < undone; ++i) {
-                    doc->Redo();
-                    note();
-                }
+                UndoAllAndRedo(doc, text, note);
                 CloseUnsaved(doc);
             }
             EXPECT_EQ(out[0].texts, out[1].texts);
