@@ -503,7 +503,7 @@ bool TBlock::WriteToController(TBlockCallback callback)
         if (Ctx().Switches.mnNetManagement && Index > 0)
             Services().WriteNetFile(*this);
         else
-            Services().Warning(Msg(301));
+            Services().WarningAbout(Msg(301), *Owner);
         return false;
     }
     if (WriteLen == 0) {

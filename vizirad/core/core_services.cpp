@@ -21,6 +21,7 @@ void CoreServices::AddEvent(const QString&, const QString&, int32_t, int32_t, in
 void CoreServices::PlayVoice(const QString&) {}
 bool CoreServices::Request(TBlock&, uint8_t, int32_t, TBlockCallback) { return false; }
 void CoreServices::Warning(const QString&) {}
+void CoreServices::WarningAbout(const QString& text, const TFController&) { Warning(text); }
 bool CoreServices::ConfirmOk(const QString&, const TFController*) { return false; }
 void CoreServices::AskLater(const void*, const QString& text, bool,
                             std::function<void(bool yes)> answered, const TFController* about)

@@ -59,6 +59,9 @@ public:
     // ---- Message boxes of the main window ----
     // A warning with an OK button.
     virtual void Warning(const QString& text);
+    // The same about a controller or one of its blocks: its title names
+    // `about` as the questions' do. The default gives Warning.
+    virtual void WarningAbout(const QString& text, const TFController& about);
     // A warning with the buttons No and OK; true when the operator chose OK.
     // `about` is the controller the question concerns, which its title
     // names (none: the main window's title).

@@ -50,6 +50,7 @@ public:
         return inner_.Request(b, cmd, offset, std::move(cb));
     }
     void Warning(const QString& text) override { inner_.Warning(text); }
+    void WarningAbout(const QString& text, const TFController& about) override { inner_.WarningAbout(text, about); }
     bool ConfirmOk(const QString& text, const TFController* about = nullptr) override
     {
         return inner_.ConfirmOk(text, about);

@@ -622,8 +622,9 @@ bool PortLink::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallbac
         else if (view.Closing())
             why = QStringLiteral("контроллер закрывается");
         if (!why.isEmpty()) {
-            Services().Warning(view.DisplayName() + ": " + block.Caption + " - " + Msg(kMsgWritten) +
-                               QStringLiteral(" не выполнена: ") + why);
+            Services().WarningAbout(view.DisplayName() + ": " + block.Caption + " - " + Msg(kMsgWritten) +
+                                        QStringLiteral(" не выполнена: ") + why,
+                                    view);
             return false;
         }
     }

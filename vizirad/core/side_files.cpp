@@ -87,7 +87,7 @@ void LoadAnalyzer(TBlock& block)
         item->YPos = qFromLittleEndian<int32_t>(bytes.constData() + 4 * (k - 1));
     }
     if (whole < block.AnalyzerCount)
-        Services().Warning(MsgWith(43, fileName));
+        Services().WarningAbout(MsgWith(43, fileName), *block.Owner);
 }
 
 bool SaveAnalyzer(TBlock& block, QString* error)

@@ -140,6 +140,8 @@ bool AppServices::Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCall
 
 void AppServices::Warning(const QString& text) { main_.warning(text); }
 
+void AppServices::WarningAbout(const QString& text, const TFController& about) { main_.WarnAbout(text, about); }
+
 bool AppServices::ConfirmOk(const QString& text, const TFController* about)
 {
     // The operator's commands ask (a write, a form's send).

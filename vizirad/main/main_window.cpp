@@ -357,8 +357,13 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
     // window's, not the modal window's: it stays when that window goes,
     // until the operator closes it.
     const auto showWarning = [this](const QString& text) {
+        const QString title = warningAbout_ ? ControllerCaption(*warningAbout_) : windowTitle();
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modalWarning_ && modalWarning_->isVisible()) {
+            // Warnings about different controllers in one box: the box
+            // names none of them.
+            if (modalWarning_->windowTitle() != title)
+                modalWarning_->setWindowTitle(windowTitle());
             constexpr qsizetype kKept = 5; // the latest different texts
             if (!modalTexts_.contains(text)) {
                 modalTexts_ << text;
@@ -369,7 +374,7 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
             modalWarning_->raise();
             return;
         }
-        auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+        auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::NonModal);
         StayAbove(*box);
@@ -395,6 +400,14 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
         return ChooseFileToOpen(this, DataFolderPath(), filter);
     };
     confirmDiscard = [] { return true; };
+}
+
+void TFMain::WarnAbout(const QString& text, const TFController& about)
+{
+    // Through `warning`, so that what replaces it gets this one too.
+    const TFController* const previous = std::exchange(warningAbout_, &about);
+    warning(text);
+    warningAbout_ = previous;
 }
 
 bool TFMain::AskModal(const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,

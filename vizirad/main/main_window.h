@@ -146,6 +146,9 @@ public:
     // button the operator closes when it suits him. `warning` is the same.
     std::function<void(const QString&)> warning;
     std::function<void(const QString&)> notice;
+    // `warning` about a controller or one of its blocks: its box is titled
+    // as the main window is while it shows `about`, whichever it shows now.
+    void WarnAbout(const QString& text, const TFController& about);
     // Writes the list of controllers to "Vizirad.ini" at once (a controller
     // added or closed); a failure is a journal line.
     void SaveControllerList();
@@ -437,6 +440,7 @@ private:
     // editor's unsaved edits (a language change); empty: the close itself.
     std::function<void()> resumeAfterDiscard_;
     QPointer<QMessageBox> modalWarning_; // the warnings given while a modal window is open
+    const TFController* warningAbout_ = nullptr; // the controller of the warning being given
     QStringList modalTexts_;             // and their texts, the latest last
     bool systemClose_ = false; // the close asks nothing
     bool blocksTreeVisible_ = true;

@@ -1,10 +1,11 @@
 // The questions about a block or a controller (the table editor's, the
 // clock's) carry the title of that controller, not of the one the main
 // window shows meanwhile: the operator who sees two controllers' names
-// learns which one the question is about.
+// learns which one the question is about. So do the warnings about one.
 #include "vizirad/app/tests/program_harness.h"
 
 #include "platform/text/datetime.h"
+#include "vizirad/core/archive.h"
 #include "vizirad/core/block.h"
 #include "vizirad/main/set_grid.h"
 
@@ -114,6 +115,45 @@ TEST_F(ClockQuestionTitle, TheClockQuestionNamesTheControllerWhoseClockIsOff)
     EXPECT_EQ(Main().windowTitle(), ControllerCaption(*first));
     EXPECT_EQ(question->windowTitle(), ControllerCaption(*second))
         << "the question is titled for another controller; its text: " << question->text().toStdString();
+}
+
+// The link's warning that the operator's write of the second controller's
+// block was refused (the exchange stopped), while the main window shows the
+// first: the box names the second.
+using WarningTitle = testsupport::ProgramRun;
+
+TEST_F(WarningTitle, TheRefusedWriteWarningNamesTheControllerOfTheBlock)
+{
+    ASSERT_TRUE(AddClimate(k852UType, 1, QStringLiteral("Первый")));
+    ASSERT_TRUE(AddClimate(k852UType, 2, QStringLiteral("Второй")));
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 2);
+    TFPicCtr* first = View(0);
+    TFPicCtr* second = View(1);
+    ASSERT_TRUE(first && second);
+    TBlock* block = second->Blocks[kEditedBlock];
+    ASSERT_TRUE(block && block->WriteLen > 0);
+    ASSERT_TRUE(testsupport::WaitLong([&] { return block->IsValid(); })) << "the block was never read";
+    Main().SelectController(first);
+    ASSERT_EQ(Main().windowTitle(), ControllerCaption(*first));
+
+    program->Port().Link().Stop();
+    {
+        const OperatorWrite command(*block);
+        EXPECT_FALSE(block->WriteToController(nullptr)) << "the write went on a stopped link";
+    }
+    QMessageBox* warning = nullptr;
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w);
+                box && box->isVisible() && box->text().contains(QStringLiteral("не выполнена")))
+                warning = box;
+        return warning != nullptr;
+    })) << "no warning came";
+    EXPECT_TRUE(warning->text().contains(second->DisplayName())) << warning->text().toStdString();
+    EXPECT_EQ(Main().windowTitle(), ControllerCaption(*first));
+    EXPECT_EQ(warning->windowTitle(), ControllerCaption(*second))
+        << "the warning is titled for another controller; its text: " << warning->text().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Askers, QuestionTitles,

@@ -1254,7 +1254,7 @@ bool TFClimatView::DateCharChange(TDateTime day)
         return false;
     if (QFileInfo::exists(ArchiveFileName(*state, day)))
         return true;
-    Services().Warning(Msg(15) + QLatin1Char(' ') + FormatDateTime(u"dddddd", day));
+    Services().WarningAbout(Msg(15) + QLatin1Char(' ') + FormatDateTime(u"dddddd", day), *this);
     const QSignalBlocker quiet(DateChar);
     DateChar->setDate(ToQDate(Clock::Now()));
     return false;

@@ -174,7 +174,7 @@ void TFMixerBase::LoadCrops()
     const QString file = CropFileName();
     QString error;
     if (!LoadCropFile(file, Crops, &error))
-        Services().Warning(Msg(5) + QStringLiteral(": ") + file + QStringLiteral(" - ") + error);
+        Services().WarningAbout(Msg(5) + QStringLiteral(": ") + file + QStringLiteral(" - ") + error, *this);
 }
 
 // ---- Form ----
