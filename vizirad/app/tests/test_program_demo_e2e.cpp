@@ -248,7 +248,7 @@ TEST(Demonstration, RunsViziradInItsFolderAndKeepsWhatTheOperatorAddedOnTheNextS
     const QString other = folder.filePath(QStringLiteral("not-this"));
     {
         testsupport::StartedPrograms programs;
-    QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
+        QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
         StartDemo(demo, folder.path(), other, other);
         ASSERT_TRUE(demo.waitForStarted());
         // Files Vizirad keeps in its current folder (a saved strategy) land
