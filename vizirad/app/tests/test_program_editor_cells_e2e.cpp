@@ -1496,7 +1496,7 @@ TEST_P(EditorCells, EveryCellTheOperatorMayChangeWritesOnlyItsOwnField)
     const char* family = kViewFamilies[GetParam().index].name;
     DemoSite site(sim);
     ASSERT_NO_FATAL_FAILURE(StartFamily(site, GetParam().index));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, testsupport::CaseLeftMs())) << "never polled";
     Main().EnableNetTimer(false);
     struct PollsAgain {
         TFMain& main;
@@ -1704,7 +1704,7 @@ TEST_P(EditorRows, TheEditReachesTheControllerOnlyAsTheCellsOwnValue)
     DemoSite site(sim);
     ASSERT_NO_FATAL_FAILURE(StartFamily(site, family));
     ctlsim::Controller& controller = sim.controller(net);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, 60000)) << "never polled";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return view->Blocks[0]->IsValid(); }, testsupport::CaseLeftMs())) << "never polled";
     Main().EnableNetTimer(false);
     PollsAgain pollsAgain{Main()};
     for (TBlock* b : view->Blocks) {

@@ -859,14 +859,14 @@ protected:
                     return false;
             return true;
         };
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return holds() && !WriteWaits() && WrittenLines(from) >= 1; }, 60000))
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return holds() && !WriteWaits() && WrittenLines(from) >= 1; }, testsupport::CaseLeftMs()))
             << "the controller never got the newest values";
         // A read of the block after the writes: the image is the controller's.
         const TDateTime read = block->DataTime;
         QAction* again = EditorAction(QStringLiteral("Чтение из контроллера"));
         ASSERT_TRUE(again);
         again->trigger();
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != read && !WriteWaits(); }, 60000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != read && !WriteWaits(); }, testsupport::CaseLeftMs()));
         for (const auto& [f, v] : bytes) {
             EXPECT_EQ(InController(f), std::vector<uint8_t>{v}) << "the controller's byte " << f.at;
             EXPECT_EQ(Bytes(Image(), f), std::vector<uint8_t>{v}) << "the image's byte " << f.at;
@@ -969,7 +969,7 @@ TEST_F(ProgramEditorImage, ARecordWrittenBesideAnUnsentValueIsNoFileError)
     const TDateTime from = Clock::Now();
     for (int poll = 0; poll < 2; ++poll) {
         const TDateTime before = block->DataTime;
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, 60000))
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return block->DataTime != before; }, testsupport::CaseLeftMs()))
             << "the state was not read again";
     }
     EXPECT_TRUE(QFile::exists(ArchiveFileName(*block, block->DataTime))) << "no record was written";
@@ -1007,7 +1007,7 @@ TEST_F(ProgramEditorImage, ADropFileWhoseWriteFailsLeavesTheBlocksTime)
                 return true;
         return false;
     };
-    ASSERT_TRUE(testsupport::WaitUntil(told, 60000)) << "the failed write was not told";
+    ASSERT_TRUE(testsupport::WaitUntil(told, testsupport::CaseLeftMs())) << "the failed write was not told";
     EXPECT_EQ(block->DataTime, was) << "the block is stamped with a write that failed";
     target->setFault(ctlsim::Fault::None);
     EXPECT_TRUE(Main().close());
