@@ -84,13 +84,13 @@ TEST(PresenceDemonstration, ACompanionEndsWithItsDemonstrationHoweverItEnds)
             ::kill(pid_t(demonstration.processId()), SIGKILL);
         }
         if (c.endsWithIt) {
-            ASSERT_TRUE(companion.waitForFinished(60000));
+            ASSERT_TRUE(companion.waitForFinished(vz::testsupport::CaseLeftMs()));
             EXPECT_EQ(companion.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(companion.exitCode(), 0) << "closed as at the end of the session";
         } else {
             // It runs on until its own close.
             ASSERT_TRUE(vz::PostWindowMessage(cls, QString(), vz::WindowMessage::Close));
-            ASSERT_TRUE(companion.waitForFinished(60000));
+            ASSERT_TRUE(companion.waitForFinished(vz::testsupport::CaseLeftMs()));
             EXPECT_EQ(companion.exitCode(), 5);
         }
         EXPECT_FALSE(vz::WindowExists(cls));

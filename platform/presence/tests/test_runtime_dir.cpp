@@ -1091,7 +1091,7 @@ TEST(PresenceRuntimeDir, AnotherUserHoldingEveryPlaceDeniesNoClaim)
             QProcess nobody;
             nobody.start(QStringLiteral(VZ_PRESENCE_PEER),
                          {QStringLiteral("exists-as-nobody"), cls, QStringLiteral("RS485 - Ethernet")});
-            ASSERT_TRUE(nobody.waitForFinished(60000));
+            ASSERT_TRUE(nobody.waitForFinished(vz::testsupport::CaseLeftMs()));
             EXPECT_EQ(nobody.exitCode(), 1) << "another user found the claim";
         });
         EXPECT_EQ(said.count("first found"), 1) << said.join(", ").toStdString();

@@ -2,6 +2,7 @@
 #include "vizirad/core/window_stack.h"
 
 #include "testsupport/xvfb_display.h"
+#include "testsupport/test_util.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -399,7 +400,7 @@ TEST(WindowStack, OnXTheServersOrderHolds)
     peer.setProcessEnvironment(env);
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     peer.start(QStringLiteral(VZ_STACKING_PEER), {});
-    ASSERT_TRUE(peer.waitForFinished(60000));
+    ASSERT_TRUE(peer.waitForFinished(vz::testsupport::CaseLeftMs()));
     const QString out = QString::fromLocal8Bit(peer.readAllStandardOutput());
     display.Stop();
     EXPECT_EQ(peer.exitCode(), 0) << out.toStdString();

@@ -164,7 +164,7 @@ TEST_F(ViziradRun, PollsArchivesJournalsAndSavesOnClose)
 
     // The first poll comes 5 s after the view opens; its read is archived.
     const QString data = DataFolderPathNoSlash();
-    const bool archived = WaitFor([&] { return !running() || !FilesUnder(data, "*.dcf").isEmpty(); }, 60000);
+    const bool archived = WaitFor([&] { return !running() || !FilesUnder(data, "*.dcf").isEmpty(); }, testsupport::CaseLeftMs());
     ASSERT_TRUE(running()) << testsupport::HowEnded(vizirad);
     ASSERT_TRUE(archived) << "no archive file in " << data.toStdString();
     const QStringList archives = FilesUnder(data, "*.dcf");
@@ -172,7 +172,7 @@ TEST_F(ViziradRun, PollsArchivesJournalsAndSavesOnClose)
 
     // Closed from outside, as the watchdog's peers do.
     ASSERT_TRUE(PostWindowMessage("TFMain", QString(), WindowMessage::Close));
-    ASSERT_TRUE(WaitFor([&] { return !running(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !running(); }, testsupport::CaseLeftMs()));
     EXPECT_EQ(vizirad.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vizirad.exitCode(), 0);
 

@@ -78,12 +78,12 @@ public:
     void Beep() override {}
 };
 
-// Runs the event loop until the condition holds (or a generous limit that
-// only a broken link reaches).
+// Runs the event loop until the condition holds, or until the case's limit
+// less its margin.
 template <class F>
 bool WaitFor(F condition)
 {
-    QDeadlineTimer deadline(90000);
+    QDeadlineTimer deadline(vz::testsupport::CaseLeftMs());
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
@@ -247,7 +247,7 @@ TEST_F(NewController, ASimulatorServesAFamilyByItsIdentity)
     // A family it does not know is refused, with the ones it knows.
     QProcess wrong;
     wrong.start(Simulator::Program(), {"--tcp", "7:0", "--family", "7:climat999"});
-    ASSERT_TRUE(wrong.waitForFinished(30000));
+    ASSERT_TRUE(wrong.waitForFinished(vz::testsupport::CaseLeftMs()));
     EXPECT_EQ(wrong.exitCode(), 2);
     const QString error = QString::fromUtf8(wrong.readAllStandardError());
     EXPECT_TRUE(error.contains("unknown family: climat999")) << error.toStdString();

@@ -12,6 +12,7 @@
 #include "vizirad/core/link.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/typed_edits.h"
+#include "testsupport/test_util.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -111,7 +112,7 @@ public:
 
 bool WaitFor(const std::function<bool()>& done)
 {
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(vz::testsupport::CaseLeftMs());
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();

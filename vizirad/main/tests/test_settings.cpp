@@ -6,6 +6,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/text/format.h"
 #include "vizirad/core/message_table.h"
+#include "testsupport/test_util.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -441,7 +442,7 @@ TEST_F(SettingsTest, ViewerNumbersAcrossProcesses)
     }
     std::set<int> numbers;
     for (auto& p : children) {
-        ASSERT_TRUE(p->waitForFinished(60000));
+        ASSERT_TRUE(p->waitForFinished(vz::testsupport::CaseLeftMs()));
         ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
         const QString out = QString::fromLocal8Bit(p->readAllStandardOutput());
         const int at = out.indexOf("copy=");

@@ -36,7 +36,7 @@ constexpr int kMemory = 15000; // room for the largest climate state image
 
 bool WaitFor(const std::function<bool()>& condition)
 {
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(vz::testsupport::CaseLeftMs());
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
