@@ -3,6 +3,10 @@
 // program asks for while the file named by VZ_DISK_HELD exists, as a disk
 // busy with others' writes holds each one for seconds, and lets it go on
 // once the file is gone; with VZ_DISK_WAIT_MS, each takes that long more.
+// Each wait it holds is said on stderr with the file waited for, so a test
+// whose program waited tells what for.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <dlfcn.h>
@@ -11,7 +15,21 @@
 
 namespace {
 
-void WhileHeld()
+// Says on stderr which file of the program waits for the held disk.
+void SayHeld(const char* call, int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    path[n > 0 ? n : 0] = '\0';
+    char line[4300];
+    const int len = std::snprintf(line, sizeof line, "disk held: %s of %s in process %d\n", call, path, int(::getpid()));
+    if (len > 0)
+        (void)!::write(2, line, size_t(std::min<int>(len, int(sizeof line) - 1)));
+}
+
+void WhileHeld(const char* call, int fd)
 {
     if (const char* wait = ::getenv("VZ_DISK_WAIT_MS")) {
         const long ms = std::strtol(wait, nullptr, 10);
@@ -23,6 +41,8 @@ void WhileHeld()
     if (!flag || !*flag)
         return;
     const struct timespec pause = {0, 10 * 1000 * 1000};
+    if (::access(flag, F_OK) == 0)
+        SayHeld(call, fd);
     while (::access(flag, F_OK) == 0)
         ::nanosleep(&pause, nullptr);
 }
@@ -38,14 +58,14 @@ SyncCall Next(const char* name)
 
 extern "C" int fdatasync(int fd)
 {
-    WhileHeld();
+    WhileHeld("fdatasync", fd);
     static const SyncCall next = Next("fdatasync");
     return next ? next(fd) : 0;
 }
 
 extern "C" int fsync(int fd)
 {
-    WhileHeld();
+    WhileHeld("fsync", fd);
     static const SyncCall next = Next("fsync");
     return next ? next(fd) : 0;
 }
