@@ -3530,14 +3530,21 @@ TEST_P(ProgramStackingEditorOverChartsPicked, TheEditorRestoredAfterAnotherProgr
     if (!InChild())
         return RunOnOwnDisplay();
     const Other kind = GetParam();
-    // The other program where the editor comes, under the main window.
+    // The other program where the editor comes, under the view and the
+    // main window: picked, it rises over both (over one alone, the window
+    // manager's list cannot tell its rise from the other's fall).
     ASSERT_NO_FATAL_FAILURE(OpenOverCharts([&] {
         ASSERT_NO_FATAL_FAILURE(StartOther(kind, QRect(100, 100, 300, 200)));
         if (IsSkipped())
             return;
-        screen->Activate(Main().winId());
-        ASSERT_TRUE(Holds([&] { return screen->Place(Main().winId()) > screen->Place(other); }))
-            << "the main window is not over the other program\n" << screen->Describe().toStdString();
+        auto* form = dynamic_cast<QWidget*>(view);
+        ASSERT_TRUE(form);
+        for (QWidget* w : {form, static_cast<QWidget*>(&Main())}) {
+            screen->Activate(ServerId(*w));
+            ASSERT_TRUE(Holds([&] { return screen->Place(ServerId(*w)) > screen->Place(other); }))
+                << "\"" << w->windowTitle().toStdString() << "\" is not over the other program\n"
+                << screen->Describe().toStdString();
+        }
     }));
     if (IsSkipped())
         return;
