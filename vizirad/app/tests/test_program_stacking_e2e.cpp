@@ -261,6 +261,40 @@ public:
             {0 /* remove */, Atom("_NET_WM_STATE_MAXIMIZED_VERT"), Atom("_NET_WM_STATE_MAXIMIZED_HORZ"), kPager, 0});
     }
     void Close(xcb_window_t w) { Ask(w, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kPager, 0, 0, 0}); }
+    // Stay on top, as the operator asks through the window's menu.
+    void KeepAbove(xcb_window_t w) { Ask(w, "_NET_WM_STATE", {1 /* add */, Atom("_NET_WM_STATE_ABOVE"), 0, kPager, 0}); }
+    // The frame's top left to `at`, the window's own size `size` (as a
+    // pager asks; the window manager holds it to the window's steps).
+    void MoveResize(xcb_window_t w, QPoint at, QSize size)
+    {
+        constexpr uint32_t kNorthWest = 1, kAll = (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11), kSource = 2u << 12;
+        Ask(w, "_NET_MOVERESIZE_WINDOW",
+            {kNorthWest | kAll | kSource, uint32_t(at.x()), uint32_t(at.y()), uint32_t(size.width()), uint32_t(size.height())});
+    }
+
+    // The least size of its steps (a terminal's whole characters) at which
+    // the window is at least `size`, as its WM_NORMAL_HINTS give them.
+    QSize SizeCovering(xcb_window_t w, QSize size)
+    {
+        QSize base(0, 0), step(1, 1);
+        auto* r = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), nullptr);
+        if (r && r->format == 32 && xcb_get_property_value_length(r) >= 18 * 4) {
+            const auto* hints = static_cast<const uint32_t*>(xcb_get_property_value(r));
+            constexpr uint32_t kMinSize = 16, kResizeInc = 64, kBaseSize = 256;
+            if (hints[0] & kBaseSize)
+                base = QSize(int(hints[15]), int(hints[16]));
+            else if (hints[0] & kMinSize)
+                base = QSize(int(hints[5]), int(hints[6]));
+            if (hints[0] & kResizeInc)
+                step = QSize(std::max(1, int(hints[9])), std::max(1, int(hints[10])));
+        }
+        std::free(r);
+        const auto cover = [](int want, int from, int by) {
+            return want <= from ? from : from + (want - from + by - 1) / by * by;
+        };
+        return QSize(cover(size.width(), base.width(), step.width()), cover(size.height(), base.height(), step.height()));
+    }
     void ToDesktop(xcb_window_t w, uint32_t desktop) { Ask(w, "_NET_WM_DESKTOP", {desktop, kPager, 0, 0, 0}); }
     void GoToDesktop(uint32_t desktop) { Ask(root_, "_NET_CURRENT_DESKTOP", {desktop, XCB_CURRENT_TIME, 0, 0, 0}); }
 
@@ -529,6 +563,24 @@ struct OnTop {
 };
 void PrintTo(const OnTop& top, std::ostream* os) { *os << top.name; }
 
+// Another program the operator has beside this one: a clock that takes no
+// keyboard, or a terminal that takes it.
+enum class Other {
+    Clock,    // xclock
+    Terminal, // xterm
+};
+
+// The rows' names of the other programs.
+constexpr std::pair<Other, const char*> kOthers[] = {{Other::Clock, "Clock"}, {Other::Terminal, "Terminal"}};
+std::string OtherName(Other o)
+{
+    for (const auto& [other, name] : kOthers)
+        if (other == o)
+            return name;
+    return {};
+}
+void PrintTo(Other o, std::ostream* os) { *os << OtherName(o); }
+
 class StackingRun : public testsupport::ProgramRun {
 protected:
     QString topName; // the window on top, in the faults
@@ -537,6 +589,57 @@ protected:
     std::unique_ptr<XScreen> screen;
     QStringList faults;
     uint8_t climateType = 0; // the controller a start lists: this climate type, else a plain one
+    testsupport::StartedPrograms others; // the other programs the case started
+    xcb_window_t other = XCB_NONE;       // the other program's window
+
+    static bool OwnWindow(xcb_window_t w)
+    {
+        for (QWindow* handle : QGuiApplication::topLevelWindows())
+            if (handle->handle() && handle->winId() == w)
+                return true;
+        return false;
+    }
+
+    // Starts the other program and waits for its window (`other`): its
+    // frame over the whole of `area`, from `area`'s top left (a terminal's
+    // size in whole characters); with `onTop`, staying on top as the window
+    // manager keeps it. Skips the case where the program is not installed.
+    void StartOther(Other kind, const QRect& area, bool onTop = false)
+    {
+        const QString name = kind == Other::Clock ? QStringLiteral("xclock") : QStringLiteral("xterm");
+        const QString program = QStandardPaths::findExecutable(name);
+        if (program.isEmpty())
+            GTEST_SKIP() << "no " << name.toStdString() << " (scripts/install-deps.sh installs it)";
+        const std::vector<xcb_window_t> before = screen->Clients();
+        // A clock's size is in pixels, a terminal's in characters: made as
+        // large as `area` once it is there.
+        const QString size = kind == Other::Clock ? QStringLiteral("%1x%2").arg(area.width()).arg(area.height())
+                                                  : QStringLiteral("30x10");
+        others.Start(name, program,
+                     {QStringLiteral("-geometry"), size + QStringLiteral("+%1+%2").arg(area.x()).arg(area.y())});
+        ASSERT_TRUE(testsupport::WaitLong([&] {
+            for (const xcb_window_t w : screen->Clients())
+                if (std::find(before.begin(), before.end(), w) == before.end() && !OwnWindow(w) && screen->Mapped(w)) {
+                    other = w;
+                    return true;
+                }
+            return false;
+        })) << "the other program's window did not come\n" << screen->Describe().toStdString();
+        if (onTop) {
+            screen->KeepAbove(other);
+            ASSERT_TRUE(testsupport::WaitUntil(
+                [&] { return screen->States(other).contains(QStringLiteral("_NET_WM_STATE_ABOVE")); },
+                testsupport::CaseShareMs(8)))
+                << "the window manager does not keep the other program on top: "
+                << screen->States(other).join(QLatin1Char(' ')).toStdString();
+        }
+        const QSize covering = screen->SizeCovering(other, area.size());
+        screen->MoveResize(other, area.topLeft(), covering);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->FrameRect(other).contains(area); },
+                                           testsupport::CaseShareMs(8)))
+            << "the other program's window is not where it was asked: " << screen->Info(other).toStdString() << "\n"
+            << screen->Describe().toStdString();
+    }
 
     // `top` names the window on top in the faults.
     void StartProgram(const QString& top = {})
@@ -1635,7 +1738,7 @@ struct CompanionRow {
 };
 void PrintTo(const CompanionRow& row, std::ostream* os) { *os << row.name; }
 
-class ProgramStackingCompanions : public StackingRun, public ::testing::WithParamInterface<CompanionRow> {
+class CompanionRun : public StackingRun {
 protected:
     const QString built = QStringLiteral(VZ_BINARY_DIR "/bin");
     QTemporaryDir work; // the editor's files and its user's folders
@@ -1852,6 +1955,8 @@ protected:
     }
 };
 
+class ProgramStackingCompanions : public CompanionRun, public ::testing::WithParamInterface<CompanionRow> {};
+
 TEST_P(ProgramStackingCompanions, TheCompanionComesFromAnotherDesktopAtItsCommand)
 {
     if (!InChild())
@@ -1888,13 +1993,52 @@ TEST_P(ProgramStackingCompanions, TheCompanionComesFromAnotherDesktopAtItsComman
     }
 }
 
-// Brought while another program's window that stays on top covers it, the
-// companion comes clear of that window where the screen has room, else it
-// leaves the keyboard where it was: the keyboard never goes where the
-// operator cannot see it.
-TEST_P(ProgramStackingCompanions, TheCompanionTakesTheKeyboardOnlyWhereItIsSeen)
+std::vector<CompanionRow> CompanionRows()
 {
-    const CompanionRow& row = GetParam();
+    return {CompanionRow{"Translator", Companion::Translator, false},
+            CompanionRow{"TranslatorMinimised", Companion::Translator, true},
+            CompanionRow{"CloudViewer", Companion::CloudViewer, false},
+            CompanionRow{"CloudViewerMinimised", Companion::CloudViewer, true},
+            CompanionRow{"Watchdog", Companion::Watchdog, false},
+            CompanionRow{"WatchdogMinimised", Companion::Watchdog, true},
+            CompanionRow{"Fan", Companion::Fan, false},
+            CompanionRow{"FanMinimised", Companion::Fan, true},
+            CompanionRow{"Editor", Companion::Editor, false},
+            CompanionRow{"EditorMinimised", Companion::Editor, true}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Companions, ProgramStackingCompanions, ::testing::ValuesIn(CompanionRows()), RowName());
+
+// A companion row with the other program whose window stays on top over
+// the companion.
+struct CoveredRow {
+    const char* name;
+    Companion companion;
+    bool minimised; // before it is called
+    Other other;
+};
+void PrintTo(const CoveredRow& row, std::ostream* os) { *os << row.name; }
+
+std::vector<CoveredRow> CoveredRows()
+{
+    std::vector<CoveredRow> rows;
+    for (const CompanionRow& companion : CompanionRows())
+        for (const auto& [other, otherName] : kOthers)
+            rows.push_back({KeptName(std::string(companion.name) + "_" + otherName), companion.companion,
+                            companion.minimised, other});
+    return rows;
+}
+
+class ProgramStackingCompanionsCovered : public CompanionRun, public ::testing::WithParamInterface<CoveredRow> {};
+
+// Brought while another program's window that stays on top covers it (a
+// clock or a terminal the window manager keeps on top), the companion comes
+// clear of that window where the screen has room, else it leaves the
+// keyboard where it was: the keyboard never goes where the operator cannot
+// see it.
+TEST_P(ProgramStackingCompanionsCovered, TheCompanionTakesTheKeyboardOnlyWhereItIsSeen)
+{
+    const CoveredRow& row = GetParam();
     // The cloud viewer is asked for from the table editor's form, which
     // needs room clear of the window over the viewer.
     if (!InChild())
@@ -1923,8 +2067,10 @@ TEST_P(ProgramStackingCompanions, TheCompanionTakesTheKeyboardOnlyWhereItIsSeen)
     testsupport::WaitUntil([&] { return screen->FrameRect(w).topLeft() == corner; }, 3000);
     frame = screen->FrameRect(w);
     const QRect cover = frame.adjusted(-10, -10, 10, 10) & whole;
-    const xcb_window_t onTop = screen->OpenOtherProgram(cover, QStringLiteral("Поверх всех"), true);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(onTop) && screen->Shown(w) < 0.01; }))
+    ASSERT_NO_FATAL_FAILURE(StartOther(row.other, cover, true));
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(other) && screen->Shown(w) < 0.01; }))
         << "the other program's window does not cover it: " << State(w).toStdString();
     const bool room = cover.left() >= frame.width() || cover.top() >= frame.height();
     if (row.minimised) {
@@ -1961,19 +2107,7 @@ TEST_P(ProgramStackingCompanions, TheCompanionTakesTheKeyboardOnlyWhereItIsSeen)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Companions, ProgramStackingCompanions,
-    ::testing::Values(CompanionRow{"Translator", Companion::Translator, false},
-                      CompanionRow{"TranslatorMinimised", Companion::Translator, true},
-                      CompanionRow{"CloudViewer", Companion::CloudViewer, false},
-                      CompanionRow{"CloudViewerMinimised", Companion::CloudViewer, true},
-                      CompanionRow{"Watchdog", Companion::Watchdog, false},
-                      CompanionRow{"WatchdogMinimised", Companion::Watchdog, true},
-                      CompanionRow{"Fan", Companion::Fan, false},
-                      CompanionRow{"FanMinimised", Companion::Fan, true},
-                      CompanionRow{"Editor", Companion::Editor, false},
-                      CompanionRow{"EditorMinimised", Companion::Editor, true}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Companions, ProgramStackingCompanionsCovered, ::testing::ValuesIn(CoveredRows()), RowName());
 
 // A warning over the program's question ("Закрыть контроллер ...?", Yes
 // by default): whatever window the operator brings back or clicks, or the
@@ -2120,9 +2254,15 @@ protected:
         });
     }
 
-    void OpenOverCharts()
+    // `first` runs once the program is up, before the charts show.
+    void OpenOverCharts(const std::function<void()>& first = {})
     {
-        StartProgram();
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        if (first) {
+            ASSERT_NO_FATAL_FAILURE(first());
+            if (IsSkipped())
+                return;
+        }
         charts = program->ArchiveCharts();
         charts->show();
         charts->resize(700, 460);
@@ -3121,11 +3261,6 @@ enum class Borrower {
     WarningOverEditor, // the editor over the charts with a warning over it
     BringToFront,      // the main window of the bring-to-front message, over the charts
 };
-enum class Other {
-    Clock,    // xclock: takes no keyboard
-    Terminal, // xterm: takes it
-};
-
 struct ClickedRow {
     const char* name;
     Borrower borrower;
@@ -3135,40 +3270,9 @@ void PrintTo(const ClickedRow& row, std::ostream* os) { *os << row.name; }
 
 class OtherProgramRun : public ShowsRun {
 protected:
-    testsupport::StartedPrograms others;
-    xcb_window_t other = XCB_NONE;    // the other program's window
     std::vector<QWidget*> ownOnTop;   // the program's windows that stay on top of their own
 
     bool On(QWidget& w) { return w.isVisible() && screen->Mapped(ServerId(w)); }
-
-    static bool OwnWindow(xcb_window_t w)
-    {
-        for (QWindow* handle : QGuiApplication::topLevelWindows())
-            if (handle->handle() && handle->winId() == w)
-                return true;
-        return false;
-    }
-
-    // Starts the other program and waits for its window.
-    void StartOther(Other kind)
-    {
-        const bool clock = kind == Other::Clock;
-        const QString program = QStandardPaths::findExecutable(clock ? QStringLiteral("xclock") : QStringLiteral("xterm"));
-        if (program.isEmpty())
-            GTEST_SKIP() << "no xclock or xterm (scripts/install-deps.sh installs them)";
-        const std::vector<xcb_window_t> before = screen->Clients();
-        others.Start(clock ? QStringLiteral("xclock") : QStringLiteral("xterm"), program,
-                     clock ? QStringList{QStringLiteral("-geometry"), QStringLiteral("180x150+600+420")}
-                           : QStringList{QStringLiteral("-geometry"), QStringLiteral("30x10+600+420")});
-        ASSERT_TRUE(testsupport::WaitLong([&] {
-            for (const xcb_window_t w : screen->Clients())
-                if (std::find(before.begin(), before.end(), w) == before.end() && !OwnWindow(w) && screen->Mapped(w)) {
-                    other = w;
-                    return true;
-                }
-            return false;
-        })) << "the other program's window did not come\n" << screen->Describe().toStdString();
-    }
 
     // A point of the other program's window on top of the screen.
     std::optional<QPoint> OtherInSight()
@@ -3271,7 +3375,7 @@ TEST_P(ProgramStackingClicked, AnotherProgramClickedComesOverTheBorrower)
     Main().setGeometry(10, 30, 560, 400);
     ownOnTop = {charts};
     // Under the windows the program brings next.
-    ASSERT_NO_FATAL_FAILURE(StartOther(row.other));
+    ASSERT_NO_FATAL_FAILURE(StartOther(row.other, QRect(600, 420, 180, 150)));
     if (IsSkipped())
         return;
 
@@ -3404,10 +3508,9 @@ std::vector<ClickedRow> ClickedRows()
         {Borrower::ExitNo, "ExitNo"},
         {Borrower::WarningOverEditor, "WarningOverEditor"},
         {Borrower::BringToFront, "BringToFront"}};
-    const std::pair<Other, const char*> others[] = {{Other::Clock, "Clock"}, {Other::Terminal, "Terminal"}};
     std::vector<ClickedRow> rows;
     for (const auto& [borrower, borrowerName] : borrowers)
-        for (const auto& [other, otherName] : others) {
+        for (const auto& [other, otherName] : kOthers) {
             rows.push_back({KeptName(std::string(borrowerName) + "_" + otherName), borrower, other});
         }
     return rows;
@@ -3415,22 +3518,48 @@ std::vector<ClickedRow> ClickedRows()
 
 INSTANTIATE_TEST_SUITE_P(Borrowers, ProgramStackingClicked, ::testing::ValuesIn(ClickedRows()), RowName());
 
-// The editor over the charts, minimised, another program picked meanwhile,
-// restored from the task bar: it comes back over the charts.
-TEST_F(ProgramStackingEditorOverCharts, TheEditorRestoredAfterAnotherProgramWasPickedComesBackOverTheCharts)
+// The editor over the charts, minimised, another program picked from the
+// task bar meanwhile, restored from the task bar: it comes back over the
+// charts. Picked, a terminal takes the keyboard (the program is left); a
+// clock takes none and only rises over the program's windows where it lies.
+class ProgramStackingEditorOverChartsPicked : public ProgramStackingEditorOverCharts,
+                                              public ::testing::WithParamInterface<Other> {};
+
+TEST_P(ProgramStackingEditorOverChartsPicked, TheEditorRestoredAfterAnotherProgramWasPickedComesBackOverTheCharts)
 {
     if (!InChild())
         return RunOnOwnDisplay();
-    ASSERT_NO_FATAL_FAILURE(OpenOverCharts());
+    const Other kind = GetParam();
+    // The other program where the editor comes, under the view and the
+    // main window: picked, it rises over both (over one alone, the window
+    // manager's list cannot tell its rise from the other's fall).
+    ASSERT_NO_FATAL_FAILURE(OpenOverCharts([&] {
+        ASSERT_NO_FATAL_FAILURE(StartOther(kind, QRect(100, 100, 300, 200)));
+        if (IsSkipped())
+            return;
+        auto* form = dynamic_cast<QWidget*>(view);
+        ASSERT_TRUE(form);
+        for (QWidget* w : {form, static_cast<QWidget*>(&Main())}) {
+            screen->Activate(ServerId(*w));
+            ASSERT_TRUE(Holds([&] { return screen->Place(ServerId(*w)) > screen->Place(other); }))
+                << "\"" << w->windowTitle().toStdString() << "\" is not over the other program\n"
+                << screen->Describe().toStdString();
+        }
+    }));
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(screen->FrameRect(other).intersects(screen->FrameRect(ServerId(*editor))))
+        << "the other program lies clear of the editor\n" << screen->Describe().toStdString();
     screen->Minimise(ServerId(*editor));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(ServerId(*editor)) && editor->isMinimized(); }))
         << "the editor did not minimise";
-    const xcb_window_t other = screen->OpenOtherProgram(QRect(100, 100, 300, 200), QStringLiteral("Другая программа"));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(other) && screen->Place(other) >= 0; }))
-        << "the other program's window was not managed\n" << screen->Describe().toStdString();
     screen->Activate(other);
-    ASSERT_TRUE(Holds([&] { return screen->HasFocus(other) && QApplication::activeWindow() == nullptr; }))
-        << "the other program did not take the keyboard\n" << screen->Describe().toStdString();
+    ASSERT_TRUE(Holds([&] {
+        return screen->Place(other) > screen->Place(Main().winId())
+               && (kind == Other::Clock || (screen->HasFocus(other) && QApplication::activeWindow() == nullptr));
+    })) << "the other program was not picked: other " << screen->Place(other) << ", main window "
+        << screen->Place(Main().winId()) << ", keyboard to it " << screen->HasFocus(other) << "\n"
+        << screen->Describe().toStdString();
     screen->Activate(ServerId(*editor));
     EXPECT_TRUE(EditorOverCharts()) << "the editor came back under the charts: editor "
                                     << screen->Place(ServerId(*editor)) << ", charts " << screen->Place(charts->winId())
@@ -3438,6 +3567,9 @@ TEST_F(ProgramStackingEditorOverCharts, TheEditorRestoredAfterAnotherProgramWasP
     EXPECT_TRUE(testsupport::WaitUntil([&] { return screen->HasFocus(ServerId(*editor)); }))
         << "the editor has not the keyboard";
 }
+
+INSTANTIATE_TEST_SUITE_P(Others, ProgramStackingEditorOverChartsPicked, ::testing::Values(Other::Clock, Other::Terminal),
+                         [](const ::testing::TestParamInfo<Other>& info) { return OtherName(info.param); });
 
 // ---- A view the controller tree pops up ----
 
