@@ -1144,8 +1144,15 @@ void TChildEditForm::ApplyFileType(bool isNewType)
         if (isNewType && !fileExists)
             mEncoding = encAnsi;
     }
-    if (hadLexer != (mMemo->lexer() != nullptr))
-        Rehighlight();
+    if (hadLexer != (mMemo->lexer() != nullptr)) {
+        // A lexer set has had the control colour the whole text already:
+        // colouring it again would give the same styles a second time.
+        if (mMemo->lexer()
+            && mMemo->SendScintilla(QsciScintilla::SCI_GETENDSTYLED) >= mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH))
+            mMemo->update();
+        else
+            Rehighlight();
+    }
 }
 
 void TChildEditForm::Undo() { ApplyStep(true); }
