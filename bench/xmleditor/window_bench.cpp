@@ -22,6 +22,9 @@
 //   it, at the start of such a line after a short one (its lines wrapped
 //   at the window's edge or not) and within 10 MiB of short lines, each taken back by Ctrl+Z, made again by Ctrl+Y and taken
 //   back again; the keys on the 10 MiB line each timed under its own name;
+// - a letter, Tab, Return and Ctrl+V at the start, the middle and the end of
+//   a 10 MiB line and of 10 MiB of short lines, each taken back by Ctrl+Z,
+//   made again by Ctrl+Y and taken back again;
 // - Replace All in one pass over 400,000 and 1,600,000 characters;
 // - Prety Format of deep chains of elements;
 // - Tree View: one element with n attributes beside n elements with one
@@ -486,6 +489,23 @@ const std::vector<Stroke>& BackspaceDeleteRedoStrokes()
     return strokes;
 }
 
+// A key or command, taken back by Ctrl+Z, made again by Ctrl+Y and taken
+// back again: a letter (0), Tab (1), Return (2) or Ctrl+V (3).
+const std::vector<Stroke>& KeyUndoRedoStrokes(int key)
+{
+    static const std::vector<std::vector<Stroke>> strokes = [] {
+        const Stroke undo = ControlKeyStroke("ctrl_z", Qt::Key_Z, Qt::ControlModifier);
+        const Stroke redo = ControlKeyStroke("ctrl_y", Qt::Key_Y, Qt::ControlModifier);
+        const Stroke keys[] = {ControlKeyStroke("x", Qt::Key_X, Qt::NoModifier, QStringLiteral("x")),
+                               TabStrokes()[0], ReturnStrokes()[0], PasteKeyStrokes()[0]};
+        std::vector<std::vector<Stroke>> all;
+        for (const Stroke& key : keys)
+            all.push_back({key, undo, redo, undo});
+        return all;
+    }();
+    return strokes[std::size_t(key)];
+}
+
 // Return typed eight times in a row, the caret after each, then each taken
 // back by Ctrl+Z: a long line's pieces joined by one Return after another
 // are cut again once too long, the dearest of the Returns.
@@ -788,6 +808,24 @@ void BM_BackspaceDeleteRedo(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BackspaceDeleteRedo)->DenseRange(0, 4)->Iterations(2 * 8 * kPlaceCount)->Unit(benchmark::kMillisecond);
+
+// A letter, Tab, Return and Ctrl+V (range 0: 0 to 3), each taken back by
+// Ctrl+Z, made again by Ctrl+Y and taken back again, at the start, the
+// middle and the end of one line of base64 of 10 MiB (range 1: 0) and of
+// ordinary XML of short lines, 10 MiB (1).
+void BM_KeyUndoRedo(benchmark::State& state)
+{
+    QApplication::clipboard()->setText(QString::fromUtf16(u"<t>Температура 23,5 °C</t>"));
+    const int key = int(state.range(0));
+    if (state.range(1) == 0)
+        StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64", KeyUndoRedoStrokes(key));
+    else
+        StrokesAtThreePlaces(state, Text(kOrdinaryXml, 10240), "ordinary XML of short lines", KeyUndoRedoStrokes(key));
+}
+BENCHMARK(BM_KeyUndoRedo)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Iterations(2 * 4 * kPlaceCount)
+    ->Unit(benchmark::kMillisecond);
 
 // The keys typed at the start, the middle and the end of one line of
 // base64 of 10 MiB, each timed under its own name, the whole window drawn

@@ -1144,8 +1144,15 @@ void TChildEditForm::ApplyFileType(bool isNewType)
         if (isNewType && !fileExists)
             mEncoding = encAnsi;
     }
-    if (hadLexer != (mMemo->lexer() != nullptr))
-        Rehighlight();
+    if (hadLexer != (mMemo->lexer() != nullptr)) {
+        // A lexer set has had the control colour the whole text already:
+        // colouring it again would give the same styles a second time.
+        if (mMemo->lexer()
+            && mMemo->SendScintilla(QsciScintilla::SCI_GETENDSTYLED) >= mMemo->SendScintilla(QsciScintilla::SCI_GETLENGTH))
+            mMemo->update();
+        else
+            Rehighlight();
+    }
 }
 
 void TChildEditForm::Undo() { ApplyStep(true); }
@@ -2249,12 +2256,17 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
         const Step step(this);
         if (lo != hi)
             ReplaceText(lo, hi, QString(), lo, lo);
+        // A caret within the line's blanks (its column no further right
+        // than theirs: every character after them takes a column) indents
+        // the line. Elsewhere the column is read, from the start of the
+        // line, only for the spaces that reach the next tab stop.
         const Indentation indentation = IndentationOf(lineNow(), tabWidth);
-        const int column = ColumnOf(lineNow().left(place.column), tabWidth);
-        if (mMemo->tabIndents() && column <= indentation.columns) {
+        if (mMemo->tabIndents() && place.column <= indentation.chars) {
             indentLine(indentation.columns + indentStep - indentation.columns % indentStep);
         } else {
-            const QString blanks = useTabs ? QStringLiteral("\t") : QString(tabWidth - column % tabWidth, u' ');
+            const QString blanks = useTabs
+                ? QStringLiteral("\t")
+                : QString(tabWidth - ColumnOf(lineNow().left(place.column), tabWidth) % tabWidth, u' ');
             ReplaceText(lo, lo, blanks, lo + blanks.size(), lo + blanks.size());
         }
         return true;

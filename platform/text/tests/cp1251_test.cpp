@@ -26,6 +26,8 @@ TEST(TextCp1251Table, WholeImageRoundTripsThroughQString)
         all.append(char(b));
     const QString text = FromCp1251(all);
     ASSERT_EQ(text.size(), 256);
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(text[b].unicode(), Cp1251ToUnicode(uint8_t(b))) << "byte " << b;
     EXPECT_EQ(ToCp1251(text), all);
 }
 

@@ -2119,6 +2119,57 @@ TEST_F(FrameTest, LineKeysTabAndDeclarationAlikeInPieces)
     }
 }
 
+// Tab at a caret in a text shown in pieces puts in what the control puts in
+// shown whole: within the line's blanks (at their end too) the line is
+// indented; after them a tab, or with spaces as many as reach the next tab
+// stop (counted over a tab and a pair of surrogates before the caret).
+TEST_F(FrameTest, TabAtACaretAlikeInPieces)
+{
+    const QString line = QString::fromUtf16(u"  \t <a>\U0001F600b\tcd</a>");
+    const QString text = QStringLiteral("<r>\r\n") + line + QStringLiteral("\r\n</r>");
+    struct Case {
+        const char* name;
+        int column;
+    };
+    const Case cases[] = {
+        {"at the start of the line", 0},
+        {"within its blanks", 2},
+        {"at the end of its blanks", 4},
+        {"after the blanks", 5},
+        {"after a pair of surrogates", 9},
+        {"after a tab after the text", 11},
+        {"two after that tab", 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool useTabs : {false, true}) {
+            SCOPED_TRACE(useTabs ? "tabs" : "spaces");
+            struct Out {
+                QString text;
+                TextPlace caret;
+            } out[2];
+            for (const bool inPieces : {true, false}) {
+                SCOPED_TRACE(inPieces ? "shown in pieces" : "shown whole");
+                TChildEditForm* doc = DocumentShowing(*frame, text, inPieces);
+                doc->Editor()->setIndentationsUseTabs(useTabs);
+                doc->Editor()->setIndentationWidth(0);
+                doc->Editor()->setTabWidth(4);
+                ASSERT_EQ(doc->ShownInPieces(), inPieces);
+                doc->SelectPlaces({1, c.column}, {1, c.column});
+                Type(doc, Qt::Key_Tab, QStringLiteral("\t"));
+                Out& o = out[inPieces ? 0 : 1];
+                o.text = doc->EditorText();
+                o.caret = doc->CaretPlace();
+                EXPECT_NE(o.text, text);
+                ExpectOneStep(doc, text, o.text);
+                CloseUnsaved(doc);
+            }
+            EXPECT_EQ(out[0].text, out[1].text);
+            EXPECT_EQ(out[0].caret, out[1].caret);
+        }
+    }
+}
+
 // The control's keys that delete a word or the rest of a line, change the
 // case of the selection, and typing over the text with overtype on (Insert)
 // edit a text shown in pieces as the control edits it shown whole: the same
