@@ -1372,6 +1372,30 @@ const SharedRows kSharedRows[] = {
      "both rows; the other climate tables put both rows at one place"},
 };
 
+// Tables whose every edit goes to the controller with the PC's time and
+// date: the parse of any cell stamps them into the clock's rows, which so
+// change with every cell once the minute the controller last told has gone.
+struct StampedRows {
+    const char* family;
+    const char* block; // its short name
+    const char* rows[2];
+};
+
+const StampedRows kStampedRows[] = {
+    {"salat", "Параметры", {"Время контроллера", "Дата контроллера"}},
+    {"mixer09", "Параметры", {"Время контроллера", "Дата контроллера"}},
+};
+
+bool StampedOnPurpose(const char* family, TBlock& block, const QString& row)
+{
+    for (const StampedRows& s : kStampedRows)
+        if (std::string(s.family) == family && block.ShortName == QString::fromUtf8(s.block))
+            for (const char* stamped : s.rows)
+                if (row == QString::fromUtf8(stamped))
+                    return true;
+    return false;
+}
+
 // Rows whose records in the table put them at the same place: the table makes
 // them one value (a relay or input number one of two functions may use, a
 // target the controller keeps as one of two quantities), whichever the
@@ -1490,7 +1514,8 @@ std::vector<CellField> FieldsOf(TBlock& block)
 // the controller: every word its list offers, every number from 0 to past its
 // last value, 255 and 256, typed into it, change no bit outside the cell's
 // own field and none another row of the table reads as its own, but where the
-// table of shared rows says two rows are one value.
+// table of shared rows says two rows are one value, or the table of stamped
+// rows says every edit carries the PC's clock.
 TEST_P(EditorCells, EveryCellTheOperatorMayChangeWritesOnlyItsOwnField)
 {
     const char* family = kViewFamilies[GetParam().index].name;
@@ -1588,7 +1613,8 @@ TEST_P(EditorCells, EveryCellTheOperatorMayChangeWritesOnlyItsOwnField)
                                     continue;
                                 const QString otherName = RowName(*block, other.param);
                                 if (SharedOnPurpose(family, *block, name, otherName)
-                                    || OneValueByTheTable(*block, param, other.param)) {
+                                    || OneValueByTheTable(*block, param, other.param)
+                                    || StampedOnPurpose(family, *block, otherName)) {
                                     mine = true;
                                     continue;
                                 }
