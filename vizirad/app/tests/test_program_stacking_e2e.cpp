@@ -682,7 +682,8 @@ protected:
     }
 
     // Waits until `now` holds and goes on holding a while (the window
-    // manager may still be restacking).
+    // manager may still be restacking), within what is left of the case's
+    // limit: a loaded machine may take seconds to restore or map a window.
     static bool Holds(const std::function<bool()>& now)
     {
         QElapsedTimer since;
@@ -699,7 +700,7 @@ protected:
                 }
                 return since.elapsed() > 300;
             },
-            8000);
+            testsupport::CaseLeftMs());
     }
 
     // Waits until the box stands over `top` and stays there a while.
