@@ -1,9 +1,8 @@
 #include "vizirad/main/settings.h"
 
+#include "platform/paths/file_lock.h"
 #include "platform/paths/paths.h"
 #include "vizirad/core/message_table.h"
-
-#include <QLockFile>
 
 #include <algorithm>
 
@@ -26,8 +25,9 @@ int ReadClamped(const IniFile& ini, const QString& section, const QString& key, 
     return std::clamp(ini.ReadInteger(section, key, def), lo, hi);
 }
 
-// Stale lock files of a copy that died are taken over after this long.
-constexpr int kLockStaleMs = 10000;
+// How long a start waits for another copy to finish with the settings file
+// (a copy that died holds no lock).
+constexpr int kLockWaitMs = 10000;
 
 } // namespace
 
@@ -212,15 +212,12 @@ namespace {
 template <class Fn>
 bool LockedUpdate(const QString& iniPath, Fn fn)
 {
-    QLockFile lock(iniPath + ".lock");
-    lock.setStaleLockTime(kLockStaleMs);
-    const bool locked = lock.tryLock(kLockStaleMs);
+    FileLock lock(iniPath + ".lock");
+    // Without the lock (a copy that hangs holding it) the update goes on.
+    lock.TryLock(kLockWaitMs);
     IniFile ini(iniPath);
     fn(ini);
-    const bool saved = ini.Save();
-    if (locked)
-        lock.unlock();
-    return saved;
+    return ini.Save();
 }
 
 } // namespace
