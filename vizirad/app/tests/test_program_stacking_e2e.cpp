@@ -682,8 +682,7 @@ protected:
     }
 
     // Waits until `now` holds and goes on holding a while (the window
-    // manager may still be restacking), within what is left of the case's
-    // limit: a loaded machine may take seconds to restore or map a window.
+    // manager may still be restacking).
     static bool Holds(const std::function<bool()>& now)
     {
         QElapsedTimer since;
@@ -700,7 +699,7 @@ protected:
                 }
                 return since.elapsed() > 300;
             },
-            testsupport::CaseLeftMs());
+            8000);
     }
 
     // Waits until the box stands over `top` and stays there a while.
