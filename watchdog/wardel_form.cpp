@@ -283,6 +283,10 @@ int ShowRunningWardelOrTell()
                         .arg(why),
                     QMessageBox::Ok);
     box.setObjectName(QStringLiteral("RunningWardelUnreached"));
+    // Modal on purpose: this is a second start that watches nothing, polls
+    // nothing and holds no claim (the running Wardel, another process, goes
+    // on untouched); it ends when the box closes. The stop signals' quit
+    // ends the box's loop too, so a log-out does not wait for an answer.
     box.exec();
     return 1;
 }
