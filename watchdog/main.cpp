@@ -18,7 +18,15 @@ int main(int argc, char** argv)
         options.argument = args.at(1);
     // The end of the session ends the watch; the window's claim and its
     // socket file go with it. Caught before the window claims its class.
-    vz::OnTerminationSignals(&app, [] { QApplication::quit(); });
+    // Before the watch runs (a second start's box) the loop that runs is
+    // left: quit() acts only on the application's own loop.
+    static bool watching = false;
+    vz::OnTerminationSignals(&app, [] {
+        if (watching)
+            QApplication::quit();
+        else
+            QApplication::exit(0);
+    });
     // The window is claimed first of all: of two Wardels started together
     // one watches. Started a second time, it shows the running Wardel's
     // window (the way back to it where no tray shows it), or says in a box
@@ -31,6 +39,7 @@ int main(int argc, char** argv)
     }
     options.claim = std::move(claim);
     vz::wardel::TFWardel form(std::move(options));
+    watching = true;
     // Wardel starts in the tray; without a tray it stays within reach.
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         form.showMinimized();

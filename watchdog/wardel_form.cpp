@@ -285,8 +285,8 @@ int ShowRunningWardelOrTell()
     box.setObjectName(QStringLiteral("RunningWardelUnreached"));
     // Modal on purpose: this is a second start that watches nothing, polls
     // nothing and holds no claim (the running Wardel, another process, goes
-    // on untouched); it ends when the box closes. The stop signals' quit
-    // ends the box's loop too, so a log-out does not wait for an answer.
+    // on untouched); it ends when the box closes, or at a stop signal, which
+    // leaves the box's loop (main.cpp), so a log-out waits for no answer.
     box.exec();
     return 1;
 }

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -228,6 +229,39 @@ int UnreachableWardelClaim(const QByteArray& door)
 // A second Wardel whose request to show the running one's window reaches
 // nobody (the running one's door takes no connection, or it has none) says
 // so in a box, which it ends with, not on the standard error alone.
+// The second start's box waits for no answer at the end of the session:
+// the stop signal ends that Wardel with its box up.
+TEST(WardelProgram, SecondStartsBoxEndsWithTheStopSignal)
+{
+    vz::testsupport::NoPrivateFolder none;
+    ASSERT_TRUE(vz::UserRuntimeDir().isEmpty()) << "a folder serves after all";
+    const int held = UnreachableWardelClaim(QByteArray("5eed0000dead"));
+    ASSERT_GE(held, 0);
+    const auto release = qScopeGuard([held] { ::close(held); });
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VIZIRAD_HOME"), home.path());
+    vz::testsupport::StartedPrograms programs;
+    QProcess& second = programs.Add(QStringLiteral("Wardel (second)"));
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(VZ_BINARY_DIR "/bin/Wardel"), {QStringLiteral("/nonexistent/Vizirad")});
+    ASSERT_TRUE(second.waitForStarted(vz::testsupport::CaseLeftMs()));
+    // Its line comes just before the box.
+    ASSERT_TRUE(vz::testsupport::WaitUntil(
+        [&] { return programs.Errors(second).contains("its window cannot be shown from here"); },
+        vz::testsupport::CaseShareMs(3)))
+        << programs.Errors(second).constData();
+    vz::testsupport::WaitUntil([] { return false; }, 300); // the box is up
+    ASSERT_EQ(second.state(), QProcess::Running) << "ended without its box";
+    ::kill(pid_t(second.processId()), SIGTERM);
+    EXPECT_TRUE(vz::testsupport::WaitUntil([&] { return second.state() == QProcess::NotRunning; },
+                                           vz::testsupport::CaseShareMs(3)))
+        << "the box kept the second Wardel after the stop signal";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+}
+
 TEST(WardelProgram, SecondStartThatCannotReachTheRunningOneSaysSoInABox)
 {
     vz::testsupport::NoPrivateFolder none;
