@@ -870,9 +870,17 @@ void WatchLending()
     static bool watching = false;
     if (std::exchange(watching, true))
         return;
+    // The toolkit's word that the application went inactive stands only
+    // where the window manager names no window of the program as the one
+    // the operator works in: the toolkit says so also when the keyboard
+    // passes between two windows of the program more slowly than it
+    // waits for (a loaded machine), and the operator never left.
     QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, qGuiApp, [](Qt::ApplicationState state) {
-        if (state != Qt::ApplicationActive)
-            ForwardOnTop::GiveBackAll();
+        if (state == Qt::ApplicationActive)
+            return;
+        if (const WId active = SystemStacking::ActiveWindow(); active && OwnWindow(active))
+            return;
+        ForwardOnTop::GiveBackAll();
     });
     SystemStacking::WatchDesktops([] { ForwardOnTop::LookAgainAll(); });
     // The window manager's active window another program's: as the

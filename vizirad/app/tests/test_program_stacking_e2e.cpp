@@ -625,6 +625,12 @@ protected:
                 }
             return false;
         })) << "the other program's window did not come\n" << screen->Describe().toStdString();
+        // A terminal takes the keyboard as it comes: the operator works in
+        // it before he turns back to the program.
+        if (kind == Other::Terminal) {
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->HasFocus(other); }, testsupport::CaseShareMs(8)))
+                << "the terminal did not take the keyboard\n" << screen->Describe().toStdString();
+        }
         if (onTop) {
             screen->KeepAbove(other);
             ASSERT_TRUE(testsupport::WaitUntil(
@@ -2902,6 +2908,8 @@ enum class Lending {
 enum class Then {
     OtherProgramPicked, // the operator picks another program's window over them
     MainClicked,        // the operator clicks the main window's title bar
+    ToolkitSaysLeft,    // the toolkit says the program was left while the window manager still names one of its
+                        // windows the operator's (the keyboard slow to pass between two of them on a loaded machine)
 };
 
 struct LendRow {
@@ -2960,6 +2968,38 @@ protected:
                           << qRound(100 * screen->Shown(other)) << " % of it in sight, "
                           << qRound(100 * expected()) << " % expected; other " << screen->Place(other) << ", "
                           << Places(windows).toStdString() << "\n" << screen->Describe().toStdString();
+    }
+
+    // The toolkit says the application went inactive while the window
+    // manager names a window of the program the one the operator works
+    // in: each window that borrowed stay-on-top keeps it and its place
+    // over the windows that stay on top of their own.
+    void ToolkitSaysLeft(const std::vector<QWidget*>& windows)
+    {
+        std::vector<QWidget*> lent;
+        for (QWidget* w : windows)
+            if (On(*w) && (w->windowFlags() & Qt::WindowStaysOnTopHint))
+                lent.push_back(w);
+        ASSERT_FALSE(lent.empty()) << "no window borrows stay-on-top: " << Places(windows).toStdString();
+        QWidget* active = QApplication::activeWindow();
+        ASSERT_TRUE(active && screen->HasFocus(ServerId(*active)))
+            << "the window manager does not name the program's window the operator's\n"
+            << screen->Describe().toStdString();
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        const auto keeps = [&] {
+            for (QWidget* w : lent) {
+                if (!(w->windowFlags() & Qt::WindowStaysOnTopHint)
+                    || !screen->States(ServerId(*w)).contains(QStringLiteral("_NET_WM_STATE_ABOVE")))
+                    return false;
+                for (QWidget* top : ownOnTop)
+                    if (On(*top) && w->frameGeometry().intersects(top->frameGeometry())
+                        && screen->Place(ServerId(*w)) < screen->Place(ServerId(*top)))
+                        return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(Holds(keeps)) << "a lent stay-on-top was given back: " << Places(lent).toStdString() << "\n"
+                                  << screen->Describe().toStdString();
     }
 
     // The operator clicks the main window's title bar: it comes over each
@@ -3108,6 +3148,11 @@ TEST_P(ProgramStackingLent, StayOnTopIsLentOnlyWhileTheOperatorWorksInTheProgram
             ASSERT_TRUE(testsupport::WaitUntil([&] {
                 return screen->CurrentDesktop() == 1 && screen->Mapped(Main().winId()) && screen->Mapped(ServerId(*editor));
             })) << "the operator is not on desktop 2 with the main window\n" << screen->Describe().toStdString();
+            // He turns to the main window once the lending has ended with
+            // his leaving its lender's desktop.
+            ASSERT_TRUE(testsupport::WaitUntil([&] {
+                return !screen->States(ServerId(*editor)).contains(QStringLiteral("_NET_WM_STATE_ABOVE"));
+            })) << "the editor kept the charts' stay-on-top: " << State(*editor).toStdString();
         }
         judged = {editor};
         break;
@@ -3119,6 +3164,9 @@ TEST_P(ProgramStackingLent, StayOnTopIsLentOnlyWhileTheOperatorWorksInTheProgram
         break;
     case Then::MainClicked:
         MainComesOver(judged);
+        break;
+    case Then::ToolkitSaysLeft:
+        ToolkitSaysLeft(judged);
         break;
     }
 }
@@ -3136,7 +3184,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LendRow{"ChartsToDesktop2_OtherProgramPicked", Lending::ChartsToDesktop2, Then::OtherProgramPicked},
                       LendRow{"EditorToDesktop2_MainClicked", Lending::EditorToDesktop2, Then::MainClicked},
                       LendRow{"EditorToDesktop2_OtherProgramPicked", Lending::EditorToDesktop2,
-                              Then::OtherProgramPicked}),
+                              Then::OtherProgramPicked},
+                      LendRow{"GoHome_ToolkitSaysLeft", Lending::GoHome, Then::ToolkitSaysLeft},
+                      LendRow{"BringToFrontMessage_ToolkitSaysLeft", Lending::BringToFrontMessage,
+                              Then::ToolkitSaysLeft}),
     RowName());
 
 // ---- The editor after the question its command asks ----
