@@ -22,6 +22,7 @@ void CoreServices::PlayVoice(const QString&) {}
 bool CoreServices::Request(TBlock&, uint8_t, int32_t, TBlockCallback) { return false; }
 void CoreServices::Warning(const QString&) {}
 void CoreServices::WarningAbout(const QString& text, const TFController&) { Warning(text); }
+void CoreServices::WarningAboutNewController(const QString& text) { Warning(text); }
 bool CoreServices::ConfirmOk(const QString&, const TFController*) { return false; }
 void CoreServices::AskLater(const void*, const QString& text, bool,
                             std::function<void(bool yes)> answered, const TFController* about)

@@ -62,6 +62,9 @@ public:
     // The same about a controller or one of its blocks: its title names
     // `about` as the questions' do. The default gives Warning.
     virtual void WarningAbout(const QString& text, const TFController& about);
+    // The same about the controller being added, which is not made yet: its
+    // title names no controller. The default gives Warning.
+    virtual void WarningAboutNewController(const QString& text);
     // A warning with the buttons No and OK; true when the operator chose OK.
     // `about` is the controller the question concerns, which its title
     // names (none: the main window's title).

@@ -51,6 +51,7 @@ public:
     }
     void Warning(const QString& text) override { inner_.Warning(text); }
     void WarningAbout(const QString& text, const TFController& about) override { inner_.WarningAbout(text, about); }
+    void WarningAboutNewController(const QString& text) override { inner_.WarningAboutNewController(text); }
     bool ConfirmOk(const QString& text, const TFController* about = nullptr) override
     {
         return inner_.ConfirmOk(text, about);

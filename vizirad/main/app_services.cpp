@@ -142,6 +142,8 @@ void AppServices::Warning(const QString& text) { main_.warning(text); }
 
 void AppServices::WarningAbout(const QString& text, const TFController& about) { main_.WarnAbout(text, about); }
 
+void AppServices::WarningAboutNewController(const QString& text) { main_.WarnAboutNewController(text); }
+
 bool AppServices::ConfirmOk(const QString& text, const TFController* about)
 {
     // The operator's commands ask (a write, a form's send).

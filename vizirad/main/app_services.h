@@ -79,6 +79,7 @@ public:
     bool Request(TBlock& block, uint8_t cmd, int32_t offset, TBlockCallback callback) override;
     void Warning(const QString& text) override;
     void WarningAbout(const QString& text, const TFController& about) override;
+    void WarningAboutNewController(const QString& text) override;
     bool ConfirmOk(const QString& text, const TFController* about = nullptr) override;
     // A warning box that blocks nothing: the program polls on meanwhile.
     void AskLater(const void* key, const QString& text, bool withCancel, std::function<void(bool yes)> answered,

@@ -180,6 +180,8 @@ QString ControllerCaption(const TFController& view)
     return Ctx().ViziradName + " : " + view.DataDir + view.DisplayName();
 }
 
+QString NewControllerCaption() { return Ctx().ViziradName + " : " + Msg(115); }
+
 namespace {
 
 int NodeLevel(const QStandardItem* node)
@@ -357,7 +359,7 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
     // window's, not the modal window's: it stays when that window goes,
     // until the operator closes it.
     const auto showWarning = [this](const QString& text) {
-        const QString title = warningAbout_ ? ControllerCaption(*warningAbout_) : windowTitle();
+        const QString title = warningTitle_.isEmpty() ? windowTitle() : warningTitle_;
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modalWarning_ && modalWarning_->isVisible()) {
             // Warnings about different controllers in one box: the box
@@ -404,10 +406,17 @@ TFMain::TFMain(ViewSlots& views, TFPort* port, QWidget* parent)
 
 void TFMain::WarnAbout(const QString& text, const TFController& about)
 {
+    WarnTitled(text, ControllerCaption(about));
+}
+
+void TFMain::WarnAboutNewController(const QString& text) { WarnTitled(text, NewControllerCaption()); }
+
+void TFMain::WarnTitled(const QString& text, const QString& title)
+{
     // Through `warning`, so that what replaces it gets this one too.
-    const TFController* const previous = std::exchange(warningAbout_, &about);
+    const QString previous = std::exchange(warningTitle_, title);
     warning(text);
-    warningAbout_ = previous;
+    warningTitle_ = previous;
 }
 
 bool TFMain::AskModal(const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,

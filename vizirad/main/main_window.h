@@ -49,6 +49,9 @@ class WindowPresence;
 // The main window's title while it shows `view`: the program's name, the
 // controller's folder and name. The questions about a controller carry it.
 QString ControllerCaption(const TFController& view);
+// The title of what is said about a controller being added, which has no
+// name yet: the program's name and the new-controller dialog's caption.
+QString NewControllerCaption();
 
 // How the main window creates views and reaches their slots. The program
 // installs the one for the view base and the factory; tests install fakes.
@@ -149,6 +152,8 @@ public:
     // `warning` about a controller or one of its blocks: its box is titled
     // as the main window is while it shows `about`, whichever it shows now.
     void WarnAbout(const QString& text, const TFController& about);
+    // `warning` about the controller being added: titled NewControllerCaption.
+    void WarnAboutNewController(const QString& text);
     // Writes the list of controllers to "Vizirad.ini" at once (a controller
     // added or closed); a failure is a journal line.
     void SaveControllerList();
@@ -388,6 +393,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // `warning` with its box titled `title`.
+    void WarnTitled(const QString& text, const QString& title);
     // The close itself, once asked: nothing when the view is gone.
     void CloseView(TFController* view);
     // Spreads the tool bar's buttons over as many rows as the width needs.
@@ -440,8 +447,8 @@ private:
     // editor's unsaved edits (a language change); empty: the close itself.
     std::function<void()> resumeAfterDiscard_;
     QPointer<QMessageBox> modalWarning_; // the warnings given while a modal window is open
-    const TFController* warningAbout_ = nullptr; // the controller of the warning being given
     QStringList modalTexts_;             // and their texts, the latest last
+    QString warningTitle_; // the title of the warning being given (empty: the window's)
     bool systemClose_ = false; // the close asks nothing
     bool blocksTreeVisible_ = true;
     int leftPanExWidth_ = 0;

@@ -397,7 +397,7 @@ void TFNewCtr::CBWriterCtrChange(int row)
         CBWriterCtr->setCurrentIndex(row - 1);
     }
     if (ModelLanguageLevel(row) < LanguageIndex()) {
-        Services().Warning(QStringLiteral("No translation"));
+        Services().WarningAboutNewController(QStringLiteral("No translation"));
         return;
     }
     IdEdit[4]->setText(QString::number(ModelTypeCode(row)));
@@ -551,8 +551,8 @@ bool TFNewCtr::AcceptInput()
 {
     // The name becomes the stem of the controller's files.
     if (!SafeNamePart(ECtrName->text())) {
-        Services().Warning(QStringLiteral("Имя контроллера \"%1\" не годится для имени файла")
-                               .arg(ECtrName->text()));
+        Services().WarningAboutNewController(
+            QStringLiteral("Имя контроллера \"%1\" не годится для имени файла").arg(ECtrName->text()));
         return false;
     }
     return true;

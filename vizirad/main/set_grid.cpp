@@ -319,7 +319,13 @@ void SetGridPrompts::AskYesNo(const void* key, const QString& text,
 
 void SetGridPrompts::CloseQuestion(const void* key) { Services().CloseQuestion(key); }
 
-void SetGridPrompts::Error(const QString& text) { Services().Warning(text); }
+void SetGridPrompts::Error(const QString& text, const TFController* about)
+{
+    if (about)
+        Services().WarningAbout(text, *about);
+    else
+        Services().Warning(text);
+}
 
 void SetGridPrompts::Speak(const QString&) {}
 
@@ -400,7 +406,15 @@ void TFSetGrid::Ask(Question q, const QString& text, std::function<void(bool yes
                                return;
                            answered(yes);
                        },
-                       ShownBlock() ? ShownBlock()->Owner : View);
+                       ShownController());
+}
+
+void TFSetGrid::Fail(const QString& text) { prompts_->Error(text, ShownController()); }
+
+const TFController* TFSetGrid::ShownController() const
+{
+    const TBlock* block = ShownBlock();
+    return block ? block->Owner : View;
 }
 
 void TFSetGrid::CloseQuestions()
@@ -1342,7 +1356,7 @@ void TFSetGrid::CellClick(int col, int row)
                 CellEdited(col, row);
         }
     } catch (...) {
-        prompts_->Error(QStringLiteral("Error recalculate"));
+        Fail(QStringLiteral("Error recalculate"));
     }
 }
 
@@ -1388,7 +1402,7 @@ int TFSetGrid::ViewEditGridCell(TBlock& block, int col, int row)
         if (EditRuleCell(*view, plan.Rule, &error))
             return 2;
         if (!error.isEmpty())
-            prompts_->Error(error);
+            Fail(error);
         return 0;
     }
     case CellEditor::Plain:
@@ -1534,7 +1548,7 @@ void TFSetGrid::RewriteRowStates(int row, int except)
 void TFSetGrid::SayPastRecordTakesNoEdits(const TBlock& block)
 {
     if (ShowsArchivedRecord(block))
-        prompts_->Error(QStringLiteral("Показана прошлая запись архива: значения в ней не изменяются"));
+        Fail(QStringLiteral("Показана прошлая запись архива: значения в ней не изменяются"));
 }
 
 void TFSetGrid::RewriteColumn(int dataCol)
@@ -1634,7 +1648,7 @@ void TFSetGrid::ApplyEdits(std::function<void(TBlock& block)> then)
     if (!block)
         return;
     if (parsed == 1) {
-        prompts_->Error(Msg(93));
+        Fail(Msg(93));
         return;
     }
     if (parsed == 0) {

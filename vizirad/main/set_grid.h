@@ -167,7 +167,9 @@ public:
     // Takes the question of `key` away unanswered.
     virtual void CloseQuestion(const void* key);
     // An error with OK that blocks nothing (the core services' warning).
-    virtual void Error(const QString& text);
+    // `about`: the controller the error concerns, which its title names
+    // (none: the main window's title).
+    virtual void Error(const QString& text, const TFController* about = nullptr);
     // Speaks a message (priority 0).
     virtual void Speak(const QString& text);
     // An input box; nothing when cancelled.
@@ -475,6 +477,11 @@ private:
     // Asks about the shown block; `answered` runs only while that block is
     // still the one shown.
     void Ask(Question q, const QString& text, std::function<void(bool yes)> answered);
+    // An error about the shown block, titled with its controller.
+    void Fail(const QString& text);
+    // The controller the editor's boxes are about: the shown block's (the
+    // view shown while it shows no block).
+    const TFController* ShownController() const;
     // Takes every question away unanswered (the block they are about is
     // no longer shown, or the editor goes).
     void CloseQuestions();

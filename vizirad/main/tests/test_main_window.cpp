@@ -530,7 +530,7 @@ public:
         answered(answer);
     }
     void CloseQuestion(const void*) override {}
-    void Error(const QString&) override {}
+    void Error(const QString&, const TFController*) override {}
     void Speak(const QString&) override {}
 };
 

@@ -192,7 +192,11 @@ public:
         answered(answer);
     }
     void CloseQuestion(const void*) override {}
-    void Error(const QString& text) override { errors << text; }
+    void Error(const QString& text, const TFController* about) override
+    {
+        errors << text;
+        errorsAbout.push_back(about);
+    }
     void Speak(const QString& text) override { spoken << text; }
     std::optional<QString> InputText(const QString& caption, const QString& prompt,
                                      const QString& value) override
@@ -215,6 +219,7 @@ public:
     }
     bool answer = true;
     QStringList questions, errors, spoken, inputs, opens;
+    std::vector<const TFController*> errorsAbout; // the controller each error names
     std::optional<QString> input;
     QString openAnswer;
     QString pdf;
@@ -390,6 +395,7 @@ TEST_F(SetGridTest, ACellTypedWrongKeepsTheErrorColourAndWritesNothing)
 
     editor->WriteToPort();
     EXPECT_EQ(prompts.errors, QStringList{Msg(93)});
+    EXPECT_EQ(prompts.errorsAbout, std::vector<const TFController*>{block->Owner});
     EXPECT_TRUE(services.requests.empty());
     EXPECT_EQ(g.Cell(2, 2).color, ErrorCellColor);
     EXPECT_EQ(g.CurrentCol(), 2);
@@ -974,6 +980,7 @@ TEST_F(SetGridTest, WriteToFileAppendsAfterTheEditsParse)
     editor->WriteToFile();
     EXPECT_EQ(services.archiveSaves.size(), 1u);
     EXPECT_EQ(prompts.errors, QStringList{Msg(93)});
+    EXPECT_EQ(prompts.errorsAbout, std::vector<const TFController*>{block->Owner});
 }
 
 // A cell the operator did not type is not parsed by a write: its bytes go

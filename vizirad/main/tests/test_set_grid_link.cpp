@@ -104,7 +104,7 @@ public:
         answered(true);
     }
     void CloseQuestion(const void*) override {}
-    void Error(const QString& text) override { errors << text; }
+    void Error(const QString& text, const TFController*) override { errors << text; }
     QString OpenFileName(const QString&, const QString&) override { return openAnswer; }
     QStringList errors;
     QString openAnswer;

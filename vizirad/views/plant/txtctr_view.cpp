@@ -242,7 +242,7 @@ void TFTxtCtr::Setup(const TControllerId& id)
     NetNumber = 0;
     CreateBlock<THotTxtCtr>();
     if (!Refresh())
-        Services().Warning(QStringLiteral("Неверный формат текстового контроллера"));
+        Services().WarningAbout(QStringLiteral("Неверный формат текстового контроллера"), *this);
     XmlDescription = 1;
     TBlock* state = Blocks[0];
     const TParamDef* last = state ? state->ParamDef(state->ParamCount) : nullptr;

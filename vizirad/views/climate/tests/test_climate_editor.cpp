@@ -48,7 +48,7 @@ public:
         answered(yes);
     }
     void CloseQuestion(const void*) override {}
-    void Error(const QString& text) override { errors << text; }
+    void Error(const QString& text, const TFController*) override { errors << text; }
     void Speak(const QString&) override {}
     QStringList errors;
     bool yes = false; // the answer to every question
