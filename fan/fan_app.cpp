@@ -1,5 +1,6 @@
 #include "fan/fan_app.h"
 
+#include "platform/paths/file_lock.h"
 #include "platform/paths/paths.h"
 #include "platform/text/format.h"
 
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -158,9 +158,10 @@ QString FanApp::CopyStartTables()
     if (inStart.isEmpty())
         return {};
     // Two Fans started together look and copy one after the other; where
-    // no lock can be made, the copies still never replace a table.
-    QLockFile lock(JoinPath(tableDir, QStringLiteral(".Fan.tables.lock")));
-    static_cast<void>(lock.tryLock(kTableLockMs));
+    // no lock can be made, the copies still never replace a table. Taking
+    // it writes nothing and waits for no disk.
+    FileLock lock(JoinPath(tableDir, QStringLiteral(".Fan.tables.lock")));
+    static_cast<void>(lock.TryLock(kTableLockMs));
     for (const QString& name : names)
         if (QFileInfo::exists(JoinPath(tableDir, name)))
             inTable << name;

@@ -1,6 +1,7 @@
 // Fan: the Modbus RTU fan utility. Its command line is not read.
 #include "fan/fan_form.h"
 
+#include "platform/paths/file_replace.h"
 #include "platform/paths/paths.h"
 #include "platform/presence/presence.h"
 
@@ -13,8 +14,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // The end of the session closes the window as a close would: the tables
-    // are saved.
-    vz::OnTerminationSignals(&app, [] { QApplication::quit(); });
+    // are saved, without waiting for the disk (a log-out gives a program a
+    // limited time, and a busy disk may hold each wait for seconds).
+    vz::OnTerminationSignals(&app, [] {
+        vz::SetEndingForSession(true);
+        QApplication::quit();
+    });
 
     vz::fan::FanApp::Options options;
     options.programDir = vz::ExeDir();

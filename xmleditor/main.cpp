@@ -6,6 +6,7 @@
 #include "xmleditor/ui/ui_mainframe.h"
 #include "xmleditor/ui/ui_messagebox.h"
 
+#include "platform/paths/file_replace.h"
 #include "platform/presence/presence.h"
 
 #include <QApplication>
@@ -96,8 +97,11 @@ int main(int argc, char** argv)
         // behind by a signal.
         std::unique_ptr<TMainXmlEditForm> frame;
         // A box may be up in a loop of its own: once the frame has closed,
-        // every loop ends, that one included.
+        // every loop ends, that one included. From the signal on, the
+        // settings it saves wait for no disk (a log-out gives a program a
+        // limited time, and a busy disk may hold each wait for seconds).
         OnTerminationSignals(&app, [&frame] {
+            vz::SetEndingForSession(true);
             if (!frame || frame->CloseForSignal())
                 QCoreApplication::quit();
         });

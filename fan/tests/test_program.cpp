@@ -1,11 +1,13 @@
 // The built program: the end of the session ends it and removes its claim,
 // and its tables stay in its program folder whatever folder it started in.
+#include "testsupport/held_disk.h"
 #include "testsupport/signal_close.h"
 #include "testsupport/started_programs.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -156,6 +158,65 @@ TEST_F(FanProgramFolders, TablesOfTheStartFolderAreCopiedIntoTheProgramFolder)
     ASSERT_NO_FATAL_FAILURE(RunFrom(program, &err));
     EXPECT_FALSE(err.contains("copied from")) << err.toStdString();
     EXPECT_FALSE(err.contains("differ")) << err.toStdString();
+}
+
+// A start at the beginning of a session whose disk is busy for seconds with
+// others' writes (held here from before the start until after the end):
+// the window's claim and the table folder's lock write nothing, so Fan
+// claims its window while the disk is held, and the end of the session
+// ends it then (its tables saved without waiting for the disk); no wait
+// for the disk is for either lock.
+TEST_F(FanProgramFolders, ItsLocksWaitForNoDisk)
+{
+    if (!vz::testsupport::HeldDisk::Built())
+        GTEST_SKIP() << "needs " << vz::testsupport::HeldDisk::Library().toStdString() << " built";
+    // The user's tables in the start folder, taken into the program folder
+    // by an earlier start: a start from there looks at both under the
+    // table folder's lock, and copies and writes nothing.
+    ASSERT_NO_FATAL_FAILURE(RunFrom(start));
+    ASSERT_NO_FATAL_FAILURE(RunFrom(program));
+    ASSERT_TRUE(QFile::exists(program + QStringLiteral("/Fan.tbl")));
+    const QString claimLock = QFileInfo(claims.Path()).canonicalFilePath()
+                              + QStringLiteral("/vzp-%1-TFanForm.lock").arg(::geteuid());
+    const QString tableLock = QFileInfo(program).canonicalFilePath() + QStringLiteral("/.Fan.tables.lock");
+    struct Case {
+        const char* what;
+        QString from;        // the folder it starts in
+        QStringList locks;   // the locks it takes
+    };
+    const Case cases[] = {
+        {"started in its program folder", program, {claimLock}},
+        {"started where the user's tables are", start, {claimLock, tableLock}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment held = env;
+        held.insert(QStringLiteral("VIZIRAD_HOME"), program);
+        vz::testsupport::HeldDisk disk;
+        disk.PreloadInto(held);
+        ASSERT_TRUE(disk.Hold());
+        vz::testsupport::StartedPrograms programs;
+        QProcess& fan = programs.Add(QStringLiteral("Fan"));
+        fan.setProcessEnvironment(held);
+        fan.setWorkingDirectory(c.from);
+        fan.start(kFan, {});
+        ASSERT_TRUE(fan.waitForStarted(vz::testsupport::CaseLeftMs()));
+        const bool claimed = vz::testsupport::WaitUntil([] { return vz::WindowExists(QStringLiteral("TFanForm")); },
+                                                        vz::testsupport::CaseShareMs(8));
+        ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
+        const bool ended = vz::testsupport::WaitUntil([&] { return fan.state() == QProcess::NotRunning; },
+                                                      vz::testsupport::CaseShareMs(8));
+        disk.Release();
+        ASSERT_TRUE(vz::testsupport::WaitUntil([&] { return fan.state() == QProcess::NotRunning; },
+                                               vz::testsupport::CaseShareMs(8)))
+            << vz::testsupport::HowEnded(fan);
+        const QStringList waited = vz::testsupport::HeldDisk::FilesWaitedFor(programs.Errors(fan));
+        EXPECT_TRUE(claimed) << "no window while the disk was held; waited for: " << waited.join(u' ').toStdString();
+        EXPECT_TRUE(ended) << "the stop waited for the disk: " << waited.join(u' ').toStdString();
+        for (const QString& lock : c.locks)
+            EXPECT_FALSE(waited.contains(lock)) << "a lock waited for the disk: " << waited.join(u' ').toStdString();
+        EXPECT_FALSE(QFile::exists(tableLock)) << "the table folder's lock was left behind";
+    }
 }
 
 // Two Fans started at once from a folder with the user's tables (the

@@ -8,8 +8,11 @@
 //
 //   FileLock lock(path + ".lock");
 //   if (lock.TryLock(5000)) ... // lock.Unlock(), or at the end of the scope
+//   FileLock::Holder(path + ".lock") // the process holding it, 0 for none
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QIODevice>
 #include <QString>
 #include <QThread>
 
@@ -19,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace vz {
@@ -84,6 +88,32 @@ public:
     }
 
     bool Locked() const { return fd_ >= 0; }
+
+    // The process that holds the lock on the file the path names now, as
+    // the system lists its locks (/proc/locks); 0 where none holds it (or
+    // it cannot be told). It only looks: a taker never finds the lock held
+    // for the look.
+    static qint64 Holder(const QString& path)
+    {
+        struct stat named {};
+        if (::stat(QFile::encodeName(path).constData(), &named) != 0)
+            return 0;
+        QFile locks(QStringLiteral("/proc/locks"));
+        if (!locks.open(QIODevice::ReadOnly))
+            return 0;
+        // "1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF",
+        // the device's numbers in hexadecimal; a taker waiting for it is
+        // listed as "1: -> FLOCK ...".
+        const QByteArray file = QByteArray::number(::major(named.st_dev), 16).rightJustified(2, '0') + ':'
+                                + QByteArray::number(::minor(named.st_dev), 16).rightJustified(2, '0') + ':'
+                                + QByteArray::number(qulonglong(named.st_ino));
+        for (const QByteArray& line : locks.readAll().split('\n')) {
+            const QList<QByteArray> field = line.simplified().split(' ');
+            if (field.size() >= 6 && field[1] == "FLOCK" && field[3] == "WRITE" && field[5] == file)
+                return field[4].toLongLong();
+        }
+        return 0;
+    }
 
 private:
     QString path_;

@@ -1,5 +1,7 @@
 #include "platform/presence/presence.h"
 
+#include "platform/paths/file_lock.h"
+
 #include "platform/presence/local_socket.h"
 #include "platform/presence/presence_p.h"
 
@@ -10,7 +12,6 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
@@ -1399,9 +1400,12 @@ struct WindowPresence::Impl {
         const QString dir = UserRuntimeDir(&why);
         if (dir.isEmpty())
             return KeepClaim(why);
-        QLockFile lock(dir + QLatin1Char('/') + NamePrefix(uid) + EscapeNamePart(className) +
-                       QStringLiteral(".lock"));
-        if (!lock.tryLock(kLockMs)) {
+        // Between this user's programs claiming the class at once: it
+        // writes nothing and waits for no disk (a start at the beginning of
+        // a session may find the disk busy for seconds), and a claimer that
+        // dies holds nothing.
+        FileLock lock(dir + QLatin1Char('/') + NamePrefix(uid) + EscapeNamePart(className) + QStringLiteral(".lock"));
+        if (!lock.TryLock(kLockMs)) {
             errorText = QStringLiteral("Cannot lock the window class %1").arg(className);
             return false;
         }

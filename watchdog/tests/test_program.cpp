@@ -6,6 +6,7 @@
 #include "testsupport/test_util.h"
 #include "testsupport/foreign_claims.h"
 #include "testsupport/foreign_lock.h"
+#include "testsupport/held_disk.h"
 #include "testsupport/marked_processes.h"
 #include "testsupport/signal_close.h"
 #include "testsupport/started_programs.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
@@ -36,6 +38,65 @@ TEST(WardelProgram, EndOfSessionRemovesTheClaim)
     vz::testsupport::ExpectClaimGoesWithSignal(QStringLiteral(VZ_BINARY_DIR "/bin/Wardel"),
                                                {QStringLiteral("/nonexistent/Vizirad")},
                                                QStringLiteral("TFWardel"));
+}
+
+// A start at the beginning of a session whose disk is busy for seconds with
+// others' writes (held here from before the start until after the end):
+// Wardel's claim is taken under a lock that writes nothing, so the window
+// is claimed while the disk is held, and the end of the session ends it
+// then; no wait for the disk is for the claim's lock. So in the session's
+// folder (in memory, as a rule) and in the one made in the home (on disk).
+TEST(WardelProgram, ItsClaimWaitsForNoDisk)
+{
+    const QString program = QStringLiteral(VZ_BINARY_DIR "/bin/Wardel");
+    for (const QString& needed : {program, vz::testsupport::HeldDisk::Library()}) {
+        if (!QFile::exists(needed))
+            GTEST_SKIP() << "needs " << needed.toStdString() << " built";
+    }
+    for (const bool session : {true, false}) {
+        SCOPED_TRACE(session ? "in the session folder" : "in the folder made in the home");
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString run = root.filePath(QStringLiteral("run"));
+        const QString home = root.filePath(QStringLiteral("home"));
+        for (const QString& dir : {run, home})
+            ASSERT_EQ(::mkdir(QFile::encodeName(dir).constData(), 0700), 0);
+        vz::testsupport::EnvGuard runtime("XDG_RUNTIME_DIR", session ? QFile::encodeName(run) : QByteArray());
+        vz::testsupport::EnvGuard homeEnv("HOME", QFile::encodeName(home));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("VIZIRAD_HOME"), home);
+        vz::testsupport::HeldDisk disk;
+        disk.PreloadInto(env);
+        ASSERT_TRUE(disk.Hold());
+        vz::testsupport::StartedPrograms programs;
+        QProcess& wardel = programs.Add(QStringLiteral("Wardel"));
+        wardel.setProcessEnvironment(env);
+        wardel.start(program, {QStringLiteral("/nonexistent/Vizirad")});
+        ASSERT_TRUE(wardel.waitForStarted(vz::testsupport::CaseLeftMs()));
+        const bool claimed = vz::testsupport::WaitUntil([] { return vz::WindowExists(QStringLiteral("TFWardel")); },
+                                                        vz::testsupport::CaseShareMs(6));
+        const QString folder = QFileInfo(vz::UserRuntimeDir()).canonicalFilePath();
+        ::kill(pid_t(wardel.processId()), SIGTERM);
+        const bool ended = vz::testsupport::WaitUntil([&] { return wardel.state() == QProcess::NotRunning; },
+                                                      vz::testsupport::CaseShareMs(6));
+        disk.Release();
+        ASSERT_TRUE(vz::testsupport::WaitUntil([&] { return wardel.state() == QProcess::NotRunning; },
+                                               vz::testsupport::CaseShareMs(6)))
+            << vz::testsupport::HowEnded(wardel);
+        const QStringList waited = vz::testsupport::HeldDisk::FilesWaitedFor(programs.Errors(wardel));
+        EXPECT_TRUE(claimed) << "no claim while the disk was held; waited for: " << waited.join(u' ').toStdString();
+        EXPECT_TRUE(ended) << "the stop waited for the disk: " << waited.join(u' ').toStdString();
+        EXPECT_FALSE(folder.isEmpty());
+        if (session) {
+            EXPECT_EQ(folder, QFileInfo(run).canonicalFilePath());
+        } else {
+            EXPECT_TRUE(folder.startsWith(QFileInfo(home).canonicalFilePath() + u'/')) << folder.toStdString();
+        }
+        const QString lock = folder + QStringLiteral("/vzp-%1-TFWardel.lock").arg(::geteuid());
+        EXPECT_FALSE(waited.contains(lock)) << "the claim's lock waited for the disk: "
+                                            << waited.join(u' ').toStdString();
+    }
 }
 
 // Wardel's window, hidden by "Hide" or by the window's close where no tray

@@ -1,5 +1,6 @@
 #include "xmleditor/ui/ui_instance.h"
 
+#include "platform/paths/file_lock.h"
 #include "platform/presence/local_socket.h"
 #include "platform/presence/presence.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QThread>
 #include <QTimer>
 
@@ -250,7 +250,7 @@ EditorInstance::~EditorInstance()
     ReleaseInstanceAtom();
     StopServer();
     if (mMutex)
-        mMutex->unlock();
+        mMutex->Unlock();
 }
 
 QString EditorInstance::ServerPath() const
@@ -263,6 +263,11 @@ QString EditorInstance::TransitionLockPath() const
 {
     const QString server = ServerPath();
     return server.isEmpty() ? QString() : server + QStringLiteral(".lock");
+}
+
+QString EditorInstance::MutexPath(const QString& dir) const
+{
+    return QDir(dir).filePath(ServerName() + QStringLiteral(".mutex"));
 }
 
 QString EditorInstance::ServerName() const
@@ -282,9 +287,9 @@ bool EditorInstance::AcquireInstanceMutex()
     const QString dir = LockDir();
     if (dir.isEmpty())
         return false;
-    mMutex = std::make_unique<QLockFile>(QDir(dir).filePath(ServerName() + QStringLiteral(".mutex")));
-    mMutex->setStaleLockTime(0);
-    mOwnsMutex = mMutex->tryLock(0);
+    // Held for the editor's life, let go with its end however it ends.
+    mMutex = std::make_unique<FileLock>(MutexPath(dir));
+    mOwnsMutex = mMutex->TryLock(0);
     if (!mOwnsMutex)
         mMutex.reset();
     return mOwnsMutex;
@@ -354,12 +359,9 @@ bool EditorInstance::MutexOwnerLives() const
     const QString dir = LockDir();
     if (dir.isEmpty())
         return false;
-    QLockFile mutex(QDir(dir).filePath(ServerName() + QStringLiteral(".mutex")));
-    qint64 pid = 0;
-    QString host, application;
-    if (!mutex.getLockInfo(&pid, &host, &application) || pid <= 0 || pid == ::getpid())
-        return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    // A lock is held only while its holder lives.
+    const qint64 pid = FileLock::Holder(MutexPath(dir));
+    return pid > 0 && pid != ::getpid();
 }
 bool EditorInstance::HoldsAtom() const { return mHoldsAtom; }
 QString EditorInstance::ErrorText() const { return mErrorText; }
@@ -380,9 +382,10 @@ bool EditorInstance::ClaimInstanceAtom(bool closing)
     bool live = false;
     bool got = false;
     {
-        QLockFile lock(path + QStringLiteral(".lock"));
-        if (!lock.tryLock(kTransitionLockMs)) {
-            mErrorText = QStringLiteral("the claim's lock %1 is held by a stuck editor").arg(lock.fileName());
+        const QString lockPath = path + QStringLiteral(".lock");
+        FileLock lock(lockPath);
+        if (!lock.TryLock(kTransitionLockMs)) {
+            mErrorText = QStringLiteral("the claim's lock %1 is held by a stuck editor").arg(lockPath);
             qWarning("qxEd: %s; this editor does not answer hand-overs", qUtf8Printable(mErrorText));
             return false;
         }
@@ -501,10 +504,10 @@ void EditorInstance::ReleaseInstanceAtom()
         // Without the folder (refused meanwhile) the socket still goes only
         // while it is ours.
         const QString lockPath = TransitionLockPath();
-        std::unique_ptr<QLockFile> lock;
+        std::unique_ptr<FileLock> lock;
         if (!lockPath.isEmpty()) {
-            lock = std::make_unique<QLockFile>(lockPath);
-            lock->tryLock(kTransitionLockMs);
+            lock = std::make_unique<FileLock>(lockPath);
+            lock->TryLock(kTransitionLockMs);
         }
         StopServer();
         return;

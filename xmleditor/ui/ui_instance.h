@@ -32,10 +32,10 @@
 #include <memory>
 
 class QLocalSocket;
-class QLockFile;
 class QThread;
 
 namespace vz {
+class FileLock;
 class WindowPresence;
 }
 
@@ -118,10 +118,11 @@ private:
     void WatchHolder();
     void HolderGone();
     QString ServerName() const;
+    QString MutexPath(const QString& dir) const;
     QString TransitionLockPath() const;
 
     QString mScope;
-    std::unique_ptr<QLockFile> mMutex;
+    std::unique_ptr<FileLock> mMutex;
     bool mOwnsMutex = false;
     bool mHoldsAtom = false;
     QString mErrorText;

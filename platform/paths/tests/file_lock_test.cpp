@@ -42,17 +42,14 @@ TEST(FileLock, OneHolderAtATimeAndItsFileGoneWhenLetGo)
     EXPECT_TRUE(first.TryLock(0));
 }
 
-// A holder in another process that is killed leaves its file but no lock.
-TEST(FileLock, AHolderKilledHoldsNothing)
+// A process of the test's own that holds the lock on the file at name
+// until it is killed; -1 where it could not.
+pid_t HolderInAnotherProcess(const QByteArray& name)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("lock"));
-    const QByteArray name = QFile::encodeName(path);
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    if (::pipe(ready) != 0)
+        return -1;
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         // Only calls safe after a fork of a threaded process.
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT, 0666);
@@ -64,8 +61,23 @@ TEST(FileLock, AHolderKilledHoldsNothing)
     }
     ::close(ready[1]);
     char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    const bool held = child > 0 && ::read(ready[0], &c, 1) == 1;
     ::close(ready[0]);
+    if (child > 0 && !held) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return held ? child : -1;
+}
+
+// A holder in another process that is killed leaves its file but no lock.
+TEST(FileLock, AHolderKilledHoldsNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("lock"));
+    const pid_t child = HolderInAnotherProcess(QFile::encodeName(path));
+    ASSERT_GT(child, 0);
     FileLock lock(path);
     EXPECT_FALSE(lock.TryLock(0)) << "taken while another process holds it";
     ::kill(child, SIGKILL);
@@ -73,6 +85,45 @@ TEST(FileLock, AHolderKilledHoldsNothing)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_TRUE(lock.TryLock(0)) << "a killed holder's lock stayed";
+}
+
+// Which process holds the lock, as a look from any process tells it:
+// nobody, this process, another one, and nobody once that one is killed.
+// The look takes nothing: a taker meanwhile finds it free.
+TEST(FileLock, TellsWhichProcessHoldsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("lock"));
+    EXPECT_EQ(FileLock::Holder(path), 0) << "no file";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(FileLock::Holder(path), 0) << "a file nobody holds";
+    {
+        FileLock mine(path);
+        ASSERT_TRUE(mine.TryLock(0));
+        EXPECT_EQ(FileLock::Holder(path), qint64(::getpid()));
+    }
+    EXPECT_EQ(FileLock::Holder(path), 0) << "let go";
+
+    const pid_t child = HolderInAnotherProcess(QFile::encodeName(path));
+    ASSERT_GT(child, 0);
+    // Another file of the same folder, held too, is another lock.
+    const QString beside = dir.filePath(QStringLiteral("beside"));
+    FileLock besideLock(beside);
+    ASSERT_TRUE(besideLock.TryLock(0));
+    EXPECT_EQ(FileLock::Holder(path), qint64(child));
+    EXPECT_EQ(FileLock::Holder(beside), qint64(::getpid()));
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_EQ(FileLock::Holder(path), 0) << "a killed holder";
+
+    for (int look = 0; look < 100; ++look)
+        ASSERT_EQ(FileLock::Holder(path), 0);
+    FileLock taker(path);
+    EXPECT_TRUE(taker.TryLock(0)) << "the looks took it";
 }
 
 // Holders that take and let go in a row, each waiting for the others: never

@@ -409,9 +409,7 @@ TEST(Demonstration, AStopEndsViziradWithoutWaitingForTheDisk)
         if (running) {
             ASSERT_TRUE(testsupport::WaitUntil([&] { return ViziradStarted(program); }, testsupport::CaseShareMs(4)));
         } else {
-            // Once its windows are claimed (a claim's lock waits for the
-            // disk, as the system's own locks do), while it opens the
-            // controllers.
+            // Once its windows are claimed, while it opens the controllers.
             ASSERT_TRUE(testsupport::WaitUntil(
                 [&] { return testsupport::ClaimsHeldBy(vizirad).contains(testsupport::ClaimOf(QStringLiteral("TFMain"), {})); },
                 testsupport::CaseShareMs(4)));

@@ -23,6 +23,7 @@
 
 #include "platform/presence/local_socket.h"
 #include "testsupport/held_claims.h"
+#include "testsupport/held_disk.h"
 #include "testsupport/started_programs.h"
 #include "testsupport/test_util.h"
 #include "testsupport/xvfb_display.h"
@@ -448,35 +449,66 @@ TEST_F(ProgramEditors, HandOverWithoutASessionFolder)
 // Editor A holds the claim, B watches it; A closes and B takes over; a start
 // with a file and "nw" while no editor owns the lock takes the claim from B;
 // C starts; B closes. The holder keeps its socket: the next start with a
-// file and "nw" hands over to it and ends.
+// file and "nw" hands over to it and ends. So also on a disk busy for
+// seconds with others' writes (held from before the first start until after
+// the last end, as at the beginning and the end of a session): the instance
+// lock and the claim's lock write nothing, so every editor starts, hands
+// over, takes over and ends while the disk is held, and none waits for the
+// disk for a lock.
 TEST_F(ProgramEditors, EditorThatLostTheClaimLeavesTheHolderAnswering)
 {
-    QProcess* a = Start({});
-    ASSERT_TRUE(WaitFor([&] { return Holder() == a->processId(); })) << "A never held the claim";
-    QProcess* b = Start({});
-    ASSERT_TRUE(WaitFor([&] { return Started(b); }));
-    Close(a);
-    ASSERT_TRUE(WaitFor([&] { return Holder() == b->processId(); })) << "B did not take over";
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "the disk held" : "the disk answering");
+        if (busy) {
+            if (!testsupport::HeldDisk::Built())
+                GTEST_SKIP() << "needs " << testsupport::HeldDisk::Library().toStdString() << " built";
+            // A fresh start: the first round's reopen list gone.
+            ASSERT_TRUE(QFile::remove(work.filePath(QStringLiteral("data/qxEditor/qxEd_1.2.ini"))));
+        }
+        testsupport::HeldDisk disk;
+        if (busy) {
+            disk.PreloadInto(env);
+            ASSERT_TRUE(disk.Hold());
+        }
+        QProcess* a = Start({});
+        ASSERT_TRUE(WaitFor([&] { return Holder() == a->processId(); })) << "A never held the claim";
+        QProcess* b = Start({});
+        ASSERT_TRUE(WaitFor([&] { return Started(b); }));
+        Close(a);
+        ASSERT_TRUE(WaitFor([&] { return Holder() == b->processId(); })) << "B did not take over";
 
-    QProcess* d = Start({QStringLiteral("a.xml"), QStringLiteral("nw")});
-    ASSERT_TRUE(WaitFor([&] { return Holder() == d->processId(); })) << "the lock's new owner did not take the claim";
-    QProcess* c = Start({});
-    ASSERT_TRUE(WaitFor([&] { return Started(c); }));
-    Close(b);
+        QProcess* d = Start({QStringLiteral("a.xml"), QStringLiteral("nw")});
+        ASSERT_TRUE(WaitFor([&] { return Holder() == d->processId(); }))
+            << "the lock's new owner did not take the claim";
+        QProcess* c = Start({});
+        ASSERT_TRUE(WaitFor([&] { return Started(c); }));
+        Close(b);
 
-    EXPECT_EQ(Holder(), d->processId());
-    QProcess* e = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
-    const bool handedOver = e->waitForFinished(testsupport::CaseLeftMs());
-    ASSERT_TRUE(handedOver) << "c.xml opened a separate editor";
-    EXPECT_EQ(e->exitCode(), 0);
+        EXPECT_EQ(Holder(), d->processId());
+        QProcess* e = Start({QStringLiteral("c.xml"), QStringLiteral("nw")});
+        const bool handedOver = e->waitForFinished(testsupport::CaseLeftMs());
+        ASSERT_TRUE(handedOver) << "c.xml opened a separate editor";
+        EXPECT_EQ(e->exitCode(), 0);
 
-    Close(c);
-    Close(d);
-    const QStringList reopen = ReopenList();
-    EXPECT_EQ(reopen.count(work.filePath(QStringLiteral("c.xml"))), 1) << reopen.join(u' ').toStdString();
-    EXPECT_EQ(reopen.count(work.filePath(QStringLiteral("a.xml"))), 1) << reopen.join(u' ').toStdString();
-    const QStringList left = QDir(runtime).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+        Close(c);
+        Close(d);
+        disk.Release();
+        const QStringList reopen = ReopenList();
+        EXPECT_EQ(reopen.count(work.filePath(QStringLiteral("c.xml"))), 1) << reopen.join(u' ').toStdString();
+        EXPECT_EQ(reopen.count(work.filePath(QStringLiteral("a.xml"))), 1) << reopen.join(u' ').toStdString();
+        const QStringList left = QDir(runtime).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString();
+        // The instance lock and the claim's lock, beside the claim's socket.
+        const QString server = QFileInfo(runtime).canonicalFilePath() + u'/' + QFileInfo(ServerFile()).fileName();
+        for (QProcess* p : {a, b, c, d, e}) {
+            const QStringList waited = testsupport::HeldDisk::FilesWaitedFor(editors.Errors(*p));
+            for (const QString& lock : {server + QStringLiteral(".mutex"), server + QStringLiteral(".lock")})
+                EXPECT_FALSE(waited.contains(lock)) << "an editor waited for the disk for a lock: "
+                                                    << waited.join(u' ').toStdString();
+        }
+        if (HasFailure())
+            return;
+    }
 }
 
 // The main thread of a process held still, the other threads running on:
