@@ -97,13 +97,16 @@ int main(int argc, char** argv)
         // behind by a signal.
         std::unique_ptr<TMainXmlEditForm> frame;
         // A box may be up in a loop of its own: once the frame has closed,
-        // every loop ends, that one included. From the signal on, the
-        // settings it saves wait for no disk (a log-out gives a program a
-        // limited time, and a busy disk may hold each wait for seconds).
+        // every loop ends, that one included. While it ends, the settings
+        // it saves wait for no disk (a log-out gives a program a limited
+        // time, and a busy disk may hold each wait for seconds); a close
+        // the operator cancels leaves the editor running, waiting again.
         OnTerminationSignals(&app, [&frame] {
             vz::SetEndingForSession(true);
             if (!frame || frame->CloseForSignal())
                 QCoreApplication::quit();
+            else
+                vz::SetEndingForSession(false);
         });
         probe.ClaimInstanceAtom(false);
         // Where no folder serves, the claim is the look: of two editors

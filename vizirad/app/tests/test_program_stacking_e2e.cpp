@@ -2583,8 +2583,11 @@ protected:
         // Whole on the screen, however wide the window must be.
         if (const int over = w.frameGeometry().right() - 795; over > 0)
             w.move(w.frameGeometry().topLeft() - QPoint(over, 0));
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(ServerId(w)); }))
-            << "not on screen: " << State(w).toStdString();
+        // Where the server has it as the program asked, before the operator
+        // does anything with it (a minimise asked while the window manager
+        // still places it may be lost).
+        ASSERT_TRUE(Holds([&] { return screen->Mapped(ServerId(w)) && screen->Rect(ServerId(w)) == w.geometry(); }))
+            << "not on screen where it was put: " << State(w).toStdString();
     }
 
     // Puts `w` where the row says it lies.
