@@ -102,11 +102,14 @@ int main(int argc, char** argv)
         // time, and a busy disk may hold each wait for seconds); a close
         // the operator cancels leaves the editor running, waiting again.
         OnTerminationSignals(&app, [&frame] {
+            // A second signal during the first's close (its box is up)
+            // leaves that close ending.
+            const bool ending = vz::EndingForSession();
             vz::SetEndingForSession(true);
             if (!frame || frame->CloseForSignal())
                 QCoreApplication::quit();
             else
-                vz::SetEndingForSession(false);
+                vz::SetEndingForSession(ending);
         });
         probe.ClaimInstanceAtom(false);
         // Where no folder serves, the claim is the look: of two editors
