@@ -9,6 +9,10 @@
 //   disk.Hold();             // ... start, stop
 //   disk.Release();          // what waited goes on
 //   HeldDisk::FilesWaitedFor(programs.Errors(p))
+//   disk.ClaimThenStop(programs, p, claimed, parts) // the usual round
+#include "testsupport/started_programs.h"
+#include "testsupport/test_util.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -17,7 +21,20 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
+#include <signal.h>
+
 namespace vz::testsupport {
+
+// How a program started on a held disk went: whether it made its claim and
+// its stop ended it while the disk was held, and the files it waited for.
+struct HeldStop {
+    bool claimed = false;
+    bool endedWhileHeld = false;
+    bool ended = false; // at all, once the disk answered again
+    QStringList waited;
+};
 
 class HeldDisk {
 public:
@@ -48,6 +65,23 @@ public:
 
     // The disk answers again: what waited goes on.
     void Release() { QFile::remove(Flag()); }
+
+    // The round of a program `p` started on this held disk: waits until
+    // `claimed` holds, stops it as the end of the session does and waits
+    // for its end; then lets the disk go and waits again (each wait a
+    // 1/`parts` share of the case's limit).
+    HeldStop ClaimThenStop(StartedPrograms& programs, QProcess& p, const std::function<bool()>& claimed, int parts)
+    {
+        HeldStop run;
+        const auto over = [&] { return p.state() == QProcess::NotRunning; };
+        run.claimed = WaitUntil(claimed, CaseShareMs(parts));
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        run.endedWhileHeld = WaitUntil(over, CaseShareMs(parts));
+        Release();
+        run.ended = WaitUntil(over, CaseShareMs(parts));
+        run.waited = FilesWaitedFor(programs.Errors(p));
+        return run;
+    }
 
     // The files whose waits for the disk were held, as a program's error
     // output says them ("disk held: <call> of <file> in process <pid>").

@@ -201,18 +201,13 @@ TEST_F(FanProgramFolders, ItsLocksWaitForNoDisk)
         fan.setWorkingDirectory(c.from);
         fan.start(kFan, {});
         ASSERT_TRUE(fan.waitForStarted(vz::testsupport::CaseLeftMs()));
-        const bool claimed = vz::testsupport::WaitUntil([] { return vz::WindowExists(QStringLiteral("TFanForm")); },
-                                                        vz::testsupport::CaseShareMs(8));
-        ::kill(static_cast<pid_t>(fan.processId()), SIGTERM);
-        const bool ended = vz::testsupport::WaitUntil([&] { return fan.state() == QProcess::NotRunning; },
-                                                      vz::testsupport::CaseShareMs(8));
-        disk.Release();
-        ASSERT_TRUE(vz::testsupport::WaitUntil([&] { return fan.state() == QProcess::NotRunning; },
-                                               vz::testsupport::CaseShareMs(8)))
-            << vz::testsupport::HowEnded(fan);
-        const QStringList waited = vz::testsupport::HeldDisk::FilesWaitedFor(programs.Errors(fan));
-        EXPECT_TRUE(claimed) << "no window while the disk was held; waited for: " << waited.join(u' ').toStdString();
-        EXPECT_TRUE(ended) << "the stop waited for the disk: " << waited.join(u' ').toStdString();
+        const auto run = disk.ClaimThenStop(
+            programs, fan, [] { return vz::WindowExists(QStringLiteral("TFanForm")); }, 8);
+        ASSERT_TRUE(run.ended) << vz::testsupport::HowEnded(fan);
+        const QStringList& waited = run.waited;
+        EXPECT_TRUE(run.claimed) << "no window while the disk was held; waited for: "
+                                 << waited.join(u' ').toStdString();
+        EXPECT_TRUE(run.endedWhileHeld) << "the stop waited for the disk: " << waited.join(u' ').toStdString();
         for (const QString& lock : c.locks)
             EXPECT_FALSE(waited.contains(lock)) << "a lock waited for the disk: " << waited.join(u' ').toStdString();
         EXPECT_FALSE(QFile::exists(tableLock)) << "the table folder's lock was left behind";

@@ -74,19 +74,14 @@ TEST(WardelProgram, ItsClaimWaitsForNoDisk)
         wardel.setProcessEnvironment(env);
         wardel.start(program, {QStringLiteral("/nonexistent/Vizirad")});
         ASSERT_TRUE(wardel.waitForStarted(vz::testsupport::CaseLeftMs()));
-        const bool claimed = vz::testsupport::WaitUntil([] { return vz::WindowExists(QStringLiteral("TFWardel")); },
-                                                        vz::testsupport::CaseShareMs(6));
+        const auto round = disk.ClaimThenStop(
+            programs, wardel, [] { return vz::WindowExists(QStringLiteral("TFWardel")); }, 6);
         const QString folder = QFileInfo(vz::UserRuntimeDir()).canonicalFilePath();
-        ::kill(pid_t(wardel.processId()), SIGTERM);
-        const bool ended = vz::testsupport::WaitUntil([&] { return wardel.state() == QProcess::NotRunning; },
-                                                      vz::testsupport::CaseShareMs(6));
-        disk.Release();
-        ASSERT_TRUE(vz::testsupport::WaitUntil([&] { return wardel.state() == QProcess::NotRunning; },
-                                               vz::testsupport::CaseShareMs(6)))
-            << vz::testsupport::HowEnded(wardel);
-        const QStringList waited = vz::testsupport::HeldDisk::FilesWaitedFor(programs.Errors(wardel));
-        EXPECT_TRUE(claimed) << "no claim while the disk was held; waited for: " << waited.join(u' ').toStdString();
-        EXPECT_TRUE(ended) << "the stop waited for the disk: " << waited.join(u' ').toStdString();
+        ASSERT_TRUE(round.ended) << vz::testsupport::HowEnded(wardel);
+        const QStringList& waited = round.waited;
+        EXPECT_TRUE(round.claimed) << "no claim while the disk was held; waited for: "
+                                 << waited.join(u' ').toStdString();
+        EXPECT_TRUE(round.endedWhileHeld) << "the stop waited for the disk: " << waited.join(u' ').toStdString();
         EXPECT_FALSE(folder.isEmpty());
         if (session) {
             EXPECT_EQ(folder, QFileInfo(run).canonicalFilePath());
