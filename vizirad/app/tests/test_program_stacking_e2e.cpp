@@ -1987,8 +1987,7 @@ TEST_P(ProgramStackingCompanions, TheCompanionComesFromAnotherDesktopAtItsComman
     QWidget& works = row.companion == Companion::CloudViewer ? static_cast<QWidget&>(program->Editor()) : Main();
     ClickOn(&works, nullptr);
     ASSERT_TRUE(Holds([&] { return screen->HasFocus(ServerId(works)); }))
-        << "the operator is not in \"" << works.windowTitle().toStdString() << "\"\n"
-        << screen->Describe().toStdString();
+        << "the operator is not in the window he works in: " << State(ServerId(works)).toStdString();
 
     ASSERT_NO_FATAL_FAILURE(Command(row.companion, true));
     EXPECT_TRUE(Holds([&] { return InFront(w); })) << "not in front of the operator: " << State(w).toStdString();
@@ -2099,8 +2098,7 @@ TEST_P(ProgramStackingCompanionsCovered, TheCompanionTakesTheKeyboardOnlyWhereIt
     }
     ClickOn(&works, nullptr);
     ASSERT_TRUE(Holds([&] { return screen->HasFocus(ServerId(works)); }))
-        << "the operator is not in \"" << works.windowTitle().toStdString() << "\"\n"
-        << screen->Describe().toStdString();
+        << "the operator is not in the window he works in: " << State(ServerId(works)).toStdString();
 
     ASSERT_NO_FATAL_FAILURE(Command(row.companion, true));
     if (room) {
