@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QString>
 
 #include <atomic>
@@ -37,31 +36,11 @@ inline bool EndingForSession() { return EndingForSessionFlag(); }
 // Writes bytes as the whole content of the file at fileName (of the file a
 // link there leads to). A file there keeps its permissions, a new one gets
 // the umask's; ownerOnly makes it 0600 before the first byte. False with
-// the reason in *why.
+// the reason in *why. The wait for the disk comes last, just before the
+// rename, and only where the session is not ending then: a stop signal that
+// comes while the bytes are written spares that wait too.
 inline bool ReplaceFile(const QString& fileName, const QByteArray& bytes, bool ownerOnly, QString* why)
 {
-    if (!EndingForSession()) {
-        QSaveFile f(fileName);
-        if (!f.open(QIODevice::WriteOnly)) {
-            *why = f.errorString();
-            return false;
-        }
-        if (ownerOnly && ::fchmod(f.handle(), 0600) != 0) {
-            *why = QString::fromLocal8Bit(std::strerror(errno));
-            f.cancelWriting();
-            return false;
-        }
-        if (f.write(bytes) != bytes.size()) {
-            *why = f.errorString();
-            f.cancelWriting();
-            return false;
-        }
-        if (!f.commit()) {
-            *why = f.errorString();
-            return false;
-        }
-        return true;
-    }
     const QFileInfo info(fileName);
     const QByteArray path = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : fileName);
     QByteArray temp;
@@ -97,6 +76,8 @@ inline bool ReplaceFile(const QString& fileName, const QByteArray& bytes, bool o
             return fail(n < 0 ? errno : EIO);
         done += n;
     }
+    if (!EndingForSession() && ::fdatasync(fd) != 0)
+        return fail(errno);
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0 || ::rename(temp.constData(), path.constData()) != 0)

@@ -1,6 +1,6 @@
 // A disk that takes its time, for the tests and the benchmarks: preloaded
 // into a program (LD_PRELOAD), it holds every fdatasync and fsync the
-// program asks for while the file named by VZ_DISK_HELD exists, as a disk
+// program begins while the file named by VZ_DISK_HELD exists, as a disk
 // busy with others' writes holds each one for seconds, and lets it go on
 // once the file is gone; with VZ_DISK_WAIT_MS, each takes that long more.
 // Each wait it holds is said on stderr with the file waited for, so a test
@@ -31,20 +31,21 @@ void SayHeld(const char* call, int fd)
 
 void WhileHeld(const char* call, int fd)
 {
+    // A wait that begins while the disk is held is held until it answers
+    // again; one begun before goes on as the disk lets it.
+    const char* flag = ::getenv("VZ_DISK_HELD");
+    if (flag && *flag && ::access(flag, F_OK) == 0) {
+        SayHeld(call, fd);
+        const struct timespec pause = {0, 10 * 1000 * 1000};
+        while (::access(flag, F_OK) == 0)
+            ::nanosleep(&pause, nullptr);
+    }
     if (const char* wait = ::getenv("VZ_DISK_WAIT_MS")) {
         const long ms = std::strtol(wait, nullptr, 10);
         const struct timespec pause = {ms / 1000, (ms % 1000) * 1000 * 1000};
         if (ms > 0)
             ::nanosleep(&pause, nullptr);
     }
-    const char* flag = ::getenv("VZ_DISK_HELD");
-    if (!flag || !*flag)
-        return;
-    const struct timespec pause = {0, 10 * 1000 * 1000};
-    if (::access(flag, F_OK) == 0)
-        SayHeld(call, fd);
-    while (::access(flag, F_OK) == 0)
-        ::nanosleep(&pause, nullptr);
 }
 
 using SyncCall = int (*)(int);

@@ -4,6 +4,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/text/cp1251.h"
 #include "testsupport/held_claims.h"
+#include "testsupport/held_disk.h"
 #include "testsupport/marked_processes.h"
 #include "testsupport/started_programs.h"
 #include "testsupport/test_util.h"
@@ -383,25 +384,19 @@ TEST(Demonstration, AStopEndsViziradWithoutWaitingForTheDisk)
 {
     if (const char* program = UnbuiltProgram())
         GTEST_SKIP() << "needs " << program << " built";
-    const QString hold = QStringLiteral(VZ_BINARY_DIR "/lib/libvz_disk_hold.so");
-    if (!QFileInfo::exists(hold))
-        GTEST_SKIP() << "needs " << hold.toStdString() << " built";
+    if (!testsupport::HeldDisk::Built())
+        GTEST_SKIP() << "needs " << testsupport::HeldDisk::Library().toStdString() << " built";
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "while it runs" : "while it starts up");
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
-        const QString held = folder.filePath(QStringLiteral("disk-held"));
+        testsupport::HeldDisk disk;
         const QString program = folder.filePath(QStringLiteral("program"));
         testsupport::StartedPrograms programs;
         QProcess& demo = programs.Add(QStringLiteral("ViziradDemo"));
         StartDemo(demo, folder.path(), folder.filePath(QStringLiteral("not-this")),
-                  folder.filePath(QStringLiteral("nor-this")), [&](QProcessEnvironment& env) {
-                      env.insert(QStringLiteral("LD_PRELOAD"), hold);
-                      env.insert(QStringLiteral("VZ_DISK_HELD"), held);
-                      // The library comes before the sanitizers' runtime of a test build.
-                      env.insert(QStringLiteral("ASAN_OPTIONS"),
-                                 (env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0")));
-                  });
+                  folder.filePath(QStringLiteral("nor-this")),
+                  [&](QProcessEnvironment& env) { disk.PreloadInto(env); });
         ASSERT_TRUE(demo.waitForStarted());
         qint64 vizirad = 0;
         ASSERT_TRUE(testsupport::WaitUntil([&] { return (vizirad = ViziradOf(demo)) > 0; }, testsupport::CaseShareMs(4)))
@@ -416,14 +411,15 @@ TEST(Demonstration, AStopEndsViziradWithoutWaitingForTheDisk)
             ASSERT_FALSE(ViziradStarted(program)) << "the start-up ended before the stop";
         }
 
-        {
-            QFile disk(held);
-            ASSERT_TRUE(disk.open(QIODevice::WriteOnly));
-        }
+        // The signal first, then the disk holds: every wait that begins
+        // after the signal is held; one under way when it came (the start-up
+        // writes its settings right after the claim) ends as the disk lets it.
         ::kill(pid_t(vizirad), SIGTERM);
+        ASSERT_TRUE(disk.Hold());
         const bool ended = testsupport::WaitUntil([&] { return !ProcessRuns(vizirad); }, testsupport::CaseShareMs(4));
-        QFile::remove(held);   // the disk answers again: what waited for it goes on
-        EXPECT_TRUE(ended) << "Vizirad waited for the disk";
+        disk.Release(); // the disk answers again: what waited for it goes on
+        EXPECT_TRUE(ended) << "Vizirad waited for the disk: "
+                           << testsupport::HeldDisk::FilesWaitedFor(programs.Errors(demo)).join(u", ").toStdString();
         ASSERT_TRUE(demo.waitForFinished(testsupport::CaseShareMs(4))) << testsupport::HowEnded(demo);
         EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);
 
