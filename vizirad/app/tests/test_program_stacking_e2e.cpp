@@ -736,8 +736,17 @@ protected:
     // control), else inside it.
     std::optional<QPoint> FreePoint(QWidget* top, QWidget* box)
     {
-        const QRect client = screen->Rect(top->winId());
-        const QRect frame = screen->FrameRect(top->winId());
+        // One view of the window and its frame: the window manager may move
+        // or resize one between the two reads (a point taken from the
+        // window's old size may land on the new frame's buttons).
+        QRect client, frame;
+        testsupport::WaitUntil(
+            [&] {
+                client = screen->Rect(top->winId());
+                frame = screen->FrameRect(top->winId());
+                return frame.contains(client) && screen->Rect(top->winId()) == client;
+            },
+            3000);
         const QRect b = box ? box->frameGeometry().adjusted(-4, -4, 4, 4) : QRect();
         const QRect screenRect(0, 0, 800, 600);
         // Where the operator sees the window first (another window of the
@@ -748,8 +757,9 @@ protected:
                        && (!seen || screen->OnTopAt(top->winId(), QPoint(x, y)));
             };
             if (client.top() - frame.top() >= 8) {
+                // On the title, clear of the buttons at its ends.
                 const int y = (frame.top() + client.top()) / 2;
-                for (int x = client.center().x(); x > client.left() + 30; x -= 10)
+                for (int x = std::min(client.center().x(), frame.right() - 90); x > client.left() + 30; x -= 10)
                     if (free(x, y))
                         return QPoint(x, y);
             }
@@ -2092,8 +2102,11 @@ TEST_P(ProgramStackingCompanionsCovered, TheCompanionTakesTheKeyboardOnlyWhereIt
         ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(ServerId(editor)); }))
             << "the editor did not open\n" << screen->Describe().toStdString();
         editor.setGeometry(10, 30, 420, 320);
+        // Where the server has it as the program asked (at least as large
+        // as its contents need) before the operator clicks it.
         ASSERT_TRUE(testsupport::WaitUntil([&] {
-            return screen->Mapped(ServerId(editor)) && !screen->FrameRect(ServerId(editor)).intersects(cover);
+            return screen->Mapped(ServerId(editor)) && screen->Rect(ServerId(editor)) == editor.geometry()
+                   && !screen->FrameRect(ServerId(editor)).intersects(cover);
         })) << "the editor is not clear of the window on top\n" << screen->Describe().toStdString();
     }
     ClickOn(&works, nullptr);
