@@ -3,7 +3,6 @@
 #include "platform/paths/file_replace.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <limits>

@@ -8,6 +8,7 @@
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
 #include "vizirad/core/typed_edits.h"
+#include "platform/paths/file_replace.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
@@ -222,8 +223,8 @@ bool StartFile(TBlock& block, const QString& fileName)
     const QByteArray content = Header(block) + EncodeRecord(block);
     if (block.Flags & kBlockLatestOnly) {
         // The only record there is: replaced whole or not at all.
-        QSaveFile f(fileName);
-        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.commit())
+        QString why;
+        if (!ReplaceFile(fileName, content, false, &why))
             return false;
     } else {
         QFile f(fileName);

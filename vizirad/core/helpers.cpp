@@ -1,5 +1,6 @@
 #include "vizirad/core/helpers.h"
 
+#include "platform/paths/file_replace.h"
 #include "platform/paths/paths.h"
 #include "platform/text/datetime.h"
 #include "vizirad/core/context.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -179,27 +179,16 @@ void CopyBytes(const void* source, void* destination, std::uint16_t count)
 
 bool CopyFileStream(const QString& sourceName, const QString& destinationName)
 {
+    // The files copied are small (a type's rule file): read whole, and the
+    // copy replaces the destination as every whole file is replaced.
     QFile source(sourceName);
     if (!source.open(QIODevice::ReadOnly))
         return false;
-    QSaveFile destination(destinationName);
-    if (!destination.open(QIODevice::WriteOnly))
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError)
         return false;
-    char buffer[65536];
-    for (;;) {
-        const qint64 n = source.read(buffer, sizeof buffer);
-        if (n < 0) {
-            destination.cancelWriting();
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (destination.write(buffer, n) != n) {
-            destination.cancelWriting();
-            return false;
-        }
-    }
-    return destination.commit();
+    QString why;
+    return ReplaceFile(destinationName, bytes, false, &why);
 }
 
 bool WithinMinutes(int minutes, double a, double b)

@@ -5,12 +5,12 @@
 #include "vizirad/core/controller.h"
 #include "vizirad/core/helpers.h"
 #include "vizirad/core/message_table.h"
+#include "platform/paths/file_replace.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -50,11 +50,11 @@ void LogReceiveError(TFController& view, const QString& fileName)
 // Writes bytes to a file through a temporary file and a rename.
 bool WriteWhole(const QString& fileName, const QByteArray& bytes, QString* error = nullptr)
 {
-    QSaveFile f(fileName);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+    QString why;
+    if (ReplaceFile(fileName, bytes, false, &why))
         return true;
     if (error)
-        *error = f.errorString();
+        *error = why;
     return false;
 }
 

@@ -33,7 +33,6 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QRubberBand>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardItemModel>

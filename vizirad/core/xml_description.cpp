@@ -1,12 +1,12 @@
 #include "vizirad/core/xml_description.h"
 
 #include "vizirad/core/codec.h"
+#include "platform/paths/file_replace.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamWriter>
 
@@ -364,10 +364,10 @@ bool WriteDescription(TFController& view, TBlock* auditBlock, const QString& fil
     const QByteArray bytes = DescriptionBytes(view, auditBlock);
     if (fileName.isEmpty())
         return true;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString why;
+    if (!ReplaceFile(fileName, bytes, false, &why)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(fileName, file.errorString());
+            *error = QStringLiteral("%1: %2").arg(fileName, why);
         return false;
     }
     return true;

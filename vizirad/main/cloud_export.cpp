@@ -2,6 +2,7 @@
 
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
+#include "platform/paths/file_replace.h"
 #include "platform/paths/paths.h"
 #include "platform/presence/presence.h"
 #include "platform/text/cp1251.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,13 +49,11 @@ QStringList ReadLines(const QString& fileName)
 bool WriteLines(const QString& fileName, const QStringList& lines)
 {
     ForceDirectories(ExtractFilePath(fileName));
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
     QByteArray bytes;
     for (const QString& l : lines)
         bytes += ToCp1251(l) + "\r\n";
-    return f.write(bytes) == bytes.size() && f.commit();
+    QString why;
+    return ReplaceFile(fileName, bytes, false, &why);
 }
 
 QString CellText(TBlock& block, int col, int param)

@@ -1,5 +1,6 @@
 #include "vizirad/main/mail_exchange.h"
 
+#include "platform/paths/file_replace.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
@@ -21,11 +22,8 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <sys/stat.h>
 
 namespace vz {
 
@@ -83,15 +81,9 @@ bool WriteLines(const QString& path, const QStringList& lines, bool ownerOnly = 
     QByteArray bytes;
     for (const QString& l : lines)
         bytes += ToCp1251(l) + "\r\n";
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    // Private before the first byte; the rename keeps the mode.
-    if (ownerOnly && ::fchmod(f.handle(), 0600) != 0) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.write(bytes) == bytes.size() && f.commit();
+    // ownerOnly: private (0600) before the first byte.
+    QString why;
+    return ReplaceFile(path, bytes, ownerOnly, &why);
 }
 
 } // namespace
@@ -499,12 +491,10 @@ bool TFSetInternet::SendBlock(TBlock& block)
         return false;
     }
     const std::span<uint8_t> image = block.Image();
-    QSaveFile data(folder + n);
-    if (!data.open(QIODevice::WriteOnly)
-        || data.write(reinterpret_cast<const char*>(image.data()), qint64(image.size()))
-               != qint64(image.size())
-        || !data.commit()) {
-        Memo1->appendPlainText(data.errorString());
+    QString why;
+    if (!ReplaceFile(folder + n, QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size())),
+                     false, &why)) {
+        Memo1->appendPlainText(why);
         return false;
     }
     TFCDP list;

@@ -1,5 +1,6 @@
 #include "vizirad/main/rule_editor.h"
 
+#include "platform/paths/file_replace.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
@@ -23,7 +24,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -440,9 +440,8 @@ bool TFormulForm::LoadCondition(const QString& fileName)
 
 bool TFormulForm::SaveCondition(const QString& fileName)
 {
-    QSaveFile f(fileName);
-    const QByteArray bytes = ToCp1251(FormulMemo->toPlainText());
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+    QString why;
+    return ReplaceFile(fileName, ToCp1251(FormulMemo->toPlainText()), false, &why);
 }
 
 void TFormulForm::FileOpen()

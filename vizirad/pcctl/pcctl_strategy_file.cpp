@@ -1,11 +1,10 @@
 #include "vizirad/pcctl/pcctl_strategy_file.h"
 
+#include "platform/paths/file_replace.h"
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
 #include "vizirad/core/strategy_names.h"
-
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -279,19 +278,13 @@ bool SaveStrategy(const QString& name, StrategyRecord& data, const StrategyLayou
     }
     if (!SaveStrategyTo(StrategyDoc(), name, data, layout, error))
         return false;
-    QSaveFile file(StrategyFilePath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.fileName() + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    file.write(ToCp1251(StrategyDoc().toString(1)));
-    if (!file.commit()) {
-        if (error)
-            *error = file.fileName() + QStringLiteral(": ") + file.errorString();
-        return false;
-    }
-    return true;
+    const QString fileName = StrategyFilePath();
+    QString why;
+    if (ReplaceFile(fileName, ToCp1251(StrategyDoc().toString(1)), false, &why))
+        return true;
+    if (error)
+        *error = fileName + QStringLiteral(": ") + why;
+    return false;
 }
 
 } // namespace vz::pcctl

@@ -2,6 +2,7 @@
 // irrigation mixers, the crop names file and the mixer host.
 #include "vizirad/views/plant/mixer_blocks.h"
 
+#include "platform/paths/file_replace.h"
 #include "platform/text/cp1251.h"
 #include "platform/text/format.h"
 #include "vizirad/core/archive.h"
@@ -16,7 +17,6 @@
 #include "vizirad/views/climate/climate_shared.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardItemModel>
 
 #include <algorithm>
@@ -121,19 +121,12 @@ bool LoadCropFile(const QString& fileName, CropRecords& crops, QString* error)
 
 bool SaveCropFile(const QString& fileName, const CropRecords& crops, QString* error)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = EncodeCrops(crops);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    QString why;
+    if (ReplaceFile(fileName, EncodeCrops(crops), false, &why))
+        return true;
+    if (error)
+        *error = why;
+    return false;
 }
 
 namespace mixer {
