@@ -1940,10 +1940,33 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartProgram());
         ASSERT_NO_FATAL_FAILURE(Command(c, false));
         ASSERT_TRUE(testsupport::WaitLong([&] { return (w = ClientCaptioned(Caption(c))) != XCB_NONE; }))
-            << Program(c).toStdString() << " shows no window\n" << screen->Describe().toStdString();
+            << Program(c).toStdString() << " shows no window\n"
+            << Running(c).toStdString() << screen->Describe().toStdString();
         if (!screen->Mapped(w))
             screen->Activate(w); // Wardel starts minimised where no tray holds it
         ASSERT_TRUE(testsupport::WaitLong([&] { return screen->Mapped(w); })) << State(w).toStdString();
+    }
+
+    // The companion's processes (for a failure): what the kernel has each
+    // wait in; for the cloud viewer, how the program's start of it went.
+    QString Running(Companion c)
+    {
+        QString out;
+        for (const auto& [pid, name] : testsupport::MarkedProcesses(mark)) {
+            if (name != Program(c))
+                continue;
+            QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+            out += QStringLiteral("  %1 runs (process %2), waits in %3\n")
+                       .arg(name)
+                       .arg(pid)
+                       .arg(QString::fromLatin1(wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : "?"));
+        }
+        if (out.isEmpty())
+            out = QStringLiteral("  no %1 runs\n").arg(Program(c));
+        if (c == Companion::CloudViewer)
+            out += QStringLiteral("  the program's start of it: %1 (33: started or found, 1: its start failed)\n")
+                       .arg(NimbraState());
+        return out;
     }
 
     // The window on the screen, on the operator's desktop, with all of its
