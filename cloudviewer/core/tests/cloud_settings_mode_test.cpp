@@ -2,6 +2,7 @@
 #include "cloudviewer/core/cloud_settings.h"
 
 #include "platform/paths/paths.h"
+#include "testsupport/file_mode.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,12 +16,6 @@ namespace {
 using namespace vz;
 using namespace vz::nimbra;
 
-unsigned ModeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 07777;
-}
-
 TEST(CloudSettingsMode, SavedFileIsTheOwnersOnly)
 {
     QTemporaryDir dir;
@@ -29,13 +24,13 @@ TEST(CloudSettingsMode, SavedFileIsTheOwnersOnly)
     CloudSettings s = LoadCloudSettings(file, "/p");
     s.SetLogin("user", "secret", "ftp.example.test");
     ASSERT_TRUE(SaveCloudSettings(file, s));
-    EXPECT_EQ(ModeOf(file), 0600u) << std::oct << ModeOf(file);
+    EXPECT_EQ(vz::testsupport::FileMode(file), 0600u) << std::oct << vz::testsupport::FileMode(file);
 
     // A file others could read, as an earlier version wrote it: the next
     // save makes it private.
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
     ASSERT_TRUE(SaveCloudSettings(file, s));
-    EXPECT_EQ(ModeOf(file), 0600u) << std::oct << ModeOf(file);
+    EXPECT_EQ(vz::testsupport::FileMode(file), 0600u) << std::oct << vz::testsupport::FileMode(file);
     EXPECT_EQ(LoadCloudSettings(file, "/p").ftpPassword, "secret");
     ::umask(old);
 }

@@ -5,6 +5,7 @@
 
 #include "platform/paths/paths.h"
 #include "platform/text/cp1251.h"
+#include "testsupport/file_mode.h"
 #include "vizirad/core/archive.h"
 #include "vizirad/core/helpers.h"
 
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <sys/stat.h>
 
 namespace vz::ruletest {
 namespace {
@@ -208,11 +208,7 @@ TEST_F(MailTest, StartFindsTheRunningProgramAndPreparesTheFolder)
     EXPECT_EQ(ReadFile(ExchangeFolder() + "MonStart.oml"), U("Autor=Мон\r\nCmd=Start\r\n"));
     // The start file holds the mail account's secrets: its copy is the
     // owner's only, also when an earlier copy was not.
-    const auto modeOf = [](const QString& path) {
-        struct stat st {};
-        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 07777u;
-    };
-    EXPECT_EQ(modeOf(ExchangeFolder() + "MonStart.oml"), 0600u);
+    EXPECT_EQ(testsupport::FileMode(ExchangeFolder() + "MonStart.oml"), 0600u);
     EXPECT_EQ(ReadFile(DataFolderPath() + "CtrList.txt"), U("Теплица 1\r\nLocal\r\n"));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return Count(WindowMessage::Message306) == 1; }));
 

@@ -8,6 +8,7 @@
 
 #include "platform/paths/file_replace.h"
 #include "platform/text/cp1251.h"
+#include "testsupport/file_mode.h"
 #include "testsupport/held_disk.h"
 #include "testsupport/started_programs.h"
 #include "testsupport/test_util.h"
@@ -32,7 +33,6 @@
 #include <memory>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace vz {
 namespace {
@@ -235,12 +235,6 @@ const Row kRows[] = {
 
 class SessionEndWrite : public SessionEndWrites, public ::testing::WithParamInterface<Row> {};
 
-unsigned ModeOf(const QString& path)
-{
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 07777u;
-}
-
 // The child writes while the disk is held: it ends meanwhile, the files are
 // whole, and no wait was held; the control's child waits, and says for what.
 TEST_P(SessionEndWrite, WritesWholeAndWaitsForNoDisk)
@@ -294,7 +288,7 @@ TEST_P(SessionEndWrite, WritesWholeAndWaitsForNoDisk)
         SCOPED_TRACE(f.path.toStdString());
         EXPECT_EQ(ReadAll(f.path), f.bytes);
         if (f.ownerOnly) {
-            EXPECT_EQ(ModeOf(f.path), 0600u) << std::oct << ModeOf(f.path);
+            EXPECT_EQ(testsupport::FileMode(f.path), 0600u) << std::oct << testsupport::FileMode(f.path);
         }
         const QStringList left = QDir(QFileInfo(f.path).absolutePath()).entryList({"*.new"}, QDir::Files);
         EXPECT_TRUE(left.isEmpty()) << "temporary files left: " << left.join(", ").toStdString();
