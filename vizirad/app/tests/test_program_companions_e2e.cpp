@@ -4,8 +4,14 @@
 #include "platform/presence/presence.h"
 #include "testsupport/test_util.h"
 #include "vizirad/core/block.h"
+#include "vizirad/main/cloud_export.h"
+#include "vizirad/main/set_grid.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QPushButton>
+#include <QTimer>
 
 namespace vz {
 namespace {
@@ -91,6 +97,65 @@ TEST_F(ProgramCompanions, TheRunningTranslatorComesForwardWhereNoFolderServes)
         << "the running one was not asked";
     EXPECT_EQ(heard, std::vector<WindowMessage>{WindowMessage::BringToFront});
     EXPECT_FALSE(QFile::exists(marker)) << "a second translation editor started";
+}
+
+// The cloud viewer that runs already comes forward when the operator's
+// cloud form is closed with OK, also where no folder serves and its claim is
+// kept in it: no second viewer starts. (The running one is this test's own
+// claim.)
+TEST_F(ProgramCompanions, TheRunningCloudViewerComesForwardWhereNoFolderServes)
+{
+    const QString marker = home.filePath("cloud-viewer-started");
+    {
+        QFile script(home.filePath("Nimbra"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(marker).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ASSERT_TRUE(AddController('E', 1, "Sim"));
+    Start();
+    TFPicCtr* view = View(0);
+    ASSERT_TRUE(view);
+    sim.stop();
+    TBlock& block = *view->Blocks[0];
+    // No session folder; a home and a temporary folder others may change.
+    QTemporaryDir open;
+    ASSERT_TRUE(open.isValid());
+    ASSERT_TRUE(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
+    testsupport::EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
+    testsupport::EnvGuard homeEnv("HOME", QFile::encodeName(open.path()));
+    testsupport::EnvGuard tempEnv("TMPDIR", QFile::encodeName(open.path()));
+    ASSERT_TRUE(UserRuntimeDir().isEmpty()) << "a folder serves after all";
+    WindowPresence running(QStringLiteral("TmFNimbra"), QStringLiteral("Nimbra"));
+    ASSERT_TRUE(running.Claim()) << running.ErrorText().toStdString();
+    ASSERT_FALSE(running.Notice().isEmpty()) << "the claim is not kept in the program";
+    std::vector<WindowMessage> heard;
+    QObject::connect(&running, &WindowPresence::MessageReceived, [&heard](WindowMessage m) { heard.push_back(m); });
+    ResetNimbraState();
+
+    // "Добавить к облаку" on a cell of the block, then OK in its form.
+    TFSetGrid& editor = program->Editor();
+    ASSERT_TRUE(editor.ShowBlock(&block));
+    editor.Grid().SetCurrent(2, 2);
+    QAction* cloud = EditorAction(QStringLiteral("Добавить к облаку"));
+    ASSERT_TRUE(cloud);
+    bool confirmed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* form = qobject_cast<TFSetCloud*>(QApplication::activeModalWidget()); form && !confirmed) {
+            confirmed = true;
+            form->bOk->click();
+        }
+    });
+    closer.start(50);
+    cloud->trigger();
+    ASSERT_TRUE(confirmed) << "the cloud form never showed";
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !heard.empty(); }, testsupport::CaseShareMs(2)))
+        << "the running viewer was not asked";
+    EXPECT_EQ(heard, std::vector<WindowMessage>{WindowMessage::BringToFront});
+    EXPECT_EQ(NimbraState(), 33) << "the program does not take the viewer as running";
+    EXPECT_FALSE(QFile::exists(marker)) << "a second cloud viewer started";
 }
 
 // A program that drops block files in the drop folder posts message 306 to
