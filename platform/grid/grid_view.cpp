@@ -556,7 +556,10 @@ GridView::GridView(GridModel& grid, QWidget* parent)
         } else if (what & kGridRowsChanged) {
             const GridRowChange& change = grid_.RowChange();
             ApplyRows(change.appendedFirst, change.appendedFirst + change.appendedCount - 1);
-            PlacePanes();
+            // Rows beyond the fixed ones coming (a journal's line) leave
+            // the panes where they are.
+            if (change.removedCount > 0 || change.appendedFirst <= grid_.FixedRows())
+                PlacePanes();
         }
         if (what & kGridStructureChanged)
             ApplyStyle();
@@ -590,15 +593,18 @@ GridView::GridView(GridModel& grid, QWidget* parent)
             &QScrollBar::setValue);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, panes_[1]->verticalScrollBar(),
             &QScrollBar::setValue);
+    // The panes' size follows the fixed columns and rows only.
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int size) {
         for (QTableView* p : panes_)
             p->setColumnWidth(i, size);
-        PlacePanes();
+        if (i < grid_.FixedCols())
+            PlacePanes();
     });
     connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int i, int, int size) {
         for (QTableView* p : panes_)
             p->setRowHeight(i, size);
-        PlacePanes();
+        if (i < grid_.FixedRows())
+            PlacePanes();
     });
     ApplyLines();
     ApplyStyle();
@@ -654,9 +660,21 @@ void GridView::PlacePanes()
     panes_[0]->verticalScrollBar()->setValue(0);
     panes_[1]->verticalScrollBar()->setValue(verticalScrollBar()->value());
     panes_[1]->horizontalScrollBar()->setValue(0);
+    // Stacked left, top, corner over the table; raised only when they are
+    // not so already (a raise repaints what they cover).
+    std::vector<QObject*> order;
     for (QTableView* p : {panes_[1], panes_[0], panes_[2]})
         if (p->isVisible())
-            p->raise();
+            order.push_back(p);
+    std::vector<QObject*> widgets;
+    for (QObject* child : children())
+        if (child->isWidgetType())
+            widgets.push_back(child);
+    const bool stacked = widgets.size() >= order.size()
+                         && std::equal(order.begin(), order.end(), widgets.end() - std::ptrdiff_t(order.size()));
+    if (!stacked)
+        for (QObject* p : order)
+            static_cast<QWidget*>(p)->raise();
 }
 
 int GridView::ShownColWidth(int col) const

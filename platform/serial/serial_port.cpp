@@ -6,6 +6,7 @@
 #include "platform/paths/paths.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace vz {
@@ -113,17 +115,10 @@ int ComNumber(const QString& portName)
     return n;
 }
 
-}  // namespace
-
-PortTarget ResolvePortName(const QString& portName, const QString& mapFile)
+// The device `com` (number n) is mapped to in `mapFile`.
+PortTarget MappedPort(const QString& mapFile, const QString& com, int n)
 {
-    if (portName.startsWith(QLatin1Char('/')))
-        return {portName, {}};
-    const int n = ComNumber(portName);
-    if (n == 0)
-        return {{}, QStringLiteral("No serial port is named %1").arg(portName)};
-    const QString com = QStringLiteral("COM%1").arg(n);
-    if (!mapFile.isEmpty() && QFile::exists(mapFile)) {
+    {
         const IniFile map(mapFile);
         // A map that cannot be read does not quietly send the port to
         // /dev/ttyS: the device it names could be any other.
@@ -135,6 +130,56 @@ PortTarget ResolvePortName(const QString& portName, const QString& mapFile)
                 return {{}, QStringLiteral("%1 is mapped to \"%2\" in %3: not a device path").arg(com, mapped, mapFile)};
             return {mapped, {}};
         }
+    }
+    return {QStringLiteral("/dev/ttyS%1").arg(n - 1), {}};
+}
+
+}  // namespace
+
+PortTarget ResolvePortName(const QString& portName, const QString& mapFile)
+{
+    if (portName.startsWith(QLatin1Char('/')))
+        return {portName, {}};
+    const int n = ComNumber(portName);
+    if (n == 0)
+        return {{}, QStringLiteral("No serial port is named %1").arg(portName)};
+    const QString com = QStringLiteral("COM%1").arg(n);
+    struct stat st {};
+    if (!mapFile.isEmpty() && ::stat(QFile::encodeName(mapFile).constData(), &st) == 0) {
+        // A port is opened for every exchange: the map is read again only
+        // when its file is another or was written since.
+        struct Read {
+            dev_t dev;
+            ino_t ino;
+            off_t size;
+            timespec modified, changed;
+            PortTarget target;
+        };
+        static std::mutex lock;
+        static QHash<QString, Read> reads;
+        const auto same = [&st](const Read& r) {
+            return r.dev == st.st_dev && r.ino == st.st_ino && r.size == st.st_size
+                   && r.modified.tv_sec == st.st_mtim.tv_sec && r.modified.tv_nsec == st.st_mtim.tv_nsec
+                   && r.changed.tv_sec == st.st_ctim.tv_sec && r.changed.tv_nsec == st.st_ctim.tv_nsec;
+        };
+        const QString key = mapFile + QLatin1Char('\n') + com;
+        {
+            std::lock_guard l(lock);
+            if (const auto it = reads.constFind(key); it != reads.constEnd() && same(*it))
+                return it->target;
+        }
+        PortTarget target = MappedPort(mapFile, com, n);
+        // A file written in the last moments may be written again within
+        // the same tick of its time stamps: it is read again next time.
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - st.st_mtim.tv_sec < 2)
+            return target;
+        std::lock_guard l(lock);
+        if (reads.size() > 64)
+            reads.clear();
+        reads.insert(key, Read{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, target});
+        return target;
     }
     return {QStringLiteral("/dev/ttyS%1").arg(n - 1), {}};
 }

@@ -619,15 +619,30 @@ void TFPicCtr::ApplyPollPeriod() { ValueTimer->setInterval(int(PollPeriod) * 100
 
 void TFPicCtr::SetStateText(const QString& text, int32_t color)
 {
-    PSost->setText(text);
+    stateText_ = text;
     stateColor_ = color;
+    // A colour of none keeps the background the label has.
+    if (const QColor background = ColorFromBgr(color); background.isValid())
+        stateBackground_ = background;
+    if (refreshing_ == 0)
+        ShowStateText();
+}
+
+void TFPicCtr::ShowStateText()
+{
+    if (PSost->text() != stateText_)
+        PSost->setText(stateText_);
+    if (shownBackground_.isValid() && shownBackground_ == stateBackground_)
+        return;
     QPalette pal = PSost->palette();
-    const QColor background = ColorFromBgr(color);
-    if (background.isValid())
-        pal.setColor(QPalette::Window, background);
+    if (stateBackground_.isValid())
+        pal.setColor(QPalette::Window, stateBackground_);
     pal.setColor(QPalette::WindowText, Qt::white);
     PSost->setPalette(pal);
+    shownBackground_ = stateBackground_.isValid() ? stateBackground_ : pal.color(QPalette::Window);
 }
+
+QString TFPicCtr::StateText() const { return refreshing_ > 0 ? stateText_ : PSost->text(); }
 
 int32_t TFPicCtr::StateColor() const { return stateColor_; }
 
@@ -637,6 +652,17 @@ void TFPicCtr::Refresh()
     if (!state || state->Artefact)
         return;
     ViziradContext& c = Ctx();
+    // The state text is cleared and put again on the way: the label takes
+    // only the end's, once.
+    struct Staged {
+        TFPicCtr& view;
+        explicit Staged(TFPicCtr& v) : view(v) { ++view.refreshing_; }
+        ~Staged()
+        {
+            if (--view.refreshing_ == 0 && view.PSost)
+                view.ShowStateText();
+        }
+    } staged(*this);
     const QString savedActive = c.LastActiveName;
     c.LastActiveName = DisplayName() + QLatin1Char('-') + state->Caption;
 
@@ -651,14 +677,14 @@ void TFPicCtr::Refresh()
 
     SetStateText(QString(), stateColor_);
     RefreshView();
-    if (PSost->text().isEmpty())
+    if (StateText().isEmpty())
         SetStateText(QString(linkText).replace(QLatin1Char('\r'), QLatin1Char(' ')), linkColor);
 
     if (AuditBlock && state->IsValid())
         Host().CheckRules(*this);
 
     if (!DataDir.isEmpty())
-        SetStateText(FormatDateTime(Msg(84), state->DataTime) + QLatin1Char(' ') + PSost->text(),
+        SetStateText(FormatDateTime(Msg(84), state->DataTime) + QLatin1Char(' ') + StateText(),
                      stateColor_);
 
     RefreshControls();
@@ -668,7 +694,7 @@ void TFPicCtr::Refresh()
         Services().PlayVoice(QStringLiteral("NoCommunication"));
 
     c.LastActiveName = savedActive;
-    LogState(PSost->text(), StateColor());
+    LogState(StateText(), StateColor());
     StateLogged = false;
 }
 
@@ -1071,7 +1097,7 @@ void TFPicCtr::TabText(QString& text) const
     if (DataDir.contains(QLatin1Char(']')))
         text = DisplayName();
     else
-        text = DisplayName() + QLatin1Char(' ') + PSost->text();
+        text = DisplayName() + QLatin1Char(' ') + StateText();
 }
 
 void TFPicCtr::PopupAt(int x, int y)

@@ -278,6 +278,9 @@ public:
     void RepaintFlowBoxes();
     // The colour of the state text (BGR).
     int32_t StateColor() const;
+    // The state text: during a refresh the one it has put so far, which the
+    // label takes once at the refresh's end.
+    QString StateText() const;
     // Text of the view's tab in the main window.
     void TabText(QString& text) const;
     // Pops the view up at (x, y), fading in; RestorePosition moves it back.
@@ -344,7 +347,18 @@ private:
     void QueueEvents(const std::vector<QString>& events);
     bool IsBindable(int32_t tag);
 
+    // Puts the state text and its colour on the label, touching it only
+    // where they changed.
+    void ShowStateText();
+
     int32_t stateColor_ = kStateGreen;
+    // What SetStateText put: shown at once, or at the end of the refresh
+    // that is under way (refreshing_), which clears and puts it several
+    // times.
+    QString stateText_;
+    QColor stateBackground_;
+    QColor shownBackground_;
+    int refreshing_ = 0;
 
     QPointer<QWidget> popupComponent_;
     QPointer<QWidget> dragControl_;

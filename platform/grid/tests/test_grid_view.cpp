@@ -787,6 +787,21 @@ TEST(GridViewRows, AddedAndRemovedRowsShowAsAFreshLayoutWould)
             EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
         }
         EXPECT_EQ(view.FixedPane(0)->height(), views[1]->FixedPane(0)->height());
+        // The heading's pane lies where the fresh layout puts it, stacked
+        // as it stacks it among the table's parts.
+        EXPECT_EQ(view.FixedPane(0)->geometry(), views[1]->FixedPane(0)->geometry());
+        EXPECT_TRUE(view.FixedPane(0)->isVisible());
+        const auto stacking = [](const GridView& v) {
+            QStringList order;
+            for (QObject* child : v.children())
+                if (child->isWidgetType() && static_cast<QWidget*>(child)->isVisible())
+                    order << (child == v.FixedPane(0)    ? QStringLiteral("heading pane")
+                              : child == v.viewport() ? QStringLiteral("viewport")
+                                                      : QString::fromLatin1(child->metaObject()->className()));
+            return order;
+        };
+        EXPECT_EQ(stacking(view), stacking(*views[1]));
+        EXPECT_TRUE(stacking(view).indexOf(QStringLiteral("heading pane")) > stacking(view).indexOf(QStringLiteral("viewport")));
 
         // The selection stays on its line; a line that went leaves the
         // current cell on the first shown line after it. The grid's

@@ -8,17 +8,23 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QFile>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
+#include <functional>
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <time.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -179,6 +185,70 @@ TEST(SerialPortNames, ComNamesFollowTheMap)
         EXPECT_EQ(SerialPort::DevicePath(QString::fromLatin1(c.name)), QString::fromLatin1(c.device)) << c.name;
     EXPECT_EQ(vz::ComPortMapLine(QStringLiteral("COM3"), QStringLiteral("/dev/pts/4")), QStringLiteral("COM3=/dev/pts/4"));
     EXPECT_TRUE(map.File().endsWith(QStringLiteral("/ComPorts.ini")));
+}
+
+// The map is looked up at every open: a map read before and changed since,
+// however it was changed (in place with the same size and time stamp, put
+// in its place by a rename, taken away), leads where it says now.
+TEST(SerialPortNames, AMapChangedSinceItWasReadLeadsWhereItSaysNow)
+{
+    const vz::testsupport::ScopedComPortMap map;
+    ASSERT_TRUE(map.Ok());
+    const QString file = map.File();
+    // Stamped an hour back, as a map written long before the program
+    // started: its reading can be kept.
+    const auto write = [&](const char* text, const timespec* stamp = nullptr) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));  // in place: the same file
+        ASSERT_TRUE(f.resize(0));
+        ASSERT_EQ(f.write(text), qint64(std::strlen(text)));
+        f.close();
+        timespec old[2];
+        clock_gettime(CLOCK_REALTIME, &old[0]);
+        old[0].tv_sec -= 3600;
+        old[1] = stamp ? *stamp : old[0];
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(file).constData(), old, 0), 0);
+    };
+    const auto stampOf = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        return st.st_mtim;
+    };
+    const auto lead = [&] { return vz::serial_impl::ResolvePortName(QStringLiteral("COM2"), file).device; };
+
+    write("[Ports]\r\nCOM2=/dev/pts/71\r\n");
+    EXPECT_EQ(lead(), QStringLiteral("/dev/pts/71"));
+    EXPECT_EQ(lead(), QStringLiteral("/dev/pts/71"));
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* device;
+    };
+    const std::vector<Step> steps{
+        {"in place, same size and time stamp",
+         [&] {
+             const timespec stamp = stampOf();
+             write("[Ports]\r\nCOM2=/dev/pts/72\r\n", &stamp);
+         },
+         "/dev/pts/72"},
+        {"in place, another size", [&] { write("[Ports]\r\nCOM2=/dev/ttyUSB3\r\n"); }, "/dev/ttyUSB3"},
+        {"replaced by a rename",
+         [&] {
+             const QString other = file + QStringLiteral(".new");
+             QFile f(other);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("[Ports]\r\nCOM2=/dev/ttyUSB4\r\n");
+             f.close();
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+         },
+         "/dev/ttyUSB4"},
+        {"taken away", [&] { ASSERT_TRUE(QFile::remove(file)); }, "/dev/ttyS1"},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(lead(), QString::fromLatin1(step.device)) << step.what;
+        EXPECT_EQ(lead(), QString::fromLatin1(step.device)) << step.what;
+    }
 }
 
 TEST(SerialPortNames, APseudoTerminalNamedThroughTheMapCarriesBytes)

@@ -242,6 +242,8 @@ public:
         return alarmCode;
     }
     std::function<void()> refreshView;
+    // What a view's own refresh says of its state.
+    void PutState(const QString& text, int32_t color = kStateGreen) { SetStateText(text, color); }
     void RefreshView() override
     {
         if (refreshView)
@@ -430,11 +432,63 @@ TEST_F(ViewTest, RefreshTakesTheActiveNameForItsDuration)
 TEST_F(ViewTest, ViewTextWinsOverTheLinkText)
 {
     TestView view;
-    view.refreshView = [&] { view.PSost->setText(QStringLiteral("Heating")); };
+    view.refreshView = [&] { view.PutState(QStringLiteral("Heating")); };
     Fill(view, {});
     view.Refresh();
     EXPECT_EQ(view.PSost->text(), QStringLiteral("Heating"));
     EXPECT_EQ(LastEvent().text, QStringLiteral("Heating"));
+}
+
+// The label takes a refresh's state text once, at its end; what the refresh
+// hands on meanwhile (the main window's tab, the journal line) is that
+// text already, not the one of the refresh before, nor none.
+TEST_F(ViewTest, WhatARefreshHandsOnIsItsOwnStateText)
+{
+    struct TabHost : RecordingViewHost {
+        QStringList tabs;
+        void RefreshCharts(TFPicCtr& view) override
+        {
+            QString text;
+            view.TabText(text);
+            tabs << text;
+        }
+    } tabHost;
+    const ScopedViewHost tabHostInstalled{tabHost};
+    TestView view;
+    QString own;
+    int32_t ownColor = kStateGreen;
+    view.refreshView = [&] {
+        if (!own.isEmpty())
+            view.PutState(own, ownColor);
+    };
+    Fill(view, {});
+    struct Step {
+        const char* own;
+        int32_t color;
+        int linkResult;
+    };
+    const Step steps[] = {
+        {"Heating", kStateGreen, 1}, {"", kStateGreen, 1}, {"", kStateGreen, 1},   {"Cooling", 0x0000FF, 1},
+        {"Cooling", 0x0000FF, 1},    {"", kStateGreen, 0}, {"Heating", kStateGreen, 1},
+    };
+    for (const Step& step : steps) {
+        own = QString::fromLatin1(step.own);
+        ownColor = step.color;
+        tabHost.linkResult = step.linkResult;
+        view.Blocks[0]->SetValid(true);
+        tabHost.tabs.clear();
+        view.Refresh();
+        const QString shown = view.PSost->text();
+        if (!own.isEmpty())
+            EXPECT_EQ(shown, own);
+        else
+            EXPECT_EQ(shown, step.linkResult ? U("Принимает") : U("Нет приема данных"));
+        ASSERT_EQ(tabHost.tabs.size(), 1) << step.own;
+        EXPECT_EQ(tabHost.tabs.front(), view.DisplayName() + QLatin1Char(' ') + shown) << step.own;
+        EXPECT_EQ(LastEvent().text, shown) << step.own;
+        EXPECT_EQ(view.StateColor(), own.isEmpty() ? (step.linkResult ? kStateGreen : kStateRed) : step.color);
+        EXPECT_EQ(view.PSost->palette().color(QPalette::Window), ColorFromBgr(view.StateColor())) << step.own;
+    }
 }
 
 TEST_F(ViewTest, ImplausibleRecordIsNotShown)
