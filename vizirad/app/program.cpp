@@ -173,6 +173,7 @@ void WireWindows(vz::TFMain& main, vz::TFSetGrid& editor, vz::TFPort& port, vz::
     c.OpenInternet = [&internet] { internet.Exchange(nullptr, 0, Clock::Now()); };
     c.StartMail = [&internet](bool on) { internet.StartMail(on); };
     c.StopMail = [&internet] { internet.StopMail(); };
+    c.StopLines = [] { pcctl::StopPortThreads(); };
 
     internet.Hooks.ShowStatus = [&main](const QString& text) { main.MainStatus[2]->setText(text); };
     internet.Hooks.OpenController = [&main](const QString& file, const QString& entry) {

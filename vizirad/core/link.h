@@ -212,6 +212,8 @@ public:
     // under way (TCP, serial, a call into the main thread) are cancelled, so
     // the thread ends at once. Called by the destructor.
     void Stop();
+    // Main thread. The link thread runs (started and not stopped).
+    bool Running() const { return thread_.joinable(); }
 
     // Main thread. Queues a read (kLinkRead) or write (kLinkWrite) of the
     // block. True only when the request was queued in the ring; a

@@ -1814,7 +1814,15 @@ void TFMain::ClearCurrentRequest()
         port_->Link().ClearCurrentRequest();
 }
 
-ListedController TFMain::SaveView(int index, IniFile& ini)
+void TFMain::StopLines()
+{
+    if (port_)
+        port_->Link().Stop();
+    if (Commands.StopLines)
+        Commands.StopLines();
+}
+
+ListedController TFMain::SaveView(int index)
 {
     TFController* view = View(index);
     ListedController entry;
@@ -1824,8 +1832,13 @@ ListedController TFMain::SaveView(int index, IniFile& ini)
     entry.dataFolder = view->DataDir;
     entry.ip = view->IPAddress;
     entry.alias = view->Alias;
-    viewHost_.WriteIni(*view, ini);
     return entry;
+}
+
+void TFMain::WriteViewIni(int index, IniFile& ini)
+{
+    if (TFController* view = View(index))
+        viewHost_.WriteIni(*view, ini);
 }
 
 void TFMain::ReleaseViews()

@@ -329,6 +329,8 @@ public:
         std::function<void()> OpenInternet;
         std::function<void(bool on)> StartMail;
         std::function<void()> StopMail;
+        // The PC-hosted controller's line threads end (the system's close).
+        std::function<void()> StopLines;
         std::function<void(const QString& port)> StartWindSensor;
         // The start-up's splash goes before the start-up asks the operator
         // for a controller, so that it covers none of the dialog.
@@ -374,8 +376,10 @@ public:
     void RefuseClose(const QString& text) override;
     void StopMail() override;
     void ClearCurrentRequest() override;
+    void StopLines() override;
     void CollectSettings(ViziradSettings& settings) override;
-    ListedController SaveView(int index, IniFile& ini) override;
+    ListedController SaveView(int index) override;
+    void WriteViewIni(int index, IniFile& ini) override;
     void ReleaseViews() override;
     void SaveScreenSettings() override;
     void FlushJournal() override;

@@ -305,12 +305,27 @@ bool Startup::FormCloseQuery(StartupHost& host, bool ask)
         host.StopMail();
     }
 
-    // 4. The link forgets the request it serves.
+    // 4. The link forgets the request it serves. The system's close (the
+    // session ends, within a limited time) ends the link's and the lines'
+    // threads at once: the views save and go with nothing else running, and
+    // no try or pause of a thread is waited for later.
     ctx.ViziradState = kStateClosing;
     host.ClearCurrentRequest();
+    if (!ask)
+        host.StopLines();
+
+    // 6. Each view saves its own files and gives its entry. A view that
+    // keeps keys of its own in the settings file saves them now, so the
+    // file read below holds them and is saved once with the rest.
+    ControllerList list;
+    list.activeCtr = host.ActiveTab();
+    const int tabs = host.TabCount();
+    for (int i = 0; i < tabs; ++i)
+        list.controllers.push_back(host.SaveView(i));
 
     // 5. The keys, in their order. The file is read afresh, so keys that
-    // others wrote meanwhile (language, ReRun, MonCopyNumber) stay.
+    // others wrote meanwhile (language, ReRun, MonCopyNumber, the views'
+    // own) stay.
     IniFile ini(settingsFile());
     settings.AccessLevel = ctx.AccessLevel.load();
     // The mail exchange form's "Имя монитора" renames this monitor.
@@ -318,13 +333,8 @@ bool Startup::FormCloseQuery(StartupHost& host, bool ask)
         settings.ViziradName = ctx.ViziradName.left(kViziradNameMax);
     host.CollectSettings(settings);
     settings.Write(ini);
-
-    ControllerList list;
-    list.activeCtr = host.ActiveTab();
-    const int tabs = host.TabCount();
-    // 6. Each view saves itself and gives its entry.
     for (int i = 0; i < tabs; ++i)
-        list.controllers.push_back(host.SaveView(i, ini));
+        host.WriteViewIni(i, ini);
     list.controllers = ListToWrite(std::move(list.controllers));
     list.Write(ini);
     host.ReleaseViews();

@@ -88,11 +88,17 @@ public:
     virtual void RefuseClose(const QString& text) = 0;
     virtual void StopMail() = 0;
     virtual void ClearCurrentRequest() = 0;
+    // The link's thread and the lines' threads end: nothing more is asked
+    // of the controllers.
+    virtual void StopLines() = 0;
     // The settings as the menus show them now.
     virtual void CollectSettings(ViziradSettings& settings) = 0;
-    // Tab i's view saves its own settings and keys into `ini` and is
-    // released; what it answers is its entry of the controller list.
-    virtual ListedController SaveView(int index, IniFile& ini) = 0;
+    // Tab i's view saves its own files (some of which are keys of the
+    // settings file itself); what it answers is its entry of the controller
+    // list.
+    virtual ListedController SaveView(int index) = 0;
+    // Tab i's view writes its keys into the settings file the close saves.
+    virtual void WriteViewIni(int index, IniFile& ini) = 0;
     virtual void ReleaseViews() = 0;
     virtual void SaveScreenSettings() = 0;
     virtual void FlushJournal() = 0;

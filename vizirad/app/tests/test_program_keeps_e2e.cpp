@@ -6,11 +6,13 @@
 
 #include "vizirad/core/access.h"
 #include "vizirad/core/archive.h"
+#include "vizirad/core/view_guard.h"
 #include "vizirad/main/main_chart.h"
 #include "vizirad/main/main_window.h"
 #include "vizirad/main/rule_block.h"
 #include "vizirad/main/rule_editor.h"
 #include "vizirad/main/set_grid.h"
+#include "vizirad/pcctl/pcctl_port_link.h"
 #include "vizirad/views/plant/drain_blocks.h"
 
 #include <QAction>
@@ -498,6 +500,46 @@ TEST_F(KilledProgram, AHugeControllerCountEndsTheStartAndTheProgramEndsOnSigterm
     IniFile ini(home.filePath("Vizirad.ini"));
     EXPECT_EQ(ini.ReadString("Controllers", "Ctr0"), listed[0].file);
     EXPECT_LE(ini.ReadInteger("Controllers", "CountCtr", 0), 11);
+}
+
+// The system's stop while the link waits for a silent controller's answer:
+// the link's thread and the lines' threads are told to end before the views
+// save and go, so the end waits for no try, and nothing polls meanwhile.
+TEST_F(Keeps, TheSystemsStopEndsTheLinesBeforeTheViewsGo)
+{
+    ctlsim::Controller* live = AddController('E', 1, "Live");
+    ctlsim::Controller* silent = AddController('E', 2, "Silent");
+    ASSERT_TRUE(live && silent);
+    silent->setFault(ctlsim::Fault::Silence);
+    Start();
+    ASSERT_EQ(Main().ViewCount(), 2);
+    PortLink& link = program->Port().Link();
+    ASSERT_TRUE(link.Running());
+    int closings = 0;
+    QStringList runningAtClosing;
+    const QMetaObject::Connection watch =
+        QObject::connect(&ViewNotices(), &ViewEvents::Closing, qApp, [&](TFController* view) {
+            ++closings;
+            if (link.Running() || pcctl::PortThreadsStarted())
+                runningAtClosing << view->DisplayName();
+        });
+    bool tried = false;
+    int views = 0;
+    const int rc = RunLoop([&] {
+        // The link is in a try of the silent controller: its header came.
+        tried = WaitServed(*live) && testsupport::WaitUntil([&] { return !silent->headers().empty(); },
+                                                            testsupport::CaseShareMs(2));
+        views = Main().ViewCount();
+        ::raise(SIGTERM);
+    });
+    QObject::disconnect(watch);
+    ASSERT_TRUE(tried) << "the silent controller was never tried";
+    EXPECT_EQ(rc, 0) << "the program did not close on the signal";
+    EXPECT_GE(closings, views);
+    EXPECT_TRUE(runningAtClosing.isEmpty()) << "the lines still ran as these views went: "
+                                            << runningAtClosing.join(", ").toStdString();
+    IniFile ini(home.filePath("Vizirad.ini"));
+    EXPECT_EQ(ini.ReadInteger("Controllers", "CountCtr", 0), views);
 }
 
 // A stop signal that comes while the program starts ends the start: no

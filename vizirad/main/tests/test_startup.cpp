@@ -59,6 +59,7 @@ struct FakeHost : StartupHost {
     bool mailStopped = false;
     int journalFlushes = 0;
     std::function<void()> onAddEvent;
+    std::function<void(int)> onSaveView;
 
     void ShowStartTime(const QString& t) override { calls << "ShowStartTime"; startTime = t; }
     void LoadScreenSettings() override { calls << "LoadScreenSettings"; }
@@ -124,13 +125,20 @@ struct FakeHost : StartupHost {
     void RefuseClose(const QString& t) override { calls << "RefuseClose"; refusal = t; }
     void StopMail() override { calls << "StopMail"; mailStopped = true; }
     void ClearCurrentRequest() override { calls << "ClearCurrentRequest"; stateAtClear = Ctx().ViziradState; }
+    void StopLines() override { calls << "StopLines"; }
     void CollectSettings(ViziradSettings&) override { calls << "CollectSettings"; }
-    ListedController SaveView(int i, IniFile& ini) override
+    ListedController SaveView(int i) override
     {
         calls << QStringLiteral("SaveView %1").arg(i);
-        ini.WriteString(QStringLiteral("FView%1").arg(i), "Zoom", "2");
+        if (onSaveView)
+            onSaveView(i);
         const Opened& v = views.at(size_t(i));
         return {ExtractFileName(v.file), v.folder, v.ip, v.alias};
+    }
+    void WriteViewIni(int i, IniFile& ini) override
+    {
+        calls << QStringLiteral("WriteViewIni %1").arg(i);
+        ini.WriteString(QStringLiteral("FView%1").arg(i), "Zoom", "2");
     }
     void ReleaseViews() override { calls << "ReleaseViews"; views.clear(); releaseCalled = true; }
     void SaveScreenSettings() override { calls << "SaveScreenSettings"; }
@@ -435,12 +443,19 @@ TEST_F(StartupTest, CloseWritesSettingsViewsAndJournal)
     host.calls.clear();
     host.events.clear();
     Ctx().AccessLevel = 7;
+    // A view that keeps keys of its own in the settings file (the boiler
+    // views' panel sizes) saves them with its files: the close keeps them.
+    host.onSaveView = [&](int i) {
+        IniFile own(Exe("Vizirad.ini"));
+        own.WriteInteger(QStringLiteral("Own%1").arg(i), "Height", 300 + i);
+        ASSERT_TRUE(own.Save());
+    };
     ASSERT_TRUE(startup.FormCloseQuery(host));
 
     const QStringList expected = {
         "ConfirmDiscard", "ViewerCopyRunning", "StopMail", "ClearCurrentRequest",
-        "CollectSettings", "SaveView 0", "SaveView 1", "SaveView 2", "ReleaseViews",
-        "SaveScreenSettings", "AddEvent", "FlushJournal",
+        "SaveView 0", "SaveView 1", "SaveView 2", "CollectSettings", "WriteViewIni 0",
+        "WriteViewIni 1", "WriteViewIni 2", "ReleaseViews", "SaveScreenSettings", "AddEvent", "FlushJournal",
     };
     EXPECT_EQ(host.calls, expected);
     EXPECT_EQ(host.stateAtClear, kStateClosing);
@@ -454,6 +469,8 @@ TEST_F(StartupTest, CloseWritesSettingsViewsAndJournal)
     EXPECT_EQ(ini.ReadString("Servis", "Language"), "2");
     EXPECT_EQ(UnscrambleAccessLevel(ini.ReadString("Servis", "LastOutput"), -1), 7);
     EXPECT_EQ(ini.ReadString("FView2", "Zoom"), "2");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("Own%1").arg(i), "Height", -1), 300 + i) << i;
     EXPECT_EQ(ini.ReadInteger("Controllers", "CountCtr", -1), 3);
     EXPECT_EQ(ini.ReadString("Controllers", "Ctr0Alias"), "North");
     EXPECT_TRUE(startup.closed);
@@ -492,6 +509,37 @@ TEST_F(StartupTest, CloseRefusals)
     // Once it has gone, the close goes on.
     host.viewerRunning = false;
     EXPECT_TRUE(startup.FormCloseQuery(host));
+}
+
+// The system's close (the session ends) asks nothing and ends the link's
+// and the lines' threads before the views save and go; the operator's close
+// leaves them to the program's end.
+TEST_F(StartupTest, TheSystemsCloseEndsTheLinesBeforeTheViews)
+{
+    const struct {
+        bool ask;
+        QStringList before; // the calls before the first view saves
+    } cases[] = {
+        {true, {"ConfirmDiscard", "ViewerCopyRunning", "StopMail", "ClearCurrentRequest"}},
+        {false, {"StopMail", "ClearCurrentRequest", "StopLines"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ask ? "the operator's close" : "the system's close");
+        WriteIni("Vizirad.ini", ThreeControllers());
+        startup.StartUp(host, 0, {});
+        host.calls.clear();
+        host.viewerRunning = true; // the system's close does not wait for a viewer copy
+        ASSERT_EQ(startup.FormCloseQuery(host, c.ask), !c.ask);
+        if (c.ask) {
+            host.viewerRunning = false;
+            host.calls.clear();
+            ASSERT_TRUE(startup.FormCloseQuery(host, c.ask));
+        }
+        const qsizetype firstSave = host.calls.indexOf("SaveView 0");
+        ASSERT_GE(firstSave, 0) << host.calls.join(", ").toStdString();
+        EXPECT_EQ(host.calls.mid(0, firstSave), c.before);
+        EXPECT_EQ(host.calls.count("StopLines"), c.ask ? 0 : 1);
+    }
 }
 
 TEST_F(StartupTest, ViewerCopyClosesIntoItsOwnFileWhateverRuns)

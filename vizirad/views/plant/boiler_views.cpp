@@ -97,7 +97,8 @@ void WritePanelSizes(TFPicCtr& view, PanelSizes& sizes, QWidget* meteo, QWidget*
     ini.WriteInteger(section, QStringLiteral("MeteoWidth"), sizes.meteoWidth);
     ini.WriteInteger(section, QStringLiteral("BoilsHeight"), sizes.boilsHeight);
     ini.WriteInteger(section, QStringLiteral("GroupHeight"), sizes.groupHeight);
-    if (!ini.Save())
+    // Sizes the file holds already are not written again.
+    if (ini.Modified() && !ini.Save())
         Services().AddEvent(view.DisplayName(), QStringLiteral("Не записан файл ") + IniPath(),
                             kStateRed, 0, kKeepColor);
 }

@@ -38,6 +38,8 @@
 
 #include "testsupport/test_util.h"
 
+#include <sys/stat.h>
+
 namespace vz {
 namespace {
 
@@ -348,6 +350,17 @@ TEST_F(BoilerWindows, LayoutFilesAndPanelSizesRoundTrip)
     const QByteArray text = ini.readAll();
     EXPECT_TRUE(text.contains("MeteoWidth=513"));
     EXPECT_TRUE(text.contains("GroupHeight=300"));
+    // Saved again with the same sizes, the settings file is not written
+    // again (the program's close saves it once, with the views' keys).
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(home.filePath(QStringLiteral("Vizirad.ini"))).constData(), &st) == 0
+                   ? st.st_ino
+                   : ino_t(0);
+    };
+    const ino_t written = inode();
+    ipc->SaveSettings(settings);
+    EXPECT_EQ(inode(), written) << "the same sizes were written again";
     ipc->LoadSettings(settings);
     EXPECT_EQ(ipc->Sizes.boilsHeight, 394);
     // Sizes edited in the file are read back.
