@@ -57,6 +57,7 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -890,8 +891,14 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
             if (quiet)
                 w->setAttribute(Qt::WA_ShowWithoutActivating);
             w->show();
-            if (quiet)
+            if (quiet) {
+                // Its later shows take the keyboard as before: Qt keeps the
+                // attribute on the native window as a property, which the
+                // attribute's clearing leaves.
                 w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+                if (QWindow* handle = w->windowHandle())
+                    handle->setProperty("_q_showWithoutActivating", false);
+            }
             w->update();
         }
         views_.push_back(view);

@@ -1795,6 +1795,16 @@ TEST_F(ProgramStackingStart, TheMainWindowEndsOverTheViewsInTheirOrderWithTheKey
     ASSERT_TRUE(focus) << state().toStdString();
     EXPECT_EQ(focus->window(), &Main()) << state().toStdString();
     EXPECT_EQ(focus->objectName(), QStringLiteral("CtrCB")) << state().toStdString();
+
+    // A view the start showed, shown again, takes the keyboard as any
+    // window of the program does.
+    QWidget* again = expected.front();
+    again->hide();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(ServerId(*again)); }))
+        << "the view stayed on screen\n" << screen->Describe().toStdString();
+    again->show();
+    EXPECT_TRUE(Holds([&] { return screen->HasFocus(ServerId(*again)) && QApplication::activeWindow() == again; }))
+        << "the view shown again has not the keyboard: " << state().toStdString();
 }
 
 // A companion the operator calls comes to him at its command: left on
