@@ -57,6 +57,7 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -852,7 +853,7 @@ void TFMain::SetNodeImages(QStandardItem* node, int level)
         SetNodeImages(node->child(i), level + 1);
 }
 
-TFController* TFMain::OpenController(const QString& fileName, const QString& dataFolder)
+TFController* TFMain::OpenController(const QString& fileName, const QString& dataFolder, bool activate)
 {
     ViziradContext& ctx = Ctx();
     // Up to MaxControllers + 1 views: the limit is tested before adding.
@@ -883,7 +884,21 @@ TFController* TFMain::OpenController(const QString& fileName, const QString& dat
 
         currentView_ = view;
         if (QWidget* w = viewHost_.Widget(*view)) {
+            // A view the start opens comes without the keyboard: a window
+            // manager that gives each new window the keyboard would pass
+            // it through every view before the main window takes it.
+            const bool quiet = !activate && !w->testAttribute(Qt::WA_ShowWithoutActivating);
+            if (quiet)
+                w->setAttribute(Qt::WA_ShowWithoutActivating);
             w->show();
+            if (quiet) {
+                // Its later shows take the keyboard as before: Qt keeps the
+                // attribute on the native window as a property, which the
+                // attribute's clearing leaves.
+                w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+                if (QWindow* handle = w->windowHandle())
+                    handle->setProperty("_q_showWithoutActivating", false);
+            }
             w->update();
         }
         views_.push_back(view);
@@ -1632,7 +1647,7 @@ void TFMain::AddMonitorNode(const QString& text)
 bool TFMain::OpenListed(const ListedController& entry, const QString& file, const QString& folder,
                         IniFile& ini)
 {
-    TFController* view = OpenController(file, folder);
+    TFController* view = OpenController(file, folder, false);
     if (!view)
         return false;
     viewHost_.ReadIni(*view, ini);

@@ -124,7 +124,9 @@ public:
     void SetCompanions(CompanionStarter* starter, const QString& selfPath);
 
     // ---- Views ----
-    TFController* OpenController(const QString& fileName, const QString& dataFolder);
+    // Opens a controller's view and shows it; `activate` false shows it
+    // without the keyboard (the start's views, under the window that has it).
+    TFController* OpenController(const QString& fileName, const QString& dataFolder, bool activate = true);
     void SelectController(TFController* view);
     void ShowController(TFController* view);
     // "Показать Состояние": the view's own form, over the main window.

@@ -1738,6 +1738,75 @@ TEST_F(ProgramStackingNimbra, TheCloudViewerAskedForShowsItsWindow)
 // own).
 xcb_window_t ServerId(QWidget& w) { return xcb_window_t(w.windowHandle() ? w.windowHandle()->winId() : 0); }
 
+// What the operator finds once the start has ended: every listed
+// controller's view in the order the list opened them, the main window over
+// them and with the keyboard, as the window manager has it and as the
+// program does; and the keyboard in the same control of the main window.
+using ProgramStackingStart = StackingRun;
+
+TEST_F(ProgramStackingStart, TheMainWindowEndsOverTheViewsInTheirOrderWithTheKeyboard)
+{
+    if (!InChild())
+        return RunOnOwnDisplay();
+    screen = std::make_unique<XScreen>();
+    ASSERT_TRUE(screen->Ok());
+    constexpr int kViews = 4;
+    for (int net = 1; net <= kViews; ++net)
+        ASSERT_TRUE(AddController('E', uint8_t(net), QStringLiteral("Sim%1").arg(net)));
+    Start();
+    ASSERT_EQ(Main().ViewCount(), kViews);
+    // Bottom first: the views as opened, then the main window.
+    std::vector<QWidget*> expected;
+    for (int i = 0; i < kViews; ++i) {
+        auto* form = dynamic_cast<QWidget*>(Main().View(i));
+        ASSERT_TRUE(form);
+        expected.push_back(form);
+    }
+    expected.push_back(&Main());
+    // The program's windows in the server's stacking order, bottom first.
+    const auto stacked = [&] {
+        std::vector<QWidget*> order;
+        for (const xcb_window_t w : screen->Clients())
+            for (QWidget* own : expected)
+                if (ServerId(*own) == w)
+                    order.push_back(own);
+        return order;
+    };
+    const auto state = [&] {
+        QStringList order;
+        for (QWidget* w : stacked()) {
+            const auto at = std::find(expected.begin(), expected.end(), w) - expected.begin();
+            order << (w == &Main() ? QStringLiteral("the main window") : QStringLiteral("view %1").arg(at));
+        }
+        QWidget* active = QApplication::activeWindow();
+        QWidget* focus = QApplication::focusWidget();
+        return QStringLiteral("stacked (bottom first): %1; the keyboard's window on the server: %2; active in the "
+                              "program: %3; its control: %4\n")
+                   .arg(order.join(QStringLiteral(", ")))
+                   .arg(screen->HasFocus(ServerId(Main())) ? QStringLiteral("the main window") : QStringLiteral("another"))
+                   .arg(active ? active->windowTitle() : QStringLiteral("none"))
+                   .arg(focus ? focus->objectName() + QLatin1Char(' ') + focus->metaObject()->className() : QStringLiteral("none"))
+               + screen->Describe();
+    };
+    EXPECT_TRUE(Holds([&] {
+        return stacked() == expected && screen->HasFocus(ServerId(Main())) && QApplication::activeWindow() == &Main();
+    })) << state().toStdString();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus) << state().toStdString();
+    EXPECT_EQ(focus->window(), &Main()) << state().toStdString();
+    EXPECT_EQ(focus->objectName(), QStringLiteral("CtrCB")) << state().toStdString();
+
+    // A view the start showed, shown again, takes the keyboard as any
+    // window of the program does.
+    QWidget* again = expected.front();
+    again->hide();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !screen->Mapped(ServerId(*again)); }))
+        << "the view stayed on screen\n" << screen->Describe().toStdString();
+    again->show();
+    EXPECT_TRUE(Holds([&] { return screen->HasFocus(ServerId(*again)) && QApplication::activeWindow() == again; }))
+        << "the view shown again has not the keyboard: " << state().toStdString();
+}
+
 // A companion the operator calls comes to him at its command: left on
 // another desktop, shown or minimised there, it comes to the desktop he is
 // on, restored, in front of the window he works in and with the keyboard;
