@@ -16,8 +16,9 @@
 //   pasted by Ctrl+V there and on a 10 MiB line, and dropped by the mouse
 //   there, each taken back by Undo;
 // - Tab typed and taken back by Ctrl+Z in 10 MiB of short lines, Return so
-//   on a 10 MiB line (once, and eight times in a row), and a value dropped
-//   by the mouse on that line, taken back by the menu's Undo;
+//   on a 10 MiB line (once, and eight times in a row), and Tab putting in
+//   spaces there, and a value dropped by the mouse on that line, taken back
+//   by the menu's Undo;
 // - Backspace and Delete at borders of the pieces of a 10 MiB line, within
 //   it, at the start of such a line after a short one (its lines wrapped
 //   at the window's edge or not) and within 10 MiB of short lines, each taken back by Ctrl+Z, made again by Ctrl+Y and taken
@@ -540,7 +541,7 @@ enum Places : int { kTextPlaces, kWithin, kPieceBorders, kSecondLine };
 
 void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const char* label,
                           const std::vector<Stroke>& strokes, Drawing drawing = kWholeWindow,
-                          Places at = kTextPlaces, bool wrapped = false)
+                          Places at = kTextPlaces, bool wrapped = false, bool tabAsSpaces = false)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.xml"));
@@ -570,6 +571,8 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
     QsciScintilla* editor = doc->Editor();
     if (wrapped)
         doc->ApplyWordWrap(true);
+    if (tabAsSpaces)
+        editor->setIndentationsUseTabs(false);
     editor->setFocus();
 
     const QString whole = doc->EditorText();
@@ -759,7 +762,8 @@ BENCHMARK(BM_PasteKeyAndDropUndo)->DenseRange(0, 2)->Iterations(3 * 2 * kPlaceCo
 // Tab at the start, the middle and the end of ordinary XML of short lines,
 // 10 MiB (0), Return on one line of base64 of 10 MiB (1), each taken back by
 // Ctrl+Z, and a value dropped by the mouse on that line and taken back by
-// the menu's Undo (2).
+// the menu's Undo (2); Tab putting in spaces to the next tab stop on that
+// line, taken back by Ctrl+Z (3).
 void BM_TabReturnAndDropUndo(benchmark::State& state)
 {
     switch (state.range(0)) {
@@ -769,12 +773,16 @@ void BM_TabReturnAndDropUndo(benchmark::State& state)
     case 1:
         StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64", ReturnStrokes());
         break;
-    default:
+    case 2:
         StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64", DropStrokes());
+        break;
+    default:
+        StrokesAtThreePlaces(state, Text(kBase64, 10240), "one line of base64, Tab as spaces", TabStrokes(),
+                             kWholeWindow, kTextPlaces, false, true);
         break;
     }
 }
-BENCHMARK(BM_TabReturnAndDropUndo)->DenseRange(0, 2)->Iterations(3 * 2 * kPlaceCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TabReturnAndDropUndo)->DenseRange(0, 3)->Iterations(3 * 2 * kPlaceCount)->Unit(benchmark::kMillisecond);
 
 // Backspace and Delete, each taken back by Ctrl+Z, made again by Ctrl+Y and
 // taken back again, on one line of base64 of 10 MiB at borders of its

@@ -1225,7 +1225,8 @@ DecodedText DecodeFileBytes(const QByteArray& bytes, bool xmlLike, DeclaredEncod
         return r;
     }
     const QByteArray sample = bytes.left(kUtf8SampleSize);
-    const QByteArray ahead = bytes.size() > kUtf8SampleSize ? bytes.mid(kUtf8SampleSize) : QByteArray();
+    // The sample's last sequence may end in the few bytes after it.
+    const QByteArray ahead = bytes.size() > kUtf8SampleSize ? bytes.mid(kUtf8SampleSize, 3) : QByteArray();
     const bool utf8Head = IsUtf8Text(sample, ahead);
     if (utf8Head && bad < 0) {
         r.text = DecodeUtf8Lenient(bytes);
@@ -1237,7 +1238,9 @@ DecodedText DecodeFileBytes(const QByteArray& bytes, bool xmlLike, DeclaredEncod
     const bool declaredUtf8 = xmlLike && declaredEncoding
         && declaredEncoding(r.text).compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0;
     if (declaredUtf8 && bad < 0) {
-        r.text = DecodeUtf8Lenient(bytes);
+        // Without a byte above 0x7F both read the same: no second decoding.
+        if (scan.sequences > 0)
+            r.text = DecodeUtf8Lenient(bytes);
         r.encoding = encUtf8;
         return r;
     }

@@ -155,11 +155,11 @@ BlockResult IndentLines(const QStringList& lines, int n, int tabStops, bool inde
 
 // Long lines. The editor control lays a line out whole, at every key and
 // every repaint of it, in time that grows with its length: a key on a line
-// of kLongLineChars characters costs about 20 ms (the window benchmark in
-// Release). A longer line is shown in pieces of kLinePieceChars
-// characters, each on a line of its own (a page of them lays out as fast as
-// a page of ordinary lines).
-inline constexpr qsizetype kLongLineChars = 20000;
+// of kLongLineChars characters costs about 15 ms with the window drawn, one
+// of twice as many 25 to 35 ms (the window benchmark in Release). A longer
+// line is shown in pieces of kLinePieceChars characters, each on a line of
+// its own (a page of them lays out as fast as a page of ordinary lines).
+inline constexpr qsizetype kLongLineChars = 10000;
 inline constexpr qsizetype kLinePieceChars = 1000;
 // A piece grows by edits up to this many times kLinePieceChars before it is
 // cut into pieces of kLinePieceChars (a key on it then costs a few times

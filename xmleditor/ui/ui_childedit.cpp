@@ -1654,10 +1654,13 @@ void TChildEditForm::ShowText(const QString& text)
     mWholeText = mInPieces ? text : QString();
     mPieceMap = {};
     mMemo->setReadOnly(false);
+    // The control's history is emptied after: it keeps no copy of either text.
+    mMemo->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 0UL);
     mMemo->SendScintilla(QsciScintilla::SCI_CLEARALL);
     const QByteArray bytes = TextToEditorBytes(mInPieces ? SplitLongLines(text, kLinePieceChars, mPieceMap) : text);
     mLineStarts = LineStarts(text);
     mMemo->SendScintilla(QsciScintilla::SCI_APPENDTEXT, static_cast<unsigned long>(bytes.size()), bytes.constData());
+    mMemo->SendScintilla(QsciScintilla::SCI_SETUNDOCOLLECTION, 1UL);
     mMemo->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
     ApplyReadOnly();
     mShowingText = false;

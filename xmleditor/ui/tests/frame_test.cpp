@@ -992,6 +992,48 @@ TEST_F(FrameTest, EditorGivesItsTextToAssistiveTechnologyOnceOneListens)
 // A file with a line too long for the editor control to lay out at every
 // key opens in pieces, read-only, with a notice; the text stays whole for
 // the parser and the save; Prety Format makes it an editable document.
+// Which lines are shown in pieces: those longer than the control lays out
+// at every key within a key's time, however they come into the text.
+TEST_F(FrameTest, LinesLongerThanTheLimitAreShownInPieces)
+{
+    const struct {
+        const char* name;
+        qsizetype chars;
+        bool inPieces;
+    } rows[] = {
+        {"at the limit", kLongLineChars, false},
+        {"one over the limit", kLongLineChars + 1, true},
+        {"fifteen thousand", 15000, true},
+        {"twenty thousand", 20000, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray line = "<r>" + QByteArray(row.chars - 7, 'v') + "</r>\r\n";
+        ASSERT_EQ(LongestLine(QString::fromLatin1(line)).length, row.chars);
+        ASSERT_TRUE(frame->OpenFile(Write(QStringLiteral("limit.xml"), line), false));
+        TChildEditForm* doc = frame->ActiveDocument();
+        EXPECT_EQ(doc->ShownInPieces(), row.inPieces);
+        EXPECT_EQ(doc->EditorText(), QString::fromLatin1(line));
+        frame->RouteCommand(dcClose);
+        Settle();
+        // Typed to that length from one character less.
+        TChildEditForm* typed = frame->NewDocument();
+        typed->SetEditorText(QString::fromLatin1(line).left(row.chars - 1) + QStringLiteral("\r\n"));
+        ASSERT_EQ(typed->ShownInPieces(), row.chars - 1 > kLongLineChars);
+        frame->show();
+        typed->Editor()->setFocus();
+        typed->GotoPosition(1, 1);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(typed->Editor(), &key);
+        Settle();
+        EXPECT_EQ(typed->ShownInPieces(), row.inPieces);
+        EXPECT_EQ(LongestLine(typed->EditorText()).length, row.chars);
+        typed->SetModified(false);
+        frame->RouteCommand(dcClose);
+        Settle();
+    }
+}
+
 TEST_F(FrameTest, ALongLineIsShownInPiecesAndKeptWhole)
 {
     QByteArray line = "<r>";
@@ -2861,15 +2903,18 @@ TEST_F(FrameTest, OneHistoryWhicheverWayTheTextIsShown)
     }
     {
         SCOPED_TRACE("keys that carry a line over the limit are one step with those before");
-        const QString text = QStringLiteral("<r>") + QString(19987, u'a') + QStringLiteral("\r\n</r>");
+        // The first line ten characters short of the limit.
+        const QString text = QStringLiteral("<r>") + QString(kLongLineChars - 13, u'a') + QStringLiteral("\r\n</r>");
         TChildEditForm* doc = frame->NewDocument();
         doc->SetEditorText(text);
         doc->Editor()->setFocus();
-        doc->SelectPlaces({0, 19990}, {0, 19990});
+        const int end = int(kLongLineChars - 10);
+        doc->SelectPlaces({0, end}, {0, end});
         for (int i = 0; i < 15; ++i)
             Type(doc, Qt::Key_B, QStringLiteral("b"));
         ASSERT_TRUE(doc->ShownInPieces());
-        EXPECT_EQ(doc->EditorText(), QStringLiteral("<r>") + QString(19987, u'a') + QString(15, u'b') + QStringLiteral("\r\n</r>"));
+        EXPECT_EQ(doc->EditorText(),
+                  QStringLiteral("<r>") + QString(kLongLineChars - 13, u'a') + QString(15, u'b') + QStringLiteral("\r\n</r>"));
         doc->Undo();
         EXPECT_EQ(doc->EditorText(), text);
         EXPECT_FALSE(doc->ShownInPieces());
@@ -4011,7 +4056,8 @@ TEST_F(FrameTest, ColumnTextAndNulPasteAsTheControlGivesThem)
 TEST_F(FrameTest, OvertypeAndWordKeysOnEveryLineAndCodeUnit)
 {
     {
-        const QString line = QString::fromUtf16(u"ж").repeated(10500);
+        // Twice as many bytes as characters, fewer characters than the limit.
+        const QString line = QString::fromUtf16(u"ж").repeated(kLongLineChars - 500);
         TChildEditForm* doc = frame->NewDocument();
         doc->SetEditorText(line);
         ASSERT_FALSE(doc->ShownInPieces());
