@@ -459,7 +459,13 @@ void LineThinner::Reset(std::span<const double> xs, std::span<const double> ys, 
 
 bool LineThinner::Fits(double xmin, double xmax, int widthPx) const
 {
-    if (mode_ == Mode::None || widthPx != width_ || picks_.size() > limit_)
+    // A plot a little narrower keeps the thinning (its columns a little
+    // finer than a pixel): the labels of a live axis make the width wobble
+    // by a few pixels, and thinning the whole line again for each wobble
+    // costs what the line is long. Much narrower, a new thinning hands Qt
+    // fewer points.
+    if (mode_ == Mode::None || widthPx <= 0 || widthPx > width_ || widthPx < width_ - width_ / 50 ||
+        picks_.size() > limit_)
         return false;
     if (xmin > xmax)
         std::swap(xmin, xmax);

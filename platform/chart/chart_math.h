@@ -140,10 +140,10 @@ void ThinLine(std::span<const double> xs, std::span<const double> ys, double xmi
 // Reset thins the whole line; Extend then takes the points added since in
 // the pixel columns of that thinning (the last column's picks may change).
 // The columns stay valid while the window keeps its left end or moves it
-// right, the plot keeps its width, and a column stays between half a pixel
-// and one pixel wide: finer columns only draw more detail. Points left of
-// a moved window stay (they are clipped), until the picks have grown too
-// many and Fits asks for a new Reset.
+// right, the plot keeps its width or narrows by at most 2%, and a column
+// stays between half a pixel and one pixel wide: finer columns only draw
+// more detail. Points left of a moved window stay (they are clipped),
+// until the picks have grown too many and Fits asks for a new Reset.
 class LineThinner {
 public:
     void Reset(std::span<const double> xs, std::span<const double> ys, double xmin, double xmax, int widthPx);
@@ -173,7 +173,7 @@ private:
     size_t limit_ = 0;     // picks beyond this many ask for a new Reset
     double xmin_ = 0;      // the window's left end at the Reset
     double perPx_ = 0;     // columns per X unit
-    int width_ = 0;
+    int width_ = 0;        // the plot's width at the Reset
     long column_ = 0;      // the last column with a pick
     size_t tail_ = 0;      // where its picks start in picks_
     size_t first_ = 0, low_ = 0, high_ = 0, last_ = 0; // its points

@@ -497,7 +497,12 @@ TEST(ChartThin, AppendsWaitForANewThinningWhenTheWindowChanges)
     EXPECT_FALSE(thinner.Fits(0, 25000, 100));  // columns under half a pixel
     EXPECT_FALSE(thinner.Fits(0, 9000, 100));   // columns wider than a pixel
     EXPECT_FALSE(thinner.Fits(-1, 10000, 100)); // points left of the old window
-    EXPECT_FALSE(thinner.Fits(0, 10000, 120));  // another width
+    EXPECT_FALSE(thinner.Fits(0, 10000, 120));  // a wider plot: columns wider than a pixel
+    EXPECT_FALSE(thinner.Fits(0, 12000, 110));  // wider over a longer window: thinned again
+    EXPECT_TRUE(thinner.Fits(0, 10000, 98));    // a plot a little narrower: finer columns
+    EXPECT_TRUE(thinner.Fits(0, 10500, 98));
+    EXPECT_FALSE(thinner.Fits(0, 10000, 97));   // narrower: a new thinning hands over fewer points
+    EXPECT_FALSE(thinner.Fits(0, 10000, 0));
     // A window that ends before the line's end cannot be extended.
     thinner.Reset(xs, ys, 0, 5000, 100);
     EXPECT_FALSE(thinner.Fits(0, 5000, 100));

@@ -257,6 +257,54 @@ TEST(ChartViewPixels, LiveAppendsToALongLineDrawAsTheWholeLine)
     }
 }
 
+TEST(ChartViewPixels, ALiveLineKeepsItsThinningWhenThePlotNarrows)
+{
+    // A long line growing point by point in a plot that narrows a little,
+    // as the labels of a live axis make it do, keeps the pixel columns it
+    // was thinned in: it draws as the same line handed over at once to the
+    // wider plot and narrowed then, and the spikes among the new points
+    // show. A plot that widens, or narrows more, thins the line again for
+    // its new columns.
+    const int n = 40000, added = 300;
+    std::vector<double> xs(n + added), ys(n + added);
+    for (int i = 0; i < n + added; ++i) {
+        xs[size_t(i)] = 9.0 * i / (n + added);
+        ys[size_t(i)] = 3 + (i % 5) * 0.1 + 2 * std::sin(i / 900.0);
+    }
+    ys[size_t(n + 100)] = 9;
+    ys[size_t(n + 201)] = 0.5;
+    for (bool stairs : {false, true}) {
+        for (int change : {-3, -9, -30, 6}) {
+            Fixture live;
+            ChartSeries& s = live.Line(bgr::Red, 1);
+            s.SetStairs(stairs);
+            s.Assign({xs.begin(), xs.begin() + n}, {ys.begin(), ys.begin() + n});
+            live.Image();
+            live.view->resize(500 + change, 400);
+            for (int i = n; i < n + added; ++i) {
+                s.AddXY(xs[size_t(i)], ys[size_t(i)]);
+                if (i % 50 == 0)
+                    live.Image();
+            }
+            const QImage grown = live.Image();
+            EXPECT_TRUE(ColorNear(grown, live.At(xs[size_t(n + 100)], 9), kRed)) << stairs << change;
+            EXPECT_TRUE(ColorNear(grown, live.At(xs[size_t(n + 201)], 0.5), kRed)) << stairs << change;
+
+            // Handed over at once before the change of width, and after it.
+            Fixture before, after(QSize(500 + change, 400));
+            for (Fixture* f : {&before, &after}) {
+                ChartSeries& t = f->Line(bgr::Red, 1);
+                t.SetStairs(stairs);
+                t.Assign(xs, ys);
+                f->Image();
+            }
+            before.view->resize(500 + change, 400);
+            const bool kept = change < 0 && change >= -500 / 50;
+            EXPECT_TRUE(grown == (kept ? before : after).Image()) << stairs << change;
+        }
+    }
+}
+
 TEST(ChartViewPixels, ShownViewsDrawTheLineTheyWereLastGiven)
 {
     // A shown view draws a line that grows point by point, the picture taken
