@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace vz {
 namespace {
@@ -841,7 +842,7 @@ TEST(GridViewRows, RowsComeAtTheGridsHeightAndBandsShowWhatTheViewShows)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QSignalSpy resized(view.verticalHeader(), &QHeaderView::sectionResized);
-    int taller = 0;
+    std::set<int> taller; // 0-based rows shown at a height of their own
     for (int serial = 1; serial <= 40; ++serial) {
         GridUpdate batch(g);
         const int row = g.RowCount() + 1;
@@ -851,11 +852,18 @@ TEST(GridViewRows, RowsComeAtTheGridsHeightAndBandsShowWhatTheViewShows)
         g.SetRowHidden(row, serial % 5 == 0);
         if (serial % 7 == 0) {
             g.SetRowHeight(row, 33);
-            ++taller;
+            if (!g.RowHidden(row))
+                taller.insert(row - 1);
         }
     }
     QApplication::processEvents();
-    EXPECT_EQ(resized.count(), taller);
+    // Rows shown at the grid's height were never resized (a hidden row is
+    // one resized to nothing).
+    std::set<int> grown;
+    for (const QList<QVariant>& args : resized)
+        if (args.at(2).toInt() > 0)
+            grown.insert(args.at(0).toInt());
+    EXPECT_EQ(grown, taller);
     QTableView* top = view.FixedPane(0);
     QTableView* left = view.FixedPane(1);
     QTableView* corner = view.FixedPane(2);
@@ -881,8 +889,10 @@ TEST(GridViewRows, RowsComeAtTheGridsHeightAndBandsShowWhatTheViewShows)
     }
     for (int r = 1; r <= g.RowCount(); ++r) {
         SCOPED_TRACE(r);
-        EXPECT_EQ(view.rowHeight(r - 1), g.RowHeight(r));
         EXPECT_EQ(view.isRowHidden(r - 1), g.RowHidden(r));
+        if (!g.RowHidden(r)) {
+            EXPECT_EQ(view.rowHeight(r - 1), g.RowHeight(r));
+        }
         for (QTableView* band : {top, left, corner}) {
             EXPECT_EQ(band->rowHeight(r - 1), view.rowHeight(r - 1));
             EXPECT_EQ(band->isRowHidden(r - 1), view.isRowHidden(r - 1));
