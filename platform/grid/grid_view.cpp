@@ -114,6 +114,27 @@ QDateTime EditDateTime(const QVariant& value, const QString& format)
     return QDateTime::fromString(value.toString(), format);
 }
 
+// Gives a band the model of `view` when it first shows, with the lines as
+// the view shows them; a band the grid has none of follows no rows.
+void AttachPane(QTableView* pane, QTableView& view)
+{
+    if (pane->model())
+        return;
+    pane->setModel(view.model());
+    pane->setSelectionModel(view.selectionModel());
+    // Its lines as the view shows them.
+    pane->verticalHeader()->setDefaultSectionSize(view.verticalHeader()->defaultSectionSize());
+    for (int c = 0; c < view.model()->columnCount(); ++c) {
+        pane->setColumnHidden(c, view.isColumnHidden(c));
+        pane->setColumnWidth(c, view.columnWidth(c));
+    }
+    for (int r = 0; r < view.model()->rowCount(); ++r) {
+        pane->setRowHidden(r, view.isRowHidden(r));
+        if (pane->rowHeight(r) != view.rowHeight(r))
+            pane->setRowHeight(r, view.rowHeight(r));
+    }
+}
+
 } // namespace
 
 QColor BgrToQColor(int32_t bgr)
@@ -580,13 +601,12 @@ GridView::GridView(GridModel& grid, QWidget* parent)
     // panes that follow its scroll bars on their own axis only.
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A pane takes the model when it first shows (PlacePanes, AttachPane).
     for (auto*& pane : panes_) {
         pane = new FixedPaneView(grid_, this);
-        pane->setModel(model_);
         // A delegate of its own: a delegate answers every view it serves
         // when an editor closes, and the panes never edit.
         pane->setItemDelegate(new GridDelegate(grid_, pane));
-        pane->setSelectionModel(selectionModel());
         pane->hide();
     }
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, panes_[0]->horizontalScrollBar(),
@@ -653,6 +673,12 @@ void GridView::PlacePanes()
     panes_[0]->setGeometry(vp.left(), vp.top(), vp.width(), fh);
     panes_[1]->setGeometry(vp.left(), vp.top(), fw, vp.height());
     panes_[2]->setGeometry(vp.left(), vp.top(), fw, fh);
+    if (top)
+        AttachPane(panes_[0], *this);
+    if (left)
+        AttachPane(panes_[1], *this);
+    if (top && left)
+        AttachPane(panes_[2], *this);
     panes_[0]->setVisible(top);
     panes_[1]->setVisible(left);
     panes_[2]->setVisible(top && left);
@@ -742,6 +768,15 @@ void GridView::scrollTo(const QModelIndex& index, ScrollHint hint)
 void GridView::ApplyLines()
 {
     for (QTableView* v : {static_cast<QTableView*>(this), panes_[0], panes_[1], panes_[2]}) {
+        if (!v->model())
+            continue;
+        // Rows come at the grid's own height: a row added (a journal's
+        // line) then needs no resize, which would lay out the table again
+        // and redraw it from that row down.
+        QHeaderView* rows = v->verticalHeader();
+        const int height = std::clamp(grid_.DefaultRowHeight(), rows->minimumSectionSize(), rows->maximumSectionSize());
+        if (rows->defaultSectionSize() != height)
+            rows->setDefaultSectionSize(height);
         for (int c = 1; c <= grid_.ColCount(); ++c) {
             v->setColumnHidden(c - 1, grid_.ColHidden(c));
             if (v->columnWidth(c - 1) != ShownColWidth(c))
@@ -755,6 +790,8 @@ void GridView::ApplyLines()
 void GridView::ApplyRows(int first, int last)
 {
     for (QTableView* v : {static_cast<QTableView*>(this), panes_[0], panes_[1], panes_[2]}) {
+        if (!v->model())
+            continue;
         for (int r = std::max(first, 1); r <= std::min(last, grid_.RowCount()); ++r) {
             v->setRowHidden(r - 1, grid_.RowHidden(r));
             if (v->rowHeight(r - 1) != grid_.RowHeight(r))

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 
 namespace vz {
 namespace {
@@ -822,6 +824,83 @@ TEST(GridViewRows, AddedAndRemovedRowsShowAsAFreshLayoutWould)
             EXPECT_EQ(live.CurrentCol(), current.column() + 1);
         }
     }
+}
+
+// Rows added one by one come at the grid's row height, so the view resizes
+// only the rows that have one of their own; the bands show the rows as the
+// view shows them, and a band the grid has none of takes no rows until the
+// grid gets its fixed part.
+TEST(GridViewRows, RowsComeAtTheGridsHeightAndBandsShowWhatTheViewShows)
+{
+    GridModel g;
+    g.SetSize(2, 1);
+    g.SetFixedRows(1);
+    g.SetText(1, 1, "when");
+    g.SetText(2, 1, "what");
+    GridView view(g);
+    view.resize(300, 240);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy resized(view.verticalHeader(), &QHeaderView::sectionResized);
+    std::set<int> taller; // 0-based rows shown at a height of their own
+    for (int serial = 1; serial <= 40; ++serial) {
+        GridUpdate batch(g);
+        const int row = g.RowCount() + 1;
+        g.SetRowCount(row);
+        g.SetText(1, row, QString::number(serial));
+        g.SetText(2, row, QStringLiteral("line %1").arg(serial));
+        g.SetRowHidden(row, serial % 5 == 0);
+        if (serial % 7 == 0) {
+            g.SetRowHeight(row, 33);
+            if (!g.RowHidden(row))
+                taller.insert(row - 1);
+        }
+    }
+    QApplication::processEvents();
+    // Rows shown at the grid's height were never resized (a hidden row is
+    // one resized to nothing).
+    std::set<int> grown;
+    for (const QList<QVariant>& args : resized)
+        if (args.at(2).toInt() > 0)
+            grown.insert(args.at(0).toInt());
+    EXPECT_EQ(grown, taller);
+    QTableView* top = view.FixedPane(0);
+    QTableView* left = view.FixedPane(1);
+    QTableView* corner = view.FixedPane(2);
+    EXPECT_TRUE(top->isVisible());
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_EQ(left->verticalHeader()->count(), 0);
+    EXPECT_EQ(corner->verticalHeader()->count(), 0);
+
+    // A new row height of the grid, then a fixed column: every band shows
+    // each row as the view does, and the view's current cell.
+    g.SetDefaultRowHeight(26);
+    g.SetColWidth(1, 70);
+    g.SetFixedCols(1);
+    view.setCurrentIndex(view.TableModel().index(12, 1));
+    QApplication::processEvents();
+    ASSERT_TRUE(left->isVisible());
+    ASSERT_TRUE(corner->isVisible());
+    ASSERT_EQ(view.TableModel().rowCount(), g.RowCount());
+    for (QTableView* band : {top, left, corner}) {
+        ASSERT_EQ(band->verticalHeader()->count(), g.RowCount());
+        EXPECT_EQ(band->currentIndex(), view.currentIndex());
+        EXPECT_EQ(band->columnWidth(0), view.columnWidth(0));
+    }
+    for (int r = 1; r <= g.RowCount(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(view.isRowHidden(r - 1), g.RowHidden(r));
+        if (!g.RowHidden(r)) {
+            EXPECT_EQ(view.rowHeight(r - 1), g.RowHeight(r));
+        }
+        for (QTableView* band : {top, left, corner}) {
+            EXPECT_EQ(band->rowHeight(r - 1), view.rowHeight(r - 1));
+            EXPECT_EQ(band->isRowHidden(r - 1), view.isRowHidden(r - 1));
+        }
+    }
+    EXPECT_EQ(view.rowHeight(2), 26);
+    EXPECT_EQ(left->width(), 70);
+    EXPECT_EQ(corner->size(), QSize(70, 26));
 }
 
 } // namespace

@@ -14,9 +14,11 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -131,6 +133,56 @@ TEST_F(JournalViewTest, TheTableFollowsLinesThatComeAndGo)
     EXPECT_TRUE(grid.RowHidden(grid.RowCount())); // B's last line
     EXPECT_EQ(table.currentIndex().data().toString(), QStringLiteral("event 45"));
     EXPECT_EQ(grid.Text(2, grid.CurrentRow()), QStringLiteral("event 45"));
+}
+
+// Lines coming one per turn, as the links deliver them: the table takes
+// each at the grid's row height without resizing any row, shows every line
+// in the journal's order, and keeps up with the end or stays where the
+// operator scrolled it.
+TEST_F(JournalViewTest, LinesComeInOrderWithoutResizingTheTable)
+{
+    for (const bool following : {true, false}) {
+        SCOPED_TRACE(following ? "following the end" : "scrolled up");
+        Journal journal;
+        JournalView view{journal};
+        view.resize(500, 300);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.AutoHotCheck->setChecked(following);
+        GridView& table = *view.HotMesGrid;
+        for (int i = 1; i <= 20; ++i)
+            journal.AddEvent(QStringLiteral("A"), QStringLiteral("before %1").arg(i), kKeepColor, 0, kKeepColor);
+        QApplication::processEvents();
+        QScrollBar& bar = *table.verticalScrollBar();
+        ASSERT_GT(bar.maximum(), 0);
+        const int place = following ? bar.maximum() : bar.maximum() / 2;
+        bar.setValue(place);
+        QSignalSpy resized(table.verticalHeader(), &QHeaderView::sectionResized);
+        for (int i = 1; i <= 60; ++i) {
+            journal.AddEvent(i % 2 ? QStringLiteral("A") : QStringLiteral("B"), QStringLiteral("line %1").arg(i),
+                             kKeepColor, 0, kKeepColor);
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(resized.count(), 0);
+        // Every journal row, in order, at the grid's height.
+        const GridModel& grid = view.Grid();
+        ASSERT_EQ(table.TableModel().rowCount(), JournalView::GridRow(journal.rowCount()));
+        for (int r = 1; r <= journal.rowCount(); ++r) {
+            SCOPED_TRACE(r);
+            const int g = JournalView::GridRow(r);
+            EXPECT_EQ(table.TableModel().index(g - 1, 1).data().toString(), journal.Row(r).text);
+            EXPECT_EQ(table.TableModel().index(g - 1, 0).data().toString(), journal.Row(r).time);
+            EXPECT_EQ(table.rowHeight(g - 1), grid.RowHeight(g));
+        }
+        EXPECT_EQ(journal.Row(journal.rowCount()).text, QStringLiteral("line 60"));
+        if (following) {
+            EXPECT_EQ(bar.value(), bar.maximum());
+            const QRect last = table.visualRect(table.TableModel().index(table.TableModel().rowCount() - 1, 1));
+            EXPECT_TRUE(table.viewport()->rect().contains(last));
+        } else {
+            EXPECT_EQ(bar.value(), place);
+        }
+    }
 }
 
 // Lines that come in one turn of the message loop scroll the table to its
