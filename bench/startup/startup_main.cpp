@@ -20,10 +20,13 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include <sys/prctl.h>
 
 namespace {
 
@@ -84,6 +87,9 @@ public:
             *why = QStringLiteral("no Xvfb or openbox");
             return false;
         }
+        // Both end with the benchmark, also when it is killed.
+        for (QProcess* p : {&server_, &manager_})
+            p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         // What either writes is not read: it goes nowhere rather than fill
         // a pipe and stop it.
         server_.setStandardErrorFile(QProcess::nullDevice());
