@@ -11,12 +11,40 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace vz {
 namespace {
 
-class ProgramCompanions : public testsupport::ProgramRun {};
+class ProgramCompanions : public testsupport::ProgramRun {
+protected:
+    // A stand-in companion at `path` that notes the argument it was started
+    // with in `marker`.
+    static bool PlaceStandIn(const QString& path, const QString& marker)
+    {
+        QFile script(path);
+        if (!script.open(QIODevice::WriteOnly))
+            return false;
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(marker).toUtf8());
+        script.close();
+        return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+};
+
+// No session folder serves while it lives: no runtime folder, and a home and
+// a temporary folder others may change.
+struct NoSessionFolder {
+    QTemporaryDir open;
+    testsupport::EnvGuard runtime{"XDG_RUNTIME_DIR", QByteArray()};
+    testsupport::EnvGuard homeEnv{"HOME", QFile::encodeName(open.path())};
+    testsupport::EnvGuard tempEnv{"TMPDIR", QFile::encodeName(open.path())};
+
+    bool Made() const
+    {
+        return open.isValid() && QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777));
+    }
+};
 
 // The translation editor is found where the other companions are: beside
 // the program (its folder) or, installed apart from the program folder, on
@@ -33,13 +61,7 @@ TEST_F(ProgramCompanions, TranslatorStartsOnTheLanguageFile)
         const QString marker = home.filePath("translator-started");
         QFile::remove(marker);
         QFile::remove(home.filePath("Parlex857"));
-        {
-            QFile script(folder + "/Parlex857");
-            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-            script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(marker).toUtf8());
-            script.close();
-            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
+        ASSERT_TRUE(PlaceStandIn(folder + "/Parlex857", marker));
         if (!program) {
             ASSERT_TRUE(AddController('E', 1, "Sim"));
             Start();
@@ -65,23 +87,12 @@ TEST_F(ProgramCompanions, TranslatorStartsOnTheLanguageFile)
 TEST_F(ProgramCompanions, TheRunningTranslatorComesForwardWhereNoFolderServes)
 {
     const QString marker = home.filePath("translator-started");
-    {
-        QFile script(home.filePath("Parlex857"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(marker).toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    ASSERT_TRUE(PlaceStandIn(home.filePath("Parlex857"), marker));
     ASSERT_TRUE(AddController('E', 1, "Sim"));
     Start();
     ASSERT_TRUE(Main().mTranslator);
-    // No session folder; a home and a temporary folder others may change.
-    QTemporaryDir open;
-    ASSERT_TRUE(open.isValid());
-    ASSERT_TRUE(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
-    testsupport::EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
-    testsupport::EnvGuard homeEnv("HOME", QFile::encodeName(open.path()));
-    testsupport::EnvGuard tempEnv("TMPDIR", QFile::encodeName(open.path()));
+    NoSessionFolder none;
+    ASSERT_TRUE(none.Made());
     ASSERT_TRUE(UserRuntimeDir().isEmpty()) << "a folder serves after all";
     WindowPresence running(QStringLiteral("TTDirvane"), QStringLiteral("Parlex857"));
     ASSERT_TRUE(running.Claim()) << running.ErrorText().toStdString();
@@ -106,26 +117,15 @@ TEST_F(ProgramCompanions, TheRunningTranslatorComesForwardWhereNoFolderServes)
 TEST_F(ProgramCompanions, TheRunningCloudViewerComesForwardWhereNoFolderServes)
 {
     const QString marker = home.filePath("cloud-viewer-started");
-    {
-        QFile script(home.filePath("Nimbra"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(marker).toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    ASSERT_TRUE(PlaceStandIn(home.filePath("Nimbra"), marker));
     ASSERT_TRUE(AddController('E', 1, "Sim"));
     Start();
     TFPicCtr* view = View(0);
     ASSERT_TRUE(view);
     sim.stop();
     TBlock& block = *view->Blocks[0];
-    // No session folder; a home and a temporary folder others may change.
-    QTemporaryDir open;
-    ASSERT_TRUE(open.isValid());
-    ASSERT_TRUE(QFile::setPermissions(open.path(), QFileDevice::Permissions(0x7777)));
-    testsupport::EnvGuard runtime("XDG_RUNTIME_DIR", QByteArray());
-    testsupport::EnvGuard homeEnv("HOME", QFile::encodeName(open.path()));
-    testsupport::EnvGuard tempEnv("TMPDIR", QFile::encodeName(open.path()));
+    NoSessionFolder none;
+    ASSERT_TRUE(none.Made());
     ASSERT_TRUE(UserRuntimeDir().isEmpty()) << "a folder serves after all";
     WindowPresence running(QStringLiteral("TmFNimbra"), QStringLiteral("Nimbra"));
     ASSERT_TRUE(running.Claim()) << running.ErrorText().toStdString();
