@@ -33,9 +33,6 @@ JournalView::JournalView(Journal& journal, QWidget* parent) : QWidget(parent), j
     grid_.EndUpdate();
     HotMesGrid = new GridView(grid_, this);
     HotMesGrid->setObjectName(QStringLiteral("HotMesGrid"));
-    // The table fills its own background: drawing it again draws neither
-    // the dock nor the panel beneath it.
-    HotMesGrid->setAutoFillBackground(true);
     // Every refresh of every view adds a line: the grid is drawn a few
     // times a second however fast they come; the operator's own input on
     // the panel is drawn at once.
