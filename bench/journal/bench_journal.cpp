@@ -2,7 +2,8 @@
 // window on the (offscreen) screen, following the end. Each iteration adds
 // one line, as a poll's refresh adds it, and ends the turn of the message
 // loop (the table's layout, its scroll to the end and, when the holdback
-// lets it, its drawing). The figure is the main thread's CPU time a line,
+// lets it, its drawing). The loop runs without the user's input: nothing
+// the bench holds can be closed or deleted from the screen meanwhile. The figure is the main thread's CPU time a line,
 // the oldest lines going as the journal keeps at most kJournalMaxRows rows.
 // `shown`: 1 the journal in sight, 0 its dock closed.
 #include "testsupport/program_home.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMainWindow>
 #include <QTemporaryDir>
 
@@ -46,7 +48,7 @@ void BM_JournalLine(benchmark::State& state)
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < 300)
-            QApplication::processEvents();
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         // Lines of 255 controllers, the journal already full.
         int i = 0;
         auto add = [&] {
@@ -56,10 +58,10 @@ void BM_JournalLine(benchmark::State& state)
         };
         for (int k = 0; k < kJournalMaxRows / 2; ++k)
             add();
-        QApplication::processEvents();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         for (auto _ : state) {
             add();
-            QApplication::processEvents();
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
         state.SetItemsProcessed(state.iterations());
     }
