@@ -197,7 +197,9 @@ TEST(WardelProgram, StartedTogetherWithViziradBothClaimInOneFolderWhateverAnothe
     ASSERT_EQ(::mkdir(QFile::encodeName(openHome).constData(), 0777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(openHome).constData(), 0777), 0);
     const QByteArray prefix = "vizirad-run-" + QByteArray::number(::geteuid()) + '-';
-    for (int i = 0; i < 200; ++i) {
+    // Another user's decoys at the first places; made by this user they
+    // would be folders of its own, so only root plants them.
+    for (int i = 0; i < (root ? 200 : 0); ++i) {
         const QByteArray decoy = tempPath + '/' + prefix + QByteArray::number(i);
         ASSERT_EQ(::mkdir(decoy.constData(), 0700), 0);
         if (root) {

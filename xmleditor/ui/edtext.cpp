@@ -679,6 +679,21 @@ int ColumnOf(QStringView head, int tabWidth)
     return column;
 }
 
+int ColumnPastTabStop(QStringView head, int tabWidth)
+{
+    tabWidth = std::max(1, tabWidth);
+    // The forward search for a character is the library's vectorised one;
+    // a backward one is a plain loop.
+    qsizetype from = 0;
+    for (qsizetype tab = head.indexOf(u'\t'); tab >= 0; tab = head.indexOf(u'\t', from))
+        from = tab + 1;
+    const QStringView tail = head.mid(from);
+    // Below U+0100 every character is one column; otherwise pairs of
+    // surrogates count once (the tail holds no tab).
+    const qsizetype columns = QtPrivate::isLatin1(tail) ? tail.size() : qsizetype(ColumnOf(tail, tabWidth));
+    return int(columns % tabWidth);
+}
+
 Indentation IndentationOf(QStringView line, int tabWidth)
 {
     qsizetype n = 0;

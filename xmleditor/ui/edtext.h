@@ -236,6 +236,9 @@ struct Indentation {
 };
 Indentation IndentationOf(QStringView line, int tabWidth);
 int ColumnOf(QStringView head, int tabWidth);
+// ColumnOf(head, tabWidth) % tabWidth, read from the last tab on (a tab
+// ends at a stop): what Tab needs far into a long line.
+int ColumnPastTabStop(QStringView head, int tabWidth);
 QString IndentationText(int columns, int tabWidth, bool useTabs);
 
 // Offset of the first character of every line (lines end at CR LF, LF or

@@ -2269,7 +2269,7 @@ bool TChildEditForm::TypeKey(const QKeyEvent* key)
         } else {
             const QString blanks = useTabs
                 ? QStringLiteral("\t")
-                : QString(tabWidth - ColumnOf(lineNow().left(place.column), tabWidth) % tabWidth, u' ');
+                : QString(tabWidth - ColumnPastTabStop(lineNow().left(place.column), tabWidth), u' ');
             ReplaceText(lo, lo, blanks, lo + blanks.size(), lo + blanks.size());
         }
         return true;

@@ -741,7 +741,10 @@ TEST(PresenceRuntimeDir, WhatAnotherUserMadeFirstInTheTemporaryFolderStopsNoClai
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.others && !root) {
-            std::cerr << "not as another user (needs root): " << c.what << "\n";
+            // Made by this user it would be a folder of this user's own,
+            // which the look rightly takes: the row says nothing then.
+            std::cerr << "left out, needs root to be another user's: " << c.what << "\n";
+            continue;
         }
         QTemporaryDir base;
         ASSERT_TRUE(base.isValid());
@@ -867,7 +870,8 @@ TEST(PresenceRuntimeDir, ProgramsStartingTogetherShareOneTemporaryFolder)
     constexpr uid_t kOther = 65534;
     const bool root = ::geteuid() == 0;
     if (!root)
-        std::cerr << "the lock and the decoys are this user's own (needs root to be another user's)\n";
+        std::cerr << "the lock is this user's own and the rows with decoys are left out (needs root to be "
+                     "another user's)\n";
     struct Case {
         const char* what;
         bool lockHeld;
@@ -882,6 +886,10 @@ TEST(PresenceRuntimeDir, ProgramsStartingTogetherShareOneTemporaryFolder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Decoys this user made are folders of this user's own, and the
+        // count of own folders would take them in.
+        if (!root && c.placeDecoys + c.otherDecoys > 0)
+            continue;
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(round);
             QTemporaryDir base;

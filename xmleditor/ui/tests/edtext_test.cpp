@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace vz::qxed {
 namespace {
 
@@ -324,6 +326,47 @@ TEST(EdTextTabs, ExpandToNextStop)
     EXPECT_EQ(ExpandTabs(QStringLiteral("abcd\tx"), 4), QStringLiteral("abcd    x"));
     EXPECT_EQ(ExpandTabs(QStringLiteral("a\tb"), 0), QStringLiteral("a b"));
     EXPECT_EQ(ExpandTabs(QString(), 8), QString());
+}
+
+// The column past the last tab stop, read from the last tab, is the whole
+// head's column modulo the tab width: Cyrillic, beyond U+FFFF, lone
+// surrogates, a NUL, and random heads of those.
+TEST(EdTextTabs, ColumnPastTheStopIsTheColumnModuloTheWidth)
+{
+    const QString beyond = QString::fromUcs4(U"\U0001F600");  // a pair of surrogates
+    const QChar high(0xD83D), low(0xDE00);
+    const QString fixtures[] = {
+        QString(),
+        QStringLiteral("abc"),
+        QStringLiteral("\t"),
+        QStringLiteral("ab\tc"),
+        QStringLiteral("\t\t\tx"),
+        QStringLiteral("Температура\t23,5 °C"),
+        QStringLiteral("é\tü"),
+        beyond + QStringLiteral("x\t") + beyond + beyond,
+        QStringLiteral("a") + high,
+        QStringLiteral("\t") + low + QStringLiteral("x"),
+        high + QStringLiteral("\t") + low,
+        QStringLiteral("a") + QChar(u'\0') + QStringLiteral("\tbc"),
+        QString(1000003, u'Q') + QStringLiteral("\t") + QString(70001, u'Z'),
+    };
+    for (const QString& head : fixtures) {
+        for (const int width : {0, 1, 3, 4, 8}) {
+            SCOPED_TRACE(width);
+            EXPECT_EQ(ColumnPastTabStop(head, width), ColumnOf(head, width) % std::max(1, width))
+                << head.left(40).toStdString();
+        }
+    }
+    const QChar alphabet[] = {u'a', u'\t', u'Ж', high, low, QChar(u'\0'), u'é', u' '};
+    std::mt19937 random(17);
+    for (int round = 0; round < 2000; ++round) {
+        QString head;
+        const int length = int(random() % 40);
+        for (int i = 0; i < length; ++i)
+            head += alphabet[random() % std::size(alphabet)];
+        const int width = 1 + int(random() % 8);
+        ASSERT_EQ(ColumnPastTabStop(head, width), ColumnOf(head, width) % width) << round;
+    }
 }
 
 TEST(EdTextCommandLine, Parameters)
