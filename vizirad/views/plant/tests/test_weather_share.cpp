@@ -33,6 +33,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "testsupport/test_util.h"
 
@@ -361,6 +364,7 @@ private:
 
 struct Family {
     const char* name;
+    const char* id;   // the name as a test's name may hold it
     std::function<std::unique_ptr<Side>()> make;
 };
 
@@ -407,52 +411,85 @@ std::function<std::unique_ptr<Side>()> Climate(char type, uint8_t id1 = 0, bool 
     return [=] { return std::make_unique<ClimateSide>(std::make_unique<V>(), type, id1, is37); };
 }
 
-TEST_F(WeatherShareTest, EveryReaderShowsWhatThePublisherShows)
+// Every family that takes the weather, as the program makes each one.
+const std::vector<Family>& Families()
 {
-    const Family families[] = {
-        {"37", Climate<TFClimat37>('A', 0, true)},
-        {"714", Climate<TFClimat714>('C')},
-        {"863", Climate<TFClimat863>('E')},
-        {"863, 864 set", Climate<TFClimat863>('E', 4)},
-        {"852U", Climate<TFClimat852U>('G', 1)},
-        {"852S", Climate<TFClimat852S>('H', 4)},
-        {"mixer 714", [] { return MixerSide::Make<TFMixer714>(22); }},
-        {"mixer 852", [] { return MixerSide::Make<TFMixer852>(25); }},
-        {"lettuce", [] { return std::make_unique<SalatSide>(); }},
-        {"drain", [] { return std::make_unique<DrainSide>(); }},
-        {"boiler room", [] { return std::make_unique<BoilerRoomSide>(); }},
-        {"weather station", [] { return std::make_unique<MeteoSide>(); }},
+    static const std::vector<Family> families = {
+        {"37", "climate37", Climate<TFClimat37>('A', 0, true)},
+        {"714", "climate714", Climate<TFClimat714>('C')},
+        {"863", "climate863", Climate<TFClimat863>('E')},
+        {"863, 864 set", "climate863_864set", Climate<TFClimat863>('E', 4)},
+        {"852U", "climate852U", Climate<TFClimat852U>('G', 1)},
+        {"852S", "climate852S", Climate<TFClimat852S>('H', 4)},
+        {"mixer 714", "mixer714", [] { return MixerSide::Make<TFMixer714>(22); }},
+        {"mixer 852", "mixer852", [] { return MixerSide::Make<TFMixer852>(25); }},
+        {"lettuce", "lettuce", [] { return std::make_unique<SalatSide>(); }},
+        {"drain", "drain", [] { return std::make_unique<DrainSide>(); }},
+        {"boiler room", "boilerRoom", [] { return std::make_unique<BoilerRoomSide>(); }},
+        {"weather station", "weatherStation", [] { return std::make_unique<MeteoSide>(); }},
     };
+    return families;
+}
+
+// One publisher a case: each pair builds two views anew, and all the pairs
+// in one case took longer than a case's limit on a loaded machine.
+class WeatherShareEveryReader : public WeatherShareTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(WeatherShareEveryReader, ShowsWhatThePublisherShows)
+{
+    const Family& p = Families()[GetParam()];
     const TDateTime now = Clock::Now();
     int pairs = 0;
-    for (const Family& p : families) {
-        for (const Family& r : families) {
-            if (&p == &r)
-                continue;
-            std::unique_ptr<Side> publisher = p.make();
-            std::unique_ptr<Side> reader = r.make();
-            std::set<int> records;
-            for (int record : publisher->Publishes())
-                if (reader->Takes().count(record))
-                    records.insert(record);
-            if (records.empty())
-                continue;
-            SCOPED_TRACE(std::string(p.name) + " -> " + r.name);
-            ResetWeatherShare();
-            publisher->readAt = now - 1.0 / 1440;
-            for (int record : publisher->Publishes())
-                publisher->Put(record, kReadings.at(record));
-            publisher->ReadGood();
-            reader->readAt = now;
-            reader->ReadFailed();
-            for (int record : records) {
-                const double published = publisher->Shown(record);
-                EXPECT_NEAR(published, kReadings.at(record), 1e-9) << "record " << record;
-                EXPECT_NEAR(reader->Shown(record), published, 1e-9) << "record " << record;
-            }
-            ++pairs;
+    for (const Family& r : Families()) {
+        if (&p == &r)
+            continue;
+        std::unique_ptr<Side> publisher = p.make();
+        std::unique_ptr<Side> reader = r.make();
+        std::set<int> records;
+        for (int record : publisher->Publishes())
+            if (reader->Takes().count(record))
+                records.insert(record);
+        if (records.empty())
+            continue;
+        SCOPED_TRACE(std::string(p.name) + " -> " + r.name);
+        ResetWeatherShare();
+        publisher->readAt = now - 1.0 / 1440;
+        for (int record : publisher->Publishes())
+            publisher->Put(record, kReadings.at(record));
+        publisher->ReadGood();
+        reader->readAt = now;
+        reader->ReadFailed();
+        for (int record : records) {
+            const double published = publisher->Shown(record);
+            EXPECT_NEAR(published, kReadings.at(record), 1e-9) << "record " << record;
+            EXPECT_NEAR(reader->Shown(record), published, 1e-9) << "record " << record;
         }
+        ++pairs;
     }
+    if (pairs == 0)
+        GTEST_SKIP() << p.name << " publishes no record another family takes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Publishers, WeatherShareEveryReader, ::testing::Range<std::size_t>(0, Families().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(Families()[info.param].id);
+                         });
+
+// Some family publishes a record another family takes: the cases above
+// compare something.
+TEST_F(WeatherShareTest, SomeFamilyPublishesARecordAnotherTakes)
+{
+    std::vector<std::pair<std::set<int>, std::set<int>>> published;
+    for (const Family& f : Families()) {
+        const std::unique_ptr<Side> side = f.make();
+        published.emplace_back(side->Publishes(), side->Takes());
+    }
+    int pairs = 0;
+    for (std::size_t p = 0; p < published.size(); ++p)
+        for (std::size_t r = 0; r < published.size(); ++r)
+            if (p != r)
+                for (int record : published[p].first)
+                    pairs += int(published[r].second.count(record) > 0);
     EXPECT_GT(pairs, 0);
 }
 
