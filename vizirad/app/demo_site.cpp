@@ -34,6 +34,7 @@
 #include "vizirad/views/plant/salat_blocks.h"
 #include "vizirad/views/plant/salat_views.h"
 #include "vizirad/views/plant/sapflow_view.h"
+#include "vizirad/views/plant/water_disinf.h"
 
 #include <QDir>
 #include <QFile>
@@ -283,11 +284,6 @@ bool DemoSite::Build(QString* error, const std::function<bool()>& stopAsked)
             WireModules(*pc);
             pcHosted = true;
         }
-        if (!QFile::exists(*file) || NamesAnotherVariant(*site->view, *file)) {
-            QString written;
-            if (!SaveControllerSettings(*site->view, nullptr, written, error))
-                return false;
-        }
         site->clock = ClockOf(f.type);
         // The 09 mixer keeps a clock only as a 618 (model bit 7); an older
         // one has other values there.
@@ -296,16 +292,6 @@ bool DemoSite::Build(QString* error, const std::function<bool()>& stopAsked)
         // Nor does the oldest lettuce controller.
         if (f.type == 73 && SalatGenerationOf(site->view->Id) == SalatGeneration::Oldest)
             site->clock = {};
-        ctlsim::Controller& controller = sim_.controller(site->net);
-        // It names itself as the view it was made for, so that the
-        // new-controller dialog finds its model. The boiler room's, the heat
-        // point's and the drain gauges' block 1 is their configuration, whose
-        // first bytes are rows of its own (a drain's supplying mixer): they
-        // answer only the identity request.
-        const TControllerId& id = site->view->Id;
-        const bool configurationFirst = f.type == kBoilerRoomType || f.type == kHeatPointType ||
-                                        f.type == kDrain736Type || f.type == kMeridaneType;
-        controller.setIdentity({id.Id1, id.Id2, id.Id3, id.Model, id.Type}, !configurationFirst);
         site->archived = f.type == kArchivedFamily;
         const bool archived = site->archived;
         auto served = [archived](const TBlock* block) {
@@ -335,6 +321,29 @@ bool DemoSite::Build(QString* error, const std::function<bool()>& stopAsked)
         if (site->mixer)
             for (const MixerStateRow& row : site->mixer->Rows())
                 KeepMixerRow(*site->view->Blocks[0], row, random_, site->cells);
+        // A UV or 852 disinfector's Id1 is a byte of its configuration.
+        for (TBlock* block : site->view->Blocks)
+            if (auto* config = dynamic_cast<TDisinfConfig*>(block); config && furnished(block))
+                config->PostRead();
+        // Saved and answered as furnished: an identity that follows the
+        // configuration (a mixer's counts and type, a disinfector's Id1) is
+        // the same in the settings, the identity request and every block
+        // the program reads.
+        if (!QFile::exists(*file) || NamesAnotherVariant(*site->view, *file)) {
+            QString written;
+            if (!SaveControllerSettings(*site->view, nullptr, written, error))
+                return false;
+        }
+        ctlsim::Controller& controller = sim_.controller(site->net);
+        // It names itself as the view it was made for, so that the
+        // new-controller dialog finds its model. The boiler room's, the heat
+        // point's and the drain gauges' block 1 is their configuration, whose
+        // first bytes are rows of its own (a drain's supplying mixer): they
+        // answer only the identity request.
+        const TControllerId& id = site->view->Id;
+        const bool configurationFirst = f.type == kBoilerRoomType || f.type == kHeatPointType ||
+                                        f.type == kDrain736Type || f.type == kMeridaneType;
+        controller.setIdentity({id.Id1, id.Id2, id.Id3, id.Model, id.Type}, !configurationFirst);
         ClearWarnings(*site->view, random_, site->cells);
         site->move = Shape(f.name, *site->view, sim_, mixerOf, asked, random_, site->cells);
         LeaveGatheredToProgram(*site->view, site->cells);

@@ -202,9 +202,7 @@ TEST(WardelProgram, StartedTogetherWithViziradBothClaimInOneFolderWhateverAnothe
     for (int i = 0; i < (root ? 200 : 0); ++i) {
         const QByteArray decoy = tempPath + '/' + prefix + QByteArray::number(i);
         ASSERT_EQ(::mkdir(decoy.constData(), 0700), 0);
-        if (root) {
-            ASSERT_EQ(::chown(decoy.constData(), kOther, kOther), 0);
-        }
+        ASSERT_EQ(::chown(decoy.constData(), kOther, kOther), 0);
     }
     vz::testsupport::ForeignLockHolder lock(tempPath, kOther);
     ASSERT_TRUE(lock.Locked());

@@ -11,9 +11,14 @@
 #include "vizirad/app/demo_parts.h"
 #include "vizirad/app/demo_site.h"
 #include "vizirad/core/context.h"
+#include "vizirad/core/factory.h"
+#include "vizirad/core/view_base.h"
+#include "vizirad/core/view_settings.h"
 #include "vizirad/core/tests/test_factory_support.h"
 #include "testsupport/program_home.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <random>
@@ -560,6 +565,77 @@ TEST(DemoSiteRows, SettingsLieNearTheTypicalValueTheirTableNames)
         {3, 16, 26},
     };
     ExpectFurnishedInSpans(kSupplyRows, spans);
+}
+
+// Whatever the program has read of a site's controller, and in whatever
+// order, its view names the controller as the controller answers the
+// identity request, from the settings the site saved on: the dialog that
+// adds a controller finds the numbers and the model the view shows. (An
+// irrigation mixer's identity follows its configuration, which the site
+// furnishes at random.) A drain's Id1 is its supplying mixer, which its
+// view takes from its settings.
+TEST(DemoSiteIdentity, EveryBlockReadNamesTheControllerAsItAnswers)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testsupport::UseProgramHome(home);
+    ResetContext();
+    const QString oldCurrent = QDir::currentPath();
+    QDir::setCurrent(home.path());
+    ctlsim::Simulator sim;
+    DemoSite site(sim);
+    QString why;
+    ASSERT_TRUE(site.Build(&why)) << why.toStdString();
+    ASSERT_GT(site.Count(), 0);
+    for (int i = 0; i < site.Count(); ++i) {
+        ctlsim::Controller& controller = sim.controller(site.Net(i));
+        const std::vector<uint8_t> a =
+            controller.readMemory(ctlsim::kIdentityBlock, 0, ctlsim::kIdentityRequestBytes);
+        SCOPED_TRACE(::testing::Message() << site.File(i).toStdString() << " answers " << int(a[0]) << ","
+                                          << int(a[1]) << "," << int(a[2]) << "," << int(a[3]) << "," << int(a[4]));
+        const TControllerId answered{.Id1 = a[0], .Id2 = a[1], .Id3 = a[2], .Model = a[3], .Type = a[4]};
+        // The five bytes the identity request answers; the record's other
+        // two are the archive's.
+        auto named = [&answered](const TControllerId& id) {
+            const bool drain = answered.Type == 91 || answered.Type == 120;
+            return (drain || id.Id1 == answered.Id1) && id.Id2 == answered.Id2 && id.Id3 == answered.Id3
+                   && id.Model == answered.Model && id.Type == answered.Type;
+        };
+        for (const bool backwards : {false, true}) {
+            SCOPED_TRACE(backwards ? "last block first" : "first block first");
+            std::unique_ptr<TFPicCtr> view =
+                CreateView(answered, QFileInfo(site.File(i)).completeBaseName(), false);
+            ASSERT_TRUE(view);
+            const std::optional<QString> file = SettingsFileName(*view);
+            ASSERT_TRUE(file);
+            ASSERT_EQ(LoadControllerSettings(*view, *file), SettingsRead::Read) << file->toStdString();
+            EXPECT_TRUE(named(view->Id)) << "as saved";
+            std::vector<TBlock*> blocks;
+            for (TBlock* b : view->Blocks)
+                if (b && b->ReadLen > 0 && !b->IsAlias() && !b->Data().empty())
+                    blocks.push_back(b);
+            if (backwards)
+                std::reverse(blocks.begin(), blocks.end());
+            for (TBlock* b : blocks) {
+                const std::span<uint8_t> data = b->Data();
+                const int length = std::min<int>(b->ReadLen, int(data.size()));
+                const std::vector<uint8_t> bytes = controller.readMemory(uint8_t(b->Index), 0, length);
+                std::copy(bytes.begin(), bytes.end(), data.begin());
+                b->SetValid(true);
+                b->PostRead();
+                EXPECT_TRUE(named(view->Id)) << "block " << int(b->Index) << " read: " << int(view->Id.Id1) << ","
+                                             << int(view->Id.Id2) << "," << int(view->Id.Id3) << ","
+                                             << int(view->Id.Model) << "," << int(view->Id.Type);
+                // Shown: a table's first cell may take the identity anew.
+                QString text;
+                b->Value(kModeFormat, 0, 0, text);
+                EXPECT_TRUE(named(view->Id)) << "block " << int(b->Index) << " shown: " << int(view->Id.Id1) << ","
+                                             << int(view->Id.Id2) << "," << int(view->Id.Id3) << ","
+                                             << int(view->Id.Model) << "," << int(view->Id.Type);
+            }
+        }
+    }
+    QDir::setCurrent(oldCurrent);
 }
 
 // A count of the controller list that no file holds (damaged, or written by
