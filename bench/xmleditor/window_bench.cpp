@@ -21,7 +21,8 @@
 //   by the menu's Undo;
 // - Backspace and Delete at borders of the pieces of a 10 MiB line, within
 //   it, at the start of such a line after a short one (its lines wrapped
-//   at the window's edge or not) and within 10 MiB of short lines, each taken back by Ctrl+Z, made again by Ctrl+Y and taken
+//   at the window's edge, timed once the control has wrapped them all, or
+//   not) and within 10 MiB of short lines, each taken back by Ctrl+Z, made again by Ctrl+Y and taken
 //   back again; the keys on the 10 MiB line each timed under its own name;
 // - a letter, Tab, Return and Ctrl+V at the start, the middle and the end of
 //   a 10 MiB line and of 10 MiB of short lines, each taken back by Ctrl+Z,
@@ -335,6 +336,30 @@ void Draw(TMainXmlEditForm& frame, Drawing drawing)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+// Runs the event loop until the control has wrapped the whole text, which
+// it does after wrapping is switched on in its idle time, a page or so at a
+// time from the top, styling each part before it wraps it: the text styled
+// to its end is the last part wrapped. (The wrap count of the last line is
+// no sign of it: the control lays a line out to answer that.) Meanwhile an
+// edit takes the control's wrap back to the edited line, to wrap all after
+// it again, and the drawing after a key wraps the lines in sight anew: keys
+// timed then would time the wrap. The CPU time of the wait in wrapCpu; false
+// if it takes longer than a few minutes (a guard, not a measure).
+bool WaitForFirstWrap(QsciScintilla* editor, double& wrapCpu)
+{
+    const double before = CpuSeconds();
+    QElapsedTimer waited;
+    waited.start();
+    while (editor->SendScintilla(QsciScintilla::SCI_GETENDSTYLED) < editor->SendScintilla(QsciScintilla::SCI_GETLENGTH)) {
+        if (waited.elapsed() > 300000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    wrapCpu = CpuSeconds() - before;
+    return true;
+}
+
 // A stroke, the frame then drawn; its CPU time in seconds, and in keyOnly
 // the part before the drawing.
 double Strike(const Stroke& stroke, TMainXmlEditForm& frame, QWidget* editor, Drawing drawing,
@@ -531,7 +556,9 @@ const std::vector<Stroke>& ReturnsInARowStrokes()
 // part of each stroke that is the drawing of every line in sight; idle_cpu
 // the share of one core the window takes over one second of its event loop
 // afterwards; pieces says whether the text is shown in pieces. Drawn what changed, painted_share is the mean share of
-// the editor's area a stroke has painted.
+// the editor's area a stroke has painted. Wrapped at the window's edge,
+// wrap_cpu_s is the CPU time the control took to wrap the whole text before
+// the strokes.
 // Where the three places are: the start, the middle and the end of the
 // text; or a character within them (after the first, at the middle,
 // before the last); or at a border of two pieces of its first line (the
@@ -569,8 +596,17 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
     benchmark::DoNotOptimize(frame.grab().cacheKey());
     const double openSeconds = double(opening.nsecsElapsed()) / 1e9;
     QsciScintilla* editor = doc->Editor();
-    if (wrapped)
+    // Keys are timed once the control has wrapped the whole text, not while
+    // it still does so in the background.
+    double wrapCpu = 0;
+    if (wrapped) {
         doc->ApplyWordWrap(true);
+        if (!WaitForFirstWrap(editor, wrapCpu)) {
+            state.SkipWithError("the text was not wrapped in time");
+            SetMessageResponder(nullptr);
+            return;
+        }
+    }
     if (tabAsSpaces)
         editor->setIndentationsUseTabs(false);
     editor->setFocus();
@@ -666,6 +702,8 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     const double cpuSeconds = CpuSeconds() - cpu0;
     state.counters["open_s"] = openSeconds;
+    if (wrapped)
+        state.counters["wrap_cpu_s"] = wrapCpu;
     state.counters["idle_cpu"] = cpuSeconds / (double(idle.nsecsElapsed()) / 1e9);
     state.counters["pieces"] = doc->ShownInPieces() ? 1 : 0;
     for (const auto& [at, t] : times) {
