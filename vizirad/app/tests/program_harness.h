@@ -51,6 +51,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -109,6 +110,30 @@ inline HandPanelShown ShowHandPanel(TFController* view, const TBlock* hand)
         shown.slider = HandPositionSlider(panel, view, hand, &shown.row);
     }
     return shown;
+}
+
+// Asks a read of `block` and waits until the link has delivered one: a
+// request the link refuses (a read of the block already waits in its ring,
+// as the reads of every block after the day's first poll do for long on a
+// loaded machine, or the ring is full) calls nothing back, so it is asked
+// again, a little later, until the link takes it. `delivered` runs in the
+// delivery of the read taken. False when no read ended within `limitMs`.
+inline bool ReadDelivered(TBlock& block, int limitMs = CaseLeftMs(), std::function<void()> delivered = {})
+{
+    QElapsedTimer time;
+    time.start();
+    auto ended = std::make_shared<bool>(false);
+    const auto callback = [ended, delivered] {
+        if (delivered)
+            delivered();
+        *ended = true;
+    };
+    while (!block.ReadFromController(callback) && !*ended) {
+        if (time.elapsed() >= limitMs)
+            return false;
+        WaitUntil([] { return false; }, 100);
+    }
+    return WaitUntil([&] { return *ended; }, std::max(0, int(limitMs - time.elapsed())));
 }
 
 class ProgramRun : public ::testing::Test {
@@ -415,10 +440,8 @@ protected:
         time.start();
         block.SetValid(false);
         do {
-            auto ended = std::make_shared<bool>(false);
-            block.ReadFromController([ended] { *ended = true; });
             const int left = int(limitMs - time.elapsed());
-            if (left <= 0 || !WaitUntil([&] { return *ended; }, left))
+            if (left <= 0 || !ReadDelivered(block, left))
                 return false;
         } while (!block.IsValid());
         return true;

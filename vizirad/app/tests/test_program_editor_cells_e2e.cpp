@@ -729,9 +729,7 @@ void ReadOnceWhenNotValid(TBlock& block)
 {
     if (block.IsValid())
         return;
-    bool read = false;
-    block.ReadFromController([&read] { read = true; });
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return read; }, testsupport::CaseLeftMs())) << "the block was never read";
+    ASSERT_TRUE(testsupport::ReadDelivered(block)) << "the block was never read";
 }
 
 bool WordsByRow(const char* family)

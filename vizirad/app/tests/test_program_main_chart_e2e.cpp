@@ -270,9 +270,8 @@ TEST_F(MainChartProgram, TreeRowsComeAndGoWithTheConfiguration)
 
     // Every flag off: the row goes, the view's node stays the view's.
     c->setBlock(config.Index, std::vector<uint8_t>(config.DataSize, 0));
-    bool read = false;
-    config.ReadFromController([&read] { read = true; });
-    ASSERT_TRUE(testsupport::WaitLong([&] { return read && !leaf(); })) << "the row stayed in the tree";
+    ASSERT_TRUE(testsupport::ReadDelivered(config)) << "the configuration was never read";
+    ASSERT_TRUE(testsupport::WaitLong([&] { return !leaf(); })) << "the row stayed in the tree";
     ASSERT_TRUE(Main().ViewNode(*view));
     EXPECT_EQ(TreeNodeBlock(*Main().ViewNode(*view)), &state);
 }

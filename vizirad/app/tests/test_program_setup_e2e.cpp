@@ -225,13 +225,13 @@ TEST_F(ProgramSetup, BoxesFromADeliveryStopNoLine)
     bool delivered = false;
     bool answer = true;
     bool modalUnder = true;
-    ASSERT_TRUE(View(0)->Blocks[0]->ReadFromController([&] {
+    ASSERT_TRUE(testsupport::ReadDelivered(*View(0)->Blocks[0], testsupport::CaseLeftMs(), [&] {
         answer = Services().ConfirmOk(question);
         Services().Warning(warning);
         modalUnder = QApplication::activeModalWidget() != nullptr;
         delivered = true;
     }));
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return delivered; }, testsupport::CaseLeftMs()));
+    ASSERT_TRUE(delivered);
     EXPECT_FALSE(answer) << "a question from a delivery was answered in a modal loop";
     EXPECT_FALSE(modalUnder);
     EXPECT_FALSE(boxes.seen.contains(question)) << "a modal box held the link thread";
