@@ -486,26 +486,47 @@ WId ClientUnderPointer()
     return 0;
 }
 
-QRect FrameOf(WId window)
+namespace {
+
+// Whether a window is on the screen: mapped, in a frame that is mapped.
+bool Viewable(xcb_connection_t* c, xcb_window_t window)
 {
-    xcb_connection_t* c = Connection();
-    if (!c || !window)
-        return {};
-    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(window)), nullptr);
+    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
     const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(attributes);
-    if (!viewable)
-        return {};
-    const xcb_window_t root = Root(c);
-    const xcb_window_t frame = TopAncestor(c, root, xcb_window_t(window));
-    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr);
-    auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, frame, root, 0, 0), nullptr);
+    return viewable;
+}
+
+// A window's area in the root window's coordinates (empty: not known).
+QRect AreaOnRoot(xcb_connection_t* c, xcb_window_t root, xcb_window_t window)
+{
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
     QRect area;
     if (geometry && at)
         area = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
     std::free(geometry);
     std::free(at);
     return area;
+}
+
+} // namespace
+
+QRect FrameOf(WId window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window || !Viewable(c, xcb_window_t(window)))
+        return {};
+    const xcb_window_t root = Root(c);
+    return AreaOnRoot(c, root, TopAncestor(c, root, xcb_window_t(window)));
+}
+
+QRect ClientOf(WId window)
+{
+    xcb_connection_t* c = Connection();
+    if (!c || !window || !Viewable(c, xcb_window_t(window)))
+        return {};
+    return AreaOnRoot(c, Root(c), xcb_window_t(window));
 }
 
 std::vector<QRect> OtherProgramsOnTop()

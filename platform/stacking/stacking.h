@@ -92,6 +92,10 @@ WId ClientUnderPointer();
 // another desktop) or the windowing system does not say.
 QRect FrameOf(WId window);
 
+// The area of a top-level window's own content on the screen, inside the
+// frame FrameOf gives; empty where FrameOf is.
+QRect ClientOf(WId window);
+
 // The frames of other programs' windows on the screen that stay on top
 // ("_NET_WM_STATE_ABOVE"), on the operator's desktop; none where the
 // windowing system does not say.

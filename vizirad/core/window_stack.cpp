@@ -564,23 +564,47 @@ constexpr char kForwardOnTop[] = "vzForwardOnTop";
 
 bool Borrows(const QWidget& w) { return w.property(kForwardOnTop).isValid(); }
 
+// Where a window of the program lies on the screen: its frame and its own
+// area inside it.
+struct PlaceOnScreen {
+    QRect frame;
+    QRect client;
+};
+
+// As the windowing system says where it tells and has the window on the
+// screen: the program hears of the window manager's placing and framing
+// of a window only when it reads its events, which may be well after (a
+// window the operator sees placed may be at the toolkit's first guess
+// still, unframed at the screen's corner). Else as the program knows it.
+PlaceOnScreen PlaceOf(const QWidget& window)
+{
+    if (const WId id = NativeId(window)) {
+        const QRect frame = SystemStacking::FrameOf(id);
+        const QRect client = SystemStacking::ClientOf(id);
+        if (!frame.isEmpty() && !client.isEmpty())
+            return {frame, client};
+    }
+    return {window.frameGeometry(), window.geometry()};
+}
+
 // The program's windows that stay on top of their own (the archive charts,
-// the status windows) and overlap the window on the operator's desktop;
-// boxes apart, which stand over everything anyway, and windows that only
-// borrow stay-on-top: a window brought over a borrower comes over it as
-// over any window of the program. A window on another desktop hides
-// nothing of it.
+// the status windows) and overlap the window on the operator's desktop,
+// where they lie on the screen (`PlaceOf`); boxes apart, which stand over
+// everything anyway, and windows that only borrow stay-on-top: a window
+// brought over a borrower comes over it as over any window of the
+// program. A window on another desktop hides nothing of it.
 std::vector<QWidget*> OnTopOver(const QWidget& window)
 {
     std::vector<QWidget*> over;
-    const QRect frame = window.frameGeometry();
+    const QRect frame = PlaceOf(window).frame;
     for (QWidget* w : WindowsOnScreen()) {
         if (w == &window || w->isMinimized() || !(w->windowFlags() & Qt::WindowStaysOnTopHint) || IsBox(*w)
-            || Borrows(*w) || !w->frameGeometry().intersects(frame))
+            || Borrows(*w))
             continue;
         if (const WId id = NativeId(*w); id && !SystemStacking::OnCurrentDesktop(id))
             continue;
-        over.push_back(w);
+        if (PlaceOf(*w).frame.intersects(frame))
+            over.push_back(w);
     }
     return over;
 }
@@ -911,31 +935,37 @@ void OpenClearOfOnTop(QWidget& window)
     const std::vector<QWidget*> over = OnTopOver(window);
     if (window.isVisible() || over.empty())
         return;
-    const QWidget& first = *over.front();
-    const QScreen* screen = first.screen();
+    // Where they lie on the screen, as the window manager placed and
+    // framed them (`PlaceOf`), and the parts that carry their commands:
+    // the title bar, and the menu and tool bars over a main window's own
+    // area.
+    std::vector<QRect> frames;
+    std::vector<QRect> commands;
+    PlaceOnScreen first;
+    for (const QWidget* w : over) {
+        const PlaceOnScreen at = PlaceOf(*w);
+        if (frames.empty())
+            first = at;
+        frames.push_back(at.frame);
+        QRect top = at.frame;
+        top.setBottom(at.client.top() - 1);
+        if (const auto* main = qobject_cast<const QMainWindow*>(w); main && main->centralWidget())
+            top.setBottom(at.client.top() + main->centralWidget()->mapTo(main, QPoint(0, 0)).y() - 1);
+        if (top.height() > 0)
+            commands.push_back(top);
+    }
+    const QScreen* screen = QGuiApplication::screenAt(first.frame.center());
+    if (!screen)
+        screen = over.front()->screen();
     if (!screen)
         return;
     QRect frame = window.frameGeometry();
     if (frame == window.geometry()) {
         // Never framed yet: as the window manager frames the other.
-        const QRect f = first.frameGeometry();
-        const QRect g = first.geometry();
-        frame.adjust(f.left() - g.left(), f.top() - g.top(), f.right() - g.right(), f.bottom() - g.bottom());
+        frame.adjust(first.frame.left() - first.client.left(), first.frame.top() - first.client.top(),
+                     first.frame.right() - first.client.right(), first.frame.bottom() - first.client.bottom());
     }
     const QSize margins = frame.size() - window.size();
-    std::vector<QRect> frames;
-    std::vector<QRect> commands;
-    for (const QWidget* w : over) {
-        frames.push_back(w->frameGeometry());
-        // The title bar, and the menu and tool bars over a main window's
-        // own area.
-        QRect top = w->frameGeometry();
-        top.setBottom(w->geometry().top() - 1);
-        if (const auto* main = qobject_cast<const QMainWindow*>(w); main && main->centralWidget())
-            top.setBottom(main->centralWidget()->mapToGlobal(QPoint(0, 0)).y() - 1);
-        if (top.height() > 0)
-            commands.push_back(top);
-    }
     // Made smaller, it keeps half its size each way at the least, and the
     // room its layout needs.
     const QSize least =

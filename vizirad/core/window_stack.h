@@ -193,7 +193,9 @@ void GiveBackLent(QWidget& window);
 // the other's commands, whichever is over the other: beside them where
 // their screen holds both, made smaller where it must (to half its size
 // each way at the least); else over them but clear of their title, menu
-// and tool bars. Nothing for a window shown (see PlaceBesideOnTop).
+// and tool bars. Nothing for a window shown (see PlaceBesideOnTop). Where
+// the windowing system tells it, they are where the window manager put
+// them, whether or not the program has read that yet.
 void OpenClearOfOnTop(QWidget& window);
 
 } // namespace vz

@@ -2505,11 +2505,14 @@ TEST_F(ProgramStackingEditor, TheEditorOpensBesideTheCharts)
 // operator's screen: opened while the charts are up, the editor hides none
 // of their tool bar and shows its own menus; where the screen holds both
 // side by side, the charts come over it (picked in the task bar) and its
-// menus stay in sight.
+// menus stay in sight. The editor opens where the charts are on the
+// screen, also when the program has not yet heard where the window manager
+// put them (a loaded machine).
 struct EditorScreenRow {
     const char* name;
     QSize screen;
     bool sideBySide; // room for both, the editor made smaller
+    bool unheard;    // opened before the program reads the window manager's placing of the charts
 };
 void PrintTo(const EditorScreenRow& row, std::ostream* os) { *os << row.name; }
 
@@ -2524,8 +2527,19 @@ TEST_P(ProgramStackingEditorScreens, NeitherTheEditorNorTheChartsHidesTheOthersC
     TFSetGrid& editor = program->Editor();
     TFGridGraf* charts = program->ArchiveCharts();
     Main().aShowArchGraf->trigger();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(charts->winId()) && screen->HasFocus(charts->winId()); }))
-        << "the charts did not open\n" << screen->Describe().toStdString();
+    if (row.unheard) {
+        // The window manager frames, places and maps the charts while no
+        // event of the program runs: the program still has them where it
+        // made them when the editor opens.
+        xcb_flush(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection());
+        ASSERT_TRUE(testsupport::WaitOffLoop([&] { return screen->Mapped(charts->winId()); }))
+            << "the charts did not open\n" << screen->Describe().toStdString();
+        ASSERT_NE(screen->FrameRect(charts->winId()).topLeft(), charts->frameGeometry().topLeft())
+            << "the program knows where the charts are already";
+    } else {
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return screen->Mapped(charts->winId()) && screen->HasFocus(charts->winId()); }))
+            << "the charts did not open\n" << screen->Describe().toStdString();
+    }
     // The commands: the editor's first menus, the charts' tool bar.
     const auto menus = [&] {
         std::vector<QPoint> at;
@@ -2570,8 +2584,10 @@ TEST_P(ProgramStackingEditorScreens, NeitherTheEditorNorTheChartsHidesTheOthersC
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ProgramStackingEditorScreens,
-                         ::testing::Values(EditorScreenRow{"Xga", QSize(1024, 768), false},
-                                           EditorScreenRow{"FullHd", QSize(1920, 1080), true}),
+                         ::testing::Values(EditorScreenRow{"Xga", QSize(1024, 768), false, false},
+                                           EditorScreenRow{"FullHd", QSize(1920, 1080), true, false},
+                                           EditorScreenRow{"XgaUnheard", QSize(1024, 768), false, true},
+                                           EditorScreenRow{"FullHdUnheard", QSize(1920, 1080), true, true}),
                          RowName());
 
 // ---- Every command that shows a window brings it in front ----
