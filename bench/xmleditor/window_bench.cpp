@@ -555,7 +555,8 @@ const std::vector<Stroke>& ReturnsInARowStrokes()
 // window is drawn; draw_cpu_ms what drawing the window alone costs, the
 // part of each stroke that is the drawing of every line in sight; idle_cpu
 // the share of one core the window takes over one second of its event loop
-// afterwards; pieces says whether the text is shown in pieces. Drawn what changed, painted_share is the mean share of
+// afterwards; pieces says whether the text is shown in pieces;
+// first_<name>_cpu_ms is the first stroke after the open, at the start. Drawn what changed, painted_share is the mean share of
 // the editor's area a stroke has painted. Wrapped at the window's edge,
 // wrap_cpu_s is the CPU time the control took to wrap the whole text before
 // the strokes.
@@ -611,7 +612,10 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
         editor->setIndentationsUseTabs(false);
     editor->setFocus();
 
-    const QString whole = doc->EditorText();
+    // A copy of its own: one sharing the document's text would make the
+    // first key copy the whole text, which the program never holds meanwhile.
+    QString whole = doc->EditorText();
+    whole.detach();
     const std::vector<qsizetype> starts = LineStarts(whole);
     qsizetype end = whole.size();
     while (end > 0 && (whole[end - 1] == u'\n' || whole[end - 1] == u'\r'))
@@ -643,11 +647,16 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
     };
     const qint64 perPlace = qint64(strokes.size());
     // One round untimed: the first draws fill the caches of fonts and
-    // layouts.
+    // layouts. The very first stroke after the open is kept apart: it is a
+    // key the operator presses too.
+    double firstStroke = -1;
     for (int place = 0; place < kPlaceCount; ++place) {
         goTo(place);
-        for (const Stroke& stroke : strokes)
-            Strike(stroke, frame, editor, drawing);
+        for (const Stroke& stroke : strokes) {
+            const double cpu = Strike(stroke, frame, editor, drawing);
+            if (firstStroke < 0)
+                firstStroke = cpu;
+        }
     }
     // What drawing the window costs with no key before it (the least of a
     // few): the part of a key's time that is the drawing of every line in
@@ -714,6 +723,7 @@ void StrokesAtThreePlaces(benchmark::State& state, const QByteArray& text, const
         state.counters["undrawn_" + name] = t.count ? t.keyTotal * 1000 / double(t.count) : 0;
     }
     state.counters["draw_cpu_ms"] = drawOnly * 1000;
+    state.counters[std::string("first_") + strokes.front().name + "_cpu_ms"] = firstStroke * 1000;
     if (drawing == kWhatChanged)
         state.counters["painted_share"] = n ? painted.share / double(n) : 0;
     state.counters["line_chars"] = double(LongestLine(whole).length);
@@ -960,6 +970,7 @@ BENCHMARK(BM_ReplaceAll)->Arg(400000)->Arg(1600000)->Unit(benchmark::kMillisecon
 // Prety Format of a chain of elements depth levels deep (tab stops 8): the
 // text it writes grows with the square of the depth, as its indentation
 // does; characters written per second show whether anything costs more.
+// The deepest row stays below the size the command refuses to write.
 void BM_PrettyFormatChain(benchmark::State& state)
 {
     const int depth = int(state.range(0));
@@ -980,7 +991,7 @@ void BM_PrettyFormatChain(benchmark::State& state)
     state.counters["characters"] = double(written);
     state.SetItemsProcessed(state.iterations() * written);
 }
-BENCHMARK(BM_PrettyFormatChain)->Arg(1000)->Arg(2000)->Arg(3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrettyFormatChain)->Arg(1000)->Arg(2000)->Arg(2500)->Unit(benchmark::kMillisecond);
 
 QString OneElementManyAttributes(int n)
 {

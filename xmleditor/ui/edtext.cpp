@@ -737,8 +737,8 @@ PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap&
     const auto isBreak = [](QChar c) { return c == u'\r' || c == u'\n'; };
     const QStringView removedText = QStringView(text).mid(at, end - at);
     const bool keepBorders = !inserted.contains(u'\r') && !inserted.contains(u'\n') && !removedText.contains(u'\r')
-                             && !removedText.contains(u'\n') && (at == 0 || !isBreak(text[at - 1]))
-                             && (end >= text.size() || !isBreak(text[end]));
+                             && !removedText.contains(u'\n') && (at == 0 || !isBreak(text.at(at - 1)))
+                             && (end >= text.size() || !isBreak(text.at(end)));
     // A break added or taken away just before a line shown in pieces takes
     // in its first piece, so that the view lines after can keep their
     // numbers (below).
@@ -970,16 +970,31 @@ PiecesEdit EditInPieces(QString& text, std::vector<qsizetype>& starts, PieceMap&
     const int newBreaks = int(newStarts.size());
 
     // The text and its line starts; taken out and put in where it stands
-    // (a replace of another length would build the whole text anew).
-    if (end > at)
-        text.remove(at, end - at);
-    if (!inserted.isEmpty()) {
-        // Room to grow into: a key never copies the whole text.
-        if (text.capacity() < text.size() + inserted.size())
-            text.reserve(text.size() + inserted.size() + text.size() / 8 + 4096);
-        text.insert(at, inserted);
-    }
+    // (a replace of another length would build the whole text anew). A
+    // text shared with a copy held elsewhere, or with no room left, is built
+    // anew once, with room to grow into: a key never copies the whole text
+    // otherwise.
     const qsizetype delta = inserted.size() - (end - at);
+    if (!text.isDetached() || text.capacity() < text.size() + delta) {
+        QString grown;
+        grown.reserve(WholeTextRoom(text.size() + delta));
+        grown.append(QStringView(text).left(at));
+        grown.append(inserted);
+        grown.append(QStringView(text).mid(end));
+        text = std::move(grown);
+    } else {
+        if (end > at)
+            text.remove(at, end - at);
+        if (!inserted.isEmpty()) {
+            // Moved along in the room there is (an insert at the start would
+            // have the string allocate room before it, copying it all).
+            const qsizetype tail = text.size() - at;
+            text.resize(text.size() + inserted.size());
+            QChar* data = text.data();
+            std::memmove(data + at + inserted.size(), data + at, std::size_t(tail) * sizeof(QChar));
+            std::copy(inserted.cbegin(), inserted.cend(), data + at);
+        }
+    }
     std::vector<qsizetype> nextStarts;
     nextStarts.reserve(starts.size() + std::size_t(newBreaks));
     nextStarts.insert(nextStarts.end(), starts.begin(), starts.begin() + firstLine + 1);

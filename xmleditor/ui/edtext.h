@@ -165,6 +165,10 @@ inline constexpr qsizetype kLinePieceChars = 1000;
 // cut into pieces of kLinePieceChars (a key on it then costs a few times
 // that of a piece as long as the others).
 inline constexpr qsizetype kPieceGrowth = 4;
+// The capacity given to a whole text shown in pieces of `chars`
+// characters: an edit inserts into it in place, and only every eighth more
+// of typing copies it all into a larger one.
+inline qsizetype WholeTextRoom(qsizetype chars) { return chars + chars / 8 + 4096; }
 
 // The longest line of the text (lines end at CR LF, LF or CR): its number
 // (from 1) and length in characters; {0, 0} for an empty text.

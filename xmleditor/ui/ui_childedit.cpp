@@ -1651,7 +1651,13 @@ void TChildEditForm::ShowText(const QString& text)
     // setText stops at the first NUL; appending with a length does not.
     mShowingText = true;
     mInPieces = LongestLine(text).length > mLongLineChars;
-    mWholeText = mInPieces ? text : QString();
+    // A text of its own with room to grow: the first key would otherwise
+    // copy the whole text (tens of milliseconds on 10 MiB).
+    mWholeText = QString();
+    if (mInPieces) {
+        mWholeText.reserve(WholeTextRoom(text.size()));
+        mWholeText.append(text);
+    }
     mPieceMap = {};
     mMemo->setReadOnly(false);
     // The control's history is emptied after: it keeps no copy of either text.

@@ -1172,6 +1172,55 @@ TEST(EdText, EditsAtABorderOfPiecesKeepTheOtherBorders)
     }
 }
 
+// A key in pieces inserts into the whole text where it stands, at its very
+// start too. A copy held elsewhere (a snapshot taken before the edit) keeps
+// the old text, and the text built anew then has room to grow: the keys
+// after it, anywhere on the line, never copy it again.
+TEST(EdText, KeysInPiecesCopyTheWholeTextOnlyWhenAnotherHoldsIt)
+{
+    const qsizetype pieceChars = 1000;
+    // 120,000 characters: the room a text is given is then about an eighth.
+    const QString text0 = QString::fromUtf16(u"ж6 %\U0001F600").repeated(20000) + QStringLiteral("\r\n</r>");
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "a copy held" : "no copy held");
+        QString text = text0;
+        text.squeeze();   // as read: no room at all
+        PieceMap map;
+        SplitLongLines(text, pieceChars, map);
+        std::vector<qsizetype> starts = LineStarts(text);
+        QString model = text0;
+        const QString copy = held ? text : QString();
+        EditInPieces(text, starts, map, 3, 3, QStringLiteral("x"), pieceChars);
+        model.insert(3, u'x');
+        ASSERT_EQ(text, model);
+        if (held) {
+            EXPECT_EQ(copy, text0);
+        }
+        const QChar* const storage = text.constData();
+        // Typed, deleted and replaced at the start, a border, the middle and
+        // the end of the long line.
+        for (int i = 0; i < 200; ++i) {
+            const qsizetype lineEnd = model.indexOf(u'\r');
+            const qsizetype places[] = {0, 1, 1000, 3000, lineEnd / 2, lineEnd - 1};
+            const bool deleting = i % 3 == 1;
+            // Whole characters only: no pair of surrogates cut.
+            qsizetype at = places[i % 6];
+            if (at > 0 && model.at(at - 1).isHighSurrogate())
+                ++at;
+            qsizetype end = deleting ? at + 1 : at;
+            if (end > at && model.at(end - 1).isHighSurrogate())
+                ++end;
+            const QString inserted = deleting ? QString() : QString::fromUtf16(i % 2 ? u"щ" : u"\U0001F600");
+            EditInPieces(text, starts, map, at, end, inserted, pieceChars);
+            model.replace(at, end - at, inserted);
+        }
+        EXPECT_EQ(text, model);
+        EXPECT_EQ(text.constData(), storage) << "a key copied the whole text";
+        EXPECT_EQ(QString(ViewOfMap(text, starts, map)).remove(u'\n').remove(u'\r'),
+                  QString(model).remove(u'\n').remove(u'\r'));
+    }
+}
+
 // Where the control's word keys stop: its own sets below U+0080 (NUL and
 // tab blanks here), the Unicode category above; a pair of surrogates is one
 // character and a line break a class of its own.
