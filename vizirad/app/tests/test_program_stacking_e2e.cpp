@@ -192,6 +192,18 @@ public:
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // the server has it
     }
 
+    // The pointer grabbed and let go by another client, as a window
+    // manager does: the window under it gets a leave and an enter, no move.
+    void GrabAndUngrabPointer()
+    {
+        std::free(xcb_grab_pointer_reply(c_,
+                                         xcb_grab_pointer(c_, 0, root_, XCB_EVENT_MASK_NO_EVENT, XCB_GRAB_MODE_ASYNC,
+                                                          XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                                         nullptr));
+        xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // the server has it
+    }
+
     // A click of the first button at (x, y) of the screen.
     void Click(QPoint at)
     {
@@ -3748,10 +3760,11 @@ INSTANTIATE_TEST_SUITE_P(Others, ProgramStackingEditorOverChartsPicked, ::testin
 
 // With "Активное дерево" on, the mouse resting on a controller's node pops
 // its view up at the main window's chart area, where the operator sees it:
-// over the archive charts that lie there too.
-using ProgramStackingActiveTree = StackingRun;
+// over the archive charts that lie there too. Also when the window manager
+// grabs the pointer meanwhile (the tree gets a leave and an enter, no move).
+class ProgramStackingActiveTree : public StackingRun, public ::testing::WithParamInterface<bool> {};
 
-TEST_F(ProgramStackingActiveTree, TheViewPoppedUpComesOverTheCharts)
+TEST_P(ProgramStackingActiveTree, TheViewPoppedUpComesOverTheCharts)
 {
     if (!InChild())
         return RunOnOwnDisplay();
@@ -3799,6 +3812,8 @@ TEST_F(ProgramStackingActiveTree, TheViewPoppedUpComesOverTheCharts)
     // The mouse comes to rest on the node.
     screen->Move(at - QPoint(3, 0));
     screen->Move(at);
+    if (GetParam())
+        screen->GrabAndUngrabPointer();
     QWidget* popped = nullptr;
     const bool inSight = Holds([&] {
         popped = nullptr;
@@ -3813,6 +3828,11 @@ TEST_F(ProgramStackingActiveTree, TheViewPoppedUpComesOverTheCharts)
                          << (popped ? screen->Place(popped->winId()) : -1) << ", charts " << screen->Place(charts->winId())
                          << "\n" << screen->Describe().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Crossings, ProgramStackingActiveTree, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "PointerGrabbedMeanwhile" : "MouseAlone");
+                         });
 
 } // namespace
 } // namespace vz

@@ -351,19 +351,33 @@ TEST_F(MainWindowTest, SelectingThroughTabComboAndTree)
     TFController* a = Open("Alpha");
     TFController* b = Open("Bravo");
     a->DataDir = "/arch/";
+    // The selected controller's node stays in the tree's sight (its
+    // parents open), current, whichever way it was selected.
+    const auto nodeInSight = [&](TFController* view) {
+        const QModelIndex node = main->ViewNode(*view)->index();
+        for (QModelIndex up = node.parent(); up.isValid(); up = up.parent())
+            if (!main->TreeViewGraf->isExpanded(up))
+                return false;
+        return main->TreeViewGraf->currentIndex() == node;
+    };
+    main->TreeViewGraf->collapseAll();
     main->SelectController(a);
     EXPECT_EQ(main->CurrentView(), a);
     EXPECT_EQ(main->windowTitle(), "PC : /arch/Alpha");
     EXPECT_EQ(main->ListCtr->currentIndex(), 0);
     EXPECT_EQ(main->CtrCB->currentText(), "Alpha");
+    EXPECT_TRUE(nodeInSight(a));
 
     main->ListCtr->setCurrentIndex(1);
     EXPECT_EQ(main->CurrentView(), b);
+    EXPECT_TRUE(nodeInSight(b));
     main->CtrCB->setCurrentIndex(main->CtrCB->findText("Alpha"));
     EXPECT_EQ(main->CurrentView(), a);
+    EXPECT_TRUE(nodeInSight(a));
     main->TreeViewGraf->setCurrentIndex(main->ViewNode(*b)->index());
     EXPECT_EQ(main->CurrentView(), b);
     EXPECT_EQ(main->TreePanel->windowTitle(), "Bravo");
+    EXPECT_TRUE(nodeInSight(b)) << "the node clicked went out of sight";
 }
 
 TEST_F(MainWindowTest, ClosingAView)
