@@ -579,17 +579,14 @@ void TFMain::CreateComponents()
     connect(TreeViewGraf->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) { TreeViewGrafChange(index); });
     connect(TreeViewGraf, &QTreeView::entered, this, &TFMain::TreeHover);
-    connect(hoverTimer_, &QTimer::timeout, this, [this] {
-        // Pop the view up when the mouse still rests on a controller's node:
-        // the node under the pointer now, whatever crossing events came
-        // meanwhile (a window manager's grab sends a leave and an enter with
-        // no move, and the leave takes the node's highlight away).
-        const QPoint local = TreeViewGraf->viewport()->mapFromGlobal(QCursor::pos());
-        const QModelIndex index = TreeViewGraf->indexAt(local);
+    connect(hoverTimer_, &QTimer::timeout, this, [this, delegate] {
+        // Pop the view up when the mouse still rests on its node.
+        const QModelIndex index = delegate->hot;
         QStandardItem* node = TreeModel->itemFromIndex(index);
         TFController* view = ViewOfNode(node);
-        if (view && NodeLevel(node) == 1 && view != hoverView_ && TreeViewGraf->viewport()->underMouse()
-            && TreeViewGraf->visualRect(index).contains(local)) {
+        if (view && NodeLevel(node) == 1 && view != hoverView_
+            && TreeViewGraf->visualRect(index).contains(
+                TreeViewGraf->viewport()->mapFromGlobal(QCursor::pos()))) {
             if (hoverView_)
                 viewHost_.RestorePosition(*hoverView_);
             WindowStack::Instance().Raise(this);
@@ -1405,13 +1402,6 @@ bool TFMain::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton)
             TreeViewGrafMouseUp(mouse->position().toPoint());
-    }
-    if (watched == TreeViewGraf->viewport() && event->type() == QEvent::Enter) {
-        // Entered with no move (a grab ended): the node under the pointer is
-        // hovered again, as a move onto it would have it.
-        const QModelIndex index = TreeViewGraf->indexAt(TreeViewGraf->viewport()->mapFromGlobal(QCursor::pos()));
-        if (index.isValid())
-            TreeHover(index);
     }
     if (watched == TreeViewGraf->viewport() && event->type() == QEvent::Leave) {
         auto* delegate = static_cast<TreeDelegate*>(TreeViewGraf->itemDelegate());

@@ -192,18 +192,6 @@ public:
         std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // the server has it
     }
 
-    // The pointer grabbed and let go by another client, as a window
-    // manager does: the window under it gets a leave and an enter, no move.
-    void GrabAndUngrabPointer()
-    {
-        std::free(xcb_grab_pointer_reply(c_,
-                                         xcb_grab_pointer(c_, 0, root_, XCB_EVENT_MASK_NO_EVENT, XCB_GRAB_MODE_ASYNC,
-                                                          XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-                                         nullptr));
-        xcb_ungrab_pointer(c_, XCB_CURRENT_TIME);
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // the server has it
-    }
-
     // A click of the first button at (x, y) of the screen.
     void Click(QPoint at)
     {
@@ -700,7 +688,8 @@ protected:
     }
 
     // Waits until `now` holds and goes on holding a while (the window
-    // manager may still be restacking).
+    // manager may still be restacking); as long as a share of the case's
+    // limit, which the machine's load sets.
     static bool Holds(const std::function<bool()>& now)
     {
         QElapsedTimer since;
@@ -717,7 +706,7 @@ protected:
                 }
                 return since.elapsed() > 300;
             },
-            8000);
+            testsupport::CaseShareMs(8));
     }
 
     // Waits until the box stands over `top` and stays there a while.
@@ -3760,11 +3749,10 @@ INSTANTIATE_TEST_SUITE_P(Others, ProgramStackingEditorOverChartsPicked, ::testin
 
 // With "Активное дерево" on, the mouse resting on a controller's node pops
 // its view up at the main window's chart area, where the operator sees it:
-// over the archive charts that lie there too. Also when the window manager
-// grabs the pointer meanwhile (the tree gets a leave and an enter, no move).
-class ProgramStackingActiveTree : public StackingRun, public ::testing::WithParamInterface<bool> {};
+// over the archive charts that lie there too.
+using ProgramStackingActiveTree = StackingRun;
 
-TEST_P(ProgramStackingActiveTree, TheViewPoppedUpComesOverTheCharts)
+TEST_F(ProgramStackingActiveTree, TheViewPoppedUpComesOverTheCharts)
 {
     if (!InChild())
         return RunOnOwnDisplay();
@@ -3812,8 +3800,6 @@ TEST_P(ProgramStackingActiveTree, TheViewPoppedUpComesOverTheCharts)
     // The mouse comes to rest on the node.
     screen->Move(at - QPoint(3, 0));
     screen->Move(at);
-    if (GetParam())
-        screen->GrabAndUngrabPointer();
     QWidget* popped = nullptr;
     const bool inSight = Holds([&] {
         popped = nullptr;
@@ -3828,11 +3814,6 @@ TEST_P(ProgramStackingActiveTree, TheViewPoppedUpComesOverTheCharts)
                          << (popped ? screen->Place(popped->winId()) : -1) << ", charts " << screen->Place(charts->winId())
                          << "\n" << screen->Describe().toStdString();
 }
-
-INSTANTIATE_TEST_SUITE_P(Crossings, ProgramStackingActiveTree, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "PointerGrabbedMeanwhile" : "MouseAlone");
-                         });
 
 } // namespace
 } // namespace vz
